@@ -1,0 +1,158 @@
+// Pools of fixed-size cells.
+//
+// A CBucket hands out cells of one size from pages it allocates as guarded
+// large blocks of the memory manager. A page is 16 + page size + cell size
+// bytes: a 16-byte header (next page, owning pool), then the data, filled with
+// 0x78 when the page is made. Cells are aligned to their own size; each page
+// carries (page size / cell size) - 1 of them. Free cells form a LIFO list
+// through their first 8 bytes, so the cell freed last is handed out next.
+//
+// Pools with the register flag set enter every page in the memory manager's
+// page-range table, which lets MemoryManager::Free find the pool from an
+// address alone. Pools without it (the value-slot pool and the interpreter's
+// stack pages) are used directly by their owners; their FreeCell refuses a
+// cell that lies in none of their pages.
+//
+// Pages are never returned. Every counter and the free list change only under
+// the pool's lock. In AddressSanitizer builds free cells and fresh page memory
+// are poisoned, so a use after free of a cell is reported.
+#pragma once
+
+#include "Platform/Mutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RUNNER_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUNNER_POOL_POISONING 1
+#endif
+#endif
+
+#ifdef RUNNER_POOL_POISONING
+#include <sanitizer/asan_interface.h>
+#define RUNNER_POOL_POISON(address, size) ASAN_POISON_MEMORY_REGION((address), (size))
+#define RUNNER_POOL_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION((address), (size))
+#else
+#define RUNNER_POOL_POISON(address, size) ((void)(address), (void)(size))
+#define RUNNER_POOL_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+class CBucketBase {
+public:
+    // The first 16 bytes of every page.
+    struct PageHeader {
+        PageHeader* next;
+        CBucketBase* pool;
+    };
+
+    // Consistency check (diagnostic only): walks the free list, counting the
+    // cells it visits in s_checkedCells. A free cell outside every page of the
+    // pool sets s_corrupted and stops the process with a memory-access fault.
+    virtual void CheckFreeList() = 0;
+    virtual uint32_t GetCellSize() const = 0;
+    // Puts the cell back on the free list. Always succeeds for registered
+    // pools; unregistered pools refuse (false) a cell outside their pages.
+    virtual bool FreeCell(void* cell) = 0;
+
+    uint32_t GetUsedCount();
+    uint32_t GetFreeCount();
+    // Free cells x cell size.
+    uint64_t GetFreeBytes();
+
+    static std::atomic<uint64_t> s_checkedCells;
+    static std::atomic<bool> s_corrupted;
+
+protected:
+    constexpr CBucketBase() = default;
+    // Pools are static objects that live to the very end of the process, so
+    // the destructor stays trivial and never runs any code.
+    ~CBucketBase() = default;
+
+    // With the lock held: allocates, fills and carves a new page and returns
+    // the new free-list head, or null when the memory could not be had.
+    void* MakePage(uint32_t cellSize, uint32_t pageSize, bool registerPage);
+    // With the lock held: whether the address lies in the data of a page.
+    bool OwnsCell(const void* cell, uint32_t pageSize) const;
+    void WalkFreeList(uint32_t pageSize);
+
+    // With the lock held.
+    void PushCell(void* cell, uint32_t cellSize) {
+        RUNNER_POOL_UNPOISON(cell, sizeof(void*));
+        *static_cast<void**>(cell) = m_freeList;
+        RUNNER_POOL_POISON(cell, cellSize);
+        m_freeList = cell;
+        ++m_free;
+        --m_used;
+    }
+
+    PageHeader* m_pages = nullptr;
+    void* m_freeList = nullptr;
+    uint32_t m_used = 0;
+    uint32_t m_free = 0;
+    CSRWLock m_lock;
+};
+
+template <uint32_t CellSize, uint32_t PageSize, int Flag>
+class CBucket final : public CBucketBase {
+    static_assert(CellSize >= 8 && (CellSize & (CellSize - 1)) == 0,
+                  "cells are powers of two of 8 bytes or more");
+    static_assert(PageSize % CellSize == 0 && PageSize / CellSize >= 2, "a page holds at least two cells");
+
+public:
+    static constexpr uint32_t kCellSize = CellSize;
+    static constexpr uint32_t kPageSize = PageSize;
+    static constexpr uint32_t kCellsPerPage = PageSize / CellSize - 1;
+    static constexpr uint64_t kPageBlockSize = 16ull + PageSize + CellSize;
+
+    constexpr CBucket() = default;
+
+    // Pops a cell (making a page when none is free); with zero set the whole
+    // cell is cleared. Null only when a new page could not be allocated.
+    void* AllocCell(bool zero) {
+        m_lock.AcquireExclusive();
+        void* cell = m_freeList;
+        if (cell == nullptr) [[unlikely]] {
+            cell = MakePage(CellSize, PageSize, Flag != 0);
+            if (cell == nullptr) {
+                m_lock.ReleaseExclusive();
+                return nullptr;
+            }
+        }
+        RUNNER_POOL_UNPOISON(cell, CellSize);
+        m_freeList = *static_cast<void**>(cell);
+        ++m_used;
+        --m_free;
+        m_lock.ReleaseExclusive();
+        if (zero) std::memset(cell, 0, CellSize);
+        return cell;
+    }
+
+    void CheckFreeList() override { WalkFreeList(PageSize); }
+    uint32_t GetCellSize() const override { return CellSize; }
+
+    bool FreeCell(void* cell) override {
+        m_lock.AcquireExclusive();
+        if constexpr (Flag == 0) {
+            if (!OwnsCell(cell, PageSize)) {
+                m_lock.ReleaseExclusive();
+                return false;
+            }
+        }
+        PushCell(cell, CellSize);
+        m_lock.ReleaseExclusive();
+        return true;
+    }
+};
+
+// The two unregistered pools owned by other parts of the runtime: the 16-byte
+// value slots of the object model and the interpreter's 32 KiB stack pages.
+using CValueSlotBucket = CBucket<16, 0x100000, 0>;
+using CVMStackPageBucket = CBucket<0x8000, 0x100000, 0>;
+
+// The interpreter's stack-page pool (its free bytes count in the manager's
+// bucket statistics).
+extern CVMStackPageBucket g_VMStackPageBucket;

@@ -1,0 +1,72 @@
+// The console family through which every log line of the runner goes.
+//
+// DebugConsole and OutputConsole each send a line to an optional listener, to
+// the debug-string channel when that is switched on, appended to their output
+// file when one is set, and to standard output.
+#pragma once
+
+#include <cstdint>
+
+struct tagIConsole {
+    virtual ~tagIConsole() = default;
+    virtual bool IsAvailable() = 0;
+    virtual int32_t Output(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+};
+
+class TConsole : public tagIConsole {
+public:
+    explicit constexpr TConsole(bool debugFile) : m_debugFile(debugFile) {}
+    bool IsAvailable() override { return true; }
+    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+
+private:
+    bool m_debugFile;
+};
+
+// Discards everything it is given.
+class DummyConsole : public tagIConsole {
+public:
+    bool IsAvailable() override { return true; }
+    int32_t Output(const char*, ...) override { return 0; }
+};
+
+// Collects text in memory; error builders print a message and a call stack
+// into one and take the text afterwards.
+class TErrStreamConsole : public tagIConsole {
+public:
+    static constexpr uint32_t kInitialCapacity = 102400;
+    TErrStreamConsole();
+    ~TErrStreamConsole() override;
+    TErrStreamConsole(const TErrStreamConsole&) = delete;
+    TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
+
+    bool IsAvailable() override { return true; }
+    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    // Appends formatted text; returns a pointer to the text just appended.
+    const char* Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const char* GetText() const { return m_text; }
+    uint32_t GetCapacity() const { return m_capacity; }
+
+private:
+    const char* Append(const char* format, __builtin_va_list args);
+    uint32_t m_capacity;
+    uint32_t m_length;
+    char* m_text;
+};
+
+extern tagIConsole* DebugConsole;
+extern tagIConsole* OutputConsole;
+
+// Receives every console line (the debug overlay's log window installs one).
+using ConsoleListener = void (*)(const char* text);
+void SetConsoleListener(ConsoleListener listener);
+
+// The debug-string channel (-outputdebugstring, debug_event "OutputDebugOn").
+void SetOutputDebugString(bool on);
+bool GetOutputDebugString();
+// Writes a line to the platform's debug-string channel (standard error here).
+void OutputDebugStringA(const char* text);
+
+// Output files of the two consoles: -debugoutput for the debug console,
+// -output for the output console. Null or empty switches the file off.
+void SetConsoleOutputFile(bool debugFile, const char* path);

@@ -1,0 +1,141 @@
+#include "Platform/Hash.h"
+
+namespace {
+
+inline uint32_t RotateLeft(uint32_t x, int r) {
+    return (x << r) | (x >> (32 - r));
+}
+
+// MurmurHash3, 32-bit x86 variant: 4-byte little-endian blocks, then the
+// 1 to 3 tail bytes, then the length and the final avalanche.
+uint32_t Murmur3X86_32(const uint8_t* data, size_t length, uint32_t seed) {
+    constexpr uint32_t c1 = 0xCC9E2D51u;
+    constexpr uint32_t c2 = 0x1B873593u;
+    uint32_t h = seed;
+    const size_t blocks = length / 4;
+    for (size_t i = 0; i < blocks; ++i) {
+        const uint8_t* p = data + i * 4;
+        uint32_t k = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        k *= c1;
+        k = RotateLeft(k, 15);
+        k *= c2;
+        h ^= k;
+        h = RotateLeft(h, 13);
+        h = h * 5u + 0xE6546B64u;
+    }
+    const uint8_t* tail = data + blocks * 4;
+    uint32_t k = 0;
+    switch (length & 3) {
+    case 3:
+        k ^= static_cast<uint32_t>(tail[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        k ^= static_cast<uint32_t>(tail[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        k ^= tail[0];
+        k *= c1;
+        k = RotateLeft(k, 15);
+        k *= c2;
+        h ^= k;
+        break;
+    default:
+        break;
+    }
+    h ^= static_cast<uint32_t>(length);
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+} // namespace
+
+uint32_t HashCString(const char* text) {
+    return Murmur3X86_32(reinterpret_cast<const uint8_t*>(text), std::strlen(text), 0);
+}
+
+void CChainedHash::Init(int32_t bucketCount) {
+    Free();
+    uint32_t rounded = 1;
+    while (rounded < static_cast<uint32_t>(bucketCount > 0 ? bucketCount : 1))
+        rounded <<= 1;
+    m_buckets = static_cast<Bucket*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(rounded) * sizeof(Bucket)));
+    m_mask = static_cast<int32_t>(rounded - 1);
+    m_count = 0;
+}
+
+void CChainedHash::Free() {
+    if (m_buckets == nullptr) return;
+    Clear(0);
+    MEMORY_FREE(m_buckets);
+    m_buckets = nullptr;
+    m_mask = 0;
+    m_count = 0;
+}
+
+void CChainedHash::Insert(int32_t key, void* value) {
+    Node* node = static_cast<Node*>(MEMORY_ALLOC(sizeof(Node)));
+    Bucket& bucket = m_buckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)];
+    node->prev = bucket.last;
+    node->next = nullptr;
+    node->key = key;
+    node->value = value;
+    if (bucket.last != nullptr)
+        bucket.last->next = node;
+    else
+        bucket.first = node;
+    bucket.last = node;
+    ++m_count;
+}
+
+void CChainedHash::Delete(int32_t key) {
+    Bucket& bucket = m_buckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)];
+    Node* node = bucket.first;
+    while (node != nullptr && node->key != key)
+        node = node->next;
+    if (node == nullptr) return;
+    if (node->prev != nullptr)
+        node->prev->next = node->next;
+    else
+        bucket.first = node->next;
+    if (node->next != nullptr)
+        node->next->prev = node->prev;
+    else
+        bucket.last = node->prev;
+    MEMORY_FREE(node);
+    --m_count;
+}
+
+void CChainedHash::Clear(int mode, ValueRelease release) {
+    if (m_buckets == nullptr) return;
+    for (int32_t i = m_mask; i >= 0; --i) {
+        Node* node = m_buckets[i].first;
+        m_buckets[i].first = nullptr;
+        m_buckets[i].last = nullptr;
+        while (node != nullptr) {
+            Node* const next = node->next;
+            void* const value = node->value;
+            switch (mode) {
+            case 1:
+            case 3:
+                if (value != nullptr) {
+                    if (release != nullptr) release(value);
+                    MEMORY_FREE(value);
+                }
+                break;
+            case 2:
+                if (value != nullptr) MEMORY_FREE(value);
+                break;
+            default:
+                break;
+            }
+            MEMORY_FREE(node);
+            --m_count;
+            node = next;
+        }
+    }
+}

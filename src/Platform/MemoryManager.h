@@ -1,0 +1,124 @@
+// The runner's single allocator.
+//
+// Requests up to 512 bytes and requests of exactly 16,384 bytes come from
+// size-class pools of fixed cells; everything else is a guarded large block
+// from the general heap with a 32-byte header. Free and Reallocate tell the
+// two apart by the address, so callers never pass a size back. Every call
+// names its source file and line (accepted, not recorded).
+//
+// Runtime classes get this allocator through MemoryManaged's class-level
+// operator new/delete; the global operators stay the C++ library's so other
+// libraries in the process are untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CBucketBase;
+
+// Set by the RUNNER_MALLOC_PASSTHROUGH build option: the pools are never used
+// and every block is a guarded large block straight over malloc.
+#if defined(RUNNER_MALLOC_PASSTHROUGH) && RUNNER_MALLOC_PASSTHROUGH
+inline constexpr bool kMemoryPassthrough = true;
+#else
+inline constexpr bool kMemoryPassthrough = false;
+#endif
+
+class MemoryManager {
+public:
+    // Size 0 gives null. When memory runs out the usage figures are printed
+    // and a runtime error "Memory allocation failed: ..." is raised.
+    static void* Allocate(uint64_t size, const char* file, int line, bool zero);
+    // Alignment is a power of two (up to 2^31). Not zero-filled; null on
+    // failure, without a report. Such blocks are freed, never resized.
+    static void* AllocateAligned(uint64_t size, uint64_t alignment, const char* file, int line);
+    // Frees a pool cell, a guarded block (also through the aligned marker) or
+    // hands foreign memory to the general heap's free.
+    static void Free(void* pointer, bool fromReallocate = false);
+    // Null pointer: a zero-filled Allocate. Same size: the same pointer. Size
+    // 0: frees and gives null. Otherwise a new zero-filled block with the old
+    // contents (a pool cell counts as its whole cell). Never raises: when the
+    // new block cannot be had, or the pointer is not one of the manager's
+    // (foreign or aligned), null is returned and the old block stays valid.
+    static void* Reallocate(void* pointer, uint64_t size, const char* file, int line);
+    template <typename T>
+    static void ReallocateInPlace(T*& variable, uint64_t size, const char* file, int line) {
+        variable = static_cast<T*>(Reallocate(variable, size, file, line));
+    }
+    static bool IsManagedBlock(const void* pointer);
+    static uint64_t GetBucketFreeBytes();
+
+    using StatsCallback = int (*)(void* context, const char* key, int64_t value);
+    static int ReportStats(StatsCallback callback, void* context, bool quiet);
+};
+
+// Marks the manager ready: from here on the size-class pools are used
+// (except in the passthrough build). Blocks allocated before stay guarded
+// large blocks and are freed as such.
+void MemoryManager_InitLock();
+
+// The size-class pool that serves a request of this many bytes, or null when
+// such a request becomes a guarded large block.
+CBucketBase* MemoryManager_GetBucketForSize(uint64_t size);
+
+// Bytes in and number of live guarded large blocks (pool pages included).
+void MemoryManager_GetLargeBlockStats(uint64_t* bytes, uint32_t* blocks);
+
+// The object model registers the free bytes of its value-slot pool here;
+// GetMemoryUsage counts them as free. Null removes the hook.
+void SetValueSlotPoolFreeBytesHook(uint64_t (*hook)());
+
+void* MemoryAllocNoThrow(uint64_t size);
+void MemoryFreeBlock(void* pointer);
+
+// C-style entry points for C libraries that accept allocator hooks.
+extern "C" {
+void* MemoryCalloc(size_t count, size_t size);
+void* MemoryMalloc(size_t size);
+void* MemoryRealloc(void* pointer, size_t size);
+void MemoryFree(void* pointer);
+char* MemoryStrdup(const char* text);
+}
+
+// Returns the value of an environment variable in a block from the manager
+// (the caller frees it), or null when the variable is not set.
+char* GetEnvironmentVariableUTF8(const char* name);
+
+// Usage figures: bytes in use on the general heap less free pool bytes, free
+// pool bytes, and the recorded peak (raised to the used figure).
+void GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak);
+
+// A small growable byte buffer on the general heap.
+struct CByteBuffer {
+    CByteBuffer() = default;
+    ~CByteBuffer();
+    CByteBuffer(const CByteBuffer&) = delete;
+    CByteBuffer& operator=(const CByteBuffer&) = delete;
+
+    // Grows the capacity to 1.5 x the old capacity (1.5 x extra when empty),
+    // or to 1.5 x (used + extra) when that is larger, keeping the contents.
+    // Returns false, leaving the buffer as it was, when memory runs out.
+    bool Grow(uint32_t extra);
+
+    uint8_t* m_data = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_used = 0;
+};
+
+#define MEMORY_ALLOC(size) MemoryManager::Allocate((size), __FILE__, __LINE__, false)
+#define MEMORY_ALLOC_ZERO(size) MemoryManager::Allocate((size), __FILE__, __LINE__, true)
+#define MEMORY_REALLOC(pointer, size) MemoryManager::Reallocate((pointer), (size), __FILE__, __LINE__)
+#define MEMORY_FREE(pointer) MemoryManager::Free((pointer), false)
+
+// Base of runtime classes: objects made with new come from the memory manager
+// and start zero-filled.
+struct MemoryManaged {
+    static void* operator new(std::size_t size) {
+        return MemoryManager::Allocate(size, __FILE__, __LINE__, true);
+    }
+    static void* operator new[](std::size_t size) {
+        return MemoryManager::Allocate(size, __FILE__, __LINE__, true);
+    }
+    static void operator delete(void* pointer) { MemoryManager::Free(pointer, false); }
+    static void operator delete[](void* pointer) { MemoryManager::Free(pointer, false); }
+};
