@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager"};
+const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

@@ -281,7 +281,10 @@ void PrintUsage(int64_t used, int64_t free, int64_t peak) {
     }
 }
 
-[[noreturn]] void ReportOutOfMemory(uint64_t size) {
+// Raises the out-of-memory error. Once runtime errors no longer throw (after
+// the unhandled-exception handler has run) this returns and the allocation
+// yields null.
+void ReportOutOfMemory(uint64_t size) {
     int64_t used, free, peak;
     GetMemoryUsage(&used, &free, &peak);
     PrintUsage(used, free, peak);
@@ -504,8 +507,8 @@ void MemoryManager_GetLargeBlockStats(uint64_t* bytes, uint32_t* blocks) {
     if (blocks != nullptr) *blocks = g_largeBlocks;
 }
 
-void SetValueSlotPoolFreeBytesHook(uint64_t (*hook)()) {
-    g_valueSlotFreeBytes.store(hook);
+ValueSlotFreeBytesHook SetValueSlotPoolFreeBytesHook(ValueSlotFreeBytesHook hook) {
+    return g_valueSlotFreeBytes.exchange(hook);
 }
 
 void GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {

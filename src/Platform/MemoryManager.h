@@ -65,8 +65,10 @@ CBucketBase* MemoryManager_GetBucketForSize(uint64_t size);
 void MemoryManager_GetLargeBlockStats(uint64_t* bytes, uint32_t* blocks);
 
 // The object model registers the free bytes of its value-slot pool here;
-// GetMemoryUsage counts them as free. Null removes the hook.
-void SetValueSlotPoolFreeBytesHook(uint64_t (*hook)());
+// GetMemoryUsage counts them as free. Null removes the hook. Returns the hook
+// that was set before.
+using ValueSlotFreeBytesHook = uint64_t (*)();
+ValueSlotFreeBytesHook SetValueSlotPoolFreeBytesHook(ValueSlotFreeBytesHook hook);
 
 void* MemoryAllocNoThrow(uint64_t size);
 void MemoryFreeBlock(void* pointer);

@@ -469,13 +469,15 @@ TEST_F(MemoryManagerTest, ReportStatsCallsBackAndPrintsTheFigures) {
     }
     EXPECT_EQ(printed, rebuilt);
 
-    // The object model's value-slot pool adds its free bytes.
+    // The object model's value-slot pool adds its free bytes. Its own hook
+    // may be installed already (other tests made objects); set it aside.
+    ValueSlotFreeBytesHook installed = SetValueSlotPoolFreeBytesHook(nullptr);
     int64_t used, free, peak;
     GetMemoryUsage(&used, &free, &peak);
     SetValueSlotPoolFreeBytesHook(FakeValueSlotFreeBytes);
     int64_t usedWithHook, freeWithHook;
     GetMemoryUsage(&usedWithHook, &freeWithHook, nullptr);
-    SetValueSlotPoolFreeBytesHook(nullptr);
+    SetValueSlotPoolFreeBytesHook(installed);
     EXPECT_EQ(freeWithHook, free + 1600);
     EXPECT_EQ(static_cast<uint64_t>(free), MemoryManager::GetBucketFreeBytes());
 }
@@ -486,7 +488,7 @@ TEST_F(MemoryManagerTest, OutOfMemoryRaisesAndNonThrowingFormsGiveNull) {
     try {
         MemoryManager::Allocate(huge, kFile, __LINE__, false);
         ADD_FAILURE() << "no error raised";
-    } catch (const VVQXLRuntimeError& error) {
+    } catch (const VVQXLException& error) {
         EXPECT_STREQ(error.what(),
                      "Memory allocation failed: Attempting to allocate 18446744073709551600 bytes\n");
     }

@@ -140,30 +140,32 @@ TEST(ThreadTest, HardwareConcurrencyIsPositive) {
 }
 
 TEST(NamedMutexTest, IsReentrantAndExcludesOtherThreads) {
-    CNamedMutex mutex("DsMutex");
-    ASSERT_TRUE(mutex.IsInitialised());
-    EXPECT_TRUE(mutex.Lock());
-    EXPECT_TRUE(mutex.Lock()); // same thread again
-    static int counter = 0;
+    struct Shared {
+        CNamedMutex mutex{"DsMutex"};
+        int counter = 0;
+    } shared;
+    ASSERT_TRUE(shared.mutex.IsInitialised());
+    EXPECT_TRUE(shared.mutex.Lock());
+    EXPECT_TRUE(shared.mutex.Lock()); // same thread again
     CThread thread;
     thread.SetPassSelf(false);
     ASSERT_TRUE(thread.Start(
         [](void* p) -> int64_t {
-            auto* m = static_cast<CNamedMutex*>(p);
+            auto* s = static_cast<Shared*>(p);
             for (int i = 0; i < 1000; ++i) {
-                m->Lock();
-                ++counter;
-                m->Unlock();
+                s->mutex.Lock();
+                ++s->counter;
+                s->mutex.Unlock();
             }
             return 0;
         },
-        &mutex, "Test Thread", CThread::kNormal));
+        &shared, "Test Thread", CThread::kNormal));
     SleepMilliseconds(20);
-    mutex.Unlock();
-    EXPECT_EQ(counter, 0); // still held once by this thread
-    mutex.Unlock();
+    shared.mutex.Unlock();
+    EXPECT_EQ(shared.counter, 0); // still held once by this thread
+    shared.mutex.Unlock();
     thread.Join();
-    EXPECT_EQ(counter, 1000);
+    EXPECT_EQ(shared.counter, 1000);
     thread.Close();
 }
 

@@ -21,7 +21,7 @@ struct CrcTable {
 };
 constexpr CrcTable kCrcTable;
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // 6-bit value of each base64 character, or -1 for characters that end the
 // input (padding, blanks, anything outside the alphabet, the NUL).

@@ -1,13 +1,29 @@
 #include "Files/Code/Code_Error.h"
 
+#include "Files/Run/RunErrors.h"
+
 #include <cstdarg>
 #include <cstdio>
 
+uint8_t g_PendingRuntimeError = 0;
+
 void RaiseRuntimeError(const char* format, ...) {
-    VVQXLRuntimeError error;
+    if (g_InUnhandledExceptionHandler != 0) {
+        g_PendingRuntimeError = 1;
+        return;
+    }
+    char message[kRuntimeErrorTextSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(error.text, sizeof(error.text), format, args);
+    std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    throw error;
+    RaiseRuntimeErrorText(message);
+}
+
+void RaiseRuntimeErrorText(const char* text) {
+    if (g_InUnhandledExceptionHandler != 0) {
+        g_PendingRuntimeError = 1;
+        return;
+    }
+    BuildAndRaiseError(text != nullptr ? text : "", true, false);
 }

@@ -61,7 +61,7 @@ TEST(Base64Test, EncodeIntoTooSmallBufferRaisesAndWritesNothing) {
     try {
         Base64EncodeBuffer("foobar", 6, out, 8); // needs 8 + NUL
         FAIL() << "expected a runtime error";
-    } catch (const VVQXLRuntimeError& error) {
+    } catch (const VVQXLException& error) {
         EXPECT_STREQ(error.what(), "base64_encode:: error too small a buffer passed in to base64_encode, "
                                    "encoded size 8, buffer size 8\n");
     }

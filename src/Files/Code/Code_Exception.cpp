@@ -1,0 +1,323 @@
+#include "Files/Code/Code_Exception.h"
+
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Code/ValueArray.h"
+#include "Files/Run/RunErrors.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+RValue MakeUndefined() {
+    RValue value;
+    value.kind = VALUE_UNDEFINED;
+    return value;
+}
+
+constexpr const char* kExceptionClass = "VVQXLException";
+
+} // namespace
+
+RValue g_CurrentException = MakeUndefined();
+uint8_t g_ExceptionPending = 0;
+VMExec* g_pExceptionCatcher = nullptr;
+RValue* g_pExceptionSavedStack = nullptr;
+int32_t g_ExceptionSavedArgCount = 0;
+RValue** g_pExceptionSavedArgFrame = nullptr;
+int32_t g_ExceptionSavedRootDepth = 0;
+RValue g_UnhandledExceptionHandler = MakeUndefined();
+uint8_t g_InUnhandledExceptionHandler = 0;
+
+namespace {
+
+bool IsStructValue(const RValue* value) {
+    return (value->kind & KIND_MASK) == VALUE_OBJECT && value->pObject != nullptr;
+}
+
+// The text of a value for reports: a string's own text, otherwise its
+// formatted form.
+void AppendValueText(CFormatBuffer* text, const RValue* value) {
+    if ((value->kind & KIND_MASK) == VALUE_STRING) {
+        text->Append(RValueGetCString(value));
+        return;
+    }
+    if ((value->kind & KIND_MASK) == VALUE_UNSET) return;
+    text->Append(value);
+}
+
+// The prototype made for each exception struct.
+VVObjectBase* CreateExceptionPrototype() {
+    VVObjectBase* prototype = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    prototype->m_kind = OBJECT_KIND_PROTOTYPE;
+    prototype->m_class = "[[VVQXLException]]";
+    prototype->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    prototype->m_prototype = nullptr;
+    prototype->m_getOwnProperty = GetOwnPropertyByName;
+    CScriptRef* toString = CreateNativeFunctionObject(DefaultStructToText, 0, "toString");
+    prototype->AddObject("toString", toString, PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
+    return prototype;
+}
+
+// Calls a callable value with the given self and other and one argument.
+void CallMethodWithArgument(const RValue* method, VVObjectBase* self, VVObjectBase* other, RValue* argument,
+                            RValue& result) {
+    CScriptRef* function = static_cast<CScriptRef*>(method->pObject);
+    VVObjectBase* callSelf = self;
+    if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT && function->m_boundSelf.pObject != nullptr)
+        callSelf = function->m_boundSelf.pObject;
+    if (function->m_nativeRoutine != nullptr) {
+        function->m_nativeRoutine(result, AsInstance(callSelf), AsInstance(other), 1, argument);
+    } else if (function->m_compiledFunction != nullptr) {
+        RValue* pointers[1] = {argument};
+        function->m_compiledFunction(AsInstance(callSelf), AsInstance(other), result, 1, pointers);
+    }
+}
+
+// The report of an exception nobody caught.
+void AppendBannerLine(TErrStreamConsole* console) {
+    char line[kExceptionBannerWidth + 1];
+    std::memset(line, '#', kExceptionBannerWidth);
+    line[kExceptionBannerWidth] = 0;
+    console->Printf("%s\n", line);
+}
+
+void BuildUnhandledReport(TErrStreamConsole* console, const RValue* value) {
+    if (!IsExceptionStruct(value)) {
+        CFormatBuffer text;
+        AppendValueText(&text, value);
+        console->Printf("%s\n", text.Text() != nullptr ? text.Text() : "");
+        return;
+    }
+    VVObjectBase* object = value->pObject;
+    AppendBannerLine(console);
+    const RValue* longMessage = object->FindProperty("longMessage");
+    if (longMessage != nullptr) {
+        CFormatBuffer text;
+        AppendValueText(&text, longMessage);
+        if (text.Text() != nullptr) console->Printf("%s", text.Text());
+    }
+    AppendBannerLine(console);
+    const RValue* stack = object->FindProperty("stacktrace");
+    if (stack != nullptr && (stack->kind & KIND_MASK) == VALUE_ARRAY && stack->pArray != nullptr) {
+        const ValueArray* array = stack->pArray;
+        for (int32_t i = 0; i < array->length; ++i) {
+            CFormatBuffer text;
+            AppendValueText(&text, &array->items[i]);
+            console->Printf("%s\n", text.Text() != nullptr ? text.Text() : "");
+        }
+    }
+}
+
+} // namespace
+
+const char* VVQXLException::what() const noexcept {
+    if ((value.kind & KIND_MASK) == VALUE_STRING) {
+        const char* text = RValueGetCString(&value);
+        return text != nullptr ? text : "";
+    }
+    if (IsStructValue(&value)) {
+        const RValue* message = value.pObject->FindProperty("message");
+        if (message != nullptr && (message->kind & KIND_MASK) == VALUE_STRING) {
+            const char* text = RValueGetCString(message);
+            return text != nullptr ? text : "";
+        }
+    }
+    return "";
+}
+
+bool IsExceptionStruct(const RValue* value) {
+    return IsStructValue(value) && value->pObject->m_class != nullptr &&
+           std::strcmp(value->pObject->m_class, kExceptionClass) == 0;
+}
+
+void BuildExceptionStruct(RValue* out, const char* message, const char* longMessage, const char* scriptName,
+                          int32_t line, char** stackTexts, int32_t stackCount) {
+    VVObjectBase* exception = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    exception->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    exception->m_getOwnProperty = GetOwnPropertyByName;
+    exception->m_deleteProperty = DeleteOwnProperty;
+    exception->m_defineOwnProperty = DefineOwnProperty;
+    exception->m_class = kExceptionClass;
+    VVObjectBase* prototype = CreateExceptionPrototype();
+    exception->m_prototype = prototype;
+    GCWriteBarrier(exception, prototype);
+
+    exception->AddString("message", message, 0);
+    exception->AddString("longMessage", longMessage, 0);
+    exception->AddString("script", scriptName, 0);
+    exception->AddReal("line", static_cast<double>(line), 0);
+
+    RValue stack;
+    stack.flags = 0;
+    stack.kind = VALUE_ARRAY;
+    stack.pArray = CreateArray();
+    for (int32_t i = stackCount - 1; i >= 0; --i) {
+        RValue* slot = GetArrayElementForWrite(&stack, i);
+        if (slot != nullptr) SetStringValue(slot, stackTexts[i]);
+        if (stackTexts[i] != nullptr) MEMORY_FREE(stackTexts[i]);
+    }
+    exception->AddValue("stacktrace", &stack, 0);
+    stack.ReleaseIfCounted();
+
+    out->v64 = 0;
+    out->pObject = exception;
+    out->flags = 0;
+    out->kind = VALUE_OBJECT;
+}
+
+void ThrowScriptException() {
+    // No interpreter context is unwinding here: the value leaves as a native
+    // exception.
+    g_ExceptionPending = 0;
+    if (IsExceptionStruct(&g_CurrentException)) {
+        RValue copy;
+        copy.flags = g_CurrentException.flags;
+        copy.kind = g_CurrentException.kind;
+        CopyValueRef(&copy, &g_CurrentException);
+        throw VVQXLException(copy);
+    }
+    CFormatBuffer text;
+    AppendValueText(&text, &g_CurrentException);
+    if (text.Text() == nullptr) return;
+    if (IsStructValue(&g_CurrentException) && g_CurrentException.pObject->HasProperty("callstack")) {
+        CFormatBuffer callstack;
+        const RValue* property = g_CurrentException.pObject->FindProperty("callstack");
+        if (property != nullptr) AppendValueText(&callstack, property);
+        RaiseRuntimeError("Unable to find a handler for exception %s\n%s\n", text.Text(),
+                          callstack.Text() != nullptr ? callstack.Text() : "");
+    } else {
+        RaiseRuntimeError("Unable to find a handler for exception %s\n", text.Text());
+    }
+}
+
+void SetPendingExceptionAndThrow(const RValue* value) {
+    g_CurrentException.AssignFrom(*value);
+    g_ExceptionPending = 1;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    ThrowScriptException();
+}
+
+void ReportUnhandledException(const VVQXLException& exception) {
+    RValue value;
+    value.v64 = exception.value.v64;
+    value.flags = exception.value.flags;
+    value.kind = exception.value.kind;
+    int32_t exitCode = 1;
+    if (JS_IsCallable(&g_UnhandledExceptionHandler)) {
+        // Errors raised while the handler runs only set the pending-error flag.
+        g_InUnhandledExceptionHandler = 1;
+        RValueHolder result;
+        result.v64 = 0;
+        result.val = 1.0;
+        result.kind = VALUE_REAL;
+        try {
+            CallMethodWithArgument(&g_UnhandledExceptionHandler, g_pGlobalObject, g_pGlobalObject, &value,
+                                   result);
+        } catch (VVQXLException&) {
+            // A script throw inside the handler: the exit code stays as far as it got.
+        }
+        exitCode = RValueToInt32(&result);
+    } else {
+        TErrStreamConsole report;
+        BuildUnhandledReport(&report, &value);
+        ShowUncaughtError(report.GetText(), true);
+        g_InUnhandledExceptionHandler = 1;
+        exitCode = 1;
+    }
+    g_RunnerExitCode = exitCode;
+    std::fflush(stdout);
+    std::exit(exitCode);
+}
+
+void SetUnhandledExceptionHandler(RValue* previous, const RValue* value) {
+    RValueHolder handler;
+    handler.AssignFrom(*value);
+    switch (handler.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF: {
+        const int32_t index = RValueToInt32(&handler);
+        const BuiltinFunctionEntry* entry = GetBuiltinEntryById(index);
+        if (entry == nullptr) {
+            RaiseRuntimeError("attempting to call invalid function with script index %d", index);
+            return;
+        }
+        CScriptRef* function = CreateNativeFunctionObject(entry->routine, entry->argumentCount, entry->name);
+        RValue method;
+        method.pObject = function;
+        method.flags = 1;
+        method.kind = VALUE_OBJECT;
+        handler.AssignFrom(method);
+        break;
+    }
+    case VALUE_UNDEFINED:
+        break;
+    default:
+        if (!JS_IsCallable(&handler)) {
+            RaiseRuntimeError("argument needs to be callable");
+            return;
+        }
+        break;
+    }
+
+    if (IsStructValue(&g_UnhandledExceptionHandler))
+        RemoveFromRootContainer(g_UnhandledExceptionHandler.pObject);
+    AddToRootContainer(GetValueObject(&handler));
+
+    previous->AssignFrom(g_UnhandledExceptionHandler);
+    g_UnhandledExceptionHandler.AssignFrom(handler);
+}
+
+// ---------------------------------------------------------------------------
+// Built-ins.
+
+void F_Throw(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    (void)result;
+    (void)self;
+    (void)other;
+    (void)argc;
+    g_CurrentException.AssignFrom(args[0]);
+    g_ExceptionPending = 1;
+    ThrowScriptException();
+}
+
+void F_FinishCatch(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    (void)result;
+    (void)self;
+    (void)other;
+    (void)argc;
+    (void)args;
+    g_ExceptionPending = 0;
+    g_pExceptionCatcher = nullptr;
+}
+
+void F_FinishFinally(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    (void)self;
+    (void)other;
+    (void)argc;
+    (void)args;
+    if (g_ExceptionPending == 0) return;
+    ThrowScriptException();
+    result.AssignFrom(g_CurrentException);
+}
+
+void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    (void)self;
+    (void)other;
+    (void)argc;
+    SetUnhandledExceptionHandler(&result, &args[0]);
+}

@@ -1,0 +1,153 @@
+#include "Files/Code/Code_Function.h"
+
+#include "Files/Code/Code_Error.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
+
+BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;
+int32_t g_BuiltinFunctionCount = 0;
+int32_t g_BuiltinFunctionCapacity = 0;
+BuiltinFunctionEntry* CurrentBuiltinEntry = nullptr;
+
+namespace {
+
+FunctionNameLookup g_scriptNameLookup = nullptr;
+FunctionNameLookup g_extensionNameLookup = nullptr;
+
+// Arguments up to this count are copied on the stack.
+constexpr int kInlineArguments = 16;
+
+} // namespace
+
+int32_t RegisterBuiltinFunction(const char* name, BuiltinRoutine routine, int32_t argumentCount,
+                                int32_t unused) {
+    (void)unused;
+    if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
+        const int32_t capacity = g_BuiltinFunctionCapacity + kBuiltinTableGrowth;
+        const uint64_t bytes = uint64_t(capacity) * sizeof(BuiltinFunctionEntry);
+        // Reallocate zero-fills the new part and keeps the old block on failure.
+        void* grown = MEMORY_REALLOC(g_BuiltinFunctions, bytes);
+        if (grown == nullptr) {
+            RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
+                              static_cast<unsigned long long>(bytes));
+            return -1;
+        }
+        g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(grown);
+        g_BuiltinFunctionCapacity = capacity;
+    }
+    const int32_t id = g_BuiltinFunctionCount++;
+    BuiltinFunctionEntry& entry = g_BuiltinFunctions[id];
+    entry.name = name;
+    entry.routine = routine;
+    entry.argumentCount = argumentCount;
+    return id;
+}
+
+int32_t ReplaceBuiltinFunction(const char* name, BuiltinRoutine routine) {
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+        const char* entryName = g_BuiltinFunctions[i].name;
+        if (entryName != nullptr && std::strcmp(entryName, name) == 0) {
+            g_BuiltinFunctions[i].routine = routine;
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool FindFunctionId(const char* name, int32_t* id) {
+    *id = -1;
+    if (name == nullptr || name[0] == 0) return false;
+    if (g_scriptNameLookup != nullptr) {
+        const int32_t index = g_scriptNameLookup(name);
+        if (index >= 0) {
+            *id = kFunctionIdScriptBase + index;
+            return true;
+        }
+    }
+    if (g_extensionNameLookup != nullptr) {
+        const int32_t index = g_extensionNameLookup(name);
+        if (index >= 0) {
+            *id = kFunctionIdExtensionBase + index;
+            return true;
+        }
+    }
+    *id = -1;
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+        const char* entryName = g_BuiltinFunctions[i].name;
+        if (entryName != nullptr && std::strcmp(entryName, name) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void GetBuiltinFunctionEntry(int32_t id, const char** name, BuiltinRoutine* routine, int32_t* argumentCount) {
+    const BuiltinFunctionEntry* entry = GetBuiltinEntryById(id);
+    if (entry == nullptr) return;
+    if (name != nullptr) *name = entry->name;
+    if (routine != nullptr) *routine = entry->routine;
+    if (argumentCount != nullptr) *argumentCount = entry->argumentCount;
+}
+
+void FreeBuiltinFunctions() {
+    if (g_BuiltinFunctions != nullptr) MEMORY_FREE(g_BuiltinFunctions);
+    g_BuiltinFunctions = nullptr;
+    g_BuiltinFunctionCount = 0;
+    g_BuiltinFunctionCapacity = 0;
+    CurrentBuiltinEntry = nullptr;
+}
+
+void SetScriptNameLookup(FunctionNameLookup lookup) {
+    g_scriptNameLookup = lookup;
+}
+void SetExtensionNameLookup(FunctionNameLookup lookup) {
+    g_extensionNameLookup = lookup;
+}
+
+RValue& CallBuiltinByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+                           RValue** args) {
+    BuiltinFunctionEntry* entry = GetBuiltinEntryById(index);
+    if (entry == nullptr || entry->routine == nullptr) {
+        result.ReleaseIfCounted();
+        result.v64 = 0;
+        result.flags = 0;
+        result.kind = VALUE_UNDEFINED;
+        RaiseRuntimeError("Unknown built-in function index %d", index);
+        return result;
+    }
+    if (argc < 0) argc = 0;
+    // The routine may read every registered position, so the array has at
+    // least the registered count; the positions past argc are undefined.
+    const int slots = entry->argumentCount > argc ? entry->argumentCount : argc;
+    RValue inlineArgs[kInlineArguments];
+    RValue* array = inlineArgs;
+    void* block = nullptr;
+    if (slots > kInlineArguments) {
+        block = MEMORY_ALLOC(uint64_t(slots) * sizeof(RValue));
+        if (block == nullptr) return result; // reported by the allocator
+        array = static_cast<RValue*>(block);
+    }
+    for (int i = 0; i < argc; ++i)
+        std::memcpy(static_cast<void*>(&array[i]), args[i], sizeof(RValue));
+    for (int i = argc; i < slots; ++i) {
+        array[i].v64 = 0;
+        array[i].flags = 0;
+        array[i].kind = VALUE_UNDEFINED;
+    }
+    result.ReleaseIfCounted();
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_UNDEFINED;
+    struct BlockGuard {
+        void* block;
+        ~BlockGuard() {
+            if (block != nullptr) MEMORY_FREE(block);
+        }
+    } guard{block};
+    BuiltinEntryScope current(entry);
+    entry->routine(result, self, other, argc, array);
+    return result;
+}

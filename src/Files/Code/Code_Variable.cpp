@@ -1,0 +1,960 @@
+#include "Files/Code/Code_Variable.h"
+
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_BufferValues.h"
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Code/ValueArray.h"
+#include "Files/Run/RunErrors.h"
+#include "Platform/Console.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+BuiltinVariableEntry g_BuiltinVariables[kMaxBuiltinVariables];
+int32_t g_BuiltinVariableCount = 0;
+int32_t g_InstanceBuiltinVariableCount = 0;
+
+bool g_VariableNewLayout = true;
+int32_t g_MaxVariableCount = 0;
+
+uint8_t* g_LegacyGlobalBytes = nullptr;
+int32_t g_LegacyGlobalByteCount = 0;
+
+VVObjectBase* g_pVariableAccessObject = nullptr;
+bool g_VariableInstanceNotFound = false;
+VVObjectBase* g_pRunningCodeStaticStruct = nullptr;
+CInstance* g_pInterpreterSelf = nullptr;
+
+bool g_RollbackManagedChecks = false;
+int32_t g_RollbackReadOnlyCount = 0;
+const char* g_RollbackReasonText = "No error";
+
+namespace {
+
+constexpr int32_t kLegacyByteCount = 10000;
+constexpr uint32_t kInstanceRefType = 0x4000001u;
+
+// A growable list of owned names.
+struct NameList {
+    char** items = nullptr;
+    int32_t capacity = 0;
+    int32_t used = 0;
+};
+
+// Built-in name -> index; keys are the entries' names.
+CStringHashMap* g_builtinNames = nullptr;
+// Variable name -> id; every key is the map's own copy.
+CStringHashMap* g_slotMap = nullptr;
+NameList g_globalNames;
+NameList g_slotNames;
+NameList g_legacyNames;
+
+// ---- Name tables -------------------------------------------------------------
+
+CStringHashMap* NewNameMap(bool ownsKeys) {
+    CStringHashMap* map = static_cast<CStringHashMap*>(MEMORY_ALLOC(sizeof(CStringHashMap)));
+    new (map) CStringHashMap();
+    map->Init(8);
+    // A replaced key is freed when the map owns its keys.
+    if (ownsKeys)
+        map->SetReleaseCallback([](const char** key, int32_t*) { MEMORY_FREE(const_cast<char*>(*key)); });
+    return map;
+}
+
+void DeleteNameMap(CStringHashMap*& map, bool ownsKeys) {
+    if (map == nullptr) return;
+    if (ownsKeys)
+        for (CStringHashMap::Entry& entry : *map)
+            MEMORY_FREE(const_cast<char*>(entry.key));
+    map->~CStringHashMap();
+    MEMORY_FREE(map);
+    map = nullptr;
+}
+
+// Made on first use, so that names can be given slots before the game data
+// sizes the tables.
+CStringHashMap& SlotMap() {
+    if (g_slotMap == nullptr) g_slotMap = NewNameMap(true);
+    return *g_slotMap;
+}
+
+void FreeNameList(NameList& list) {
+    for (int32_t i = 0; i < list.used; ++i)
+        MEMORY_FREE(list.items[i]);
+    MEMORY_FREE(list.items);
+    list = NameList();
+}
+
+void ResizeNameList(NameList& list, int32_t capacity) {
+    list.items =
+        static_cast<char**>(MEMORY_REALLOC(list.items, static_cast<uint64_t>(capacity) * sizeof(char*)));
+    for (int32_t i = list.capacity; i < capacity; ++i)
+        list.items[i] = nullptr;
+    list.capacity = capacity;
+}
+
+// Grows a full list to (capacity x 3 + 2) / 2 entries (0, 1, 2, 4, 7, 11 ...).
+void GrowIfFull(NameList& list) {
+    if (list.used < list.capacity) return;
+    ResizeNameList(list, static_cast<int32_t>((static_cast<int64_t>(list.capacity) * 3 + 2) / 2));
+}
+
+int32_t FindInList(const NameList& list, const char* name) {
+    for (int32_t i = 0; i < list.used; ++i)
+        if (list.items[i] != nullptr && std::strcmp(list.items[i], name) == 0) return i;
+    return -1;
+}
+
+int32_t MapId(const char* name, bool* found) {
+    CStringHashMap::Entry* entry = g_slotMap != nullptr ? g_slotMap->Find(name) : nullptr;
+    *found = entry != nullptr;
+    return entry != nullptr ? entry->value : -1;
+}
+
+// A new slot for the name: position n = used gets a copy, the map the pair
+// (copy, 100000 + n). The table grows when full.
+int32_t AddSlot(const char* name) {
+    GrowIfFull(g_slotNames);
+    const int32_t n = g_slotNames.used;
+    g_slotNames.items[n] = DuplicateString(name);
+    g_slotNames.used = n + 1;
+    const int32_t id = kFirstUserVariableSlot + n;
+    SlotMap().Insert(DuplicateString(name), id);
+    return id;
+}
+
+// ---- Access helpers ------------------------------------------------------------
+
+// Makes the object the one whose variable is being accessed, for a scope.
+class VariableAccessScope {
+public:
+    explicit VariableAccessScope(VVObjectBase* object) : m_saved(g_pVariableAccessObject) {
+        g_pVariableAccessObject = object;
+    }
+    ~VariableAccessScope() { g_pVariableAccessObject = m_saved; }
+    VariableAccessScope(const VariableAccessScope&) = delete;
+    VariableAccessScope& operator=(const VariableAccessScope&) = delete;
+
+private:
+    VVObjectBase* m_saved;
+};
+
+bool IsInstance(const VVObjectBase* object) {
+    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE;
+}
+
+CInstance* ToInstance(VVObjectBase* object) {
+    return static_cast<CInstance*>(object);
+}
+
+bool IsBuiltinSlotOf(const VVObjectBase* object, int32_t slot) {
+    return IsInstance(object) && slot >= 0 && slot < g_InstanceBuiltinVariableCount &&
+           slot <= kLastBuiltinVariableId;
+}
+
+// The object's own property cell, null when absent.
+RValue* OwnCell(const VVObjectBase* object, int32_t slot) {
+    if (object->m_slots != nullptr)
+        return slot >= 0 && static_cast<uint32_t>(slot) < object->m_slotCount ? &object->m_slots[slot]
+                                                                              : nullptr;
+    return object->FindSlot(slot);
+}
+
+bool IsPropertyObjectValue(const RValue* value) {
+    return (value->kind & KIND_MASK) == VALUE_OBJECT && value->pObject != nullptr &&
+           value->pObject->m_kind == OBJECT_KIND_PROPERTY;
+}
+
+void SetUnset(RValue* out) {
+    out->ReleaseIfCounted();
+    out->v64 = 0;
+    out->kind = VALUE_UNSET;
+}
+
+void SetUndefined(RValue* out) {
+    out->ReleaseIfCounted();
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNDEFINED;
+}
+
+bool IsLive(const CInstance* instance) {
+    return instance != nullptr && instance->IsAlive();
+}
+
+CInstance* FirstLiveInArray(const CInstanceArray& array, int32_t objectIndex) {
+    for (int32_t i = 0; i < array.m_count; ++i) {
+        CInstance* instance = array.m_pItems[i];
+        if (IsLive(instance) && instance->MatchesObject(objectIndex)) return instance;
+    }
+    return nullptr;
+}
+
+CInstance* FirstLiveInObjectList(int32_t objectIndex) {
+    const CObjectResource* object = FindObjectByIndex(objectIndex);
+    if (object == nullptr) return nullptr;
+    for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext)
+        if (IsLive(node->m_pInstance)) return node->m_pInstance;
+    return nullptr;
+}
+
+// The first live instance of an object in the search order: its instance
+// list, the pending-instance array, the activation-change array.
+CInstance* FirstLiveOfObject(int32_t objectIndex) {
+    if (CInstance* found = FirstLiveInObjectList(objectIndex)) return found;
+    if (CInstance* found = FirstLiveInArray(PendingInstanceArray, objectIndex)) return found;
+    return FirstLiveInArray(ActivationChangeArray, objectIndex);
+}
+
+CInstance* FirstLiveOfRoom() {
+    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr; instance = instance->m_pNextActive)
+        if (IsLive(instance)) return instance;
+    return nullptr;
+}
+
+// The instance of an id unless unknown or destroyed (or destruction pending).
+CInstance* LiveInstanceById(int32_t id) {
+    CInstance* instance = FindInstanceById(id);
+    if (instance == nullptr || (instance->m_flags & INSTANCE_GONE_MASK) != 0) return nullptr;
+    return instance;
+}
+
+// GetObjectName for the messages: a record without a name prints "(null)".
+const char* ObjectNameForReport(int32_t objectIndex) {
+    const char* name = GetObjectName(objectIndex);
+    return name != nullptr ? name : "(null)";
+}
+
+// The object record's name as the messages print it.
+const char* ObjectNameOrNull(int32_t objectIndex) {
+    const CObjectResource* object = FindObjectByIndex(objectIndex);
+    return object != nullptr && object->m_pName != nullptr ? object->m_pName : "(null)";
+}
+
+int32_t InstanceIdOf(const CInstance* instance) {
+    return IsInstance(instance) ? instance->m_id : -1;
+}
+
+// The target number of a value that is not a struct.
+int32_t TargetNumber(const RValue* target) {
+    switch (target->kind & KIND_MASK) {
+    case VALUE_INT32:
+    case VALUE_REF:
+        return static_cast<int32_t>(static_cast<uint32_t>(target->v64));
+    default:
+        // Numbers are truncated, saturating outside the int32 range.
+        return RValueToInt32(target);
+    }
+}
+
+// The report of a failed read by number, in its order of precedence.
+void ReportNumberReadFailure(int32_t target, int32_t slot, int32_t arrayIndex) {
+    if (g_ArrayIndexError.failed) {
+        RaiseRuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayIndexError.index,
+                          g_ArrayIndexError.length, target, slot, slot, arrayIndex);
+    } else if (g_VariableInstanceNotFound) {
+        RaiseRuntimeError("Unable to find any instance for object index '%d' name '%s'", target,
+                          ObjectNameForReport(target));
+    } else {
+        const int32_t shown = target == kTargetSelf && g_pInterpreterSelf != nullptr
+                                  ? InstanceIdOf(g_pInterpreterSelf)
+                                  : target;
+        RaiseRuntimeError("Variable Get %d (%d, %d)", shown, slot, arrayIndex);
+    }
+}
+
+// Takes (or creates) the instance's slot and stores into it, protected from
+// collection: the write of SetTargetVariable.
+bool StoreIntoInstance(CInstance* instance, int32_t slot, int32_t arrayIndex, const RValue* value) {
+    GCRootScope protect(instance);
+    RValue* cell = instance->GetOrCreateSlot(slot);
+    if (cell == nullptr) return false;
+    return SetValueAtIndex(cell, value, instance, arrayIndex);
+}
+
+// A method value for a function routine: a new function object (slot count
+// of the global object, default kind unset) whose native routine is routine.
+void MakeRoutineMethod(RValue* out, BuiltinRoutine routine) {
+    const uint32_t slotCount = g_pGlobalObject != nullptr ? g_pGlobalObject->m_slotCount : 0;
+    CScriptRef* method = new CScriptRef(slotCount, VALUE_UNSET);
+    method->m_nativeRoutine = routine;
+    out->ReleaseIfCounted();
+    out->pObject = method;
+    out->flags = 0;
+    out->kind = VALUE_OBJECT;
+}
+
+// Assigns a whole value to the global object's slot of that key, keeping
+// the slot's property flags, or giving it 7 when it was unset.
+void AssignGlobalSlot(int32_t key, int32_t arrayIndex, const RValue* value) {
+    VVObjectBase* global = g_pGlobalObject;
+    if (global == nullptr) return;
+    GCRootScope protect(global);
+    if (global->m_slotCount == 0) return;
+    RValue* cell = global->GetOrCreateSlot(key);
+    if (cell == nullptr) return;
+    const uint32_t flags = cell->flags;
+    const bool wasUnset = (cell->kind & KIND_MASK) == VALUE_UNSET;
+    SetValueAtIndex(cell, value, global, arrayIndex);
+    cell->flags = wasUnset ? PROPERTY_DEFAULT : flags;
+}
+
+// ---- Save-game helpers ------------------------------------------------------------
+
+void WriteInt32(IBuffer* buffer, int32_t number) {
+    RValue value;
+    value.v32 = number;
+    value.kind = VALUE_INT32;
+    buffer->Write(BUFFER_S32, &value);
+}
+
+// A struct or accessor record comes back without its object: such a value
+// must not replace what the variable holds (the global object's root
+// container link among them).
+bool CarriesNoObject(const RValue* value) {
+    const uint32_t kind = value->kind & KIND_MASK;
+    return (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value->pObject == nullptr;
+}
+
+// Reads one value record into a fresh value; false when the record is bad.
+bool ReadValue(IBuffer* buffer, RValueHolder* out) {
+    out->flags = 0;
+    return ReadRValueFromBuffer(out, buffer);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Built-in variables.
+
+void ClearBuiltinVariables() {
+    for (int32_t i = 0; i < kMaxBuiltinVariables; ++i) {
+        MEMORY_FREE(g_BuiltinVariables[i].name);
+        g_BuiltinVariables[i] = BuiltinVariableEntry{};
+    }
+    g_BuiltinVariableCount = 0;
+    g_InstanceBuiltinVariableCount = 0;
+    DeleteNameMap(g_builtinNames, false);
+    g_builtinNames = NewNameMap(false);
+}
+
+void MarkInstanceBuiltinVariables() {
+    g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
+}
+
+void RegisterBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
+                             bool unused) {
+    (void)unused;
+    if (g_BuiltinVariableCount >= kMaxBuiltinVariables) {
+        ShowMessageBoxUtf8("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    if (name == nullptr) return;
+    if (g_builtinNames == nullptr) g_builtinNames = NewNameMap(false);
+    const int32_t index = g_BuiltinVariableCount;
+    BuiltinVariableEntry& entry = g_BuiltinVariables[index];
+    // A name left from an earlier registration round.
+    MEMORY_FREE(entry.name);
+    entry.name = DuplicateString(name);
+    entry.getter = getter;
+    entry.setter = setter;
+    entry.canSet = setter != nullptr;
+    g_BuiltinVariableCount = index + 1;
+    g_builtinNames->Insert(entry.name, index);
+}
+
+int32_t FindBuiltinVariable(const char* name) {
+    if (name == nullptr || g_builtinNames == nullptr) return -1;
+    CStringHashMap::Entry* entry = g_builtinNames->Find(name);
+    return entry != nullptr ? entry->value : -1;
+}
+
+const char* GetBuiltinVariableName(int32_t index) {
+    if (index < 0 || index >= g_BuiltinVariableCount) return "<unknown built-in variable>";
+    return g_BuiltinVariables[index].name;
+}
+
+bool GetBuiltinVariable(CInstance* self, int32_t index, int32_t arrayIndex, RValue* out) {
+    SetUnset(out);
+    if (index < 0 || index >= g_BuiltinVariableCount) return false;
+    const BuiltinVariableEntry& entry = g_BuiltinVariables[index];
+    return entry.getter != nullptr && entry.getter(self, arrayIndex, out);
+}
+
+bool SetBuiltinVariable(CInstance* self, int32_t index, int32_t arrayIndex, const RValue* value) {
+    if (index < 0 || index >= g_BuiltinVariableCount) return false;
+    const BuiltinVariableEntry& entry = g_BuiltinVariables[index];
+    return entry.canSet && entry.setter(self, arrayIndex, value);
+}
+
+void FreeBuiltinVariables() {
+    for (int32_t i = 0; i < kMaxBuiltinVariables; ++i) {
+        MEMORY_FREE(g_BuiltinVariables[i].name);
+        g_BuiltinVariables[i] = BuiltinVariableEntry{};
+    }
+    g_BuiltinVariableCount = 0;
+    g_InstanceBuiltinVariableCount = 0;
+    // The map's keys were the freed names.
+    DeleteNameMap(g_builtinNames, false);
+    MEMORY_FREE(g_LegacyGlobalBytes);
+    g_LegacyGlobalBytes = nullptr;
+    g_LegacyGlobalByteCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Names and slots.
+
+void InitVariableTables(int32_t globalCapacity, int32_t slotCapacity) {
+    FreeNameList(g_globalNames);
+    FreeNameList(g_slotNames);
+    if (globalCapacity > 0) ResizeNameList(g_globalNames, globalCapacity);
+    if (slotCapacity > 0) ResizeNameList(g_slotNames, slotCapacity);
+    DeleteNameMap(g_slotMap, true);
+    g_slotMap = NewNameMap(true);
+}
+
+int32_t AddGlobalVariableName(const char* name) {
+    GrowIfFull(g_globalNames);
+    const int32_t index = g_globalNames.used;
+    g_globalNames.items[index] = DuplicateString(name);
+    g_globalNames.used = index + 1;
+    return index;
+}
+
+int32_t GetGlobalVariableCount() {
+    return g_globalNames.used;
+}
+
+const char* GetGlobalVariableName(int32_t globalIndex) {
+    if (globalIndex < 0 || globalIndex >= g_globalNames.used) return nullptr;
+    return g_globalNames.items[globalIndex];
+}
+
+int32_t ResolveVariableId(const char* name) {
+    if (name == nullptr) return -1;
+    const int32_t globalIndex = FindInList(g_globalNames, name);
+    if (globalIndex >= 0) return globalIndex;
+    bool found = false;
+    const int32_t mapped = MapId(name, &found);
+    if (found && mapped >= 0) return mapped;
+    const int32_t builtin = FindBuiltinVariable(name);
+    if (builtin >= 0) return builtin;
+    return AddSlot(name);
+}
+
+int32_t FindOrAddVariableSlot(const char* name) {
+    if (name == nullptr) return -1;
+    bool found = false;
+    const int32_t mapped = MapId(name, &found);
+    if (found) return mapped;
+    const int32_t builtin = FindBuiltinVariable(name);
+    if (builtin >= 0) return builtin;
+    return AddSlot(name);
+}
+
+int32_t FindOrAddLegacyVariable(const char* name) {
+    if (name == nullptr) return -1;
+    const int32_t builtin = FindBuiltinVariable(name);
+    if (builtin >= 0) return builtin;
+    const int32_t position = FindInList(g_legacyNames, name);
+    if (position >= 0) return kFirstUserVariableSlot + position;
+    ResizeNameList(g_legacyNames, g_legacyNames.used + 1);
+    g_legacyNames.items[g_legacyNames.used] = DuplicateString(name);
+    return kFirstUserVariableSlot + g_legacyNames.used++;
+}
+
+int32_t FindVariableSlot(const char* name) {
+    if (name == nullptr) return -1;
+    bool found = false;
+    const int32_t mapped = MapId(name, &found);
+    if (found && mapped >= 0) return mapped;
+    return FindBuiltinVariable(name);
+}
+
+int32_t FindVariableSlotInMap(const char* name) {
+    if (name == nullptr) return -1;
+    bool found = false;
+    return MapId(name, &found);
+}
+
+void EnterVariableName(const char* name, int32_t id) {
+    if (name == nullptr) return;
+    SlotMap().Insert(DuplicateString(name), id);
+}
+
+const char* GetVariableSlotName(int32_t id) {
+    if (id < kFirstUserVariableSlot) return GetBuiltinVariableName(id);
+    const int32_t n = id - kFirstUserVariableSlot;
+    if (!g_VariableNewLayout) {
+        if (n < g_legacyNames.used && g_legacyNames.items[n] != nullptr) return g_legacyNames.items[n];
+        return "<unknown variable>";
+    }
+    if (n < g_slotNames.used) return g_slotNames.items[n];
+    if (g_slotMap != nullptr) {
+        // A name entered with a fixed id; the last live entry first.
+        const CStringHashMap::Entry* entries = g_slotMap->GetEntries();
+        for (int32_t i = g_slotMap->GetCapacity() - 1; i >= 0; --i)
+            if (entries[i].hash != 0 && entries[i].value == id) return entries[i].key;
+    }
+    return "<unknown variable>";
+}
+
+int32_t FindVariableIdForDebugger(const char* name, int32_t scopeKind) {
+    const int32_t builtin = FindBuiltinVariable(name);
+    if (builtin >= 0) return builtin;
+    if (scopeKind == 0 || scopeKind == 1 || scopeKind == 2 || scopeKind == 4)
+        return FindVariableSlotInMap(name);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Legacy global byte table.
+
+void Variable_Global_Init() {
+    DebugConsole->Output("Variable_Global_Init()\n");
+    MEMORY_FREE(g_LegacyGlobalBytes);
+    g_LegacyGlobalBytes = static_cast<uint8_t*>(MEMORY_ALLOC_ZERO(kLegacyByteCount));
+    g_LegacyGlobalByteCount = kLegacyByteCount;
+}
+
+uint8_t GetLegacyGlobalByte(int32_t id) {
+    const int64_t n = static_cast<int64_t>(id) - kFirstUserVariableSlot;
+    if (g_LegacyGlobalBytes == nullptr || n < 0 || n >= g_LegacyGlobalByteCount) return 0;
+    return g_LegacyGlobalBytes[n];
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing.
+
+bool GetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, RValue* out, bool forWrite,
+                       bool grow) {
+    if (object == nullptr) {
+        SetUnset(out);
+        return false;
+    }
+    if (IsBuiltinSlotOf(object, slot)) {
+        const BuiltinVariableEntry& entry = g_BuiltinVariables[slot];
+        return entry.getter != nullptr && entry.getter(ToInstance(object), arrayIndex, out);
+    }
+    VVObjectBase* holder = object;
+    RValue* property = OwnCell(object, slot);
+    if (property == nullptr) {
+        VVObjectBase* link =
+            object->m_prototype != nullptr ? object->m_prototype : g_pRunningCodeStaticStruct;
+        // Bounded, so that a prototype cycle cannot hang the read.
+        for (int32_t depth = 0; link != nullptr && depth < 10000; link = link->m_prototype, ++depth) {
+            property = OwnCell(link, slot);
+            if (property != nullptr) {
+                holder = link;
+                break;
+            }
+        }
+    }
+    if (property == nullptr) {
+        if (!forWrite) {
+            SetUnset(out);
+            return false;
+        }
+        property = object->GetOrCreateSlot(slot);
+        if (property == nullptr) {
+            SetUnset(out);
+            return false;
+        }
+        holder = object;
+        property->ReleaseIfCounted();
+        ValueArray* array = CreateArray();
+        property->pArray = array;
+        property->kind = VALUE_ARRAY;
+        GCWriteBarrier(object, array->holder);
+    }
+    ArrayOwnerScope owner(holder);
+    VariableAccessScope access(object);
+    return GetValueAtIndex(out, property, object, arrayIndex, forWrite, grow);
+}
+
+bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, const RValue* value) {
+    if (object == nullptr) return false;
+    const bool instance = IsInstance(object);
+    if (g_RollbackManagedChecks && instance) {
+        const CObjectResource* record = ToInstance(object)->m_pObject;
+        if (record != nullptr && record->IsManaged()) {
+            const char* objectName = record->m_pName != nullptr ? record->m_pName : "(null)";
+            if (g_RollbackReadOnlyCount > 0) {
+                RaiseRuntimeError("Writing to variable '%s' in managed object '%s' which is read-only. %s",
+                                  GetVariableSlotName(slot), objectName,
+                                  g_RollbackReasonText != nullptr ? g_RollbackReasonText : "");
+                return true;
+            }
+            if ((value->kind & KIND_MASK) == VALUE_REF &&
+                static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kInstanceRefType) {
+                const CInstance* referenced =
+                    FindInstanceById(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
+                if (referenced != nullptr && (referenced->m_flags & INSTANCE_FLAG_MANAGED) == 0) {
+                    const CObjectResource* other = referenced->m_pObject;
+                    RaiseRuntimeError(
+                        "Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
+                        other != nullptr && other->m_pName != nullptr ? other->m_pName : "(null)",
+                        GetVariableSlotName(slot), objectName);
+                    return true;
+                }
+            }
+        }
+    }
+    if (IsBuiltinSlotOf(object, slot)) {
+        const BuiltinVariableEntry& entry = g_BuiltinVariables[slot];
+        if (entry.canSet) return entry.setter(ToInstance(object), arrayIndex, value);
+        RaiseRuntimeError("unable to set built in variable %s\n", GetBuiltinVariableName(slot));
+        return false;
+    }
+    GCRootScope protect(object);
+    RValue* cell = OwnCell(object, slot);
+    if (cell == nullptr && object->m_prototype != nullptr) {
+        // A getter/setter pair of the prototype: its setter runs with the
+        // object as self instead of an own slot being made.
+        RValue* inherited = OwnCell(object->m_prototype, slot);
+        if (inherited != nullptr && IsPropertyObjectValue(inherited)) cell = inherited;
+    }
+    if (cell == nullptr) cell = object->GetOrCreateSlot(slot);
+    if (cell == nullptr) return false;
+    return SetValueAtIndex(cell, value, object, arrayIndex);
+}
+
+bool GetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, RValue* out, bool forWrite,
+                       bool grow) {
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    if ((target->kind & KIND_MASK) == VALUE_OBJECT) {
+        VVObjectBase* object = target->pObject;
+        const bool read = GetObjectVariable(object, slot, arrayIndex, out, forWrite, grow);
+        if (read) return true;
+        const int32_t id = IsInstance(object) ? ToInstance(object)->m_id : -1;
+        if (g_ArrayIndexError.failed) {
+            RaiseRuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayIndexError.index,
+                              g_ArrayIndexError.length, id, slot, slot, arrayIndex);
+        } else if (g_VariableInstanceNotFound) {
+            RaiseRuntimeError("Unable to find any instance for object index '%d' name '%s'", id,
+                              ObjectNameForReport(id));
+        } else {
+            RaiseRuntimeError("Unable to get variable %s from object %p\n", GetVariableSlotName(slot),
+                              static_cast<void*>(object));
+        }
+        return false;
+    }
+
+    const int32_t number = TargetNumber(target);
+    bool read = false;
+    if (number >= kFirstInstanceId) {
+        CInstance* instance = LiveInstanceById(number);
+        if (instance == nullptr) return true;
+        read = GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
+    } else if (number >= 0) {
+        CInstance* instance = FirstLiveOfObject(number);
+        if (instance == nullptr) return true;
+        read = GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
+    } else if (number == kTargetGlobal) {
+        read = GetObjectVariable(g_pGlobalObject, slot, arrayIndex, out, forWrite, grow);
+    } else if (number == kTargetNoone) {
+        SetUndefined(out);
+        return true;
+    } else if (number == kTargetAll) {
+        if (!Room_IsCurrent()) return false;
+        CInstance* instance = FirstLiveOfRoom();
+        if (instance != nullptr) return GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
+    }
+    // Self and other are resolved by the callers; they, and numbers below
+    // -5, are failed lookups.
+    if (!read) ReportNumberReadFailure(number, slot, arrayIndex);
+    return read;
+}
+
+bool GetTargetVariableOrSelf(const RValue* target, int32_t slot, int32_t arrayIndex, RValue* out,
+                             CInstance* self, CInstance* other) {
+    const uint32_t kind = target->kind & KIND_MASK;
+    if (kind == VALUE_OBJECT) {
+        if (target->pObject != nullptr)
+            GetObjectVariable(target->pObject, slot, arrayIndex, out, false, false);
+        return true;
+    }
+    if (!KindInMask(kind, MASK_NUMERIC | (1u << VALUE_REF))) return true;
+    int32_t number = RValueToInt32(target);
+    // A self or other that is not an instance has no id: the number stays
+    // and the lookup fails.
+    if (number == kTargetOther && IsInstance(other))
+        number = other->m_id;
+    else if (number == kTargetSelf && IsInstance(self))
+        number = self->m_id;
+    if (ReadTargetVariable(number, slot, arrayIndex, out, false, false)) return true;
+    ReportNumberReadFailure(number, slot, arrayIndex);
+    return false;
+}
+
+bool SetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, const RValue* value) {
+    if ((target->kind & KIND_MASK) == VALUE_OBJECT)
+        return SetObjectVariable(target->pObject, slot, arrayIndex, value);
+    const int32_t number = RValueToInt32(target);
+    if (number == kTargetAll) {
+        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
+             instance = instance->m_pNextActive)
+            if (IsLive(instance)) StoreIntoInstance(instance, slot, arrayIndex, value);
+        return true;
+    }
+    if (number >= kFirstInstanceId) {
+        CInstance* instance = LiveInstanceById(number);
+        if (instance != nullptr) StoreIntoInstance(instance, slot, arrayIndex, value);
+        return true;
+    }
+    if (number >= 0) {
+        if (const CObjectResource* object = FindObjectByIndex(number)) {
+            for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext)
+                if (IsLive(node->m_pInstance)) StoreIntoInstance(node->m_pInstance, slot, arrayIndex, value);
+        }
+        for (int32_t i = 0; i < PendingInstanceArray.m_count; ++i) {
+            CInstance* instance = PendingInstanceArray.m_pItems[i];
+            if (IsLive(instance) && instance->MatchesObject(number))
+                StoreIntoInstance(instance, slot, arrayIndex, value);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ReadTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, RValue* out, bool forWrite,
+                        bool grow) {
+    g_VariableInstanceNotFound = false;
+    g_ArrayIndexError.failed = 0;
+    CInstance* instance = nullptr;
+    if (target == kTargetAll)
+        instance = FirstLiveOfRoom();
+    else if (target >= kFirstInstanceId)
+        instance = LiveInstanceById(target);
+    else if (target >= 0)
+        instance = FirstLiveOfObject(target);
+    if (instance == nullptr) {
+        g_VariableInstanceNotFound = true;
+        return false;
+    }
+    return GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
+}
+
+bool StoreTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, const RValue* value) {
+    bool written = false;
+    if (target == kTargetAll) {
+        if (!Room_IsCurrent()) return false;
+        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
+             instance = instance->m_pNextActive) {
+            if (!IsLive(instance)) continue;
+            SetObjectVariable(instance, slot, arrayIndex, value);
+            written = true;
+        }
+        if (!written) RaiseRuntimeError("Unable to find any instance for object index '%d'", target);
+        return written;
+    }
+    if (target >= kFirstInstanceId) {
+        CInstance* instance = LiveInstanceById(target);
+        if (instance == nullptr) {
+            RaiseRuntimeError("Unable to find any instance for object index '%d'", target);
+            return false;
+        }
+        return SetObjectVariable(instance, slot, arrayIndex, value);
+    }
+    if (target < 0) return false;
+    if (const CObjectResource* object = FindObjectByIndex(target)) {
+        for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext) {
+            if (!IsLive(node->m_pInstance)) continue;
+            SetObjectVariable(node->m_pInstance, slot, arrayIndex, value);
+            written = true;
+        }
+    }
+    for (const CInstanceArray* array : {&PendingInstanceArray, &ActivationChangeArray}) {
+        for (int32_t i = 0; i < array->m_count; ++i) {
+            CInstance* instance = array->m_pItems[i];
+            if (!IsLive(instance) || !instance->MatchesObject(target)) continue;
+            SetObjectVariable(instance, slot, arrayIndex, value);
+            written = true;
+        }
+    }
+    if (!written)
+        RaiseRuntimeError("Unable to find any instance for object index '%d' name '%s'", target,
+                          ObjectNameOrNull(target));
+    return written;
+}
+
+CInstance* ResolveTargetInstance(int64_t id) {
+    if (id >= 0 && id < kFirstInstanceId) {
+        const int32_t objectIndex = static_cast<int32_t>(id);
+        if (CInstance* found = FirstLiveInObjectList(objectIndex)) {
+            if (CInstance* pending = FirstLiveInArray(PendingInstanceArray, objectIndex)) found = pending;
+            if (CInstance* changed = FirstLiveInArray(ActivationChangeArray, objectIndex)) found = changed;
+            return found;
+        }
+    }
+    if (id >= 0 && id <= INT32_MAX) {
+        if (CInstance* instance = FindInstanceById(static_cast<int32_t>(id))) return instance;
+    }
+    const int32_t shown = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id)));
+    RaiseRuntimeError("Unable to find any instance for object index '%d' name '%s'", shown,
+                      ObjectNameOrNull(shown));
+    return nullptr;
+}
+
+bool GetGlobalVariable(int32_t globalIndex, int32_t arrayIndex, RValue* out, bool forWrite, bool grow) {
+    VVObjectBase* global = g_pGlobalObject;
+    if (global == nullptr || global->m_slotCount == 0) return false;
+    RValue* cell = global->GetOrCreateSlot(globalIndex);
+    if (cell == nullptr) return false;
+    if (forWrite && (cell->kind & KIND_MASK) != VALUE_ARRAY) {
+        cell->ReleaseIfCounted();
+        ValueArray* array = CreateArray();
+        cell->pArray = array;
+        cell->kind = VALUE_ARRAY;
+        GCWriteBarrier(global, array->holder);
+    }
+    bool read;
+    {
+        ArrayOwnerScope owner(global);
+        VariableAccessScope access(global);
+        read = GetValueAtIndex(out, cell, global, arrayIndex, forWrite, grow);
+    }
+    if ((out->kind & KIND_MASK) == VALUE_UNSET) {
+        int32_t id = -1;
+        if (FindFunctionId(GetGlobalVariableName(globalIndex), &id)) {
+            BuiltinRoutine routine = nullptr;
+            GetBuiltinFunctionEntry(id, nullptr, &routine, nullptr);
+            MakeRoutineMethod(out, routine);
+            return true;
+        }
+    }
+    return read;
+}
+
+void SetGlobalVariable(int32_t globalIndex, int32_t arrayIndex, const RValue* value) {
+    AssignGlobalSlot(globalIndex, arrayIndex, value);
+}
+
+const char* ObjectKindName(CInstance* self, CInstance* other, int32_t target) {
+    CInstanceIterator iterator;
+    iterator.Begin(target, self, other, false);
+    VVObjectBase* object = AsObject(iterator.Current());
+    const char* name = nullptr;
+    if (object != nullptr) {
+        if (object->m_kind == OBJECT_KIND_INSTANCE) {
+            const CObjectResource* record = ToInstance(object)->m_pObject;
+            name = record != nullptr ? record->m_pName : nullptr;
+        } else if (object->m_kind == OBJECT_KIND_ACCESSOR) {
+            return "accessor";
+        } else if (object->m_kind == OBJECT_KIND_SCRIPTREF) {
+            return "function";
+        } else {
+            name = object->m_class;
+            if (name != nullptr) {
+                static constexpr char kScriptPrefix[] = "qxl_Script_";
+                if (std::strncmp(name, kScriptPrefix, sizeof(kScriptPrefix) - 1) == 0)
+                    name += sizeof(kScriptPrefix) - 1;
+                if (std::strncmp(name, "___struct___", 12) == 0) return "struct";
+            }
+        }
+    }
+    if (name == nullptr) {
+        g_VariableInstanceNotFound = true;
+        return "<unknown_object>";
+    }
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+// Save games.
+
+void SaveGlobalVariables(IBuffer* buffer) {
+    VVObjectBase* global = g_pGlobalObject;
+    const int32_t globals = GetGlobalVariableCount();
+    WriteInt32(buffer, globals);
+    for (int32_t i = 0; i < globals; ++i) {
+        RValue* cell = global != nullptr ? global->GetOrCreateSlot(i) : nullptr;
+        RValue missing;
+        WriteRValueToBuffer(cell != nullptr ? cell : &missing, buffer);
+    }
+
+    WriteInt32(buffer, g_LegacyGlobalByteCount);
+    for (int32_t i = 0; i < g_LegacyGlobalByteCount; ++i)
+        WriteInt32(buffer, g_LegacyGlobalBytes[i]);
+
+    // The keys first: reading a property may run a getter.
+    std::vector<int32_t> keys;
+    if (global != nullptr && global->m_propertyMap != nullptr) {
+        const PropertyMap::Entry* entries = global->m_propertyMap->GetEntries();
+        for (int32_t i = 0; i < global->m_propertyMap->GetCapacity(); ++i)
+            if (entries[i].hash > 0) keys.push_back(entries[i].key);
+    }
+    WriteInt32(buffer, static_cast<int32_t>(keys.size()));
+    for (int32_t key : keys) {
+        WriteInt32(buffer, key);
+        RValueHolder value;
+        RValue* cell = global->FindSlot(key);
+        if (cell != nullptr) value = *cell;
+        if (global->m_slotCount > 0 && cell != nullptr) {
+            ArrayOwnerScope owner(global);
+            GetValueAtIndex(&value, cell, global, kArrayNoIndex, false, false);
+        }
+        if ((value.kind & KIND_MASK) == VALUE_UNSET) {
+            int32_t id = -1;
+            if (FindFunctionId(GetVariableSlotName(key), &id) && id >= 0 && id < kFunctionIdScriptBase) {
+                BuiltinRoutine routine = nullptr;
+                GetBuiltinFunctionEntry(id, nullptr, &routine, nullptr);
+                MakeRoutineMethod(&value, routine);
+            }
+        }
+        WriteRValueToBuffer(&value, buffer);
+    }
+}
+
+bool LoadGlobalVariables(IBuffer* buffer) {
+    int32_t globals = 0;
+    if (!buffer->TryReadInt32(&globals)) return false;
+    if (globals != GetGlobalVariableCount()) {
+        RaiseRuntimeError("Save game format has changed");
+        return false;
+    }
+    for (int32_t i = 0; i < globals; ++i) {
+        RValueHolder value;
+        if (!ReadValue(buffer, &value)) return false;
+        if (!CarriesNoObject(&value)) AssignGlobalSlot(i, kArrayNoIndex, &value);
+    }
+
+    int32_t legacyCount = 0;
+    if (!buffer->TryReadInt32(&legacyCount)) return false;
+    // Each entry takes at least four bytes: a larger count is malformed.
+    if (legacyCount < 0 || legacyCount > buffer->GetRemaining() / 4) return false;
+    MEMORY_FREE(g_LegacyGlobalBytes);
+    g_LegacyGlobalBytes = legacyCount > 0 ? static_cast<uint8_t*>(MEMORY_ALLOC_ZERO(legacyCount)) : nullptr;
+    g_LegacyGlobalByteCount = legacyCount;
+    for (int32_t i = 0; i < legacyCount; ++i) {
+        RValueHolder number;
+        if (buffer->Read(BUFFER_S32, &number) != 0) return false;
+        g_LegacyGlobalBytes[i] = GetArgBool(&number, 0) ? 1 : 0;
+    }
+
+    int32_t propertyCount = 0;
+    if (!buffer->TryReadInt32(&propertyCount)) return false;
+    VVObjectBase* global = g_pGlobalObject;
+    const int32_t current =
+        global != nullptr && global->m_propertyMap != nullptr ? global->m_propertyMap->GetCount() : 0;
+    if (propertyCount != current) RaiseRuntimeError("Save game format has changed");
+    // A pair takes at least eight bytes.
+    if (propertyCount < 0 || propertyCount > buffer->GetRemaining() / 8) return false;
+    for (int32_t i = 0; i < propertyCount; ++i) {
+        int32_t key = 0;
+        if (!buffer->TryReadInt32(&key)) return false;
+        RValueHolder value;
+        if (!ReadValue(buffer, &value)) return false;
+        if (!CarriesNoObject(&value)) AssignGlobalSlot(key, kArrayNoIndex, &value);
+    }
+    return true;
+}

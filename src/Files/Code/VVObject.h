@@ -1,0 +1,236 @@
+// The common record of every collected object.
+//
+// Every script-visible object (plain structs, methods, instances, accessors,
+// weak references, array holders, root containers, prototypes and the
+// proxies of other subsystems) is a VVObjectBase. Properties live either in a
+// fixed slot array or in an int-keyed open hash map from variable slot ids to
+// pooled value cells; lookups continue along the prototype chain. Plain
+// structs, accessors and property objects are recycled through per-kind
+// pools; property cells come from the value-cell pool.
+//
+// Objects belong to the main thread. Only FreeOnThread runs on the collector
+// thread, on objects the sweep has already unlinked.
+#pragma once
+
+#include "Files/Code/RValue.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+
+class CInstance;
+class CWeakRef;
+class VVObjectBase;
+struct GCDeferralList;
+
+// The built-in routine signature: result, self, other, argument count,
+// arguments. Property getters and setters have the same shape.
+using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+using PropertyRoutine = BuiltinRoutine;
+
+// Instances are VVObjectBase records at offset 0, so an object pointer can be
+// passed where the routine signature names an instance.
+inline CInstance* AsInstance(VVObjectBase* object) {
+    return reinterpret_cast<CInstance*>(object);
+}
+inline VVObjectBase* AsObject(CInstance* instance) {
+    return reinterpret_cast<VVObjectBase*>(instance);
+}
+
+// Property callbacks.
+using GetPropertyCallback = void (*)(VVObjectBase* object, RValue* out, const char* name);
+using DeletePropertyCallback = void (*)(VVObjectBase* object, RValue* out, const char* name, bool strict);
+using DefinePropertyCallback = int (*)(VVObjectBase* object, const char* name, RValue* value, bool strict);
+
+// Object kinds.
+enum ObjectKind : int32_t {
+    OBJECT_KIND_STRUCT = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,
+    OBJECT_KIND_SCRIPTREF = 3,
+    OBJECT_KIND_PROPERTY = 4,
+    OBJECT_KIND_ARRAY = 5,
+    OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_CONTAINER = 7,
+    OBJECT_KIND_PROTOTYPE = 29,
+    OBJECT_KIND_COUNT = 30,
+};
+
+// Kinds recycled through the per-kind pools (0, 2 and 4).
+inline bool IsPooledObjectKind(int32_t kind) {
+    return static_cast<uint32_t>(kind) < 5 && ((1u << kind) & 0x15u) != 0;
+}
+
+// Object flags.
+constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJECT_FLAG_DISPOSE_CALLED = 0x2;
+constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4;
+constexpr uint32_t OBJECT_FLAG_QUEUED = 0x10;
+constexpr uint32_t OBJECT_FLAG_REMEMBERED = 0x20;
+
+// Property attributes in the flags word of a property's value.
+constexpr uint32_t PROPERTY_ENUMERABLE = 0x1;
+constexpr uint32_t PROPERTY_CONFIGURABLE = 0x2;
+constexpr uint32_t PROPERTY_WRITABLE = 0x4;
+constexpr uint32_t PROPERTY_DEFAULT = 0x7;
+
+// Variable slot id -> pooled value cell.
+using PropertyMap = COpenHashMap<int32_t, RValue*, IdentityIntKeyTraits>;
+// Object -> the same object: root containers and remembered sets.
+using ObjectSet = COpenHashMap<VVObjectBase*, VVObjectBase*, PointerKeyTraits>;
+
+// One entry of a native class's property table.
+struct ClassPropertyEntry {
+    const char* name;
+    PropertyRoutine getter;
+    PropertyRoutine setter;
+};
+
+class CInstanceBase : public MemoryManaged {
+public:
+    CInstanceBase() = default;
+    CInstanceBase(const CInstanceBase&) = delete;
+    CInstanceBase& operator=(const CInstanceBase&) = delete;
+
+    virtual ~CInstanceBase() = default;
+    virtual RValue* GetVarRef(int slotId) = 0;
+    virtual RValue* GetOwnVarRef(int slotId) = 0;
+
+    // Contiguous property values indexed by slot id; null when the object
+    // keeps its properties in the property map.
+    RValue* m_slots = nullptr;
+};
+
+class VVObjectBase : public CInstanceBase {
+public:
+    VVObjectBase(uint32_t slotCount, uint32_t defaultKind);
+    ~VVObjectBase() override;
+
+    // Virtual operations, in slot order after the deleting destructor.
+    RValue* GetVarRef(int slotId) override;
+    RValue* GetOwnVarRef(int slotId) override;
+    // Marks the object and queues its children. True when newly marked.
+    virtual bool GCMark(uint32_t* bits, int bitCount);
+    // Stamps the object and sets its registry bit only.
+    virtual bool GCMarkSelf(uint32_t* bits, int bitCount);
+    // GCMarkSelf on the prototype and on every struct or accessor held.
+    virtual bool GCMarkChildren(uint32_t* bits, int bitCount);
+    virtual void Free(bool flag);
+    virtual void FreeOnThread(bool flag, GCDeferralList* list);
+    virtual void ClearWeakRefs();
+    virtual RValue* FindDisposeMethod();
+
+    // A plain object of the given kind from its pool or new, registered with
+    // the collector.
+    static VVObjectBase* Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind, bool slotArray);
+    // Frees one handed-over object on the collector thread; pooled kinds go
+    // on the thread's private recycling list of their kind.
+    static void FreeAndRecycle(VVObjectBase* object, bool flag, GCDeferralList* list);
+
+    // The body of Free and FreeOnThread: releases the slot array and the
+    // property cells (strings and arrays deferred when a list is given) and
+    // clears the prototype.
+    void FreeProperties(bool flag, GCDeferralList* list);
+
+    // Slot array element, or the map cell created when absent.
+    RValue* GetOrCreateSlot(int slotId);
+    // Map lookup only; null when there is no map or no such cell.
+    RValue* FindSlot(int slotId) const {
+        if (m_propertyMap == nullptr) return nullptr;
+        PropertyMap::Entry* entry = m_propertyMap->Find(slotId);
+        return entry != nullptr ? entry->value : nullptr;
+    }
+    RValue* FindProperty(const char* name) const;
+    RValue* FindOrCreateProperty(const char* name);
+    bool HasProperty(const char* name) const;
+
+    // Typed setters: null (nothing changed) when the object is not extensible;
+    // otherwise the cell, holding the new value with the given attributes.
+    RValue* AddIntBySlot(int slotId, int32_t value, uint32_t attributes);
+    RValue* AddRealBySlot(int slotId, double value, uint32_t attributes);
+    RValue* AddBoolBySlot(int slotId, int32_t value, uint32_t attributes);
+    RValue* AddInt(const char* name, int32_t value, uint32_t attributes);
+    RValue* AddReal(const char* name, double value, uint32_t attributes);
+    RValue* AddBool(const char* name, int32_t value, uint32_t attributes);
+    RValue* AddInt64(const char* name, int64_t value, uint32_t attributes);
+    RValue* AddRef(const char* name, int64_t value, uint32_t attributes);
+    RValue* AddPointer(const char* name, void* value, uint32_t attributes);
+    RValue* AddString(const char* name, const char* text, uint32_t attributes);
+    RValue* AddObject(const char* name, VVObjectBase* object, uint32_t attributes);
+    RValue* AddValue(const char* name, const RValue* value, uint32_t attributes);
+
+    // Appends to the weak-reference list and runs the write barrier.
+    void AddWeakRef(CWeakRef* weakRef);
+    // Gives a native class's object its script-visible prototype (made once
+    // per class and kept in the cache).
+    void BindClassPrototype(VVObjectBase** cache, const char* className, const char* prototypeClassName,
+                            const ClassPropertyEntry* table, int count);
+
+    bool IsExtensible() const { return (m_flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
+
+    // Per-kind pool links; pool previous is the enclosing-scope link of a
+    // live locals object.
+    VVObjectBase* m_pNextPool = nullptr;
+    VVObjectBase* m_pPrevPool = nullptr;
+    VVObjectBase* m_prototype = nullptr;
+    const char* m_class = nullptr;
+    GetPropertyCallback m_getOwnProperty = nullptr;
+    DeletePropertyCallback m_deleteProperty = nullptr;
+    DefinePropertyCallback m_defineOwnProperty = nullptr;
+    PropertyMap* m_propertyMap = nullptr;
+    CWeakRef** m_weakRefs = nullptr;
+    uint32_t m_weakRefCount = 0;
+    uint32_t m_slotCount = 0;
+    uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
+    uint32_t m_capacity = 0;
+    uint32_t m_markStamp = 0;
+    // Written only by the collector (the registry keeps a copy by index).
+    int32_t m_generation = 0;
+    uint32_t m_creationStamp = 0;
+    int32_t m_registryIndex = -1;
+    int32_t m_kind = OBJECT_KIND_STRUCT;
+    uint32_t m_defaultKind = VALUE_UNSET;
+
+protected:
+    // Registers a newly constructed subclass object with the collector.
+    void RegisterWithCollector();
+    // The base marking steps, callable without a virtual dispatch.
+    bool MarkBase(uint32_t* bits, int bitCount);
+    PropertyMap* EnsurePropertyMap();
+    RValue* CreateMapCell(int slotId);
+};
+
+// The get callback of structs and prototypes: out becomes unset, or a bitwise
+// copy of the named own property (no reference taken).
+void GetOwnPropertyByName(VVObjectBase* object, RValue* out, const char* name);
+// Makes the struct held by the value a plain struct (class "Object", the
+// standard callbacks, prototype "___struct___").
+void SetPlainStructPrototype(RValue* value);
+void SetPlainStructPrototype(VVObjectBase* object);
+// The shared "___struct___" prototype, made on first use.
+VVObjectBase* GetStructPrototype();
+// Forgets the shared "___struct___" prototype (game end; remade on next use).
+void ForgetStructPrototype();
+// The object a value designates: a struct's object, or the instance that a
+// number or an object/instance reference resolves to; null otherwise.
+VVObjectBase* GetValueObject(const RValue* value);
+
+// Value-cell pool.
+RValue* AllocValueSlot();
+// With a deferral list the cell joins the list's cell chain; without, the
+// main free list.
+void ReleaseValueSlot(RValue* cell, GCDeferralList* list);
+uint64_t GetValueSlotPoolFreeBytes();
+// Cells on the main free list (main thread).
+int64_t GetValueSlotMainFreeCount();
+// Takes over a chain of cells returned on the collector thread (main thread).
+void SpliceValueSlotChain(RValue* head, RValue* tail, int64_t count);
+
+// Per-kind object pools (main thread).
+VVObjectBase* GetObjectPoolHead(int32_t objectKind);
+// Pushes a freed object on the head of its kind's pool.
+void PushObjectPool(VVObjectBase* object);
+// Puts a chain (head .. tail linked through pool next) in front of the pool.
+void SpliceObjectPool(int32_t objectKind, VVObjectBase* head, VVObjectBase* tail);
+// Deletes every pooled object (game end).
+void FreeObjectPools();

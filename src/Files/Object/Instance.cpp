@@ -1,0 +1,347 @@
+#include "Files/Object/Instance.h"
+
+#include "Files/Code/GC.h"
+#include "Files/Run/RunServices.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstddef>
+#include <cstring>
+
+CInstanceArray PendingInstanceArray = {nullptr, 0, 0};
+CInstanceArray ActivationChangeArray = {nullptr, 0, 0};
+int32_t NextInstanceId = kFirstInstanceId;
+
+namespace {
+
+constexpr int32_t kTableBuckets = 512;
+
+CChainedHash g_instanceTable;
+CChainedHash g_objectTable;
+bool g_tablesMade = false;
+
+// The running room's active list (the room module keeps it in its record).
+CInstance* g_activeHead = nullptr;
+CInstance* g_activeTail = nullptr;
+// What Run_Room points at while no room module exists; never dereferenced.
+alignas(std::max_align_t) unsigned char g_roomPlaceholder[16];
+
+void EnsureTables() {
+    if (g_tablesMade) return;
+    g_instanceTable.Init(kTableBuckets);
+    g_objectTable.Init(kTableBuckets);
+    g_tablesMade = true;
+}
+
+void RemoveFromActiveList(CInstance* instance) {
+    CInstance* previous = nullptr;
+    for (CInstance* current = g_activeHead; current != nullptr; current = current->m_pNextActive) {
+        if (current != instance) {
+            previous = current;
+            continue;
+        }
+        if (previous != nullptr)
+            previous->m_pNextActive = current->m_pNextActive;
+        else
+            g_activeHead = current->m_pNextActive;
+        if (g_activeTail == current) g_activeTail = previous;
+        current->m_pNextActive = nullptr;
+        return;
+    }
+}
+
+void FreeArray(CInstanceArray* array) {
+    MEMORY_FREE(array->m_pItems);
+    array->m_pItems = nullptr;
+    array->m_capacity = 0;
+    array->m_count = 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Instances.
+
+CInstance::CInstance(int32_t id, CObjectResource* object)
+    : VVObjectBase(0, VALUE_UNSET), m_id(id), m_pObject(object) {
+    m_kind = OBJECT_KIND_INSTANCE;
+    RegisterWithCollector();
+}
+
+CInstance::~CInstance() {
+    if (g_tablesMade && m_id >= 0 && g_instanceTable.Find(m_id) == this) g_instanceTable.Delete(m_id);
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    RemoveFromActiveList(this);
+    RemoveInstanceFromArray(&PendingInstanceArray, this);
+    RemoveInstanceFromArray(&ActivationChangeArray, this);
+    if (m_registryIndex >= 0) {
+        GCForgetObject(this);
+        g_GCRegistry.Release(m_registryIndex);
+        m_registryIndex = -1;
+    }
+}
+
+int32_t CInstance::GetObjectIndex() const {
+    return m_pObject != nullptr ? m_pObject->m_index : -1;
+}
+
+bool CInstance::MatchesObject(int32_t objectIndex) const {
+    if (m_pObject == nullptr) return false;
+    return m_pObject->m_index == objectIndex || m_pObject->IsDescendantOf(objectIndex);
+}
+
+CInstance* FindInstanceById(int32_t id) {
+    if (id < 0 || !g_tablesMade) return nullptr;
+    return static_cast<CInstance*>(g_instanceTable.Find(id));
+}
+
+CInstance* CreateInstance(int32_t objectIndex, int32_t id) {
+    EnsureTables();
+    if (id < 0) id = NextInstanceId++;
+    CInstance* instance = new CInstance(id, FindObjectByIndex(objectIndex));
+    g_instanceTable.Insert(id, instance);
+    if (instance->m_pObject != nullptr) instance->m_pObject->AddInstance(instance);
+    return instance;
+}
+
+void DestroyAllInstances() {
+    if (g_tablesMade) {
+        CChainedHash::Bucket* buckets = g_instanceTable.GetBuckets();
+        for (int32_t b = 0; b < kTableBuckets; ++b) {
+            while (buckets[b].first != nullptr)
+                delete static_cast<CInstance*>(buckets[b].first->value); // the destructor unlinks the node
+        }
+    }
+    // Instances that never entered the table.
+    while (g_activeHead != nullptr)
+        delete g_activeHead;
+    FreeArray(&PendingInstanceArray);
+    FreeArray(&ActivationChangeArray);
+}
+
+// ---------------------------------------------------------------------------
+// Instance arrays.
+
+void AppendInstanceUnique(CInstanceArray* array, CInstance* instance) {
+    for (int32_t i = 0; i < array->m_count; ++i)
+        if (array->m_pItems[i] == instance) return;
+    if (array->m_count == array->m_capacity) {
+        const int32_t capacity = array->m_capacity == 0 ? 32 : array->m_capacity * 2;
+        array->m_pItems = static_cast<CInstance**>(
+            MEMORY_REALLOC(array->m_pItems, static_cast<uint64_t>(capacity) * sizeof(CInstance*)));
+        array->m_capacity = capacity;
+    }
+    array->m_pItems[array->m_count++] = instance;
+}
+
+void RemoveInstanceFromArray(CInstanceArray* array, CInstance* instance) {
+    for (int32_t i = 0; i < array->m_count; ++i) {
+        if (array->m_pItems[i] != instance) continue;
+        std::memmove(&array->m_pItems[i], &array->m_pItems[i + 1],
+                     static_cast<size_t>(array->m_count - i - 1) * sizeof(CInstance*));
+        --array->m_count;
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Object records.
+
+CObjectResource::CObjectResource(int32_t index, const char* name) : m_index(index) {
+    if (name != nullptr && name[0] != 0) {
+        const size_t length = std::strlen(name);
+        m_pName = static_cast<char*>(MEMORY_ALLOC(length + 1));
+        std::memcpy(m_pName, name, length + 1);
+    }
+}
+
+CObjectResource::~CObjectResource() {
+    while (m_pInstances != nullptr) {
+        CInstanceListNode* next = m_pInstances->m_pNext;
+        MEMORY_FREE(m_pInstances);
+        m_pInstances = next;
+    }
+    MEMORY_FREE(m_pName);
+}
+
+bool CObjectResource::IsDescendantOf(int32_t index) const {
+    // Bounded by the table size, so a parent cycle cannot loop forever.
+    int32_t steps = g_objectTable.GetCount();
+    for (int32_t parent = m_parentIndex; parent >= 0 && steps-- > 0;) {
+        if (parent == index) return true;
+        const CObjectResource* record = FindObjectByIndex(parent);
+        if (record == nullptr) return false;
+        parent = record->m_parentIndex;
+    }
+    return false;
+}
+
+void CObjectResource::AddInstance(CInstance* instance) {
+    int32_t steps = g_objectTable.GetCount();
+    for (CObjectResource* object = this; object != nullptr && steps-- > 0; object = object->m_pParent) {
+        CInstanceListNode* node = static_cast<CInstanceListNode*>(MEMORY_ALLOC(sizeof(CInstanceListNode)));
+        node->m_pNext = nullptr;
+        node->m_pInstance = instance;
+        CInstanceListNode** link = &object->m_pInstances;
+        while (*link != nullptr)
+            link = &(*link)->m_pNext;
+        *link = node;
+    }
+}
+
+void CObjectResource::RemoveInstance(CInstance* instance) {
+    int32_t steps = g_objectTable.GetCount();
+    for (CObjectResource* object = this; object != nullptr && steps-- > 0; object = object->m_pParent) {
+        for (CInstanceListNode** link = &object->m_pInstances; *link != nullptr; link = &(*link)->m_pNext) {
+            if ((*link)->m_pInstance != instance) continue;
+            CInstanceListNode* node = *link;
+            *link = node->m_pNext;
+            MEMORY_FREE(node);
+            break;
+        }
+    }
+}
+
+CObjectResource* FindObjectByIndex(int32_t index) {
+    if (!g_tablesMade) return nullptr;
+    return static_cast<CObjectResource*>(g_objectTable.Find(index));
+}
+
+bool ObjectIndexExists(int32_t index) {
+    return FindObjectByIndex(index) != nullptr;
+}
+
+const char* GetObjectName(int32_t index) {
+    const CObjectResource* object = FindObjectByIndex(index);
+    return object != nullptr ? object->m_pName : "<undefined>";
+}
+
+CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t parentIndex) {
+    EnsureTables();
+    if (CObjectResource* old = FindObjectByIndex(index)) {
+        g_objectTable.Delete(index);
+        delete old;
+    }
+    CObjectResource* object = new CObjectResource(index, name);
+    object->m_parentIndex = parentIndex;
+    object->m_pParent = parentIndex >= 0 ? FindObjectByIndex(parentIndex) : nullptr;
+    g_objectTable.Insert(index, object);
+    return object;
+}
+
+void FreeObjectTable() {
+    if (!g_tablesMade) return;
+    CChainedHash::Bucket* buckets = g_objectTable.GetBuckets();
+    for (int32_t b = 0; b < kTableBuckets; ++b) {
+        while (buckets[b].first != nullptr) {
+            CObjectResource* object = static_cast<CObjectResource*>(buckets[b].first->value);
+            g_objectTable.Delete(object->m_index);
+            delete object;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Room.
+
+bool Room_IsCurrent() {
+    return Run_Room != nullptr;
+}
+
+CInstance* Room_GetFirstActive() {
+    return Run_Room != nullptr ? g_activeHead : nullptr;
+}
+
+void Room_AddActive(CInstance* instance) {
+    RemoveFromActiveList(instance);
+    instance->m_pNextActive = nullptr;
+    if (g_activeTail != nullptr)
+        g_activeTail->m_pNextActive = instance;
+    else
+        g_activeHead = instance;
+    g_activeTail = instance;
+}
+
+void Room_SetCurrent(bool current) {
+    Run_Room = current ? reinterpret_cast<CRoom*>(g_roomPlaceholder) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Iterator.
+
+void CInstanceIterator::Begin(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated) {
+    *this = CInstanceIterator();
+    m_target = target;
+    m_includeDeactivated = includeDeactivated;
+    if (target == kTargetSelf || target == kTargetOther) {
+        m_pSingle = target == kTargetSelf ? self : other;
+        m_state = kSingle;
+    } else if (target == kTargetAll) {
+        m_pRoomInstance = Room_GetFirstActive();
+        m_state = Room_IsCurrent() ? kRoom : kSingle;
+    } else if (target == kTargetGlobal) {
+        m_pSingle = AsInstance(g_pGlobalObject);
+        m_state = kSingle;
+    } else if (target >= kFirstInstanceId) {
+        m_pSingle = FindInstanceById(target);
+        m_state = kSingle;
+    } else if (target >= 0) {
+        m_pObject = FindObjectByIndex(target);
+        m_pNode = m_pObject != nullptr ? m_pObject->m_pInstances : nullptr;
+        m_state = m_pObject == nullptr ? kDone : (m_pNode != nullptr ? kList : kPending);
+    }
+}
+
+CInstance* CInstanceIterator::ScanArray(const CInstanceArray& array) {
+    for (; m_index < array.m_count; ++m_index) {
+        CInstance* instance = array.m_pItems[m_index];
+        if (instance != nullptr && instance->MatchesObject(m_target)) return instance;
+    }
+    return nullptr;
+}
+
+CInstance* CInstanceIterator::Current() {
+    switch (m_state) {
+    case kSingle:
+        return m_pSingle;
+    case kRoom:
+        return m_pRoomInstance;
+    case kList:
+        return m_pNode != nullptr ? m_pNode->m_pInstance : nullptr;
+    case kPending:
+        if (CInstance* found = ScanArray(PendingInstanceArray)) return found;
+        m_state = kActivation;
+        m_index = 0;
+        [[fallthrough]];
+    case kActivation:
+        if (CInstance* found = ScanArray(ActivationChangeArray)) return found;
+        m_state = kDone;
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void CInstanceIterator::Next() {
+    switch (m_state) {
+    case kSingle:
+        m_pSingle = nullptr;
+        break;
+    case kRoom:
+        if (m_pRoomInstance != nullptr) m_pRoomInstance = m_pRoomInstance->m_pNextActive;
+        break;
+    case kList:
+        m_pNode = m_pNode != nullptr ? m_pNode->m_pNext : nullptr;
+        if (m_pNode == nullptr || m_pNode->m_pInstance == nullptr) {
+            m_state = kPending;
+            m_index = 0;
+        }
+        break;
+    case kPending:
+    case kActivation:
+        ++m_index;
+        break;
+    default:
+        break;
+    }
+}

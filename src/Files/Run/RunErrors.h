@@ -1,0 +1,29 @@
+// Runtime error reports of the frame loop: building the error text from a
+// message and the script call stack, throwing it as a script exception or
+// reporting it, and the plain message box.
+#pragma once
+
+#include <cstdint>
+
+// Builds the full error text (message and call stack) and, unless noThrow is
+// set, throws it as a VVQXLException holding the exception struct. With
+// noThrow the text is reported through ShowUncaughtError (abort = fatal).
+// Off the main thread nothing script-visible is built: the message is logged
+// and thrown as a string value.
+void BuildAndRaiseError(const char* message, bool fatal, bool noThrow);
+// Reports a finished text: shown, kept as the last error text, logged as
+// "ERROR!!! :: %s\n" (unless the unhandled-exception handler runs); with
+// abort the game ends: later reports are ignored.
+void ShowUncaughtError(const char* text, bool abort);
+// A message box with the text (written to standard error until the window
+// layer shows real ones).
+void ShowMessageBoxUtf8(const char* text);
+
+// The last error text reported ("" before the first).
+const char* GetLastErrorText();
+// Set when a report has been made since the last clear.
+extern uint8_t g_ErrorOccurred;
+// Set when a fatal report has ended the game.
+extern uint8_t g_ErrorEnding;
+// The exit code the runner ends with.
+extern int32_t g_RunnerExitCode;

@@ -1,0 +1,626 @@
+// The collector: registry, barrier, generations, dispose, sweep, promotion,
+// target policy, the collector thread and its pacing.
+#include "Files/Code/GC.h"
+#include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GCThread.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Code/ValueArray.h"
+#include "Files/Run/RunServices.h"
+#include "Platform/Console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+[[maybe_unused]] const bool kMainThreadMarked = (MarkMainThread(), true);
+
+int g_disposeCalls = 0;
+VVObjectBase* g_disposeSelf = nullptr;
+
+void CountDispose(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+    ++g_disposeCalls;
+    g_disposeSelf = AsObject(self);
+    result.ReleaseIfCounted();
+    result.kind = VALUE_UNDEFINED;
+}
+
+class GCTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MarkMainThread();
+        GCSetEnabled(true);
+        GCSetAutomatic(true);
+        g_GC.headless = false;
+        SetThreadMode(false);
+        GCSetTargetFrameTime(1000000000); // markings finish in one call unless a test says otherwise
+        g_GC.oldestTouched = -1;
+        g_GC.workEstimate = 0.0f;
+        g_GC.previousLiveCount = -1;
+        g_disposeCalls = 0;
+        g_disposeSelf = nullptr;
+        SetNewObjectGeneration(4);
+        g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        g_pRootContainer = new GCObjectContainer();
+        g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
+        SetNewObjectGeneration(0);
+        g_GCGenerations[4].Remember(g_pGlobalObject);
+    }
+    void TearDown() override {
+        Run_SetGameStarted(false);
+        Timing_SetClock(nullptr);
+        GCDropGlobalRoots();
+        GCCollectAll();
+        GCResetGenerations();
+        StopGCThread();
+        SetThreadMode(true);
+        GCSetTargetFrameTime(100);
+        g_GC.oldestTouched = -1;
+    }
+
+    static void SetThreadMode(bool on) {
+        g_GC.threadMode = on;
+        g_GC.requestedThreadMode = on;
+    }
+
+    static VVObjectBase* NewStruct(int generation = 0) {
+        const int32_t saved = GetNewObjectGeneration();
+        SetNewObjectGeneration(generation);
+        VVObjectBase* object = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        SetPlainStructPrototype(object);
+        SetNewObjectGeneration(saved);
+        return object;
+    }
+
+    // A weak reference kept alive by the root container: its target turns
+    // null when the object is freed.
+    static CWeakRef* Watch(VVObjectBase* object) {
+        CWeakRef* weak = new CWeakRef();
+        weak->SetTarget(object);
+        object->AddWeakRef(weak);
+        AddToRootContainer(weak);
+        return weak;
+    }
+
+    static void Link(VVObjectBase* owner, const char* name, VVObjectBase* child) {
+        ASSERT_NE(owner->AddObject(name, child, PROPERTY_DEFAULT), nullptr);
+    }
+
+    // Runs frames until the collector thread has nothing left to do.
+    static void SettleThread() {
+        for (int frame = 0; frame < 20; ++frame) {
+            GCWaitForThread();
+            GCCollect(-1);
+            GCWaitForThread();
+            if (GCHandOverCount() == 0 && g_GCDeferralList.holderCount == 0 && !GCThreadPassPending()) return;
+        }
+        FAIL() << "the collector thread did not settle";
+    }
+
+    static bool InRemembered(int generation, VVObjectBase* object) {
+        ObjectSet* set = g_GCGenerations[generation].m_remembered;
+        return set != nullptr && set->Find(object) != nullptr;
+    }
+};
+
+// Collects console lines for a test.
+class CaptureConsole {
+public:
+    CaptureConsole() : m_saved(DebugConsole) { DebugConsole = &m_capture; }
+    ~CaptureConsole() { DebugConsole = m_saved; }
+    CaptureConsole(const CaptureConsole&) = delete;
+    CaptureConsole& operator=(const CaptureConsole&) = delete;
+    std::string Text() const { return m_capture.GetText() != nullptr ? m_capture.GetText() : ""; }
+
+private:
+    tagIConsole* m_saved;
+    TErrStreamConsole m_capture;
+};
+
+// ---------------------------------------------------------------------------
+// Registry.
+
+TEST(GCRegistryTest, FullRegistryGrowsByHalf) {
+    GCRegistry registry;
+    registry.Init(GCRegistry::kInitialCapacity);
+    VVObjectBase* fake = reinterpret_cast<VVObjectBase*>(uintptr_t{0x1000});
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(registry.Add(fake), i);
+    EXPECT_EQ(registry.m_capacity, 128);
+    EXPECT_EQ(registry.Add(fake), 128);
+    EXPECT_EQ(registry.m_capacity, 192);
+    EXPECT_EQ(registry.m_liveCount, 129);
+    registry.Free();
+}
+
+TEST(GCRegistryTest, ReleasedIndicesAreHandedOutAgain) {
+    GCRegistry registry;
+    registry.Init(16);
+    VVObjectBase* fake = reinterpret_cast<VVObjectBase*>(uintptr_t{0x1000});
+    for (int i = 0; i < 10; ++i)
+        registry.Add(fake);
+    registry.Release(7);
+    registry.Release(3);
+    EXPECT_EQ(registry.m_liveCount, 8);
+    EXPECT_EQ(registry.m_entries[3], nullptr);
+    EXPECT_EQ(registry.Add(fake), 3); // the last released range first
+    EXPECT_EQ(registry.Add(fake), 7);
+    EXPECT_EQ(registry.Add(fake), 10);
+    registry.Free();
+}
+
+// ---------------------------------------------------------------------------
+// Reachability and generations.
+
+TEST_F(GCTest, ReachableObjectsSurviveAndUnreachableOnesGo) {
+    for (int target : {-1, 0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(target);
+        VVObjectBase* kept = NewStruct();
+        VVObjectBase* keptChild = NewStruct();
+        VVObjectBase* lost = NewStruct();
+        Link(g_pGlobalObject, "kept", kept);
+        Link(kept, "child", keptChild);
+        CWeakRef* wKept = Watch(kept);
+        CWeakRef* wChild = Watch(keptChild);
+        CWeakRef* wLost = Watch(lost);
+        GCCollect(target);
+        EXPECT_EQ(g_GC.markingState, 0);
+        EXPECT_EQ(wKept->m_pTarget, kept);
+        EXPECT_EQ(wChild->m_pTarget, keptChild);
+        EXPECT_EQ(wLost->m_pTarget, nullptr);
+    }
+}
+
+TEST_F(GCTest, OldToYoungWriteKeepsTheYoungObjectAlive) {
+    VVObjectBase* old = NewStruct(2);
+    Link(g_pGlobalObject, "old", old);
+    VVObjectBase* young = NewStruct(0);
+    VVObjectBase* youngChild = NewStruct(0);
+    Link(young, "child", youngChild);
+    Link(old, "young", young);
+    // The barrier remembered the child in its own generation and the owner in
+    // the generations between.
+    EXPECT_TRUE(InRemembered(0, young));
+    EXPECT_TRUE(InRemembered(1, old));
+    EXPECT_FALSE(InRemembered(0, youngChild));
+
+    CWeakRef* wYoung = Watch(young);
+    CWeakRef* wChild = Watch(youngChild);
+    CWeakRef* wOld = Watch(old);
+    GCCollect(0);
+    EXPECT_EQ(wYoung->m_pTarget, young);
+    EXPECT_EQ(wChild->m_pTarget, youngChild);
+    EXPECT_EQ(wOld->m_pTarget, old);
+    GCCollect(1);
+    EXPECT_EQ(wYoung->m_pTarget, young);
+    EXPECT_EQ(wChild->m_pTarget, youngChild);
+}
+
+TEST_F(GCTest, YoungCollectionsKeepGenerationsTargetTwoPromotes) {
+    VVObjectBase* young = NewStruct(0);
+    Link(g_pGlobalObject, "young", young);
+    VVObjectBase* middle = NewStruct(1);
+    Link(g_pGlobalObject, "middle", middle);
+    GCCollect(0);
+    GCCollect(1);
+    EXPECT_EQ(young->m_generation, 0);
+    EXPECT_EQ(middle->m_generation, 1);
+    ASSERT_TRUE(InRemembered(0, young));
+
+    GCCollect(2);
+    EXPECT_EQ(young->m_generation, 1);
+    EXPECT_EQ(middle->m_generation, 1); // only generations below target - 1 rise
+    EXPECT_EQ(g_GCGenerations[0].m_remembered->GetCount(), 0);
+    EXPECT_TRUE(InRemembered(1, young));
+
+    GCCollect(3);
+    EXPECT_EQ(young->m_generation, 2);
+    EXPECT_EQ(middle->m_generation, 2);
+    GCCollect(4);
+    EXPECT_EQ(young->m_generation, 3);
+    // The registry stays consistent after compaction.
+    for (VVObjectBase* object : {young, middle, g_pGlobalObject})
+        EXPECT_EQ(g_GCRegistry.m_entries[object->m_registryIndex], object);
+}
+
+TEST_F(GCTest, DroppingAnOlderStructRaisesTheNextAutomaticTarget) {
+    VVObjectBase* older = NewStruct(2);
+    Link(g_pGlobalObject, "older", older);
+    CWeakRef* watch = Watch(older);
+    g_GC.nextTarget = 0;
+    g_GC.oldestTouched = -1;
+    RValue* cell = g_pGlobalObject->FindProperty("older");
+    RValue undefinedValue;
+    undefinedValue.kind = VALUE_UNDEFINED;
+    cell->AssignFrom(undefinedValue);
+    EXPECT_EQ(GCGetOldestTouchedGeneration(), 2);
+    GCCollect(-1);
+    EXPECT_EQ(g_GC.lastCollectedTarget, 3);
+    EXPECT_EQ(GCGetOldestTouchedGeneration(), -1);
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+}
+
+TEST_F(GCTest, SmallQuietCollectionsKeepTheAutomaticTargetAtZero) {
+    Link(g_pGlobalObject, "one", NewStruct());
+    g_GC.nextTarget = 0;
+    for (int frame = 0; frame < 5; ++frame) {
+        GCCollect(-1);
+        EXPECT_EQ(g_GC.lastCollectedTarget, 0);
+        EXPECT_EQ(g_GC.nextTarget, 0);
+    }
+}
+
+TEST_F(GCTest, WeakReferenceLivesAsLongAsItsTarget) {
+    VVObjectBase* target = NewStruct();
+    Link(g_pGlobalObject, "target", target);
+    CWeakRef* weak = new CWeakRef(); // referred to by nothing but its target
+    weak->SetTarget(target);
+    target->AddWeakRef(weak);
+    CWeakRef* watchWeak = Watch(weak);
+    GCCollect(0);
+    EXPECT_EQ(watchWeak->m_pTarget, weak);
+    EXPECT_EQ(weak->m_pTarget, target);
+
+    // Unreachable target: "ref" reads undefined, the weak reference itself
+    // (kept here through the root container) still exists. The target is a
+    // remembered child of generation 0, a root of collections of target 0, so
+    // it goes at the first collection beyond that.
+    AddToRootContainer(weak);
+    RValue undefinedValue;
+    undefinedValue.kind = VALUE_UNDEFINED;
+    g_pGlobalObject->FindProperty("target")->AssignFrom(undefinedValue);
+    RValue* before = weak->GetVarRef(GetWeakRefSlotId());
+    EXPECT_EQ(before->pObject, target);
+    GCCollect(1);
+    EXPECT_EQ(weak->m_pTarget, nullptr);
+    EXPECT_EQ(watchWeak->m_pTarget, weak);
+    EXPECT_EQ(weak->GetVarRef(GetWeakRefSlotId())->kind, VALUE_UNDEFINED);
+}
+
+TEST_F(GCTest, ObjectsReachedOnlyThroughTheRootContainerLive) {
+    VVObjectBase* rooted = NewStruct();
+    AddToRootContainer(rooted);
+    CWeakRef* watch = Watch(rooted);
+    GCCollect(4);
+    EXPECT_EQ(watch->m_pTarget, rooted);
+    RemoveFromRootContainer(rooted);
+    GCCollect(4);
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+}
+
+TEST_F(GCTest, ArraysAreReachedThroughTheirHolders) {
+    VVObjectBase* owner = NewStruct();
+    Link(g_pGlobalObject, "owner", owner);
+    ValueArray* array = CreateArray();
+    VVObjectBase* element = NewStruct();
+    {
+        RValue arrayValue;
+        arrayValue.pArray = array;
+        arrayValue.kind = VALUE_ARRAY;
+        RValue elementValue;
+        elementValue.pObject = element;
+        elementValue.kind = VALUE_OBJECT;
+        SetArrayElement(&arrayValue, &elementValue, owner, 3);
+        ASSERT_EQ(arrayValue.pArray, array);
+        owner->AddValue("list", &arrayValue, PROPERTY_DEFAULT);
+        arrayValue.ReleaseIfCounted();
+    }
+    CWeakRef* watchHolder = Watch(array->holder);
+    CWeakRef* watchElement = Watch(element);
+    GCCollect(4);
+    EXPECT_EQ(watchHolder->m_pTarget, array->holder);
+    EXPECT_EQ(watchElement->m_pTarget, element);
+    EXPECT_EQ(array->length, 4);
+
+    RValue undefinedValue;
+    undefinedValue.kind = VALUE_UNDEFINED;
+    owner->FindProperty("list")->AssignFrom(undefinedValue);
+    GCCollect(4);
+    EXPECT_EQ(watchHolder->m_pTarget, nullptr);
+    EXPECT_EQ(watchElement->m_pTarget, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Dispose and freeing.
+
+TEST_F(GCTest, DisposeMethodRunsBeforeTheObjectIsFreed) {
+    Run_SetGameStarted(true);
+    VVObjectBase* doomed = NewStruct();
+    CScriptRef* dispose = CreateNativeFunctionObject(CountDispose, 0, "dispose");
+    Link(doomed, "@@Dispose@@", dispose);
+    CWeakRef* watch = Watch(doomed);
+    const int32_t counter = g_GC.collectionCounter;
+
+    GCCollect(0);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(g_disposeSelf, doomed);
+    EXPECT_EQ(watch->m_pTarget, doomed); // nothing was swept
+    EXPECT_EQ(g_GC.markingState, 0);
+    EXPECT_EQ(g_GC.collectionCounter, counter + 1);
+    EXPECT_NE(doomed->m_flags & OBJECT_FLAG_DISPOSE_CALLED, 0u);
+
+    GCCollect(0);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+}
+
+TEST_F(GCTest, DisposeIsNotAskedForBeforeTheGameStarts) {
+    VVObjectBase* doomed = NewStruct();
+    Link(doomed, "@@Dispose@@", CreateNativeFunctionObject(CountDispose, 0, "dispose"));
+    CWeakRef* watch = Watch(doomed);
+    GCCollect(0);
+    EXPECT_EQ(g_disposeCalls, 0);
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+}
+
+TEST_F(GCTest, ReachedAgainAfterDisposeClearsTheDisposeBit) {
+    Run_SetGameStarted(true);
+    VVObjectBase* object = NewStruct();
+    Link(object, "@@Dispose@@", CreateNativeFunctionObject(CountDispose, 0, "dispose"));
+    GCCollect(0);
+    ASSERT_EQ(g_disposeCalls, 1);
+    Link(g_pGlobalObject, "again", object);
+    GCCollect(0);
+    EXPECT_EQ(object->m_flags & OBJECT_FLAG_DISPOSE_CALLED, 0u);
+}
+
+TEST_F(GCTest, RequestedCollectionFreesAtOnceAndCallsDispose) {
+    SetThreadMode(true);
+    StartGCThread();
+    VVObjectBase* doomed = NewStruct();
+    Link(doomed, "dispose", CreateNativeFunctionObject(CountDispose, 0, "dispose"));
+    CWeakRef* watch = Watch(doomed);
+    GCRequestCollection();
+    GCCollect(-1);
+    EXPECT_EQ(g_GC.lastCollectedTarget, 3);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(g_disposeSelf, doomed);
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+    EXPECT_EQ(GCHandOverCount(), 0); // freed on the main thread
+}
+
+TEST_F(GCTest, EntryInWrongSlotIsReportedAndFreed) {
+    VVObjectBase* stray = NewStruct();
+    CWeakRef* watch = Watch(stray);
+    const int32_t index = stray->m_registryIndex;
+    stray->m_registryIndex = index + 100000;
+    CaptureConsole console;
+    GCCollect(0);
+    const std::string expected = "Entry in wrong slot - entry = " + std::to_string(index + 100000) +
+                                 ", actual = " + std::to_string(index);
+    EXPECT_NE(console.Text().find(expected), std::string::npos) << console.Text();
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+    EXPECT_EQ(g_GCRegistry.m_entries[index], nullptr);
+}
+
+TEST_F(GCTest, ExplicitFreeReturnsPooledKindsToTheirPool) {
+    VVObjectBase* object = NewStruct();
+    object->AddString("text", "pooled", PROPERTY_DEFAULT);
+    const int32_t index = object->m_registryIndex;
+    GCFreeObject(object, false);
+    EXPECT_EQ(g_GCRegistry.m_entries[index], nullptr);
+    EXPECT_EQ(object->m_registryIndex, -1);
+    EXPECT_EQ(object->m_propertyMap, nullptr);
+    EXPECT_EQ(GetObjectPoolHead(OBJECT_KIND_STRUCT), object);
+}
+
+// ---------------------------------------------------------------------------
+// Switches.
+
+TEST_F(GCTest, SwitchesStopCollections) {
+    VVObjectBase* loose = NewStruct();
+    CWeakRef* watch = Watch(loose);
+    GCSetAutomatic(false);
+    GCCollect(-1);
+    EXPECT_EQ(watch->m_pTarget, loose);
+    GCSetHeadless(true);
+    GCCollectAll();
+    EXPECT_EQ(watch->m_pTarget, loose);
+    g_GC.headless = false;
+    GCSetEnabled(false);
+    GCCollect(4);
+    EXPECT_EQ(watch->m_pTarget, loose);
+    GCSetEnabled(true);
+    // A requested collection runs with the automatic switch off.
+    GCRequestCollection();
+    GCCollect(-1);
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+    GCSetAutomatic(true);
+}
+
+TEST_F(GCTest, ProtectionStackNeverGoesBelowZero) {
+    VVObjectBase* a = NewStruct();
+    VVObjectBase* b = NewStruct();
+    EXPECT_EQ(GetCurrentSelfObject(), nullptr);
+    GCPushRoot(a);
+    GCPushRoot(b);
+    EXPECT_EQ(GetCurrentSelfObject(), b);
+    GCPopRoots(1);
+    EXPECT_EQ(GetCurrentSelfObject(), a);
+    GCPopRoots(5);
+    EXPECT_EQ(GCGetRootDepth(), 0);
+    EXPECT_EQ(GetCurrentSelfObject(), nullptr);
+    {
+        GCRootScope scope(a);
+        EXPECT_EQ(GetCurrentSelfObject(), a);
+    }
+    EXPECT_EQ(GCGetRootDepth(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Incremental marking.
+
+int64_t g_fakeNow = 0;
+int64_t FakeClock() {
+    return g_fakeNow += 50;
+}
+
+TEST_F(GCTest, MarkingSpreadsOverFramesAndSparesObjectsMadeMeanwhile) {
+    VVObjectBase* head = NewStruct();
+    Link(g_pGlobalObject, "head", head);
+    VVObjectBase* node = head;
+    for (int i = 0; i < 300; ++i) {
+        VVObjectBase* next = NewStruct();
+        Link(node, "next", next);
+        node = next;
+    }
+    VVObjectBase* later = NewStruct(); // unreachable when the marking starts
+    CWeakRef* watchLater = Watch(later);
+    VVObjectBase* garbage = NewStruct();
+    CWeakRef* watchGarbage = Watch(garbage);
+    CWeakRef* watchTail = Watch(node);
+
+    GCSetTargetFrameTime(0);
+    Timing_SetClock(&FakeClock);
+    g_GC.nextTarget = 0;
+    GCCollect(-1);
+    ASSERT_EQ(g_GC.markingState, 1);
+    EXPECT_GE(head->m_markStamp, g_GC.cycle); // the roots are marked first
+
+    // Stored into an object already marked: the barrier queues it.
+    Link(head, "later", later);
+    // Made while the marking runs: registered outside the scanned range.
+    VVObjectBase* fresh = NewStruct();
+    CWeakRef* watchFresh = Watch(fresh);
+    EXPECT_TRUE(fresh->m_registryIndex < g_GC.low || fresh->m_registryIndex >= g_GC.high);
+
+    int frames = 1;
+    while (g_GC.markingState == 1 && frames < 1000) {
+        GCCollect(-1);
+        ++frames;
+    }
+    EXPECT_GT(frames, 2);
+    EXPECT_EQ(g_GC.markingState, 0);
+    EXPECT_EQ(watchLater->m_pTarget, later);
+    EXPECT_EQ(watchFresh->m_pTarget, fresh);
+    EXPECT_EQ(watchTail->m_pTarget, node);
+    EXPECT_EQ(watchGarbage->m_pTarget, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The collector thread.
+
+TEST_F(GCTest, ThreadModeFreesInTheNextFrameAndReleasesStringsOnTheMainThread) {
+    SetThreadMode(true);
+    StartGCThread();
+    ASSERT_TRUE(GCThreadRunning());
+    SettleThread();
+
+    RValueHolder text;
+    SetStringValue(&text, "kept by the test");
+    VVObjectBase* doomed = NewStruct();
+    doomed->AddValue("name", &text, PROPERTY_DEFAULT);
+    ASSERT_EQ(text.pString->refCount.load(), 2);
+    CWeakRef* watch = Watch(doomed);
+    const int32_t index = doomed->m_registryIndex;
+
+    GCCollect(-1);
+    // Found dead: unlinked at once (the object itself now belongs to the
+    // thread until its pass is done).
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+    EXPECT_EQ(g_GCRegistry.m_entries[index], nullptr);
+    EXPECT_GE(GCHandOverCount(), 1);
+    GCWaitForThread();
+    EXPECT_EQ(text.pString->refCount.load(), 2); // queued, not released on the thread
+    EXPECT_NE(GetObjectPoolHead(OBJECT_KIND_STRUCT), doomed);
+
+    GCCollect(-1); // the next collection's release step
+    EXPECT_EQ(text.pString->refCount.load(), 1);
+    EXPECT_EQ(GetObjectPoolHead(OBJECT_KIND_STRUCT), doomed);
+}
+
+TEST_F(GCTest, ArrayHolderFreedOnTheThreadGoesInTheNextPass) {
+    SetThreadMode(true);
+    StartGCThread();
+    SettleThread();
+    ValueArray* array = CreateArray();
+    CWeakRef* watch = Watch(array->holder);
+    {
+        RValue arrayValue;
+        arrayValue.pArray = array;
+        arrayValue.kind = VALUE_ARRAY;
+        RValueHolder text;
+        SetStringValue(&text, "item");
+        SetArrayElement(&arrayValue, &text, nullptr, 1);
+    }
+    GCCollect(-1);
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+    GCWaitForThread();
+    EXPECT_EQ(g_GCDeferralList.holderCount, 1);
+    EXPECT_EQ(g_GCDeferralList.holders[0]->m_pArray, array);
+    EXPECT_EQ(array->length, 0);
+    GCCollect(-1); // publishes a pass for the waiting holder
+    GCWaitForThread();
+    EXPECT_EQ(g_GCDeferralList.holderCount, 0);
+}
+
+TEST_F(GCTest, CollectionTimeIsZeroWithNothingHandedOver) {
+    SetThreadMode(true);
+    StartGCThread();
+    SettleThread();
+    // The last frame of the settling handed nothing over.
+    EXPECT_EQ(GCHandOverCount(), 0);
+    EXPECT_EQ(GCGetCollectionTime(), 0);
+    GCCollect(-1);
+    EXPECT_FALSE(GCThreadPassPending());
+    EXPECT_EQ(GCGetCollectionTime(), 0);
+}
+
+TEST_F(GCTest, CollectAllFlushesTheThread) {
+    SetThreadMode(true);
+    StartGCThread();
+    RValueHolder text;
+    SetStringValue(&text, "flushed");
+    VVObjectBase* doomed = NewStruct();
+    doomed->AddValue("name", &text, PROPERTY_DEFAULT);
+    GCCollect(-1);
+    ASSERT_EQ(text.pString->refCount.load(), 2);
+    GCCollectAll();
+    EXPECT_FALSE(GCThreadPassPending());
+    EXPECT_EQ(text.pString->refCount.load(), 1);
+}
+
+TEST(GCThreadPacingTest, DeadlineIsAtMostOneFrameAndFortyMilliseconds) {
+    struct Case {
+        double fps;
+        bool pending;
+        int64_t sinceLast;
+        int64_t ahead;
+    };
+    const Case cases[] = {
+        {60.0, false, 0, 16666},    {60.0, true, 100000, 16666}, {10.0, false, 0, 40000},
+        {10.0, true, 90000, 40000}, {1.0, false, 0, 40000},      {0.0, false, 0, 40000},
+        {1000.0, false, 0, 1000},   {60.0, true, 500, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        const int64_t now = 1000000;
+        const int64_t deadline = GCThreadDeadline(now, now - c.sinceLast, c.pending, c.fps);
+        EXPECT_EQ(deadline - now, c.ahead);
+    }
+}
+
+TEST(GCThreadPacingTest, SleepIsSmoothedBelowSeventyPercent) {
+    struct Case {
+        int64_t previous;
+        int64_t remaining;
+        int64_t sleep;
+    };
+    const Case cases[] = {
+        {-1, 10000, 0},      // unset
+        {8000, 10000, 7000}, // above 70 %: drops to 70 %
+        {1000, 10000, 1180}, // below: moves 2 % towards the remaining time
+        {100, -500, 0},      // past the deadline
+        {0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previous);
+        EXPECT_EQ(GCThreadNextSleep(c.previous, c.remaining), c.sleep);
+    }
+}
+
+} // namespace
