@@ -44,6 +44,10 @@ protected:
         g_disposeCalls = 0;
         g_disposeSelf = nullptr;
         SetNewObjectGeneration(4);
+        // Shared prototypes cached by earlier tests that ran without a root
+        // container are rooted nowhere; forget them so they are made again
+        // inside this fixture's roots.
+        GCDropGlobalRoots();
         g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         g_pRootContainer = new GCObjectContainer();
         g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
