@@ -13,6 +13,8 @@
 #include "Files/Run/RunServices.h"
 #include "Platform/MemoryManager.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,40 +36,9 @@ constexpr int32_t kListType = 0x2000001;
 constexpr int32_t kMapType = 0x2000002;
 constexpr int32_t kBufferType = 0x8000001;
 
-// The message of the runtime error the call raises, "<none>" when it raises
-// nothing.
-std::string RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VVQXLException& exception) {
-        return exception.what();
-    }
-    return "<none>";
-}
-
-// The fallbacks are checked while runtime errors can return instead of
-// throwing (the in-handler state); until then only the messages are.
-constexpr bool kErrorsCanReturn = RUNTIME_ERROR_MAY_RETURN != 0;
-
-// Runtime errors return instead of throwing for the scope (the state after
-// the unhandled-exception handler has run).
-class ErrorsReturn {
-public:
-    ErrorsReturn() : m_handler(g_InUnhandledExceptionHandler), m_pending(g_PendingRuntimeError) {
-        g_InUnhandledExceptionHandler = 1;
-        g_PendingRuntimeError = 0;
-    }
-    ~ErrorsReturn() {
-        g_InUnhandledExceptionHandler = m_handler;
-        g_PendingRuntimeError = m_pending;
-    }
-    ErrorsReturn(const ErrorsReturn&) = delete;
-    ErrorsReturn& operator=(const ErrorsReturn&) = delete;
-
-private:
-    uint8_t m_handler;
-    uint8_t m_pending;
-};
+using runtime_test::ErrorsReturn;
+using runtime_test::kErrorsCanReturn;
+using runtime_test::RaisedBy;
 
 bool SameNumber(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || a == b;
@@ -181,7 +152,7 @@ void ExpectCase(const std::function<T()>& convert, T expected, const char* error
     };
     if (error == nullptr) {
         T result{};
-        EXPECT_EQ(RaisedBy([&] { result = convert(); }), "<none>") << label;
+        EXPECT_EQ(RaisedBy([&] { result = convert(); }), "") << label;
         EXPECT_TRUE(same(result, expected)) << label << ": got " << result << ", expected " << expected;
         return;
     }
@@ -705,7 +676,7 @@ TEST_F(ConversionTest, PointerAndStructGetters) {
         EXPECT_EQ(GetArgStruct(Real(1.0), 0), nullptr);
     }
 
-    EXPECT_EQ(RaisedBy([&] { CheckInstanceContext(instance); }), "<none>");
+    EXPECT_EQ(RaisedBy([&] { CheckInstanceContext(instance); }), "");
     EXPECT_EQ(RaisedBy([&] { CheckInstanceContext(object); }),
               "test_builtin() must be called in an instance context");
     EXPECT_EQ(RaisedBy([&] { CheckInstanceContext(nullptr); }),
@@ -729,7 +700,7 @@ TEST_F(ConversionTest, GetArgArray) {
     array->pArray->flags &= ~ValueArray::kImmutable;
     // A value of kind array without a record gives no array, silently.
     RValue* empty = Make(VALUE_ARRAY, 0);
-    EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(GetArgArray(empty, 0, true), nullptr); }), "<none>");
+    EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(GetArgArray(empty, 0, true), nullptr); }), "");
     EXPECT_EQ(RaisedBy([&] { GetArgArray(Str("[]"), 0, false); }),
               "test_builtin :: argument 0 is not an array");
 }
@@ -795,7 +766,7 @@ TEST_F(ConversionTest, TypedReferenceGetters) {
     for (const Case& c : rejected) {
         ExpectCase<int64_t>([&] { return GetArgRefValue(c.value, 0, kSpriteType, false); }, -1, c.error,
                             c.label);
-        EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(GetArgRefValue(c.value, 0, kSpriteType, true), -1); }), "<none>")
+        EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(GetArgRefValue(c.value, 0, kSpriteType, true), -1); }), "")
             << c.label;
     }
     EXPECT_EQ(RaisedBy([&] { GetArgRefValue(Undefined(), 0, 0x7777, false); }),

@@ -8,6 +8,8 @@
 #include "Files/Run/RunServices.h"
 #include "Platform/MemoryManager.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,16 +39,7 @@ char* Block(const char* text) {
     return DuplicateString(text);
 }
 
-// The message of whatever f raises, "" when nothing is raised.
-template <typename F>
-std::string RaisedBy(F&& f) {
-    try {
-        f();
-    } catch (const VVQXLException& e) {
-        return e.what();
-    }
-    return "";
-}
+using runtime_test::RaisedBy;
 
 class ExceptionTest : public testing::Test {
 protected:

@@ -8,6 +8,8 @@
 #include "Files/Run/RunServices.h"
 #include "Platform/MemoryManager.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,37 +28,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int32_t kSpriteType = 0x1000001;
 constexpr int32_t kRoomType = 0x1000003;
 
-std::string RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VVQXLException& exception) {
-        return exception.what();
-    }
-    return "<none>";
-}
-
-// The fallbacks are checked while runtime errors can return instead of
-// throwing (the in-handler state); until then only the messages are.
-constexpr bool kErrorsCanReturn = RUNTIME_ERROR_MAY_RETURN != 0;
-
-// Runtime errors return instead of throwing for the scope.
-class ErrorsReturn {
-public:
-    ErrorsReturn() : m_handler(g_InUnhandledExceptionHandler), m_pending(g_PendingRuntimeError) {
-        g_InUnhandledExceptionHandler = 1;
-        g_PendingRuntimeError = 0;
-    }
-    ~ErrorsReturn() {
-        g_InUnhandledExceptionHandler = m_handler;
-        g_PendingRuntimeError = m_pending;
-    }
-    ErrorsReturn(const ErrorsReturn&) = delete;
-    ErrorsReturn& operator=(const ErrorsReturn&) = delete;
-
-private:
-    uint8_t m_handler;
-    uint8_t m_pending;
-};
+using runtime_test::ErrorsReturn;
+using runtime_test::kErrorsCanReturn;
+using runtime_test::RaisedBy;
 
 // A value's kind and payload as text, for comparing results.
 std::string Describe(const RValue* value) {
@@ -311,7 +285,7 @@ TEST_F(OperatorsTest, CompoundOperatorsByKindPair) {
         if (c.error == nullptr) {
             RValue* lhs = Copy(c.lhs);
             const std::string rhsBefore = Describe(c.rhs);
-            EXPECT_EQ(RaisedBy([&] { Apply(c.op, lhs, c.rhs); }), "<none>") << c.label;
+            EXPECT_EQ(RaisedBy([&] { Apply(c.op, lhs, c.rhs); }), "") << c.label;
             EXPECT_EQ(Describe(lhs), c.result) << c.label;
             EXPECT_EQ(Describe(c.rhs), rhsBefore) << c.label << ": the right operand never changes";
             continue;
@@ -422,7 +396,7 @@ TEST_F(OperatorsTest, AddIntAddRealAndSteps) {
     for (const Case& c : cases) {
         if (c.error == nullptr) {
             RValue* value = Copy(c.value);
-            EXPECT_EQ(RaisedBy([&] { c.op(value); }), "<none>") << c.label;
+            EXPECT_EQ(RaisedBy([&] { c.op(value); }), "") << c.label;
             EXPECT_EQ(Describe(value), c.result) << c.label;
             continue;
         }
@@ -621,8 +595,7 @@ TEST_F(OperatorsTest, CompareValuesTable) {
     for (const CompareCase& c : cases) {
         if (c.error == nullptr) {
             int result = 99;
-            EXPECT_EQ(RaisedBy([&] { result = CompareValues(c.lhs, c.rhs, eps, c.report); }), "<none>")
-                << c.label;
+            EXPECT_EQ(RaisedBy([&] { result = CompareValues(c.lhs, c.rhs, eps, c.report); }), "") << c.label;
             EXPECT_EQ(result, c.expected) << c.label;
             EXPECT_EQ(CompareValuesSlow(c.lhs, c.rhs, eps, c.report), c.expected) << c.label << " (slow)";
             continue;

@@ -13,6 +13,8 @@
 #include "Files/Object/Instance.h"
 #include "Files/Run/RunServices.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,16 +25,7 @@ namespace {
 
 [[maybe_unused]] const bool kMainThreadMarked = (MarkMainThread(), true);
 
-// The message of the script error the call raises, "" when none.
-template <typename F>
-std::string RaisedBy(F&& call) {
-    try {
-        call();
-    } catch (const VVQXLException& error) {
-        return error.what();
-    }
-    return "";
-}
+using runtime_test::RaisedBy;
 
 RValue Number(double value) {
     RValue result;
