@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
-#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"

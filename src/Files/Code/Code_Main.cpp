@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
 #include "Platform/Console.h"

@@ -32,13 +32,8 @@ void StorePointer(VVObjectBase* object, int slotId, void* pointer) {
 
 VVObjectBase* GetObjectPrototype() {
     if (g_pObjectPrototype != nullptr) return g_pObjectPrototype;
-    VVObjectBase* prototype = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_PROTOTYPE, false);
-    prototype->m_class = "Object";
+    VVObjectBase* prototype = MakeSharedPrototype(&g_pObjectPrototype, "Object", DefaultStructToText);
     SetStandardCallbacks(prototype);
-    g_pObjectPrototype = prototype;
-    CScriptRef* toString = CreateNativeFunctionObject(DefaultStructToText, 0, "toString");
-    prototype->AddObject("toString", toString, PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
-    AddToRootContainer(prototype);
     return prototype;
 }
 
@@ -179,7 +174,11 @@ void MethodToText(RValue& result, CInstance* self, CInstance* other, int argc, R
     const char* name = nullptr;
     if (object != nullptr && object->m_kind == OBJECT_KIND_SCRIPTREF)
         name = static_cast<CScriptRef*>(object)->m_name;
+    // "function", then a blank and the name when the method has one.
     char text[256];
-    std::snprintf(text, sizeof(text), "function %s", name != nullptr ? name : "");
+    if (name != nullptr && name[0] != '\0')
+        std::snprintf(text, sizeof(text), "function %s", name);
+    else
+        std::snprintf(text, sizeof(text), "function");
     SetStringValue(&result, text);
 }

@@ -635,16 +635,20 @@ void GetOwnPropertyByName(VVObjectBase* object, RValue* out, const char* name) {
     if (cell != nullptr) std::memcpy(static_cast<void*>(out), cell, sizeof(RValue));
 }
 
-VVObjectBase* GetStructPrototype() {
-    if (g_structPrototype != nullptr) return g_structPrototype;
+VVObjectBase* MakeSharedPrototype(VVObjectBase** cache, const char* className, BuiltinRoutine toString) {
     VVObjectBase* prototype = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_PROTOTYPE, false);
-    prototype->m_class = "___struct___";
+    prototype->m_class = className;
     prototype->m_getOwnProperty = GetOwnPropertyByName;
-    g_structPrototype = prototype;
-    CScriptRef* toString = CreateNativeFunctionObject(DefaultStructToText, 0, "toString");
-    prototype->AddObject("toString", toString, PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
+    *cache = prototype;
+    CScriptRef* function = CreateNativeFunctionObject(toString, 0, "toString");
+    prototype->AddObject("toString", function, PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
     AddToRootContainer(prototype);
     return prototype;
+}
+
+VVObjectBase* GetStructPrototype() {
+    if (g_structPrototype != nullptr) return g_structPrototype;
+    return MakeSharedPrototype(&g_structPrototype, "___struct___", DefaultStructToText);
 }
 
 void ForgetStructPrototype() {

@@ -209,6 +209,11 @@ void SetPlainStructPrototype(RValue* value);
 void SetPlainStructPrototype(VVObjectBase* object);
 // The shared "___struct___" prototype, made on first use.
 VVObjectBase* GetStructPrototype();
+// Makes a shared prototype (object kind 29) with the class name, the get
+// callback GetOwnPropertyByName and a native "toString" (attributes 6), kept
+// alive by the root container. The cache is set before the function object is
+// made, because making one can ask for a shared prototype itself.
+VVObjectBase* MakeSharedPrototype(VVObjectBase** cache, const char* className, BuiltinRoutine toString);
 // Forgets the shared "___struct___" prototype (game end; remade on next use).
 void ForgetStructPrototype();
 // The object a value designates: a struct's object, or the instance that a

@@ -51,16 +51,7 @@ void CScriptRef::FreeOnThread(bool flag, GCDeferralList* list) {
 
 VVObjectBase* GetMethodPrototype() {
     if (g_methodPrototype != nullptr) return g_methodPrototype;
-    VVObjectBase* prototype = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_PROTOTYPE, false);
-    prototype->m_class = "[[Method]]";
-    prototype->m_getOwnProperty = GetOwnPropertyByName;
-    // Set before the toString function object is made: its constructor takes
-    // this prototype.
-    g_methodPrototype = prototype;
-    CScriptRef* toString = CreateNativeFunctionObject(MethodToText, 0, "toString");
-    prototype->AddObject("toString", toString, PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
-    AddToRootContainer(prototype);
-    return prototype;
+    return MakeSharedPrototype(&g_methodPrototype, "[[Method]]", MethodToText);
 }
 
 void ForgetMethodPrototype() {

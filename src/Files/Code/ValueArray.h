@@ -46,11 +46,6 @@ extern ArrayIndexError g_ArrayIndexError;
 // following store keeps it protected from collection. Null when none.
 extern GCArrayThing* g_pLastWriteHolder;
 
-// The object whose variable is being accessed, recorded by the variable
-// access routines; it owns arrays those accesses create. Null means the
-// global object.
-extern VVObjectBase* g_pVariableAccessObject;
-
 // A new empty array with its holder; with copy-on-write on, count 1 and no writer.
 ValueArray* CreateArray();
 // A new array of copies of count elements from start (0x7FFFFFFF: the

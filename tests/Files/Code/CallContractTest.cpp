@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
 #include "Files/Run/RunServices.h"

@@ -329,6 +329,10 @@ TEST_F(TextTest, MethodsPrintFunctionAndName) {
     RValue method = Payload(VALUE_OBJECT, 0);
     method.pObject = CreateNativeFunctionObject(ReturnText, 0, "move");
     EXPECT_EQ(Format(method), "function move");
+    // Without a name there is no trailing blank.
+    RValue unnamed = Payload(VALUE_OBJECT, 0);
+    unnamed.pObject = CreateNativeFunctionObject(ReturnText, 0, nullptr);
+    EXPECT_EQ(Format(unnamed), "function");
 }
 
 // ---------------------------------------------------------------------------
