@@ -72,7 +72,7 @@ void MethodRoutine(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     result.kind = VALUE_OBJECT;
 }
 
-class ConversionTest : public testing::Test {
+class ConversionTest : public testing::Test, protected runtime_test::TestValues {
 protected:
     void SetUp() override {
         MemoryManager_InitLock();
@@ -82,50 +82,6 @@ protected:
         g_valueOfText = nullptr;
     }
 
-    // Values live until the end of the test.
-    RValue* Make(uint32_t kind, int64_t payload) {
-        RValue* value = &m_values.emplace_back();
-        value->v64 = payload;
-        value->kind = kind;
-        return value;
-    }
-    RValue* Real(double d) {
-        RValue* value = Make(VALUE_REAL, 0);
-        value->val = d;
-        return value;
-    }
-    RValue* Bool(double d) {
-        RValue* value = Make(VALUE_BOOL, 0);
-        value->val = d;
-        return value;
-    }
-    RValue* Int32(int32_t i) { return Make(VALUE_INT32, i); }
-    RValue* Int64(int64_t i) { return Make(VALUE_INT64, i); }
-    RValue* Ref(int32_t type, int32_t index) {
-        return Make(VALUE_REF,
-                    static_cast<int64_t>((static_cast<uint64_t>(type) << 32) | static_cast<uint32_t>(index)));
-    }
-    RValue* Ptr(uintptr_t address) { return Make(VALUE_PTR, static_cast<int64_t>(address)); }
-    RValue* Undefined() { return Make(VALUE_UNDEFINED, 0); }
-    RValue* Unset() { return Make(VALUE_UNSET, 0); }
-    RValue* Str(const char* text) {
-        RValue* value = &m_values.emplace_back();
-        CreateStringValue(value, text);
-        return value;
-    }
-    // A string value without a record.
-    RValue* NoRecordString() { return Make(VALUE_STRING, 0); }
-    RValue* Array() {
-        RValue* value = Make(VALUE_ARRAY, 0);
-        value->pArray = CreateArray();
-        return value;
-    }
-    RValue* Struct(VVObjectBase* object) {
-        RValue* value = Make(VALUE_OBJECT, 0);
-        value->pObject = object;
-        return value;
-    }
-    VVObjectBase* NewStruct() { return VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
     // A struct whose valueOf returns g_valueOfResult (or g_valueOfText).
     RValue* StructWithValueOf() {
         VVObjectBase* object = NewStruct();
@@ -136,7 +92,6 @@ protected:
     }
 
     BuiltinFunctionEntry m_entry{"test_builtin", nullptr, 1};
-    std::deque<RValueHolder> m_values;
 };
 
 // Runs one conversion case: with error nullptr the result must equal

@@ -3,8 +3,12 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Code/ValueArray.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace runtime_test {
@@ -42,6 +46,56 @@ public:
 private:
     uint8_t m_handler;
     uint8_t m_pending;
+};
+
+// Values made by a test, released when the test ends.
+class TestValues {
+protected:
+    RValue* Make(uint32_t kind, int64_t payload) {
+        RValue* value = &m_values.emplace_back();
+        value->v64 = payload;
+        value->kind = kind;
+        return value;
+    }
+    RValue* Real(double d) {
+        RValue* value = Make(VALUE_REAL, 0);
+        value->val = d;
+        return value;
+    }
+    RValue* Bool(double d) {
+        RValue* value = Make(VALUE_BOOL, 0);
+        value->val = d;
+        return value;
+    }
+    RValue* Int32(int32_t i) { return Make(VALUE_INT32, i); }
+    RValue* Int64(int64_t i) { return Make(VALUE_INT64, i); }
+    RValue* Ref(int32_t type, int32_t index) {
+        return Make(VALUE_REF,
+                    static_cast<int64_t>((static_cast<uint64_t>(type) << 32) | static_cast<uint32_t>(index)));
+    }
+    RValue* Ptr(uintptr_t address) { return Make(VALUE_PTR, static_cast<int64_t>(address)); }
+    RValue* Undefined() { return Make(VALUE_UNDEFINED, 0); }
+    RValue* Unset() { return Make(VALUE_UNSET, 0); }
+    RValue* Str(const char* text) {
+        RValue* value = &m_values.emplace_back();
+        CreateStringValue(value, text);
+        return value;
+    }
+    // A string value without a record.
+    RValue* NoRecordString() { return Make(VALUE_STRING, 0); }
+    RValue* Array() {
+        RValue* value = Make(VALUE_ARRAY, 0);
+        value->pArray = CreateArray();
+        return value;
+    }
+    RValue* Struct(VVObjectBase* object) {
+        RValue* value = Make(VALUE_OBJECT, 0);
+        value->pObject = object;
+        return value;
+    }
+    VVObjectBase* NewStruct() { return VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+
+    std::deque<RValueHolder> m_values;
 };
 
 } // namespace runtime_test
