@@ -13,6 +13,8 @@
 #include "Files/Code/ValueArray.h"
 #include "Files/Run/RunServices.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,16 +52,7 @@ protected:
         ArrayCopyOnWrite = 1;
         CurrentArrayOwner = nullptr;
         g_GameClock.SetFPS(1000.0); // the thread paces itself by this
-        SetNewObjectGeneration(4);
-        // Shared prototypes cached by earlier tests that ran without a root
-        // container are rooted nowhere; forget them so they are made again
-        // inside this fixture's roots.
-        GCDropGlobalRoots();
-        g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        g_pRootContainer = new GCObjectContainer();
-        g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
-        SetNewObjectGeneration(0);
-        g_GCGenerations[4].Remember(g_pGlobalObject);
+        runtime_test::InstallTestGlobalRoots();
         StartGCThread();
         for (int i = 0; i < kEdges; ++i) {
             char name[16];

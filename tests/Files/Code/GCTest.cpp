@@ -10,6 +10,8 @@
 #include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,16 +45,7 @@ protected:
         g_GC.previousLiveCount = -1;
         g_disposeCalls = 0;
         g_disposeSelf = nullptr;
-        SetNewObjectGeneration(4);
-        // Shared prototypes cached by earlier tests that ran without a root
-        // container are rooted nowhere; forget them so they are made again
-        // inside this fixture's roots.
-        GCDropGlobalRoots();
-        g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        g_pRootContainer = new GCObjectContainer();
-        g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
-        SetNewObjectGeneration(0);
-        g_GCGenerations[4].Remember(g_pGlobalObject);
+        runtime_test::InstallTestGlobalRoots();
     }
     void TearDown() override {
         Run_SetGameStarted(false);

@@ -3,8 +3,10 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/GC.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
+#include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 
 #include <cstdint>
@@ -97,5 +99,19 @@ protected:
 
     std::deque<RValueHolder> m_values;
 };
+
+// Makes the global object and the root container the way loading the game
+// data does. Shared prototypes cached by earlier tests that ran without a
+// root container are rooted nowhere, so they are forgotten first and made
+// again inside these roots.
+inline void InstallTestGlobalRoots(uint32_t globalSlots = 0) {
+    GCDropGlobalRoots();
+    SetNewObjectGeneration(4);
+    g_pGlobalObject = VVObjectBase::Alloc(globalSlots, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    g_pRootContainer = new GCObjectContainer();
+    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
+    SetNewObjectGeneration(0);
+    g_GCGenerations[4].Remember(g_pGlobalObject);
+}
 
 } // namespace runtime_test

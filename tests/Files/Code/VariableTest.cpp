@@ -108,12 +108,7 @@ protected:
         GCSetEnabled(true);
         g_GC.threadMode = false;
         g_GC.requestedThreadMode = false;
-        SetNewObjectGeneration(4);
-        g_pGlobalObject = VVObjectBase::Alloc(8, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        g_pRootContainer = new GCObjectContainer();
-        g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
-        SetNewObjectGeneration(0);
-        g_GCGenerations[4].Remember(g_pGlobalObject);
+        runtime_test::InstallTestGlobalRoots(8);
 
         ClearBuiltinVariables();
         RegisterBuiltinVariable("vt_speed", GetSpeed, SetSpeed);
