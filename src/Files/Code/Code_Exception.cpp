@@ -145,9 +145,7 @@ void BuildExceptionStruct(RValue* out, const char* message, const char* longMess
                           int32_t line, char** stackTexts, int32_t stackCount) {
     VVObjectBase* exception = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     exception->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    exception->m_getOwnProperty = GetOwnPropertyByName;
-    exception->m_deleteProperty = DeleteOwnProperty;
-    exception->m_defineOwnProperty = DefineOwnProperty;
+    SetStandardCallbacks(exception);
     exception->m_class = kExceptionClass;
     VVObjectBase* prototype = CreateExceptionPrototype();
     exception->m_prototype = prototype;

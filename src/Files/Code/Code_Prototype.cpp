@@ -14,12 +14,6 @@ int32_t g_LengthSlotId = -1;
 
 namespace {
 
-void SetStandardCallbacks(VVObjectBase* object) {
-    object->m_getOwnProperty = GetOwnPropertyByName;
-    object->m_deleteProperty = DeleteOwnProperty;
-    object->m_defineOwnProperty = DefineOwnProperty;
-}
-
 void StorePointer(VVObjectBase* object, int slotId, void* pointer) {
     RValue* cell = object->GetOrCreateSlot(slotId);
     cell->ReleaseIfCounted();

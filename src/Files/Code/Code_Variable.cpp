@@ -335,7 +335,10 @@ bool ReadValue(IBuffer* buffer, RValueHolder* out) {
 // ---------------------------------------------------------------------------
 // Built-in variables.
 
-void ClearBuiltinVariables() {
+namespace {
+
+// Frees every entry's name and the name map, whose keys were those names.
+void ReleaseBuiltinVariables() {
     for (int32_t i = 0; i < kMaxBuiltinVariables; ++i) {
         MEMORY_FREE(g_BuiltinVariables[i].name);
         g_BuiltinVariables[i] = BuiltinVariableEntry{};
@@ -343,6 +346,12 @@ void ClearBuiltinVariables() {
     g_BuiltinVariableCount = 0;
     g_InstanceBuiltinVariableCount = 0;
     DeleteNameMap(g_builtinNames, false);
+}
+
+} // namespace
+
+void ClearBuiltinVariables() {
+    ReleaseBuiltinVariables();
     g_builtinNames = NewNameMap(false);
 }
 
@@ -396,14 +405,7 @@ bool SetBuiltinVariable(CInstance* self, int32_t index, int32_t arrayIndex, cons
 }
 
 void FreeBuiltinVariables() {
-    for (int32_t i = 0; i < kMaxBuiltinVariables; ++i) {
-        MEMORY_FREE(g_BuiltinVariables[i].name);
-        g_BuiltinVariables[i] = BuiltinVariableEntry{};
-    }
-    g_BuiltinVariableCount = 0;
-    g_InstanceBuiltinVariableCount = 0;
-    // The map's keys were the freed names.
-    DeleteNameMap(g_builtinNames, false);
+    ReleaseBuiltinVariables();
     MEMORY_FREE(g_LegacyGlobalBytes);
     g_LegacyGlobalBytes = nullptr;
     g_LegacyGlobalByteCount = 0;

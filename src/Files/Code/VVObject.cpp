@@ -655,13 +655,17 @@ void ForgetStructPrototype() {
     g_structPrototype = nullptr;
 }
 
+void SetStandardCallbacks(VVObjectBase* object) {
+    object->m_getOwnProperty = GetOwnPropertyByName;
+    object->m_deleteProperty = DeleteOwnProperty;
+    object->m_defineOwnProperty = DefineOwnProperty;
+}
+
 void SetPlainStructPrototype(VVObjectBase* object) {
     if (object == nullptr) return;
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     object->m_class = "Object";
-    object->m_deleteProperty = DeleteOwnProperty;
-    object->m_defineOwnProperty = DefineOwnProperty;
-    object->m_getOwnProperty = GetOwnPropertyByName;
+    SetStandardCallbacks(object);
     VVObjectBase* prototype = GetStructPrototype();
     object->m_prototype = prototype;
     GCWriteBarrier(object, prototype);

@@ -206,6 +206,8 @@ void GetOwnPropertyByName(VVObjectBase* object, RValue* out, const char* name);
 // Makes the struct held by the value a plain struct (class "Object", the
 // standard callbacks, prototype "___struct___").
 void SetPlainStructPrototype(RValue* value);
+// The get, delete and define callbacks of script structs.
+void SetStandardCallbacks(VVObjectBase* object);
 void SetPlainStructPrototype(VVObjectBase* object);
 // The shared "___struct___" prototype, made on first use.
 VVObjectBase* GetStructPrototype();

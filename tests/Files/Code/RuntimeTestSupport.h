@@ -114,4 +114,14 @@ inline void InstallTestGlobalRoots(uint32_t globalSlots = 0) {
     g_GCGenerations[4].Remember(g_pGlobalObject);
 }
 
+// Undoes InstallTestGlobalRoots: collects everything and resets the
+// generations, leaving the collector in its default thread mode.
+inline void RemoveTestGlobalRoots() {
+    GCDropGlobalRoots();
+    GCCollectAll();
+    GCResetGenerations();
+    g_GC.threadMode = true;
+    g_GC.requestedThreadMode = true;
+}
+
 } // namespace runtime_test

@@ -14,6 +14,8 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,15 +68,7 @@ std::string Format(const RValue& value) {
     return std::string(text.Text(), static_cast<size_t>(text.Length()));
 }
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const VVQXLException& e) {
-        return e.what();
-    }
-    return "";
-}
+using runtime_test::RaisedBy;
 
 // Collects debug console lines.
 class CaptureConsole : public tagIConsole {
@@ -214,13 +208,13 @@ TEST_F(TextTest, UnsetRaisesAndAppendsNothing) {
     CFormatBuffer text(16);
     text.Append("a");
     RValue unset;
-    EXPECT_EQ(ErrorOf([&] { text.Append(&unset); }), "STRING argument is unset");
+    EXPECT_EQ(RaisedBy([&] { text.Append(&unset); }), "STRING argument is unset");
     EXPECT_STREQ(text.Text(), "a");
 
     // Inside an array the depth and the visited set are restored on the way out.
     RValueHolder array;
     FillArray(&array, {Number(1), unset});
-    EXPECT_EQ(ErrorOf([&] { Format(array); }), "STRING argument is unset");
+    EXPECT_EQ(RaisedBy([&] { Format(array); }), "STRING argument is unset");
 }
 
 // ---------------------------------------------------------------------------
@@ -320,7 +314,7 @@ TEST_F(TextTest, ErrorInToStringLeavesTheFormatterClean) {
     RValue bad = Struct(Throws);
     RValueHolder array;
     FillArray(&array, {Number(1), bad});
-    EXPECT_EQ(ErrorOf([&] { Format(array); }), "boom");
+    EXPECT_EQ(RaisedBy([&] { Format(array); }), "boom");
     // TearDown checks depth and visited set; formatting works again.
     EXPECT_EQ(Format(Struct(ReturnText)), "S");
 }

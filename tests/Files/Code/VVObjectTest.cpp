@@ -38,13 +38,7 @@ protected:
         g_GC.requestedThreadMode = false;
         runtime_test::InstallTestGlobalRoots();
     }
-    void TearDown() override {
-        GCDropGlobalRoots();
-        GCCollectAll();
-        GCResetGenerations();
-        g_GC.threadMode = true;
-        g_GC.requestedThreadMode = true;
-    }
+    void TearDown() override { runtime_test::RemoveTestGlobalRoots(); }
 
     static VVObjectBase* NewStruct() {
         VVObjectBase* object = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);

@@ -7,6 +7,8 @@
 #include "Files/Run/RunServices.h"
 #include "Platform/MemoryManager.h"
 
+#include "RuntimeTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,16 +23,7 @@ RValue Number(double d) {
     return v;
 }
 
-// Runs f and returns the text of the runtime error it raises ("" for none).
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const VVQXLException& e) {
-        return e.what();
-    }
-    return "";
-}
+using runtime_test::RaisedBy;
 
 class ValueArrayTest : public testing::Test {
 protected:
@@ -212,9 +205,9 @@ TEST_F(ValueArrayTest, ImmutableArrayRefusesWrites) {
     MakeNumbers(&v, {1, 2, 3});
     v.pArray->flags |= ValueArray::kImmutable;
     RValue n = Number(4);
-    EXPECT_EQ(ErrorOf([&] { GetArrayElementForWrite(&v, 10); }), "Unable to write to immutable array");
-    EXPECT_EQ(ErrorOf([&] { SetValueAtIndex(&v, &n, nullptr, 1); }), "Unable to write to immutable array");
-    EXPECT_EQ(ErrorOf([&] { SetArrayElement(&v, &n, nullptr, 7); }), "Unable to write to immutable array");
+    EXPECT_EQ(RaisedBy([&] { GetArrayElementForWrite(&v, 10); }), "Unable to write to immutable array");
+    EXPECT_EQ(RaisedBy([&] { SetValueAtIndex(&v, &n, nullptr, 1); }), "Unable to write to immutable array");
+    EXPECT_EQ(RaisedBy([&] { SetArrayElement(&v, &n, nullptr, 7); }), "Unable to write to immutable array");
     EXPECT_EQ(v.pArray->length, 3);
     EXPECT_EQ(At(v, 1), 2.0);
 }
@@ -233,9 +226,9 @@ TEST_F(ValueArrayTest, ElementRefErrors) {
         {3, "index out of bounds request 3 maximum size is 3"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ErrorOf([&] { v.GetArrayElementRef(c.index); }), c.message);
+        EXPECT_EQ(RaisedBy([&] { v.GetArrayElementRef(c.index); }), c.message);
     RValue number = Number(1);
-    EXPECT_EQ(ErrorOf([&] { number.GetArrayElementRef(0); }),
+    EXPECT_EQ(RaisedBy([&] { number.GetArrayElementRef(0); }),
               "trying to index variable that is not an array");
 }
 
@@ -248,7 +241,7 @@ TEST_F(ValueArrayTest, ReadOnlyElement) {
     RValue number = Number(1);
     EXPECT_EQ(GetArrayElement(&number, 0), nullptr);
     RValue unset;
-    EXPECT_EQ(ErrorOf([&] { GetArrayElement(&unset, 0); }), "ARRAY argument is unset");
+    EXPECT_EQ(RaisedBy([&] { GetArrayElement(&unset, 0); }), "ARRAY argument is unset");
 }
 
 TEST_F(ValueArrayTest, ReadPastTheEndFails) {
@@ -276,7 +269,7 @@ TEST_F(ValueArrayTest, ReadPastTheEndFails) {
     EXPECT_TRUE(GetValueAtIndex(&out, &v, nullptr, 1, false, false));
     EXPECT_EQ(out.val, 2.0);
     RValue number = Number(3);
-    EXPECT_EQ(ErrorOf([&] { GetValueAtIndex(&out, &number, nullptr, 0, false, false); }),
+    EXPECT_EQ(RaisedBy([&] { GetValueAtIndex(&out, &number, nullptr, 0, false, false); }),
               "trying to index a variable which is not an array");
 }
 
@@ -462,7 +455,7 @@ TEST_F(ValueArrayTest, InterpreterIndexCheck) {
         {-1, "Array index must be positive"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ErrorOf([&] { InterpreterCheckArrayIndex(c.index); }), c.message) << c.index;
+        EXPECT_EQ(RaisedBy([&] { InterpreterCheckArrayIndex(c.index); }), c.message) << c.index;
 }
 
 TEST_F(ValueArrayTest, InterpreterElementOperations) {
@@ -471,7 +464,7 @@ TEST_F(ValueArrayTest, InterpreterElementOperations) {
     RValueHolder out;
     InterpreterReadArrayElement(&out, &v, nullptr, 1);
     EXPECT_EQ(out.val, 2.0);
-    EXPECT_EQ(ErrorOf([&] { InterpreterReadArrayElement(&out, &v, nullptr, 5); }),
+    EXPECT_EQ(RaisedBy([&] { InterpreterReadArrayElement(&out, &v, nullptr, 5); }),
               "Variable Index [5] out of range [2]");
 
     // Element reference through a pointer to the variable: grows, makes the
@@ -497,15 +490,15 @@ TEST_F(ValueArrayTest, InterpreterElementOperations) {
     EXPECT_EQ(inner->items[2].val, 9.0);
 
     RValue number = Number(1);
-    EXPECT_EQ(ErrorOf([&] { InterpreterArrayElementRef(&ref, &number, 0); }), "variable is not an array");
-    EXPECT_EQ(ErrorOf([&] { InterpreterArrayElementRef(&ref, &pointer, -2); }),
+    EXPECT_EQ(RaisedBy([&] { InterpreterArrayElementRef(&ref, &number, 0); }), "variable is not an array");
+    EXPECT_EQ(RaisedBy([&] { InterpreterArrayElementRef(&ref, &pointer, -2); }),
               "Variable Index [-2] out of range [4]");
-    EXPECT_EQ(ErrorOf([&] { InterpreterWriteArrayElement(&number, &nine, nullptr, 0); }),
+    EXPECT_EQ(RaisedBy([&] { InterpreterWriteArrayElement(&number, &nine, nullptr, 0); }),
               "Array setup incorrect");
     RValueHolder target;
     target.ptr = &v;
     target.kind = VALUE_PTR;
-    EXPECT_EQ(ErrorOf([&] { InterpreterWriteArrayElement(&target, &nine, nullptr, -1); }),
+    EXPECT_EQ(RaisedBy([&] { InterpreterWriteArrayElement(&target, &nine, nullptr, -1); }),
               "Variable Index [-1] out of range [4]");
 }
 
@@ -617,12 +610,12 @@ TEST_F(PropertyObjectTest, Errors) {
     RValue noSetter = MakeProperty(m_b, Getter, nullptr);
     RValueHolder out;
     RValue n = Number(1);
-    EXPECT_EQ(ErrorOf([&] { RValue::ReadWithAccessor(&out, &unbound, nullptr, 0); }),
+    EXPECT_EQ(RaisedBy([&] { RValue::ReadWithAccessor(&out, &unbound, nullptr, 0); }),
               "Dynamically bound property called with NULL self");
-    EXPECT_EQ(ErrorOf([&] { RValue::AssignWithAccessor(&unbound, &n, nullptr, 0); }),
+    EXPECT_EQ(RaisedBy([&] { RValue::AssignWithAccessor(&unbound, &n, nullptr, 0); }),
               "Dynamically bound property called with NULL self");
-    EXPECT_EQ(ErrorOf([&] { RValue::ReadWithAccessor(&out, &noGetter, m_a, 0); }), "Unable to get property");
-    EXPECT_EQ(ErrorOf([&] { RValue::AssignWithAccessor(&noSetter, &n, m_a, 0); }), "Unable to set property");
+    EXPECT_EQ(RaisedBy([&] { RValue::ReadWithAccessor(&out, &noGetter, m_a, 0); }), "Unable to get property");
+    EXPECT_EQ(RaisedBy([&] { RValue::AssignWithAccessor(&noSetter, &n, m_a, 0); }), "Unable to set property");
     EXPECT_EQ(g_call.calls, 0);
 }
 

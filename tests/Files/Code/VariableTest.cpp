@@ -139,11 +139,7 @@ protected:
         g_RollbackReasonText = "No error";
         g_pInterpreterSelf = nullptr;
         g_pRunningCodeStaticStruct = nullptr;
-        GCDropGlobalRoots();
-        GCCollectAll();
-        GCResetGenerations();
-        g_GC.threadMode = true;
-        g_GC.requestedThreadMode = true;
+        runtime_test::RemoveTestGlobalRoots();
     }
 
     static VVObjectBase* NewStruct() {
