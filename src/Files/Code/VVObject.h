@@ -27,6 +27,12 @@ struct GCDeferralList;
 // arguments. Property getters and setters have the same shape.
 using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 using PropertyRoutine = BuiltinRoutine;
+// The compiled script function signature: self, other, result, argument
+// count, argument pointers.
+using ScriptFunction = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+// The compiled event handler signature.
+using EventFunction = void (*)(CInstance* self, CInstance* other);
 
 // Instances are VVObjectBase records at offset 0, so an object pointer can be
 // passed where the routine signature names an instance.

@@ -11,10 +11,6 @@
 class CScript;
 class CScriptRef;
 
-// The compiled script function signature: self, other, result, argument
-// count, argument pointers.
-using ScriptFunction = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc,
-                                   RValue** args);
 // "@@instanceof@@": 0 not an instance, 1 instance, 2 left side not an object.
 using HasInstanceCallback = int (*)(CScriptRef* function, RValue* value);
 // "@@new@@".

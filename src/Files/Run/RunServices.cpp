@@ -8,6 +8,13 @@
 
 thread_local uint32_t t_MainThreadMarker = 0;
 
+bool g_CompiledCode = false;
+bool g_MethodOtherIsCaller = true;
+bool g_TraceSwitch = false;
+bool g_OldExec = false;
+bool g_Headless = false;
+bool g_ProfilerOn = false;
+
 void MarkMainThread() {
     t_MainThreadMarker = kMainThreadMarker;
 }

@@ -1,0 +1,72 @@
+// Code objects: the runtime's handle on one piece of game code (a script, an
+// object event, creation code or a timeline moment). In compiled mode a code
+// object names an entry of the compiled-function table; in bytecode mode it
+// owns a VMBuffer over the entry's instruction stream. Every code object is
+// linked into one global list.
+#pragma once
+
+#include "Files/Code/RValue.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+
+struct CompiledFunctionEntry;
+struct VMExec;
+class VVObjectBase;
+
+// An interpreter handler: (instruction word, stack pointer, operand words,
+// context) -> new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+
+class VMBuffer : public MemoryManaged {
+public:
+    VMBuffer() = default;
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Builds the handler and word index tables (once; shared by buffers over
+    // the same stream).
+    void Prepare();
+    // Frees the tables when this buffer is the one that built them.
+    void FreeDebugTables();
+
+    int32_t m_size = 0;
+    int32_t m_localsCount = 0;
+    int32_t m_flags = 0;
+    uint8_t* m_pCode = nullptr;
+    VMHandler* m_pHandlers = nullptr;
+    int32_t* m_pWordIndex = nullptr;
+};
+
+class CCode : public MemoryManaged {
+public:
+    CCode(int32_t index, int32_t kind);
+    virtual ~CCode();
+    CCode(const CCode&) = delete;
+    CCode& operator=(const CCode&) = delete;
+
+    CCode* m_pNext = nullptr;
+    int32_t m_kind = 0; // the kind given at construction plus one
+    bool m_flag = true;
+    const char* m_pSource = "";
+    // Filled by the interpreter and the debugger link.
+    uintptr_t m_runtimeFields[4] = {};
+    RValue m_value;
+    VMBuffer* m_pVM = nullptr;
+    VMBuffer* m_pVMDebug = nullptr;
+    const char* m_pSource2 = "";
+    const char* m_pName = nullptr;
+    int32_t m_index = 0;
+    CompiledFunctionEntry* m_pFunction = nullptr;
+    bool m_detached = false;
+    int32_t m_scriptFlag = 0;
+    int32_t m_localsCount = 0;
+    int32_t m_argumentCount = 0;
+    int32_t m_kindBits = 0;
+    VVObjectBase* m_pStaticStruct = nullptr;
+};
+
+// The global code list.
+extern CCode* g_pFirstCode;
+extern int32_t g_TotalCodeBlocks;
