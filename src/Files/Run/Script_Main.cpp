@@ -56,7 +56,8 @@ const char* Script_GetName(int32_t id) {
     const CScript* script = Script_GetScript(ReduceId(id));
     if (script == nullptr || script->m_pName == nullptr) return "<undefined>";
     const char* name = script->m_pName;
-    if (std::strncmp(name, kScriptNamePrefix, kScriptNamePrefixLength) == 0) return name + kScriptNamePrefixLength;
+    if (std::strncmp(name, kScriptNamePrefix, kScriptNamePrefixLength) == 0)
+        return name + kScriptNamePrefixLength;
     return name;
 }
 
@@ -64,7 +65,8 @@ int32_t Script_FindIndexByName(const char* name) {
     if (name == nullptr) return -1;
     for (int32_t i = Script_Count() - 1; i >= 0; --i) {
         const CScript* script = Table()[static_cast<size_t>(i)];
-        if (script != nullptr && script->m_pName != nullptr && std::strcmp(script->m_pName, name) == 0) return i;
+        if (script != nullptr && script->m_pName != nullptr && std::strcmp(script->m_pName, name) == 0)
+            return i;
     }
     return -1;
 }
@@ -91,7 +93,8 @@ CScript* Script_FindByFunction(ScriptFunction routine) {
 
 CScript* Script_FindByCodeId(int32_t codeId) {
     for (CScript* script : Table())
-        if (script != nullptr && script->m_pCode != nullptr && script->m_pCode->m_index == codeId) return script;
+        if (script != nullptr && script->m_pCode != nullptr && script->m_pCode->m_index == codeId)
+            return script;
     return nullptr;
 }
 

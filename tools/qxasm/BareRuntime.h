@@ -1,0 +1,26 @@
+// A bare runtime for running assembled code: the variable tables, the global
+// object and root container, every registered built-in, and the program's
+// bodies entered as scripts with bytecode code objects.
+#pragma once
+
+#include "QxAsm.h"
+
+#include <string>
+
+namespace qxasm {
+
+// Resolves names against the runtime's tables (built-ins, variable slots).
+class RuntimeResolver : public Resolver {
+public:
+    int32_t Variable(const std::string& name, int32_t scope) override;
+    int32_t Function(const std::string& name) override;
+    int32_t Script(int32_t n) override;
+};
+
+// Sets up the runtime (once per process).
+void InitBareRuntime();
+// Runs body 0 of the program as a global script: prints the value it returns
+// and gives 0, or prints the error text of an uncaught exception and gives 1.
+int RunProgram(const Program& program);
+
+} // namespace qxasm
