@@ -1,22 +1,200 @@
 #include "BareRuntime.h"
 
+#include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Run/GameData.h"
+#include "Files/Run/InitFunctions.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/Script_Main.h"
+
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace qxasm {
 
-int32_t RuntimeResolver::Variable(const std::string&, int32_t) {
-    return 0;
+namespace {
+
+bool g_initialised = false;
+
+// The game data block the program's code objects read: strings, code
+// records and instruction streams, laid out as the game data file has them.
+class ImageBuilder {
+public:
+    uint32_t Put32(uint32_t value) {
+        const uint32_t at = static_cast<uint32_t>(m_bytes.size());
+        for (int i = 0; i < 4; ++i)
+            m_bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        return at;
+    }
+    void Put16(uint16_t value) {
+        m_bytes.push_back(static_cast<uint8_t>(value));
+        m_bytes.push_back(static_cast<uint8_t>(value >> 8));
+    }
+    // A counted, zero-terminated text; returns the offset of its length word.
+    uint32_t PutText(const std::string& text) {
+        const uint32_t at = Put32(static_cast<uint32_t>(text.size()));
+        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+        m_bytes.push_back(0);
+        while (m_bytes.size() % 4 != 0)
+            m_bytes.push_back(0);
+        return at;
+    }
+    uint32_t PutBytes(const std::vector<uint8_t>& bytes) {
+        const uint32_t at = static_cast<uint32_t>(m_bytes.size());
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        return at;
+    }
+    void Patch32(uint32_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + static_cast<uint32_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    uint32_t Size() const { return static_cast<uint32_t>(m_bytes.size()); }
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// Kept for the whole run: the code objects point into them.
+std::vector<uint8_t>* g_image = nullptr;
+std::vector<uint32_t>* g_stringOffsets = nullptr;
+std::vector<uint32_t>* g_recordOffsets = nullptr;
+
+void InstallImage(const Program& program) {
+    ImageBuilder image;
+    image.Put32(0); // offset 0 means "none"
+    g_stringOffsets = new std::vector<uint32_t>();
+    for (const std::string& text : program.strings)
+        g_stringOffsets->push_back(image.PutText(text));
+    std::vector<uint32_t> nameOffsets;
+    for (const Body& body : program.bodies)
+        nameOffsets.push_back(image.PutText(body.name) + 4);
+    g_recordOffsets = new std::vector<uint32_t>();
+    std::vector<uint32_t> codeFields;
+    for (size_t i = 0; i < program.bodies.size(); ++i) {
+        const Body& body = program.bodies[i];
+        const uint32_t record = image.Put32(nameOffsets[i]);
+        g_recordOffsets->push_back(record);
+        image.Put32(static_cast<uint32_t>(body.code.size()));
+        image.Put16(static_cast<uint16_t>(body.locals));
+        image.Put16(static_cast<uint16_t>((body.args & 0x1FFF) | (body.flags << 13)));
+        codeFields.push_back(image.Put32(0));
+        image.Put32(0);
+    }
+    for (size_t i = 0; i < program.bodies.size(); ++i) {
+        const uint32_t code = image.PutBytes(program.bodies[i].code);
+        image.Patch32(codeFields[i], code - codeFields[i]);
+    }
+    g_image = new std::vector<uint8_t>(std::move(image.Bytes()));
+    GameData_SetBlock(g_image->data(), g_image->size());
+    GameData_SetStringTable(g_stringOffsets->data(), static_cast<int32_t>(g_stringOffsets->size()));
+    GameData_SetCodeEntries(g_recordOffsets->data(), static_cast<int32_t>(g_recordOffsets->size()));
 }
-int32_t RuntimeResolver::Function(const std::string&) {
-    return -1;
+
+// Frees the program's scripts, code objects and game data image.
+void FreeProgram() {
+    Script_Free();
+    while (g_pFirstCode != nullptr)
+        delete g_pFirstCode;
+    GameData_Reset();
+    delete g_image;
+    delete g_stringOffsets;
+    delete g_recordOffsets;
+    g_image = nullptr;
+    g_stringOffsets = nullptr;
+    g_recordOffsets = nullptr;
 }
+
+} // namespace
+
+int32_t RuntimeResolver::Variable(const std::string& name, int32_t scope) {
+    (void)scope;
+    const int32_t builtin = FindBuiltinVariable(name.c_str());
+    if (builtin >= 0) return builtin;
+    return FindOrAddVariableSlot(name.c_str());
+}
+
+int32_t RuntimeResolver::Function(const std::string& name) {
+    int32_t id = -1;
+    FindFunctionId(name.c_str(), &id);
+    return id;
+}
+
 int32_t RuntimeResolver::Script(int32_t n) {
-    return 100000 + n;
+    // The program's scripts are appended after those already in the table.
+    return 100000 + Script_Count() + n;
 }
-void InitBareRuntime() {}
-int RunProgram(const Program&) {
-    std::fprintf(stderr, "qxasm: run is not available yet\n");
-    return 1;
+
+void InitBareRuntime() {
+    if (g_initialised) return;
+    g_initialised = true;
+    MarkMainThread();
+    Timing_Init();
+    g_CompiledCode = false;
+    g_VariableNewLayout = true;
+    InitQXLFunctions();
+    InitVariableTables(0, 0);
+
+    // The global object, the global scope and the root container, as loading
+    // the game data makes them.
+    SetNewObjectGeneration(4);
+    g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    g_pRootContainer = new GCObjectContainer();
+    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
+    // The shared prototypes go into the root container, so they come after it.
+    if (g_pObjectPrototype == nullptr) CreateObjectPrototypes();
+    g_pGlobalObject->m_prototype = g_pObjectPrototype;
+    GCWriteBarrier(g_pGlobalObject, g_pObjectPrototype);
+    // The "Function" prototype, as the script preparation step makes it.
+    if (g_pFunctionPrototype == nullptr)
+        MakeSharedPrototype(&g_pFunctionPrototype, "[[Method]]", MethodToText);
+    g_pGlobalScope = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    AddToRootContainer(g_pGlobalScope);
+    SetNewObjectGeneration(0);
+    g_GCGenerations[4].Remember(g_pGlobalObject);
+}
+
+int RunProgram(const Program& program) {
+    InstallImage(program);
+    const int32_t first = Script_Count();
+    for (size_t i = 0; i < program.bodies.size(); ++i) {
+        const Body& body = program.bodies[i];
+        const int32_t index = static_cast<int32_t>(i);
+        CScript* script = new CScript(nullptr, index);
+        script->m_pCode = new CCode(
+            body.constructor ? static_cast<int32_t>(static_cast<uint32_t>(index) | 0x80000000u) : index, 0);
+        script->m_pName = script->m_pCode->m_pName;
+        if (body.constructor) script->m_flags = INT32_MIN;
+        Script_Add(script);
+    }
+    CCode* main = Script_GetScript(first)->m_pCode;
+    CInstance* global = AsInstance(g_pGlobalObject);
+    RValueHolder result;
+    try {
+        ExecuteCode(global, global, main, &result, 0);
+    } catch (const VVQXLException& exception) {
+        std::fflush(stdout);
+        const VVQXLException thrown = exception;
+        FreeProgram();
+        ReportUnhandledException(thrown);
+    }
+    {
+        CFormatBuffer text(256);
+        text.Append(&result);
+        std::printf("%s\n", text.Text() != nullptr ? text.Text() : "");
+        std::fflush(stdout);
+    }
+    FreeProgram();
+    return 0;
 }
 
 } // namespace qxasm

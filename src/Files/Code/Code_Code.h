@@ -18,9 +18,16 @@ class VVObjectBase;
 // context) -> new stack pointer.
 using VMHandler = uint8_t* (*)(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 
+// An instruction stream with the tables the interpreter runs it from: one
+// handler per instruction (plus a null entry) and, per 32-bit word, the
+// number of the instruction starting there (-1 for operand words, plus a
+// trailing 0). Buffers over the same stream share one set of tables, which
+// lives until the last of them lets go.
 class VMBuffer : public MemoryManaged {
 public:
     VMBuffer() = default;
+    // Lets go of the tables; frees the stream unless it lies inside the
+    // loaded game data.
     virtual ~VMBuffer();
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
@@ -28,7 +35,9 @@ public:
     // Builds the handler and word index tables (once; shared by buffers over
     // the same stream).
     void Prepare();
-    // Frees the tables when this buffer is the one that built them.
+    // Frees the tables when this buffer is the one that built them (both
+    // pointers become null). Buffers that took them over keep using them until
+    // they are destroyed.
     void FreeDebugTables();
 
     int32_t m_size = 0;
@@ -41,7 +50,13 @@ public:
 
 class CCode : public MemoryManaged {
 public:
+    // Bit 31 of index is a flag kept in the kind bits. Compiled mode: name and
+    // routine from the compiled-function table; bytecode mode: a VMBuffer over
+    // the code entry's record of the game data. Put at the head of the list.
     CCode(int32_t index, int32_t kind);
+    // Unlinks the object unless detached, destroys the bytecode buffer and the
+    // debug buffer (whose words belong to the debug information) and releases
+    // the value slot.
     virtual ~CCode();
     CCode(const CCode&) = delete;
     CCode& operator=(const CCode&) = delete;
@@ -67,6 +82,10 @@ public:
     VVObjectBase* m_pStaticStruct = nullptr;
 };
 
-// The global code list.
+// The global code list: newest first.
 extern CCode* g_pFirstCode;
 extern int32_t g_TotalCodeBlocks;
+
+// The number of instructions of a stream (a word, plus its operand when bit 30
+// is set); trailing bytes that cannot hold a word are not counted.
+int32_t CountVMInstructions(const uint8_t* code, int32_t size);

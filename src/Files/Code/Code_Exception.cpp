@@ -7,12 +7,14 @@
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Run/RunErrors.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +36,7 @@ uint8_t g_ExceptionPending = 0;
 VMExec* g_pExceptionCatcher = nullptr;
 RValue* g_pExceptionSavedStack = nullptr;
 int32_t g_ExceptionSavedArgCount = 0;
-RValue** g_pExceptionSavedArgFrame = nullptr;
+RValue* g_pExceptionSavedArgFrame = nullptr;
 int32_t g_ExceptionSavedRootDepth = 0;
 RValue g_UnhandledExceptionHandler = MakeUndefined();
 uint8_t g_InUnhandledExceptionHandler = 0;
@@ -119,6 +121,50 @@ void BuildUnhandledReport(TErrStreamConsole* console, const RValue* value) {
     }
 }
 
+// The frame of a context that holds its innermost try records, searching
+// from the innermost frame outwards; null when no frame holds one.
+VMFrame* FrameWithTry(VMExec* exec) {
+    for (VMFrame* frame = VMInnermostFrame(exec); frame != nullptr; frame = VMOuterFrame(exec, frame))
+        if (frame->pTry != nullptr) return frame;
+    return nullptr;
+}
+
+bool RecordCatches(const ScriptTryRecord* record) {
+    return record->catchPosition != -1 || record->finallyPosition != -1;
+}
+
+// Unwinds interpreter frames to the nearest script try of any current
+// context: frames without a try record are popped, and the context whose
+// innermost try record has a catch or finally position continues there.
+// Only called when HasActiveScriptTry() holds, so some context catches.
+void UnwindToScriptTry() {
+    for (VMExec* exec = g_pCurrentExec; exec != nullptr; exec = exec->pCaller) {
+        for (VMFrame* frame = VMInnermostFrame(exec);
+             exec->callDepth > 0 && frame != nullptr && frame->pTry == nullptr;
+             frame = VMInnermostFrame(exec)) {
+            g_pExceptionSavedStack = reinterpret_cast<RValue*>(PopVMFrame(exec, nullptr));
+            g_ExceptionPending = 1;
+        }
+        VMFrame* frame = VMInnermostFrame(exec);
+        if (frame == nullptr || frame->pTry == nullptr) continue;
+        const ScriptTryRecord* record = frame->pTry;
+        const int32_t target = record->catchPosition != -1 ? record->catchPosition : record->finallyPosition;
+        if (target == -1) continue;
+        exec->position = target;
+        const int32_t words = exec->codeSize > 0 ? exec->codeSize / 4 : 0;
+        const int32_t word = target / 4;
+        if (exec->pWordIndex != nullptr)
+            exec->nextIndex = exec->pWordIndex[word >= 0 && word <= words ? word : words];
+        g_pExceptionCatcher = exec;
+        g_pExceptionSavedStack = reinterpret_cast<RValue*>(exec->pStack + record->stackOffset);
+        g_ExceptionSavedArgCount = record->argumentCount;
+        g_pExceptionSavedArgFrame = reinterpret_cast<RValue*>(exec->pStack + record->argumentFrameOffset);
+        g_ExceptionSavedRootDepth = record->rootDepth;
+        g_ExceptionPending = 1;
+        return;
+    }
+}
+
 } // namespace
 
 const char* VVQXLException::what() const noexcept {
@@ -174,9 +220,21 @@ void BuildExceptionStruct(RValue* out, const char* message, const char* longMess
     out->kind = VALUE_OBJECT;
 }
 
+bool HasActiveScriptTry() {
+    for (VMExec* exec = g_pCurrentExec; exec != nullptr; exec = exec->pCaller) {
+        const VMFrame* frame = FrameWithTry(exec);
+        if (frame != nullptr && RecordCatches(frame->pTry)) return true;
+    }
+    return false;
+}
+
 void ThrowScriptException() {
-    // No interpreter context is unwinding here: the value leaves as a native
-    // exception.
+    if (HasActiveScriptTry()) {
+        // Interpreted code catches it: the loops resume at its position.
+        UnwindToScriptTry();
+        return;
+    }
+    // No script try catches it: the value leaves as a native exception.
     g_ExceptionPending = 0;
     if (IsExceptionStruct(&g_CurrentException)) {
         RValue copy;
@@ -318,4 +376,61 @@ void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* oth
     (void)other;
     (void)argc;
     SetUnhandledExceptionHandler(&result, &args[0]);
+}
+
+void F_TryHook(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    (void)result;
+    (void)self;
+    (void)other;
+    VMExec* exec = g_pCurrentExec;
+    VMFrame* frame = VMInnermostFrame(exec);
+    if (frame == nullptr || argc < 2 || args == nullptr) return;
+    auto* record = static_cast<ScriptTryRecord*>(MEMORY_ALLOC_ZERO(sizeof(ScriptTryRecord)));
+    record->previous = frame->pTry;
+    record->self = exec->pSelf;
+    record->other = exec->pOther;
+    record->stackOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(args) - exec->pStack) + 32;
+    record->catchPosition = RValueToInt32(&args[0]);
+    record->finallyPosition = RValueToInt32(&args[1]);
+    record->argumentCount = exec->argCount;
+    record->argumentFrameOffset =
+        static_cast<int32_t>(reinterpret_cast<uint8_t*>(exec->pArgs) - exec->pStack);
+    record->rootDepth = GCGetRootDepth() - 1;
+    frame->pTry = record;
+}
+
+void F_TryUnhook(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    (void)result;
+    (void)self;
+    (void)other;
+    (void)argc;
+    (void)args;
+    VMExec* exec = g_pCurrentExec;
+    VMFrame* frame = VMInnermostFrame(exec);
+    if (frame == nullptr || frame->pTry == nullptr) return;
+    ScriptTryRecord* record = frame->pTry;
+    exec->pSelf = record->self;
+    exec->pOther = record->other;
+    frame->pTry = record->previous;
+    MEMORY_FREE(record);
+}
+
+void VMFatalError(const char* format, ...) {
+    g_PendingRuntimeError = 1;
+    if (g_InUnhandledExceptionHandler != 0) {
+        // Errors no longer throw: the running code ends.
+        if (VMExec* exec = g_pCurrentExec) {
+            exec->position = exec->codeSize;
+            exec->callDepth = 0;
+        }
+        return;
+    }
+    char message[kRuntimeErrorTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    BuildAndRaiseError(message, true, false);
+    std::fflush(stdout);
+    std::exit(-1);
 }

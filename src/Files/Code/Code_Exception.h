@@ -66,7 +66,7 @@ extern VMExec* g_pExceptionCatcher;
 // Restored by the interpreter when it resumes at a catch or finally position.
 extern RValue* g_pExceptionSavedStack;
 extern int32_t g_ExceptionSavedArgCount;
-extern RValue** g_pExceptionSavedArgFrame;
+extern RValue* g_pExceptionSavedArgFrame;
 extern int32_t g_ExceptionSavedRootDepth;
 // The game's unhandled-exception handler; undefined (unset) when none.
 extern RValue g_UnhandledExceptionHandler;
@@ -87,11 +87,20 @@ struct ScriptTryRecord {
     int32_t rootDepth; // protection-stack depth minus 1
 };
 
-// Throws the current exception value: an exception struct as a
-// VVQXLException holding a copy; any other value becomes the runtime error
-// "Unable to find a handler for exception %s\n" (with the value's
-// "callstack" text when it has one). Returns only when the value has no text.
+// Throws the current exception value. With an active script try
+// (HasActiveScriptTry) the interpreter frames are unwound to it instead:
+// frames without try records are popped, the catching context continues at
+// the catch (or finally) position, the pending flag stays set, the saved
+// stack, argument frame and protection-stack depth come from the record, and
+// the call returns. Otherwise an exception struct leaves as a VVQXLException
+// holding a copy; any other value becomes the runtime error "Unable to find a
+// handler for exception %s\n" (with the value's "callstack" text when it has
+// one), and the call returns only when the value has no text.
 void ThrowScriptException();
+// True when a frame of a current interpreter context (the current one and
+// its callers) holds a try record with a catch or finally position: for each
+// context, the innermost frame holding records decides by its innermost one.
+bool HasActiveScriptTry();
 // Current exception = a copy of value, pending flag set, the index-error and
 // instance-not-found flags cleared, then ThrowScriptException.
 void SetPendingExceptionAndThrow(const RValue* value);
@@ -120,3 +129,16 @@ void F_FinishCatch(RValue& result, CInstance* self, CInstance* other, int argc, 
 void F_FinishFinally(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // "exception_unhandled_handler" (1): installs the handler, returns the previous.
 void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// "@@try_hook@@" (2): with a current interpreter frame, a new try record
+// (catch and finally positions from arguments 0 and 1) heads its try list.
+void F_TryHook(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// "@@try_unhook@@" (0): the innermost try record of the current frame is
+// dropped; the context's self and other come back from it.
+void F_TryUnhook(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// A fatal interpreter error in the current context (type errors of the
+// instruction handlers): sets the error flag, then raises the formatted
+// message (at most 1024 bytes) as a fatal runtime error; the process exits
+// with -1 when the report returns. While the unhandled-exception handler runs
+// it only ends the current code and returns.
+void VMFatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,16 @@
-// The pieces of the prototype layer that the object model and the collector
-// use: the shared "Object" prototype, native function objects, property
-// objects, the standard property callbacks, prototype-chain reads, the
-// callable test and method invocation.
+// The prototype layer: the script language's object semantics over the object
+// model. The shared "Object" and "Function" prototypes, native function
+// objects, property objects, error values, the standard property callbacks
+// (get, define, delete) with their attribute rules, prototype-chain reads,
+// calls of function objects and accessors, the "Arguments" object, the
+// conversions to primitive, number and text that the language operators use,
+// `typeof`, the default text of a struct, `instanceof` and struct-to-JSON.
+//
+// Result codes of the conversions and calls: 0 ok, 1 failed (no primitive
+// could be obtained; the caller raises its own error), 2 a script exception
+// is unwinding (the caller returns at once).
+//
+// Main thread only.
 #pragma once
 
 #include "Files/Code/VVObject.h"
@@ -9,6 +18,7 @@
 #include <cstdint>
 
 class CScriptRef;
+struct json_object;
 
 // Shared objects of the prototype layer (kept alive by the root container).
 extern VVObjectBase* g_pObjectPrototype;
@@ -17,27 +27,134 @@ extern VVObjectBase* g_pGlobalScope;
 // Cached slot id of "length", -1 before first use.
 extern int32_t g_LengthSlotId;
 
+// ---------------------------------------------------------------------------
+// Creating objects.
+
+// A new "Object" prototype (object kind 29, no prototype, the standard
+// callbacks, "toString" = a function object for DefaultStructToText). Call it
+// only while none exists; it becomes g_pObjectPrototype and is rooted.
+VVObjectBase* CreateObjectPrototypes();
 // The "Object" prototype, made on first need.
 VVObjectBase* GetObjectPrototype();
-// A native function object for the routine with its "length".
+// out = a new struct with prototype "Object", class "Object", the standard
+// callbacks (nothing released first). Also the construct callback of
+// constructor-capable native functions.
+void CreateObjectValue(RValue* out);
+// A native function object: prototype "Function", class "Function", the
+// standard callbacks, has-instance InstanceOfCheck, construct callback
+// CreateObjectValue when constructor is set, "length" = argumentCount.
+CScriptRef* CreateFunctionObject(BuiltinRoutine routine, int32_t argumentCount, bool constructor);
+// CreateFunctionObject (not a constructor) that also records a name for
+// its text form.
 CScriptRef* CreateNativeFunctionObject(BuiltinRoutine routine, int32_t argumentCount, const char* name);
 // A property object (object kind 4) whose properties 0, 1 and 2 are pointer
 // values: the target object, the getter and the setter.
 VVObjectBase* CreatePropertyObject(VVObjectBase* target, PropertyRoutine getter, PropertyRoutine setter);
+// An error struct: class "Error", the given prototype, "message" (argument 0
+// as text, or empty), "name" and "callstack" (empty), and at slot id 0 a
+// plain object whose "constructor" is the error struct.
+void CreateErrorValue(const char* errorName, VVObjectBase* prototype, RValue* out, int argc, RValue* args);
+// Throws a "ReferenceError" error value as a script exception.
+[[noreturn]] void ThrowReferenceError(const char* message);
 
-// The standard callbacks.
+// ---------------------------------------------------------------------------
+// Property callbacks and prototype-chain reads.
+
+// Define callback: 1 when defined or unchanged, 2 x strict when rejected.
+// The value's flags word carries the attributes.
 int DefineOwnProperty(VVObjectBase* object, const char* name, RValue* value, bool strict);
+// Delete callback: out becomes a bool. A non-configurable property is kept
+// (false); in strict mode that also raises.
 void DeleteOwnProperty(VVObjectBase* object, RValue* out, const char* name, bool strict);
-
+// The nearest get callback along the chain, called with the object; out is
+// unset when there is none.
+void CallPropertyGetter(VVObjectBase* object, RValue* out, const char* name);
 // For the object and then each prototype, the nearest get callback from that
-// point; the first result that is not unset; unset when none.
+// point; the first result that is not unset; unset when none. The result is a
+// bitwise view of the cell (no reference taken).
 void GetPropertyFromPrototypeChain(VVObjectBase* object, RValue* out, const char* name);
-// True for a struct value holding a method object.
-bool JS_IsCallable(const RValue* value);
-// Calls a method value with the given self (the bound self when bound) and
-// other; 1 when the value holds no method object, else 0.
-int InvokeMethod(VVObjectBase* self, VVObjectBase* other, const RValue* method, int argc, RValue* args);
+// GetPropertyFromPrototypeChain, with an accessor read through its getter
+// (undefined when it has none). out is treated as uninitialised and receives
+// a value of its own.
+void GetPropertyValue(VVObjectBase* object, RValue* out, const char* name);
+// Element of an "Array" struct by index (undefined past the end or for a
+// negative index), or a named property of another struct, assigned to out.
+// False when the value is no struct or the property does not exist.
+bool ArrayLikeGet(const RValue* object, const RValue* name, RValue* out);
+bool HasPropertyInPrototypeChain(VVObjectBase* object, const char* name);
 
-// The default text routines of structs and methods.
+// True for a struct value holding a method object. Raises for kinds it does
+// not accept.
+bool JS_IsCallable(const RValue* value);
+// Object kind 3.
+bool IsMethodObject(const VVObjectBase* object);
+// A method value, or a number/reference naming a built-in or an existing script.
+bool IsCallableValue(const RValue* value);
+
+bool CanPut(VVObjectBase* object, const char* name);
+void PutValue(VVObjectBase* object, RValue* value, const char* name, bool strict);
+bool SameValue(const RValue* a, const RValue* b);
+// Stores into the element store of an "Array" struct, growing it.
+void ArraySetElement(VVObjectBase* array, int32_t index, const RValue* value);
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+// Calls a method value with self = its bound self (when bound) or the given
+// self, and other = the given self. 1 when the value holds no method object,
+// else CallFunctionObject's code.
+int InvokeMethod(VVObjectBase* self, VVObjectBase* other, const RValue* method, int argc, RValue* args);
+// As InvokeMethod, except that an unbound method runs with the given self
+// and other; the call's value goes to result.
+int InvokeMethodFrom(CInstance* self, CInstance* other, RValue& result, const RValue* method, int argc,
+                     RValue* args);
+// Runs a function object: an interpreted script, a native routine or a
+// compiled function; missing arguments up to its "length" are filled with
+// undefined. 0, or 2 when a script exception is unwinding.
+int CallFunctionObject(CInstance* self, CInstance* other, RValue& result, CScriptRef* function, int argc,
+                       RValue* args);
+// Reads and writes an accessor value (a struct of object kind 2: getter at
+// slot id 0, setter at slot id 1) with self as self and other.
+void GetAccessorValue(CInstance* self, RValue* out, const RValue* accessor);
+void SetAccessorValue(CInstance* self, const RValue* value, const RValue* accessor);
+
+// The "Arguments" object of an interpreted call (out is treated as
+// uninitialised).
+void CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValue* args, bool noCallee);
+// Get callback of arguments objects: digit names read the element store.
+void ArgumentsGet(VVObjectBase* object, RValue* out, const char* name);
+// Writes of arguments objects: digit names store into the element store,
+// other names go to the nearest define callback.
+int ArgumentsPut(VVObjectBase* object, const char* name, RValue* value, bool strict);
+
+// ---------------------------------------------------------------------------
+// Conversions and text.
+
+// The primitive of a value, assigned to out. Hints: 0 default/number, 1
+// string; a "Date" object treats every hint but 0, 7 and 10 as string.
+int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint);
+int ToPrimitiveObject(VVObjectBase* object, RValue* out, int hint);
+// out (a value the caller owns) receives a number, or an int64.
+int ToNumber(RValue* out, const RValue* value, bool forceInt64);
+// out (a value the caller owns) receives a string.
+int ToText(RValue* out, const RValue* value);
+// The text of `typeof` (out is released first).
+void TypeOfText(RValue* out, const RValue* value);
+// "{ name : value, ... }" of a struct into result (released first).
+void DefaultStructText(RValue* result, VVObjectBase* object);
+// The has-instance callback of function objects: 1 when the struct held at
+// the function's slot id 0 is on the value's prototype chain, 0 when not or
+// when the value is no struct, 2 when the function has no such struct.
+int InstanceOfCheck(CScriptRef* function, RValue* value);
+
+// A new json-c object of the struct's properties along its prototype chain
+// (methods and the static-initialised marker skipped; own names first).
+json_object* StructToJSONObject(VVObjectBase* object);
+// The value-to-JSON converter: numbers, strings, bools, undefined/null,
+// arrays and structs. A least form; the JSON writer will take it over.
+json_object* ValueToJSONObject(const RValue* value);
+
+// The default text routines of structs and methods (built-in signature):
+// DefaultStructToText formats self with DefaultStructText.
 void DefaultStructToText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void MethodToText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -1,5 +1,8 @@
 #include "Files/Code/GC.h"
 
+#include "Files/Code/Code_Method.h"
+#include "Files/Function/Function_Type.h"
+
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GCThread.h"
@@ -885,6 +888,10 @@ void GCDropGlobalRoots() {
     // container, which is now collectable; they are made again on next use.
     ForgetStructPrototype();
     ForgetMethodPrototype();
+    // The caches of static structs and of unbound methods hold objects that
+    // lived only through the root container as well.
+    ForgetStaticStructCache();
+    ForgetMethodCache();
 }
 
 void GCFreeObject(VVObjectBase* object, bool flag) {

@@ -186,6 +186,19 @@ void VVObjectBase::RegisterWithCollector() {
     GCRegisterObject(this);
 }
 
+namespace {
+
+// New slots hold the default kind with a zero payload.
+void FillSlots(RValue* slots, uint32_t count, uint32_t defaultKind) {
+    for (uint32_t i = 0; i < count; ++i) {
+        slots[i].v64 = 0;
+        slots[i].flags = 0;
+        slots[i].kind = defaultKind;
+    }
+}
+
+} // namespace
+
 VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
                                   bool slotArray) {
     VVObjectBase* object = nullptr;
@@ -206,9 +219,7 @@ VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int3
         object->m_pNextPool = nullptr;
         object->m_pPrevPool = nullptr;
         object->m_prototype = nullptr;
-        if (defaultKind != VALUE_UNDEFINED && object->m_slots != nullptr)
-            for (uint32_t i = 0; i < slotCount; ++i)
-                object->m_slots[i].kind = defaultKind;
+        if (object->m_slots != nullptr) FillSlots(object->m_slots, slotCount, defaultKind);
     } else {
         object = new VVObjectBase(slotCount, defaultKind);
         object->m_kind = objectKind;
@@ -216,9 +227,7 @@ VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int3
     if (slotArray && object->m_slots == nullptr && slotCount > 0) {
         object->m_slots = static_cast<RValue*>(MEMORY_ALLOC_ZERO(uint64_t{slotCount} * sizeof(RValue)));
         object->m_capacity = slotCount;
-        if (defaultKind != VALUE_UNDEFINED)
-            for (uint32_t i = 0; i < slotCount; ++i)
-                object->m_slots[i].kind = defaultKind;
+        FillSlots(object->m_slots, slotCount, defaultKind);
     }
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
     GCRegisterObject(object);

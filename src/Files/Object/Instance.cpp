@@ -69,6 +69,8 @@ CInstance::CInstance(int32_t id, CObjectResource* object)
 }
 
 CInstance::~CInstance() {
+    // Weak references to a deleted instance must not keep pointing at it.
+    ClearWeakRefs();
     if (g_tablesMade && m_id >= 0 && g_instanceTable.Find(m_id) == this) g_instanceTable.Delete(m_id);
     if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
     RemoveFromActiveList(this);

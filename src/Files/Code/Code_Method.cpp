@@ -1,0 +1,313 @@
+#include "Files/Code/Code_Method.h"
+
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Function/Function_Type.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/Script_Main.h"
+#include "Platform/Console.h"
+#include "Platform/Hash.h"
+
+#include <cstring>
+
+int32_t g_NewCallCount = 0;
+
+namespace {
+
+constexpr int32_t kScriptReferenceType = 0x1000005;
+constexpr const char* kNotAMethod = "argument is not a method, unable to call";
+
+// Script number (script id - 100000) -> static struct; null entries are kept
+// for numbers with neither a script nor a code entry.
+using StaticStructCache = COpenHashMap<int32_t, VVObjectBase*, IntKeyTraits>;
+StaticStructCache* g_staticStructCache = nullptr;
+
+void SetStructValue(RValue* out, VVObjectBase* object) {
+    out->pObject = object;
+    out->kind = VALUE_OBJECT;
+}
+
+// The new static struct of a script or code entry, named after it.
+VVObjectBase* MakeNamedStaticStruct(const char* name) {
+    VVObjectBase* staticStruct = CreatePrototypeStruct();
+    if (name != nullptr) staticStruct->m_class = name;
+    return staticStruct;
+}
+
+CCode* FindCodeById(int32_t id) {
+    for (CCode* code = g_pFirstCode; code != nullptr; code = code->m_pNext)
+        if (code->m_index == id) return code;
+    return nullptr;
+}
+
+bool IsNumericKind(uint32_t kind) {
+    return kind < 32 && ((1u << kind) & MASK_NUMERIC) != 0;
+}
+
+// A built-in index, or a script id of an existing script.
+bool NamesCallableFunction(int32_t index) {
+    if (index < 0) return false;
+    if (index < GetBuiltinFunctionCount()) return true;
+    return index >= kFunctionIdScriptBase && Script_GetScript(index - kFunctionIdScriptBase) != nullptr;
+}
+
+// Copies of call arguments for a function object, released (left undefined)
+// when the call returns or unwinds.
+class ArgumentCopies {
+public:
+    ArgumentCopies(int argc, RValue** args) : m_count(argc > 0 ? argc : 0) {
+        m_values = m_count <= kInline
+                       ? m_inline
+                       : static_cast<RValue*>(MEMORY_ALLOC(uint64_t(m_count) * sizeof(RValue)));
+        for (int i = 0; i < m_count; ++i) {
+            if (args[i] != nullptr) {
+                CopyRValue(&m_values[i], args[i]);
+            } else {
+                m_values[i].v64 = 0;
+                m_values[i].flags = 0;
+                m_values[i].kind = VALUE_UNDEFINED;
+            }
+        }
+    }
+    ~ArgumentCopies() {
+        for (int i = 0; i < m_count; ++i) {
+            m_values[i].ReleaseIfCounted();
+            m_values[i].v64 = 0;
+            m_values[i].kind = VALUE_UNDEFINED;
+        }
+        if (m_values != m_inline) MEMORY_FREE(m_values);
+    }
+    ArgumentCopies(const ArgumentCopies&) = delete;
+    ArgumentCopies& operator=(const ArgumentCopies&) = delete;
+
+    RValue* Values() { return m_count > 0 ? m_values : nullptr; }
+
+private:
+    static constexpr int kInline = 8;
+    RValue m_inline[kInline];
+    RValue* m_values;
+    int m_count;
+};
+
+// Releases the call's arguments on the interpreter stack and leaves value in
+// the deepest argument slot (pushed when there are none); returns the new top.
+uint8_t* ReplaceArgumentsWithResult(uint8_t* stack, int argc, const RValue& value) {
+    RValue* arguments = reinterpret_cast<RValue*>(stack);
+    for (int i = 0; i < argc; ++i) {
+        const uint32_t kind = arguments[i].kind & KIND_MASK;
+        if (kind == VALUE_STRING || kind == VALUE_ARRAY || kind == VALUE_PTR || kind == VALUE_VEC3)
+            arguments[i].Release();
+    }
+    RValue* slot = argc > 0 ? &arguments[argc - 1] : arguments - 1;
+    slot->v64 = value.v64;
+    slot->flags = value.flags;
+    slot->kind = value.kind;
+    return reinterpret_cast<uint8_t*>(slot);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Making values and structs.
+
+void CreateStructValue(RValue* out) {
+    SetStructValue(out, VVObjectBase::Alloc(static_cast<uint32_t>(g_MaxVariableCount), VALUE_UNSET,
+                                            OBJECT_KIND_STRUCT, false));
+}
+
+void CreateScriptRefValue(RValue* out) {
+    SetStructValue(out, new CScriptRef(static_cast<uint32_t>(g_MaxVariableCount), VALUE_UNSET));
+}
+
+void MakeMethodValue(RValue* out, ScriptFunction routine, VVObjectBase* boundSelf) {
+    CreateScriptRefValue(out);
+    CScriptRef* function = static_cast<CScriptRef*>(out->pObject);
+    if (boundSelf != nullptr) {
+        function->m_boundSelf.pObject = boundSelf;
+        function->m_boundSelf.flags = 0;
+        function->m_boundSelf.kind = VALUE_OBJECT;
+        GCWriteBarrier(function, boundSelf);
+    }
+    function->m_compiledFunction = routine;
+    CScript* script = Script_FindByFunction(routine);
+    if (script == nullptr) return;
+    if (script->m_flags < 0) function->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
+    if (script->m_pStaticStruct == nullptr) script->m_pStaticStruct = MakeNamedStaticStruct(script->m_pName);
+    function->m_staticStruct = script->m_pStaticStruct;
+    GCWriteBarrier(function, function->m_staticStruct);
+}
+
+VVObjectBase* CreateLocalsObject(int32_t count) {
+    if (count <= 0) return nullptr;
+    VVObjectBase* locals =
+        VVObjectBase::Alloc(static_cast<uint32_t>(count), VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    locals->m_class = "Locals";
+    locals->m_prototype = nullptr;
+    return locals;
+}
+
+VVObjectBase* CreatePrototypeStruct() {
+    VVObjectBase* object = VVObjectBase::Alloc(static_cast<uint32_t>(g_MaxVariableCount), VALUE_UNSET,
+                                               OBJECT_KIND_STRUCT, false);
+    object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    object->m_class = "[[Method]]";
+    VVObjectBase* prototype = GetObjectPrototype();
+    object->m_prototype = prototype;
+    GCWriteBarrier(object, prototype);
+    object->m_getOwnProperty = GetOwnPropertyByName;
+    AddToRootContainer(object);
+    return object;
+}
+
+VVObjectBase* GetScriptStaticStruct(int32_t scriptId) {
+    if (scriptId < kFunctionIdScriptBase) return nullptr;
+    if (g_staticStructCache == nullptr) {
+        g_staticStructCache = new StaticStructCache();
+        g_staticStructCache->InitIntPtr();
+    }
+    const int32_t number = scriptId - kFunctionIdScriptBase;
+    if (StaticStructCache::Entry* entry = g_staticStructCache->Find(number)) return entry->value;
+
+    VVObjectBase* staticStruct = nullptr;
+    if (CScript* script = Script_GetScript(number)) {
+        if (script->m_pStaticStruct == nullptr)
+            script->m_pStaticStruct = MakeNamedStaticStruct(script->m_pName);
+        staticStruct = script->m_pStaticStruct;
+    } else if (CCode* code = FindCodeById(number)) {
+        if (code->m_pStaticStruct == nullptr) code->m_pStaticStruct = CreatePrototypeStruct();
+        staticStruct = code->m_pStaticStruct;
+    }
+    g_staticStructCache->Insert(number, staticStruct);
+    return staticStruct;
+}
+
+void ForgetStaticStructCache() {
+    delete g_staticStructCache;
+    g_staticStructCache = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Calling a callable value.
+
+RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue* callee,
+                        RValue** args) {
+    RValueHolder made;
+    const uint32_t kind = callee->kind & KIND_MASK;
+    const bool scriptReference =
+        kind == VALUE_REF &&
+        static_cast<int32_t>(static_cast<uint64_t>(callee->v64) >> 32) == kScriptReferenceType;
+    if (kind == VALUE_REF && !scriptReference) {
+        RaiseRuntimeError("%s", kNotAMethod);
+        return result;
+    }
+    if (scriptReference || IsNumericKind(kind)) {
+        const int32_t index = RValueToInt32(callee);
+        if (!NamesCallableFunction(index)) {
+            RaiseRuntimeError("attempting to call invalid function with script index %d", index);
+            return result;
+        }
+        RValue methodArgs[2];
+        methodArgs[0].kind = VALUE_UNDEFINED;
+        methodArgs[1].val = static_cast<double>(index);
+        methodArgs[1].kind = VALUE_REAL;
+        made.kind = VALUE_UNDEFINED;
+        F_Method(made, self, other, 2, methodArgs);
+        callee = &made;
+    }
+    if ((callee->kind & KIND_MASK) != VALUE_OBJECT || callee->pObject == nullptr ||
+        callee->pObject->m_kind != OBJECT_KIND_SCRIPTREF) {
+        RaiseRuntimeError("%s", kNotAMethod);
+        return result;
+    }
+    CScriptRef* function = static_cast<CScriptRef*>(callee->pObject);
+    SetUndefined(result);
+
+    CInstance* callSelf = self;
+    CInstance* callOther = other;
+    if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT)
+        callSelf = AsInstance(function->m_boundSelf.pObject);
+    if (g_MethodOtherIsCaller) callOther = self;
+
+    if (function->m_compiledFunction != nullptr)
+        return function->m_compiledFunction(callSelf, callOther, result, argc, args);
+
+    ArgumentCopies copies(argc, args);
+    CallFunctionObject(callSelf, callOther, result, function, argc, copies.Values());
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Interpreter calls.
+
+uint8_t* CallScriptByIndex(CScript* script, int argc, uint8_t* stack, VMExec* exec, VVObjectBase* locals) {
+    if (script == nullptr) {
+        VMFatalError("call to non-existent script\n");
+        return stack;
+    }
+    CCode* code = script->GetCode();
+    RValue undefined;
+    undefined.kind = VALUE_UNDEFINED;
+    if (code == nullptr || code->m_pVM == nullptr) return ReplaceArgumentsWithResult(stack, argc, undefined);
+    if (g_TraceSwitch)
+        DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
+    if (code->m_kindBits < 0 && g_NewCallCount <= 0) {
+        RaiseRuntimeError("calling a constructor directly - constructors should only be called using new");
+        // Errors no longer throw: the constructor does not run.
+        return ReplaceArgumentsWithResult(stack, argc, undefined);
+    }
+    return VMEnterScript(exec, stack, argc, code, locals);
+}
+
+uint8_t* CallScriptFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    int32_t id;
+    std::memcpy(&id, operand, sizeof(id));
+    const int argc = static_cast<int>(instruction & 0xFFFF);
+    return CallScriptByIndex(Script_GetScript(id - kFunctionIdScriptBase), argc, stack, exec, nullptr);
+}
+
+uint8_t* CallBuiltinFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    int32_t index;
+    std::memcpy(&index, operand, sizeof(index));
+    const int argc = static_cast<int>(instruction & 0xFFFF);
+    BuiltinFunctionEntry* entry = GetBuiltinEntryById(index);
+    if (entry == nullptr) {
+        RaiseRuntimeError("Unknown built-in function index %d", index);
+        return stack;
+    }
+    ScriptTraceScope trace(entry->name, -1);
+    RValueHolder result;
+    result.kind = VALUE_UNDEFINED;
+    {
+        BuiltinEntryScope current(entry);
+        // No object owns the copies made inside the built-in.
+        GCRootScope noOwner(nullptr);
+        entry->routine(result, exec->pSelf, exec->pOther, argc, reinterpret_cast<RValue*>(stack));
+    }
+    g_pCurrentExec = exec;
+    if (g_ExceptionPending) return stack;
+    uint8_t* top = ReplaceArgumentsWithResult(stack, argc, result);
+    // The result now lives in the stack slot.
+    result.kind = VALUE_UNDEFINED;
+    return top;
+}
+
+uint8_t* IntToRealFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    (void)instruction;
+    (void)operand;
+    (void)exec;
+    int32_t value;
+    std::memcpy(&value, stack, sizeof(value));
+    RValue* slot = reinterpret_cast<RValue*>(stack + sizeof(int32_t) - sizeof(RValue));
+    slot->val = static_cast<double>(value);
+    slot->flags = 0;
+    slot->kind = VALUE_REAL;
+    return reinterpret_cast<uint8_t*>(slot);
+}

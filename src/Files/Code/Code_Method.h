@@ -1,0 +1,54 @@
+// Method values, plain structs, "Locals" structs and static structs, calls of
+// callable values, script calls by index from the interpreter, and the
+// interpreter's call and conversion fast paths.
+//
+// Every script has one static struct, shared by all its method values and
+// made on first use; static structs live in the root container for the whole
+// run.
+//
+// Main thread only.
+#pragma once
+
+#include "Files/Code/Code_Code.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+
+#include <cstdint>
+
+class CInstance;
+class CScript;
+struct VMExec;
+
+// The new-call counter: above 0 while a constructor may run.
+extern int32_t g_NewCallCount;
+
+// out = a struct value holding a new plain struct (nothing is released first).
+void CreateStructValue(RValue* out);
+// out = a struct value holding a new function object with no routine.
+void CreateScriptRefValue(RValue* out);
+// out = a method value for the compiled routine, bound to the self when one
+// is given; a routine of a script links the script's static struct.
+void MakeMethodValue(RValue* out, ScriptFunction routine, VVObjectBase* boundSelf);
+// A new "Locals" struct with count slots; null when count <= 0.
+VVObjectBase* CreateLocalsObject(int32_t count);
+// A new static struct (class name "[[Method]]", prototype "Object", rooted).
+VVObjectBase* CreatePrototypeStruct();
+// The static struct of a script id (100000 and up), made on first use and
+// cached; null below 100000 or without such a script or code entry.
+VVObjectBase* GetScriptStaticStruct(int32_t scriptId);
+// Empties the static-struct cache (game end).
+void ForgetStaticStructCache();
+
+// Calls a callable value (method value, built-in or script number, script
+// reference) with argument pointers. A failing call leaves result unchanged.
+RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue* callee,
+                        RValue** args);
+
+// Checks, trace line, constructor check, then enters the script's bytecode.
+// Returns the new stack pointer.
+uint8_t* CallScriptByIndex(CScript* script, int argc, uint8_t* stack, VMExec* exec, VVObjectBase* locals);
+
+// Interpreter fast paths (handler signature).
+uint8_t* CallScriptFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+uint8_t* CallBuiltinFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+uint8_t* IntToRealFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);

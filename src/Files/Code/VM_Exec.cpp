@@ -1,0 +1,648 @@
+#include "Files/Code/VM_Exec.h"
+
+#include "Files/Code/Code_Breakpoint.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Run/RunServices.h"
+#include "Platform/Bucket.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+VMExec* g_pCurrentExec = nullptr;
+RValue* g_pCurrentArgs = nullptr;
+int32_t g_CurrentArgCount = 0;
+int32_t g_VMNativeDepth = 0;
+
+const int32_t g_VMOperandLength[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// clang-format off
+VMHandler g_VMHandlers[32] = {
+    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // push forms
+    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // push.i, pop, dup, conv
+    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // mul, div, rem, mod
+    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // add, sub, and, or
+    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // xor, neg, not, shl
+    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // shr, set, b, bt
+    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // bf, call, pushenv, popenv
+    DoRet,            DoExit,           VMUnbuiltHandler, DoPopNull,        // ret, exit, popz, break
+};
+// clang-format on
+
+namespace {
+
+constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
+constexpr int32_t kFrameBytes = static_cast<int32_t>(sizeof(VMFrame));
+// The bottom argument slots end this far below the top of the block.
+constexpr int32_t kTopGap = 16;
+
+// Stack entries carry no alignment guarantee beyond 4 bytes, so values are
+// moved in and out with memcpy.
+inline void LoadValue(RValue* out, const uint8_t* at) {
+    std::memcpy(static_cast<void*>(out), at, sizeof(RValue));
+}
+inline void StoreValue(uint8_t* at, const RValue& value) {
+    std::memcpy(at, static_cast<const void*>(&value), sizeof(RValue));
+}
+inline void StoreUndefined(uint8_t* at) {
+    RValue undefined;
+    undefined.kind = VALUE_UNDEFINED;
+    StoreValue(at, undefined);
+}
+inline void StoreReal(uint8_t* at, double number) {
+    RValue value;
+    value.val = number;
+    value.kind = VALUE_REAL;
+    StoreValue(at, value);
+}
+// Releases the value in a slot and leaves undefined there.
+inline void ReleaseSlot(uint8_t* at) {
+    RValue value;
+    LoadValue(&value, at);
+    value.ReleaseIfCounted();
+    StoreUndefined(at);
+}
+
+template <typename T>
+inline T LoadScalar(const uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+inline uint8_t* FrameBytes(VMFrame* frame) {
+    return reinterpret_cast<uint8_t*>(frame);
+}
+inline VMFrame* FrameAt(uint8_t* at) {
+    return reinterpret_cast<VMFrame*>(at);
+}
+
+inline int32_t DistanceFromTop(const VMExec* exec, const void* at) {
+    return static_cast<int32_t>(VMStackTop(exec) - static_cast<const uint8_t*>(at));
+}
+
+inline bool InsideBlock(const uint8_t* base, int32_t size, const void* at) {
+    const auto* p = static_cast<const uint8_t*>(at);
+    return p != nullptr && p >= base && p <= base + size;
+}
+
+// The number of locals a code object declares.
+int32_t DeclaredLocals(const CCode* code) {
+    if (code->m_localsCount > 0) return code->m_localsCount;
+    return code->m_pVM != nullptr ? code->m_pVM->m_localsCount : 0;
+}
+
+void FreeLocals(VVObjectBase* locals) {
+    if (locals != nullptr) GCFreeObject(locals, true);
+}
+
+void FreeTryRecords(ScriptTryRecord* record) {
+    while (record != nullptr) {
+        ScriptTryRecord* previous = record->previous;
+        MEMORY_FREE(record);
+        record = previous;
+    }
+}
+
+// Code, buffer, names and tables of the context from a code object.
+void LoadCode(VMExec* exec, CCode* code, VMBuffer* buffer) {
+    exec->pCode = code;
+    exec->pBuffer = buffer;
+    exec->pCodeBytes = buffer->m_pCode;
+    exec->codeSize = buffer->m_size;
+    exec->pLineTable = code->m_pVMDebug;
+    exec->pFunctionName = code->m_pName;
+    exec->pName = code->m_pName;
+}
+
+// Prepares the context's buffer and takes its handler array and map; the
+// next handler is the one of the current position.
+void LoadHandlers(VMExec* exec) {
+    VMBuffer* buffer = exec->pBuffer;
+    buffer->Prepare();
+    exec->pHandlers = buffer->m_pHandlers;
+    exec->pWordIndex = buffer->m_pWordIndex;
+    int32_t word = exec->position / 4;
+    const int32_t words = exec->codeSize > 0 ? exec->codeSize / 4 : 0;
+    if (word < 0 || word > words) word = words;
+    exec->nextIndex = exec->pWordIndex[word];
+}
+
+// The running code ends: the loop stops at once.
+void EndRunningCode(VMExec* exec) {
+    exec->position = exec->codeSize;
+    exec->callDepth = 0;
+}
+
+// Moves the stack into a larger block when fewer than kVMStackRoom + extra
+// bytes are left below the stack pointer. The new block is larger by whole
+// 16 KB steps; the old contents keep their distance from the top, so frames
+// (which hold distances from the top) stay valid. Pointers into the block and
+// the try records (which hold offsets from the base) are moved along.
+uint8_t* GrowStack(VMExec* exec, uint8_t* stack, int64_t extra) {
+    uint8_t* const oldBase = exec->pStack;
+    const int64_t room = stack - oldBase;
+    const int64_t wanted = kVMStackRoom + extra;
+    if (room >= wanted) [[likely]]
+        return stack;
+
+    const int32_t oldSize = exec->stackSize;
+    const int64_t steps = (wanted - room + kVMStackGrowth - 1) / kVMStackGrowth;
+    const int64_t growth = steps * kVMStackGrowth;
+    const int64_t newSize = oldSize + growth;
+    auto* block =
+        newSize <= INT32_MAX ? static_cast<uint8_t*>(MEMORY_ALLOC(static_cast<uint64_t>(newSize))) : nullptr;
+    if (block == nullptr) {
+        // Out of memory while errors no longer throw: the code ends here.
+        EndRunningCode(exec);
+        return stack;
+    }
+    std::memset(block, 0, static_cast<size_t>(growth));
+    std::memcpy(block + growth, oldBase, static_cast<size_t>(oldSize));
+
+    auto moved = [&](const void* at) { return block + growth + (static_cast<const uint8_t*>(at) - oldBase); };
+    if (InsideBlock(oldBase, oldSize, g_pCurrentArgs))
+        g_pCurrentArgs = reinterpret_cast<RValue*>(moved(g_pCurrentArgs));
+    if (InsideBlock(oldBase, oldSize, exec->pArgs))
+        exec->pArgs = reinterpret_cast<RValue*>(moved(exec->pArgs));
+    if (InsideBlock(oldBase, oldSize, exec->pFrame)) exec->pFrame = moved(exec->pFrame);
+    uint8_t* newStack = moved(stack);
+    exec->pStack = block;
+    exec->stackSize = static_cast<int32_t>(newSize);
+
+    for (VMFrame* frame = VMInnermostFrame(exec); frame != nullptr; frame = VMOuterFrame(exec, frame)) {
+        for (ScriptTryRecord* record = frame->pTry; record != nullptr; record = record->previous) {
+            record->stackOffset += static_cast<int32_t>(growth);
+            record->argumentFrameOffset += static_cast<int32_t>(growth);
+        }
+    }
+
+    VMStackBlockRelease(oldBase);
+    return newStack;
+}
+
+// Steps 3 to 5 of a return: back to the caller's code, locals and argument
+// frame. The callee's arguments are released. Returns the address just
+// above them.
+uint8_t* ReturnToCaller(VMExec* exec) {
+    VMFrame* frame = VMInnermostFrame(exec);
+    if (frame == nullptr) return nullptr;
+    if (frame->pBuffer == nullptr) return FrameBytes(frame) + kFrameBytes;
+
+    auto* args = reinterpret_cast<uint8_t*>(exec->pArgs);
+    const int32_t argCount = exec->argCount;
+    uint8_t* end = args + static_cast<int64_t>(argCount) * kValueBytes;
+    uint8_t* const top = VMStackTop(exec);
+
+    exec->pSelf = frame->pSelf;
+    exec->pOther = frame->pOther;
+    exec->pCode = frame->pCode;
+    exec->position = frame->returnPosition;
+    exec->pBuffer = frame->pBuffer;
+    exec->pLineTable = frame->pLineTable;
+    exec->pFunctionName = frame->pFunctionName;
+    exec->pName = frame->pName;
+    exec->state = frame->state;
+    exec->pFrame = frame->frameDistance == -1 ? nullptr : top - frame->frameDistance;
+    exec->pCodeBytes = frame->pBuffer->m_pCode;
+    exec->codeSize = frame->pBuffer->m_size;
+    if (exec->localsBorrowed == 0) FreeLocals(exec->pLocals);
+    exec->pLocals = frame->pLocals;
+    exec->localsBorrowed = frame->localsBorrowed;
+    LoadHandlers(exec);
+    FreeTryRecords(frame->pTry);
+    frame->pTry = nullptr;
+
+    for (int32_t i = 0; i < argCount; ++i)
+        ReleaseSlot(args + static_cast<int64_t>(i) * kValueBytes);
+    auto* callerArgs = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    g_pCurrentArgs = callerArgs;
+    g_CurrentArgCount = frame->argCount;
+    exec->pArgs = callerArgs;
+    exec->argCount = frame->argCount;
+    CurrentArrayOwner = AsObject(exec->pSelf);
+    return end;
+}
+
+// Resumes at a catch or finally position of this context: the thrown value
+// is pushed where the try hook's arguments were, and the argument frame of
+// the hook comes back.
+uint8_t* ResumeAtCatch() {
+    auto* stack = reinterpret_cast<uint8_t*>(g_pExceptionSavedStack) - kValueBytes;
+    // The stack holds its own reference; the current exception keeps its one.
+    RValue thrown(g_CurrentException);
+    StoreValue(stack, thrown);
+    g_ExceptionPending = 0;
+    g_CurrentArgCount = g_ExceptionSavedArgCount;
+    g_pCurrentArgs = g_pExceptionSavedArgFrame;
+    return stack;
+}
+
+// The loop proper. Returns at the end of the bottom code, or when an
+// exception is pending for another context.
+void RunInstructions(VMExec* exec, uint8_t*& stack) {
+    for (;;) {
+        while (exec->position + 4 <= exec->codeSize) {
+            if (stack - exec->pStack < kVMStackRoom) [[unlikely]]
+                stack = GrowStack(exec, stack, 0);
+            const int32_t at = exec->position;
+            uint8_t* const code = exec->pCodeBytes;
+            const uint32_t word = LoadScalar<uint32_t>(code + at);
+            int32_t next = at + 4;
+            if ((word & kVMOperandBit) != 0) next += g_VMOperandLength[VMFirstTypeOf(word)];
+            if (next > exec->codeSize) [[unlikely]] {
+                // An operand cut off by the end of the code: the code ends.
+                exec->position = exec->codeSize;
+                break;
+            }
+            exec->instructionPosition = at;
+            exec->position = next;
+            const VMHandler handler = exec->pHandlers[exec->nextIndex++];
+            stack = handler(word, stack, code + at + 4, exec);
+            if (g_ExceptionPending != 0) [[unlikely]] {
+                if (g_pExceptionCatcher != exec) return;
+                stack = ResumeAtCatch();
+            }
+        }
+        if (exec->callDepth < 1) return;
+        // Falling off the end of a called script returns the number 0.
+        stack = PopVMFrame(exec, stack) - kValueBytes;
+        StoreReal(stack, 0.0);
+    }
+}
+
+// Scope of one VMExecuteScript on the native stack.
+class NativeDepthScope {
+public:
+    NativeDepthScope() { ++g_VMNativeDepth; }
+    ~NativeDepthScope() { --g_VMNativeDepth; }
+    NativeDepthScope(const NativeDepthScope&) = delete;
+    NativeDepthScope& operator=(const NativeDepthScope&) = delete;
+};
+
+// What VMExecuteScript restores when the run ends, also when an exception
+// leaves it.
+struct RunRecord {
+    VMExec* caller;
+    RValue* callerArgs;
+    int32_t callerArgc;
+    RValue* savedArgs;
+    int32_t savedArgCount;
+};
+
+void FinishRun(VMExec* exec, const RunRecord& run) {
+    // Frames left by an exception that no script caught, or by code ended
+    // by a fatal error, down to the bottom frame.
+    for (VMFrame* frame = VMInnermostFrame(exec); frame != nullptr && frame->pBuffer != nullptr;
+         frame = VMInnermostFrame(exec))
+        ReturnToCaller(exec);
+    exec->callDepth = 0;
+    if (VMFrame* bottom = VMInnermostFrame(exec)) {
+        FreeTryRecords(bottom->pTry);
+        bottom->pTry = nullptr;
+    }
+
+    if (run.caller != nullptr) run.caller->pChild = nullptr;
+    g_pCurrentExec = run.caller;
+
+    // The bottom arguments go back to the caller (they were copied bit for
+    // bit, so ownership returns with them); the padding slots are released.
+    auto* args = reinterpret_cast<uint8_t*>(exec->pArgs);
+    if (args != nullptr) {
+        if (run.callerArgc > 0 && run.callerArgs != nullptr)
+            std::memcpy(static_cast<void*>(run.callerArgs), args,
+                        static_cast<size_t>(run.callerArgc) * sizeof(RValue));
+        for (int32_t i = run.callerArgc; i < exec->argCount; ++i)
+            ReleaseSlot(args + static_cast<int64_t>(i) * kValueBytes);
+    }
+    g_CurrentArgCount = run.savedArgCount;
+    g_pCurrentArgs = run.savedArgs;
+
+    VMStackBlockRelease(exec->pStack);
+    exec->pStack = nullptr;
+    if (exec->localsBorrowed == 0) FreeLocals(exec->pLocals);
+    exec->pLocals = nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Stack pages.
+
+uint8_t* VMStackPageAlloc(bool zero) {
+    if (void* page = g_VMStackPageBucket.AllocCell(zero)) return static_cast<uint8_t*>(page);
+    // No chunk could be had: the memory manager reports it.
+    return static_cast<uint8_t*>(zero ? MEMORY_ALLOC_ZERO(kVMStackBlockSize)
+                                      : MEMORY_ALLOC(kVMStackBlockSize));
+}
+
+void VMStackBlockRelease(uint8_t* block) {
+    if (block == nullptr) return;
+    if (!g_VMStackPageBucket.FreeCell(block)) MEMORY_FREE(block);
+}
+
+uint8_t* GrowVMStack(VMExec* exec, uint8_t* stack) {
+    return GrowStack(exec, stack, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Frames.
+
+void VMCorruptFrame() {
+    std::raise(SIGTRAP);
+    std::abort();
+}
+
+VMFrame* VMInnermostFrame(VMExec* exec) {
+    if (exec == nullptr || exec->pFrame == nullptr) return nullptr;
+    VMFrame* frame = FrameAt(exec->pFrame);
+    if (frame->marker != kVMFrameMarker) VMCorruptFrame();
+    return frame;
+}
+
+VMFrame* VMOuterFrame(VMExec* exec, const VMFrame* frame) {
+    if (frame->frameDistance == -1) return nullptr;
+    VMFrame* outer = FrameAt(VMStackTop(exec) - frame->frameDistance);
+    if (outer->marker != kVMFrameMarker) VMCorruptFrame();
+    return outer;
+}
+
+uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVObjectBase* locals) {
+    if (argc < 0) argc = 0;
+    VMBuffer* buffer = code->m_pVM;
+    const int32_t count = argc > code->m_argumentCount ? argc : code->m_argumentCount;
+    const int64_t padding = static_cast<int64_t>(count - argc) * kValueBytes;
+
+    stack = GrowStack(exec, stack, padding + kFrameBytes);
+    if (stack - exec->pStack < padding + kFrameBytes) return stack; // out of memory: the code has ended
+    if (padding > 0) {
+        std::memmove(stack - padding, stack, static_cast<size_t>(argc) * sizeof(RValue));
+        stack -= padding;
+        for (int32_t i = argc; i < count; ++i)
+            StoreUndefined(stack + static_cast<int64_t>(i) * kValueBytes);
+    }
+    uint8_t* const args = stack;
+
+    VMFrame* frame = FrameAt(args - kFrameBytes);
+    frame->marker = kVMFrameMarker;
+    frame->returnPosition = exec->position;
+    frame->state = exec->state;
+    frame->argCount = exec->argCount;
+    frame->frameDistance = exec->pFrame != nullptr ? DistanceFromTop(exec, exec->pFrame) : -1;
+    frame->localsBorrowed = exec->localsBorrowed;
+    frame->argsDistance = DistanceFromTop(exec, exec->pArgs);
+    frame->pad = 0;
+    frame->pSelf = exec->pSelf;
+    frame->pOther = exec->pOther;
+    frame->pCode = exec->pCode;
+    frame->pBuffer = exec->pBuffer;
+    frame->pLineTable = exec->pLineTable;
+    frame->pFunctionName = exec->pFunctionName;
+    frame->pName = exec->pName;
+    frame->pTry = nullptr;
+    frame->pLocals = exec->pLocals;
+
+    exec->position = 0;
+    LoadCode(exec, code, buffer);
+    exec->state = 0;
+    exec->pFrame = FrameBytes(frame);
+    exec->pArgs = reinterpret_cast<RValue*>(args);
+    exec->argCount = count;
+    LoadHandlers(exec);
+    g_pCurrentArgs = exec->pArgs;
+    g_CurrentArgCount = count;
+    CurrentArrayOwner = AsObject(exec->pSelf);
+
+    if ((code->m_kindBits & 4) != 0) {
+        exec->pLocals = nullptr;
+        exec->localsBorrowed = 1;
+    } else if (locals != nullptr) {
+        exec->pLocals = locals;
+        exec->localsBorrowed = 1;
+    } else {
+        exec->pLocals = CreateLocalsObject(DeclaredLocals(code));
+        exec->localsBorrowed = 0;
+    }
+    ++exec->callDepth;
+    return FrameBytes(frame);
+}
+
+uint8_t* PopVMFrame(VMExec* exec, uint8_t* stack) {
+    (void)stack;
+    --exec->callDepth;
+    return ReturnToCaller(exec);
+}
+
+// ---------------------------------------------------------------------------
+// Running.
+
+void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* result, VVObjectBase* locals,
+                     int argc, RValue* args) {
+    if (code == nullptr || code->m_pVM == nullptr) return;
+    VMBuffer* buffer = code->m_pVM;
+    if (g_TraceSwitch) DebugConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
+    NativeDepthScope nativeDepth;
+
+    if (argc < 0 || args == nullptr) argc = 0;
+    const int32_t count = argc > code->m_argumentCount ? argc : code->m_argumentCount;
+
+    // A 32 KB page unless the arguments need more.
+    VMExec exec{};
+    const int64_t needed = kTopGap + static_cast<int64_t>(count) * kValueBytes + kFrameBytes + kVMStackRoom;
+    if (needed <= kVMStackBlockSize) {
+        exec.pStack = VMStackPageAlloc(false);
+        exec.stackSize = kVMStackBlockSize;
+    } else {
+        const int64_t size = kVMStackBlockSize + (needed - kVMStackBlockSize + kVMStackGrowth - 1) /
+                                                     kVMStackGrowth * kVMStackGrowth;
+        exec.pStack = static_cast<uint8_t*>(MEMORY_ALLOC(static_cast<uint64_t>(size)));
+        exec.stackSize = static_cast<int32_t>(size);
+    }
+    if (exec.pStack == nullptr) return;
+
+    uint8_t* const argArea = VMStackTop(&exec) - kTopGap - static_cast<int64_t>(count) * kValueBytes;
+    if (argc > 0)
+        std::memcpy(argArea, static_cast<const void*>(args), static_cast<size_t>(argc) * sizeof(RValue));
+    for (int32_t i = argc; i < count; ++i)
+        StoreUndefined(argArea + static_cast<int64_t>(i) * kValueBytes);
+
+    RunRecord run{g_pCurrentExec, args, argc, g_pCurrentArgs, g_CurrentArgCount};
+    g_CurrentArgCount = count;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(argArea);
+    // The caller's array owner comes back when the run ends.
+    ArrayOwnerScope owner(AsObject(self));
+
+    VMFrame* frame = FrameAt(argArea - kFrameBytes);
+    std::memset(static_cast<void*>(frame), 0, sizeof(VMFrame));
+    frame->marker = kVMFrameMarker;
+    frame->frameDistance = -1;
+    frame->argCount = count;
+
+    exec.pFrame = FrameBytes(frame);
+    exec.pArgs = reinterpret_cast<RValue*>(argArea);
+    exec.argCount = count;
+    exec.pSelf = self;
+    exec.pOther = other;
+    exec.position = 0;
+    exec.callDepth = 0;
+    LoadCode(&exec, code, buffer);
+
+    if (run.caller != nullptr) run.caller->pChild = &exec;
+    exec.pCaller = run.caller;
+    g_pCurrentExec = &exec;
+    LoadHandlers(&exec);
+
+    if (locals != nullptr) {
+        exec.pLocals = locals;
+        exec.localsBorrowed = 1;
+    } else {
+        exec.pLocals = CreateLocalsObject(DeclaredLocals(code));
+        exec.localsBorrowed = 0;
+    }
+
+    try {
+        VMRun(&exec, result);
+    } catch (...) {
+        FinishRun(&exec, run);
+        throw;
+    }
+    FinishRun(&exec, run);
+}
+
+void VMRun(VMExec* exec, RValue* result) {
+    g_pCurrentExec = exec;
+    const int32_t savedArgCount = g_CurrentArgCount;
+    uint8_t* stack = exec->pFrame;
+    LoadHandlers(exec);
+
+    for (;;) {
+        try {
+            RunInstructions(exec, stack);
+            break;
+        } catch (VVQXLException& thrown) {
+            g_pCurrentExec = exec;
+            if (!HasActiveScriptTry()) throw;
+            SetPendingExceptionAndThrow(&thrown.value);
+            // The current exception holds its own reference now.
+            thrown.value.ReleaseIfCounted();
+            if (g_ExceptionPending == 0) continue;
+            if (g_pExceptionCatcher != exec) break;
+            stack = ResumeAtCatch();
+            // Protection-stack entries left by frames that were unwound.
+            const int32_t depth = g_ExceptionSavedRootDepth;
+            if (depth >= 0 && GCGetRootDepth() > depth) GCPopRoots(GCGetRootDepth() - depth);
+        }
+    }
+
+    g_CurrentArgCount = savedArgCount;
+    if (result != nullptr && g_ExceptionPending == 0 && exec->pFrame != nullptr && stack < exec->pFrame)
+        LoadValue(result, stack);
+    if (exec->localsBorrowed == 0) {
+        FreeLocals(exec->pLocals);
+        exec->pLocals = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Handlers.
+
+uint8_t* DoRet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    (void)operand;
+    // The returned value as a whole value entry.
+    RValue value;
+    value.kind = VALUE_UNDEFINED;
+    bool hasValue = true;
+    uint8_t* above = stack;
+    switch (VMFirstTypeOf(instruction)) {
+    case kVMTypeDouble:
+        value.val = LoadScalar<double>(stack);
+        value.kind = VALUE_REAL;
+        above += 8;
+        break;
+    case kVMTypeFloat:
+        value.val = LoadScalar<float>(stack);
+        value.kind = VALUE_REAL;
+        above += 4;
+        break;
+    case kVMTypeInt:
+        value.v64 = 0;
+        value.v32 = LoadScalar<int32_t>(stack);
+        value.kind = VALUE_INT32;
+        above += 4;
+        break;
+    case kVMTypeLong:
+        value.v64 = LoadScalar<int64_t>(stack);
+        value.kind = VALUE_INT64;
+        above += 8;
+        break;
+    case kVMTypeBool:
+        value.val = LoadScalar<int32_t>(stack) != 0 ? 1.0 : 0.0;
+        value.kind = VALUE_BOOL;
+        above += 4;
+        break;
+    case kVMTypeValue:
+        LoadValue(&value, stack);
+        above += kValueBytes;
+        break;
+    case kVMTypeString:
+        value.v64 = 0;
+        value.pString = LoadScalar<ValueString*>(stack);
+        value.kind = VALUE_STRING;
+        above += 8;
+        break;
+    case kVMTypeNone:
+        break;
+    default:
+        hasValue = false;
+        break;
+    }
+
+    if (exec->callDepth == 0) {
+        // The end of the code run by VMExecuteScript: the value stays on top.
+        exec->position = exec->codeSize;
+        if (!hasValue) return stack;
+        StoreValue(above - kValueBytes, value);
+        return above - kValueBytes;
+    }
+    uint8_t* end = PopVMFrame(exec, stack);
+    if (end == nullptr) return stack;
+    if (!hasValue) return end;
+    StoreValue(end - kValueBytes, value);
+    return end - kValueBytes;
+}
+
+uint8_t* DoExit(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    (void)instruction;
+    (void)operand;
+    if (exec->callDepth > 0) {
+        uint8_t* end = PopVMFrame(exec, stack);
+        if (end == nullptr) return stack;
+        StoreUndefined(end - kValueBytes);
+        return end - kValueBytes;
+    }
+    exec->position = exec->codeSize;
+    exec->nextIndex = exec->pWordIndex[exec->codeSize / 4];
+    return stack;
+}
+
+uint8_t* DoPopNull(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    if ((instruction >> 24) == 0xFFu) return DoBreakOperation(instruction, stack, operand, exec, true);
+    return VMUnbuiltHandler(instruction, stack, operand, exec);
+}
+
+uint8_t* VMUnbuiltHandler(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    (void)operand;
+    (void)exec;
+    VMFatalError("Unhandled instruction %08x", instruction);
+    return stack;
+}
+
+uint8_t* PopLocalFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    return g_VMHandlers[5](instruction, stack, operand, exec);
+}

@@ -1,0 +1,92 @@
+// Type, handle, method and weak-reference built-ins: the predicates that ask
+// what a value is (is_*, typeof, instanceof, is_instanceof), handle_parse,
+// the method built-ins (method, method_call, method_get_index,
+// method_get_self) and the weak-reference built-ins, plus the helpers other
+// subsystems call: ReferenceExists and GetMethodFunctionId.
+//
+// Every routine has the built-in signature and leaves its result undefined
+// unless it writes it. Main thread only.
+#pragma once
+
+#include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+
+#include <cstdint>
+
+void F_IsReal(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsArray(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsPtr(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsUndefined(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsInt32(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsInt64(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsBool(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsNumeric(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsHandle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsStruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsMethod(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsCallable(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsNaN(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsInfinity(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Typeof(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Instanceof(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_IsInstanceof(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_HandleParse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MethodCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MethodGetIndex(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MethodGetSelf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WeakRefCreate(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WeakRefAlive(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_WeakRefAnyAlive(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Does a reference of that type id and index name a live resource?
+bool ReferenceExists(int32_t typeId, int32_t index);
+// The function id of what a method value calls (100000 + script index, or a
+// built-in id); -1 when the value is no method or nothing matches.
+int32_t GetMethodFunctionId(const RValue* method);
+
+// Forgets the unbound method objects made by `method` from an id. Call it
+// whenever the global roots are dropped: the cached objects were kept alive
+// only by the root container.
+void ForgetMethodCache();
+
+// One registration of the type, method and weak-reference built-ins: name,
+// routine and registered argument count (-1: any number).
+struct TypeFunctionRow {
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t argumentCount;
+};
+
+// In registration order.
+inline constexpr TypeFunctionRow kTypeFunctionTable[] = {
+    {"is_bool", F_IsBool, 1},
+    {"is_real", F_IsReal, 1},
+    {"is_numeric", F_IsNumeric, 1},
+    {"is_string", F_IsString, 1},
+    {"is_array", F_IsArray, 1},
+    {"is_undefined", F_IsUndefined, 1},
+    {"is_int32", F_IsInt32, 1},
+    {"is_int64", F_IsInt64, 1},
+    {"is_ptr", F_IsPtr, 1},
+    {"is_struct", F_IsStruct, 1},
+    {"is_callable", F_IsCallable, 1},
+    {"is_handle", F_IsHandle, 1},
+    {"method", F_Method, 2},
+    {"method_get_index", F_MethodGetIndex, 1},
+    {"method_get_self", F_MethodGetSelf, 1},
+    {"method_call", F_MethodCall, -1},
+    {"is_method", F_IsMethod, 1},
+    {"is_nan", F_IsNaN, 1},
+    {"is_infinity", F_IsInfinity, 1},
+    {"typeof", F_Typeof, 1},
+    {"instanceof", F_Instanceof, 1},
+    {"is_instanceof", F_IsInstanceof, 2},
+    {"handle_parse", F_HandleParse, 1},
+    {"weak_ref_create", F_WeakRefCreate, 1},
+    {"weak_ref_alive", F_WeakRefAlive, 1},
+    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1},
+};
+inline constexpr int kTypeFunctionCount =
+    static_cast<int>(sizeof(kTypeFunctionTable) / sizeof(kTypeFunctionTable[0]));

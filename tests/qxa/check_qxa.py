@@ -1,0 +1,56 @@
+"""Runs one .qxa program through `qxasm run` and checks it against the
+expectations written in its comments:
+
+    ;> text       a line the program must print on standard output, in order
+    ;! text       text the error output must contain
+    ;exit N       the exit code (default 0)
+
+Output lines are compared exactly, and there must be no others. The log of an
+uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
+output: the same text reaches the error output, which ";!" checks.
+"""
+import os
+import subprocess
+import sys
+
+
+def main():
+    qxasm, program = sys.argv[1], sys.argv[2]
+    expected_out = []
+    expected_err = []
+    expected_exit = 0
+    with open(program, encoding="utf-8") as source:
+        for line in source:
+            text = line.strip()
+            if text.startswith(";>"):
+                expected_out.append(text[3:] if text.startswith(";> ") else text[2:])
+            elif text.startswith(";!"):
+                expected_err.append(text[2:].strip())
+            elif text.startswith(";exit"):
+                expected_exit = int(text[5:].strip())
+    env = dict(os.environ)
+    env.setdefault("TZ", "UTC")
+    proc = subprocess.run([qxasm, "run", program], capture_output=True, text=True,
+                          timeout=120, env=env, stdin=subprocess.DEVNULL)
+    failures = []
+    got_out = proc.stdout.splitlines()
+    for index, line in enumerate(got_out):
+        if line.startswith("ERROR!!! :: "):
+            got_out = got_out[:index]
+            break
+    if got_out != expected_out:
+        failures.append("standard output differs\n--- expected\n%s\n--- got\n%s" %
+                        ("\n".join(expected_out), "\n".join(got_out)))
+    for fragment in expected_err:
+        if fragment not in proc.stderr:
+            failures.append("error output lacks %r" % fragment)
+    if proc.returncode != expected_exit:
+        failures.append("exit code %d, expected %d" % (proc.returncode, expected_exit))
+    if failures:
+        print("%s:\n%s\n--- stderr\n%s" % (program, "\n".join(failures), proc.stderr))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
