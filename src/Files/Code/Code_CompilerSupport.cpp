@@ -451,12 +451,7 @@ void F_TestFail(RValue& result, CInstance* self, CInstance* other, int argc, RVa
 // ---------------------------------------------------------------------------
 
 void RegisterCompilerSupportFunctions() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine routine;
-        int32_t argumentCount;
-    };
-    static constexpr Row kRows[] = {
+    static constexpr BuiltinFunctionEntry kRows[] = {
         {"@@NewQXLObject@@", F_NewQXLObject, 0},
         {"@@NewQXLArray@@", F_NewQXLArray, 0},
         {"@@This@@", F_This, 0},
@@ -486,6 +481,6 @@ void RegisterCompilerSupportFunctions() {
         {"ERROR", F_TestFail, 1},
         {"testFailed", F_TestFail, 1},
     };
-    for (const Row& row : kRows)
+    for (const BuiltinFunctionEntry& row : kRows)
         RegisterBuiltinFunction(row.name, row.routine, row.argumentCount, 1);
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -41,9 +42,31 @@ bool IsDecimalDigit(char c) {
 //
 // A struct, or a text handed to it, becomes a number or an int64: an instance
 // gives its id, another struct the result of its "valueOf" method converted
-// again (NaN without one), a text the number it spells (NaN when it is none).
+// again (NaN without one), a text the number it spells (TextToNumber).
+
+void SetNumber(RValue* out, double value) {
+    out->val = value;
+    out->flags = 0;
+    out->kind = VALUE_REAL;
+}
+
+// Releases out, then stores a number or an int64.
+void AssignNumber(RValue* out, double value) {
+    out->ReleaseIfCounted();
+    SetNumber(out, value);
+}
+void AssignInt64(RValue* out, int64_t value) {
+    out->ReleaseIfCounted();
+    out->v64 = value;
+    out->flags = 0;
+    out->kind = VALUE_INT64;
+}
+
+// ---- Text to number ---------------------------------------------------------------
 
 // One UTF-8 code point at text (never past the NUL); its byte count in *size.
+// A byte that starts no sequence, or a sequence cut short, is one code point
+// of that byte's value.
 uint32_t DecodeCodePoint(const unsigned char* text, int* size) {
     const unsigned char c = text[0];
     int count = 1;
@@ -51,22 +74,19 @@ uint32_t DecodeCodePoint(const unsigned char* text, int* size) {
     if (c >= 0xF0 && c < 0xF8) {
         count = 4;
         code = c & 0x07;
-    } else if (c >= 0xE0) {
+    } else if (c >= 0xE0 && c < 0xF0) {
         count = 3;
         code = c & 0x0F;
-    } else if (c >= 0xC0) {
+    } else if (c >= 0xC0 && c < 0xE0) {
         count = 2;
         code = c & 0x1F;
     }
-    if (c >= 0xF8 || (c >= 0x80 && c < 0xC0)) count = 1;
-    if (count > 1) {
-        for (int i = 1; i < count; ++i) {
-            if ((text[i] & 0xC0) != 0x80) {
-                *size = 1;
-                return c;
-            }
-            code = (code << 6) | (text[i] & 0x3F);
+    for (int i = 1; i < count; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            *size = 1;
+            return c;
         }
+        code = (code << 6) | (text[i] & 0x3F);
     }
     *size = count;
     return code;
@@ -83,18 +103,6 @@ const char* SkipNumberWhitespace(const char* text) {
     return reinterpret_cast<const char*>(p);
 }
 
-void SetNumber(RValue* out, double value) {
-    out->val = value;
-    out->flags = 0;
-    out->kind = VALUE_REAL;
-}
-
-void SetInt64(RValue* out, int64_t value) {
-    out->v64 = value;
-    out->flags = 0;
-    out->kind = VALUE_INT64;
-}
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -102,47 +110,33 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-void TextToNumber(RValue* out, const char* text, bool forceInt64) {
-    const double nan = std::nan("");
-    const char* p = SkipNumberWhitespace(text != nullptr ? text : "");
-    if (*p == 0) {
-        SetNumber(out, 0.0);
-        return;
+// The end of a decimal floating-point number at p: [+-] digits [. digits]
+// or [+-] . digits, then an optional exponent with digits. p itself when
+// there is none.
+const char* ScanDecimal(const char* p) {
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    const char* mantissa = q;
+    while (IsDecimalDigit(*q))
+        ++q;
+    bool digits = q != mantissa;
+    if (*q == '.') {
+        const char* fraction = ++q;
+        while (IsDecimalDigit(*q))
+            ++q;
+        digits = digits || q != fraction;
     }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        p += 2;
-        uint64_t value = 0;
-        int digits = 0;
-        for (int d; (d = HexDigitValue(*p)) >= 0; ++p, ++digits)
-            value = (value << 4) | static_cast<uint64_t>(d);
-        if (digits == 0 || *SkipNumberWhitespace(p) != 0) {
-            SetNumber(out, nan);
-            return;
+    if (!digits) return p;
+    if (*q == 'e' || *q == 'E') {
+        const char* r = q + 1;
+        if (*r == '+' || *r == '-') ++r;
+        if (IsDecimalDigit(*r)) {
+            while (IsDecimalDigit(*r))
+                ++r;
+            q = r;
         }
-        if (forceInt64 || value > static_cast<uint64_t>(INT32_MAX))
-            SetInt64(out, static_cast<int64_t>(value));
-        else
-            SetNumber(out, static_cast<double>(value));
-        return;
     }
-    double value;
-    const char* end = p;
-    if (std::strncmp(p, "Infinity", 8) == 0 || std::strncmp(p, "+Infinity", 9) == 0) {
-        value = HUGE_VAL;
-        end = p + (p[0] == '+' ? 9 : 8);
-    } else if (std::strncmp(p, "-Infinity", 9) == 0) {
-        value = -HUGE_VAL;
-        end = p + 9;
-    } else if (IsDecimalDigit(*p) || *p == '.' || *p == '+' || *p == '-') {
-        char* stop = nullptr;
-        value = std::strtod(p, &stop);
-        end = stop;
-        if (end == p) value = nan;
-    } else {
-        SetNumber(out, nan);
-        return;
-    }
-    SetNumber(out, *SkipNumberWhitespace(end) != 0 ? nan : value);
+    return q;
 }
 
 // Calls the object's "valueOf" with the object as self; true when it is a
@@ -166,23 +160,12 @@ bool CallValueOf(VVObjectBase* object, RValue* out) {
         function->m_compiledFunction(AsInstance(self), AsInstance(object), result, 0, nullptr);
     else
         return false;
-    switch (KindOf(&result)) {
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-        out->AssignFrom(result);
-        return true;
-    default:
-        return false;
-    }
+    if (!IsPrimitiveKind(KindOf(&result))) return false;
+    out->AssignFrom(result);
+    return true;
 }
 
-// out (treated as uninitialised) becomes a number or an int64.
+// out (holding no counted value) becomes a number or an int64.
 void PrimitiveToNumber(RValue* out, const RValue* value, bool forceInt64, int depth) {
     switch (KindOf(value)) {
     case VALUE_REAL:
@@ -257,6 +240,54 @@ double NumberToReal(const RValue* number) {
 }
 
 } // namespace
+
+// ---- The text-to-number rule ---------------------------------------------------------
+
+void TextToNumber(RValue* out, const char* text, bool forceInt64) {
+    const double nan = std::nan("");
+    const char* p = SkipNumberWhitespace(text != nullptr ? text : "");
+    if (*p == 0) {
+        AssignNumber(out, 0.0);
+        return;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        uint64_t value = 0;
+        int digits = 0;
+        for (int d; (d = HexDigitValue(*p)) >= 0; ++p, ++digits)
+            value = (value << 4) | static_cast<uint64_t>(d);
+        if (digits == 0 || *SkipNumberWhitespace(p) != 0)
+            AssignNumber(out, nan);
+        else if (forceInt64 || value > static_cast<uint64_t>(INT32_MAX))
+            AssignInt64(out, static_cast<int64_t>(value));
+        else
+            AssignNumber(out, static_cast<double>(value));
+        return;
+    }
+    double value = nan;
+    const char* end = p;
+    if (std::strncmp(p, "+Infinity", 9) == 0) {
+        value = HUGE_VAL;
+        end = p + 9;
+    } else if (std::strncmp(p, "-Infinity", 9) == 0) {
+        value = -HUGE_VAL;
+        end = p + 9;
+    } else if (std::strncmp(p, "Infinity", 8) == 0) {
+        value = HUGE_VAL;
+        end = p + 8;
+    } else {
+        end = ScanDecimal(p);
+        if (end == p) {
+            AssignNumber(out, nan);
+            return;
+        }
+        // strtod reads only the decimal span: on the whole text it would also
+        // take hexadecimal, infinity and NaN forms after a sign.
+        const std::string span(p, static_cast<size_t>(end - p));
+        value = std::strtod(span.c_str(), nullptr);
+    }
+    AssignNumber(out, *SkipNumberWhitespace(end) != 0 ? nan : value);
+}
 
 // ---- The running built-in -------------------------------------------------------
 

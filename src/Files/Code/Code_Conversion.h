@@ -74,6 +74,18 @@ bool StringToBoolChecked(const char* text, bool report, bool* failed);
 double StringToDoubleChecked(const char* text, bool report, bool* failed);
 int64_t StringToInt64Checked(const char* text, bool report, bool* failed);
 
+// The number a text spells by the language's rule: the prototype layer's
+// ToNumber of a string and the struct conversion of a text. White space
+// (IsNumberWhitespace) around the number is skipped; an empty or blank text,
+// or null, gives 0. "0x" or "0X" and hexadecimal digits give their value: an
+// int64 when forceInt64 is set or the value is above the int32 range, else a
+// number. "Infinity", "+Infinity" and "-Infinity" give the infinities;
+// [+-] digits [. digits] or [+-] . digits with an optional exponent
+// (e or E, optional sign, digits) gives the decimal number. Anything else, or
+// more than white space after the number, gives NaN. The text is read before
+// out is released and written, so out may hold the string the text belongs to.
+void TextToNumber(RValue* out, const char* text, bool forceInt64);
+
 // ---------------------------------------------------------------------------
 // Conversions.
 

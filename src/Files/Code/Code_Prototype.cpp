@@ -22,7 +22,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -91,22 +90,6 @@ bool IsPropertyObjectValue(const RValue* value) {
 bool IsSetValue(const RValue* value) {
     const uint32_t kind = KindOf(value);
     return kind != VALUE_UNSET && kind != VALUE_UNDEFINED;
-}
-
-bool IsPrimitiveKind(uint32_t kind) {
-    switch (kind) {
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool ClassIs(const VVObjectBase* object, const char* name) {
@@ -415,140 +398,6 @@ void NumberText(double value, char* buffer, size_t size) {
         text.append(digits, static_cast<size_t>(n));
     }
     std::snprintf(buffer, size, "%s", text.c_str());
-}
-
-// ---- Text to number -----------------------------------------------------------
-
-// One UTF-8 code point at text (never past the NUL); its byte count in *size.
-uint32_t DecodeCodePoint(const unsigned char* text, int* size) {
-    const unsigned char c = text[0];
-    int count = 1;
-    uint32_t code = c;
-    if (c >= 0xF0 && c < 0xF8) {
-        count = 4;
-        code = c & 0x07;
-    } else if (c >= 0xE0 && c < 0xF0) {
-        count = 3;
-        code = c & 0x0F;
-    } else if (c >= 0xC0 && c < 0xE0) {
-        count = 2;
-        code = c & 0x1F;
-    }
-    for (int i = 1; i < count; ++i) {
-        if ((text[i] & 0xC0) != 0x80) {
-            *size = 1;
-            return c;
-        }
-        code = (code << 6) | (text[i] & 0x3F);
-    }
-    *size = count;
-    return code;
-}
-
-const char* SkipWhitespace(const char* text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        int size = 1;
-        const uint32_t code = DecodeCodePoint(p, &size);
-        if (!IsNumberWhitespace(code)) break;
-        p += size;
-    }
-    return reinterpret_cast<const char*>(p);
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The end of a decimal floating-point number at p: [+-] digits [. digits]
-// or [+-] . digits, then an optional exponent with digits. p itself when
-// there is none.
-const char* ScanDecimal(const char* p) {
-    const char* q = p;
-    if (*q == '+' || *q == '-') ++q;
-    const char* mantissa = q;
-    while (IsDigit(*q))
-        ++q;
-    bool digits = q != mantissa;
-    if (*q == '.') {
-        const char* fraction = ++q;
-        while (IsDigit(*q))
-            ++q;
-        digits = digits || q != fraction;
-    }
-    if (!digits) return p;
-    if (*q == 'e' || *q == 'E') {
-        const char* r = q + 1;
-        if (*r == '+' || *r == '-') ++r;
-        if (IsDigit(*r)) {
-            while (IsDigit(*r))
-                ++r;
-            q = r;
-        }
-    }
-    return q;
-}
-
-void TextToNumber(RValue* out, const char* text, bool forceInt64) {
-    const double nan = std::nan("");
-    const char* p = SkipWhitespace(text != nullptr ? text : "");
-    if (*p == 0) {
-        AssignNumber(out, 0.0);
-        return;
-    }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        p += 2;
-        uint64_t value = 0;
-        int digits = 0;
-        for (int d; (d = HexDigit(*p)) >= 0; ++p, ++digits)
-            value = (value << 4) | static_cast<uint64_t>(d);
-        if (digits == 0 || *SkipWhitespace(p) != 0) {
-            AssignNumber(out, nan);
-            return;
-        }
-        if (forceInt64 || value > static_cast<uint64_t>(INT32_MAX)) {
-            out->ReleaseIfCounted();
-            out->v64 = static_cast<int64_t>(value);
-            out->flags = 0;
-            out->kind = VALUE_INT64;
-        } else {
-            AssignNumber(out, static_cast<double>(value));
-        }
-        return;
-    }
-    double value = nan;
-    const char* end = p;
-    if (std::strncmp(p, "+Infinity", 9) == 0) {
-        value = HUGE_VAL;
-        end = p + 9;
-    } else if (std::strncmp(p, "-Infinity", 9) == 0) {
-        value = -HUGE_VAL;
-        end = p + 9;
-    } else if (std::strncmp(p, "Infinity", 8) == 0) {
-        value = HUGE_VAL;
-        end = p + 8;
-    } else if (IsDigit(*p) || *p == '.' || *p == '+' || *p == '-') {
-        end = ScanDecimal(p);
-        if (end == p) {
-            AssignNumber(out, nan);
-            return;
-        }
-        // strtod reads only the decimal span (it would also take hexadecimal
-        // and infinity forms).
-        const std::string span(p, static_cast<size_t>(end - p));
-        value = std::strtod(span.c_str(), nullptr);
-    } else {
-        AssignNumber(out, nan);
-        return;
-    }
-    AssignNumber(out, *SkipWhitespace(end) != 0 ? nan : value);
 }
 
 // ---- Struct text --------------------------------------------------------------
@@ -875,23 +724,11 @@ bool HasPropertyInPrototypeChain(VVObjectBase* object, const char* name) {
 
 bool JS_IsCallable(const RValue* value) {
     const uint32_t kind = KindOf(value);
-    switch (kind) {
-    case VALUE_OBJECT:
+    if (kind == VALUE_OBJECT)
         return value->pObject != nullptr && value->pObject->m_kind == OBJECT_KIND_SCRIPTREF;
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-    case VALUE_UNSET:
-        return false;
-    default:
+    if (!IsPrimitiveKind(kind) && kind != VALUE_UNSET)
         RaiseRuntimeError("unhandled type for JS_IsCallable %d", static_cast<int>(kind));
-        return false;
-    }
+    return false;
 }
 
 bool IsMethodObject(const VVObjectBase* object) {
@@ -1198,6 +1035,22 @@ int ArgumentsPut(VVObjectBase* object, const char* name, RValue* value, bool str
 
 // ---------------------------------------------------------------------------
 // Conversions and text.
+
+bool IsPrimitiveKind(uint32_t kind) {
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_REF:
+        return true;
+    default:
+        return false;
+    }
+}
 
 int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint) {
     const uint32_t kind = KindOf(value);

@@ -130,6 +130,9 @@ int ArgumentsPut(VVObjectBase* object, const char* name, RValue* value, bool str
 // ---------------------------------------------------------------------------
 // Conversions and text.
 
+// The kinds a value's primitive may have: number, string, undefined, int32,
+// int64, null, bool and reference.
+bool IsPrimitiveKind(uint32_t kind);
 // The primitive of a value, assigned to out. Hints: 0 default/number, 1
 // string; a "Date" object treats every hint but 0, 7 and 10 as string.
 int F_JS_ToPrimitive(RValue* out, const RValue* value, int hint);

@@ -8,6 +8,7 @@
 // unless it writes it. Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
@@ -51,16 +52,9 @@ int32_t GetMethodFunctionId(const RValue* method);
 // only by the root container.
 void ForgetMethodCache();
 
-// One registration of the type, method and weak-reference built-ins: name,
-// routine and registered argument count (-1: any number).
-struct TypeFunctionRow {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
-
-// In registration order.
-inline constexpr TypeFunctionRow kTypeFunctionTable[] = {
+// The registrations of the type, method and weak-reference built-ins (name,
+// routine, argument count), in registration order.
+inline constexpr BuiltinFunctionEntry kTypeFunctionTable[] = {
     {"is_bool", F_IsBool, 1},
     {"is_real", F_IsReal, 1},
     {"is_numeric", F_IsNumeric, 1},

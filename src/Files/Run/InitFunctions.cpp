@@ -16,6 +16,6 @@ void InitQXLFunctions() {
     RegisterCompilerSupportFunctions();
     // The type, method and weak-reference built-ins (the math area's table
     // takes them over with its own registration).
-    for (const TypeFunctionRow& row : kTypeFunctionTable)
+    for (const BuiltinFunctionEntry& row : kTypeFunctionTable)
         RegisterBuiltinFunction(row.name, row.routine, row.argumentCount);
 }

@@ -97,15 +97,9 @@ std::string ThrownMessage(const std::function<void()>& call) {
 class CompilerSupportTest : public ::testing::Test, protected runtime_test::TestValues {
 protected:
     void SetUp() override {
-        MarkMainThread();
-        GCSetEnabled(true);
-        g_GC.threadMode = false;
-        g_GC.requestedThreadMode = false;
-        runtime_test::InstallTestGlobalRoots(8);
+        runtime_test::BeginRuntimeTest(8);
         g_pGlobalScope = RootedStruct();
-        Script_Free();
-        ForgetStaticStructCache();
-        ForgetMethodCache();
+        runtime_test::ForgetScripts();
         int32_t id = -1;
         if (!FindFunctionId("@@NewQXLObject@@", &id) || GetBuiltinEntryById(id)->routine != F_NewQXLObject)
             RegisterCompilerSupportFunctions();
@@ -114,8 +108,8 @@ protected:
         g_NewCallCount = 0;
         g_MethodOtherIsCaller = true;
 
-        m_vecIndex = AddScript(0, INT32_MIN);
-        m_helperIndex = AddScript(1, 0);
+        m_vecIndex = runtime_test::AddCompiledScript(&g_functions[0], INT32_MIN);
+        m_helperIndex = runtime_test::AddCompiledScript(&g_functions[1], 0);
         CreateObjectResource(0, "oPlayer", -1);
         m_instance = CreateInstance(0);
         m_self = RootedStruct();
@@ -132,23 +126,8 @@ protected:
         SetConsoleListener(nullptr);
         DestroyAllInstances();
         FreeObjectTable();
-        Script_Free();
-        ForgetStaticStructCache();
-        ForgetMethodCache();
-        runtime_test::RemoveTestGlobalRoots();
-    }
-
-    static int32_t AddScript(int function, int32_t flags) {
-        CScript* script = new CScript(g_functions[function].name, Script_Count());
-        script->m_pFunction = &g_functions[function];
-        script->m_flags = flags;
-        return Script_Add(script);
-    }
-
-    VVObjectBase* RootedStruct() {
-        VVObjectBase* object = NewStruct();
-        AddToRootContainer(object);
-        return object;
+        runtime_test::ForgetScripts();
+        runtime_test::EndRuntimeTest();
     }
 
     // A script whose code object holds bytecode that returns undefined.
@@ -165,13 +144,6 @@ protected:
         script->m_pCode = code;
         script->m_flags = flags;
         return Script_Add(script);
-    }
-
-    RValue* Method(ScriptFunction routine, VVObjectBase* boundSelf) {
-        RValue* value = Undefined();
-        MakeMethodValue(value, routine, boundSelf);
-        AddToRootContainer(value->pObject);
-        return value;
     }
 
     RValue* NativeFunction(bool constructor) {

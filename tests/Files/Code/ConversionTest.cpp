@@ -268,8 +268,12 @@ TEST_F(ConversionTest, StructsConvertThroughValueOf) {
     g_valueOfText = "0x10";
     EXPECT_EQ(GetArgInt64(value, 0), 16);
     EXPECT_EQ(RValueToReal(value), 16.0);
-    g_valueOfText = "not a number";
-    EXPECT_TRUE(std::isnan(RValueToReal(value)));
+    // After a sign only decimal text is read (no hexadecimal or infinity
+    // forms), and a byte that starts no UTF-8 sequence is no white space.
+    for (const char* text : {"not a number", "-0x10", "-inf", "5\xFD"}) {
+        g_valueOfText = text;
+        EXPECT_TRUE(std::isnan(RValueToReal(value))) << text;
+    }
 
     CInstance* instance = new CInstance(100005, nullptr);
     RValue* instanceValue = Struct(instance);

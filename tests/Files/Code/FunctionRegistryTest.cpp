@@ -2,6 +2,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Run/RunServices.h"
+#include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,30 +22,16 @@ class FunctionRegistryTest : public testing::Test {
 protected:
     void SetUp() override {
         (void)g_markedMain;
-        m_savedTable = g_BuiltinFunctions;
-        m_savedCount = g_BuiltinFunctionCount;
-        m_savedCapacity = g_BuiltinFunctionCapacity;
-        m_savedCurrent = CurrentBuiltinEntry;
-        g_BuiltinFunctions = nullptr;
-        g_BuiltinFunctionCount = 0;
-        g_BuiltinFunctionCapacity = 0;
-        CurrentBuiltinEntry = nullptr;
+        m_registry.Install();
     }
     void TearDown() override {
-        FreeBuiltinFunctions();
         SetScriptNameLookup(nullptr);
         SetExtensionNameLookup(nullptr);
-        g_BuiltinFunctions = m_savedTable;
-        g_BuiltinFunctionCount = m_savedCount;
-        g_BuiltinFunctionCapacity = m_savedCapacity;
-        CurrentBuiltinEntry = m_savedCurrent;
+        m_registry.Remove();
     }
 
 private:
-    BuiltinFunctionEntry* m_savedTable = nullptr;
-    int32_t m_savedCount = 0;
-    int32_t m_savedCapacity = 0;
-    BuiltinFunctionEntry* m_savedCurrent = nullptr;
+    runtime_test::EmptyBuiltinRegistry m_registry;
 };
 
 // Names of the 1001 registrations below (kept alive: the table keeps pointers).

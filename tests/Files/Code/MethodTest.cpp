@@ -95,20 +95,14 @@ int32_t ProbeBuiltinId() {
 class MethodTest : public ::testing::Test, protected runtime_test::TestValues {
 protected:
     void SetUp() override {
-        MarkMainThread();
-        GCSetEnabled(true);
-        g_GC.threadMode = false;
-        g_GC.requestedThreadMode = false;
-        runtime_test::InstallTestGlobalRoots(8);
-        Script_Free();
-        ForgetStaticStructCache();
-        ForgetMethodCache();
+        runtime_test::BeginRuntimeTest(8);
+        runtime_test::ForgetScripts();
         g_seen = CallRecord();
         g_MethodOtherIsCaller = true;
         g_NewCallCount = 0;
 
-        m_pointIndex = AddScript(0, 0);
-        m_vectorIndex = AddScript(1, INT32_MIN);
+        m_pointIndex = runtime_test::AddCompiledScript(&g_functions[0], 0);
+        m_vectorIndex = runtime_test::AddCompiledScript(&g_functions[1], INT32_MIN);
         CreateObjectResource(0, "oPlayer", -1);
         m_instance = CreateInstance(0);
     }
@@ -118,32 +112,9 @@ protected:
         m_values.clear();
         DestroyAllInstances();
         FreeObjectTable();
-        Script_Free();
-        ForgetStaticStructCache();
-        ForgetMethodCache();
+        runtime_test::ForgetScripts();
         g_MethodOtherIsCaller = true;
-        runtime_test::RemoveTestGlobalRoots();
-    }
-
-    static int32_t AddScript(int function, int32_t flags) {
-        CScript* script = new CScript(g_functions[function].name, Script_Count());
-        script->m_pFunction = &g_functions[function];
-        script->m_flags = flags;
-        return Script_Add(script);
-    }
-
-    VVObjectBase* RootedStruct() {
-        VVObjectBase* object = NewStruct();
-        AddToRootContainer(object);
-        return object;
-    }
-
-    // A method value kept alive by the root container.
-    RValue* Method(ScriptFunction routine, VVObjectBase* boundSelf) {
-        RValue* value = Undefined();
-        MakeMethodValue(value, routine, boundSelf);
-        AddToRootContainer(value->pObject);
-        return value;
+        runtime_test::EndRuntimeTest();
     }
 
     static CScriptRef* Function(const RValue* value) { return static_cast<CScriptRef*>(value->pObject); }

@@ -53,18 +53,10 @@ void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 class PrototypeConversionTest : public ::testing::Test, protected runtime_test::TestValues {
 protected:
-    void SetUp() override {
-        MarkMainThread();
-        GCSetEnabled(true);
-        g_GC.threadMode = false;
-        g_GC.requestedThreadMode = false;
-        runtime_test::InstallTestGlobalRoots();
-        g_ExceptionPending = 0;
-    }
+    void SetUp() override { runtime_test::BeginRuntimeTest(); }
     void TearDown() override {
-        g_ExceptionPending = 0;
         m_values.clear();
-        runtime_test::RemoveTestGlobalRoots();
+        runtime_test::EndRuntimeTest();
     }
 
     // A plain struct (prototype "Object") with the given methods.
@@ -202,6 +194,11 @@ TEST_F(PrototypeConversionTest, TextToNumber) {
         {" -Infinity ", false, VALUE_REAL, -HUGE_VAL},
         {"-inf", false, VALUE_REAL, nan},
         {"+0x1F", false, VALUE_REAL, nan},
+        // Bytes that start no UTF-8 sequence are no white space.
+        {"\xF9"
+         "5",
+         false, VALUE_REAL, nan},
+        {"5\xFD", false, VALUE_REAL, nan},
         {".", false, VALUE_REAL, nan},
         {"abc", false, VALUE_REAL, nan},
         {"1 2", false, VALUE_REAL, nan},

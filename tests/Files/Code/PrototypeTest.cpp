@@ -132,19 +132,13 @@ uint8_t* RecordFrame(uint32_t, uint8_t* stack, uint8_t*, VMExec* exec) {
 class PrototypeTest : public ::testing::Test, protected runtime_test::TestValues {
 protected:
     void SetUp() override {
-        MarkMainThread();
-        GCSetEnabled(true);
-        g_GC.threadMode = false;
-        g_GC.requestedThreadMode = false;
-        runtime_test::InstallTestGlobalRoots();
-        g_ExceptionPending = 0;
+        runtime_test::BeginRuntimeTest();
         g_record = CallRecord();
         g_readable = 0;
     }
     void TearDown() override {
-        g_ExceptionPending = 0;
         m_values.clear();
-        runtime_test::RemoveTestGlobalRoots();
+        runtime_test::EndRuntimeTest();
     }
 
     // A new plain struct (prototype "Object").

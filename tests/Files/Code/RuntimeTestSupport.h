@@ -3,11 +3,17 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/Function/Function_Type.h"
+#include "Files/Run/CompiledGame.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/Script_Main.h"
 
 #include <cstdint>
 #include <deque>
@@ -96,6 +102,20 @@ protected:
         return value;
     }
     VVObjectBase* NewStruct() { return VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+    // A new struct kept alive by the root container.
+    VVObjectBase* RootedStruct() {
+        VVObjectBase* object = NewStruct();
+        AddToRootContainer(object);
+        return object;
+    }
+    // A method value of the routine (bound to boundSelf unless null) whose
+    // object the root container keeps alive.
+    RValue* Method(ScriptFunction routine, VVObjectBase* boundSelf) {
+        RValue* value = Undefined();
+        MakeMethodValue(value, routine, boundSelf);
+        AddToRootContainer(value->pObject);
+        return value;
+    }
 
     std::deque<RValueHolder> m_values;
 };
@@ -123,5 +143,71 @@ inline void RemoveTestGlobalRoots() {
     g_GC.threadMode = true;
     g_GC.requestedThreadMode = true;
 }
+
+// Begins a runtime test on the main thread: the collector enabled and
+// collecting on this thread, no script exception pending, and the global
+// roots installed (InstallTestGlobalRoots with globalSlots).
+inline void BeginRuntimeTest(uint32_t globalSlots = 0) {
+    MarkMainThread();
+    GCSetEnabled(true);
+    g_GC.threadMode = false;
+    g_GC.requestedThreadMode = false;
+    g_ExceptionPending = 0;
+    InstallTestGlobalRoots(globalSlots);
+}
+
+// Ends what BeginRuntimeTest began: no script exception left pending, then
+// RemoveTestGlobalRoots.
+inline void EndRuntimeTest() {
+    g_ExceptionPending = 0;
+    RemoveTestGlobalRoots();
+}
+
+// Empties the script table and the caches that remember objects made for
+// scripts: static structs and the unbound method objects of `method`.
+inline void ForgetScripts() {
+    Script_Free();
+    ForgetStaticStructCache();
+    ForgetMethodCache();
+}
+
+// Adds a compiled script whose function is entry (which the caller keeps
+// alive while the script table holds it); the script's index.
+inline int32_t AddCompiledScript(CompiledFunctionEntry* entry, int32_t flags) {
+    CScript* script = new CScript(entry->name, Script_Count());
+    script->m_pFunction = entry;
+    script->m_flags = flags;
+    return Script_Add(script);
+}
+
+// Gives a test an empty built-in registry with no built-in running, and puts
+// the process's registry back afterwards.
+class EmptyBuiltinRegistry {
+public:
+    void Install() {
+        m_savedTable = g_BuiltinFunctions;
+        m_savedCount = g_BuiltinFunctionCount;
+        m_savedCapacity = g_BuiltinFunctionCapacity;
+        m_savedCurrent = CurrentBuiltinEntry;
+        g_BuiltinFunctions = nullptr;
+        g_BuiltinFunctionCount = 0;
+        g_BuiltinFunctionCapacity = 0;
+        CurrentBuiltinEntry = nullptr;
+    }
+    // Frees the test's registry and puts the saved one back.
+    void Remove() {
+        FreeBuiltinFunctions();
+        g_BuiltinFunctions = m_savedTable;
+        g_BuiltinFunctionCount = m_savedCount;
+        g_BuiltinFunctionCapacity = m_savedCapacity;
+        CurrentBuiltinEntry = m_savedCurrent;
+    }
+
+private:
+    BuiltinFunctionEntry* m_savedTable = nullptr;
+    int32_t m_savedCount = 0;
+    int32_t m_savedCapacity = 0;
+    BuiltinFunctionEntry* m_savedCurrent = nullptr;
+};
 
 } // namespace runtime_test

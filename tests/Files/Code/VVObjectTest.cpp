@@ -31,14 +31,8 @@ std::string FreshName(const char* base) {
 
 class VVObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MarkMainThread();
-        GCSetEnabled(true);
-        g_GC.threadMode = false;
-        g_GC.requestedThreadMode = false;
-        runtime_test::InstallTestGlobalRoots();
-    }
-    void TearDown() override { runtime_test::RemoveTestGlobalRoots(); }
+    void SetUp() override { runtime_test::BeginRuntimeTest(); }
+    void TearDown() override { runtime_test::EndRuntimeTest(); }
 
     static VVObjectBase* NewStruct() {
         VVObjectBase* object = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);

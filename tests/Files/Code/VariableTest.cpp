@@ -104,11 +104,7 @@ protected:
     static constexpr int32_t kLonely = 5;
 
     void SetUp() override {
-        MarkMainThread();
-        GCSetEnabled(true);
-        g_GC.threadMode = false;
-        g_GC.requestedThreadMode = false;
-        runtime_test::InstallTestGlobalRoots(8);
+        runtime_test::BeginRuntimeTest(8);
 
         ClearBuiltinVariables();
         RegisterBuiltinVariable("vt_speed", GetSpeed, SetSpeed);
@@ -139,7 +135,7 @@ protected:
         g_RollbackReasonText = "No error";
         g_pInterpreterSelf = nullptr;
         g_pRunningCodeStaticStruct = nullptr;
-        runtime_test::RemoveTestGlobalRoots();
+        runtime_test::EndRuntimeTest();
     }
 
     static VVObjectBase* NewStruct() {

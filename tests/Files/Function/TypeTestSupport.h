@@ -29,21 +29,12 @@ inline constexpr int32_t kInstanceRefType = 0x4000001;
 class TypeBuiltinsTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
-        MarkMainThread();
-        GCSetEnabled(true);
-        g_GC.threadMode = false;
-        g_GC.requestedThreadMode = false;
-        InstallTestGlobalRoots();
+        BeginRuntimeTest();
         ForgetMethodCache();
         ResetReferenceServices();
 
-        m_savedTable = g_BuiltinFunctions;
-        m_savedCount = g_BuiltinFunctionCount;
-        m_savedCapacity = g_BuiltinFunctionCapacity;
-        g_BuiltinFunctions = nullptr;
-        g_BuiltinFunctionCount = 0;
-        g_BuiltinFunctionCapacity = 0;
-        for (const TypeFunctionRow& row : kTypeFunctionTable)
+        m_registry.Install();
+        for (const BuiltinFunctionEntry& row : kTypeFunctionTable)
             RegisterBuiltinFunction(row.name, row.routine, row.argumentCount);
         m_savedNextInstanceId = NextInstanceId;
         NextInstanceId = kFirstInstanceId;
@@ -56,14 +47,10 @@ protected:
         FreeObjectTable();
         Room_SetCurrent(false);
         NextInstanceId = m_savedNextInstanceId;
-        Script_Free();
-        ForgetMethodCache();
+        ForgetScripts();
         ResetReferenceServices();
-        RemoveTestGlobalRoots();
-        FreeBuiltinFunctions();
-        g_BuiltinFunctions = m_savedTable;
-        g_BuiltinFunctionCount = m_savedCount;
-        g_BuiltinFunctionCapacity = m_savedCapacity;
+        EndRuntimeTest();
+        m_registry.Remove();
     }
 
     static int32_t IdOf(const char* name) {
@@ -121,10 +108,7 @@ protected:
         entry.function = function;
         entry.event = nullptr;
         entry.isScript = 1;
-        CScript* script = new CScript(name, Script_Count());
-        script->m_pFunction = &entry;
-        script->m_flags = flags;
-        return Script_Add(script);
+        return runtime_test::AddCompiledScript(&entry, flags);
     }
 
     static bool IsBool(const RValue& value, bool expected) {
@@ -139,9 +123,7 @@ protected:
     std::deque<CompiledFunctionEntry> m_functions;
 
 private:
-    BuiltinFunctionEntry* m_savedTable = nullptr;
-    int32_t m_savedCount = 0;
-    int32_t m_savedCapacity = 0;
+    EmptyBuiltinRegistry m_registry;
     int32_t m_savedNextInstanceId = 0;
 };
 
