@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject"};
+const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject", "VMRun"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

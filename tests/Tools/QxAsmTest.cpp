@@ -95,6 +95,18 @@ after:
     EXPECT_EQ(words[4], 0xBA000000u | (1u << 23) | 1u);
 }
 
+TEST(QxAsmEncoding, LabelPositionsAsOperands) {
+    TableResolver resolver;
+    qxasm::Program program =
+        qxasm::Assemble(".script main\n  push.i @end\n  push.d @end\nend:\n  ret.e\n", resolver);
+    const std::vector<uint32_t> words = Words(program.bodies[0]);
+    ASSERT_EQ(words.size(), 6u);
+    EXPECT_EQ(words[1], 20u);
+    double position;
+    std::memcpy(&position, &words[3], sizeof(position));
+    EXPECT_EQ(position, 20.0);
+}
+
 TEST(QxAsmPrograms, ScriptsStringsAndFixups) {
     TableResolver resolver;
     qxasm::Program program = qxasm::Assemble(R"(.script main locals=1

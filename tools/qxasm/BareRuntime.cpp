@@ -100,8 +100,9 @@ void InstallImage(const Program& program) {
     GameData_SetCodeEntries(g_recordOffsets->data(), static_cast<int32_t>(g_recordOffsets->size()));
 }
 
-// Frees the program's scripts, code objects and game data image.
-void FreeProgram() {
+} // namespace
+
+void UnloadProgram() {
     Script_Free();
     while (g_pFirstCode != nullptr)
         delete g_pFirstCode;
@@ -113,8 +114,6 @@ void FreeProgram() {
     g_stringOffsets = nullptr;
     g_recordOffsets = nullptr;
 }
-
-} // namespace
 
 int32_t RuntimeResolver::Variable(const std::string& name, int32_t scope) {
     (void)scope;
@@ -147,7 +146,9 @@ void InitBareRuntime() {
     // The global object, the global scope and the root container, as loading
     // the game data makes them.
     SetNewObjectGeneration(4);
-    g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    // Global variables live in the object's property map by slot id; one slot
+    // marks the object as holding globals.
+    g_pGlobalObject = VVObjectBase::Alloc(1, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     g_pRootContainer = new GCObjectContainer();
     g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
     // The shared prototypes go into the root container, so they come after it.
@@ -163,20 +164,24 @@ void InitBareRuntime() {
     g_GCGenerations[4].Remember(g_pGlobalObject);
 }
 
-int RunProgram(const Program& program) {
+CCode* LoadProgram(const Program& program) {
     InstallImage(program);
     const int32_t first = Script_Count();
     for (size_t i = 0; i < program.bodies.size(); ++i) {
         const Body& body = program.bodies[i];
         const int32_t index = static_cast<int32_t>(i);
         CScript* script = new CScript(nullptr, index);
-        script->m_pCode = new CCode(
-            body.constructor ? static_cast<int32_t>(static_cast<uint32_t>(index) | 0x80000000u) : index, 0);
+        const uint32_t constructorBit = body.constructor ? 0x80000000u : 0u;
+        script->m_pCode = new CCode(static_cast<int32_t>(static_cast<uint32_t>(index) | constructorBit), 0);
         script->m_pName = script->m_pCode->m_pName;
         if (body.constructor) script->m_flags = INT32_MIN;
         Script_Add(script);
     }
-    CCode* main = Script_GetScript(first)->m_pCode;
+    return Script_GetScript(first)->m_pCode;
+}
+
+int RunProgram(const Program& program) {
+    CCode* main = LoadProgram(program);
     CInstance* global = AsInstance(g_pGlobalObject);
     RValueHolder result;
     try {
@@ -184,7 +189,7 @@ int RunProgram(const Program& program) {
     } catch (const VVQXLException& exception) {
         std::fflush(stdout);
         const VVQXLException thrown = exception;
-        FreeProgram();
+        UnloadProgram();
         ReportUnhandledException(thrown);
     }
     {
@@ -193,7 +198,7 @@ int RunProgram(const Program& program) {
         std::printf("%s\n", text.Text() != nullptr ? text.Text() : "");
         std::fflush(stdout);
     }
-    FreeProgram();
+    UnloadProgram();
     return 0;
 }
 

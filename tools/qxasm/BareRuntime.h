@@ -7,6 +7,8 @@
 
 #include <string>
 
+class CCode;
+
 namespace qxasm {
 
 // Resolves names against the runtime's tables (built-ins, variable slots).
@@ -19,6 +21,12 @@ public:
 
 // Sets up the runtime (once per process).
 void InitBareRuntime();
+// Enters the program's bodies as scripts with bytecode code objects over a
+// game data image of their own; returns the code object of body 0. One
+// program is loaded at a time.
+CCode* LoadProgram(const Program& program);
+// Frees the loaded program's scripts, code objects and image.
+void UnloadProgram();
 // Runs body 0 of the program as a global script: prints the value it returns
 // and gives 0, or prints the error text of an uncaught exception and gives 1.
 int RunProgram(const Program& program);

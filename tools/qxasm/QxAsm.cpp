@@ -193,6 +193,14 @@ struct PendingBranch {
     int line;
 };
 
+// A push of a label's byte position ("push.i @label", "push.d @label").
+struct PendingPosition {
+    size_t offset; // of the operand
+    std::string label;
+    int line;
+    bool real;
+};
+
 class Assembler {
 public:
     Assembler(Resolver& resolver) : m_resolver(resolver) {}
@@ -245,6 +253,21 @@ private:
             word |= static_cast<uint32_t>(words) & 0x7FFFFFu;
             Patch32(body.code, branch.offset, word);
         }
+        for (const PendingPosition& position : m_positions) {
+            auto it = m_labels.find(position.label);
+            if (it == m_labels.end())
+                throw AssemblyError(position.line, "unknown label '" + position.label + "'");
+            if (position.real) {
+                const double d = static_cast<double>(it->second);
+                uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                Patch32(body.code, position.offset, static_cast<uint32_t>(bits));
+                Patch32(body.code, position.offset + 4, static_cast<uint32_t>(bits >> 32));
+            } else {
+                Patch32(body.code, position.offset, static_cast<uint32_t>(it->second));
+            }
+        }
+        m_positions.clear();
         m_branches.clear();
         m_labels.clear();
         m_open = false;
@@ -417,6 +440,11 @@ private:
                 return;
             }
             Append32(body.code, word(0));
+            if (value.size() > 1 && value[0] == '@' && (types[0] == 0 || types[0] == 2)) {
+                m_positions.push_back({body.code.size(), value.substr(1), line, types[0] == 0});
+                body.code.resize(body.code.size() + (types[0] == 0 ? 8 : 4));
+                return;
+            }
             switch (types[0]) {
             case 0: {
                 const double d = ParseReal(value, line);
@@ -581,6 +609,7 @@ private:
     std::map<std::string, size_t> m_labels;
     std::map<std::string, int32_t> m_stringIndex;
     std::vector<PendingBranch> m_branches;
+    std::vector<PendingPosition> m_positions;
 };
 
 void PutString(std::vector<uint8_t>& out, const std::string& text) {

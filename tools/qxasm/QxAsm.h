@@ -8,6 +8,8 @@
 //   push.d 2.5        push.i 7    push.l 9000000000    push.b 1    push.f 0.5
 //   push.s "text"     strings go to the string table ("\n", "\t", "\"", "\\")
 //   push.e 5          the signed 16-bit field, no operand word
+//   push.i @label     a label's byte position (also push.d), e.g. for the
+//                     catch and finally positions of "@@try_hook@@"
 //   pushi.e 5         the short push (16-bit field)
 //   push.v self.x     variable read: scope.name, see below
 //   pushl.v local.x   pushg.v global.x   pushb.v builtin.x

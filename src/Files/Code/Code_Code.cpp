@@ -92,7 +92,7 @@ VMHandler HandlerFor(const uint8_t* code, int32_t size, int32_t offset, uint32_t
     case kKindCall:
         if (FirstTypeOf(word) == 2 && hasOperand && offset + 8 <= size) {
             const int32_t function = static_cast<int32_t>(ReadWord(code, offset + 4));
-            if (function >= kFirstScriptFunctionId && function <= kFirstExtensionFunctionId &&
+            if (function >= kFirstScriptFunctionId && function < kFirstExtensionFunctionId &&
                 function != kNotAScriptFunctionId)
                 return CallScriptFastPath;
             if (function < kFirstScriptFunctionId) return CallBuiltinFastPath;

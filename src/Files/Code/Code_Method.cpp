@@ -97,21 +97,24 @@ private:
     int m_count;
 };
 
-// Releases the call's arguments on the interpreter stack and leaves value in
-// the deepest argument slot (pushed when there are none); returns the new top.
-uint8_t* ReplaceArgumentsWithResult(uint8_t* stack, int argc, const RValue& value) {
-    RValue* arguments = reinterpret_cast<RValue*>(stack);
-    for (int i = 0; i < argc; ++i) {
-        const uint32_t kind = arguments[i].kind & KIND_MASK;
-        if (kind == VALUE_STRING || kind == VALUE_ARRAY || kind == VALUE_PTR || kind == VALUE_VEC3)
-            arguments[i].Release();
+// Releases a call's arguments on the interpreter stack when the call leaves
+// by an exception (thrown, or left pending for a script try): the loop that
+// resumes cuts the stack back above them, so nobody else would.
+class ArgumentRelease {
+public:
+    ArgumentRelease(uint8_t* stack, int argc) : m_stack(stack), m_argc(argc) {}
+    ~ArgumentRelease() {
+        if (m_stack != nullptr) VMReleaseArguments(m_stack, m_argc);
     }
-    RValue* slot = argc > 0 ? &arguments[argc - 1] : arguments - 1;
-    slot->v64 = value.v64;
-    slot->flags = value.flags;
-    slot->kind = value.kind;
-    return reinterpret_cast<uint8_t*>(slot);
-}
+    ArgumentRelease(const ArgumentRelease&) = delete;
+    ArgumentRelease& operator=(const ArgumentRelease&) = delete;
+    // The call completed: the arguments are the caller's to replace.
+    void Dismiss() { m_stack = nullptr; }
+
+private:
+    uint8_t* m_stack;
+    int m_argc;
+};
 
 } // namespace
 
@@ -248,20 +251,25 @@ RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int a
 // Interpreter calls.
 
 uint8_t* CallScriptByIndex(CScript* script, int argc, uint8_t* stack, VMExec* exec, VVObjectBase* locals) {
-    if (script == nullptr) {
-        VMFatalError("call to non-existent script\n");
-        return stack;
-    }
-    CCode* code = script->GetCode();
     RValue undefined;
     undefined.kind = VALUE_UNDEFINED;
-    if (code == nullptr || code->m_pVM == nullptr) return ReplaceArgumentsWithResult(stack, argc, undefined);
+    if (script == nullptr) {
+        ArgumentRelease release(stack, argc);
+        VMFatalError("call to non-existent script\n");
+        release.Dismiss();
+        return VMReplaceArgumentsWithResult(stack, argc, undefined);
+    }
+    CCode* code = script->GetCode();
+    if (code == nullptr || code->m_pVM == nullptr)
+        return VMReplaceArgumentsWithResult(stack, argc, undefined);
     if (g_TraceSwitch)
         DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
     if (code->m_kindBits < 0 && g_NewCallCount <= 0) {
+        ArgumentRelease release(stack, argc);
         RaiseRuntimeError("calling a constructor directly - constructors should only be called using new");
         // Errors no longer throw: the constructor does not run.
-        return ReplaceArgumentsWithResult(stack, argc, undefined);
+        release.Dismiss();
+        return VMReplaceArgumentsWithResult(stack, argc, undefined);
     }
     return VMEnterScript(exec, stack, argc, code, locals);
 }
@@ -283,6 +291,7 @@ uint8_t* CallBuiltinFastPath(uint32_t instruction, uint8_t* stack, uint8_t* oper
         return stack;
     }
     ScriptTraceScope trace(entry->name, -1);
+    ArgumentRelease release(stack, argc);
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
     {
@@ -293,7 +302,8 @@ uint8_t* CallBuiltinFastPath(uint32_t instruction, uint8_t* stack, uint8_t* oper
     }
     g_pCurrentExec = exec;
     if (g_ExceptionPending) return stack;
-    uint8_t* top = ReplaceArgumentsWithResult(stack, argc, result);
+    release.Dismiss();
+    uint8_t* top = VMReplaceArgumentsWithResult(stack, argc, result);
     // The result now lives in the stack slot.
     result.kind = VALUE_UNDEFINED;
     return top;

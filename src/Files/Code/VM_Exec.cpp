@@ -1,17 +1,23 @@
 #include "Files/Code/VM_Exec.h"
 
 #include "Files/Code/Code_Breakpoint.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObject.h"
+#include "Files/Run/RunErrors.h"
 #include "Files/Run/RunServices.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
+#include <pthread.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,19 +25,28 @@ VMExec* g_pCurrentExec = nullptr;
 RValue* g_pCurrentArgs = nullptr;
 int32_t g_CurrentArgCount = 0;
 int32_t g_VMNativeDepth = 0;
+bool g_VMIgnoreUnresolved = false;
+
+bool g_VMDebuggerServer = false;
+bool g_VMDebuggerAttached = false;
+VMDebuggerStepping g_VMStepping;
+int64_t g_VMLastDebuggerPoll = 0;
+VMDebuggerPollHook g_VMDebuggerPoll = nullptr;
+VMSourceLineHook g_VMSourceLine = nullptr;
 
 const int32_t g_VMOperandLength[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+const int32_t g_VMEntrySize[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // clang-format off
 VMHandler g_VMHandlers[32] = {
-    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // push forms
-    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // push.i, pop, dup, conv
-    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // mul, div, rem, mod
-    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // add, sub, and, or
-    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // xor, neg, not, shl
-    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // shr, set, b, bt
-    VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, VMUnbuiltHandler, // bf, call, pushenv, popenv
-    DoRet,            DoExit,           VMUnbuiltHandler, DoPopNull,        // ret, exit, popz, break
+    DoPush,       DoPushLocal,    DoPushGlobal,  DoPushBuiltin,
+    DoPushShort,  Pop,            DoDup,         DoConv,
+    DoMul,        DoDiv,          DoRem,         DoMod,
+    DoAdd,        DoSub,          DoAnd,         DoOr,
+    DoXor,        DoNeg,          DoNot,         DoShl,
+    DoShr,        DoSet,          DoBranch,      DoBranchTrue,
+    DoBranchFalse, DoCall,        DoPushEnv,     DoPopEnv,
+    DoRet,        DoExit,         DoPopNull,     DoPopNull,
 };
 // clang-format on
 
@@ -42,13 +57,11 @@ constexpr int32_t kFrameBytes = static_cast<int32_t>(sizeof(VMFrame));
 // The bottom argument slots end this far below the top of the block.
 constexpr int32_t kTopGap = 16;
 
-// Stack entries carry no alignment guarantee beyond 4 bytes, so values are
-// moved in and out with memcpy.
 inline void LoadValue(RValue* out, const uint8_t* at) {
-    std::memcpy(static_cast<void*>(out), at, sizeof(RValue));
+    VMLoadValue(out, at);
 }
 inline void StoreValue(uint8_t* at, const RValue& value) {
-    std::memcpy(at, static_cast<const void*>(&value), sizeof(RValue));
+    VMStoreValue(at, value);
 }
 inline void StoreUndefined(uint8_t* at) {
     RValue undefined;
@@ -90,12 +103,6 @@ inline int32_t DistanceFromTop(const VMExec* exec, const void* at) {
 inline bool InsideBlock(const uint8_t* base, int32_t size, const void* at) {
     const auto* p = static_cast<const uint8_t*>(at);
     return p != nullptr && p >= base && p <= base + size;
-}
-
-// The number of locals a code object declares.
-int32_t DeclaredLocals(const CCode* code) {
-    if (code->m_localsCount > 0) return code->m_localsCount;
-    return code->m_pVM != nullptr ? code->m_pVM->m_localsCount : 0;
 }
 
 void FreeLocals(VVObjectBase* locals) {
@@ -227,6 +234,7 @@ uint8_t* ReturnToCaller(VMExec* exec) {
     exec->pArgs = callerArgs;
     exec->argCount = frame->argCount;
     CurrentArrayOwner = AsObject(exec->pSelf);
+    VMSyncVariableContext(exec);
     return end;
 }
 
@@ -244,8 +252,47 @@ uint8_t* ResumeAtCatch() {
     return stack;
 }
 
+// The debugger's part of fetching a word: polls the link now and then, and
+// tells whether the loop breaks before the instruction at the recorded
+// position (stepping reached a new line, or a break was requested).
+bool DebuggerBreaksHere(VMExec* exec) {
+    if (g_VMDebuggerAttached && ++g_DebuggerPollCounter > kVMDebuggerPollInstructions) {
+        g_DebuggerPollCounter = 0;
+        const int64_t now = Timing_Time();
+        if (now - g_VMLastDebuggerPoll > kVMDebuggerPollMicros && g_VMDebuggerPoll != nullptr) {
+            g_VMLastDebuggerPoll = now;
+            g_VMDebuggerPoll();
+        }
+    }
+    VMDebuggerStepping& stepping = g_VMStepping;
+    bool breaks = false;
+    if (stepping.mode != -1 && exec->pFunctionName != nullptr) {
+        const int32_t line =
+            g_VMSourceLine != nullptr
+                ? g_VMSourceLine(exec->pLineTable, exec->instructionPosition, exec->pFunctionName)
+                : -1;
+        const bool otherFunction = exec->pFunctionName != stepping.functionName;
+        if (otherFunction || line != stepping.line) {
+            int32_t depth = 0;
+            for (const VMExec* run = exec; run != nullptr; run = run->pCaller)
+                depth += run->callDepth + 1;
+            breaks = stepping.mode == 0 || (depth <= stepping.depth && (stepping.mode == 1 || otherFunction));
+        }
+    }
+    if (stepping.breakRequested) breaks = true;
+    if (breaks) {
+        stepping.breakRequested = false;
+        stepping.mode = -1;
+    }
+    return breaks;
+}
+
 // The loop proper. Returns at the end of the bottom code, or when an
-// exception is pending for another context.
+// exception is pending for another context. The plain loop takes each
+// handler from the code buffer's handler array; the debugger-aware loop
+// dispatches the fetched word through the table and makes the context
+// current around every handler.
+template <bool kDebugger>
 void RunInstructions(VMExec* exec, uint8_t*& stack) {
     for (;;) {
         while (exec->position + 4 <= exec->codeSize) {
@@ -253,7 +300,7 @@ void RunInstructions(VMExec* exec, uint8_t*& stack) {
                 stack = GrowStack(exec, stack, 0);
             const int32_t at = exec->position;
             uint8_t* const code = exec->pCodeBytes;
-            const uint32_t word = LoadScalar<uint32_t>(code + at);
+            uint32_t word = LoadScalar<uint32_t>(code + at);
             int32_t next = at + 4;
             if ((word & kVMOperandBit) != 0) next += g_VMOperandLength[VMFirstTypeOf(word)];
             if (next > exec->codeSize) [[unlikely]] {
@@ -262,9 +309,22 @@ void RunInstructions(VMExec* exec, uint8_t*& stack) {
                 break;
             }
             exec->instructionPosition = at;
-            exec->position = next;
-            const VMHandler handler = exec->pHandlers[exec->nextIndex++];
+            VMHandler handler;
+            if constexpr (kDebugger) {
+                // The operand is stepped over only when the fetched word runs.
+                exec->position = at + 4;
+                if (g_VMDebuggerServer && DebuggerBreaksHere(exec))
+                    word = kVMDebuggerBreakWord;
+                else
+                    exec->position = next;
+                handler = g_VMHandlers[VMOpcodeOf(word) & 0x1F];
+                g_pCurrentExec = exec;
+            } else {
+                exec->position = next;
+                handler = exec->pHandlers[exec->nextIndex++];
+            }
             stack = handler(word, stack, code + at + 4, exec);
+            if constexpr (kDebugger) g_pCurrentExec = exec;
             if (g_ExceptionPending != 0) [[unlikely]] {
                 if (g_pExceptionCatcher != exec) return;
                 stack = ResumeAtCatch();
@@ -275,6 +335,80 @@ void RunInstructions(VMExec* exec, uint8_t*& stack) {
         stack = PopVMFrame(exec, stack) - kValueBytes;
         StoreReal(stack, 0.0);
     }
+}
+
+// Both loops: the instructions, resumption at a script try after an
+// exception, the result and the locals.
+template <bool kDebugger>
+void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
+    g_pCurrentExec = exec;
+    const int32_t savedArgCount = g_CurrentArgCount;
+    uint8_t* stack = exec->pFrame;
+    LoadHandlers(exec);
+
+    for (;;) {
+        try {
+            RunInstructions<kDebugger>(exec, stack);
+            break;
+        } catch (VVQXLException& thrown) {
+            g_pCurrentExec = exec;
+            if (!HasActiveScriptTry()) throw;
+            SetPendingExceptionAndThrow(&thrown.value);
+            // The current exception holds its own reference now.
+            thrown.value.ReleaseIfCounted();
+            if (g_ExceptionPending == 0) continue;
+            if (g_pExceptionCatcher != exec) break;
+            stack = ResumeAtCatch();
+            // Protection-stack entries left by frames that were unwound.
+            const int32_t depth = g_ExceptionSavedRootDepth;
+            if (depth >= 0 && GCGetRootDepth() > depth) GCPopRoots(GCGetRootDepth() - depth);
+        }
+    }
+
+    g_CurrentArgCount = savedArgCount;
+    if (result != nullptr && g_ExceptionPending == 0 && exec->pFrame != nullptr && stack < exec->pFrame)
+        LoadValue(result, stack);
+    if (freeLocals && exec->localsBorrowed == 0) {
+        FreeLocals(exec->pLocals);
+        exec->pLocals = nullptr;
+    }
+}
+
+// Where the native stack of this thread ends, and how much of it nested runs
+// leave unused: enough for the deepest native path between two nested runs
+// and for raising the overflow error. Sanitizer builds use several times
+// more stack per frame.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kNativeStackReserve = 2u << 20;
+#else
+constexpr uintptr_t kNativeStackReserve = 512u << 10;
+#endif
+// At most this much stack is used for nested runs, however large the stack
+// (an unlimited stack size would let runs nest until memory runs out: each
+// one holds a stack block of its own).
+constexpr uintptr_t kMaxNativeStackUse = 4u << 20;
+// Nested runs allowed when the thread's stack bounds are unknown.
+constexpr int32_t kFallbackNativeDepth = 1000;
+
+struct NativeStackLimit {
+    uintptr_t lowest = 0; // lowest usable address; 0 when unknown
+};
+
+NativeStackLimit FindNativeStackLimit() {
+    NativeStackLimit limit;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return limit;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr && size > 0) {
+        // A small stack keeps three quarters for its runs.
+        const uintptr_t low = reinterpret_cast<uintptr_t>(base);
+        const uintptr_t reserve = size / 4 < kNativeStackReserve ? size / 4 : kNativeStackReserve;
+        limit.lowest = low + reserve;
+        if (size - reserve > kMaxNativeStackUse) limit.lowest = low + size - kMaxNativeStackUse;
+    }
+    pthread_attr_destroy(&attributes);
+    return limit;
 }
 
 // Scope of one VMExecuteScript on the native stack.
@@ -294,6 +428,8 @@ struct RunRecord {
     int32_t callerArgc;
     RValue* savedArgs;
     int32_t savedArgCount;
+    CInstance* savedSelf;
+    VVObjectBase* savedStaticStruct;
 };
 
 void FinishRun(VMExec* exec, const RunRecord& run) {
@@ -310,6 +446,8 @@ void FinishRun(VMExec* exec, const RunRecord& run) {
 
     if (run.caller != nullptr) run.caller->pChild = nullptr;
     g_pCurrentExec = run.caller;
+    g_pInterpreterSelf = run.savedSelf;
+    g_pRunningCodeStaticStruct = run.savedStaticStruct;
 
     // The bottom arguments go back to the caller (they were copied bit for
     // bit, so ownership returns with them); the padding slots are released.
@@ -349,6 +487,67 @@ void VMStackBlockRelease(uint8_t* block) {
 
 uint8_t* GrowVMStack(VMExec* exec, uint8_t* stack) {
     return GrowStack(exec, stack, 0);
+}
+
+uint8_t* GrowVMStackBy(VMExec* exec, uint8_t* stack, int64_t extra) {
+    return GrowStack(exec, stack, extra > 0 ? extra : 0);
+}
+
+void VMLoadEntry(int32_t type, const uint8_t* at, RValue* out) {
+    if (type == kVMTypeValue) {
+        LoadValue(out, at);
+        return;
+    }
+    static constexpr uint32_t kKindOfEntry[8] = {VALUE_REAL, VALUE_REAL,      VALUE_INT32,  VALUE_INT64,
+                                                 VALUE_BOOL, VALUE_UNDEFINED, VALUE_STRING, VALUE_UNDEFINED};
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = kKindOfEntry[type & 7];
+    switch (type) {
+    case kVMTypeDouble:
+        out->val = LoadScalar<double>(at);
+        break;
+    case kVMTypeFloat:
+        out->val = LoadScalar<float>(at);
+        break;
+    case kVMTypeBool:
+        out->val = LoadScalar<int32_t>(at) != 0 ? 1.0 : 0.0;
+        break;
+    default:
+        // Integers and string pointers: the payload's low bytes, as stored.
+        std::memcpy(&out->v64, at, static_cast<size_t>(g_VMEntrySize[type & 15]));
+        break;
+    }
+}
+
+void VMReleaseArguments(uint8_t* stack, int argc) {
+    // As a built-in call releases them: counted payloads and owned pointers.
+    constexpr uint32_t kReleased =
+        (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_VEC3);
+    for (int i = 0; i < argc; ++i) {
+        uint8_t* at = stack + static_cast<int64_t>(i) * kValueBytes;
+        RValue value;
+        LoadValue(&value, at);
+        if (KindInMask(value.kind, kReleased)) value.Release();
+        StoreUndefined(at);
+    }
+}
+
+uint8_t* VMReplaceArgumentsWithResult(uint8_t* stack, int argc, const RValue& result) {
+    VMReleaseArguments(stack, argc);
+    uint8_t* slot = argc > 0 ? stack + static_cast<int64_t>(argc - 1) * kValueBytes : stack - kValueBytes;
+    StoreValue(slot, result);
+    return slot;
+}
+
+void VMSyncVariableContext(const VMExec* exec) {
+    g_pInterpreterSelf = exec->pSelf;
+    g_pRunningCodeStaticStruct = exec->pCode != nullptr ? exec->pCode->m_pStaticStruct : nullptr;
+}
+
+int32_t VMDeclaredLocals(const CCode* code) {
+    if (code->m_localsCount > 0) return code->m_localsCount;
+    return code->m_pVM != nullptr ? code->m_pVM->m_localsCount : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -418,6 +617,7 @@ uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVOb
     g_pCurrentArgs = exec->pArgs;
     g_CurrentArgCount = count;
     CurrentArrayOwner = AsObject(exec->pSelf);
+    VMSyncVariableContext(exec);
 
     if ((code->m_kindBits & 4) != 0) {
         exec->pLocals = nullptr;
@@ -426,7 +626,7 @@ uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVOb
         exec->pLocals = locals;
         exec->localsBorrowed = 1;
     } else {
-        exec->pLocals = CreateLocalsObject(DeclaredLocals(code));
+        exec->pLocals = CreateLocalsObject(VMDeclaredLocals(code));
         exec->localsBorrowed = 0;
     }
     ++exec->callDepth;
@@ -447,6 +647,8 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
     if (code == nullptr || code->m_pVM == nullptr) return;
     VMBuffer* buffer = code->m_pVM;
     if (g_TraceSwitch) DebugConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
+    if (VMNativeStackLow()) [[unlikely]]
+        VMNativeStackOverflow(code->m_pName);
     NativeDepthScope nativeDepth;
 
     if (argc < 0 || args == nullptr) argc = 0;
@@ -472,7 +674,13 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
     for (int32_t i = argc; i < count; ++i)
         StoreUndefined(argArea + static_cast<int64_t>(i) * kValueBytes);
 
-    RunRecord run{g_pCurrentExec, args, argc, g_pCurrentArgs, g_CurrentArgCount};
+    RunRecord run{g_pCurrentExec,
+                  args,
+                  argc,
+                  g_pCurrentArgs,
+                  g_CurrentArgCount,
+                  g_pInterpreterSelf,
+                  g_pRunningCodeStaticStruct};
     g_CurrentArgCount = count;
     g_pCurrentArgs = reinterpret_cast<RValue*>(argArea);
     // The caller's array owner comes back when the run ends.
@@ -496,18 +704,22 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
     if (run.caller != nullptr) run.caller->pChild = &exec;
     exec.pCaller = run.caller;
     g_pCurrentExec = &exec;
+    VMSyncVariableContext(&exec);
     LoadHandlers(&exec);
 
     if (locals != nullptr) {
         exec.pLocals = locals;
         exec.localsBorrowed = 1;
     } else {
-        exec.pLocals = CreateLocalsObject(DeclaredLocals(code));
+        exec.pLocals = CreateLocalsObject(VMDeclaredLocals(code));
         exec.localsBorrowed = 0;
     }
 
     try {
-        VMRun(&exec, result);
+        if (g_VMDebuggerServer)
+            VMRunWithDebugger(&exec, result, false);
+        else
+            VMRun(&exec, result);
     } catch (...) {
         FinishRun(&exec, run);
         throw;
@@ -516,124 +728,85 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
 }
 
 void VMRun(VMExec* exec, RValue* result) {
-    g_pCurrentExec = exec;
-    const int32_t savedArgCount = g_CurrentArgCount;
-    uint8_t* stack = exec->pFrame;
-    LoadHandlers(exec);
+    RunLoop<false>(exec, result, true);
+}
 
-    for (;;) {
-        try {
-            RunInstructions(exec, stack);
-            break;
-        } catch (VVQXLException& thrown) {
-            g_pCurrentExec = exec;
-            if (!HasActiveScriptTry()) throw;
-            SetPendingExceptionAndThrow(&thrown.value);
-            // The current exception holds its own reference now.
-            thrown.value.ReleaseIfCounted();
-            if (g_ExceptionPending == 0) continue;
-            if (g_pExceptionCatcher != exec) break;
-            stack = ResumeAtCatch();
-            // Protection-stack entries left by frames that were unwound.
-            const int32_t depth = g_ExceptionSavedRootDepth;
-            if (depth >= 0 && GCGetRootDepth() > depth) GCPopRoots(GCGetRootDepth() - depth);
-        }
-    }
+void VMRunWithDebugger(VMExec* exec, RValue* result, bool freeLocals) {
+    RunLoop<true>(exec, result, freeLocals);
+}
 
-    g_CurrentArgCount = savedArgCount;
-    if (result != nullptr && g_ExceptionPending == 0 && exec->pFrame != nullptr && stack < exec->pFrame)
-        LoadValue(result, stack);
-    if (exec->localsBorrowed == 0) {
-        FreeLocals(exec->pLocals);
-        exec->pLocals = nullptr;
+bool VMNativeStackLow() {
+    static thread_local const NativeStackLimit limit = FindNativeStackLimit();
+    if (limit.lowest == 0) return g_VMNativeDepth >= kFallbackNativeDepth;
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit.lowest;
+}
+
+void VMNativeStackOverflow(const char* name) {
+    static const char kNotice[] = "Stack Overflow detected!!! exiting...\n";
+    if (name == nullptr) name = "";
+    std::fputs(kNotice, stdout);
+    std::fflush(stdout);
+    OutputDebugStringA(kNotice);
+    if (g_Headless) {
+        RaiseRuntimeError("Stack overflow detected - %s", name);
+    } else {
+        // The message box: caption, then the text.
+        std::fprintf(stderr, "Stack overflow...\n%s\n", name);
     }
+    // The process ends where it stands: nothing of the runs below is unwound
+    // and no exit handlers run with the native stack this deep.
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 // ---------------------------------------------------------------------------
 // Handlers.
 
+namespace {
+
+// Leaves the running code: at depth 0 the loop ends (a value stays on top,
+// just below above); in a called script the frame is popped and the value
+// replaces the callee's arguments. A null value leaves nothing.
+uint8_t* LeaveCode(VMExec* exec, uint8_t* stack, uint8_t* above, const RValue* value) {
+    uint8_t* end = above;
+    if (exec->callDepth == 0) {
+        exec->position = exec->codeSize;
+        exec->nextIndex = exec->pWordIndex[exec->codeSize / 4];
+    } else {
+        end = PopVMFrame(exec, stack);
+        if (end == nullptr) return stack;
+    }
+    if (value == nullptr) return end;
+    StoreValue(end - kValueBytes, *value);
+    return end - kValueBytes;
+}
+
+} // namespace
+
 uint8_t* DoRet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;
-    // The returned value as a whole value entry.
+    const int32_t type = VMFirstTypeOf(instruction);
     RValue value;
     value.kind = VALUE_UNDEFINED;
-    bool hasValue = true;
-    uint8_t* above = stack;
-    switch (VMFirstTypeOf(instruction)) {
-    case kVMTypeDouble:
-        value.val = LoadScalar<double>(stack);
-        value.kind = VALUE_REAL;
-        above += 8;
-        break;
-    case kVMTypeFloat:
-        value.val = LoadScalar<float>(stack);
-        value.kind = VALUE_REAL;
-        above += 4;
-        break;
-    case kVMTypeInt:
-        value.v64 = 0;
-        value.v32 = LoadScalar<int32_t>(stack);
-        value.kind = VALUE_INT32;
-        above += 4;
-        break;
-    case kVMTypeLong:
-        value.v64 = LoadScalar<int64_t>(stack);
-        value.kind = VALUE_INT64;
-        above += 8;
-        break;
-    case kVMTypeBool:
-        value.val = LoadScalar<int32_t>(stack) != 0 ? 1.0 : 0.0;
-        value.kind = VALUE_BOOL;
-        above += 4;
-        break;
-    case kVMTypeValue:
-        LoadValue(&value, stack);
-        above += kValueBytes;
-        break;
-    case kVMTypeString:
-        value.v64 = 0;
-        value.pString = LoadScalar<ValueString*>(stack);
-        value.kind = VALUE_STRING;
-        above += 8;
-        break;
-    case kVMTypeNone:
-        break;
-    default:
-        hasValue = false;
-        break;
-    }
-
-    if (exec->callDepth == 0) {
-        // The end of the code run by VMExecuteScript: the value stays on top.
-        exec->position = exec->codeSize;
-        if (!hasValue) return stack;
-        StoreValue(above - kValueBytes, value);
-        return above - kValueBytes;
-    }
-    uint8_t* end = PopVMFrame(exec, stack);
-    if (end == nullptr) return stack;
-    if (!hasValue) return end;
-    StoreValue(end - kValueBytes, value);
-    return end - kValueBytes;
+    if (type == kVMTypeNone) return LeaveCode(exec, stack, stack, &value);
+    const int32_t size = g_VMEntrySize[type];
+    if (size == 0) return LeaveCode(exec, stack, stack, nullptr);
+    VMLoadEntry(type, stack, &value);
+    return LeaveCode(exec, stack, stack + size, &value);
 }
 
 uint8_t* DoExit(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)instruction;
     (void)operand;
-    if (exec->callDepth > 0) {
-        uint8_t* end = PopVMFrame(exec, stack);
-        if (end == nullptr) return stack;
-        StoreUndefined(end - kValueBytes);
-        return end - kValueBytes;
-    }
-    exec->position = exec->codeSize;
-    exec->nextIndex = exec->pWordIndex[exec->codeSize / 4];
-    return stack;
+    if (exec->callDepth == 0) return LeaveCode(exec, stack, stack, nullptr);
+    RValue undefined;
+    undefined.kind = VALUE_UNDEFINED;
+    return LeaveCode(exec, stack, stack, &undefined);
 }
 
 uint8_t* DoPopNull(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     if ((instruction >> 24) == 0xFFu) return DoBreakOperation(instruction, stack, operand, exec, true);
-    return VMUnbuiltHandler(instruction, stack, operand, exec);
+    return DoPopDiscard(instruction, stack, operand, exec);
 }
 
 uint8_t* VMUnbuiltHandler(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
@@ -641,8 +814,4 @@ uint8_t* VMUnbuiltHandler(uint32_t instruction, uint8_t* stack, uint8_t* operand
     (void)exec;
     VMFatalError("Unhandled instruction %08x", instruction);
     return stack;
-}
-
-uint8_t* PopLocalFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
-    return g_VMHandlers[5](instruction, stack, operand, exec);
 }

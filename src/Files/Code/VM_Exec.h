@@ -17,6 +17,10 @@
 
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/RValue.h"
+// The handlers of the table (arithmetic, variables and stack, calls).
+#include "Files/Code/VM_Arith.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_Variable.h"
 
 #include <cstdint>
 
@@ -120,13 +124,59 @@ extern VMExec* g_pCurrentExec; // null outside the interpreter
 extern RValue* g_pCurrentArgs; // the current argument frame
 extern int32_t g_CurrentArgCount;
 // How many VMExecuteScript calls are active on the native stack (runs nested
-// through built-ins). Kept for the guard against native stack overflow.
+// through built-ins).
 extern int32_t g_VMNativeDepth;
+// Unresolved variables are ignored instead of raising errors: set by
+// debug_event "VMBadRefsIgnore", cleared by "VMBadRefsCrash"; the debugger's
+// watch evaluator sets it while it runs.
+extern bool g_VMIgnoreUnresolved;
 
 // Operand length in bytes by first type.
 extern const int32_t g_VMOperandLength[16];
+// Stack-entry size in bytes by type (0: the type has no stack entry).
+extern const int32_t g_VMEntrySize[16];
 // The handler table indexed by opcode & 0x1F. Writable: entries are filled in place.
 extern VMHandler g_VMHandlers[32];
+
+// ---------------------------------------------------------------------------
+// The debugger link. The debugger sets these; while no debugger server
+// exists, bytecode runs use the plain loop and nothing here is read.
+
+// A debugger server exists: VMExecuteScript runs the debugger-aware loop.
+extern bool g_VMDebuggerServer;
+// A debugger is attached to the server: the loop polls the link.
+extern bool g_VMDebuggerAttached;
+// Stepping state: mode -1 none, else 0 (into), 1 (over) or 2 (out); the
+// function name (compared by address), source line and depth where stepping
+// started; and a break request, which the loop clears when it breaks.
+struct VMDebuggerStepping {
+    int32_t mode = -1;
+    const char* functionName = nullptr;
+    int32_t line = -1;
+    int32_t depth = 0;
+    bool breakRequested = false;
+};
+extern VMDebuggerStepping g_VMStepping;
+// Time (Timing_Time) of the last poll of the link.
+extern int64_t g_VMLastDebuggerPoll;
+// Services the debugger link (packets, watches, ping).
+using VMDebuggerPollHook = void (*)();
+extern VMDebuggerPollHook g_VMDebuggerPoll;
+// The source line of a code position: the line table's last entry at or
+// before the position, looked up in the debug information of the function.
+// -1 when unknown.
+using VMSourceLineHook = int32_t (*)(VMBuffer* lineTable, int32_t position, const char* functionName);
+extern VMSourceLineHook g_VMSourceLine;
+// Polls happen at most every this many instructions and microseconds.
+inline constexpr int32_t kVMDebuggerPollInstructions = 20000;
+inline constexpr int64_t kVMDebuggerPollMicros = 500000;
+// The word the debugger-aware loop runs in place of the fetched one to break:
+// a break with sub-operation 0 that pauses, then runs the instruction at the
+// recorded position.
+inline constexpr uint32_t kVMDebuggerBreakWord = 0xFF0F0000u;
+
+// ---------------------------------------------------------------------------
+// Stack.
 
 // A 32 KB stack page aligned to 32 KB from the pool; zero-filled when asked.
 uint8_t* VMStackPageAlloc(bool zero);
@@ -136,6 +186,41 @@ void VMStackBlockRelease(uint8_t* block);
 // Grows the stack block when fewer than kVMStackRoom bytes are left below the
 // stack pointer; returns the (possibly moved) stack pointer.
 uint8_t* GrowVMStack(VMExec* exec, uint8_t* stack);
+// As GrowVMStack, with room for extra bytes more below the stack pointer.
+// Pointers into the block other than the context's and the current argument
+// frame must be recomputed from the result. When memory runs out (errors no
+// longer throw) the running code ends and less room is left.
+uint8_t* GrowVMStackBy(VMExec* exec, uint8_t* stack, int64_t extra);
+
+// Stack entries are 4-byte aligned at least: whole values move with memcpy.
+inline void VMLoadValue(RValue* out, const uint8_t* at) {
+    __builtin_memcpy(static_cast<void*>(out), at, sizeof(RValue));
+}
+inline void VMStoreValue(uint8_t* at, const RValue& value) {
+    __builtin_memcpy(at, static_cast<const void*>(&value), sizeof(RValue));
+}
+// The stack entry of a type as a whole value (bitwise: a string entry's
+// reference moves into the value). type must have an entry.
+void VMLoadEntry(int32_t type, const uint8_t* at, RValue* out);
+// Releases argc argument values at stack (strings, arrays and owned
+// pointers) and leaves them undefined.
+void VMReleaseArguments(uint8_t* stack, int argc);
+// Releases argc argument values at stack and leaves result in the deepest
+// argument slot (pushed when there are none), which becomes the top; the
+// result's payload moves into the slot.
+uint8_t* VMReplaceArgumentsWithResult(uint8_t* stack, int argc, const RValue& result);
+
+// ---------------------------------------------------------------------------
+// Frames.
+
+// The number of locals a code object declares.
+int32_t VMDeclaredLocals(const CCode* code);
+
+// Variable access sees the context's self and the running code's static
+// struct through g_pInterpreterSelf and g_pRunningCodeStaticStruct
+// (Code_Variable.h): called whenever the context's self or code changes
+// (runs, calls, returns, with-blocks).
+void VMSyncVariableContext(const VMExec* exec);
 
 // Enters a bytecode script: argc RValue arguments are on top of the stack.
 // Pushes a frame, switches the context to the callee and returns the new
@@ -160,14 +245,34 @@ VMFrame* VMOuterFrame(VMExec* exec, const VMFrame* frame);
 // with a breakpoint trap.
 [[noreturn]] void VMCorruptFrame();
 
+// ---------------------------------------------------------------------------
+// Running.
+
+// Runs a bytecode code object (see the interpreter's description above).
+// Before a nested run starts, the native stack left is checked: when too
+// little is left, "Stack Overflow detected!!! exiting..." goes to standard
+// output and the process ends with exit code 1 (under -headless the runtime
+// error "Stack overflow detected - <name>" is raised instead).
 void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* result, VVObjectBase* locals,
                      int argc, RValue* args);
+// The plain loop: runs from the handler array of the code buffer.
 void VMRun(VMExec* exec, RValue* result);
+// The debugger-aware loop: dispatches every word through the handler table
+// (breakpoint words take effect, no fast path), polls the debugger link and
+// breaks on stepping and break requests. The locals are freed at the end
+// only when freeLocals is set and the context owns them.
+void VMRunWithDebugger(VMExec* exec, RValue* result, bool freeLocals);
+
+// True when less native stack is left than another nested run may need.
+bool VMNativeStackLow();
+// The native stack is nearly exhausted in the code of that name: prints the
+// notice and ends the process with exit code 1, or under -headless raises
+// "Stack overflow detected - <name>".
+[[noreturn]] void VMNativeStackOverflow(const char* name);
 
 uint8_t* DoRet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 uint8_t* DoExit(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+// popz (handed to DoPopDiscard) and break (handed to DoBreakOperation).
 uint8_t* DoPopNull(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
-// Every instruction without a handler yet: a fatal error naming the word.
+// An instruction with no handler: a fatal error naming the word.
 uint8_t* VMUnbuiltHandler(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
-// pop.v.v to a local with an operand.
-uint8_t* PopLocalFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);

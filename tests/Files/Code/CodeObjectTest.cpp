@@ -317,7 +317,7 @@ TEST(VMBufferTest, PrepareBindsTheFastPaths) {
         kCallInt,
         499999, // not a script: the table's call
         kCallInt,
-        500000, // the last index that still is one
+        500000, // extension function 0: the table's call
         kCallInt,
         500001,          // extension range
         kConvIntToValue, // conv.i.v
@@ -333,7 +333,7 @@ TEST(VMBufferTest, PrepareBindsTheFastPaths) {
         CallBuiltinFastPath,
         CallScriptFastPath,
         g_VMHandlers[0x19],
-        CallScriptFastPath,
+        g_VMHandlers[0x19],
         g_VMHandlers[0x19],
         IntToRealFastPath,
         g_VMHandlers[7],

@@ -530,11 +530,15 @@ TEST_F(MethodInterpreterTest, BuiltinFastPathWhenTheBuiltinRaisesOrLeavesAnExcep
     EXPECT_EQ(g_ScriptTraceHead, headBefore);
     EXPECT_EQ(CurrentBuiltinEntry, nullptr);
     EXPECT_EQ(GCGetRootDepth(), m_rootDepth);
+    // The loop that resumes at a script try cuts the stack back above the
+    // arguments, so the call releases them itself.
+    EXPECT_EQ(m_stack[3].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
 
-    // A pending exception leaves the arguments as they are.
+    // A pending exception leaves the stack where it was, the arguments released.
+    CreateStringValue(&m_stack[3], "argument");
     g_fast.action = FastCallRecord::kLeavePending;
     EXPECT_EQ(CallBuiltinFastPath(kCallIntWord | 1, StackAt(3), operand, &m_exec), StackAt(3));
-    EXPECT_STREQ(RValueGetCString(&m_stack[3]), "argument");
+    EXPECT_EQ(m_stack[3].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
     EXPECT_EQ(g_ScriptTraceHead, headBefore);
 }
 

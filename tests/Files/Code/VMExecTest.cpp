@@ -537,6 +537,13 @@ TEST_F(VMExecTest, HooksOutsideTheInterpreterDoNothing) {
 }
 
 TEST_F(VMExecTest, AnInstructionWithoutHandlerIsAFatalError) {
+    // Every opcode has a handler now; the add entry stands in for one that
+    // has none for the length of the test.
+    struct HandlerSwap {
+        VMHandler saved = g_VMHandlers[12];
+        HandlerSwap() { g_VMHandlers[12] = VMUnbuiltHandler; }
+        ~HandlerSwap() { g_VMHandlers[12] = saved; }
+    } swap;
     RValueHolder result;
     const std::string message = RaisedBy([&] { Run(MakeCode(Code().Word(kAddVV).Word(kRetE)), &result); });
     EXPECT_EQ(message, "Unhandled instruction 0c550000");

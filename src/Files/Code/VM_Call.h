@@ -1,0 +1,40 @@
+// The interpreter's call instruction and the call-stack built-ins that live
+// with the interpreter.
+//
+// `call` with a function index operand calls a built-in (index below
+// 100000), a script (100000 + script index; 499999 takes the script id from
+// the first argument) or an extension function (500000 + index). `call` with
+// the callee on the stack calls a callable value: a method value, or a
+// number or script reference naming a built-in or script. A call of a
+// bytecode script pushes a frame and the loop continues in the callee.
+//
+// Main thread only.
+#pragma once
+
+#include "Files/Code/RValue.h"
+
+#include <cstdint>
+
+class CInstance;
+struct VMExec;
+
+// Handler 25 (handler signature of the interpreter).
+uint8_t* DoCall(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+
+// Calls of extension functions (500000 + index) go through this hook; with
+// no hook installed the result stays undefined.
+using ExtensionCallHook = void (*)(CInstance* self, CInstance* other, int32_t index, int argc, RValue* args,
+                                   RValue& result);
+void SetExtensionCallHook(ExtensionCallHook hook);
+ExtensionCallHook GetExtensionCallHook();
+
+// debug_get_callstack([maximum depth]) -> array of the trace frames' names
+// (with ":" and the 1-based line when the frame has one), innermost first,
+// ending with the number 0.
+void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// show_debug_message(value): the value's text and a newline on DebugConsole.
+void F_ShowDebugMessage(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Registers debug_get_callstack and show_debug_message (once per process,
+// from InitQXLFunctions).
+void RegisterCallStackFunctions();

@@ -1,0 +1,716 @@
+// Variable, stack, branch and with-block instructions run through the
+// interpreter on assembled code, where the cases need instances, a chosen
+// self and other, argument frames or hooks that a .qxa program cannot set up.
+#include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Variable.h"
+#include "Files/Object/Instance.h"
+#include "Files/Run/GameData.h"
+#include "Files/Run/MessagePump.h"
+#include "Platform/MemoryManager.h"
+#include "QxAsm.h"
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using runtime_test::RaisedBy;
+
+// Names resolve against the runtime's tables, as the game data loader does.
+class RuntimeNames : public qxasm::Resolver {
+public:
+    int32_t Variable(const std::string& name, int32_t) override {
+        const int32_t builtin = FindBuiltinVariable(name.c_str());
+        return builtin >= 0 ? builtin : FindOrAddVariableSlot(name.c_str());
+    }
+    int32_t Function(const std::string& name) override {
+        int32_t id = -1;
+        FindFunctionId(name.c_str(), &id);
+        return id;
+    }
+};
+
+// What vvt_visit saw: self and other of the code that called it.
+struct Visit {
+    CInstance* self;
+    CInstance* other;
+    bool operator==(const Visit& o) const { return self == o.self && other == o.other; }
+};
+std::vector<Visit> g_visits;
+std::vector<std::string> g_texts;
+
+// Visits where variable access saw another self than the code's.
+int g_unsyncedVisits = 0;
+
+void F_Visit(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+    g_visits.push_back({self, other});
+    if (g_pInterpreterSelf != self) ++g_unsyncedVisits;
+    result.kind = VALUE_UNDEFINED;
+}
+
+// vvt_text(value): the value's text.
+void F_Text(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CFormatBuffer text(64);
+    text.Append(&args[0]);
+    g_texts.emplace_back(text.Text() != nullptr ? text.Text() : "");
+    result.kind = VALUE_UNDEFINED;
+}
+
+// vvt_message(error): the error's name and message.
+void F_Message(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    std::string text;
+    if ((args[0].kind & KIND_MASK) == VALUE_OBJECT && args[0].pObject != nullptr) {
+        const RValue* name = args[0].pObject->FindProperty("name");
+        const RValue* message = args[0].pObject->FindProperty("message");
+        if (name != nullptr) text += RValueGetCString(name);
+        text += ": ";
+        if (message != nullptr) text += RValueGetCString(message);
+    }
+    g_texts.push_back(text);
+    result.kind = VALUE_UNDEFINED;
+}
+
+int32_t BuiltinId(const char* name, BuiltinRoutine routine, int32_t argc) {
+    int32_t id = -1;
+    if (FindFunctionId(name, &id) && id >= 0 && id < GetBuiltinFunctionCount() &&
+        GetBuiltinEntryById(id)->routine == routine)
+        return id;
+    return RegisterBuiltinFunction(name, routine, argc);
+}
+
+int g_pumps = 0;
+void CountPump() {
+    ++g_pumps;
+}
+
+class VMVariableTest : public testing::Test, protected runtime_test::TestValues {
+protected:
+    void SetUp() override {
+        runtime_test::BeginRuntimeTest(1);
+        RegisterArgumentBuiltinVariables();
+        BuiltinId("vvt_visit", F_Visit, 0);
+        BuiltinId("vvt_text", F_Text, 1);
+        DestroyAllInstances();
+        FreeObjectTable();
+        NextInstanceId = kFirstInstanceId;
+        g_visits.clear();
+        g_texts.clear();
+        g_unsyncedVisits = 0;
+        m_self = AsInstance(RootedStruct());
+        m_other = AsInstance(RootedStruct());
+    }
+    void TearDown() override {
+        EXPECT_EQ(g_pCurrentExec, nullptr);
+        EXPECT_EQ(g_unsyncedVisits, 0) << "variable access follows the with-blocks' self";
+        g_VMIgnoreUnresolved = false;
+        g_RollbackReadOnlyCount = 0;
+        for (CCode* code : m_codes)
+            delete code;
+        Room_SetCurrent(false);
+        DestroyAllInstances();
+        FreeObjectTable();
+        m_values.clear();
+        runtime_test::EndRuntimeTest();
+    }
+
+    CCode* Assemble(const std::string& text) {
+        RuntimeNames names;
+        qxasm::Program program = qxasm::Assemble(text, names);
+        const qxasm::Body& body = program.bodies[0];
+        CCode* code = new CCode(0x7FFFFFF0, 0);
+        auto* buffer = new VMBuffer();
+        buffer->m_size = static_cast<int32_t>(body.code.size());
+        buffer->m_pCode = static_cast<uint8_t*>(MEMORY_ALLOC(body.code.size() + 4));
+        std::memcpy(buffer->m_pCode, body.code.data(), body.code.size());
+        buffer->m_localsCount = body.locals;
+        code->m_pVM = buffer;
+        code->m_argumentCount = body.args;
+        code->m_localsCount = body.locals;
+        code->m_pName = "vvt_code";
+        m_codes.push_back(code);
+        return code;
+    }
+
+    // Runs the program with self and other; the message of the error it
+    // raised, "" for none.
+    std::string Run(const std::string& text, RValue* result = nullptr, int argc = 0, RValue* args = nullptr) {
+        CCode* code = Assemble(text);
+        return RaisedBy([&] { VMExecuteScript(code, m_self, m_other, result, nullptr, argc, args); });
+    }
+
+    static int32_t Slot(const char* name) { return FindOrAddVariableSlot(name); }
+
+    // The own property of an object, null when absent.
+    static RValue* Property(VVObjectBase* object, const char* name) { return object->FindSlot(Slot(name)); }
+
+    CInstance* m_self = nullptr;
+    CInstance* m_other = nullptr;
+    std::vector<CCode*> m_codes;
+};
+
+// ---------------------------------------------------------------------------
+// With-blocks.
+
+const char* const kWithOverTarget = R"(
+.script main
+  %TARGET%
+  pushenv end
+body:
+  call.i vvt_visit 0
+  popz.v
+end:
+  popenv body
+  call.i vvt_visit 0
+  popz.v
+  push.d 42
+  ret.d
+)";
+
+std::string WithProgram(const std::string& target) {
+    std::string text = kWithOverTarget;
+    text.replace(text.find("%TARGET%"), 8, target);
+    return text;
+}
+
+TEST_F(VMVariableTest, WithBlockOverObjectVisitsByCount) {
+    // Objects 3 (its instances), 4 (a child of 3) and 5 (unrelated).
+    CreateObjectResource(3, "obj_parent", -1);
+    CreateObjectResource(4, "obj_child", 3);
+    CreateObjectResource(5, "obj_other", -1);
+    struct Case {
+        int count; // instances of object 3 to make
+        std::vector<int> order;
+    };
+    const Case cases[] = {{0, {}}, {1, {0}}, {2, {0, 1}}, {5, {4, 3, 2, 1, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        DestroyAllInstances();
+        std::vector<CInstance*> made;
+        for (int i = 0; i < c.count; ++i) {
+            // The third of five is an instance of the child object.
+            made.push_back(CreateInstance(c.count == 5 && i == 2 ? 4 : 3));
+            if (i == 0) {
+                // Not taken: another object, and a deactivated instance.
+                CreateInstance(5);
+                CreateInstance(3)->m_flags |= INSTANCE_FLAG_DEACTIVATED;
+            }
+        }
+        g_visits.clear();
+        RValueHolder result;
+        ASSERT_EQ(Run(WithProgram("pushi.e 3"), &result), "");
+        std::vector<Visit> expected;
+        for (int index : c.order)
+            expected.push_back({made[static_cast<size_t>(index)], m_self});
+        expected.push_back({m_self, m_other}); // self and other come back
+        EXPECT_EQ(g_visits, expected);
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, 42.0) << "the record was popped whole";
+    }
+}
+
+TEST_F(VMVariableTest, WithBlockOverObjectTakesTheChangeArraysOnce) {
+    CreateObjectResource(3, "obj_parent", -1);
+    CInstance* a = CreateInstance(3);
+    CInstance* b = CreateInstance(3);
+    // Only in the pending array (not yet in the object's list).
+    CInstance* pending = CreateInstance(3);
+    pending->m_pObject->RemoveInstance(pending);
+    AppendInstanceUnique(&PendingInstanceArray, pending);
+    // Already in the list: taken once.
+    AppendInstanceUnique(&ActivationChangeArray, a);
+    ASSERT_EQ(Run(WithProgram("pushi.e 3")), "");
+    const std::vector<Visit> expected = {{pending, m_self}, {b, m_self}, {a, m_self}, {m_self, m_other}};
+    EXPECT_EQ(g_visits, expected);
+}
+
+TEST_F(VMVariableTest, WithBlockTargets) {
+    CreateObjectResource(3, "obj_thing", -1);
+    Room_SetCurrent(true);
+    CInstance* first = CreateInstance(3);
+    CInstance* hidden = CreateInstance(3);
+    hidden->m_flags |= INSTANCE_FLAG_DEACTIVATED;
+    CInstance* last = CreateInstance(3);
+    CInstance* dying = CreateInstance(3);
+    dying->m_flags |= INSTANCE_FLAG_DESTROY_PENDING;
+    for (CInstance* instance : {first, hidden, last, dying})
+        Room_AddActive(instance);
+    VVObjectBase* structure = RootedStruct();
+
+    struct Case {
+        const char* name;
+        std::string target; // code that leaves the target on the stack
+        RValue* argument;   // argument0 of the run
+        std::vector<Visit> inside;
+    };
+    const Case cases[] = {
+        {"self", "pushi.e -1", nullptr, {{m_self, m_self}}},
+        {"builtin scope", "pushi.e -6", nullptr, {{m_self, m_self}}},
+        {"other", "pushi.e -2", nullptr, {{m_other, m_self}}},
+        {"noone", "pushi.e -4", nullptr, {}},
+        {"other negative", "pushi.e -12", nullptr, {}},
+        {"all", "pushi.e -3", nullptr, {{first, m_self}, {last, m_self}}},
+        {"instance id", "push.i " + std::to_string(last->m_id), nullptr, {{last, m_self}}},
+        {"deactivated id", "push.i " + std::to_string(hidden->m_id), nullptr, {}},
+        {"unknown id", "push.i 199999", nullptr, {}},
+        {"struct value",
+         "push.v args.argument0\n pushi.e -9",
+         Struct(structure),
+         {{AsInstance(structure), m_self}}},
+        {"number value", "push.v args.argument0\n pushi.e -9", Real(last->m_id), {{last, m_self}}},
+        {"string value", "push.v args.argument0\n pushi.e -9", Str("-1"), {{m_self, m_self}}},
+        {"undefined value", "push.v args.argument0\n pushi.e -9", Undefined(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_visits.clear();
+        RValueHolder result;
+        ASSERT_EQ(Run(WithProgram(c.target), &result, c.argument != nullptr ? 1 : 0, c.argument), "");
+        std::vector<Visit> expected = c.inside;
+        expected.push_back({m_self, m_other});
+        EXPECT_EQ(g_visits, expected);
+        EXPECT_EQ(result.val, 42.0);
+    }
+
+    // The struct form takes the struct on top.
+    g_visits.clear();
+    const std::string structForm = R"(
+.script main
+  push.v args.argument0
+  pushenv end struct
+body:
+  call.i vvt_visit 0
+  popz.v
+end:
+  popenv body
+  call.i vvt_visit 0
+  popz.v
+  ret.e
+)";
+    ASSERT_EQ(Run(structForm, nullptr, 1, Struct(structure)), "");
+    const std::vector<Visit> structVisits = {{AsInstance(structure), m_self}, {m_self, m_other}};
+    EXPECT_EQ(g_visits, structVisits);
+}
+
+TEST_F(VMVariableTest, WithBlockErrors) {
+    struct Case {
+        std::string program;
+        RValue* argument;
+        const char* message;
+    };
+    std::string structForm = WithProgram("push.v args.argument0");
+    structForm.replace(structForm.find("pushenv end"), 11, "pushenv end struct");
+    const Case cases[] = {
+        {WithProgram("pushi.e -7"), nullptr, "Cannot use local in with statement"},
+        {WithProgram("pushi.e -5"), nullptr, "Cannot use global in with statement"},
+        {WithProgram("push.v args.argument0\n pushi.e -9"), Array(), "invalid with reference"},
+        {structForm, Real(3), "FOo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(Run(c.program, nullptr, c.argument != nullptr ? 1 : 0, c.argument), c.message);
+    }
+    if (!runtime_test::kErrorsCanReturn) return;
+    // When the error returns, the block is skipped and the record stays whole.
+    runtime_test::ErrorsReturn errorsReturn;
+    g_visits.clear();
+    RValueHolder result;
+    EXPECT_EQ(Run(cases[2].program, &result, 1, cases[2].argument), "");
+    EXPECT_EQ(result.val, 42.0);
+    EXPECT_EQ(g_visits, (std::vector<Visit>{{m_self, m_other}}));
+}
+
+TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {
+    CreateObjectResource(3, "obj_thing", -1);
+    const std::string program = R"(
+.script main
+  pushi.e 3
+  pushenv end
+body:
+  call.i vvt_visit 0
+  popz.v
+  popenv exit
+  b after
+end:
+  popenv body
+after:
+  call.i vvt_visit 0
+  popz.v
+  push.d 42
+  ret.d
+)";
+    for (int count : {1, 2, 5}) {
+        SCOPED_TRACE(count);
+        DestroyAllInstances();
+        std::vector<CInstance*> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(CreateInstance(3));
+        g_visits.clear();
+        RValueHolder result;
+        ASSERT_EQ(Run(program, &result), "");
+        // One visit (the first the block takes), then the saved self and other.
+        CInstance* firstVisited = count == 5 ? made.back() : made.front();
+        const std::vector<Visit> expected = {{firstVisited, m_self}, {m_self, m_other}};
+        EXPECT_EQ(g_visits, expected);
+        EXPECT_EQ(result.val, 42.0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Variables of instances.
+
+TEST_F(VMVariableTest, InstanceScopesReadAndWrite) {
+    CreateObjectResource(3, "obj_thing", -1);
+    CreateObjectResource(7, "obj_empty", -1);
+    CInstance* a = CreateInstance(3);
+    CInstance* b = CreateInstance(3);
+    a->m_flags |= 0; // first of its object
+    Room_SetCurrent(true);
+    Room_AddActive(b);
+    m_self = a;
+    m_other = b;
+    const std::string program = R"(
+.script main
+  push.d 5
+  pop.v.d 3.x           ; every instance of object 3
+  push.d 9
+  pop.v.d 100001.y      ; the instance with id 100001
+  push.v 3.x            ; the first instance of object 3
+  call.i vvt_text 1
+  popz.v
+  push.v 100001.y
+  call.i vvt_text 1
+  popz.v
+  push.v all.y          ; the room's first active instance
+  call.i vvt_text 1
+  popz.v
+  push.d 2
+  pop.v.d other.z
+  push.v other.z
+  call.i vvt_text 1
+  popz.v
+  push.d 100000
+  conv.d.v
+  push.v -9.x           ; a number designates instances
+  call.i vvt_text 1
+  popz.v
+  pushi.e 1
+  conv.i.v
+  push.d 100001
+  conv.d.v
+  pop.v.v -9.w          ; the value below the target
+  push.v 100001.w
+  call.i vvt_text 1
+  popz.v
+  pushi.e 3
+  push.v stack.x        ; the scope popped from the stack
+  call.i vvt_text 1
+  popz.v
+  ret.e
+)";
+    ASSERT_EQ(Run(program), "");
+    const std::vector<std::string> expected = {"5", "9", "9", "2", "5", "1", "5"};
+    EXPECT_EQ(g_texts, expected);
+    EXPECT_EQ(Property(a, "x")->val, 5.0);
+    EXPECT_EQ(Property(b, "x")->val, 5.0);
+    EXPECT_EQ(Property(a, "y"), nullptr);
+    EXPECT_EQ(Property(b, "z")->val, 2.0);
+    EXPECT_EQ(Property(b, "w")->val, 1.0);
+}
+
+// The messages of failed accesses, each program raising one.
+TEST_F(VMVariableTest, AccessErrors) {
+    CreateObjectResource(3, "obj_thing", -1);
+    CreateObjectResource(7, "obj_empty", -1);
+    m_self = CreateInstance(3);
+    auto slot = [](const char* name) { return std::to_string(Slot(name)); };
+    const std::string none = std::to_string(kArrayNoIndex);
+    struct Case {
+        std::string program;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"push.v self.nope",
+         "Variable obj_thing.nope(" + slot("nope") + ", " + none + ") not set before reading it."},
+        {"push.v noone.nope",
+         "Variable <unknown_object>.nope(" + slot("nope") + ", " + none + ") not set before reading it."},
+        {"push.v 7.x", "Unable to find any instance for object index '7' name 'obj_empty'"},
+        {"push.v 9.x", "Unable to find any instance for object index '9' name '<undefined>'"},
+        {"push.v -12.x", "Unable to find any instance for object index '-12' name '<undefined>'"},
+        {"push.d 1\n pop.v.d 7.x", "Unable to find any instance for object index '7' name 'obj_empty'"},
+        {"push.d 1\n pop.v.d all.x", "Pop :: Execution Error - Variable references invalid object (-3).x"},
+        {"push.d 1\n pop.v.d noone.x", "Pop :: Execution Error - Variable references invalid object (-4).x"},
+        {"push.d 1\n pop.v.d -14.x", "Pop :: Execution Error - Variable references invalid object (-14).x"},
+        {"push.d 12345\n conv.d.v\n push.v -9.x", "Unable to find instance for object index 12345"},
+        {"pushl.v local.nope", "local variable nope(" + slot("nope") + ") not set before reading it."},
+        {"pushg.v global.nope",
+         "global variable name 'nope' index (" + slot("nope") + ") not set before reading it."},
+        {"pushb.v builtin.#450", "DoPushBuiltin :: variable index is out of range 450 max is " +
+                                     std::to_string(g_BuiltinVariableCount)},
+        {"push.d 1\n pop.v.d builtin.argument_count", "unable to set built in variable argument_count\n"},
+        {"push.d 1\n pop.v.d args.argument5",
+         "Pop :: Execution Error - Variable set failed argument5 - read only "
+         "variable?"},
+        {"push.d 1\n pop.v.d args.#" + std::to_string(FindBuiltinVariable("argument_relative")),
+         "Pop :: Execution Error - Variable set failed argument_relative - read only variable?"},
+        {"push.d 1\n pushi.e 0\n pop.v.d self.arr[]\n pushi.e 5\n push.v self.arr[]",
+         "Push :: Execution Error - Variable Index [5] out of range [1] - -1.arr(" + slot("arr") + ",5)"},
+        {"push.d 1\n pushi.e -1\n pop.v.d self.arr[]",
+         "Pop :: Execution Error - Variable Index [-1] out of range [1] - -1.arr(" + slot("arr") + ",-1)"},
+        {"push.d 1\n pop.v.f self.x", "Pop :: Execution Engine"},
+        {"push.d 1\n pop.d.d self.x", "Pop :: Execution Error - Instruction malformed"},
+        {"push.v arg.#256", "Unable to find any instance for argument scope '0 / 1'"},
+        {"push.d 1\n push.d 2\n dupswap.d 1 1", "Argument type 0 currently unhandled by DoDup swap mode"},
+        {"push.d 1\n push.d 2\n dupswap.s 1 1", "Argument type 6 currently unhandled by DoDup swap mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(Run(".script main locals=1\n " + c.program + "\n ret.e\n"), c.message);
+    }
+
+    // While rollback frames process managed objects, the failed store names
+    // the reason instead.
+    g_RollbackReadOnlyCount = 1;
+    EXPECT_EQ(Run(".script main\n push.d 1\n pop.v.d args.argument5\n ret.e\n"),
+              "Pop :: Execution Error - Variable set failed argument5. No error");
+}
+
+// -9 and -10 with an undefined or unset target: an error, a thrown
+// "ReferenceError", or undefined while unresolved variables are ignored.
+TEST_F(VMVariableTest, UnresolvedTargets) {
+    const std::string x = std::to_string(Slot("x"));
+    const std::string none = std::to_string(kArrayNoIndex);
+    const std::string noSlot = std::to_string(0x7FFFFFF);
+    RValue* array = Array();
+    struct Case {
+        std::string program; // argument0 holds the target
+        RValue* target;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"push.v args.argument0\n push.v -9.x", Undefined(),
+         "Variable undefined.x(" + x + ", " + none + ") cannot be resolved."},
+        {"pushb.v builtin.argument0\n push.v -9.x", Unset(),
+         std::string("Variable ") + GetKindName(Unset()) + ".x(" + x + ", " + none + ") cannot be resolved."},
+        {"push.d 1\n conv.d.v\n push.v args.argument0\n pushv.v -10", Undefined(),
+         "Variable undefined.<unknown variable>(" + noSlot + ", " + none + ") cannot be resolved."},
+        {"push.d 1\n conv.d.v\n push.v args.argument0\n push.v -9.x\n pop.v.v -9.x", Undefined(),
+         "Variable undefined.x(" + x + ", " + none + ") cannot be resolved."},
+        {"push.d 1\n conv.d.v\n push.d 1\n conv.d.v\n push.v args.argument0\n popv.v.v -10", Undefined(),
+         "Variable undefined[1](" + noSlot + ", " + none + ") cannot be resolved."},
+        {"pushb.v builtin.argument0\n pop.v.~ -9.x", Unset(), "Cannot find variable to delete"},
+        {"push.v args.argument0\n push.v -9.x", array,
+         "Unable to get object for index " + std::to_string(static_cast<int32_t>(array->v64)) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(Run(".script main\n " + c.program + "\n ret.e\n", nullptr, 1, c.target), c.message);
+    }
+
+    g_VMIgnoreUnresolved = true;
+    RValueHolder result;
+    ASSERT_EQ(Run(".script main\n push.v args.argument0\n push.v -9.x\n ret.v\n", &result, 1, Undefined()),
+              "");
+    EXPECT_EQ(result.kind, VALUE_UNDEFINED);
+    ASSERT_EQ(
+        Run(".script main\n push.d 1\n conv.d.v\n push.v args.argument0\n pop.v.v -9.x\n push.d 4\n ret.d\n",
+            &result, 1, Undefined()),
+        "");
+    EXPECT_EQ(result.val, 4.0);
+}
+
+// ---------------------------------------------------------------------------
+// Arguments of enclosing functions (-13), the static struct (-16) and
+// arguments of the current frame (-15).
+
+TEST_F(VMVariableTest, ArgumentScopes) {
+    // The locals object of the run links to an enclosing scope whose slot 0
+    // holds a struct whose slot 1 holds the enclosing function's arguments.
+    VVObjectBase* locals = RootedStruct();
+    VVObjectBase* enclosing = RootedStruct();
+    VVObjectBase* frame = RootedStruct();
+    VVObjectBase* arguments = RootedStruct();
+    locals->m_slotCount = 1;
+    locals->m_pPrevPool = enclosing;
+    enclosing->GetOrCreateSlot(0)->AssignFrom(*Struct(frame));
+    frame->GetOrCreateSlot(1)->AssignFrom(*Struct(arguments));
+    arguments->GetOrCreateSlot(2)->AssignFrom(*Str("outer two"));
+
+    const std::string program = R"(
+.script main args=1
+  push.v arg.#258     ; depth 1, argument 2
+  call.i vvt_text 1
+  popz.v
+  push.s "changed"
+  conv.s.v
+  pop.v.v arg.#258
+  push.v arg.#0       ; depth 0: the current frame
+  call.i vvt_text 1
+  popz.v
+  push.v arg.#5       ; beyond the current frame
+  call.i vvt_text 1
+  popz.v
+  push.d 3
+  pop.v.d static.count
+  push.v static.count
+  call.i vvt_text 1
+  popz.v
+  push.v builtin.argument_count
+  call.i vvt_text 1
+  popz.v
+  ret.e
+)";
+    CCode* code = Assemble(program);
+    // push.s reads the game data's string table; this code has its own.
+    static uint8_t block[64];
+    const char text[] = "changed";
+    const uint32_t length = sizeof(text) - 1;
+    std::memcpy(block + 4, &length, 4);
+    std::memcpy(block + 8, text, sizeof(text));
+    const uint32_t offsets[1] = {4};
+    GameData_SetBlock(block, sizeof(block));
+    GameData_SetStringTable(offsets, 1);
+    RValue* first = Str("first");
+    const std::string error =
+        RaisedBy([&] { VMExecuteScript(code, m_self, m_other, nullptr, locals, 1, first); });
+    GameData_Reset();
+    ASSERT_EQ(error, "");
+    const std::vector<std::string> expected = {"outer two", "first", "undefined", "3", "1"};
+    EXPECT_EQ(g_texts, expected);
+    EXPECT_EQ(std::string(RValueGetCString(arguments->FindSlot(2))), "changed");
+    ASSERT_NE(code->m_pStaticStruct, nullptr);
+    EXPECT_EQ(code->m_pStaticStruct->FindSlot(Slot("count"))->val, 3.0);
+}
+
+// -6 and -8 with a slot marked in the legacy global byte table reach the
+// global; -6 with a built-in that is not per instance calls its getter and
+// setter.
+TEST_F(VMVariableTest, BuiltinScopeAndLegacyGlobals) {
+    Variable_Global_Init();
+    const int32_t legacy = Slot("legacy");
+    g_LegacyGlobalBytes[legacy - kFirstUserVariableSlot] = 1;
+    const std::string program = R"(
+.script main args=1
+  push.d 4
+  pop.v.d builtin.legacy      ; the global, not self's variable
+  push.v global.legacy
+  call.i vvt_text 1
+  popz.v
+  push.d 6
+  pop.v.d -8.legacy
+  push.v builtin.legacy
+  call.i vvt_text 1
+  popz.v
+  push.d 8
+  pop.v.d builtin.argument0   ; the built-in's setter
+  push.v args.argument0
+  call.i vvt_text 1
+  popz.v
+  push.v builtin.argument_count
+  call.i vvt_text 1
+  popz.v
+  ret.e
+)";
+    const std::string error = Run(program, nullptr, 1, Real(1));
+    MEMORY_FREE(g_LegacyGlobalBytes);
+    g_LegacyGlobalBytes = nullptr;
+    g_LegacyGlobalByteCount = 0;
+    ASSERT_EQ(error, "");
+    const std::vector<std::string> expected = {"4", "6", "8", "1"};
+    EXPECT_EQ(g_texts, expected);
+    EXPECT_EQ(Property(AsObject(m_self), "legacy"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Branches.
+
+TEST_F(VMVariableTest, EveryBranch4096PumpsMessages) {
+    // A loop of n iterations runs n + 1 conditional branches and n jumps back.
+    const std::string program = R"(
+.script main locals=1
+  pushi.e 0
+  pop.v.i local.i
+loop:
+  pushl.v local.i
+  push.v args.argument0
+  set.v.v lt
+  bf done
+  pushl.v local.i
+  pushi.e 1
+  add.i.v
+  pop.v.v local.i
+  b loop
+done:
+  pushl.v local.i
+  ret.v
+)";
+    SetProcessMessagesHook(CountPump);
+    struct Case {
+        int iterations;
+        int pumps;
+    };
+    // 2047 iterations: 4095 branches; 2048: the 4096th is the last bf.
+    const Case cases[] = {{2047, 0}, {2048, 1}, {4096, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.iterations);
+        g_VMBranchCount = 0;
+        g_pumps = 0;
+        RValueHolder result;
+        ASSERT_EQ(Run(program, &result, 1, Real(c.iterations)), "");
+        EXPECT_EQ(result.val, c.iterations);
+        EXPECT_EQ(g_pumps, c.pumps);
+    }
+    SetProcessMessagesHook(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// popz of an unset value throws a "ReferenceError" that a script try catches.
+
+TEST_F(VMVariableTest, PopzOfUnsetThrowsACatchableReferenceError) {
+    BuiltinId("vvt_try_hook", F_TryHook, 2);
+    BuiltinId("vvt_try_unhook", F_TryUnhook, 0);
+    BuiltinId("vvt_message", F_Message, 1);
+    // The catch position is the byte size of the code before the catch label.
+    const std::string body = R"(
+.script main
+  push.d -1
+  conv.d.v
+  push.d %CATCH%
+  conv.d.v
+  call.i vvt_try_hook 2
+  popz.v
+  pushb.v builtin.argument0   ; unset
+  popz.v
+  call.i vvt_try_unhook 0
+  popz.v
+  push.d 1
+  ret.d
+)";
+    const std::string handler = R"(
+  call.i vvt_message 1
+  popz.v
+  push.d 2
+  ret.d
+)";
+    RuntimeNames names;
+    std::string measured = body;
+    measured.replace(measured.find("%CATCH%"), 7, "0");
+    const size_t catchAt = qxasm::Assemble(measured, names).bodies[0].code.size();
+    std::string program = body + handler;
+    program.replace(program.find("%CATCH%"), 7, std::to_string(catchAt));
+    RValueHolder result;
+    ASSERT_EQ(Run(program, &result, 1, Unset()), "");
+    EXPECT_EQ(result.val, 2.0) << "the code went on at the catch";
+    const std::vector<std::string> expected = {"ReferenceError: DoPopNull : Could not find variable"};
+    EXPECT_EQ(g_texts, expected);
+}
+
+} // namespace
