@@ -65,16 +65,28 @@ void SetIndexError(int index, int length) {
 }
 
 // Grows the items to newLength elements; the new slots are the number 0.
+// The block grows by half again when it is full.
 void GrowArray(ValueArray* array, int index) {
     if (index == kWholeLength) {
         RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
                           static_cast<unsigned long long>(0x80000000ull * sizeof(RValue)));
     }
     const int newLength = index + 1;
+    const int capacity =
+        array->items != nullptr && array->capacity > array->length ? array->capacity : array->length;
+    if (array->items != nullptr && newLength <= capacity) {
+        std::memset(static_cast<void*>(array->items + array->length), 0,
+                    static_cast<size_t>(newLength - array->length) * sizeof(RValue));
+        array->length = newLength;
+        return;
+    }
+    int64_t newCapacity = static_cast<int64_t>(capacity) + capacity / 2;
+    if (newCapacity < newLength) newCapacity = newLength;
+    if (newCapacity > INT32_MAX) newCapacity = INT32_MAX;
     // A zero-filled block: every new slot reads as the number 0. Allocate
     // raises when memory runs out, leaving the array as it was.
     RValue* items =
-        static_cast<RValue*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(newLength) * sizeof(RValue)));
+        static_cast<RValue*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(newCapacity) * sizeof(RValue)));
     if (array->items != nullptr) {
         std::memcpy(static_cast<void*>(items), array->items,
                     static_cast<size_t>(array->length) * sizeof(RValue));
@@ -82,6 +94,7 @@ void GrowArray(ValueArray* array, int index) {
     }
     array->items = items;
     array->length = newLength;
+    array->capacity = static_cast<int32_t>(newCapacity);
 }
 
 // Puts a new empty array into value (whose old payload is already released).

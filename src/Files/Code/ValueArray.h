@@ -21,6 +21,10 @@ struct ValueArray {
     int32_t refCount;     // values sharing the array, kept while copy-on-write is on
     uint32_t flags;       // bit 0: immutable
     int32_t length;
+    // Element slots the items block holds; 0 means exactly length. Growth
+    // past the end reserves room ahead, so filling an array one element at a
+    // time does not copy it every time.
+    int32_t capacity;
 
     static constexpr uint32_t kImmutable = 1;
     bool IsImmutable() const { return (flags & kImmutable) != 0; }

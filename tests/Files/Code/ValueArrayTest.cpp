@@ -187,6 +187,36 @@ TEST_F(ValueArrayTest, WritingPastTheEndGrowsWithZeros) {
     }
 }
 
+TEST_F(ValueArrayTest, FillingOneByOneReservesRoomAhead) {
+    RValueHolder v;
+    int blocks = 0;
+    const RValue* lastItems = nullptr;
+    for (int i = 0; i < 10000; ++i) {
+        RValue n = Number(i);
+        ASSERT_TRUE(SetValueAtIndex(&v, &n, nullptr, i));
+        if (v.pArray->items != lastItems) {
+            ++blocks;
+            lastItems = v.pArray->items;
+        }
+    }
+    EXPECT_LT(blocks, 40) << "the block grows geometrically, not per element";
+    EXPECT_GE(v.pArray->capacity, v.pArray->length);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(At(v, i), static_cast<double>(i)) << i;
+
+    // Room that was used before (length cut back by a release) reads as 0
+    // when the array grows into it again.
+    v.pArray->items[9999].kind = VALUE_UNDEFINED;
+    v.pArray->length = 9990;
+    RValue last = Number(-1);
+    ASSERT_TRUE(SetValueAtIndex(&v, &last, nullptr, 9999));
+    for (int i = 9990; i < 9999; ++i) {
+        EXPECT_EQ(v.pArray->items[i].kind, VALUE_REAL) << i;
+        EXPECT_EQ(v.pArray->items[i].val, 0.0) << i;
+    }
+    EXPECT_EQ(At(v, 9999), -1.0);
+}
+
 TEST_F(ValueArrayTest, NegativeIndexStoresNothing) {
     RValueHolder v;
     MakeNumbers(&v, {1, 2});
