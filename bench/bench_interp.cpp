@@ -93,26 +93,23 @@ void Interpreter(benchmark::State& state, const std::string& name) {
 void RegisterAll() {
     for (const char* program : kPrograms) {
         const std::string name = program;
-        benchmark::RegisterBenchmark(("Interp/VMRun/" + name).c_str(),
-                                     [name](benchmark::State& state) { Interpreter(state, name); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(kSamples);
+        benchmark::RegisterBenchmark(("Interp/VMRun/" + name).c_str(), [name](benchmark::State& state) {
+            Interpreter(state, name);
+        })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Interp/Lua54/" + name).c_str(),
                                      [name](benchmark::State& state) {
                                          Replay(state, LuaSamples("lua5.4", name),
                                                 "lua5.4 did not run (install the lua5.4 package)");
                                      })
             ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(kSamples);
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Interp/LuaJIT_joff/" + name).c_str(),
                                      [name](benchmark::State& state) {
                                          Replay(state, LuaSamples("luajit -joff", name),
                                                 "luajit did not run (install the luajit package)");
                                      })
             ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(kSamples);
+            ->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -35,7 +35,11 @@ public:
             if (second == std::string::npos) continue;
             std::string family = name.substr(0, first);
             std::string impl = name.substr(first + 1, second - first - 1);
-            std::string size = name.substr(second + 1);
+            // Options the library appends ("/manual_time", "/iterations:5")
+            // are not part of the size.
+            const size_t third = name.find('/', second + 1);
+            std::string size =
+                name.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
             m_times[family + "/" + size][impl] = run.GetAdjustedRealTime();
         }
     }
