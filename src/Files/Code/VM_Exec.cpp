@@ -132,7 +132,9 @@ void LoadCode(VMExec* exec, CCode* code, VMBuffer* buffer) {
 // next handler is the one of the current position.
 void LoadHandlers(VMExec* exec) {
     VMBuffer* buffer = exec->pBuffer;
-    buffer->Prepare();
+    // Every call and return comes here: the call is skipped for a buffer
+    // already prepared (Prepare would return at once).
+    if (buffer->m_pHandlers == nullptr) buffer->Prepare();
     exec->pHandlers = buffer->m_pHandlers;
     exec->pWordIndex = buffer->m_pWordIndex;
     int32_t word = exec->position / 4;
@@ -147,17 +149,16 @@ void EndRunningCode(VMExec* exec) {
     exec->callDepth = 0;
 }
 
-// Moves the stack into a larger block when fewer than kVMStackRoom + extra
-// bytes are left below the stack pointer. The new block is larger by whole
-// 16 KB steps; the old contents keep their distance from the top, so frames
-// (which hold distances from the top) stay valid. Pointers into the block and
-// the try records (which hold offsets from the base) are moved along.
-uint8_t* GrowStack(VMExec* exec, uint8_t* stack, int64_t extra) {
+// Moves the stack into a larger block (GrowStack calls it when fewer than
+// kVMStackRoom + extra bytes are left below the stack pointer). The new block
+// is larger by whole 16 KB steps; the old contents keep their distance from
+// the top, so frames (which hold distances from the top) stay valid. Pointers
+// into the block and the try records (which hold offsets from the base) are
+// moved along.
+[[gnu::noinline]] uint8_t* MoveStackToLargerBlock(VMExec* exec, uint8_t* stack, int64_t extra) {
     uint8_t* const oldBase = exec->pStack;
     const int64_t room = stack - oldBase;
     const int64_t wanted = kVMStackRoom + extra;
-    if (room >= wanted) [[likely]]
-        return stack;
 
     const int32_t oldSize = exec->stackSize;
     const int64_t steps = (wanted - room + kVMStackGrowth - 1) / kVMStackGrowth;
@@ -192,6 +193,13 @@ uint8_t* GrowStack(VMExec* exec, uint8_t* stack, int64_t extra) {
 
     VMStackBlockRelease(oldBase);
     return newStack;
+}
+
+// The room check inline (every script call makes it), the move out of line.
+inline uint8_t* GrowStack(VMExec* exec, uint8_t* stack, int64_t extra) {
+    if (stack - exec->pStack >= kVMStackRoom + extra) [[likely]]
+        return stack;
+    return MoveStackToLargerBlock(exec, stack, extra);
 }
 
 // Steps 3 to 5 of a return: back to the caller's code, locals and argument

@@ -589,8 +589,10 @@ void CheckRead(VMExec* exec, const Reference& ref, Access access, const RValue& 
 }
 
 // push.v: reads the variable into a new entry (for -9 and -10 in place of
-// the extra entries).
-uint8_t* PushVariable(uint32_t instruction, uint8_t* stack, const uint8_t* operand, VMExec* exec) {
+// the extra entries). Kept out of line so that DoPush's own fast forms need
+// no stack frame.
+[[gnu::noinline]] uint8_t* PushVariable(uint32_t instruction, uint8_t* stack, const uint8_t* operand,
+                                        VMExec* exec) {
     Reference ref;
     DecodeReference(instruction, operand, stack, &ref);
     ExtraEntries extras;
@@ -1017,9 +1019,63 @@ inline void CountBranch() {
 // ---------------------------------------------------------------------------
 // Handlers.
 
+namespace {
+
+// push.v of argument0 .. argument15 of the current frame holding a plain
+// number: the value is copied bit for bit, as the general read would copy it
+// (nothing is shared, nothing can be reported). Null when the general path
+// has to run.
+inline uint8_t* PushPlainArgument(uint32_t instruction, uint8_t* stack, const uint8_t* operand) {
+    if ((instruction & kVMOperandBit) == 0 || VMShortOf(instruction) != kVMScopeArgument) return nullptr;
+    const uint32_t word = Load<uint32_t>(operand);
+    // Scope in the field, no array index, no write, no instance-id bit.
+    constexpr uint32_t kFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
+    if ((word & kFormBits) != (kRefScopeInField | kRefNoIndex)) return nullptr;
+    // argument0 .. argument15 follow the argument array's own slot.
+    const int32_t n = static_cast<int32_t>(word & kRefSlotMask) - g_argumentIndex - 1;
+    if (g_argumentIndex < 0 || n < 0 || n >= 16) return nullptr;
+    const RValue* cell = CurrentArgument(n);
+    if (cell == nullptr || !KindInMask(cell->kind, MASK_NUMERIC)) return nullptr;
+    // The read resets the error flags before it looks at the variable.
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    uint8_t* const at = stack - kValueBytes;
+    StoreValueParts(at, *cell);
+    return at;
+}
+
+// push.v of a struct's own property holding a plain number, through a -9
+// target on the stack: the property's bits replace the target entry, as the
+// general read would leave them (a struct reference needs no release, and
+// no array owner or access scope outlives the read). Null when the general
+// path has to run (instances, inherited or missing properties, indexes,
+// counted values, accessors).
+inline uint8_t* PushPlainField(uint32_t instruction, uint8_t* stack, const uint8_t* operand) {
+    if ((instruction & kVMOperandBit) == 0 || VMShortOf(instruction) != kVMScopeTarget) return nullptr;
+    const uint32_t word = Load<uint32_t>(operand);
+    constexpr uint32_t kFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
+    if ((word & kFormBits) != (kRefScopeInField | kRefNoIndex)) return nullptr;
+    if ((Load<uint32_t>(stack + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    auto* object = static_cast<VVObjectBase*>(Load<void*>(stack));
+    if (object == nullptr || IsInstanceObject(object)) return nullptr;
+    const RValue* cell = OwnCell(object, static_cast<int32_t>(word & kRefSlotMask));
+    if (cell == nullptr || !KindInMask(cell->kind, MASK_NUMERIC)) return nullptr;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    StoreValueParts(stack, *cell);
+    return stack;
+}
+
+} // namespace
+
 uint8_t* DoPush(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     const int32_t type = VMFirstTypeOf(instruction);
-    if (type == kVMTypeValue) return PushVariable(instruction, stack, operand, exec);
+    if (type == kVMTypeValue) {
+        // The two common reads first; everything else takes the general path.
+        if (uint8_t* at = PushPlainArgument(instruction, stack, operand)) return at;
+        if (uint8_t* at = PushPlainField(instruction, stack, operand)) return at;
+        return PushVariable(instruction, stack, operand, exec);
+    }
     if (type == kVMTypeNone) {
         stack -= 4;
         Store<int32_t>(stack, VMShortOf(instruction));
@@ -1064,14 +1120,12 @@ uint8_t* DoPush(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* 
     }
 }
 
-uint8_t* DoPushLocal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
-    const int32_t slot = (instruction & kVMOperandBit) != 0
-                             ? static_cast<int32_t>(Load<uint32_t>(operand) & kRefSlotMask)
-                             : static_cast<int32_t>(kRefSlotMask);
-    VVObjectBase* locals = exec->pLocals;
-    const RValue* cell = locals != nullptr ? OwnCell(locals, slot) : nullptr;
+namespace {
+
+// pushl of a counted local, or of one that is missing or unset.
+[[gnu::noinline]] uint8_t* PushLocalSlow(const RValue* cell, int32_t slot, uint8_t* stack) {
     uint8_t* const at = stack - kValueBytes;
-    if (cell != nullptr && KindOf(*cell) != VALUE_UNSET) [[likely]] {
+    if (cell != nullptr && KindOf(*cell) != VALUE_UNSET) {
         // A copy: the counted payload gains a holder, the bits are the cell's.
         if (KindInMask(cell->kind, MASK_COUNTED)) {
             RValue share;
@@ -1084,6 +1138,25 @@ uint8_t* DoPushLocal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VME
     RValue unset;
     StoreValue(at, unset);
     return at;
+}
+
+} // namespace
+
+uint8_t* DoPushLocal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    const int32_t slot = (instruction & kVMOperandBit) != 0
+                             ? static_cast<int32_t>(Load<uint32_t>(operand) & kRefSlotMask)
+                             : static_cast<int32_t>(kRefSlotMask);
+    VVObjectBase* locals = exec->pLocals;
+    const RValue* cell = locals != nullptr ? OwnCell(locals, slot) : nullptr;
+    // The common case, a set local that is not counted, is a plain copy of
+    // the cell's bits; keeping the rest out of line leaves this path without
+    // a stack frame.
+    if (cell != nullptr && !KindInMask(cell->kind, MASK_COUNTED) && KindOf(*cell) != VALUE_UNSET) [[likely]] {
+        uint8_t* const at = stack - kValueBytes;
+        StoreValue(at, *cell);
+        return at;
+    }
+    return PushLocalSlow(cell, slot, stack);
 }
 
 uint8_t* DoPushGlobal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
@@ -1232,7 +1305,11 @@ uint8_t* Pop(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exe
     return end;
 }
 
-uint8_t* PopLocalFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+namespace {
+
+// Every pop.v.v form of a local that PopLocalFastPath does not copy itself.
+[[gnu::noinline]] uint8_t* PopLocalSlow(uint32_t instruction, uint8_t* stack, uint8_t* operand,
+                                        VMExec* exec) {
     const uint32_t word = Load<uint32_t>(operand);
     // Only the scope in the field, without the instance-id bit or a nested
     // write; anything else takes the general path.
@@ -1270,6 +1347,26 @@ uint8_t* PopLocalFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand
         ReportStoreFailure(ref);
     }
     return at + kValueBytes;
+}
+
+} // namespace
+
+uint8_t* PopLocalFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
+    const uint32_t word = Load<uint32_t>(operand);
+    // The common case inline, without a stack frame: a plain local with no
+    // array index over a plain (uncounted, defined) value is overwritten
+    // bit for bit, as the assignment would do it.
+    constexpr uint32_t kFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
+    VVObjectBase* locals = exec->pLocals;
+    if ((word & kFormBits) == (kRefScopeInField | kRefNoIndex) && locals != nullptr &&
+        locals->m_slotCount != 0 && IsPlainStoredValue(Load<uint32_t>(stack + 12))) [[likely]] {
+        RValue* cell = OwnCell(locals, static_cast<int32_t>(word & kRefSlotMask));
+        if (cell != nullptr && IsPlainTarget(*cell)) [[likely]] {
+            std::memcpy(static_cast<void*>(cell), stack, sizeof(RValue));
+            return stack + kValueBytes;
+        }
+    }
+    return PopLocalSlow(instruction, stack, operand, exec);
 }
 
 uint8_t* DoPopDiscard(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
