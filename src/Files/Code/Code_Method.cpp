@@ -52,13 +52,6 @@ bool IsNumericKind(uint32_t kind) {
     return kind < 32 && ((1u << kind) & MASK_NUMERIC) != 0;
 }
 
-// A built-in index, or a script id of an existing script.
-bool NamesCallableFunction(int32_t index) {
-    if (index < 0) return false;
-    if (index < GetBuiltinFunctionCount()) return true;
-    return index >= kFunctionIdScriptBase && Script_GetScript(index - kFunctionIdScriptBase) != nullptr;
-}
-
 // Copies of call arguments for a function object, released (left undefined)
 // when the call returns or unwinds.
 class ArgumentCopies {
@@ -245,6 +238,12 @@ RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int a
     ArgumentCopies copies(argc, args);
     CallFunctionObject(callSelf, callOther, result, function, argc, copies.Values());
     return result;
+}
+
+bool NamesCallableFunction(int32_t index) {
+    if (index < 0) return false;
+    if (index < GetBuiltinFunctionCount()) return true;
+    return index >= kFunctionIdScriptBase && Script_GetScript(index - kFunctionIdScriptBase) != nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,8 @@ void ForgetStaticStructCache();
 
 // Calls a callable value (method value, built-in or script number, script
 // reference) with argument pointers. A failing call leaves result unchanged.
+// True for a built-in index or the script id of an existing script.
+bool NamesCallableFunction(int32_t index);
 RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue* callee,
                         RValue** args);
 

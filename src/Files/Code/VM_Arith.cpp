@@ -47,27 +47,16 @@ constexpr uint8_t kEntrySize[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0
 // Types whose entries may hold a counted payload.
 constexpr uint32_t kHoldingTypes = (1u << kV) | (1u << kS);
 
-template <typename T>
-inline T Load(const uint8_t* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-template <typename T>
-inline void Store(uint8_t* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
-
 // The payload of an entry: 8 bytes for 8- and 16-byte entries, the low 4
 // bytes (zero-extended) for 4-byte entries.
 inline uint64_t LoadPayload(const uint8_t* at, uint32_t size) {
-    if (size >= 8) return Load<uint64_t>(at);
-    if (size == 4) return Load<uint32_t>(at);
+    if (size >= 8) return VMLoad<uint64_t>(at);
+    if (size == 4) return VMLoad<uint32_t>(at);
     return 0;
 }
 
 inline uint32_t KindAt(const uint8_t* at) {
-    return Load<uint32_t>(at + 12) & KIND_MASK;
+    return VMLoad<uint32_t>(at + 12) & KIND_MASK;
 }
 
 void ReleaseStringRecord(ValueString* record) {
@@ -82,8 +71,8 @@ void ReleaseStringRecord(ValueString* record) {
 // payload of a ".v" entry. The entry is left as it was.
 inline void ReleaseEntry(const uint8_t* at, uint32_t type) {
     if (type == kS) {
-        ReleaseStringRecord(Load<ValueString*>(at));
-    } else if (type == kV && KindInMask(Load<uint32_t>(at + 12), MASK_COUNTED)) {
+        ReleaseStringRecord(VMLoad<ValueString*>(at));
+    } else if (type == kV && KindInMask(VMLoad<uint32_t>(at + 12), MASK_COUNTED)) {
         RValue value;
         std::memcpy(static_cast<void*>(&value), at, sizeof value);
         value.ReleaseIfCounted();
@@ -311,15 +300,15 @@ inline uint8_t* WriteResult(uint8_t* stack, uint8_t* base, uint32_t slot, uint32
     uint8_t* const at = base - slot;
     if (slot == 16) {
         if (leftType != kV) {
-            const uint32_t flags = Load<uint32_t>(stack + 8);
-            Store<uint32_t>(at + 8, flags);
+            const uint32_t flags = VMLoad<uint32_t>(stack + 8);
+            VMStore<uint32_t>(at + 8, flags);
         }
-        Store<uint64_t>(at, result.bits);
-        Store<uint32_t>(at + 12, result.kind);
+        VMStore<uint64_t>(at, result.bits);
+        VMStore<uint32_t>(at + 12, result.kind);
     } else if (slot == 8) {
-        Store<uint64_t>(at, result.bits);
+        VMStore<uint64_t>(at, result.bits);
     } else {
-        Store<uint32_t>(at, static_cast<uint32_t>(result.bits));
+        VMStore<uint32_t>(at, static_cast<uint32_t>(result.bits));
     }
     return at;
 }
@@ -1138,19 +1127,19 @@ double StringOperandValue(Operands operands, const ValueString* record, const ch
 
 // A ".s" entry replaced by a number RValue: the stack grows by 8 bytes.
 uint8_t* ReplaceStringEntry(uint8_t* stack, double value) {
-    ReleaseStringRecord(Load<ValueString*>(stack));
+    ReleaseStringRecord(VMLoad<ValueString*>(stack));
     uint8_t* const at = stack - 8;
-    Store<double>(at, value);
-    Store<uint32_t>(at + 8, 0);
-    Store<uint32_t>(at + 12, VALUE_REAL);
+    VMStore<double>(at, value);
+    VMStore<uint32_t>(at + 8, 0);
+    VMStore<uint32_t>(at + 12, VALUE_REAL);
     return at;
 }
 
 // A ".v" string entry replaced by a number in place (the flags stay).
 void ReplaceStringValue(uint8_t* at, double value) {
-    ReleaseStringRecord(Load<ValueString*>(at));
-    Store<double>(at, value);
-    Store<uint32_t>(at + 12, VALUE_REAL);
+    ReleaseStringRecord(VMLoad<ValueString*>(at));
+    VMStore<double>(at, value);
+    VMStore<uint32_t>(at + 12, VALUE_REAL);
 }
 
 inline double NotOfReal(double value) {
@@ -1165,16 +1154,16 @@ uint8_t* NegateValue(uint8_t* stack) {
     switch (KindAt(stack)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        Store<uint64_t>(stack, Load<uint64_t>(stack) ^ kSignBit64);
+        VMStore<uint64_t>(stack, VMLoad<uint64_t>(stack) ^ kSignBit64);
         break;
     case VALUE_INT32:
-        Store<int32_t>(stack, Sub32(0, Load<int32_t>(stack)));
+        VMStore<int32_t>(stack, Sub32(0, VMLoad<int32_t>(stack)));
         break;
     case VALUE_INT64:
-        Store<int64_t>(stack, Sub64(0, Load<int64_t>(stack)));
+        VMStore<int64_t>(stack, Sub64(0, VMLoad<int64_t>(stack)));
         break;
     case VALUE_STRING:
-        ReplaceStringValue(stack, -StringOperandValue(operands, Load<ValueString*>(stack), kNegString));
+        ReplaceStringValue(stack, -StringOperandValue(operands, VMLoad<ValueString*>(stack), kNegString));
         break;
     case VALUE_ARRAY:
         ReportFatal(operands, "DoNeg :1: illegal array use");
@@ -1200,17 +1189,17 @@ uint8_t* NotValue(uint8_t* stack) {
     switch (KindAt(stack)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        Store<double>(stack, NotOfReal(Load<double>(stack)));
+        VMStore<double>(stack, NotOfReal(VMLoad<double>(stack)));
         break;
     case VALUE_INT32:
-        Store<int32_t>(stack, ~Load<int32_t>(stack));
+        VMStore<int32_t>(stack, ~VMLoad<int32_t>(stack));
         break;
     case VALUE_INT64:
-        Store<int64_t>(stack, ~Load<int64_t>(stack));
+        VMStore<int64_t>(stack, ~VMLoad<int64_t>(stack));
         break;
     case VALUE_STRING:
         ReplaceStringValue(stack,
-                           NotOfReal(StringOperandValue(operands, Load<ValueString*>(stack), kNotString)));
+                           NotOfReal(StringOperandValue(operands, VMLoad<ValueString*>(stack), kNotString)));
         break;
     case VALUE_ARRAY:
         ReportFatal(operands, "DoNot :: illegal array use");
@@ -1227,24 +1216,24 @@ uint8_t* NotValue(uint8_t* stack) {
 uint8_t* DoNeg(uint32_t instruction, uint8_t* stack, uint8_t*, VMExec*) {
     switch (VMFirstTypeOf(instruction)) {
     case kD:
-        Store<uint64_t>(stack, Load<uint64_t>(stack) ^ kSignBit64);
+        VMStore<uint64_t>(stack, VMLoad<uint64_t>(stack) ^ kSignBit64);
         return stack;
     case kF:
-        Store<uint32_t>(stack, Load<uint32_t>(stack) ^ 0x80000000u);
+        VMStore<uint32_t>(stack, VMLoad<uint32_t>(stack) ^ 0x80000000u);
         return stack;
     case kI:
     case kB:
-        Store<int32_t>(stack, Sub32(0, Load<int32_t>(stack)));
+        VMStore<int32_t>(stack, Sub32(0, VMLoad<int32_t>(stack)));
         return stack;
     case kL:
-        Store<int64_t>(stack, Sub64(0, Load<int64_t>(stack)));
+        VMStore<int64_t>(stack, Sub64(0, VMLoad<int64_t>(stack)));
         return stack;
     case kV:
         return NegateValue(stack);
     case kS: {
         const Operands operands{stack, OneOperand(kS)};
         return ReplaceStringEntry(stack,
-                                  -StringOperandValue(operands, Load<ValueString*>(stack), kNegString));
+                                  -StringOperandValue(operands, VMLoad<ValueString*>(stack), kNegString));
     }
     default:
         return stack;
@@ -1254,27 +1243,27 @@ uint8_t* DoNeg(uint32_t instruction, uint8_t* stack, uint8_t*, VMExec*) {
 uint8_t* DoNot(uint32_t instruction, uint8_t* stack, uint8_t*, VMExec*) {
     switch (VMFirstTypeOf(instruction)) {
     case kD:
-        Store<double>(stack, NotOfReal(Load<double>(stack)));
+        VMStore<double>(stack, NotOfReal(VMLoad<double>(stack)));
         return stack;
     case kF:
-        Store<float>(stack,
-                     static_cast<float>(~DoubleToInt32Truncate(static_cast<double>(Load<float>(stack)))));
+        VMStore<float>(stack,
+                       static_cast<float>(~DoubleToInt32Truncate(static_cast<double>(VMLoad<float>(stack)))));
         return stack;
     case kI:
-        Store<int32_t>(stack, ~Load<int32_t>(stack));
+        VMStore<int32_t>(stack, ~VMLoad<int32_t>(stack));
         return stack;
     case kL:
-        Store<int64_t>(stack, ~Load<int64_t>(stack));
+        VMStore<int64_t>(stack, ~VMLoad<int64_t>(stack));
         return stack;
     case kB:
-        Store<int32_t>(stack, Load<int32_t>(stack) == 0 ? 1 : 0);
+        VMStore<int32_t>(stack, VMLoad<int32_t>(stack) == 0 ? 1 : 0);
         return stack;
     case kV:
         return NotValue(stack);
     case kS: {
         const Operands operands{stack, OneOperand(kS)};
         return ReplaceStringEntry(
-            stack, NotOfReal(StringOperandValue(operands, Load<ValueString*>(stack), kNotString)));
+            stack, NotOfReal(StringOperandValue(operands, VMLoad<ValueString*>(stack), kNotString)));
     }
     default:
         return stack;
@@ -1481,15 +1470,15 @@ ValueString* FormattedString(const char* format, ...) {
 inline void WriteConverted(uint8_t* at, uint32_t target, bool sourceIsValue, const Result& result) {
     switch (kEntrySize[target]) {
     case 16:
-        Store<uint64_t>(at, result.bits);
-        if (!sourceIsValue) Store<uint32_t>(at + 8, 0);
-        Store<uint32_t>(at + 12, result.kind);
+        VMStore<uint64_t>(at, result.bits);
+        if (!sourceIsValue) VMStore<uint32_t>(at + 8, 0);
+        VMStore<uint32_t>(at + 12, result.kind);
         break;
     case 8:
-        Store<uint64_t>(at, result.bits);
+        VMStore<uint64_t>(at, result.bits);
         break;
     default:
-        Store<uint32_t>(at, static_cast<uint32_t>(result.bits));
+        VMStore<uint32_t>(at, static_cast<uint32_t>(result.bits));
         break;
     }
 }
@@ -1886,7 +1875,7 @@ bool Compare(Operands operands, uint32_t kind, const Operand& left, const Operan
         ReleaseEntry(stack, rightType);
         ReleaseEntry(leftAt, leftType);
     }
-    Store<int32_t>(at, result ? 1 : 0);
+    VMStore<int32_t>(at, result ? 1 : 0);
     return at;
 }
 
@@ -1906,7 +1895,7 @@ uint8_t* NumberSet(uint32_t instruction, uint8_t* stack) {
     }
     const Operand right{LoadPayload(stack, kEntrySize[rightType]), NumberType(rightType)};
     const Operand left{LoadPayload(leftAt, kEntrySize[leftType]), NumberType(leftType)};
-    Store<int32_t>(at, CompareNumbers((instruction >> 8) & 0xF, left, right) ? 1 : 0);
+    VMStore<int32_t>(at, CompareNumbers((instruction >> 8) & 0xF, left, right) ? 1 : 0);
     return at;
 }
 

@@ -53,13 +53,6 @@ inline bool IsNumberKind(uint32_t kind) {
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64;
 }
 
-// A built-in index, or the script id of an existing script.
-bool NamesCallableFunction(int32_t index) {
-    if (index < 0) return false;
-    if (index < GetBuiltinFunctionCount()) return true;
-    return index >= kFunctionIdScriptBase && Script_GetScript(index - kFunctionIdScriptBase) != nullptr;
-}
-
 // Owns a call's arguments on the stack until the call takes them. When an
 // error leaves the call, or the callee leaves an exception pending, they are
 // released: the resumed loop cuts the stack back above them, or the run

@@ -23,6 +23,7 @@
 #include "Files/Code/VM_Variable.h"
 
 #include <cstdint>
+#include <cstring>
 
 class CInstance;
 class VVObjectBase;
@@ -193,6 +194,17 @@ uint8_t* GrowVMStack(VMExec* exec, uint8_t* stack);
 uint8_t* GrowVMStackBy(VMExec* exec, uint8_t* stack, int64_t extra);
 
 // Stack entries are 4-byte aligned at least: whole values move with memcpy.
+// Stack entries are only 4-byte aligned: scalars move with memcpy.
+template <typename T>
+inline T VMLoad(const uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+template <typename T>
+inline void VMStore(uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
 inline void VMLoadValue(RValue* out, const uint8_t* at) {
     __builtin_memcpy(static_cast<void*>(out), at, sizeof(RValue));
 }

@@ -34,16 +34,6 @@ namespace {
 constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
 constexpr int32_t kWordBytes = 8; // one word of a with-block record
 
-template <typename T>
-inline T Load(const uint8_t* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-template <typename T>
-inline void Store(uint8_t* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
 inline void LoadValue(RValue* out, const uint8_t* at) {
     VMLoadValue(out, at);
 }
@@ -213,19 +203,19 @@ inline void DecodeReference(uint32_t instruction, const uint8_t* operand, uint8_
         ref->write = false;
         ref->grow = false;
     } else {
-        const uint32_t word = Load<uint32_t>(operand);
+        const uint32_t word = VMLoad<uint32_t>(operand);
         ref->slot = static_cast<int32_t>(word & kRefSlotMask);
         ref->write = (word & kRefWrite) != 0;
         ref->grow = ref->write && (word & kRefNoIndex) != 0;
         ref->index = kArrayNoIndex;
         if ((word & kRefNoIndex) == 0 || ref->write) {
-            ref->index = Load<int32_t>(at);
+            ref->index = VMLoad<int32_t>(at);
             at += 4;
         }
         if ((word & kRefScopeInField) != 0) {
             ref->scope = VMShortOf(instruction);
         } else {
-            ref->scope = Load<int32_t>(at);
+            ref->scope = VMLoad<int32_t>(at);
             at += 4;
         }
         if ((word & kRefInstanceScope) != 0) ref->scope += kFirstInstanceId;
@@ -911,9 +901,9 @@ constexpr uint64_t kWithListMarker = ~uint64_t{0};
 
 inline uint8_t* PushWithRecord(uint8_t* stack, CInstance* self, CInstance* other) {
     stack -= 3 * kWordBytes;
-    Store<CInstance*>(stack + 2 * kWordBytes, self);
-    Store<CInstance*>(stack + kWordBytes, other);
-    Store<CInstance**>(stack, nullptr);
+    VMStore<CInstance*>(stack + 2 * kWordBytes, self);
+    VMStore<CInstance*>(stack + kWordBytes, other);
+    VMStore<CInstance**>(stack, nullptr);
     return stack;
 }
 
@@ -1027,7 +1017,7 @@ namespace {
 // has to run.
 inline uint8_t* PushPlainArgument(uint32_t instruction, uint8_t* stack, const uint8_t* operand) {
     if ((instruction & kVMOperandBit) == 0 || VMShortOf(instruction) != kVMScopeArgument) return nullptr;
-    const uint32_t word = Load<uint32_t>(operand);
+    const uint32_t word = VMLoad<uint32_t>(operand);
     // Scope in the field, no array index, no write, no instance-id bit.
     constexpr uint32_t kFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
     if ((word & kFormBits) != (kRefScopeInField | kRefNoIndex)) return nullptr;
@@ -1052,11 +1042,11 @@ inline uint8_t* PushPlainArgument(uint32_t instruction, uint8_t* stack, const ui
 // counted values, accessors).
 inline uint8_t* PushPlainField(uint32_t instruction, uint8_t* stack, const uint8_t* operand) {
     if ((instruction & kVMOperandBit) == 0 || VMShortOf(instruction) != kVMScopeTarget) return nullptr;
-    const uint32_t word = Load<uint32_t>(operand);
+    const uint32_t word = VMLoad<uint32_t>(operand);
     constexpr uint32_t kFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
     if ((word & kFormBits) != (kRefScopeInField | kRefNoIndex)) return nullptr;
-    if ((Load<uint32_t>(stack + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
-    auto* object = static_cast<VVObjectBase*>(Load<void*>(stack));
+    if ((VMLoad<uint32_t>(stack + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    auto* object = static_cast<VVObjectBase*>(VMLoad<void*>(stack));
     if (object == nullptr || IsInstanceObject(object)) return nullptr;
     const RValue* cell = OwnCell(object, static_cast<int32_t>(word & kRefSlotMask));
     if (cell == nullptr || !KindInMask(cell->kind, MASK_NUMERIC)) return nullptr;
@@ -1078,7 +1068,7 @@ uint8_t* DoPush(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* 
     }
     if (type == kVMTypeNone) {
         stack -= 4;
-        Store<int32_t>(stack, VMShortOf(instruction));
+        VMStore<int32_t>(stack, VMShortOf(instruction));
         return stack;
     }
     // The other forms read an operand; without one (pushv) they push nothing.
@@ -1097,13 +1087,13 @@ uint8_t* DoPush(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* 
         return stack;
     case kVMTypeString: {
         RValue text;
-        CreateStringValue(&text, GameData_GetString(Load<int32_t>(operand)));
+        CreateStringValue(&text, GameData_GetString(VMLoad<int32_t>(operand)));
         stack -= 8;
-        Store<ValueString*>(stack, text.pString);
+        VMStore<ValueString*>(stack, text.pString);
         return stack;
     }
     case kVMTypeDebugString: {
-        const int32_t index = Load<int32_t>(operand);
+        const int32_t index = VMLoad<int32_t>(operand);
         ValueString* record = nullptr;
         if (g_pVMDebugStrings != nullptr && index >= 0 && index < g_VMDebugStringCount &&
             g_pVMDebugStrings[index] != nullptr) {
@@ -1112,7 +1102,7 @@ uint8_t* DoPush(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* 
             record = text.pString;
         }
         stack -= 8;
-        Store<ValueString*>(stack, record);
+        VMStore<ValueString*>(stack, record);
         return stack;
     }
     default:
@@ -1144,7 +1134,7 @@ namespace {
 
 uint8_t* DoPushLocal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     const int32_t slot = (instruction & kVMOperandBit) != 0
-                             ? static_cast<int32_t>(Load<uint32_t>(operand) & kRefSlotMask)
+                             ? static_cast<int32_t>(VMLoad<uint32_t>(operand) & kRefSlotMask)
                              : static_cast<int32_t>(kRefSlotMask);
     VVObjectBase* locals = exec->pLocals;
     const RValue* cell = locals != nullptr ? OwnCell(locals, slot) : nullptr;
@@ -1162,7 +1152,7 @@ uint8_t* DoPushLocal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VME
 uint8_t* DoPushGlobal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)exec;
     const int32_t slot = (instruction & kVMOperandBit) != 0
-                             ? static_cast<int32_t>(Load<uint32_t>(operand) & kRefSlotMask)
+                             ? static_cast<int32_t>(VMLoad<uint32_t>(operand) & kRefSlotMask)
                              : static_cast<int32_t>(kRefSlotMask);
     VVObjectBase* global = g_pGlobalObject;
     const RValue* cell = global != nullptr ? OwnCell(global, slot) : nullptr;
@@ -1186,7 +1176,7 @@ uint8_t* DoPushGlobal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VM
 uint8_t* DoPushBuiltin(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)exec;
     const int32_t entry = (instruction & kVMOperandBit) != 0
-                              ? static_cast<int32_t>(Load<uint32_t>(operand) & kRefSlotMask)
+                              ? static_cast<int32_t>(VMLoad<uint32_t>(operand) & kRefSlotMask)
                               : static_cast<int32_t>(kRefSlotMask);
     if (entry >= g_BuiltinVariableCount) {
         VMFatalError("DoPushBuiltin :: variable index is out of range %d max is %d", entry,
@@ -1207,7 +1197,7 @@ uint8_t* DoPushShort(uint32_t instruction, uint8_t* stack, uint8_t* operand, VME
     (void)operand;
     (void)exec;
     stack -= 4;
-    Store<int32_t>(stack, VMShortOf(instruction));
+    VMStore<int32_t>(stack, VMShortOf(instruction));
     return stack;
 }
 
@@ -1259,28 +1249,28 @@ uint8_t* Pop(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exe
     RValueHolder value;
     switch (second) {
     case kVMTypeDouble:
-        MakeReal(&value, Load<double>(valueAt));
+        MakeReal(&value, VMLoad<double>(valueAt));
         break;
     case kVMTypeInt:
-        MakeReal(&value, static_cast<double>(Load<int32_t>(valueAt)));
+        MakeReal(&value, static_cast<double>(VMLoad<int32_t>(valueAt)));
         break;
     case kVMTypeLong:
         if (first == kVMTypeInt) {
-            MakeReal(&value, static_cast<double>(Load<int64_t>(valueAt)));
+            MakeReal(&value, static_cast<double>(VMLoad<int64_t>(valueAt)));
         } else {
-            value.v64 = Load<int64_t>(valueAt);
+            value.v64 = VMLoad<int64_t>(valueAt);
             value.kind = VALUE_INT64;
         }
         break;
     case kVMTypeBool:
-        MakeBool(&value, Load<int32_t>(valueAt) != 0);
+        MakeBool(&value, VMLoad<int32_t>(valueAt) != 0);
         break;
     case kVMTypeValue:
         LoadValue(&value, valueAt);
         if (first == kVMTypeInt && ref.write) value.flags &= ~2u;
         break;
     case kVMTypeString:
-        value.pString = Load<ValueString*>(valueAt);
+        value.pString = VMLoad<ValueString*>(valueAt);
         value.kind = VALUE_STRING;
         break;
     default:
@@ -1310,7 +1300,7 @@ namespace {
 // Every pop.v.v form of a local that PopLocalFastPath does not copy itself.
 [[gnu::noinline]] uint8_t* PopLocalSlow(uint32_t instruction, uint8_t* stack, uint8_t* operand,
                                         VMExec* exec) {
-    const uint32_t word = Load<uint32_t>(operand);
+    const uint32_t word = VMLoad<uint32_t>(operand);
     // Only the scope in the field, without the instance-id bit or a nested
     // write; anything else takes the general path.
     if ((word & (kRefWrite | kRefScopeInField | kRefInstanceScope)) != kRefScopeInField) [[unlikely]]
@@ -1318,7 +1308,7 @@ namespace {
     uint8_t* at = stack;
     int32_t index = kArrayNoIndex;
     if ((word & kRefNoIndex) == 0) {
-        index = Load<int32_t>(at);
+        index = VMLoad<int32_t>(at);
         at += 4;
     }
     VVObjectBase* locals = exec->pLocals;
@@ -1334,7 +1324,7 @@ namespace {
         // without the calls (nothing is allocated, so nothing needs the
         // locals object protected).
         RValue* cell = OwnCell(locals, slot);
-        if (cell != nullptr && IsPlainTarget(*cell) && IsPlainStoredValue(Load<uint32_t>(at + 12))) {
+        if (cell != nullptr && IsPlainTarget(*cell) && IsPlainStoredValue(VMLoad<uint32_t>(at + 12))) {
             std::memcpy(static_cast<void*>(cell), at, sizeof(RValue));
             return at + kValueBytes;
         }
@@ -1352,14 +1342,14 @@ namespace {
 } // namespace
 
 uint8_t* PopLocalFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
-    const uint32_t word = Load<uint32_t>(operand);
+    const uint32_t word = VMLoad<uint32_t>(operand);
     // The common case inline, without a stack frame: a plain local with no
     // array index over a plain (uncounted, defined) value is overwritten
     // bit for bit, as the assignment would do it.
     constexpr uint32_t kFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
     VVObjectBase* locals = exec->pLocals;
     if ((word & kFormBits) == (kRefScopeInField | kRefNoIndex) && locals != nullptr &&
-        locals->m_slotCount != 0 && IsPlainStoredValue(Load<uint32_t>(stack + 12))) [[likely]] {
+        locals->m_slotCount != 0 && IsPlainStoredValue(VMLoad<uint32_t>(stack + 12))) [[likely]] {
         RValue* cell = OwnCell(locals, static_cast<int32_t>(word & kRefSlotMask));
         if (cell != nullptr && IsPlainTarget(*cell)) [[likely]] {
             std::memcpy(static_cast<void*>(cell), stack, sizeof(RValue));
@@ -1388,7 +1378,7 @@ uint8_t* DoPopDiscard(uint32_t instruction, uint8_t* stack, uint8_t* operand, VM
     }
     case kVMTypeString: {
         RValueHolder text;
-        text.pString = Load<ValueString*>(stack);
+        text.pString = VMLoad<ValueString*>(stack);
         text.kind = VALUE_STRING;
         return stack + 8;
     }
@@ -1453,11 +1443,11 @@ uint8_t* DoDup(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* e
         }
     } else if (typeByte == kVMTypeString) {
         for (int64_t at = 0; at < bytes; at += 8) {
-            const ValueString* original = Load<ValueString*>(stack + at);
+            const ValueString* original = VMLoad<ValueString*>(stack + at);
             if (original == nullptr) continue;
             RValue text;
             CreateStringValue(&text, original->text);
-            Store<ValueString*>(copy + at, text.pString);
+            VMStore<ValueString*>(copy + at, text.pString);
         }
     }
     return copy;
@@ -1473,7 +1463,7 @@ uint8_t* DoBranch(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec
 uint8_t* DoBranchTrue(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;
     CountBranch();
-    const int32_t value = Load<int32_t>(stack);
+    const int32_t value = VMLoad<int32_t>(stack);
     if (value != 0) Jump(instruction, exec);
     return stack + 4;
 }
@@ -1481,7 +1471,7 @@ uint8_t* DoBranchTrue(uint32_t instruction, uint8_t* stack, uint8_t* operand, VM
 uint8_t* DoBranchFalse(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;
     CountBranch();
-    const int32_t value = Load<int32_t>(stack);
+    const int32_t value = VMLoad<int32_t>(stack);
     if (value == 0) Jump(instruction, exec);
     return stack + 4;
 }
@@ -1505,7 +1495,7 @@ uint8_t* DoPushEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExe
         return Synced(exec, record);
     }
 
-    int32_t target = Load<int32_t>(stack);
+    int32_t target = VMLoad<int32_t>(stack);
     stack += 4;
     VVObjectBase* structTarget = nullptr;
     if (target == kVMScopeTarget) {
@@ -1583,54 +1573,54 @@ uint8_t* DoPushEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExe
     if (count == 2) {
         exec->pSelf = targets.At(0);
         record -= kWordBytes;
-        Store<CInstance*>(record, targets.At(1));
+        VMStore<CInstance*>(record, targets.At(1));
         return Synced(exec, record);
     }
     // Three or more: the last found first, then backwards through the list.
     exec->pSelf = targets.At(count - 1);
     CInstance** list = targets.TakeList();
     record = stack - 5 * kWordBytes;
-    Store<CInstance*>(record + 4 * kWordBytes, self);
-    Store<CInstance*>(record + 3 * kWordBytes, other);
-    Store<CInstance**>(record + 2 * kWordBytes, list);
-    Store<CInstance**>(record + kWordBytes, list + count);
-    Store<uint64_t>(record, kWithListMarker);
+    VMStore<CInstance*>(record + 4 * kWordBytes, self);
+    VMStore<CInstance*>(record + 3 * kWordBytes, other);
+    VMStore<CInstance**>(record + 2 * kWordBytes, list);
+    VMStore<CInstance**>(record + kWordBytes, list + count);
+    VMStore<uint64_t>(record, kWithListMarker);
     return Synced(exec, record);
 }
 
 uint8_t* DoPopEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;
-    const uint64_t topWord = Load<uint64_t>(stack);
+    const uint64_t topWord = VMLoad<uint64_t>(stack);
     const bool earlyExit = ((instruction >> 16) & 0xFFu) == 0xF0u;
 
     if (topWord == kWithListMarker) {
-        CInstance** list = Load<CInstance**>(stack + 2 * kWordBytes);
+        CInstance** list = VMLoad<CInstance**>(stack + 2 * kWordBytes);
         if (!earlyExit) {
-            CInstance** cursor = Load<CInstance**>(stack + kWordBytes) - 1;
+            CInstance** cursor = VMLoad<CInstance**>(stack + kWordBytes) - 1;
             CInstance* next = *cursor;
             if (next != nullptr) {
-                Store<CInstance**>(stack + kWordBytes, cursor);
+                VMStore<CInstance**>(stack + kWordBytes, cursor);
                 exec->pSelf = next;
                 Jump(instruction, exec);
                 return Synced(exec, stack);
             }
         }
         MEMORY_FREE(list);
-        exec->pOther = Load<CInstance*>(stack + 3 * kWordBytes);
-        exec->pSelf = Load<CInstance*>(stack + 4 * kWordBytes);
+        exec->pOther = VMLoad<CInstance*>(stack + 3 * kWordBytes);
+        exec->pSelf = VMLoad<CInstance*>(stack + 4 * kWordBytes);
         return Synced(exec, stack + 5 * kWordBytes);
     }
     if (topWord != 0) {
         // The second of two instances waits on top.
         if (!earlyExit) {
-            exec->pSelf = Load<CInstance*>(stack);
+            exec->pSelf = VMLoad<CInstance*>(stack);
             Jump(instruction, exec);
             return Synced(exec, stack + kWordBytes);
         }
         stack += kWordBytes;
     }
-    exec->pOther = Load<CInstance*>(stack + kWordBytes);
-    exec->pSelf = Load<CInstance*>(stack + 2 * kWordBytes);
+    exec->pOther = VMLoad<CInstance*>(stack + kWordBytes);
+    exec->pSelf = VMLoad<CInstance*>(stack + 2 * kWordBytes);
     return Synced(exec, stack + 3 * kWordBytes);
 }
 
