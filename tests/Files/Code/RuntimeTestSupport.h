@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace runtime_test {
 
@@ -208,6 +209,30 @@ private:
     int32_t m_savedCount = 0;
     int32_t m_savedCapacity = 0;
     BuiltinFunctionEntry* m_savedCurrent = nullptr;
+};
+
+// Hand-written interpreter code: instruction words in order.
+inline constexpr uint32_t kRetV = 0x9C050000u; // ret.v
+inline constexpr uint32_t kRetE = 0x9C0F0000u; // ret.e
+
+class CodeWords {
+public:
+    // call.i function with argc arguments.
+    CodeWords& Call(int32_t function, uint32_t argc = 0) {
+        m_words.push_back(0xD9020000u | argc);
+        m_words.push_back(static_cast<uint32_t>(function));
+        return *this;
+    }
+    CodeWords& Word(uint32_t word) {
+        m_words.push_back(word);
+        return *this;
+    }
+    // The byte position of the next word.
+    int32_t Here() const { return static_cast<int32_t>(m_words.size() * 4); }
+    const std::vector<uint32_t>& Words() const { return m_words; }
+
+private:
+    std::vector<uint32_t> m_words;
 };
 
 } // namespace runtime_test

@@ -29,28 +29,11 @@ namespace {
 
 using namespace runtime_test;
 
-constexpr uint32_t kRetV = 0x9C050000u;
-constexpr uint32_t kRetE = 0x9C0F0000u;
 constexpr uint32_t CallValueWord(uint32_t argc) {
     return 0x99050000u | argc;
 }
 
-class Code {
-public:
-    Code& Call(int32_t function, uint32_t argc = 0) {
-        m_words.push_back(0xD9020000u | argc);
-        m_words.push_back(static_cast<uint32_t>(function));
-        return *this;
-    }
-    Code& Word(uint32_t word) {
-        m_words.push_back(word);
-        return *this;
-    }
-    const std::vector<uint32_t>& Words() const { return m_words; }
-
-private:
-    std::vector<uint32_t> m_words;
-};
+using Code = CodeWords;
 
 std::string TextOf(const RValue* value) {
     CFormatBuffer text(64);

@@ -25,35 +25,18 @@ namespace {
 
 const bool g_markedMain = (MarkMainThread(), true);
 
+using runtime_test::kRetE;
+using runtime_test::kRetV;
 using runtime_test::RaisedBy;
 
 // Instruction words.
-constexpr uint32_t kRetV = 0x9C050000u;
-constexpr uint32_t kRetE = 0x9C0F0000u;
 constexpr uint32_t kExit = 0x9D0F0000u;
 // break.i -11 with an encoded reference operand: pushes the reference.
 constexpr uint32_t kPushRef = 0xFF02FFF5u;
 // add.v.v: an instruction whose handler is not part of the core.
 constexpr uint32_t kAddVV = 0x0C550000u;
 
-class Code {
-public:
-    Code& Call(int32_t function, uint32_t argc = 0) {
-        m_words.push_back(0xD9020000u | argc);
-        m_words.push_back(static_cast<uint32_t>(function));
-        return *this;
-    }
-    Code& Word(uint32_t word) {
-        m_words.push_back(word);
-        return *this;
-    }
-    // The byte position of the next word.
-    int32_t Here() const { return static_cast<int32_t>(m_words.size() * 4); }
-    const std::vector<uint32_t>& Words() const { return m_words; }
-
-private:
-    std::vector<uint32_t> m_words;
-};
+using Code = runtime_test::CodeWords;
 
 // What the probe built-in saw.
 struct Probe {
