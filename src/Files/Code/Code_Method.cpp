@@ -90,25 +90,6 @@ private:
     int m_count;
 };
 
-// Releases a call's arguments on the interpreter stack when the call leaves
-// by an exception (thrown, or left pending for a script try): the loop that
-// resumes cuts the stack back above them, so nobody else would.
-class ArgumentRelease {
-public:
-    ArgumentRelease(uint8_t* stack, int argc) : m_stack(stack), m_argc(argc) {}
-    ~ArgumentRelease() {
-        if (m_stack != nullptr) VMReleaseArguments(m_stack, m_argc);
-    }
-    ArgumentRelease(const ArgumentRelease&) = delete;
-    ArgumentRelease& operator=(const ArgumentRelease&) = delete;
-    // The call completed: the arguments are the caller's to replace.
-    void Dismiss() { m_stack = nullptr; }
-
-private:
-    uint8_t* m_stack;
-    int m_argc;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -253,9 +234,9 @@ uint8_t* CallScriptByIndex(CScript* script, int argc, uint8_t* stack, VMExec* ex
     RValue undefined;
     undefined.kind = VALUE_UNDEFINED;
     if (script == nullptr) {
-        ArgumentRelease release(stack, argc);
+        VMCallArguments release(stack, argc);
         VMFatalError("call to non-existent script\n");
-        release.Dismiss();
+        release.HandOver();
         return VMReplaceArgumentsWithResult(stack, argc, undefined);
     }
     CCode* code = script->GetCode();
@@ -264,10 +245,10 @@ uint8_t* CallScriptByIndex(CScript* script, int argc, uint8_t* stack, VMExec* ex
     if (g_TraceSwitch)
         DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
     if (code->m_kindBits < 0 && g_NewCallCount <= 0) {
-        ArgumentRelease release(stack, argc);
+        VMCallArguments release(stack, argc);
         RaiseRuntimeError("calling a constructor directly - constructors should only be called using new");
         // Errors no longer throw: the constructor does not run.
-        release.Dismiss();
+        release.HandOver();
         return VMReplaceArgumentsWithResult(stack, argc, undefined);
     }
     return VMEnterScript(exec, stack, argc, code, locals);
@@ -290,7 +271,7 @@ uint8_t* CallBuiltinFastPath(uint32_t instruction, uint8_t* stack, uint8_t* oper
         return stack;
     }
     ScriptTraceScope trace(entry->name, -1);
-    ArgumentRelease release(stack, argc);
+    VMCallArguments release(stack, argc);
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
     {
@@ -301,7 +282,7 @@ uint8_t* CallBuiltinFastPath(uint32_t instruction, uint8_t* stack, uint8_t* oper
     }
     g_pCurrentExec = exec;
     if (g_ExceptionPending) return stack;
-    release.Dismiss();
+    release.HandOver();
     uint8_t* top = VMReplaceArgumentsWithResult(stack, argc, result);
     // The result now lives in the stack slot.
     result.kind = VALUE_UNDEFINED;

@@ -53,35 +53,9 @@ inline bool IsNumberKind(uint32_t kind) {
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64;
 }
 
-// Owns a call's arguments on the stack until the call takes them. When an
-// error leaves the call, or the callee leaves an exception pending, they are
-// released: the resumed loop cuts the stack back above them, or the run
-// gives up its block.
-class CallArguments {
-public:
-    CallArguments(uint8_t* args, int argc) : m_args(args), m_count(argc) {}
-    ~CallArguments() {
-        if (m_args != nullptr) VMReleaseArguments(m_args, m_count);
-    }
-    CallArguments(const CallArguments&) = delete;
-    CallArguments& operator=(const CallArguments&) = delete;
-
-    // The arguments moved (bound arguments, padding or stack growth).
-    void Set(uint8_t* args, int argc) {
-        m_args = args;
-        m_count = argc;
-    }
-    // The callee's frame, or the result, takes them over.
-    void HandOver() { m_args = nullptr; }
-
-private:
-    uint8_t* m_args;
-    int m_count;
-};
-
 // The result of a routine call replaces the arguments, unless an exception
 // is pending (the loop then resumes at the catching try).
-uint8_t* FinishRoutineCall(VMExec* exec, CallArguments& owned, uint8_t* args, int argc,
+uint8_t* FinishRoutineCall(VMExec* exec, VMCallArguments& owned, uint8_t* args, int argc,
                            RValueHolder& result) {
     g_pCurrentExec = exec;
     if (g_ExceptionPending != 0) return args;
@@ -97,7 +71,7 @@ uint8_t* FinishRoutineCall(VMExec* exec, CallArguments& owned, uint8_t* args, in
 
 uint8_t* CallIndirectScript(int argc, uint8_t* stack, VMExec* exec) {
     if (argc < 1) return CallScriptByIndex(nullptr, 0, stack, exec, nullptr);
-    CallArguments owned(stack + kValueBytes, argc - 1);
+    VMCallArguments owned(stack + kValueBytes, argc - 1);
     RValueHolder first;
     VMLoadValue(&first, stack);
     StoreUndefined(stack);
@@ -109,7 +83,7 @@ uint8_t* CallIndirectScript(int argc, uint8_t* stack, VMExec* exec) {
 }
 
 uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
-    CallArguments owned(stack, argc);
+    VMCallArguments owned(stack, argc);
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
     if (g_extensionCallHook != nullptr)
@@ -329,7 +303,7 @@ private:
 
 // A method of a bytecode script: the callee's frame is pushed and the loop
 // continues in it with the chosen self and other.
-uint8_t* CallScriptMethod(VMExec* exec, CScriptRef* method, CallPair pair, CallArguments& owned,
+uint8_t* CallScriptMethod(VMExec* exec, CScriptRef* method, CallPair pair, VMCallArguments& owned,
                           uint8_t* args, int argc) {
     CScript* script = method->m_pScript;
     CCode* code = script->GetCode();
@@ -357,7 +331,7 @@ uint8_t* CallScriptMethod(VMExec* exec, CScriptRef* method, CallPair pair, CallA
 }
 
 // A method of a native routine (or of a compiled script function).
-uint8_t* CallRoutineMethod(VMExec* exec, CScriptRef* method, CallPair pair, CallArguments& owned,
+uint8_t* CallRoutineMethod(VMExec* exec, CScriptRef* method, CallPair pair, VMCallArguments& owned,
                            uint8_t* args, int argc) {
     InsertBoundArguments(exec, method, args, argc);
     // The routine gets the call's count; reading up to its "length" stays
@@ -379,7 +353,7 @@ uint8_t* CallRoutineMethod(VMExec* exec, CScriptRef* method, CallPair pair, Call
     return FinishRoutineCall(exec, owned, args, padded, result);
 }
 
-uint8_t* CallMethod(VMExec* exec, CScriptRef* method, const Receiver& receiver, CallArguments& owned,
+uint8_t* CallMethod(VMExec* exec, CScriptRef* method, const Receiver& receiver, VMCallArguments& owned,
                     uint8_t* args, int argc) {
     const bool bytecode = method->m_pScript != nullptr;
     if (bytecode || method->m_compiledFunction != nullptr) {
@@ -406,7 +380,7 @@ uint8_t* CallValue(uint32_t instruction, uint8_t* stack, VMExec* exec) {
     VMLoadValue(&receiverValue, stack + kValueBytes);
     StoreUndefined(stack + kValueBytes);
     uint8_t* const args = stack + 2 * kValueBytes;
-    CallArguments owned(args, argc);
+    VMCallArguments owned(args, argc);
 
     const uint32_t kind = KindOf(callee);
     const bool scriptReference =

@@ -222,6 +222,32 @@ void VMReleaseArguments(uint8_t* stack, int argc);
 // result's payload moves into the slot.
 uint8_t* VMReplaceArgumentsWithResult(uint8_t* stack, int argc, const RValue& result);
 
+// Owns a call's arguments on the stack until the call takes them. When an
+// error leaves the call, or the callee leaves an exception pending, they are
+// released: the resumed loop cuts the stack back above them, or the run gives
+// up its block, so nobody else would.
+class VMCallArguments {
+public:
+    VMCallArguments(uint8_t* args, int argc) : m_args(args), m_count(argc) {}
+    ~VMCallArguments() {
+        if (m_args != nullptr) VMReleaseArguments(m_args, m_count);
+    }
+    VMCallArguments(const VMCallArguments&) = delete;
+    VMCallArguments& operator=(const VMCallArguments&) = delete;
+
+    // The arguments moved (bound arguments, padding or stack growth).
+    void Set(uint8_t* args, int argc) {
+        m_args = args;
+        m_count = argc;
+    }
+    // The callee's frame, or the result, takes them over.
+    void HandOver() { m_args = nullptr; }
+
+private:
+    uint8_t* m_args;
+    int m_count;
+};
+
 // ---------------------------------------------------------------------------
 // Frames.
 
