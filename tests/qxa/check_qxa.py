@@ -4,6 +4,7 @@ expectations written in its comments:
     ;> text       a line the program must print on standard output, in order
     ;! text       text the error output must contain
     ;exit N       the exit code (default 0)
+    ;env NAME=V   an environment variable for the run (TZ defaults to UTC)
 
 Output lines are compared exactly, and there must be no others. The log of an
 uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
@@ -19,6 +20,7 @@ def main():
     expected_out = []
     expected_err = []
     expected_exit = 0
+    extra_env = {}
     with open(program, encoding="utf-8") as source:
         for line in source:
             text = line.strip()
@@ -28,8 +30,12 @@ def main():
                 expected_err.append(text[2:].strip())
             elif text.startswith(";exit"):
                 expected_exit = int(text[5:].strip())
+            elif text.startswith(";env"):
+                name, _, value = text[4:].strip().partition("=")
+                extra_env[name] = value
     env = dict(os.environ)
-    env.setdefault("TZ", "UTC")
+    env["TZ"] = "UTC"
+    env.update(extra_env)
     proc = subprocess.run([qxasm, "run", program], capture_output=True, text=True,
                           timeout=120, env=env, stdin=subprocess.DEVNULL)
     failures = []

@@ -14,9 +14,11 @@
 #include "Files/Run/RunServices.h"
 #include "Files/Run/Script_Main.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace qxasm {
@@ -24,6 +26,48 @@ namespace qxasm {
 namespace {
 
 bool g_initialised = false;
+
+// qxasm_exact(v): a string naming v's kind and its exact value, so tests can
+// tell a number from an int64 or a string holding the same digits: numbers in
+// their shortest round-trip form, strings in quotes, anything else as the
+// value printer writes it.
+void F_QxasmExact(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string text;
+    if (argc < 1) {
+        text = "unset";
+    } else {
+        const RValue& value = args[0];
+        text = GetKindName(&value);
+        text += ' ';
+        const uint32_t kind = value.kind & 0xFFFFFFu;
+        if (kind == VALUE_REAL) {
+            char digits[64];
+            const std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value.val);
+            text.append(digits, end.ptr);
+        } else if (kind == VALUE_INT64) {
+            text += std::to_string(value.v64);
+        } else if (kind == VALUE_INT32) {
+            text += std::to_string(value.v32);
+        } else if (kind == VALUE_BOOL) {
+            text += value.val != 0 ? "true" : "false";
+        } else if (kind == VALUE_STRING) {
+            const char* chars = value.pString != nullptr ? value.pString->text : nullptr;
+            text += '"';
+            text += chars != nullptr ? chars : "";
+            text += '"';
+        } else if (kind == VALUE_UNDEFINED) {
+            text.pop_back();
+        } else {
+            CFormatBuffer printed(256);
+            printed.Append(&value);
+            text += printed.Text() != nullptr ? printed.Text() : "";
+        }
+    }
+    CreateStringValue(&result, text.c_str());
+}
+
+// qxasm_undefined(): undefined, for passing it as an argument.
+void F_QxasmUndefined(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 // The game data block the program's code objects read: strings, code
 // records and instruction streams, laid out as the game data file has them.
@@ -138,9 +182,12 @@ void InitBareRuntime() {
     g_initialised = true;
     MarkMainThread();
     Timing_Init();
+    SetRunnerLocales();
     g_CompiledCode = false;
     g_VariableNewLayout = true;
     InitQXLFunctions();
+    RegisterBuiltinFunction("qxasm_exact", F_QxasmExact, 1);
+    RegisterBuiltinFunction("qxasm_undefined", F_QxasmUndefined, 0);
     InitVariableTables(0, 0);
 
     // The global object, the global scope and the root container, as loading

@@ -307,7 +307,59 @@ private:
             m_labels[label] = body.code.size();
             return;
         }
+        if (Pseudo(tokens, line)) return;
         Instruction(tokens, line);
+    }
+
+    // The test shorthands: "callc f a b ..." pushes the literal or variable
+    // arguments (last first, each converted to a variable value) and calls
+    // f; "callp" also prints the result, "callx" prints it with its kind and
+    // exact digits; "print" and "printx" print (and pop) the top value.
+    bool Pseudo(const std::vector<std::string>& tokens, int line) {
+        const std::string& head = tokens[0];
+        if (head == "print" || head == "printx") {
+            if (tokens.size() != 1) throw AssemblyError(line, head + " takes no operand");
+            Print(head == "printx", line);
+            return true;
+        }
+        if (head != "callc" && head != "callp" && head != "callx") return false;
+        if (tokens.size() < 2) throw AssemblyError(line, head + " needs a function");
+        for (size_t i = tokens.size() - 1; i >= 2; --i)
+            PushArgument(tokens[i], line);
+        Instruction({"call.i", tokens[1], std::to_string(tokens.size() - 2)}, line);
+        if (head != "callc") Print(head == "callx", line);
+        return true;
+    }
+
+    void Print(bool exact, int line) {
+        if (exact) Instruction({"call.i", "qxasm_exact", "1"}, line);
+        Instruction({"call.i", "show_debug_message", "1"}, line);
+        Instruction({"popz.v"}, line);
+    }
+
+    // One argument of callc: "text", i:N (int32), l:N (int64), b:N (bool),
+    // undefined, scope.name (a variable read), or a number (nan, inf, -inf).
+    void PushArgument(const std::string& token, int line) {
+        auto typed = [&](const char* type, const std::string& value) {
+            Instruction({std::string("push.") + type, value}, line);
+            Instruction({std::string("conv.") + type + ".v"}, line);
+        };
+        if (token.front() == '"') {
+            typed("s", token);
+        } else if (token.rfind("i:", 0) == 0) {
+            typed("i", token.substr(2));
+        } else if (token.rfind("l:", 0) == 0) {
+            typed("l", token.substr(2));
+        } else if (token.rfind("b:", 0) == 0) {
+            typed("b", token.substr(2));
+        } else if (token == "undefined") {
+            Instruction({"call.i", "qxasm_undefined", "0"}, line);
+        } else if (std::isalpha(static_cast<unsigned char>(token.front())) &&
+                   token.find('.') != std::string::npos && token != "nan" && token != "inf") {
+            Instruction({"push.v", token}, line);
+        } else {
+            typed("d", token);
+        }
     }
 
     // Reads "field=N" from the end of the operands.

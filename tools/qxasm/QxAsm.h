@@ -22,6 +22,17 @@
 //   ret.v  ret.e  exit.e  break.e -5   break.i -11 16777221
 //   any instruction may end with field=N (ORed into the low 16 bits)
 //
+// Test shorthands (expanded into the instructions above):
+//   callc f a b ...   pushes the arguments, last first, and calls f; each is
+//                     "text", i:N, l:N, b:N (push.i/.l/.b, then conv to .v),
+//                     undefined,
+//                     scope.name (a variable read) or a number (nan, inf, -inf)
+//   callp f a b ...   callc, then prints the result with show_debug_message
+//   callx f a b ...   callc, then prints the result's kind and exact text
+//                     (the bare runtime's qxasm_exact: `number 0.1`,
+//                     `string "a b"`, `int64 -3`, `bool true` ...)
+//   print  printx     print and pop the value on top of the stack
+//
 // Variable references are scope.name with an optional "[]" (an array index
 // is popped) and the modifiers +write (nested write; implies "[]") and +grow
 // (nested write that grows; implies "[]"). Scopes: self other all noone global builtin

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <ctime>
 
 thread_local uint32_t t_MainThreadMarker = 0;
@@ -55,6 +56,17 @@ void Timing_Init() {
 int64_t Timing_Time() {
     if (!g_clockStarted.load(std::memory_order_acquire)) Timing_Init();
     return g_clock.load(std::memory_order_acquire)() - g_clockStart.load(std::memory_order_acquire);
+}
+
+void SetRunnerLocales() {
+    if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) setlocale(LC_CTYPE, "C.utf8");
+    setlocale(LC_NUMERIC, "C");
+    setlocale(LC_TIME, "");
+}
+
+int64_t Timing_StartCounter() {
+    if (!g_clockStarted.load(std::memory_order_acquire)) Timing_Init();
+    return g_clockStart.load(std::memory_order_acquire);
 }
 
 void Timing_SleepThunk(int64_t micros, bool precise) {

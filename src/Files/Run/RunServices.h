@@ -37,8 +37,17 @@ void Timing_SetClock(TimingClock clock);
 void Timing_Init();
 // Microseconds since the clock was started.
 int64_t Timing_Time();
+// The counter's raw value recorded when the clock was started.
+int64_t Timing_StartCounter();
 // Sleeps for about the given time.
 void Timing_SleepThunk(int64_t micros, bool precise);
+
+// ---------------------------------------------------------------------------
+// Locale.
+
+// Character types UTF-8 ("C.UTF-8"), number format "C", time formatting
+// the user's default; set once at start-up before any text is handled.
+void SetRunnerLocales();
 
 // ---------------------------------------------------------------------------
 // Start-up options that the script runtime reads. The command line, the
