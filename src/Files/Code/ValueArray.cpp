@@ -232,6 +232,52 @@ ValueArray* CopyArrayRange(ValueArray* array, VVObjectBase* writer, int start, i
     return copy;
 }
 
+void ResizeArray(ValueArray* array, int n) {
+    if (array == nullptr) return;
+    if (n < 0) n = 0;
+    const int length = array->length;
+    if (n == length) return;
+    const int capacity =
+        array->items != nullptr && array->capacity > array->length ? array->capacity : array->length;
+    if (n < length) {
+        RValue undefined;
+        undefined.kind = VALUE_UNDEFINED;
+        for (int i = n; i < length; ++i)
+            array->items[i].AssignFrom(undefined);
+        array->length = n;
+        if (n == 0) {
+            MEMORY_FREE(array->items);
+            array->items = nullptr;
+            array->capacity = 0;
+        } else if (n < capacity / 2) {
+            RValue* items = static_cast<RValue*>(MEMORY_ALLOC(static_cast<uint64_t>(n) * sizeof(RValue)));
+            std::memcpy(static_cast<void*>(items), array->items, static_cast<size_t>(n) * sizeof(RValue));
+            MEMORY_FREE(array->items);
+            array->items = items;
+            array->capacity = n;
+        } else {
+            array->capacity = capacity;
+        }
+        return;
+    }
+    if (array->items != nullptr && n <= capacity) {
+        std::memset(static_cast<void*>(array->items + length), 0,
+                    static_cast<size_t>(n - length) * sizeof(RValue));
+        array->length = n;
+        return;
+    }
+    // A zero-filled block: the new slots read as the number 0. Allocate
+    // raises when memory runs out, leaving the array as it was.
+    RValue* items = static_cast<RValue*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(n) * sizeof(RValue)));
+    if (array->items != nullptr) {
+        std::memcpy(static_cast<void*>(items), array->items, static_cast<size_t>(length) * sizeof(RValue));
+        MEMORY_FREE(array->items);
+    }
+    array->items = items;
+    array->length = n;
+    array->capacity = n;
+}
+
 // ---- Element access ----------------------------------------------------------------
 
 RValue* GetArrayElementForWrite(RValue* value, int index) {

@@ -77,6 +77,12 @@ bool SetValueAtIndex(RValue* value, const RValue* newValue, VVObjectBase* self, 
 // not an array with a record is stored through SetValueAtIndex.
 bool SetArrayElement(RValue* arrayValue, const RValue* newValue, VVObjectBase* self, int index);
 
+// Sets the array's length to n (below 0 counts as 0). Elements from n on are
+// released and become undefined; new slots read as the number 0. The block
+// is trimmed when it would be less than half used, so repeated shrinking by
+// one element does not copy the array every time.
+void ResizeArray(ValueArray* array, int n);
+
 // Array operations of the interpreter. Each raises its error message.
 // Index check: 0 <= index < 32000.
 void InterpreterCheckArrayIndex(int index);

@@ -4,7 +4,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Variable.h"
-#include "Files/Function/Function_Type.h"
+#include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_Math.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ void InitQXLFunctions() {
     if (g_registered) return;
     g_registered = true;
     RegisterCompilerSupportFunctions();
-    // The type, method and weak-reference built-ins (the math area's table
-    // takes them over with its own registration).
-    for (const BuiltinFunctionEntry& row : kTypeFunctionTable)
-        RegisterBuiltinFunction(row.name, row.routine, row.argumentCount);
+    // The math, type, method, weak-reference, array, random and string
+    // built-ins, then the date and time built-ins.
+    InitMathFunctions();
+    RegisterDateFunctions();
     // The interpreter's call-stack built-in and the debug message output.
     RegisterCallStackFunctions();
     // The built-in variables of the current argument frame (argument,

@@ -1,0 +1,130 @@
+// Date and time built-ins (date_*) and the current-time breakdown.
+//
+// A date is a real counting days since 30 December 1899, 00:00 UTC (so
+// 1 January 1970 is 25569); the fraction is the time of day in UTC. Seconds s
+// since 1970 become the date (s + 0.5) / 86400 + 25569; a date d becomes the
+// seconds trunc((d - 25569) * 86400).
+//
+// Dates are taken apart and put together in local time or in UTC, chosen by
+// one process-wide flag (local at start; only date_set_timezone changes it).
+// Dates before 1 January 1970 UTC (negative seconds) can be neither broken
+// down nor composed: every routine answers its failure value for them.
+//
+// Main thread only.
+#pragma once
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+
+#include <cstdint>
+#include <ctime>
+
+// 1 while dates use local time (the initial state), 0 for UTC.
+extern uint8_t g_DateUseLocalTime;
+
+// The current system time broken down in the selected zone, in a record kept
+// by this module (overwritten by the next call). The current-time built-in
+// variables read their fields from it.
+const struct tm* CurrentTimeBreakdown();
+// (days of the months before month + day - 1) * 86400 + hour * 3600 +
+// minute * 60 + second, with the leap-aware month lengths of that year;
+// month is 1-12 (values outside count as the nearest end). 0 for a negative
+// year.
+int64_t SecondsSinceYearStart(int year, int month, int day, int hour, int minute, int second);
+
+void F_DateCurrentDateTime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateCreateDateTime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateValidDateTime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIncYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIncMonth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIncWeek(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIncDay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIncHour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIncMinute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIncSecond(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetMonth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetWeek(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetDay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetHour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetMinute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetSecond(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetWeekday(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetDayOfYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetHourOfYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetMinuteOfYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetSecondOfYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateYearSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateMonthSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateWeekSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateDaySpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateHourSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateMinuteSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateSecondSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateCompareDateTime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateCompareDate(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateCompareTime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateDateOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateTimeOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateDateTimeString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateDateString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateTimeString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateDaysInMonth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateDaysInYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateLeapYear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateIsToday(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateSetTimezone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DateGetTimezone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The registrations of the date built-ins (name, routine, argument count), in
+// registration order.
+inline constexpr BuiltinFunctionEntry kDateFunctionTable[] = {
+    {"date_current_datetime", F_DateCurrentDateTime, 0},
+    {"date_create_datetime", F_DateCreateDateTime, 6},
+    {"date_valid_datetime", F_DateValidDateTime, 6},
+    {"date_inc_year", F_DateIncYear, 2},
+    {"date_inc_month", F_DateIncMonth, 2},
+    {"date_inc_week", F_DateIncWeek, 2},
+    {"date_inc_day", F_DateIncDay, 2},
+    {"date_inc_hour", F_DateIncHour, 2},
+    {"date_inc_minute", F_DateIncMinute, 2},
+    {"date_inc_second", F_DateIncSecond, 2},
+    {"date_get_year", F_DateGetYear, 1},
+    {"date_get_month", F_DateGetMonth, 1},
+    {"date_get_week", F_DateGetWeek, 1},
+    {"date_get_day", F_DateGetDay, 1},
+    {"date_get_hour", F_DateGetHour, 1},
+    {"date_get_minute", F_DateGetMinute, 1},
+    {"date_get_second", F_DateGetSecond, 1},
+    {"date_get_weekday", F_DateGetWeekday, 1},
+    {"date_get_day_of_year", F_DateGetDayOfYear, 1},
+    {"date_get_hour_of_year", F_DateGetHourOfYear, 1},
+    {"date_get_minute_of_year", F_DateGetMinuteOfYear, 1},
+    {"date_get_second_of_year", F_DateGetSecondOfYear, 1},
+    {"date_year_span", F_DateYearSpan, 2},
+    {"date_month_span", F_DateMonthSpan, 2},
+    {"date_week_span", F_DateWeekSpan, 2},
+    {"date_day_span", F_DateDaySpan, 2},
+    {"date_hour_span", F_DateHourSpan, 2},
+    {"date_minute_span", F_DateMinuteSpan, 2},
+    {"date_second_span", F_DateSecondSpan, 2},
+    {"date_compare_datetime", F_DateCompareDateTime, 2},
+    {"date_compare_date", F_DateCompareDate, 2},
+    {"date_compare_time", F_DateCompareTime, 2},
+    {"date_date_of", F_DateDateOf, 1},
+    {"date_time_of", F_DateTimeOf, 1},
+    {"date_datetime_string", F_DateDateTimeString, 1},
+    {"date_date_string", F_DateDateString, 1},
+    {"date_time_string", F_DateTimeString, 1},
+    {"date_days_in_month", F_DateDaysInMonth, 1},
+    {"date_days_in_year", F_DateDaysInYear, 1},
+    {"date_leap_year", F_DateLeapYear, 1},
+    {"date_is_today", F_DateIsToday, 1},
+    {"date_set_timezone", F_DateSetTimezone, 1},
+    {"date_get_timezone", F_DateGetTimezone, 0},
+};
+static_assert(sizeof(kDateFunctionTable) / sizeof(kDateFunctionTable[0]) == 43, "43 date built-ins");
+
+// Registers the rows of kDateFunctionTable in order.
+void RegisterDateFunctions();
