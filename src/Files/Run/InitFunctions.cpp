@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Variable.h"
+#include "Files/DS/Function_Data_Structures.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Math.h"
 
@@ -18,8 +19,9 @@ void InitQXLFunctions() {
     g_registered = true;
     RegisterCompilerSupportFunctions();
     // The math, type, method, weak-reference, array, random and string
-    // built-ins, then the date and time built-ins.
+    // built-ins, the ds_* built-ins, then the date and time built-ins.
     InitMathFunctions();
+    InitDataStructureFunctions();
     RegisterDateFunctions();
     // The interpreter's call-stack built-in and the debug message output.
     RegisterCallStackFunctions();

@@ -1,0 +1,688 @@
+#include "Files/DS/DS_Containers.h"
+
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Operators.h"
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/DS/DS_Grid.h"
+#include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_Map.h"
+#include "Files/Function/Function_Random.h"
+
+#include <cmath>
+#include <cstring>
+
+double DsPrecision = 1e-08;
+
+void SetDsPrecision(double p) {
+    DsPrecision = std::fabs(p);
+}
+
+int32_t g_DsDestroyStampCounter = 1;
+int32_t g_DsCurrentMapStamp = 1;
+int32_t g_DsCurrentListStamp = 1;
+
+// ---------------------------------------------------------------------------
+// The collector proxy.
+
+DS_GCProxy::DS_GCProxy(int32_t dsType, void* ds) : VVObjectBase(0, VALUE_UNSET), m_dsType(dsType), m_ds(ds) {
+    RegisterWithCollector();
+    m_kind = OBJECT_KIND_CONTAINER;
+    AddToRootContainer(this);
+}
+
+DS_GCProxy::~DS_GCProxy() = default;
+
+bool DS_GCProxy::GCMark(uint32_t* bits, int bitCount) {
+    const bool newlyMarked = MarkBase(bits, bitCount);
+    if (!newlyMarked || m_ds == nullptr) return newlyMarked;
+    switch (m_dsType) {
+    case DS_KIND_MAP:
+        static_cast<const CDS_Map*>(m_ds)->ForEachEntry([this](const DsMapEntry* entry) {
+            GCMarkValue(&entry->key, this);
+            GCMarkValue(&entry->value, this);
+        });
+        break;
+    case DS_KIND_LIST: {
+        const CDS_List* list = static_cast<const CDS_List*>(m_ds);
+        for (int32_t i = 0; i < list->m_count; ++i)
+            GCMarkValue(&list->m_items[i], this);
+        break;
+    }
+    case DS_KIND_STACK: {
+        // Popped slots above the count keep their values until overwritten
+        // or cleared, and releasing an array whose holder was freed would
+        // touch freed memory: they are marked too (the rest are numbers).
+        const CDS_Stack* stack = static_cast<const CDS_Stack*>(m_ds);
+        for (int32_t i = 0; i < stack->m_capacity; ++i)
+            GCMarkValue(&stack->m_items[i], this);
+        break;
+    }
+    case DS_KIND_QUEUE: {
+        const CDS_Queue* queue = static_cast<const CDS_Queue*>(m_ds);
+        for (int32_t i = queue->m_head; i < queue->m_tail; ++i)
+            GCMarkValue(&queue->m_items[i], this);
+        break;
+    }
+    case DS_KIND_GRID: {
+        const CDS_Grid* grid = static_cast<const CDS_Grid*>(m_ds);
+        const int32_t width = grid->GetWidth();
+        const int32_t height = grid->GetHeight();
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                GCMarkValue(grid->GetCell(x, y), this);
+        break;
+    }
+    case DS_KIND_PRIORITY: {
+        const CDS_Priority* priority = static_cast<const CDS_Priority*>(m_ds);
+        for (int32_t i = 0; i < priority->m_count; ++i)
+            GCMarkValue(&priority->m_values[i], this);
+        for (int32_t i = 0; i < priority->m_count; ++i)
+            GCMarkValue(&priority->m_priorities[i], this);
+        break;
+    }
+    default:
+        break;
+    }
+    return newlyMarked;
+}
+
+void DS_GCProxy::Free(bool flag) {
+    FreeProperties(flag, nullptr);
+    delete this;
+}
+
+void DS_GCProxy::FreeOnThread(bool flag, GCDeferralList* list) {
+    FreeProperties(flag, list);
+    delete this;
+}
+
+void DsEnsureProxy(DS_GCProxy** proxy, int32_t dsType, void* ds, const RValue* value) {
+    if (*proxy == nullptr && IsDsCollectableValue(value)) *proxy = new DS_GCProxy(dsType, ds);
+}
+
+void DsStoreValue(DS_GCProxy** proxy, int32_t dsType, void* ds, RValue* slot, const RValue* value) {
+    DsEnsureProxy(proxy, dsType, ds, value);
+    if (*proxy == nullptr) {
+        slot->AssignFrom(*value);
+        return;
+    }
+    GCRootScope protect(*proxy);
+    slot->AssignFrom(*value);
+}
+
+void DetachProxy(DS_GCProxy** proxy) {
+    DS_GCProxy* detached = *proxy;
+    if (detached == nullptr) return;
+    detached->m_dsType = DS_KIND_DETACHED;
+    detached->m_ds = nullptr;
+    RemoveFromRootContainer(detached);
+    *proxy = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Shared helpers.
+
+namespace {
+
+// Makes a slot read as the number 0 without releasing what it held (moved
+// away, or nothing counted).
+inline void ZeroRaw(RValue* slot) {
+    slot->v64 = 0;
+    slot->flags = 0;
+    slot->kind = VALUE_REAL;
+}
+
+// Releases every slot and frees the array.
+void FreeValues(RValue*& items, int32_t count) {
+    if (items == nullptr) return;
+    for (int32_t i = 0; i < count; ++i)
+        items[i].ReleaseIfCounted();
+    MEMORY_FREE(items);
+    items = nullptr;
+}
+
+// Reallocates to the wanted capacity (new slots zero-filled). A capacity
+// beyond int32 is reported as the allocation failure it would be. False, and
+// nothing changed, when the memory is not there.
+bool ResizeValues(RValue*& items, int32_t& capacity, int64_t wanted) {
+    if (wanted > INT32_MAX) {
+        RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
+                          static_cast<unsigned long long>(wanted) * sizeof(RValue));
+        return false;
+    }
+    void* grown = MEMORY_REALLOC(items, static_cast<uint64_t>(wanted) * sizeof(RValue));
+    if (grown == nullptr && wanted > 0) return false;
+    items = static_cast<RValue*>(grown);
+    capacity = static_cast<int32_t>(wanted);
+    return true;
+}
+
+// A value that lives in the array being reallocated is re-pointed at its
+// moved copy.
+struct SourceInArray {
+    SourceInArray(const RValue* items, int32_t capacity, const RValue* value)
+        : offset(items != nullptr && value >= items && value < items + capacity ? value - items : -1) {}
+    const RValue* After(const RValue* items, const RValue* value) const {
+        return offset >= 0 ? items + offset : value;
+    }
+    std::ptrdiff_t offset;
+};
+
+// Converts a marked item to its handle index as RValueToInt32 does, but
+// without raising: this runs inside clears and destructors. Numbers, int32,
+// int64, pointers and references (of any type: the low word) give an index,
+// a string one when it reads as an integer; other kinds name no structure.
+bool MarkedIndex(const RValue* item, int32_t* index) {
+    switch (item->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        *index = DoubleToInt32Truncate(item->val);
+        return true;
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_PTR:
+    case VALUE_REF:
+        *index = LowWord(item->v64);
+        return true;
+    case VALUE_STRING: {
+        const char* text = RValueGetCString(item);
+        return text != nullptr && ParseInt32String(text, index);
+    }
+    default:
+        return false;
+    }
+}
+
+// Merge sort of raw records (no reference counting) by the comparison
+// CompareValues x direction. Never reads outside the range, whatever the
+// comparison answers.
+void SortValues(RValue* items, int32_t count, int direction) {
+    if (count < 2) return;
+    RValue* scratch = static_cast<RValue*>(MEMORY_ALLOC(static_cast<uint64_t>(count) * sizeof(RValue)));
+    if (scratch == nullptr) return;
+    RValue* from = items;
+    RValue* to = scratch;
+    for (int32_t width = 1; width < count; width *= 2) {
+        for (int32_t low = 0; low < count; low += 2 * width) {
+            const int32_t middle = low + width < count ? low + width : count;
+            const int32_t high = middle + width < count ? middle + width : count;
+            int32_t left = low;
+            int32_t right = middle;
+            int32_t out = low;
+            while (left < middle && right < high) {
+                const int order = CompareValues(&from[right], &from[left], DsPrecision, false) * direction;
+                if (order < 0)
+                    std::memcpy(static_cast<void*>(&to[out++]), &from[right++], sizeof(RValue));
+                else
+                    std::memcpy(static_cast<void*>(&to[out++]), &from[left++], sizeof(RValue));
+            }
+            if (left < middle)
+                std::memcpy(static_cast<void*>(&to[out]), &from[left], sizeof(RValue) * (middle - left));
+            out += middle - left;
+            if (right < high)
+                std::memcpy(static_cast<void*>(&to[out]), &from[right], sizeof(RValue) * (high - right));
+        }
+        RValue* swap = from;
+        from = to;
+        to = swap;
+    }
+    if (from != items) std::memcpy(static_cast<void*>(items), from, sizeof(RValue) * count);
+    MEMORY_FREE(scratch);
+}
+
+inline void SwapRaw(RValue* a, RValue* b) {
+    RValue temp;
+    std::memcpy(static_cast<void*>(&temp), a, sizeof(RValue));
+    std::memcpy(static_cast<void*>(a), b, sizeof(RValue));
+    std::memcpy(static_cast<void*>(b), &temp, sizeof(RValue));
+}
+
+// Assigns every slot of a source array of the given capacity into items,
+// reallocated to that capacity first.
+bool CopyValuesFrom(RValue*& items, int32_t& capacity, const RValue* source, int32_t sourceCapacity,
+                    DS_GCProxy** proxy, int32_t dsType, void* ds) {
+    if (sourceCapacity > capacity) {
+        if (!ResizeValues(items, capacity, sourceCapacity)) return false;
+    } else if (sourceCapacity < capacity) {
+        for (int32_t i = sourceCapacity; i < capacity; ++i) {
+            items[i].ReleaseIfCounted();
+            ZeroRaw(&items[i]);
+        }
+        if (!ResizeValues(items, capacity, sourceCapacity)) return false;
+    }
+    for (int32_t i = 0; i < sourceCapacity; ++i)
+        DsStoreValue(proxy, dsType, ds, &items[i], &source[i]);
+    return true;
+}
+
+// The structure a mark names, when it may be destroyed now (live, not being
+// cleared or destroyed, stamp below the current one): the stamps are raised
+// and its slot emptied before the caller deletes it, so that the cascade
+// never finds it again.
+template <typename T>
+T* TakeNested(DsHandleTable<T>& table, int32_t index, int32_t& currentStamp) {
+    T* nested = table.Get(index);
+    if (nested == nullptr || nested->m_clearing || nested->m_destroyStamp >= currentStamp) return nullptr;
+    ++g_DsDestroyStampCounter;
+    currentStamp = g_DsDestroyStampCounter;
+    nested->m_destroyStamp = g_DsDestroyStampCounter;
+    table.slots[index] = nullptr;
+    return nested;
+}
+
+} // namespace
+
+void DsDestroyNestedMarked(const RValue* item) {
+    const uint32_t marks = item->kind & (DS_MARK_MAP | DS_MARK_LIST);
+    if (marks == 0) return;
+    int32_t index = -1;
+    if (!MarkedIndex(item, &index)) return;
+    if ((marks & DS_MARK_MAP) != 0) {
+        if (CDS_Map* map = TakeNested(g_DsMapTable, index, g_DsCurrentMapStamp)) delete map;
+    } else if (CDS_List* list = TakeNested(g_DsListTable, index, g_DsCurrentListStamp)) {
+        delete list;
+    }
+}
+
+void DestroyDsList(int32_t index) {
+    CDS_List* list = g_DsListTable.Get(index);
+    if (list == nullptr) return;
+    g_DsListTable.slots[index] = nullptr;
+    delete list;
+}
+
+void DestroyDsMap(int32_t index) {
+    DsMutexScope lock;
+    CDS_Map* map = g_DsMapTable.Get(index);
+    if (map == nullptr) return;
+    g_DsMapTable.slots[index] = nullptr;
+    delete map;
+}
+
+// ---------------------------------------------------------------------------
+// CDS_List.
+
+CDS_List::~CDS_List() {
+    // Stays set: a cycle of marks must not reach a dying list.
+    m_clearing = true;
+    Clear();
+    if (m_items != nullptr) MEMORY_FREE(m_items);
+    m_items = nullptr;
+    m_capacity = 0;
+    DetachProxy(&m_proxy);
+}
+
+void CDS_List::Add(const RValue* value) {
+    if (m_count >= m_capacity) {
+        const SourceInArray source(m_items, m_capacity, value);
+        const int32_t step = m_capacity / 8 > 16 ? m_capacity / 8 : 16;
+        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_count) + step)) return;
+        value = source.After(m_items, value);
+    }
+    DsStoreValue(&m_proxy, DS_KIND_LIST, this, &m_items[m_count], value);
+    ++m_count;
+}
+
+void CDS_List::Insert(int32_t index, const RValue* value) {
+    if (index < 0 || index > m_count) return;
+    SourceInArray source(m_items, m_capacity, value);
+    if (m_count >= m_capacity) {
+        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_count) + 16)) return;
+    }
+    value = source.After(m_items, value);
+    if (index < m_count) {
+        std::memmove(static_cast<void*>(&m_items[index + 1]), &m_items[index],
+                     sizeof(RValue) * static_cast<size_t>(m_count - index));
+        // The moved item now sits one slot higher.
+        if (source.offset >= index && source.offset < m_count) ++value;
+    }
+    // The slot's old record moved up: overwrite it without releasing.
+    RValue* slot = &m_items[index];
+    ZeroRaw(slot);
+    DsStoreValue(&m_proxy, DS_KIND_LIST, this, slot, value);
+    ++m_count;
+}
+
+void CDS_List::Set(int32_t index, const RValue* value, RValue* previous) {
+    if (index < 0) {
+        RaiseRuntimeError("DS_LIST index is negative (%d)\n", index);
+        return;
+    }
+    if (index >= m_count) {
+        const int64_t count = static_cast<int64_t>(index) + 1;
+        if (count >= m_capacity) {
+            const SourceInArray source(m_items, m_capacity, value);
+            if (!ResizeValues(m_items, m_capacity, count + 16)) return;
+            value = source.After(m_items, value);
+        }
+        m_count = static_cast<int32_t>(count);
+    }
+    if (previous != nullptr) previous->AssignFrom(m_items[index]);
+    DsStoreValue(&m_proxy, DS_KIND_LIST, this, &m_items[index], value);
+}
+
+void CDS_List::Replace(int32_t index, const RValue* value) {
+    if (index < 0 || index >= m_count) {
+        RaiseRuntimeError("ds_list_replace :: Trying to access an out-of-bounds index [| %d]", index);
+        return;
+    }
+    DsStoreValue(&m_proxy, DS_KIND_LIST, this, &m_items[index], value);
+}
+
+void CDS_List::Delete(int32_t index) {
+    if (index < 0 || index >= m_count) return;
+    m_items[index].ReleaseIfCounted();
+    if (index < m_count - 1)
+        std::memmove(static_cast<void*>(&m_items[index]), &m_items[index + 1],
+                     sizeof(RValue) * static_cast<size_t>(m_count - 1 - index));
+    ZeroRaw(&m_items[m_count - 1]);
+    --m_count;
+}
+
+int32_t CDS_List::FindIndex(const RValue* value) const {
+    for (int32_t i = 0; i < m_count; ++i)
+        if (CompareValues(&m_items[i], value, DsPrecision, false) == 0) return i;
+    return -1;
+}
+
+void CDS_List::Sort(bool ascending) {
+    SortValues(m_items, m_count, ascending ? 1 : -1);
+}
+
+void CDS_List::Shuffle() {
+    if (m_count <= 0) return;
+    const int64_t swaps = static_cast<int64_t>(m_count) * 8;
+    for (int64_t n = 0; n < swaps; ++n) {
+        const uint32_t i = RandomBelow(m_count);
+        const uint32_t j = RandomBelow(m_count);
+        SwapRaw(&m_items[i], &m_items[j]);
+    }
+}
+
+void CDS_List::Copy(const CDS_List* source) {
+    if (source == nullptr) {
+        Clear();
+        return;
+    }
+    if (source == this) return;
+    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_LIST, this);
+    if (!CopyValuesFrom(m_items, m_capacity, source->m_items, source->m_capacity, &m_proxy, DS_KIND_LIST,
+                        this))
+        return;
+    m_count = source->m_count;
+}
+
+void CDS_List::Clear() {
+    DsMutexScope lock;
+    const bool wasClearing = m_clearing;
+    m_clearing = true;
+    for (int32_t i = 0; i < m_count; ++i) {
+        RValue* item = &m_items[i];
+        if ((item->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) DsDestroyNestedMarked(item);
+        item->kind &= ~DS_MARK_BITS;
+        item->ReleaseIfCounted();
+        item->kind = VALUE_UNDEFINED;
+    }
+    if (m_items != nullptr) std::memset(static_cast<void*>(m_items), 0, sizeof(RValue) * m_capacity);
+    m_count = 0;
+    DetachProxy(&m_proxy);
+    m_clearing = wasClearing;
+}
+
+// ---------------------------------------------------------------------------
+// CDS_Stack.
+
+CDS_Stack::~CDS_Stack() {
+    Clear();
+    DetachProxy(&m_proxy);
+}
+
+void CDS_Stack::Push(const RValue* value) {
+    if (m_count >= m_capacity) {
+        const SourceInArray source(m_items, m_capacity, value);
+        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_count) + 16)) return;
+        value = source.After(m_items, value);
+    }
+    DsStoreValue(&m_proxy, DS_KIND_STACK, this, &m_items[m_count], value);
+    ++m_count;
+}
+
+RValue* CDS_Stack::Pop() {
+    if (m_count <= 0) return nullptr;
+    --m_count;
+    return &m_items[m_count];
+}
+
+void CDS_Stack::Copy(const CDS_Stack* source) {
+    if (source == nullptr) {
+        Clear();
+        return;
+    }
+    if (source == this) return;
+    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_STACK, this);
+    if (!CopyValuesFrom(m_items, m_capacity, source->m_items, source->m_capacity, &m_proxy, DS_KIND_STACK,
+                        this))
+        return;
+    m_count = source->m_count;
+}
+
+void CDS_Stack::Clear() {
+    // Popped slots above the count keep their values until now.
+    FreeValues(m_items, m_capacity);
+    m_count = 0;
+    m_capacity = 0;
+    DetachProxy(&m_proxy);
+}
+
+// ---------------------------------------------------------------------------
+// CDS_Queue.
+
+CDS_Queue::~CDS_Queue() {
+    Clear();
+    if (m_items != nullptr) MEMORY_FREE(m_items);
+    m_items = nullptr;
+    DetachProxy(&m_proxy);
+}
+
+void CDS_Queue::Enqueue(const RValue* value) {
+    if (m_tail >= m_capacity) {
+        const SourceInArray source(m_items, m_capacity, value);
+        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_tail) + 16)) return;
+        value = source.After(m_items, value);
+    }
+    DsStoreValue(&m_proxy, DS_KIND_QUEUE, this, &m_items[m_tail], value);
+    ++m_tail;
+}
+
+RValue* CDS_Queue::Dequeue() {
+    if (m_head == m_tail) return nullptr;
+    const int32_t old = m_head;
+    m_head = old + 1;
+    if (m_head > 16 && m_head > m_tail / 2) {
+        const int32_t size = m_tail - m_head;
+        // Moved as raw records; every destination lies below the old head
+        // slot, which keeps the value being returned.
+        for (int32_t i = 0; i < size; ++i) {
+            m_items[i].ReleaseIfCounted();
+            std::memcpy(static_cast<void*>(&m_items[i]), &m_items[m_head + i], sizeof(RValue));
+            ZeroRaw(&m_items[m_head + i]);
+        }
+        m_tail = size;
+        m_head = 0;
+    }
+    return &m_items[old];
+}
+
+void CDS_Queue::Copy(const CDS_Queue* source) {
+    if (source == nullptr) {
+        Clear();
+        return;
+    }
+    if (source == this) return;
+    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_QUEUE, this);
+    if (!CopyValuesFrom(m_items, m_capacity, source->m_items, source->m_capacity, &m_proxy, DS_KIND_QUEUE,
+                        this))
+        return;
+    m_tail = source->m_tail;
+    m_head = source->m_head;
+}
+
+void CDS_Queue::Clear() {
+    m_head = 0;
+    m_tail = 0;
+    for (int32_t i = 0; i < m_capacity; ++i) {
+        m_items[i].ReleaseIfCounted();
+        m_items[i].kind = VALUE_UNDEFINED;
+    }
+    m_capacity = 0;
+    DetachProxy(&m_proxy);
+}
+
+// ---------------------------------------------------------------------------
+// CDS_Priority.
+
+CDS_Priority::~CDS_Priority() {
+    Clear();
+    DetachProxy(&m_proxy);
+}
+
+void CDS_Priority::Add(const RValue* value, const RValue* priority) {
+    if (m_count >= m_valueCapacity || m_count >= m_priorityCapacity) {
+        RValueHolder valueCopy(*value);
+        RValueHolder priorityCopy(*priority);
+        const int64_t wanted = static_cast<int64_t>(m_count) + 16;
+        if (!ResizeValues(m_values, m_valueCapacity, wanted)) return;
+        if (!ResizeValues(m_priorities, m_priorityCapacity, wanted)) return;
+        Add(&valueCopy, &priorityCopy);
+        return;
+    }
+    if (m_proxy == nullptr && !IsDsCollectableValue(value))
+        DsEnsureProxy(&m_proxy, DS_KIND_PRIORITY, this, priority);
+    DsStoreValue(&m_proxy, DS_KIND_PRIORITY, this, &m_values[m_count], value);
+    DsStoreValue(&m_proxy, DS_KIND_PRIORITY, this, &m_priorities[m_count], priority);
+    ++m_count;
+}
+
+int32_t CDS_Priority::FindValueIndex(const RValue* value) const {
+    for (int32_t i = 0; i < m_count; ++i)
+        if (CompareValues(&m_values[i], value, DsPrecision, false) == 0) return i;
+    return -1;
+}
+
+int32_t CDS_Priority::FindExtremeIndex(int sign) const {
+    if (m_count <= 0) return -1;
+    int32_t best = 0;
+    for (int32_t i = 1; i < m_count; ++i)
+        if (CompareValues(&m_priorities[i], &m_priorities[best], DsPrecision, false) * sign > 0) best = i;
+    return best;
+}
+
+void CDS_Priority::RemoveAt(int32_t index) {
+    const int32_t last = m_count - 1;
+    m_values[index].ReleaseIfCounted();
+    m_priorities[index].ReleaseIfCounted();
+    if (index != last) {
+        std::memcpy(static_cast<void*>(&m_values[index]), &m_values[last], sizeof(RValue));
+        std::memcpy(static_cast<void*>(&m_priorities[index]), &m_priorities[last], sizeof(RValue));
+    }
+    ZeroRaw(&m_values[last]);
+    ZeroRaw(&m_priorities[last]);
+    m_count = last;
+}
+
+void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority) {
+    const int32_t index = FindValueIndex(value);
+    if (index < 0) return;
+    DsStoreValue(&m_proxy, DS_KIND_PRIORITY, this, &m_priorities[index], priority);
+}
+
+RValue* CDS_Priority::FindPriority(const RValue* value) const {
+    const int32_t index = FindValueIndex(value);
+    return index >= 0 ? &m_priorities[index] : nullptr;
+}
+
+void CDS_Priority::DeleteValue(const RValue* value) {
+    const int32_t index = FindValueIndex(value);
+    if (index >= 0) RemoveAt(index);
+}
+
+RValue* CDS_Priority::FindMax() const {
+    const int32_t index = FindExtremeIndex(1);
+    return index >= 0 ? &m_values[index] : nullptr;
+}
+
+RValue* CDS_Priority::FindMin() const {
+    const int32_t index = FindExtremeIndex(-1);
+    return index >= 0 ? &m_values[index] : nullptr;
+}
+
+void CDS_Priority::DeleteMax(RValue* out) {
+    out->AssignInt(0);
+    const int32_t index = FindExtremeIndex(1);
+    if (index < 0) return;
+    out->AssignFrom(m_values[index]);
+    RemoveAt(index);
+}
+
+void CDS_Priority::DeleteMin(RValue* out) {
+    out->AssignInt(0);
+    const int32_t index = FindExtremeIndex(-1);
+    if (index < 0) return;
+    out->AssignFrom(m_values[index]);
+    RemoveAt(index);
+}
+
+void CDS_Priority::Copy(const CDS_Priority* source) {
+    if (source == nullptr) {
+        Clear();
+        return;
+    }
+    if (source == this) return;
+    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_PRIORITY, this);
+    if (!CopyValuesFrom(m_values, m_valueCapacity, source->m_values, source->m_valueCapacity, &m_proxy,
+                        DS_KIND_PRIORITY, this) ||
+        !CopyValuesFrom(m_priorities, m_priorityCapacity, source->m_priorities, source->m_priorityCapacity,
+                        &m_proxy, DS_KIND_PRIORITY, this)) {
+        // A failed allocation leaves no pair that is not whole.
+        const int32_t whole = m_valueCapacity < m_priorityCapacity ? m_valueCapacity : m_priorityCapacity;
+        if (m_count > whole) m_count = whole;
+        return;
+    }
+    m_count = source->m_count;
+}
+
+void CDS_Priority::Clear() {
+    m_count = 0;
+    FreeValues(m_values, m_valueCapacity);
+    FreeValues(m_priorities, m_priorityCapacity);
+    m_valueCapacity = 0;
+    m_priorityCapacity = 0;
+    DetachProxy(&m_proxy);
+}
+
+// ---------------------------------------------------------------------------
+// Teardown.
+
+void DestroyAllDataStructures() {
+    DsMutexScope lock;
+    for (int32_t i = 0; i < g_DsMapTable.count; ++i)
+        if (g_DsMapTable.slots[i] != nullptr) DestroyDsMap(i);
+    for (int32_t i = 0; i < g_DsListTable.count; ++i)
+        if (g_DsListTable.slots[i] != nullptr) DestroyDsList(i);
+    auto deleteAll = [](auto& table) {
+        for (int32_t i = 0; i < table.count; ++i) {
+            auto* structure = table.slots[i];
+            if (structure == nullptr) continue;
+            table.slots[i] = nullptr;
+            delete structure;
+        }
+    };
+    deleteAll(g_DsStackTable);
+    deleteAll(g_DsQueueTable);
+    deleteAll(g_DsGridTable);
+    deleteAll(g_DsPriorityTable);
+    AsyncLoadMapIndex = -1;
+}

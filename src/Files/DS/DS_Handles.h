@@ -1,0 +1,148 @@
+// The handle tables of the six data-structure kinds, the lock "DsMutex" and
+// the built-ins ds_exists and ds_set_precision.
+//
+// Scripts name a structure by a reference value whose type id is the kind's
+// and whose low 32 bits are a slot of that kind's table (a plain number is
+// accepted as the slot). Slots are given out lowest-free-first; the table
+// grows by 16 slots and its count (the high-water mark) never shrinks.
+//
+// "DsMutex" (re-entrant) guards the map table, map contents and the creation
+// and clearing of lists, which native producers on other threads also do.
+#pragma once
+
+#include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+
+class CDS_Map;
+class CDS_List;
+class CDS_Stack;
+class CDS_Queue;
+class CDS_Grid;
+class CDS_Priority;
+
+// Reference type ids of the six kinds.
+constexpr int32_t kDsMapTypeId = 0x2000002;
+constexpr int32_t kDsListTypeId = 0x2000001;
+constexpr int32_t kDsStackTypeId = 0x2000010;
+constexpr int32_t kDsQueueTypeId = 0x2000008;
+constexpr int32_t kDsGridTypeId = 0x2000004;
+constexpr int32_t kDsPriorityTypeId = 0x2000020;
+
+// The handle value of a slot: type id << 32 | index.
+inline int64_t MakeDsHandle(int32_t typeId, int32_t index) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(typeId)) << 32) |
+                                static_cast<uint32_t>(index));
+}
+// Releases the value and makes it the reference (typeId, index).
+void SetDsHandleValue(RValue* value, int32_t typeId, int32_t index);
+
+// One kind's table of owning slots. A null slot is free; indices 0 to
+// count-1 have been handed out at some time.
+template <typename T>
+struct DsHandleTable {
+    T** slots = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    // The first free slot, else a new one at count (the array grows to
+    // count + 16 when full). The slot is left null for the caller to fill.
+    int32_t Alloc() {
+        for (int32_t i = 0; i < count; ++i)
+            if (slots[i] == nullptr) return i;
+        if (count >= capacity) {
+            const int32_t grown = count + 16;
+            slots = static_cast<T**>(MEMORY_REALLOC(slots, sizeof(T*) * static_cast<uint64_t>(grown)));
+            for (int32_t i = capacity; i < grown; ++i)
+                slots[i] = nullptr;
+            capacity = grown;
+        }
+        return count++;
+    }
+    // The live structure in the slot, null for an empty or invalid index.
+    T* Get(int32_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
+    bool Exists(int32_t index) const { return Get(index) != nullptr; }
+    // Live structures; highest live index (-1 when none) and count as outs.
+    int32_t CountLive(int32_t* highestIndex, int32_t* slotCount) const {
+        int32_t live = 0;
+        int32_t highest = -1;
+        for (int32_t i = 0; i < count; ++i)
+            if (slots[i] != nullptr) {
+                ++live;
+                highest = i;
+            }
+        if (highestIndex != nullptr) *highestIndex = highest;
+        if (slotCount != nullptr) *slotCount = count;
+        return live;
+    }
+};
+
+extern DsHandleTable<CDS_Map> g_DsMapTable;
+extern DsHandleTable<CDS_List> g_DsListTable;
+extern DsHandleTable<CDS_Stack> g_DsStackTable;
+extern DsHandleTable<CDS_Queue> g_DsQueueTable;
+extern DsHandleTable<CDS_Grid> g_DsGridTable;
+extern DsHandleTable<CDS_Priority> g_DsPriorityTable;
+
+// The handle index of the map that asynchronous events fill; -1 when none.
+extern int32_t AsyncLoadMapIndex;
+
+// "DsMutex": made on the first lock, never destroyed; re-entrant.
+void LockDsMutex();
+void UnlockDsMutex();
+// Holds "DsMutex" for a scope.
+class DsMutexScope {
+public:
+    DsMutexScope() { LockDsMutex(); }
+    ~DsMutexScope() { UnlockDsMutex(); }
+    DsMutexScope(const DsMutexScope&) = delete;
+    DsMutexScope& operator=(const DsMutexScope&) = delete;
+};
+
+// Slot allocation. The map form takes "DsMutex"; the others take no lock
+// (list creators that need it hold it around the whole build).
+int32_t AllocDsMapIndex();
+int32_t AllocDsListIndex();
+int32_t AllocDsStackIndex();
+int32_t AllocDsQueueIndex();
+int32_t AllocDsGridIndex();
+int32_t AllocDsPriorityIndex();
+
+// The slot arrays, with the table's count written to *count.
+CDS_Map** GetDsMapTable(int32_t* count);
+CDS_List** GetDsListTable(int32_t* count);
+CDS_Stack** GetDsStackTable(int32_t* count);
+CDS_Queue** GetDsQueueTable(int32_t* count);
+CDS_Grid** GetDsGridTable(int32_t* count);
+CDS_Priority** GetDsPriorityTable(int32_t* count);
+
+// Number of live structures; highest live index (-1 when none) and the
+// table's count as outs.
+int32_t CountLiveDsMaps(int32_t* highestIndex, int32_t* slotCount);
+int32_t CountLiveDsLists(int32_t* highestIndex, int32_t* slotCount);
+int32_t CountLiveDsStacks(int32_t* highestIndex, int32_t* slotCount);
+int32_t CountLiveDsQueues(int32_t* highestIndex, int32_t* slotCount);
+int32_t CountLiveDsGrids(int32_t* highestIndex, int32_t* slotCount);
+int32_t CountLiveDsPriorities(int32_t* highestIndex, int32_t* slotCount);
+
+// The live list in the slot; otherwise raises "Data structure with index
+// does not exist." and gives null.
+CDS_List* FindDsList(int32_t index);
+
+// Empty the slot, then delete the structure (its destructor destroys the
+// nested structures it owns by mark). Nothing for an empty or invalid slot.
+// The map form holds "DsMutex".
+void DestroyDsList(int32_t index);
+void DestroyDsMap(int32_t index);
+
+// ds_exists (handle, kind number) -> bool, under "DsMutex". Never raises an
+// invalid-reference error.
+void F_DsExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// ds_set_precision (p): DsPrecision becomes |p|.
+void F_DsSetPrecision(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Register the two built-ins (argument counts 2 and 1); the first also makes
+// ReferenceExists answer for data-structure references.
+int32_t RegisterDsExists();
+int32_t RegisterDsSetPrecision();

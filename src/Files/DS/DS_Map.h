@@ -1,0 +1,162 @@
+// The map container behind ds_map: an unordered dictionary from script values
+// to script values in a fixed-size chained hash table keyed by a CRC-32 of
+// the key.
+//
+// Two keys are the same key when their hashes agree and CompareValues with
+// DsPrecision finds them equal. Numbers hash by the bits of their double, so
+// int32 5, int64 5 and the number 5 are one key while 0 and -0 are two.
+// Iteration (find first/next, write, copy, clear, collector marking) visits
+// buckets 0 to mask in turn and each bucket's chain in insertion order. The
+// table never grows or rehashes.
+//
+// Clear, and the handle-level helpers that say so, hold "DsMutex"; everything
+// else runs on the main thread under the caller's lock.
+#pragma once
+
+#include "Files/Code/RValue.h"
+#include "Files/DS/DS_Containers.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+
+// One key/value pair, owned by its table node.
+struct DsMapEntry {
+    RValue key;
+    RValue value;
+
+    // Release the old key / value, then copy the kind word, flags and payload
+    // (counted payloads shared with the write barrier).
+    void SetKey(const RValue* newKey);
+    void SetValue(const RValue* newValue);
+};
+static_assert(sizeof(DsMapEntry) == 32, "map entries are 32-byte key/value records");
+
+// The key hash: CRC-32 of the double for numbers and of every kind read as a
+// number (int32, int64, bool, null, iterator, reference), CRC32String of the
+// text for strings, CRC-32 of the 8 payload bytes for arrays, pointers,
+// vectors, structs and accessors, 0 for undefined and unset.
+uint32_t HashDsKey(const RValue* key);
+
+class CDS_Map : public MemoryManaged {
+public:
+    static constexpr int32_t kDefaultBuckets = 256;
+
+    // 256 buckets, empty, stamp 0, no proxy.
+    CDS_Map();
+    // Clears (nested marks honoured), frees the table and detaches the proxy.
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    // Replaces the (empty) table by one of n buckets, bucket index = hash AND
+    // (n - 1). A count below 1 gives the default 256 buckets.
+    void InitWithBuckets(int32_t n);
+
+    // False when the key exists (nothing changes); else appends a new entry
+    // with copies of key and value.
+    bool Add(const RValue* key, const RValue* value);
+    // Raises "Illegal key type for ds_map" for vec3, vec4, vec44, accessor,
+    // null, iterator and kinds above 15. An existing key's entry takes the
+    // given key and value; otherwise a new entry is appended. previous, when
+    // given, receives the old value (existing key) or the new one.
+    void Set(const RValue* key, const RValue* value, RValue* previous = nullptr);
+    // Present: the value is assigned (the stored key stays), true. Absent:
+    // Add, false.
+    bool Replace(const RValue* key, const RValue* value);
+    // Removes the entry (key and value released); a nested mark on the value
+    // does not destroy the structure. Absent: nothing.
+    void Delete(const RValue* key);
+    DsMapEntry* FindEntry(const RValue* key) const;
+    bool Exists(const RValue* key) const { return FindEntry(key) != nullptr; }
+    int32_t GetCount() const { return m_table.GetCount(); }
+    bool Empty() const { return m_table.GetCount() == 0; }
+
+    DsMapEntry* FirstEntry() const;
+    DsMapEntry* LastEntry() const;
+    // The entry after the first one whose key is the same key; null when the
+    // key is absent or last.
+    DsMapEntry* NextEntry(const RValue* key) const;
+    // The entry before the first one whose key compares equal; null when the
+    // key is absent or first.
+    DsMapEntry* PreviousEntry(const RValue* key) const;
+
+    // The map's entries are replaced by copies of the source's (whole kind
+    // words, so marks travel; no nested destruction). Null or self: nothing.
+    void Copy(const CDS_Map* source);
+    // Under "DsMutex": destroys structures named by marked values (never by
+    // keys), releases every entry and detaches the proxy. The buckets stay.
+    void Clear();
+
+    // Add with a string key and a string value when `text` is given, else the
+    // number.
+    bool AddNamedValue(const char* key, double number, const char* text = nullptr);
+
+    // Text form: Clear, then fill from a hex text (markers 401 to 403) or the
+    // older "F:K:V," text. False for a null or too short text or a wrong
+    // marker (the map stays empty) and for a malformed text.
+    bool Read(const char* text);
+    // A new hex text owned by the caller (free with the memory manager).
+    void Write(char** text) const;
+
+    // Visits every entry in iteration order.
+    template <typename F>
+    void ForEachEntry(F&& f) const {
+        const CChainedHash::Bucket* buckets = m_table.GetBuckets();
+        if (buckets == nullptr) return;
+        for (uint32_t b = 0; b <= m_mask; ++b)
+            for (const CChainedHash::Node* node = buckets[b].first; node != nullptr; node = node->next)
+                f(static_cast<DsMapEntry*>(node->value));
+    }
+
+    int32_t GetBucketCount() const { return static_cast<int32_t>(m_mask) + 1; }
+
+    int32_t m_destroyStamp = 0;
+    DS_GCProxy* m_proxy = nullptr;
+    // Set while the map is being cleared or destroyed, so that a cycle of
+    // nested marks never reaches it a second time.
+    bool m_clearing = false;
+
+private:
+    // Appends a new entry (copies of key and value) with hash h; the caller
+    // has made the proxy when one is needed and holds it on the protection
+    // stack.
+    void AppendEntry(uint32_t hash, const RValue* key, const RValue* value);
+    // Appends an already-filled entry to the chain of bucket (hash AND mask).
+    void LinkEntry(uint32_t hash, DsMapEntry* entry);
+    CChainedHash::Node* FindNode(uint32_t hash, const RValue* key) const;
+    // Unlinks and frees the node (the entry is the caller's).
+    void UnlinkNode(CChainedHash::Node* node);
+    void FreeAllEntries();
+
+    CChainedHash m_table;
+    // Bucket index mask: bucket count - 1, not rounded to a power of two (the
+    // table itself may hold more buckets; those stay empty).
+    uint32_t m_mask = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Handle-level helpers for native producers (any thread).
+
+// The map in the slot, read under "DsMutex"; null outside the table or for an
+// empty slot.
+CDS_Map* GetDsMapByIndex(int32_t index);
+// Calls the ds_map_destroy routine when the slot is in range and holds a map.
+void DestroyDsMapByIndex(int32_t index);
+// Under "DsMutex": false for a null key or a missing map; else Add of the
+// string key with a bool (payload 1.0 or 0.0) or number value, and true also
+// when the key already existed.
+bool DsMapAddBool(int32_t mapIndex, const char* key, bool value);
+bool DsMapAddReal(int32_t mapIndex, const char* key, double value);
+
+// One (key, number, text) triple of CreateDsMapFromPairs: the value is the
+// text when it is not null, else the number.
+struct DsMapPair {
+    const char* key;
+    double number;
+    const char* text;
+};
+// Builds a 256-bucket map from the pairs (the first occurrence of a key wins;
+// a null key is skipped), then stores it in a free map slot under "DsMutex"
+// and returns the index.
+int32_t CreateDsMapFromPairs(int32_t count, const DsMapPair* pairs);

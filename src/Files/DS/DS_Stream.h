@@ -1,0 +1,127 @@
+// The byte stream behind the data-structure text format, and the value
+// records written into it.
+//
+// CStream is a growable little-endian byte stream with one position for both
+// reading and writing. Writes append at the position and grow the data; reads
+// never go past the data: a read that does not fit yields 0 (an empty string)
+// and leaves the position at the end, so a truncated text reads as zeros.
+// The text form of a stream is two upper-case hexadecimal digits per byte.
+#pragma once
+
+#include "Files/Code/RValue.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+
+class CStream : public MemoryManaged {
+public:
+    // Position 0; data of `capacity` bytes when the capacity is above 0.
+    explicit CStream(int32_t capacity = 0);
+    // Frees the data unless the stream does not own it.
+    ~CStream();
+    CStream(const CStream&) = delete;
+    CStream& operator=(const CStream&) = delete;
+
+    // Append 4 or 8 little-endian bytes at the position. When fewer bytes of
+    // capacity remain, the capacity grows to the larger of twice the capacity
+    // and position + size.
+    void WriteInteger(int32_t value);
+    void WriteReal(double value);
+    void WriteInt64(int64_t value);
+    // The int32 byte length (0 for null), then the bytes, no terminator.
+    void WriteString(const char* text);
+    // As WriteString for `length` bytes that need not be NUL-terminated.
+    void WriteBytes(const char* bytes, int32_t length);
+
+    // The value at the position, advancing past it; 0 when it does not fit in
+    // the data that remains (the position then moves to the end).
+    int32_t ReadInteger();
+    double ReadReal();
+    int64_t ReadInt64();
+    // An int32 length n, then n bytes (at most those that remain) into a new
+    // NUL-terminated text from the memory manager that the caller frees; null
+    // for n <= 0.
+    void ReadString(char** text);
+
+    // A new NUL-terminated text (memory manager; the caller frees it) of two
+    // upper-case hexadecimal digits per byte written so far (0 to position -
+    // 1); null when nothing was written.
+    void WriteToHexString(char** text) const;
+    // Replaces the contents by the bytes the text spells as pairs of
+    // hexadecimal digits (either case), up to the first character that is not
+    // a digit or a lone last digit. The capacity becomes that byte count and
+    // the position 0. A null or empty text leaves the stream unchanged.
+    void ReadFromHexString(const char* text);
+
+    int64_t GetCapacity() const { return m_capacity; }
+    int64_t GetPosition() const { return m_position; }
+    void SetPosition(int64_t position) {
+        m_position = position < 0 ? 0 : (position > m_capacity ? m_capacity : position);
+    }
+    // Bytes between the position and the end of the data.
+    int64_t GetRemaining() const { return m_position < m_capacity ? m_capacity - m_position : 0; }
+    const uint8_t* GetData() const { return m_data; }
+
+private:
+    void Reserve(int64_t size);
+    // The data at the position when `size` bytes remain (position advanced);
+    // otherwise null with the position at the end.
+    const uint8_t* Take(int64_t size);
+
+    bool m_ownsData = true;
+    int64_t m_capacity = 0;
+    int64_t m_position = 0;
+    uint8_t* m_data = nullptr;
+};
+
+// The layout of the value records of one stream: chosen by the last digit of
+// the stream's marker (x03 current, x02, x01) or, for the readers that take
+// it, by the caller's legacy flag.
+enum DsValueLayout : int32_t {
+    DS_LAYOUT_CURRENT = 3,
+    DS_LAYOUT_LEGACY = 0,
+    DS_LAYOUT_V1 = 1,
+    DS_LAYOUT_V2 = 2,
+};
+
+// The markers (first word of a stream): kind x 100 + version; writers always
+// use version 3, readers accept 1 to 3.
+inline constexpr int32_t kDsStackMarker = 100;
+inline constexpr int32_t kDsQueueMarker = 200;
+inline constexpr int32_t kDsListMarker = 300;
+inline constexpr int32_t kDsMapMarker = 400;
+inline constexpr int32_t kDsPriorityMarker = 500;
+inline constexpr int32_t kDsGridMarker = 600;
+inline constexpr int32_t kDsTextVersion = 3;
+
+// Arrays nested deeper than this are written and read as undefined, so a
+// self-containing array or a hostile text cannot exhaust the stack.
+inline constexpr int kMaxDsValueDepth = 256;
+
+// Writes one value record in the current layout: the kind (low 24 bits),
+// then the payload of numbers, strings, arrays (recursively), pointers,
+// int32, int64, bools and references. Other kinds are written as the bare
+// kind with "Attempting to WriteValue for unsupported type %d\n" on the debug
+// console. A pointer's address is not disclosed: its payload is written as 0.
+void WriteDsValue(CStream* stream, const RValue* value);
+
+// Reads one value record into out (released first). Kinds without a rule in
+// the layout read as undefined ("Attempting to ReadValue for unsupported type
+// %d\n" for the current and x02 layouts); a pointer never reads back as one.
+// Returns false when the record is malformed beyond truncation (an array
+// count larger than the data left, or nesting deeper than kMaxDsValueDepth):
+// out is then undefined and the stream is left at its end.
+bool ReadDsValue(RValue* out, CStream* stream, DsValueLayout layout);
+
+// The smallest number of bytes a value record of the layout can take, used to
+// refuse counts read from a text that the remaining data cannot hold.
+inline int64_t DsMinRecordSize(DsValueLayout layout) {
+    return layout == DS_LAYOUT_LEGACY ? 16 : 4;
+}
+
+// The marker's layout when it is one of the three markers of `base`
+// (kDsListMarker ...), else -1.
+inline int32_t DsMarkerVersion(int32_t marker, int32_t base) {
+    const int32_t version = marker - base;
+    return version >= 1 && version <= kDsTextVersion ? version : -1;
+}

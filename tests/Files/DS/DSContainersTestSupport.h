@@ -1,0 +1,92 @@
+// The fixture of the data-structure handle and container tests: a runtime
+// with global roots, empty handle tables and the default precision; every
+// structure destroyed and the tables emptied again afterwards.
+#pragma once
+
+#include "../Code/RuntimeTestSupport.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/DS/DS_Containers.h"
+#include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_Map.h"
+
+#include <gtest/gtest.h>
+
+namespace ds_test {
+
+using namespace runtime_test;
+
+// Frees a table's slot array and gives it back its start state.
+template <typename T>
+void ResetTable(DsHandleTable<T>& table) {
+    if (table.slots != nullptr) MEMORY_FREE(table.slots);
+    table.slots = nullptr;
+    table.count = 0;
+    table.capacity = 0;
+}
+
+inline void ResetAllTables() {
+    ResetTable(g_DsMapTable);
+    ResetTable(g_DsListTable);
+    ResetTable(g_DsStackTable);
+    ResetTable(g_DsQueueTable);
+    ResetTable(g_DsGridTable);
+    ResetTable(g_DsPriorityTable);
+}
+
+class DsFixture : public testing::Test, protected TestValues {
+protected:
+    void SetUp() override {
+        BeginRuntimeTest();
+        DestroyAllDataStructures();
+        ResetAllTables();
+        DsPrecision = 1e-08;
+    }
+    void TearDown() override {
+        m_values.clear();
+        DestroyAllDataStructures();
+        ResetAllTables();
+        DsPrecision = 1e-08;
+        EndRuntimeTest();
+    }
+
+    // A new list in the list table; its index.
+    static int32_t NewList() {
+        const int32_t index = AllocDsListIndex();
+        g_DsListTable.slots[index] = new CDS_List();
+        return index;
+    }
+    static int32_t NewMap() {
+        const int32_t index = AllocDsMapIndex();
+        g_DsMapTable.slots[index] = new CDS_Map();
+        return index;
+    }
+    // A new structure in its table; its index.
+    template <typename T>
+    static int32_t Put(DsHandleTable<T>& table, T* structure) {
+        const int32_t index = table.Alloc();
+        table.slots[index] = structure;
+        return index;
+    }
+    static CDS_List* List(int32_t index) { return g_DsListTable.Get(index); }
+    static CDS_Map* Map(int32_t index) { return g_DsMapTable.Get(index); }
+
+    // A number value carrying a nested-structure mark.
+    RValue* Marked(double index, uint32_t mark) {
+        RValue* value = Real(index);
+        value->kind |= mark;
+        return value;
+    }
+
+    // A weak reference kept alive by the root container: its target turns
+    // null when the object is freed.
+    static CWeakRef* Watch(VVObjectBase* object) {
+        CWeakRef* weak = new CWeakRef();
+        weak->SetTarget(object);
+        object->AddWeakRef(weak);
+        AddToRootContainer(weak);
+        return weak;
+    }
+};
+
+} // namespace ds_test
