@@ -17,15 +17,19 @@
 #include "Files/Code/ValueArray.h"
 #include "Files/Run/RunServices.h"
 
+#include "ScriptPeers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace bench_peers;
 
 constexpr int kObjects = 100000;
 constexpr int kSamples = 15;
@@ -51,52 +55,27 @@ const char* const kLuaScript = "for s = 1, samples do "
                                "  print(string.format(\"pause %.9f\", os.clock() - t0)) "
                                "end ";
 
-struct LuaSamples {
-    bool ran = false;
-    bool ok = false;
-    std::vector<double> alloc;
-    std::vector<double> pause;
-};
-
-LuaSamples& Lua() {
-    static LuaSamples samples;
-    if (samples.ran) return samples;
-    samples.ran = true;
-    const std::string command = "lua5.4 -e 'local n = " + std::to_string(kObjects) +
-                                " local samples = " + std::to_string(kSamples) + " " + kLuaScript +
-                                "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return samples;
-    char line[128];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        double seconds = 0.0;
-        if (std::sscanf(line, "alloc %lf", &seconds) == 1)
-            samples.alloc.push_back(seconds);
-        else if (std::sscanf(line, "pause %lf", &seconds) == 1)
-            samples.pause.push_back(seconds);
-    }
-    samples.ok = pclose(pipe) == 0 && !samples.alloc.empty() && !samples.pause.empty();
+// The samples of one run of the script, by tag ("alloc", "pause").
+const std::map<std::string, std::vector<double>>& Lua() {
+    static const std::map<std::string, std::vector<double>> samples =
+        PeerSamples("lua5.4 -e 'local n = " + std::to_string(kObjects) +
+                    " local samples = " + std::to_string(kSamples) + " " + kLuaScript + "'");
     return samples;
 }
 
-void ReplaySamples(benchmark::State& state, const std::vector<double>& samples) {
-    if (samples.empty()) {
-        state.SkipWithError("lua5.4 did not run (install the lua5.4 package)");
-        return;
-    }
-    size_t next = 0;
-    for (auto _ : state) {
-        state.SetIterationTime(samples[next % samples.size()]);
-        ++next;
-    }
+void LuaReplay(benchmark::State& state, const char* tag) {
+    static const std::vector<double> none;
+    auto it = Lua().find(tag);
+    ReplaySamples(state, it != Lua().end() ? it->second : none,
+                  "lua5.4 did not run (install the lua5.4 package)");
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
 void LuaAlloc(benchmark::State& state) {
-    ReplaySamples(state, Lua().alloc);
+    LuaReplay(state, "alloc");
 }
 void LuaPause(benchmark::State& state) {
-    ReplaySamples(state, Lua().pause);
+    LuaReplay(state, "pause");
 }
 
 // ---------------------------------------------------------------------------
