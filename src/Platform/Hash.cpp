@@ -59,12 +59,17 @@ uint32_t HashCString(const char* text) {
 }
 
 void CChainedHash::Init(int32_t bucketCount) {
-    Free();
     uint32_t rounded = 1;
     while (rounded < static_cast<uint32_t>(bucketCount > 0 ? bucketCount : 1))
         rounded <<= 1;
-    m_buckets = static_cast<Bucket*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(rounded) * sizeof(Bucket)));
-    m_mask = static_cast<int32_t>(rounded - 1);
+    InitExact(static_cast<int32_t>(rounded));
+}
+
+void CChainedHash::InitExact(int32_t bucketCount) {
+    Free();
+    const uint32_t count = static_cast<uint32_t>(bucketCount > 0 ? bucketCount : 1);
+    m_buckets = static_cast<Bucket*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(count) * sizeof(Bucket)));
+    m_mask = static_cast<int32_t>(count - 1);
     m_count = 0;
 }
 
@@ -93,11 +98,14 @@ void CChainedHash::Insert(int32_t key, void* value) {
 }
 
 void CChainedHash::Delete(int32_t key) {
-    Bucket& bucket = m_buckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)];
-    Node* node = bucket.first;
+    Node* node = m_buckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)].first;
     while (node != nullptr && node->key != key)
         node = node->next;
-    if (node == nullptr) return;
+    if (node != nullptr) Unlink(node);
+}
+
+void CChainedHash::Unlink(Node* node) {
+    Bucket& bucket = m_buckets[static_cast<uint32_t>(node->key) & static_cast<uint32_t>(m_mask)];
     if (node->prev != nullptr)
         node->prev->next = node->next;
     else

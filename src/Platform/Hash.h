@@ -385,9 +385,13 @@ public:
     CChainedHash(const CChainedHash&) = delete;
     CChainedHash& operator=(const CChainedHash&) = delete;
 
-    // Allocates the zero-filled bucket array. A table that was in use is
-    // freed first (its values untouched).
+    // Allocates the zero-filled bucket array, its size rounded up to a power
+    // of two. A table that was in use is freed first (its values untouched).
     void Init(int32_t bucketCount);
+    // The same without rounding: exactly bucketCount buckets (at least 1) and
+    // bucket index key AND (bucketCount - 1), so for a count that is not a
+    // power of two some buckets are never used.
+    void InitExact(int32_t bucketCount);
     // Frees every node (values untouched) and the bucket array.
     void Free();
 
@@ -407,6 +411,9 @@ public:
 
     // Unlinks and frees the first node with this key; the value is untouched.
     void Delete(int32_t key);
+    // Unlinks and frees this node of the table, whatever other nodes share
+    // its key; the value is untouched.
+    void Unlink(Node* node);
 
     // Frees every node, buckets from the last to the first, chains from head to
     // tail. What happens to each value depends on the mode:

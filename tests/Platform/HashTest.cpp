@@ -427,13 +427,40 @@ std::vector<int32_t> ChainKeys(const CChainedHash& table, int32_t key) {
     return keys;
 }
 
-TEST(CChainedHashTest, InitRoundsBucketCountUp) {
+TEST(CChainedHashTest, InitRoundsBucketCountUpAndInitExactKeepsIt) {
+    struct Case {
+        bool exact;
+        int32_t buckets;
+        int32_t mask;
+    };
+    const Case cases[] = {{false, 512, 511}, {false, 100, 127}, {true, 100, 99}, {true, 0, 0}};
     CChainedHash table;
-    table.Init(512);
-    EXPECT_EQ(table.GetMask(), 511);
-    table.Init(100);
-    EXPECT_EQ(table.GetMask(), 127);
-    EXPECT_EQ(table.GetCount(), 0);
+    for (const Case& c : cases) {
+        if (c.exact)
+            table.InitExact(c.buckets);
+        else
+            table.Init(c.buckets);
+        EXPECT_EQ(table.GetMask(), c.mask) << c.buckets << (c.exact ? " exact" : "");
+        EXPECT_EQ(table.GetCount(), 0);
+    }
+}
+
+TEST(CChainedHashTest, UnlinkTakesTheGivenNodeAmongEqualKeys) {
+    CChainedHash table;
+    table.InitExact(100);
+    // 5 and 9 share bucket 5 & 99 = 9 & 99 = 1; two nodes carry key 5.
+    int first = 1, second = 2, other = 3;
+    table.Insert(5, &first);
+    table.Insert(9, &other);
+    table.Insert(5, &second);
+    CChainedHash::Node* node = table.GetBuckets()[1].last;
+    ASSERT_EQ(node->value, &second);
+    table.Unlink(node);
+    EXPECT_EQ(ChainKeys(table, 5), (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(table.Find(5), &first);
+    table.Unlink(table.GetBuckets()[1].first);
+    EXPECT_EQ(ChainKeys(table, 5), (std::vector<int32_t>{9}));
+    EXPECT_EQ(table.GetCount(), 1);
 }
 
 TEST(CChainedHashTest, EqualKeysKeepInsertionOrder) {

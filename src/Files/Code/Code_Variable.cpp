@@ -271,13 +271,26 @@ void ReportNumberReadFailure(int32_t target, int32_t slot, int32_t arrayIndex) {
     }
 }
 
+// Stores into a variable's cell. A value's flags word is, in a cell, the
+// property's attributes: a cell that was unset becomes an ordinary script
+// property (enumerable, configurable, writable) and a cell that held a value
+// keeps its attributes, whatever flags the stored value carried. The other
+// flag bits (an owned pointer's) come with the value.
+bool StorePropertyCell(RValue* cell, const RValue* value, VVObjectBase* owner, int32_t arrayIndex) {
+    const uint32_t attributes =
+        (cell->kind & KIND_MASK) == VALUE_UNSET ? PROPERTY_DEFAULT : (cell->flags & PROPERTY_DEFAULT);
+    const bool stored = SetValueAtIndex(cell, value, owner, arrayIndex);
+    cell->flags = (cell->flags & ~PROPERTY_DEFAULT) | attributes;
+    return stored;
+}
+
 // Takes (or creates) the instance's slot and stores into it, protected from
 // collection: the write of SetTargetVariable.
 bool StoreIntoInstance(CInstance* instance, int32_t slot, int32_t arrayIndex, const RValue* value) {
     GCRootScope protect(instance);
     RValue* cell = instance->GetOrCreateSlot(slot);
     if (cell == nullptr) return false;
-    return SetValueAtIndex(cell, value, instance, arrayIndex);
+    return StorePropertyCell(cell, value, instance, arrayIndex);
 }
 
 // A method value for a function routine: a new function object (slot count
@@ -301,10 +314,7 @@ void AssignGlobalSlot(int32_t key, int32_t arrayIndex, const RValue* value) {
     if (global->m_slotCount == 0) return;
     RValue* cell = global->GetOrCreateSlot(key);
     if (cell == nullptr) return;
-    const uint32_t flags = cell->flags;
-    const bool wasUnset = (cell->kind & KIND_MASK) == VALUE_UNSET;
-    SetValueAtIndex(cell, value, global, arrayIndex);
-    cell->flags = wasUnset ? PROPERTY_DEFAULT : flags;
+    StorePropertyCell(cell, value, global, arrayIndex);
 }
 
 // ---- Save-game helpers ------------------------------------------------------------
@@ -626,7 +636,8 @@ bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, c
     }
     if (cell == nullptr) cell = object->GetOrCreateSlot(slot);
     if (cell == nullptr) return false;
-    return SetValueAtIndex(cell, value, object, arrayIndex);
+    if (IsPropertyObjectValue(cell)) return SetValueAtIndex(cell, value, object, arrayIndex);
+    return StorePropertyCell(cell, value, object, arrayIndex);
 }
 
 bool GetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, RValue* out, bool forWrite,

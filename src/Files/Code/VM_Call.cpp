@@ -33,7 +33,6 @@ constexpr int32_t kMaxDeclaredLength = 1048576;
 constexpr int32_t kDefaultCallstackDepth = 100;
 
 ExtensionCallHook g_extensionCallHook = nullptr;
-bool g_callStackFunctionsRegistered = false;
 
 inline uint8_t* ArgumentAt(uint8_t* args, int i) {
     return args + static_cast<int64_t>(i) * kValueBytes;
@@ -478,22 +477,4 @@ void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int 
         }
         SetArrayElement(&result, &text, nullptr, i);
     }
-}
-
-void F_ShowDebugMessage(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    (void)result;
-    (void)self;
-    (void)other;
-    RValue undefined;
-    undefined.kind = VALUE_UNDEFINED;
-    CFormatBuffer text(256);
-    text.Append(argc > 0 && args != nullptr ? &args[0] : &undefined);
-    DebugConsole->Output("%s\n", text.Text() != nullptr ? text.Text() : "");
-}
-
-void RegisterCallStackFunctions() {
-    if (g_callStackFunctionsRegistered) return;
-    g_callStackFunctionsRegistered = true;
-    RegisterBuiltinFunction("debug_get_callstack", F_DebugGetCallstack, -1);
-    RegisterBuiltinFunction("show_debug_message", F_ShowDebugMessage, 1);
 }

@@ -32,9 +32,3 @@ ExtensionCallHook GetExtensionCallHook();
 // (with ":" and the 1-based line when the frame has one), innermost first,
 // ending with the number 0.
 void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-// show_debug_message(value): the value's text and a newline on DebugConsole.
-void F_ShowDebugMessage(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// Registers debug_get_callstack and show_debug_message (once per process,
-// from InitQXLFunctions).
-void RegisterCallStackFunctions();

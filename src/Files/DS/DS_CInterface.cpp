@@ -5,6 +5,7 @@
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
+#include "Files/DS/DS_Routines.h"
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
@@ -22,7 +23,9 @@ RValue RealValue(double d) {
 // the main thread no script error may be raised: the message is logged and
 // the check fails.
 template <typename T>
-T* CheckedIndex(int32_t index, int32_t typeId, const DsHandleTable<T>& table) {
+T* CheckedIndex(int32_t index) {
+    const int32_t typeId = DsKindOf<T>::kTypeId;
+    const DsHandleTable<T>& table = DsKindOf<T>::Table();
     if (!IsMainThread()) {
         T* live = table.Get(index);
         if (live == nullptr)
@@ -39,12 +42,9 @@ T* CheckedIndex(int32_t index, int32_t typeId, const DsHandleTable<T>& table) {
 // The three unchecked additions: a string key and a value of one kind, added
 // under "DsMutex". An index that names no live map adds nothing.
 bool AddUnchecked(int32_t mapIndex, const char* key, const RValue& value) {
-    DsMutexScope lock;
-    CDS_Map* map = g_DsMapTable.Get(mapIndex);
-    if (map == nullptr) return false;
-    RValueHolder keyValue;
-    SetStringValue(&keyValue, key);
-    return map->Add(&keyValue, &value);
+    bool added = false;
+    DsMapAddStringKeyed(mapIndex, key, value, &added);
+    return added;
 }
 
 } // namespace
@@ -85,7 +85,7 @@ bool DsMapAddInt64Unchecked(int32_t mapIndex, const char* key, int64_t value) {
 void DsMapAddValueCopy(int32_t mapIndex, const char* key, const RValue* value) {
     RValueHolder copy(*value);
     DsMutexScope lock;
-    CDS_Map* map = CheckedIndex(mapIndex, kDsMapTypeId, g_DsMapTable);
+    CDS_Map* map = CheckedIndex<CDS_Map>(mapIndex);
     if (map == nullptr) return;
     RValueHolder keyValue;
     SetStringValue(&keyValue, key);
@@ -103,7 +103,7 @@ void DsMapAddList(int32_t mapIndex, const char* key, int32_t listIndex) {
 
 void DsMapClear(int32_t mapIndex) {
     DsMutexScope lock;
-    if (CDS_Map* map = CheckedIndex(mapIndex, kDsMapTypeId, g_DsMapTable)) map->Clear();
+    if (CDS_Map* map = CheckedIndex<CDS_Map>(mapIndex)) map->Clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +116,7 @@ int32_t DsListCreate() {
 }
 
 void DsListAddInt64(int32_t listIndex, int64_t value) {
-    CDS_List* list = CheckedIndex(listIndex, kDsListTypeId, g_DsListTable);
+    CDS_List* list = CheckedIndex<CDS_List>(listIndex);
     if (list == nullptr) return;
     RValue number;
     number.v64 = value;
@@ -126,7 +126,7 @@ void DsListAddInt64(int32_t listIndex, int64_t value) {
 
 void DsListAddMap(int32_t listIndex, int32_t mapIndex) {
     DsMutexScope lock;
-    CDS_List* list = CheckedIndex(listIndex, kDsListTypeId, g_DsListTable);
+    CDS_List* list = CheckedIndex<CDS_List>(listIndex);
     if (list == nullptr) return;
     const RValue item = RealValue(mapIndex);
     list->Add(&item);
@@ -137,5 +137,5 @@ void DsListAddMap(int32_t listIndex, int32_t mapIndex) {
 
 void DsListClear(int32_t listIndex) {
     DsMutexScope lock;
-    if (CDS_List* list = CheckedIndex(listIndex, kDsListTypeId, g_DsListTable)) list->Clear();
+    if (CDS_List* list = CheckedIndex<CDS_List>(listIndex)) list->Clear();
 }

@@ -171,6 +171,25 @@ struct SourceInArray {
     std::ptrdiff_t offset;
 };
 
+// Grows the array to `wanted` slots like ResizeValues; a value that lives in
+// the array is re-pointed at its moved copy.
+bool GrowKeeping(RValue*& items, int32_t& capacity, int64_t wanted, const RValue*& value) {
+    const SourceInArray source(items, capacity, value);
+    if (!ResizeValues(items, capacity, wanted)) return false;
+    value = source.After(items, value);
+    return true;
+}
+
+// Stores the value at items[end] by the store rule, the array grown by 16
+// slots first when end is at its capacity; false when the memory is not
+// there.
+bool AppendItem(RValue*& items, int32_t& capacity, int32_t end, DS_GCProxy** proxy, int32_t dsType, void* ds,
+                const RValue* value) {
+    if (end >= capacity && !GrowKeeping(items, capacity, static_cast<int64_t>(end) + 16, value)) return false;
+    DsStoreValue(proxy, dsType, ds, &items[end], value);
+    return true;
+}
+
 // Converts a marked item to its handle index as RValueToInt32 does, but
 // without raising: this runs inside clears and destructors. Numbers, int32,
 // int64, pointers and references (of any type: the low word) give an index,
@@ -258,6 +277,30 @@ bool CopyValuesFrom(RValue*& items, int32_t& capacity, const RValue* source, int
     return true;
 }
 
+// The start of every container's Copy: a null source clears, a copy onto
+// itself does nothing (both false); otherwise the proxy is made when the
+// source has one.
+template <typename T>
+bool BeginCopy(T* self, const T* source, int32_t dsType) {
+    if (source == nullptr) {
+        self->Clear();
+        return false;
+    }
+    if (source == self) return false;
+    if (source->m_proxy != nullptr && self->m_proxy == nullptr) self->m_proxy = new DS_GCProxy(dsType, self);
+    return true;
+}
+
+// Copy of a container with one item array (list, stack, queue): every slot
+// of the source's array; false when there was nothing to copy or the memory
+// was not there.
+template <typename T>
+bool CopyItemArray(T* self, const T* source, int32_t dsType) {
+    return BeginCopy(self, source, dsType) &&
+           CopyValuesFrom(self->m_items, self->m_capacity, source->m_items, source->m_capacity,
+                          &self->m_proxy, dsType, self);
+}
+
 // The structure a mark names, when it may be destroyed now (live, not being
 // cleared or destroyed, stamp below the current one): the stamps are raised
 // and its slot emptied before the caller deletes it, so that the cascade
@@ -269,8 +312,7 @@ T* TakeNested(DsHandleTable<T>& table, int32_t index, int32_t& currentStamp) {
     ++g_DsDestroyStampCounter;
     currentStamp = g_DsDestroyStampCounter;
     nested->m_destroyStamp = g_DsDestroyStampCounter;
-    table.slots[index] = nullptr;
-    return nested;
+    return table.Take(index);
 }
 
 } // namespace
@@ -288,18 +330,12 @@ void DsDestroyNestedMarked(const RValue* item) {
 }
 
 void DestroyDsList(int32_t index) {
-    CDS_List* list = g_DsListTable.Get(index);
-    if (list == nullptr) return;
-    g_DsListTable.slots[index] = nullptr;
-    delete list;
+    delete g_DsListTable.Take(index);
 }
 
 void DestroyDsMap(int32_t index) {
     DsMutexScope lock;
-    CDS_Map* map = g_DsMapTable.Get(index);
-    if (map == nullptr) return;
-    g_DsMapTable.slots[index] = nullptr;
-    delete map;
+    delete g_DsMapTable.Take(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,10 +353,8 @@ CDS_List::~CDS_List() {
 
 void CDS_List::Add(const RValue* value) {
     if (m_count >= m_capacity) {
-        const SourceInArray source(m_items, m_capacity, value);
         const int32_t step = m_capacity / 8 > 16 ? m_capacity / 8 : 16;
-        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_count) + step)) return;
-        value = source.After(m_items, value);
+        if (!GrowKeeping(m_items, m_capacity, static_cast<int64_t>(m_count) + step, value)) return;
     }
     DsStoreValue(&m_proxy, DS_KIND_LIST, this, &m_items[m_count], value);
     ++m_count;
@@ -353,11 +387,7 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* previous) {
     }
     if (index >= m_count) {
         const int64_t count = static_cast<int64_t>(index) + 1;
-        if (count >= m_capacity) {
-            const SourceInArray source(m_items, m_capacity, value);
-            if (!ResizeValues(m_items, m_capacity, count + 16)) return;
-            value = source.After(m_items, value);
-        }
+        if (count >= m_capacity && !GrowKeeping(m_items, m_capacity, count + 16, value)) return;
         m_count = static_cast<int32_t>(count);
     }
     if (previous != nullptr) previous->AssignFrom(m_items[index]);
@@ -403,16 +433,7 @@ void CDS_List::Shuffle() {
 }
 
 void CDS_List::Copy(const CDS_List* source) {
-    if (source == nullptr) {
-        Clear();
-        return;
-    }
-    if (source == this) return;
-    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_LIST, this);
-    if (!CopyValuesFrom(m_items, m_capacity, source->m_items, source->m_capacity, &m_proxy, DS_KIND_LIST,
-                        this))
-        return;
-    m_count = source->m_count;
+    if (CopyItemArray(this, source, DS_KIND_LIST)) m_count = source->m_count;
 }
 
 void CDS_List::Clear() {
@@ -441,13 +462,7 @@ CDS_Stack::~CDS_Stack() {
 }
 
 void CDS_Stack::Push(const RValue* value) {
-    if (m_count >= m_capacity) {
-        const SourceInArray source(m_items, m_capacity, value);
-        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_count) + 16)) return;
-        value = source.After(m_items, value);
-    }
-    DsStoreValue(&m_proxy, DS_KIND_STACK, this, &m_items[m_count], value);
-    ++m_count;
+    if (AppendItem(m_items, m_capacity, m_count, &m_proxy, DS_KIND_STACK, this, value)) ++m_count;
 }
 
 RValue* CDS_Stack::Pop() {
@@ -457,16 +472,7 @@ RValue* CDS_Stack::Pop() {
 }
 
 void CDS_Stack::Copy(const CDS_Stack* source) {
-    if (source == nullptr) {
-        Clear();
-        return;
-    }
-    if (source == this) return;
-    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_STACK, this);
-    if (!CopyValuesFrom(m_items, m_capacity, source->m_items, source->m_capacity, &m_proxy, DS_KIND_STACK,
-                        this))
-        return;
-    m_count = source->m_count;
+    if (CopyItemArray(this, source, DS_KIND_STACK)) m_count = source->m_count;
 }
 
 void CDS_Stack::Clear() {
@@ -488,13 +494,7 @@ CDS_Queue::~CDS_Queue() {
 }
 
 void CDS_Queue::Enqueue(const RValue* value) {
-    if (m_tail >= m_capacity) {
-        const SourceInArray source(m_items, m_capacity, value);
-        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_tail) + 16)) return;
-        value = source.After(m_items, value);
-    }
-    DsStoreValue(&m_proxy, DS_KIND_QUEUE, this, &m_items[m_tail], value);
-    ++m_tail;
+    if (AppendItem(m_items, m_capacity, m_tail, &m_proxy, DS_KIND_QUEUE, this, value)) ++m_tail;
 }
 
 RValue* CDS_Queue::Dequeue() {
@@ -517,15 +517,7 @@ RValue* CDS_Queue::Dequeue() {
 }
 
 void CDS_Queue::Copy(const CDS_Queue* source) {
-    if (source == nullptr) {
-        Clear();
-        return;
-    }
-    if (source == this) return;
-    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_QUEUE, this);
-    if (!CopyValuesFrom(m_items, m_capacity, source->m_items, source->m_capacity, &m_proxy, DS_KIND_QUEUE,
-                        this))
-        return;
+    if (!CopyItemArray(this, source, DS_KIND_QUEUE)) return;
     m_tail = source->m_tail;
     m_head = source->m_head;
 }
@@ -619,29 +611,24 @@ RValue* CDS_Priority::FindMin() const {
     return index >= 0 ? &m_values[index] : nullptr;
 }
 
-void CDS_Priority::DeleteMax(RValue* out) {
+void CDS_Priority::DeleteExtreme(RValue* out, int sign) {
     out->AssignInt(0);
-    const int32_t index = FindExtremeIndex(1);
+    const int32_t index = FindExtremeIndex(sign);
     if (index < 0) return;
     out->AssignFrom(m_values[index]);
     RemoveAt(index);
+}
+
+void CDS_Priority::DeleteMax(RValue* out) {
+    DeleteExtreme(out, 1);
 }
 
 void CDS_Priority::DeleteMin(RValue* out) {
-    out->AssignInt(0);
-    const int32_t index = FindExtremeIndex(-1);
-    if (index < 0) return;
-    out->AssignFrom(m_values[index]);
-    RemoveAt(index);
+    DeleteExtreme(out, -1);
 }
 
 void CDS_Priority::Copy(const CDS_Priority* source) {
-    if (source == nullptr) {
-        Clear();
-        return;
-    }
-    if (source == this) return;
-    if (source->m_proxy != nullptr && m_proxy == nullptr) m_proxy = new DS_GCProxy(DS_KIND_PRIORITY, this);
+    if (!BeginCopy(this, source, DS_KIND_PRIORITY)) return;
     if (!CopyValuesFrom(m_values, m_valueCapacity, source->m_values, source->m_valueCapacity, &m_proxy,
                         DS_KIND_PRIORITY, this) ||
         !CopyValuesFrom(m_priorities, m_priorityCapacity, source->m_priorities, source->m_priorityCapacity,
@@ -673,12 +660,8 @@ void DestroyAllDataStructures() {
     for (int32_t i = 0; i < g_DsListTable.count; ++i)
         if (g_DsListTable.slots[i] != nullptr) DestroyDsList(i);
     auto deleteAll = [](auto& table) {
-        for (int32_t i = 0; i < table.count; ++i) {
-            auto* structure = table.slots[i];
-            if (structure == nullptr) continue;
-            table.slots[i] = nullptr;
-            delete structure;
-        }
+        for (int32_t i = 0; i < table.count; ++i)
+            delete table.Take(i);
     };
     deleteAll(g_DsStackTable);
     deleteAll(g_DsQueueTable);

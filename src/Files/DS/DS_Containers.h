@@ -218,6 +218,8 @@ public:
 private:
     int32_t FindValueIndex(const RValue* value) const;
     int32_t FindExtremeIndex(int sign) const;
+    // DeleteMax (sign +1) and DeleteMin (sign -1).
+    void DeleteExtreme(RValue* out, int sign);
     void RemoveAt(int32_t index);
 };
 

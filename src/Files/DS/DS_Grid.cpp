@@ -98,30 +98,29 @@ void ApplyGridCellOp(int op, RValue* cell, const RValue* value) {
     }
 }
 
-// Scans every cell of a region (x outer, y inner) and calls visit(x, y, cell)
+// Calls visit(x, y, cell) for the cells of the two ranges (x outer, y inner)
 // until it returns false.
 template <typename Visit>
-void ScanRegion(RValue* cells, int32_t width, int32_t height, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                Visit&& visit) {
-    if (cells == nullptr) return;
-    const CellRange xs = ClipCorners(x1, x2, width);
-    const CellRange ys = ClipCorners(y1, y2, height);
-    if (xs.Empty() || ys.Empty()) return;
+void ScanRanges(RValue* cells, int32_t width, CellRange xs, CellRange ys, Visit&& visit) {
+    if (cells == nullptr || xs.Empty() || ys.Empty()) return;
     for (int32_t x = xs.first; x <= xs.last; ++x)
         for (int32_t y = ys.first; y <= ys.last; ++y)
             if (!visit(x, y, &cells[x + y * width])) return;
 }
 
+// Scans every cell of a region (x outer, y inner) and calls visit(x, y, cell)
+// until it returns false.
+template <typename Visit>
+void ScanRegion(RValue* cells, int32_t width, int32_t height, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                Visit&& visit) {
+    ScanRanges(cells, width, ClipCorners(x1, x2, width), ClipCorners(y1, y2, height), visit);
+}
+
 template <typename Visit>
 void ScanDisk(RValue* cells, int32_t width, int32_t height, double cx, double cy, double r, Visit&& visit) {
-    if (cells == nullptr) return;
-    const CellRange xs = ClipDisk(cx, r, width);
-    const CellRange ys = ClipDisk(cy, r, height);
-    if (xs.Empty() || ys.Empty()) return;
-    for (int32_t x = xs.first; x <= xs.last; ++x)
-        for (int32_t y = ys.first; y <= ys.last; ++y)
-            if (InDisk(x, y, cx, cy, r))
-                if (!visit(x, y, &cells[x + y * width])) return;
+    ScanRanges(
+        cells, width, ClipDisk(cx, r, width), ClipDisk(cy, r, height),
+        [&](int32_t x, int32_t y, RValue* cell) { return !InDisk(x, y, cx, cy, r) || visit(x, y, cell); });
 }
 
 // Max (sign +1) or min (sign -1) over a scan; a copy of the winning cell
@@ -202,6 +201,21 @@ void ReleaseCells(RValue* cells, int32_t width, int32_t height) {
     MEMORY_FREE(cells);
 }
 
+// A requested size clamped to 0 and a new array for it (null for a size
+// without cells). False, with nothing allocated, when the cell count does not
+// fit or memory ran out and the report returned.
+bool NewCellArray(int32_t& width, int32_t& height, RValue** cells) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    *cells = nullptr;
+    if (!DsGridSizeFits(width, height)) return false;
+    if (width > 0 && height > 0) {
+        *cells = AllocateCells(width, height);
+        if (*cells == nullptr) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool GetDsGridRuntimeChecks() {
@@ -227,15 +241,9 @@ CDS_Grid::~CDS_Grid() {
 }
 
 bool CDS_Grid::SetSize(int32_t width, int32_t height) {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
-    if (!DsGridSizeFits(width, height)) return false;
     // The new array first: when memory runs out the grid stays as it was.
     RValue* cells = nullptr;
-    if (width > 0 && height > 0) {
-        cells = AllocateCells(width, height);
-        if (cells == nullptr) return false;
-    }
+    if (!NewCellArray(width, height, &cells)) return false;
     ReleaseCells(m_cells, m_width, m_height);
     m_cells = cells;
     m_width = width;
@@ -244,14 +252,8 @@ bool CDS_Grid::SetSize(int32_t width, int32_t height) {
 }
 
 bool CDS_Grid::Resize(int32_t width, int32_t height) {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
-    if (!DsGridSizeFits(width, height)) return false;
     RValue* cells = nullptr;
-    if (width > 0 && height > 0) {
-        cells = AllocateCells(width, height);
-        if (cells == nullptr) return false;
-    }
+    if (!NewCellArray(width, height, &cells)) return false;
     RValue* oldCells = m_cells;
     const int32_t oldWidth = m_width;
     const int32_t oldHeight = m_height;

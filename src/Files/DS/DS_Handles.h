@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <cstdint>
+#include <utility>
 
 class CDS_Map;
 class CDS_List;
@@ -61,8 +62,24 @@ struct DsHandleTable {
         }
         return count++;
     }
+    // Puts a new structure in the slot Alloc gives and returns its index.
+    // The slot comes first, so that a structure whose construction raises
+    // leaves only a free slot behind.
+    template <typename... Args>
+    int32_t Store(Args&&... args) {
+        const int32_t index = Alloc();
+        slots[index] = new T(std::forward<Args>(args)...);
+        return index;
+    }
     // The live structure in the slot, null for an empty or invalid index.
     T* Get(int32_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
+    // Empties the slot and gives what it held (null for an empty or invalid
+    // index); the caller deletes it.
+    T* Take(int32_t index) {
+        T* structure = Get(index);
+        if (structure != nullptr) slots[index] = nullptr;
+        return structure;
+    }
     bool Exists(int32_t index) const { return Get(index) != nullptr; }
     // Live structures; highest live index (-1 when none) and count as outs.
     int32_t CountLive(int32_t* highestIndex, int32_t* slotCount) const {

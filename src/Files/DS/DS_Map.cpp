@@ -130,10 +130,11 @@ uint32_t HashDsKey(const RValue* key) {
 // ---------------------------------------------------------------------------
 // Construction.
 
-CDS_Map::CDS_Map() {
+CDS_Map::CDS_Map() : CDS_Map(kDefaultBuckets) {}
+
+CDS_Map::CDS_Map(int32_t buckets) {
     InitCRC32Table();
-    m_table.Init(kDefaultBuckets);
-    m_mask = kDefaultBuckets - 1;
+    m_table.InitExact(buckets >= 1 ? buckets : kDefaultBuckets);
 }
 
 CDS_Map::~CDS_Map() {
@@ -144,12 +145,8 @@ CDS_Map::~CDS_Map() {
 }
 
 void CDS_Map::InitWithBuckets(int32_t n) {
-    if (n < 1) n = kDefaultBuckets;
     FreeAllEntries();
-    // The table rounds its bucket array up to a power of two; the map keeps
-    // its own mask n - 1, so the buckets beyond it simply stay empty.
-    m_table.Init(n);
-    m_mask = static_cast<uint32_t>(n - 1);
+    m_table.InitExact(n >= 1 ? n : kDefaultBuckets);
 }
 
 // ---------------------------------------------------------------------------
@@ -157,72 +154,28 @@ void CDS_Map::InitWithBuckets(int32_t n) {
 
 Node* CDS_Map::FindNode(uint32_t hash, const RValue* key) const {
     const int32_t stored = static_cast<int32_t>(hash);
-    for (Node* node = m_table.GetBuckets()[hash & m_mask].first; node != nullptr; node = node->next) {
+    for (Node* node = m_table.GetBuckets()[hash & Mask()].first; node != nullptr; node = node->next) {
         if (node->key == stored && SameKey(&EntryOf(node)->key, key)) return node;
     }
     return nullptr;
-}
-
-void CDS_Map::LinkEntry(uint32_t hash, DsMapEntry* entry) {
-    m_table.Insert(static_cast<int32_t>(hash), entry);
-    const uint32_t tableMask = static_cast<uint32_t>(m_table.GetMask());
-    if (tableMask == m_mask) return;
-    // The node went to the tail of bucket (hash AND table mask); move it to
-    // the tail of the map's own bucket.
-    Bucket* buckets = m_table.GetBuckets();
-    Bucket& from = buckets[hash & tableMask];
-    Bucket& to = buckets[hash & m_mask];
-    if (&from == &to) return;
-    Node* node = from.last;
-    from.last = node->prev;
-    if (node->prev != nullptr)
-        node->prev->next = nullptr;
-    else
-        from.first = nullptr;
-    node->prev = to.last;
-    node->next = nullptr;
-    if (to.last != nullptr)
-        to.last->next = node;
-    else
-        to.first = node;
-    to.last = node;
-}
-
-void CDS_Map::UnlinkNode(Node* node) {
-    Bucket* buckets = m_table.GetBuckets();
-    const uint32_t hash = static_cast<uint32_t>(node->key);
-    Bucket& own = buckets[hash & m_mask];
-    if (node->prev != nullptr)
-        node->prev->next = node->next;
-    else
-        own.first = node->next;
-    if (node->next != nullptr)
-        node->next->prev = node->prev;
-    else
-        own.last = node->prev;
-    // The table deletes the first node with a key in the bucket it computes;
-    // putting this node at the head of that bucket makes it exactly this
-    // node, even when other entries share its hash.
-    Bucket& target = buckets[hash & static_cast<uint32_t>(m_table.GetMask())];
-    node->prev = nullptr;
-    node->next = target.first;
-    if (target.first != nullptr)
-        target.first->prev = node;
-    else
-        target.last = node;
-    target.first = node;
-    m_table.Delete(node->key);
 }
 
 void CDS_Map::FreeAllEntries() {
     m_table.Clear(1, ReleaseEntry);
 }
 
+DS_GCProxy* CDS_Map::ProxyFor(const RValue* key, const RValue* value) {
+    const RValue* collectable = key != nullptr && IsDsCollectableValue(key) ? key : value;
+    if (!IsDsCollectableValue(collectable)) return nullptr;
+    DsEnsureProxy(&m_proxy, DS_KIND_MAP, this, collectable);
+    return m_proxy;
+}
+
 void CDS_Map::AppendEntry(uint32_t hash, const RValue* key, const RValue* value) {
     DsMapEntry* entry = static_cast<DsMapEntry*>(MEMORY_ALLOC_ZERO(sizeof(DsMapEntry)));
     entry->SetKey(key);
     entry->SetValue(value);
-    LinkEntry(hash, entry);
+    m_table.Insert(static_cast<int32_t>(hash), entry);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,21 +189,14 @@ DsMapEntry* CDS_Map::FindEntry(const RValue* key) const {
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
     const uint32_t hash = HashDsKey(key);
     if (FindNode(hash, key) != nullptr) return false;
-    if (IsDsCollectableValue(key) || IsDsCollectableValue(value)) {
-        DsEnsureProxy(&m_proxy, DS_KIND_MAP, this, IsDsCollectableValue(key) ? key : value);
-        ProxyRoot protect(m_proxy);
-        AppendEntry(hash, key, value);
-    } else {
-        AppendEntry(hash, key, value);
-    }
+    ProxyRoot protect(ProxyFor(key, value));
+    AppendEntry(hash, key, value);
     return true;
 }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
     if (IsIllegalSetKey(key->kind & KIND_MASK)) RaiseRuntimeError("Illegal key type for ds_map");
-    const bool collectable = IsDsCollectableValue(key) || IsDsCollectableValue(value);
-    if (collectable) DsEnsureProxy(&m_proxy, DS_KIND_MAP, this, IsDsCollectableValue(key) ? key : value);
-    ProxyRoot protect(collectable ? m_proxy : nullptr);
+    ProxyRoot protect(ProxyFor(key, value));
     const uint32_t hash = HashDsKey(key);
     if (Node* node = FindNode(hash, key)) {
         DsMapEntry* entry = EntryOf(node);
@@ -269,13 +215,8 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
         Add(key, value);
         return false;
     }
-    if (IsDsCollectableValue(value)) {
-        DsEnsureProxy(&m_proxy, DS_KIND_MAP, this, value);
-        ProxyRoot protect(m_proxy);
-        EntryOf(node)->SetValue(value);
-    } else {
-        EntryOf(node)->SetValue(value);
-    }
+    ProxyRoot protect(ProxyFor(nullptr, value));
+    EntryOf(node)->SetValue(value);
     return true;
 }
 
@@ -283,21 +224,21 @@ void CDS_Map::Delete(const RValue* key) {
     Node* node = FindNode(HashDsKey(key), key);
     if (node == nullptr) return;
     DsMapEntry* entry = EntryOf(node);
-    UnlinkNode(node);
+    m_table.Unlink(node);
     ReleaseEntry(entry);
     MEMORY_FREE(entry);
 }
 
 DsMapEntry* CDS_Map::FirstEntry() const {
     const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = 0; b <= m_mask; ++b)
+    for (uint32_t b = 0; b <= Mask(); ++b)
         if (buckets[b].first != nullptr) return EntryOf(buckets[b].first);
     return nullptr;
 }
 
 DsMapEntry* CDS_Map::LastEntry() const {
     const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = m_mask + 1; b-- > 0;)
+    for (uint32_t b = Mask() + 1; b-- > 0;)
         if (buckets[b].last != nullptr) return EntryOf(buckets[b].last);
     return nullptr;
 }
@@ -310,7 +251,7 @@ DsMapEntry* CDS_Map::NextEntry(const RValue* key) const {
     if (node == nullptr) return nullptr;
     if (node->next != nullptr) return EntryOf(node->next);
     const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = (hash & m_mask) + 1; b <= m_mask; ++b)
+    for (uint32_t b = (hash & Mask()) + 1; b <= Mask(); ++b)
         if (buckets[b].first != nullptr) return EntryOf(buckets[b].first);
     return nullptr;
 }
@@ -320,7 +261,7 @@ DsMapEntry* CDS_Map::PreviousEntry(const RValue* key) const {
     // every entry from the start.
     DsMapEntry* previous = nullptr;
     const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = 0; b <= m_mask; ++b) {
+    for (uint32_t b = 0; b <= Mask(); ++b) {
         for (const Node* node = buckets[b].first; node != nullptr; node = node->next) {
             DsMapEntry* entry = EntryOf(node);
             if (SameKey(&entry->key, key)) return previous;
@@ -335,12 +276,8 @@ void CDS_Map::Copy(const CDS_Map* source) {
     FreeAllEntries();
     if (m_proxy == nullptr && source->m_proxy != nullptr) m_proxy = new DS_GCProxy(DS_KIND_MAP, this);
     ProxyRoot protect(m_proxy);
-    source->ForEachEntry([this](const DsMapEntry* from) {
-        DsMapEntry* entry = static_cast<DsMapEntry*>(MEMORY_ALLOC_ZERO(sizeof(DsMapEntry)));
-        entry->SetKey(&from->key);
-        entry->SetValue(&from->value);
-        LinkEntry(HashDsKey(&entry->key), entry);
-    });
+    source->ForEachEntry(
+        [this](const DsMapEntry* from) { AppendEntry(HashDsKey(&from->key), &from->key, &from->value); });
 }
 
 void CDS_Map::Clear() {
@@ -387,17 +324,21 @@ void DestroyDsMapByIndex(int32_t index) {
     result.ReleaseIfCounted();
 }
 
-namespace {
-
-bool AddStringKeyed(int32_t mapIndex, const char* key, const RValue& value) {
-    if (key == nullptr) return false;
+bool DsMapAddStringKeyed(int32_t mapIndex, const char* key, const RValue& value, bool* added) {
     DsMutexScope lock;
     CDS_Map* map = g_DsMapTable.Get(mapIndex);
     if (map == nullptr) return false;
     RValueHolder keyValue;
     SetStringValue(&keyValue, key);
-    map->Add(&keyValue, &value);
+    const bool isNew = map->Add(&keyValue, &value);
+    if (added != nullptr) *added = isNew;
     return true;
+}
+
+namespace {
+
+bool AddStringKeyed(int32_t mapIndex, const char* key, const RValue& value) {
+    return key != nullptr && DsMapAddStringKeyed(mapIndex, key, value);
 }
 
 } // namespace

@@ -44,6 +44,9 @@ public:
 
     // 256 buckets, empty, stamp 0, no proxy.
     CDS_Map();
+    // The same with the buckets of InitWithBuckets(n), allocated before the
+    // map exists (nothing is left behind when the allocation raises).
+    explicit CDS_Map(int32_t buckets);
     // Clears (nested marks honoured), frees the table and detaches the proxy.
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;
@@ -104,12 +107,12 @@ public:
     void ForEachEntry(F&& f) const {
         const CChainedHash::Bucket* buckets = m_table.GetBuckets();
         if (buckets == nullptr) return;
-        for (uint32_t b = 0; b <= m_mask; ++b)
+        for (uint32_t b = 0; b <= Mask(); ++b)
             for (const CChainedHash::Node* node = buckets[b].first; node != nullptr; node = node->next)
                 f(static_cast<DsMapEntry*>(node->value));
     }
 
-    int32_t GetBucketCount() const { return static_cast<int32_t>(m_mask) + 1; }
+    int32_t GetBucketCount() const { return m_table.GetMask() + 1; }
 
     int32_t m_destroyStamp = 0;
     DS_GCProxy* m_proxy = nullptr;
@@ -122,17 +125,15 @@ private:
     // has made the proxy when one is needed and holds it on the protection
     // stack.
     void AppendEntry(uint32_t hash, const RValue* key, const RValue* value);
-    // Appends an already-filled entry to the chain of bucket (hash AND mask).
-    void LinkEntry(uint32_t hash, DsMapEntry* entry);
     CChainedHash::Node* FindNode(uint32_t hash, const RValue* key) const;
-    // Unlinks and frees the node (the entry is the caller's).
-    void UnlinkNode(CChainedHash::Node* node);
+    // The proxy to hold while key and value are stored (made when one of them
+    // is collectable and there is none yet); null when neither is.
+    DS_GCProxy* ProxyFor(const RValue* key, const RValue* value);
     void FreeAllEntries();
+    // Bucket index mask: bucket count - 1, not rounded to a power of two.
+    uint32_t Mask() const { return static_cast<uint32_t>(m_table.GetMask()); }
 
     CChainedHash m_table;
-    // Bucket index mask: bucket count - 1, not rounded to a power of two (the
-    // table itself may hold more buckets; those stay empty).
-    uint32_t m_mask = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -147,6 +148,10 @@ void DestroyDsMapByIndex(int32_t index);
 // string key with a bool (payload 1.0 or 0.0) or number value, and true also
 // when the key already existed.
 bool DsMapAddBool(int32_t mapIndex, const char* key, bool value);
+// Under "DsMutex": Add of the string key (null: a string without text) and
+// the value to the map in the slot; false when there is no map there, else
+// true, with whether the entry is new in *added (when given).
+bool DsMapAddStringKeyed(int32_t mapIndex, const char* key, const RValue& value, bool* added = nullptr);
 bool DsMapAddReal(int32_t mapIndex, const char* key, double value);
 
 // One (key, number, text) triple of CreateDsMapFromPairs: the value is the

@@ -15,6 +15,19 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+// The low `count` bytes of bits, least significant first.
+void StoreLittleEndian(uint8_t* at, uint64_t bits, int count) {
+    for (int i = 0; i < count; ++i)
+        at[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+uint64_t LoadLittleEndian(const uint8_t* at, int count) {
+    uint64_t bits = 0;
+    for (int i = 0; i < count; ++i)
+        bits |= static_cast<uint64_t>(at[i]) << (8 * i);
+    return bits;
+}
+
 } // namespace
 
 CStream::CStream(int32_t capacity) {
@@ -46,17 +59,13 @@ void CStream::Reserve(int64_t size) {
 
 void CStream::WriteInteger(int32_t value) {
     Reserve(4);
-    const uint32_t bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        m_data[m_position + i] = static_cast<uint8_t>(bits >> (8 * i));
+    StoreLittleEndian(m_data + m_position, static_cast<uint32_t>(value), 4);
     m_position += 4;
 }
 
 void CStream::WriteInt64(int64_t value) {
     Reserve(8);
-    const uint64_t bits = static_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i)
-        m_data[m_position + i] = static_cast<uint8_t>(bits >> (8 * i));
+    StoreLittleEndian(m_data + m_position, static_cast<uint64_t>(value), 8);
     m_position += 8;
 }
 
@@ -93,20 +102,12 @@ const uint8_t* CStream::Take(int64_t size) {
 
 int32_t CStream::ReadInteger() {
     const uint8_t* at = Take(4);
-    if (at == nullptr) return 0;
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= static_cast<uint32_t>(at[i]) << (8 * i);
-    return static_cast<int32_t>(bits);
+    return at != nullptr ? static_cast<int32_t>(static_cast<uint32_t>(LoadLittleEndian(at, 4))) : 0;
 }
 
 int64_t CStream::ReadInt64() {
     const uint8_t* at = Take(8);
-    if (at == nullptr) return 0;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= static_cast<uint64_t>(at[i]) << (8 * i);
-    return static_cast<int64_t>(bits);
+    return at != nullptr ? static_cast<int64_t>(LoadLittleEndian(at, 8)) : 0;
 }
 
 double CStream::ReadReal() {

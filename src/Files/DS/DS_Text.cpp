@@ -78,15 +78,20 @@ bool ReadArray(RValue* out, int32_t n, int depth, ReadElement readElement) {
     return true;
 }
 
+// A flat array of n records.
+bool ReadFlat(RValue* out, CStream* stream, DsValueLayout layout, int32_t n, int depth) {
+    return ReadArray(out, n, depth, [&](RValue* element, int elementDepth) {
+        return ReadValue(element, stream, layout, elementDepth);
+    });
+}
+
 // The rows form of x01 and x02 arrays: n rows, each an element count and
 // that many records, as an array of n arrays.
 bool ReadRows(RValue* out, CStream* stream, DsValueLayout layout, int32_t rows, int depth) {
     return ReadArray(out, rows, depth, [&](RValue* row, int rowDepth) {
         const int32_t m = stream->ReadInteger();
         if (rowDepth >= kMaxDsValueDepth || !CountFits(stream, m, layout)) return FailRecord(row, stream);
-        return ReadArray(row, m, rowDepth, [&](RValue* element, int elementDepth) {
-            return ReadValue(element, stream, layout, elementDepth);
-        });
+        return ReadFlat(row, stream, layout, m, rowDepth);
     });
 }
 
@@ -94,21 +99,15 @@ bool ReadArrayRecord(RValue* out, CStream* stream, DsValueLayout layout, int dep
     const int32_t n = stream->ReadInteger();
     if (depth >= kMaxDsValueDepth || !CountFits(stream, n, layout)) return FailRecord(out, stream);
     bool read;
-    if (layout == DS_LAYOUT_V1) {
-        read = ReadRows(out, stream, layout, n, depth);
-    } else if (layout == DS_LAYOUT_V2 && n != 1) {
+    if (layout == DS_LAYOUT_V1 || (layout == DS_LAYOUT_V2 && n != 1)) {
         read = ReadRows(out, stream, layout, n, depth);
     } else if (layout == DS_LAYOUT_V2) {
         // A single row is a flat array of its m elements.
         const int32_t m = stream->ReadInteger();
         if (!CountFits(stream, m, layout)) return FailRecord(out, stream);
-        read = ReadArray(out, m, depth, [&](RValue* element, int elementDepth) {
-            return ReadValue(element, stream, layout, elementDepth);
-        });
+        read = ReadFlat(out, stream, layout, m, depth);
     } else {
-        read = ReadArray(out, n, depth, [&](RValue* element, int elementDepth) {
-            return ReadValue(element, stream, layout, elementDepth);
-        });
+        read = ReadFlat(out, stream, layout, n, depth);
     }
     if (!read) return FailRecord(out, stream);
     return true;
@@ -264,13 +263,14 @@ void WriteValue(CStream* stream, const RValue* value, int depth) {
     }
 }
 
-// Decodes the text and checks its marker; the layout of its records, or -1
-// when the marker is not one of the container's.
-int32_t OpenText(CStream* stream, const char* text, int32_t markerBase, bool legacy) {
+// Decodes the text and checks its marker; false when the marker is not one
+// of the container's, else the layout of its records goes to *layout.
+bool OpenText(CStream* stream, const char* text, int32_t markerBase, bool legacy, DsValueLayout* layout) {
     stream->ReadFromHexString(text);
     const int32_t version = DsMarkerVersion(stream->ReadInteger(), markerBase);
-    if (version < 0) return -1;
-    return legacy ? DS_LAYOUT_LEGACY : version;
+    if (version < 0) return false;
+    *layout = legacy ? DS_LAYOUT_LEGACY : static_cast<DsValueLayout>(version);
+    return true;
 }
 
 void FinishText(CStream* stream, char** text) {
@@ -301,6 +301,30 @@ void WriteItems(CStream* stream, const RValue* items, int32_t n) {
         WriteValue(stream, &items[i], 0);
 }
 
+// Lists and stacks: a count, then the items from item 0.
+template <typename T>
+void WriteCountedItems(const T& container, int32_t marker, char** text) {
+    CStream stream(0);
+    stream.WriteInteger(marker + kDsTextVersion);
+    stream.WriteInteger(container.m_count);
+    WriteItems(&stream, container.m_items, container.m_count);
+    FinishText(&stream, text);
+}
+
+template <typename T>
+bool ReadCountedItems(T& container, const char* text, bool legacy, int32_t marker, int32_t dsType) {
+    CStream stream(0);
+    DsValueLayout layout;
+    if (!OpenText(&stream, text, marker, legacy, &layout)) return false;
+    const int32_t count = stream.ReadInteger();
+    if (!CountFits(&stream, count, layout)) return false;
+    container.Clear();
+    container.m_items = NewItems(container.m_items, count);
+    container.m_capacity = count;
+    container.m_count = count;
+    return ReadItems(&stream, layout, container.m_items, count, &container.m_proxy, dsType, &container);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -315,50 +339,22 @@ bool ReadDsValue(RValue* out, CStream* stream, DsValueLayout layout) {
 }
 
 // ---------------------------------------------------------------------------
-// Lists and stacks: a count, then the items from item 0.
+// Lists and stacks.
 
 void CDS_List::Write(char** text) const {
-    CStream stream(0);
-    stream.WriteInteger(kDsListMarker + kDsTextVersion);
-    stream.WriteInteger(m_count);
-    WriteItems(&stream, m_items, m_count);
-    FinishText(&stream, text);
+    WriteCountedItems(*this, kDsListMarker, text);
 }
 
 bool CDS_List::Read(const char* text, bool legacy) {
-    CStream stream(0);
-    const int32_t layout = OpenText(&stream, text, kDsListMarker, legacy);
-    if (layout < 0) return false;
-    const int32_t count = stream.ReadInteger();
-    if (!CountFits(&stream, count, static_cast<DsValueLayout>(layout))) return false;
-    Clear();
-    m_items = NewItems(m_items, count);
-    m_capacity = count;
-    m_count = count;
-    return ReadItems(&stream, static_cast<DsValueLayout>(layout), m_items, count, &m_proxy, DS_KIND_LIST,
-                     this);
+    return ReadCountedItems(*this, text, legacy, kDsListMarker, DS_KIND_LIST);
 }
 
 void CDS_Stack::Write(char** text) const {
-    CStream stream(0);
-    stream.WriteInteger(kDsStackMarker + kDsTextVersion);
-    stream.WriteInteger(m_count);
-    WriteItems(&stream, m_items, m_count);
-    FinishText(&stream, text);
+    WriteCountedItems(*this, kDsStackMarker, text);
 }
 
 bool CDS_Stack::Read(const char* text, bool legacy) {
-    CStream stream(0);
-    const int32_t layout = OpenText(&stream, text, kDsStackMarker, legacy);
-    if (layout < 0) return false;
-    const int32_t count = stream.ReadInteger();
-    if (!CountFits(&stream, count, static_cast<DsValueLayout>(layout))) return false;
-    Clear();
-    m_items = NewItems(m_items, count);
-    m_capacity = count;
-    m_count = count;
-    return ReadItems(&stream, static_cast<DsValueLayout>(layout), m_items, count, &m_proxy, DS_KIND_STACK,
-                     this);
+    return ReadCountedItems(*this, text, legacy, kDsStackMarker, DS_KIND_STACK);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,21 +372,20 @@ void CDS_Queue::Write(char** text) const {
 
 bool CDS_Queue::Read(const char* text, bool legacy) {
     CStream stream(0);
-    const int32_t layout = OpenText(&stream, text, kDsQueueMarker, legacy);
-    if (layout < 0) return false;
+    DsValueLayout layout;
+    if (!OpenText(&stream, text, kDsQueueMarker, legacy, &layout)) return false;
     const int32_t tail = stream.ReadInteger();
     const int32_t head = stream.ReadInteger();
     const int32_t capacity = stream.ReadInteger();
     // The queued range must lie inside the array the text holds.
     if (head < 0 || head > tail || tail > capacity) return false;
-    if (!CountFits(&stream, capacity, static_cast<DsValueLayout>(layout))) return false;
+    if (!CountFits(&stream, capacity, layout)) return false;
     Clear();
     m_items = NewItems(m_items, capacity);
     m_capacity = capacity;
     m_tail = tail;
     m_head = head;
-    return ReadItems(&stream, static_cast<DsValueLayout>(layout), m_items, capacity, &m_proxy, DS_KIND_QUEUE,
-                     this);
+    return ReadItems(&stream, layout, m_items, capacity, &m_proxy, DS_KIND_QUEUE, this);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,13 +402,11 @@ void CDS_Priority::Write(char** text) const {
 
 bool CDS_Priority::Read(const char* text, bool legacy) {
     CStream stream(0);
-    const int32_t layout = OpenText(&stream, text, kDsPriorityMarker, legacy);
-    if (layout < 0) return false;
+    DsValueLayout records;
+    if (!OpenText(&stream, text, kDsPriorityMarker, legacy, &records)) return false;
     const int32_t count = stream.ReadInteger();
-    if (!CountFits(&stream, static_cast<int64_t>(count) * 2, static_cast<DsValueLayout>(layout)))
-        return false;
+    if (!CountFits(&stream, static_cast<int64_t>(count) * 2, records)) return false;
     Clear();
-    const DsValueLayout records = static_cast<DsValueLayout>(layout);
     m_priorities = NewItems(m_priorities, count);
     m_priorityCapacity = count;
     m_values = NewItems(m_values, count);
@@ -445,9 +438,8 @@ void CDS_Grid::Write(char** text) const {
 
 bool CDS_Grid::Read(const char* text, bool legacy) {
     CStream stream(0);
-    const int32_t layout = OpenText(&stream, text, kDsGridMarker, legacy);
-    if (layout < 0) return false;
-    const DsValueLayout records = static_cast<DsValueLayout>(layout);
+    DsValueLayout records;
+    if (!OpenText(&stream, text, kDsGridMarker, legacy, &records)) return false;
     const int32_t width = stream.ReadInteger();
     const int32_t height = stream.ReadInteger();
     if (width < 0 || height < 0 || !DsGridSizeFits(width, height)) return false;
@@ -548,9 +540,8 @@ bool CDS_Map::Read(const char* text) {
         return true;
     }
     CStream stream(0);
-    const int32_t layout = OpenText(&stream, text, kDsMapMarker, false);
-    if (layout < 0) return false;
-    const DsValueLayout records = static_cast<DsValueLayout>(layout);
+    DsValueLayout records;
+    if (!OpenText(&stream, text, kDsMapMarker, false, &records)) return false;
     const int32_t count = stream.ReadInteger();
     if (!CountFits(&stream, static_cast<int64_t>(count) * 2, records)) return false;
     bool sound = true;

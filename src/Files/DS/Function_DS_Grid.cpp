@@ -6,51 +6,14 @@
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Grid.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_Routines.h"
 #include "Platform/Console.h"
 
 MPGridFromDsGridRoutine g_MPGridFromDsGrid = nullptr;
 
 namespace {
 
-// The live structure named by argument n (a reference of the kind or a
-// number); a bad handle raises the handle errors. Null when the error
-// returns instead of throwing.
-template <typename T>
-T* ArgDs(RValue* args, int n, int32_t typeId, const DsHandleTable<T>& table, int32_t* index = nullptr) {
-    const int32_t slot = GetArgRefIndex(args, n, typeId, table.count,
-                                        reinterpret_cast<void* const*>(table.slots), false, false);
-    if (index != nullptr) *index = slot;
-    return table.Get(slot);
-}
-
-CDS_Grid* ArgGrid(RValue* args, int n, int32_t* index = nullptr) {
-    return ArgDs(args, n, kDsGridTypeId, g_DsGridTable, index);
-}
-CDS_Stack* ArgStack(RValue* args, int n) {
-    return ArgDs(args, n, kDsStackTypeId, g_DsStackTable);
-}
-CDS_Queue* ArgQueue(RValue* args, int n) {
-    return ArgDs(args, n, kDsQueueTypeId, g_DsQueueTable);
-}
-CDS_Priority* ArgPriority(RValue* args, int n) {
-    return ArgDs(args, n, kDsPriorityTypeId, g_DsPriorityTable);
-}
-
-// Empties the slot, then deletes the structure.
-template <typename T>
-void DestroySlot(DsHandleTable<T>& table, int32_t index) {
-    T* structure = table.Get(index);
-    if (structure == nullptr) return;
-    table.slots[index] = nullptr;
-    delete structure;
-}
-
-void SetReal(RValue& result, double d) {
-    result.ReleaseIfCounted();
-    result.val = d;
-    result.flags = 0;
-    result.kind = VALUE_REAL;
-}
+using namespace ds_routines;
 
 // A copy of a stored value, or undefined for null.
 void CopyOut(RValue& result, const RValue* value) {
@@ -58,24 +21,21 @@ void CopyOut(RValue& result, const RValue* value) {
     result.AssignFrom(*value);
 }
 
-// The text of a container's Write as the string result.
-template <typename T>
-void WriteText(RValue& result, const T* structure) {
-    char* text = nullptr;
-    structure->Write(&text);
-    SetStringValue(&result, text);
-    if (text != nullptr) MEMORY_FREE(text);
-}
-
-// The legacy flag of the read built-ins: exactly three arguments and the
-// third, read as an integer, above 0.
-bool LegacyFlag(int argc, RValue* args) {
-    return argc == 3 && GetArgInt32(args, 2) > 0;
+// The pop and dequeue result: a copy of the slot's value, after which the
+// slot, no longer a live item, holds the number 0, so it keeps no reference
+// the collector cannot see.
+void TakeOut(RValue& result, RValue* slot) {
+    if (slot == nullptr) return;
+    result.AssignFrom(*slot);
+    RValue zero;
+    zero.val = 0.0;
+    zero.kind = VALUE_REAL;
+    slot->AssignFrom(zero);
 }
 
 void GridSet(RValue& result, RValue* args, bool checked, int resultMode) {
     int32_t index = -1;
-    CDS_Grid* grid = ArgGrid(args, 0, &index);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0, &index);
     if (grid == nullptr) return;
     const int32_t x = GetArgInt32(args, 1);
     const int32_t y = GetArgInt32(args, 2);
@@ -93,7 +53,7 @@ void GridSet(RValue& result, RValue* args, bool checked, int resultMode) {
 
 void GridGet(RValue& result, RValue* args, bool checked) {
     int32_t index = -1;
-    CDS_Grid* grid = ArgGrid(args, 0, &index);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0, &index);
     if (grid == nullptr) return;
     const int32_t x = GetArgInt32(args, 1);
     const int32_t y = GetArgInt32(args, 2);
@@ -109,28 +69,28 @@ void GridGet(RValue& result, RValue* args, bool checked) {
 
 void GridApplyCell(RValue* args, int op) {
     int32_t index = -1;
-    CDS_Grid* grid = ArgGrid(args, 0, &index);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0, &index);
     if (grid == nullptr) return;
     grid->ApplyCell(index, op, GetArgInt32(args, 1), GetArgInt32(args, 2), args[3]);
 }
 
 void GridApplyRegion(RValue* args, int op) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     grid->ApplyRegion(op, GetArgInt32(args, 1), GetArgInt32(args, 2), GetArgInt32(args, 3),
                       GetArgInt32(args, 4), args[5]);
 }
 
 void GridApplyDisk(RValue* args, int op) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     grid->ApplyDisk(op, GetArgReal(args, 1), GetArgReal(args, 2), GetArgReal(args, 3), args[4]);
 }
 
 void GridApplyGridRegion(RValue* args, int op) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
-    CDS_Grid* source = ArgGrid(args, 1);
+    CDS_Grid* source = Arg<CDS_Grid>(args, 1);
     if (source == nullptr) return;
     grid->ApplyGridRegion(op, source, GetArgInt32(args, 2), GetArgInt32(args, 3), GetArgInt32(args, 4),
                           GetArgInt32(args, 5), GetArgInt32(args, 6), GetArgInt32(args, 7));
@@ -142,24 +102,24 @@ using RegionSearch = void (CDS_Grid::*)(RValue*, int32_t, int32_t, int32_t, int3
 using DiskSearch = void (CDS_Grid::*)(RValue*, double, double, double, const RValue&);
 
 void GridRegionQuery(RValue& result, RValue* args, RegionQuery query) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     (grid->*query)(&result, GetArgInt32(args, 1), GetArgInt32(args, 2), GetArgInt32(args, 3),
                    GetArgInt32(args, 4));
 }
 void GridDiskQuery(RValue& result, RValue* args, DiskQuery query) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     (grid->*query)(&result, GetArgReal(args, 1), GetArgReal(args, 2), GetArgReal(args, 3));
 }
 void GridRegionSearch(RValue& result, RValue* args, RegionSearch search) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     (grid->*search)(&result, GetArgInt32(args, 1), GetArgInt32(args, 2), GetArgInt32(args, 3),
                     GetArgInt32(args, 4), args[5]);
 }
 void GridDiskSearch(RValue& result, RValue* args, DiskSearch search) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     (grid->*search)(&result, GetArgReal(args, 1), GetArgReal(args, 2), GetArgReal(args, 3), args[4]);
 }
@@ -182,9 +142,7 @@ RValue& CreateDsGrid(RValue& result, int32_t width, int32_t height) {
         SetDsHandleValue(&result, kDsGridTypeId, -1);
         return result;
     }
-    const int32_t index = AllocDsGridIndex();
-    g_DsGridTable.slots[index] = new CDS_Grid(width, height);
-    SetDsHandleValue(&result, kDsGridTypeId, index);
+    Create<CDS_Grid>(result, width, height);
     return result;
 }
 
@@ -195,21 +153,15 @@ void F_DsGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_DsGridDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    int32_t index = -1;
-    if (ArgGrid(args, 0, &index) == nullptr) return;
-    DestroySlot(g_DsGridTable, index);
+    Destroy<CDS_Grid>(args);
 }
 
 void F_DsGridCopy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
-    if (grid == nullptr) return;
-    CDS_Grid* source = ArgGrid(args, 1);
-    if (source == nullptr) return;
-    grid->Copy(source);
+    Copy<CDS_Grid>(args);
 }
 
 void F_DsGridResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     const int32_t width = GetArgInt32(args, 1);
     const int32_t height = GetArgInt32(args, 2);
@@ -218,16 +170,16 @@ void F_DsGridResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_DsGridWidth(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid != nullptr) SetReal(result, grid->GetWidth());
 }
 void F_DsGridHeight(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid != nullptr) SetReal(result, grid->GetHeight());
 }
 
 void F_DsGridClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid != nullptr) grid->Clear(args[1]);
 }
 
@@ -338,12 +290,12 @@ void F_DsGridValueDiskY(RValue& result, CInstance*, CInstance*, int, RValue* arg
 }
 
 void F_DsGridShuffle(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid != nullptr) grid->Shuffle();
 }
 
 void F_DsGridSort(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
+    CDS_Grid* grid = Arg<CDS_Grid>(args, 0);
     if (grid == nullptr) return;
     const int32_t column = GetArgInt32(args, 1);
     const bool ascending = GetArgBool(args, 2);
@@ -351,15 +303,11 @@ void F_DsGridSort(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_DsGridWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
-    if (grid != nullptr) WriteText(result, grid);
+    Write<CDS_Grid>(result, args);
 }
 
 void F_DsGridRead(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    CDS_Grid* grid = ArgGrid(args, 0);
-    if (grid == nullptr) return;
-    const char* text = GetArgString(args, 1);
-    grid->Read(text, LegacyFlag(argc, args));
+    Read<CDS_Grid>(argc, args);
 }
 
 void F_DsGridToMpGrid(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -382,207 +330,150 @@ void F_DsGridToMpGrid(RValue&, CInstance* self, CInstance* other, int argc, RVal
 // Stacks.
 
 void F_DsStackCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    const int32_t index = AllocDsStackIndex();
-    g_DsStackTable.slots[index] = new CDS_Stack();
-    SetDsHandleValue(&result, kDsStackTypeId, index);
+    Create<CDS_Stack>(result);
 }
 void F_DsStackDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    int32_t index = -1;
-    if (ArgDs(args, 0, kDsStackTypeId, g_DsStackTable, &index) == nullptr) return;
-    DestroySlot(g_DsStackTable, index);
+    Destroy<CDS_Stack>(args);
 }
 void F_DsStackClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
-    if (stack != nullptr) stack->Clear();
+    Clear<CDS_Stack>(args);
 }
 void F_DsStackCopy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
-    if (stack == nullptr) return;
-    CDS_Stack* source = ArgStack(args, 1);
-    if (source != nullptr) stack->Copy(source);
+    Copy<CDS_Stack>(args);
 }
 void F_DsStackSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
-    if (stack != nullptr) SetReal(result, stack->GetCount());
+    Size<CDS_Stack>(result, args);
 }
 void F_DsStackEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
-    if (stack != nullptr) SetReal(result, stack->Empty() ? 1.0 : 0.0);
+    Empty<CDS_Stack>(result, args);
 }
 void F_DsStackPush(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    CDS_Stack* stack = ArgStack(args, 0);
+    CDS_Stack* stack = Arg<CDS_Stack>(args, 0);
     if (stack == nullptr) return;
     for (int i = 1; i < argc; ++i)
         stack->Push(&args[i]);
 }
 void F_DsStackPop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
-    if (stack == nullptr) return;
-    RValue* slot = stack->Pop();
-    if (slot == nullptr) return;
-    result.AssignFrom(*slot);
-    // The popped slot no longer holds a live item: leave the number 0 there,
-    // so it keeps no reference the collector cannot see.
-    RValue zero;
-    zero.val = 0.0;
-    zero.kind = VALUE_REAL;
-    slot->AssignFrom(zero);
+    CDS_Stack* stack = Arg<CDS_Stack>(args, 0);
+    if (stack != nullptr) TakeOut(result, stack->Pop());
 }
 void F_DsStackTop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
+    CDS_Stack* stack = Arg<CDS_Stack>(args, 0);
     if (stack != nullptr) CopyOut(result, stack->Top());
 }
 void F_DsStackWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
-    if (stack != nullptr) WriteText(result, stack);
+    Write<CDS_Stack>(result, args);
 }
 void F_DsStackRead(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    CDS_Stack* stack = ArgStack(args, 0);
-    if (stack == nullptr) return;
-    const char* text = GetArgString(args, 1);
-    stack->Read(text, LegacyFlag(argc, args));
+    Read<CDS_Stack>(argc, args);
 }
 
 // ---------------------------------------------------------------------------
 // Queues.
 
 void F_DsQueueCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    const int32_t index = AllocDsQueueIndex();
-    g_DsQueueTable.slots[index] = new CDS_Queue();
-    SetDsHandleValue(&result, kDsQueueTypeId, index);
+    Create<CDS_Queue>(result);
 }
 void F_DsQueueDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    int32_t index = -1;
-    if (ArgDs(args, 0, kDsQueueTypeId, g_DsQueueTable, &index) == nullptr) return;
-    DestroySlot(g_DsQueueTable, index);
+    Destroy<CDS_Queue>(args);
 }
 void F_DsQueueClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
-    if (queue != nullptr) queue->Clear();
+    Clear<CDS_Queue>(args);
 }
 void F_DsQueueCopy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
-    if (queue == nullptr) return;
-    CDS_Queue* source = ArgQueue(args, 1);
-    if (source != nullptr) queue->Copy(source);
+    Copy<CDS_Queue>(args);
 }
 void F_DsQueueSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
-    if (queue != nullptr) SetReal(result, queue->GetCount());
+    Size<CDS_Queue>(result, args);
 }
 void F_DsQueueEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
-    if (queue != nullptr) SetReal(result, queue->Empty() ? 1.0 : 0.0);
+    Empty<CDS_Queue>(result, args);
 }
 void F_DsQueueEnqueue(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    CDS_Queue* queue = ArgQueue(args, 0);
+    CDS_Queue* queue = Arg<CDS_Queue>(args, 0);
     if (queue == nullptr) return;
     for (int i = 1; i < argc; ++i)
         queue->Enqueue(&args[i]);
 }
 void F_DsQueueDequeue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
-    if (queue == nullptr) return;
-    RValue* slot = queue->Dequeue();
-    if (slot == nullptr) return;
-    result.AssignFrom(*slot);
-    RValue zero;
-    zero.val = 0.0;
-    zero.kind = VALUE_REAL;
-    slot->AssignFrom(zero);
+    CDS_Queue* queue = Arg<CDS_Queue>(args, 0);
+    if (queue != nullptr) TakeOut(result, queue->Dequeue());
 }
 void F_DsQueueHead(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
+    CDS_Queue* queue = Arg<CDS_Queue>(args, 0);
     if (queue != nullptr) CopyOut(result, queue->Head());
 }
 void F_DsQueueTail(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
+    CDS_Queue* queue = Arg<CDS_Queue>(args, 0);
     if (queue != nullptr) CopyOut(result, queue->Tail());
 }
 void F_DsQueueWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
-    if (queue != nullptr) WriteText(result, queue);
+    Write<CDS_Queue>(result, args);
 }
 void F_DsQueueRead(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    CDS_Queue* queue = ArgQueue(args, 0);
-    if (queue == nullptr) return;
-    const char* text = GetArgString(args, 1);
-    queue->Read(text, LegacyFlag(argc, args));
+    Read<CDS_Queue>(argc, args);
 }
 
 // ---------------------------------------------------------------------------
 // Priority queues.
 
 void F_DsPriorityCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    const int32_t index = AllocDsPriorityIndex();
-    g_DsPriorityTable.slots[index] = new CDS_Priority();
-    SetDsHandleValue(&result, kDsPriorityTypeId, index);
+    Create<CDS_Priority>(result);
 }
 void F_DsPriorityDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    int32_t index = -1;
-    if (ArgDs(args, 0, kDsPriorityTypeId, g_DsPriorityTable, &index) == nullptr) return;
-    DestroySlot(g_DsPriorityTable, index);
+    Destroy<CDS_Priority>(args);
 }
 void F_DsPriorityClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
-    if (priority != nullptr) priority->Clear();
+    Clear<CDS_Priority>(args);
 }
 void F_DsPriorityCopy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
-    if (priority == nullptr) return;
-    CDS_Priority* source = ArgPriority(args, 1);
-    if (source != nullptr) priority->Copy(source);
+    Copy<CDS_Priority>(args);
 }
 void F_DsPrioritySize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
-    if (priority != nullptr) SetReal(result, priority->GetCount());
+    Size<CDS_Priority>(result, args);
 }
 void F_DsPriorityEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
-    if (priority != nullptr) SetReal(result, priority->Empty() ? 1.0 : 0.0);
+    Empty<CDS_Priority>(result, args);
 }
 void F_DsPriorityAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) priority->Add(&args[1], &args[2]);
 }
 void F_DsPriorityChangePriority(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) priority->ChangePriority(&args[1], &args[2]);
 }
 void F_DsPriorityFindPriority(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) CopyOut(result, priority->FindPriority(&args[1]));
 }
 void F_DsPriorityDeleteValue(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) priority->DeleteValue(&args[1]);
 }
 void F_DsPriorityDeleteMin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) priority->DeleteMin(&result);
 }
 void F_DsPriorityDeleteMax(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) priority->DeleteMax(&result);
 }
 void F_DsPriorityFindMin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) CopyOut(result, priority->FindMin());
 }
 void F_DsPriorityFindMax(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
+    CDS_Priority* priority = Arg<CDS_Priority>(args, 0);
     if (priority != nullptr) CopyOut(result, priority->FindMax());
 }
 void F_DsPriorityWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
-    if (priority != nullptr) WriteText(result, priority);
+    Write<CDS_Priority>(result, args);
 }
 void F_DsPriorityRead(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    CDS_Priority* priority = ArgPriority(args, 0);
-    if (priority == nullptr) return;
-    const char* text = GetArgString(args, 1);
     // The priority form reads its flag as a bool.
-    priority->Read(text, argc == 3 && GetArgBool(args, 2));
+    Read<CDS_Priority>(argc, args,
+                       [](int count, RValue* values) { return count == 3 && GetArgBool(values, 2); });
 }

@@ -8,11 +8,15 @@
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
+#include "Files/DS/DS_Routines.h"
+#include "Files/DS/DS_SecureSave.h"
 #include "Files/DS/Function_DS_Grid.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
+
+using namespace ds_routines;
 
 // The kind word of a value read out of a container: the marks and every
 // other bit of the top byte cleared.
@@ -20,24 +24,10 @@ constexpr uint32_t kResultKindMask = 0x00FFFFFFu;
 // The bits a handle value loses before it is stored with a nested mark.
 constexpr uint32_t kMarkClearMask = 0x0FFFFFFFu;
 
-void SetReal(RValue& result, double d) {
-    result.ReleaseIfCounted();
-    result.flags = 0;
-    result.val = d;
-    result.kind = VALUE_REAL;
-}
-
 void SetBool(RValue& result, bool b) {
     result.ReleaseIfCounted();
     result.flags = 0;
     result.InitBool(b ? 1 : 0);
-}
-
-void SetUndefined(RValue& result) {
-    result.ReleaseIfCounted();
-    result.flags = 0;
-    result.v64 = 0;
-    result.kind = VALUE_UNDEFINED;
 }
 
 // result becomes a copy of a stored value without its marks.
@@ -46,32 +36,6 @@ void SetStoredCopy(RValue& result, const RValue* stored) {
     result.ReleaseIfCounted();
     CopyRValue(&result, stored);
     result.kind &= kResultKindMask;
-}
-
-// result becomes a string holding the text, which is then freed.
-void SetOwnedText(RValue& result, char* text) {
-    SetStringValue(&result, text != nullptr ? text : "");
-    if (text != nullptr) MEMORY_FREE(text);
-}
-
-// The handle check of a built-in argument: the structure in a live slot, null
-// when the check failed and runtime errors return instead of throwing.
-// The slot index goes to *index when asked for.
-template <typename T>
-T* CheckedHandle(const RValue* args, int n, int32_t typeId, const DsHandleTable<T>& table,
-                 int32_t* index = nullptr) {
-    const int32_t slot = GetArgRefIndex(args, n, typeId, table.count,
-                                        reinterpret_cast<void* const*>(table.slots), false, false);
-    if (index != nullptr) *index = slot;
-    return table.Get(slot);
-}
-
-CDS_List* ListArg(const RValue* args, int n, int32_t* index = nullptr) {
-    return CheckedHandle(args, n, kDsListTypeId, g_DsListTable, index);
-}
-
-CDS_Map* MapArg(const RValue* args, int n, int32_t* index = nullptr) {
-    return CheckedHandle(args, n, kDsMapTypeId, g_DsMapTable, index);
 }
 
 // The value stored for a nested structure: the handle argument with its top
@@ -87,7 +51,7 @@ RValue MarkedHandle(const RValue* handle, uint32_t mark) {
 // The ds_map_keys_to_array / ds_map_values_to_array walk.
 void MapToArray(RValue& result, int argc, RValue* args, bool keys) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
+    CDS_Map* map = Arg<CDS_Map>(args, 0);
     if (map == nullptr) return;
     SetUndefined(result);
     int32_t start = 0;
@@ -121,18 +85,17 @@ void MapToArray(RValue& result, int argc, RValue* args, bool keys) {
 // ds_map_replace_list / ds_map_replace_map: the third argument read as a slot
 // index of the table, then stored with the mark.
 template <typename T>
-void ReplaceNested(RValue& result, RValue* args, const DsHandleTable<T>& table, uint32_t mark,
-                   const char* invalidMessage, bool refuseSelf) {
+void ReplaceNested(RValue& result, RValue* args, uint32_t mark, const char* invalidMessage, bool refuseSelf) {
     DsMutexScope lock;
     int32_t self = -1;
-    CDS_Map* map = MapArg(args, 0, &self);
+    CDS_Map* map = Arg<CDS_Map>(args, 0, &self);
     if (map == nullptr) return;
     const int32_t index = GetArgInt32(args, 2);
     if (refuseSelf && index == self) {
         RaiseRuntimeError("Unable to use same map for replace");
         return;
     }
-    if (!table.Exists(index)) {
+    if (!DsKindOf<T>::Table().Exists(index)) {
         RaiseRuntimeError("%s", invalidMessage);
         return;
     }
@@ -143,11 +106,11 @@ void ReplaceNested(RValue& result, RValue* args, const DsHandleTable<T>& table, 
 // ds_map_add_list / ds_map_add_map: the third argument checked as a live
 // handle, then stored with the mark.
 template <typename T>
-void AddNested(RValue& result, RValue* args, int32_t typeId, const DsHandleTable<T>& table, uint32_t mark) {
+void AddNested(RValue& result, RValue* args, uint32_t mark) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
+    CDS_Map* map = Arg<CDS_Map>(args, 0);
     if (map == nullptr) return;
-    if (CheckedHandle(args, 2, typeId, table) == nullptr) return;
+    if (Arg<T>(args, 2) == nullptr) return;
     const RValue marked = MarkedHandle(&args[2], mark);
     SetReal(result, map->Add(&args[1], &marked) ? 1.0 : 0.0);
 }
@@ -307,70 +270,64 @@ void InitDataStructureFunctions() {
 
 void F_DsListCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
     DsMutexScope lock;
-    const int32_t index = AllocDsListIndex();
-    g_DsListTable.slots[index] = new CDS_List();
-    SetDsHandleValue(&result, kDsListTypeId, index);
+    Create<CDS_List>(result);
 }
 
 void F_DsListDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
     // Range check only: an empty slot is quietly accepted. The slot is
     // emptied before the list goes, so a nested mark that leads back to it
     // finds it gone.
-    DestroyDsList(GetArgRefIndex(args, 0, kDsListTypeId, g_DsListTable.count, nullptr, false, false));
+    DestroyDsList(SlotArg<CDS_List>(args, 0));
 }
 
 void F_DsListClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_List* list = ListArg(args, 0)) list->Clear();
+    Clear<CDS_List>(args);
 }
 
 void F_DsListCopy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
-    if (list == nullptr) return;
-    CDS_List* source = ListArg(args, 1);
-    if (source == nullptr || source == list) return;
-    list->Copy(source);
+    Copy<CDS_List>(args);
 }
 
 void F_DsListSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_List* list = ListArg(args, 0)) SetReal(result, list->GetCount());
+    Size<CDS_List>(result, args);
 }
 
 void F_DsListEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_List* list = ListArg(args, 0)) SetReal(result, list->Empty() ? 1.0 : 0.0);
+    Empty<CDS_List>(result, args);
 }
 
 void F_DsListAdd(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     for (int i = 1; i < argc; ++i)
         list->Add(&args[i]);
 }
 
 void F_DsListInsert(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     list->Insert(GetArgInt32(args, 1), &args[2]);
 }
 
 void F_DsListReplace(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     list->Replace(GetArgInt32(args, 1), &args[2]);
 }
 
 void F_DsListDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     list->Delete(GetArgInt32(args, 1));
 }
 
 void F_DsListFindIndex(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_List* list = ListArg(args, 0)) SetReal(result, list->FindIndex(&args[1]));
+    if (CDS_List* list = Arg<CDS_List>(args, 0)) SetReal(result, list->FindIndex(&args[1]));
 }
 
 void F_DsListFindValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     const RValue* item = list->GetItem(GetArgInt32(args, 1));
     if (item != nullptr)
@@ -382,7 +339,7 @@ void F_DsListFindValue(RValue& result, CInstance*, CInstance*, int, RValue* args
 namespace {
 
 void ListIsMarked(RValue& result, RValue* args, uint32_t mark) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     const RValue* item = list->GetItem(GetArgInt32(args, 1));
     if (item != nullptr)
@@ -392,7 +349,7 @@ void ListIsMarked(RValue& result, RValue* args, uint32_t mark) {
 }
 
 void ListMarkAs(RValue& result, RValue* args, uint32_t mark) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     RValue* item = list->GetItem(GetArgInt32(args, 1));
     if (item == nullptr) {
@@ -422,35 +379,26 @@ void F_DsListMarkAsMap(RValue& result, CInstance*, CInstance*, int, RValue* args
 }
 
 void F_DsListSort(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     list->Sort(GetArgBool(args, 1));
 }
 
 void F_DsListShuffle(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_List* list = ListArg(args, 0)) list->Shuffle();
+    if (CDS_List* list = Arg<CDS_List>(args, 0)) list->Shuffle();
 }
 
 void F_DsListWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
-    if (list == nullptr) return;
-    char* text = nullptr;
-    list->Write(&text);
-    SetOwnedText(result, text);
+    Write<CDS_List>(result, args);
 }
 
 void F_DsListRead(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
-    if (list == nullptr) return;
-    const bool legacy = argc == 3 && GetArgInt32(args, 2) > 0;
-    const char* text = GetArgString(args, 1);
-    if (text == nullptr) return;
-    list->Read(text, legacy);
+    Read<CDS_List>(argc, args);
 }
 
 void F_DsListSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
     int32_t index = -1;
-    CDS_List* list = ListArg(args, 0, &index);
+    CDS_List* list = Arg<CDS_List>(args, 0, &index);
     if (list == nullptr) return;
     const int32_t pos = GetArgInt32(args, 1);
     if (pos < 0) {
@@ -461,7 +409,7 @@ void F_DsListSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_DsListSetPost(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     RValueHolder previous;
     list->Set(GetArgInt32(args, 1), &args[2], &previous);
@@ -469,7 +417,7 @@ void F_DsListSetPost(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 void F_DsListSetPre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_List* list = ListArg(args, 0);
+    CDS_List* list = Arg<CDS_List>(args, 0);
     if (list == nullptr) return;
     list->Set(GetArgInt32(args, 1), &args[2]);
     SetStoredCopy(result, &args[2]);
@@ -482,55 +430,49 @@ void F_DsMapCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     DsMutexScope lock;
     // With one argument it is the bucket count; 0 or less keeps the default.
     const int32_t buckets = argc == 1 ? GetArgInt32(args, 0) : 0;
-    CDS_Map* map = new CDS_Map();
-    if (buckets > 0) map->InitWithBuckets(buckets);
-    const int32_t index = AllocDsMapIndex();
-    g_DsMapTable.slots[index] = map;
-    SetDsHandleValue(&result, kDsMapTypeId, index);
+    // The slot, then the map with its buckets: an allocation that raises
+    // leaves nothing behind but a free slot.
+    Create<CDS_Map>(result, buckets > 0 ? buckets : CDS_Map::kDefaultBuckets);
 }
 
 void F_DsMapDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    DestroyDsMap(GetArgRefIndex(args, 0, kDsMapTypeId, g_DsMapTable.count, nullptr, false, false));
+    DestroyDsMap(SlotArg<CDS_Map>(args, 0));
 }
 
 void F_DsMapClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) map->Clear();
+    Clear<CDS_Map>(args);
 }
 
 void F_DsMapCopy(RValue&, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
-    if (map == nullptr) return;
-    CDS_Map* source = MapArg(args, 1);
-    if (source == nullptr || source == map) return;
-    map->Copy(source);
+    Copy<CDS_Map>(args);
 }
 
 void F_DsMapSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetReal(result, map->GetCount());
+    Size<CDS_Map>(result, args);
 }
 
 void F_DsMapEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetReal(result, map->Empty() ? 1.0 : 0.0);
+    Empty<CDS_Map>(result, args);
 }
 
 void F_DsMapAdd(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetReal(result, map->Add(&args[1], &args[2]) ? 1.0 : 0.0);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetReal(result, map->Add(&args[1], &args[2]) ? 1.0 : 0.0);
 }
 
 void F_DsMapSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) map->Set(&args[1], &args[2]);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) map->Set(&args[1], &args[2]);
 }
 
 void F_DsMapSetPre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
+    CDS_Map* map = Arg<CDS_Map>(args, 0);
     if (map == nullptr) return;
     SetStoredCopy(result, &args[2]);
     map->Set(&args[1], &args[2]);
@@ -538,7 +480,7 @@ void F_DsMapSetPre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 void F_DsMapSetPost(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
+    CDS_Map* map = Arg<CDS_Map>(args, 0);
     if (map == nullptr) return;
     RValueHolder previous;
     map->Set(&args[1], &args[2], &previous);
@@ -546,34 +488,34 @@ void F_DsMapSetPost(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_DsMapAddList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    AddNested(result, args, kDsListTypeId, g_DsListTable, DS_MARK_LIST);
+    AddNested<CDS_List>(result, args, DS_MARK_LIST);
 }
 
 void F_DsMapAddMap(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    AddNested(result, args, kDsMapTypeId, g_DsMapTable, DS_MARK_MAP);
+    AddNested<CDS_Map>(result, args, DS_MARK_MAP);
 }
 
 void F_DsMapReplace(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetReal(result, map->Replace(&args[1], &args[2]) ? 1.0 : 0.0);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetReal(result, map->Replace(&args[1], &args[2]) ? 1.0 : 0.0);
 }
 
 void F_DsMapReplaceList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    ReplaceNested(result, args, g_DsListTable, DS_MARK_LIST, "Invalid list index for value", false);
+    ReplaceNested<CDS_List>(result, args, DS_MARK_LIST, "Invalid list index for value", false);
 }
 
 void F_DsMapReplaceMap(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    ReplaceNested(result, args, g_DsMapTable, DS_MARK_MAP, "Invalid map index for value", true);
+    ReplaceNested<CDS_Map>(result, args, DS_MARK_MAP, "Invalid map index for value", true);
 }
 
 void F_DsMapDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) map->Delete(&args[1]);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) map->Delete(&args[1]);
 }
 
 void F_DsMapExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetReal(result, map->Exists(&args[1]) ? 1.0 : 0.0);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetReal(result, map->Exists(&args[1]) ? 1.0 : 0.0);
 }
 
 void F_DsMapKeysToArray(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -596,7 +538,7 @@ void SetEntryPart(RValue& result, const DsMapEntry* entry, bool key) {
 
 void MapIsMarked(RValue& result, RValue* args, uint32_t mark) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
+    CDS_Map* map = Arg<CDS_Map>(args, 0);
     if (map == nullptr) return;
     const DsMapEntry* entry = map->FindEntry(&args[1]);
     if (entry != nullptr)
@@ -609,7 +551,7 @@ void MapIsMarked(RValue& result, RValue* args, uint32_t mark) {
 
 void F_DsMapFindValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetEntryPart(result, map->FindEntry(&args[1]), false);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetEntryPart(result, map->FindEntry(&args[1]), false);
 }
 
 void F_DsMapIsMap(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -622,64 +564,36 @@ void F_DsMapIsList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 void F_DsMapFindPrevious(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetEntryPart(result, map->PreviousEntry(&args[1]), true);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetEntryPart(result, map->PreviousEntry(&args[1]), true);
 }
 
 void F_DsMapFindNext(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetEntryPart(result, map->NextEntry(&args[1]), true);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetEntryPart(result, map->NextEntry(&args[1]), true);
 }
 
 void F_DsMapFindFirst(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetEntryPart(result, map->FirstEntry(), true);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetEntryPart(result, map->FirstEntry(), true);
 }
 
 void F_DsMapFindLast(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    if (CDS_Map* map = MapArg(args, 0)) SetEntryPart(result, map->LastEntry(), true);
+    if (CDS_Map* map = Arg<CDS_Map>(args, 0)) SetEntryPart(result, map->LastEntry(), true);
 }
 
 void F_DsMapWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
-    if (map == nullptr) return;
-    char* text = nullptr;
-    map->Write(&text);
-    SetOwnedText(result, text);
+    Write<CDS_Map>(result, args);
 }
 
 void F_DsMapRead(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    CDS_Map* map = MapArg(args, 0);
+    CDS_Map* map = Arg<CDS_Map>(args, 0);
     if (map == nullptr) return;
     // A third argument is read (and has no effect).
     if (argc == 3) (void)GetArgInt32(args, 2);
     const char* text = GetArgString(args, 1);
     if (text == nullptr) return;
     map->Read(text);
-}
-
-namespace {
-
-void NotYetAvailable() {
-    RaiseRuntimeError("%s :: not yet available", CurrentBuiltinName());
-}
-
-} // namespace
-
-void F_DsMapSecureSave(RValue&, CInstance*, CInstance*, int, RValue*) {
-    NotYetAvailable();
-}
-
-void F_DsMapSecureLoad(RValue&, CInstance*, CInstance*, int, RValue*) {
-    NotYetAvailable();
-}
-
-void F_DsMapSecureLoadBuffer(RValue&, CInstance*, CInstance*, int, RValue*) {
-    NotYetAvailable();
-}
-
-void F_DsMapSecureSaveBuffer(RValue&, CInstance*, CInstance*, int, RValue*) {
-    NotYetAvailable();
 }

@@ -79,9 +79,3 @@ void F_DsMapFindFirst(RValue& result, CInstance* self, CInstance* other, int arg
 void F_DsMapFindLast(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DsMapWrite(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DsMapRead(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-// The machine-bound save and load of a map. Until the secure-save area is
-// built these raise "<name> :: not yet available".
-void F_DsMapSecureSave(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DsMapSecureLoad(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DsMapSecureLoadBuffer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_DsMapSecureSaveBuffer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

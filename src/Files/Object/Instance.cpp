@@ -5,16 +5,20 @@
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
 CInstanceArray PendingInstanceArray = {nullptr, 0, 0};
 CInstanceArray ActivationChangeArray = {nullptr, 0, 0};
+CInstanceArray DepthChangeArray = {nullptr, 0, 0};
 int32_t NextInstanceId = kFirstInstanceId;
 
 namespace {
 
 constexpr int32_t kTableBuckets = 512;
+// Entries a pending instance array is made with.
+constexpr int32_t kInstanceArrayInitialCapacity = 32;
 
 CChainedHash g_instanceTable;
 CChainedHash g_objectTable;
@@ -50,6 +54,24 @@ void RemoveFromActiveList(CInstance* instance) {
     }
 }
 
+// The sprite table: entries not owned.
+CSprite** g_sprites = nullptr;
+int32_t g_spriteCount = 0;
+
+// The rig's block goes back to the memory manager after Release.
+void ReleaseRig(CSkeletonRig*& rig) {
+    if (rig == nullptr) return;
+    rig->Release();
+    MEMORY_FREE(rig);
+    rig = nullptr;
+}
+
+// Within 1e-4 of an integer: that integer.
+float SnapToInteger(float value) {
+    const float nearest = std::round(value);
+    return std::fabs(value - nearest) < 1e-4f ? nearest : value;
+}
+
 void FreeArray(CInstanceArray* array) {
     MEMORY_FREE(array->m_pItems);
     array->m_pItems = nullptr;
@@ -69,18 +91,146 @@ CInstance::CInstance(int32_t id, CObjectResource* object)
 }
 
 CInstance::~CInstance() {
-    // Weak references to a deleted instance must not keep pointing at it.
-    ClearWeakRefs();
+    // What the instance and room modules do when they delete an instance:
+    // it leaves the instance table and the room's active list.
     if (g_tablesMade && m_id >= 0 && g_instanceTable.Find(m_id) == this) g_instanceTable.Delete(m_id);
-    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
     RemoveFromActiveList(this);
-    RemoveInstanceFromArray(&PendingInstanceArray, this);
-    RemoveInstanceFromArray(&ActivationChangeArray, this);
+
+    RemoveInstanceFromChangeLists(this);
+    DestroyPhysicsBody();
+    if (m_pPathState != nullptr) {
+        MEMORY_FREE(m_pPathState);
+        m_pPathState = nullptr;
+    }
+    RemoveFromCollisionTree();
+    if (m_pObject != nullptr) {
+        m_pObject->RemoveInstance(this);
+        m_pObject = nullptr;
+    }
+    ReleaseRig(m_pMaskSkeletonRig);
+    ReleaseRig(m_pSkeletonRig);
+    m_pSequenceInstance = nullptr;
     if (m_registryIndex >= 0) {
-        GCForgetObject(this);
-        g_GCRegistry.Release(m_registryIndex);
+        if (g_GCRegistry.m_entries != nullptr) {
+            // The remembered sets must not keep a pointer to freed memory.
+            GCForgetObject(this);
+            g_GCRegistry.Release(m_registryIndex);
+        }
         m_registryIndex = -1;
     }
+    // ~VVObjectBase releases the properties, the slots and the weak references.
+}
+
+void CInstance::DestroyPhysicsBody() {
+    if (m_pPhysicsObject == nullptr) return;
+    delete m_pPhysicsObject;
+    m_pPhysicsObject = nullptr;
+}
+
+CInstancePathState* CInstance::EnsurePathState() {
+    if (m_pPathState == nullptr)
+        m_pPathState = static_cast<CInstancePathState*>(MEMORY_ALLOC_ZERO(sizeof(CInstancePathState)));
+    return m_pPathState;
+}
+
+void CInstance::RemoveFromCollisionTree() {
+    // The collision module removes the box from its space's tree and unlinks
+    // the instance from the tree-update and collision-event lists.
+    m_flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+}
+
+void CInstance::RefreshCollisionMembership() {
+    // The collision module re-enters the instance where its new box belongs.
+}
+
+void CInstance::AddMotion(float d, float s) {
+    const float r = d * 3.1415927f / 180.0f;
+    hspeed = hspeed + std::cos(r) * s;
+    vspeed = vspeed - std::sin(r) * s;
+    UpdateDirectionAndSpeed();
+}
+
+void CInstance::UpdateDirectionAndSpeed() {
+    if (hspeed != 0.0f) {
+        const float a = std::atan2(vspeed, hspeed) * 180.0f / 3.1415927f;
+        direction = a <= 0.0f ? -a : 360.0f - a;
+    } else if (vspeed > 0.0f) {
+        direction = 270.0f;
+    } else if (vspeed < 0.0f) {
+        direction = 90.0f;
+    }
+    direction = std::fmod(SnapToInteger(direction), 360.0f);
+    speed = SnapToInteger(std::sqrt(hspeed * hspeed + vspeed * vspeed));
+    m_flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    RefreshCollisionMembership();
+}
+
+CSkeletonRig* CInstance::GetCollisionSkeleton() {
+    if (mask_index >= 0) return SyncMaskSkeleton();
+    CSkeletonRig* rig = GetSkeleton();
+    if (rig == nullptr) return nullptr;
+    const CSprite* sprite = LookupSprite(sprite_index);
+    return sprite != nullptr && sprite->m_collisionKind == kSpriteCollisionSkeleton ? rig : nullptr;
+}
+
+CSkeletonRig* CInstance::GetSkeleton() {
+    const CSprite* sprite = LookupSprite(sprite_index);
+    const bool skeletonSprite = sprite != nullptr && sprite->m_kind == kSpriteKindSkeleton;
+    if (!skeletonSprite) {
+        ReleaseRig(m_pSkeletonRig);
+        return nullptr;
+    }
+    if (m_pSkeletonRig == nullptr) m_pSkeletonRig = new CSkeletonRig(sprite->m_pSkeleton);
+    return m_pSkeletonRig;
+}
+
+CSkeletonRig* CInstance::SyncMaskSkeleton() {
+    const CSprite* mask = mask_index >= 0 ? LookupSprite(mask_index) : nullptr;
+    const bool wanted = mask != nullptr && mask->m_collisionKind == kSpriteCollisionSkeleton;
+    bool changed = false;
+    if (m_pMaskSkeletonRig != nullptr && (!wanted || m_pMaskSkeletonRig->m_pSkeleton != mask->m_pSkeleton)) {
+        ReleaseRig(m_pMaskSkeletonRig);
+        changed = true;
+    }
+    if (wanted && m_pMaskSkeletonRig == nullptr) {
+        m_pMaskSkeletonRig = new CSkeletonRig(mask->m_pSkeleton);
+        changed = true;
+    }
+    if (changed) {
+        m_flags |= INSTANCE_FLAG_BBOX_DIRTY;
+        RefreshCollisionMembership();
+    }
+    return m_pMaskSkeletonRig;
+}
+
+void CSkeletonRig::Release() {
+    // The sprite module's rig frees its skin, animation state, bounds and
+    // attachments here.
+    m_pSkeleton = nullptr;
+}
+
+CSprite* LookupSprite(int32_t index) {
+    if (index < 0 || index >= g_spriteCount) return nullptr;
+    return g_sprites[index];
+}
+
+void Sprite_SetEntry(int32_t index, CSprite* sprite) {
+    if (index < 0) return;
+    if (index >= g_spriteCount) {
+        const int32_t count = index + 1;
+        g_sprites = static_cast<CSprite**>(
+            MEMORY_REALLOC(g_sprites, static_cast<uint64_t>(count) * sizeof(CSprite*)));
+        for (int32_t i = g_spriteCount; i < count; ++i)
+            g_sprites[i] = nullptr;
+        g_spriteCount = count;
+    }
+    g_sprites[index] = sprite;
+}
+
+void Sprite_ClearTable() {
+    if (g_sprites != nullptr) MEMORY_FREE(g_sprites);
+    g_sprites = nullptr;
+    g_spriteCount = 0;
 }
 
 int32_t CInstance::GetObjectIndex() const {
@@ -119,21 +269,38 @@ void DestroyAllInstances() {
         delete g_activeHead;
     FreeArray(&PendingInstanceArray);
     FreeArray(&ActivationChangeArray);
+    FreeArray(&DepthChangeArray);
 }
 
 // ---------------------------------------------------------------------------
 // Instance arrays.
 
-void AppendInstanceUnique(CInstanceArray* array, CInstance* instance) {
+int32_t AppendInstanceUnique(CInstanceArray* array, CInstance* instance) {
     for (int32_t i = 0; i < array->m_count; ++i)
-        if (array->m_pItems[i] == instance) return;
-    if (array->m_count == array->m_capacity) {
-        const int32_t capacity = array->m_capacity == 0 ? 32 : array->m_capacity * 2;
+        if (array->m_pItems[i] == instance) return i;
+    if (array->m_pItems == nullptr) {
+        // The arrays are made on first use: capacity 32, a zeroed block.
         array->m_pItems = static_cast<CInstance**>(
-            MEMORY_REALLOC(array->m_pItems, static_cast<uint64_t>(capacity) * sizeof(CInstance*)));
+            MEMORY_ALLOC_ZERO(static_cast<uint64_t>(kInstanceArrayInitialCapacity) * sizeof(CInstance*)));
+        array->m_capacity = kInstanceArrayInitialCapacity;
+    } else if (array->m_count == array->m_capacity) {
+        const int32_t capacity = array->m_capacity * 2;
+        const uint64_t bytes = static_cast<uint64_t>(capacity) * sizeof(CInstance*);
+        CInstance** items = static_cast<CInstance**>(MEMORY_REALLOC(array->m_pItems, bytes));
+        if (items == nullptr) {
+            // Reallocate leaves the old block valid; Allocate takes the
+            // memory manager's failure path when memory is truly out.
+            items = static_cast<CInstance**>(MEMORY_ALLOC_ZERO(bytes));
+            std::memcpy(items, array->m_pItems, static_cast<size_t>(array->m_count) * sizeof(CInstance*));
+            MEMORY_FREE(array->m_pItems);
+        }
+        array->m_pItems = items;
         array->m_capacity = capacity;
     }
-    array->m_pItems[array->m_count++] = instance;
+    const int32_t index = array->m_count;
+    array->m_pItems[index] = instance;
+    array->m_count = index + 1;
+    return index;
 }
 
 void RemoveInstanceFromArray(CInstanceArray* array, CInstance* instance) {
@@ -144,6 +311,16 @@ void RemoveInstanceFromArray(CInstanceArray* array, CInstance* instance) {
         --array->m_count;
         return;
     }
+}
+
+void RemoveInstanceFromChangeLists(CInstance* instance) {
+    const bool activationPending = ActivationChangeArray.m_count != 0;
+    RemoveInstanceFromArray(&ActivationChangeArray, instance);
+    // An instance whose activation changes may sit in either of the room's
+    // lists.
+    if (activationPending) RemoveFromActiveList(instance);
+    RemoveInstanceFromArray(&DepthChangeArray, instance);
+    RemoveInstanceFromArray(&PendingInstanceArray, instance);
 }
 
 // ---------------------------------------------------------------------------

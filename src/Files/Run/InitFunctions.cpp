@@ -2,11 +2,10 @@
 
 #include "Files/Code/Code_CompilerSupport.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/DS/Function_Data_Structures.h"
-#include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Math.h"
+#include "Files/Function/Function_Misc.h"
 
 namespace {
 
@@ -19,12 +18,12 @@ void InitQXLFunctions() {
     g_registered = true;
     RegisterCompilerSupportFunctions();
     // The math, type, method, weak-reference, array, random and string
-    // built-ins, the ds_* built-ins, then the date and time built-ins.
+    // built-ins, the ds_* built-ins, then the event, debug, struct, GIF,
+    // collector, date, speed and extension built-ins (debug_get_callstack
+    // and show_debug_message among them).
     InitMathFunctions();
     InitDataStructureFunctions();
-    RegisterDateFunctions();
-    // The interpreter's call-stack built-in and the debug message output.
-    RegisterCallStackFunctions();
+    InitMiscFunctions();
     // The built-in variables of the current argument frame (argument,
     // argument0 .. argument15, argument_count).
     RegisterArgumentBuiltinVariables();

@@ -1,5 +1,7 @@
 #include "Files/Run/RunServices.h"
 
+#include "Files/Object/Instance.h"
+
 #include "Platform/Console.h"
 
 #include <atomic>
@@ -105,5 +107,6 @@ VVObjectBase* g_pCameraScriptInstance = nullptr;
 VVObjectBase* g_pDebugWatchInstance = nullptr;
 
 void Instance_DestroyPhysicsBody(VVObjectBase* instance) {
-    (void)instance;
+    if (instance != nullptr && instance->m_kind == OBJECT_KIND_INSTANCE)
+        AsInstance(instance)->DestroyPhysicsBody();
 }

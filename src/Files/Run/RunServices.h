@@ -83,6 +83,8 @@ public:
     // The set speed when above 0, else 1,000,000 / period, 30 without a period.
     double GetFPS() const;
     void SetFPS(double fps);
+    // The speed last set with SetFPS (0 or less: none).
+    double GetSetFPS() const { return m_fps.load(std::memory_order_relaxed); }
     void SetPeriod(int64_t micros) { m_period.store(micros, std::memory_order_relaxed); }
 
 private:

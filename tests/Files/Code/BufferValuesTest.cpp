@@ -11,12 +11,11 @@
 #include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,26 +82,7 @@ private:
     IBuffer m_buffer;
 };
 
-// Collects debug console lines for a scope.
-class CaptureConsole : public tagIConsole {
-public:
-    CaptureConsole() : m_saved(DebugConsole) { DebugConsole = this; }
-    ~CaptureConsole() override { DebugConsole = m_saved; }
-    bool IsAvailable() override { return true; }
-    int32_t Output(const char* format, ...) override {
-        char line[512];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(line, sizeof(line), format, args);
-        va_end(args);
-        text += line;
-        return n;
-    }
-    std::string text;
-
-private:
-    tagIConsole* m_saved;
-};
+using runtime_test::CaptureConsole;
 
 class BufferValuesTest : public testing::Test {
 protected:

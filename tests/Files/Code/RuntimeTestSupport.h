@@ -14,9 +14,16 @@
 #include "Files/Run/CompiledGame.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/Script_Main.h"
+#include "Platform/Console.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -233,6 +240,58 @@ public:
 
 private:
     std::vector<uint32_t> m_words;
+};
+
+// The registry index of a built-in; -1, and a test failure, when it is not
+// registered.
+inline int32_t BuiltinIndexOf(const char* name) {
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i)
+        if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
+    ADD_FAILURE() << "not registered: " << name;
+    return -1;
+}
+
+// Calls a registered built-in through the registry, as compiled code does
+// (self is also other).
+inline RValue& CallRegisteredBuiltin(CInstance* self, RValue& result, const char* name,
+                                     std::initializer_list<RValue*> args) {
+    std::vector<RValue*> pointers(args);
+    return CallBuiltinByIndex(self, self, result, static_cast<int>(pointers.size()), BuiltinIndexOf(name),
+                              pointers.empty() ? nullptr : pointers.data());
+}
+
+// A weak reference kept alive by the root container: its target turns null
+// when the object is freed.
+inline CWeakRef* WatchObject(VVObjectBase* object) {
+    CWeakRef* weak = new CWeakRef();
+    weak->SetTarget(object);
+    object->AddWeakRef(weak);
+    AddToRootContainer(weak);
+    return weak;
+}
+
+// Collects the debug console's lines for a scope (each line cut at 1,023
+// bytes).
+class CaptureConsole : public tagIConsole {
+public:
+    CaptureConsole() : m_saved(DebugConsole) { DebugConsole = this; }
+    ~CaptureConsole() override { DebugConsole = m_saved; }
+    CaptureConsole(const CaptureConsole&) = delete;
+    CaptureConsole& operator=(const CaptureConsole&) = delete;
+    bool IsAvailable() override { return true; }
+    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+        char line[1024];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(line, sizeof(line), format, args);
+        va_end(args);
+        text += line;
+        return n;
+    }
+    std::string text;
+
+private:
+    tagIConsole* m_saved;
 };
 
 } // namespace runtime_test

@@ -627,10 +627,7 @@ TEST_F(DsContainersTest, AStructHeldOnlyByAContainerLivesUntilTheContainerGoes) 
         VVObjectBase* object = NewStruct();
         CWeakRef* watch = Watch(object);
         {
-            RValue value;
-            value.pObject = object;
-            value.flags = 0;
-            value.kind = VALUE_OBJECT;
+            RValue value = ObjectValue(object);
             holder.store(&value);
         }
         GCCollectAll();

@@ -78,14 +78,14 @@ protected:
         return value;
     }
 
-    // A weak reference kept alive by the root container: its target turns
-    // null when the object is freed.
-    static CWeakRef* Watch(VVObjectBase* object) {
-        CWeakRef* weak = new CWeakRef();
-        weak->SetTarget(object);
-        object->AddWeakRef(weak);
-        AddToRootContainer(weak);
-        return weak;
+    static CWeakRef* Watch(VVObjectBase* object) { return WatchObject(object); }
+    // A plain (not held) struct value of the object.
+    static RValue ObjectValue(VVObjectBase* object) {
+        RValue value;
+        value.pObject = object;
+        value.flags = 0;
+        value.kind = VALUE_OBJECT;
+        return value;
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/DS/DS_SecureSave.h"
 #include "Files/DS/Function_DS_Grid.h"
 #include "Platform/Console.h"
 
@@ -245,10 +246,6 @@ TEST_F(DsFunctionsTest, MessagesOfMisuse) {
         {"ds_map_set", {map, vec3, Real(1)}, "Illegal key type for ds_map"},
         {"ds_map_set_pre", {map, null, Real(1)}, "Illegal key type for ds_map"},
         {"ds_map_set_post", {map, null, Real(1)}, "Illegal key type for ds_map"},
-        {"ds_map_secure_save", {map, Str("f")}, "ds_map_secure_save :: not yet available"},
-        {"ds_map_secure_load", {Str("f")}, "ds_map_secure_load :: not yet available"},
-        {"ds_map_secure_load_buffer", {Real(0)}, "ds_map_secure_load_buffer :: not yet available"},
-        {"ds_map_secure_save_buffer", {map, Real(0)}, "ds_map_secure_save_buffer :: not yet available"},
     };
     for (const Row& row : rows) {
         std::string raised = RaisedBy([&] {

@@ -42,20 +42,11 @@ protected:
         m_registry.Remove();
     }
 
-    static int32_t IdOf(const char* name) {
-        for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i)
-            if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
-        ADD_FAILURE() << "not registered: " << name;
-        return -1;
-    }
+    static int32_t IdOf(const char* name) { return BuiltinIndexOf(name); }
 
     // Calls a registered built-in through the registry, as compiled code does.
     RValue& Call(const char* name, std::initializer_list<RValue*> args) {
-        RValue& result = m_results.emplace_back();
-        std::vector<RValue*> pointers(args);
-        CallBuiltinByIndex(nullptr, nullptr, result, static_cast<int>(pointers.size()), IdOf(name),
-                           pointers.empty() ? nullptr : pointers.data());
-        return result;
+        return CallRegisteredBuiltin(nullptr, m_results.emplace_back(), name, args);
     }
     // The message the call raises, "" when none.
     std::string Raised(const char* name, std::initializer_list<RValue*> args) {

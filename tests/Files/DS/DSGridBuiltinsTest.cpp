@@ -7,33 +7,11 @@
 #include "Files/DS/Function_DS_Grid.h"
 #include "Platform/Console.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 namespace {
 
 using namespace ds_functions_test;
-
-class CaptureConsole : public tagIConsole {
-public:
-    CaptureConsole() : m_saved(DebugConsole) { DebugConsole = this; }
-    ~CaptureConsole() override { DebugConsole = m_saved; }
-    bool IsAvailable() override { return true; }
-    int32_t Output(const char* format, ...) override {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-        return 0;
-    }
-    std::string text;
-
-private:
-    tagIConsole* m_saved;
-};
 
 class DsGridBuiltinsTest : public DsBuiltinsTest {
 protected:

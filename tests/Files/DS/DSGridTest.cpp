@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,27 +16,6 @@
 namespace {
 
 using namespace ds_test;
-
-// Collects the debug console's lines for a scope.
-class CaptureConsole : public tagIConsole {
-public:
-    CaptureConsole() : m_saved(DebugConsole) { DebugConsole = this; }
-    ~CaptureConsole() override { DebugConsole = m_saved; }
-    bool IsAvailable() override { return true; }
-    int32_t Output(const char* format, ...) override {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-        return 0;
-    }
-    std::string text;
-
-private:
-    tagIConsole* m_saved;
-};
 
 class DsGridTest : public DsFixture {
 protected:

@@ -295,10 +295,7 @@ TEST_F(DsMapTest, CollectableKeysAndValuesStayAliveThroughTheProxy) {
         VVObjectBase* object = NewStruct();
         CWeakRef* watch = Watch(object);
         {
-            RValue value;
-            value.pObject = object;
-            value.flags = 0;
-            value.kind = VALUE_OBJECT;
+            RValue value = ObjectValue(object);
             if (row.viaCopy) {
                 CDS_Map source;
                 source.Add(Real(1), &value);

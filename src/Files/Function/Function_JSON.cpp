@@ -1,0 +1,647 @@
+// JSON text to data structures and script values, and ds_map to JSON text.
+#include "Files/Function/Function_JSON.h"
+
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Code/ValueArray.h"
+#include "Files/DS/DS_Containers.h"
+#include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_Map.h"
+#include "Files/Function/Function_Type.h"
+#include "Files/Run/ReferenceServices.h"
+#include "Platform/MemoryManager.h"
+
+#include <json-c/json.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+bool g_JSONStrictEndCheck = true;
+bool g_JSONMarkerDecodingOff = false;
+RValue g_JSONReviver = [] {
+    RValue none;
+    none.kind = VALUE_UNDEFINED;
+    return none;
+}();
+
+namespace {
+
+// Nesting limit of the tokeniser and of the map writer.
+constexpr int kJSONMaxDepth = 128;
+
+constexpr const char kExtraCharacters[] = "extra characters at the end of JSON";
+constexpr const char kMarkerNaN[] = "@@nan$$";
+constexpr const char kMarkerInfinity[] = "@@infinity$$";
+constexpr const char kMarkerNegativeInfinity[] = "@@-infinity$$";
+constexpr const char kMarkerInt64Prefix[] = "@i64@";
+constexpr const char kMarkerInt64Suffix[] = "$i64$";
+constexpr const char kMarkerReference[] = "@ref ";
+
+std::string g_lastError;
+
+void SetReal(RValue* out, double value) {
+    out->val = value;
+    out->flags = 0;
+    out->kind = VALUE_REAL;
+}
+
+void SetInt64(RValue* out, int64_t value) {
+    out->v64 = value;
+    out->flags = 0;
+    out->kind = VALUE_INT64;
+}
+
+void SetUndefinedValue(RValue* out) {
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNDEFINED;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "@i64@<hex>$i64$" with 1 to 16 hex digits (the 64 bits): true with the bits.
+bool ReadInt64Marker(const char* text, int64_t* bits) {
+    const size_t length = std::strlen(text);
+    const size_t prefix = sizeof(kMarkerInt64Prefix) - 1;
+    const size_t suffix = sizeof(kMarkerInt64Suffix) - 1;
+    if (length <= 10 || std::strncmp(text, kMarkerInt64Prefix, prefix) != 0 ||
+        std::strcmp(text + length - suffix, kMarkerInt64Suffix) != 0)
+        return false;
+    const size_t digits = length - prefix - suffix;
+    if (digits == 0 || digits > 16) return false;
+    for (size_t i = 0; i < digits; ++i)
+        if (!IsHexDigit(text[prefix + i])) return false;
+    unsigned long long value = 0;
+    if (std::sscanf(text, "@i64@%llx", &value) != 1) return false;
+    *bits = static_cast<int64_t>(value);
+    return true;
+}
+
+// Parses one JSON value from the whole NUL-terminated text with a fresh
+// tokeniser. Returns the tree (null for a failure or for the text "null");
+// *parsed tells the two apart, *end is the first character not consumed.
+json_object* ParseJSONText(const char* text, bool* parsed, const char** end) {
+    json_tokener* tokener = json_tokener_new_ex(kJSONMaxDepth);
+    *parsed = false;
+    *end = text;
+    if (tokener == nullptr) {
+        g_lastError = "out of memory";
+        return nullptr;
+    }
+    const size_t length = std::strlen(text);
+    if (length >= static_cast<size_t>(INT32_MAX)) {
+        // The tokeniser counts in int.
+        g_lastError = json_tokener_error_desc(json_tokener_error_size);
+        json_tokener_free(tokener);
+        return nullptr;
+    }
+    json_object* tree = json_tokener_parse_ex(tokener, text, static_cast<int>(length + 1));
+    const json_tokener_error error = json_tokener_get_error(tokener);
+    if (tree != nullptr || error == json_tokener_success) {
+        *parsed = true;
+        size_t consumed = json_tokener_get_parse_end(tokener);
+        if (consumed > length) consumed = length;
+        *end = text + consumed;
+    } else {
+        // A text cut short inside a value asks for more data; the whole text
+        // was given, so that is the end of the data.
+        g_lastError =
+            json_tokener_error_desc(error == json_tokener_continue ? json_tokener_error_parse_eof : error);
+    }
+    json_tokener_free(tokener);
+    return tree;
+}
+
+// Releases a parsed tree when the scope ends, also when a reviver raises.
+class JSONTreeScope {
+public:
+    explicit JSONTreeScope(json_object* tree) : m_tree(tree) {}
+    ~JSONTreeScope() {
+        if (m_tree != nullptr) json_object_put(m_tree);
+    }
+    JSONTreeScope(const JSONTreeScope&) = delete;
+    JSONTreeScope& operator=(const JSONTreeScope&) = delete;
+
+private:
+    json_object* m_tree;
+};
+
+// True when only white space follows.
+bool OnlyWhiteSpaceFrom(const char* cursor) {
+    while (*cursor != '\0' && std::isspace(static_cast<unsigned char>(*cursor)) != 0)
+        ++cursor;
+    return *cursor == '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Data-structure shape.
+
+void StoreNewMapMark(RValue* out, int32_t index, uint32_t mark) {
+    out->val = static_cast<double>(index);
+    out->flags = 0;
+    out->kind = VALUE_REAL | mark;
+}
+
+// The data-structure mapping of one member or element value.
+void JSONToDsItem(json_object* value, RValue* out) {
+    switch (value != nullptr ? json_object_get_type(value) : json_type_null) {
+    case json_type_object:
+        StoreNewMapMark(out, JSONObjectToNewDsMap(value), DS_MARK_MAP);
+        return;
+    case json_type_array:
+        StoreNewMapMark(out, JSONArrayToNewDsList(value, nullptr), DS_MARK_LIST);
+        return;
+    case json_type_null:
+        SetUndefinedValue(out);
+        return;
+    default:
+        JSONScalarToValue(value, out);
+        return;
+    }
+}
+
+// The array itself, or the named member of an object.
+json_object* SelectArray(json_object* value, const char* memberName) {
+    if (value == nullptr || memberName == nullptr) return value;
+    json_object* member = nullptr;
+    if (!json_object_object_get_ex(value, memberName, &member)) return nullptr;
+    return member;
+}
+
+// ---------------------------------------------------------------------------
+// Value shape.
+
+// The reviver step: the reviver's result replaces the converted value.
+void ApplyReviver(RValue* out, const char* key) {
+    if (!IsCallableValue(&g_JSONReviver)) return;
+    RValueHolder reviver(g_JSONReviver);
+    // Holders, so that the pair is released also when the reviver raises.
+    RValueHolder arguments[2];
+    CreateStringValue(&arguments[0], key);
+    arguments[0].flags = 0;
+    CopyRValue(&arguments[1], out);
+    RValue* pointers[2] = {&arguments[0], &arguments[1]};
+    RValueHolder result;
+    SetUndefinedValue(&result);
+    CInstance* global = AsInstance(g_pGlobalObject);
+    CallMethodValue(global, global, result, 2, &reviver, pointers);
+    out->AssignFrom(result);
+}
+
+void JSONStringToValue(RValue* out, const char* text) {
+    if (g_JSONMarkerDecodingOff || text == nullptr || text[0] != '@' || !JSONDecodeStringMarker(out, text))
+        CreateStringValue(out, text);
+    out->flags = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writer.
+
+// Maps and lists on the path being written, so a cycle of nested marks ends.
+struct WritePath {
+    const void* items[kJSONMaxDepth];
+    int depth = 0;
+
+    bool Contains(const void* item) const {
+        for (int i = 0; i < depth; ++i)
+            if (items[i] == item) return true;
+        return false;
+    }
+};
+
+json_object* ListToJSON(const CDS_List* list, WritePath* path);
+json_object* MapToJSON(const CDS_Map* map, WritePath* path);
+
+json_object* StringJSON(const char* text) {
+    return json_object_new_string(text != nullptr ? text : "");
+}
+
+json_object* RealToJSON(double value) {
+    if (std::isnan(value)) return StringJSON(kMarkerNaN);
+    if (std::isinf(value)) return StringJSON(value > 0 ? kMarkerInfinity : kMarkerNegativeInfinity);
+    return json_object_new_double(value);
+}
+
+json_object* Int64ToJSON(int64_t value) {
+    if (value >= INT32_MIN && value <= INT32_MAX) return json_object_new_int(static_cast<int32_t>(value));
+    // Written as a real when the real holds it exactly, so that both readers
+    // (the data-structure one reads integers through 32 bits) get it back.
+    const double real = static_cast<double>(value);
+    if (real >= -9223372036854775808.0 && real < 9223372036854775808.0 && static_cast<int64_t>(real) == value)
+        return json_object_new_double(real);
+    char marker[48];
+    std::snprintf(marker, sizeof(marker), "@i64@%llx$i64$",
+                  static_cast<unsigned long long>(static_cast<uint64_t>(value)));
+    return StringJSON(marker);
+}
+
+json_object* ReferenceToJSON(int64_t bits) {
+    const int32_t typeId = static_cast<int32_t>(static_cast<uint64_t>(bits) >> 32);
+    const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(bits)));
+    std::string marker = kMarkerReference;
+    marker += GetRefTypeName(typeId);
+    marker += '(';
+    const char* assetName =
+        (static_cast<uint32_t>(typeId) >> 24) == 0x01 ? Asset_GetName(index, typeId & 0xFFFFFF) : nullptr;
+    if (assetName != nullptr)
+        marker += assetName;
+    else
+        marker += std::to_string(index);
+    marker += ')';
+    return StringJSON(marker.c_str());
+}
+
+// The handle index a marked value names, read as the containers read it:
+// numbers truncated, integer kinds and references by their low word, strings
+// that are whole integers. -1 for anything else.
+int32_t MarkedValueIndex(const RValue* value) {
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return value->val > -2147483649.0 && value->val < 2147483648.0 ? static_cast<int32_t>(value->val)
+                                                                       : -1;
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_PTR:
+    case VALUE_REF:
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value->v64)));
+    case VALUE_STRING: {
+        const char* text = RValueGetCString(value);
+        if (text == nullptr || *text == '\0') return -1;
+        errno = 0;
+        char* end = nullptr;
+        const long long number = std::strtoll(text, &end, 10);
+        if (errno != 0 || *end != '\0' || number < INT32_MIN || number > INT32_MAX) return -1;
+        return static_cast<int32_t>(number);
+    }
+    default:
+        return -1;
+    }
+}
+
+// One value of a map or list, nested marks followed.
+json_object* ItemToJSON(const RValue* value, WritePath* path) {
+    if ((value->kind & DS_MARK_MAP) != 0) {
+        const CDS_Map* map = g_DsMapTable.Get(MarkedValueIndex(value));
+        return map != nullptr ? MapToJSON(map, path) : nullptr;
+    }
+    if ((value->kind & DS_MARK_LIST) != 0) {
+        const CDS_List* list = g_DsListTable.Get(MarkedValueIndex(value));
+        return list != nullptr ? ListToJSON(list, path) : nullptr;
+    }
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+        return RealToJSON(value->val);
+    case VALUE_INT32:
+        return json_object_new_int(value->v32);
+    case VALUE_INT64:
+        return Int64ToJSON(value->v64);
+    case VALUE_BOOL:
+        return json_object_new_boolean(value->val != 0.0 ? 1 : 0);
+    case VALUE_STRING:
+        return StringJSON(RValueGetCString(value));
+    case VALUE_REF:
+        return ReferenceToJSON(value->v64);
+    case VALUE_ARRAY: {
+        json_object* array = json_object_new_array();
+        const ValueArray* record = value->pArray;
+        if (record == nullptr || path->depth >= kJSONMaxDepth || path->Contains(record)) return array;
+        path->items[path->depth++] = record;
+        for (int32_t i = 0; i < record->length; ++i)
+            json_object_array_add(array, ItemToJSON(&record->items[i], path));
+        --path->depth;
+        return array;
+    }
+    case VALUE_OBJECT:
+        if (value->pObject == nullptr || IsMethodObject(value->pObject)) return nullptr;
+        return StructToJSONObject(value->pObject);
+    default:
+        // undefined, null, pointers and vectors have no JSON form.
+        return nullptr;
+    }
+}
+
+json_object* ListToJSON(const CDS_List* list, WritePath* path) {
+    if (path->depth >= kJSONMaxDepth || path->Contains(list)) return nullptr;
+    path->items[path->depth++] = list;
+    json_object* array = json_object_new_array();
+    for (int32_t i = 0; i < list->GetCount(); ++i)
+        json_object_array_add(array, ItemToJSON(list->GetItem(i), path));
+    --path->depth;
+    return array;
+}
+
+json_object* MapToJSON(const CDS_Map* map, WritePath* path) {
+    if (path->depth >= kJSONMaxDepth || path->Contains(map)) return nullptr;
+    path->items[path->depth++] = map;
+    json_object* object = json_object_new_object();
+    CFormatBuffer keyText;
+    map->ForEachEntry([&](const DsMapEntry* entry) {
+        const char* key;
+        if ((entry->key.kind & KIND_MASK) == VALUE_STRING) {
+            key = RValueGetCString(&entry->key);
+            if (key == nullptr) key = "";
+        } else {
+            keyText.Clear();
+            keyText.Append(&entry->key);
+            key = keyText.Text() != nullptr ? keyText.Text() : "";
+        }
+        json_object_object_add(object, key, ItemToJSON(&entry->value, path));
+    });
+    --path->depth;
+    return object;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+const char* JSONGetLastError() {
+    return g_lastError.c_str();
+}
+
+JSONParseSettingsScope::JSONParseSettingsScope(const RValue* reviver, bool markerDecodingOff)
+    : m_savedReviver(g_JSONReviver), m_savedMarkerDecodingOff(g_JSONMarkerDecodingOff) {
+    if (reviver != nullptr) {
+        g_JSONReviver.AssignFrom(*reviver);
+    } else {
+        g_JSONReviver.ReleaseIfCounted();
+        SetUndefinedValue(&g_JSONReviver);
+    }
+    g_JSONMarkerDecodingOff = markerDecodingOff;
+}
+
+JSONParseSettingsScope::~JSONParseSettingsScope() {
+    g_JSONReviver.AssignFrom(m_savedReviver);
+    m_savedReviver.ReleaseIfCounted();
+    g_JSONMarkerDecodingOff = m_savedMarkerDecodingOff;
+}
+
+// ---------------------------------------------------------------------------
+// Markers.
+
+void ParseJSONReference(RValue* out, const char* text) {
+    SetUndefinedValue(out);
+    if (text == nullptr) return;
+    const char* open = std::strchr(text, '(');
+    const size_t length = std::strlen(text);
+    if (open == nullptr || open == text || length < 2 || text[length - 1] != ')') return;
+    const std::string typeName(text, static_cast<size_t>(open - text));
+    const std::string inner(open + 1, text + length - 1);
+    const int32_t typeId = FindRefTypeByName(typeName.c_str());
+    if (typeId == -1) return;
+
+    int32_t index = -1;
+    if ((static_cast<uint32_t>(typeId) >> 24) == 0x01) {
+        // Assets by name; the asset tables are dense from index 0.
+        const int32_t assetKind = typeId & 0xFFFFFF;
+        for (int32_t i = 0; i < 0x1000000; ++i) {
+            const char* name = Asset_GetName(i, assetKind);
+            if (name == nullptr) break;
+            if (inner == name) {
+                index = i;
+                break;
+            }
+        }
+    } else {
+        if (inner.empty()) return;
+        errno = 0;
+        char* end = nullptr;
+        const long long number = std::strtoll(inner.c_str(), &end, 10);
+        if (errno != 0 || end == inner.c_str() || *end != '\0' || number < INT32_MIN || number > INT32_MAX)
+            return;
+        index = static_cast<int32_t>(number);
+        if (!ReferenceExists(typeId, index)) return;
+    }
+    out->v64 = MakeDsHandle(typeId, index);
+    out->flags = 0;
+    out->kind = VALUE_REF;
+}
+
+bool JSONDecodeStringMarker(RValue* out, const char* text) {
+    if (text == nullptr || text[0] != '@') return false;
+    if (std::strncmp(text, kMarkerReference, sizeof(kMarkerReference) - 1) == 0) {
+        ParseJSONReference(out, text + sizeof(kMarkerReference) - 1);
+        return true;
+    }
+    int64_t bits = 0;
+    if (ReadInt64Marker(text, &bits)) {
+        SetInt64(out, bits);
+        return true;
+    }
+    if (std::strcmp(text, kMarkerNaN) == 0) {
+        out->v64 = 0x7FF8000000000000LL;
+        out->flags = 0;
+        out->kind = VALUE_REAL;
+        return true;
+    }
+    if (std::strcmp(text, kMarkerInfinity) == 0) {
+        SetReal(out, HUGE_VAL);
+        return true;
+    }
+    if (std::strcmp(text, kMarkerNegativeInfinity) == 0) {
+        SetReal(out, -HUGE_VAL);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Data-structure shape.
+
+int32_t JSONTextToDsMap(const char* text, int32_t mapIndex) {
+    if (text == nullptr) return -1;
+    bool parsed = false;
+    const char* end = nullptr;
+    json_object* tree = ParseJSONText(text, &parsed, &end);
+    if (tree == nullptr) return -1;
+    int32_t result = -1;
+    if (json_object_get_type(tree) == json_type_object) {
+        DsMutexScope lock;
+        if (mapIndex < 0) {
+            result = JSONObjectToNewDsMap(tree);
+        } else if (CDS_Map* map = g_DsMapTable.Get(mapIndex)) {
+            JSONObjectFillDsMap(tree, map);
+        }
+    }
+    json_object_put(tree);
+    return result;
+}
+
+int32_t JSONObjectToNewDsMap(json_object* object) {
+    CDS_Map* map = new CDS_Map();
+    JSONObjectFillDsMap(object, map);
+    DsMutexScope lock;
+    const int32_t index = AllocDsMapIndex();
+    g_DsMapTable.slots[index] = map;
+    return index;
+}
+
+void JSONObjectFillDsMap(json_object* object, CDS_Map* map) {
+    if (object == nullptr || map == nullptr || json_object_get_type(object) != json_type_object) return;
+    DsMutexScope lock;
+    json_object_object_foreach(object, name, member) {
+        RValueHolder key;
+        CreateStringValue(&key, name);
+        key.flags = 0;
+        RValueHolder value;
+        JSONToDsItem(member, &value);
+        // A key the map already has keeps its value; the map or list built
+        // for the refused one is destroyed again.
+        if (!map->Add(&key, &value)) DsDestroyNestedMarked(&value);
+    }
+}
+
+int32_t JSONArrayToNewDsList(json_object* value, const char* memberName) {
+    CDS_List* list = new CDS_List();
+    JSONArrayFillDsList(value, memberName, list);
+    DsMutexScope lock;
+    const int32_t index = AllocDsListIndex();
+    g_DsListTable.slots[index] = list;
+    return index;
+}
+
+void JSONArrayFillDsList(json_object* value, const char* memberName, CDS_List* list) {
+    json_object* array = SelectArray(value, memberName);
+    if (array == nullptr || list == nullptr || json_object_get_type(array) != json_type_array) return;
+    const size_t count = json_object_array_length(array);
+    for (size_t i = 0; i < count; ++i) {
+        RValueHolder item;
+        JSONToDsItem(json_object_array_get_idx(array, i), &item);
+        list->Add(&item);
+    }
+}
+
+void JSONScalarToValue(json_object* value, RValue* out) {
+    switch (value != nullptr ? json_object_get_type(value) : json_type_null) {
+    case json_type_boolean:
+        SetReal(out, json_object_get_boolean(value) ? 1.0 : 0.0);
+        return;
+    case json_type_double:
+        SetReal(out, json_object_get_double(value));
+        return;
+    case json_type_int:
+        SetReal(out, static_cast<double>(json_object_get_int(value)));
+        return;
+    case json_type_string:
+        JSONStringToValue(out, json_object_get_string(value));
+        return;
+    default:
+        SetUndefinedValue(out);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Value shape.
+
+bool JSONParseToValue(RValue* out, const char* text) {
+    out->ReleaseIfCounted();
+    SetUndefinedValue(out);
+    if (text == nullptr) return true;
+    bool parsed = false;
+    const char* end = nullptr;
+    json_object* tree = ParseJSONText(text, &parsed, &end);
+    if (!parsed) return false;
+    JSONTreeScope release(tree);
+    if (g_JSONStrictEndCheck && !OnlyWhiteSpaceFrom(end)) {
+        g_lastError = kExtraCharacters;
+        return false;
+    }
+    JSONToValue(out, "", tree);
+    return true;
+}
+
+void JSONToValue(RValue* out, const char* key, json_object* value) {
+    out->ReleaseIfCounted();
+    switch (value != nullptr ? json_object_get_type(value) : json_type_null) {
+    case json_type_boolean:
+        out->val = json_object_get_boolean(value) ? 1.0 : 0.0;
+        out->flags = 0;
+        out->kind = VALUE_BOOL;
+        break;
+    case json_type_double:
+        SetReal(out, json_object_get_double(value));
+        break;
+    case json_type_int: {
+        const int64_t number = json_object_get_int64(value);
+        if (number > INT32_MAX || number < -static_cast<int64_t>(INT32_MAX))
+            SetInt64(out, number);
+        else
+            SetReal(out, static_cast<double>(number));
+        break;
+    }
+    case json_type_string:
+        JSONStringToValue(out, json_object_get_string(value));
+        break;
+    case json_type_object: {
+        VVObjectBase* object = VVObjectBase::Alloc(static_cast<uint32_t>(g_MaxVariableCount), VALUE_UNSET,
+                                                   OBJECT_KIND_STRUCT, false);
+        SetPlainStructPrototype(object);
+        object->m_class = "___struct___";
+        out->pObject = object;
+        out->flags = 0;
+        out->kind = VALUE_OBJECT;
+        json_object_object_foreach(value, name, member) {
+            RValueHolder converted;
+            SetUndefinedValue(&converted);
+            JSONToValue(&converted, name, member);
+            object->AddValue(name, &converted, PROPERTY_DEFAULT);
+        }
+        break;
+    }
+    case json_type_array: {
+        ValueArray* array = CreateArray();
+        array->writer = CurrentArrayOwner;
+        out->pArray = array;
+        out->flags = 0;
+        out->kind = VALUE_ARRAY;
+        const size_t count = json_object_array_length(value);
+        char index[16];
+        for (size_t i = count; i-- > 0;) {
+            std::snprintf(index, sizeof(index), "%d", static_cast<int>(i));
+            RValueHolder element;
+            SetUndefinedValue(&element);
+            JSONToValue(&element, index, json_object_array_get_idx(value, i));
+            SetValueAtIndex(out, &element, CurrentArrayOwner, static_cast<int>(i));
+        }
+        break;
+    }
+    default:
+        SetUndefinedValue(out);
+        break;
+    }
+    ApplyReviver(out, key != nullptr ? key : "");
+}
+
+// ---------------------------------------------------------------------------
+// Writer.
+
+void DsMapToJSONString(int32_t mapIndex, char** text) {
+    if (text == nullptr) return;
+    DsMutexScope lock;
+    const CDS_Map* map = g_DsMapTable.Get(mapIndex);
+    if (map == nullptr) return;
+    WritePath path;
+    json_object* object = MapToJSON(map, &path);
+    const char* json = json_object_to_json_string(object);
+    const size_t length = std::strlen(json);
+    char* copy = static_cast<char*>(MEMORY_ALLOC(length + 1));
+    std::memcpy(copy, json, length + 1);
+    if (*text != nullptr) MEMORY_FREE(*text);
+    *text = copy;
+    json_object_put(object);
+}

@@ -1,0 +1,187 @@
+// The fixture of the struct and variable built-in tests: an empty built-in
+// registry holding those built-ins, fresh global roots, two test built-in
+// variables (one per instance, one global), a few object records and no
+// scripts.
+#pragma once
+
+#include "../Code/RuntimeTestSupport.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Function/Function_Type.h"
+#include "Files/Function/Function_Variable.h"
+#include "Files/Object/Instance.h"
+#include "Files/Run/Script_Main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace variable_test {
+
+using namespace runtime_test;
+
+inline constexpr BuiltinFunctionEntry kVariableFunctionRows[] = {
+    {"variable_global_exists", F_VariableGlobalExists, 1},
+    {"variable_global_get", F_VariableGlobalGet, 1},
+    {"variable_global_set", F_VariableGlobalSet, 2},
+    {"variable_instance_exists", F_VariableInstanceExists, 2},
+    {"variable_instance_get", F_VariableInstanceGet, 2},
+    {"variable_instance_set", F_VariableInstanceSet, 3},
+    {"variable_instance_get_names", F_VariableInstanceGetNames, 1},
+    {"variable_instance_names_count", F_VariableInstanceNamesCount, 1},
+    {"variable_struct_exists", F_VariableStructExists, 2},
+    {"variable_struct_get", F_VariableStructGet, 2},
+    {"variable_struct_set", F_VariableStructSet, 3},
+    {"variable_struct_set_pre", F_VariableStructSetPre, 3},
+    {"variable_struct_set_post", F_VariableStructSetPost, 3},
+    {"variable_struct_get_names", F_VariableStructGetNames, 1},
+    {"variable_struct_names_count", F_VariableStructNamesCount, 1},
+    {"variable_struct_remove", F_VariableStructRemove, 2},
+    {"variable_clone", F_VariableClone, -1},
+    {"variable_get_hash", F_VariableGetHash, 1},
+    {"struct_exists", F_StructExists, 2},
+    {"struct_exists_from_hash", F_StructExistsFromHash, 2},
+    {"struct_get", F_StructGet, 2},
+    {"struct_get_from_hash", F_StructGetFromHash, 2},
+    {"struct_set", F_StructSet, 3},
+    {"struct_set_from_hash", F_StructSetFromHash, 3},
+    {"struct_get_names", F_StructGetNames, 1},
+    {"struct_names_count", F_StructNamesCount, 1},
+    {"struct_remove", F_StructRemove, 2},
+    {"struct_remove_from_hash", F_StructRemoveFromHash, 2},
+    {"struct_foreach", F_StructForeach, 2},
+    {"static_get", F_StaticGet, 1},
+    {"static_set", F_StaticSet, 2},
+    {"method", F_Method, 2},
+};
+
+// The per-instance test variable keeps the last value set.
+inline double g_instanceSpeed = 0.0;
+inline bool GetInstanceSpeed(CInstance*, int32_t, RValue* out) {
+    out->val = g_instanceSpeed;
+    out->kind = VALUE_REAL;
+    return true;
+}
+inline bool SetInstanceSpeed(CInstance*, int32_t, const RValue* value) {
+    g_instanceSpeed = value->val;
+    return true;
+}
+inline bool GetNothing(CInstance*, int32_t, RValue*) {
+    return false;
+}
+
+class VariableBuiltinsTest : public testing::Test, protected TestValues {
+protected:
+    static constexpr int32_t kThing = 3;
+    static constexpr int32_t kOther = 4;
+
+    void SetUp() override {
+        BeginRuntimeTest(8);
+        m_registry.Install();
+        for (const BuiltinFunctionEntry& row : kVariableFunctionRows)
+            RegisterBuiltinFunction(row.name, row.routine, row.argumentCount);
+        ClearBuiltinVariables();
+        RegisterBuiltinVariable("vbt_speed", GetInstanceSpeed, SetInstanceSpeed);
+        MarkInstanceBuiltinVariables();
+        RegisterBuiltinVariable("vbt_global", GetNothing, nullptr);
+        g_instanceSpeed = 0.0;
+        m_savedNextInstanceId = NextInstanceId;
+        NextInstanceId = kFirstInstanceId;
+        CreateObjectResource(kThing, "oThing", -1);
+        CreateObjectResource(kOther, "oOther", -1);
+        Room_SetCurrent(true);
+    }
+
+    void TearDown() override {
+        m_results.clear();
+        m_values.clear();
+        DestroyAllInstances();
+        FreeObjectTable();
+        Room_SetCurrent(false);
+        NextInstanceId = m_savedNextInstanceId;
+        FreeBuiltinVariables();
+        ForgetScripts();
+        EndRuntimeTest();
+        m_registry.Remove();
+    }
+
+    static int32_t IdOf(const char* name) {
+        for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i)
+            if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
+        ADD_FAILURE() << "not registered: " << name;
+        return -1;
+    }
+
+    // Calls a registered built-in through the registry, as compiled code does.
+    RValue& CallWith(CInstance* self, const char* name, std::initializer_list<RValue*> args) {
+        RValue& result = m_results.emplace_back();
+        result.kind = VALUE_UNDEFINED;
+        std::vector<RValue*> pointers(args);
+        CallBuiltinByIndex(self, self, result, static_cast<int>(pointers.size()), IdOf(name),
+                           pointers.empty() ? nullptr : pointers.data());
+        return result;
+    }
+    RValue& Call(const char* name, std::initializer_list<RValue*> args) {
+        return CallWith(nullptr, name, args);
+    }
+
+    // A plain struct (prototype "___struct___") kept alive by the root container.
+    VVObjectBase* PlainStruct() {
+        VVObjectBase* object = RootedStruct();
+        SetPlainStructPrototype(object);
+        return object;
+    }
+
+    // Stores a value the way script code does (a plain assignment).
+    static void Assign(VVObjectBase* object, const char* name, const RValue* value) {
+        SetObjectVariable(object, FindOrAddVariableSlot(name), kArrayNoIndex, value);
+    }
+
+    // The own property of that name, null when absent.
+    static const RValue* Own(const VVObjectBase* object, const char* name) {
+        const int32_t slot = FindVariableSlot(name);
+        return slot < 0 ? nullptr : object->FindSlot(slot);
+    }
+
+    static bool IsBool(const RValue& value, bool expected) {
+        return value.kind == VALUE_BOOL && value.val == (expected ? 1.0 : 0.0);
+    }
+    static bool IsReal(const RValue& value, double expected) {
+        return value.kind == VALUE_REAL && value.val == expected;
+    }
+    static bool IsUndefined(const RValue& value) { return value.kind == VALUE_UNDEFINED; }
+
+    // The strings of an array value, in order.
+    static std::vector<std::string> Strings(const RValue& value) {
+        std::vector<std::string> texts;
+        if (value.kind != VALUE_ARRAY || value.pArray == nullptr) return texts;
+        for (int32_t i = 0; i < value.pArray->length; ++i)
+            texts.emplace_back(RValueGetCString(&value.pArray->items[i]));
+        return texts;
+    }
+
+    // A compiled script; its id is 100000 + the returned index.
+    int32_t AddScript(const char* name, ScriptFunction function) {
+        CompiledFunctionEntry& entry = m_functions.emplace_back();
+        entry.name = name;
+        entry.function = function;
+        entry.event = nullptr;
+        entry.isScript = 1;
+        return runtime_test::AddCompiledScript(&entry, 0);
+    }
+
+    std::deque<RValueHolder> m_results;
+    std::deque<CompiledFunctionEntry> m_functions;
+
+private:
+    EmptyBuiltinRegistry m_registry;
+    int32_t m_savedNextInstanceId = 0;
+};
+
+} // namespace variable_test
