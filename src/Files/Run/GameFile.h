@@ -1,0 +1,111 @@
+// The game data file: the container of chunks that holds every asset of the
+// game, read whole into one writable block that lives for the run.
+//
+// Container: the tag "FORM", a u32 length of everything after it (the file
+// size less 8), then chunks of {four-character tag, u32 body length, body}
+// one after the other. Positions inside the file are u32 offsets from its
+// first byte; 0 means none. A string reference is the offset of the first
+// character of a zero-terminated text whose u32 length stands before it.
+//
+// Loading runs two walks over the chunks: the pre-pass (header, strings,
+// code, variables, extensions; it registers the built-in functions when it
+// meets the header) and the main pass, which hands each chunk to its reader.
+// Every reader goes through a bounds-checked cursor: a malformed file gives a
+// message and a failed load, never a read outside the block.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RValue;
+
+// ---------------------------------------------------------------------------
+// One game run's load.
+
+// Reads the game file whole (and the debug file named like it with the
+// extension ".vvdebug" when that exists), runs the pre-pass and the main
+// pass. Prints the load's log lines and, on failure, its messages:
+//   "FAILED to load File %s\n" and "Unable to find game!!: %s" (missing or
+//   unreadable file), "Error attempting to load wad file with unexpected size
+//   %d szFORM %d\n" (container length does not match the file size),
+//   "unknown Chunk %s:%d\n" then "Failed to load the game\n" (unknown tag),
+//   "Error on load\nUnable to find variable %s\n" and "Error on load\nUnable
+//   to find function %s\n" (a fix-up name that cannot be resolved), and a
+//   line naming the malformed chunk for a record outside its chunk.
+// False when the run cannot go on: the caller ends the process with exit
+// code 1. The loaded data stays until FreeGameData.
+bool LoadGameFile(const char* path);
+
+// Frees what the load kept (tables, debug file, the game data block) and
+// forgets the block. Safe to call when nothing is loaded.
+void FreeGameData();
+
+// ---------------------------------------------------------------------------
+// The two walks, for callers that run the launch steps in between.
+
+// The pre-pass over a loaded block (kept, not copied; the block must stay
+// until FreeGameData). False when the container length does not match the
+// size (the size message is printed; no chunk is read) or a chunk is
+// malformed or a variable name cannot be resolved.
+bool ReadGameHeader(uint8_t* data, size_t size);
+// The main pass. False when data is null, a tag is unknown, a chunk is
+// malformed or a function name cannot be resolved; true otherwise, also
+// when the size does not match (then no chunk is read).
+bool LoadGameChunks(uint8_t* data, size_t size);
+// Walks the chunks of a debug-information file (kept, not copied).
+void ReadDebugFile(uint8_t* data, size_t size);
+
+// ---------------------------------------------------------------------------
+// The header chunk, as read by the two passes.
+
+struct GameHeader {
+    uint8_t quiet = 0;           // informational log lines off when nonzero
+    int32_t bytecodeVersion = 0; // the file's format version
+    std::string configName = "Default";
+    std::string projectName;
+    std::string displayName = "Made with Quillorix";
+    int32_t lastInstanceId = 0;
+    int32_t lastTileId = 0;
+    int32_t gameId = 0;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    uint32_t infoFlags = 0;
+    uint64_t featureBits = ~uint64_t{0};
+    float gameSpeed = 0.0f; // frames per second; 0 with format version < 14
+    // The room order: room indices in the order of the room table.
+    std::vector<int32_t> roomOrder;
+};
+const GameHeader& GetGameHeader();
+// Format version 15 and above: the current layout of CODE, VARI and FUNC.
+bool GameFile_CurrentLayout();
+// A code chunk was present in the file.
+bool GameFile_HasCode();
+
+// Lists kept by the main pass: global initialisation code entries (GLOB),
+// game-end code entries (QXEN) and the feature names (FEAT).
+int32_t GameFile_GlobalScriptCount();
+int32_t GameFile_GlobalScript(int32_t n); // -1 outside the list
+int32_t GameFile_GameEndScriptCount();
+int32_t GameFile_GameEndScript(int32_t n); // -1 outside the list
+int32_t GameFile_FeatureCount();
+const char* GameFile_Feature(int32_t n); // null outside the list
+
+// ---------------------------------------------------------------------------
+// Readers and helpers.
+
+// Variable and function references: resolve every name and patch its
+// occurrence chain in the bytecode (in place). False on a malformed body or
+// an unresolved name (its message printed).
+bool VARI_Load(uint8_t* body, uint32_t length, uint8_t* base);
+bool FUNC_Load(uint8_t* body, uint32_t length, uint8_t* base);
+// Operand size in bytes by instruction data type: 8 for types 0 and 3, 4 for
+// 1, 2, 4, 5 and 6, none otherwise.
+int GetOperandSize(int type);
+
+// Looks an asset up by name: a reference value (kind 15, high word asset
+// kind + 0x1000000, low word index) and true; else the number -1 and false.
+bool MakeAssetReference(const char* name, RValue* out);

@@ -1,0 +1,451 @@
+// The game data file read back: builder-made files through the pre-pass and
+// the main pass, the header by format version, the old bytecode, the
+// occurrence-chain fix-ups, the debug file and every message of a failed
+// load.
+#include "DataWin.h"
+
+#include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Run/GameData.h"
+#include "Files/Run/GameFile.h"
+#include "Files/Run/RunErrors.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/Script_Main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// main stores 40 + 2 in a global and hands it to helper, which prints "hi"
+// and returns its argument.
+const char* const kProgram = R"(
+.script main
+  push.i 40
+  push.i 2
+  add.i.i
+  conv.i.v
+  pop.v.v global.answer
+  push.v global.answer
+  call.i helper 1
+  ret.v
+.script helper args=1
+  push.s "hi"
+  conv.s.v
+  call.i show_debug_message 1
+  popz.v
+  push.v builtin.argument0
+  ret.v
+)";
+
+std::string Manifest(int version, const std::string& code, const std::string& more = "") {
+    std::string text = "{\"version\": " + std::to_string(version) + ", \"code\": [{\"asm\": ";
+    std::string quoted = "\"";
+    for (char c : code) {
+        if (c == '\n')
+            quoted += "\\n";
+        else if (c == '"' || c == '\\')
+            quoted += std::string("\\") + c;
+        else
+            quoted += c;
+    }
+    text += quoted + "\"}]" + more + "}";
+    return text;
+}
+
+uint32_t Word(const uint8_t* at) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+class GameFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MarkMainThread();
+        m_layout = g_VariableNewLayout;
+    }
+    void TearDown() override {
+        UnbindScripts();
+        FreeGameData();
+        Script_Free();
+        g_VariableNewLayout = m_layout;
+        g_ErrorEnding = 0;
+        g_ErrorOccurred = 0;
+    }
+
+    // Runs both passes over the bytes (kept in m_file); the console output
+    // is kept in m_out.
+    bool Load(std::vector<uint8_t> bytes) {
+        m_file = std::move(bytes);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        m_header = ReadGameHeader(m_file.data(), m_file.size());
+        m_chunks = LoadGameChunks(m_file.data(), m_file.size());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = testing::internal::GetCapturedStdout();
+        m_err = testing::internal::GetCapturedStderr();
+        return m_header && m_chunks;
+    }
+    bool Build(const std::string& manifest, const std::function<void(std::vector<uint8_t>&)>& edit = {}) {
+        std::vector<uint8_t> bytes = datawin::Build(manifest, "");
+        if (edit) edit(bytes);
+        return Load(std::move(bytes));
+    }
+
+    // Code objects for the scripts, as script preparation makes them.
+    void BindScripts() {
+        for (int32_t i = 0; i < Script_Count(); ++i)
+            if (CScript* script = Script_GetScript(i))
+                m_codes.push_back(script->m_pCode = new CCode(script->m_index, 0));
+    }
+    void UnbindScripts() {
+        for (CCode* code : m_codes)
+            delete code;
+        m_codes.clear();
+    }
+
+    // The bytecode of a code entry as loaded.
+    std::vector<uint32_t> CodeWords(int32_t entry) {
+        CodeRecord record;
+        EXPECT_TRUE(GameData_ReadCodeRecord(entry, &record));
+        std::vector<uint32_t> words;
+        for (int32_t at = 0; at + 4 <= record.size; at += 4)
+            words.push_back(Word(record.code + at));
+        return words;
+    }
+
+    std::vector<uint8_t> m_file;
+    bool m_header = false;
+    bool m_chunks = false;
+    std::string m_out;
+    std::string m_err;
+    bool m_layout = true;
+    std::vector<CCode*> m_codes;
+};
+
+const char* const kScripts =
+    R"(, "scripts": [{"name": "main", "code": "main"}, null, {"name": "helper", "code": "helper"}],
+  "globals": ["main"], "game_end": ["helper", 0], "features": ["alpha", "beta"],
+  "header": {"project": "Demo", "game_id": 77, "window_width": 320, "window_height": 200, "info_flags": 4096,
+             "display_name": "Demo Game", "last_instance_id": 100123, "last_tile_id": 10000456,
+             "room_order": [2, 0, 1], "game_speed": 45, "feature_bits": "0x200000000000004"})";
+
+TEST_F(GameFileTest, BuilderFileLoadsAndItsCodeRuns) {
+    ASSERT_TRUE(Build(Manifest(15, kProgram, kScripts))) << m_out;
+
+    const GameHeader& header = GetGameHeader();
+    EXPECT_EQ(header.bytecodeVersion, 15);
+    EXPECT_EQ(header.projectName, "Demo");
+    EXPECT_EQ(header.configName, "Default");
+    EXPECT_EQ(header.displayName, "Demo Game");
+    EXPECT_EQ(header.gameId, 77);
+    EXPECT_EQ(header.windowWidth, 320);
+    EXPECT_EQ(header.windowHeight, 200);
+    EXPECT_EQ(header.infoFlags, 4096u);
+    EXPECT_EQ(header.lastInstanceId, 100123);
+    EXPECT_EQ(header.lastTileId, 10000456);
+    EXPECT_EQ(header.featureBits, 0x200000000000004ull);
+    EXPECT_EQ(header.roomOrder, (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_FLOAT_EQ(header.gameSpeed, 45.0f);
+    EXPECT_TRUE(GameFile_CurrentLayout());
+    EXPECT_TRUE(GameFile_HasCode());
+
+    EXPECT_EQ(GameFile_GlobalScriptCount(), 1);
+    EXPECT_EQ(GameFile_GlobalScript(0), 0);
+    EXPECT_EQ(GameFile_GameEndScriptCount(), 2);
+    EXPECT_EQ(GameFile_GameEndScript(0), 1);
+    EXPECT_EQ(GameFile_GameEndScript(2), -1);
+    ASSERT_EQ(GameFile_FeatureCount(), 2);
+    EXPECT_STREQ(GameFile_Feature(1), "beta");
+
+    ASSERT_EQ(Script_Count(), 3);
+    EXPECT_EQ(Script_GetScript(1), nullptr);
+    EXPECT_STREQ(Script_GetScript(2)->m_pName, "helper");
+    EXPECT_EQ(Script_GetScript(2)->m_index, 1);
+    EXPECT_TRUE(IsGameDataPointer(Script_GetScript(2)->m_pName));
+    EXPECT_EQ(GameData_CodeEntryCount(), 2);
+    EXPECT_STREQ(GameData_GetString(0), "hi");
+
+    // Every chunk is reported by the main pass.
+    for (const char* tag : {"GEN8", "SCPT", "GLOB", "QXEN", "FEAT", "CODE", "VARI", "FUNC", "STRG"})
+        EXPECT_NE(m_out.find(std::string("Process Chunk: ") + tag + "   "), std::string::npos) << tag;
+
+    // The fix-ups resolved the global, the built-in argument and both calls.
+    BindScripts();
+    CInstance* global = AsInstance(g_pGlobalObject);
+    RValueHolder result;
+    testing::internal::CaptureStdout();
+    ExecuteCode(global, global, Script_GetScript(0)->m_pCode, &result, 0);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "hi\n");
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    EXPECT_EQ(result.val, 42.0);
+}
+
+TEST_F(GameFileTest, HeaderFieldsFollowTheFormatVersion) {
+    struct Case {
+        int version;
+        bool window;   // size and flags read (v >= 8)
+        bool display;  // display name read (v >= 10)
+        bool features; // feature bits read (v >= 12), else all set
+        bool speed;    // game speed read (v >= 14)
+    };
+    const Case cases[] = {
+        {7, false, false, false, false}, {8, true, false, false, false}, {9, true, false, false, false},
+        {10, true, true, false, false},  {11, true, true, false, false}, {12, true, true, true, false},
+        {13, true, true, true, false},   {14, true, true, true, true},   {15, true, true, true, true},
+    };
+    const std::string header = R"(, "header": {"project": "P", "window_width": 800, "window_height": 600,
+        "info_flags": 1, "display_name": "Shown", "feature_bits": 4, "game_speed": 50, "room_order": [5, 3, 9, 1]})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        ASSERT_TRUE(Build(Manifest(c.version, ".script main\n  push.i 1\n  conv.i.v\n  ret.v\n", header)))
+            << m_out;
+        const GameHeader& h = GetGameHeader();
+        EXPECT_EQ(h.bytecodeVersion, c.version);
+        EXPECT_EQ(h.projectName, "P");
+        EXPECT_EQ(h.roomOrder, (std::vector<int32_t>{5, 3, 9, 1}));
+        EXPECT_EQ(h.windowWidth, c.window ? 800 : 0);
+        EXPECT_EQ(h.infoFlags, c.window ? 1u : 0u);
+        EXPECT_EQ(h.displayName, c.display ? "Shown" : "Made with Quillorix");
+        EXPECT_EQ(h.featureBits, c.features ? 4u : ~uint64_t{0});
+        EXPECT_EQ(h.gameSpeed, c.speed ? 50.0f : 0.0f);
+        EXPECT_EQ(GameFile_CurrentLayout(), c.version >= 15);
+        FreeGameData();
+        Script_Free();
+    }
+}
+
+// The same code as format version 7 (old opcodes, old VARI and FUNC) and as
+// 15: after loading, every instruction word is the same; the variable words
+// hold the legacy ids in the old layout.
+TEST_F(GameFileTest, OldFormatCodeIsConvertedToTheCurrentOpcodes) {
+    const std::string code = R"(
+.script main
+  push.i 40
+  push.i 2
+  add.i.i
+  push.i 1
+  push.i 2
+  set.i.i lt
+  pop.v.i global.flag
+  push.d 1.5
+  push.v self.speed
+  set.v.d ge
+  pop.v.v global.other
+  conv.i.v
+  call.i show_debug_message 1
+  pop.v.v global.flag
+  push.v global.flag
+  ret.v
+)";
+    ASSERT_TRUE(Build(Manifest(15, code))) << m_out;
+    const std::vector<uint32_t> current = CodeWords(0);
+    const int32_t flagCurrent = ResolveVariableId("flag");
+    FreeGameData();
+    Script_Free();
+
+    ASSERT_TRUE(Build(Manifest(7, code))) << m_out;
+    EXPECT_FALSE(GameFile_CurrentLayout());
+    const std::vector<uint32_t> old = CodeWords(0);
+    ASSERT_EQ(old.size(), current.size());
+    int32_t show = -1;
+    ASSERT_TRUE(FindFunctionId("show_debug_message", &show));
+    const uint32_t flagLegacy = static_cast<uint32_t>(FindOrAddLegacyVariable("flag"));
+    for (size_t i = 0; i < old.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t top = current[i] >> 24;
+        const bool variableOperand = i > 0 &&
+                                     ((current[i - 1] >> 24) == 0x45 || (current[i - 1] >> 24) == 0xC0) &&
+                                     ((current[i - 1] >> 16) & 0xF) == 5;
+        if (variableOperand) {
+            // Top five bits kept, the id below them.
+            EXPECT_EQ(old[i] & 0xF8000000u, current[i] & 0xF8000000u);
+            if ((current[i] & 0x07FFFFFFu) == static_cast<uint32_t>(flagCurrent)) {
+                EXPECT_EQ(old[i] & 0x07FFFFFFu, flagLegacy);
+            }
+        } else if (i > 0 && (current[i - 1] >> 24) == 0xD9) {
+            EXPECT_EQ(old[i], static_cast<uint32_t>(show));
+            EXPECT_EQ(current[i], static_cast<uint32_t>(show));
+        } else {
+            EXPECT_EQ(old[i], current[i]) << std::hex << top;
+        }
+    }
+}
+
+TEST_F(GameFileTest, BuilderRefusesCodeWithoutAnOldForm) {
+    for (const char* code : {".script main\n  popz.v\n", ".script main\n  pushi.e 3\n",
+                             ".script main\n  push.i 1\n  pop.v.v self.x[]+write\n"}) {
+        SCOPED_TRACE(code);
+        EXPECT_THROW(datawin::Build(Manifest(7, code), ""), datawin::BuildError);
+        EXPECT_NO_THROW(datawin::Build(Manifest(15, code), ""));
+    }
+}
+
+// Function occurrences whose instruction's low half is 0xFFF5 take the id
+// with 0x5000000; a variable of record id -6 resolves as a built-in.
+TEST_F(GameFileTest, FunctionChainsMarkTheFFF5Occurrences) {
+    const std::string code = R"(
+.script main
+  call.i show_debug_message 65525
+  call.i show_debug_message 1
+  call.i show_debug_message 65525
+  push.v builtin.argument_count
+  push.v self.argument_count
+  ret.v
+)";
+    ASSERT_TRUE(Build(Manifest(15, code))) << m_out;
+    int32_t show = -1;
+    ASSERT_TRUE(FindFunctionId("show_debug_message", &show));
+    const std::vector<uint32_t> words = CodeWords(0);
+    ASSERT_GE(words.size(), 10u);
+    EXPECT_EQ(words[1], static_cast<uint32_t>(show) | 0x5000000u);
+    EXPECT_EQ(words[3], static_cast<uint32_t>(show));
+    EXPECT_EQ(words[5], static_cast<uint32_t>(show) | 0x5000000u);
+    EXPECT_EQ(words[7] & 0x07FFFFFFu, static_cast<uint32_t>(FindBuiltinVariable("argument_count")));
+}
+
+TEST_F(GameFileTest, AnEmptyChunkIsNeitherReadNorReported) {
+    ASSERT_TRUE(
+        Build(Manifest(15, ".script main\n  exit.e\n",
+                       R"(, "extra_chunks": [{"tag": "ZZZZ", "hex": ""}, {"tag": "FEAT", "hex": ""}])")))
+        << m_out;
+    EXPECT_EQ(m_out.find("unknown Chunk"), std::string::npos);
+    EXPECT_EQ(GameFile_FeatureCount(), 0);
+}
+
+// Every message of a failed load, and what is still read.
+TEST_F(GameFileTest, FailedLoadsPrintTheirMessages) {
+    const std::string base = Manifest(15, ".script main\n  call.i no_such_function 0\n  ret.v\n");
+    const std::string fine = Manifest(15, ".script main\n  exit.e\n", R"(, "features": ["after"])");
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::function<void(std::vector<uint8_t>&)> edit;
+        bool header;
+        bool chunks;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"size", fine, [](std::vector<uint8_t>& b) { b[4] += 1; }, false, true,
+         "Error attempting to load wad file with unexpected size"},
+        {"unknown",
+         Manifest(15, ".script main\n  exit.e\n",
+                  R"(, "extra_chunks": [{"tag": "ZZZZ", "hex": "01020304"}], "features": ["after"])"),
+         {},
+         true,
+         false,
+         "unknown Chunk ZZZZ:1515870810\n"},
+        {"function", base, {}, true, false, "Error on load\nUnable to find function no_such_function\n"},
+        {"truncated", fine,
+         [](std::vector<uint8_t>& b) {
+             // The first chunk claims more bytes than the file holds.
+             const uint32_t length = 0x7FFFFFF0u;
+             std::memcpy(b.data() + 12, &length, 4);
+         },
+         false, false, "Game data: chunk GEN8 is malformed (body past the end of the file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(c.manifest, c.edit);
+        EXPECT_EQ(m_header, c.header);
+        EXPECT_EQ(m_chunks, c.chunks);
+        EXPECT_NE((m_out + m_err).find(c.message), std::string::npos) << m_out << m_err;
+        if (std::string(c.name) == "unknown") {
+            // The chunks after the unknown one are still read.
+            ASSERT_EQ(GameFile_FeatureCount(), 1);
+            EXPECT_STREQ(GameFile_Feature(0), "after");
+        }
+        if (std::string(c.name) == "size") {
+            const std::string expected = "Error attempting to load wad file with unexpected size " +
+                                         std::to_string(m_file.size()) + " szFORM " +
+                                         std::to_string(m_file.size() - 7) + "\n";
+            EXPECT_NE(m_err.find(expected), std::string::npos) << m_err;
+            EXPECT_EQ(m_out.find("Process Chunk"), std::string::npos);
+        }
+        FreeGameData();
+        Script_Free();
+        g_ErrorEnding = 0;
+    }
+}
+
+TEST_F(GameFileTest, LoadGameFileReadsFromDiskAndReportsAMissingFile) {
+    const std::string path = testing::TempDir() + "gamefile_test.win";
+    const std::vector<uint8_t> bytes = datawin::Build(Manifest(15, ".script main\n  exit.e\n"), "");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(LoadGameFile(path.c_str()));
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Loaded File " + path + "(" + std::to_string(bytes.size()) + ")"), std::string::npos);
+    EXPECT_EQ(GameData_CodeEntryCount(), 1);
+    std::remove(path.c_str());
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadGameFile(path.c_str()));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("FAILED to load File " + path), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to find game!!: " + path),
+              std::string::npos);
+}
+
+// DBGI maps code index -> record index -> record offset in the debug file.
+TEST_F(GameFileTest, DebugFileRecordsAreFoundThroughBothTables) {
+    std::vector<uint32_t> words = {0x4D524F46, 0, 0x49474244 /* DBGI */, 0,
+                                   // three code entries: records 1, -1 and 7
+                                   3, 1, 0xFFFFFFFFu, 7,
+                                   // two records: the second at word 14
+                                   2, 0, 14 * 4,
+                                   // padding, then the record: 2 words of data
+                                   0, 0, 0, 2, 11, 22};
+    words[3] = static_cast<uint32_t>((words.size() - 4) * 4);
+    words[1] = static_cast<uint32_t>(words.size() * 4 - 8);
+    testing::internal::CaptureStdout();
+    ReadDebugFile(reinterpret_cast<uint8_t*>(words.data()), words.size() * 4);
+    std::fflush(stdout);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Process Chunk: DBGI   "), std::string::npos);
+    const uint32_t* record = GetCodeRecord(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record, &words[14]);
+    EXPECT_EQ(record[2], 22u);
+    EXPECT_EQ(GetCodeRecord(1), nullptr);
+    EXPECT_EQ(GetCodeRecord(2), nullptr);
+    EXPECT_EQ(GetCodeRecord(3), nullptr);
+}
+
+TEST_F(GameFileTest, AssetReferencesNameScripts) {
+    ASSERT_TRUE(Build(Manifest(15, kProgram, kScripts))) << m_out;
+    RValue value;
+    EXPECT_TRUE(MakeAssetReference("helper", &value));
+    EXPECT_EQ(value.kind, VALUE_REF);
+    EXPECT_EQ(static_cast<uint64_t>(value.v64), (uint64_t{0x1000005} << 32) | 2u);
+    EXPECT_FALSE(MakeAssetReference("nothing", &value));
+    EXPECT_EQ(value.kind, VALUE_REAL);
+    EXPECT_EQ(value.val, -1.0);
+}
+
+TEST(GameFileOperands, SizesByType) {
+    const int sizes[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int type = 0; type < 16; ++type)
+        EXPECT_EQ(GetOperandSize(type), sizes[type]) << type;
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// The game data file builder and lister.
+//
+// Build: a manifest (JSON text, see README.md) becomes a game data file with
+// the header, options, languages, scripts, code entries assembled from
+// bytecode text, the variable and function references with their occurrence
+// chains, and the string table. Dump: the chunks of a file with their offsets
+// and lengths and the decoded content of every chunk the builder writes, as
+// JSON text.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace datawin {
+
+class BuildError : public std::runtime_error {
+public:
+    explicit BuildError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Builds the file from the manifest text. Relative file names in the
+// manifest (".qxa" code files) are read from baseDir. Throws BuildError.
+std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir);
+
+// The chunk list and decoded content as JSON text. A malformed file gives as
+// much as could be read and an "error" member; never reads outside the bytes.
+std::string Dump(const std::vector<uint8_t>& file);
+
+} // namespace datawin
