@@ -383,9 +383,3 @@ void F_DateSetTimezone(RValue& result, CInstance*, CInstance*, int, RValue* args
 void F_DateGetTimezone(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetNumber(result, g_DateUseLocalTime != 0 ? 0.0 : 1.0);
 }
-
-void RegisterDateFunctions() {
-    tzset(); // the zone rules of TZ, read once at start-up
-    for (const BuiltinFunctionEntry& entry : kDateFunctionTable)
-        RegisterBuiltinFunction(entry.name, entry.routine, entry.argumentCount);
-}

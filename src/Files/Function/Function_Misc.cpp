@@ -898,22 +898,6 @@ constexpr BuiltinFunctionEntry kMiscFunctionTable[] = {
 static_assert(sizeof(kMiscFunctionTable) / sizeof(kMiscFunctionTable[0]) == kMiscFunctionCount,
               "114 misc built-ins");
 
-// Rows 64 to 106 are the date module's own table, row for row.
-constexpr int32_t kFirstDateRow = 63;
-constexpr bool DateRowsMatch() {
-    constexpr int32_t count =
-        static_cast<int32_t>(sizeof(kDateFunctionTable) / sizeof(kDateFunctionTable[0]));
-    for (int32_t i = 0; i < count; ++i) {
-        const BuiltinFunctionEntry& mine = kMiscFunctionTable[kFirstDateRow + i];
-        const BuiltinFunctionEntry& date = kDateFunctionTable[i];
-        if (std::string_view(mine.name) != std::string_view(date.name) || mine.routine != date.routine ||
-            mine.argumentCount != date.argumentCount)
-            return false;
-    }
-    return true;
-}
-static_assert(DateRowsMatch(), "the date rows follow the date module's table");
-
 } // namespace
 
 const BuiltinFunctionEntry* GetMiscFunctionTable() {

@@ -64,6 +64,7 @@ void SetRunnerLocales() {
     if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) setlocale(LC_CTYPE, "C.utf8");
     setlocale(LC_NUMERIC, "C");
     setlocale(LC_TIME, "");
+    tzset(); // the zone rules of TZ, read once for the calendar functions
 }
 
 int64_t Timing_StartCounter() {

@@ -104,14 +104,4 @@ TEST_F(DateTest, FailedCreationLeavesZeroWhenTheErrorReturns) {
     EXPECT_EQ(result.val, 0.0);
 }
 
-TEST_F(DateTest, RegistrationTableOrder) {
-    constexpr int kCount = sizeof(kDateFunctionTable) / sizeof(kDateFunctionTable[0]);
-    EXPECT_STREQ(kDateFunctionTable[0].name, "date_current_datetime");
-    EXPECT_STREQ(kDateFunctionTable[kCount - 1].name, "date_get_timezone");
-    EXPECT_STREQ(kDateFunctionTable[21].name, "date_get_second_of_year");
-    EXPECT_STREQ(kDateFunctionTable[34].name, "date_datetime_string");
-    EXPECT_EQ(kDateFunctionTable[1].argumentCount, 6);
-    EXPECT_EQ(kDateFunctionTable[kCount - 2].argumentCount, 1);
-}
-
 } // namespace

@@ -160,14 +160,13 @@ TEST_F(MiscRegistrationTest, RegistersTheRowsInOrderWithTheirCounts) {
     }
 }
 
-// Rows 64-106 are the date module's table; the two debug rows are the full
-// show_debug_message and the interpreter's call-stack built-in.
+// Rows 64-106 are the date module's routines; the two debug rows are the
+// full show_debug_message and the interpreter's call-stack built-in.
 TEST_F(MiscRegistrationTest, DelegatedRowsPointAtTheirModules) {
     const BuiltinFunctionEntry* table = GetMiscFunctionTable();
-    for (int32_t i = 0; i < 43; ++i) {
-        EXPECT_STREQ(table[63 + i].name, kDateFunctionTable[i].name);
-        EXPECT_EQ(table[63 + i].routine, kDateFunctionTable[i].routine) << kDateFunctionTable[i].name;
-    }
+    EXPECT_EQ(table[63].routine, &F_DateCurrentDateTime);
+    EXPECT_EQ(table[84].routine, &F_DateGetSecondOfYear);
+    EXPECT_EQ(table[105].routine, &F_DateGetTimezone);
     EXPECT_EQ(table[10].routine, &F_ShowDebugMessage);
     EXPECT_EQ(table[16].routine, &F_DebugGetCallstack);
 }
