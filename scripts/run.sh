@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the runner and runs the game. With no
+# Installs what is missing, builds the runner and the game's data file
+# (game/manifest.json) and runs the game. With no
 # display the runner uses SDL's offscreen video driver and the dummy audio
 # driver. Extra arguments go to the runner.
 set -euo pipefail
@@ -8,7 +9,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$(nproc)" --target runner
+cmake --build "$build" --parallel "$(nproc)" --target runner datawin
+# The game's data file, built from game/, goes beside the runner as data.win.
+"$build/tools/datawin/datawin" build "$root/game/manifest.json" -o "$build/src/data.win"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
   export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

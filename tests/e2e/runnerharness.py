@@ -21,3 +21,48 @@ def run_runner(args, cwd=None, timeout=60):
 
 def temp_dir():
     return tempfile.TemporaryDirectory(prefix="runner-e2e-")
+
+
+def datawin_binary():
+    """The game data builder beside the runner's build (or DATAWIN_BIN)."""
+    if "DATAWIN_BIN" in os.environ:
+        return os.environ["DATAWIN_BIN"]
+    build = os.path.dirname(os.path.dirname(os.path.realpath(runner_binary())))
+    return os.path.join(build, "tools", "datawin", "datawin")
+
+
+def build_game(folder, manifest, name="data.win"):
+    """Writes manifest as JSON into folder and builds a game file from it; returns its path."""
+    import json
+    manifest_path = os.path.join(folder, name + ".json")
+    with open(manifest_path, "w") as f:
+        json.dump(manifest, f)
+    out = os.path.join(folder, name)
+    subprocess.run([datawin_binary(), "build", manifest_path, "-o", out], check=True,
+                   capture_output=True, text=True)
+    return out
+
+
+def dump_game(path):
+    """The builder's JSON listing of a game file."""
+    import json
+    proc = subprocess.run([datawin_binary(), "dump", path], check=True, capture_output=True, text=True)
+    return json.loads(proc.stdout)
+
+
+def run_runner_env(args, extra_env, cwd=None, timeout=60, pass_fds=()):
+    """Runs the runner with extra environment variables (and inherited descriptors)."""
+    env = dict(os.environ)
+    env.setdefault("SDL_VIDEODRIVER", "offscreen")
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.update(extra_env)
+    proc = subprocess.run([runner_binary()] + list(args), cwd=cwd, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=timeout, text=True, pass_fds=pass_fds)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def debug_log_lines(path):
+    """The lines the runner wrote into its -debugoutput file."""
+    with open(path) as f:
+        return f.read().splitlines()

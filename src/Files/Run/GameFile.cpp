@@ -12,6 +12,8 @@
 #include "Files/Run/GameData.h"
 #include "Files/Run/GameFileCursor.h"
 #include "Files/Run/InitFunctions.h"
+#include "Files/Run/Language.h"
+#include "Files/Run/OptionsIni.h"
 #include "Files/Run/RunErrors.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/Script_Main.h"
@@ -37,6 +39,8 @@ enum class ChunkAction {
     Header,      // GEN8 (and GEN7, GENL, read alike)
     Skip,        // read in the pre-pass, or not read at all
     Placeholder, // read by a subsystem that is not part of the runner yet
+    Options,
+    Languages,
     Scripts,
     GlobalScripts,
     GameEndScripts,
@@ -55,8 +59,8 @@ struct ChunkKind {
 // Every tag the main pass knows.
 constexpr ChunkKind kChunkKinds[] = {
     {Tag("GEN8"), ChunkAction::Header},         {Tag("GEN7"), ChunkAction::Header},
-    {Tag("GENL"), ChunkAction::Header},         {Tag("OPTN"), ChunkAction::Placeholder},
-    {Tag("LANG"), ChunkAction::Placeholder},    {Tag("EXTN"), ChunkAction::Skip},
+    {Tag("GENL"), ChunkAction::Header},         {Tag("OPTN"), ChunkAction::Options},
+    {Tag("LANG"), ChunkAction::Languages},      {Tag("EXTN"), ChunkAction::Skip},
     {Tag("SOND"), ChunkAction::Placeholder},    {Tag("AGRP"), ChunkAction::Placeholder},
     {Tag("SPRT"), ChunkAction::Placeholder},    {Tag("BGND"), ChunkAction::Placeholder},
     {Tag("PATH"), ChunkAction::Placeholder},    {Tag("SCPT"), ChunkAction::Scripts},
@@ -456,6 +460,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
         if (uint64_t{formLength} + 8 == size && size > 8) {
             s_blockBase = data;
             s_blockSize = size;
+            OPTN_ResetOptions();
             const bool walked = WalkChunks(data, size, [&](const Chunk& chunk) {
                 char tag[5];
                 gamefile::TagText(chunk.tag, tag);
@@ -470,6 +475,14 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
                     break;
                 case ChunkAction::Header:
                     ok = GEN8_Load(chunk);
+                    break;
+                case ChunkAction::Options:
+                    // A layout the reader does not know is no error; a
+                    // malformed body is.
+                    if (!OPTN_Load(chunk.body, chunk.length, data) && OPTN_WasMalformed()) ok = false;
+                    break;
+                case ChunkAction::Languages:
+                    ok = LANG_Load(chunk.body, chunk.length, data);
                     break;
                 case ChunkAction::Scripts:
                     ok = SCPT_Load(chunk);
@@ -639,6 +652,8 @@ bool LoadGameFile(const char* path) {
 }
 
 void FreeGameData() {
+    // The scripts point into the block, so they go with it.
+    Script_Free();
     ForgetDebugFile();
     ForgetTables();
     GameData_Reset();

@@ -1,0 +1,343 @@
+#include "Files/Run/OptionsIni.h"
+
+#include "Files/Run/CommandLine.h"
+#include "Files/Run/GameData.h"
+#include "Files/Run/GameFileCursor.h"
+#include "Files/Run/RunDebugServices.h"
+#include "Files/Run/RunExtensions.h"
+#include "Files/Run/RunServices.h"
+#include "Platform/Console.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+
+bool g_OrientLandscape = false;
+bool g_OrientLandscapeFlipped = false;
+bool g_OrientPortrait = false;
+bool g_OrientPortraitFlipped = false;
+
+bool g_OptionShowCursor = true;
+bool g_OptionAltEnter = true;
+bool g_OptionPauseInactive = false;
+bool g_OptionErrorEndsGame = false;
+bool g_CollisionCompatibility = false;
+bool g_FileSandboxDisabled = false;
+bool g_CopyOnWriteArrays = true;
+bool g_LegacyJSONParsing = false;
+bool g_LegacyNumberParsing = false;
+bool g_LegacyMethodCalls = false;
+bool g_LegacyAudioErrors = false;
+bool g_ShowErrorDialogs = true;
+uint32_t g_WindowColour = 0xFF000000u;
+uint32_t g_DrawColour = 0;
+uint32_t g_DefaultDrawColour = 0;
+int32_t g_GameVersionMajor = 0;
+int32_t g_GameVersionMinor = 0;
+int32_t g_GameVersionBuild = 0;
+int32_t g_GameVersionRevision = 0;
+
+namespace {
+
+std::vector<PreGraphicsHook> g_hooks;
+std::vector<std::pair<std::string, std::string>> g_constants;
+
+std::string Trim(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\r'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+int32_t LeadingInt(const std::string& text) {
+    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+const std::string* Find(const IniSections& ini, const char* section, const char* key) {
+    const auto s = ini.find(section);
+    if (s == ini.end()) return nullptr;
+    const auto k = s->second.find(key);
+    return k == s->second.end() ? nullptr : &k->second;
+}
+
+// The library path when name designates a file inside gameFolder (after
+// resolving links); "" otherwise. Absolute names and names with "." or ".."
+// components are refused outright.
+std::string LibraryInsideFolder(const std::string& name, const std::string& gameFolder) {
+    std::string relative = name;
+    for (char& c : relative)
+        if (c == '\\') c = '/';
+    if (relative.empty() || relative[0] == '/') return "";
+    std::stringstream parts(relative);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (part.empty() || part == "." || part == "..") return "";
+    const std::string folder = gameFolder.empty() ? std::string(".") : gameFolder;
+    char realFolder[PATH_MAX];
+    char realFile[PATH_MAX];
+    if (realpath(folder.c_str(), realFolder) == nullptr) return "";
+    const std::string candidate = folder + "/" + relative;
+    if (realpath(candidate.c_str(), realFile) == nullptr) return "";
+    const std::string base = std::string(realFolder) + "/";
+    if (std::strncmp(realFile, base.c_str(), base.size()) != 0) return "";
+    return realFile;
+}
+
+} // namespace
+
+IniSections ParseIniText(const std::string& text) {
+    IniSections sections;
+    std::string current;
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
+        if (trimmed[0] == '[') {
+            const size_t close = trimmed.find(']');
+            if (close != std::string::npos) current = Trim(trimmed.substr(1, close - 1));
+            continue;
+        }
+        const size_t equals = trimmed.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = Trim(trimmed.substr(0, equals));
+        if (key.empty()) continue;
+        auto& section = sections[current];
+        section.emplace(key, Trim(trimmed.substr(equals + 1))); // the first of a repeated key counts
+    }
+    return sections;
+}
+
+bool LoadIniFile(const std::string& path, IniSections* out) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::stringstream content;
+    content << file.rdbuf();
+    *out = ParseIniText(content.str());
+    return true;
+}
+
+bool IniFlagValue(const std::string& value) {
+    if (value == "True") return true;
+    if (value == "False") return false;
+    return LeadingInt(value) != 0;
+}
+
+const std::vector<PreGraphicsHook>& GetPreGraphicsHooks() {
+    return g_hooks;
+}
+
+void RunPreGraphicsHooks() {
+    for (const PreGraphicsHook& hook : g_hooks) {
+        void* library = dlopen(hook.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            OutputConsole->Output("Unable to load %s\n", hook.library.c_str());
+            continue;
+        }
+        using Entry = void (*)(const char*);
+        auto entry = reinterpret_cast<Entry>(dlsym(library, "PreGraphicsInitialisation"));
+        if (entry != nullptr) entry(hook.argument.c_str());
+    }
+}
+
+void ApplyOptionsIniWindows(const IniSections& ini, const std::string& gameFolder) {
+    g_hooks.clear();
+    for (const auto& [section, keys] : ini) {
+        const auto file = keys.find("PreGraphicsInitFile");
+        if (file == keys.end()) continue;
+        const auto arg = keys.find("PreGraphicsInitArg");
+        const std::string library = LibraryInsideFolder(file->second, gameFolder);
+        if (library.empty()) {
+            OutputConsole->Output("PreGraphicsInitFile %s is not a library inside the game folder\n",
+                                  file->second.c_str());
+            continue;
+        }
+        g_hooks.push_back({library, arg != keys.end() ? arg->second : std::string()});
+    }
+    if (!g_CommandLine.vertexBufferFixed) {
+        if (const std::string* v = Find(ini, "Windows", "VertexBufferMethod")) {
+            const int32_t method = LeadingInt(*v);
+            if (method >= 0 && method <= 2) g_VertexBufferMethod = method;
+        }
+    }
+    if (!g_CommandLine.manualVSync) (void)Find(ini, "Windows", "AlternateSyncMethod");
+    if (!g_CommandLine.sleepMarginGiven) {
+        if (const std::string* v = Find(ini, "Windows", "SleepMargin")) {
+            const int32_t margin = LeadingInt(*v);
+            g_SleepMargin = margin < 0 ? 0 : margin;
+        }
+    }
+}
+
+void ReadOptionsIni(const IniSections& ini, const std::string& gameFolder) {
+    ApplyOptionsIniWindows(ini, gameFolder);
+    auto flag = [&](const char* key) {
+        const std::string* v = Find(ini, "DEFAULT", key);
+        return v != nullptr && IniFlagValue(*v);
+    };
+    g_OrientLandscape = flag("OrientLandscape");
+    g_OrientLandscapeFlipped = flag("OrientLandscapeFlipped");
+    g_OrientPortrait = flag("OrientPortrait");
+    g_OrientPortraitFlipped = flag("OrientPortraitFlipped");
+    if (const std::string* v = Find(ini, "DEFAULT", "Debug")) {
+        g_DebugMode = LeadingInt(*v) != 0;
+        if (g_DebugMode) g_DebugOverlayState = 0x40000002;
+    }
+    if (const std::string* v = Find(ini, "DEFAULT", "Trace")) g_TraceSwitch = LeadingInt(*v) != 0;
+}
+
+bool ReadOptionsIniFile(const std::string& gameFolder) {
+    IniSections ini;
+    const std::string folder = gameFolder.empty() ? std::string(".") : gameFolder;
+    if (!LoadIniFile(folder + "/options.ini", &ini)) return false;
+    ReadOptionsIni(ini, gameFolder);
+    return true;
+}
+
+const std::vector<std::pair<std::string, std::string>>& GetOptionConstants() {
+    return g_constants;
+}
+
+void OPTN_ResetOptions() {
+    g_OptionShowCursor = true;
+    g_OptionAltEnter = true;
+    g_OptionPauseInactive = false;
+    g_OptionErrorEndsGame = false;
+    g_ShowErrorDialogs = true;
+    g_constants.clear();
+}
+
+namespace {
+bool g_optnMalformed = false;
+int32_t g_optnLoads = 0;
+} // namespace
+
+int32_t OPTN_LoadCount() {
+    return g_optnLoads;
+}
+
+bool OPTN_WasMalformed() {
+    return g_optnMalformed;
+}
+
+bool OPTN_Load(uint8_t* body, uint32_t length, uint8_t* base) {
+    g_optnMalformed = false;
+    uint64_t size = 0;
+    if (base != nullptr && base == GameData_Block()) {
+        size = GameData_Size();
+    } else {
+        const GameDataCursor block = gamefile::BlockCursor();
+        size = block.Data() == base ? block.Size() : 0;
+    }
+    return OPTN_LoadBlock(body, length, base, size);
+}
+
+bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize) {
+    g_optnMalformed = false;
+    ++g_optnLoads;
+    auto malformed = [](const char* what) {
+        g_optnMalformed = true;
+        return gamefile::Malformed("OPTN", what);
+    };
+    GameDataCursor chunk(body, length);
+    const int32_t first = chunk.S32(0);
+    if (!chunk.Ok()) return malformed("shorter than its header");
+    if (first >= 0) return true; // old layout: nothing read
+    const int32_t version = chunk.S32(4);
+    if (!chunk.Ok()) return malformed("shorter than its header");
+    if (version != 2) return false;
+    const uint64_t flags = chunk.U64(8);
+    const uint32_t colour = chunk.U32(20);
+    const int32_t count = chunk.S32(60);
+    if (!chunk.Ok() || count < 0 || !chunk.Has(64, static_cast<uint64_t>(count) * 8))
+        return malformed("constants outside the chunk");
+
+    // Resolve every constant first so that a malformed chunk sets nothing.
+    GameDataCursor block(base, baseSize);
+    std::vector<std::pair<const char*, const char*>> constants;
+    constants.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t at = 64 + static_cast<uint64_t>(i) * 8;
+        const char* name = block.Text(chunk.U32(at));
+        const char* value = block.Text(chunk.U32(at + 4));
+        constants.emplace_back(name != nullptr ? name : "", value != nullptr ? value : "");
+    }
+    if (!block.Ok()) return malformed("constant text outside the game data");
+
+    auto bit = [flags](int n) { return ((flags >> n) & 1u) != 0; };
+    g_OptionShowCursor = bit(4);
+    g_OptionAltEnter = bit(9);
+    g_OptionPauseInactive = bit(15);
+    g_OptionErrorEndsGame = bit(21);
+    g_CollisionCompatibility = bit(27);
+    g_FileSandboxDisabled = bit(28) && !WallpaperMode;
+    g_CopyOnWriteArrays = bit(29);
+    g_LegacyJSONParsing = bit(30);
+    g_LegacyNumberParsing = bit(31);
+    g_LegacyMethodCalls = bit(32);
+    g_MethodOtherIsCaller = !g_LegacyMethodCalls;
+    g_LegacyAudioErrors = bit(33);
+    g_WindowColour = colour | 0xFF000000u;
+
+    size_t special = 0;
+    for (const auto& [name, value] : constants) {
+        if (std::strcmp(name, "@@SleepMargin") == 0) {
+            g_SleepMargin = LeadingInt(value);
+            ++special;
+        } else if (std::strcmp(name, "@@DrawColour") == 0) {
+            g_DrawColour = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+            g_DefaultDrawColour = g_DrawColour;
+            ++special;
+        }
+    }
+    g_constants.clear();
+    g_constants.reserve(constants.size() - special);
+    for (const auto& [name, value] : constants) {
+        if (std::strcmp(name, "@@SleepMargin") == 0 || std::strcmp(name, "@@DrawColour") == 0) continue;
+        if (std::strcmp(name, "@@VersionMajor") == 0) {
+            g_GameVersionMajor = LeadingInt(value);
+        } else if (std::strcmp(name, "@@VersionMinor") == 0) {
+            g_GameVersionMinor = LeadingInt(value);
+        } else if (std::strcmp(name, "@@VersionBuild") == 0) {
+            g_GameVersionBuild = LeadingInt(value);
+        } else if (std::strcmp(name, "@@VersionRevision") == 0) {
+            g_GameVersionRevision = LeadingInt(value);
+        } else {
+            g_constants.emplace_back(name, value);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+struct CheckedPair {
+    std::string name;
+    BuiltinRoutine checked;
+    BuiltinRoutine unchecked;
+};
+std::vector<CheckedPair> g_checkedPairs;
+bool g_checkedMode = true;
+
+} // namespace
+
+bool GetCheckedBuiltins() {
+    return g_checkedMode;
+}
+
+void SetCheckedBuiltins(bool checked) {
+    g_checkedMode = checked;
+    for (const CheckedPair& pair : g_checkedPairs)
+        ReplaceBuiltinFunction(pair.name.c_str(), checked ? pair.checked : pair.unchecked);
+}
+
+void RegisterCheckedBuiltinPair(const char* name, BuiltinRoutine checked, BuiltinRoutine unchecked) {
+    g_checkedPairs.push_back({name, checked, unchecked});
+}

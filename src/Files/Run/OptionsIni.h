@@ -1,0 +1,112 @@
+// Start-up options of the file options.ini beside the game file and of the
+// game data's options chunk (OPTN), and the checked-mode switch of a few
+// built-ins.
+//
+// Main thread only.
+#pragma once
+
+#include "Files/Code/Code_Function.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// options.ini
+
+// The sections of an INI text: section name -> key -> value (names exact).
+using IniSections = std::map<std::string, std::map<std::string, std::string>>;
+// Parses INI text: "[section]" lines, "key=value" lines (blanks around both
+// trimmed), lines starting with ';' or '#' ignored. Keys before any section
+// belong to the section "".
+IniSections ParseIniText(const std::string& text);
+// Reads and parses a file; false (and nothing) when it cannot be read.
+bool LoadIniFile(const std::string& path, IniSections* out);
+// A flag value: "True" 1, "False" 0, otherwise its leading integer != 0.
+bool IniFlagValue(const std::string& value);
+
+// The four allowed-orientation flags read by os_lock_orientation.
+extern bool g_OrientLandscape;
+extern bool g_OrientLandscapeFlipped;
+extern bool g_OrientPortrait;
+extern bool g_OrientPortraitFlipped;
+
+// A library named by PreGraphicsInitFile, checked to lie inside the game
+// folder, with its argument text.
+struct PreGraphicsHook {
+    std::string library; // full path
+    std::string argument;
+};
+// Library hooks of the last ApplyOptionsIniWindows, in section order.
+const std::vector<PreGraphicsHook>& GetPreGraphicsHooks();
+// Calls each hook's "PreGraphicsInitialisation" entry (void (*)(const char*)).
+void RunPreGraphicsHooks();
+
+// The library hooks and the "Windows" keys. gameFolder is the folder of the
+// game file (PreGraphicsInitFile must name a library inside it).
+void ApplyOptionsIniWindows(const IniSections& ini, const std::string& gameFolder);
+// ApplyOptionsIniWindows first, then the "DEFAULT" keys.
+void ReadOptionsIni(const IniSections& ini, const std::string& gameFolder);
+// Reads options.ini from the game folder when it exists; false when absent.
+bool ReadOptionsIniFile(const std::string& gameFolder);
+
+// ---------------------------------------------------------------------------
+// The options chunk.
+
+extern bool g_OptionShowCursor;       // bit 4
+extern bool g_OptionAltEnter;         // bit 9
+extern bool g_OptionPauseInactive;    // bit 15
+extern bool g_OptionErrorEndsGame;    // bit 21
+extern bool g_CollisionCompatibility; // bit 27
+extern bool g_FileSandboxDisabled;    // bit 28 (never in live-wallpaper mode)
+extern bool g_CopyOnWriteArrays;      // bit 29
+extern bool g_LegacyJSONParsing;      // bit 30
+extern bool g_LegacyNumberParsing;    // bit 31
+extern bool g_LegacyMethodCalls;      // bit 32 (also clears g_MethodOtherIsCaller)
+extern bool g_LegacyAudioErrors;      // bit 33
+// Runtime error dialogs are shown (-noerrors clears it until the reset).
+extern bool g_ShowErrorDialogs;
+// The window colour, 0xAABBGGRR; black with alpha 255 until the chunk is read.
+extern uint32_t g_WindowColour;
+// The current and default draw colour (constant "@@DrawColour").
+extern uint32_t g_DrawColour;
+extern uint32_t g_DefaultDrawColour;
+// The game version numbers shown by the debug overlay.
+extern int32_t g_GameVersionMajor;
+extern int32_t g_GameVersionMinor;
+extern int32_t g_GameVersionBuild;
+extern int32_t g_GameVersionRevision;
+// The other constants of the chunk, as duplicated name and value texts.
+const std::vector<std::pair<std::string, std::string>>& GetOptionConstants();
+
+// The options reset run before the chunks: cursor shown, Alt+Enter on,
+// pause-when-inactive off, error-ending off, error dialogs shown, no
+// constants. Bits 27 to 33 keep their values.
+void OPTN_ResetOptions();
+// Reads an options chunk body. base is the game data block that string
+// references point into (the block of the current load). False when the
+// layout version is not 2 (options keep their defaults, no message) or when
+// the body is malformed (a record or text outside the chunk or block: the
+// malformed-chunk message is printed and OPTN_WasMalformed is true, which
+// fails the load). Nothing is set when false.
+bool OPTN_Load(uint8_t* body, uint32_t length, uint8_t* base);
+// The last OPTN_Load found the body malformed.
+bool OPTN_WasMalformed();
+// Number of options chunks read since the process started.
+int32_t OPTN_LoadCount();
+// The same over a block of known size (tests and the loader).
+bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize);
+
+// ---------------------------------------------------------------------------
+// Checked mode.
+
+// True while the checked routines of the listed built-ins are in place.
+bool GetCheckedBuiltins();
+// Stores the mode and re-points, by name in the function registry, every
+// built-in whose checked and unchecked routines were registered here.
+void SetCheckedBuiltins(bool checked);
+// Registers the two routines of a built-in that checked mode switches
+// between (ds_grid_get, ds_grid_set, the vertex-building built-ins).
+void RegisterCheckedBuiltinPair(const char* name, BuiltinRoutine checked, BuiltinRoutine unchecked);
