@@ -10,6 +10,7 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Run/GameData.h"
+#include "Files/Run/GameFile.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/Script_Main.h"
@@ -193,18 +194,7 @@ void InitBareRuntime() {
     // The global object, the global scope and the root container, as loading
     // the game data makes them.
     SetNewObjectGeneration(4);
-    // Global variables live in the object's property map by slot id; one slot
-    // marks the object as holding globals.
-    g_pGlobalObject = VVObjectBase::Alloc(1, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    g_pRootContainer = new GCObjectContainer();
-    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
-    // The shared prototypes go into the root container, so they come after it.
-    if (g_pObjectPrototype == nullptr) CreateObjectPrototypes();
-    g_pGlobalObject->m_prototype = g_pObjectPrototype;
-    GCWriteBarrier(g_pGlobalObject, g_pObjectPrototype);
-    // The "Function" prototype, as the script preparation step makes it.
-    if (g_pFunctionPrototype == nullptr)
-        MakeSharedPrototype(&g_pFunctionPrototype, "[[Method]]", MethodToText);
+    MakeGlobalObject();
     g_pGlobalScope = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     AddToRootContainer(g_pGlobalScope);
     SetNewObjectGeneration(0);

@@ -293,10 +293,8 @@ bool FEAT_Load(const Chunk& chunk) {
     return true;
 }
 
-// The global-variables object, its prototypes and the root container, made
-// once (a restart finds them still there).
-// Global variables live in the object's property map by slot id; one slot
-// marks the object as holding globals.
+} // namespace
+
 void MakeGlobalObject() {
     if (g_pGlobalObject != nullptr) return;
     g_pGlobalObject = VVObjectBase::Alloc(1, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
@@ -310,8 +308,6 @@ void MakeGlobalObject() {
         MakeSharedPrototype(&g_pFunctionPrototype, "[[Method]]", MethodToText);
     if (g_GC.enabled) g_GCGenerations[4].Remember(g_pGlobalObject);
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the chunk readers.

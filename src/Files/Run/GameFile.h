@@ -40,9 +40,15 @@ struct RValue;
 // code 1. The loaded data stays until FreeGameData.
 bool LoadGameFile(const char* path);
 
-// Frees what the load kept (tables, debug file, the game data block) and
-// forgets the block. Safe to call when nothing is loaded.
+// Frees what the load kept (the scripts, tables, debug file, the game data
+// block) and forgets the block. Safe to call when nothing is loaded.
 void FreeGameData();
+
+// The global-variables object (one property slot marks it as holding the
+// globals), the shared prototypes and the root container, made once: a
+// restart finds them still there. New objects should belong to the oldest
+// generation while it runs.
+void MakeGlobalObject();
 
 // ---------------------------------------------------------------------------
 // The two walks, for callers that run the launch steps in between.
