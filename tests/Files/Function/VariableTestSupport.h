@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/Object/Instance.h"
@@ -26,40 +27,10 @@ namespace variable_test {
 
 using namespace runtime_test;
 
-inline constexpr BuiltinFunctionEntry kVariableFunctionRows[] = {
-    {"variable_global_exists", F_VariableGlobalExists, 1},
-    {"variable_global_get", F_VariableGlobalGet, 1},
-    {"variable_global_set", F_VariableGlobalSet, 2},
-    {"variable_instance_exists", F_VariableInstanceExists, 2},
-    {"variable_instance_get", F_VariableInstanceGet, 2},
-    {"variable_instance_set", F_VariableInstanceSet, 3},
-    {"variable_instance_get_names", F_VariableInstanceGetNames, 1},
-    {"variable_instance_names_count", F_VariableInstanceNamesCount, 1},
-    {"variable_struct_exists", F_VariableStructExists, 2},
-    {"variable_struct_get", F_VariableStructGet, 2},
-    {"variable_struct_set", F_VariableStructSet, 3},
-    {"variable_struct_set_pre", F_VariableStructSetPre, 3},
-    {"variable_struct_set_post", F_VariableStructSetPost, 3},
-    {"variable_struct_get_names", F_VariableStructGetNames, 1},
-    {"variable_struct_names_count", F_VariableStructNamesCount, 1},
-    {"variable_struct_remove", F_VariableStructRemove, 2},
-    {"variable_clone", F_VariableClone, -1},
-    {"variable_get_hash", F_VariableGetHash, 1},
-    {"struct_exists", F_StructExists, 2},
-    {"struct_exists_from_hash", F_StructExistsFromHash, 2},
-    {"struct_get", F_StructGet, 2},
-    {"struct_get_from_hash", F_StructGetFromHash, 2},
-    {"struct_set", F_StructSet, 3},
-    {"struct_set_from_hash", F_StructSetFromHash, 3},
-    {"struct_get_names", F_StructGetNames, 1},
-    {"struct_names_count", F_StructNamesCount, 1},
-    {"struct_remove", F_StructRemove, 2},
-    {"struct_remove_from_hash", F_StructRemoveFromHash, 2},
-    {"struct_foreach", F_StructForeach, 2},
-    {"static_get", F_StaticGet, 1},
-    {"static_set", F_StaticSet, 2},
-    {"method", F_Method, 2},
-};
+// The struct, variable and static built-ins are rows 24 to 54 of the misc
+// registration table.
+inline constexpr int32_t kFirstVariableRow = 23;
+inline constexpr int32_t kVariableRowCount = 31;
 
 // The per-instance test variable keeps the last value set.
 inline double g_instanceSpeed = 0.0;
@@ -84,8 +55,10 @@ protected:
     void SetUp() override {
         BeginRuntimeTest(8);
         m_registry.Install();
-        for (const BuiltinFunctionEntry& row : kVariableFunctionRows)
-            RegisterBuiltinFunction(row.name, row.routine, row.argumentCount);
+        const BuiltinFunctionEntry* misc = GetMiscFunctionTable();
+        for (int32_t i = kFirstVariableRow; i < kFirstVariableRow + kVariableRowCount; ++i)
+            RegisterBuiltinFunction(misc[i].name, misc[i].routine, misc[i].argumentCount);
+        RegisterBuiltinFunction("method", F_Method, 2);
         ClearBuiltinVariables();
         RegisterBuiltinVariable("vbt_speed", GetInstanceSpeed, SetInstanceSpeed);
         MarkInstanceBuiltinVariables();
