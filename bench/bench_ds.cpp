@@ -6,7 +6,8 @@
 // size.
 //
 // The Lua programs run in a child process that times each run itself and
-// reports the samples; they are replayed as manual times.
+// reports the samples; they are replayed as manual times. Both sides are
+// timed by process CPU time, and the peer must return what our side returns.
 #include "ScriptPeers.h"
 
 #include <benchmark/benchmark.h>
@@ -53,22 +54,18 @@ void RegisterAll() {
     for (const Program& program : kPrograms) {
         for (int size : program.sizes) {
             const std::string name = program.name;
-            const std::string suffix = std::string(program.family) + "/";
-            std::string tail = "/";
-            tail.append(std::to_string(size));
-            benchmark::RegisterBenchmark((suffix + "VMRun" + tail).c_str(), [name,
-                                                                             size](benchmark::State& state) {
-                RunAssembledProgram(state, SizedProgram(name, size));
-            })->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((suffix + "Lua54" + tail).c_str(),
-                                         [name, size](benchmark::State& state) {
-                                             ReplaySamples(state,
-                                                           LuaFileSamples("lua5.4", ProgramPath(name, ".lua"),
-                                                                          kSamples, Prelude(size)),
-                                                           "lua5.4 did not run (install the lua5.4 package)");
-                                         })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+            const std::string tail = "/" + std::to_string(size);
+            RegisterManual(std::string(program.family) + "/VMRun" + tail,
+                           [name, size](benchmark::State& state) {
+                               const std::string text = SizedProgram(name, size);
+                               RunAssembledProgram(state, text);
+                           });
+            RegisterManual(std::string(program.family) + "/Lua54" + tail, [name,
+                                                                           size](benchmark::State& state) {
+                ReplayPeer(state, LuaFileRun("lua5.4", ProgramPath(name, ".lua"), kSamples, Prelude(size)),
+                           AssembledProgramResult(SizedProgram(name, size)),
+                           "lua5.4 did not run (install the lua5.4 package)");
+            });
         }
     }
 }

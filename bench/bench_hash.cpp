@@ -3,7 +3,10 @@
 // absl::flat_hash_map with their default hashes. Keys are distinct random
 // int32 values (a fixed pseudo-random sequence); the miss keys are a disjoint
 // set from the same sequence.
-// Every map starts empty and grows on its own (no reserve).
+// Every map starts empty and grows on its own (no reserve). Every row checks
+// what its map computed (the count after inserting, the sum of the values
+// found, an empty map after erasing) against the value the key set gives, so
+// all three maps are seen to do the same work.
 #include "Platform/Hash.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -84,6 +87,7 @@ struct Own {
         return entry != nullptr ? &entry->value : nullptr;
     }
     void Erase(int32_t key) { map.Delete(key); }
+    size_t Size() const { return static_cast<size_t>(map.GetCount()); }
 };
 
 template <typename Map>
@@ -95,6 +99,7 @@ struct Peer {
         return it != map.end() ? &it->second : nullptr;
     }
     void Erase(int32_t key) { map.erase(key); }
+    size_t Size() const { return map.size(); }
 };
 
 struct StdMap : Peer<std::unordered_map<int32_t, int32_t>> {
@@ -110,15 +115,35 @@ void Fill(Impl& impl, const KeySets& keys) {
         impl.Insert(key, key ^ 0x55);
 }
 
+// Fails the row when a map computed something else than expected.
+void Expect(benchmark::State& state, int64_t got, int64_t expected, const char* what) {
+    if (got == expected) return;
+    const std::string message =
+        std::string(what) + " is " + std::to_string(got) + ", expected " + std::to_string(expected);
+    state.SkipWithError(message.c_str());
+}
+
+// The sum BenchFind must see: the stored values of the hits, 1 per miss.
+int64_t ExpectedSum(const KeySets& keys, bool hit) {
+    if (!hit) return static_cast<int64_t>(keys.misses.size());
+    int64_t sum = 0;
+    for (int32_t key : keys.inserted)
+        sum += key ^ 0x55;
+    return sum;
+}
+
 template <typename Impl>
 void BenchInsert(benchmark::State& state, size_t count) {
     const KeySets& keys = Keys(count);
+    size_t size = 0;
     for (auto _ : state) {
         auto* impl = new Impl;
         Fill(*impl, keys);
         benchmark::DoNotOptimize(impl);
+        size = impl->Size();
         DestroyUntimed(state, impl);
     }
+    Expect(state, static_cast<int64_t>(size), static_cast<int64_t>(count), "the count");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
 }
 
@@ -128,14 +153,16 @@ void BenchFind(benchmark::State& state, size_t count, bool hit) {
     auto* impl = new Impl;
     Fill(*impl, keys);
     const std::vector<int32_t>& probes = hit ? keys.lookups : keys.misses;
+    int64_t sum = 0;
     for (auto _ : state) {
-        int64_t sum = 0;
+        sum = 0;
         for (int32_t key : probes) {
             const int32_t* value = impl->Find(key);
             sum += value != nullptr ? *value : 1;
         }
         benchmark::DoNotOptimize(sum);
     }
+    Expect(state, sum, ExpectedSum(keys, hit), "the sum of the values found");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
     delete impl; // after the timed loop
     ConsolidateHeap();
@@ -144,6 +171,7 @@ void BenchFind(benchmark::State& state, size_t count, bool hit) {
 template <typename Impl>
 void BenchErase(benchmark::State& state, size_t count) {
     const KeySets& keys = Keys(count);
+    size_t left = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto* impl = new Impl;
@@ -152,8 +180,10 @@ void BenchErase(benchmark::State& state, size_t count) {
         for (int32_t key : keys.lookups)
             impl->Erase(key);
         benchmark::DoNotOptimize(impl);
+        left = impl->Size();
         DestroyUntimed(state, impl);
     }
+    Expect(state, static_cast<int64_t>(left), 0, "the count after erasing");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
 }
 

@@ -5,7 +5,9 @@
 // <name>.lua, written step for step alike.
 //
 // The Lua programs run in a child process that times each run itself and
-// reports the samples; they are replayed as manual times.
+// reports the samples; they are replayed as manual times. Both sides are
+// timed by process CPU time, and every peer row checks that the peer
+// returned the same value as our side.
 #include "ScriptPeers.h"
 
 #include <benchmark/benchmark.h>
@@ -26,25 +28,24 @@ std::string ProgramPath(const std::string& name, const char* extension) {
 void RegisterAll() {
     for (const char* program : kPrograms) {
         const std::string name = program;
-        benchmark::RegisterBenchmark(("Interp/VMRun/" + name).c_str(), [name](benchmark::State& state) {
-            RunAssembledProgram(state, ReadFile(ProgramPath(name, ".qxa")));
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            ("Interp/Lua54/" + name).c_str(),
-            [name](benchmark::State& state) {
-                ReplaySamples(state, LuaFileSamples("lua5.4", ProgramPath(name, ".lua"), kSamples),
-                              "lua5.4 did not run (install the lua5.4 package)");
-            })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            ("Interp/LuaJIT_joff/" + name).c_str(),
-            [name](benchmark::State& state) {
-                ReplaySamples(state, LuaFileSamples("luajit -joff", ProgramPath(name, ".lua"), kSamples),
-                              "luajit did not run (install the luajit package)");
-            })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        RegisterManual("Interp/VMRun/" + name, [name](benchmark::State& state) {
+            const std::string text = ReadFile(ProgramPath(name, ".qxa"));
+            RunAssembledProgram(state, text);
+        });
+        struct Peer {
+            const char* impl;
+            const char* interpreter;
+            const char* missing;
+        };
+        for (const Peer& peer :
+             {Peer{"Lua54", "lua5.4", "lua5.4 did not run (install the lua5.4 package)"},
+              Peer{"LuaJIT_joff", "luajit -joff", "luajit did not run (install the luajit package)"}}) {
+            RegisterManual(
+                std::string("Interp/") + peer.impl + "/" + name, [name, peer](benchmark::State& state) {
+                    ReplayPeer(state, LuaFileRun(peer.interpreter, ProgramPath(name, ".lua"), kSamples),
+                               AssembledProgramResult(ReadFile(ProgramPath(name, ".qxa"))), peer.missing);
+                });
+        }
     }
 }
 
