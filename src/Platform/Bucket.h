@@ -8,14 +8,19 @@
 // through their first 8 bytes, so the cell freed last is handed out next.
 //
 // Pools with the register flag set enter every page in the memory manager's
-// page-range table, which lets MemoryManager::Free find the pool from an
-// address alone. Pools without it (the value-slot pool and the interpreter's
-// stack pages) are used directly by their owners; their FreeCell refuses a
-// cell that lies in none of their pages.
+// page map, which lets MemoryManager::Free find the pool from an address
+// alone. Pools without it (the value-slot pool and the interpreter's stack
+// pages) are used directly by their owners; their FreeCell refuses a cell that
+// lies in none of their pages.
 //
-// Pages are never returned. Every counter and the free list change only under
-// the pool's lock. In AddressSanitizer builds free cells and fresh page memory
-// are poisoned, so a use after free of a cell is reported.
+// The memory manager's size classes also lend cells to per-thread caches in
+// batches (TakeCells, ReturnCells). The pool counts a lent cell as used; the
+// manager adds the caches' cells back into the free figure when it reports
+// (see MemoryManager.cpp), so used + free is always every cell carved.
+//
+// Pages are never returned. Every counter and the shared free list change only
+// under the pool's lock. In AddressSanitizer builds free cells and fresh page
+// memory are poisoned, so a use after free of a cell is reported.
 #pragma once
 
 #include "Platform/Mutex.h"
@@ -58,32 +63,61 @@ public:
     // pools; unregistered pools refuse (false) a cell outside their pages.
     virtual bool FreeCell(void* cell) = 0;
 
+    // Cells handed out and free cells; for a size class these include the
+    // cells that threads hold in their caches (as free).
     uint32_t GetUsedCount();
     uint32_t GetFreeCount();
     // Free cells x cell size.
     uint64_t GetFreeBytes();
 
+    // Batch transfer to and from a thread's cache. TakeCells moves up to
+    // `want` cells (making a page when none is free) into a null-terminated
+    // list and returns its head, adding their number to *cached under the
+    // lock; null when no page could be made. ReturnCells puts back the list
+    // first..last of `count` cells and subtracts the number from *cached.
+    void* TakeCells(uint32_t want, std::atomic<uint32_t>* cached);
+    void ReturnCells(void* first, void* last, uint32_t count, std::atomic<uint32_t>* cached);
+
+    // The memory manager's size-class index served by a thread cache, or -1.
+    int CacheClass() const { return m_cacheClass; }
+    uint64_t PageBlockSize() const { return 16ull + m_pageSize + m_cellSize; }
+
+    // The link word of a free cell (poisoned in sanitizer builds).
+    static void* ReadLink(void* cell) {
+        RUNNER_POOL_UNPOISON(cell, sizeof(void*));
+        void* next = *static_cast<void**>(cell);
+        RUNNER_POOL_POISON(cell, sizeof(void*));
+        return next;
+    }
+    static void WriteLink(void* cell, void* next) {
+        RUNNER_POOL_UNPOISON(cell, sizeof(void*));
+        *static_cast<void**>(cell) = next;
+        RUNNER_POOL_POISON(cell, sizeof(void*));
+    }
+
     static std::atomic<uint64_t> s_checkedCells;
     static std::atomic<bool> s_corrupted;
 
 protected:
-    constexpr CBucketBase() = default;
+    constexpr CBucketBase(uint32_t cellSize, uint32_t pageSize, bool registerPages, int cacheClass)
+        : m_cellSize(cellSize), m_pageSize(pageSize), m_registerPages(registerPages),
+          m_cacheClass(cacheClass) {}
     // Pools are static objects that live to the very end of the process, so
     // the destructor stays trivial and never runs any code.
     ~CBucketBase() = default;
 
     // With the lock held: allocates, fills and carves a new page and returns
     // the new free-list head, or null when the memory could not be had.
-    void* MakePage(uint32_t cellSize, uint32_t pageSize, bool registerPage);
+    void* MakePage();
     // With the lock held: whether the address lies in the data of a page.
-    bool OwnsCell(const void* cell, uint32_t pageSize) const;
-    void WalkFreeList(uint32_t pageSize);
+    bool OwnsCell(const void* cell) const;
+    void WalkFreeList();
 
     // With the lock held.
-    void PushCell(void* cell, uint32_t cellSize) {
+    void PushCell(void* cell) {
         RUNNER_POOL_UNPOISON(cell, sizeof(void*));
         *static_cast<void**>(cell) = m_freeList;
-        RUNNER_POOL_POISON(cell, cellSize);
+        RUNNER_POOL_POISON(cell, m_cellSize);
         m_freeList = cell;
         ++m_free;
         --m_used;
@@ -94,6 +128,10 @@ protected:
     uint32_t m_used = 0;
     uint32_t m_free = 0;
     CSRWLock m_lock;
+    const uint32_t m_cellSize;
+    const uint32_t m_pageSize;
+    const bool m_registerPages;
+    const int m_cacheClass;
 };
 
 template <uint32_t CellSize, uint32_t PageSize, int Flag>
@@ -101,6 +139,9 @@ class CBucket final : public CBucketBase {
     static_assert(CellSize >= 8 && (CellSize & (CellSize - 1)) == 0,
                   "cells are powers of two of 8 bytes or more");
     static_assert(PageSize % CellSize == 0 && PageSize / CellSize >= 2, "a page holds at least two cells");
+    // The page map notes pages by 4 KiB granule and relies on no two
+    // registered pages starting in the same granule.
+    static_assert(Flag == 0 || PageSize >= 0x1000, "registered pages are at least 4 KiB");
 
 public:
     static constexpr uint32_t kCellSize = CellSize;
@@ -108,7 +149,10 @@ public:
     static constexpr uint32_t kCellsPerPage = PageSize / CellSize - 1;
     static constexpr uint64_t kPageBlockSize = 16ull + PageSize + CellSize;
 
-    constexpr CBucket() = default;
+    // cacheClass: the memory manager's size-class index when threads may
+    // cache this pool's cells, else -1.
+    explicit constexpr CBucket(int cacheClass = -1)
+        : CBucketBase(CellSize, PageSize, Flag != 0, cacheClass) {}
 
     // Pops a cell (making a page when none is free); with zero set the whole
     // cell is cleared. Null only when a new page could not be allocated.
@@ -116,7 +160,7 @@ public:
         m_lock.AcquireExclusive();
         void* cell = m_freeList;
         if (cell == nullptr) [[unlikely]] {
-            cell = MakePage(CellSize, PageSize, Flag != 0);
+            cell = MakePage();
             if (cell == nullptr) {
                 m_lock.ReleaseExclusive();
                 return nullptr;
@@ -131,18 +175,18 @@ public:
         return cell;
     }
 
-    void CheckFreeList() override { WalkFreeList(PageSize); }
+    void CheckFreeList() override { WalkFreeList(); }
     uint32_t GetCellSize() const override { return CellSize; }
 
     bool FreeCell(void* cell) override {
         m_lock.AcquireExclusive();
         if constexpr (Flag == 0) {
-            if (!OwnsCell(cell, PageSize)) {
+            if (!OwnsCell(cell)) {
                 m_lock.ReleaseExclusive();
                 return false;
             }
         }
-        PushCell(cell, CellSize);
+        PushCell(cell);
         m_lock.ReleaseExclusive();
         return true;
     }

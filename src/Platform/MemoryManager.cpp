@@ -1,3 +1,22 @@
+// The memory manager: size-class pools with per-thread caches, guarded large
+// blocks over the general heap, and the usage figures.
+//
+// Small requests take a cell from the calling thread's cache of its size
+// class without any lock; an empty cache takes a batch of cells from the
+// class's shared pool under the pool's lock, and a full one gives a batch
+// back. A freed cell goes to the freeing thread's cache whichever thread
+// allocated it, so the collector freeing the main thread's objects costs one
+// pool lock per batch. The page map (a two-level table by 4 KiB granule,
+// written under its lock, read without one) tells Free from an address alone
+// whether it lies in a pool page and which size class that page serves.
+//
+// What must always hold: a cell is in exactly one place (handed out, in one
+// thread's cache, or on its pool's shared list); a pool counts the cells lent
+// to caches as used, and every cache's cell count changes under that pool's
+// lock whenever cells move between the two, so a reader holding the cache
+// registry's lock and the pool's lock sees each cell once. A thread's cache
+// goes back to the pools when the thread ends; after that the thread's
+// requests go to the pools directly.
 #include "Platform/MemoryManager.h"
 
 #include "Files/Code/Code_Error.h"
@@ -10,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_THREAD__)
 #define RUNNER_THREAD_SANITIZER 1
@@ -53,14 +73,34 @@ constexpr uint32_t kAlignedDistanceBit = 0x80000000u;
 constexpr uint64_t kLargestPoolCell = 512;
 constexpr uint64_t kExactCellSize = 16384;
 
-alignas(64) constinit CBucket<8, 0x20000, 1> g_bucket8;
-alignas(64) constinit CBucket<16, 0x40000, 1> g_bucket16;
-alignas(64) constinit CBucket<32, 0x40000, 1> g_bucket32;
-alignas(64) constinit CBucket<64, 0x80000, 1> g_bucket64;
-alignas(64) constinit CBucket<128, 0x80000, 1> g_bucket128;
-alignas(64) constinit CBucket<256, 0x100000, 1> g_bucket256;
-alignas(64) constinit CBucket<512, 0x200000, 1> g_bucket512;
-alignas(64) constinit CBucket<0x4000, 0x40000, 1> g_bucket16K;
+// The size classes: cell sizes, page sizes, and how many cells a thread may
+// keep of each (the batch that moves at once is half of that). The limits
+// keep a thread's cache to at most 32 KiB per class while a burst of 64
+// temporaries of any class up to 512 bytes stays within it.
+constexpr int kClassCount = 8;
+constexpr uint32_t kClassCellSize[kClassCount] = {8, 16, 32, 64, 128, 256, 512, 0x4000};
+constexpr uint32_t kClassPageSize[kClassCount] = {0x20000, 0x40000,  0x40000,  0x80000,
+                                                  0x80000, 0x100000, 0x200000, 0x40000};
+constexpr uint32_t kCacheLimit[kClassCount] = {256, 256, 256, 256, 256, 128, 64, 2};
+constexpr int kExactClass = 7;
+
+alignas(64) constinit CBucket<8, 0x20000, 1> g_bucket8{0};
+alignas(64) constinit CBucket<16, 0x40000, 1> g_bucket16{1};
+alignas(64) constinit CBucket<32, 0x40000, 1> g_bucket32{2};
+alignas(64) constinit CBucket<64, 0x80000, 1> g_bucket64{3};
+alignas(64) constinit CBucket<128, 0x80000, 1> g_bucket128{4};
+alignas(64) constinit CBucket<256, 0x100000, 1> g_bucket256{5};
+alignas(64) constinit CBucket<512, 0x200000, 1> g_bucket512{6};
+alignas(64) constinit CBucket<0x4000, 0x40000, 1> g_bucket16K{7};
+
+CBucketBase* const g_classPools[kClassCount] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_bucket64,
+                                                &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16K};
+
+// The size class of a request, or -1 when it becomes a guarded large block.
+inline int ClassForSize(uint64_t size) {
+    if (size <= kLargestPoolCell) return size <= 8 ? 0 : 61 - __builtin_clzll(size - 1);
+    return size == kExactCellSize ? kExactClass : -1;
+}
 
 constinit std::atomic<bool> g_ready{false};
 
@@ -70,16 +110,9 @@ uint64_t g_largeBytes = 0;
 uint64_t g_peakBytes = 0;
 uint32_t g_largeBlocks = 0;
 
-// Page-range table: 2 x count sorted boundaries, each page as the half-open
-// range [start, start + block size). An address is inside a page exactly when
-// an odd number of boundaries lie at or below it.
-alignas(64) constinit CSRWLock g_pageTableLock;
-uintptr_t* g_pageBounds = nullptr;
-uint32_t g_pageCount = 0;
-uint32_t g_pageCapacity = 0;
-
-// Stripe locks serialise frees (and reallocations) by address. They are
-// plain static locks, each on its own cache line.
+// Stripe locks serialise frees (and reallocations) of large blocks and
+// foreign memory by address. They are plain static locks, each on its own
+// cache line.
 struct alignas(64) StripeLock {
     CSRWLock lock;
 };
@@ -90,6 +123,264 @@ std::atomic<uint64_t (*)()> g_valueSlotFreeBytes{nullptr};
 CSRWLock& StripeFor(const void* pointer) {
     uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
     return g_stripes[(((low >> 8) ^ low) * 7) & 31].lock;
+}
+
+// ---------------------------------------------------------------------------
+// The page map.
+//
+// Every registered page is noted in each 4 KiB granule it touches: the entry
+// is the page start (16-byte aligned) with a tag in its low 4 bits, 1 + the
+// size class for the manager's classes and kOtherPoolTag for any other
+// registered pool. A granule's entry names the page with the highest start
+// that touches it. Pages are at least 4 KiB, so at most one page starts in a
+// granule; an address below the start its granule names can only lie in the
+// page that the previous granule names. Entries are only ever set (pages are
+// never returned), under g_pageTableLock, and read without a lock.
+constexpr unsigned kGranuleBits = 12;
+constexpr unsigned kLeafBits = 18;    // one leaf covers 1 GiB
+constexpr unsigned kAddressBits = 48; // user-space addresses
+constexpr uintptr_t kTagMask = 15;
+constexpr uintptr_t kOtherPoolTag = 15;
+constexpr size_t kLeafEntries = size_t{1} << kLeafBits;
+constexpr size_t kRootEntries = size_t{1} << (kAddressBits - kGranuleBits - kLeafBits);
+
+struct PageMapLeaf {
+    std::atomic<uintptr_t> entries[kLeafEntries];
+};
+
+alignas(64) constinit CSRWLock g_pageTableLock;
+constinit std::atomic<PageMapLeaf*> g_pageRoot[kRootEntries] = {};
+
+inline uintptr_t PageMapEntry(uintptr_t granule) {
+    uintptr_t root = granule >> kLeafBits;
+    if (root >= kRootEntries) return 0;
+    PageMapLeaf* leaf = g_pageRoot[root].load(std::memory_order_acquire);
+    if (leaf == nullptr) return 0;
+    return leaf->entries[granule & (kLeafEntries - 1)].load(std::memory_order_acquire);
+}
+
+// Page block sizes by tag, for the size classes; 0 for no page and for other
+// pools, whose pages the fast path leaves to the full lookup.
+constexpr auto kTagBlockSize = [] {
+    struct Table {
+        uint64_t size[kTagMask + 1] = {};
+    } table;
+    for (int cls = 0; cls < kClassCount; ++cls)
+        table.size[cls + 1] = 16ull + kClassPageSize[cls] + kClassCellSize[cls];
+    return table;
+}();
+
+// The size class of a pool cell whose page starts in the address's own
+// granule or before it and is a size class's page; -1 for anything else,
+// which the full lookup (FindPage) then sorts out.
+inline int FastCellClass(const void* pointer) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    uintptr_t granule = address >> kGranuleBits;
+    if ((granule >> kLeafBits) >= kRootEntries) return -1;
+    PageMapLeaf* leaf = g_pageRoot[granule >> kLeafBits].load(std::memory_order_acquire);
+    if (leaf == nullptr) return -1;
+    uintptr_t entry = leaf->entries[granule & (kLeafEntries - 1)].load(std::memory_order_acquire);
+    uintptr_t tag = entry & kTagMask;
+    if (address - (entry - tag) >= kTagBlockSize.size[tag]) return -1;
+    return static_cast<int>(tag) - 1;
+}
+
+inline uint64_t EntryBlockSize(uintptr_t entry) {
+    uintptr_t tag = entry & kTagMask;
+    if (tag != kOtherPoolTag) return kTagBlockSize.size[tag];
+    // Page headers never change once the page is registered.
+    return reinterpret_cast<const CBucketBase::PageHeader*>(entry & ~kTagMask)->pool->PageBlockSize();
+}
+
+// The entry of the registered page whose block holds the address, or 0.
+inline uintptr_t FindPage(const void* pointer) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    uintptr_t granule = address >> kGranuleBits;
+    uintptr_t entry = PageMapEntry(granule);
+    if (address < (entry & ~kTagMask)) entry = PageMapEntry(granule - 1);
+    if (entry == 0 || address - (entry & ~kTagMask) >= EntryBlockSize(entry)) return 0;
+    return entry;
+}
+
+inline CBucketBase* EntryPool(uintptr_t entry) {
+    uintptr_t tag = entry & kTagMask;
+    if (tag != kOtherPoolTag) return g_classPools[tag - 1];
+    return reinterpret_cast<const CBucketBase::PageHeader*>(entry & ~kTagMask)->pool;
+}
+
+bool RegisterPage(uintptr_t start, uint64_t blockSize, uintptr_t tag) {
+    if ((start & kTagMask) != 0 || blockSize == 0 || start + blockSize > (uint64_t{1} << kAddressBits) ||
+        start + blockSize < start)
+        return false;
+    uintptr_t first = start >> kGranuleBits;
+    uintptr_t last = (start + blockSize - 1) >> kGranuleBits;
+    CSRWLockGuard hold(g_pageTableLock);
+    for (uintptr_t root = first >> kLeafBits; root <= last >> kLeafBits; ++root) {
+        if (g_pageRoot[root].load(std::memory_order_relaxed) != nullptr) continue;
+        // Leaves are mapped rather than taken from the general heap, so the
+        // heap figures count only what the program asked for; untouched
+        // parts of a leaf cost no memory.
+        void* leaf = mmap(nullptr, sizeof(PageMapLeaf), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (leaf == MAP_FAILED) return false;
+        g_pageRoot[root].store(static_cast<PageMapLeaf*>(leaf), std::memory_order_release);
+    }
+    uintptr_t entry = start | tag;
+    for (uintptr_t granule = first; granule <= last; ++granule) {
+        PageMapLeaf* leaf = g_pageRoot[granule >> kLeafBits].load(std::memory_order_relaxed);
+        std::atomic<uintptr_t>& slot = leaf->entries[granule & (kLeafEntries - 1)];
+        uintptr_t current = slot.load(std::memory_order_relaxed);
+        if (current == 0 || (current & ~kTagMask) < start) slot.store(entry, std::memory_order_release);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Thread caches.
+
+struct ThreadCacheList {
+    void* head = nullptr; // free cells linked through their first 8 bytes
+    // Cells in the list. Written only by the owning thread; read by the
+    // usage figures (under the registry lock).
+    std::atomic<uint32_t> count{0};
+    // 0 until the cache is registered, and again once the thread released
+    // it: every free then takes the slow path.
+    uint32_t limit = 0;
+};
+
+enum : uint8_t { kCacheNew, kCacheLive, kCacheReleased };
+
+struct ThreadCache {
+    ThreadCacheList lists[kClassCount];
+    ThreadCache* prev = nullptr;
+    ThreadCache* next = nullptr;
+    uint8_t state = kCacheNew;
+};
+
+// Plain thread-local data with constant initialisation, so the fast paths
+// reach it without a guard check or a call.
+constinit thread_local ThreadCache t_cache __attribute__((tls_model("initial-exec")));
+
+// The live caches, for the usage figures and for releasing caches. Taken
+// before any pool lock, never under one.
+alignas(64) constinit CSRWLock g_cacheRegistryLock;
+ThreadCache* g_caches = nullptr;
+
+void ReleaseThreadCache();
+
+// Its destructor gives the thread's cache back when the thread ends. It is a
+// separate thread-local object because one with a destructor is reached
+// through a guard on every access; only the slow paths touch it.
+struct ThreadCacheReaper {
+    ~ThreadCacheReaper() { ReleaseThreadCache(); }
+    bool touched = false;
+};
+thread_local ThreadCacheReaper t_reaper;
+
+void RegisterThreadCache(ThreadCache& cache) {
+    // The first access constructs the reaper, which makes the thread run its
+    // destructor when it ends.
+    t_reaper.touched = true;
+    CSRWLockGuard hold(g_cacheRegistryLock);
+    cache.next = g_caches;
+    if (g_caches != nullptr) g_caches->prev = &cache;
+    g_caches = &cache;
+    for (int cls = 0; cls < kClassCount; ++cls)
+        cache.lists[cls].limit = kCacheLimit[cls];
+    cache.state = kCacheLive;
+}
+
+void ReleaseThreadCache() {
+    ThreadCache& cache = t_cache;
+    if (cache.state != kCacheLive) return;
+    CSRWLockGuard hold(g_cacheRegistryLock);
+    for (int cls = 0; cls < kClassCount; ++cls) {
+        ThreadCacheList& list = cache.lists[cls];
+        uint32_t count = list.count.load(std::memory_order_relaxed);
+        if (count != 0) {
+            void* last = list.head;
+            for (uint32_t i = 1; i < count; ++i)
+                last = CBucketBase::ReadLink(last);
+            g_classPools[cls]->ReturnCells(list.head, last, count, &list.count);
+        }
+        list.head = nullptr;
+        list.limit = 0;
+    }
+    if (cache.prev != nullptr)
+        cache.prev->next = cache.next;
+    else
+        g_caches = cache.next;
+    if (cache.next != nullptr) cache.next->prev = cache.prev;
+    cache.prev = cache.next = nullptr;
+    cache.state = kCacheReleased;
+}
+
+// With the registry lock and the pool's lock held: the cells of a class that
+// the live caches hold.
+uint32_t CachedCells(int cls) {
+    uint32_t total = 0;
+    for (const ThreadCache* cache = g_caches; cache != nullptr; cache = cache->next)
+        total += cache->lists[cls].count.load(std::memory_order_relaxed);
+    return total;
+}
+
+// The cache of the class is empty: fills it with a batch from the pool (one
+// cell once the thread has released its cache). Returns the new head, null
+// when no page could be made.
+[[gnu::noinline]] void* RefillCache(int cls) {
+    ThreadCache& cache = t_cache;
+    if (cache.state == kCacheNew) RegisterThreadCache(cache);
+    ThreadCacheList& list = cache.lists[cls];
+    uint32_t want = cache.state == kCacheLive ? kCacheLimit[cls] / 2 : 1;
+    list.head = g_classPools[cls]->TakeCells(want, &list.count);
+    return list.head;
+}
+
+// The cache of the class is full (or not live): gives half of it back to the
+// pool and keeps the cell.
+[[gnu::noinline]] void FreeToFullCache(int cls, void* cell) {
+    ThreadCache& cache = t_cache;
+    if (cache.state == kCacheNew) RegisterThreadCache(cache);
+    ThreadCacheList& list = cache.lists[cls];
+    CBucketBase* pool = g_classPools[cls];
+    RUNNER_POOL_POISON(cell, kClassCellSize[cls]);
+    if (cache.state != kCacheLive) {
+        pool->ReturnCells(cell, cell, 1, nullptr);
+        return;
+    }
+    if (list.count.load(std::memory_order_relaxed) >= list.limit) {
+        uint32_t batch = kCacheLimit[cls] / 2;
+        void* first = list.head;
+        void* last = first;
+        for (uint32_t i = 1; i < batch; ++i)
+            last = CBucketBase::ReadLink(last);
+        list.head = CBucketBase::ReadLink(last);
+        pool->ReturnCells(first, last, batch, &list.count);
+    }
+    CBucketBase::WriteLink(cell, list.head);
+    list.head = cell;
+    list.count.store(list.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Takes the head cell off a cache list whose head is that cell.
+inline void* PopCell(ThreadCacheList& list, void* cell, int cls) {
+    RUNNER_POOL_UNPOISON(cell, kClassCellSize[cls]);
+    list.head = *static_cast<void**>(cell);
+    list.count.store(list.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return cell;
+}
+
+inline void CacheFree(int cls, void* cell) {
+    ThreadCacheList& list = t_cache.lists[cls];
+    uint32_t count = list.count.load(std::memory_order_relaxed);
+    if (count < list.limit) [[likely]] {
+        *static_cast<void**>(cell) = list.head;
+        RUNNER_POOL_POISON(cell, kClassCellSize[cls]);
+        list.head = cell;
+        list.count.store(count + 1, std::memory_order_relaxed);
+        return;
+    }
+    FreeToFullCache(cls, cell);
 }
 
 // Probing the words before a pointer that may be foreign. The general heap
@@ -192,73 +483,23 @@ void FreeLargeOrForeign(void* pointer) {
     std::free(release);
 }
 
-bool RegisterPage(uintptr_t start, uint64_t blockSize) {
-    CSRWLockGuard hold(g_pageTableLock);
-    if (g_pageCount + 1 >= g_pageCapacity) {
-        uint32_t capacity = g_pageCapacity == 0 ? 16 : g_pageCapacity + g_pageCapacity / 2;
-        void* grown = std::realloc(g_pageBounds, sizeof(uintptr_t) * 2 * capacity);
-        if (grown == nullptr) return false;
-        g_pageBounds = static_cast<uintptr_t*>(grown);
-        g_pageCapacity = capacity;
-    }
-    // Insert before the first page that starts above this one.
-    uint32_t index = 0;
-    while (index < g_pageCount && g_pageBounds[2 * index] <= start)
-        ++index;
-    std::memmove(g_pageBounds + 2 * index + 2, g_pageBounds + 2 * index,
-                 sizeof(uintptr_t) * 2 * (g_pageCount - index));
-    g_pageBounds[2 * index] = start;
-    g_pageBounds[2 * index + 1] = start + blockSize;
-    ++g_pageCount;
-    return true;
-}
-
-// The registered pool whose page holds the address, or null.
-CBucketBase* FindPagePool(const void* pointer) {
-    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-    g_pageTableLock.AcquireExclusive();
-    const uintptr_t* bounds = g_pageBounds;
-    uint32_t low = 0;
-    uint32_t high = 2 * g_pageCount;
-    while (low < high) {
-        uint32_t middle = (low + high) / 2;
-        if (bounds[middle] <= address)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    uintptr_t start = (low & 1) != 0 ? bounds[low - 1] : 0;
-    g_pageTableLock.ReleaseExclusive();
-    // Page headers never change once the page is registered.
-    return start != 0 ? reinterpret_cast<const CBucketBase::PageHeader*>(start)->pool : nullptr;
-}
-
+// A cell of the request's size class from the thread's cache; null when the
+// request is no pool size, the manager is not ready, or no page could be had.
 inline void* PoolAllocate(uint64_t size, bool zero) {
     if constexpr (kMemoryPassthrough) {
         return nullptr;
     } else {
-        if (!g_ready.load(std::memory_order_relaxed)) return nullptr;
-        if (size <= kLargestPoolCell) {
-            uint32_t sizeClass = size <= 8 ? 0 : 61 - __builtin_clzll(size - 1);
-            switch (sizeClass) {
-            case 0:
-                return g_bucket8.AllocCell(zero);
-            case 1:
-                return g_bucket16.AllocCell(zero);
-            case 2:
-                return g_bucket32.AllocCell(zero);
-            case 3:
-                return g_bucket64.AllocCell(zero);
-            case 4:
-                return g_bucket128.AllocCell(zero);
-            case 5:
-                return g_bucket256.AllocCell(zero);
-            default:
-                return g_bucket512.AllocCell(zero);
-            }
+        int cls = ClassForSize(size);
+        if (cls < 0 || !g_ready.load(std::memory_order_relaxed)) return nullptr;
+        ThreadCacheList& list = t_cache.lists[cls];
+        void* cell = list.head;
+        if (cell == nullptr) [[unlikely]] {
+            cell = RefillCache(cls);
+            if (cell == nullptr) return nullptr;
         }
-        if (size == kExactCellSize) return g_bucket16K.AllocCell(zero);
-        return nullptr;
+        PopCell(list, cell, cls);
+        if (zero) std::memset(cell, 0, kClassCellSize[cls]);
+        return cell;
     }
 }
 
@@ -309,30 +550,72 @@ std::atomic<uint64_t> CBucketBase::s_checkedCells{0};
 std::atomic<bool> CBucketBase::s_corrupted{false};
 
 uint32_t CBucketBase::GetUsedCount() {
+    if (m_cacheClass < 0) {
+        CSRWLockGuard hold(m_lock);
+        return m_used;
+    }
+    CSRWLockGuard registry(g_cacheRegistryLock);
     CSRWLockGuard hold(m_lock);
-    return m_used;
+    return m_used - CachedCells(m_cacheClass);
 }
 
 uint32_t CBucketBase::GetFreeCount() {
+    if (m_cacheClass < 0) {
+        CSRWLockGuard hold(m_lock);
+        return m_free;
+    }
+    CSRWLockGuard registry(g_cacheRegistryLock);
     CSRWLockGuard hold(m_lock);
-    return m_free;
+    return m_free + CachedCells(m_cacheClass);
 }
 
 uint64_t CBucketBase::GetFreeBytes() {
-    uint32_t cellSize = GetCellSize();
-    CSRWLockGuard hold(m_lock);
-    return static_cast<uint64_t>(m_free) * cellSize;
+    return static_cast<uint64_t>(GetFreeCount()) * m_cellSize;
 }
 
-void* CBucketBase::MakePage(uint32_t cellSize, uint32_t pageSize, bool registerPage) {
-    uint64_t blockSize = 16ull + pageSize + cellSize;
+void* CBucketBase::TakeCells(uint32_t want, std::atomic<uint32_t>* cached) {
+    CSRWLockGuard hold(m_lock);
+    void* first = m_freeList;
+    if (first == nullptr) {
+        first = MakePage();
+        if (first == nullptr) return nullptr;
+    }
+    void* last = first;
+    uint32_t taken = 1;
+    for (; taken < want; ++taken) {
+        void* next = ReadLink(last);
+        if (next == nullptr) break;
+        last = next;
+    }
+    m_freeList = ReadLink(last);
+    WriteLink(last, nullptr);
+    m_free -= taken;
+    m_used += taken;
+    cached->store(cached->load(std::memory_order_relaxed) + taken, std::memory_order_relaxed);
+    return first;
+}
+
+void CBucketBase::ReturnCells(void* first, void* last, uint32_t count, std::atomic<uint32_t>* cached) {
+    CSRWLockGuard hold(m_lock);
+    WriteLink(last, m_freeList);
+    m_freeList = first;
+    m_free += count;
+    m_used -= count;
+    if (cached != nullptr)
+        cached->store(cached->load(std::memory_order_relaxed) - count, std::memory_order_relaxed);
+}
+
+void* CBucketBase::MakePage() {
+    const uint32_t cellSize = m_cellSize;
+    const uint64_t blockSize = PageBlockSize();
     char* page = static_cast<char*>(AllocateLargeBlock(blockSize, false));
     if (page == nullptr) return nullptr;
     PageHeader* header = reinterpret_cast<PageHeader*>(page);
     header->next = m_pages;
     header->pool = this;
     std::memset(page + 16, 0x78, blockSize - 16);
-    if (registerPage && !RegisterPage(reinterpret_cast<uintptr_t>(page), blockSize)) {
+    uintptr_t tag = m_cacheClass >= 0 ? static_cast<uintptr_t>(m_cacheClass) + 1 : kOtherPoolTag;
+    if (m_registerPages && !RegisterPage(reinterpret_cast<uintptr_t>(page), blockSize, tag)) {
         FreeLargeOrForeign(page);
         return nullptr;
     }
@@ -342,7 +625,7 @@ void* CBucketBase::MakePage(uint32_t cellSize, uint32_t pageSize, bool registerP
     // header; the highest-addressed cell ends up at the head of the list.
     uintptr_t first =
         (reinterpret_cast<uintptr_t>(page) + 16 + cellSize) & ~static_cast<uintptr_t>(cellSize - 1);
-    uint32_t count = pageSize / cellSize - 1;
+    uint32_t count = m_pageSize / cellSize - 1;
     void* head = m_freeList;
     for (uint32_t i = 0; i < count; ++i) {
         void* cell = reinterpret_cast<void*>(first + static_cast<uintptr_t>(i) * cellSize);
@@ -355,20 +638,20 @@ void* CBucketBase::MakePage(uint32_t cellSize, uint32_t pageSize, bool registerP
     return head;
 }
 
-bool CBucketBase::OwnsCell(const void* cell, uint32_t pageSize) const {
+bool CBucketBase::OwnsCell(const void* cell) const {
     const char* address = static_cast<const char*>(cell);
     for (const PageHeader* page = m_pages; page != nullptr; page = page->next) {
         const char* data = reinterpret_cast<const char*>(page) + 16;
-        if (address >= data && address < data + pageSize) return true;
+        if (address >= data && address < data + m_pageSize) return true;
     }
     return false;
 }
 
-void CBucketBase::WalkFreeList(uint32_t pageSize) {
+void CBucketBase::WalkFreeList() {
     CSRWLockGuard hold(m_lock);
     for (void* cell = m_freeList; cell != nullptr;) {
         s_checkedCells.fetch_add(1, std::memory_order_relaxed);
-        if (!OwnsCell(cell, pageSize)) {
+        if (!OwnsCell(cell)) {
             s_corrupted.store(true);
             std::raise(SIGSEGV);
             std::abort();
@@ -380,13 +663,50 @@ void CBucketBase::WalkFreeList(uint32_t pageSize) {
     }
 }
 
-void* MemoryManager::Allocate(uint64_t size, const char* /*file*/, int /*line*/, bool zero) {
+namespace {
+
+// Everything but a pop from a non-empty cache of the classes up to 512 bytes.
+[[gnu::noinline]] void* AllocateSlow(uint64_t size, bool zero) {
     if (size == 0) return nullptr;
     if (void* cell = PoolAllocate(size, zero)) return cell;
     void* block = AllocateLargeBlock(size, zero);
     if (block == nullptr) [[unlikely]]
         ReportOutOfMemory(size);
     return block;
+}
+
+// Everything but a push of a size-class cell onto a cache with room.
+[[gnu::noinline]] void FreeSlow(void* pointer, bool fromReallocate) {
+    if (pointer == nullptr) return;
+    if (uintptr_t entry = FindPage(pointer)) {
+        uintptr_t tag = entry & kTagMask;
+        if (tag != kOtherPoolTag) {
+            CacheFree(static_cast<int>(tag - 1), pointer);
+            return;
+        }
+        if (EntryPool(entry)->FreeCell(pointer)) return;
+    }
+    CSRWLock* stripe = fromReallocate ? nullptr : &StripeFor(pointer);
+    if (stripe != nullptr) stripe->AcquireExclusive();
+    FreeLargeOrForeign(pointer);
+    if (stripe != nullptr) stripe->ReleaseExclusive();
+}
+
+} // namespace
+
+void* MemoryManager::Allocate(uint64_t size, const char* /*file*/, int /*line*/, bool zero) {
+    // A cache only ever holds cells once the manager is ready, so a cell in
+    // it needs no readiness check.
+    if (!kMemoryPassthrough && size - 1 < kLargestPoolCell) [[likely]] {
+        int cls = 61 - __builtin_clzll((size - 1) | 7);
+        ThreadCacheList& list = t_cache.lists[cls];
+        if (void* cell = list.head) [[likely]] {
+            PopCell(list, cell, cls);
+            if (zero) return std::memset(cell, 0, kClassCellSize[cls]);
+            return cell;
+        }
+    }
+    return AllocateSlow(size, zero);
 }
 
 void* MemoryManager::AllocateAligned(uint64_t size, uint64_t alignment, const char* /*file*/, int /*line*/) {
@@ -410,25 +730,36 @@ void* MemoryManager::AllocateAligned(uint64_t size, uint64_t alignment, const ch
 }
 
 void MemoryManager::Free(void* pointer, bool fromReallocate) {
-    if (pointer == nullptr) return;
-    CSRWLock* stripe = fromReallocate ? nullptr : &StripeFor(pointer);
-    if (stripe != nullptr) stripe->AcquireExclusive();
-    CBucketBase* pool = FindPagePool(pointer);
-    if (pool == nullptr || !pool->FreeCell(pointer)) FreeLargeOrForeign(pointer);
-    if (stripe != nullptr) stripe->ReleaseExclusive();
+    int cls = FastCellClass(pointer);
+    if (cls >= 0) [[likely]] {
+        CacheFree(cls, pointer);
+        return;
+    }
+    FreeSlow(pointer, fromReallocate);
 }
 
 void* MemoryManager::Reallocate(void* pointer, uint64_t size, const char* /*file*/, int /*line*/) {
     if (pointer == nullptr) return size == 0 ? nullptr : AllocateBlock(size, true);
 
+    if (uintptr_t entry = FindPage(pointer)) {
+        // A pool cell: the whole cell is the old contents.
+        uint64_t oldSize = EntryPool(entry)->GetCellSize();
+        if (size == oldSize) return pointer;
+        void* result = nullptr;
+        if (size != 0) {
+            result = AllocateBlock(size, true);
+            if (result == nullptr) return nullptr;
+            std::memcpy(result, pointer, oldSize < size ? oldSize : size);
+        }
+        Free(pointer, true);
+        return result;
+    }
+
     CSRWLock& stripe = StripeFor(pointer);
     stripe.AcquireExclusive();
     uint64_t oldSize = 0;
     bool known = false;
-    if (CBucketBase* pool = FindPagePool(pointer)) {
-        oldSize = pool->GetCellSize();
-        known = true;
-    } else {
+    {
         CSRWLockGuard hold(g_managerLock);
         bool throughMarker;
         LargeHeader* header = FindLargeHeader(pointer, &throughMarker);
@@ -460,17 +791,15 @@ void* MemoryManager::Reallocate(void* pointer, uint64_t size, const char* /*file
 }
 
 bool MemoryManager::IsManagedBlock(const void* pointer) {
-    if (pointer == nullptr || FindPagePool(pointer) != nullptr) return false;
+    if (pointer == nullptr || FindPage(pointer) != 0) return false;
     CSRWLockGuard hold(g_managerLock);
     bool throughMarker;
     return FindLargeHeader(pointer, &throughMarker) != nullptr;
 }
 
 uint64_t MemoryManager::GetBucketFreeBytes() {
-    CBucketBase* const pools[] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_bucket64,         &g_bucket128,
-                                  &g_bucket256, &g_bucket512, &g_bucket16K, &g_VMStackPageBucket};
-    uint64_t total = 0;
-    for (CBucketBase* pool : pools)
+    uint64_t total = g_VMStackPageBucket.GetFreeBytes();
+    for (CBucketBase* pool : g_classPools)
         total += pool->GetFreeBytes();
     return total;
 }
@@ -495,10 +824,8 @@ void MemoryManager_InitLock() {
 
 CBucketBase* MemoryManager_GetBucketForSize(uint64_t size) {
     if (kMemoryPassthrough || size == 0) return nullptr;
-    CBucketBase* const pools[] = {&g_bucket8,   &g_bucket16,  &g_bucket32, &g_bucket64,
-                                  &g_bucket128, &g_bucket256, &g_bucket512};
-    if (size <= kLargestPoolCell) return pools[size <= 8 ? 0 : 61 - __builtin_clzll(size - 1)];
-    return size == kExactCellSize ? &g_bucket16K : nullptr;
+    int cls = ClassForSize(size);
+    return cls >= 0 ? g_classPools[cls] : nullptr;
 }
 
 void MemoryManager_GetLargeBlockStats(uint64_t* bytes, uint32_t* blocks) {
