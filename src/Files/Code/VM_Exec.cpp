@@ -50,6 +50,18 @@ VMHandler g_VMHandlers[32] = {
 };
 // clang-format on
 
+// The with-block lists of a run: each list with its record's distance from
+// the top of the stack block (distances survive stack growth).
+struct VMWithListEntry {
+    int32_t distance;
+    void* list;
+};
+struct VMWithLists {
+    int32_t count;
+    int32_t capacity;
+    VMWithListEntry entries[1];
+};
+
 namespace {
 
 constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
@@ -243,14 +255,19 @@ uint8_t* ReturnToCaller(VMExec* exec) {
     exec->argCount = frame->argCount;
     CurrentArrayOwner = AsObject(exec->pSelf);
     VMSyncVariableContext(exec);
+    // With-blocks of the callee that were still active.
+    if (exec->pWithLists != nullptr) [[unlikely]]
+        VMFreeWithListsBelow(exec, end);
     return end;
 }
 
 // Resumes at a catch or finally position of this context: the thrown value
 // is pushed where the try hook's arguments were, and the argument frame of
 // the hook comes back.
-uint8_t* ResumeAtCatch() {
+uint8_t* ResumeAtCatch(VMExec* exec) {
     auto* stack = reinterpret_cast<uint8_t*>(g_pExceptionSavedStack) - kValueBytes;
+    // With-blocks entered after the try was set up are left.
+    if (exec->pWithLists != nullptr) VMFreeWithListsBelow(exec, stack);
     // The stack holds its own reference; the current exception keeps its one.
     RValue thrown(g_CurrentException);
     StoreValue(stack, thrown);
@@ -335,7 +352,7 @@ void RunInstructions(VMExec* exec, uint8_t*& stack) {
             if constexpr (kDebugger) g_pCurrentExec = exec;
             if (g_ExceptionPending != 0) [[unlikely]] {
                 if (g_pExceptionCatcher != exec) return;
-                stack = ResumeAtCatch();
+                stack = ResumeAtCatch(exec);
             }
         }
         if (exec->callDepth < 1) return;
@@ -366,7 +383,7 @@ void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
             thrown.value.ReleaseIfCounted();
             if (g_ExceptionPending == 0) continue;
             if (g_pExceptionCatcher != exec) break;
-            stack = ResumeAtCatch();
+            stack = ResumeAtCatch(exec);
             // Protection-stack entries left by frames that were unwound.
             const int32_t depth = g_ExceptionSavedRootDepth;
             if (depth >= 0 && GCGetRootDepth() > depth) GCPopRoots(GCGetRootDepth() - depth);
@@ -470,6 +487,7 @@ void FinishRun(VMExec* exec, const RunRecord& run) {
     g_CurrentArgCount = run.savedArgCount;
     g_pCurrentArgs = run.savedArgs;
 
+    VMFreeAllWithLists(exec);
     VMStackBlockRelease(exec->pStack);
     exec->pStack = nullptr;
     if (exec->localsBorrowed == 0) FreeLocals(exec->pLocals);
@@ -556,6 +574,55 @@ void VMSyncVariableContext(const VMExec* exec) {
 int32_t VMDeclaredLocals(const CCode* code) {
     if (code->m_localsCount > 0) return code->m_localsCount;
     return code->m_pVM != nullptr ? code->m_pVM->m_localsCount : 0;
+}
+
+// ---------------------------------------------------------------------------
+// With-block lists.
+
+void VMRegisterWithList(VMExec* exec, const uint8_t* record, void* list) {
+    VMWithLists* lists = exec->pWithLists;
+    if (lists == nullptr || lists->count == lists->capacity) {
+        const int32_t capacity = lists == nullptr ? 4 : lists->capacity * 2;
+        const uint64_t bytes = sizeof(VMWithLists) + uint64_t(capacity - 1) * sizeof(VMWithListEntry);
+        auto* grown = static_cast<VMWithLists*>(
+            MemoryManager::Reallocate(lists, bytes, "Files/Code/VM_Exec", __LINE__));
+        if (grown == nullptr) return; // the list stays the block's alone
+        grown->capacity = capacity;
+        exec->pWithLists = lists = grown;
+    }
+    lists->entries[lists->count++] = {DistanceFromTop(exec, record), list};
+}
+
+void VMForgetWithList(VMExec* exec, const void* list) {
+    VMWithLists* lists = exec->pWithLists;
+    if (lists == nullptr) return;
+    for (int32_t i = lists->count - 1; i >= 0; --i) {
+        if (lists->entries[i].list == list) {
+            lists->entries[i] = lists->entries[--lists->count];
+            return;
+        }
+    }
+}
+
+void VMFreeWithListsBelow(VMExec* exec, const uint8_t* stack) {
+    VMWithLists* lists = exec->pWithLists;
+    if (lists == nullptr) return;
+    const int32_t limit = DistanceFromTop(exec, stack);
+    for (int32_t i = lists->count - 1; i >= 0; --i) {
+        if (lists->entries[i].distance > limit) {
+            MEMORY_FREE(lists->entries[i].list);
+            lists->entries[i] = lists->entries[--lists->count];
+        }
+    }
+}
+
+void VMFreeAllWithLists(VMExec* exec) {
+    VMWithLists* lists = exec->pWithLists;
+    if (lists == nullptr) return;
+    for (int32_t i = 0; i < lists->count; ++i)
+        MEMORY_FREE(lists->entries[i].list);
+    MEMORY_FREE(lists);
+    exec->pWithLists = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -119,6 +119,14 @@ struct VMExec {
     int32_t instructionPosition;
     VMHandler* pHandlers;
     int32_t* pWordIndex;
+    // Instance lists of the with-blocks over three or more instances that
+    // are active in this run (the lists their stack records point at), so
+    // that an exception that cuts the stack back, or ends the run, frees
+    // them. Null while none was made.
+    struct VMWithLists* pWithLists;
+    // The stack pointer of the instruction that raised an exception that
+    // leaves the run (its temporaries are released when the run ends).
+    uint8_t* pFaultStack;
 };
 
 extern VMExec* g_pCurrentExec; // null outside the interpreter
@@ -247,6 +255,20 @@ private:
     uint8_t* m_args;
     int m_count;
 };
+
+// ---------------------------------------------------------------------------
+// With-block lists.
+
+// A with-block over three or more instances made its list; its record lies
+// on the stack at record.
+void VMRegisterWithList(VMExec* exec, const uint8_t* record, void* list);
+// The block is done and frees its list itself.
+void VMForgetWithList(VMExec* exec, const void* list);
+// Frees the lists of the records that lie below stack (the stack was cut
+// back above them, or the frames that held them were popped).
+void VMFreeWithListsBelow(VMExec* exec, const uint8_t* stack);
+// Frees every list of the run and the registry itself.
+void VMFreeAllWithLists(VMExec* exec);
 
 // ---------------------------------------------------------------------------
 // Frames.

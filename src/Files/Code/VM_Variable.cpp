@@ -1585,6 +1585,7 @@ uint8_t* DoPushEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExe
     VMStore<CInstance**>(record + 2 * kWordBytes, list);
     VMStore<CInstance**>(record + kWordBytes, list + count);
     VMStore<uint64_t>(record, kWithListMarker);
+    VMRegisterWithList(exec, record, list);
     return Synced(exec, record);
 }
 
@@ -1605,6 +1606,7 @@ uint8_t* DoPopEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec
                 return Synced(exec, stack);
             }
         }
+        VMForgetWithList(exec, list);
         MEMORY_FREE(list);
         exec->pOther = VMLoad<CInstance*>(stack + 3 * kWordBytes);
         exec->pSelf = VMLoad<CInstance*>(stack + 4 * kWordBytes);

@@ -2,6 +2,7 @@
 // interpreter on assembled code, where the cases need instances, a chosen
 // self and other, argument frames or hooks that a .qxa program cannot set up.
 #include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Text.h"
@@ -16,6 +17,10 @@
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -85,6 +90,31 @@ int32_t BuiltinId(const char* name, BuiltinRoutine routine, int32_t argc) {
         GetBuiltinEntryById(id)->routine == routine)
         return id;
     return RegisterBuiltinFunction(name, routine, argc);
+}
+
+// vvt_with_list(): called with no arguments straight inside a with-block
+// over three or more instances, it sees the block's record on top of the
+// stack and keeps the record's list.
+void* g_withList = nullptr;
+void F_WithList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    std::memcpy(&g_withList, reinterpret_cast<uint8_t*>(args) + 16, sizeof g_withList);
+    result.kind = VALUE_UNDEFINED;
+}
+
+void F_Boom(RValue&, CInstance*, CInstance*, int, RValue*) {
+    RaiseRuntimeError("vvt boom");
+}
+
+// True while a block the memory manager handed out is still allocated: a
+// large block is found by its header; a pool cell is poisoned once freed
+// (sanitizer builds only).
+bool StillAllocated(const void* block, bool large) {
+    if (large) return MemoryManager::IsManagedBlock(block);
+#if defined(__SANITIZE_ADDRESS__)
+    return __asan_address_is_poisoned(block) == 0;
+#else
+    return false;
+#endif
 }
 
 int g_pumps = 0;
@@ -326,6 +356,55 @@ TEST_F(VMVariableTest, WithBlockErrors) {
     EXPECT_EQ(Run(cases[2].program, &result, 1, cases[2].argument), "");
     EXPECT_EQ(result.val, 42.0);
     EXPECT_EQ(g_visits, (std::vector<Visit>{{m_self, m_other}}));
+}
+
+TEST_F(VMVariableTest, AnExceptionThroughAWithBlockFreesItsList) {
+    CreateObjectResource(3, "obj_thing", -1);
+    BuiltinId("vvt_with_list", F_WithList, 0);
+    BuiltinId("vvt_boom", F_Boom, 0);
+    BuiltinId("@@try_hook@@", F_TryHook, 2);
+    BuiltinId("@@try_unhook@@", F_TryUnhook, 0);
+    const std::string program = R"(
+.script main
+  %TRY%
+  pushi.e 3
+  pushenv end
+body:
+  call.i vvt_with_list 0
+  popz.v
+  call.i vvt_boom 0
+  popz.v
+end:
+  popenv body
+  push.d 1
+  ret.d
+caught:
+  call.i @@try_unhook@@ 0
+  popz.v
+  push.d 2
+  ret.d
+)";
+    const std::string tryHook = "push.i -1\n  conv.i.v\n  push.i @caught\n  conv.i.v\n"
+                                "  call.i @@try_hook@@ 2\n  popz.v";
+    // Five instances keep their list in a pool cell, seventy in a large block.
+    for (int count : {5, 70}) {
+        for (bool caught : {false, true}) {
+            SCOPED_TRACE(testing::Message() << count << (caught ? " caught" : " uncaught"));
+            DestroyAllInstances();
+            for (int i = 0; i < count; ++i)
+                CreateInstance(3);
+            std::string text = program;
+            text.replace(text.find("%TRY%"), 5, caught ? tryHook : "");
+            g_withList = nullptr;
+            RValueHolder result;
+            EXPECT_EQ(Run(text, &result), caught ? "" : "vvt boom");
+            ASSERT_NE(g_withList, nullptr);
+            EXPECT_FALSE(StillAllocated(g_withList, count > 60)) << "the with-block's list was freed";
+            if (caught) {
+                EXPECT_EQ(result.val, 2.0);
+            }
+        }
+    }
 }
 
 TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {
