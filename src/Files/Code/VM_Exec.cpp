@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/VM_Layout.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Run/RunErrors.h"
 #include "Files/Run/RunServices.h"
@@ -377,7 +378,10 @@ void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
             break;
         } catch (VVQXLException& thrown) {
             g_pCurrentExec = exec;
-            if (!HasActiveScriptTry()) throw;
+            if (!HasActiveScriptTry()) {
+                exec->pFaultStack = stack;
+                throw;
+            }
             SetPendingExceptionAndThrow(&thrown.value);
             // The current exception holds its own reference now.
             thrown.value.ReleaseIfCounted();
@@ -457,12 +461,37 @@ struct RunRecord {
     VVObjectBase* savedStaticStruct;
 };
 
-void FinishRun(VMExec* exec, const RunRecord& run) {
+// An exception that no script catches leaves the run: the entries the level
+// of the running code left between top and its frame are released (call
+// arguments are the frames'). top is the stack pointer of the instruction
+// that raised it for the innermost level (whose inputs its handler owns),
+// else the end of the callee's arguments.
+void ReleaseLevelTemporaries(VMExec* exec, uint8_t* top, bool innermost) {
+    VMBuffer* buffer = exec->pBuffer;
+    if (top == nullptr || buffer == nullptr || buffer->m_pCode == nullptr || exec->pFrame == nullptr) return;
+    const int32_t position = innermost
+                                 ? exec->instructionPosition
+                                 : VMInstructionEndingAt(buffer->m_pCode, buffer->m_size, exec->position);
+    std::vector<VMLayoutEntry> entries;
+    size_t inputs = 0;
+    if (!VMStackLayoutAt(buffer->m_pCode, buffer->m_size, position, &entries, &inputs)) return;
+    if (!innermost) entries.resize(entries.size() - inputs);
+    VMReleaseLayoutEntries(entries, innermost ? inputs : 0, top, exec->pFrame);
+}
+
+void FinishRun(VMExec* exec, const RunRecord& run, bool unwinding) {
     // Frames left by an exception that no script caught, or by code ended
     // by a fatal error, down to the bottom frame.
+    uint8_t* levelTop = unwinding ? exec->pFaultStack : nullptr;
+    bool innermost = true;
     for (VMFrame* frame = VMInnermostFrame(exec); frame != nullptr && frame->pBuffer != nullptr;
-         frame = VMInnermostFrame(exec))
-        ReturnToCaller(exec);
+         frame = VMInnermostFrame(exec)) {
+        ReleaseLevelTemporaries(exec, levelTop, innermost);
+        uint8_t* end = ReturnToCaller(exec);
+        levelTop = unwinding ? end : nullptr;
+        innermost = false;
+    }
+    ReleaseLevelTemporaries(exec, levelTop, innermost);
     exec->callDepth = 0;
     if (VMFrame* bottom = VMInnermostFrame(exec)) {
         FreeTryRecords(bottom->pTry);
@@ -796,10 +825,10 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
         else
             VMRun(&exec, result);
     } catch (...) {
-        FinishRun(&exec, run);
+        FinishRun(&exec, run, true);
         throw;
     }
-    FinishRun(&exec, run);
+    FinishRun(&exec, run, false);
 }
 
 void VMRun(VMExec* exec, RValue* result) {

@@ -12,6 +12,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Run/GameData.h"
 #include "Files/Run/MessagePump.h"
+#include "Files/Run/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "QxAsm.h"
 #include "RuntimeTestSupport.h"
@@ -117,6 +118,12 @@ bool StillAllocated(const void* block, bool large) {
 #endif
 }
 
+// vvt_shared(): another holder of g_sharedText's string.
+RValue* g_sharedText = nullptr;
+void F_Shared(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    CopyRValue(&result, g_sharedText);
+}
+
 int g_pumps = 0;
 void CountPump() {
     ++g_pumps;
@@ -143,6 +150,7 @@ protected:
         EXPECT_EQ(g_unsyncedVisits, 0) << "variable access follows the with-blocks' self";
         g_VMIgnoreUnresolved = false;
         g_RollbackReadOnlyCount = 0;
+        Script_Free();
         for (CCode* code : m_codes)
             delete code;
         Room_SetCurrent(false);
@@ -154,8 +162,21 @@ protected:
 
     CCode* Assemble(const std::string& text) {
         RuntimeNames names;
-        qxasm::Program program = qxasm::Assemble(text, names);
-        const qxasm::Body& body = program.bodies[0];
+        return MakeCode(qxasm::Assemble(text, names).bodies[0]);
+    }
+    // Every body becomes script i of the script table; the first one's code.
+    CCode* AssembleScripts(const std::string& text) {
+        RuntimeNames names;
+        const qxasm::Program program = qxasm::Assemble(text, names);
+        Script_Free();
+        for (const qxasm::Body& body : program.bodies) {
+            auto* script = new CScript("vvt_script", Script_Count());
+            script->m_pCode = MakeCode(body);
+            Script_Add(script);
+        }
+        return Script_GetScript(0)->m_pCode;
+    }
+    CCode* MakeCode(const qxasm::Body& body) {
         CCode* code = new CCode(0x7FFFFFF0, 0);
         auto* buffer = new VMBuffer();
         buffer->m_size = static_cast<int32_t>(body.code.size());
@@ -405,6 +426,43 @@ caught:
             }
         }
     }
+}
+
+TEST_F(VMVariableTest, AnUncaughtExceptionReleasesTheStackEntriesOfEveryLevel) {
+    BuiltinId("vvt_shared", F_Shared, 0);
+    BuiltinId("vvt_boom", F_Boom, 0);
+    RValueHolder text;
+    CreateStringValue(&text, "held by the stack");
+    g_sharedText = &text;
+    // Strings as values and as string entries, below and inside a
+    // with-block and below a call's arguments, in the caller and the callee.
+    CCode* main = AssembleScripts(R"(
+.script main
+  call.i vvt_shared 0
+  call.i vvt_shared 0
+  conv.v.s
+  pushi.e -1
+  pushenv end
+body:
+  call.i vvt_shared 0
+  push.d 2.5
+  call.i vvt_shared 0
+  call.i inner 1
+  popz.v
+end:
+  popenv body
+  ret.e
+.script inner args=1
+  call.i vvt_shared 0
+  call.i vvt_shared 0
+  conv.v.s
+  call.i vvt_boom 0
+  ret.e
+)");
+    EXPECT_EQ(RaisedBy([&] { VMExecuteScript(main, m_self, m_other, nullptr, nullptr, 0, nullptr); }),
+              "vvt boom");
+    EXPECT_EQ(text.pString->refCount.load(), 1) << "every copy on the stack was released";
+    g_sharedText = nullptr;
 }
 
 TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {

@@ -1,0 +1,382 @@
+#include "Files/Code/VM_Layout.h"
+
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM_Exec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr uint32_t kRefWrite = 1u << 28;
+constexpr uint32_t kRefScopeInField = 1u << 29;
+constexpr uint32_t kRefInstanceScope = 1u << 30;
+constexpr uint32_t kRefNoIndex = 1u << 31;
+constexpr int32_t kWordBytes = 8;
+
+uint32_t ReadWord(const uint8_t* code, int32_t offset) {
+    uint32_t word;
+    std::memcpy(&word, code + offset, sizeof word);
+    return word;
+}
+
+int32_t SizeOfType(uint8_t type) {
+    return type < 16 ? g_VMEntrySize[type] : 0;
+}
+
+// The layout while the walk goes on: the entries, bottom first.
+class Layout {
+public:
+    explicit Layout(std::vector<VMLayoutEntry>* entries) : m_entries(entries) {}
+
+    void Push(uint8_t type, bool known = false, int32_t value = 0) {
+        m_entries->push_back({type, known, value});
+    }
+    // Takes the top entry, which must have the size of type.
+    bool Pop(uint8_t type, VMLayoutEntry* taken = nullptr) {
+        if (m_entries->empty()) return false;
+        const VMLayoutEntry top = m_entries->back();
+        if (type == kVMLayoutWith ? top.type != kVMLayoutWith
+                                  : top.type == kVMLayoutWith || SizeOfType(top.type) != SizeOfType(type))
+            return false;
+        m_entries->pop_back();
+        if (taken != nullptr) *taken = top;
+        return true;
+    }
+    bool PopValues(int count) {
+        for (int i = 0; i < count; ++i)
+            if (!Pop(kVMTypeValue)) return false;
+        return true;
+    }
+    std::vector<VMLayoutEntry>& Entries() { return *m_entries; }
+
+private:
+    std::vector<VMLayoutEntry>* m_entries;
+};
+
+// Takes the entries of a variable reference: the index, the scope and the
+// scope's extra values.
+bool PopReference(uint32_t word, const uint8_t* operand, Layout& layout) {
+    int32_t scope;
+    if ((word & kVMOperandBit) == 0) {
+        scope = VMShortOf(word);
+    } else {
+        uint32_t reference;
+        std::memcpy(&reference, operand, sizeof reference);
+        if ((reference & kRefNoIndex) == 0 || (reference & kRefWrite) != 0) {
+            if (!layout.Pop(kVMTypeInt)) return false;
+        }
+        if ((reference & kRefScopeInField) != 0) {
+            scope = VMShortOf(word);
+        } else {
+            VMLayoutEntry popped{};
+            if (!layout.Pop(kVMTypeInt, &popped) || !popped.known) return false;
+            scope = popped.value;
+        }
+        if ((reference & kRefInstanceScope) != 0) scope += 100000;
+    }
+    if (scope == -9) return layout.PopValues(1);
+    if (scope == -10) return layout.PopValues(2);
+    return true;
+}
+
+// The result entry of a binary instruction by its declared pair.
+uint8_t BinaryResult(uint32_t kind, uint32_t pair) {
+    if ((pair & 0xF) == kVMTypeValue || (pair >> 4) == kVMTypeValue) return kVMTypeValue;
+    if (pair == 0x22 || pair == 0x44 || pair == 0x26) return kVMTypeInt;
+    if (pair == 0x66 && kind == 0x0C) return kVMTypeString; // concatenation
+    return kVMTypeDouble;
+}
+
+enum class Step { kNext, kEnds, kUnknown };
+
+// Applies the instruction to the layout. With inputsOnly, only the entries
+// it takes are removed. forward receives the branch target, when the
+// instruction jumps forward with the layout it leaves.
+Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsOnly, Layout& layout,
+           int32_t* forward) {
+    *forward = -1;
+    const uint32_t opcode = word >> 24;
+    const uint32_t kind = opcode & 0x1F;
+    const uint8_t first = static_cast<uint8_t>(VMFirstTypeOf(word));
+    const uint8_t second = static_cast<uint8_t>(VMSecondTypeOf(word));
+    const bool hasOperand = (word & kVMOperandBit) != 0;
+    const int32_t branchTarget = position + (static_cast<int32_t>(word << 9) >> 9) * 4;
+    auto push = [&](uint8_t type, bool known = false, int32_t value = 0) {
+        if (!inputsOnly) layout.Push(type, known, value);
+    };
+
+    if (opcode == 0xFF) {
+        switch (VMShortOf(word)) {
+        case -1:
+        case -5:
+        case -7:
+        case -8:
+        case -9:
+            return Step::kNext;
+        case -2:
+        case -4:
+            if (!layout.Pop(kVMTypeInt) || !layout.PopValues(1)) return Step::kUnknown;
+            push(kVMTypeValue);
+            return Step::kNext;
+        case -3:
+            return layout.Pop(kVMTypeInt) && layout.PopValues(2) ? Step::kNext : Step::kUnknown;
+        case -6:
+            push(kVMTypeInt);
+            return Step::kNext;
+        case -10:
+            if (!layout.PopValues(1)) return Step::kUnknown;
+            push(kVMTypeInt);
+            return Step::kNext;
+        case -11:
+            push(kVMTypeValue);
+            return Step::kNext;
+        default:
+            return Step::kUnknown; // a breakpoint: the replaced word is elsewhere
+        }
+    }
+
+    switch (kind) {
+    case 0x00: // push
+        if (first == kVMTypeValue) {
+            if (!PopReference(word, operand, layout)) return Step::kUnknown;
+            push(kVMTypeValue);
+        } else if (first == kVMTypeNone) {
+            push(kVMTypeInt, true, VMShortOf(word));
+        } else if (hasOperand) {
+            if (first == kVMTypeInt) {
+                int32_t value;
+                std::memcpy(&value, operand, sizeof value);
+                push(kVMTypeInt, true, value);
+            } else if (first == kVMTypeDebugString || first == kVMTypeString) {
+                push(kVMTypeString);
+            } else if (SizeOfType(first) != 0) {
+                push(first);
+            }
+        }
+        return Step::kNext;
+    case 0x01:
+    case 0x02:
+    case 0x03:
+        push(kVMTypeValue);
+        return Step::kNext;
+    case 0x04:
+        push(kVMTypeInt, true, VMShortOf(word));
+        return Step::kNext;
+    case 0x05: { // pop
+        if (first != kVMTypeInt && first != kVMTypeValue) return Step::kUnknown;
+        const bool noValue = second == kVMTypeDelete || second == kVMTypeUnset;
+        if (!noValue && SizeOfType(second) == 0) return Step::kUnknown;
+        if (first == kVMTypeInt && !noValue && !layout.Pop(second)) return Step::kUnknown;
+        if (!PopReference(word, operand, layout)) return Step::kUnknown;
+        if (first == kVMTypeValue && !noValue && !layout.Pop(second)) return Step::kUnknown;
+        if (second == kVMTypeDelete) push(kVMTypeValue);
+        return Step::kNext;
+    }
+    case 0x06: { // dup
+        const uint32_t field = word & 0xFFFFu;
+        const uint32_t typeByte = (word >> 16) & 0xFFu;
+        if (typeByte > kVMTypeString) return Step::kNext;
+        std::vector<VMLayoutEntry>& entries = layout.Entries();
+        if ((field & 0x8000u) != 0) {
+            if (typeByte != kVMTypeInt && typeByte != kVMTypeValue) return Step::kUnknown;
+            const size_t n = field & 0x7FFu;
+            const size_t m = (field >> 11) & 0xFu;
+            if (entries.size() < n + m) return Step::kUnknown;
+            for (size_t i = entries.size() - n - m; i < entries.size(); ++i)
+                if (entries[i].type == kVMLayoutWith || SizeOfType(entries[i].type) != SizeOfType(typeByte))
+                    return Step::kUnknown;
+            if (inputsOnly) return Step::kNext;
+            auto begin = entries.end() - static_cast<std::ptrdiff_t>(n + m);
+            std::rotate(begin, begin + static_cast<std::ptrdiff_t>(m), entries.end());
+            return Step::kNext;
+        }
+        const size_t n = (field & 0x7FFFu) + 1;
+        if (entries.size() < n) return Step::kUnknown;
+        for (size_t i = entries.size() - n; i < entries.size(); ++i)
+            if (entries[i].type == kVMLayoutWith || SizeOfType(entries[i].type) != SizeOfType(typeByte))
+                return Step::kUnknown;
+        if (inputsOnly) return Step::kNext;
+        for (size_t i = entries.size() - n, end = entries.size(); i < end; ++i)
+            entries.push_back(entries[i]);
+        return Step::kNext;
+    }
+    case 0x07: // conv
+        if (SizeOfType(first) == 0 || SizeOfType(second) == 0 || !layout.Pop(first)) return Step::kUnknown;
+        push(second);
+        return Step::kNext;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x13:
+    case 0x14: // binary
+    case 0x15: // set
+        if (SizeOfType(first) == 0 || SizeOfType(second) == 0 || !layout.Pop(first) || !layout.Pop(second))
+            return Step::kUnknown;
+        push(kind == 0x15 ? static_cast<uint8_t>(kVMTypeBool) : BinaryResult(kind, (word >> 16) & 0xFFu));
+        return Step::kNext;
+    case 0x11:
+    case 0x12: // neg, not: in place; a string grows into a value
+        if (SizeOfType(first) == 0) return Step::kNext;
+        if (!layout.Pop(first)) return Step::kUnknown;
+        push(first == kVMTypeString ? static_cast<uint8_t>(kVMTypeValue) : first);
+        return Step::kNext;
+    case 0x16: // b
+        *forward = branchTarget;
+        return Step::kEnds;
+    case 0x17:
+    case 0x18: // bt, bf
+        if (!layout.Pop(kVMTypeInt)) return Step::kUnknown;
+        *forward = branchTarget;
+        return Step::kNext;
+    case 0x19: { // call
+        const int argc = static_cast<int>(word & 0xFFFFu);
+        if (first == kVMTypeInt && hasOperand) {
+            if (!layout.PopValues(argc)) return Step::kUnknown;
+        } else if (first == kVMTypeValue) {
+            if (!layout.PopValues(argc + 2)) return Step::kUnknown;
+        } else {
+            return Step::kUnknown;
+        }
+        push(kVMTypeValue);
+        return Step::kNext;
+    }
+    case 0x1A: { // pushenv
+        if ((word & (1u << 23)) != 0) {
+            if (!layout.PopValues(1)) return Step::kUnknown;
+        } else {
+            VMLayoutEntry target{};
+            if (!layout.Pop(kVMTypeInt, &target)) return Step::kUnknown;
+            if (target.known && target.value == -9 && !layout.PopValues(1)) return Step::kUnknown;
+        }
+        push(kVMLayoutWith);
+        *forward = branchTarget;
+        return Step::kNext;
+    }
+    case 0x1B: // popenv
+        return layout.Pop(kVMLayoutWith) ? Step::kNext : Step::kUnknown;
+    case 0x1C: // ret
+    case 0x1D: // exit
+        return Step::kEnds;
+    default: // popz
+        if (SizeOfType(first) != 0 && !layout.Pop(first)) return Step::kUnknown;
+        return Step::kNext;
+    }
+}
+
+int32_t NextOf(uint32_t word, int32_t offset) {
+    int32_t next = offset + 4;
+    if ((word & kVMOperandBit) != 0) next += g_VMOperandLength[VMFirstTypeOf(word)];
+    return next;
+}
+
+} // namespace
+
+bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::vector<VMLayoutEntry>* entries,
+                     size_t* inputs) {
+    entries->clear();
+    if (code == nullptr || position < 0 || position > size - 4) return false;
+    // Layouts that forward branches carry to their targets.
+    std::map<int32_t, std::vector<VMLayoutEntry>> targets;
+    std::vector<VMLayoutEntry> current;
+    bool reached = true;
+    for (int32_t offset = 0; offset <= size - 4;) {
+        const uint32_t word = ReadWord(code, offset);
+        const int32_t next = NextOf(word, offset);
+        if (next > size) return false;
+        if (auto found = targets.find(offset); found != targets.end()) {
+            if (!reached) current = std::move(found->second);
+            reached = true;
+            targets.erase(found);
+        }
+        if (!reached) {
+            // Only a backward branch could lead here: nothing is known.
+            if (offset == position) return false;
+            offset = next;
+            continue;
+        }
+        Layout layout(&current);
+        if (offset == position) {
+            std::vector<VMLayoutEntry> taken = current;
+            Layout inputsLayout(&taken);
+            int32_t forward;
+            if (Apply(word, code + offset + 4, offset, true, inputsLayout, &forward) == Step::kUnknown)
+                return false;
+            *inputs = current.size() - taken.size();
+            *entries = std::move(current);
+            return true;
+        }
+        int32_t forward = -1;
+        const Step step = Apply(word, code + offset + 4, offset, false, layout, &forward);
+        if (step == Step::kUnknown) return false;
+        if (forward > offset && targets.find(forward) == targets.end()) targets[forward] = current;
+        reached = step == Step::kNext;
+        offset = next;
+    }
+    return false;
+}
+
+int32_t VMInstructionEndingAt(const uint8_t* code, int32_t size, int32_t next) {
+    if (code == nullptr) return -1;
+    for (int32_t offset = 0; offset <= size - 4;) {
+        const int32_t after = NextOf(ReadWord(code, offset), offset);
+        if (after == next) return offset;
+        if (after > next) return -1;
+        offset = after;
+    }
+    return -1;
+}
+
+namespace {
+
+// The bytes of an entry at at; a with-block record's from its top word.
+int32_t BytesOf(const VMLayoutEntry& entry, const uint8_t* at) {
+    if (entry.type != kVMLayoutWith) return SizeOfType(entry.type);
+    uint64_t topWord;
+    std::memcpy(&topWord, at, sizeof topWord);
+    return (topWord == ~uint64_t{0} ? 5 : topWord != 0 ? 4 : 3) * kWordBytes;
+}
+
+} // namespace
+
+void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+                            const uint8_t* bottom) {
+    if (skip > entries.size()) return;
+    // The sizes first: nothing is released unless they span exactly top to bottom.
+    const uint8_t* at = top;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (at >= bottom) return;
+        at += BytesOf(*entry, at);
+    }
+    if (at != bottom) return;
+    uint8_t* cursor = top;
+    size_t index = 0;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry, ++index) {
+        const int32_t bytes = BytesOf(*entry, cursor);
+        // The list of a long with-block belongs to the run's registry.
+        if (index < skip || entry->type == kVMLayoutWith) {
+            cursor += bytes;
+            continue;
+        }
+        if (entry->type == kVMTypeString) {
+            RValue text;
+            std::memcpy(&text.pString, cursor, sizeof text.pString);
+            text.kind = VALUE_STRING;
+            if (text.pString != nullptr) text.ReleaseIfCounted();
+        } else if (entry->type == kVMTypeValue) {
+            RValue value;
+            VMLoadValue(&value, cursor);
+            value.ReleaseIfCounted();
+            value.kind = VALUE_UNDEFINED;
+            VMStoreValue(cursor, value);
+        }
+        cursor += bytes;
+    }
+}

@@ -1,0 +1,43 @@
+// The stack layout of bytecode: the types of the entries a piece of code has
+// pushed (and not yet popped) before one of its instructions runs. Stack
+// entries carry no tag, but every instruction states the types it pops and
+// pushes, so the layout follows from the code alone: it is found by walking
+// the instructions in order, following the branches forward.
+//
+// The interpreter uses it when an exception leaves a run that no script try
+// catches: the entries that each level of the run left on the stack (other
+// than call arguments, which the frames release) are released too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One stack entry of the layout.
+struct VMLayoutEntry {
+    uint8_t type; // the entry's operand type; kVMLayoutWith for a with-block record
+    bool known;   // a 32-bit integer whose value the code states (value)
+    int32_t value;
+};
+
+// A with-block record (three to five 8-byte words, see VM_Variable.h).
+inline constexpr uint8_t kVMLayoutWith = 0x10;
+
+// The entries (bottom first) that the code has pushed just before the
+// instruction at position runs, and how many of the top ones that
+// instruction takes. False when the layout cannot be told (the instruction
+// is not reached by a walk that knows every type, or the code does not
+// agree with itself).
+bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::vector<VMLayoutEntry>* entries,
+                     size_t* inputs);
+
+// The position of the instruction that ends at next (the call instruction a
+// frame returns behind); -1 when no instruction ends there.
+int32_t VMInstructionEndingAt(const uint8_t* code, int32_t size, int32_t next);
+
+// Releases the strings and counted values of the entries that lie between
+// top and bottom (top the lower address), except the top skip entries,
+// when their sizes add up to exactly that span; a with-block record's size
+// is read from its top word. Nothing is released when they do not add up.
+void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+                            const uint8_t* bottom);
