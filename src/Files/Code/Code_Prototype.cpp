@@ -250,22 +250,23 @@ void RunInterpretedFunction(CInstance* self, CInstance* other, RValue& result, C
     CCode* code = function->m_pScript->GetCode();
     int32_t localsCount = code->m_localsCount;
     if (localsCount <= 0 && code->m_pVM != nullptr) localsCount = code->m_pVM->m_localsCount;
+    // The arguments object lives in the locals object (slot id 0).
+    const bool usesArguments = (code->m_kindBits & 1) != 0;
+    if (usesArguments && localsCount < 1) localsCount = 1;
     VVObjectBase* locals = CreateLocalsObject(localsCount);
     if (locals != nullptr && IsStructWithObject(&function->m_scope))
         locals->m_pPrevPool = function->m_scope.pObject;
 
     PaddedArguments padded(argc, args, DeclaredArgumentCount(function));
-    const bool usesArguments = (code->m_kindBits & 1) != 0;
     const bool keepsLocals = (code->m_kindBits & 2) != 0;
     RValueHolder argumentsObject;
     if (usesArguments)
         CreateArgumentsObject(&argumentsObject, function, padded.Count(), padded.Args(), false);
     {
-        // The interpreter takes no arguments object: it stays protected for
-        // the call.
-        GCRootScope protectArguments(IsStructWithObject(&argumentsObject) ? argumentsObject.pObject
-                                                                          : nullptr);
-        VMExecuteScript(code, self, other, &result, locals, padded.Count(), padded.Args());
+        // The arguments object stays protected for the call.
+        VVObjectBase* arguments = IsStructWithObject(&argumentsObject) ? argumentsObject.pObject : nullptr;
+        GCRootScope protectArguments(arguments);
+        VMExecuteScript(code, self, other, &result, locals, padded.Count(), padded.Args(), arguments);
     }
     if (locals != nullptr && !keepsLocals && !usesArguments) {
         GCForgetObject(locals);

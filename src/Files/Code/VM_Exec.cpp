@@ -747,7 +747,7 @@ uint8_t* PopVMFrame(VMExec* exec, uint8_t* stack) {
 // Running.
 
 void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* result, VVObjectBase* locals,
-                     int argc, RValue* args) {
+                     int argc, RValue* args, VVObjectBase* arguments) {
     if (code == nullptr || code->m_pVM == nullptr) return;
     VMBuffer* buffer = code->m_pVM;
     if (g_TraceSwitch) DebugConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
@@ -815,8 +815,18 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
         exec.pLocals = locals;
         exec.localsBorrowed = 1;
     } else {
-        exec.pLocals = CreateLocalsObject(VMDeclaredLocals(code));
+        const int32_t declared = VMDeclaredLocals(code);
+        exec.pLocals = CreateLocalsObject(arguments != nullptr && declared < 1 ? 1 : declared);
         exec.localsBorrowed = 0;
+    }
+    if (arguments != nullptr && exec.pLocals != nullptr) {
+        if (RValue* cell = exec.pLocals->GetOrCreateSlot(0)) {
+            cell->ReleaseIfCounted();
+            cell->pObject = arguments;
+            cell->flags = 0;
+            cell->kind = VALUE_OBJECT;
+            GCWriteBarrier(exec.pLocals, arguments);
+        }
     }
 
     try {

@@ -313,8 +313,12 @@ VMFrame* VMOuterFrame(VMExec* exec, const VMFrame* frame);
 // little is left, "Stack Overflow detected!!! exiting..." goes to standard
 // output and the process ends with exit code 1 (under -headless the runtime
 // error "Stack overflow detected - <name>" is raised instead).
+// arguments, when given, is the arguments object of a call through a
+// function object: the run's locals object (made when the code declares
+// none) holds it at slot id 0, where the code and the functions it encloses
+// (scope -13) find it.
 void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* result, VVObjectBase* locals,
-                     int argc, RValue* args);
+                     int argc, RValue* args, VVObjectBase* arguments = nullptr);
 // The plain loop: runs from the handler array of the code buffer.
 void VMRun(VMExec* exec, RValue* result);
 // The debugger-aware loop: dispatches every word through the handler table

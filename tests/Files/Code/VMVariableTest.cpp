@@ -5,6 +5,8 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Exec.h"
@@ -122,6 +124,13 @@ bool StillAllocated(const void* block, bool large) {
 RValue* g_sharedText = nullptr;
 void F_Shared(RValue& result, CInstance*, CInstance*, int, RValue*) {
     CopyRValue(&result, g_sharedText);
+}
+
+// vvt_locals(): keeps the locals object of the code that called it.
+VVObjectBase* g_keptLocals = nullptr;
+void F_KeepLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    g_keptLocals = g_pCurrentExec->pLocals;
+    result.kind = VALUE_UNDEFINED;
 }
 
 int g_pumps = 0;
@@ -463,6 +472,49 @@ end:
               "vvt boom");
     EXPECT_EQ(text.pString->refCount.load(), 1) << "every copy on the stack was released";
     g_sharedText = nullptr;
+}
+
+TEST_F(VMVariableTest, AFunctionObjectCallHandsTheArgumentsObjectToTheCode) {
+    BuiltinId("vvt_locals", F_KeepLocals, 0);
+    // outer uses its arguments object (kind bit 0): it reads the object's
+    // length and keeps its locals, which enclose inner; inner reads outer's
+    // argument 1 through scope -13 at depth 1.
+    CCode* outer = AssembleScripts(R"(
+.script outer args=2
+  call.i vvt_locals 0
+  popz.v
+  pushl.v local.#0
+  push.v -9.length
+  ret.v
+.script inner locals=1
+  push.v -13.#257
+  ret.v
+)");
+    outer->m_kindBits = 1;
+    CScriptRef* outerFunction = CreateFunctionObject(nullptr, 2, false);
+    outerFunction->m_pScript = Script_GetScript(0);
+    GCRootScope keepOuter(outerFunction);
+    RValueHolder args[2];
+    CreateStringValue(&args[0], "first");
+    CreateStringValue(&args[1], "second");
+    g_keptLocals = nullptr;
+    RValueHolder length;
+    SetUndefined(length);
+    ASSERT_EQ(RaisedBy([&] { CallFunctionObject(m_self, m_other, length, outerFunction, 2, args); }), "");
+    EXPECT_EQ(length.kind & KIND_MASK, uint32_t(VALUE_REAL));
+    EXPECT_EQ(length.val, 2.0);
+    ASSERT_NE(g_keptLocals, nullptr);
+
+    CScriptRef* innerFunction = CreateFunctionObject(nullptr, 0, false);
+    innerFunction->m_pScript = Script_GetScript(1);
+    innerFunction->m_scope.pObject = g_keptLocals;
+    innerFunction->m_scope.kind = VALUE_OBJECT;
+    GCRootScope keepInner(innerFunction);
+    RValueHolder second;
+    SetUndefined(second);
+    ASSERT_EQ(RaisedBy([&] { CallFunctionObject(m_self, m_other, second, innerFunction, 0, nullptr); }), "");
+    ASSERT_EQ(second.kind & KIND_MASK, uint32_t(VALUE_STRING));
+    EXPECT_STREQ(RValueGetCString(&second), "second");
 }
 
 TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {
