@@ -1,7 +1,8 @@
-// ds_map set/find and ds_list add/get called through the built-ins by the
-// bytecode interpreter, against Lua 5.4 tables doing the same work: a map of
-// n number keys set and then read back, a list of n numbers appended and
-// then read back. The programs are bench/ds/<name>.qxa and <name>.lua, step
+// ds_map set/find/walk and ds_list add/get called through the built-ins by
+// the bytecode interpreter, against Lua 5.4 tables doing the same work: a map
+// of n number keys set and then read back, the same map walked with
+// find-first/next (pairs in Lua) adding up its values, a list of n numbers
+// appended and then read back. The programs are bench/ds/<name>.qxa and <name>.lua, step
 // for step alike; NCOUNT in the assembly text and the Lua global N are the
 // size.
 //
@@ -27,6 +28,7 @@ struct Program {
 };
 const Program kPrograms[] = {
     {"DsMap", "map", {1000, 100000}},
+    {"DsMapIterate", "iterate", {1000, 100000}},
     {"DsList", "list", {1000, 1000000}},
 };
 

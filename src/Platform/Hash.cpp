@@ -44,12 +44,7 @@ uint32_t Murmur3X86_32(const uint8_t* data, size_t length, uint32_t seed) {
         break;
     }
     h ^= static_cast<uint32_t>(length);
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+    return MurmurFinalize32(h);
 }
 
 } // namespace
@@ -84,17 +79,9 @@ void CChainedHash::Free() {
 
 void CChainedHash::Insert(int32_t key, void* value) {
     Node* node = static_cast<Node*>(MEMORY_ALLOC(sizeof(Node)));
-    Bucket& bucket = m_buckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)];
-    node->prev = bucket.last;
-    node->next = nullptr;
     node->key = key;
     node->value = value;
-    if (bucket.last != nullptr)
-        bucket.last->next = node;
-    else
-        bucket.first = node;
-    bucket.last = node;
-    ++m_count;
+    Link(node);
 }
 
 void CChainedHash::Delete(int32_t key) {
@@ -105,17 +92,8 @@ void CChainedHash::Delete(int32_t key) {
 }
 
 void CChainedHash::Unlink(Node* node) {
-    Bucket& bucket = m_buckets[static_cast<uint32_t>(node->key) & static_cast<uint32_t>(m_mask)];
-    if (node->prev != nullptr)
-        node->prev->next = node->next;
-    else
-        bucket.first = node->next;
-    if (node->next != nullptr)
-        node->next->prev = node->prev;
-    else
-        bucket.last = node->prev;
+    Detach(node);
     MEMORY_FREE(node);
-    --m_count;
 }
 
 void CChainedHash::Clear(int mode, ValueRelease release) {

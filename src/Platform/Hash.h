@@ -42,6 +42,17 @@ inline uint32_t HashPointer(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer) >> 6) * 7u + 1u;
 }
 
+// The finaliser of 32-bit MurmurHash3: a bijection that spreads every input
+// bit over the whole result, with MurmurFinalize32(0) = 0.
+constexpr uint32_t MurmurFinalize32(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
 // 32-bit x86 MurmurHash3 of the text's bytes (without the NUL), seed 0.
 uint32_t HashCString(const char* text);
 
@@ -407,6 +418,40 @@ public:
             if (node->key == key) return node->value;
         }
         return nullptr;
+    }
+
+    // Nodes whose memory the owner keeps (for instance inside its own
+    // records): the owner sets key and value, the table only links them.
+    // Link appends the node at the tail of bucket (key AND mask); Detach
+    // unlinks it; DetachAll empties every bucket. None of them frees a node,
+    // and such nodes must never meet Delete, Unlink or a Clear.
+    void Link(Node* node) {
+        Bucket& bucket = m_buckets[static_cast<uint32_t>(node->key) & static_cast<uint32_t>(m_mask)];
+        node->prev = bucket.last;
+        node->next = nullptr;
+        if (bucket.last != nullptr)
+            bucket.last->next = node;
+        else
+            bucket.first = node;
+        bucket.last = node;
+        ++m_count;
+    }
+    void Detach(Node* node) {
+        Bucket& bucket = m_buckets[static_cast<uint32_t>(node->key) & static_cast<uint32_t>(m_mask)];
+        if (node->prev != nullptr)
+            node->prev->next = node->next;
+        else
+            bucket.first = node->next;
+        if (node->next != nullptr)
+            node->next->prev = node->prev;
+        else
+            bucket.last = node->prev;
+        --m_count;
+    }
+    void DetachAll() {
+        if (m_buckets != nullptr)
+            std::memset(static_cast<void*>(m_buckets), 0, (static_cast<size_t>(m_mask) + 1) * sizeof(Bucket));
+        m_count = 0;
     }
 
     // Unlinks and frees the first node with this key; the value is untouched.

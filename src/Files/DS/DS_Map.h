@@ -9,6 +9,29 @@
 // buckets 0 to mask in turn and each bucket's chain in insertion order. The
 // table never grows or rehashes.
 //
+// Beside the chains the map keeps a second index: an open-addressing table
+// keyed by the full 32-bit key hash that points at the first node of that
+// hash in its chain and counts the nodes sharing it. A lookup goes straight
+// to that node and walks on along its chain only when several keys share the
+// hash, so find, set, delete and find-next cost O(1) at any size, while the
+// chains alone decide the iteration order. Invariant: for every hash h held
+// by a node, the index has exactly one slot for h, naming the earliest node
+// of h in bucket (h AND mask) and the number of nodes with h.
+//
+// Each node and its entry share one 64-byte record cut from blocks the map
+// owns, so a lookup touches one index slot and one record, and a clear
+// releases the records block by block instead of node by node.
+//
+// The index is a Robin Hood table (linear probing, a probe stops at a slot
+// whose resident is closer to its home than the probe is; backward-shift
+// deletion), at most 3/4 full. A slot's home is a function of the key hash
+// alone, so that every node of one hash meets at one slot; for numbers the
+// function first recovers the double's upper 32 bits from the CRC (the CRC
+// of a double whose lower 32 bits are zero is an invertible function of the
+// upper ones), so that small whole and half numbers keep their order: runs
+// of four consecutive values share a cache line of slots, the runs being
+// spread at random.
+//
 // Clear, and the handle-level helpers that say so, hold "DsMutex"; everything
 // else runs on the main thread under the caller's lock.
 #pragma once
@@ -133,7 +156,78 @@ private:
     // Bucket index mask: bucket count - 1, not rounded to a power of two.
     uint32_t Mask() const { return static_cast<uint32_t>(m_table.GetMask()); }
 
+    // One slot of the hash index: empty while `node` is 0. The node pointer's
+    // bit 0 (records are 64-byte aligned) says that more than one node has
+    // this hash; their number is then kept in m_sharedCounts.
+    struct IndexSlot {
+        uintptr_t node; // the first node with this hash in its chain
+        uint32_t hash;
+        uint32_t home; // IndexHome(hash) before the mask
+    };
+    static constexpr uintptr_t kSharedHash = 1;
+    static CChainedHash::Node* SlotNode(const IndexSlot& slot) {
+        return reinterpret_cast<CChainedHash::Node*>(slot.node & ~kSharedHash);
+    }
+    uint32_t SlotDistance(const IndexSlot& slot, uint32_t i) const { return (i - slot.home) & m_indexMask; }
+    IndexSlot* IndexFind(uint32_t hash) const;
+    void IndexAdd(uint32_t hash, CChainedHash::Node* node);
+    // Places a slot whose hash is not in the index yet, probing from slot i
+    // at the given distance from its home.
+    void IndexPlace(IndexSlot slot, uint32_t i, uint32_t distance);
+    // Before the node is unlinked: counts it out of its slot.
+    void IndexRemove(const CChainedHash::Node* node);
+    void IndexGrow();
+    void IndexClear();
+    // The home slot of a hash, before the mask.
+    uint32_t IndexHome(uint32_t hash) const;
+
+    // The node after this one in iteration order, or null.
+    const CChainedHash::Node* Successor(const CChainedHash::Node* node) const;
+    // Remembers the node a walk or lookup returned, and starts loading the
+    // one a walk visits next.
+    DsMapEntry* Visit(const CChainedHash::Node* node) const;
+
+    // A chain node and its entry; the node's value points at the entry while
+    // the record is in use and is null while it is free.
+    struct Record {
+        CChainedHash::Node node;
+        DsMapEntry entry;
+    };
+    static_assert(sizeof(Record) == 64, "a map record is one cache line");
+    struct RecordBlock;
+    static Record* RecordOf(CChainedHash::Node* node) { return reinterpret_cast<Record*>(node); }
+    // A zeroed record: from the free list, else the current block.
+    Record* NewRecord();
+    void FreeRecord(Record* record);
+    // Releases every entry still in use and frees every block.
+    void FreeAllRecords();
+    // Notes a stored value that carries a nested-structure mark.
+    void NoteMarks(const RValue* value) {
+        if ((value->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) m_mayHoldMarks = true;
+    }
+
     CChainedHash m_table;
+    RecordBlock* m_blocks = nullptr; // newest first; records are cut from the newest
+    Record* m_freeRecords = nullptr; // linked through node.next
+    Record* m_bump = nullptr;
+    Record* m_bumpEnd = nullptr;
+    // Set when a marked value was stored since the last clear: only then does
+    // a clear walk the entries for nested structures.
+    bool m_mayHoldMarks = false;
+    IndexSlot* m_index = nullptr;
+    uint32_t m_indexMask = 0; // slot count - 1 (a power of two) once allocated
+    uint32_t m_indexUsed = 0;
+    // Node counts of the hashes that more than one node has; while there are
+    // none every hash names a single node, and the cursor can answer for its
+    // own key.
+    COpenHashMap<int32_t, int32_t, IntKeyTraits> m_sharedCounts;
+    // The node the last lookup or walk step returned (null when none or
+    // deleted): a walk asks for the key it was just given, and find-next or
+    // find-value of that key then needs no index probe.
+    mutable const CChainedHash::Node* m_cursor = nullptr;
+    mutable uint32_t m_homeHash = 0;
+    mutable uint32_t m_home = 0;
+    mutable bool m_homeKept = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,15 @@
 // of what scripts see, so any change to it must show here.
 #include "DSFunctionsTestSupport.h"
 
+#include "Files/Code/Code_Codec.h"
+#include "Files/Code/Code_Operators.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -440,6 +447,140 @@ TEST_F(DsMapOrderTest, FindNextOfAbsentLastAndCollidingKeys) {
     walk += " | " + Walk(pairs);
     EXPECT_EQ(walk, "l7 'c225451337920 'c307233513147 r488399886738949 r41932247766068 | l7 'c307233513147"
                     " r41932247766068 | l7 'c307233513147 'c225451337920 r41932247766068 r488399886738949");
+}
+
+// The map against a plain model of its chains: entries in insertion order,
+// walked bucket by bucket, a lookup taking the first entry of the same hash
+// whose key compares equal. Random sets, adds, deletes, finds and walks over
+// a pool of keys that includes colliding hashes, NaN (never equal to
+// itself), -0, int64 twins of numbers and strings, while the map grows past
+// and shrinks below every index size up to several thousand keys.
+TEST_F(DsMapOrderTest, LookupsAndWalksMatchAModelOfTheChains) {
+    std::vector<RValue*> pool;
+    for (int i = 0; i < 3000; ++i)
+        pool.push_back(i % 3 == 0 ? Str(("p" + std::to_string(i)).c_str()) : Real(i % 3 == 1 ? i : i + 0.5));
+    for (int i = 0; i < 40; ++i)
+        pool.push_back(Int64(i * 3 + 1)); // the same keys as numbers i * 3 + 1
+    pool.push_back(Real(kCollidingNumberA));
+    pool.push_back(Real(kCollidingNumberB));
+    pool.push_back(Str(kCollidingStringA));
+    pool.push_back(Str(kCollidingStringB));
+    pool.push_back(Real(std::nan("")));
+    pool.push_back(Real(-0.0));
+    pool.push_back(Real(0.0));
+
+    struct ModelEntry {
+        RValue* key;
+        uint32_t hash;
+        double value;
+    };
+    for (int buckets : {256, 7, 1}) {
+        SCOPED_TRACE(std::to_string(buckets) + " buckets");
+        CDS_Map map(buckets);
+        const uint32_t mask = static_cast<uint32_t>(buckets - 1);
+        std::vector<ModelEntry> model;
+        auto inOrder = [&] {
+            std::vector<ModelEntry> ordered = model;
+            std::stable_sort(ordered.begin(), ordered.end(),
+                             [mask](const ModelEntry& a, const ModelEntry& b) {
+                                 return (a.hash & mask) < (b.hash & mask);
+                             });
+            return ordered;
+        };
+        // Entries of one hash share a bucket, so the first of them in
+        // iteration order is the first in insertion order.
+        auto modelFind = [&](const RValue* key) -> int {
+            const uint32_t hash = HashDsKey(key);
+            for (size_t i = 0; i < model.size(); ++i)
+                if (model[i].hash == hash && CompareValues(model[i].key, key, DsPrecision, false) == 0)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        std::mt19937 random(static_cast<uint32_t>(buckets));
+        for (int step = 0; step < 12000; ++step) {
+            // Phases: grow to about 2,500 keys, shrink, grow again.
+            const int phase = step / 3000;
+            const bool growing = phase % 2 == 0;
+            const int op = static_cast<int>(random() % 10);
+            RValue* key = pool[random() % pool.size()];
+            const double value = step;
+            if (op < (growing ? 6 : 2)) {
+                const int at = modelFind(key);
+                if (op == 0 && at < 0) {
+                    EXPECT_TRUE(map.Add(key, Real(value)));
+                } else {
+                    map.Set(key, Real(value));
+                }
+                if (at >= 0) {
+                    model[static_cast<size_t>(at)].value = value;
+                    model[static_cast<size_t>(at)].key = key;
+                } else {
+                    model.push_back({key, HashDsKey(key), value});
+                }
+            } else if (op < 8) {
+                const int at = modelFind(key);
+                map.Delete(key);
+                if (at >= 0) model.erase(model.begin() + at);
+            } else {
+                const int at = modelFind(key);
+                const DsMapEntry* entry = map.FindEntry(key);
+                ASSERT_EQ(entry != nullptr, at >= 0) << step;
+                if (entry != nullptr) {
+                    EXPECT_EQ(entry->value.val, model[static_cast<size_t>(at)].value) << step;
+                }
+                // The successor of the found key.
+                const DsMapEntry* next = map.NextEntry(key);
+                if (at < 0) {
+                    EXPECT_EQ(next, nullptr) << step;
+                } else {
+                    const std::vector<ModelEntry> ordered = inOrder();
+                    size_t i = 0;
+                    while (ordered[i].key != model[static_cast<size_t>(at)].key ||
+                           ordered[i].value != model[static_cast<size_t>(at)].value)
+                        ++i;
+                    if (i + 1 == ordered.size()) {
+                        EXPECT_EQ(next, nullptr) << step;
+                    } else {
+                        EXPECT_TRUE(next != nullptr && next->value.val == ordered[i + 1].value) << step;
+                    }
+                }
+            }
+            ASSERT_EQ(map.GetCount(), static_cast<int32_t>(model.size())) << step;
+            if (step % 500 == 0 || step == 11999) {
+                const std::vector<ModelEntry> ordered = inOrder();
+                std::vector<double> walked;
+                for (const DsMapEntry* entry = map.FirstEntry();
+                     entry != nullptr && walked.size() <= ordered.size();
+                     entry = map.NextEntry(&entry->key)) {
+                    walked.push_back(entry->value.val);
+                    if (std::isnan(entry->key.val) && (entry->key.kind & KIND_MASK) == VALUE_REAL) break;
+                }
+                std::vector<double> expected;
+                for (const ModelEntry& e : ordered) {
+                    expected.push_back(e.value);
+                    if (std::isnan(e.key->val) && (e.key->kind & KIND_MASK) == VALUE_REAL) break;
+                }
+                EXPECT_EQ(walked, expected) << step;
+                std::vector<double> visited;
+                map.ForEachEntry([&](const DsMapEntry* entry) { visited.push_back(entry->value.val); });
+                std::vector<double> all;
+                for (const ModelEntry& e : ordered)
+                    all.push_back(e.value);
+                EXPECT_EQ(visited, all) << step;
+            }
+        }
+    }
+}
+
+TEST_F(DsMapOrderTest, KeyHashesAreTheCrcOfTheKey) {
+    std::string text;
+    for (int length = 0; length <= 40; ++length) {
+        EXPECT_EQ(HashDsKey(Str(text.c_str())), CRC32String(text.c_str())) << length;
+        text += static_cast<char>('a' + length * 7 % 26);
+    }
+    for (double d : {0.0, -0.0, 0.5, 1.0, 3.25, -7.0, 1e300, 123456789.0, kCollidingNumberA}) {
+        EXPECT_EQ(HashDsKey(Real(d)), CRC32(&d, sizeof(d))) << d;
+    }
 }
 
 } // namespace
