@@ -351,10 +351,22 @@ CDS_List::~CDS_List() {
     DetachProxy(&m_proxy);
 }
 
+bool CDS_List::GrowTo(int64_t capacity, const RValue*& value) {
+    if (capacity > m_reserved) {
+        // Doubling keeps the copies of a growing list linear in its length.
+        const int64_t doubled = std::min<int64_t>(static_cast<int64_t>(m_reserved) * 2, INT32_MAX);
+        int32_t reserved = m_reserved;
+        if (!GrowKeeping(m_items, reserved, capacity > doubled ? capacity : doubled, value)) return false;
+        m_reserved = reserved;
+    }
+    m_capacity = static_cast<int32_t>(capacity);
+    return true;
+}
+
 void CDS_List::Add(const RValue* value) {
     if (m_count >= m_capacity) {
         const int32_t step = m_capacity / 8 > 16 ? m_capacity / 8 : 16;
-        if (!GrowKeeping(m_items, m_capacity, static_cast<int64_t>(m_count) + step, value)) return;
+        if (!GrowTo(static_cast<int64_t>(m_count) + step, value)) return;
     }
     DsStoreValue(&m_proxy, DS_KIND_LIST, this, &m_items[m_count], value);
     ++m_count;
@@ -362,11 +374,8 @@ void CDS_List::Add(const RValue* value) {
 
 void CDS_List::Insert(int32_t index, const RValue* value) {
     if (index < 0 || index > m_count) return;
-    SourceInArray source(m_items, m_capacity, value);
-    if (m_count >= m_capacity) {
-        if (!ResizeValues(m_items, m_capacity, static_cast<int64_t>(m_count) + 16)) return;
-    }
-    value = source.After(m_items, value);
+    const SourceInArray source(m_items, m_reserved, value);
+    if (m_count >= m_capacity && !GrowTo(static_cast<int64_t>(m_count) + 16, value)) return;
     if (index < m_count) {
         std::memmove(static_cast<void*>(&m_items[index + 1]), &m_items[index],
                      sizeof(RValue) * static_cast<size_t>(m_count - index));
@@ -387,7 +396,7 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* previous) {
     }
     if (index >= m_count) {
         const int64_t count = static_cast<int64_t>(index) + 1;
-        if (count >= m_capacity && !GrowKeeping(m_items, m_capacity, count + 16, value)) return;
+        if (count >= m_capacity && !GrowTo(count + 16, value)) return;
         m_count = static_cast<int32_t>(count);
     }
     if (previous != nullptr) previous->AssignFrom(m_items[index]);
@@ -434,6 +443,7 @@ void CDS_List::Shuffle() {
 
 void CDS_List::Copy(const CDS_List* source) {
     if (CopyItemArray(this, source, DS_KIND_LIST)) m_count = source->m_count;
+    m_reserved = m_capacity;
 }
 
 void CDS_List::Clear() {

@@ -123,9 +123,20 @@ public:
     RValue* m_items = nullptr;
     int32_t m_destroyStamp = 0;
     DS_GCProxy* m_proxy = nullptr;
+    // Slots the item array really has, at least m_capacity: the array grows
+    // geometrically while the capacity follows the growth rule, and the slots
+    // past the capacity stay zero-filled until the capacity reaches them.
+    // Code that reallocates the array itself sets it to m_capacity.
+    int32_t m_reserved = 0;
     // Set while the list is being cleared or destroyed, so that a cycle of
     // nested marks never reaches it a second time.
     bool m_clearing = false;
+
+private:
+    // The capacity becomes `capacity`, the array growing (to at least twice
+    // its slots) when it has fewer; a value that lives in the array is
+    // re-pointed at its moved copy. False, nothing changed, without memory.
+    bool GrowTo(int64_t capacity, const RValue*& value);
 };
 
 class CDS_Stack : public MemoryManaged {

@@ -46,6 +46,17 @@ namespace ds_routines {
 template <typename T>
 T* Arg(const RValue* args, int n, int32_t* index = nullptr) {
     const DsHandleTable<T>& table = DsKindOf<T>::Table();
+    // A reference of the kind naming a live slot, the usual case, passes
+    // without the general getter.
+    const RValue& arg = args[n];
+    if ((arg.kind & KIND_MASK) == VALUE_REF &&
+        static_cast<int32_t>(static_cast<uint64_t>(arg.v64) >> 32) == DsKindOf<T>::kTypeId) {
+        const int32_t live = LowWord(arg.v64);
+        if (T* structure = table.Get(live)) {
+            if (index != nullptr) *index = live;
+            return structure;
+        }
+    }
     const int32_t slot = GetArgRefIndex(args, n, DsKindOf<T>::kTypeId, table.count,
                                         reinterpret_cast<void* const*>(table.slots), false, false);
     if (index != nullptr) *index = slot;

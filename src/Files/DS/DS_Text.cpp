@@ -346,7 +346,9 @@ void CDS_List::Write(char** text) const {
 }
 
 bool CDS_List::Read(const char* text, bool legacy) {
-    return ReadCountedItems(*this, text, legacy, kDsListMarker, DS_KIND_LIST);
+    const bool sound = ReadCountedItems(*this, text, legacy, kDsListMarker, DS_KIND_LIST);
+    m_reserved = m_capacity;
+    return sound;
 }
 
 void CDS_Stack::Write(char** text) const {
