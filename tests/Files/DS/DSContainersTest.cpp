@@ -148,6 +148,60 @@ TEST_F(DsContainersTest, GrowthRules) {
     EXPECT_EQ(list.m_capacity, 64);
 }
 
+// The array beneath a list grows by doubling while the capacity keeps the
+// growth rule; after a copy or a read the array is exactly the capacity
+// again. Every slot past the count reads as 0 and the items stay intact.
+TEST_F(DsContainersTest, CapacityKeepsTheRuleWhileTheArrayDoubles) {
+    auto expectSound = [](const CDS_List& list, const char* where) {
+        EXPECT_GE(list.m_reserved, list.m_capacity) << where;
+        for (int32_t i = list.GetCount(); i < list.m_capacity; ++i) {
+            ASSERT_EQ(list.m_items[i].kind, VALUE_REAL) << where << " " << i;
+            ASSERT_EQ(list.m_items[i].val, 0.0) << where << " " << i;
+        }
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            ASSERT_EQ(list.m_items[i].val, i) << where << " " << i;
+    };
+    CDS_List list;
+    int32_t capacity = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (i >= capacity) capacity = i + (capacity / 8 > 16 ? capacity / 8 : 16);
+        list.Add(Real(i));
+        ASSERT_EQ(list.m_capacity, capacity) << i;
+    }
+    expectSound(list, "added");
+
+    char* text = nullptr;
+    list.Write(&text);
+    CDS_List read;
+    ASSERT_TRUE(read.Read(text, false));
+    MEMORY_FREE(text);
+    EXPECT_EQ(read.m_capacity, 1000);
+    read.Add(Real(1000));
+    EXPECT_EQ(read.m_capacity, 1000 + 125);
+    expectSound(read, "read");
+
+    CDS_List copy;
+    copy.Copy(&list);
+    EXPECT_EQ(copy.m_capacity, list.m_capacity);
+    const int32_t inserted = copy.m_capacity + 3;
+    for (int32_t i = copy.GetCount(); i < inserted; ++i)
+        copy.Insert(i, Real(i));
+    EXPECT_EQ(copy.m_capacity, list.m_capacity + 16);
+    expectSound(copy, "copied");
+    copy.Set(copy.m_capacity + 5, Real(7));
+    EXPECT_EQ(copy.GetCount(), list.m_capacity + 16 + 6);
+    for (int32_t i = list.m_capacity + 3; i < copy.GetCount() - 1; ++i)
+        EXPECT_EQ(copy.GetItem(i)->val, 0.0) << i;
+
+    const int32_t before = list.m_capacity;
+    list.Clear();
+    EXPECT_EQ(list.m_capacity, before);
+    for (int i = 0; i < 1000; ++i)
+        list.Add(Real(i));
+    EXPECT_EQ(list.m_capacity, before);
+    expectSound(list, "refilled");
+}
+
 TEST_F(DsContainersTest, FindIndexUsesThePrecision) {
     CDS_List list;
     list.Add(Str("x"));
