@@ -106,13 +106,20 @@ const RValue& UndefinedValue() {
     return undefined;
 }
 
-// Releases an entry, value first, then key: marks are dropped and both
-// become undefined before the record is freed.
+// Releases one part of an entry whose record is about to be freed: marks
+// are dropped and the value becomes undefined, which releases what it counts
+// and tells the collector about a dropped array, struct or accessor. A value
+// of any other kind holds nothing, and the record is discarded as it is.
+void ReleasePart(RValue* part) {
+    if (((1u << (part->kind & 31)) & (MASK_COUNTED | MASK_GC_OBJECT)) == 0) return;
+    part->kind &= ~DS_MARK_BITS;
+    part->AssignFrom(UndefinedValue());
+}
+
+// Releases an entry, value first, then key, before its record is freed.
 void ReleaseEntry(DsMapEntry* entry) {
-    entry->value.kind &= ~DS_MARK_BITS;
-    entry->value.AssignFrom(UndefinedValue());
-    entry->key.kind &= ~DS_MARK_BITS;
-    entry->key.AssignFrom(UndefinedValue());
+    ReleasePart(&entry->value);
+    ReleasePart(&entry->key);
 }
 
 // Kinds that ds_map_set refuses as keys.
@@ -208,7 +215,8 @@ CDS_Map::~CDS_Map() {
     m_clearing = true;
     Clear();
     m_table.Free();
-    if (m_index != nullptr) MEMORY_FREE(m_index);
+    if (m_indexBlock != nullptr) MEMORY_FREE(m_indexBlock);
+    m_indexBlock = nullptr;
     m_index = nullptr;
     DetachProxy(&m_proxy);
 }
@@ -489,11 +497,16 @@ void CDS_Map::IndexGrow() {
     const uint32_t oldCount = m_index != nullptr ? m_indexMask + 1 : 0;
     const uint32_t count = oldCount != 0 ? oldCount * 2 : 16;
     IndexSlot* old = m_index;
-    m_index = static_cast<IndexSlot*>(MEMORY_ALLOC_ZERO(sizeof(IndexSlot) * static_cast<uint64_t>(count)));
+    void* oldBlock = m_indexBlock;
+    // On a 64-byte boundary, so that each run of four home slots is one line.
+    constexpr uintptr_t kLine = 64;
+    m_indexBlock = MEMORY_ALLOC_ZERO(sizeof(IndexSlot) * static_cast<uint64_t>(count) + kLine - 1);
+    m_index =
+        reinterpret_cast<IndexSlot*>((reinterpret_cast<uintptr_t>(m_indexBlock) + kLine - 1) & ~(kLine - 1));
     m_indexMask = count - 1;
     for (uint32_t j = 0; j < oldCount; ++j)
         if (old[j].node != 0) IndexPlace(old[j], old[j].home & m_indexMask, 0);
-    if (old != nullptr) MEMORY_FREE(old);
+    if (oldBlock != nullptr) MEMORY_FREE(oldBlock);
 }
 
 void CDS_Map::IndexClear() {

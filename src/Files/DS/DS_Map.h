@@ -214,7 +214,8 @@ private:
     // Set when a marked value was stored since the last clear: only then does
     // a clear walk the entries for nested structures.
     bool m_mayHoldMarks = false;
-    IndexSlot* m_index = nullptr;
+    IndexSlot* m_index = nullptr; // inside m_indexBlock
+    void* m_indexBlock = nullptr;
     uint32_t m_indexMask = 0; // slot count - 1 (a power of two) once allocated
     uint32_t m_indexUsed = 0;
     // Node counts of the hashes that more than one node has; while there are
