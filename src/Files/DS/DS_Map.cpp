@@ -399,11 +399,15 @@ uint32_t CDS_Map::IndexHome(uint32_t hash) const {
     // A store looks its key up first and then adds it: the home of the last
     // hash is kept for the second time.
     if (!m_homeKept || m_homeHash != hash) {
-        // Runs of four consecutive spread values share one 64-byte line of
-        // slots; the runs themselves land at random.
-        const uint32_t spread = OrderedSpread(hash);
         m_homeHash = hash;
-        m_home = (Mix(spread >> 2) << 2) | (spread & 3);
+        if (m_orderedHomes) {
+            // Runs of four consecutive spread values share one 64-byte line
+            // of slots; the runs themselves land at random.
+            const uint32_t spread = OrderedSpread(hash);
+            m_home = (Mix(spread >> 2) << 2) | (spread & 3);
+        } else {
+            m_home = Mix(hash);
+        }
         m_homeKept = true;
     }
     return m_home;
@@ -504,8 +508,18 @@ void CDS_Map::IndexGrow() {
     m_index =
         reinterpret_cast<IndexSlot*>((reinterpret_cast<uintptr_t>(m_indexBlock) + kLine - 1) & ~(kLine - 1));
     m_indexMask = count - 1;
-    for (uint32_t j = 0; j < oldCount; ++j)
-        if (old[j].node != 0) IndexPlace(old[j], old[j].home & m_indexMask, 0);
+    // A table too large to stay in the cache switches to the homes that keep
+    // runs of numbers together; every slot's home is then computed anew.
+    const bool reorder = !m_orderedHomes && count >= kOrderedHomesFrom;
+    if (reorder) {
+        m_orderedHomes = true;
+        m_homeKept = false;
+    }
+    for (uint32_t j = 0; j < oldCount; ++j) {
+        if (old[j].node == 0) continue;
+        if (reorder) old[j].home = IndexHome(old[j].hash);
+        IndexPlace(old[j], old[j].home & m_indexMask, 0);
+    }
     if (oldBlock != nullptr) MEMORY_FREE(oldBlock);
 }
 

@@ -30,7 +30,8 @@
 // of a double whose lower 32 bits are zero is an invertible function of the
 // upper ones), so that small whole and half numbers keep their order: runs
 // of four consecutive values share a cache line of slots, the runs being
-// spread at random.
+// spread at random. An index small enough to stay in the cache (below
+// 16,384 slots) scatters the hash plainly, which costs less.
 //
 // Clear, and the handle-level helpers that say so, hold "DsMutex"; everything
 // else runs on the main thread under the caller's lock.
@@ -226,6 +227,10 @@ private:
     // deleted): a walk asks for the key it was just given, and find-next or
     // find-value of that key then needs no index probe.
     mutable const CChainedHash::Node* m_cursor = nullptr;
+    // From this many index slots (256 KB) on, homes follow OrderedSpread;
+    // a smaller index stays in the cache and uses a plain scatter of the hash.
+    static constexpr uint32_t kOrderedHomesFrom = 1u << 14;
+    bool m_orderedHomes = false;
     mutable uint32_t m_homeHash = 0;
     mutable uint32_t m_home = 0;
     mutable bool m_homeKept = false;

@@ -572,6 +572,61 @@ TEST_F(DsMapOrderTest, LookupsAndWalksMatchAModelOfTheChains) {
     }
 }
 
+// Past the index size where homes start to follow the numbers (12,288
+// distinct hashes): 30,000 keys, every third deleted and every sixth set
+// again, walk in bucket order and insertion order within a bucket.
+TEST_F(DsMapOrderTest, LargeMapsKeepTheOrderAndFindEveryKey) {
+    constexpr int kKeys = 30000;
+    std::vector<RValue*> keys;
+    for (int i = 0; i < kKeys; ++i) {
+        switch (i % 4) {
+        case 0:
+            keys.push_back(Real(i));
+            break;
+        case 1:
+            keys.push_back(Real(i + 0.5));
+            break;
+        case 2:
+            keys.push_back(Str(("k" + std::to_string(i)).c_str()));
+            break;
+        default:
+            keys.push_back(Real(-i * 0.25));
+            break;
+        }
+    }
+    CDS_Map map;
+    std::vector<int> inserted; // key indices in insertion order
+    for (int i = 0; i < kKeys; ++i) {
+        map.Set(keys[static_cast<size_t>(i)], Real(i));
+        inserted.push_back(i);
+    }
+    for (int i = 0; i < kKeys; i += 3)
+        map.Delete(keys[static_cast<size_t>(i)]);
+    std::erase_if(inserted, [](int i) { return i % 3 == 0; });
+    for (int i = 0; i < kKeys; i += 6) {
+        map.Set(keys[static_cast<size_t>(i)], Real(i));
+        inserted.push_back(i);
+    }
+    ASSERT_EQ(map.GetCount(), static_cast<int32_t>(inserted.size()));
+    for (int i = 0; i < kKeys; ++i) {
+        const DsMapEntry* entry = map.FindEntry(keys[static_cast<size_t>(i)]);
+        const bool present = i % 3 != 0 || i % 6 == 0;
+        ASSERT_EQ(entry != nullptr, present) << i;
+        if (present) {
+            ASSERT_EQ(entry->value.val, i) << i;
+        }
+    }
+    std::vector<int> expected = inserted;
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return (HashDsKey(keys[static_cast<size_t>(a)]) & 255) <
+               (HashDsKey(keys[static_cast<size_t>(b)]) & 255);
+    });
+    std::vector<int> walked;
+    for (const DsMapEntry* entry = map.FirstEntry(); entry != nullptr; entry = map.NextEntry(&entry->key))
+        walked.push_back(static_cast<int>(entry->value.val));
+    EXPECT_EQ(walked, expected);
+}
+
 TEST_F(DsMapOrderTest, KeyHashesAreTheCrcOfTheKey) {
     std::string text;
     for (int length = 0; length <= 40; ++length) {
