@@ -34,8 +34,9 @@ void SetBool(RValue& result, bool b) {
 void SetStoredCopy(RValue& result, const RValue* stored) {
     if (&result == stored) return;
     result.ReleaseIfCounted();
-    CopyRValue(&result, stored);
-    result.kind &= kResultKindMask;
+    result.flags = stored->flags;
+    result.kind = stored->kind & kResultKindMask;
+    result.ShareContentFrom(stored);
 }
 
 // The value stored for a nested structure: the handle argument with its top
