@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 using Node = CChainedHash::Node;
@@ -551,8 +552,25 @@ void CDS_Map::AppendEntry(uint32_t hash, const RValue* key, const RValue* value)
 // ---------------------------------------------------------------------------
 // Entry operations.
 
+const Node* CDS_Map::FindKey(const RValue* key) const {
+    // A walk hands back the key it was given: when that is the cursor's own
+    // key, bit for bit, of a kind whose equality that settles (a number other
+    // than NaN, or the same string record), and no two nodes share a hash,
+    // the lookup would hash to the cursor and find it equal.
+    if (m_cursor != nullptr && m_sharedCounts.GetCount() == 0) {
+        const RValue& stored = EntryOf(m_cursor)->key;
+        const uint32_t kind = key->kind & KIND_MASK;
+        if (kind == (stored.kind & KIND_MASK)) {
+            if (kind == VALUE_REAL && stored.v64 == key->v64 && !std::isnan(key->val)) return m_cursor;
+            if (kind == VALUE_STRING && stored.pString == key->pString && key->pString != nullptr)
+                return m_cursor;
+        }
+    }
+    return FindNode(HashDsKey(key), key);
+}
+
 DsMapEntry* CDS_Map::FindEntry(const RValue* key) const {
-    const Node* node = FindNode(HashDsKey(key), key);
+    const Node* node = FindKey(key);
     return node != nullptr ? EntryOf(node) : nullptr;
 }
 
@@ -634,7 +652,7 @@ DsMapEntry* CDS_Map::LastEntry() const {
 DsMapEntry* CDS_Map::NextEntry(const RValue* key) const {
     // The first entry in iteration order with the same hash and an equal key
     // is the first such node of its own bucket: the node FindNode gives.
-    const Node* node = FindNode(HashDsKey(key), key);
+    const Node* node = FindKey(key);
     return node != nullptr ? Visit(Successor(node)) : nullptr;
 }
 

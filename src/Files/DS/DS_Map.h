@@ -150,6 +150,9 @@ private:
     // stack.
     void AppendEntry(uint32_t hash, const RValue* key, const RValue* value);
     CChainedHash::Node* FindNode(uint32_t hash, const RValue* key) const;
+    // FindNode of the key's hash, answered by the cursor without hashing
+    // when that is certain to be the result.
+    const CChainedHash::Node* FindKey(const RValue* key) const;
     // The proxy to hold while key and value are stored (made when one of them
     // is collectable and there is none yet); null when neither is.
     DS_GCProxy* ProxyFor(const RValue* key, const RValue* value);
