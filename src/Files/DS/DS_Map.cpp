@@ -630,8 +630,10 @@ const Node* CDS_Map::Successor(const Node* node) const {
 DsMapEntry* CDS_Map::Visit(const Node* node) const {
     if (node == nullptr) return nullptr;
     m_cursor = node;
-    // A walk asks for the next record while the script works on this one.
-    if (const Node* next = Successor(node)) __builtin_prefetch(next);
+    // A walk asks for the next record of the chain while the script works on
+    // this one (past a chain's end the next bucket is not looked for here: a
+    // sparse table would pay that scan twice).
+    if (node->next != nullptr) __builtin_prefetch(node->next);
     return EntryOf(node);
 }
 
