@@ -164,15 +164,28 @@ void RemoveBreakpointSlot(uint32_t* address) {
     }
 }
 
+// Writing the words changes code that may have been pre-decoded already.
 void RestoreBreakpointWords() {
-    for (const BreakpointSlot& slot : g_BreakpointSlots)
-        if (slot.address != kFreeBreakpointAddress) *slot.address = slot.savedWord;
+    bool written = false;
+    for (const BreakpointSlot& slot : g_BreakpointSlots) {
+        if (slot.address != kFreeBreakpointAddress) {
+            *slot.address = slot.savedWord;
+            written = true;
+        }
+    }
+    if (written) VMCodeWordsChanged();
 }
 
 void ArmBreakpointWords() {
     if (g_BreakpointsSuspended != 0) return;
-    for (const BreakpointSlot& slot : g_BreakpointSlots)
-        if (slot.address != kFreeBreakpointAddress) *slot.address = kBreakpointWord;
+    bool written = false;
+    for (const BreakpointSlot& slot : g_BreakpointSlots) {
+        if (slot.address != kFreeBreakpointAddress) {
+            *slot.address = kBreakpointWord;
+            written = true;
+        }
+    }
+    if (written) VMCodeWordsChanged();
 }
 
 int32_t CountBreakpointSlots() {

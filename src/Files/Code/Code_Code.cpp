@@ -11,6 +11,7 @@
 #include <cstring>
 
 CCode* g_pFirstCode = nullptr;
+uint32_t g_VMCodeGeneration = 0;
 int32_t g_TotalCodeBlocks = 0;
 
 namespace {
@@ -70,16 +71,12 @@ uint64_t StreamKey(const uint8_t* code) {
 }
 
 uint32_t ReadWord(const uint8_t* code, int32_t offset) {
-    uint32_t word;
-    std::memcpy(&word, code + offset, sizeof word);
-    return word;
+    return VMReadCodeWord(code, offset);
 }
 
 // Offset of the instruction after the one at offset.
 int32_t NextInstruction(uint32_t word, int32_t offset) {
-    int32_t next = offset + 4;
-    if ((word & kOperandBit) != 0) next += g_VMOperandLength[FirstTypeOf(word)];
-    return next;
+    return VMNextInstruction(word, offset);
 }
 
 // The handler an instruction gets: its kind's entry of the handler table, or
@@ -113,6 +110,10 @@ VMHandler HandlerFor(const uint8_t* code, int32_t size, int32_t offset, uint32_t
 
 } // namespace
 
+VMHandler VMPreparedHandlerFor(const uint8_t* code, int32_t size, int32_t offset, uint32_t word) {
+    return HandlerFor(code, size, offset, word);
+}
+
 int32_t CountVMInstructions(const uint8_t* code, int32_t size) {
     if (code == nullptr) return 0;
     int32_t count = 0;
@@ -125,6 +126,8 @@ int32_t CountVMInstructions(const uint8_t* code, int32_t size) {
 // VMBuffer
 
 VMBuffer::~VMBuffer() {
+    VMFreeTranslation(m_pTranslation);
+    m_pTranslation = nullptr;
     FreeDebugTables();
     if (m_pCode != nullptr) {
         // The map must not name a buffer that no longer exists.

@@ -12,6 +12,7 @@
 
 struct CompiledFunctionEntry;
 struct VMExec;
+struct VMTranslation;
 class VVObjectBase;
 
 // An interpreter handler: (instruction word, stack pointer, operand words,
@@ -46,7 +47,25 @@ public:
     uint8_t* m_pCode = nullptr;
     VMHandler* m_pHandlers = nullptr;
     int32_t* m_pWordIndex = nullptr;
+    // The plain loop's pre-decoded form of the stream (VM_Fast), made on
+    // the first run and rebuilt when the code words change.
+    VMTranslation* m_pTranslation = nullptr;
 };
+
+// Counts changes of code words after code has run (breakpoints armed and
+// disarmed, words rewritten): pre-decoded forms made before a change are
+// rebuilt before they run again.
+extern uint32_t g_VMCodeGeneration;
+// Code words were written: every pre-decoded form is out of date.
+inline void VMCodeWordsChanged() {
+    ++g_VMCodeGeneration;
+}
+// The handler that preparation binds to the instruction word at offset: its
+// kind's entry of the handler table, or the fast path of the forms that have
+// one.
+VMHandler VMPreparedHandlerFor(const uint8_t* code, int32_t size, int32_t offset, uint32_t word);
+// Frees a pre-decoded form (VM_Fast).
+void VMFreeTranslation(VMTranslation* translation);
 
 class CCode : public MemoryManaged {
 public:

@@ -1655,25 +1655,8 @@ inline bool IsEqualityKind(uint32_t kind) {
     return kind == kEqual || kind == kNotEqual;
 }
 
-// The comparison of a difference d within the tolerance e. A NaN difference
-// makes every kind false.
 inline bool CompareDifference(uint32_t kind, double d, double e) {
-    switch (kind) {
-    case kLess:
-        return d < -e;
-    case kLessEqual:
-        return d <= e;
-    case kEqual:
-        return d >= -e && d <= e;
-    case kNotEqual:
-        return d < -e || d > e;
-    case kGreaterEqual:
-        return d >= -e;
-    case kGreater:
-        return d > e;
-    default:
-        return false;
-    }
+    return VMCompareDifference(kind, d, e);
 }
 inline bool CompareSign(uint32_t kind, int sign) {
     return CompareDifference(kind, static_cast<double>(sign), 0.0);

@@ -32,3 +32,24 @@ uint8_t* DoConv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* 
 // Comparison; the kind is bits 8-11 of the word (1 <, 2 <=, 3 ==, 4 !=, 5 >=,
 // 6 >); the result is a ".b" entry.
 uint8_t* DoSet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+
+// The comparison of kind (as DoSet's) of a difference d within the
+// tolerance e. A NaN difference makes every kind false.
+inline bool VMCompareDifference(uint32_t kind, double d, double e) {
+    switch (kind) {
+    case 1:
+        return d < -e;
+    case 2:
+        return d <= e;
+    case 3:
+        return d >= -e && d <= e;
+    case 4:
+        return d < -e || d > e;
+    case 5:
+        return d >= -e;
+    case 6:
+        return d > e;
+    default:
+        return false;
+    }
+}

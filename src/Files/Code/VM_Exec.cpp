@@ -265,7 +265,9 @@ uint8_t* ReturnToCaller(VMExec* exec) {
 // Resumes at a catch or finally position of this context: the thrown value
 // is pushed where the try hook's arguments were, and the argument frame of
 // the hook comes back.
-uint8_t* ResumeAtCatch(VMExec* exec) {
+} // namespace
+
+uint8_t* VMResumeAtCatch(VMExec* exec) {
     auto* stack = reinterpret_cast<uint8_t*>(g_pExceptionSavedStack) - kValueBytes;
     // With-blocks entered after the try was set up are left.
     if (exec->pWithLists != nullptr) VMFreeWithListsBelow(exec, stack);
@@ -277,6 +279,8 @@ uint8_t* ResumeAtCatch(VMExec* exec) {
     g_pCurrentArgs = g_pExceptionSavedArgFrame;
     return stack;
 }
+
+namespace {
 
 // The debugger's part of fetching a word: polls the link now and then, and
 // tells whether the loop breaks before the instruction at the recorded
@@ -313,13 +317,12 @@ bool DebuggerBreaksHere(VMExec* exec) {
     return breaks;
 }
 
-// The loop proper. Returns at the end of the bottom code, or when an
-// exception is pending for another context. The plain loop takes each
-// handler from the code buffer's handler array; the debugger-aware loop
-// dispatches the fetched word through the table and makes the context
-// current around every handler.
-template <bool kDebugger>
-void RunInstructions(VMExec* exec, uint8_t*& stack) {
+// The debugger-aware loop proper. Returns at the end of the bottom code, or
+// when an exception is pending for another context. It dispatches every
+// fetched word through the handler table (breakpoint words take effect) and
+// makes the context current around every handler. The plain loop runs the
+// pre-decoded form of the code instead (VMRunTranslated).
+void RunInstructionsWithDebugger(VMExec* exec, uint8_t*& stack) {
     for (;;) {
         while (exec->position + 4 <= exec->codeSize) {
             if (stack - exec->pStack < kVMStackRoom) [[unlikely]]
@@ -327,33 +330,26 @@ void RunInstructions(VMExec* exec, uint8_t*& stack) {
             const int32_t at = exec->position;
             uint8_t* const code = exec->pCodeBytes;
             uint32_t word = LoadScalar<uint32_t>(code + at);
-            int32_t next = at + 4;
-            if ((word & kVMOperandBit) != 0) next += g_VMOperandLength[VMFirstTypeOf(word)];
+            const int32_t next = VMNextInstruction(word, at);
             if (next > exec->codeSize) [[unlikely]] {
                 // An operand cut off by the end of the code: the code ends.
                 exec->position = exec->codeSize;
                 break;
             }
             exec->instructionPosition = at;
-            VMHandler handler;
-            if constexpr (kDebugger) {
-                // The operand is stepped over only when the fetched word runs.
-                exec->position = at + 4;
-                if (g_VMDebuggerServer && DebuggerBreaksHere(exec))
-                    word = kVMDebuggerBreakWord;
-                else
-                    exec->position = next;
-                handler = g_VMHandlers[VMOpcodeOf(word) & 0x1F];
-                g_pCurrentExec = exec;
-            } else {
+            // The operand is stepped over only when the fetched word runs.
+            exec->position = at + 4;
+            if (g_VMDebuggerServer && DebuggerBreaksHere(exec))
+                word = kVMDebuggerBreakWord;
+            else
                 exec->position = next;
-                handler = exec->pHandlers[exec->nextIndex++];
-            }
+            const VMHandler handler = g_VMHandlers[VMOpcodeOf(word) & 0x1F];
+            g_pCurrentExec = exec;
             stack = handler(word, stack, code + at + 4, exec);
-            if constexpr (kDebugger) g_pCurrentExec = exec;
+            g_pCurrentExec = exec;
             if (g_ExceptionPending != 0) [[unlikely]] {
                 if (g_pExceptionCatcher != exec) return;
-                stack = ResumeAtCatch(exec);
+                stack = VMResumeAtCatch(exec);
             }
         }
         if (exec->callDepth < 1) return;
@@ -374,7 +370,10 @@ void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
 
     for (;;) {
         try {
-            RunInstructions<kDebugger>(exec, stack);
+            if constexpr (kDebugger)
+                RunInstructionsWithDebugger(exec, stack);
+            else
+                VMRunTranslated(exec, stack);
             break;
         } catch (VVQXLException& thrown) {
             g_pCurrentExec = exec;
@@ -387,7 +386,7 @@ void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
             thrown.value.ReleaseIfCounted();
             if (g_ExceptionPending == 0) continue;
             if (g_pExceptionCatcher != exec) break;
-            stack = ResumeAtCatch(exec);
+            stack = VMResumeAtCatch(exec);
             // Protection-stack entries left by frames that were unwound.
             const int32_t depth = g_ExceptionSavedRootDepth;
             if (depth >= 0 && GCGetRootDepth() > depth) GCPopRoots(GCGetRootDepth() - depth);

@@ -66,6 +66,13 @@ inline int32_t VMShortOf(uint32_t word) {
     return static_cast<int16_t>(word & 0xFFFF);
 }
 
+// The word at a byte offset of a code stream (any alignment).
+inline uint32_t VMReadCodeWord(const uint8_t* code, int32_t offset) {
+    uint32_t word;
+    std::memcpy(&word, code + offset, sizeof word);
+    return word;
+}
+
 // The call frame; it lies on the value stack directly below the callee's
 // arguments. Stack entries are packed by size, so a frame may sit at any
 // multiple of 4: the structure is declared with 4-byte alignment (the
@@ -144,6 +151,12 @@ extern bool g_VMIgnoreUnresolved;
 extern const int32_t g_VMOperandLength[16];
 // Stack-entry size in bytes by type (0: the type has no stack entry).
 extern const int32_t g_VMEntrySize[16];
+// The offset of the instruction after the word at offset (past its operand).
+inline int32_t VMNextInstruction(uint32_t word, int32_t offset) {
+    int32_t next = offset + 4;
+    if ((word & kVMOperandBit) != 0) next += g_VMOperandLength[VMFirstTypeOf(word)];
+    return next;
+}
 // The handler table indexed by opcode & 0x1F. Writable: entries are filled in place.
 extern VMHandler g_VMHandlers[32];
 
@@ -326,6 +339,17 @@ void VMRun(VMExec* exec, RValue* result);
 // breaks on stepping and break requests. The locals are freed at the end
 // only when freeLocals is set and the context owns them.
 void VMRunWithDebugger(VMExec* exec, RValue* result, bool freeLocals);
+
+// The plain loop's instructions, run from the pre-decoded form of the code
+// (VM_Fast): returns at the end of the bottom code, or when an exception is
+// pending for another context. stack is kept as the stack pointer of the
+// instruction being executed whenever a handler runs, so that an exception
+// thrown out of it leaves the pointer of that instruction there.
+void VMRunTranslated(VMExec* exec, uint8_t*& stack);
+// Resumes at the catch or finally position of this context after an
+// exception: the thrown value is pushed where the try hook's arguments were
+// and the hook's argument frame comes back. Returns the stack pointer.
+uint8_t* VMResumeAtCatch(VMExec* exec);
 
 // True when less native stack is left than another nested run may need.
 bool VMNativeStackLow();

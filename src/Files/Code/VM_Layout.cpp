@@ -15,12 +15,6 @@ constexpr uint32_t kRefInstanceScope = 1u << 30;
 constexpr uint32_t kRefNoIndex = 1u << 31;
 constexpr int32_t kWordBytes = 8;
 
-uint32_t ReadWord(const uint8_t* code, int32_t offset) {
-    uint32_t word;
-    std::memcpy(&word, code + offset, sizeof word);
-    return word;
-}
-
 int32_t SizeOfType(uint8_t type) {
     return type < 16 ? g_VMEntrySize[type] : 0;
 }
@@ -271,12 +265,6 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
     }
 }
 
-int32_t NextOf(uint32_t word, int32_t offset) {
-    int32_t next = offset + 4;
-    if ((word & kVMOperandBit) != 0) next += g_VMOperandLength[VMFirstTypeOf(word)];
-    return next;
-}
-
 } // namespace
 
 bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::vector<VMLayoutEntry>* entries,
@@ -288,8 +276,8 @@ bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::v
     std::vector<VMLayoutEntry> current;
     bool reached = true;
     for (int32_t offset = 0; offset <= size - 4;) {
-        const uint32_t word = ReadWord(code, offset);
-        const int32_t next = NextOf(word, offset);
+        const uint32_t word = VMReadCodeWord(code, offset);
+        const int32_t next = VMNextInstruction(word, offset);
         if (next > size) return false;
         if (auto found = targets.find(offset); found != targets.end()) {
             if (!reached) current = std::move(found->second);
@@ -326,7 +314,7 @@ bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::v
 int32_t VMInstructionEndingAt(const uint8_t* code, int32_t size, int32_t next) {
     if (code == nullptr) return -1;
     for (int32_t offset = 0; offset <= size - 4;) {
-        const int32_t after = NextOf(ReadWord(code, offset), offset);
+        const int32_t after = VMNextInstruction(VMReadCodeWord(code, offset), offset);
         if (after == next) return offset;
         if (after > next) return -1;
         offset = after;

@@ -1629,6 +1629,10 @@ uint8_t* DoPopEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec
 // ---------------------------------------------------------------------------
 // Registration.
 
+int32_t VMArgumentBuiltinIndex() {
+    return g_argumentIndex;
+}
+
 void RegisterArgumentBuiltinVariables() {
     if (FindBuiltinVariable("argument_relative") < 0) {
         RegisterBuiltinVariable("argument_relative", GetArgumentRelative, nullptr);

@@ -84,3 +84,6 @@ extern int32_t g_VMDebugStringCount;
 // (g_pCurrentArgs, g_CurrentArgCount). Called from InitQXLFunctions; registers
 // nothing while they are registered already.
 void RegisterArgumentBuiltinVariables();
+// The built-in index of argument (argument0 .. argument15 follow it); -1
+// while not registered.
+int32_t VMArgumentBuiltinIndex();

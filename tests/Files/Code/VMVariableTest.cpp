@@ -1,6 +1,7 @@
 // Variable, stack, branch and with-block instructions run through the
 // interpreter on assembled code, where the cases need instances, a chosen
 // self and other, argument frames or hooks that a .qxa program cannot set up.
+#include "Files/Code/Code_Breakpoint.h"
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
@@ -130,6 +131,21 @@ void F_Shared(RValue& result, CInstance*, CInstance*, int, RValue*) {
 VVObjectBase* g_keptLocals = nullptr;
 void F_KeepLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
     g_keptLocals = g_pCurrentExec->pLocals;
+    result.kind = VALUE_UNDEFINED;
+}
+
+// Breakpoints: the hook counts the conditions evaluated (every hit of a
+// breakpoint with a condition); vvt_arm arms a breakpoint at g_armAt.
+int g_conditionHits = 0;
+double CountCondition(int32_t, uint8_t*, VMExec*) {
+    ++g_conditionHits;
+    return 0.0;
+}
+uint8_t g_condition[1] = {0};
+uint32_t* g_armAt = nullptr;
+void F_Arm(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    AddBreakpointSlot(g_armAt, 1, g_condition);
+    ArmBreakpointWords();
     result.kind = VALUE_UNDEFINED;
 }
 
@@ -515,6 +531,56 @@ TEST_F(VMVariableTest, AFunctionObjectCallHandsTheArgumentsObjectToTheCode) {
     ASSERT_EQ(RaisedBy([&] { CallFunctionObject(m_self, m_other, second, innerFunction, 0, nullptr); }), "");
     ASSERT_EQ(second.kind & KIND_MASK, uint32_t(VALUE_STRING));
     EXPECT_STREQ(RValueGetCString(&second), "second");
+}
+
+TEST_F(VMVariableTest, BreakpointsArmedAfterTheCodeRanTakeEffect) {
+    BuiltinId("vvt_arm", F_Arm, 0);
+    ClearBreakpointTable();
+    g_BreakpointConditionHook = CountCondition;
+    CCode* code = Assemble(R"(
+.script main
+  call.i vvt_arm 0
+  popz.v
+  push.d 1.5
+  conv.d.v
+  ret.v
+  popz.v
+)");
+    auto* words = reinterpret_cast<uint32_t*>(code->m_pVM->m_pCode);
+    uint32_t* pushWord = &words[3]; // after call.i and its operand, popz.v
+    // A slot at a word the run never reaches (after the ret) is never hit.
+    uint32_t* elsewhere = &words[code->m_pVM->m_size / 4 - 1];
+    struct Row {
+        const char* what;
+        uint32_t* armedBefore; // armed before the run (after a first run)
+        uint32_t* armedByRun;  // armed by the code itself, mid-run
+        int hits;
+    };
+    const Row rows[] = {
+        {"no breakpoint", nullptr, elsewhere, 0},
+        {"armed before the run", pushWord, elsewhere, 1},
+        {"armed by the running code", nullptr, pushWord, 1},
+        {"disarmed again", nullptr, elsewhere, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.armedBefore != nullptr) {
+            AddBreakpointSlot(row.armedBefore, 1, g_condition);
+            ArmBreakpointWords();
+        }
+        g_armAt = row.armedByRun;
+        g_conditionHits = 0;
+        RValueHolder result;
+        EXPECT_EQ(RaisedBy([&] { VMExecuteScript(code, m_self, m_other, &result, nullptr, 0, nullptr); }),
+                  "");
+        EXPECT_EQ(result.val, 1.5);
+        EXPECT_EQ(g_conditionHits, row.hits);
+        // Disarmed for the next row; the words are the loaded ones again.
+        RestoreBreakpointWords();
+        ClearBreakpointTable();
+        EXPECT_EQ(*pushWord & 0xFF000000u, 0xC0000000u);
+    }
+    g_BreakpointConditionHook = nullptr;
 }
 
 TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {

@@ -1,0 +1,623 @@
+// The plain interpreter loop over a pre-decoded form of the code.
+//
+// Each code buffer is translated once, on its first run, into one operation
+// per instruction (in order, so the instruction index of the code buffer's
+// word map is also the operation's index): the instruction's position and
+// word, its decoded immediates (dense local numbers, constants, branch
+// targets as operation indices) and the handler that the code buffer's
+// handler array holds for it. The loop dispatches the operations threaded
+// (computed goto) with the stack pointer, the operation and the locals in
+// registers.
+//
+// Common forms run inline. Every inline form checks what it relies on (the
+// kinds of the values, a local's cell, a struct's own property) and, when a
+// check fails, runs the instruction's handler instead, so an inline form
+// never raises and every error, with its text and position, comes from the
+// handler. Before a handler runs, the context gets the instruction position
+// and the position of the next instruction; afterwards the loop continues
+// with the next operation unless the handler moved the position, changed the
+// code, the locals or the stack block, or left an exception pending, in
+// which case it finds its place again from the context.
+//
+// The raw instruction words stay as they are: the debugger-aware loop, the
+// breakpoints (which patch the words) and the operands that handlers read
+// all see the code as it was loaded. A change of the words
+// (VMCodeWordsChanged) makes every translation rebuild before it runs again.
+#include "Files/Code/Code_Breakpoint.h"
+#include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Operators.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Code/ValueArray.h"
+#include "Files/Run/MessagePump.h"
+#include "Platform/MemoryManager.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The operations. The loop's label table has one entry per operation, in
+// this order.
+enum VMOpKind : int32_t {
+    kOpHandler,       // the instruction's handler
+    kOpEnd,           // the end of the code
+    kOpCut,           // an instruction whose operand the end of the code cuts off
+    kOpPushLocal,     // pushl.v local (a: dense local, b: slot)
+    kOpPopLocal,      // pop.v.v local, no index (a: dense local, b: slot)
+    kOpPushInt,       // a 32-bit immediate (a)
+    kOpPush8,         // an 8-byte immediate (a: low word, b: high word)
+    kOpIntToReal,     // conv.i.v
+    kOpBranch,        // b (a: target operation)
+    kOpBranchIf,      // bt, bf (b: 1 for bt)
+    kOpArithValues,   // add/sub/mul .v.v of two numbers (b: 0 add, 1 sub, 2 mul)
+    kOpArithIntValue, // add/sub/mul .i.v: a number below, an int on top
+    kOpSetIntValue,   // set.i.v (a: comparison kind)
+    kOpSetValues,     // set.v.v
+    kOpPushArgument,  // push.v of argument0 .. argument15 (a: n, b: the argument index)
+    kOpPushField,     // push.v -9.slot of a struct (b: slot)
+    kOpPopField,      // pop.v.v -9.slot into a struct (b: slot)
+    kOpCount,
+};
+
+struct VMOp {
+    const void* label;
+    uint32_t word;
+    int32_t pos;
+    int32_t a;
+    int32_t b;
+    VMHandler handler;
+};
+static_assert(sizeof(VMOp) == 32, "operation layout");
+
+// Locals beyond this many per code body take the handlers.
+constexpr int32_t kMaxDenseLocals = 64;
+
+constexpr uint32_t kRefSlotMask = 0x7FFFFFFu;
+constexpr uint32_t kRefWrite = 1u << 28;
+constexpr uint32_t kRefScopeInField = 1u << 29;
+constexpr uint32_t kRefInstanceScope = 1u << 30;
+constexpr uint32_t kRefNoIndex = 1u << 31;
+constexpr uint32_t kRefFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
+// Scope in the instruction's field, no index, no nested write.
+constexpr uint32_t kRefPlainForm = kRefScopeInField | kRefNoIndex;
+
+constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
+
+} // namespace
+
+struct VMTranslation {
+    uint32_t generation;
+    // Breakpoint words are armed in the code: its words run one by one
+    // through the handler table, as the debugger-aware loop runs them.
+    bool raw;
+    int32_t count;      // operations before the end operation
+    int32_t localCount; // dense locals
+    VMOp* ops;          // count + 1
+    int32_t* wordMap;   // per word of the code: the operation starting there, or -1
+};
+
+void VMFreeTranslation(VMTranslation* translation) {
+    if (translation == nullptr) return;
+    MEMORY_FREE(translation->ops);
+    MEMORY_FREE(translation->wordMap);
+    MEMORY_FREE(translation);
+}
+
+namespace {
+
+// Dense numbers of the local slots a code body names.
+class DenseLocals {
+public:
+    // -1 when there is no room for another.
+    int32_t Of(int32_t slot) {
+        for (int32_t i = 0; i < m_count; ++i)
+            if (m_slots[i] == slot) return i;
+        if (m_count == kMaxDenseLocals) return -1;
+        m_slots[m_count] = slot;
+        return m_count++;
+    }
+    int32_t Count() const { return m_count; }
+
+private:
+    int32_t m_slots[kMaxDenseLocals] = {};
+    int32_t m_count = 0;
+};
+
+// The operation index a branch of the instruction at offset goes to; -1
+// when the target is no instruction (the handler reports it).
+int32_t BranchTarget(const VMTranslation* translation, int32_t size, uint32_t word, int32_t offset) {
+    const int64_t target = int64_t(offset) + int64_t(static_cast<int32_t>(word << 9) >> 9) * 4;
+    if (target < 0 || target > size) return -1;
+    if (target == size) return (target & 3) == 0 ? translation->count : -1;
+    return translation->wordMap[target / 4];
+}
+
+// The operation of one instruction; kOpHandler unless an inline form
+// serves it. Inline forms are taken only where the code buffer holds the
+// standard handler for the instruction.
+VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int32_t offset, uint32_t word,
+                  VMHandler handler, DenseLocals& locals, VMOp* op) {
+    const uint32_t kind = (word >> 24) & 0x1F;
+    const uint32_t types = (word >> 16) & 0xFF;
+    const int32_t first = VMFirstTypeOf(word);
+    const bool hasOperand = (word & kVMOperandBit) != 0;
+    const uint32_t reference = hasOperand ? VMReadCodeWord(buffer->m_pCode, offset + 4) : 0;
+    const int32_t slot = static_cast<int32_t>(reference & kRefSlotMask);
+    const int32_t field = VMShortOf(word);
+    switch (kind) {
+    case 0x00:
+        if (handler != DoPush) break;
+        if (first == kVMTypeNone) {
+            op->a = field;
+            return kOpPushInt;
+        }
+        if (!hasOperand) break;
+        if (first == kVMTypeInt || first == kVMTypeFloat || first == kVMTypeBool) {
+            op->a = static_cast<int32_t>(reference);
+            return kOpPushInt;
+        }
+        if (first == kVMTypeDouble || first == kVMTypeLong) {
+            op->a = static_cast<int32_t>(reference);
+            op->b = static_cast<int32_t>(VMReadCodeWord(buffer->m_pCode, offset + 8));
+            return kOpPush8;
+        }
+        if (first == kVMTypeValue && (reference & kRefFormBits) == kRefPlainForm) {
+            if (field == kVMScopeArgument) {
+                const int32_t argument = VMArgumentBuiltinIndex();
+                const int32_t n = slot - argument - 1;
+                if (argument < 0 || n < 0 || n >= 16) break;
+                op->a = n;
+                op->b = argument;
+                return kOpPushArgument;
+            }
+            if (field == kVMScopeTarget) {
+                op->b = slot;
+                return kOpPushField;
+            }
+        }
+        break;
+    case 0x01:
+        if (handler != DoPushLocal || !hasOperand) break;
+        op->a = locals.Of(slot);
+        op->b = slot;
+        return op->a >= 0 ? kOpPushLocal : kOpHandler;
+    case 0x04:
+        if (handler != DoPushShort) break;
+        op->a = field;
+        return kOpPushInt;
+    case 0x05:
+        if (!hasOperand || (reference & kRefFormBits) != kRefPlainForm) break;
+        if (handler == PopLocalFastPath) {
+            op->a = locals.Of(slot);
+            op->b = slot;
+            return op->a >= 0 ? kOpPopLocal : kOpHandler;
+        }
+        if (handler == Pop && types == 0x55 && field == kVMScopeTarget) {
+            op->b = slot;
+            return kOpPopField;
+        }
+        break;
+    case 0x07:
+        if (handler == IntToRealFastPath) return kOpIntToReal;
+        break;
+    case 0x08:
+    case 0x0C:
+    case 0x0D: {
+        const VMHandler standard = kind == 0x08 ? DoMul : kind == 0x0C ? DoAdd : DoSub;
+        if (handler != standard) break;
+        op->b = kind == 0x0C ? 0 : kind == 0x0D ? 1 : 2;
+        if (types == 0x55) return kOpArithValues;
+        if (types == 0x52) return kOpArithIntValue;
+        break;
+    }
+    case 0x15: {
+        const int32_t comparison = static_cast<int32_t>((word >> 8) & 0xF);
+        if (handler != DoSet || comparison < 1 || comparison > 6) break;
+        op->a = comparison;
+        if (types == 0x52) return kOpSetIntValue;
+        if (types == 0x55) return kOpSetValues;
+        break;
+    }
+    case 0x16:
+    case 0x17:
+    case 0x18: {
+        const VMHandler standard = kind == 0x16 ? DoBranch : kind == 0x17 ? DoBranchTrue : DoBranchFalse;
+        if (handler != standard) break;
+        op->a = BranchTarget(translation, buffer->m_size, word, offset);
+        if (op->a < 0) break;
+        op->b = kind == 0x17 ? 1 : 0;
+        return kind == 0x16 ? kOpBranch : kOpBranchIf;
+    }
+    default:
+        break;
+    }
+    return kOpHandler;
+}
+
+// True when a breakpoint word is armed inside the stream.
+bool HasArmedBreakpoint(const uint8_t* code, int32_t size) {
+    for (const BreakpointSlot& slot : g_BreakpointSlots) {
+        const auto* at = reinterpret_cast<const uint8_t*>(slot.address);
+        if (slot.address != kFreeBreakpointAddress && at >= code && at < code + size &&
+            VMReadCodeWord(at, 0) == kBreakpointWord)
+            return true;
+    }
+    return false;
+}
+
+VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
+    const uint8_t* code = buffer->m_pCode;
+    const int32_t size = code != nullptr && buffer->m_size > 0 ? buffer->m_size : 0;
+    auto* translation = static_cast<VMTranslation*>(MEMORY_ALLOC_ZERO(sizeof(VMTranslation)));
+    translation->generation = g_VMCodeGeneration;
+    translation->raw = HasArmedBreakpoint(code, size);
+    const int32_t count = translation->raw ? 0 : CountVMInstructions(code, size);
+    const int32_t words = size / 4;
+    auto* ops = static_cast<VMOp*>(MEMORY_ALLOC_ZERO((static_cast<size_t>(count) + 1) * sizeof(VMOp)));
+    auto* wordMap = static_cast<int32_t*>(MEMORY_ALLOC((static_cast<size_t>(words) + 1) * sizeof(int32_t)));
+    for (int32_t i = 0; i <= words; ++i)
+        wordMap[i] = -1;
+    translation->count = count;
+    translation->ops = ops;
+    translation->wordMap = wordMap;
+    // The map first: branches name their targets by operation.
+    int32_t offset = 0;
+    for (int32_t n = 0; n < count; ++n) {
+        const uint32_t word = VMReadCodeWord(code, offset);
+        wordMap[offset / 4] = n;
+        ops[n].word = word;
+        ops[n].pos = offset;
+        offset = VMNextInstruction(word, offset);
+    }
+    ops[count].label = labels[kOpEnd];
+    ops[count].pos = offset < size ? offset : size;
+    DenseLocals locals;
+    for (int32_t n = 0; n < count; ++n) {
+        VMOp& op = ops[n];
+        op.handler = VMPreparedHandlerFor(code, size, op.pos, op.word);
+        VMOpKind kind = kOpCut;
+        if (VMNextInstruction(op.word, op.pos) <= size)
+            kind = Classify(buffer, translation, op.pos, op.word, op.handler, locals, &op);
+        op.label = labels[kind];
+    }
+    translation->localCount = locals.Count();
+    return translation;
+}
+
+// The buffer's translation, made or rebuilt when needed.
+VMTranslation* TranslationOf(VMBuffer* buffer, const void* const* labels) {
+    VMTranslation* translation = buffer->m_pTranslation;
+    if (translation != nullptr && translation->generation == g_VMCodeGeneration) [[likely]]
+        return translation;
+    VMFreeTranslation(translation);
+    buffer->m_pTranslation = Translate(buffer, labels);
+    return buffer->m_pTranslation;
+}
+
+inline uint32_t KindWordAt(const uint8_t* at) {
+    uint32_t kind;
+    std::memcpy(&kind, at + 12, sizeof kind);
+    return kind;
+}
+inline double RealAt(const uint8_t* at) {
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+inline int32_t IntAt(const uint8_t* at) {
+    int32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+inline bool IsRealAt(const uint8_t* at) {
+    return (KindWordAt(at) & KIND_MASK) == VALUE_REAL;
+}
+// A number result in a value entry whose flags word stays as it is.
+inline void StoreRealKeepingFlags(uint8_t* at, double value) {
+    std::memcpy(at, &value, sizeof value);
+    const uint32_t kind = VALUE_REAL;
+    std::memcpy(at + 12, &kind, sizeof kind);
+}
+inline double Arith(int32_t operation, double left, double right) {
+    switch (operation) {
+    case 0:
+        return left + right;
+    case 1:
+        return left - right;
+    default:
+        return left * right;
+    }
+}
+
+// A variable an assignment overwrites bit for bit (not counted, no accessor)
+// and a value it copies bit for bit (not counted, not undefined).
+inline bool IsPlainTarget(uint32_t kindWord) {
+    return !KindInMask(kindWord, MASK_COUNTED | (1u << VALUE_ACCESSOR));
+}
+inline bool IsPlainStoredValue(uint32_t kindWord) {
+    return !KindInMask(kindWord, MASK_COUNTED | (1u << VALUE_UNDEFINED));
+}
+
+// A struct's own property cell (no instance), null when absent.
+inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
+    if ((KindWordAt(target) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    VVObjectBase* object;
+    std::memcpy(&object, target, sizeof object);
+    if (object == nullptr || object->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
+    if (object->m_slots != nullptr)
+        return static_cast<uint32_t>(slot) < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    return object->FindSlot(slot);
+}
+
+} // namespace
+
+void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
+    static const void* const kLabels[kOpCount] = {
+        &&op_handler,       &&op_end,        &&op_cut,           &&op_push_local,
+        &&op_pop_local,     &&op_push_int,   &&op_push8,         &&op_int_to_real,
+        &&op_branch,        &&op_branch_if,  &&op_arith_values,  &&op_arith_int_value,
+        &&op_set_int_value, &&op_set_values, &&op_push_argument, &&op_push_field,
+        &&op_pop_field,
+    };
+
+    uint8_t* sp = stack;
+    const VMOp* op = nullptr;
+    VMTranslation* translation = nullptr;
+    VMBuffer* buffer = nullptr;
+    const uint8_t* code = nullptr;
+    uint8_t* base = nullptr;
+    VVObjectBase* locals = nullptr;
+    // Locals read through cells cached by dense number; usable only with a
+    // locals object whose cells are map cells (their addresses never move).
+    bool cellsUsable = false;
+    RValue* cells[kMaxDenseLocals];
+
+#define VM_DISPATCH()                                                                                        \
+    do {                                                                                                     \
+        if (sp - base < kVMStackRoom) [[unlikely]]                                                           \
+            goto grow;                                                                                       \
+        goto * op->label;                                                                                    \
+    } while (0)
+#define VM_NEXT()                                                                                            \
+    do {                                                                                                     \
+        ++op;                                                                                                \
+        VM_DISPATCH();                                                                                       \
+    } while (0)
+
+resync:
+    // The place in the code from the context.
+    base = exec->pStack;
+    if (exec->position + 4 > exec->codeSize) goto ended;
+    buffer = exec->pBuffer;
+    translation = TranslationOf(buffer, kLabels);
+    code = exec->pCodeBytes;
+    {
+        const int32_t index = (exec->position & 3) == 0 ? translation->wordMap[exec->position / 4] : -1;
+        if (index < 0) goto raw; // armed breakpoints, or no instruction start
+        op = translation->ops + index;
+    }
+    locals = exec->pLocals;
+    cellsUsable = locals != nullptr && locals->m_slotCount != 0 && locals->m_slots == nullptr;
+    std::memset(static_cast<void*>(cells), 0, static_cast<size_t>(translation->localCount) * sizeof(RValue*));
+    VM_DISPATCH();
+
+grow:
+    exec->position = op->pos;
+    stack = sp;
+    sp = GrowVMStack(exec, sp);
+    if (exec->position != op->pos) goto resync; // out of memory: the code ended
+    base = exec->pStack;
+    goto * op->label;
+
+ended:
+    // The end of the code: a called script returns the number 0.
+    stack = sp;
+    if (exec->callDepth < 1) return;
+    sp = PopVMFrame(exec, sp) - kValueBytes;
+    {
+        RValue zero;
+        zero.val = 0.0;
+        zero.flags = 0;
+        zero.kind = VALUE_REAL;
+        VMStoreValue(sp, zero);
+    }
+    goto resync;
+
+raw : {
+    // A position that is no instruction start of the map, or code with
+    // armed breakpoints: the word there runs through the handler table.
+    const int32_t at = exec->position;
+    const uint32_t word = VMReadCodeWord(code, at);
+    const int32_t next = VMNextInstruction(word, at);
+    if (next > exec->codeSize) {
+        exec->position = exec->codeSize;
+        goto ended;
+    }
+    exec->instructionPosition = at;
+    exec->position = next;
+    stack = sp;
+    sp = g_VMHandlers[VMOpcodeOf(word) & 0x1F](word, sp, const_cast<uint8_t*>(code) + at + 4, exec);
+    if (g_ExceptionPending != 0) goto pending;
+    goto resync;
+}
+
+pending:
+    stack = sp;
+    if (g_pExceptionCatcher != exec) return;
+    sp = VMResumeAtCatch(exec);
+    goto resync;
+
+op_handler:
+    exec->instructionPosition = op->pos;
+    exec->position = op[1].pos;
+    stack = sp;
+    sp = op->handler(op->word, sp, const_cast<uint8_t*>(code) + op->pos + 4, exec);
+    if (g_ExceptionPending != 0) [[unlikely]]
+        goto pending;
+    if (exec->position != op[1].pos || exec->pBuffer != buffer || exec->pLocals != locals ||
+        exec->pStack != base || translation->generation != g_VMCodeGeneration) [[unlikely]]
+        goto resync;
+    VM_NEXT();
+
+op_end:
+    goto ended;
+
+op_cut:
+    exec->position = exec->codeSize;
+    goto ended;
+
+op_push_local : {
+    RValue* cell = cells[op->a];
+    if (cell == nullptr) [[unlikely]] {
+        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        cells[op->a] = cell;
+    }
+    const uint32_t kind = cell->kind;
+    if ((kind & KIND_MASK) == VALUE_UNSET) [[unlikely]]
+        goto op_handler;
+    if (KindInMask(kind, MASK_COUNTED)) {
+        // A copy: the counted payload gains a holder, the bits are the cell's.
+        RValue share;
+        RValue_ShareCounted(&share, cell);
+    }
+    sp -= kValueBytes;
+    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    VM_NEXT();
+}
+
+op_pop_local : {
+    if (!IsPlainStoredValue(KindWordAt(sp))) goto op_handler;
+    RValue* cell = cells[op->a];
+    if (cell == nullptr) [[unlikely]] {
+        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        cells[op->a] = cell;
+    }
+    if (!IsPlainTarget(cell->kind)) goto op_handler;
+    std::memcpy(static_cast<void*>(cell), sp, sizeof(RValue));
+    sp += kValueBytes;
+    VM_NEXT();
+}
+
+op_push_int:
+    sp -= 4;
+    std::memcpy(sp, &op->a, 4);
+    VM_NEXT();
+
+op_push8:
+    sp -= 8;
+    std::memcpy(sp, &op->a, 4);
+    std::memcpy(sp + 4, &op->b, 4);
+    VM_NEXT();
+
+op_int_to_real : {
+    RValue value;
+    value.val = static_cast<double>(IntAt(sp));
+    value.flags = 0;
+    value.kind = VALUE_REAL;
+    sp = sp + 4 - kValueBytes;
+    VMStoreValue(sp, value);
+    VM_NEXT();
+}
+
+op_branch:
+    if ((++g_VMBranchCount & 0xFFFu) == 0) [[unlikely]]
+        goto pump;
+    op = translation->ops + op->a;
+    VM_DISPATCH();
+
+op_branch_if : {
+    // bt (b = 1) and bf (b = 0).
+    if ((++g_VMBranchCount & 0xFFFu) == 0) [[unlikely]]
+        goto pump;
+    const bool value = IntAt(sp) != 0;
+    sp += 4;
+    op = value == (op->b != 0) ? translation->ops + op->a : op + 1;
+    VM_DISPATCH();
+}
+
+pump:
+    // Every 4096th branch pumps the window messages: through the handler,
+    // which counts this branch once more.
+    --g_VMBranchCount;
+    goto op_handler;
+
+op_arith_values:
+    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
+    StoreRealKeepingFlags(sp + kValueBytes, Arith(op->b, RealAt(sp + kValueBytes), RealAt(sp)));
+    sp += kValueBytes;
+    VM_NEXT();
+
+op_arith_int_value:
+    if (!IsRealAt(sp + 4)) goto op_handler;
+    StoreRealKeepingFlags(sp + 4, Arith(op->b, RealAt(sp + 4), static_cast<double>(IntAt(sp))));
+    sp += 4;
+    VM_NEXT();
+
+op_set_int_value : {
+    if (!IsRealAt(sp + 4)) goto op_handler;
+    const double difference = RealAt(sp + 4) - static_cast<double>(IntAt(sp));
+    if (std::isnan(difference)) goto op_handler;
+    const int32_t result = VMCompareDifference(static_cast<uint32_t>(op->a), difference, MathEpsilon) ? 1 : 0;
+    sp += 4 + kValueBytes - 4;
+    std::memcpy(sp, &result, 4);
+    VM_NEXT();
+}
+
+op_set_values : {
+    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
+    const double difference = RealAt(sp + kValueBytes) - RealAt(sp);
+    if (std::isnan(difference)) goto op_handler;
+    const int32_t result = VMCompareDifference(static_cast<uint32_t>(op->a), difference, MathEpsilon) ? 1 : 0;
+    sp += 2 * kValueBytes - 4;
+    std::memcpy(sp, &result, 4);
+    VM_NEXT();
+}
+
+op_push_argument : {
+    // argument0 .. argument15 of the current frame holding a plain number.
+    if (op->b != VMArgumentBuiltinIndex() || op->a >= g_CurrentArgCount || g_pCurrentArgs == nullptr)
+        goto op_handler;
+    const RValue* cell = &g_pCurrentArgs[op->a];
+    if (!KindInMask(cell->kind, MASK_NUMERIC)) goto op_handler;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    sp -= kValueBytes;
+    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    VM_NEXT();
+}
+
+op_push_field : {
+    // A struct's own property holding a plain number replaces the struct.
+    const RValue* cell = OwnStructCell(sp, op->b);
+    if (cell == nullptr || !KindInMask(cell->kind, MASK_NUMERIC)) goto op_handler;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    VM_NEXT();
+}
+
+op_pop_field : {
+    // A plain value over a struct's own plain property: the assignment
+    // copies it and keeps the property's attributes.
+    uint8_t* const value = sp + kValueBytes;
+    if (!IsPlainStoredValue(KindWordAt(value))) goto op_handler;
+    RValue* cell = OwnStructCell(sp, op->b);
+    if (cell == nullptr || !IsPlainTarget(cell->kind)) goto op_handler;
+    const uint32_t attributes =
+        (cell->kind & KIND_MASK) == VALUE_UNSET ? PROPERTY_DEFAULT : (cell->flags & PROPERTY_DEFAULT);
+    std::memcpy(static_cast<void*>(cell), value, sizeof(RValue));
+    cell->flags = (cell->flags & ~PROPERTY_DEFAULT) | attributes;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    sp += 2 * kValueBytes;
+    VM_NEXT();
+}
+
+#undef VM_NEXT
+#undef VM_DISPATCH
+}
