@@ -61,6 +61,14 @@ enum VMOpKind : int32_t {
     kOpPushArgument,  // push.v of argument0 .. argument15 (a: n, b: the argument index)
     kOpPushField,     // push.v -9.slot of a struct (b: slot)
     kOpPopField,      // pop.v.v -9.slot into a struct (b: slot)
+    // Super-instructions: the first operation of a common sequence runs the
+    // whole sequence when its guards hold (the operands' kinds, the room the
+    // sequence would take); otherwise it runs as its plain self. The
+    // operations that follow keep their plain forms (for branches into the
+    // sequence) and hold the immediates the fused form reads.
+    kOpLocalCompareBranch, // pushl; push int; set.i.v; bt/bf
+    kOpLocalArithLocal,    // pushl; pushl; add/sub/mul.v.v; pop.v.v local
+    kOpLocalArithInt,      // pushl; push int; add/sub/mul.i.v; pop.v.v local
     kOpCount,
 };
 
@@ -239,6 +247,28 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
     return kOpHandler;
 }
 
+// The operation whose plain form starts at label.
+inline bool Is(const VMOp& op, const void* const* labels, VMOpKind kind) {
+    return op.label == labels[kind];
+}
+
+// Binds the super-instructions to the first operation of each sequence.
+void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
+    for (int32_t n = 0; n + 3 < count; ++n) {
+        const VMOp* next = ops + n + 1;
+        if (!Is(ops[n], labels, kOpPushLocal)) continue;
+        if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpSetIntValue) &&
+            Is(next[2], labels, kOpBranchIf))
+            ops[n].label = labels[kOpLocalCompareBranch];
+        else if (Is(next[0], labels, kOpPushLocal) && Is(next[1], labels, kOpArithValues) &&
+                 Is(next[2], labels, kOpPopLocal))
+            ops[n].label = labels[kOpLocalArithLocal];
+        else if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpArithIntValue) &&
+                 Is(next[2], labels, kOpPopLocal))
+            ops[n].label = labels[kOpLocalArithInt];
+    }
+}
+
 // True when a breakpoint word is armed inside the stream.
 bool HasArmedBreakpoint(const uint8_t* code, int32_t size) {
     for (const BreakpointSlot& slot : g_BreakpointSlots) {
@@ -286,6 +316,7 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
         op.label = labels[kind];
     }
     translation->localCount = locals.Count();
+    Fuse(ops, count, labels);
     return translation;
 }
 
@@ -356,13 +387,30 @@ inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
 
 } // namespace
 
-void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
+// Each operation ends in a dispatch of its own (no merging of the dispatch
+// tails), so that every indirect jump is predicted by its own history.
+[[gnu::optimize("no-crossjumping", "no-gcse")]] void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
     static const void* const kLabels[kOpCount] = {
-        &&op_handler,       &&op_end,        &&op_cut,           &&op_push_local,
-        &&op_pop_local,     &&op_push_int,   &&op_push8,         &&op_int_to_real,
-        &&op_branch,        &&op_branch_if,  &&op_arith_values,  &&op_arith_int_value,
-        &&op_set_int_value, &&op_set_values, &&op_push_argument, &&op_push_field,
+        &&op_handler,
+        &&op_end,
+        &&op_cut,
+        &&op_push_local,
+        &&op_pop_local,
+        &&op_push_int,
+        &&op_push8,
+        &&op_int_to_real,
+        &&op_branch,
+        &&op_branch_if,
+        &&op_arith_values,
+        &&op_arith_int_value,
+        &&op_set_int_value,
+        &&op_set_values,
+        &&op_push_argument,
+        &&op_push_field,
         &&op_pop_field,
+        &&op_local_compare_branch,
+        &&op_local_arith_local,
+        &&op_local_arith_int,
     };
 
     uint8_t* sp = stack;
@@ -377,16 +425,26 @@ void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
     bool cellsUsable = false;
     RValue* cells[kMaxDenseLocals];
 
+// The room check runs before an operation whenever the one before could
+// have taken room (pushes and handlers); operations that take none go on
+// without it. So the stack grows before the same instructions as it would
+// if every instruction checked first.
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
         if (sp - base < kVMStackRoom) [[unlikely]]                                                           \
             goto grow;                                                                                       \
         goto * op->label;                                                                                    \
     } while (0)
+#define VM_JUMP() goto * op->label
 #define VM_NEXT()                                                                                            \
     do {                                                                                                     \
         ++op;                                                                                                \
         VM_DISPATCH();                                                                                       \
+    } while (0)
+#define VM_NEXT_NO_PUSH()                                                                                    \
+    do {                                                                                                     \
+        ++op;                                                                                                \
+        VM_JUMP();                                                                                           \
     } while (0)
 
 resync:
@@ -500,7 +558,7 @@ op_pop_local : {
     if (!IsPlainTarget(cell->kind)) goto op_handler;
     std::memcpy(static_cast<void*>(cell), sp, sizeof(RValue));
     sp += kValueBytes;
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();
 }
 
 op_push_int:
@@ -528,7 +586,7 @@ op_branch:
     if ((++g_VMBranchCount & 0xFFFu) == 0) [[unlikely]]
         goto pump;
     op = translation->ops + op->a;
-    VM_DISPATCH();
+    VM_JUMP();
 
 op_branch_if : {
     // bt (b = 1) and bf (b = 0).
@@ -537,7 +595,7 @@ op_branch_if : {
     const bool value = IntAt(sp) != 0;
     sp += 4;
     op = value == (op->b != 0) ? translation->ops + op->a : op + 1;
-    VM_DISPATCH();
+    VM_JUMP();
 }
 
 pump:
@@ -550,13 +608,13 @@ op_arith_values:
     if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
     StoreRealKeepingFlags(sp + kValueBytes, Arith(op->b, RealAt(sp + kValueBytes), RealAt(sp)));
     sp += kValueBytes;
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();
 
 op_arith_int_value:
     if (!IsRealAt(sp + 4)) goto op_handler;
     StoreRealKeepingFlags(sp + 4, Arith(op->b, RealAt(sp + 4), static_cast<double>(IntAt(sp))));
     sp += 4;
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();
 
 op_set_int_value : {
     if (!IsRealAt(sp + 4)) goto op_handler;
@@ -565,7 +623,7 @@ op_set_int_value : {
     const int32_t result = VMCompareDifference(static_cast<uint32_t>(op->a), difference, MathEpsilon) ? 1 : 0;
     sp += 4 + kValueBytes - 4;
     std::memcpy(sp, &result, 4);
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();
 }
 
 op_set_values : {
@@ -575,7 +633,7 @@ op_set_values : {
     const int32_t result = VMCompareDifference(static_cast<uint32_t>(op->a), difference, MathEpsilon) ? 1 : 0;
     sp += 2 * kValueBytes - 4;
     std::memcpy(sp, &result, 4);
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();
 }
 
 op_push_argument : {
@@ -598,7 +656,7 @@ op_push_field : {
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();
 }
 
 op_pop_field : {
@@ -615,9 +673,58 @@ op_pop_field : {
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     sp += 2 * kValueBytes;
-    VM_NEXT();
+    VM_NEXT_NO_PUSH();
 }
 
+op_local_compare_branch : {
+    // pushl; push int; set.i.v; bt/bf: a number local against the constant.
+    const RValue* cell = cells[op->a];
+    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL || sp - base < kVMStackRoom + 20 ||
+        ((g_VMBranchCount + 1) & 0xFFFu) == 0)
+        goto op_push_local;
+    const double difference = cell->val - static_cast<double>(op[1].a);
+    if (std::isnan(difference)) goto op_push_local;
+    ++g_VMBranchCount;
+    const bool value = VMCompareDifference(static_cast<uint32_t>(op[2].a), difference, MathEpsilon);
+    op = value == (op[3].b != 0) ? translation->ops + op[3].a : op + 4;
+    VM_JUMP();
+}
+
+op_local_arith_local : {
+    // pushl; pushl; add/sub/mul.v.v; pop.v.v local: two number locals into
+    // a plain local (the result keeps the left operand's flags word).
+    const RValue* left = cells[op->a];
+    const RValue* right = cells[op[1].a];
+    RValue* target = cells[op[3].a];
+    if (left == nullptr || right == nullptr || target == nullptr || (left->kind & KIND_MASK) != VALUE_REAL ||
+        (right->kind & KIND_MASK) != VALUE_REAL || !IsPlainTarget(target->kind) ||
+        sp - base < kVMStackRoom + 2 * kValueBytes)
+        goto op_push_local;
+    const uint32_t flags = left->flags;
+    target->val = Arith(op[2].b, left->val, right->val);
+    target->flags = flags;
+    target->kind = VALUE_REAL;
+    op += 4;
+    VM_JUMP();
+}
+
+op_local_arith_int : {
+    // pushl; push int; add/sub/mul.i.v; pop.v.v local.
+    const RValue* left = cells[op->a];
+    RValue* target = cells[op[3].a];
+    if (left == nullptr || target == nullptr || (left->kind & KIND_MASK) != VALUE_REAL ||
+        !IsPlainTarget(target->kind) || sp - base < kVMStackRoom + kValueBytes + 4)
+        goto op_push_local;
+    const uint32_t flags = left->flags;
+    target->val = Arith(op[2].b, left->val, static_cast<double>(op[1].a));
+    target->flags = flags;
+    target->kind = VALUE_REAL;
+    op += 4;
+    VM_JUMP();
+}
+
+#undef VM_NEXT_NO_PUSH
 #undef VM_NEXT
+#undef VM_JUMP
 #undef VM_DISPATCH
 }
