@@ -27,6 +27,7 @@ RValue* g_pCurrentArgs = nullptr;
 int32_t g_CurrentArgCount = 0;
 int32_t g_VMNativeDepth = 0;
 bool g_VMIgnoreUnresolved = false;
+int32_t g_VMUncaughtPosition = -1;
 
 bool g_VMDebuggerServer = false;
 bool g_VMDebuggerAttached = false;
@@ -379,6 +380,7 @@ void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
             g_pCurrentExec = exec;
             if (!HasActiveScriptTry()) {
                 exec->pFaultStack = stack;
+                g_VMUncaughtPosition = exec->instructionPosition;
                 throw;
             }
             SetPendingExceptionAndThrow(&thrown.value);

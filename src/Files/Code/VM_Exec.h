@@ -146,6 +146,9 @@ extern int32_t g_VMNativeDepth;
 // debug_event "VMBadRefsIgnore", cleared by "VMBadRefsCrash"; the debugger's
 // watch evaluator sets it while it runs.
 extern bool g_VMIgnoreUnresolved;
+// The position of the instruction whose exception last left a run uncaught
+// (-1 before the first), as the run recorded it for error reports.
+extern int32_t g_VMUncaughtPosition;
 
 // Operand length in bytes by first type.
 extern const int32_t g_VMOperandLength[16];

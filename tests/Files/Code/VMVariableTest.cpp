@@ -27,6 +27,7 @@
 #endif
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -581,6 +582,257 @@ TEST_F(VMVariableTest, BreakpointsArmedAfterTheCodeRanTakeEffect) {
         EXPECT_EQ(*pushWord & 0xFF000000u, 0xC0000000u);
     }
     g_BreakpointConditionHook = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The plain loop (pre-decoded, with inline forms and super-instructions)
+// and the debugger-aware loop (every word through the handler table) run
+// the same programs to the same results, outputs, errors and error
+// positions.
+
+struct LoopOutcome {
+    std::vector<std::string> texts;
+    std::string result;
+    std::string error;
+    int32_t position = -1;
+    bool operator==(const LoopOutcome& o) const {
+        return texts == o.texts && result == o.result && error == o.error && position == o.position;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const LoopOutcome& o) {
+    out << "result '" << o.result << "' error '" << o.error << "' at " << o.position << " texts";
+    for (const std::string& text : o.texts)
+        out << " '" << text << "'";
+    return out;
+}
+
+struct LoopProgram {
+    const char* name;
+    const char* text;
+    const char* error; // the error the program raises, "" for none
+};
+
+const LoopProgram kLoopPrograms[] = {
+    {"counting loop", R"(
+.script main locals=2
+  pushi.e 0
+  pop.v.i local.s
+  pushi.e 0
+  pop.v.i local.i
+loop:
+  pushl.v local.i
+  push.i 50
+  set.i.v lt
+  bf done
+  pushl.v local.s
+  pushl.v local.i
+  add.v.v
+  pop.v.v local.s
+  pushl.v local.i
+  pushi.e 1
+  add.i.v
+  pop.v.v local.i
+  b loop
+done:
+  pushl.v local.s
+  ret.v
+)",
+     ""},
+    {"a string where the arithmetic expects numbers", R"(
+.script main locals=2
+  call.i vvt_shared 0
+  pop.v.v local.s
+  pushi.e 3
+  pop.v.i local.i
+  pushl.v local.i
+  pushl.v local.i
+  mul.v.v
+  pop.v.v local.i
+  pushl.v local.s
+  pushl.v local.i
+  add.v.v
+  pop.v.v local.s
+  pushl.v local.s
+  pushi.e 1
+  sub.i.v
+  pop.v.v local.s
+  pushl.v local.s
+  ret.v
+)",
+     "?"},
+    {"an unset local in a compare and branch", R"(
+.script main locals=2
+  pushi.e 1
+  pop.v.i local.i
+  pushl.v local.u
+  push.i 3
+  set.i.v lt
+  bf done
+done:
+  pushl.v local.i
+  ret.v
+)",
+     "?"},
+    {"a compare that meets NaN and a string", R"(
+.script main locals=2
+  push.d nan
+  pop.v.d local.i
+  pushl.v local.i
+  push.i 3
+  set.i.v lt
+  bt yes
+  call.i vvt_shared 0
+  pop.v.v local.i
+  pushl.v local.i
+  push.i 3
+  set.i.v ge
+  bt yes
+  pushi.e 0
+  conv.i.v
+  ret.v
+yes:
+  pushi.e 1
+  conv.i.v
+  ret.v
+)",
+     "?"},
+    {"struct fields, then a missing one", R"(
+.script main args=1 locals=1
+  push.v args.argument0
+  pop.v.v local.o
+  pushl.v local.o
+  push.v -9.x
+  pushi.e 1
+  add.i.v
+  pushl.v local.o
+  pop.v.v -9.x
+  pushl.v local.o
+  push.v -9.x
+  call.i vvt_text 1
+  popz.v
+  call.i vvt_shared 0
+  pushl.v local.o
+  pop.v.v -9.x
+  pushl.v local.o
+  push.v -9.x
+  call.i vvt_text 1
+  popz.v
+  pushl.v local.o
+  push.v -9.missing
+  ret.v
+)",
+     "?"},
+    {"calls, a with-block and a caught error", R"(
+.script main locals=1
+  push.i -1
+  conv.i.v
+  push.i @caught
+  conv.i.v
+  call.i @@try_hook@@ 2
+  popz.v
+  pushi.e 7
+  conv.i.v
+  call.i twice 1
+  call.i vvt_text 1
+  popz.v
+  pushi.e -1
+  pushenv end
+body:
+  call.i vvt_visit 0
+  popz.v
+  call.i vvt_boom 0
+  popz.v
+end:
+  popenv body
+  push.d 1
+  conv.d.v
+  ret.v
+caught:
+  call.i @@try_unhook@@ 0
+  popz.v
+  push.d 2
+  conv.d.v
+  ret.v
+.script twice args=1
+  push.v args.argument0
+  push.v args.argument0
+  add.v.v
+  ret.v
+)",
+     ""},
+    {"an error in a called script", R"(
+.script main locals=1
+  pushi.e 2
+  conv.i.v
+  call.i inner 1
+  ret.v
+.script inner args=1 locals=1
+  push.v args.argument0
+  pushi.e 1
+  add.i.v
+  pop.v.v local.n
+  pushl.v local.n
+  pushl.v local.missing
+  add.v.v
+  ret.v
+)",
+     "?"},
+};
+
+TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
+    BuiltinId("vvt_shared", F_Shared, 0);
+    BuiltinId("vvt_boom", F_Boom, 0);
+    BuiltinId("@@try_hook@@", F_TryHook, 2);
+    BuiltinId("@@try_unhook@@", F_TryUnhook, 0);
+    RValueHolder text;
+    CreateStringValue(&text, "x");
+    g_sharedText = &text;
+    VVObjectBase* structure = RootedStruct();
+    RValue* x = structure->GetOrCreateSlot(Slot("x"));
+    x->val = 1.0;
+    x->kind = VALUE_REAL;
+    auto run = [&](CCode* code) {
+        x->ReleaseIfCounted();
+        x->val = 1.0;
+        x->flags = 0;
+        x->kind = VALUE_REAL;
+        LoopOutcome outcome;
+        g_texts.clear();
+        g_visits.clear();
+        g_VMUncaughtPosition = -1;
+        RValueHolder argument;
+        argument.pObject = structure;
+        argument.kind = VALUE_OBJECT;
+        RValueHolder result;
+        outcome.error =
+            RaisedBy([&] { VMExecuteScript(code, m_self, m_other, &result, nullptr, 1, &argument); });
+        if (!outcome.error.empty()) outcome.position = g_VMUncaughtPosition;
+        if ((result.kind & KIND_MASK) == VALUE_UNSET) {
+            outcome.result = "<unset>";
+        } else {
+            CFormatBuffer shown(64);
+            shown.Append(&result);
+            outcome.result = shown.Text() != nullptr ? shown.Text() : "";
+        }
+        outcome.texts = g_texts;
+        return outcome;
+    };
+    for (const LoopProgram& program : kLoopPrograms) {
+        SCOPED_TRACE(program.name);
+        CCode* code = AssembleScripts(program.text);
+        const LoopOutcome plain = run(code);
+        const LoopOutcome again = run(code); // from the translation made by the first run
+        g_VMDebuggerServer = true;
+        const LoopOutcome debugger = run(code);
+        g_VMDebuggerServer = false;
+        EXPECT_EQ(plain.error.empty(), std::string(program.error).empty()) << plain;
+        EXPECT_EQ(again, plain);
+        EXPECT_EQ(debugger, plain);
+    }
+    x->ReleaseIfCounted();
+    x->kind = VALUE_UNDEFINED;
+    g_sharedText = nullptr;
 }
 
 TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {
