@@ -25,6 +25,7 @@
 // (VMCodeWordsChanged) makes every translation rebuild before it runs again.
 #include "Files/Code/Code_Breakpoint.h"
 #include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Operators.h"
@@ -61,6 +62,9 @@ enum VMOpKind : int32_t {
     kOpPushArgument,  // push.v of argument0 .. argument15 (a: n, b: the argument index)
     kOpPushField,     // push.v -9.slot of a struct (b: slot)
     kOpPopField,      // pop.v.v -9.slot into a struct (b: slot)
+    kOpValueToInt,    // conv.v.i
+    kOpPushElement,   // push.v local[] (a: dense local, b: slot)
+    kOpPopElement,    // pop.v.v local[] (a: dense local, b: slot)
     // Super-instructions: the first operation of a common sequence runs the
     // whole sequence when its guards hold (the operands' kinds, the room the
     // sequence would take); otherwise it runs as its plain self. The
@@ -69,6 +73,8 @@ enum VMOpKind : int32_t {
     kOpLocalCompareBranch, // pushl; push int; set.i.v; bt/bf
     kOpLocalArithLocal,    // pushl; pushl; add/sub/mul.v.v; pop.v.v local
     kOpLocalArithInt,      // pushl; push int; add/sub/mul.i.v; pop.v.v local
+    kOpPushElementAt,      // pushl; conv.v.i; push.v local[]
+    kOpPopElementAt,       // pushl; conv.v.i; pop.v.v local[]
     kOpCount,
 };
 
@@ -174,6 +180,12 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
             op->b = static_cast<int32_t>(VMReadCodeWord(buffer->m_pCode, offset + 8));
             return kOpPush8;
         }
+        if (first == kVMTypeValue && (reference & kRefFormBits) == kRefScopeInField &&
+            field == kVMScopeLocal) {
+            op->a = locals.Of(slot);
+            op->b = slot;
+            return op->a >= 0 ? kOpPushElement : kOpHandler;
+        }
         if (first == kVMTypeValue && (reference & kRefFormBits) == kRefPlainForm) {
             if (field == kVMScopeArgument) {
                 const int32_t argument = VMArgumentBuiltinIndex();
@@ -199,6 +211,11 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         op->a = field;
         return kOpPushInt;
     case 0x05:
+        if (hasOperand && handler == PopLocalFastPath && (reference & kRefFormBits) == kRefScopeInField) {
+            op->a = locals.Of(slot);
+            op->b = slot;
+            return op->a >= 0 ? kOpPopElement : kOpHandler;
+        }
         if (!hasOperand || (reference & kRefFormBits) != kRefPlainForm) break;
         if (handler == PopLocalFastPath) {
             op->a = locals.Of(slot);
@@ -212,6 +229,7 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         break;
     case 0x07:
         if (handler == IntToRealFastPath) return kOpIntToReal;
+        if (handler == DoConv && types == 0x25 && ((word >> 8) & 0xF) == 0) return kOpValueToInt;
         break;
     case 0x08:
     case 0x0C:
@@ -254,9 +272,18 @@ inline bool Is(const VMOp& op, const void* const* labels, VMOpKind kind) {
 
 // Binds the super-instructions to the first operation of each sequence.
 void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
-    for (int32_t n = 0; n + 3 < count; ++n) {
+    for (int32_t n = 0; n + 2 < count; ++n) {
         const VMOp* next = ops + n + 1;
         if (!Is(ops[n], labels, kOpPushLocal)) continue;
+        if (Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPushElement)) {
+            ops[n].label = labels[kOpPushElementAt];
+            continue;
+        }
+        if (Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPopElement)) {
+            ops[n].label = labels[kOpPopElementAt];
+            continue;
+        }
+        if (n + 3 >= count) continue;
         if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpSetIntValue) &&
             Is(next[2], labels, kOpBranchIf))
             ops[n].label = labels[kOpLocalCompareBranch];
@@ -385,6 +412,48 @@ inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
     return object->FindSlot(slot);
 }
 
+// The element an inline read of array[index] copies: a plain element
+// inside an array value (the read marks the array's writer, as every read
+// does); null when the read has to run its handler.
+inline const RValue* ReadPlainElement(RValue* cell, int32_t index) {
+    if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return nullptr;
+    ValueArray* array = cell->pArray;
+    if (index < 0 || index >= array->length || !IsPlainStoredValue(array->items[index].kind)) return nullptr;
+    if (array->writer == nullptr) array->writer = CurrentArrayOwner;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    g_pLastWriteHolder = nullptr;
+    return &array->items[index];
+}
+
+enum class ElementStore {
+    kDone,       // stored in place
+    kArrayStore, // the array store has to run (it grows the array)
+    kHandler,    // the instruction's handler has to run
+};
+
+// array[index] = a plain value, for an array value the code may write
+// without a copy: in place over a plain element, or one past the end within
+// the room the array reserved (it grows by that one element, as the array
+// store grows it).
+inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t* value) {
+    if (!IsPlainStoredValue(KindWordAt(value))) return ElementStore::kHandler;
+    if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return ElementStore::kHandler;
+    ValueArray* array = cell->pArray;
+    if (ArrayCopyOnWrite && array->writer != CurrentArrayOwner && array->refCount != 1)
+        return ElementStore::kHandler;
+    if (index < 0 || array->IsImmutable()) return ElementStore::kHandler;
+    const bool inPlace = index < array->length && IsPlainTarget(array->items[index].kind);
+    const bool appended = index == array->length && array->items != nullptr && array->capacity > index;
+    if (array->writer == nullptr) array->writer = CurrentArrayOwner;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    if (!inPlace && !appended) return ElementStore::kArrayStore;
+    if (appended) array->length = index + 1;
+    std::memcpy(static_cast<void*>(&array->items[index]), value, sizeof(RValue));
+    return ElementStore::kDone;
+}
+
 } // namespace
 
 // Each operation ends in a dispatch of its own (no merging of the dispatch
@@ -408,9 +477,14 @@ inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
         &&op_push_argument,
         &&op_push_field,
         &&op_pop_field,
+        &&op_value_to_int,
+        &&op_push_element,
+        &&op_pop_element,
         &&op_local_compare_branch,
         &&op_local_arith_local,
         &&op_local_arith_int,
+        &&op_push_element_at,
+        &&op_pop_element_at,
     };
 
     uint8_t* sp = stack;
@@ -674,6 +748,87 @@ op_pop_field : {
     g_VariableInstanceNotFound = false;
     sp += 2 * kValueBytes;
     VM_NEXT_NO_PUSH();
+}
+
+op_value_to_int:
+    // conv.v.i of a number: truncated.
+    if (!IsRealAt(sp)) goto op_handler;
+    {
+        const int32_t value = DoubleToInt32Truncate(RealAt(sp));
+        sp += kValueBytes - 4;
+        std::memcpy(sp, &value, 4);
+    }
+    VM_NEXT_NO_PUSH();
+
+op_push_element : {
+    // push.v local[index]: a plain element inside an array local.
+    RValue* cell = cells[op->a];
+    if (cell == nullptr) [[unlikely]] {
+        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        cells[op->a] = cell;
+    }
+    const RValue* element = ReadPlainElement(cell, IntAt(sp));
+    if (element == nullptr) goto op_handler;
+    sp = sp + 4 - kValueBytes;
+    std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+    VM_NEXT();
+}
+
+op_pop_element : {
+    // pop.v.v local[index] of a plain value into an array local.
+    RValue* cell = cells[op->a];
+    if (cell == nullptr) [[unlikely]] {
+        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        cells[op->a] = cell;
+    }
+    uint8_t* const value = sp + 4;
+    switch (StorePlainElement(cell, IntAt(sp), value)) {
+    case ElementStore::kHandler:
+        goto op_handler;
+    case ElementStore::kArrayStore: {
+        exec->instructionPosition = op->pos;
+        exec->position = op[1].pos;
+        stack = sp;
+        RValue stored;
+        std::memcpy(static_cast<void*>(&stored), value, sizeof(RValue));
+        GCRootScope protect(locals);
+        SetArrayElement(cell, &stored, AsObject(exec->pSelf), IntAt(sp));
+        break;
+    }
+    case ElementStore::kDone:
+        break;
+    }
+    sp = value + kValueBytes;
+    VM_NEXT_NO_PUSH();
+}
+
+op_push_element_at : {
+    // pushl index; conv.v.i; push.v local[]: the element at a number local.
+    const RValue* at = cells[op->a];
+    RValue* cell = cells[op[2].a];
+    if (at == nullptr || cell == nullptr || (at->kind & KIND_MASK) != VALUE_REAL ||
+        sp - base < kVMStackRoom + kValueBytes)
+        goto op_push_local;
+    const RValue* element = ReadPlainElement(cell, DoubleToInt32Truncate(at->val));
+    if (element == nullptr) goto op_push_local;
+    sp -= kValueBytes;
+    std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+    op += 3;
+    VM_DISPATCH();
+}
+
+op_pop_element_at : {
+    // pushl index; conv.v.i; pop.v.v local[]: the value on top into the
+    // element at a number local, in place.
+    const RValue* at = cells[op->a];
+    RValue* cell = cells[op[2].a];
+    if (at == nullptr || cell == nullptr || (at->kind & KIND_MASK) != VALUE_REAL ||
+        sp - base < kVMStackRoom + kValueBytes ||
+        StorePlainElement(cell, DoubleToInt32Truncate(at->val), sp) != ElementStore::kDone)
+        goto op_push_local;
+    sp += kValueBytes;
+    op += 3;
+    VM_JUMP();
 }
 
 op_local_compare_branch : {

@@ -761,6 +761,54 @@ caught:
   ret.v
 )",
      ""},
+    {"array elements: filled, a string stored, then read past the end", R"(
+.script main locals=3
+  pushi.e 0
+  pop.v.i local.i
+fill:
+  pushl.v local.i
+  push.i 5
+  set.i.v lt
+  bf filled
+  pushl.v local.i
+  pushl.v local.i
+  conv.v.i
+  pop.v.v local.a[]
+  pushl.v local.i
+  pushi.e 1
+  add.i.v
+  pop.v.v local.i
+  b fill
+filled:
+  call.i vvt_shared 0
+  pushi.e 2
+  pop.v.v local.a[]
+  pushi.e 2
+  push.v local.a[]
+  call.i vvt_text 1
+  popz.v
+  pushi.e 0
+  pop.v.i local.i
+sum:
+  pushl.v local.i
+  push.i 9
+  set.i.v lt
+  bf done
+  pushl.v local.i
+  conv.v.i
+  push.v local.a[]
+  call.i vvt_text 1
+  popz.v
+  pushl.v local.i
+  pushi.e 1
+  add.i.v
+  pop.v.v local.i
+  b sum
+done:
+  pushl.v local.i
+  ret.v
+)",
+     "?"},
     {"an error in a called script", R"(
 .script main locals=1
   pushi.e 2
