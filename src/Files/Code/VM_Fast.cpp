@@ -75,6 +75,8 @@ enum VMOpKind : int32_t {
     kOpLocalArithInt,      // pushl; push int; add/sub/mul.i.v; pop.v.v local
     kOpPushElementAt,      // pushl; conv.v.i; push.v local[]
     kOpPopElementAt,       // pushl; conv.v.i; pop.v.v local[]
+    kOpPushLocalField,     // pushl; push.v -9.field
+    kOpPopLocalField,      // pushl; pop.v.v -9.field
     kOpCount,
 };
 
@@ -272,15 +274,23 @@ inline bool Is(const VMOp& op, const void* const* labels, VMOpKind kind) {
 
 // Binds the super-instructions to the first operation of each sequence.
 void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
-    for (int32_t n = 0; n + 2 < count; ++n) {
+    for (int32_t n = 0; n + 1 < count; ++n) {
         const VMOp* next = ops + n + 1;
         if (!Is(ops[n], labels, kOpPushLocal)) continue;
-        if (Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPushElement)) {
+        if (n + 2 < count && Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPushElement)) {
             ops[n].label = labels[kOpPushElementAt];
             continue;
         }
-        if (Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPopElement)) {
+        if (n + 2 < count && Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPopElement)) {
             ops[n].label = labels[kOpPopElementAt];
+            continue;
+        }
+        if (Is(next[0], labels, kOpPushField)) {
+            ops[n].label = labels[kOpPushLocalField];
+            continue;
+        }
+        if (Is(next[0], labels, kOpPopField)) {
+            ops[n].label = labels[kOpPopLocalField];
             continue;
         }
         if (n + 3 >= count) continue;
@@ -412,6 +422,32 @@ inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
     return object->FindSlot(slot);
 }
 
+// The own property of the struct value at target that a read copies inline:
+// a plain number; null when the read has to run its handler.
+inline const RValue* NumberField(const uint8_t* target, int32_t slot) {
+    const RValue* cell = OwnStructCell(target, slot);
+    return cell != nullptr && KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
+}
+
+// The own property of the struct value at target that an assignment of the
+// value at value overwrites inline: both plain; null when the store has to
+// run its handler.
+inline RValue* PlainFieldTarget(const uint8_t* target, int32_t slot, const uint8_t* value) {
+    if (!IsPlainStoredValue(KindWordAt(value))) return nullptr;
+    RValue* cell = OwnStructCell(target, slot);
+    return cell != nullptr && IsPlainTarget(cell->kind) ? cell : nullptr;
+}
+
+// The assignment: the value's bits, the property's attributes kept.
+inline void StoreField(RValue* cell, const uint8_t* value) {
+    const uint32_t attributes =
+        (cell->kind & KIND_MASK) == VALUE_UNSET ? PROPERTY_DEFAULT : (cell->flags & PROPERTY_DEFAULT);
+    std::memcpy(static_cast<void*>(cell), value, sizeof(RValue));
+    cell->flags = (cell->flags & ~PROPERTY_DEFAULT) | attributes;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+}
+
 // The element an inline read of array[index] copies: a plain element
 // inside an array value (the read marks the array's writer, as every read
 // does); null when the read has to run its handler.
@@ -485,6 +521,8 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         &&op_local_arith_int,
         &&op_push_element_at,
         &&op_pop_element_at,
+        &&op_push_local_field,
+        &&op_pop_local_field,
     };
 
     uint8_t* sp = stack;
@@ -725,8 +763,8 @@ op_push_argument : {
 
 op_push_field : {
     // A struct's own property holding a plain number replaces the struct.
-    const RValue* cell = OwnStructCell(sp, op->b);
-    if (cell == nullptr || !KindInMask(cell->kind, MASK_NUMERIC)) goto op_handler;
+    const RValue* cell = NumberField(sp, op->b);
+    if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
@@ -734,20 +772,47 @@ op_push_field : {
 }
 
 op_pop_field : {
-    // A plain value over a struct's own plain property: the assignment
-    // copies it and keeps the property's attributes.
+    // A plain value over a struct's own plain property.
     uint8_t* const value = sp + kValueBytes;
-    if (!IsPlainStoredValue(KindWordAt(value))) goto op_handler;
-    RValue* cell = OwnStructCell(sp, op->b);
-    if (cell == nullptr || !IsPlainTarget(cell->kind)) goto op_handler;
-    const uint32_t attributes =
-        (cell->kind & KIND_MASK) == VALUE_UNSET ? PROPERTY_DEFAULT : (cell->flags & PROPERTY_DEFAULT);
-    std::memcpy(static_cast<void*>(cell), value, sizeof(RValue));
-    cell->flags = (cell->flags & ~PROPERTY_DEFAULT) | attributes;
-    g_ArrayIndexError.failed = 0;
-    g_VariableInstanceNotFound = false;
+    RValue* cell = PlainFieldTarget(sp, op->b, value);
+    if (cell == nullptr) goto op_handler;
+    StoreField(cell, value);
     sp += 2 * kValueBytes;
     VM_NEXT_NO_PUSH();
+}
+
+op_push_local_field : {
+    // pushl struct; push.v -9.field: a number field of a struct local.
+    const RValue* local = cells[op->a];
+    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
+        sp - base < kVMStackRoom + kValueBytes)
+        goto op_push_local;
+    const RValue* cell = NumberField(reinterpret_cast<const uint8_t*>(local), op[1].b);
+    if (cell == nullptr) goto op_push_local;
+    // The copy of the struct that pushl makes reports it to the collector.
+    GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    sp -= kValueBytes;
+    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    op += 2;
+    VM_DISPATCH();
+}
+
+op_pop_local_field : {
+    // pushl struct; pop.v.v -9.field: the plain value on top into a field
+    // of a struct local.
+    const RValue* local = cells[op->a];
+    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
+        sp - base < kVMStackRoom + kValueBytes)
+        goto op_push_local;
+    RValue* cell = PlainFieldTarget(reinterpret_cast<const uint8_t*>(local), op[1].b, sp);
+    if (cell == nullptr) goto op_push_local;
+    GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
+    StoreField(cell, sp);
+    sp += kValueBytes;
+    op += 2;
+    VM_JUMP();
 }
 
 op_value_to_int:
