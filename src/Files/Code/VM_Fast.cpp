@@ -27,6 +27,7 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/Code_Variable.h"
@@ -35,6 +36,8 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Run/MessagePump.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cmath>
@@ -65,6 +68,7 @@ enum VMOpKind : int32_t {
     kOpValueToInt,    // conv.v.i
     kOpPushElement,   // push.v local[] (a: dense local, b: slot)
     kOpPopElement,    // pop.v.v local[] (a: dense local, b: slot)
+    kOpCallScript,    // call.i of a bytecode script (a: argument count, b: script index)
     // Super-instructions: the first operation of a common sequence runs the
     // whole sequence when its guards hold (the operands' kinds, the room the
     // sequence would take); otherwise it runs as its plain self. The
@@ -190,7 +194,7 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         }
         if (first == kVMTypeValue && (reference & kRefFormBits) == kRefPlainForm) {
             if (field == kVMScopeArgument) {
-                const int32_t argument = VMArgumentBuiltinIndex();
+                const int32_t argument = g_VMArgumentIndex;
                 const int32_t n = slot - argument - 1;
                 if (argument < 0 || n < 0 || n >= 16) break;
                 op->a = n;
@@ -243,6 +247,11 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         if (types == 0x52) return kOpArithIntValue;
         break;
     }
+    case 0x19:
+        if (handler != CallScriptFastPath) break;
+        op->a = static_cast<int32_t>(word & 0xFFFF);
+        op->b = static_cast<int32_t>(reference) - kFunctionIdScriptBase;
+        return kOpCallScript;
     case 0x15: {
         const int32_t comparison = static_cast<int32_t>((word >> 8) & 0xF);
         if (handler != DoSet || comparison < 1 || comparison > 6) break;
@@ -516,6 +525,7 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         &&op_value_to_int,
         &&op_push_element,
         &&op_pop_element,
+        &&op_call_script,
         &&op_local_compare_branch,
         &&op_local_arith_local,
         &&op_local_arith_int,
@@ -573,7 +583,9 @@ resync:
     }
     locals = exec->pLocals;
     cellsUsable = locals != nullptr && locals->m_slotCount != 0 && locals->m_slots == nullptr;
-    std::memset(static_cast<void*>(cells), 0, static_cast<size_t>(translation->localCount) * sizeof(RValue*));
+    if (translation->localCount != 0)
+        std::memset(static_cast<void*>(cells), 0,
+                    static_cast<size_t>(translation->localCount) * sizeof(RValue*));
     VM_DISPATCH();
 
 grow:
@@ -750,7 +762,7 @@ op_set_values : {
 
 op_push_argument : {
     // argument0 .. argument15 of the current frame holding a plain number.
-    if (op->b != VMArgumentBuiltinIndex() || op->a >= g_CurrentArgCount || g_pCurrentArgs == nullptr)
+    if (op->b != g_VMArgumentIndex || op->a >= g_CurrentArgCount || g_pCurrentArgs == nullptr)
         goto op_handler;
     const RValue* cell = &g_pCurrentArgs[op->a];
     if (!KindInMask(cell->kind, MASK_NUMERIC)) goto op_handler;
@@ -865,6 +877,34 @@ op_pop_element : {
     }
     sp = value + kValueBytes;
     VM_NEXT_NO_PUSH();
+}
+
+op_call_script : {
+    // A call of a bytecode script: what CallScriptByIndex does when it
+    // enters the callee (the handler runs every other case), then straight
+    // on at the callee's first operation.
+    CScript* script = Script_GetScript(op->b);
+    CCode* callee = script != nullptr ? script->GetCode() : nullptr;
+    if (callee == nullptr || callee->m_pVM == nullptr || g_TraceSwitch ||
+        (callee->m_kindBits < 0 && g_NewCallCount <= 0))
+        goto op_handler;
+    exec->instructionPosition = op->pos;
+    exec->position = op[1].pos;
+    stack = sp;
+    sp = VMEnterScript(exec, sp, op->a, callee, nullptr);
+    if (exec->position != 0 || exec->pBuffer != callee->m_pVM || exec->codeSize < 4) goto resync;
+    base = exec->pStack;
+    buffer = exec->pBuffer;
+    translation = TranslationOf(buffer, kLabels);
+    if (translation->raw || translation->wordMap[0] != 0) goto resync;
+    code = exec->pCodeBytes;
+    locals = exec->pLocals;
+    cellsUsable = locals != nullptr && locals->m_slotCount != 0 && locals->m_slots == nullptr;
+    if (translation->localCount != 0)
+        std::memset(static_cast<void*>(cells), 0,
+                    static_cast<size_t>(translation->localCount) * sizeof(RValue*));
+    op = translation->ops;
+    VM_DISPATCH();
 }
 
 op_push_element_at : {

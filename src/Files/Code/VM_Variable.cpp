@@ -22,6 +22,7 @@
 #include <utility>
 
 uint32_t g_VMBranchCount = 0;
+int32_t g_VMArgumentIndex = -1;
 const char* const* g_pVMDebugStrings = nullptr;
 int32_t g_VMDebugStringCount = 0;
 
@@ -125,7 +126,6 @@ VVObjectBase* RunningStaticStruct(VMExec* exec) {
 
 // Built-in indices of the argument variables; -1 while not registered.
 int32_t g_argumentRelativeIndex = -1;
-int32_t g_argumentIndex = -1;
 
 // The first built-in variable that is not per instance: scope -6 calls the
 // getters and setters of the slots from it up to 9999 with self.
@@ -294,13 +294,13 @@ inline RValue* CurrentArgument(int64_t index) {
 // argument (the value is then read whole). False for slots that name no
 // argument.
 bool ArgumentOfSlot(int32_t slot, int32_t index, int64_t* argument, bool* whole) {
-    if (g_argumentIndex < 0 || slot < g_argumentIndex) return false;
-    if (slot == g_argumentIndex) {
+    if (g_VMArgumentIndex < 0 || slot < g_VMArgumentIndex) return false;
+    if (slot == g_VMArgumentIndex) {
         *argument = index;
         *whole = true;
         return true;
     }
-    const int32_t n = slot - g_argumentIndex - 1;
+    const int32_t n = slot - g_VMArgumentIndex - 1;
     if (n >= 16) return false;
     *argument = n;
     *whole = false;
@@ -1022,8 +1022,8 @@ inline uint8_t* PushPlainArgument(uint32_t instruction, uint8_t* stack, const ui
     constexpr uint32_t kFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
     if ((word & kFormBits) != (kRefScopeInField | kRefNoIndex)) return nullptr;
     // argument0 .. argument15 follow the argument array's own slot.
-    const int32_t n = static_cast<int32_t>(word & kRefSlotMask) - g_argumentIndex - 1;
-    if (g_argumentIndex < 0 || n < 0 || n >= 16) return nullptr;
+    const int32_t n = static_cast<int32_t>(word & kRefSlotMask) - g_VMArgumentIndex - 1;
+    if (g_VMArgumentIndex < 0 || n < 0 || n >= 16) return nullptr;
     const RValue* cell = CurrentArgument(n);
     if (cell == nullptr || !KindInMask(cell->kind, MASK_NUMERIC)) return nullptr;
     // The read resets the error flags before it looks at the variable.
@@ -1629,10 +1629,6 @@ uint8_t* DoPopEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec
 // ---------------------------------------------------------------------------
 // Registration.
 
-int32_t VMArgumentBuiltinIndex() {
-    return g_argumentIndex;
-}
-
 void RegisterArgumentBuiltinVariables() {
     if (FindBuiltinVariable("argument_relative") < 0) {
         RegisterBuiltinVariable("argument_relative", GetArgumentRelative, nullptr);
@@ -1645,5 +1641,5 @@ void RegisterArgumentBuiltinVariables() {
         RegisterBuiltinVariable("argument_count", GetArgumentCount, nullptr);
     }
     g_argumentRelativeIndex = FindBuiltinVariable("argument_relative");
-    g_argumentIndex = FindBuiltinVariable("argument");
+    g_VMArgumentIndex = FindBuiltinVariable("argument");
 }

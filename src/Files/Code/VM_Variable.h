@@ -86,4 +86,4 @@ extern int32_t g_VMDebugStringCount;
 void RegisterArgumentBuiltinVariables();
 // The built-in index of argument (argument0 .. argument15 follow it); -1
 // while not registered.
-int32_t VMArgumentBuiltinIndex();
+extern int32_t g_VMArgumentIndex;
