@@ -81,6 +81,9 @@ enum VMOpKind : int32_t {
     kOpPopElementAt,       // pushl; conv.v.i; pop.v.v local[]
     kOpPushLocalField,     // pushl; push.v -9.field
     kOpPopLocalField,      // pushl; pop.v.v -9.field
+    // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
+    kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
+    kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
     kOpCount,
 };
 
@@ -315,6 +318,22 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
     }
 }
 
+// Binds the field arithmetic super-instructions over the pairs Fuse bound.
+void FuseFields(VMOp* ops, int32_t count, const void* const* labels) {
+    for (int32_t n = 0; n + 5 < count; ++n) {
+        const VMOp* o = ops + n;
+        if (!Is(o[0], labels, kOpPushLocalField)) continue;
+        if (Is(o[2], labels, kOpPushInt) && Is(o[3], labels, kOpArithIntValue) &&
+            Is(o[4], labels, kOpPopLocalField) && o[4].a == o[0].a) {
+            ops[n].label = labels[kOpFieldArithInt];
+        } else if (n + 6 < count && Is(o[2], labels, kOpPushLocalField) && o[2].a == o[0].a &&
+                   Is(o[4], labels, kOpArithValues) && Is(o[5], labels, kOpPopLocalField) &&
+                   o[5].a == o[0].a) {
+            ops[n].label = labels[kOpFieldArithField];
+        }
+    }
+}
+
 // True when a breakpoint word is armed inside the stream.
 bool HasArmedBreakpoint(const uint8_t* code, int32_t size) {
     for (const BreakpointSlot& slot : g_BreakpointSlots) {
@@ -363,6 +382,7 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
     }
     translation->localCount = locals.Count();
     Fuse(ops, count, labels);
+    FuseFields(ops, count, labels);
     return translation;
 }
 
@@ -533,6 +553,8 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         &&op_pop_element_at,
         &&op_push_local_field,
         &&op_pop_local_field,
+        &&op_field_arith_int,
+        &&op_field_arith_field,
     };
 
     uint8_t* sp = stack;
@@ -905,6 +927,52 @@ op_call_script : {
                     static_cast<size_t>(translation->localCount) * sizeof(RValue*));
     op = translation->ops;
     VM_DISPATCH();
+}
+
+op_field_arith_int : {
+    // o.f = o.g OP int: one struct local, a number field in, a plain field out.
+    const RValue* local = cells[op->a];
+    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
+        sp - base < kVMStackRoom + kValueBytes + 4)
+        goto op_push_local_field;
+    const auto* object = reinterpret_cast<const uint8_t*>(local);
+    const RValue* source = NumberField(object, op[1].b);
+    if (source == nullptr || (source->kind & KIND_MASK) != VALUE_REAL) goto op_push_local_field;
+    RValue* target = OwnStructCell(object, op[5].b);
+    if (target == nullptr || !IsPlainTarget(target->kind)) goto op_push_local_field;
+    RValue result;
+    result.val = Arith(op[3].b, source->val, static_cast<double>(op[2].a));
+    result.flags = source->flags;
+    result.kind = VALUE_REAL;
+    // Both pushed copies of the struct report the same pair to the collector.
+    GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
+    StoreField(target, reinterpret_cast<const uint8_t*>(&result));
+    op += 6;
+    VM_JUMP();
+}
+
+op_field_arith_field : {
+    // o.f = o.g OP o.h.
+    const RValue* local = cells[op->a];
+    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
+        sp - base < kVMStackRoom + 2 * kValueBytes)
+        goto op_push_local_field;
+    const auto* object = reinterpret_cast<const uint8_t*>(local);
+    const RValue* left = NumberField(object, op[1].b);
+    const RValue* right = NumberField(object, op[3].b);
+    if (left == nullptr || right == nullptr || (left->kind & KIND_MASK) != VALUE_REAL ||
+        (right->kind & KIND_MASK) != VALUE_REAL)
+        goto op_push_local_field;
+    RValue* target = OwnStructCell(object, op[6].b);
+    if (target == nullptr || !IsPlainTarget(target->kind)) goto op_push_local_field;
+    RValue result;
+    result.val = Arith(op[4].b, left->val, right->val);
+    result.flags = left->flags;
+    result.kind = VALUE_REAL;
+    GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
+    StoreField(target, reinterpret_cast<const uint8_t*>(&result));
+    op += 7;
+    VM_JUMP();
 }
 
 op_push_element_at : {

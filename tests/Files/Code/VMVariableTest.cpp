@@ -698,7 +698,7 @@ yes:
 )",
      "?"},
     {"struct fields, then a missing one", R"(
-.script main args=1 locals=1
+.script main args=1 locals=2
   push.v args.argument0
   pop.v.v local.o
   pushl.v local.o
@@ -711,13 +711,31 @@ yes:
   push.v -9.x
   call.i vvt_text 1
   popz.v
+  pushi.e 0
+  pop.v.i local.i
+again:
+  pushl.v local.o
+  push.v -9.x
+  pushl.v local.o
+  push.v -9.x
+  add.v.v
+  pushl.v local.o
+  pop.v.v -9.y
+  pushl.v local.o
+  push.v -9.y
+  call.i vvt_text 1
+  popz.v
   call.i vvt_shared 0
   pushl.v local.o
   pop.v.v -9.x
-  pushl.v local.o
-  push.v -9.x
-  call.i vvt_text 1
-  popz.v
+  pushl.v local.i
+  pushi.e 1
+  add.i.v
+  pop.v.v local.i
+  pushl.v local.i
+  push.i 2
+  set.i.v lt
+  bt again
   pushl.v local.o
   push.v -9.missing
   ret.v
