@@ -82,8 +82,13 @@ enum VMOpKind : int32_t {
     kOpPushLocalField,     // pushl; push.v -9.field
     kOpPopLocalField,      // pushl; pop.v.v -9.field
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
-    kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
-    kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
+    kOpLocalToElement,    // pushl v; pushl i; conv.v.i; pop.v.v local[]
+    kOpLocalArithElement, // pushl s; pushl i; conv.v.i; push.v local[]; arith.v.v; pop.v.v local
+    kOpArgCompareBranch,  // push argument; push int; set.i.v; bt/bf
+    kOpArgArithInt,       // push argument; push int; add/sub/mul.i.v
+    kOpReturn,            // ret (the handler, then back at the call's next operation)
+    kOpFieldArithInt,     // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
+    kOpFieldArithField,   // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
     kOpCount,
 };
 
@@ -250,6 +255,9 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         if (types == 0x52) return kOpArithIntValue;
         break;
     }
+    case 0x1C:
+        if (handler == DoRet) return kOpReturn;
+        break;
     case 0x19:
         if (handler != CallScriptFastPath) break;
         op->a = static_cast<int32_t>(word & 0xFFFF);
@@ -288,6 +296,13 @@ inline bool Is(const VMOp& op, const void* const* labels, VMOpKind kind) {
 void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
     for (int32_t n = 0; n + 1 < count; ++n) {
         const VMOp* next = ops + n + 1;
+        if (Is(ops[n], labels, kOpPushArgument) && Is(next[0], labels, kOpPushInt)) {
+            if (n + 3 < count && Is(next[1], labels, kOpSetIntValue) && Is(next[2], labels, kOpBranchIf))
+                ops[n].label = labels[kOpArgCompareBranch];
+            else if (n + 2 < count && Is(next[1], labels, kOpArithIntValue))
+                ops[n].label = labels[kOpArgArithInt];
+            continue;
+        }
         if (!Is(ops[n], labels, kOpPushLocal)) continue;
         if (n + 2 < count && Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPushElement)) {
             ops[n].label = labels[kOpPushElementAt];
@@ -318,10 +333,21 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
     }
 }
 
-// Binds the field arithmetic super-instructions over the pairs Fuse bound.
+// Binds the super-instructions over the ones Fuse bound: field arithmetic
+// and element stores and arithmetic.
 void FuseFields(VMOp* ops, int32_t count, const void* const* labels) {
-    for (int32_t n = 0; n + 5 < count; ++n) {
+    for (int32_t n = 0; n + 3 < count; ++n) {
         const VMOp* o = ops + n;
+        if (Is(o[0], labels, kOpPushLocal) && Is(o[1], labels, kOpPopElementAt)) {
+            ops[n].label = labels[kOpLocalToElement];
+            continue;
+        }
+        if (n + 5 < count && Is(o[0], labels, kOpPushLocal) && Is(o[1], labels, kOpPushElementAt) &&
+            Is(o[4], labels, kOpArithValues) && Is(o[5], labels, kOpPopLocal)) {
+            ops[n].label = labels[kOpLocalArithElement];
+            continue;
+        }
+        if (n + 5 >= count) continue;
         if (!Is(o[0], labels, kOpPushLocalField)) continue;
         if (Is(o[2], labels, kOpPushInt) && Is(o[3], labels, kOpArithIntValue) &&
             Is(o[4], labels, kOpPopLocalField) && o[4].a == o[0].a) {
@@ -477,6 +503,15 @@ inline void StoreField(RValue* cell, const uint8_t* value) {
     g_VariableInstanceNotFound = false;
 }
 
+// The argument an inline read of argument0 .. argument15 copies: a plain
+// number of the current frame (a is the argument, b the argument variable
+// index the translation saw); null when the read has to run its handler.
+inline const RValue* NumberArgument(int32_t a, int32_t b) {
+    if (b != g_VMArgumentIndex || a >= g_CurrentArgCount || g_pCurrentArgs == nullptr) return nullptr;
+    const RValue* cell = &g_pCurrentArgs[a];
+    return KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
+}
+
 // The element an inline read of array[index] copies: a plain element
 // inside an array value (the read marks the array's writer, as every read
 // does); null when the read has to run its handler.
@@ -553,6 +588,11 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         &&op_pop_element_at,
         &&op_push_local_field,
         &&op_pop_local_field,
+        &&op_local_to_element,
+        &&op_local_arith_element,
+        &&op_arg_compare_branch,
+        &&op_arg_arith_int,
+        &&op_return,
         &&op_field_arith_int,
         &&op_field_arith_field,
     };
@@ -568,6 +608,19 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
     // locals object whose cells are map cells (their addresses never move).
     bool cellsUsable = false;
     RValue* cells[kMaxDenseLocals];
+    // Where the calls that entered their callees from here go on: the
+    // caller's operation after the call, its translation and buffer, and the
+    // callee's frame. A return whose frame is the top one goes straight on
+    // there; anything else finds its place from the context.
+    struct ReturnSite {
+        const VMOp* op;
+        VMTranslation* translation;
+        VMBuffer* buffer;
+        const uint8_t* frame;
+    };
+    constexpr int32_t kReturnSites = 64;
+    ReturnSite returns[kReturnSites];
+    int32_t returnCount = 0;
 
 // The room check runs before an operation whenever the one before could
 // have taken room (pushes and handlers); operations that take none go on
@@ -585,6 +638,27 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         ++op;                                                                                                \
         VM_DISPATCH();                                                                                       \
     } while (0)
+// The instruction's handler, with the context synced before it.
+#define VM_RUN_HANDLER()                                                                                     \
+    do {                                                                                                     \
+        exec->instructionPosition = op->pos;                                                                 \
+        exec->position = op[1].pos;                                                                          \
+        stack = sp;                                                                                          \
+        sp = op->handler(op->word, sp, const_cast<uint8_t*>(code) + op->pos + 4, exec);                      \
+        if (g_ExceptionPending != 0) [[unlikely]]                                                            \
+            goto pending;                                                                                    \
+    } while (0)
+// The running code's state after the context entered other code.
+#define VM_TAKE_CODE()                                                                                       \
+    do {                                                                                                     \
+        base = exec->pStack;                                                                                 \
+        code = exec->pCodeBytes;                                                                             \
+        locals = exec->pLocals;                                                                              \
+        cellsUsable = locals != nullptr && locals->m_slotCount != 0 && locals->m_slots == nullptr;           \
+        if (translation->localCount != 0)                                                                    \
+            std::memset(static_cast<void*>(cells), 0,                                                        \
+                        static_cast<size_t>(translation->localCount) * sizeof(RValue*));                     \
+    } while (0)
 #define VM_NEXT_NO_PUSH()                                                                                    \
     do {                                                                                                     \
         ++op;                                                                                                \
@@ -593,6 +667,7 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
 
 resync:
     // The place in the code from the context.
+    returnCount = 0;
     base = exec->pStack;
     if (exec->position + 4 > exec->codeSize) goto ended;
     buffer = exec->pBuffer;
@@ -603,11 +678,7 @@ resync:
         if (index < 0) goto raw; // armed breakpoints, or no instruction start
         op = translation->ops + index;
     }
-    locals = exec->pLocals;
-    cellsUsable = locals != nullptr && locals->m_slotCount != 0 && locals->m_slots == nullptr;
-    if (translation->localCount != 0)
-        std::memset(static_cast<void*>(cells), 0,
-                    static_cast<size_t>(translation->localCount) * sizeof(RValue*));
+    VM_TAKE_CODE();
     VM_DISPATCH();
 
 grow:
@@ -657,12 +728,7 @@ pending:
     goto resync;
 
 op_handler:
-    exec->instructionPosition = op->pos;
-    exec->position = op[1].pos;
-    stack = sp;
-    sp = op->handler(op->word, sp, const_cast<uint8_t*>(code) + op->pos + 4, exec);
-    if (g_ExceptionPending != 0) [[unlikely]]
-        goto pending;
+    VM_RUN_HANDLER();
     if (exec->position != op[1].pos || exec->pBuffer != buffer || exec->pLocals != locals ||
         exec->pStack != base || translation->generation != g_VMCodeGeneration) [[unlikely]]
         goto resync;
@@ -784,10 +850,8 @@ op_set_values : {
 
 op_push_argument : {
     // argument0 .. argument15 of the current frame holding a plain number.
-    if (op->b != g_VMArgumentIndex || op->a >= g_CurrentArgCount || g_pCurrentArgs == nullptr)
-        goto op_handler;
-    const RValue* cell = &g_pCurrentArgs[op->a];
-    if (!KindInMask(cell->kind, MASK_NUMERIC)) goto op_handler;
+    const RValue* cell = NumberArgument(op->a, op->b);
+    if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     sp -= kValueBytes;
@@ -915,16 +979,12 @@ op_call_script : {
     stack = sp;
     sp = VMEnterScript(exec, sp, op->a, callee, nullptr);
     if (exec->position != 0 || exec->pBuffer != callee->m_pVM || exec->codeSize < 4) goto resync;
-    base = exec->pStack;
+    if (returnCount == kReturnSites) returnCount = 0;
+    returns[returnCount++] = {op + 1, translation, buffer, exec->pFrame};
     buffer = exec->pBuffer;
     translation = TranslationOf(buffer, kLabels);
     if (translation->raw || translation->wordMap[0] != 0) goto resync;
-    code = exec->pCodeBytes;
-    locals = exec->pLocals;
-    cellsUsable = locals != nullptr && locals->m_slotCount != 0 && locals->m_slots == nullptr;
-    if (translation->localCount != 0)
-        std::memset(static_cast<void*>(cells), 0,
-                    static_cast<size_t>(translation->localCount) * sizeof(RValue*));
+    VM_TAKE_CODE();
     op = translation->ops;
     VM_DISPATCH();
 }
@@ -973,6 +1033,57 @@ op_field_arith_field : {
     StoreField(target, reinterpret_cast<const uint8_t*>(&result));
     op += 7;
     VM_JUMP();
+}
+
+op_return : {
+    if (exec->callDepth == 0 || returnCount == 0 || returns[returnCount - 1].frame != exec->pFrame)
+        goto op_handler;
+    const ReturnSite site = returns[--returnCount];
+    VM_RUN_HANDLER();
+    if (exec->pBuffer != site.buffer || exec->position != site.op->pos ||
+        site.translation->generation != g_VMCodeGeneration) [[unlikely]]
+        goto resync;
+    translation = site.translation;
+    buffer = site.buffer;
+    VM_TAKE_CODE();
+    op = site.op;
+    VM_DISPATCH();
+}
+
+op_arg_compare_branch : {
+    // push argument; push int; set.i.v; bt/bf: a number argument against
+    // the constant.
+    const RValue* cell = NumberArgument(op->a, op->b);
+    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL || sp - base < kVMStackRoom + 20 ||
+        ((g_VMBranchCount + 1) & 0xFFFu) == 0)
+        goto op_push_argument;
+    const double difference = cell->val - static_cast<double>(op[1].a);
+    if (std::isnan(difference)) goto op_push_argument;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    ++g_VMBranchCount;
+    const bool value = VMCompareDifference(static_cast<uint32_t>(op[2].a), difference, MathEpsilon);
+    op = value == (op[3].b != 0) ? translation->ops + op[3].a : op + 4;
+    VM_JUMP();
+}
+
+op_arg_arith_int : {
+    // push argument; push int; add/sub/mul.i.v: the number result pushed.
+    const RValue* cell = NumberArgument(op->a, op->b);
+    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL ||
+        sp - base < kVMStackRoom + kValueBytes + 4)
+        goto op_push_argument;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    const uint32_t flags = cell->flags;
+    RValue result;
+    result.val = Arith(op[2].b, cell->val, static_cast<double>(op[1].a));
+    result.flags = flags;
+    result.kind = VALUE_REAL;
+    sp -= kValueBytes;
+    VMStoreValue(sp, result);
+    op += 3;
+    VM_DISPATCH();
 }
 
 op_push_element_at : {
@@ -1048,10 +1159,55 @@ op_local_arith_int : {
     target->flags = flags;
     target->kind = VALUE_REAL;
     op += 4;
+    // A loop's step is usually followed by its branch back: taken here
+    // unless the message pump is due.
+    if (op->label == &&op_branch && ((g_VMBranchCount + 1) & 0xFFFu) != 0) {
+        ++g_VMBranchCount;
+        op = translation->ops + op->a;
+    }
+    VM_JUMP();
+}
+
+op_local_to_element : {
+    // pushl value; pushl index; conv.v.i; pop.v.v local[]: a[i] = v with a
+    // plain local v.
+    const RValue* value = cells[op->a];
+    const RValue* at = cells[op[1].a];
+    RValue* cell = cells[op[3].a];
+    if (value == nullptr || at == nullptr || cell == nullptr || (value->kind & KIND_MASK) == VALUE_UNSET ||
+        !IsPlainStoredValue(value->kind) || (at->kind & KIND_MASK) != VALUE_REAL ||
+        sp - base < kVMStackRoom + 2 * kValueBytes ||
+        StorePlainElement(cell, DoubleToInt32Truncate(at->val), reinterpret_cast<const uint8_t*>(value)) !=
+            ElementStore::kDone)
+        goto op_push_local;
+    op += 4;
+    VM_JUMP();
+}
+
+op_local_arith_element : {
+    // pushl s; pushl i; conv.v.i; push.v local[]; arith.v.v; pop.v.v local:
+    // t = s OP a[i] with numbers.
+    const RValue* left = cells[op->a];
+    const RValue* at = cells[op[1].a];
+    RValue* cell = cells[op[3].a];
+    RValue* target = cells[op[5].a];
+    if (left == nullptr || at == nullptr || cell == nullptr || target == nullptr ||
+        (left->kind & KIND_MASK) != VALUE_REAL || (at->kind & KIND_MASK) != VALUE_REAL ||
+        !IsPlainTarget(target->kind) || sp - base < kVMStackRoom + 2 * kValueBytes)
+        goto op_push_local;
+    const RValue* element = ReadPlainElement(cell, DoubleToInt32Truncate(at->val));
+    if (element == nullptr || (element->kind & KIND_MASK) != VALUE_REAL) goto op_push_local;
+    const uint32_t flags = left->flags;
+    target->val = Arith(op[4].b, left->val, element->val);
+    target->flags = flags;
+    target->kind = VALUE_REAL;
+    op += 6;
     VM_JUMP();
 }
 
 #undef VM_NEXT_NO_PUSH
+#undef VM_TAKE_CODE
+#undef VM_RUN_HANDLER
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_DISPATCH

@@ -827,6 +827,79 @@ done:
   ret.v
 )",
      "?"},
+    {"recursion, then element sums that meet a string", R"(
+.script main locals=3
+  pushi.e 6
+  conv.i.v
+  call.i fib 1
+  call.i vvt_text 1
+  popz.v
+  pushi.e 0
+  pop.v.i local.i
+fill:
+  pushl.v local.i
+  push.i 4
+  set.i.v lt
+  bf filled
+  pushl.v local.i
+  pushl.v local.i
+  conv.v.i
+  pop.v.v local.a[]
+  pushl.v local.i
+  pushi.e 1
+  add.i.v
+  pop.v.v local.i
+  b fill
+filled:
+  pushi.e 0
+  pop.v.i local.s
+  pushi.e 0
+  pop.v.i local.i
+sum:
+  pushl.v local.i
+  push.i 4
+  set.i.v lt
+  bf done
+  pushl.v local.s
+  pushl.v local.i
+  conv.v.i
+  push.v local.a[]
+  add.v.v
+  pop.v.v local.s
+  pushl.v local.s
+  call.i vvt_text 1
+  popz.v
+  call.i vvt_shared 0
+  pushi.e 3
+  pop.v.v local.a[]
+  pushl.v local.i
+  pushi.e 1
+  add.i.v
+  pop.v.v local.i
+  b sum
+done:
+  pushl.v local.s
+  ret.v
+.script fib args=1
+  push.v args.argument0
+  pushi.e 2
+  set.i.v lt
+  bf recurse
+  push.v args.argument0
+  ret.v
+recurse:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i fib 1
+  push.v args.argument0
+  pushi.e 2
+  sub.i.v
+  call.i fib 1
+  add.v.v
+  ret.v
+)",
+     "?"},
     {"an error in a called script", R"(
 .script main locals=1
   pushi.e 2
