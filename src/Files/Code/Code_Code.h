@@ -23,7 +23,9 @@ using VMHandler = uint8_t* (*)(uint32_t instruction, uint8_t* stack, uint8_t* op
 // handler per instruction (plus a null entry) and, per 32-bit word, the
 // number of the instruction starting there (-1 for operand words, plus a
 // trailing 0). Buffers over the same stream share one set of tables, which
-// lives until the last of them lets go.
+// lives until the last of them lets go. The plain loop runs a pre-decoded
+// form of the stream (m_pTranslation), one operation per instruction, that
+// calls the same handlers; branches and handlers still use the word map.
 class VMBuffer : public MemoryManaged {
 public:
     VMBuffer() = default;

@@ -731,7 +731,9 @@ uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVOb
         exec->pLocals = locals;
         exec->localsBorrowed = 1;
     } else {
-        exec->pLocals = CreateLocalsObject(VMDeclaredLocals(code));
+        // No object for code without locals (CreateLocalsObject makes none).
+        const int32_t declared = VMDeclaredLocals(code);
+        exec->pLocals = declared > 0 ? CreateLocalsObject(declared) : nullptr;
         exec->localsBorrowed = 0;
     }
     ++exec->callDepth;

@@ -335,7 +335,9 @@ VMFrame* VMOuterFrame(VMExec* exec, const VMFrame* frame);
 // (scope -13) find it.
 void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* result, VVObjectBase* locals,
                      int argc, RValue* args, VVObjectBase* arguments = nullptr);
-// The plain loop: runs from the handler array of the code buffer.
+// The plain loop: runs the pre-decoded form of the code buffer (VM_Fast),
+// whose operations call the same handlers the buffer's handler array holds
+// whenever they do not run an instruction inline.
 void VMRun(VMExec* exec, RValue* result);
 // The debugger-aware loop: dispatches every word through the handler table
 // (breakpoint words take effect, no fast path), polls the debugger link and
