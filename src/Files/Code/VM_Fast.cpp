@@ -466,15 +466,31 @@ inline bool IsPlainStoredValue(uint32_t kindWord) {
     return !KindInMask(kindWord, MASK_COUNTED | (1u << VALUE_UNDEFINED));
 }
 
-// A struct's own property cell (no instance), null when absent.
-inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
+// The struct (no instance) a value at target holds; null for anything else.
+inline VVObjectBase* StructOf(const uint8_t* target) {
     if ((KindWordAt(target) & KIND_MASK) != VALUE_OBJECT) return nullptr;
     VVObjectBase* object;
     std::memcpy(&object, target, sizeof object);
-    if (object == nullptr || object->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
+    return object != nullptr && object->m_kind != OBJECT_KIND_INSTANCE ? object : nullptr;
+}
+
+// An object's own property cell, null when absent.
+inline RValue* OwnCellOf(VVObjectBase* object, int32_t slot) {
     if (object->m_slots != nullptr)
         return static_cast<uint32_t>(slot) < object->m_slotCount ? &object->m_slots[slot] : nullptr;
     return object->FindSlot(slot);
+}
+
+// A struct's own property cell (no instance), null when absent.
+inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
+    VVObjectBase* object = StructOf(target);
+    return object != nullptr ? OwnCellOf(object, slot) : nullptr;
+}
+
+// A number own property of a struct, null when absent or no number.
+inline const RValue* RealCellOf(VVObjectBase* object, int32_t slot) {
+    const RValue* cell = OwnCellOf(object, slot);
+    return cell != nullptr && (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
 }
 
 // The own property of the struct value at target that a read copies inline:
@@ -992,20 +1008,18 @@ op_call_script : {
 op_field_arith_int : {
     // o.f = o.g OP int: one struct local, a number field in, a plain field out.
     const RValue* local = cells[op->a];
-    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
-        sp - base < kVMStackRoom + kValueBytes + 4)
-        goto op_push_local_field;
-    const auto* object = reinterpret_cast<const uint8_t*>(local);
-    const RValue* source = NumberField(object, op[1].b);
-    if (source == nullptr || (source->kind & KIND_MASK) != VALUE_REAL) goto op_push_local_field;
-    RValue* target = OwnStructCell(object, op[5].b);
-    if (target == nullptr || !IsPlainTarget(target->kind)) goto op_push_local_field;
+    if (local == nullptr || sp - base < kVMStackRoom + kValueBytes + 4) goto op_push_local_field;
+    VVObjectBase* object = StructOf(reinterpret_cast<const uint8_t*>(local));
+    if (object == nullptr) goto op_push_local_field;
+    const RValue* source = RealCellOf(object, op[1].b);
+    RValue* target = OwnCellOf(object, op[5].b);
+    if (source == nullptr || target == nullptr || !IsPlainTarget(target->kind)) goto op_push_local_field;
     RValue result;
     result.val = Arith(op[3].b, source->val, static_cast<double>(op[2].a));
     result.flags = source->flags;
     result.kind = VALUE_REAL;
     // Both pushed copies of the struct report the same pair to the collector.
-    GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
+    GCWriteBarrier(GetCurrentSelfObject(), object);
     StoreField(target, reinterpret_cast<const uint8_t*>(&result));
     op += 6;
     VM_JUMP();
@@ -1014,22 +1028,19 @@ op_field_arith_int : {
 op_field_arith_field : {
     // o.f = o.g OP o.h.
     const RValue* local = cells[op->a];
-    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
-        sp - base < kVMStackRoom + 2 * kValueBytes)
+    if (local == nullptr || sp - base < kVMStackRoom + 2 * kValueBytes) goto op_push_local_field;
+    VVObjectBase* object = StructOf(reinterpret_cast<const uint8_t*>(local));
+    if (object == nullptr) goto op_push_local_field;
+    const RValue* left = RealCellOf(object, op[1].b);
+    const RValue* right = RealCellOf(object, op[3].b);
+    RValue* target = OwnCellOf(object, op[6].b);
+    if (left == nullptr || right == nullptr || target == nullptr || !IsPlainTarget(target->kind))
         goto op_push_local_field;
-    const auto* object = reinterpret_cast<const uint8_t*>(local);
-    const RValue* left = NumberField(object, op[1].b);
-    const RValue* right = NumberField(object, op[3].b);
-    if (left == nullptr || right == nullptr || (left->kind & KIND_MASK) != VALUE_REAL ||
-        (right->kind & KIND_MASK) != VALUE_REAL)
-        goto op_push_local_field;
-    RValue* target = OwnStructCell(object, op[6].b);
-    if (target == nullptr || !IsPlainTarget(target->kind)) goto op_push_local_field;
     RValue result;
     result.val = Arith(op[4].b, left->val, right->val);
     result.flags = left->flags;
     result.kind = VALUE_REAL;
-    GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
+    GCWriteBarrier(GetCurrentSelfObject(), object);
     StoreField(target, reinterpret_cast<const uint8_t*>(&result));
     op += 7;
     VM_JUMP();
