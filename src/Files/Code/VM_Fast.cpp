@@ -127,13 +127,19 @@ struct VMTranslation {
     int32_t localCount; // dense locals
     VMOp* ops;          // count + 1
     int32_t* wordMap;   // per word of the code: the operation starting there, or -1
+    // Translations this one replaced while another run of the loop (further
+    // out on the native stack) could still be inside them.
+    VMTranslation* retired;
 };
 
 void VMFreeTranslation(VMTranslation* translation) {
-    if (translation == nullptr) return;
-    MEMORY_FREE(translation->ops);
-    MEMORY_FREE(translation->wordMap);
-    MEMORY_FREE(translation);
+    while (translation != nullptr) {
+        VMTranslation* retired = translation->retired;
+        MEMORY_FREE(translation->ops);
+        MEMORY_FREE(translation->wordMap);
+        MEMORY_FREE(translation);
+        translation = retired;
+    }
 }
 
 namespace {
@@ -413,13 +419,32 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
 }
 
 // The buffer's translation, made or rebuilt when needed.
+// Runs of the loop on the native stack (nested through built-ins).
+int32_t g_translatedRuns = 0;
+
+class TranslatedRunScope {
+public:
+    TranslatedRunScope() { ++g_translatedRuns; }
+    ~TranslatedRunScope() { --g_translatedRuns; }
+    TranslatedRunScope(const TranslatedRunScope&) = delete;
+    TranslatedRunScope& operator=(const TranslatedRunScope&) = delete;
+};
+
+// The buffer's translation, made or rebuilt when needed. A translation out
+// of date is freed when only the calling run could be using it (which is
+// about to leave it); otherwise it is kept with its successor until the
+// buffer goes or a later rebuild can free it.
 VMTranslation* TranslationOf(VMBuffer* buffer, const void* const* labels) {
     VMTranslation* translation = buffer->m_pTranslation;
     if (translation != nullptr && translation->generation == g_VMCodeGeneration) [[likely]]
         return translation;
-    VMFreeTranslation(translation);
-    buffer->m_pTranslation = Translate(buffer, labels);
-    return buffer->m_pTranslation;
+    VMTranslation* rebuilt = Translate(buffer, labels);
+    if (g_translatedRuns <= 1)
+        VMFreeTranslation(translation);
+    else
+        rebuilt->retired = translation;
+    buffer->m_pTranslation = rebuilt;
+    return rebuilt;
 }
 
 inline uint32_t KindWordAt(const uint8_t* at) {
@@ -613,6 +638,7 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         &&op_field_arith_field,
     };
 
+    const TranslatedRunScope run;
     uint8_t* sp = stack;
     const VMOp* op = nullptr;
     VMTranslation* translation = nullptr;
@@ -998,8 +1024,13 @@ op_call_script : {
     if (returnCount == kReturnSites) returnCount = 0;
     returns[returnCount++] = {op + 1, translation, buffer, exec->pFrame};
     buffer = exec->pBuffer;
-    translation = TranslationOf(buffer, kLabels);
-    if (translation->raw || translation->wordMap[0] != 0) goto resync;
+    // A callee without an up-to-date translation is translated by the
+    // resync, which lets go of the return sites first (a rebuild frees the
+    // translation they point into).
+    translation = buffer->m_pTranslation;
+    if (translation == nullptr || translation->generation != g_VMCodeGeneration || translation->raw ||
+        translation->wordMap[0] != 0)
+        goto resync;
     VM_TAKE_CODE();
     op = translation->ops;
     VM_DISPATCH();

@@ -150,6 +150,20 @@ void F_Arm(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result.kind = VALUE_UNDEFINED;
 }
 
+// vvt_reenter(): the first call runs g_reentered again in a nested run; the
+// call inside that run arms a breakpoint at g_armAt.
+CCode* g_reentered = nullptr;
+int g_reentries = 0;
+void F_Reenter(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+    result.kind = VALUE_UNDEFINED;
+    if (g_reentries++ == 0) {
+        RValueHolder nested;
+        VMExecuteScript(g_reentered, self, other, &nested, nullptr, 0, nullptr);
+    } else {
+        F_Arm(result, self, other, 0, nullptr);
+    }
+}
+
 int g_pumps = 0;
 void CountPump() {
     ++g_pumps;
@@ -972,6 +986,36 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
     x->ReleaseIfCounted();
     x->kind = VALUE_UNDEFINED;
     g_sharedText = nullptr;
+}
+
+TEST_F(VMVariableTest, ANestedRunThatRebuildsTheCodeLeavesTheOuterRunItsOperations) {
+    // The outer run is inside the code's translation when the nested run
+    // of the same code arms a breakpoint and rebuilds it.
+    BuiltinId("vvt_reenter", F_Reenter, 0);
+    ClearBreakpointTable();
+    g_BreakpointConditionHook = CountCondition;
+    CCode* code = Assemble(R"(
+.script main
+  call.i vvt_reenter 0
+  popz.v
+  push.d 1.5
+  conv.d.v
+  ret.v
+  popz.v
+)");
+    auto* words = reinterpret_cast<uint32_t*>(code->m_pVM->m_pCode);
+    g_reentered = code;
+    g_reentries = 0;
+    g_armAt = &words[3]; // the push.d both runs reach after the call
+    g_conditionHits = 0;
+    RValueHolder result;
+    EXPECT_EQ(RaisedBy([&] { VMExecuteScript(code, m_self, m_other, &result, nullptr, 0, nullptr); }), "");
+    EXPECT_EQ(result.val, 1.5);
+    EXPECT_EQ(g_reentries, 2);
+    EXPECT_EQ(g_conditionHits, 2) << "both runs met the breakpoint";
+    RestoreBreakpointWords();
+    ClearBreakpointTable();
+    g_BreakpointConditionHook = nullptr;
 }
 
 TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {
