@@ -81,14 +81,14 @@ enum VMOpKind : int32_t {
     kOpPopElementAt,       // pushl; conv.v.i; pop.v.v local[]
     kOpPushLocalField,     // pushl; push.v -9.field
     kOpPopLocalField,      // pushl; pop.v.v -9.field
+    kOpLocalToElement,     // pushl v; pushl i; conv.v.i; pop.v.v local[]
+    kOpLocalArithElement,  // pushl s; pushl i; conv.v.i; push.v local[]; arith.v.v; pop.v.v local
+    kOpArgCompareBranch,   // push argument; push int; set.i.v; bt/bf
+    kOpArgArithInt,        // push argument; push int; add/sub/mul.i.v
+    kOpReturn,             // ret (the handler, then back at the call's next operation)
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
-    kOpLocalToElement,    // pushl v; pushl i; conv.v.i; pop.v.v local[]
-    kOpLocalArithElement, // pushl s; pushl i; conv.v.i; push.v local[]; arith.v.v; pop.v.v local
-    kOpArgCompareBranch,  // push argument; push int; set.i.v; bt/bf
-    kOpArgArithInt,       // push argument; push int; add/sub/mul.i.v
-    kOpReturn,            // ret (the handler, then back at the call's next operation)
-    kOpFieldArithInt,     // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
-    kOpFieldArithField,   // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
+    kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
+    kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
     kOpCount,
 };
 
