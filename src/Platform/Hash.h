@@ -175,6 +175,38 @@ public:
         m_threshold = 0;
     }
 
+    // Empties the map in place: the entry array and the capacity stay, no
+    // callbacks are called.
+    void Clear() {
+        if (m_entries != nullptr)
+            std::memset(static_cast<void*>(m_entries), 0, static_cast<size_t>(m_capacity) * sizeof(Entry));
+        m_count = 0;
+    }
+
+    // Borrowed entry arrays. A map can work on an array it does not own, such
+    // as a small table inside the record of the map's owner: InitBorrowed
+    // empties the array (`capacity` slots, a power of two) and uses it; the
+    // release callback is reset to null. While the map uses a borrowed array
+    // it must not grow, be freed, re-initialised, moved or destroyed: before
+    // an insertion that would grow it (GetCount() > GetThreshold()) the owner
+    // calls GrowOutOfBorrowed, which moves the entries into an array of twice
+    // the capacity that the map owns, placed exactly as growth places them;
+    // ForgetBorrowed leaves the map uninitialised without freeing the array.
+    void InitBorrowed(Entry* entries, int32_t capacity) {
+        assert(capacity > 0 && (capacity & (capacity - 1)) == 0 && "a power of two");
+        m_entries = entries;
+        m_capacity = capacity;
+        m_mask = capacity - 1;
+        m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
+        m_release = nullptr;
+        Clear();
+    }
+    void GrowOutOfBorrowed() { Grow(false); }
+    void ForgetBorrowed() {
+        m_entries = nullptr;
+        Free();
+    }
+
     void SetReleaseCallback(ReleaseCallback callback) { m_release = callback; }
 
     // Inserts the pair, or replaces the value (and key) of the entry with an
@@ -332,8 +364,9 @@ private:
 
     // Doubles the capacity and re-inserts the live entries in slot order. The
     // keys are distinct and fit below the new threshold, so re-insertion needs
-    // neither key comparisons nor a growth check.
-    void Grow() {
+    // neither key comparisons nor a growth check. A borrowed old array is
+    // left to its owner.
+    void Grow(bool freeOld = true) {
         Entry* const old = m_entries;
         const int32_t oldCapacity = m_capacity;
         AllocBuckets(oldCapacity * 2);
@@ -342,7 +375,7 @@ private:
             ++m_count;
             PlaceDisplaced(old[i], static_cast<uint32_t>(old[i].hash) & static_cast<uint32_t>(m_mask), 0);
         }
-        MEMORY_FREE(old);
+        if (freeOld) MEMORY_FREE(old);
     }
 
     void TakeFrom(COpenHashMap& other) {

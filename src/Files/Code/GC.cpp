@@ -43,7 +43,7 @@ ObjectSet& RememberedSet(GCGeneration& generation) {
 // Empties a remembered set, keeping its capacity.
 void EmptyRememberedSet(GCGeneration& generation) {
     if (generation.m_remembered == nullptr) return;
-    generation.m_remembered->Init(generation.m_remembered->GetCapacity());
+    generation.m_remembered->Clear();
 }
 
 int32_t NextPowerOfTwo(int32_t value) {
@@ -61,7 +61,9 @@ GetPropertyCallback NearestGetCallback(VVObjectBase* object) {
 }
 
 // "dispose" read through the prototype chain, as GetPropertyFromPrototypeChain
-// does, with the common get callback answered by slot id.
+// does, with the common get callbacks answered by slot id (the arguments
+// object's reads a name that is not a number as the common one does), so a
+// name without a slot id is not given one.
 void ReadDisposeMember(VVObjectBase* object, RValue* out) {
     out->v64 = 0;
     out->flags = 0;
@@ -70,7 +72,7 @@ void ReadDisposeMember(VVObjectBase* object, RValue* out) {
     for (VVObjectBase* current = object; current != nullptr; current = current->m_prototype) {
         GetPropertyCallback callback = NearestGetCallback(current);
         if (callback == nullptr) return;
-        if (callback == GetOwnPropertyByName) {
+        if (callback == GetOwnPropertyByName || callback == ArgumentsGet) {
             if (g_disposeNameSlot < 0) continue;
             const RValue* cell = current->FindSlot(g_disposeNameSlot);
             if (cell != nullptr && cell->kind != VALUE_UNSET) {
@@ -105,7 +107,7 @@ inline void MarkEntryObject(VVObjectBase* object, uint32_t* bits, int bitCount) 
         static_cast<GCArrayThing*>(object)->MarkArray(bits, bitCount);
         break;
     default:
-        object->GCMark(bits, bitCount);
+        object->GCMarkNow(bits, bitCount);
         break;
     }
 }
@@ -123,23 +125,35 @@ bool DrainMarkStack(bool finishNow, int32_t minimumWork, int64_t deadline) {
     // Entries are taken from the top: the objects queued last were touched
     // last and are still in the cache. The object a few entries below is
     // fetched while this one is marked.
+    const uint32_t cycle = g_GC.cycle;
+    g_GC.markAtOnce = finishNow;
     while (g_GC.markCount > g_GC.markResume) {
         const int32_t top = g_GC.markCount - 1;
         const GCMarkEntry* stack = g_GC.markStack;
         if (top - kPrefetchDistance >= g_GC.markResume) {
+            // The record's first 128 bytes: all marking reads of an object
+            // (and the cells of a plain object's first two properties).
             const char* ahead = static_cast<const char*>(stack[top - kPrefetchDistance].pointer);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
         }
         const GCMarkEntry entry = stack[top];
         g_GC.markCount = top;
-        if (entry.isValue != 0) {
+        VVObjectBase* object = static_cast<VVObjectBase*>(entry.pointer);
+        switch (entry.type) {
+        case GC_MARK_VALUE:
             GCMarkValue(static_cast<const RValue*>(entry.pointer), nullptr);
-        } else {
-            VVObjectBase* object = static_cast<VVObjectBase*>(entry.pointer);
+            break;
+        case GC_MARK_REACHED:
+            // Queued without the tests of GCMarkObject; the marking makes the
+            // generation test, and a marked object is passed over.
+            if (object->m_markStamp != cycle) MarkEntryObject(object, bits, bitCount);
+            break;
+        default:
             if (entry.forced != 0) g_GC.forced = true;
             MarkEntryObject(object, bits, bitCount);
             object->m_flags &= ~OBJECT_FLAG_QUEUED;
+            break;
         }
         ++drained;
         if (!finishNow && drained >= minimumWork && drained % checkInterval == 0 && Timing_Time() > deadline)
@@ -250,24 +264,27 @@ void FreeObjectNow(VVObjectBase* object, bool flag, bool callDispose);
 // their next use, which spares two allocations per reused struct.
 constexpr bool kKeepSmallMaps = true;
 
-// Fetches the object a few places ahead in the dying list.
-// Fetches what freeing the objects ahead in the dying list reads, in stages
-// so that no stage waits: the object, then its property map record, then the
-// map's entries.
-inline void PrefetchDying(int32_t i) {
-    if (i + 3 * kPrefetchStage < g_dyingCount) {
-        const char* object = reinterpret_cast<const char*>(g_dying[i + 3 * kPrefetchStage]);
+// Fetches what freeing the objects ahead (below) in the dying list reads, in
+// stages so that no stage waits: the record's first 128 bytes (with a plain
+// object's first two cells); then, for a map in a block of its own, the map
+// record; then that map's buckets. Always inlined: the compiler counts prefetches as
+// free of effects, so it would drop the call of a function made of nothing
+// else.
+[[gnu::always_inline]] inline void PrefetchDying(int32_t i) {
+    if (i - 3 * kPrefetchStage >= 0) {
+        const char* object = reinterpret_cast<const char*>(g_dying[i - 3 * kPrefetchStage]);
         __builtin_prefetch(object);
         __builtin_prefetch(object + 64);
     }
-    if (i + 2 * kPrefetchStage < g_dyingCount) {
-        const PropertyMap* map = g_dying[i + 2 * kPrefetchStage]->m_propertyMap;
-        if (map != nullptr) __builtin_prefetch(map);
+    if (i - 2 * kPrefetchStage >= 0) {
+        const VVObjectBase* object = g_dying[i - 2 * kPrefetchStage];
+        if (object->m_propertyMap != nullptr && !object->HasOwnPropertyStore())
+            __builtin_prefetch(object->m_propertyMap);
     }
-    if (i + kPrefetchStage < g_dyingCount) {
-        const PropertyMap* map = g_dying[i + kPrefetchStage]->m_propertyMap;
-        if (map != nullptr) {
-            const char* entries = reinterpret_cast<const char*>(map->GetEntries());
+    if (i - kPrefetchStage >= 0) {
+        const VVObjectBase* object = g_dying[i - kPrefetchStage];
+        if (object->m_propertyMap != nullptr && !object->HasOwnPropertyStore()) {
+            const char* entries = reinterpret_cast<const char*>(object->m_propertyMap->GetEntries());
             __builtin_prefetch(entries);
             __builtin_prefetch(entries + 64);
         }
@@ -286,17 +303,19 @@ inline void PrepareDying(VVObjectBase* object) {
 }
 
 void FreeDying() {
-    // Freed objects are not read again: the holders move to the front first.
-    int32_t holders = 0;
-    for (int32_t i = 0; i < g_dyingCount; ++i) {
+    // Freed objects are not read again: the holders move to the end first.
+    // The list is walked from its end, where the objects listed last are
+    // still in the cache.
+    int32_t holders = g_dyingCount;
+    for (int32_t i = g_dyingCount - 1; i >= 0; --i) {
         PrefetchDying(i);
         VVObjectBase* object = g_dying[i];
         if (object->m_kind == OBJECT_KIND_ARRAY)
-            g_dying[holders++] = object;
+            g_dying[--holders] = object;
         else
             FreeObjectNow(object, kKeepSmallMaps, false);
     }
-    for (int32_t i = 0; i < holders; ++i)
+    for (int32_t i = holders; i < g_dyingCount; ++i)
         FreeObjectNow(g_dying[i], false, false);
     g_dyingCount = 0;
 }
@@ -611,7 +630,8 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
         g_GC.high = high;
         for (int32_t i = g_GC.markResume; i < g_GC.markCount; ++i) {
             const GCMarkEntry& entry = g_GC.markStack[i];
-            if (entry.isValue == 0) static_cast<VVObjectBase*>(entry.pointer)->m_flags &= ~OBJECT_FLAG_QUEUED;
+            if (entry.type != GC_MARK_VALUE)
+                static_cast<VVObjectBase*>(entry.pointer)->m_flags &= ~OBJECT_FLAG_QUEUED;
         }
         g_GC.markCount = 0;
         g_GC.markResume = 0;
@@ -631,7 +651,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
                 }
                 if ((member->m_flags & OBJECT_FLAG_QUEUED) != 0 || member->m_markStamp == cycle) continue;
                 member->m_flags |= OBJECT_FLAG_QUEUED;
-                GCPushMarkEntry(member, false, true);
+                GCPushMarkEntry(member, GC_MARK_OBJECT, true);
             }
         }
     }
@@ -710,13 +730,23 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
         return;
     }
 
-    // Sweep.
+    // Sweep, from the top of the range down: the objects made last, still in
+    // the cache, come first, and the pools hand out the ones freed last
+    // first. Freeing on the main thread frees each dead object as it is found,
+    // its "dispose" method (GCFreeObject) called just before. When the name
+    // "dispose" has a slot id, a dead struct may have such a method, which
+    // may read other dead objects: then every call is made first and the
+    // objects are freed after the walk (the dying list). Objects that are
+    // deleted rather than pooled are always freed after the walk: a prototype
+    // chain read for "dispose" may pass through them, and values anywhere
+    // release into the records that array holders own.
     const bool handOver = g_GC.threadMode && !finishNow;
-    g_disposeNameSlot = kDisposeSlotUnknown;
+    g_disposeNameSlot = FindVariableSlot("dispose");
+    const bool careful = !handOver && g_disposeNameSlot >= 0;
     generation.m_freed = 0;
     int32_t visited = 0;
     int32_t setBits = 0;
-    for (int32_t word = low >> 5; word * 32 < high; ++word) {
+    for (int32_t word = (high - 1) >> 5; low < high && word >= (low >> 5); --word) {
         const uint32_t bitsWord = bits[word];
         const int32_t base = word * 32;
         const int32_t first = base > low ? base : low;
@@ -725,12 +755,18 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
             visited += 32;
             setBits += 32;
         } else {
-            for (int32_t i = first; i < last; ++i) {
-                if (i + kPrefetchDistance < high && registry.m_entries[i + kPrefetchDistance] != nullptr) {
-                    const char* ahead =
-                        reinterpret_cast<const char*>(registry.m_entries[i + kPrefetchDistance]);
-                    __builtin_prefetch(ahead);
-                    __builtin_prefetch(ahead + 64);
+            for (int32_t i = last - 1; i >= first; --i) {
+                // Only the objects the sweep frees are read: fetch those a
+                // few indices ahead, the lines freeing reads (the record and
+                // a plain object's cells).
+                const int32_t ahead = i - kPrefetchDistance;
+                if (ahead >= low && ((bits[ahead >> 5] >> (ahead & 31)) & 1u) == 0 &&
+                    registry.m_generations[ahead] <= target) {
+                    const char* fetch = reinterpret_cast<const char*>(registry.m_entries[ahead]);
+                    if (fetch != nullptr) {
+                        __builtin_prefetch(fetch);
+                        __builtin_prefetch(fetch + 64);
+                    }
                 }
                 if ((bitsWord >> (i & 31)) & 1u) {
                     ++visited;
@@ -740,7 +776,10 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
                 VVObjectBase* object = registry.m_entries[i];
                 if (object == nullptr) continue;
                 ++visited;
-                if (object->m_generation > target) continue;
+                // The registry's copy of the generation: live objects of older
+                // generations are not read at all. (The object's own field
+                // decides for the rest.)
+                if (registry.m_generations[i] > target || object->m_generation > target) continue;
                 if (object->m_registryIndex != i) {
                     DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n",
                                          object->m_registryIndex, i);
@@ -754,9 +793,16 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
                     registry.Release(i);
                     object->m_registryIndex = -1;
                     GCHandOverAppend(object);
-                } else {
+                } else if (careful || !IsPooledObjectKind(object->m_kind)) {
                     PrepareDying(object);
                     AddDying(object);
+                } else {
+                    // Without a slot id for "dispose" only a get callback of
+                    // another kind can find one. A pooled object stays valid
+                    // memory once freed, so the prototype chains that later
+                    // dispose reads walk may pass through it.
+                    CallDisposeMember(object);
+                    FreeObjectNow(object, kKeepSmallMaps, false);
                 }
                 ++generation.m_freed;
             }

@@ -21,11 +21,22 @@ class GCObjectContainer;
 
 inline constexpr int kGCGenerationCount = 5;
 
-// One entry of the mark stack: an object (or a value to mark without an
-// owner) and whether the generation limit is ignored for it.
+// What a mark-stack entry holds.
+enum GCMarkEntryType : uint8_t {
+    // An object queued by GCMarkObject (its queued bit is set).
+    GC_MARK_OBJECT = 0,
+    // A value to mark without an owner.
+    GC_MARK_VALUE = 1,
+    // An object queued without being read (GCPushReached): the tests of
+    // GCMarkObject are made when the entry is drained.
+    GC_MARK_REACHED = 2,
+};
+
+// One entry of the mark stack: an object or a value, and whether the
+// generation limit is ignored for it.
 struct GCMarkEntry {
     void* pointer;
-    uint8_t isValue;
+    uint8_t type;
     uint8_t forced;
 };
 
@@ -108,6 +119,9 @@ struct GCState {
     // barrier feeds the marking only then.
     bool markingActive = false;
     bool forced = false;
+    // While a drain runs to completion (no time budget): wide containers mark
+    // their plain elements at once instead of queueing them.
+    bool markAtOnce = false;
     uint32_t cycle = 1;
     // 0 idle, 1 marking in progress, 2 finished by dispose calls.
     int32_t markingState = 0;
@@ -200,11 +214,11 @@ inline void GCSetOldestTouchedGeneration(int32_t generation) {
 // Marking.
 
 void GCGrowMarkStack();
-inline void GCPushMarkEntry(void* pointer, bool isValue, bool forced) {
+inline void GCPushMarkEntry(void* pointer, GCMarkEntryType type, bool forced) {
     if (g_GC.markCount == g_GC.markCapacity) GCGrowMarkStack();
     GCMarkEntry& entry = g_GC.markStack[g_GC.markCount++];
     entry.pointer = pointer;
-    entry.isValue = isValue ? 1 : 0;
+    entry.type = type;
     entry.forced = forced ? 1 : 0;
 }
 
@@ -214,7 +228,16 @@ inline void GCMarkObject(VVObjectBase* object, bool forced, VVObjectBase* owner)
     if ((object->m_flags & OBJECT_FLAG_QUEUED) != 0 || object->m_markStamp == g_GC.cycle) return;
     if (!forced && object->m_generation > g_GC.markGenerationLimit) return;
     object->m_flags |= OBJECT_FLAG_QUEUED;
-    GCPushMarkEntry(object, false, forced);
+    GCPushMarkEntry(object, GC_MARK_OBJECT, forced);
+}
+
+// Queues a reached object without reading it, for the elements of wide
+// containers: GCMarkObject's tests would read every element now and the
+// marking again later, after the other elements pushed it out of the cache;
+// the drain makes them instead, so each object is read once. An object
+// reached twice is queued twice; the later entry finds it marked.
+inline void GCPushReached(VVObjectBase* object) {
+    GCPushMarkEntry(object, GC_MARK_REACHED, false);
 }
 
 // ---------------------------------------------------------------------------

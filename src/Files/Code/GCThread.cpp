@@ -222,7 +222,7 @@ void GCReleaseFreeList() {
         value->kind = VALUE_UNSET;
         if (list.releaseIsCell[i] != 0) ReleaseValueSlot(value, &list);
     }
-    if (list.cellHead != nullptr) SpliceValueSlotChain(list.cellHead, list.cellTail, list.cellCount);
+    SpliceValueSlotChain(list.cellHead, list.cellTail, list.cellCount);
     g_handOverCount = 0;
     g_published = 0;
     list.cellHead = nullptr;

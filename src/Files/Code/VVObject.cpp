@@ -7,10 +7,201 @@
 #include "Files/Code/Nursery.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
+#include "Platform/Bucket.h"
 #include "Platform/Mutex.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+
+static_assert(sizeof(VVObjectBase) == 168, "the object record: a pair of cache lines and 40 bytes");
+
+// ---------------------------------------------------------------------------
+// Plain objects and their own property store.
+//
+// VVObjectBase::Alloc makes every object as a VVInlineObject: the record,
+// whose first 128 bytes end with own cells 0 and 1, then own cells 2 to 4,
+// the property map record and an 8-bucket entry array that the map uses
+// while it has not grown. One object is 384 bytes (three pairs of cache
+// lines: the record's hot part; the record's rest, cells 2 to 4 and the map
+// record; the buckets), cut from 2 MiB chunks (the object slab) whose pages
+// are made present in one step, so a plain struct costs no allocation of its
+// own. Marking and freeing a struct whose cells in use are 0 and 1 read the
+// first pair only.
+//
+// Invariants:
+// - An own cell is in use (its bit set in m_ownCellsUsed) exactly while a
+//   property of the object's map holds it, or, after the object was freed on
+//   the collector thread, while its string or array waits on the release
+//   queue. The main thread returns such a cell with ReleaseValueSlot, which
+//   recognises own cells by their address (inside a slab chunk).
+// - m_poolCells is set once the map was given a cell of the value-cell pool
+//   (the sixth property, or later ones); without it every cell of the map is
+//   an own cell, so marking and freeing walk the cells in use instead of the
+//   buckets, and the map still uses its own 8 buckets. A capacity-8 map holds
+//   at most five entries (it doubles on the sixth insertion), so the own cells
+//   serve every property of a map that never grew.
+// - While the map uses the own buckets it never grows by itself: the sixth
+//   insertion moves it to an array it owns first (GrowOutOfBorrowed), placed
+//   as growth places it.
+// - Free own cells count as free value cells (GetValueSlotMainFreeCount): a
+//   new object adds its five, taking or returning a cell moves one.
+
+class VVInlineObject final : public VVObjectBase {
+public:
+    static constexpr uint32_t kOwnCells = 5;
+    static constexpr uint32_t kAllCells = (1u << kOwnCells) - 1;
+    static constexpr int32_t kOwnBuckets = 8;
+
+    VVInlineObject(uint32_t slotCount, uint32_t defaultKind);
+    ~VVInlineObject() override;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer);
+
+    RValue* OwnCell(uint32_t i) { return i < 2 ? &m_ownCells[i] : &m_moreCells[i - 2]; }
+    const RValue* OwnCell(uint32_t i) const { return i < 2 ? &m_ownCells[i] : &m_moreCells[i - 2]; }
+    // The own cell's number, or -1 for a cell of the value-cell pool.
+    int32_t OwnCellIndex(const RValue* cell) const {
+        if (cell >= m_ownCells && cell < m_ownCells + 2) return static_cast<int32_t>(cell - m_ownCells);
+        if (cell >= m_moreCells && cell < m_moreCells + (kOwnCells - 2))
+            return 2 + static_cast<int32_t>(cell - m_moreCells);
+        return -1;
+    }
+    bool MapUsesOwnBuckets() const { return m_map.GetEntries() == m_buckets; }
+
+    // One of the object's own cells, or null when all are in use.
+    RValue* TakeOwnCell();
+    // Marks the own cell free again.
+    void ReturnOwnCell(int32_t index) { m_ownCellsUsed &= static_cast<uint8_t>(~(1u << index)); }
+    // The map in use, made or emptied from the object's previous use.
+    PropertyMap* OpenMap();
+    // A cell for a new property of the map; moves the map out of the own
+    // buckets before the insertion that would grow it.
+    RValue* CellForNewProperty();
+    // FreeProperties of the map (flag and deferral list as there).
+    void FreeMap(bool flag, GCDeferralList* list);
+
+private:
+    RValue m_moreCells[kOwnCells - 2];
+    PropertyMap m_map;
+    uint64_t m_pad = 0;
+    PropertyMap::Entry m_buckets[kOwnBuckets];
+};
+
+static_assert(sizeof(VVInlineObject) == 384, "a plain object is three pairs of cache lines");
+
+namespace {
+
+// Own cells are found through the slab: chunks are 2 MiB-aligned, objects lie
+// at multiples of their size from the chunk's start.
+constexpr uintptr_t kSlabChunkBytes = uintptr_t{2} << 20;
+constexpr uintptr_t kSlabObjectBytes = sizeof(VVInlineObject);
+constexpr uintptr_t kSlabObjectsPerChunk = kSlabChunkBytes / kSlabObjectBytes;
+
+struct ObjectSlab {
+    // Guards everything below: objects are deleted on the collector thread too.
+    CSRWLock lock;
+    // Chunk addresses in ascending order.
+    uintptr_t* chunks = nullptr;
+    int32_t chunkCount = 0;
+    int32_t chunkCapacity = 0;
+    // The unused end of the newest chunk.
+    char* next = nullptr;
+    char* end = nullptr;
+    // Deleted objects' memory, linked through the first word.
+    void* freeList = nullptr;
+};
+
+ObjectSlab g_slab;
+
+void AddSlabChunk(uintptr_t chunk) {
+    ObjectSlab& slab = g_slab;
+    if (slab.chunkCount == slab.chunkCapacity) {
+        const int32_t capacity = slab.chunkCapacity == 0 ? 16 : slab.chunkCapacity * 2;
+        slab.chunks = static_cast<uintptr_t*>(
+            MEMORY_REALLOC(slab.chunks, static_cast<uint64_t>(capacity) * sizeof(uintptr_t)));
+        slab.chunkCapacity = capacity;
+    }
+    int32_t at = slab.chunkCount;
+    while (at > 0 && slab.chunks[at - 1] > chunk) {
+        slab.chunks[at] = slab.chunks[at - 1];
+        --at;
+    }
+    slab.chunks[at] = chunk;
+    ++slab.chunkCount;
+}
+
+bool IsSlabChunk(uintptr_t chunk) {
+    CSRWLockGuard guard(g_slab.lock);
+    int32_t low = 0;
+    int32_t high = g_slab.chunkCount;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (g_slab.chunks[middle] < chunk)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < g_slab.chunkCount && g_slab.chunks[low] == chunk;
+}
+
+// The object whose own cell this is, or null for a cell of the value-cell
+// pool.
+VVInlineObject* OwnerOfCell(const RValue* cell) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(cell);
+    const uintptr_t chunk = address & ~(kSlabChunkBytes - 1);
+    if (!IsSlabChunk(chunk)) return nullptr;
+    const uintptr_t index = (address - chunk) / kSlabObjectBytes;
+    return reinterpret_cast<VVInlineObject*>(chunk + index * kSlabObjectBytes);
+}
+
+} // namespace
+
+// The sanitizer build poisons the slab's unused memory, as the memory
+// manager does its free pool cells (the free list's link word stays open).
+void* VVInlineObject::operator new(std::size_t size) {
+    (void)size;
+    ObjectSlab& slab = g_slab;
+    CSRWLockGuard guard(slab.lock);
+    if (slab.freeList != nullptr) {
+        void* memory = slab.freeList;
+        slab.freeList = *static_cast<void**>(memory);
+        RUNNER_POOL_UNPOISON(memory, kSlabObjectBytes);
+        return memory;
+    }
+    if (slab.next == slab.end) {
+        char* chunk = static_cast<char*>(
+            MemoryManager::AllocateAligned(kSlabChunkBytes, kSlabChunkBytes, __FILE__, __LINE__));
+        if (chunk == nullptr) {
+            // Out of memory: the ordinary allocation prints the usage figures
+            // and raises the error; should it succeed after all, the object
+            // still cannot be made.
+            MEMORY_FREE(MEMORY_ALLOC(kSlabChunkBytes));
+            throw std::bad_alloc();
+        }
+        // All pages at once: one call instead of a page fault every eleven
+        // objects. Where the system cannot, pages come as they are touched.
+        madvise(chunk, kSlabChunkBytes, MADV_POPULATE_WRITE);
+        RUNNER_POOL_POISON(chunk, kSlabChunkBytes);
+        AddSlabChunk(reinterpret_cast<uintptr_t>(chunk));
+        slab.next = chunk;
+        slab.end = chunk + kSlabObjectsPerChunk * kSlabObjectBytes;
+    }
+    void* memory = slab.next;
+    slab.next += kSlabObjectBytes;
+    RUNNER_POOL_UNPOISON(memory, kSlabObjectBytes);
+    return memory;
+}
+
+void VVInlineObject::operator delete(void* pointer) {
+    if (pointer == nullptr) return;
+    CSRWLockGuard guard(g_slab.lock);
+    *static_cast<void**>(pointer) = g_slab.freeList;
+    g_slab.freeList = pointer;
+    RUNNER_POOL_POISON(static_cast<char*>(pointer) + sizeof(void*), kSlabObjectBytes - sizeof(void*));
+}
 
 // ---------------------------------------------------------------------------
 // Value-cell pool.
@@ -19,7 +210,7 @@
 // through their payload. When it is empty, cells are cut from 1 MiB blocks
 // that live for the whole run; the blocks are guarded by a lock because the
 // collector thread may need a cell too (to defer the release of a slot-array
-// value).
+// value). Plain objects' own cells are returned to their object instead.
 
 namespace {
 
@@ -27,7 +218,11 @@ constexpr uint64_t kCellBlockBytes = 1024 * 1024 + 32;
 constexpr int64_t kCellsPerBlock = 65535;
 
 RValue* g_cellFreeList = nullptr;
+// Free cells: those on the free list and the own cells of plain objects not
+// in use (main thread).
 int64_t g_cellFreeCount = 0;
+// Own cells of plain objects deleted off the main thread (negative).
+std::atomic<int64_t> g_cellFreeAdjust{0};
 
 CSRWLock g_cellBlockLock;
 char* g_cellBlocks = nullptr; // linked through the first 8 bytes of each block
@@ -71,6 +266,27 @@ inline void ReleaseCell(RValue* cell) {
     cell->kind = VALUE_UNDEFINED;
 }
 
+// Returns an own cell to its object; counted on the deferral list when one
+// is given (the collector thread), else in the main free count.
+inline void ReturnOwnCell(VVInlineObject* owner, int32_t index, GCDeferralList* list) {
+    owner->ReturnOwnCell(index);
+    if (list != nullptr)
+        ++list->cellCount;
+    else
+        ++g_cellFreeCount;
+}
+
+// Returns a cell of the value-cell pool.
+inline void ReturnPoolCell(RValue* cell, GCDeferralList* list) {
+    if (list != nullptr) {
+        list->PushCell(cell);
+        return;
+    }
+    cell->ptr = g_cellFreeList;
+    g_cellFreeList = cell;
+    ++g_cellFreeCount;
+}
+
 } // namespace
 
 RValue* AllocValueSlot() {
@@ -84,29 +300,83 @@ RValue* AllocValueSlot() {
 }
 
 void ReleaseValueSlot(RValue* cell, GCDeferralList* list) {
-    if (list != nullptr) {
-        list->PushCell(cell);
-        return;
+    if (VVInlineObject* owner = OwnerOfCell(cell)) {
+        const int32_t index = owner->OwnCellIndex(cell);
+        if (index >= 0) {
+            ReturnOwnCell(owner, index, list);
+            return;
+        }
     }
-    cell->ptr = g_cellFreeList;
-    g_cellFreeList = cell;
-    ++g_cellFreeCount;
+    ReturnPoolCell(cell, list);
 }
 
 uint64_t GetValueSlotPoolFreeBytes() {
     CSRWLockGuard guard(g_cellBlockLock);
-    return static_cast<uint64_t>(g_cellBlockFree + g_cellFreeCount) * sizeof(RValue);
+    return static_cast<uint64_t>(g_cellBlockFree + GetValueSlotMainFreeCount()) * sizeof(RValue);
 }
 
 int64_t GetValueSlotMainFreeCount() {
-    return g_cellFreeCount;
+    return g_cellFreeCount + g_cellFreeAdjust.load(std::memory_order_relaxed);
 }
 
 void SpliceValueSlotChain(RValue* head, RValue* tail, int64_t count) {
+    // The count includes own cells returned on the collector thread, which
+    // are not on the chain.
+    g_cellFreeCount += count;
     if (head == nullptr) return;
     tail->ptr = g_cellFreeList;
     g_cellFreeList = head;
-    g_cellFreeCount += count;
+}
+
+// ---------------------------------------------------------------------------
+// Plain objects (continued).
+
+VVInlineObject::VVInlineObject(uint32_t slotCount, uint32_t defaultKind)
+    : VVObjectBase(slotCount, defaultKind) {
+    m_ownStore = 1;
+    g_cellFreeCount += kOwnCells;
+}
+
+VVInlineObject::~VVInlineObject() {
+    // A map still in place (an object deleted while live) gives its cells
+    // back; the map's own array goes with m_map.
+    if (m_propertyMap == &m_map) {
+        for (PropertyMap::Entry& entry : m_map) {
+            ReleaseCell(entry.value);
+            ReleaseValueSlot(entry.value, nullptr);
+        }
+        m_propertyMap = nullptr;
+    }
+    if (MapUsesOwnBuckets()) m_map.ForgetBorrowed();
+    g_cellFreeAdjust.fetch_sub(kOwnCells, std::memory_order_relaxed);
+}
+
+RValue* VVInlineObject::TakeOwnCell() {
+    const uint32_t free = ~static_cast<uint32_t>(m_ownCellsUsed) & kAllCells;
+    if (free == 0) return nullptr;
+    const uint32_t bit = free & (0u - free);
+    m_ownCellsUsed = static_cast<uint8_t>(m_ownCellsUsed | bit);
+    --g_cellFreeCount;
+    return OwnCell(static_cast<uint32_t>(__builtin_ctz(bit)));
+}
+
+PropertyMap* VVInlineObject::OpenMap() {
+    if (!MapUsesOwnBuckets())
+        m_map.InitBorrowed(m_buckets, kOwnBuckets);
+    else if (m_map.GetCount() != 0)
+        m_map.Clear(); // what the object's previous use left
+    m_propertyMap = &m_map;
+    return m_propertyMap;
+}
+
+RValue* VVInlineObject::CellForNewProperty() {
+    RValue* cell = TakeOwnCell();
+    if (cell == nullptr) {
+        cell = AllocValueSlot();
+        m_poolCells = 1;
+    }
+    if (MapUsesOwnBuckets() && m_map.GetCount() > m_map.GetThreshold()) m_map.GrowOutOfBorrowed();
+    return cell;
 }
 
 // ---------------------------------------------------------------------------
@@ -151,14 +421,15 @@ void FreeObjectPools() {
 // Construction and lifetime.
 
 VVObjectBase::VVObjectBase(uint32_t slotCount, uint32_t defaultKind)
-    : m_slotCount(slotCount), m_capacity(slotCount), m_creationStamp(g_GC.cycle), m_defaultKind(defaultKind) {
+    : m_creationStamp(g_GC.cycle), m_slotCount(slotCount), m_capacity(slotCount), m_defaultKind(defaultKind) {
 }
 
 VVObjectBase::~VVObjectBase() {
     if (m_propertyMap != nullptr) {
+        // A map of its own (a plain object's is gone by now) holds pool cells.
         for (PropertyMap::Entry& entry : *m_propertyMap) {
             ReleaseCell(entry.value);
-            ReleaseValueSlot(entry.value, nullptr);
+            ReturnPoolCell(entry.value, nullptr);
         }
         m_propertyMap->~PropertyMap();
         MEMORY_FREE(m_propertyMap);
@@ -199,6 +470,32 @@ void FillSlots(RValue* slots, uint32_t count, uint32_t defaultKind) {
 
 } // namespace
 
+namespace {
+
+// Fetches what the next allocations from a pool write (a plain object's
+// record, map record and buckets). The next one is known; a pool filled by a
+// sweep usually lists objects at a constant distance in memory (the slab's
+// order), so when the next one lies one object away the two after it are
+// fetched too: one allocation is too short to wait for memory.
+[[gnu::always_inline]] inline void PrefetchPooled(const VVObjectBase* object, const VVObjectBase* next) {
+    const char* ahead = reinterpret_cast<const char*>(next);
+    __builtin_prefetch(ahead, 1);
+    __builtin_prefetch(ahead + 128, 1);
+    __builtin_prefetch(ahead + 256, 1);
+    const ptrdiff_t step = ahead - reinterpret_cast<const char*>(object);
+    if (step != static_cast<ptrdiff_t>(kSlabObjectBytes) && step != -static_cast<ptrdiff_t>(kSlabObjectBytes))
+        return;
+    for (int k = 2; k <= 3; ++k) {
+        const char* further = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ahead) +
+                                                            static_cast<uintptr_t>(step * (k - 1)));
+        __builtin_prefetch(further, 1);
+        __builtin_prefetch(further + 128, 1);
+        __builtin_prefetch(further + 256, 1);
+    }
+}
+
+} // namespace
+
 VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
                                   bool slotArray) {
     VVObjectBase* object = nullptr;
@@ -206,7 +503,10 @@ VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int3
     if (object != nullptr) {
         VVObjectBase* next = object->m_pNextPool;
         g_objectPools[objectKind] = next;
-        if (next != nullptr) next->m_pPrevPool = nullptr;
+        if (next != nullptr) {
+            next->m_pPrevPool = nullptr;
+            PrefetchPooled(object, next);
+        }
         if (slotCount > object->m_capacity) {
             object->m_capacity = slotCount;
             if (slotArray && object->m_slots != nullptr)
@@ -221,7 +521,7 @@ VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int3
         object->m_prototype = nullptr;
         if (object->m_slots != nullptr) FillSlots(object->m_slots, slotCount, defaultKind);
     } else {
-        object = new VVObjectBase(slotCount, defaultKind);
+        object = new VVInlineObject(slotCount, defaultKind);
         object->m_kind = objectKind;
     }
     if (slotArray && object->m_slots == nullptr && slotCount > 0) {
@@ -232,6 +532,68 @@ VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int3
     object->m_flags = OBJECT_FLAG_EXTENSIBLE;
     GCRegisterObject(object);
     return object;
+}
+
+namespace {
+
+// A string or an array held by a cell of an object freed on the collector
+// thread waits on the release queue (the main thread releases it and returns
+// the cell); anything else is released at once.
+inline bool DefersRelease(const RValue* cell, const GCDeferralList* list) {
+    const uint32_t kind = cell->kind & KIND_MASK;
+    return list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY);
+}
+
+// One pool cell of a map being freed.
+inline void FreePoolCell(RValue* cell, GCDeferralList* list) {
+    if (DefersRelease(cell, list)) {
+        list->QueueRelease(cell, true);
+        return;
+    }
+    cell->ReleaseIfCounted();
+    ReturnPoolCell(cell, list);
+}
+
+} // namespace
+
+// Frees a plain object's map: its pool cells as any map's, its own cells
+// through the bits in use (the buckets are not read when the map never held
+// a pool cell). The own buckets stay for the object's next map unless the
+// flag is clear; the map is emptied when it is used again.
+void VVInlineObject::FreeMap(bool flag, GCDeferralList* list) {
+    const bool poolCells = m_poolCells != 0;
+    if (poolCells) {
+        for (PropertyMap::Entry& entry : m_map)
+            if (OwnCellIndex(entry.value) < 0) FreePoolCell(entry.value, list);
+        m_poolCells = 0;
+    }
+    // A pooled object outlives the pass, so its own cells can wait on the
+    // release queue; others are deleted next, so their values move to pool
+    // cells first.
+    const bool stays = IsPooledObjectKind(m_kind);
+    for (uint32_t used = m_ownCellsUsed; used != 0; used &= used - 1) {
+        const int32_t index = __builtin_ctz(used);
+        RValue* cell = OwnCell(static_cast<uint32_t>(index));
+        if (DefersRelease(cell, list)) {
+            if (stays) {
+                list->QueueRelease(cell, true);
+                continue;
+            }
+            RValue* moved = AllocCellFromBlocks();
+            std::memcpy(static_cast<void*>(moved), cell, sizeof(RValue));
+            list->QueueRelease(moved, true);
+        } else {
+            cell->ReleaseIfCounted();
+        }
+        ::ReturnOwnCell(this, index, list);
+    }
+    // Without pool cells the map never grew (it grows on its sixth entry,
+    // which needs a pool cell), so the map record need not be read.
+    if (poolCells && !MapUsesOwnBuckets())
+        m_map.Free(); // the array it owns goes
+    else if (!flag)
+        m_map.ForgetBorrowed();
+    m_propertyMap = nullptr;
 }
 
 void VVObjectBase::FreeProperties(bool flag, GCDeferralList* list) {
@@ -255,29 +617,20 @@ void VVObjectBase::FreeProperties(bool flag, GCDeferralList* list) {
         m_slotCount = 0;
     }
     if (m_propertyMap != nullptr) {
-        const int32_t capacity = m_propertyMap->GetCapacity();
-        const bool keep = flag && capacity < 9;
-        int32_t keys[8];
-        int32_t keyCount = 0;
-        for (PropertyMap::Entry& entry : *m_propertyMap) {
-            RValue* cell = entry.value;
-            const uint32_t kind = cell->kind & KIND_MASK;
-            if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY)) {
-                list->QueueRelease(cell, true);
-            } else {
-                cell->ReleaseIfCounted();
-                ReleaseValueSlot(cell, list);
-            }
-            if (keep) keys[keyCount++] = entry.key;
-        }
-        if (keep) {
-            // A small map stays with the object, empty, for its next use.
-            for (int32_t i = 0; i < keyCount; ++i)
-                m_propertyMap->Delete(keys[i]);
+        if (m_ownStore != 0) {
+            static_cast<VVInlineObject*>(this)->FreeMap(flag, list);
         } else {
-            m_propertyMap->~PropertyMap();
-            MEMORY_FREE(m_propertyMap);
-            m_propertyMap = nullptr;
+            PropertyMap* map = m_propertyMap;
+            for (PropertyMap::Entry& entry : *map)
+                FreePoolCell(entry.value, list);
+            if (flag && map->GetCapacity() < 9) {
+                // A small map stays with the object, empty, for its next use.
+                map->Clear();
+            } else {
+                map->~PropertyMap();
+                MEMORY_FREE(map);
+                m_propertyMap = nullptr;
+            }
         }
     }
     m_prototype = nullptr;
@@ -309,6 +662,10 @@ void VVObjectBase::FreeAndRecycle(VVObjectBase* object, bool flag, GCDeferralLis
 }
 
 void VVObjectBase::ClearWeakRefs() {
+    // The list exists only while it holds a reference (DetachWeakRef frees an
+    // emptied one), so the count alone, beside the other fields the sweep
+    // reads, tells.
+    if (m_weakRefCount == 0) return;
     if (m_weakRefs != nullptr) {
         for (uint32_t i = 0; i < m_weakRefCount; ++i)
             if (m_weakRefs[i] != nullptr) m_weakRefs[i]->m_pTarget = nullptr;
@@ -349,10 +706,17 @@ bool VVObjectBase::MarkBase(uint32_t* bits, int bitCount) {
     if (index >= 0 && index < bitCount) bits[index >> 5] |= 1u << (index & 31);
     if (m_prototype != nullptr) GCMarkObject(m_prototype, false, this);
     if (m_propertyMap != nullptr) {
-        const PropertyMap::Entry* entries = m_propertyMap->GetEntries();
-        const int32_t capacity = m_propertyMap->GetCapacity();
-        for (int32_t i = 0; i < capacity; ++i)
-            if (entries[i].hash != 0) GCMarkValue(entries[i].value, this);
+        if (m_ownStore != 0 && m_poolCells == 0) {
+            // Every cell of the map is an own cell: no bucket is read.
+            const VVInlineObject* plain = static_cast<const VVInlineObject*>(this);
+            for (uint32_t used = m_ownCellsUsed; used != 0; used &= used - 1)
+                GCMarkValue(plain->OwnCell(static_cast<uint32_t>(__builtin_ctz(used))), this);
+        } else {
+            const PropertyMap::Entry* entries = m_propertyMap->GetEntries();
+            const int32_t capacity = m_propertyMap->GetCapacity();
+            for (int32_t i = 0; i < capacity; ++i)
+                if (entries[i].hash != 0) GCMarkValue(entries[i].value, this);
+        }
     }
     if (m_slots != nullptr)
         for (uint32_t i = 0; i < m_slotCount; ++i)
@@ -394,6 +758,7 @@ bool VVObjectBase::GCMarkChildren(uint32_t* bits, int bitCount) {
 // Property access.
 
 PropertyMap* VVObjectBase::EnsurePropertyMap() {
+    if (m_propertyMap == nullptr && m_ownStore != 0) return static_cast<VVInlineObject*>(this)->OpenMap();
     if (m_propertyMap == nullptr) {
         m_propertyMap = static_cast<PropertyMap*>(MEMORY_ALLOC(sizeof(PropertyMap)));
         new (m_propertyMap) PropertyMap();
@@ -403,7 +768,8 @@ PropertyMap* VVObjectBase::EnsurePropertyMap() {
 }
 
 RValue* VVObjectBase::CreateMapCell(int slotId) {
-    RValue* cell = AllocValueSlot();
+    RValue* cell =
+        m_ownStore != 0 ? static_cast<VVInlineObject*>(this)->CellForNewProperty() : AllocValueSlot();
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = m_defaultKind;

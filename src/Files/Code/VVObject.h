@@ -4,9 +4,21 @@
 // weak references, array holders, root containers, prototypes and the
 // proxies of other subsystems) is a VVObjectBase. Properties live either in a
 // fixed slot array or in an int-keyed open hash map from variable slot ids to
-// pooled value cells; lookups continue along the prototype chain. Plain
-// structs, accessors and property objects are recycled through per-kind
-// pools; property cells come from the value-cell pool.
+// value cells; lookups continue along the prototype chain. Plain structs,
+// accessors and property objects are recycled through per-kind pools.
+//
+// Layout: the record's first 128 bytes (one pair of cache lines) hold
+// everything the collector reads or writes when it marks or frees an object:
+// flags, stamp, generation, registry index, kind, prototype, property map,
+// slot array, get callback, class, pool links, and the first two cells of a
+// plain object's own property store; the rest of the record follows. Objects
+// made by VVObjectBase::Alloc (plain objects) carry their own property store:
+// those two cells, three more, the property map record and an 8-bucket
+// entry array after the record, so that a small struct is one block of six
+// cache lines and marking or freeing one with up to two properties reads its
+// first two. Cells of later properties, and of every other object, come from
+// the value-cell pool. A property's cell never moves while the property
+// exists, wherever it lives.
 //
 // Objects belong to the main thread. Only FreeOnThread runs on the collector
 // thread, on objects the sweep has already unlinked.
@@ -174,27 +186,51 @@ public:
 
     bool IsExtensible() const { return (m_flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
 
+    // Whether the object carries its own property store (made by Alloc).
+    bool HasOwnPropertyStore() const { return m_ownStore != 0; }
+    // GCMark, without a virtual call for plain objects (whose class does not
+    // override it).
+    bool GCMarkNow(uint32_t* bits, int bitCount) {
+        return m_ownStore != 0 ? MarkBase(bits, bitCount) : GCMark(bits, bitCount);
+    }
+
+    // First 128 bytes: what marking and freeing read.
+    VVObjectBase* m_prototype = nullptr;
+    PropertyMap* m_propertyMap = nullptr;
+    GetPropertyCallback m_getOwnProperty = nullptr;
+    const char* m_class = nullptr;
     // Per-kind pool links; pool previous is the enclosing-scope link of a
     // live locals object.
     VVObjectBase* m_pNextPool = nullptr;
     VVObjectBase* m_pPrevPool = nullptr;
-    VVObjectBase* m_prototype = nullptr;
-    const char* m_class = nullptr;
-    GetPropertyCallback m_getOwnProperty = nullptr;
-    DeletePropertyCallback m_deleteProperty = nullptr;
-    DefinePropertyCallback m_defineOwnProperty = nullptr;
-    PropertyMap* m_propertyMap = nullptr;
-    CWeakRef** m_weakRefs = nullptr;
-    uint32_t m_weakRefCount = 0;
-    uint32_t m_slotCount = 0;
     uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
-    uint32_t m_capacity = 0;
     uint32_t m_markStamp = 0;
     // Written only by the collector (the registry keeps a copy by index).
     int32_t m_generation = 0;
-    uint32_t m_creationStamp = 0;
     int32_t m_registryIndex = -1;
     int32_t m_kind = OBJECT_KIND_STRUCT;
+    uint32_t m_weakRefCount = 0;
+    uint32_t m_creationStamp = 0;
+
+protected:
+    // A plain object's own property store (see VVObject.cpp); unused by
+    // other objects. 1 for objects made by Alloc.
+    uint8_t m_ownStore = 0;
+    // Which own cells are in use (bit i: cell i).
+    uint8_t m_ownCellsUsed = 0;
+    // 1 once the map was given a cell of the value-cell pool.
+    uint8_t m_poolCells = 0;
+    uint8_t m_reserved = 0;
+    // Own cells 0 and 1 (2 to 4 follow the record).
+    RValue m_ownCells[2];
+
+public:
+    // The rest of the record.
+    CWeakRef** m_weakRefs = nullptr;
+    DeletePropertyCallback m_deleteProperty = nullptr;
+    DefinePropertyCallback m_defineOwnProperty = nullptr;
+    uint32_t m_slotCount = 0;
+    uint32_t m_capacity = 0;
     uint32_t m_defaultKind = VALUE_UNSET;
 
 protected:

@@ -15,12 +15,15 @@ VVObjectBase* g_methodPrototype = nullptr;
 int32_t g_refSlotId = -1;
 
 // Removes one weak reference from a target's list: the last entry moves into
-// its place.
+// its place. An emptied list is freed, so that a count of 0 means no list.
 void DetachWeakRef(VVObjectBase* target, CWeakRef* weakRef) {
     for (uint32_t i = 0; i < target->m_weakRefCount; ++i) {
         if (target->m_weakRefs[i] != weakRef) continue;
         target->m_weakRefs[i] = target->m_weakRefs[target->m_weakRefCount - 1];
-        --target->m_weakRefCount;
+        if (--target->m_weakRefCount == 0) {
+            MEMORY_FREE(target->m_weakRefs);
+            target->m_weakRefs = nullptr;
+        }
         return;
     }
 }
@@ -170,17 +173,37 @@ GCArrayThing::~GCArrayThing() {
 bool GCArrayThing::MarkArray(uint32_t* bits, int bitCount) {
     if (!MarkBase(bits, bitCount)) return false;
     const ValueArray* array = m_pArray;
-    if (array != nullptr && array->items != nullptr) {
-        const RValue* items = array->items;
-        const int32_t length = array->length;
-        constexpr int32_t kAhead = 16;
-        for (int32_t i = 0; i < length; ++i) {
-            // The queue test reads the flags, stamp and generation of the
-            // object an element holds; fetch a few elements ahead.
-            if (i + kAhead < length && (items[i + kAhead].kind & KIND_MASK) == VALUE_OBJECT &&
-                items[i + kAhead].pObject != nullptr)
-                __builtin_prefetch(&items[i + kAhead].pObject->m_flags);
-            GCMarkValue(&items[i], this);
+    if (array == nullptr || array->items == nullptr) return true;
+    // In a marking without a time budget, plain structs among the elements
+    // are marked here, fetched a few elements ahead (their marking queues
+    // only their own children); anything else is queued without being read
+    // (GCPushReached), and the drain reads it once.
+    const RValue* items = array->items;
+    const int32_t length = array->length;
+    const bool atOnce = g_GC.markAtOnce;
+    const uint32_t cycle = g_GC.cycle;
+    constexpr int32_t kAhead = 16;
+    for (int32_t i = 0; i < length; ++i) {
+        if (atOnce && i + kAhead < length) {
+            const RValue& ahead = items[i + kAhead];
+            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT && ahead.pObject != nullptr) {
+                __builtin_prefetch(ahead.pObject);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead.pObject) + 64);
+            }
+        }
+        const RValue& item = items[i];
+        const uint32_t kind = item.kind & KIND_MASK;
+        if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) {
+            VVObjectBase* object = item.pObject;
+            if (object == nullptr) continue;
+            if (atOnce && object->HasOwnPropertyStore()) {
+                if (object->m_markStamp != cycle) object->GCMarkNow(bits, bitCount);
+            } else {
+                GCPushReached(object);
+            }
+        } else if (kind == VALUE_ARRAY) {
+            if (item.pArray != nullptr && item.pArray->holder != nullptr)
+                GCPushReached(static_cast<VVObjectBase*>(item.pArray->holder));
         }
     }
     return true;
