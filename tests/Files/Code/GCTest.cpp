@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +170,34 @@ TEST_F(GCTest, ReachableObjectsSurviveAndUnreachableOnesGo) {
         EXPECT_EQ(wKept->m_pTarget, kept);
         EXPECT_EQ(wChild->m_pTarget, keptChild);
         EXPECT_EQ(wLost->m_pTarget, nullptr);
+    }
+}
+
+TEST_F(GCTest, StructsHeldInOwnCellsAndPoolCellsLive) {
+    // A plain struct keeps its first five properties in its own cells and
+    // later ones in pool cells: marking reaches children through both.
+    for (int properties : {1, 2, 5, 6, 9}) {
+        for (int target : {-1, 0, 4}) {
+            SCOPED_TRACE(testing::Message() << properties << " properties, target " << target);
+            VVObjectBase* holder = NewStruct();
+            Link(g_pGlobalObject, "holder", holder);
+            std::vector<CWeakRef*> children;
+            for (int i = 0; i < properties; ++i) {
+                VVObjectBase* child = NewStruct();
+                const std::string name = "child" + std::to_string(i);
+                Link(holder, name.c_str(), child);
+                children.push_back(Watch(child));
+            }
+            GCCollect(target);
+            for (int i = 0; i < properties; ++i)
+                EXPECT_NE(children[static_cast<size_t>(i)]->m_pTarget, nullptr) << "child " << i;
+            RValue undefined;
+            undefined.kind = VALUE_UNDEFINED;
+            g_pGlobalObject->AddValue("holder", &undefined, PROPERTY_DEFAULT);
+            GCCollect(4);
+            for (int i = 0; i < properties; ++i)
+                EXPECT_EQ(children[static_cast<size_t>(i)]->m_pTarget, nullptr) << "child " << i;
+        }
     }
 }
 
@@ -528,6 +557,49 @@ TEST_F(GCTest, ThreadModeFreesInTheNextFrameAndReleasesStringsOnTheMainThread) {
     GCCollect(-1); // the next collection's release step
     EXPECT_EQ(text.pString->refCount.load(), 1);
     EXPECT_EQ(GetObjectPoolHead(OBJECT_KIND_STRUCT), doomed);
+}
+
+TEST_F(GCTest, StringsOfObjectsFreedOnTheThreadWaitForTheMainThreadWhereverTheirCellIs) {
+    // The string sits in an own cell (first property) or a pool cell (after
+    // six others); the object is pooled (a struct) or deleted (a prototype),
+    // so its own cells either wait on the release queue or are copied out.
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int before; // properties set before the string
+    } cases[] = {{"pooled, own cell", OBJECT_KIND_STRUCT, 0},
+                 {"pooled, pool cell", OBJECT_KIND_STRUCT, 6},
+                 {"deleted, own cell", OBJECT_KIND_PROTOTYPE, 0},
+                 {"deleted, pool cell", OBJECT_KIND_PROTOTYPE, 6}};
+    SetThreadMode(true);
+    StartGCThread();
+    SettleThread();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettleThread();
+        RValueHolder text;
+        SetStringValue(&text, "kept by the test");
+        VVObjectBase* doomed = VVObjectBase::Alloc(0, VALUE_UNSET, c.kind, false);
+        for (int i = 0; i < c.before; ++i)
+            doomed->AddReal(("number" + std::to_string(i)).c_str(), i, PROPERTY_DEFAULT);
+        doomed->AddValue("name", &text, PROPERTY_DEFAULT);
+        ASSERT_EQ(text.pString->refCount.load(), 2);
+        const int64_t freeCells = static_cast<int64_t>(GetValueSlotPoolFreeBytes() / sizeof(RValue));
+
+        GCCollect(-1);
+        GCWaitForThread();
+        EXPECT_EQ(text.pString->refCount.load(), 2); // queued, not released on the thread
+        SettleThread();
+        EXPECT_EQ(text.pString->refCount.load(), 1);
+        // Every cell of the object is free again; a deleted object's own five
+        // cells are gone with it.
+        const bool pooled = c.kind == OBJECT_KIND_STRUCT;
+        EXPECT_EQ(static_cast<int64_t>(GetValueSlotPoolFreeBytes() / sizeof(RValue)),
+                  freeCells + c.before + 1 - (pooled ? 0 : 5));
+        if (pooled) {
+            EXPECT_EQ(GetObjectPoolHead(OBJECT_KIND_STRUCT), doomed);
+        }
+    }
 }
 
 TEST_F(GCTest, ArrayHolderFreedOnTheThreadGoesInTheNextPass) {

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -384,6 +385,144 @@ TEST_F(VVObjectTest, ArrayHolderOwnsAZeroedArrayPointingBack) {
     EXPECT_EQ(holder->m_pArray->length, 0);
     EXPECT_EQ(holder->m_kind, OBJECT_KIND_ARRAY);
     EXPECT_GE(holder->m_registryIndex, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A plain struct's own property store: its first five properties live in the
+// object, later ones in the value-cell pool, and the map behaves as any
+// property map all along.
+
+// Fresh slot ids whose home buckets in an 8-bucket map (identity hash: id + 1)
+// are the given ones.
+std::vector<int32_t> SlotsAtHomes(const std::vector<int>& homes) {
+    std::vector<int32_t> slots;
+    for (int home : homes) {
+        for (;;) {
+            const int32_t slot = FindOrAddVariableSlot(FreshName("home").c_str());
+            if (((slot + 1) & 7) == home) {
+                slots.push_back(slot);
+                break;
+            }
+        }
+    }
+    return slots;
+}
+
+std::vector<int32_t> KeysInOrder(const PropertyMap& map) {
+    std::vector<int32_t> keys;
+    for (const PropertyMap::Entry& entry : map)
+        keys.push_back(entry.key);
+    return keys;
+}
+
+// A struct whose first `count` slots hold their index.
+VVObjectBase* StructWithNumbers(const std::vector<int32_t>& slots, size_t count) {
+    VVObjectBase* object = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    SetPlainStructPrototype(object);
+    for (size_t i = 0; i < count; ++i)
+        object->AddRealBySlot(slots[i], static_cast<double>(i), PROPERTY_DEFAULT);
+    return object;
+}
+
+struct HomeCase {
+    const char* name;
+    std::vector<int> homes;
+};
+
+const HomeCase kHomeCases[] = {
+    {"distinct homes", {1, 2, 3, 4, 5, 6, 7, 0, 1, 2}},
+    {"one home", {3, 3, 3, 3, 3, 3, 3, 3}},
+    {"runs wrapping past the last bucket", {7, 7, 6, 0, 7, 1, 6, 5, 7}},
+};
+
+TEST_F(VVObjectTest, GrowingPastTheOwnStoreKeepsEveryPropertyItsOrderAndItsCell) {
+    for (const HomeCase& c : kHomeCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int32_t> slots = SlotsAtHomes(c.homes);
+        VVObjectBase* object = NewStruct();
+        // The same insertions into a map of its own give the order to expect.
+        PropertyMap reference;
+        reference.Init(8);
+        std::vector<RValue*> cells;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            SCOPED_TRACE(i);
+            RValue* cell = object->AddRealBySlot(slots[i], static_cast<double>(i), PROPERTY_DEFAULT);
+            ASSERT_NE(cell, nullptr);
+            cells.push_back(cell);
+            reference.Insert(slots[i], cell);
+            for (size_t k = 0; k <= i; ++k) {
+                EXPECT_EQ(object->FindSlot(slots[k]), cells[k]) << "property " << k << " moved";
+                EXPECT_EQ(cells[k]->val, static_cast<double>(k));
+            }
+            ASSERT_NE(object->m_propertyMap, nullptr);
+            EXPECT_EQ(KeysInOrder(*object->m_propertyMap), KeysInOrder(reference));
+            EXPECT_EQ(object->m_propertyMap->GetCapacity(), reference.GetCapacity());
+            EXPECT_EQ(object->m_propertyMap->GetCount(), reference.GetCount());
+        }
+    }
+}
+
+TEST_F(VVObjectTest, ARemovedPropertyGivesItsCellBackAndTheNextPropertyTakesIt) {
+    // The cell removed is one of the object's own (three properties) or, once
+    // the map grew, one of the pool's (the seventh of seven).
+    struct Case {
+        const char* name;
+        size_t properties;
+        size_t removed;
+    } cases[] = {{"own cell", 3, 1}, {"pool cell", 7, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int32_t> slots = SlotsAtHomes({1, 2, 3, 4, 5, 6, 7, 0});
+        VVObjectBase* object = StructWithNumbers(slots, c.properties);
+        // As struct_remove does: out of the map, undefined, back to the pool.
+        RValue* cell = object->FindSlot(slots[c.removed]);
+        ASSERT_NE(cell, nullptr);
+        const int64_t freeBefore = GetValueSlotMainFreeCount();
+        object->m_propertyMap->Delete(slots[c.removed]);
+        cell->kind = VALUE_UNDEFINED;
+        ReleaseValueSlot(cell, nullptr);
+        EXPECT_EQ(GetValueSlotMainFreeCount(), freeBefore + 1);
+        EXPECT_EQ(object->FindSlot(slots[c.removed]), nullptr);
+
+        RValue* added = object->AddRealBySlot(slots[7], 70.0, PROPERTY_DEFAULT);
+        EXPECT_EQ(added, cell);
+        EXPECT_EQ(GetValueSlotMainFreeCount(), freeBefore);
+        for (size_t i = 0; i < c.properties; ++i) {
+            if (i != c.removed) {
+                EXPECT_EQ(object->FindSlot(slots[i])->val, static_cast<double>(i));
+            }
+        }
+        EXPECT_EQ(object->FindSlot(slots[7])->val, 70.0);
+    }
+}
+
+TEST_F(VVObjectTest, AReusedStructStartsWithAnEmptyMapOfEightBuckets) {
+    struct Case {
+        const char* name;
+        size_t properties;
+        bool keepSmallMaps; // the flag the collector frees with
+    } cases[] = {{"own buckets, kept", 2, true},
+                 {"own buckets, freed", 2, false},
+                 {"grown map, kept", 7, true},
+                 {"grown map, freed", 7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int32_t> slots = SlotsAtHomes({1, 2, 3, 4, 5, 6, 7, 0});
+        VVObjectBase* object = StructWithNumbers(slots, c.properties);
+        const int64_t freeBefore = GetValueSlotMainFreeCount();
+        GCFreeObject(object, c.keepSmallMaps);
+        EXPECT_EQ(GetValueSlotMainFreeCount(), freeBefore + static_cast<int64_t>(c.properties));
+
+        VVObjectBase* again = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        ASSERT_EQ(again, object);
+        for (size_t i = 0; i < c.properties; ++i)
+            EXPECT_EQ(again->FindSlot(slots[i]), nullptr);
+        RValue* cell = again->AddRealBySlot(slots[7], 1.0, PROPERTY_DEFAULT);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(again->m_propertyMap->GetCapacity(), 8);
+        EXPECT_EQ(again->m_propertyMap->GetCount(), 1);
+        EXPECT_EQ(KeysInOrder(*again->m_propertyMap), std::vector<int32_t>{slots[7]});
+    }
 }
 
 } // namespace
