@@ -320,6 +320,21 @@ void FreeDying() {
     g_dyingCount = 0;
 }
 
+// Whether compaction leaves the 32 registry entries from n (a multiple of
+// 32) as they are: all marked (so all present, and the entries in front of
+// them, already compacted, leave no gap) and of one generation that the
+// collection does not promote.
+bool DenseRunStays(int32_t n, int32_t low, int32_t high, int32_t target) {
+    if (n < low || n + 32 > high || g_GC.bits[n >> 5] != 0xFFFFFFFFu) return false;
+    const uint8_t* generations = g_GCRegistry.m_generations + n;
+    const uint8_t generation = generations[0];
+    if (generation < target - 1) return false;
+    VVObjectBase* const* entries = g_GCRegistry.m_entries + n;
+    for (int32_t k = 0; k < 32; ++k)
+        if (generations[k] != generation || entries[k] == nullptr) return false;
+    return true;
+}
+
 // Waits for the collector thread and runs what waits on the main thread.
 void FlushCollectorThread() {
     if (!g_GC.threadMode) return;
@@ -838,6 +853,17 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
             uint8_t* generations = registry.m_generations;
             int32_t cursor = first - 1;
             for (int32_t n = first; n <= last; ++n) {
+                if ((n & 31) == 0 && cursor == n - 1 && n + 31 <= last &&
+                    DenseRunStays(n, low, high, target)) {
+                    // 32 marked objects with no gap before them and none to
+                    // promote: each stays where it is.
+                    const int32_t runGeneration = generations[n];
+                    g_GCGenerations[runGeneration].WidenIndexRange(n);
+                    g_GCGenerations[runGeneration].WidenIndexRange(n + 31);
+                    cursor = n + 31;
+                    n += 31;
+                    continue;
+                }
                 VVObjectBase* object = entries[n];
                 if (object == nullptr) continue;
                 int32_t objectGeneration = generations[n];

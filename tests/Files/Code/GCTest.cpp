@@ -253,6 +253,60 @@ TEST_F(GCTest, YoungCollectionsKeepGenerationsTargetTwoPromotes) {
         EXPECT_EQ(g_GCRegistry.m_entries[object->m_registryIndex], object);
 }
 
+TEST_F(GCTest, CompactionClosesGapsAndLeavesDenseRunsWhereTheyAre) {
+    // Structs that die leave a gap in front of 200 that an array keeps: a
+    // full collection closes it; the next finds the registry dense (runs of
+    // 32 marked objects) and moves nothing.
+    ValueArray* array = CreateArray();
+    {
+        RValue arrayValue;
+        arrayValue.pArray = array;
+        arrayValue.kind = VALUE_ARRAY;
+        g_pGlobalObject->AddValue("held", &arrayValue, PROPERTY_DEFAULT);
+    }
+    for (int i = 0; i < 50; ++i)
+        NewStruct();
+    std::vector<VVObjectBase*> live;
+    {
+        RValue arrayValue;
+        arrayValue.pArray = array;
+        arrayValue.kind = VALUE_ARRAY;
+        for (int i = 0; i < 200; ++i) {
+            live.push_back(NewStruct());
+            RValue item;
+            item.pObject = live.back();
+            item.kind = VALUE_OBJECT;
+            ASSERT_TRUE(SetArrayElement(&arrayValue, &item, nullptr, i));
+        }
+    }
+    auto checkDense = [&]() {
+        int32_t highest = -1;
+        for (VVObjectBase* object : live) {
+            const int32_t index = object->m_registryIndex;
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(g_GCRegistry.m_entries[index], object);
+            EXPECT_EQ(g_GCRegistry.m_generations[index], object->m_generation);
+            const GCGeneration& generation = g_GCGenerations[object->m_generation];
+            EXPECT_LE(generation.m_lowest, index);
+            EXPECT_GE(generation.m_highest, index);
+            if (index > highest) highest = index;
+        }
+        for (int32_t i = 0; i < highest; ++i)
+            EXPECT_NE(g_GCRegistry.m_entries[i], nullptr) << "gap at " << i;
+    };
+    GCCollect(4);
+    ASSERT_NO_FATAL_FAILURE(checkDense());
+    std::vector<int32_t> indices;
+    for (VVObjectBase* object : live)
+        indices.push_back(object->m_registryIndex);
+    for (int round = 0; round < 2; ++round) {
+        GCCollect(4);
+        ASSERT_NO_FATAL_FAILURE(checkDense());
+        for (size_t i = 0; i < live.size(); ++i)
+            EXPECT_EQ(live[i]->m_registryIndex, indices[i]) << "object " << i << " moved";
+    }
+}
+
 TEST_F(GCTest, DroppingAnOlderStructRaisesTheNextAutomaticTarget) {
     VVObjectBase* older = NewStruct(2);
     Link(g_pGlobalObject, "older", older);
