@@ -181,8 +181,10 @@ void* VVInlineObject::operator new(std::size_t size) {
             MEMORY_FREE(MEMORY_ALLOC(kSlabChunkBytes));
             throw std::bad_alloc();
         }
-        // All pages at once: one call instead of a page fault every eleven
-        // objects. Where the system cannot, pages come as they are touched.
+        // All pages made present at once rather than by a fault every eleven
+        // objects (where the system cannot, they come as they are touched).
+        // Not huge pages: making one can wait for the kernel to compact
+        // memory, tens of milliseconds at a time.
         madvise(chunk, kSlabChunkBytes, MADV_POPULATE_WRITE);
         RUNNER_POOL_POISON(chunk, kSlabChunkBytes);
         AddSlabChunk(reinterpret_cast<uintptr_t>(chunk));
