@@ -185,21 +185,23 @@ public:
 
     // Borrowed entry arrays. A map can work on an array it does not own, such
     // as a small table inside the record of the map's owner: InitBorrowed
-    // empties the array (`capacity` slots, a power of two) and uses it; the
-    // release callback is reset to null. While the map uses a borrowed array
-    // it must not grow, be freed, re-initialised, moved or destroyed: before
-    // an insertion that would grow it (GetCount() > GetThreshold()) the owner
-    // calls GrowOutOfBorrowed, which moves the entries into an array of twice
-    // the capacity that the map owns, placed exactly as growth places them;
-    // ForgetBorrowed leaves the map uninitialised without freeing the array.
+    // makes the map an empty one on the array (`capacity` slots, a power of
+    // two), whose slots the owner has emptied (every hash 0); the release
+    // callback is reset to null. While the map uses a borrowed array it must
+    // not grow, be freed, moved or destroyed (it may be given the same array
+    // again): before an insertion that would grow it (GetCount() >
+    // GetThreshold()) the owner calls GrowOutOfBorrowed, which moves the
+    // entries into an array of twice the capacity that the map owns, placed
+    // exactly as growth places them; ForgetBorrowed leaves the map
+    // uninitialised without freeing the array.
     void InitBorrowed(Entry* entries, int32_t capacity) {
         assert(capacity > 0 && (capacity & (capacity - 1)) == 0 && "a power of two");
         m_entries = entries;
         m_capacity = capacity;
         m_mask = capacity - 1;
+        m_count = 0;
         m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
         m_release = nullptr;
-        Clear();
     }
     void GrowOutOfBorrowed() { Grow(false); }
     void ForgetBorrowed() {

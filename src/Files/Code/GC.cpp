@@ -60,6 +60,18 @@ GetPropertyCallback NearestGetCallback(VVObjectBase* object) {
     return nullptr;
 }
 
+// Whether a get callback other than the common ones (GetOwnPropertyByName,
+// and ArgumentsGet, which reads a name that is not a number as it does) sits
+// on the object's prototype chain: without a slot id for a name, only such a
+// callback can answer for it.
+inline bool HasOtherGetCallbacks(const VVObjectBase* object) {
+    for (; object != nullptr; object = object->m_prototype) {
+        const GetPropertyCallback callback = object->m_getOwnProperty;
+        if (callback != nullptr && callback != GetOwnPropertyByName && callback != ArgumentsGet) return true;
+    }
+    return false;
+}
+
 // "dispose" read through the prototype chain, as GetPropertyFromPrototypeChain
 // does, with the common get callbacks answered by slot id (the arguments
 // object's reads a name that is not a number as the common one does), so a
@@ -69,6 +81,8 @@ void ReadDisposeMember(VVObjectBase* object, RValue* out) {
     out->flags = 0;
     out->kind = VALUE_UNSET;
     if (g_disposeNameSlot == kDisposeSlotUnknown) g_disposeNameSlot = FindVariableSlot("dispose");
+    // No map holds a name without a slot id.
+    if (g_disposeNameSlot < 0 && !HasOtherGetCallbacks(object)) return;
     for (VVObjectBase* current = object; current != nullptr; current = current->m_prototype) {
         GetPropertyCallback callback = NearestGetCallback(current);
         if (callback == nullptr) return;
@@ -267,9 +281,9 @@ constexpr bool kKeepSmallMaps = true;
 // Fetches what freeing the objects ahead (below) in the dying list reads, in
 // stages so that no stage waits: the record's first 128 bytes (with a plain
 // object's first two cells); then, for a map in a block of its own, the map
-// record; then that map's buckets. Always inlined: the compiler counts prefetches as
-// free of effects, so it would drop the call of a function made of nothing
-// else.
+// record; then that map's buckets. Always inlined: the compiler counts
+// prefetches as free of effects, so it would drop the call of a function made
+// of nothing else.
 [[gnu::always_inline]] inline void PrefetchDying(int32_t i) {
     if (i - 3 * kPrefetchStage >= 0) {
         const char* object = reinterpret_cast<const char*>(g_dying[i - 3 * kPrefetchStage]);
@@ -514,7 +528,7 @@ void SetNewObjectGeneration(int32_t generation) {
 }
 
 void GCRegisterObject(VVObjectBase* object) {
-    object->m_registryIndex = g_GCRegistry.Add(object);
+    object->m_registryIndex = g_GCRegistry.AddFast(object);
     object->m_creationStamp = g_GC.cycle;
     object->m_generation = g_newObjectGeneration;
     g_GCRegistry.m_generations[object->m_registryIndex] = static_cast<uint8_t>(g_newObjectGeneration);
@@ -816,7 +830,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
                     // another kind can find one. A pooled object stays valid
                     // memory once freed, so the prototype chains that later
                     // dispose reads walk may pass through it.
-                    CallDisposeMember(object);
+                    if (HasOtherGetCallbacks(object)) CallDisposeMember(object);
                     FreeObjectNow(object, kKeepSmallMaps, false);
                 }
                 ++generation.m_freed;

@@ -52,6 +52,9 @@ public:
     // Enters the object and returns its registry index (the caller stores
     // it). Prints a thread-safety error off the main thread.
     int32_t Add(VVObjectBase* object);
+    // Add, with its common case inline: on the main thread, outside a
+    // marking, no growth due, and the last free range's first index free.
+    int32_t AddFast(VVObjectBase* object);
     // Clears entry i and remembers it as free.
     void Release(int32_t index);
 
@@ -180,6 +183,25 @@ extern GCState g_GC;
 extern GCTunables g_GCTunables;
 extern GCRegistry g_GCRegistry;
 extern GCGeneration g_GCGenerations[kGCGenerationCount];
+
+inline int32_t GCRegistry::AddFast(VVObjectBase* object) {
+    if (m_freeRangeLength >= 2 && g_GC.markingState != 1 && m_liveCount < m_capacity && IsMainThread()) {
+        int32_t* pair = &m_freeRanges[m_freeRangeLength - 2];
+        const int32_t candidate = pair[0];
+        if (candidate >= 0 && candidate < m_capacity && m_entries[candidate] == nullptr) {
+            // As Add takes it: the candidate is consumed from its range.
+            if (candidate + 1 > pair[1])
+                m_freeRangeLength -= 2;
+            else
+                pair[0] = candidate + 1;
+            m_entries[candidate] = object;
+            ++m_liveCount;
+            m_searchHint = candidate;
+            return candidate;
+        }
+    }
+    return Add(object);
+}
 
 // The global object (every collection of generation 4 starts from it) and
 // the root container stored in it as "@@ObjectContainer@@".

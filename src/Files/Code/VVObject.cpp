@@ -82,7 +82,15 @@ public:
     RValue* CellForNewProperty();
     // FreeProperties of the map (flag and deferral list as there).
     void FreeMap(bool flag, GCDeferralList* list);
+    // Free without a virtual call on the way (the object's class is known).
+    void Free(bool flag) override;
 
+private:
+    // The map takes its first pool cell (and leaves the own buckets when the
+    // insertion would grow it).
+    [[gnu::noinline]] void MoveToPoolCells();
+
+public:
 private:
     RValue m_moreCells[kOwnCells - 2];
     PropertyMap m_map;
@@ -363,22 +371,25 @@ RValue* VVInlineObject::TakeOwnCell() {
 }
 
 PropertyMap* VVInlineObject::OpenMap() {
-    if (!MapUsesOwnBuckets())
-        m_map.InitBorrowed(m_buckets, kOwnBuckets);
-    else if (m_map.GetCount() != 0)
-        m_map.Clear(); // what the object's previous use left
+    // Empty buckets are those whose hash is 0; what the object's previous use
+    // left in the rest does not matter.
+    for (PropertyMap::Entry& bucket : m_buckets)
+        bucket.hash = 0;
+    m_map.InitBorrowed(m_buckets, kOwnBuckets);
     m_propertyMap = &m_map;
     return m_propertyMap;
 }
 
 RValue* VVInlineObject::CellForNewProperty() {
     RValue* cell = TakeOwnCell();
-    if (cell == nullptr) {
-        cell = AllocValueSlot();
-        m_poolCells = 1;
-    }
+    if (cell != nullptr) return cell; // five or fewer entries: the map does not grow yet
+    MoveToPoolCells();
+    return AllocValueSlot();
+}
+
+void VVInlineObject::MoveToPoolCells() {
+    m_poolCells = 1;
     if (MapUsesOwnBuckets() && m_map.GetCount() > m_map.GetThreshold()) m_map.GrowOutOfBorrowed();
-    return cell;
 }
 
 // ---------------------------------------------------------------------------
@@ -569,25 +580,34 @@ void VVInlineObject::FreeMap(bool flag, GCDeferralList* list) {
             if (OwnCellIndex(entry.value) < 0) FreePoolCell(entry.value, list);
         m_poolCells = 0;
     }
-    // A pooled object outlives the pass, so its own cells can wait on the
-    // release queue; others are deleted next, so their values move to pool
-    // cells first.
-    const bool stays = IsPooledObjectKind(m_kind);
-    for (uint32_t used = m_ownCellsUsed; used != 0; used &= used - 1) {
-        const int32_t index = __builtin_ctz(used);
-        RValue* cell = OwnCell(static_cast<uint32_t>(index));
-        if (DefersRelease(cell, list)) {
-            if (stays) {
-                list->QueueRelease(cell, true);
-                continue;
+    if (list == nullptr) {
+        // On the main thread every own cell in use is released and returned.
+        int64_t returned = 0;
+        for (uint32_t used = m_ownCellsUsed; used != 0; used &= used - 1, ++returned)
+            OwnCell(static_cast<uint32_t>(__builtin_ctz(used)))->ReleaseIfCounted();
+        m_ownCellsUsed = 0;
+        g_cellFreeCount += returned;
+    } else {
+        // A pooled object outlives the pass, so its own cells can wait on the
+        // release queue; others are deleted next, so their values move to
+        // pool cells first.
+        const bool stays = IsPooledObjectKind(m_kind);
+        for (uint32_t used = m_ownCellsUsed; used != 0; used &= used - 1) {
+            const int32_t index = __builtin_ctz(used);
+            RValue* cell = OwnCell(static_cast<uint32_t>(index));
+            if (DefersRelease(cell, list)) {
+                if (stays) {
+                    list->QueueRelease(cell, true);
+                    continue;
+                }
+                RValue* moved = AllocCellFromBlocks();
+                std::memcpy(static_cast<void*>(moved), cell, sizeof(RValue));
+                list->QueueRelease(moved, true);
+            } else {
+                cell->ReleaseIfCounted();
             }
-            RValue* moved = AllocCellFromBlocks();
-            std::memcpy(static_cast<void*>(moved), cell, sizeof(RValue));
-            list->QueueRelease(moved, true);
-        } else {
-            cell->ReleaseIfCounted();
+            ::ReturnOwnCell(this, index, list);
         }
-        ::ReturnOwnCell(this, index, list);
     }
     // Without pool cells the map never grew (it grows on its sixth entry,
     // which needs a pool cell), so the map record need not be read.
@@ -641,6 +661,17 @@ void VVObjectBase::FreeProperties(bool flag, GCDeferralList* list) {
 void VVObjectBase::Free(bool flag) {
     ClearWeakRefs();
     FreeProperties(flag, nullptr);
+    if (!IsPooledObjectKind(m_kind)) delete this;
+}
+
+void VVInlineObject::Free(bool flag) {
+    VVObjectBase::ClearWeakRefs();
+    if (m_slots != nullptr || m_propertyMap == nullptr) {
+        FreeProperties(flag, nullptr);
+    } else {
+        FreeMap(flag, nullptr);
+        m_prototype = nullptr;
+    }
     if (!IsPooledObjectKind(m_kind)) delete this;
 }
 
@@ -759,13 +790,11 @@ bool VVObjectBase::GCMarkChildren(uint32_t* bits, int bitCount) {
 // ---------------------------------------------------------------------------
 // Property access.
 
-PropertyMap* VVObjectBase::EnsurePropertyMap() {
-    if (m_propertyMap == nullptr && m_ownStore != 0) return static_cast<VVInlineObject*>(this)->OpenMap();
-    if (m_propertyMap == nullptr) {
-        m_propertyMap = static_cast<PropertyMap*>(MEMORY_ALLOC(sizeof(PropertyMap)));
-        new (m_propertyMap) PropertyMap();
-        m_propertyMap->Init(8);
-    }
+PropertyMap* VVObjectBase::MakePropertyMap() {
+    if (m_ownStore != 0) return static_cast<VVInlineObject*>(this)->OpenMap();
+    m_propertyMap = static_cast<PropertyMap*>(MEMORY_ALLOC(sizeof(PropertyMap)));
+    new (m_propertyMap) PropertyMap();
+    m_propertyMap->Init(8);
     return m_propertyMap;
 }
 

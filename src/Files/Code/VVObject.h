@@ -238,7 +238,8 @@ protected:
     void RegisterWithCollector();
     // The base marking steps, callable without a virtual dispatch.
     bool MarkBase(uint32_t* bits, int bitCount);
-    PropertyMap* EnsurePropertyMap();
+    PropertyMap* EnsurePropertyMap() { return m_propertyMap != nullptr ? m_propertyMap : MakePropertyMap(); }
+    PropertyMap* MakePropertyMap();
     RValue* CreateMapCell(int slotId);
 };
 
