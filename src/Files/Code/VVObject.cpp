@@ -21,14 +21,14 @@ static_assert(sizeof(VVObjectBase) == 168, "the object record: a pair of cache l
 // Plain objects and their own property store.
 //
 // VVObjectBase::Alloc makes every object as a VVInlineObject: the record,
-// whose first 128 bytes end with own cells 0 and 1, then own cells 2 to 4,
-// the property map record and an 8-bucket entry array that the map uses
-// while it has not grown. One object is 384 bytes (three pairs of cache
-// lines: the record's hot part; the record's rest, cells 2 to 4 and the map
-// record; the buckets), cut from 2 MiB chunks (the object slab) whose pages
-// are made present in one step, so a plain struct costs no allocation of its
-// own. Marking and freeing a struct whose cells in use are 0 and 1 read the
-// first pair only.
+// whose first two cache lines end with own cells 0 and 1, then own cells 2 to
+// 4, the property map record and an 8-bucket entry array that the map uses
+// while it has not grown. One object is 384 bytes (six cache lines: the
+// record's two hot lines; the record's rest, cells 2 to 4 and the map record;
+// the buckets), cut from 2 MiB chunks (the object slab) whose pages are made
+// present in one step, so a plain struct costs no allocation of its own.
+// Marking a struct whose only cell in use is cell 0 reads its first line;
+// freeing a struct whose cells in use are 0 and 1 reads its first two.
 //
 // Invariants:
 // - An own cell is in use (its bit set in m_ownCellsUsed) exactly while a
@@ -60,11 +60,16 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* pointer);
 
-    RValue* OwnCell(uint32_t i) { return i < 2 ? &m_ownCells[i] : &m_moreCells[i - 2]; }
-    const RValue* OwnCell(uint32_t i) const { return i < 2 ? &m_ownCells[i] : &m_moreCells[i - 2]; }
+    RValue* OwnCell(uint32_t i) {
+        return i == 0 ? &m_firstCell : i == 1 ? &m_secondCell : &m_moreCells[i - 2];
+    }
+    const RValue* OwnCell(uint32_t i) const {
+        return i == 0 ? &m_firstCell : i == 1 ? &m_secondCell : &m_moreCells[i - 2];
+    }
     // The own cell's number, or -1 for a cell of the value-cell pool.
     int32_t OwnCellIndex(const RValue* cell) const {
-        if (cell >= m_ownCells && cell < m_ownCells + 2) return static_cast<int32_t>(cell - m_ownCells);
+        if (cell == &m_firstCell) return 0;
+        if (cell == &m_secondCell) return 1;
         if (cell >= m_moreCells && cell < m_moreCells + (kOwnCells - 2))
             return 2 + static_cast<int32_t>(cell - m_moreCells);
         return -1;
@@ -695,10 +700,9 @@ void VVObjectBase::FreeAndRecycle(VVObjectBase* object, bool flag, GCDeferralLis
 }
 
 void VVObjectBase::ClearWeakRefs() {
-    // The list exists only while it holds a reference (DetachWeakRef frees an
-    // emptied one), so the count alone, beside the other fields the sweep
-    // reads, tells.
-    if (m_weakRefCount == 0) return;
+    // The list exists only while it holds a reference (RemoveWeakRef frees an
+    // emptied one), which the first cache line tells.
+    if (m_hasWeakRefs == 0) return;
     if (m_weakRefs != nullptr) {
         for (uint32_t i = 0; i < m_weakRefCount; ++i)
             if (m_weakRefs[i] != nullptr) m_weakRefs[i]->m_pTarget = nullptr;
@@ -706,6 +710,7 @@ void VVObjectBase::ClearWeakRefs() {
         m_weakRefs = nullptr;
     }
     m_weakRefCount = 0;
+    m_hasWeakRefs = 0;
 }
 
 RValue* VVObjectBase::FindDisposeMethod() {
@@ -738,24 +743,24 @@ bool VVObjectBase::MarkBase(uint32_t* bits, int bitCount) {
     const int32_t index = m_registryIndex;
     if (index >= 0 && index < bitCount) bits[index >> 5] |= 1u << (index & 31);
     if (m_prototype != nullptr) GCMarkObject(m_prototype, false, this);
-    if (m_propertyMap != nullptr) {
-        if (m_ownStore != 0 && m_poolCells == 0) {
-            // Every cell of the map is an own cell: no bucket is read.
-            const VVInlineObject* plain = static_cast<const VVInlineObject*>(this);
-            for (uint32_t used = m_ownCellsUsed; used != 0; used &= used - 1)
-                GCMarkValue(plain->OwnCell(static_cast<uint32_t>(__builtin_ctz(used))), this);
-        } else {
-            const PropertyMap::Entry* entries = m_propertyMap->GetEntries();
-            const int32_t capacity = m_propertyMap->GetCapacity();
-            for (int32_t i = 0; i < capacity; ++i)
-                if (entries[i].hash != 0) GCMarkValue(entries[i].value, this);
-        }
+    if (m_ownStore != 0 && m_poolCells == 0) {
+        // Every cell of the map is an own cell (none when there is no map):
+        // neither the map nor a bucket is read.
+        const VVInlineObject* plain = static_cast<const VVInlineObject*>(this);
+        for (uint32_t used = m_ownCellsUsed; used != 0; used &= used - 1)
+            GCMarkValue(plain->OwnCell(static_cast<uint32_t>(__builtin_ctz(used))), this);
+    } else if (m_propertyMap != nullptr) {
+        const PropertyMap::Entry* entries = m_propertyMap->GetEntries();
+        const int32_t capacity = m_propertyMap->GetCapacity();
+        for (int32_t i = 0; i < capacity; ++i)
+            if (entries[i].hash != 0) GCMarkValue(entries[i].value, this);
     }
     if (m_slots != nullptr)
         for (uint32_t i = 0; i < m_slotCount; ++i)
             GCMarkValue(&m_slots[i], this);
-    for (uint32_t i = 0; i < m_weakRefCount; ++i)
-        if (m_weakRefs[i] != nullptr) GCMarkObject(m_weakRefs[i], false, this);
+    if (m_hasWeakRefs != 0)
+        for (uint32_t i = 0; i < m_weakRefCount; ++i)
+            if (m_weakRefs[i] != nullptr) GCMarkObject(m_weakRefs[i], false, this);
     return true;
 }
 
@@ -992,7 +997,21 @@ void VVObjectBase::AddWeakRef(CWeakRef* weakRef) {
     m_weakRefs = static_cast<CWeakRef**>(
         MEMORY_REALLOC(m_weakRefs, (uint64_t{m_weakRefCount} + 1) * sizeof(CWeakRef*)));
     m_weakRefs[m_weakRefCount++] = weakRef;
+    m_hasWeakRefs = 1;
     GCWriteBarrier(this, weakRef);
+}
+
+void VVObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) {
+        if (m_weakRefs[i] != weakRef) continue;
+        m_weakRefs[i] = m_weakRefs[m_weakRefCount - 1];
+        if (--m_weakRefCount == 0) {
+            MEMORY_FREE(m_weakRefs);
+            m_weakRefs = nullptr;
+            m_hasWeakRefs = 0;
+        }
+        return;
+    }
 }
 
 void VVObjectBase::BindClassPrototype(VVObjectBase** cache, const char* className,

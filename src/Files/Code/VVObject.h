@@ -7,17 +7,17 @@
 // value cells; lookups continue along the prototype chain. Plain structs,
 // accessors and property objects are recycled through per-kind pools.
 //
-// Layout: the record's first 128 bytes (one pair of cache lines) hold
-// everything the collector reads or writes when it marks or frees an object:
-// flags, stamp, generation, registry index, kind, prototype, property map,
-// slot array, get callback, class, pool links, and the first two cells of a
-// plain object's own property store; the rest of the record follows. Objects
-// made by VVObjectBase::Alloc (plain objects) carry their own property store:
-// those two cells, three more, the property map record and an 8-bucket
-// entry array after the record, so that a small struct is one block of six
-// cache lines and marking or freeing one with up to two properties reads its
-// first two. Cells of later properties, and of every other object, come from
-// the value-cell pool. A property's cell never moves while the property
+// Layout: the record's first cache line holds what marking reads (slot
+// array, prototype, flags, stamp, generation, registry index, kind, and a
+// plain object's first own cell), the second what freeing reads besides
+// (property map, get callback, class, pool links, weak-reference count, the
+// second own cell); the rest of the record follows. Objects made by
+// VVObjectBase::Alloc (plain objects) carry their own property store: those
+// two cells, three more, the property map record and an 8-bucket entry array
+// after the record, so that a small struct is one block of six cache lines;
+// marking one with a single property reads one line, freeing one with up to
+// two reads two. Cells of later properties, and of every other object, come
+// from the value-cell pool. A property's cell never moves while the property
 // exists, wherever it lives.
 //
 // Objects belong to the main thread. Only FreeOnThread runs on the collector
@@ -179,6 +179,9 @@ public:
 
     // Appends to the weak-reference list and runs the write barrier.
     void AddWeakRef(CWeakRef* weakRef);
+    // Takes the weak reference out of the list: the last entry moves into its
+    // place; an emptied list is freed.
+    void RemoveWeakRef(CWeakRef* weakRef);
     // Gives a native class's object its script-visible prototype (made once
     // per class and kept in the cache).
     void BindClassPrototype(VVObjectBase** cache, const char* className, const char* prototypeClassName,
@@ -188,29 +191,27 @@ public:
 
     // Whether the object carries its own property store (made by Alloc).
     bool HasOwnPropertyStore() const { return m_ownStore != 0; }
+    // Whether marking the object reads only its first cache line: a plain
+    // object whose only cell in use is its first, without weak references.
+    bool MarksFromFirstLine() const {
+        return m_ownStore != 0 && m_poolCells == 0 && (m_ownCellsUsed & ~1u) == 0 && m_hasWeakRefs == 0;
+    }
     // GCMark, without a virtual call for plain objects (whose class does not
     // override it).
     bool GCMarkNow(uint32_t* bits, int bitCount) {
         return m_ownStore != 0 ? MarkBase(bits, bitCount) : GCMark(bits, bitCount);
     }
 
-    // First 128 bytes: what marking and freeing read.
+    // First cache line: everything marking reads of a plain object whose
+    // only cell in use is its first (the slot array pointer precedes it, in
+    // the base).
     VVObjectBase* m_prototype = nullptr;
-    PropertyMap* m_propertyMap = nullptr;
-    GetPropertyCallback m_getOwnProperty = nullptr;
-    const char* m_class = nullptr;
-    // Per-kind pool links; pool previous is the enclosing-scope link of a
-    // live locals object.
-    VVObjectBase* m_pNextPool = nullptr;
-    VVObjectBase* m_pPrevPool = nullptr;
     uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
     uint32_t m_markStamp = 0;
     // Written only by the collector (the registry keeps a copy by index).
     int32_t m_generation = 0;
     int32_t m_registryIndex = -1;
     int32_t m_kind = OBJECT_KIND_STRUCT;
-    uint32_t m_weakRefCount = 0;
-    uint32_t m_creationStamp = 0;
 
 protected:
     // A plain object's own property store (see VVObject.cpp); unused by
@@ -220,9 +221,26 @@ protected:
     uint8_t m_ownCellsUsed = 0;
     // 1 once the map was given a cell of the value-cell pool.
     uint8_t m_poolCells = 0;
-    uint8_t m_reserved = 0;
-    // Own cells 0 and 1 (2 to 4 follow the record).
-    RValue m_ownCells[2];
+    // 1 while the weak-reference list holds a reference (m_weakRefCount > 0).
+    uint8_t m_hasWeakRefs = 0;
+    // Own cell 0 (1 ends the second line; 2 to 4 follow the record).
+    RValue m_firstCell;
+
+public:
+    // Second cache line: the rest of what freeing reads.
+    PropertyMap* m_propertyMap = nullptr;
+    GetPropertyCallback m_getOwnProperty = nullptr;
+    const char* m_class = nullptr;
+    // Per-kind pool links; pool previous is the enclosing-scope link of a
+    // live locals object.
+    VVObjectBase* m_pNextPool = nullptr;
+    VVObjectBase* m_pPrevPool = nullptr;
+    uint32_t m_weakRefCount = 0;
+    uint32_t m_creationStamp = 0;
+
+protected:
+    // Own cell 1.
+    RValue m_secondCell;
 
 public:
     // The rest of the record.

@@ -14,18 +14,10 @@ namespace {
 VVObjectBase* g_methodPrototype = nullptr;
 int32_t g_refSlotId = -1;
 
-// Removes one weak reference from a target's list: the last entry moves into
-// its place. An emptied list is freed, so that a count of 0 means no list.
+// Removes one weak reference from a target's list (the last entry moves
+// into its place).
 void DetachWeakRef(VVObjectBase* target, CWeakRef* weakRef) {
-    for (uint32_t i = 0; i < target->m_weakRefCount; ++i) {
-        if (target->m_weakRefs[i] != weakRef) continue;
-        target->m_weakRefs[i] = target->m_weakRefs[target->m_weakRefCount - 1];
-        if (--target->m_weakRefCount == 0) {
-            MEMORY_FREE(target->m_weakRefs);
-            target->m_weakRefs = nullptr;
-        }
-        return;
-    }
+    target->RemoveWeakRef(weakRef);
 }
 
 } // namespace
@@ -182,14 +174,19 @@ bool GCArrayThing::MarkArray(uint32_t* bits, int bitCount) {
     const int32_t length = array->length;
     const bool atOnce = g_GC.markAtOnce;
     const uint32_t cycle = g_GC.cycle;
+    // Fetched in two steps: an element's first cache line, and, once that is
+    // in, its second when its marking reads more.
     constexpr int32_t kAhead = 16;
+    constexpr int32_t kSecondLine = 8;
     for (int32_t i = 0; i < length; ++i) {
         if (atOnce && i + kAhead < length) {
             const RValue& ahead = items[i + kAhead];
-            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT && ahead.pObject != nullptr) {
+            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT && ahead.pObject != nullptr)
                 __builtin_prefetch(ahead.pObject);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead.pObject) + 64);
-            }
+            const RValue& nearer = items[i + kSecondLine];
+            if ((nearer.kind & KIND_MASK) == VALUE_OBJECT && nearer.pObject != nullptr &&
+                !nearer.pObject->MarksFromFirstLine())
+                __builtin_prefetch(reinterpret_cast<const char*>(nearer.pObject) + 64);
         }
         const RValue& item = items[i];
         const uint32_t kind = item.kind & KIND_MASK;
