@@ -491,7 +491,13 @@ int32_t GCRegistry::Add(VVObjectBase* object) {
 void GCRegistry::Release(int32_t index) {
     if (index < 0 || index >= m_capacity) return;
     m_entries[index] = nullptr;
-    PushFreeRange(index, index);
+    // The pair {index, index} on top of {index + 1, last} hands out the same
+    // indices in the same order as {index, last}, which takes no room (the
+    // sweep releases indices from the top of its range down).
+    if (m_freeRangeLength >= 2 && m_freeRanges[m_freeRangeLength - 2] == index + 1)
+        m_freeRanges[m_freeRangeLength - 2] = index;
+    else
+        PushFreeRange(index, index);
     if (index < m_searchHint) m_searchHint = index;
     --m_liveCount;
 }
