@@ -151,6 +151,34 @@ TEST(GCRegistryTest, ReleasedIndicesAreHandedOutAgain) {
     registry.Free();
 }
 
+TEST(GCRegistryTest, IndicesComeBackInTheOrderTheirReleasesGive) {
+    // Released in either order, each index is handed out as if its own pair
+    // {i, i} had been pushed: the one released last first.
+    struct Case {
+        const char* name;
+        std::vector<int32_t> released;
+        std::vector<int32_t> handedOut;
+    } cases[] = {
+        {"from the top down", {9, 8, 7, 6}, {6, 7, 8, 9}},
+        {"from the bottom up", {6, 7, 8, 9}, {9, 8, 7, 6}},
+        {"mixed", {9, 4, 8, 3, 2}, {2, 3, 8, 4, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GCRegistry registry;
+        registry.Init(16);
+        VVObjectBase* fake = reinterpret_cast<VVObjectBase*>(uintptr_t{0x1000});
+        for (int i = 0; i < 16; ++i)
+            registry.Add(fake);
+        for (int32_t index : c.released)
+            registry.Release(index);
+        for (int32_t index : c.handedOut)
+            EXPECT_EQ(registry.Add(fake), index);
+        EXPECT_EQ(registry.m_liveCount, 16);
+        registry.Free();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reachability and generations.
 
