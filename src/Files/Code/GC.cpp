@@ -408,11 +408,9 @@ void GCRegistry::Grow(int32_t reserved) {
     m_entries = static_cast<VVObjectBase**>(
         MEMORY_REALLOC(m_entries, static_cast<uint64_t>(newCapacity) * sizeof(void*)));
     m_generations = static_cast<uint8_t*>(MEMORY_REALLOC(m_generations, static_cast<uint64_t>(newCapacity)));
-    if (m_freeRangeCapacity < 2 * newCapacity) {
-        m_freeRanges = static_cast<int32_t*>(
-            MEMORY_REALLOC(m_freeRanges, static_cast<uint64_t>(newCapacity) * 2 * sizeof(int32_t)));
-        m_freeRangeCapacity = newCapacity * 2;
-    }
+    // The free ranges grow as pairs are pushed (PushFreeRange); adjacent
+    // released indices share a pair, so they seldom need the room of one pair
+    // per index.
     m_capacity = newCapacity;
     PushFreeRange(oldCapacity, newCapacity - 1);
 }
