@@ -490,26 +490,20 @@ void FillSlots(RValue* slots, uint32_t count, uint32_t defaultKind) {
 
 namespace {
 
-// Fetches what the next allocations from a pool write (a plain object's
-// record, map record and buckets). The next one is known; a pool filled by a
-// sweep usually lists objects at a constant distance in memory (the slab's
-// order), so when the next one lies one object away the two after it are
-// fetched too: one allocation is too short to wait for memory.
+// Fetches what the next allocations from a pool write: every line of a
+// plain object (record, own cells, map record, buckets). The next object is
+// known; a pool filled by a sweep usually lists objects at a constant
+// distance in memory (the slab's order), and then the one three places on is
+// fetched instead, each object once: one allocation is too short to wait for
+// memory.
 [[gnu::always_inline]] inline void PrefetchPooled(const VVObjectBase* object, const VVObjectBase* next) {
-    const char* ahead = reinterpret_cast<const char*>(next);
-    __builtin_prefetch(ahead, 1);
-    __builtin_prefetch(ahead + 128, 1);
-    __builtin_prefetch(ahead + 256, 1);
-    const ptrdiff_t step = ahead - reinterpret_cast<const char*>(object);
-    if (step != static_cast<ptrdiff_t>(kSlabObjectBytes) && step != -static_cast<ptrdiff_t>(kSlabObjectBytes))
-        return;
-    for (int k = 2; k <= 3; ++k) {
-        const char* further = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ahead) +
-                                                            static_cast<uintptr_t>(step * (k - 1)));
-        __builtin_prefetch(further, 1);
-        __builtin_prefetch(further + 128, 1);
-        __builtin_prefetch(further + 256, 1);
-    }
+    const ptrdiff_t step = reinterpret_cast<const char*>(next) - reinterpret_cast<const char*>(object);
+    uintptr_t ahead = reinterpret_cast<uintptr_t>(next);
+    if (step == static_cast<ptrdiff_t>(kSlabObjectBytes) || step == -static_cast<ptrdiff_t>(kSlabObjectBytes))
+        ahead += static_cast<uintptr_t>(step * 2);
+    const char* lines = reinterpret_cast<const char*>(ahead);
+    for (uintptr_t offset = 0; offset < kSlabObjectBytes; offset += 64)
+        __builtin_prefetch(lines + offset, 1);
 }
 
 } // namespace
