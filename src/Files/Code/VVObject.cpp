@@ -723,6 +723,48 @@ bool VVObjectBase::MarkBase(uint32_t* bits, int bitCount) {
     const bool forced = g_GC.forced;
     g_GC.forced = false;
     if (!forced && m_generation > g_GC.markGenerationLimit) return false;
+    return MarkPastLimit(bits, bitCount);
+}
+
+void VVObjectBase::MarkElements(const RValue* items, int32_t length, uint32_t* bits, int bitCount) {
+    // In a marking without a time budget, plain structs among the elements
+    // are marked here (their marking queues only their own children),
+    // fetched in two steps: an element's first cache line, and, once that is
+    // in, its second when its marking reads more. Anything else is queued
+    // without being read (GCPushReached), and the drain reads it once.
+    const bool atOnce = g_GC.markAtOnce;
+    const int32_t limit = g_GC.markGenerationLimit;
+    constexpr int32_t kAhead = 16;
+    constexpr int32_t kSecondLine = 8;
+    for (int32_t i = 0; i < length; ++i) {
+        if (atOnce && i + kAhead < length) {
+            const RValue& ahead = items[i + kAhead];
+            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT && ahead.pObject != nullptr)
+                __builtin_prefetch(ahead.pObject);
+            const RValue& nearer = items[i + kSecondLine];
+            if ((nearer.kind & KIND_MASK) == VALUE_OBJECT && nearer.pObject != nullptr &&
+                !nearer.pObject->MarksFromFirstLine())
+                __builtin_prefetch(reinterpret_cast<const char*>(nearer.pObject) + 64);
+        }
+        const RValue& item = items[i];
+        const uint32_t kind = item.kind & KIND_MASK;
+        if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) {
+            VVObjectBase* object = item.pObject;
+            if (object == nullptr) continue;
+            // MarkBase, the forced flag being clear here.
+            if (atOnce && object->m_ownStore != 0) {
+                if (object->m_generation <= limit) object->MarkPastLimit(bits, bitCount);
+            } else {
+                GCPushReached(object);
+            }
+        } else if (kind == VALUE_ARRAY) {
+            if (item.pArray != nullptr && item.pArray->holder != nullptr)
+                GCPushReached(static_cast<VVObjectBase*>(item.pArray->holder));
+        }
+    }
+}
+
+[[gnu::always_inline]] inline bool VVObjectBase::MarkPastLimit(uint32_t* bits, int bitCount) {
     const uint32_t cycle = g_GC.cycle;
     if (m_markStamp >= cycle) return false;
     m_markStamp = cycle;

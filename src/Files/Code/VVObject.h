@@ -196,6 +196,10 @@ public:
     bool MarksFromFirstLine() const {
         return m_ownStore != 0 && m_poolCells == 0 && (m_ownCellsUsed & ~1u) == 0 && m_hasWeakRefs == 0;
     }
+    // Marks what the elements of a wide container (an array's items) hold:
+    // plain structs at once in a marking without a time budget, anything
+    // else queued for the drain.
+    static void MarkElements(const RValue* items, int32_t length, uint32_t* bits, int bitCount);
     // GCMark, without a virtual call for plain objects (whose class does not
     // override it).
     bool GCMarkNow(uint32_t* bits, int bitCount) {
@@ -256,6 +260,8 @@ protected:
     void RegisterWithCollector();
     // The base marking steps, callable without a virtual dispatch.
     bool MarkBase(uint32_t* bits, int bitCount);
+    // MarkBase past the generation test.
+    bool MarkPastLimit(uint32_t* bits, int bitCount);
     PropertyMap* EnsurePropertyMap() { return m_propertyMap != nullptr ? m_propertyMap : MakePropertyMap(); }
     PropertyMap* MakePropertyMap();
     RValue* CreateMapCell(int slotId);

@@ -165,44 +165,8 @@ GCArrayThing::~GCArrayThing() {
 bool GCArrayThing::MarkArray(uint32_t* bits, int bitCount) {
     if (!MarkBase(bits, bitCount)) return false;
     const ValueArray* array = m_pArray;
-    if (array == nullptr || array->items == nullptr) return true;
-    // In a marking without a time budget, plain structs among the elements
-    // are marked here, fetched a few elements ahead (their marking queues
-    // only their own children); anything else is queued without being read
-    // (GCPushReached), and the drain reads it once.
-    const RValue* items = array->items;
-    const int32_t length = array->length;
-    const bool atOnce = g_GC.markAtOnce;
-    const uint32_t cycle = g_GC.cycle;
-    // Fetched in two steps: an element's first cache line, and, once that is
-    // in, its second when its marking reads more.
-    constexpr int32_t kAhead = 16;
-    constexpr int32_t kSecondLine = 8;
-    for (int32_t i = 0; i < length; ++i) {
-        if (atOnce && i + kAhead < length) {
-            const RValue& ahead = items[i + kAhead];
-            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT && ahead.pObject != nullptr)
-                __builtin_prefetch(ahead.pObject);
-            const RValue& nearer = items[i + kSecondLine];
-            if ((nearer.kind & KIND_MASK) == VALUE_OBJECT && nearer.pObject != nullptr &&
-                !nearer.pObject->MarksFromFirstLine())
-                __builtin_prefetch(reinterpret_cast<const char*>(nearer.pObject) + 64);
-        }
-        const RValue& item = items[i];
-        const uint32_t kind = item.kind & KIND_MASK;
-        if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) {
-            VVObjectBase* object = item.pObject;
-            if (object == nullptr) continue;
-            if (atOnce && object->HasOwnPropertyStore()) {
-                if (object->m_markStamp != cycle) object->GCMarkNow(bits, bitCount);
-            } else {
-                GCPushReached(object);
-            }
-        } else if (kind == VALUE_ARRAY) {
-            if (item.pArray != nullptr && item.pArray->holder != nullptr)
-                GCPushReached(static_cast<VVObjectBase*>(item.pArray->holder));
-        }
-    }
+    if (array != nullptr && array->items != nullptr)
+        MarkElements(array->items, array->length, bits, bitCount);
     return true;
 }
 
