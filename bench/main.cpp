@@ -15,7 +15,8 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject", "VMRun"};
+const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject", "VMRun",
+                                           "RunnerLoad"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

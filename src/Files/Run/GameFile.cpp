@@ -10,6 +10,7 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Run/GameData.h"
+#include "Files/Run/GameFileBlock.h"
 #include "Files/Run/GameFileCursor.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Language.h"
@@ -95,9 +96,9 @@ bool s_currentLayout = false;
 bool s_hasCode = false;
 uint8_t* s_blockBase = nullptr;
 uint64_t s_blockSize = 0;
-// The block LoadGameFile read (freed by FreeGameData); blocks handed to the
-// passes directly belong to their caller.
-uint8_t* s_ownedBlock = nullptr;
+// The block LoadGameFile read or mapped (released by FreeGameData); blocks
+// handed to the passes directly belong to their caller.
+GameFileBlock s_ownedBlock;
 
 // Copies of the offset tables (the block's words need not be aligned).
 std::vector<uint32_t> s_codeOffsets;
@@ -110,7 +111,7 @@ const uint8_t* s_variablesBody = nullptr;
 uint32_t s_variablesWords = 0;
 
 // The debug-information file.
-uint8_t* s_debugBlock = nullptr;
+GameFileBlock s_debugBlock;
 std::vector<CodeDebugInfo> s_debugInfo;
 const uint8_t* s_debugScripts = nullptr;
 uint32_t s_debugScriptCount = 0;
@@ -138,8 +139,7 @@ void ForgetDebugFile() {
     s_debugScriptCount = 0;
     s_debugInstances = nullptr;
     s_debugInstanceCount = 0;
-    std::free(s_debugBlock);
-    s_debugBlock = nullptr;
+    ReleaseGameFileBlock(&s_debugBlock);
 }
 
 // One chunk of a container walk.
@@ -580,26 +580,22 @@ void ReadDebugFile(uint8_t* data, size_t size) {
 
 namespace {
 
-// Reads a whole file into a malloc block; null when it cannot be read.
-uint8_t* ReadWholeFile(const char* path, size_t* size) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    uint8_t* data = nullptr;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long length = std::ftell(file);
-        if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-            // One byte more, so that an empty file still gives a block.
-            data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
-            if (data != nullptr &&
-                std::fread(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
-                std::free(data);
-                data = nullptr;
-            }
-            *size = static_cast<size_t>(length);
+// The code chunk's body, whose words the fix-ups rewrite; false when the
+// chunk headers do not lead to one.
+bool FindCodeChunk(const uint8_t* data, size_t size, uint64_t* offset, uint64_t* length) {
+    GameDataCursor file(const_cast<uint8_t*>(data), size);
+    for (uint64_t at = 8; file.Has(at, 8);) {
+        const uint32_t tag = file.U32(at);
+        const uint32_t bytes = file.U32(at + 4);
+        if (!file.Has(at + 8, bytes)) return false;
+        if (tag == Tag("CODE")) {
+            *offset = at + 8;
+            *length = bytes;
+            return true;
         }
+        at += 8 + uint64_t{bytes};
     }
-    std::fclose(file);
-    return data;
+    return false;
 }
 
 // The game file's name with the extension after its last '.' replaced.
@@ -619,28 +615,30 @@ bool LoadGameFile(const char* path) {
     FreeGameData();
     const std::string name = path != nullptr ? path : "";
 
-    size_t debugSize = 0;
-    uint8_t* debug = ReadWholeFile(DebugFileName(name).c_str(), &debugSize);
-    if (debug != nullptr) {
-        ReadDebugFile(debug, debugSize);
+    // A debug file that cannot be read is no error: there is none.
+    std::string error;
+    GameFileBlock debug;
+    if (OpenGameFileBlock(DebugFileName(name).c_str(), &debug, &error)) {
+        ReadDebugFile(debug.data, debug.size);
         s_debugBlock = debug;
     }
 
     DebugConsole->Output("Reading File %s\n", name.c_str());
-    size_t size = 0;
-    uint8_t* data = name.empty() ? nullptr : ReadWholeFile(name.c_str(), &size);
-    if (data == nullptr) {
+    GameFileBlock file;
+    if (!OpenGameFileBlock(name.c_str(), &file, &error, &FindCodeChunk)) {
+        if (!error.empty())
+            OutputConsole->Output("Game file %s cannot be read: %s\n", name.c_str(), error.c_str());
         OutputConsole->Output("FAILED to load File %s\n", name.c_str());
         char message[4200];
         std::snprintf(message, sizeof message, "Unable to find game!!: %s", name.c_str());
         ShowMessageBoxUtf8(message);
         return false;
     }
-    DebugConsole->Output("Loaded File %s(%d)\n", name.c_str(), static_cast<int32_t>(size));
-    s_ownedBlock = data;
+    DebugConsole->Output("Loaded File %s(%d)\n", name.c_str(), static_cast<int32_t>(file.size));
+    s_ownedBlock = file;
 
-    if (!ReadGameHeader(data, size)) return false;
-    if (!LoadGameChunks(data, size)) {
+    if (!ReadGameHeader(file.data, file.size)) return false;
+    if (!LoadGameChunks(file.data, file.size)) {
         OutputConsole->Output("Failed to load the game\n");
         return false;
     }
@@ -655,8 +653,7 @@ void FreeGameData() {
     GameData_Reset();
     s_blockBase = nullptr;
     s_blockSize = 0;
-    std::free(s_ownedBlock);
-    s_ownedBlock = nullptr;
+    ReleaseGameFileBlock(&s_ownedBlock);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "Files/Run/RunServices.h"
 #include "Files/Run/Script_Main.h"
 
+#include "GameFileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -440,6 +442,145 @@ TEST_F(GameFileTest, AssetReferencesNameScripts) {
     EXPECT_FALSE(MakeAssetReference("nothing", &value));
     EXPECT_EQ(value.kind, VALUE_REAL);
     EXPECT_EQ(value.val, -1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Files from disk: regular files are mapped, streams read.
+
+// The program with filler bodies that make the code chunk large enough to be
+// made private up front.
+std::string WithFillers(int fillers) {
+    std::string code = kProgram;
+    for (int i = 0; i < fillers; ++i) {
+        code += ".script filler" + std::to_string(i) + "\n";
+        for (int k = 0; k < 40; ++k)
+            code += "  push.v self.x\n  push.v global.answer\n  call.i helper 1\n  pop.v.v self.y\n";
+        code += "  exit.e\n";
+    }
+    return Manifest(15, code, kScripts);
+}
+
+class GameFileDiskTest : public GameFileTest {
+protected:
+    void TearDown() override {
+        GameFileTest::TearDown();
+        std::remove(m_path.c_str());
+    }
+    bool LoadFromDisk(const std::vector<uint8_t>& bytes) {
+        m_path = gamefile_test::TempPath("game.win");
+        gamefile_test::WriteFile(m_path, bytes);
+        return LoadPath();
+    }
+    bool LoadPath() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool loaded = LoadGameFile(m_path.c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        return loaded;
+    }
+    // Runs main as script preparation binds it: what it printed.
+    std::string RunMain(RValue* result) {
+        BindScripts();
+        CInstance* global = AsInstance(g_pGlobalObject);
+        testing::internal::CaptureStdout();
+        ExecuteCode(global, global, Script_GetScript(0)->m_pCode, result, 0);
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    void Unload() {
+        UnbindScripts();
+        FreeGameData();
+        Script_Free();
+    }
+    std::string m_path;
+};
+
+// Small and large code chunks: the fix-ups patch the mapped block, the code
+// runs from it, and the file keeps its bytes.
+TEST_F(GameFileDiskTest, CodeRunsFromTheMappedBlockAndTheFileIsUnchanged) {
+    for (const int fillers : {0, 900}) {
+        SCOPED_TRACE(fillers);
+        const std::vector<uint8_t> bytes = datawin::Build(WithFillers(fillers), "");
+        if (fillers != 0) {
+            ASSERT_GT(bytes.size(), size_t{1} << 20);
+        }
+        ASSERT_TRUE(LoadFromDisk(bytes)) << m_out;
+        // The string chunk at the end is still the file's mapping.
+        EXPECT_TRUE(gamefile_test::MappedFrom(GameData_Block() + bytes.size() - 1, m_path));
+        EXPECT_EQ(GameData_Size(), bytes.size());
+        EXPECT_EQ(GameData_CodeEntryCount(), 2 + fillers);
+        RValueHolder result;
+        EXPECT_EQ(RunMain(&result), "hi\n");
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, 42.0);
+        EXPECT_EQ(gamefile_test::ReadFile(m_path), bytes);
+        Unload();
+    }
+}
+
+TEST_F(GameFileDiskTest, PointersIntoTheMappedBlockAreGameData) {
+    const std::vector<uint8_t> bytes = datawin::Build(WithFillers(900), "");
+    ASSERT_TRUE(LoadFromDisk(bytes)) << m_out;
+    const uint8_t* block = GameData_Block();
+    CodeRecord record;
+    ASSERT_TRUE(GameData_ReadCodeRecord(0, &record));
+    const int local = 0;
+    std::vector<uint8_t> heap(16);
+    struct Case {
+        const char* name;
+        const void* pointer;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"first byte", block, true},
+        {"last byte", block + bytes.size() - 1, true},
+        {"script name", Script_GetScript(2)->m_pName, true},
+        {"bytecode in the code chunk made private", record.code, true},
+        {"a string", GameData_GetString(0), true},
+        {"before the block", reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(block) - 1), false},
+        {"the stack", &local, false},
+        {"the heap", heap.data(), false},
+        {"null", nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsGameDataPointer(c.pointer), c.inside) << c.name;
+    // A code object's bytecode lies in the block: deleting the object leaves
+    // it alone.
+    CCode* code = new CCode(0, 0);
+    ASSERT_NE(code->m_pVM, nullptr);
+    EXPECT_EQ(code->m_pVM->m_pCode, record.code);
+    delete code;
+
+    Unload();
+    EXPECT_FALSE(IsGameDataPointer(block));
+    EXPECT_FALSE(gamefile_test::MappedFrom(block + bytes.size() - 1, m_path));
+}
+
+TEST_F(GameFileDiskTest, AGameFromAFifoLoadsAndAnEndlessStreamFails) {
+    const std::vector<uint8_t> bytes = datawin::Build(WithFillers(0), "");
+    m_path = gamefile_test::TempPath("game.fifo");
+    {
+        gamefile_test::FifoSource fifo(m_path, bytes);
+        EXPECT_TRUE(LoadPath()) << m_out;
+    }
+    EXPECT_NE(m_out.find("Loaded File " + m_path + "(" + std::to_string(bytes.size()) + ")"),
+              std::string::npos);
+    RValueHolder result;
+    EXPECT_EQ(RunMain(&result), "hi\n");
+    EXPECT_EQ(result.val, 42.0);
+    Unload();
+
+    m_path = "/dev/zero";
+    EXPECT_FALSE(LoadPath());
+    EXPECT_NE(
+        m_out.find("Game file /dev/zero cannot be read: the stream holds more than the 8 bytes its container "
+                   "length gives\nFAILED to load File /dev/zero\n"),
+        std::string::npos)
+        << m_out;
+    EXPECT_NE(m_out.find("Unable to find game!!: /dev/zero"), std::string::npos) << m_out;
+    m_path.clear();
 }
 
 TEST(GameFileOperands, SizesByType) {

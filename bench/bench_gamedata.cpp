@@ -1,0 +1,328 @@
+// Loading a 34 MB game data file against reading the same file.
+//
+// The file is made once by the game data builder from a generated manifest:
+// 6,000 code entries of bytecode (2,000 of them scripts) that read and write
+// 3,000 variables and call scripts and built-ins, 40,000 strings, options,
+// languages, the global and game-end lists, features and small placeholder
+// asset chunks; the texture and audio chunks, which the loader passes over
+// for now, are appended after the string chunk as large blobs (where such a
+// file keeps them).
+//
+// RunnerLoad: LoadGameFile (the routine the runner's start-up calls: the
+// file, the pre-pass and the main pass with every fix-up) then FreeGameData.
+// ReadFile: a read() loop into one reused 128 KiB buffer, as `cat file >
+// /dev/null` does. Both count the bytes they saw; the counts must match the
+// file's size. The page cache is warm: the file was just written and read.
+#include "DataWin.h"
+
+#include "Files/Code/GC.h"
+#include "Files/Run/GameData.h"
+#include "Files/Run/GameFile.h"
+#include "Files/Run/RunServices.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kScripts = 2000;
+constexpr int kEvents = 4000;
+constexpr int kInstanceVariables = 2500;
+constexpr int kGlobalVariables = 500;
+constexpr int kStringConstants = 8000;
+constexpr int kExtraStrings = 32000;
+constexpr uint32_t kTextureBytes = 19u << 20;
+constexpr uint32_t kAudioBytes = 7u << 20;
+
+const char* const kBuiltins[] = {"show_debug_message",
+                                 "abs",
+                                 "sqrt",
+                                 "floor",
+                                 "max",
+                                 "min",
+                                 "string_length",
+                                 "string_upper",
+                                 "array_length",
+                                 "is_string",
+                                 "point_distance",
+                                 "irandom",
+                                 "real",
+                                 "string",
+                                 "ds_map_create",
+                                 "ds_list_add",
+                                 "variable_struct_get"};
+
+class Random {
+public:
+    uint32_t Next() {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return static_cast<uint32_t>(m_state >> 16);
+    }
+    uint32_t Below(uint32_t n) { return Next() % n; }
+
+private:
+    uint64_t m_state = 0x9E3779B97F4A7C15ull;
+};
+
+// A JSON string literal of the text.
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string Variable(Random& random) {
+    const uint32_t pick = random.Below(20);
+    if (pick < 3) return "global.g_" + std::to_string(random.Below(kGlobalVariables));
+    if (pick == 3) return "builtin.argument" + std::to_string(random.Below(4));
+    return "self.v_" + std::to_string(random.Below(kInstanceVariables));
+}
+
+std::string CodeName(int i) {
+    return i < kScripts ? "scr_" + std::to_string(i)
+                        : "ev_obj_" + std::to_string((i - kScripts) / 8) + "_" + std::to_string(i % 8);
+}
+
+// One code body of 12 to 44 statements (variable reads and writes, string
+// constants, calls of built-ins and scripts, arithmetic and branches).
+void WriteBody(std::string& text, int index, Random& random) {
+    text += ".script " + CodeName(index) + " args=1 locals=2\n";
+    const int statements = 12 + static_cast<int>(random.Below(33));
+    for (int s = 0; s < statements; ++s) {
+        switch (random.Below(6)) {
+        case 0:
+            text += "  push.v " + Variable(random) + "\n  push.v " + Variable(random) +
+                    "\n  add.v.v\n  pop.v.v " + Variable(random) + "\n";
+            break;
+        case 1:
+            text += "  push.s \"text constant " + std::to_string(random.Below(kStringConstants)) +
+                    "\"\n  conv.s.v\n  call.i " + kBuiltins[random.Below(std::size(kBuiltins))] +
+                    " 1\n  popz.v\n";
+            break;
+        case 2:
+            text += "  push.v " + Variable(random) + "\n  call.i scr_" +
+                    std::to_string(random.Below(kScripts)) + " 1\n  pop.v.v " + Variable(random) + "\n";
+            break;
+        case 3:
+            text += "  push.i " + std::to_string(random.Below(1000)) +
+                    "\n  push.d 1.5\n  mul.i.d\n  pop.v.d " + Variable(random) + "\n";
+            break;
+        case 4:
+            text += "  push.v " + Variable(random) + "\n  push.i 0\n  set.v.i gt\n  bf skip" +
+                    std::to_string(s) + "\n  push.v " + Variable(random) + "\n  call.i " +
+                    kBuiltins[random.Below(std::size(kBuiltins))] + " 1\n  popz.v\nskip" + std::to_string(s) +
+                    ":\n";
+            break;
+        default:
+            text += "  push.v " + Variable(random) + "\n  push.v " + Variable(random) + "\n  call.i " +
+                    kBuiltins[random.Below(std::size(kBuiltins))] + " 2\n  pop.v.v " + Variable(random) +
+                    "\n";
+            break;
+        }
+    }
+    text += "  push.v builtin.argument0\n  ret.v\n";
+}
+
+// A placeholder chunk of the manifest: a body of pseudo-random bytes.
+std::string HexChunk(const char* tag, uint32_t bytes, Random& random) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes * 2);
+    for (uint32_t i = 0; i < bytes; ++i) {
+        const uint32_t b = random.Below(256);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return std::string("{\"tag\": \"") + tag + "\", \"hex\": \"" + hex + "\"}";
+}
+
+std::string Manifest() {
+    Random random;
+    std::string code;
+    for (int i = 0; i < kScripts + kEvents; ++i)
+        WriteBody(code, i, random);
+
+    std::string m =
+        "{\"version\": 15, \"header\": {\"project\": \"LoadBench\", \"display_name\": \"Load Bench\", "
+        "\"room_order\": [0, 1, 2], \"game_speed\": 60},\n";
+    m +=
+        "\"options\": {\"flags\": \"0x210\", \"constants\": {\"@@SleepMargin\": \"4\", \"level\": \"1\"}},\n";
+    m += "\"languages\": {\"entries\": [\"greeting\", \"farewell\"], \"languages\": [{\"name\": \"English\", "
+         "\"region\": \"en\", \"strings\": [\"Hello\", \"Bye\"]}]},\n";
+    m += "\"extra_chunks\": [";
+    const char* const placeholders[] = {"SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT",
+                                        "TMLN", "OBJT", "ROOM", "TPAG", "TGIN", "SEQN", "PSYS"};
+    for (size_t i = 0; i < std::size(placeholders); ++i)
+        m += std::string(i != 0 ? ", " : "") + HexChunk(placeholders[i], 24u << 10, random);
+    m += "],\n\"code\": [{\"asm\": " + Quote(code) + "}],\n\"scripts\": [";
+    for (int i = 0; i < kScripts; ++i)
+        m += std::string(i != 0 ? ", " : "") + "{\"name\": \"scr_" + std::to_string(i) +
+             "\", \"code\": \"scr_" + std::to_string(i) + "\"}";
+    m += "],\n\"globals\": [\"scr_0\", \"scr_1\"], \"game_end\": [\"scr_2\"], \"features\": [\"alpha\", "
+         "\"beta\"],\n";
+    m += "\"strings\": [";
+    for (int i = 0; i < kExtraStrings; ++i)
+        m += std::string(i != 0 ? ", " : "") + "\"resource or dialogue text number " + std::to_string(i) +
+             "\"";
+    m += "]}";
+    return m;
+}
+
+// A chunk of pseudo-random bytes appended to the built file.
+void AppendChunk(std::vector<uint8_t>& file, const char* tag, uint32_t length, Random& random) {
+    file.insert(file.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        file.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    const size_t start = file.size();
+    file.resize(start + length);
+    for (uint32_t at = 0; at + 4 <= length; at += 4) {
+        const uint32_t word = random.Next();
+        std::memcpy(file.data() + start + at, &word, 4);
+    }
+}
+
+struct BenchFile {
+    std::string path;
+    size_t size = 0;
+    std::string error;
+};
+
+// Builds the file once (a few seconds), the first time a row needs it.
+const BenchFile& File() {
+    static BenchFile file = [] {
+        BenchFile made;
+        try {
+            std::vector<uint8_t> bytes = datawin::Build(Manifest(), "");
+            Random random;
+            AppendChunk(bytes, "TXTR", kTextureBytes, random);
+            AppendChunk(bytes, "AUDO", kAudioBytes, random);
+            const uint32_t form = static_cast<uint32_t>(bytes.size() - 8);
+            std::memcpy(bytes.data() + 4, &form, 4);
+            made.path = (std::filesystem::temp_directory_path() /
+                         ("bench_gamedata_" + std::to_string(getpid()) + ".win"))
+                            .string();
+            std::ofstream out(made.path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) made.error = "cannot write " + made.path;
+            made.size = bytes.size();
+            static char removeAtExit[4096];
+            std::snprintf(removeAtExit, sizeof removeAtExit, "%s", made.path.c_str());
+            std::atexit([] { std::remove(removeAtExit); });
+        } catch (const std::exception& error) {
+            made.error = error.what();
+        }
+        return made;
+    }();
+    return file;
+}
+
+// The read side: the bytes of the file through a reused buffer.
+size_t ReadWholeFileThroughBuffer(const char* path, std::vector<uint8_t>& buffer) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
+    }
+    close(fd);
+    return total;
+}
+
+void ReadFile(benchmark::State& state) {
+    const BenchFile& file = File();
+    if (!file.error.empty()) {
+        state.SkipWithError(file.error.c_str());
+        return;
+    }
+    std::vector<uint8_t> buffer(128u << 10);
+    ReadWholeFileThroughBuffer(file.path.c_str(), buffer); // warm
+    size_t seen = 0;
+    for (auto _ : state) {
+        seen = ReadWholeFileThroughBuffer(file.path.c_str(), buffer);
+        benchmark::DoNotOptimize(seen);
+        benchmark::DoNotOptimize(buffer.data());
+        if (seen != file.size) break;
+    }
+    if (seen != file.size) state.SkipWithError("the read saw another byte count than the file's size");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
+}
+
+void RunnerLoad(benchmark::State& state) {
+    const BenchFile& file = File();
+    if (!file.error.empty()) {
+        state.SkipWithError(file.error.c_str());
+        return;
+    }
+    MemoryManager_InitLock();
+    MarkMainThread();
+    g_CompiledCode = false;
+    g_GC.threadMode = false;
+    g_GC.requestedThreadMode = false;
+    // The load's log lines go to the debug log, which the runner discards
+    // without -debugoutput; here they would mix with the report.
+    static DummyConsole quiet;
+    tagIConsole* const debug = DebugConsole;
+    tagIConsole* const output = OutputConsole;
+    DebugConsole = &quiet;
+    OutputConsole = &quiet;
+
+    // One load outside the timing: warms the file's pages and checks the
+    // tables against what the builder wrote.
+    bool ok = LoadGameFile(file.path.c_str()) && GameData_Size() == file.size &&
+              GameData_CodeEntryCount() == kScripts + kEvents && GameData_StringCount() >= kExtraStrings;
+    FreeGameData();
+    size_t seen = 0;
+    if (ok) {
+        for (auto _ : state) {
+            ok = LoadGameFile(file.path.c_str());
+            seen = GameData_Size();
+            benchmark::DoNotOptimize(seen);
+            FreeGameData();
+            if (!ok || seen != file.size) break;
+        }
+    }
+    DebugConsole = debug;
+    OutputConsole = output;
+    if (!ok)
+        state.SkipWithError("the game data file did not load");
+    else if (seen != file.size)
+        state.SkipWithError("the load saw another byte count than the file's size");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
+}
+
+const bool g_registered = [] {
+    benchmark::RegisterBenchmark("GameDataLoad/RunnerLoad/34MB", RunnerLoad)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("GameDataLoad/ReadFile/34MB", ReadFile)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,144 @@
+// The game file's bytes read from disk: regular files mapped (with a named
+// range made private up front), streams and special files read with their
+// container length as the bound.
+#include "Files/Run/GameFileBlock.h"
+
+#include "GameFileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gamefile_test;
+
+// A container: "FORM", the length field, then the body bytes.
+std::vector<uint8_t> Container(uint32_t formLength, size_t bodyBytes) {
+    std::vector<uint8_t> bytes = {'F', 'O', 'R', 'M'};
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(formLength >> (8 * i)));
+    for (size_t i = 0; i < bodyBytes; ++i)
+        bytes.push_back(static_cast<uint8_t>(i * 7));
+    return bytes;
+}
+
+TEST(GameFileBlock, RegularFilesAreMappedAndStreamsRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        // A file or FIFO made with the bytes, or the path as it is.
+        enum Kind { Regular, Fifo, Path } kind;
+        const char* path;
+        bool ok;
+        bool mapped;
+        size_t size;
+        const char* error; // part of the reason, "" for none
+    };
+    const std::vector<uint8_t> game = Container(24, 24);
+    const Case cases[] = {
+        {"regular", game, Case::Regular, "", true, true, 32, ""},
+        {"empty", {}, Case::Regular, "", true, false, 0, ""},
+        {"fifo", game, Case::Fifo, "", true, false, 32, ""},
+        {"fifo shorter than its length", Container(4000, 10), Case::Fifo, "", true, false, 18, ""},
+        {"fifo longer than its length", Container(8, 20), Case::Fifo, "", false, false, 0,
+         "the stream holds more than the 16 bytes its container length gives"},
+        {"fifo of three bytes", {1, 2, 3}, Case::Fifo, "", true, false, 3, ""},
+        {"null device", {}, Case::Path, "/dev/null", true, false, 0, ""},
+        {"endless stream",
+         {},
+         Case::Path,
+         "/dev/zero",
+         false,
+         false,
+         0,
+         "the stream holds more than the 8 bytes its container length gives"},
+        {"folder", {}, Case::Path, "/", false, false, 0, "it is a folder"},
+        {"missing", {}, Case::Path, "/nonexistent/data.win", false, false, 0, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.kind == Case::Path ? c.path : TempPath(std::to_string(n++));
+        std::unique_ptr<FifoSource> fifo;
+        if (c.kind == Case::Regular) WriteFile(path, c.bytes);
+        if (c.kind == Case::Fifo) fifo = std::make_unique<FifoSource>(path, c.bytes);
+        GameFileBlock block;
+        std::string error = "unset";
+        EXPECT_EQ(OpenGameFileBlock(path.c_str(), &block, &error), c.ok) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (c.ok) {
+            EXPECT_EQ(block.size, c.size);
+            EXPECT_EQ(block.mappedLength != 0, c.mapped);
+            ASSERT_NE(block.data, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(block.data, block.data + block.size),
+                      std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + static_cast<long>(c.size)));
+            if (c.mapped) {
+                EXPECT_TRUE(MappedFrom(block.data, path));
+            }
+        } else {
+            EXPECT_EQ(block.data, nullptr);
+        }
+        if (std::string(c.name) == "missing") {
+            EXPECT_TRUE(error.empty());
+        }
+        ReleaseGameFileBlock(&block);
+        EXPECT_EQ(block.data, nullptr);
+        fifo.reset();
+        if (c.kind == Case::Regular) std::remove(path.c_str());
+    }
+}
+
+TEST(GameFileBlock, AFifoWithoutAWriterReadsAsEmpty) {
+    const std::string path = TempPath("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    GameFileBlock block;
+    std::string error;
+    EXPECT_TRUE(OpenGameFileBlock(path.c_str(), &block, &error)) << error;
+    EXPECT_EQ(block.size, 0u);
+    ReleaseGameFileBlock(&block);
+    unlink(path.c_str());
+}
+
+// The range the finder names becomes private memory with the file's bytes;
+// writes to it (and to the rest of the block) never reach the file.
+TEST(GameFileBlock, ThePreparedRangeHoldsTheFileAndWritesStayPrivate) {
+    const std::string path = TempPath("large");
+    std::vector<uint8_t> bytes = Container(static_cast<uint32_t>((3u << 20) - 8), (3u << 20) - 8);
+    WriteFile(path, bytes);
+    static uint64_t s_offset = 0;
+    static uint64_t s_length = 0;
+    for (const uint64_t offset : {uint64_t{5000}, uint64_t{4096}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(offset);
+        s_offset = offset;
+        s_length = (uint64_t{3} << 20) - offset - 123;
+        GameFileBlock block;
+        std::string error;
+        ASSERT_TRUE(OpenGameFileBlock(path.c_str(), &block, &error,
+                                      [](const uint8_t*, size_t, uint64_t* offset, uint64_t* length) {
+                                          *offset = s_offset;
+                                          *length = s_length;
+                                          return true;
+                                      }))
+            << error;
+        ASSERT_EQ(block.size, bytes.size());
+        EXPECT_EQ(std::memcmp(block.data, bytes.data(), bytes.size()), 0);
+        // The prepared range is no longer the file's mapping; the start is.
+        EXPECT_FALSE(MappedFrom(block.data + offset + 8192, path));
+        EXPECT_TRUE(MappedFrom(block.data, path));
+        for (size_t at = 0; at < block.size; at += 4096)
+            block.data[at] ^= 0xFF;
+        ReleaseGameFileBlock(&block);
+    }
+    EXPECT_EQ(ReadFile(path), bytes);
+    std::remove(path.c_str());
+}
+
+} // namespace
