@@ -2,10 +2,12 @@
 
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Function.h"
+#include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 CompiledFunctionEntry* g_CompiledFunctions = nullptr;
@@ -27,6 +29,18 @@ int32_t ReduceId(int32_t id) {
     return id >= 100000 ? id - 100000 : id;
 }
 
+// Stored name -> the last index with that name, filled as scripts are added
+// (the keys are the scripts' own name texts). Null while no named script is
+// in the table.
+CStringHashMap* s_nameIndex = nullptr;
+
+void FreeNameIndex() {
+    if (s_nameIndex == nullptr) return;
+    s_nameIndex->~CStringHashMap();
+    MEMORY_FREE(s_nameIndex);
+    s_nameIndex = nullptr;
+}
+
 } // namespace
 
 CScript::CScript(const char* name, int32_t index) : m_index(index), m_pName(name) {}
@@ -35,8 +49,16 @@ CScript::~CScript() = default;
 
 int32_t Script_Add(CScript* script) {
     Table().push_back(script);
+    const int32_t index = static_cast<int32_t>(Table().size()) - 1;
+    if (script != nullptr && script->m_pName != nullptr) {
+        if (s_nameIndex == nullptr) {
+            s_nameIndex = new (MEMORY_ALLOC(sizeof(CStringHashMap))) CStringHashMap();
+            s_nameIndex->Init(64);
+        }
+        s_nameIndex->Insert(script->m_pName, index);
+    }
     SetScriptNameLookup(&Script_FindIndexByName);
-    return static_cast<int32_t>(Table().size()) - 1;
+    return index;
 }
 
 int32_t Script_Count() {
@@ -62,7 +84,13 @@ const char* Script_GetName(int32_t id) {
 }
 
 int32_t Script_FindIndexByName(const char* name) {
-    if (name == nullptr) return -1;
+    if (name == nullptr || s_nameIndex == nullptr) return -1;
+    const CStringHashMap::Entry* entry = s_nameIndex->Find(name);
+    if (entry == nullptr) return -1;
+    const CScript* found = Table()[static_cast<size_t>(entry->value)];
+    if (found != nullptr && found->m_pName != nullptr && std::strcmp(found->m_pName, name) == 0)
+        return entry->value;
+    // A name changed after its script was added: look through the table.
     for (int32_t i = Script_Count() - 1; i >= 0; --i) {
         const CScript* script = Table()[static_cast<size_t>(i)];
         if (script != nullptr && script->m_pName != nullptr && std::strcmp(script->m_pName, name) == 0)
@@ -99,6 +127,7 @@ CScript* Script_FindByCodeId(int32_t codeId) {
 }
 
 void Script_Free() {
+    FreeNameIndex();
     for (CScript* script : Table())
         delete script;
     Table().clear();

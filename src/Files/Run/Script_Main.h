@@ -38,7 +38,8 @@ public:
 };
 
 // Appends a script (the table takes ownership; null leaves an empty entry)
-// and returns its index.
+// and returns its index. Its name is indexed for Script_FindIndexByName now:
+// set m_pName before adding the script.
 int32_t Script_Add(CScript* script);
 int32_t Script_Count();
 // The script of that index (without the 100000 offset); null outside the
