@@ -145,7 +145,11 @@ void AlignMapping(int fd, GameFileBlock* block, size_t offset) {
 bool MakeRangePrivate(int fd, GameFileBlock* block, uint64_t offset, uint64_t length) {
     const size_t page = PageSize();
     const size_t start = static_cast<size_t>(offset) / page * page;
-    const size_t end = RoundUp(static_cast<size_t>(offset + length), page);
+    // To the end of the huge page the range ends in (when the file reaches
+    // it): the few bytes more cost less than the small pages they spare.
+    const size_t fileEnd = RoundUp(block->size, page);
+    const size_t hugeEnd = start + RoundUp(static_cast<size_t>(offset + length) - start, kHugePage);
+    const size_t end = hugeEnd < fileEnd ? hugeEnd : fileEnd;
     AlignMapping(fd, block, start);
     uint8_t* const at = block->data + start;
     // On failure the file's pages go back where they were.

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -48,33 +50,40 @@ private:
 // ---------------------------------------------------------------------------
 // Occurrence chains.
 //
-// One step of a chain at occurrence offset `at`: the word at `at + wordOffset`
-// is read, rewritten and its old value gives the distance to the next
-// occurrence. A step is valid when `at >= minAt` and the word lies inside the
-// block; it also reads the low half of the word before it when `fff5` is set.
-struct ChainRule {
-    uint64_t minAt;
-    uint64_t wordOffset;
-    uint64_t readsBefore; // bytes before the word that a step reads
-    int stepBits;         // the distance: the old word's low bits, signed
-    bool variable;        // keep the top five bits and put the id below them
-    bool fff5;            // a call whose low half is 0xFFF5 takes id | 0x5000000
+// One step of a chain at occurrence offset `at`: the word at `at +
+// kWordOffset` is read, rewritten, and its old value gives the distance to the
+// next occurrence. A step is valid when `at >= kMinAt` and the word lies
+// inside the block; a step also reads the kReadsBefore bytes before the word.
 
-    uint32_t NewWord(GameDataCursor& block, uint64_t word, uint32_t old, uint32_t id) const {
-        if (variable) return (old & 0xF8000000u) | (id & 0x07FFFFFFu);
-        return fff5 && block.U16(word - 4) == 0xFFF5u ? id | 0x5000000u : id;
+// Variables: the word after the occurrence keeps its top five bits and takes
+// the id below them; the distance is its low kStepBits bits (28 in the
+// current layout, 29 in the old one).
+template <int kStepBits>
+struct VariableSteps {
+    static constexpr int64_t kMinAt = 0;
+    static constexpr uint64_t kWordOffset = 4;
+    static constexpr uint64_t kReadsBefore = 0;
+    static uint32_t NewWord(GameDataCursor&, uint64_t, uint32_t old, uint32_t id) {
+        return (old & 0xF8000000u) | (id & 0x07FFFFFFu);
     }
+    static int64_t Distance(uint32_t old) { return SignedLowBits(old, kStepBits); }
 };
 
-// Variables, both layouts: the word after the occurrence.
-constexpr ChainRule VariableRule(int stepBits) {
-    return ChainRule{0, 4, 0, stepBits, true, false};
-}
-// Functions: the occurrence itself in the current layout, after the call
-// instruction in the old one.
-constexpr ChainRule FunctionRule(bool current) {
-    return current ? ChainRule{4, 0, 4, 32, false, true} : ChainRule{0, 4, 0, 32, false, false};
-}
+// Functions: the word is the occurrence itself in the current layout, where a
+// call whose instruction's low half is 0xFFF5 takes the id with 0x5000000;
+// the word after the call instruction in the old layout. The old word is the
+// distance.
+template <bool kCurrent>
+struct FunctionSteps {
+    static constexpr int64_t kMinAt = kCurrent ? 4 : 0;
+    static constexpr uint64_t kWordOffset = kCurrent ? 0 : 4;
+    static constexpr uint64_t kReadsBefore = kCurrent ? 4 : 0;
+    static uint32_t NewWord(GameDataCursor& block, uint64_t word, uint32_t old, uint32_t id) {
+        (void)old;
+        return kCurrent && block.U16(word - 4) == 0xFFF5u ? id | 0x5000000u : id;
+    }
+    static int64_t Distance(uint32_t old) { return static_cast<int32_t>(old); }
+};
 
 // One name's chain as its record gives it.
 struct Chain {
@@ -85,16 +94,17 @@ struct Chain {
 
 // Walks one chain in order, rewriting each occurrence. False at the first
 // step that is not valid (the steps before it stay written).
-bool WalkChain(GameDataCursor& block, const ChainRule& rule, const Chain& chain) {
+template <typename Steps>
+bool WalkChain(GameDataCursor& block, const Chain& chain) {
     int64_t at = chain.first;
     for (int32_t i = 0; i < chain.count; ++i) {
-        if (at < static_cast<int64_t>(rule.minAt)) return false;
-        const uint64_t word = static_cast<uint64_t>(at) + rule.wordOffset;
+        if (at < Steps::kMinAt) return false;
+        const uint64_t word = static_cast<uint64_t>(at) + Steps::kWordOffset;
         const uint32_t old = block.U32(word);
-        const uint32_t value = rule.NewWord(block, word, old, chain.id);
+        const uint32_t value = Steps::NewWord(block, word, old, chain.id);
         if (!block.Ok()) return false;
         block.Put32(word, value);
-        at += SignedLowBits(old, rule.stepBits);
+        at += Steps::Distance(old);
     }
     return true;
 }
@@ -104,9 +114,11 @@ bool WalkChain(GameDataCursor& block, const ChainRule& rule, const Chain& chain)
 // Walking one chain after another hops through all of the bytecode for each
 // name, and nearly every step waits for memory. The sweep instead keeps
 // every chain's next step in the window of the block it falls in (16 KiB
-// windows), and takes the windows in order: each part of the bytecode is
-// fetched once, ahead of its turn, and the steps inside a window do not wait
-// on each other.
+// windows) and takes the windows in order, fetching the bytes two windows
+// ahead a line at a time as it goes: each part of the bytecode is brought in
+// once, before its turn, and the steps inside a window do not wait on each
+// other. A chain whose next step stays in the window (or goes back) goes on
+// at once.
 //
 // Taking the steps out of record order writes the same words as the walk in
 // record order only when no two steps touch the same bytes (no step reads a
@@ -114,9 +126,10 @@ bool WalkChain(GameDataCursor& block, const ChainRule& rule, const Chain& chain)
 // the first step that breaks either it puts every word it wrote back and
 // returns false, and the caller walks the chains in record order, which gives
 // that walk's exact result. True when every chain was walked.
+template <typename Steps>
 class ChainSweep {
 public:
-    ChainSweep(GameDataCursor& block, const ChainRule& rule) : m_block(block), m_rule(rule) {}
+    explicit ChainSweep(GameDataCursor& block) : m_block(block) {}
     ~ChainSweep() { std::free(m_touched); }
     ChainSweep(const ChainSweep&) = delete;
     ChainSweep& operator=(const ChainSweep&) = delete;
@@ -131,15 +144,27 @@ public:
         for (const Chain& chain : chains) {
             if (chain.count <= 0) continue;
             steps += static_cast<uint32_t>(chain.count);
-            if (!Queue(chain.first, Step{0, static_cast<uint32_t>(chain.count), chain.id}, 0)) return false;
+            if (!Queue(chain.first, Step{0, static_cast<uint32_t>(chain.count), chain.id})) return false;
         }
-        m_undo.reserve(static_cast<size_t>(steps < (uint64_t{1} << 22) ? steps : uint64_t{1} << 22));
+        // Every step writes one word: the budget of the records bounds them.
+        m_undo.reset(new (std::nothrow) uint64_t[steps != 0 ? steps : 1]);
+        if (m_undo == nullptr) return false;
         for (size_t w = 0; w < m_windows.size(); ++w) {
             if (m_windows[w].empty()) continue;
-            Prefetch(w + 2);
-            // Steps that stay in this window (or go back) join its list.
-            for (size_t i = 0; i < m_windows[w].size(); ++i)
+            const uint64_t from = uint64_t{w + 2} << kWindowShift;
+            if (m_fetchAt < from) m_fetchAt = from;
+            const uint64_t limit = uint64_t{w + 3} << kWindowShift;
+            m_fetchEnd = limit < m_block.Size() ? limit : m_block.Size();
+            // Steps that come back into this window join its list.
+            for (size_t i = 0; i < m_windows[w].size(); ++i) {
+                if (m_fetchAt < m_fetchEnd) {
+                    __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
+                    m_fetchAt += 64;
+                }
                 if (!Take(m_windows[w][i], w)) return Undo();
+            }
+            for (; m_fetchAt < m_fetchEnd; m_fetchAt += 64)
+                __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
             std::vector<Step>().swap(m_windows[w]);
         }
         return true;
@@ -156,16 +181,19 @@ private:
         uint32_t id;
     };
 
-    // Puts the step at `at` into its window (or the current one when the
-    // window is behind it). False when the step is not valid.
-    bool Queue(int64_t at, Step step, size_t current) {
-        if (at < static_cast<int64_t>(m_rule.minAt)) return false;
-        const uint64_t word = static_cast<uint64_t>(at) + m_rule.wordOffset;
-        if (!m_block.Has(word, 4)) return false;
-        size_t window = static_cast<size_t>(word >> kWindowShift);
-        if (window < current) window = current;
+    // The word of a step at `at`; false when the step is not valid.
+    bool WordOf(int64_t at, uint64_t* word) const {
+        if (at < Steps::kMinAt) return false;
+        *word = static_cast<uint64_t>(at) + Steps::kWordOffset;
+        return m_block.Has(*word, 4);
+    }
+
+    // Puts a chain's first step into its window. False when it is not valid.
+    bool Queue(int64_t at, Step step) {
+        uint64_t word = 0;
+        if (!WordOf(at, &word)) return false;
         step.at = static_cast<uint32_t>(at);
-        m_windows[window].push_back(step);
+        m_windows[static_cast<size_t>(word >> kWindowShift)].push_back(step);
         return true;
     }
 
@@ -179,39 +207,44 @@ private:
         return true;
     }
 
+    // Takes the step, and the chain's next ones while they stay in this
+    // window or go back; a step further on goes into its window's list.
     bool Take(Step step, size_t window) {
-        const uint64_t word = uint64_t{step.at} + m_rule.wordOffset;
-        if (!Touch(word - m_rule.readsBefore, word + 4)) return false;
-        const uint32_t old = m_block.U32(word);
-        const uint32_t value = m_rule.NewWord(m_block, word, old, step.id);
-        if (!m_block.Ok()) return false;
-        m_undo.push_back(word << 32 | old);
-        m_block.Put32(word, value);
-        if (--step.left == 0) return true;
-        return Queue(int64_t{step.at} + SignedLowBits(old, m_rule.stepBits), step, window);
+        uint64_t word = uint64_t{step.at} + Steps::kWordOffset;
+        for (;;) {
+            if (!Touch(word - Steps::kReadsBefore, word + 4)) return false;
+            const uint32_t old = m_block.U32(word);
+            const uint32_t value = Steps::NewWord(m_block, word, old, step.id);
+            m_undo[m_written++] = word << 32 | old;
+            m_block.Put32(word, value);
+            if (--step.left == 0) return true;
+            const int64_t next = int64_t{step.at} + Steps::Distance(old);
+            if (!WordOf(next, &word)) return false;
+            step.at = static_cast<uint32_t>(next);
+            const size_t to = static_cast<size_t>(word >> kWindowShift);
+            if (to > window) {
+                m_windows[to].push_back(step);
+                return true;
+            }
+        }
     }
 
     bool Undo() {
-        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it)
-            m_block.Put32(*it >> 32, static_cast<uint32_t>(*it));
+        while (m_written > 0) {
+            const uint64_t entry = m_undo[--m_written];
+            m_block.Put32(entry >> 32, static_cast<uint32_t>(entry));
+        }
         return false;
     }
 
-    void Prefetch(size_t window) {
-        const uint64_t start = uint64_t{window} << kWindowShift;
-        if (start >= m_block.Size()) return;
-        const uint64_t end = start + (uint64_t{1} << kWindowShift) < m_block.Size()
-                                 ? start + (uint64_t{1} << kWindowShift)
-                                 : m_block.Size();
-        for (uint64_t at = start; at < end; at += 64)
-            __builtin_prefetch(m_block.Data() + at, 1, 1);
-    }
-
     GameDataCursor& m_block;
-    const ChainRule m_rule;
     std::vector<std::vector<Step>> m_windows;
-    std::vector<uint64_t> m_undo;
+    // The words written so far: offset in the high half, old value low.
+    std::unique_ptr<uint64_t[]> m_undo;
+    uint64_t m_written = 0;
     uint64_t* m_touched = nullptr;
+    uint64_t m_fetchAt = 0;
+    uint64_t m_fetchEnd = 0;
 };
 
 // What is wrong with a record before its chain is walked.
@@ -344,7 +377,6 @@ bool LoadVariablesInOrder(uint8_t* body, uint32_t length, int32_t globals, uint3
     GameDataCursor block = gamefile::BlockCursor();
     InitVariableTables(globals, static_cast<int32_t>(capacity));
     OccurrenceBudget budget(block.Size());
-    const ChainRule rule = VariableRule(28);
     for (uint64_t record = 12; record + 20 <= length; record += 20) {
         Chain chain{};
         const char* name = nullptr;
@@ -352,7 +384,8 @@ bool LoadVariablesInOrder(uint8_t* body, uint32_t length, int32_t globals, uint3
         const RecordFault fault = ReadVariableRecord(chunk, block, record, budget, &chain, &name, &end);
         if (fault != RecordFault::None) return Report(kVariableMessages, fault, name);
         if (end) break;
-        if (!WalkChain(block, rule, chain)) return Report(kVariableMessages, RecordFault::Chain, name);
+        if (!WalkChain<VariableSteps<28>>(block, chain))
+            return Report(kVariableMessages, RecordFault::Chain, name);
     }
     return true;
 }
@@ -376,7 +409,7 @@ bool SweepVariables(uint8_t* body, uint32_t length, int32_t globals, uint32_t ca
         if (end) break;
         chains.push_back(chain);
     }
-    ChainSweep sweep(block, VariableRule(28));
+    ChainSweep<VariableSteps<28>> sweep(block);
     return sweep.Run(chains);
 }
 
@@ -393,7 +426,6 @@ bool VARI_Load(uint8_t* body, uint32_t length, uint8_t* base) {
 
     if (!GameFile_CurrentLayout()) {
         OccurrenceBudget budget(block.Size());
-        const ChainRule rule = VariableRule(29);
         for (uint64_t record = 0; record + 12 <= length; record += 12) {
             const char* name = block.Text(chunk.U32(record));
             const int32_t count = chunk.S32(record + 4);
@@ -402,7 +434,7 @@ bool VARI_Load(uint8_t* body, uint32_t length, uint8_t* base) {
             const int32_t id = FindOrAddLegacyVariable(name);
             if (id < 0) return Report(kVariableMessages, RecordFault::Unresolved, name);
             if (!budget.Take(count) ||
-                !WalkChain(block, rule, Chain{first, count, static_cast<uint32_t>(id)}))
+                !WalkChain<VariableSteps<29>>(block, Chain{first, count, static_cast<uint32_t>(id)}))
                 return Report(kVariableMessages, RecordFault::Chain, name);
         }
         return true;
@@ -431,7 +463,8 @@ struct FunctionTable {
 // Function names resolve without side effects: every record is resolved,
 // then the chains are swept together. False (with the block as it was) when
 // the records must be taken in order.
-bool SweepFunctions(uint8_t* body, uint32_t length, const FunctionTable& table, const ChainRule& rule) {
+template <typename Steps>
+bool SweepFunctions(uint8_t* body, uint32_t length, const FunctionTable& table) {
     GameDataCursor chunk(body, length);
     GameDataCursor block = gamefile::BlockCursor();
     OccurrenceBudget budget(block.Size());
@@ -442,12 +475,13 @@ bool SweepFunctions(uint8_t* body, uint32_t length, const FunctionTable& table, 
                                &name) != RecordFault::None)
             return false;
     }
-    ChainSweep sweep(block, rule);
+    ChainSweep<Steps> sweep(block);
     return sweep.Run(chains);
 }
 
 // The records in record order: each name resolved, then its chain walked.
-bool LoadFunctionsInOrder(uint8_t* body, uint32_t length, const FunctionTable& table, const ChainRule& rule) {
+template <typename Steps>
+bool LoadFunctionsInOrder(uint8_t* body, uint32_t length, const FunctionTable& table) {
     GameDataCursor chunk(body, length);
     GameDataCursor block = gamefile::BlockCursor();
     OccurrenceBudget budget(block.Size());
@@ -457,7 +491,7 @@ bool LoadFunctionsInOrder(uint8_t* body, uint32_t length, const FunctionTable& t
         const RecordFault fault =
             ReadFunctionRecord(chunk, block, table.first + i * 12, budget, &chain, &name);
         if (fault != RecordFault::None) return Report(kFunctionMessages, fault, name);
-        if (!WalkChain(block, rule, chain)) return Report(kFunctionMessages, RecordFault::Chain, name);
+        if (!WalkChain<Steps>(block, chain)) return Report(kFunctionMessages, RecordFault::Chain, name);
     }
     return true;
 }
@@ -475,7 +509,10 @@ bool FUNC_Load(uint8_t* body, uint32_t length, uint8_t* base) {
             return gamefile::Malformed("FUNC", "function table past the chunk");
         table = FunctionTable{4, count};
     }
-    const ChainRule rule = FunctionRule(current);
-    if (SweepFunctions(body, length, table, rule)) return true;
-    return LoadFunctionsInOrder(body, length, table, rule);
+    if (current) {
+        return SweepFunctions<FunctionSteps<true>>(body, length, table) ||
+               LoadFunctionsInOrder<FunctionSteps<true>>(body, length, table);
+    }
+    return SweepFunctions<FunctionSteps<false>>(body, length, table) ||
+           LoadFunctionsInOrder<FunctionSteps<false>>(body, length, table);
 }

@@ -494,6 +494,9 @@ protected:
         FreeGameData();
         Script_Free();
     }
+    // Loads the file and checks which pointers count as game data, before
+    // and after the load is freed.
+    void CheckPointers(const std::vector<uint8_t>& bytes);
     std::string m_path;
 };
 
@@ -507,8 +510,9 @@ TEST_F(GameFileDiskTest, CodeRunsFromTheMappedBlockAndTheFileIsUnchanged) {
             ASSERT_GT(bytes.size(), size_t{1} << 20);
         }
         ASSERT_TRUE(LoadFromDisk(bytes)) << m_out;
-        // The string chunk at the end is still the file's mapping.
-        EXPECT_TRUE(gamefile_test::MappedFrom(GameData_Block() + bytes.size() - 1, m_path));
+        // A small file stays the file's mapping; a large code chunk is made
+        // private (up to a huge page's end, here the whole file).
+        EXPECT_EQ(gamefile_test::MappedFrom(GameData_Block(), m_path), fillers == 0);
         EXPECT_EQ(GameData_Size(), bytes.size());
         EXPECT_EQ(GameData_CodeEntryCount(), 2 + fillers);
         RValueHolder result;
@@ -521,7 +525,13 @@ TEST_F(GameFileDiskTest, CodeRunsFromTheMappedBlockAndTheFileIsUnchanged) {
 }
 
 TEST_F(GameFileDiskTest, PointersIntoTheMappedBlockAreGameData) {
-    const std::vector<uint8_t> bytes = datawin::Build(WithFillers(900), "");
+    for (const int fillers : {0, 900}) {
+        SCOPED_TRACE(fillers);
+        CheckPointers(datawin::Build(WithFillers(fillers), ""));
+    }
+}
+
+void GameFileDiskTest::CheckPointers(const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(LoadFromDisk(bytes)) << m_out;
     const uint8_t* block = GameData_Block();
     CodeRecord record;
@@ -537,7 +547,7 @@ TEST_F(GameFileDiskTest, PointersIntoTheMappedBlockAreGameData) {
         {"first byte", block, true},
         {"last byte", block + bytes.size() - 1, true},
         {"script name", Script_GetScript(2)->m_pName, true},
-        {"bytecode in the code chunk made private", record.code, true},
+        {"bytecode", record.code, true},
         {"a string", GameData_GetString(0), true},
         {"before the block", reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(block) - 1), false},
         {"the stack", &local, false},
@@ -553,9 +563,12 @@ TEST_F(GameFileDiskTest, PointersIntoTheMappedBlockAreGameData) {
     EXPECT_EQ(code->m_pVM->m_pCode, record.code);
     delete code;
 
+    const bool mapped = gamefile_test::MappedFrom(block, m_path);
     Unload();
     EXPECT_FALSE(IsGameDataPointer(block));
-    EXPECT_FALSE(gamefile_test::MappedFrom(block + bytes.size() - 1, m_path));
+    if (mapped) {
+        EXPECT_FALSE(gamefile_test::MappedFrom(block, m_path));
+    }
 }
 
 TEST_F(GameFileDiskTest, AGameFromAFifoLoadsAndAnEndlessStreamFails) {
