@@ -150,22 +150,29 @@ public:
         m_undo.reset(new (std::nothrow) uint64_t[steps != 0 ? steps : 1]);
         if (m_undo == nullptr) return false;
         for (size_t w = 0; w < m_windows.size(); ++w) {
-            if (m_windows[w].empty()) continue;
+            if (m_windows[w].first == nullptr) continue;
             const uint64_t from = uint64_t{w + 2} << kWindowShift;
             if (m_fetchAt < from) m_fetchAt = from;
             const uint64_t limit = uint64_t{w + 3} << kWindowShift;
             m_fetchEnd = limit < m_block.Size() ? limit : m_block.Size();
-            // Steps that come back into this window join its list.
-            for (size_t i = 0; i < m_windows[w].size(); ++i) {
-                if (m_fetchAt < m_fetchEnd) {
-                    __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
-                    m_fetchAt += 64;
+            // Steps go only into later windows' lists while this one is
+            // swept; its blocks are used again as they are done.
+            for (StepBlock* block = m_windows[w].first; block != nullptr;) {
+                for (uint32_t i = 0; i < block->count; ++i) {
+                    if (m_fetchAt < m_fetchEnd) {
+                        __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
+                        m_fetchAt += 64;
+                    }
+                    if (!Take(block->steps[i], w)) return Undo();
                 }
-                if (!Take(m_windows[w][i], w)) return Undo();
+                StepBlock* const done = block;
+                block = block->next;
+                done->next = m_free;
+                m_free = done;
             }
+            m_windows[w] = WindowList{};
             for (; m_fetchAt < m_fetchEnd; m_fetchAt += 64)
                 __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
-            std::vector<Step>().swap(m_windows[w]);
         }
         return true;
     }
@@ -181,6 +188,37 @@ private:
         uint32_t id;
     };
 
+    // The steps waiting in a window, in blocks chained in the order filled.
+    static constexpr uint32_t kBlockSteps = 255;
+    struct StepBlock {
+        StepBlock* next;
+        uint32_t count;
+        Step steps[kBlockSteps];
+    };
+    struct WindowList {
+        StepBlock* first = nullptr;
+        StepBlock* last = nullptr;
+    };
+
+    void Push(size_t window, const Step& step) {
+        WindowList& list = m_windows[window];
+        StepBlock* last = list.last;
+        if (last == nullptr || last->count == kBlockSteps) {
+            if (m_free != nullptr) {
+                last = m_free;
+                m_free = m_free->next;
+            } else {
+                m_blocks.push_back(std::make_unique<StepBlock>());
+                last = m_blocks.back().get();
+            }
+            last->next = nullptr;
+            last->count = 0;
+            (list.last != nullptr ? list.last->next : list.first) = last;
+            list.last = last;
+        }
+        last->steps[last->count++] = step;
+    }
+
     // The word of a step at `at`; false when the step is not valid.
     bool WordOf(int64_t at, uint64_t* word) const {
         if (at < Steps::kMinAt) return false;
@@ -193,7 +231,7 @@ private:
         uint64_t word = 0;
         if (!WordOf(at, &word)) return false;
         step.at = static_cast<uint32_t>(at);
-        m_windows[static_cast<size_t>(word >> kWindowShift)].push_back(step);
+        Push(static_cast<size_t>(word >> kWindowShift), step);
         return true;
     }
 
@@ -223,7 +261,7 @@ private:
             step.at = static_cast<uint32_t>(next);
             const size_t to = static_cast<size_t>(word >> kWindowShift);
             if (to > window) {
-                m_windows[to].push_back(step);
+                Push(to, step);
                 return true;
             }
         }
@@ -238,7 +276,9 @@ private:
     }
 
     GameDataCursor& m_block;
-    std::vector<std::vector<Step>> m_windows;
+    std::vector<WindowList> m_windows;
+    std::vector<std::unique_ptr<StepBlock>> m_blocks;
+    StepBlock* m_free = nullptr; // blocks of swept windows
     // The words written so far: offset in the high half, old value low.
     std::unique_ptr<uint64_t[]> m_undo;
     uint64_t m_written = 0;
