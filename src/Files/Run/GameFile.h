@@ -28,10 +28,15 @@ struct RValue;
 
 // Reads the game file whole (and the debug file named like it with the
 // extension ".vvdebug" when that exists), runs the pre-pass and the main
-// pass. Prints the load's log lines and, on failure, its messages:
+// pass. A regular file is mapped, not copied (GameFileBlock.h says what that
+// means when another process changes the file); other files are read up to
+// their container length. Prints the load's log lines and, on failure, its
+// messages:
 //   "FAILED to load File %s\n" and "Unable to find game!!: %s" (missing or
-//   unreadable file), "Error attempting to load wad file with unexpected size
-//   %d szFORM %d\n" (container length does not match the file size),
+//   unreadable file; when the file opened but could not be read, first
+//   "Game file %s cannot be read: %s\n" with the reason), "Error attempting
+//   to load wad file with unexpected size %d szFORM %d\n" (container length
+//   does not match the file size),
 //   "unknown Chunk %s:%d\n" then "Failed to load the game\n" (unknown tag),
 //   "Error on load\nUnable to find variable %s\n" and "Error on load\nUnable
 //   to find function %s\n" (a fix-up name that cannot be resolved), and a
