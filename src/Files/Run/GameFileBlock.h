@@ -6,10 +6,12 @@
 // pages; the file is never changed). Its size is taken once when it is
 // opened and the mapping covers exactly that many bytes. While the block is
 // mapped, bytes that another process writes into the file show through in the
-// pages the runner has not written; if another process truncates the file,
-// touching a page past its new end raises SIGBUS, which ends the process as a
-// crash. Replacing the file (writing a new one and
-// renaming it over the old name) is safe: the mapping keeps the old file.
+// pages the runner has not copied; if another process truncates the file,
+// touching such a page past its new end raises SIGBUS, which ends the process
+// as a crash. A range made private when the file is opened (the code chunk)
+// is a copy and no longer follows the file. Replacing the file (writing a new
+// one and renaming it over the old name) is safe: the mapping keeps the old
+// file.
 //
 // Anything else is read into a heap block: a regular file whose mapping
 // fails or that is empty, and files that are not regular (pipes, FIFOs,

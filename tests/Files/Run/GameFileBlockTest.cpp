@@ -141,4 +141,26 @@ TEST(GameFileBlock, ThePreparedRangeHoldsTheFileAndWritesStayPrivate) {
     std::remove(path.c_str());
 }
 
+// The prepared range is a copy: it keeps its bytes when another process
+// truncates the file (the rest of the block would raise SIGBUS past the new
+// end).
+TEST(GameFileBlock, ThePreparedRangeOutlivesATruncatedFile) {
+    const std::string path = TempPath("truncated");
+    const std::vector<uint8_t> bytes = Container(static_cast<uint32_t>((3u << 20) - 8), (3u << 20) - 8);
+    WriteFile(path, bytes);
+    GameFileBlock block;
+    std::string error;
+    ASSERT_TRUE(OpenGameFileBlock(path.c_str(), &block, &error,
+                                  [](const uint8_t*, size_t, uint64_t* offset, uint64_t* length) {
+                                      *offset = uint64_t{1} << 20;
+                                      *length = uint64_t{2} << 20;
+                                      return true;
+                                  }))
+        << error;
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(std::memcmp(block.data + (1u << 20), bytes.data() + (1u << 20), 2u << 20), 0);
+    ReleaseGameFileBlock(&block);
+    std::remove(path.c_str());
+}
+
 } // namespace
