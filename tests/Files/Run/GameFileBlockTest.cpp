@@ -107,27 +107,40 @@ TEST(GameFileBlock, AFifoWithoutAWriterReadsAsEmpty) {
     unlink(path.c_str());
 }
 
+// A 3 MB container file, and the file opened with [offset, offset + length)
+// named as the range to prepare.
+std::vector<uint8_t> LargeFile(const std::string& path) {
+    std::vector<uint8_t> bytes = Container(static_cast<uint32_t>((3u << 20) - 8), (3u << 20) - 8);
+    WriteFile(path, bytes);
+    return bytes;
+}
+
+uint64_t s_rangeOffset = 0;
+uint64_t s_rangeLength = 0;
+
+bool OpenWithRange(const std::string& path, uint64_t offset, uint64_t length, GameFileBlock* block) {
+    s_rangeOffset = offset;
+    s_rangeLength = length;
+    std::string error;
+    const bool ok = OpenGameFileBlock(path.c_str(), block, &error,
+                                      [](const uint8_t*, size_t, uint64_t* at, uint64_t* bytes) {
+                                          *at = s_rangeOffset;
+                                          *bytes = s_rangeLength;
+                                          return true;
+                                      });
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
 // The range the finder names becomes private memory with the file's bytes;
 // writes to it (and to the rest of the block) never reach the file.
 TEST(GameFileBlock, ThePreparedRangeHoldsTheFileAndWritesStayPrivate) {
     const std::string path = TempPath("large");
-    std::vector<uint8_t> bytes = Container(static_cast<uint32_t>((3u << 20) - 8), (3u << 20) - 8);
-    WriteFile(path, bytes);
-    static uint64_t s_offset = 0;
-    static uint64_t s_length = 0;
+    const std::vector<uint8_t> bytes = LargeFile(path);
     for (const uint64_t offset : {uint64_t{5000}, uint64_t{4096}, uint64_t{1} << 20}) {
         SCOPED_TRACE(offset);
-        s_offset = offset;
-        s_length = (uint64_t{3} << 20) - offset - 123;
         GameFileBlock block;
-        std::string error;
-        ASSERT_TRUE(OpenGameFileBlock(path.c_str(), &block, &error,
-                                      [](const uint8_t*, size_t, uint64_t* offset, uint64_t* length) {
-                                          *offset = s_offset;
-                                          *length = s_length;
-                                          return true;
-                                      }))
-            << error;
+        ASSERT_TRUE(OpenWithRange(path, offset, (uint64_t{3} << 20) - offset - 123, &block));
         ASSERT_EQ(block.size, bytes.size());
         EXPECT_EQ(std::memcmp(block.data, bytes.data(), bytes.size()), 0);
         // The prepared range is no longer the file's mapping; the start is.
@@ -146,17 +159,9 @@ TEST(GameFileBlock, ThePreparedRangeHoldsTheFileAndWritesStayPrivate) {
 // end).
 TEST(GameFileBlock, ThePreparedRangeOutlivesATruncatedFile) {
     const std::string path = TempPath("truncated");
-    const std::vector<uint8_t> bytes = Container(static_cast<uint32_t>((3u << 20) - 8), (3u << 20) - 8);
-    WriteFile(path, bytes);
+    const std::vector<uint8_t> bytes = LargeFile(path);
     GameFileBlock block;
-    std::string error;
-    ASSERT_TRUE(OpenGameFileBlock(path.c_str(), &block, &error,
-                                  [](const uint8_t*, size_t, uint64_t* offset, uint64_t* length) {
-                                      *offset = uint64_t{1} << 20;
-                                      *length = uint64_t{2} << 20;
-                                      return true;
-                                  }))
-        << error;
+    ASSERT_TRUE(OpenWithRange(path, uint64_t{1} << 20, uint64_t{2} << 20, &block));
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     EXPECT_EQ(std::memcmp(block.data + (1u << 20), bytes.data() + (1u << 20), 2u << 20), 0);
     ReleaseGameFileBlock(&block);
