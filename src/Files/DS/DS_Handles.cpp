@@ -5,7 +5,6 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/Run/ReferenceServices.h"
-#include "Platform/Mutex.h"
 
 DsHandleTable<CDS_Map> g_DsMapTable;
 DsHandleTable<CDS_List> g_DsListTable;
@@ -23,24 +22,32 @@ void SetDsHandleValue(RValue* value, int32_t typeId, int32_t index) {
     value->kind = VALUE_REF;
 }
 
-namespace {
+namespace ds_lock {
 
-// Made on the first lock. A function-local static, so two threads locking
-// it for the first time at once still get one mutex.
-CNamedMutex& DsMutex() {
-    static CNamedMutex mutex("DsMutex");
-    return mutex;
+constinit State g_state;
+
+void EnterContended() {
+    // A holder's critical section is short: spin a little before sleeping.
+    for (int spin = 0; spin < 64; ++spin) {
+        __builtin_ia32_pause();
+        uint32_t expected = 0;
+        if (g_state.word.load(std::memory_order_relaxed) == 0 &&
+            g_state.word.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+            return;
+    }
+    // From here on the word says 2 while this thread may be asleep, so the
+    // holder wakes it on leaving; whoever enters this way leaves 2 behind
+    // (at worst one wake-up too many).
+    while (g_state.word.exchange(2, std::memory_order_acquire) != 0)
+        g_state.word.wait(2, std::memory_order_relaxed);
 }
 
-} // namespace
-
-void LockDsMutex() {
-    DsMutex().Lock();
+void WakeOne() {
+    g_state.word.notify_one();
 }
 
-void UnlockDsMutex() {
-    DsMutex().Unlock();
-}
+} // namespace ds_lock
 
 int32_t AllocDsMapIndex() {
     DsMutexScope lock;

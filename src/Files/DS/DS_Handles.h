@@ -14,6 +14,7 @@
 #include "Files/Code/VVObject.h"
 #include "Platform/MemoryManager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -106,9 +107,50 @@ extern DsHandleTable<CDS_Priority> g_DsPriorityTable;
 // The handle index of the map that asynchronous events fill; -1 when none.
 extern int32_t AsyncLoadMapIndex;
 
-// "DsMutex": made on the first lock, never destroyed; re-entrant.
-void LockDsMutex();
-void UnlockDsMutex();
+// "DsMutex": re-entrant; constant-initialised, so it exists before any
+// thread can lock it, and never destroyed. Every ds_map built-in takes it,
+// so the uncontended path is inline: one compare-and-swap to enter and one
+// exchange to leave, the owner's nesting counted beside it. A thread that
+// finds it held spins briefly, then sleeps on the state word until the
+// holder leaves.
+namespace ds_lock {
+struct State {
+    // 0 free, 1 held, 2 held and a thread may be sleeping on it.
+    std::atomic<uint32_t> word{0};
+    // The holder's thread pointer, 0 when free.
+    std::atomic<uintptr_t> owner{0};
+    // The holder's nesting depth (only the holder reads or writes it).
+    uint32_t depth = 0;
+};
+extern State g_state;
+inline uintptr_t ThisThread() {
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+}
+void EnterContended();
+void WakeOne();
+} // namespace ds_lock
+
+inline void LockDsMutex() {
+    using ds_lock::g_state;
+    const uintptr_t self = ds_lock::ThisThread();
+    if (g_state.owner.load(std::memory_order_relaxed) == self) {
+        ++g_state.depth;
+        return;
+    }
+    uint32_t expected = 0;
+    if (!g_state.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+        ds_lock::EnterContended();
+    g_state.owner.store(self, std::memory_order_relaxed);
+    g_state.depth = 1;
+}
+
+inline void UnlockDsMutex() {
+    using ds_lock::g_state;
+    if (--g_state.depth != 0) return;
+    g_state.owner.store(0, std::memory_order_relaxed);
+    if (g_state.word.exchange(0, std::memory_order_release) == 2) ds_lock::WakeOne();
+}
 // Holds "DsMutex" for a scope.
 class DsMutexScope {
 public:

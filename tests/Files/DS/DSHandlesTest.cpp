@@ -5,9 +5,12 @@
 #include "Files/DS/DS_Grid.h"
 #include "Files/Run/ReferenceServices.h"
 
+#include <atomic>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -188,6 +191,38 @@ TEST_F(DsHandlesTest, DsMutexIsReentrant) {
     }
     UnlockDsMutex();
     UnlockDsMutex();
+}
+
+// Threads that take the lock (twice over) to update a plain counter: no two
+// are ever inside at once and no update is lost, whether a thread finds the
+// lock free, spins for it or sleeps until it is left.
+TEST_F(DsHandlesTest, DsMutexExcludesOtherThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    int64_t counter = 0;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    auto work = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            DsMutexScope outer;
+            DsMutexScope inner;
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            const int64_t seen = counter;
+            // Now and then stay long enough for the others to give up
+            // spinning and sleep.
+            if (round % 2000 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            counter = seen + 1;
+            inside.fetch_sub(1);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_EQ(counter, int64_t{kThreads + 1} * kRounds);
 }
 
 TEST_F(DsHandlesTest, ExistsAnswersForReferencesAndNumbers) {
