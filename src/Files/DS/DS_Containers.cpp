@@ -9,6 +9,7 @@
 #include "Files/DS/DS_Grid.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
+#include "Files/DS/DS_Memory.h"
 #include "Files/Function/Function_Random.h"
 
 #include <cmath>
@@ -180,6 +181,30 @@ bool GrowKeeping(RValue*& items, int32_t& capacity, int64_t wanted, const RValue
     return true;
 }
 
+// Moves the items into a kept array of at least `wanted` slots (zero-filled
+// past the moved ones) when one is there, like GrowKeeping; false, nothing
+// changed, when none is.
+bool GrowIntoKept(RValue*& items, int32_t& capacity, int64_t wanted, const RValue*& value) {
+    // Kept arrays are at least kKeptArrayBytes and at most 8 times the
+    // request: a smaller request would not get one.
+    if (wanted * static_cast<int64_t>(sizeof(RValue)) <
+            static_cast<int64_t>(ds_memory::kKeptArrayBytes / 8) ||
+        wanted > INT32_MAX)
+        return false;
+    int32_t slots = 0;
+    RValue* kept = ds_memory::TakeArray(wanted, &slots);
+    if (kept == nullptr) return false;
+    const SourceInArray source(items, capacity, value);
+    if (items != nullptr) {
+        std::memcpy(static_cast<void*>(kept), items, sizeof(RValue) * static_cast<size_t>(capacity));
+        MEMORY_FREE(items);
+    }
+    items = kept;
+    capacity = slots;
+    value = source.After(items, value);
+    return true;
+}
+
 // Stores the value at items[end] by the store rule, the array grown by 16
 // slots first when end is at its capacity; false when the memory is not
 // there.
@@ -344,19 +369,39 @@ void DestroyDsMap(int32_t index) {
 CDS_List::~CDS_List() {
     // Stays set: a cycle of marks must not reach a dying list.
     m_clearing = true;
-    Clear();
-    if (m_items != nullptr) MEMORY_FREE(m_items);
+    {
+        DsMutexScope lock;
+        ReleaseItems();
+        m_count = 0;
+        DetachProxy(&m_proxy);
+    }
+    // A large array is kept for the next list that grows that far.
+    if (m_items != nullptr && !ds_memory::GiveArray(m_items, m_reserved)) MEMORY_FREE(m_items);
     m_items = nullptr;
     m_capacity = 0;
-    DetachProxy(&m_proxy);
+}
+
+void CDS_List::ReleaseItems() {
+    // The slots are zero-filled or freed afterwards: only what a slot owns
+    // needs work here.
+    for (int32_t i = 0; i < m_count; ++i) {
+        RValue* item = &m_items[i];
+        if ((item->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) {
+            DsDestroyNestedMarked(item);
+            item->kind &= ~DS_MARK_BITS;
+        }
+        item->ReleaseIfCounted();
+    }
 }
 
 bool CDS_List::GrowTo(int64_t capacity, const RValue*& value) {
     if (capacity > m_reserved) {
         // Doubling keeps the copies of a growing list linear in its length.
         const int64_t doubled = std::min<int64_t>(static_cast<int64_t>(m_reserved) * 2, INT32_MAX);
+        const int64_t wanted = capacity > doubled ? capacity : doubled;
         int32_t reserved = m_reserved;
-        if (!GrowKeeping(m_items, reserved, capacity > doubled ? capacity : doubled, value)) return false;
+        if (!GrowIntoKept(m_items, reserved, wanted, value) && !GrowKeeping(m_items, reserved, wanted, value))
+            return false;
         m_reserved = reserved;
     }
     m_capacity = static_cast<int32_t>(capacity);
@@ -450,13 +495,7 @@ void CDS_List::Clear() {
     DsMutexScope lock;
     const bool wasClearing = m_clearing;
     m_clearing = true;
-    for (int32_t i = 0; i < m_count; ++i) {
-        RValue* item = &m_items[i];
-        if ((item->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) DsDestroyNestedMarked(item);
-        item->kind &= ~DS_MARK_BITS;
-        item->ReleaseIfCounted();
-        item->kind = VALUE_UNDEFINED;
-    }
+    ReleaseItems();
     if (m_items != nullptr) std::memset(static_cast<void*>(m_items), 0, sizeof(RValue) * m_capacity);
     m_count = 0;
     DetachProxy(&m_proxy);
@@ -678,4 +717,6 @@ void DestroyAllDataStructures() {
     deleteAll(g_DsGridTable);
     deleteAll(g_DsPriorityTable);
     AsyncLoadMapIndex = -1;
+    // Structures made after this start from fresh memory.
+    ds_memory::ReleaseKeptMemory();
 }

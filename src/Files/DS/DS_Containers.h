@@ -137,6 +137,9 @@ private:
     // its slots) when it has fewer; a value that lives in the array is
     // re-pointed at its moved copy. False, nothing changed, without memory.
     bool GrowTo(int64_t capacity, const RValue*& value);
+    // Releases what items 0 to count-1 own (nested structures named by their
+    // marks destroyed first), leaving the slots to be zero-filled or freed.
+    void ReleaseItems();
 };
 
 class CDS_Stack : public MemoryManaged {

@@ -8,15 +8,13 @@
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/GC.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_Memory.h"
 #include "Files/DS/Function_Data_Structures.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-
-using Node = CChainedHash::Node;
-using Bucket = CChainedHash::Bucket;
 
 namespace {
 
@@ -63,7 +61,85 @@ uint32_t CrcBytes(const unsigned char* bytes, size_t length) {
 
 static_assert(std::endian::native == std::endian::little, "CrcWord reads words little-endian");
 
+// The linear map from the upper 32 bits of a double to their share of its
+// CRC (the CRC of the double with those bits and a zero lower half is
+// kZeroLowCrc XOR this), and its inverse as four byte tables. CRC-32 tells
+// apart any two inputs that differ only within 32 consecutive bits, so the
+// map is one to one.
+constexpr uint32_t UpperShare(uint32_t upper) {
+    return kCrc.t[3][upper & 0xFF] ^ kCrc.t[2][(upper >> 8) & 0xFF] ^ kCrc.t[1][(upper >> 16) & 0xFF] ^
+           kCrc.t[0][upper >> 24];
+}
+constexpr uint32_t kZeroLowCrc = kCrc.t[7][0xFF] ^ kCrc.t[6][0xFF] ^ kCrc.t[5][0xFF] ^ kCrc.t[4][0xFF];
+
+struct UpperRecovery {
+    uint32_t t[4][256];
+    constexpr UpperRecovery() : t() {
+        // Gauss-Jordan elimination over GF(2): image[b] becomes bit b and
+        // preimage[b] the input that gives it.
+        uint32_t image[32] = {};
+        uint32_t preimage[32] = {};
+        for (int i = 0; i < 32; ++i) {
+            image[i] = UpperShare(1u << i);
+            preimage[i] = 1u << i;
+        }
+        for (int bit = 0; bit < 32; ++bit) {
+            int row = bit;
+            while ((image[row] >> bit & 1) == 0)
+                ++row;
+            std::swap(image[row], image[bit]);
+            std::swap(preimage[row], preimage[bit]);
+            for (int other = 0; other < 32; ++other) {
+                if (other != bit && (image[other] >> bit & 1) != 0) {
+                    image[other] ^= image[bit];
+                    preimage[other] ^= preimage[bit];
+                }
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            for (uint32_t v = 0; v < 256; ++v)
+                for (int bit = 0; bit < 8; ++bit)
+                    if ((v >> bit & 1) != 0) t[k][v] ^= preimage[8 * k + bit];
+    }
+    constexpr uint32_t operator()(uint32_t share) const {
+        return t[0][share & 0xFF] ^ t[1][(share >> 8) & 0xFF] ^ t[2][(share >> 16) & 0xFF] ^
+               t[3][share >> 24];
+    }
+};
+constexpr UpperRecovery kRecoverUpper;
+static_assert(kRecoverUpper(UpperShare(0x40F86A00u)) == 0x40F86A00u, "the recovery inverts the CRC share");
+
+// A cheap scatter of 32 bits over all 32 (the high half of the product folded
+// onto the low one, which is the part a table index takes).
+constexpr uint32_t Mix(uint32_t h) {
+    h *= 0x9E3779B1u;
+    return h ^ (h >> 16);
+}
+
+// A 32-bit value of the hash that follows the key's number for the keys whose
+// hash is that of a double 1 <= |v| < 2^31 with a zero lower half: its whole
+// part plus a scatter of its fraction and sign (0 for a positive whole
+// number). Other hashes (strings, other numbers) are scattered whole.
+uint32_t SpreadOfUpper(uint32_t upper) {
+    const uint32_t exponent = ((upper >> 20) & 0x7FF) - 1023;
+    if (exponent > 30) return Mix(upper);
+    const uint32_t mantissa = (upper & 0xFFFFF) | 0x100000;
+    const uint32_t sign = upper & 0x80000000u;
+    if (exponent >= 20) return (mantissa << (exponent - 20)) + Mix(sign);
+    const uint32_t fraction = mantissa & ((1u << (20 - exponent)) - 1);
+    return (mantissa >> (20 - exponent)) + Mix(fraction | sign);
+}
+
+// Runs of eight consecutive spread values share one 64-byte line of slots;
+// the runs themselves land at random.
+uint32_t OrderedHome(uint32_t spread) {
+    return (Mix(spread >> 3) << 3) | (spread & 7);
+}
+
 uint32_t HashBits(uint64_t bits) {
+    // Eight bytes whose lower four are zero (whole numbers below 2^21, halves
+    // and quarters ...): the lower half's share is a constant.
+    if (static_cast<uint32_t>(bits) == 0) return kZeroLowCrc ^ UpperShare(static_cast<uint32_t>(bits >> 32));
     return CrcWord(0xFFFFFFFFu, bits);
 }
 
@@ -92,10 +168,6 @@ bool SameKey(const RValue* stored, const RValue* key) {
         return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
     }
     return CompareValues(stored, key, DsPrecision, false) == 0;
-}
-
-DsMapEntry* EntryOf(const Node* node) {
-    return static_cast<DsMapEntry*>(node->value);
 }
 
 const RValue& UndefinedValue() {
@@ -209,241 +281,279 @@ CDS_Map::CDS_Map() : CDS_Map(kDefaultBuckets) {}
 
 CDS_Map::CDS_Map(int32_t buckets) {
     InitCRC32Table();
-    m_table.InitExact(buckets >= 1 ? buckets : kDefaultBuckets);
+    InitBuckets(buckets >= 1 ? buckets : kDefaultBuckets);
 }
 
 CDS_Map::~CDS_Map() {
+    // Stays set: a cycle of marks must not reach a dying map.
     m_clearing = true;
-    Clear();
-    m_table.Free();
-    if (m_indexBlock != nullptr) MEMORY_FREE(m_indexBlock);
-    m_indexBlock = nullptr;
-    m_index = nullptr;
-    DetachProxy(&m_proxy);
+    ClearEntries(true);
+    if (m_buckets != nullptr) MEMORY_FREE(m_buckets);
+    m_buckets = nullptr;
+}
+
+void CDS_Map::InitBuckets(int32_t n) {
+    Bucket* buckets = static_cast<Bucket*>(MEMORY_ALLOC_ZERO(sizeof(Bucket) * static_cast<uint64_t>(n)));
+    if (m_buckets != nullptr) MEMORY_FREE(m_buckets);
+    m_buckets = buckets;
+    m_mask = static_cast<uint32_t>(n) - 1;
 }
 
 void CDS_Map::InitWithBuckets(int32_t n) {
-    FreeAllEntries();
-    m_table.InitExact(n >= 1 ? n : kDefaultBuckets);
+    FreeAllEntries(false);
+    InitBuckets(n >= 1 ? n : kDefaultBuckets);
 }
 
 // ---------------------------------------------------------------------------
 // Chains.
 
-Node* CDS_Map::FindNode(uint32_t hash, const RValue* key) const {
-    const int32_t stored = static_cast<int32_t>(hash);
-    // While no two nodes share a hash, a cursor of this hash is the only
-    // node the lookup could compare with.
-    if (m_cursor != nullptr && m_cursor->key == stored && m_sharedCounts.GetCount() == 0) {
-        Node* node = const_cast<Node*>(m_cursor);
-        return SameKey(&EntryOf(node)->key, key) ? node : nullptr;
+void CDS_Map::Link(Record* record) {
+    Bucket& bucket = m_buckets[record->hash & m_mask];
+    Record* last = Ref(bucket.last);
+    record->prev = last;
+    record->next = nullptr;
+    if (last != nullptr)
+        last->next = record;
+    else
+        bucket.first = RefOf(record);
+    bucket.last = RefOf(record);
+    ++bucket.length;
+    if (Record* lag = Ref(bucket.lag)) {
+        lag->ahead = RefOf(record);
+        bucket.lag = RefOf(lag->next);
+    } else if (bucket.length >= kAhead) {
+        // The chain has just grown to kAhead records (or lost its lag to
+        // deletions): the lag is the record kAhead - 1 before this one.
+        const Record* back = record;
+        for (uint32_t i = 1; i < kAhead && back != nullptr; ++i)
+            back = back->prev;
+        bucket.lag = RefOf(back);
     }
-    // The index names the earliest node of this hash in its chain: the chain
-    // walk of the table would have compared no key before it. The nodes after
-    // it are walked only when other keys share the hash.
-    const IndexSlot* slot = IndexFind(hash);
-    if (slot == nullptr) return nullptr;
-    Node* node = SlotNode(*slot);
-    if (SameKey(&EntryOf(node)->key, key)) {
-        m_cursor = node;
-        return node;
+    ++m_count;
+}
+
+void CDS_Map::Unlink(Record* record) {
+    Bucket& bucket = m_buckets[record->hash & m_mask];
+    if (record->prev != nullptr)
+        record->prev->next = record->next;
+    else
+        bucket.first = RefOf(record->next);
+    if (record->next != nullptr)
+        record->next->prev = record->prev;
+    else
+        bucket.last = RefOf(record->prev);
+    --bucket.length;
+    // The lag stays a record of the chain; a short chain has none.
+    if (bucket.lag == RefOf(record)) bucket.lag = RefOf(record->next);
+    if (bucket.length < kAhead) bucket.lag = 0;
+    --m_count;
+}
+
+bool CDS_Map::CursorHashIsAlone() const {
+    return m_sharedCounts.GetCount() == 0 ||
+           m_sharedCounts.Find(static_cast<int32_t>(m_cursor->hash)) == nullptr;
+}
+
+CDS_Map::Record* CDS_Map::FindNode(uint32_t hash, const RValue* key) const {
+    // When no other record shares its hash, a cursor of this hash is the
+    // only record the lookup could compare with.
+    if (m_cursor != nullptr && m_cursor->hash == hash && CursorHashIsAlone())
+        return SameKey(&m_cursor->entry.key, key) ? m_cursor : nullptr;
+    // The index names the earliest record of this hash in its chain: the
+    // chain walk would have compared no key before it. The records after it
+    // are walked only when other keys share the hash.
+    const uint32_t i = IndexFind(hash, key);
+    if (i == kNoSlot) return nullptr;
+    const IndexSlot& slot = SlotAt(i);
+    Record* record = SlotRecord(slot);
+    if (SameKey(&record->entry.key, key)) {
+        m_cursor = record;
+        return record;
     }
-    if ((slot->node & kSharedHash) == 0) return nullptr;
-    for (node = node->next; node != nullptr; node = node->next) {
-        if (node->key == stored && SameKey(&EntryOf(node)->key, key)) return node;
+    if ((slot.ref & kSharedHash) == 0) return nullptr;
+    for (record = record->next; record != nullptr; record = record->next) {
+        if (record->hash == hash && SameKey(&record->entry.key, key)) return record;
     }
     return nullptr;
 }
 
-void CDS_Map::FreeAllEntries() {
+void CDS_Map::FreeAllEntries(bool releaseIndex) {
     m_cursor = nullptr;
-    IndexClear();
-    m_table.DetachAll();
+    if (m_sharedCounts.GetCount() != 0) m_sharedCounts.Free();
+    if (m_pieces != nullptr) {
+        const uint32_t slots = m_indexMask + 1;
+        if (releaseIndex) {
+            FreeIndex(m_pieces, slots);
+            m_pieces = nullptr;
+            m_onePiece = nullptr;
+            m_indexMask = 0;
+            m_homeKept = false;
+        } else if (m_indexUsed != 0) {
+            const uint32_t pieceSlots = std::min(slots, kPieceSlots);
+            for (uint32_t p = 0; p < slots / pieceSlots; ++p)
+                std::memset(static_cast<void*>(m_pieces[p]), 0, sizeof(IndexSlot) * pieceSlots);
+        }
+        m_indexUsed = 0;
+    }
+    if (m_buckets != nullptr)
+        std::memset(static_cast<void*>(m_buckets), 0, sizeof(Bucket) * (static_cast<size_t>(m_mask) + 1));
+    m_count = 0;
     FreeAllRecords();
     m_mayHoldMarks = false;
+    m_mayHoldPayloads = false;
 }
 
 // ---------------------------------------------------------------------------
-// Records: blocks of 8, 16, ... up to 4,096 records, each block's records on
-// 64-byte boundaries (one cache line per record).
+// Records: blocks of 8, 16, 32, 64 and 128 records, then of 256 (16 KB).
 
-struct CDS_Map::RecordBlock {
-    RecordBlock* next;
-    Record* records;
-    uint32_t capacity;
-};
+namespace {
+
+// A block of that many records on a 64-byte boundary; the full blocks are
+// the ones the data structures keep between uses.
+void* AllocRecordBlock(uint32_t capacity) {
+    const uint64_t bytes = uint64_t{64} * capacity;
+    if (bytes == ds_memory::kBlockBytes) return ds_memory::TakeBlock();
+    void* block = MemoryManager::AllocateAligned(bytes, 64, __FILE__, __LINE__);
+    return block != nullptr ? block : MEMORY_ALLOC(bytes);
+}
+
+void FreeRecordBlock(void* block, uint32_t capacity) {
+    if (uint64_t{64} * capacity == ds_memory::kBlockBytes)
+        ds_memory::GiveBlock(block);
+    else
+        MEMORY_FREE(block);
+}
+
+// An index piece: zero-filled slots.
+void* AllocPiece(uint64_t bytes) {
+    if (bytes != ds_memory::kBlockBytes) return MEMORY_ALLOC_ZERO(bytes);
+    return std::memset(ds_memory::TakeBlock(), 0, bytes);
+}
+
+void FreePiece(void* piece, uint64_t bytes) {
+    if (bytes == ds_memory::kBlockBytes)
+        ds_memory::GiveBlock(piece);
+    else
+        MEMORY_FREE(piece);
+}
+
+} // namespace
+
+void CDS_Map::NoteStored(const RValue* value) {
+    if ((value->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) m_mayHoldMarks = true;
+    if (((1u << (value->kind & 31)) & (MASK_COUNTED | MASK_GC_OBJECT)) != 0) m_mayHoldPayloads = true;
+}
 
 CDS_Map::Record* CDS_Map::NewRecord() {
     Record* record = m_freeRecords;
     if (record != nullptr) {
-        m_freeRecords = RecordOf(record->node.next);
+        m_freeRecords = record->next;
     } else {
         if (m_bump == m_bumpEnd) {
-            constexpr uint32_t kFirstBlock = 8;
-            constexpr uint32_t kLargestBlock = 4096;
-            const uint32_t capacity =
-                m_blocks == nullptr ? kFirstBlock : std::min(m_blocks->capacity * 2, kLargestBlock);
-            // Room for the header, the records and the step up to a line boundary.
-            constexpr uintptr_t kLine = sizeof(Record);
-            const uint64_t bytes = sizeof(RecordBlock) + (kLine - 1) + sizeof(Record) * uint64_t{capacity};
-            RecordBlock* block = static_cast<RecordBlock*>(MEMORY_ALLOC(bytes));
-            const uintptr_t start = reinterpret_cast<uintptr_t>(block + 1);
-            block->records = reinterpret_cast<Record*>((start + kLine - 1) & ~(kLine - 1));
-            block->capacity = capacity;
-            block->next = m_blocks;
-            m_blocks = block;
-            m_bump = block->records;
-            m_bumpEnd = block->records + capacity;
+            const uint32_t block = m_blockCount;
+            if (block == m_blockTableSize) {
+                const uint32_t size = block == 0 ? 8 : block * 2;
+                m_blocks = static_cast<Record**>(MEMORY_REALLOC(m_blocks, sizeof(Record*) * uint64_t{size}));
+                m_blockTableSize = size;
+            }
+            const uint32_t capacity = BlockCapacity(block);
+            m_blocks[block] = static_cast<Record*>(AllocRecordBlock(capacity));
+            m_blockCount = block + 1;
+            m_bump = block << kBlockShift;
+            m_bumpEnd = m_bump + capacity;
         }
-        record = m_bump++;
+        record = RecordAt(m_bump);
+        record->number = m_bump++;
     }
+    const uint32_t number = record->number;
     std::memset(static_cast<void*>(record), 0, sizeof(Record));
+    record->number = number;
     return record;
 }
 
 void CDS_Map::FreeRecord(Record* record) {
-    record->node.value = nullptr;
-    record->node.next = m_freeRecords != nullptr ? &m_freeRecords->node : nullptr;
+    record->live = 0;
+    record->next = m_freeRecords;
     m_freeRecords = record;
 }
 
 void CDS_Map::FreeAllRecords() {
-    for (RecordBlock* block = m_blocks; block != nullptr;) {
-        Record* const end = block == m_blocks ? m_bump : block->records + block->capacity;
-        for (Record* record = block->records; record != end; ++record)
-            if (record->node.value != nullptr) ReleaseEntry(&record->entry);
-        RecordBlock* const next = block->next;
-        MEMORY_FREE(block);
-        block = next;
+    for (uint32_t block = 0; block < m_blockCount; ++block) {
+        Record* const records = m_blocks[block];
+        if (m_mayHoldPayloads) {
+            const uint32_t used =
+                block + 1 == m_blockCount ? m_bump - (block << kBlockShift) : BlockCapacity(block);
+            for (uint32_t i = 0; i < used; ++i)
+                if (records[i].live != 0) ReleaseEntry(&records[i].entry);
+        }
+        FreeRecordBlock(records, BlockCapacity(block));
     }
+    if (m_blocks != nullptr) MEMORY_FREE(m_blocks);
     m_blocks = nullptr;
+    m_blockCount = 0;
+    m_blockTableSize = 0;
+    m_bump = 0;
+    m_bumpEnd = 0;
     m_freeRecords = nullptr;
-    m_bump = nullptr;
-    m_bumpEnd = nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // The hash index.
 
-namespace {
-
-// The linear map from the upper 32 bits of a double to their share of its
-// CRC (the CRC of the double with those bits and a zero lower half is
-// kZeroLowCrc XOR this), and its inverse as four byte tables. CRC-32 tells
-// apart any two inputs that differ only within 32 consecutive bits, so the
-// map is one to one.
-constexpr uint32_t UpperShare(uint32_t upper) {
-    return kCrc.t[3][upper & 0xFF] ^ kCrc.t[2][(upper >> 8) & 0xFF] ^ kCrc.t[1][(upper >> 16) & 0xFF] ^
-           kCrc.t[0][upper >> 24];
-}
-constexpr uint32_t kZeroLowCrc = kCrc.t[7][0xFF] ^ kCrc.t[6][0xFF] ^ kCrc.t[5][0xFF] ^ kCrc.t[4][0xFF];
-
-struct UpperRecovery {
-    uint32_t t[4][256];
-    constexpr UpperRecovery() : t() {
-        // Gauss-Jordan elimination over GF(2): image[b] becomes bit b and
-        // preimage[b] the input that gives it.
-        uint32_t image[32] = {};
-        uint32_t preimage[32] = {};
-        for (int i = 0; i < 32; ++i) {
-            image[i] = UpperShare(1u << i);
-            preimage[i] = 1u << i;
-        }
-        for (int bit = 0; bit < 32; ++bit) {
-            int row = bit;
-            while ((image[row] >> bit & 1) == 0)
-                ++row;
-            std::swap(image[row], image[bit]);
-            std::swap(preimage[row], preimage[bit]);
-            for (int other = 0; other < 32; ++other) {
-                if (other != bit && (image[other] >> bit & 1) != 0) {
-                    image[other] ^= image[bit];
-                    preimage[other] ^= preimage[bit];
-                }
-            }
-        }
-        for (int k = 0; k < 4; ++k)
-            for (uint32_t v = 0; v < 256; ++v)
-                for (int bit = 0; bit < 8; ++bit)
-                    if ((v >> bit & 1) != 0) t[k][v] ^= preimage[8 * k + bit];
-    }
-    constexpr uint32_t operator()(uint32_t share) const {
-        return t[0][share & 0xFF] ^ t[1][(share >> 8) & 0xFF] ^ t[2][(share >> 16) & 0xFF] ^
-               t[3][share >> 24];
-    }
-};
-constexpr UpperRecovery kRecoverUpper;
-static_assert(kRecoverUpper(UpperShare(0x40F86A00u)) == 0x40F86A00u, "the recovery inverts the CRC share");
-
-constexpr uint32_t Mix(uint32_t h) {
-    return MurmurFinalize32(h);
-}
-
-// A 32-bit value of the hash that follows the key's number for the keys whose
-// hash is that of a double 1 <= |v| < 2^31 with a zero lower half: its whole
-// part plus a scatter of its fraction and sign (0 for a positive whole
-// number). Other hashes (strings, other numbers) are scattered whole.
-uint32_t OrderedSpread(uint32_t hash) {
-    const uint32_t upper = kRecoverUpper(hash ^ kZeroLowCrc);
-    const uint32_t exponent = ((upper >> 20) & 0x7FF) - 1023;
-    if (exponent > 30) return Mix(upper);
-    const uint32_t mantissa = (upper & 0xFFFFF) | 0x100000;
-    const uint32_t sign = upper & 0x80000000u;
-    if (exponent >= 20) return (mantissa << (exponent - 20)) + Mix(sign);
-    const uint32_t fraction = mantissa & ((1u << (20 - exponent)) - 1);
-    return (mantissa >> (20 - exponent)) + Mix(fraction | sign);
-}
-
-} // namespace
-
-uint32_t CDS_Map::IndexHome(uint32_t hash) const {
+uint32_t CDS_Map::IndexHome(uint32_t hash, const RValue* key) const {
     // A store looks its key up first and then adds it: the home of the last
     // hash is kept for the second time.
-    if (!m_homeKept || m_homeHash != hash) {
-        m_homeHash = hash;
-        if (m_orderedHomes) {
-            // Runs of four consecutive spread values share one 64-byte line
-            // of slots; the runs themselves land at random.
-            const uint32_t spread = OrderedSpread(hash);
-            m_home = (Mix(spread >> 2) << 2) | (spread & 3);
-        } else {
-            m_home = Mix(hash);
-        }
-        m_homeKept = true;
+    if (m_homeKept && m_homeHash == hash) return m_home;
+    m_homeHash = hash;
+    m_homeKept = true;
+    // A number whose lower half is zero hashed from its upper half, which
+    // is what the CRC would give back.
+    const bool number =
+        key != nullptr && (key->kind & KIND_MASK) == VALUE_REAL && static_cast<uint32_t>(key->v64) == 0;
+    const uint32_t spread =
+        SpreadOfUpper(number ? static_cast<uint32_t>(key->v64 >> 32) : kRecoverUpper(hash ^ kZeroLowCrc));
+    // Entering a run after its predecessor's last value: the next run's
+    // line (and the one after, where a crowded run spills) is loaded while
+    // this one is used.
+    if ((spread & 7) == 0 && spread == m_lastSpread + 1) {
+        const uint32_t next = OrderedHome(spread + 8) & m_indexMask;
+        __builtin_prefetch(&SlotAt(next));
+        __builtin_prefetch(&SlotAt((next + 8) & m_indexMask));
     }
-    return m_home;
+    m_lastSpread = spread;
+    return m_home = OrderedHome(spread);
 }
 
-CDS_Map::IndexSlot* CDS_Map::IndexFind(uint32_t hash) const {
-    if (m_index == nullptr) return nullptr;
-    uint32_t distance = 0;
-    for (uint32_t i = IndexHome(hash) & m_indexMask;; i = (i + 1) & m_indexMask, ++distance) {
-        IndexSlot& slot = m_index[i];
-        if (slot.node == 0 || SlotDistance(slot, i) < distance) return nullptr;
-        if (slot.hash == hash) return &slot;
+uint32_t CDS_Map::IndexFind(uint32_t hash, const RValue* key) const {
+    if (m_pieces == nullptr) return kNoSlot;
+    const uint32_t home = IndexHome(hash, key);
+    for (uint32_t i = home & m_indexMask;; i = (i + 1) & m_indexMask) {
+        const IndexSlot& slot = SlotAt(i);
+        if (slot.ref == 0) return kNoSlot;
+        if (slot.home == home && SlotRecord(slot)->hash == hash) return i;
     }
 }
 
-void CDS_Map::IndexAdd(uint32_t hash, Node* node) {
-    if (m_index == nullptr || (m_indexUsed + 1) * 4 > (m_indexMask + 1) * 3) IndexGrow();
-    // One probe finds the hash or the slot where it belongs.
-    const uint32_t home = IndexHome(hash);
-    uint32_t distance = 0;
-    for (uint32_t i = home & m_indexMask;; i = (i + 1) & m_indexMask, ++distance) {
-        IndexSlot& slot = m_index[i];
-        if (slot.node == 0 || SlotDistance(slot, i) < distance) {
+void CDS_Map::IndexAdd(uint32_t hash, const Record* record) {
+    if (m_pieces == nullptr || (m_indexUsed + 1) * 2 > m_indexMask + 1) IndexGrow();
+    // One probe finds the hash or the empty slot where it belongs.
+    const uint32_t home = IndexHome(hash, &record->entry.key);
+    for (uint32_t i = home & m_indexMask;; i = (i + 1) & m_indexMask) {
+        IndexSlot& slot = SlotAt(i);
+        if (slot.ref == 0) {
+            slot.home = home;
+            slot.ref = record->number + 1;
             ++m_indexUsed;
-            IndexPlace(IndexSlot{reinterpret_cast<uintptr_t>(node), hash, home}, i, distance);
             return;
         }
-        if (slot.hash == hash) {
-            // A later node of a hash already present: the slot keeps the
+        if (slot.home == home && SlotRecord(slot)->hash == hash) {
+            // A later record of a hash already present: the slot keeps the
             // earlier one and the count grows.
             const int32_t key = static_cast<int32_t>(hash);
-            if ((slot.node & kSharedHash) == 0) {
+            if ((slot.ref & kSharedHash) == 0) {
                 if (m_sharedCounts.GetCount() == 0) m_sharedCounts.InitIntInt();
                 m_sharedCounts.Insert(key, 2);
-                slot.node |= kSharedHash;
+                slot.ref |= kSharedHash;
             } else {
                 ++m_sharedCounts.Find(key)->value;
             }
@@ -452,83 +562,83 @@ void CDS_Map::IndexAdd(uint32_t hash, Node* node) {
     }
 }
 
-void CDS_Map::IndexPlace(IndexSlot slot, uint32_t i, uint32_t distance) {
-    for (;; i = (i + 1) & m_indexMask, ++distance) {
-        IndexSlot& resident = m_index[i];
-        if (resident.node == 0) {
-            resident = slot;
-            return;
-        }
-        const uint32_t residentDistance = SlotDistance(resident, i);
-        if (residentDistance < distance) {
-            // The resident is closer to its home: it gives up its slot.
-            std::swap(resident, slot);
-            distance = residentDistance;
-        }
-    }
-}
-
-void CDS_Map::IndexRemove(const Node* node) {
-    if (node == m_cursor) m_cursor = nullptr;
-    IndexSlot* slot = IndexFind(static_cast<uint32_t>(node->key));
-    if ((slot->node & kSharedHash) != 0) {
-        auto* count = m_sharedCounts.Find(node->key);
+void CDS_Map::IndexRemove(const Record* record) {
+    if (record == m_cursor) m_cursor = nullptr;
+    uint32_t hole = IndexFind(record->hash, &record->entry.key);
+    IndexSlot& slot = SlotAt(hole);
+    if ((slot.ref & kSharedHash) != 0) {
+        const int32_t key = static_cast<int32_t>(record->hash);
+        auto* count = m_sharedCounts.Find(key);
         if (--count->value == 1) {
-            m_sharedCounts.Delete(node->key);
-            slot->node &= ~kSharedHash;
+            m_sharedCounts.Delete(key);
+            slot.ref &= ~kSharedHash;
         }
-        // The next node of this hash is further down the same chain.
-        if (SlotNode(*slot) == node) {
-            const Node* next = node->next;
-            while (next->key != node->key)
+        // The next record of this hash is further down the same chain.
+        if (SlotRecord(slot) == record) {
+            const Record* next = record->next;
+            while (next->hash != record->hash)
                 next = next->next;
-            slot->node = reinterpret_cast<uintptr_t>(next) | (slot->node & kSharedHash);
+            slot.ref = (next->number + 1) | (slot.ref & kSharedHash);
         }
         return;
     }
-    // Shift the following slots of the run back by one.
-    uint32_t hole = static_cast<uint32_t>(slot - m_index);
-    for (uint32_t i = (hole + 1) & m_indexMask; m_index[i].node != 0 && SlotDistance(m_index[i], i) != 0;
-         i = (i + 1) & m_indexMask) {
-        m_index[hole] = m_index[i];
+    // Backward shift: a later slot of the run moves into the hole unless its
+    // home lies cyclically after the hole, up to its own position.
+    for (uint32_t i = (hole + 1) & m_indexMask;; i = (i + 1) & m_indexMask) {
+        IndexSlot& later = SlotAt(i);
+        if (later.ref == 0) break;
+        const uint32_t home = later.home & m_indexMask;
+        const bool stays = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+        if (stays) continue;
+        SlotAt(hole) = later;
         hole = i;
     }
-    m_index[hole].node = 0;
+    SlotAt(hole).ref = 0;
     --m_indexUsed;
 }
 
-void CDS_Map::IndexGrow() {
-    // 16 slots at first (12 distinct hashes), then doubling.
-    const uint32_t oldCount = m_index != nullptr ? m_indexMask + 1 : 0;
-    const uint32_t count = oldCount != 0 ? oldCount * 2 : 16;
-    IndexSlot* old = m_index;
-    void* oldBlock = m_indexBlock;
-    // On a 64-byte boundary, so that each run of four home slots is one line.
-    constexpr uintptr_t kLine = 64;
-    m_indexBlock = MEMORY_ALLOC_ZERO(sizeof(IndexSlot) * static_cast<uint64_t>(count) + kLine - 1);
-    m_index =
-        reinterpret_cast<IndexSlot*>((reinterpret_cast<uintptr_t>(m_indexBlock) + kLine - 1) & ~(kLine - 1));
-    m_indexMask = count - 1;
-    // A table too large to stay in the cache switches to the homes that keep
-    // runs of numbers together; every slot's home is then computed anew.
-    const bool reorder = !m_orderedHomes && count >= kOrderedHomesFrom;
-    if (reorder) {
-        m_orderedHomes = true;
-        m_homeKept = false;
+void CDS_Map::FreeIndex(IndexSlot** pieces, uint32_t slots) {
+    if (slots <= kPieceSlots) {
+        FreePiece(pieces[0], sizeof(IndexSlot) * uint64_t{slots});
+        return;
     }
-    for (uint32_t j = 0; j < oldCount; ++j) {
-        if (old[j].node == 0) continue;
-        if (reorder) old[j].home = IndexHome(old[j].hash);
-        IndexPlace(old[j], old[j].home & m_indexMask, 0);
-    }
-    if (oldBlock != nullptr) MEMORY_FREE(oldBlock);
+    for (uint32_t p = 0; p < slots / kPieceSlots; ++p)
+        FreePiece(pieces[p], sizeof(IndexSlot) * uint64_t{kPieceSlots});
+    MEMORY_FREE(pieces);
 }
 
-void CDS_Map::IndexClear() {
-    if (m_sharedCounts.GetCount() != 0) m_sharedCounts.Free();
-    if (m_indexUsed == 0) return;
-    std::memset(static_cast<void*>(m_index), 0, sizeof(IndexSlot) * (static_cast<size_t>(m_indexMask) + 1));
-    m_indexUsed = 0;
+void CDS_Map::IndexGrow() {
+    // 16 slots at first (8 distinct hashes), then doubling.
+    const uint32_t oldSlots = m_pieces != nullptr ? m_indexMask + 1 : 0;
+    const uint32_t slots = oldSlots != 0 ? oldSlots * 2 : 16;
+    IndexSlot** const oldPieces = m_pieces;
+    IndexSlot* const oldOnePiece = m_onePiece;
+    IndexSlot** pieces;
+    if (slots <= kPieceSlots) {
+        m_onePiece = static_cast<IndexSlot*>(AllocPiece(sizeof(IndexSlot) * uint64_t{slots}));
+        pieces = &m_onePiece;
+    } else {
+        const uint32_t count = slots / kPieceSlots;
+        pieces = static_cast<IndexSlot**>(MEMORY_ALLOC(sizeof(IndexSlot*) * uint64_t{count}));
+        m_onePiece = nullptr;
+        for (uint32_t p = 0; p < count; ++p)
+            pieces[p] = static_cast<IndexSlot*>(AllocPiece(sizeof(IndexSlot) * uint64_t{kPieceSlots}));
+    }
+    // The old pieces are read through their own table while the new one is
+    // filled.
+    IndexSlot* oneOld = oldOnePiece;
+    IndexSlot** const readPieces = oldPieces == &m_onePiece ? &oneOld : oldPieces;
+    m_pieces = pieces;
+    m_indexMask = slots - 1;
+    for (uint32_t j = 0; j < oldSlots; ++j) {
+        const IndexSlot& old = readPieces[j >> kPieceShift][j & kPieceMask];
+        if (old.ref == 0) continue;
+        uint32_t i = old.home & m_indexMask;
+        while (SlotAt(i).ref != 0)
+            i = (i + 1) & m_indexMask;
+        SlotAt(i) = old;
+    }
+    if (readPieces != nullptr) FreeIndex(readPieces, oldSlots);
 }
 
 DS_GCProxy* CDS_Map::ProxyFor(const RValue* key, const RValue* value) {
@@ -542,36 +652,39 @@ void CDS_Map::AppendEntry(uint32_t hash, const RValue* key, const RValue* value)
     Record* record = NewRecord();
     record->entry.SetKey(key);
     record->entry.SetValue(value);
-    NoteMarks(value);
-    record->node.key = static_cast<int32_t>(hash);
-    record->node.value = &record->entry;
-    m_table.Link(&record->node);
-    IndexAdd(hash, &record->node);
+    NoteStored(key);
+    NoteStored(value);
+    record->hash = hash;
+    record->live = 1;
+    Link(record);
+    IndexAdd(hash, record);
 }
 
 // ---------------------------------------------------------------------------
 // Entry operations.
 
-const Node* CDS_Map::FindKey(const RValue* key) const {
+CDS_Map::Record* CDS_Map::FindKey(const RValue* key) const {
     // A walk hands back the key it was given: when that is the cursor's own
     // key, bit for bit, of a kind whose equality that settles (a number other
-    // than NaN, or the same string record), and no two nodes share a hash,
-    // the lookup would hash to the cursor and find it equal.
-    if (m_cursor != nullptr && m_sharedCounts.GetCount() == 0) {
-        const RValue& stored = EntryOf(m_cursor)->key;
+    // than NaN, or the same string record), and no other record shares the
+    // cursor's hash, the lookup would hash to the cursor and find it equal.
+    if (m_cursor != nullptr) {
+        const RValue& stored = m_cursor->entry.key;
         const uint32_t kind = key->kind & KIND_MASK;
         if (kind == (stored.kind & KIND_MASK)) {
-            if (kind == VALUE_REAL && stored.v64 == key->v64 && !std::isnan(key->val)) return m_cursor;
-            if (kind == VALUE_STRING && stored.pString == key->pString && key->pString != nullptr)
-                return m_cursor;
+            const bool same = kind == VALUE_REAL ? stored.v64 == key->v64 && !std::isnan(key->val)
+                              : kind == VALUE_STRING
+                                  ? stored.pString == key->pString && key->pString != nullptr
+                                  : false;
+            if (same && CursorHashIsAlone()) return m_cursor;
         }
     }
     return FindNode(HashDsKey(key), key);
 }
 
 DsMapEntry* CDS_Map::FindEntry(const RValue* key) const {
-    const Node* node = FindKey(key);
-    return node != nullptr ? EntryOf(node) : nullptr;
+    Record* record = FindKey(key);
+    return record != nullptr ? &record->entry : nullptr;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
@@ -586,12 +699,13 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
     if (IsIllegalSetKey(key->kind & KIND_MASK)) RaiseRuntimeError("Illegal key type for ds_map");
     ProxyRoot protect(ProxyFor(key, value));
     const uint32_t hash = HashDsKey(key);
-    if (Node* node = FindNode(hash, key)) {
-        DsMapEntry* entry = EntryOf(node);
+    if (Record* record = FindNode(hash, key)) {
+        DsMapEntry* entry = &record->entry;
         if (previous != nullptr) previous->AssignFrom(entry->value);
         entry->SetKey(key);
         entry->SetValue(value);
-        NoteMarks(value);
+        NoteStored(key);
+        NoteStored(value);
         return;
     }
     if (previous != nullptr) previous->AssignFrom(*value);
@@ -599,75 +713,73 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
-    Node* node = FindNode(HashDsKey(key), key);
-    if (node == nullptr) {
+    Record* record = FindNode(HashDsKey(key), key);
+    if (record == nullptr) {
         Add(key, value);
         return false;
     }
     ProxyRoot protect(ProxyFor(nullptr, value));
-    EntryOf(node)->SetValue(value);
-    NoteMarks(value);
+    record->entry.SetValue(value);
+    NoteStored(value);
     return true;
 }
 
 void CDS_Map::Delete(const RValue* key) {
-    Node* node = FindNode(HashDsKey(key), key);
-    if (node == nullptr) return;
-    IndexRemove(node);
-    m_table.Detach(node);
-    ReleaseEntry(EntryOf(node));
-    FreeRecord(RecordOf(node));
+    Record* record = FindNode(HashDsKey(key), key);
+    if (record == nullptr) return;
+    IndexRemove(record);
+    Unlink(record);
+    ReleaseEntry(&record->entry);
+    FreeRecord(record);
 }
 
-const Node* CDS_Map::Successor(const Node* node) const {
-    if (node->next != nullptr) return node->next;
-    const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = (static_cast<uint32_t>(node->key) & Mask()) + 1; b <= Mask(); ++b)
-        if (buckets[b].first != nullptr) return buckets[b].first;
+CDS_Map::Record* CDS_Map::Successor(const Record* record) const {
+    if (record->next != nullptr) return record->next;
+    for (uint32_t b = (record->hash & m_mask) + 1; b <= m_mask; ++b)
+        if (m_buckets[b].first != 0) return Ref(m_buckets[b].first);
     return nullptr;
 }
 
-DsMapEntry* CDS_Map::Visit(const Node* node) const {
-    if (node == nullptr) return nullptr;
-    m_cursor = node;
-    // A walk asks for the next record of the chain while the script works on
-    // this one (past a chain's end the next bucket is not looked for here: a
-    // sparse table would pay that scan twice).
-    if (node->next != nullptr) __builtin_prefetch(node->next);
-    return EntryOf(node);
+DsMapEntry* CDS_Map::Visit(Record* record) const {
+    if (record == nullptr) return nullptr;
+    m_cursor = record;
+    // A walk asks for the next records of the chain while the script works
+    // on this one: the next and the one kAhead places on, so that each is
+    // loaded kAhead steps before it is visited (past a chain's end the next
+    // bucket is not looked for here: a sparse table would pay that scan
+    // twice).
+    if (record->next != nullptr) __builtin_prefetch(record->next);
+    if (record->ahead != 0) __builtin_prefetch(RecordAt(record->ahead - 1));
+    return &record->entry;
 }
 
 DsMapEntry* CDS_Map::FirstEntry() const {
-    const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = 0; b <= Mask(); ++b)
-        if (buckets[b].first != nullptr) return Visit(buckets[b].first);
+    for (uint32_t b = 0; b <= m_mask; ++b)
+        if (m_buckets[b].first != 0) return Visit(Ref(m_buckets[b].first));
     return nullptr;
 }
 
 DsMapEntry* CDS_Map::LastEntry() const {
-    const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = Mask() + 1; b-- > 0;)
-        if (buckets[b].last != nullptr) return EntryOf(buckets[b].last);
+    for (uint32_t b = m_mask + 1; b-- > 0;)
+        if (m_buckets[b].last != 0) return &Ref(m_buckets[b].last)->entry;
     return nullptr;
 }
 
 DsMapEntry* CDS_Map::NextEntry(const RValue* key) const {
     // The first entry in iteration order with the same hash and an equal key
-    // is the first such node of its own bucket: the node FindNode gives.
-    const Node* node = FindKey(key);
-    return node != nullptr ? Visit(Successor(node)) : nullptr;
+    // is the first such record of its own bucket: the record FindNode gives.
+    const Record* record = FindKey(key);
+    return record != nullptr ? Visit(Successor(record)) : nullptr;
 }
 
 DsMapEntry* CDS_Map::PreviousEntry(const RValue* key) const {
     // Keys equal within the precision may hash apart, so this walk compares
     // every entry from the start.
     DsMapEntry* previous = nullptr;
-    const Bucket* buckets = m_table.GetBuckets();
-    for (uint32_t b = 0; b <= Mask(); ++b) {
-        for (const Node* node = buckets[b].first; node != nullptr; node = node->next) {
-            DsMapEntry* entry = EntryOf(node);
-            if (SameKey(&entry->key, key)) return previous;
-            previous = entry;
+    for (uint32_t b = 0; b <= m_mask; ++b) {
+        for (Record* record = Ref(m_buckets[b].first); record != nullptr; record = record->next) {
+            if (SameKey(&record->entry.key, key)) return previous;
+            previous = &record->entry;
         }
     }
     return nullptr;
@@ -675,14 +787,21 @@ DsMapEntry* CDS_Map::PreviousEntry(const RValue* key) const {
 
 void CDS_Map::Copy(const CDS_Map* source) {
     if (source == nullptr || source == this) return;
-    FreeAllEntries();
+    FreeAllEntries(false);
     if (m_proxy == nullptr && source->m_proxy != nullptr) m_proxy = new DS_GCProxy(DS_KIND_MAP, this);
     ProxyRoot protect(m_proxy);
-    source->ForEachEntry(
-        [this](const DsMapEntry* from) { AppendEntry(HashDsKey(&from->key), &from->key, &from->value); });
+    // A record's hash is the key's: the copy takes it rather than hashing
+    // the key again.
+    for (uint32_t b = 0; b <= source->m_mask; ++b)
+        for (const Record* from = source->Ref(source->m_buckets[b].first); from != nullptr; from = from->next)
+            AppendEntry(from->hash, &from->entry.key, &from->entry.value);
 }
 
 void CDS_Map::Clear() {
+    ClearEntries(false);
+}
+
+void CDS_Map::ClearEntries(bool releaseIndex) {
     DsMutexScope lock;
     const bool wasClearing = m_clearing;
     m_clearing = true;
@@ -691,7 +810,7 @@ void CDS_Map::Clear() {
             if ((entry->value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) DsDestroyNestedMarked(&entry->value);
         });
     }
-    FreeAllEntries();
+    FreeAllEntries(releaseIndex);
     DetachProxy(&m_proxy);
     m_clearing = wasClearing;
 }

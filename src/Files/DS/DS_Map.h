@@ -10,28 +10,36 @@
 // table never grows or rehashes.
 //
 // Beside the chains the map keeps a second index: an open-addressing table
-// keyed by the full 32-bit key hash that points at the first node of that
-// hash in its chain and counts the nodes sharing it. A lookup goes straight
-// to that node and walks on along its chain only when several keys share the
-// hash, so find, set, delete and find-next cost O(1) at any size, while the
-// chains alone decide the iteration order. Invariant: for every hash h held
-// by a node, the index has exactly one slot for h, naming the earliest node
-// of h in bucket (h AND mask) and the number of nodes with h.
+// keyed by the full 32-bit key hash that names the first record of that hash
+// in its chain and says whether other records share the hash. A lookup goes
+// straight to that record and walks on along its chain only when several
+// keys share the hash, so find, set, delete and find-next cost O(1) at any
+// size, while the chains alone decide the iteration order. Invariant: for
+// every hash h held by a record, the index has exactly one slot for h,
+// naming the earliest record of h in bucket (h AND mask); the number of
+// records sharing a hash is kept aside for the few hashes that have more
+// than one.
 //
-// Each node and its entry share one 64-byte record cut from blocks the map
-// owns, so a lookup touches one index slot and one record, and a clear
-// releases the records block by block instead of node by node.
+// Each chain node and its entry share one 64-byte record. Records are cut
+// from blocks the map owns: 8, 16, ... 128 records at first, then blocks of
+// 256 (16 KB), which a destroyed or cleared map hands on to the next one
+// (DS_Memory) instead of returning their pages to the system. A record is
+// named by its number (block << 8 | place), so that an index slot is 8
+// bytes: the home of the hash (below) and the record number. Each record
+// also names the record that was linked kAhead places after it in its
+// chain, so that a walk loads records well before it reaches them.
 //
-// The index is a Robin Hood table (linear probing, a probe stops at a slot
-// whose resident is closer to its home than the probe is; backward-shift
-// deletion), at most 3/4 full. A slot's home is a function of the key hash
-// alone, so that every node of one hash meets at one slot; for numbers the
-// function first recovers the double's upper 32 bits from the CRC (the CRC
-// of a double whose lower 32 bits are zero is an invertible function of the
-// upper ones), so that small whole and half numbers keep their order: runs
-// of four consecutive values share a cache line of slots, the runs being
-// spread at random. An index small enough to stay in the cache (below
-// 16,384 slots) scatters the hash plainly, which costs less.
+// The index is a linear-probing table of at most half load, with backward
+// shift deletion, in 16 KB pieces once it is larger than one. A slot's home
+// is a function of the key hash alone, so that every record of one hash
+// meets at one slot; it first recovers the double's upper 32 bits from the
+// CRC (the CRC of a double whose lower 32 bits are zero is an invertible
+// function of the upper ones; a number key gives them directly), so that
+// small whole and half numbers keep their order: runs of eight consecutive
+// values share a cache line of slots, the runs being spread at random, and
+// a lookup of consecutive numbers loads the next run's line early. Slots
+// keep the home rather than the hash (the record has the hash), so growth
+// and deletion move slots without hashing again.
 //
 // Clear, and the handle-level helpers that say so, hold "DsMutex"; everything
 // else runs on the main thread under the caller's lock.
@@ -96,8 +104,8 @@ public:
     void Delete(const RValue* key);
     DsMapEntry* FindEntry(const RValue* key) const;
     bool Exists(const RValue* key) const { return FindEntry(key) != nullptr; }
-    int32_t GetCount() const { return m_table.GetCount(); }
-    bool Empty() const { return m_table.GetCount() == 0; }
+    int32_t GetCount() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
 
     DsMapEntry* FirstEntry() const;
     DsMapEntry* LastEntry() const;
@@ -129,14 +137,13 @@ public:
     // Visits every entry in iteration order.
     template <typename F>
     void ForEachEntry(F&& f) const {
-        const CChainedHash::Bucket* buckets = m_table.GetBuckets();
-        if (buckets == nullptr) return;
-        for (uint32_t b = 0; b <= Mask(); ++b)
-            for (const CChainedHash::Node* node = buckets[b].first; node != nullptr; node = node->next)
-                f(static_cast<DsMapEntry*>(node->value));
+        if (m_buckets == nullptr) return;
+        for (uint32_t b = 0; b <= m_mask; ++b)
+            for (Record* record = Ref(m_buckets[b].first); record != nullptr; record = record->next)
+                f(&record->entry);
     }
 
-    int32_t GetBucketCount() const { return m_table.GetMask() + 1; }
+    int32_t GetBucketCount() const { return static_cast<int32_t>(m_mask) + 1; }
 
     int32_t m_destroyStamp = 0;
     DS_GCProxy* m_proxy = nullptr;
@@ -145,98 +152,137 @@ public:
     bool m_clearing = false;
 
 private:
+    // A chain node and its entry. `number` is the record's own name (its
+    // references elsewhere are number + 1, 0 standing for none); `live` is
+    // set while the record holds an entry; `ahead` refers to the record that
+    // came kAhead places later in the chain when that one was linked (only a
+    // hint for loading it early: it may have gone since).
+    struct Record {
+        Record* prev;
+        Record* next;
+        uint32_t hash;
+        uint32_t number;
+        uint32_t live;
+        uint32_t ahead;
+        DsMapEntry entry;
+    };
+    static_assert(sizeof(Record) == 64, "a map record is one cache line");
+    // A chain: its first and last records, the record that the next one
+    // linked will be kAhead places after (its `ahead` is set then), and the
+    // chain's length.
+    struct Bucket {
+        uint32_t first;
+        uint32_t last;
+        uint32_t lag;
+        uint32_t length;
+    };
+    static constexpr uint32_t kAhead = 4;
+    // One slot of the hash index: empty while `ref` is 0, else the record
+    // number + 1, with kSharedHash set when more than one record has this
+    // hash (their number is then kept in m_sharedCounts), and the home of
+    // the hash. The home stands in for the hash (the record holds the
+    // hash itself): growth and deletion move slots by it without hashing.
+    struct IndexSlot {
+        uint32_t home;
+        uint32_t ref;
+    };
+    static constexpr uint32_t kSharedHash = 0x80000000u;
+    static constexpr uint32_t kBlockShift = 8;  // 256 records in a full block
+    static constexpr uint32_t kPieceShift = 11; // 2,048 slots in an index piece
+    static constexpr uint32_t kPieceSlots = 1u << kPieceShift;
+    static constexpr uint32_t kPieceMask = kPieceSlots - 1;
+    static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+
+    void InitBuckets(int32_t n);
+    // Clear, releasing the index too when `releaseIndex` (the destructor).
+    void ClearEntries(bool releaseIndex);
     // Appends a new entry (copies of key and value) with hash h; the caller
     // has made the proxy when one is needed and holds it on the protection
     // stack.
     void AppendEntry(uint32_t hash, const RValue* key, const RValue* value);
-    CChainedHash::Node* FindNode(uint32_t hash, const RValue* key) const;
+    Record* FindNode(uint32_t hash, const RValue* key) const;
     // FindNode of the key's hash, answered by the cursor without hashing
     // when that is certain to be the result.
-    const CChainedHash::Node* FindKey(const RValue* key) const;
+    Record* FindKey(const RValue* key) const;
+    // The cursor is the only record of its hash.
+    bool CursorHashIsAlone() const;
     // The proxy to hold while key and value are stored (made when one of them
     // is collectable and there is none yet); null when neither is.
     DS_GCProxy* ProxyFor(const RValue* key, const RValue* value);
-    void FreeAllEntries();
-    // Bucket index mask: bucket count - 1, not rounded to a power of two.
-    uint32_t Mask() const { return static_cast<uint32_t>(m_table.GetMask()); }
+    // Empties the map. The index keeps its size unless `releaseIndex`.
+    void FreeAllEntries(bool releaseIndex);
+    void Link(Record* record);
+    void Unlink(Record* record);
 
-    // One slot of the hash index: empty while `node` is 0. The node pointer's
-    // bit 0 (records are 64-byte aligned) says that more than one node has
-    // this hash; their number is then kept in m_sharedCounts.
-    struct IndexSlot {
-        uintptr_t node; // the first node with this hash in its chain
-        uint32_t hash;
-        uint32_t home; // IndexHome(hash) before the mask
-    };
-    static constexpr uintptr_t kSharedHash = 1;
-    static CChainedHash::Node* SlotNode(const IndexSlot& slot) {
-        return reinterpret_cast<CChainedHash::Node*>(slot.node & ~kSharedHash);
-    }
-    uint32_t SlotDistance(const IndexSlot& slot, uint32_t i) const { return (i - slot.home) & m_indexMask; }
-    IndexSlot* IndexFind(uint32_t hash) const;
-    void IndexAdd(uint32_t hash, CChainedHash::Node* node);
-    // Places a slot whose hash is not in the index yet, probing from slot i
-    // at the given distance from its home.
-    void IndexPlace(IndexSlot slot, uint32_t i, uint32_t distance);
-    // Before the node is unlinked: counts it out of its slot.
-    void IndexRemove(const CChainedHash::Node* node);
+    // Blocks 0 to 4 hold 8, 16, 32, 64 and 128 records, the others 256.
+    static uint32_t BlockCapacity(uint32_t block) { return block < 5 ? 8u << block : 1u << kBlockShift; }
+    Record* RecordAt(uint32_t number) const { return m_blocks[number >> kBlockShift] + (number & 255u); }
+    Record* Ref(uint32_t ref) const { return ref != 0 ? RecordAt(ref - 1) : nullptr; }
+    static uint32_t RefOf(const Record* record) { return record != nullptr ? record->number + 1 : 0; }
+    IndexSlot& SlotAt(uint32_t i) const { return m_pieces[i >> kPieceShift][i & kPieceMask]; }
+    Record* SlotRecord(const IndexSlot& slot) const { return RecordAt((slot.ref & ~kSharedHash) - 1); }
+    // The slot of the hash, or kNoSlot. The key (null when not at hand) is
+    // one whose hash it is.
+    uint32_t IndexFind(uint32_t hash, const RValue* key) const;
+    void IndexAdd(uint32_t hash, const Record* record);
+    // Before the record is unlinked: counts it out of its slot.
+    void IndexRemove(const Record* record);
     void IndexGrow();
-    void IndexClear();
-    // The home slot of a hash, before the mask.
-    uint32_t IndexHome(uint32_t hash) const;
+    // Frees the pieces (and the piece table) of an index of `slots` slots.
+    static void FreeIndex(IndexSlot** pieces, uint32_t slots);
+    // The home slot of a hash, before the mask; the last one is kept. The
+    // key (null when not at hand) is one whose hash it is: its number saves
+    // undoing the CRC. A run of lookups of consecutive numbers loads the
+    // next run's slots early.
+    uint32_t IndexHome(uint32_t hash, const RValue* key) const;
 
-    // The node after this one in iteration order, or null.
-    const CChainedHash::Node* Successor(const CChainedHash::Node* node) const;
-    // Remembers the node a walk or lookup returned, and starts loading the
+    // The record after this one in iteration order, or null.
+    Record* Successor(const Record* record) const;
+    // Remembers the record a walk or lookup returned, and starts loading the
     // one a walk visits next.
-    DsMapEntry* Visit(const CChainedHash::Node* node) const;
+    DsMapEntry* Visit(Record* record) const;
 
-    // A chain node and its entry; the node's value points at the entry while
-    // the record is in use and is null while it is free.
-    struct Record {
-        CChainedHash::Node node;
-        DsMapEntry entry;
-    };
-    static_assert(sizeof(Record) == 64, "a map record is one cache line");
-    struct RecordBlock;
-    static Record* RecordOf(CChainedHash::Node* node) { return reinterpret_cast<Record*>(node); }
-    // A zeroed record: from the free list, else the current block.
+    // A zeroed record: from the free list, else the newest block.
     Record* NewRecord();
     void FreeRecord(Record* record);
     // Releases every entry still in use and frees every block.
     void FreeAllRecords();
-    // Notes a stored value that carries a nested-structure mark.
-    void NoteMarks(const RValue* value) {
-        if ((value->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) m_mayHoldMarks = true;
-    }
+    // Notes what a stored key or value holds: a nested-structure mark, or a
+    // payload that must be released when the entry goes.
+    void NoteStored(const RValue* value);
 
-    CChainedHash m_table;
-    RecordBlock* m_blocks = nullptr; // newest first; records are cut from the newest
-    Record* m_freeRecords = nullptr; // linked through node.next
-    Record* m_bump = nullptr;
-    Record* m_bumpEnd = nullptr;
+    Bucket* m_buckets = nullptr;
+    uint32_t m_mask = 0; // bucket count - 1, not rounded to a power of two
+    int32_t m_count = 0;
+
+    Record** m_blocks = nullptr; // block b holds records b << 8 onward
+    uint32_t m_blockCount = 0;
+    uint32_t m_blockTableSize = 0;
+    uint32_t m_bump = 0;             // number of the next record to cut from the newest block
+    uint32_t m_bumpEnd = 0;          // one past the newest block's last number
+    Record* m_freeRecords = nullptr; // linked through next
     // Set when a marked value was stored since the last clear: only then does
     // a clear walk the entries for nested structures.
     bool m_mayHoldMarks = false;
-    IndexSlot* m_index = nullptr; // inside m_indexBlock
-    void* m_indexBlock = nullptr;
+    // Set when a key or value that must be released (a counted or collected
+    // payload) was stored since the last clear: only then are the records
+    // walked before their blocks are freed.
+    bool m_mayHoldPayloads = false;
+
+    IndexSlot** m_pieces = nullptr; // &m_onePiece while the index is one piece
+    IndexSlot* m_onePiece = nullptr;
     uint32_t m_indexMask = 0; // slot count - 1 (a power of two) once allocated
     uint32_t m_indexUsed = 0;
-    // Node counts of the hashes that more than one node has; while there are
-    // none every hash names a single node, and the cursor can answer for its
-    // own key.
+    // Record counts of the hashes that more than one record has.
     COpenHashMap<int32_t, int32_t, IntKeyTraits> m_sharedCounts;
-    // The node the last lookup or walk step returned (null when none or
+    // The record the last lookup or walk step returned (null when none or
     // deleted): a walk asks for the key it was just given, and find-next or
     // find-value of that key then needs no index probe.
-    mutable const CChainedHash::Node* m_cursor = nullptr;
-    // From this many index slots (256 KB) on, homes follow OrderedSpread;
-    // a smaller index stays in the cache and uses a plain scatter of the hash.
-    static constexpr uint32_t kOrderedHomesFrom = 1u << 14;
-    bool m_orderedHomes = false;
+    mutable Record* m_cursor = nullptr;
+    mutable bool m_homeKept = false;
     mutable uint32_t m_homeHash = 0;
     mutable uint32_t m_home = 0;
-    mutable bool m_homeKept = false;
+    mutable uint32_t m_lastSpread = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,147 @@
+#include "Files/DS/DS_Memory.h"
+
+#include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define DS_KEPT_POISON(address, size) ASAN_POISON_MEMORY_REGION((address), (size))
+#define DS_KEPT_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION((address), (size))
+#else
+#define DS_KEPT_POISON(address, size) ((void)(address), (void)(size))
+#define DS_KEPT_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace ds_memory {
+
+namespace {
+
+constexpr uint32_t kMostBlocks = static_cast<uint32_t>(kKeptCeiling / kBlockBytes);
+constexpr int kMostArrays = 4;
+
+struct KeptArray {
+    RValue* items;
+    int32_t slots;
+};
+
+// Kept memory is not touched while it is kept (under the sanitizer it is
+// poisoned), so the stacks live here rather than in the blocks.
+struct Kept {
+    CSRWLock lock;
+    uint64_t bytes = 0;
+    uint32_t blockCount = 0;
+    int arrayCount = 0;
+    void* blocks[kMostBlocks] = {};
+    KeptArray arrays[kMostArrays] = {};
+};
+
+constinit Kept g_kept{};
+
+Kept& TheKept() {
+    return g_kept;
+}
+
+uint64_t ArrayBytes(int32_t slots) {
+    return sizeof(RValue) * static_cast<uint64_t>(slots);
+}
+
+} // namespace
+
+void* TakeBlock() {
+    Kept& kept = TheKept();
+    void* block = nullptr;
+    kept.lock.AcquireExclusive();
+    if (kept.blockCount != 0) {
+        block = kept.blocks[--kept.blockCount];
+        kept.bytes -= kBlockBytes;
+    }
+    kept.lock.ReleaseExclusive();
+    if (block == nullptr) {
+        // On a cache-line boundary, so that each record and each run of
+        // eight index slots is one line.
+        block = MemoryManager::AllocateAligned(kBlockBytes, 64, __FILE__, __LINE__);
+        return block != nullptr ? block : MEMORY_ALLOC(kBlockBytes);
+    }
+    DS_KEPT_UNPOISON(block, kBlockBytes);
+    return block;
+}
+
+void GiveBlock(void* block) {
+    Kept& kept = TheKept();
+    kept.lock.AcquireExclusive();
+    const bool keep = kept.blockCount < kMostBlocks && kept.bytes + kBlockBytes <= kKeptCeiling;
+    if (keep) {
+        DS_KEPT_POISON(block, kBlockBytes);
+        kept.blocks[kept.blockCount++] = block;
+        kept.bytes += kBlockBytes;
+    }
+    kept.lock.ReleaseExclusive();
+    if (!keep) MEMORY_FREE(block);
+}
+
+RValue* TakeArray(int64_t wanted, int32_t* slots) {
+    Kept& kept = TheKept();
+    RValue* items = nullptr;
+    kept.lock.AcquireExclusive();
+    int best = -1;
+    for (int i = 0; i < kept.arrayCount; ++i) {
+        const int32_t have = kept.arrays[i].slots;
+        if (have >= wanted && have / 8 <= wanted && (best < 0 || have < kept.arrays[best].slots)) best = i;
+    }
+    if (best >= 0) {
+        items = kept.arrays[best].items;
+        *slots = kept.arrays[best].slots;
+        kept.bytes -= ArrayBytes(*slots);
+        kept.arrays[best] = kept.arrays[--kept.arrayCount];
+    }
+    kept.lock.ReleaseExclusive();
+    if (items != nullptr) {
+        DS_KEPT_UNPOISON(items, ArrayBytes(*slots));
+        std::memset(static_cast<void*>(items), 0, ArrayBytes(*slots));
+    }
+    return items;
+}
+
+bool GiveArray(RValue* items, int32_t slots) {
+    const uint64_t bytes = ArrayBytes(slots);
+    if (items == nullptr || bytes < kKeptArrayBytes) return false;
+    Kept& kept = TheKept();
+    kept.lock.AcquireExclusive();
+    const bool keep = kept.arrayCount < kMostArrays && kept.bytes + bytes <= kKeptCeiling;
+    if (keep) {
+        DS_KEPT_POISON(items, bytes);
+        kept.arrays[kept.arrayCount++] = KeptArray{items, slots};
+        kept.bytes += bytes;
+    }
+    kept.lock.ReleaseExclusive();
+    return keep;
+}
+
+void ReleaseKeptMemory() {
+    Kept& kept = TheKept();
+    kept.lock.AcquireExclusive();
+    while (kept.blockCount != 0) {
+        void* block = kept.blocks[--kept.blockCount];
+        DS_KEPT_UNPOISON(block, kBlockBytes);
+        MEMORY_FREE(block);
+    }
+    while (kept.arrayCount != 0) {
+        const KeptArray array = kept.arrays[--kept.arrayCount];
+        DS_KEPT_UNPOISON(array.items, ArrayBytes(array.slots));
+        MEMORY_FREE(array.items);
+    }
+    kept.bytes = 0;
+    kept.lock.ReleaseExclusive();
+}
+
+uint64_t KeptBytes() {
+    Kept& kept = TheKept();
+    kept.lock.AcquireExclusive();
+    const uint64_t bytes = kept.bytes;
+    kept.lock.ReleaseExclusive();
+    return bytes;
+}
+
+} // namespace ds_memory
