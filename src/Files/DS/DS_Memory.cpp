@@ -68,17 +68,57 @@ void* TakeBlock() {
     return block;
 }
 
+namespace {
+
+// With the lock held: takes the oldest kept array out of the store, or when
+// there is none and `blocksToo`, a kept block; null when there is nothing.
+// The caller frees it once the lock is released.
+void* EvictLocked(Kept& kept, bool blocksToo, uint64_t* bytes) {
+    if (kept.arrayCount != 0) {
+        const KeptArray oldest = kept.arrays[0];
+        for (int i = 1; i < kept.arrayCount; ++i)
+            kept.arrays[i - 1] = kept.arrays[i];
+        --kept.arrayCount;
+        *bytes = ArrayBytes(oldest.slots);
+        kept.bytes -= *bytes;
+        return oldest.items;
+    }
+    if (blocksToo && kept.blockCount != 0) {
+        *bytes = kBlockBytes;
+        kept.bytes -= kBlockBytes;
+        return kept.blocks[--kept.blockCount];
+    }
+    return nullptr;
+}
+
+void FreeEvicted(void* victim, uint64_t bytes) {
+    DS_KEPT_UNPOISON(victim, bytes);
+    MEMORY_FREE(victim);
+}
+
+} // namespace
+
 void GiveBlock(void* block) {
     Kept& kept = TheKept();
-    kept.lock.AcquireExclusive();
-    const bool keep = kept.blockCount < kMostBlocks && kept.bytes + kBlockBytes <= kKeptCeiling;
-    if (keep) {
-        DS_KEPT_POISON(block, kBlockBytes);
-        kept.blocks[kept.blockCount++] = block;
-        kept.bytes += kBlockBytes;
+    for (;;) {
+        uint64_t bytes = 0;
+        void* victim = nullptr;
+        kept.lock.AcquireExclusive();
+        const bool keep = kept.blockCount < kMostBlocks && kept.bytes + kBlockBytes <= kKeptCeiling;
+        if (keep) {
+            DS_KEPT_POISON(block, kBlockBytes);
+            kept.blocks[kept.blockCount++] = block;
+            kept.bytes += kBlockBytes;
+        } else {
+            // What was given last is kept: older arrays make room.
+            victim = EvictLocked(kept, false, &bytes);
+        }
+        kept.lock.ReleaseExclusive();
+        if (keep) return;
+        if (victim == nullptr) break;
+        FreeEvicted(victim, bytes);
     }
-    kept.lock.ReleaseExclusive();
-    if (!keep) MEMORY_FREE(block);
+    MEMORY_FREE(block);
 }
 
 RValue* TakeArray(int64_t wanted, int32_t* slots) {
@@ -94,7 +134,10 @@ RValue* TakeArray(int64_t wanted, int32_t* slots) {
         items = kept.arrays[best].items;
         *slots = kept.arrays[best].slots;
         kept.bytes -= ArrayBytes(*slots);
-        kept.arrays[best] = kept.arrays[--kept.arrayCount];
+        // The others stay oldest first.
+        for (int i = best + 1; i < kept.arrayCount; ++i)
+            kept.arrays[i - 1] = kept.arrays[i];
+        --kept.arrayCount;
     }
     kept.lock.ReleaseExclusive();
     if (items != nullptr) {
@@ -106,17 +149,27 @@ RValue* TakeArray(int64_t wanted, int32_t* slots) {
 
 bool GiveArray(RValue* items, int32_t slots) {
     const uint64_t bytes = ArrayBytes(slots);
-    if (items == nullptr || bytes < kKeptArrayBytes) return false;
+    if (items == nullptr || bytes < kKeptArrayBytes || bytes > kKeptCeiling) return false;
     Kept& kept = TheKept();
-    kept.lock.AcquireExclusive();
-    const bool keep = kept.arrayCount < kMostArrays && kept.bytes + bytes <= kKeptCeiling;
-    if (keep) {
-        DS_KEPT_POISON(items, bytes);
-        kept.arrays[kept.arrayCount++] = KeptArray{items, slots};
-        kept.bytes += bytes;
+    for (;;) {
+        uint64_t victimBytes = 0;
+        void* victim = nullptr;
+        kept.lock.AcquireExclusive();
+        const bool keep = kept.arrayCount < kMostArrays && kept.bytes + bytes <= kKeptCeiling;
+        if (keep) {
+            DS_KEPT_POISON(items, bytes);
+            kept.arrays[kept.arrayCount++] = KeptArray{items, slots};
+            kept.bytes += bytes;
+        } else {
+            // What was given last is kept: older arrays, then blocks, make
+            // room.
+            victim = EvictLocked(kept, true, &victimBytes);
+        }
+        kept.lock.ReleaseExclusive();
+        if (keep) return true;
+        if (victim == nullptr) return false;
+        FreeEvicted(victim, victimBytes);
     }
-    kept.lock.ReleaseExclusive();
-    return keep;
 }
 
 void ReleaseKeptMemory() {

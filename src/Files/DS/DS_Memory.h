@@ -7,9 +7,10 @@
 // of its pages each time).
 //
 // What is kept is ordinary memory-manager memory, counted as in use while it
-// is kept. It is bounded (kKeptCeiling bytes in all), and ReleaseKeptMemory
-// (called by DestroyAllDataStructures, at shutdown and on a game change)
-// frees all of it. Any thread may give and take.
+// is kept. It is bounded (kKeptCeiling bytes in all; what is given last is
+// kept, older arrays and blocks being freed to make room), and
+// ReleaseKeptMemory (called by DestroyAllDataStructures, at shutdown and on
+// a game change) frees all of it. Any thread may give and take.
 #pragma once
 
 #include "Files/Code/RValue.h"
@@ -27,16 +28,17 @@ constexpr uint64_t kKeptArrayBytes = uint64_t{1} << 20;
 // A 16 KB block, not zero-filled, on a 64-byte boundary (unless memory is
 // short): a kept one, else a new one.
 void* TakeBlock();
-// Keeps the block (within the ceiling) or frees it.
+// Keeps the block (kept arrays freed to make room) or frees it.
 void GiveBlock(void* block);
 
 // A kept zero-filled item array of at least `wanted` slots, if there is one
 // that is not much larger (at most 8 times); its slot count goes to *slots.
 // Null otherwise.
 RValue* TakeArray(int64_t wanted, int32_t* slots);
-// Keeps an item array of `slots` slots, whose values hold nothing any more
-// (within the ceiling, and when it is large enough to be worth keeping);
-// false when it is not kept and the caller frees it.
+// Keeps an item array of `slots` slots, whose values hold nothing any more,
+// when it is large enough to be worth keeping and no larger than the
+// ceiling (older kept memory freed to make room); false when it is not kept
+// and the caller frees it.
 bool GiveArray(RValue* items, int32_t slots);
 
 // Frees everything that is kept.

@@ -98,6 +98,39 @@ TEST_F(DsMemoryReuseTest, AMapsBlocksServeTheNextMapWithoutItsEntries) {
 // Record blocks hold 8, 16, 32, 64, 128, then 256 records (steps after 8,
 // 24, 56, 120, 248, 504 records); the index doubles past half load from 16
 // slots, and beyond 2,048 slots it is made of pieces.
+// The store keeps what was given last: a large array makes room by freeing
+// kept blocks, a block by freeing kept arrays; an array too small to be
+// worth keeping, or larger than the ceiling, is left to the caller.
+TEST_F(DsMemoryReuseTest, TheKeptMemoryStaysUnderItsCeilingKeepingWhatCameLast) {
+    using namespace ds_memory;
+    ReleaseKeptMemory();
+    void* blocks[8];
+    for (void*& block : blocks)
+        block = TakeBlock();
+    for (void* block : blocks)
+        GiveBlock(block);
+    EXPECT_EQ(KeptBytes(), 8 * kBlockBytes);
+
+    const int32_t slots = static_cast<int32_t>((kKeptCeiling - 4 * kBlockBytes) / sizeof(RValue));
+    RValue* array = static_cast<RValue*>(MEMORY_ALLOC_ZERO(sizeof(RValue) * static_cast<uint64_t>(slots)));
+    ASSERT_TRUE(GiveArray(array, slots));
+    EXPECT_EQ(KeptBytes(), kKeptCeiling);
+    // Wanted far below it: not handed out.
+    int32_t got = 0;
+    EXPECT_EQ(TakeArray(slots / 16, &got), nullptr);
+
+    GiveBlock(TakeBlock());
+    GiveBlock(MEMORY_ALLOC(kBlockBytes));
+    EXPECT_EQ(KeptBytes(), 5 * kBlockBytes);
+    EXPECT_EQ(TakeArray(slots, &got), nullptr);
+
+    RValue* small = static_cast<RValue*>(MEMORY_ALLOC_ZERO(kKeptArrayBytes / 2));
+    EXPECT_FALSE(GiveArray(small, static_cast<int32_t>(kKeptArrayBytes / 2 / sizeof(RValue))));
+    MEMORY_FREE(small);
+    ReleaseKeptMemory();
+    EXPECT_EQ(KeptBytes(), 0u);
+}
+
 TEST_F(DsMemoryReuseTest, GrowthAtOddSizesKeepsEveryKeyAndTheOrder) {
     const int sizes[] = {1, 8, 9, 24, 25, 57, 120, 121, 249, 505, 1024, 1025, 2049, 4097, 8193};
     for (int buckets : {256, 3, 1}) {
