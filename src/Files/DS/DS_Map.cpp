@@ -387,6 +387,7 @@ void CDS_Map::FreeAllEntries(bool releaseIndex) {
             m_pieces = nullptr;
             m_onePiece = nullptr;
             m_indexMask = 0;
+            m_orderedHomes = false;
             m_homeKept = false;
         } else if (m_indexUsed != 0) {
             const uint32_t pieceSlots = std::min(slots, kPieceSlots);
@@ -506,6 +507,7 @@ uint32_t CDS_Map::IndexHome(uint32_t hash, const RValue* key) const {
     if (m_homeKept && m_homeHash == hash) return m_home;
     m_homeHash = hash;
     m_homeKept = true;
+    if (!m_orderedHomes) return m_home = Mix(hash);
     // A number whose lower half is zero hashed from its upper half, which
     // is what the CRC would give back.
     const bool number =
@@ -630,9 +632,18 @@ void CDS_Map::IndexGrow() {
     IndexSlot** const readPieces = oldPieces == &m_onePiece ? &oneOld : oldPieces;
     m_pieces = pieces;
     m_indexMask = slots - 1;
+    // A table too large to stay in the cache takes the homes that keep runs
+    // of numbers together: the homes are made anew from the records' hashes.
+    const bool reorder = !m_orderedHomes && slots >= kOrderedHomesFrom;
+    if (reorder) {
+        m_orderedHomes = true;
+        m_homeKept = false;
+    }
     for (uint32_t j = 0; j < oldSlots; ++j) {
-        const IndexSlot& old = readPieces[j >> kPieceShift][j & kPieceMask];
+        IndexSlot old = readPieces[j >> kPieceShift][j & kPieceMask];
         if (old.ref == 0) continue;
+        if (reorder)
+            old.home = OrderedHome(SpreadOfUpper(kRecoverUpper(SlotRecord(old)->hash ^ kZeroLowCrc)));
         uint32_t i = old.home & m_indexMask;
         while (SlotAt(i).ref != 0)
             i = (i + 1) & m_indexMask;

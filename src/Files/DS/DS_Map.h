@@ -32,14 +32,16 @@
 // The index is a linear-probing table of at most half load, with backward
 // shift deletion, in 16 KB pieces once it is larger than one. A slot's home
 // is a function of the key hash alone, so that every record of one hash
-// meets at one slot; it first recovers the double's upper 32 bits from the
-// CRC (the CRC of a double whose lower 32 bits are zero is an invertible
-// function of the upper ones; a number key gives them directly), so that
-// small whole and half numbers keep their order: runs of eight consecutive
-// values share a cache line of slots, the runs being spread at random, and
-// a lookup of consecutive numbers loads the next run's line early. Slots
-// keep the home rather than the hash (the record has the hash), so growth
-// and deletion move slots without hashing again.
+// meets at one slot. An index small enough to stay in the cache (below
+// 32,768 slots) scatters the hash plainly. A larger one first recovers the
+// double's upper 32 bits from the CRC (the CRC of a double whose lower 32
+// bits are zero is an invertible function of the upper ones; a number key
+// gives them directly), so that small whole and half numbers keep their
+// order: runs of eight consecutive values share a cache line of slots, the
+// runs being spread at random, and a lookup of consecutive numbers loads the
+// next run's line early. Slots keep the home rather than the hash (the
+// record has the hash), so growth and deletion move slots without hashing
+// again.
 //
 // Clear, and the handle-level helpers that say so, hold "DsMutex"; everything
 // else runs on the main thread under the caller's lock.
@@ -279,6 +281,11 @@ private:
     // deleted): a walk asks for the key it was just given, and find-next or
     // find-value of that key then needs no index probe.
     mutable Record* m_cursor = nullptr;
+    // From this many index slots (256 KB) on, homes keep runs of numbers
+    // together; a smaller index stays in the cache and scatters the hash
+    // plainly, which makes shorter probes.
+    static constexpr uint32_t kOrderedHomesFrom = 1u << 15;
+    bool m_orderedHomes = false;
     mutable bool m_homeKept = false;
     mutable uint32_t m_homeHash = 0;
     mutable uint32_t m_home = 0;

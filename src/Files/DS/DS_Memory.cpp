@@ -96,29 +96,39 @@ void FreeEvicted(void* victim, uint64_t bytes) {
     MEMORY_FREE(victim);
 }
 
+// Keeps a block (slots < 0) or an array of that many slots. What is given
+// last is kept: older arrays (and for an array, blocks too) are freed to
+// make room. False when it cannot be kept.
+bool KeepMemory(void* memory, uint64_t bytes, int32_t slots) {
+    Kept& kept = TheKept();
+    const bool block = slots < 0;
+    for (;;) {
+        uint64_t victimBytes = 0;
+        void* victim = nullptr;
+        kept.lock.AcquireExclusive();
+        const bool room = block ? kept.blockCount < kMostBlocks : kept.arrayCount < kMostArrays;
+        const bool keep = room && kept.bytes + bytes <= kKeptCeiling;
+        if (keep) {
+            DS_KEPT_POISON(memory, bytes);
+            if (block)
+                kept.blocks[kept.blockCount++] = memory;
+            else
+                kept.arrays[kept.arrayCount++] = KeptArray{static_cast<RValue*>(memory), slots};
+            kept.bytes += bytes;
+        } else {
+            victim = EvictLocked(kept, !block, &victimBytes);
+        }
+        kept.lock.ReleaseExclusive();
+        if (keep) return true;
+        if (victim == nullptr) return false;
+        FreeEvicted(victim, victimBytes);
+    }
+}
+
 } // namespace
 
 void GiveBlock(void* block) {
-    Kept& kept = TheKept();
-    for (;;) {
-        uint64_t bytes = 0;
-        void* victim = nullptr;
-        kept.lock.AcquireExclusive();
-        const bool keep = kept.blockCount < kMostBlocks && kept.bytes + kBlockBytes <= kKeptCeiling;
-        if (keep) {
-            DS_KEPT_POISON(block, kBlockBytes);
-            kept.blocks[kept.blockCount++] = block;
-            kept.bytes += kBlockBytes;
-        } else {
-            // What was given last is kept: older arrays make room.
-            victim = EvictLocked(kept, false, &bytes);
-        }
-        kept.lock.ReleaseExclusive();
-        if (keep) return;
-        if (victim == nullptr) break;
-        FreeEvicted(victim, bytes);
-    }
-    MEMORY_FREE(block);
+    if (!KeepMemory(block, kBlockBytes, -1)) MEMORY_FREE(block);
 }
 
 RValue* TakeArray(int64_t wanted, int32_t* slots) {
@@ -150,26 +160,7 @@ RValue* TakeArray(int64_t wanted, int32_t* slots) {
 bool GiveArray(RValue* items, int32_t slots) {
     const uint64_t bytes = ArrayBytes(slots);
     if (items == nullptr || bytes < kKeptArrayBytes || bytes > kKeptCeiling) return false;
-    Kept& kept = TheKept();
-    for (;;) {
-        uint64_t victimBytes = 0;
-        void* victim = nullptr;
-        kept.lock.AcquireExclusive();
-        const bool keep = kept.arrayCount < kMostArrays && kept.bytes + bytes <= kKeptCeiling;
-        if (keep) {
-            DS_KEPT_POISON(items, bytes);
-            kept.arrays[kept.arrayCount++] = KeptArray{items, slots};
-            kept.bytes += bytes;
-        } else {
-            // What was given last is kept: older arrays, then blocks, make
-            // room.
-            victim = EvictLocked(kept, true, &victimBytes);
-        }
-        kept.lock.ReleaseExclusive();
-        if (keep) return true;
-        if (victim == nullptr) return false;
-        FreeEvicted(victim, victimBytes);
-    }
+    return KeepMemory(items, bytes, slots);
 }
 
 void ReleaseKeptMemory() {
