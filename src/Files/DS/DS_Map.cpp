@@ -130,10 +130,15 @@ uint32_t SpreadOfUpper(uint32_t upper) {
     return (mantissa >> (20 - exponent)) + Mix(fraction | sign);
 }
 
-// Runs of eight consecutive spread values share one 64-byte line of slots;
-// the runs themselves land at random.
+// Runs of four consecutive spread values share half a 64-byte line of
+// slots; the runs themselves land at random. (Longer runs save misses but
+// make longer probes: a run that meets another moves on whole.)
+constexpr uint32_t kRunShift = 2;
+constexpr uint32_t kRunMask = (1u << kRunShift) - 1;
+// How many values ahead a run of consecutive lookups loads slots.
+constexpr uint32_t kLead = 8;
 uint32_t OrderedHome(uint32_t spread) {
-    return (Mix(spread >> 3) << 3) | (spread & 7);
+    return (Mix(spread >> kRunShift) << kRunShift) | (spread & kRunMask);
 }
 
 uint32_t HashBits(uint64_t bits) {
@@ -514,11 +519,11 @@ uint32_t CDS_Map::IndexHome(uint32_t hash, const RValue* key) const {
         key != nullptr && (key->kind & KIND_MASK) == VALUE_REAL && static_cast<uint32_t>(key->v64) == 0;
     const uint32_t spread =
         SpreadOfUpper(number ? static_cast<uint32_t>(key->v64 >> 32) : kRecoverUpper(hash ^ kZeroLowCrc));
-    // Entering a run after its predecessor's last value: the next run's
-    // line (and the one after, where a crowded run spills) is loaded while
-    // this one is used.
-    if ((spread & 7) == 0 && spread == m_lastSpread + 1) {
-        const uint32_t next = OrderedHome(spread + 8) & m_indexMask;
+    // Entering a run after its predecessor's last value: the slots of the
+    // value kLead places on (and the line after them, where a crowded run
+    // spills) are loaded while these are used.
+    if ((spread & kRunMask) == 0 && spread == m_lastSpread + 1) {
+        const uint32_t next = OrderedHome(spread + kLead) & m_indexMask;
         __builtin_prefetch(&SlotAt(next));
         __builtin_prefetch(&SlotAt((next + 8) & m_indexMask));
     }

@@ -37,9 +37,9 @@
 // double's upper 32 bits from the CRC (the CRC of a double whose lower 32
 // bits are zero is an invertible function of the upper ones; a number key
 // gives them directly), so that small whole and half numbers keep their
-// order: runs of eight consecutive values share a cache line of slots, the
+// order: runs of four consecutive values share a cache line of slots, the
 // runs being spread at random, and a lookup of consecutive numbers loads the
-// next run's line early. Slots keep the home rather than the hash (the
+// slots of the numbers eight on early. Slots keep the home rather than the hash (the
 // record has the hash), so growth and deletion move slots without hashing
 // again.
 //
