@@ -161,10 +161,10 @@ uint32_t HashText(const RValue* key) {
     return CrcBytes(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
 }
 
-// CompareValues with DsPrecision finds the keys equal. Two strings are
-// compared here directly (as CompareValues compares them: by their bytes,
-// a string without a record reading as the empty text).
-bool SameKey(const RValue* stored, const RValue* key) {
+// SameKey for keys that are not both numbers. Two strings are compared here
+// directly (as CompareValues compares them: by their bytes, a string without
+// a record reading as the empty text).
+[[gnu::noinline]] bool SameKeyOtherKinds(const RValue* stored, const RValue* key) {
     if ((stored->kind & KIND_MASK) == VALUE_STRING && (key->kind & KIND_MASK) == VALUE_STRING &&
         stored->pString != nullptr && key->pString != nullptr) {
         if (stored->pString == key->pString) return true;
@@ -173,6 +173,14 @@ bool SameKey(const RValue* stored, const RValue* key) {
         return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
     }
     return CompareValues(stored, key, DsPrecision, false) == 0;
+}
+
+// CompareValues with DsPrecision finds the keys equal; two numbers (the
+// usual keys) inline.
+inline bool SameKey(const RValue* stored, const RValue* key) {
+    if ((stored->kind & KIND_MASK) == VALUE_REAL && (key->kind & KIND_MASK) == VALUE_REAL)
+        return CompareValues(stored, key, DsPrecision, false) == 0;
+    return SameKeyOtherKinds(stored, key);
 }
 
 const RValue& UndefinedValue() {
@@ -278,6 +286,15 @@ uint32_t HashDsKey(const RValue* key) {
         return HashDouble(0.0);
     }
 }
+
+namespace {
+
+// HashDsKey with the usual key, a number, inline.
+inline uint32_t KeyHash(const RValue* key) {
+    return (key->kind & KIND_MASK) == VALUE_REAL ? HashDouble(key->val) : HashDsKey(key);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Construction.
@@ -695,7 +712,7 @@ CDS_Map::Record* CDS_Map::FindKey(const RValue* key) const {
             if (same && CursorHashIsAlone()) return m_cursor;
         }
     }
-    return FindNode(HashDsKey(key), key);
+    return FindNode(KeyHash(key), key);
 }
 
 DsMapEntry* CDS_Map::FindEntry(const RValue* key) const {
@@ -704,7 +721,7 @@ DsMapEntry* CDS_Map::FindEntry(const RValue* key) const {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    const uint32_t hash = HashDsKey(key);
+    const uint32_t hash = KeyHash(key);
     if (FindNode(hash, key) != nullptr) return false;
     ProxyRoot protect(ProxyFor(key, value));
     AppendEntry(hash, key, value);
@@ -714,7 +731,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
     if (IsIllegalSetKey(key->kind & KIND_MASK)) RaiseRuntimeError("Illegal key type for ds_map");
     ProxyRoot protect(ProxyFor(key, value));
-    const uint32_t hash = HashDsKey(key);
+    const uint32_t hash = KeyHash(key);
     if (Record* record = FindNode(hash, key)) {
         DsMapEntry* entry = &record->entry;
         if (previous != nullptr) previous->AssignFrom(entry->value);
@@ -729,7 +746,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
-    Record* record = FindNode(HashDsKey(key), key);
+    Record* record = FindNode(KeyHash(key), key);
     if (record == nullptr) {
         Add(key, value);
         return false;
@@ -741,7 +758,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::Delete(const RValue* key) {
-    Record* record = FindNode(HashDsKey(key), key);
+    Record* record = FindNode(KeyHash(key), key);
     if (record == nullptr) return;
     IndexRemove(record);
     Unlink(record);
