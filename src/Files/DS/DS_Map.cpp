@@ -192,6 +192,22 @@ const RValue& UndefinedValue() {
     return undefined;
 }
 
+// Fills a part of a new entry, which holds nothing yet, with a copy of the
+// value: the whole kind word, flags and payload, a counted payload shared
+// by the store rule.
+inline void ConstructPart(RValue* part, const RValue* value) {
+    if (((1u << (value->kind & 31)) & MASK_COUNTED) == 0) {
+        part->v64 = value->v64;
+        part->flags = value->flags;
+        part->kind = value->kind;
+        return;
+    }
+    part->v64 = 0;
+    part->flags = 0;
+    part->kind = VALUE_REAL;
+    part->AssignFrom(*value);
+}
+
 // Releases one part of an entry whose record is about to be freed: marks
 // are dropped and the value becomes undefined, which releases what it counts
 // and tells the collector about a dropped array, struct or accessor. A value
@@ -488,9 +504,6 @@ CDS_Map::Record* CDS_Map::NewRecord() {
         record = RecordAt(m_bump);
         record->number = m_bump++;
     }
-    const uint32_t number = record->number;
-    std::memset(static_cast<void*>(record), 0, sizeof(Record));
-    record->number = number;
     return record;
 }
 
@@ -682,13 +695,17 @@ DS_GCProxy* CDS_Map::ProxyFor(const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::AppendEntry(uint32_t hash, const RValue* key, const RValue* value) {
+    // Every field is written, none read first: a new record's line is
+    // usually not loaded yet, and reading back what was just stored there
+    // would wait for it.
     Record* record = NewRecord();
-    record->entry.SetKey(key);
-    record->entry.SetValue(value);
-    NoteStored(key);
-    NoteStored(value);
     record->hash = hash;
     record->live = 1;
+    record->ahead = 0;
+    ConstructPart(&record->entry.key, key);
+    ConstructPart(&record->entry.value, value);
+    NoteStored(key);
+    NoteStored(value);
     Link(record);
     IndexAdd(hash, record);
 }

@@ -244,7 +244,8 @@ private:
     // one a walk visits next.
     DsMapEntry* Visit(Record* record) const;
 
-    // A zeroed record: from the free list, else the newest block.
+    // A record whose number is set and nothing else: from the free list,
+    // else the newest block.
     Record* NewRecord();
     void FreeRecord(Record* record);
     // Releases every entry still in use and frees every block.
