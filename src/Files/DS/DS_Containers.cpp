@@ -181,9 +181,9 @@ bool GrowKeeping(RValue*& items, int32_t& capacity, int64_t wanted, const RValue
     return true;
 }
 
-// Moves the items into a kept array of at least `wanted` slots (zero-filled
-// past the moved ones) when one is there, like GrowKeeping; false, nothing
-// changed, when none is.
+// Moves the items into a kept array of at least `wanted` slots when one is
+// there, like GrowKeeping (the slots past the moved ones are not zero-filled
+// here); false, nothing changed, when none is.
 bool GrowIntoKept(RValue*& items, int32_t& capacity, int64_t wanted, const RValue*& value) {
     // Kept arrays are at least kKeptArrayBytes and at most 8 times the
     // request: a smaller request would not get one.
@@ -400,9 +400,17 @@ bool CDS_List::GrowTo(int64_t capacity, const RValue*& value) {
         const int64_t doubled = std::min<int64_t>(static_cast<int64_t>(m_reserved) * 2, INT32_MAX);
         const int64_t wanted = capacity > doubled ? capacity : doubled;
         int32_t reserved = m_reserved;
-        if (!GrowIntoKept(m_items, reserved, wanted, value) && !GrowKeeping(m_items, reserved, wanted, value))
-            return false;
+        if (!GrowIntoKept(m_items, reserved, wanted, value)) {
+            if (!GrowKeeping(m_items, reserved, wanted, value)) return false;
+            // The reallocation zero-filled the new slots.
+            if (m_zeroed == m_reserved) m_zeroed = reserved;
+        }
         m_reserved = reserved;
+    }
+    if (capacity > m_zeroed) {
+        std::memset(static_cast<void*>(&m_items[m_zeroed]), 0,
+                    sizeof(RValue) * static_cast<size_t>(capacity - m_zeroed));
+        m_zeroed = static_cast<int32_t>(capacity);
     }
     m_capacity = static_cast<int32_t>(capacity);
     return true;
@@ -486,9 +494,20 @@ void CDS_List::Shuffle() {
     }
 }
 
+void CDS_List::ZeroReserved() {
+    if (m_zeroed >= m_reserved) return;
+    std::memset(static_cast<void*>(&m_items[m_zeroed]), 0,
+                sizeof(RValue) * static_cast<size_t>(m_reserved - m_zeroed));
+    m_zeroed = m_reserved;
+}
+
 void CDS_List::Copy(const CDS_List* source) {
+    // The reallocation to the source's capacity keeps what lies past this
+    // list's own capacity.
+    ZeroReserved();
     if (CopyItemArray(this, source, DS_KIND_LIST)) m_count = source->m_count;
     m_reserved = m_capacity;
+    m_zeroed = m_capacity;
 }
 
 void CDS_List::Clear() {

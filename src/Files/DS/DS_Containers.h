@@ -128,6 +128,11 @@ public:
     // past the capacity stay zero-filled until the capacity reaches them.
     // Code that reallocates the array itself sets it to m_capacity.
     int32_t m_reserved = 0;
+    // The slots from here to m_reserved hold whatever a kept array held
+    // before (DS_Memory); they are zero-filled as the capacity reaches them.
+    // At least m_capacity; code that sets m_reserved to m_capacity sets this
+    // to it too.
+    int32_t m_zeroed = 0;
     // Set while the list is being cleared or destroyed, so that a cycle of
     // nested marks never reaches it a second time.
     bool m_clearing = false;
@@ -140,6 +145,9 @@ private:
     // Releases what items 0 to count-1 own (nested structures named by their
     // marks destroyed first), leaving the slots to be zero-filled or freed.
     void ReleaseItems();
+    // Zero-fills the slots from m_zeroed to m_reserved, for code that works
+    // on the array by its capacity (copy, read).
+    void ZeroReserved();
 };
 
 class CDS_Stack : public MemoryManaged {

@@ -3,8 +3,6 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 
-#include <cstring>
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define DS_KEPT_POISON(address, size) ASAN_POISON_MEMORY_REGION((address), (size))
@@ -150,10 +148,7 @@ RValue* TakeArray(int64_t wanted, int32_t* slots) {
         --kept.arrayCount;
     }
     kept.lock.ReleaseExclusive();
-    if (items != nullptr) {
-        DS_KEPT_UNPOISON(items, ArrayBytes(*slots));
-        std::memset(static_cast<void*>(items), 0, ArrayBytes(*slots));
-    }
+    if (items != nullptr) DS_KEPT_UNPOISON(items, ArrayBytes(*slots));
     return items;
 }
 

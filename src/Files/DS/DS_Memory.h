@@ -31,9 +31,9 @@ void* TakeBlock();
 // Keeps the block (kept arrays freed to make room) or frees it.
 void GiveBlock(void* block);
 
-// A kept zero-filled item array of at least `wanted` slots, if there is one
-// that is not much larger (at most 8 times); its slot count goes to *slots.
-// Null otherwise.
+// A kept item array of at least `wanted` slots, if there is one that is not
+// much larger (at most 8 times), as its last user left it (not zero-filled);
+// its slot count goes to *slots. Null otherwise.
 RValue* TakeArray(int64_t wanted, int32_t* slots);
 // Keeps an item array of `slots` slots, whose values hold nothing any more,
 // when it is large enough to be worth keeping and no larger than the

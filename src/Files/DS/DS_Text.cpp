@@ -346,8 +346,10 @@ void CDS_List::Write(char** text) const {
 }
 
 bool CDS_List::Read(const char* text, bool legacy) {
+    ZeroReserved();
     const bool sound = ReadCountedItems(*this, text, legacy, kDsListMarker, DS_KIND_LIST);
     m_reserved = m_capacity;
+    m_zeroed = m_capacity;
     return sound;
 }
 

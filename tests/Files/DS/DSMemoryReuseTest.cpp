@@ -218,4 +218,49 @@ TEST_F(DsMemoryReuseTest, ALongListsArrayServesTheNextLongListZeroFilled) {
     EXPECT_EQ(ds_memory::KeptBytes(), 0u);
 }
 
+// A kept array comes back as its last list left it; the slots past what the
+// new list has used are zero-filled when it reaches them, and before a copy
+// or a read works on the array by its capacity (a copy onto itself keeps the
+// items but sets the array's bookkeeping to the capacity, after which growth
+// keeps the old slots past it).
+TEST_F(DsMemoryReuseTest, ACopyOrReadIntoAListOnAKeptArraySeesNoOldItems) {
+    for (const char* how : {"copy", "self", "read"}) {
+        SCOPED_TRACE(how);
+        ds_memory::ReleaseKeptMemory();
+        RValue* first = NewList();
+        for (int i = 0; i < 100000; ++i)
+            Call("ds_list_add", {first, Real(777)});
+        Call("ds_list_destroy", {first});
+        // The list takes the kept array, the source a fresh one.
+        const uint64_t kept = ds_memory::KeptBytes();
+        RValue* list = NewList();
+        for (int i = 0; i < 12000; ++i)
+            Call("ds_list_add", {list, Real(i)});
+        ASSERT_LT(ds_memory::KeptBytes(), kept);
+        RValue* source = NewList();
+        for (int i = 0; i < 30000; ++i)
+            Call("ds_list_add", {source, Real(i)});
+        int expectedSize = 12000;
+        if (std::string(how) == "read") {
+            RValue* text = Keep(Call("ds_list_write", {source}));
+            Call("ds_list_read", {list, text});
+            expectedSize = 30000;
+        } else if (std::string(how) == "copy") {
+            Call("ds_list_copy", {list, source});
+            expectedSize = 30000;
+        } else {
+            Call("ds_list_copy", {list, list});
+        }
+        ASSERT_TRUE(IsReal(Call("ds_list_size", {list}), expectedSize));
+        for (int i = 0; i < expectedSize; i += 1001)
+            ASSERT_TRUE(IsReal(Call("ds_list_find_value", {list, Real(i)}), i)) << i;
+        // Growing on past the items meets only zeros.
+        Call("ds_list_set", {list, Real(90000), Real(5)});
+        for (int i = expectedSize; i < 90000; i += 997)
+            ASSERT_TRUE(IsReal(Call("ds_list_find_value", {list, Real(i)}), 0)) << i;
+        Call("ds_list_destroy", {list});
+        Call("ds_list_destroy", {source});
+    }
+}
+
 } // namespace
