@@ -536,6 +536,10 @@ void CDS_Map::FreeAllRecords() {
 // ---------------------------------------------------------------------------
 // The hash index.
 
+uint32_t CDS_Map::SlotHome(const IndexSlot& slot) const {
+    return m_orderedHomes ? slot.key : Mix(slot.key);
+}
+
 uint32_t CDS_Map::IndexHome(uint32_t hash, const RValue* key) const {
     // A store looks its key up first and then adds it: the home of the last
     // hash is kept for the second time.
@@ -567,7 +571,7 @@ uint32_t CDS_Map::IndexFind(uint32_t hash, const RValue* key) const {
     for (uint32_t i = home & m_indexMask;; i = (i + 1) & m_indexMask) {
         const IndexSlot& slot = SlotAt(i);
         if (slot.ref == 0) return kNoSlot;
-        if (slot.home == home && SlotRecord(slot)->hash == hash) return i;
+        if (SlotIsFor(slot, hash, home)) return i;
     }
 }
 
@@ -578,12 +582,12 @@ void CDS_Map::IndexAdd(uint32_t hash, const Record* record) {
     for (uint32_t i = home & m_indexMask;; i = (i + 1) & m_indexMask) {
         IndexSlot& slot = SlotAt(i);
         if (slot.ref == 0) {
-            slot.home = home;
+            slot.key = m_orderedHomes ? home : hash;
             slot.ref = record->number + 1;
             ++m_indexUsed;
             return;
         }
-        if (slot.home == home && SlotRecord(slot)->hash == hash) {
+        if (SlotIsFor(slot, hash, home)) {
             // A later record of a hash already present: the slot keeps the
             // earlier one and the count grows.
             const int32_t key = static_cast<int32_t>(hash);
@@ -624,7 +628,7 @@ void CDS_Map::IndexRemove(const Record* record) {
     for (uint32_t i = (hole + 1) & m_indexMask;; i = (i + 1) & m_indexMask) {
         IndexSlot& later = SlotAt(i);
         if (later.ref == 0) break;
-        const uint32_t home = later.home & m_indexMask;
+        const uint32_t home = SlotHome(later) & m_indexMask;
         const bool stays = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
         if (stays) continue;
         SlotAt(hole) = later;
@@ -668,7 +672,7 @@ void CDS_Map::IndexGrow() {
     m_pieces = pieces;
     m_indexMask = slots - 1;
     // A table too large to stay in the cache takes the homes that keep runs
-    // of numbers together: the homes are made anew from the records' hashes.
+    // of numbers together: the slots' hashes become their homes.
     const bool reorder = !m_orderedHomes && slots >= kOrderedHomesFrom;
     if (reorder) {
         m_orderedHomes = true;
@@ -677,9 +681,8 @@ void CDS_Map::IndexGrow() {
     for (uint32_t j = 0; j < oldSlots; ++j) {
         IndexSlot old = readPieces[j >> kPieceShift][j & kPieceMask];
         if (old.ref == 0) continue;
-        if (reorder)
-            old.home = OrderedHome(SpreadOfUpper(kRecoverUpper(SlotRecord(old)->hash ^ kZeroLowCrc)));
-        uint32_t i = old.home & m_indexMask;
+        if (reorder) old.key = OrderedHome(SpreadOfUpper(kRecoverUpper(old.key ^ kZeroLowCrc)));
+        uint32_t i = SlotHome(old) & m_indexMask;
         while (SlotAt(i).ref != 0)
             i = (i + 1) & m_indexMask;
         SlotAt(i) = old;

@@ -25,7 +25,7 @@
 // 256 (16 KB), which a destroyed or cleared map hands on to the next one
 // (DS_Memory) instead of returning their pages to the system. A record is
 // named by its number (block << 8 | place), so that an index slot is 8
-// bytes: the home of the hash (below) and the record number. Each record
+// bytes: the hash or its home (below) and the record number. Each record
 // also names the record that was linked kAhead places after it in its
 // chain, so that a walk loads records well before it reaches them.
 //
@@ -39,9 +39,9 @@
 // gives them directly), so that small whole and half numbers keep their
 // order: runs of four consecutive values share a cache line of slots, the
 // runs being spread at random, and a lookup of consecutive numbers loads the
-// slots of the numbers eight on early. Slots keep the home rather than the hash (the
-// record has the hash), so growth and deletion move slots without hashing
-// again.
+// slots of the numbers eight on early. The slots of such an index keep the
+// home rather than the hash (the record has the hash), so growth and
+// deletion move them without making homes again.
 //
 // Clear, and the handle-level helpers that say so, hold "DsMutex"; everything
 // else runs on the main thread under the caller's lock.
@@ -181,11 +181,12 @@ private:
     static constexpr uint32_t kAhead = 4;
     // One slot of the hash index: empty while `ref` is 0, else the record
     // number + 1, with kSharedHash set when more than one record has this
-    // hash (their number is then kept in m_sharedCounts), and the home of
-    // the hash. The home stands in for the hash (the record holds the
-    // hash itself): growth and deletion move slots by it without hashing.
+    // hash (their number is then kept in m_sharedCounts). `key` is the hash
+    // while homes are a plain scatter of it, and the home once homes keep
+    // runs of numbers together (costly to make; the record holds the hash
+    // then), so that growth and deletion move slots without hashing again.
     struct IndexSlot {
-        uint32_t home;
+        uint32_t key;
         uint32_t ref;
     };
     static constexpr uint32_t kSharedHash = 0x80000000u;
@@ -223,6 +224,11 @@ private:
     static uint32_t RefOf(const Record* record) { return record != nullptr ? record->number + 1 : 0; }
     IndexSlot& SlotAt(uint32_t i) const { return m_pieces[i >> kPieceShift][i & kPieceMask]; }
     Record* SlotRecord(const IndexSlot& slot) const { return RecordAt((slot.ref & ~kSharedHash) - 1); }
+    uint32_t SlotHome(const IndexSlot& slot) const;
+    // The slot is the one of the hash, whose home is given.
+    bool SlotIsFor(const IndexSlot& slot, uint32_t hash, uint32_t home) const {
+        return m_orderedHomes ? slot.key == home && SlotRecord(slot)->hash == hash : slot.key == hash;
+    }
     // The slot of the hash, or kNoSlot. The key (null when not at hand) is
     // one whose hash it is.
     uint32_t IndexFind(uint32_t hash, const RValue* key) const;

@@ -164,6 +164,46 @@ TEST_F(DsMemoryReuseTest, GrowthAtOddSizesKeepsEveryKeyAndTheOrder) {
     }
 }
 
+// Keys whose hashes collide (two numbers, two strings), among enough others
+// for the index to keep runs of numbers together, before and after the
+// growth that makes its homes anew: each finds its own entry, deleting the
+// first of a pair leaves the second, and the walk keeps the chain order.
+TEST_F(DsMemoryReuseTest, KeysThatShareAHashStayApartInALargeIndex) {
+    constexpr double kNumberA = 488399886738949.0;
+    constexpr double kNumberB = 41932247766068.0;
+    ASSERT_EQ(HashDsKey(Real(kNumberA)), HashDsKey(Real(kNumberB)));
+    RValue* stringA = Str("c225451337920");
+    RValue* stringB = Str("c307233513147");
+    ASSERT_EQ(HashDsKey(stringA), HashDsKey(stringB));
+    for (int size : {1000, 40000}) {
+        SCOPED_TRACE(size);
+        CDS_Map map;
+        std::vector<std::pair<RValue*, double>> keys;
+        auto add = [&](RValue* key, double value) {
+            ASSERT_TRUE(map.Add(key, Real(value)));
+            keys.emplace_back(key, value);
+        };
+        add(Real(kNumberA), -1);
+        add(stringA, -3);
+        for (int i = 0; i < size; ++i)
+            add(Key(i, 4), i);
+        add(Real(kNumberB), -2);
+        add(stringB, -4);
+        for (const auto& [key, value] : keys)
+            ASSERT_EQ(map.FindEntry(key)->value.val, value);
+        map.Delete(Real(kNumberA));
+        map.Delete(stringA);
+        std::erase_if(keys, [](const auto& entry) { return entry.second == -1 || entry.second == -3; });
+        EXPECT_EQ(map.FindEntry(Real(kNumberA)), nullptr);
+        EXPECT_EQ(map.FindEntry(stringA), nullptr);
+        EXPECT_EQ(map.FindEntry(Real(kNumberB))->value.val, -2);
+        EXPECT_EQ(map.FindEntry(stringB)->value.val, -4);
+        add(Real(kNumberA), -5);
+        EXPECT_EQ(map.FindEntry(Real(kNumberA))->value.val, -5);
+        ExpectOrder(map, keys);
+    }
+}
+
 TEST_F(DsMemoryReuseTest, ClearingAMapDuringAWalkEndsTheWalkAndTheMapStartsOver) {
     RValue* map = NewMap();
     for (int i = 0; i < 600; ++i)
