@@ -14,6 +14,7 @@
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/Script_Main.h"
+#include "Platform/MemoryManager.h"
 
 #include <charconv>
 #include <climits>
@@ -181,6 +182,8 @@ int32_t RuntimeResolver::Script(int32_t n) {
 void InitBareRuntime() {
     if (g_initialised) return;
     g_initialised = true;
+    // As the runner's start-up: small blocks come from the size-class pools.
+    MemoryManager_InitLock();
     MarkMainThread();
     Timing_Init();
     SetRunnerLocales();

@@ -8,6 +8,7 @@
 #include "Files/Run/RunErrors.h"
 #include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -418,6 +419,9 @@ int RunnerEntry(int argc, char** argv) {
     g_RunnerExitCode = 0;
     g_mainThreadId = gettid();
     MarkMainThread();
+    // Platform initialisation: from here on the memory manager serves small
+    // blocks from its size-class pools.
+    MemoryManager_InitLock();
     g_CommandLineText = JoinCommandLine(argc, argv);
 
     char cwd[4096];
