@@ -180,6 +180,11 @@ void RunAssembledProgram(benchmark::State& state, const std::string& text, const
         RValueHolder value;
         const double start = ProcessCpuSeconds();
         ExecuteCode(global, global, code, &value, 0);
+        // The automatic collection the runner makes at the end of every
+        // frame, inside the timed window: our side pays for collecting the
+        // garbage of its run, as Lua's incremental collector does within its
+        // own runs (and no run inherits the garbage of the ones before it).
+        GCCollect(-1);
         state.SetIterationTime(ProcessCpuSeconds() - start);
         if (result.empty()) result = ValueResult(value);
         benchmark::DoNotOptimize(value.val);
