@@ -247,9 +247,11 @@ CCode::CCode(int32_t index, int32_t kind) {
     m_pNext = g_pFirstCode;
     g_pFirstCode = this;
     ++g_TotalCodeBlocks;
+    VMCodeObjectsChanged();
 }
 
 CCode::~CCode() {
+    VMCodeObjectsChanged();
     if (!m_detached) {
         for (CCode** link = &g_pFirstCode; *link != nullptr; link = &(*link)->m_pNext) {
             if (*link == this) {

@@ -62,6 +62,11 @@ extern uint32_t g_VMCodeGeneration;
 inline void VMCodeWordsChanged() {
     ++g_VMCodeGeneration;
 }
+// A code object was made or destroyed: the callees that pre-decoded calls
+// found through the script table are looked up again.
+inline void VMCodeObjectsChanged() {
+    ++g_VMCodeGeneration;
+}
 // The handler that preparation binds to the instruction word at offset: its
 // kind's entry of the handler table, or the fast path of the forms that have
 // one.

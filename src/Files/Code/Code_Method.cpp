@@ -270,23 +270,7 @@ uint8_t* CallBuiltinFastPath(uint32_t instruction, uint8_t* stack, uint8_t* oper
         RaiseRuntimeError("Unknown built-in function index %d", index);
         return stack;
     }
-    ScriptTraceScope trace(entry->name, -1);
-    VMCallArguments release(stack, argc);
-    RValueHolder result;
-    result.kind = VALUE_UNDEFINED;
-    {
-        BuiltinEntryScope current(entry);
-        // No object owns the copies made inside the built-in.
-        GCRootScope noOwner(nullptr);
-        entry->routine(result, exec->pSelf, exec->pOther, argc, reinterpret_cast<RValue*>(stack));
-    }
-    g_pCurrentExec = exec;
-    if (g_ExceptionPending) return stack;
-    release.HandOver();
-    uint8_t* top = VMReplaceArgumentsWithResult(stack, argc, result);
-    // The result now lives in the stack slot.
-    result.kind = VALUE_UNDEFINED;
-    return top;
+    return VMCallBuiltinInPlace(entry, argc, stack, exec);
 }
 
 uint8_t* IntToRealFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {

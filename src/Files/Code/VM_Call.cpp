@@ -65,6 +65,13 @@ uint8_t* FinishRoutineCall(VMExec* exec, VMCallArguments& owned, uint8_t* args, 
     return top;
 }
 
+// A call argument that the call releases (as VMReleaseArguments does).
+[[gnu::noinline]] void ReleaseCallArgument(uint8_t* at) {
+    RValue value;
+    VMLoadValue(&value, at);
+    value.Release();
+}
+
 // ---------------------------------------------------------------------------
 // Calls by function index.
 
@@ -93,6 +100,41 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
     result.kind = VALUE_UNDEFINED;
     return top;
 }
+
+} // namespace
+
+uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t* args, VMExec* exec) {
+    constexpr uint32_t kReleased =
+        (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_VEC3);
+    ScriptTraceScope trace(entry->name, -1);
+    VMCallArguments owned(args, argc);
+    RValueHolder result;
+    result.kind = VALUE_UNDEFINED;
+    {
+        BuiltinEntryScope current(entry);
+        // No object owns the copies made inside the built-in.
+        GCRootScope noOwner(nullptr);
+        entry->routine(result, exec->pSelf, exec->pOther, argc, reinterpret_cast<RValue*>(args));
+    }
+    g_pCurrentExec = exec;
+    if (g_ExceptionPending != 0) return args;
+    owned.HandOver();
+    uint8_t* const end = args + static_cast<int64_t>(argc) * kValueBytes;
+    for (uint8_t* at = args; at < end; at += kValueBytes) {
+        uint32_t kind;
+        std::memcpy(&kind, at + 12, sizeof kind);
+        if (KindInMask(kind, kReleased)) [[unlikely]]
+            ReleaseCallArgument(at);
+    }
+    uint8_t* const slot = argc > 0 ? end - kValueBytes : args - kValueBytes;
+    // The routine has just written the result in parts.
+    VMStoreValueWords(slot, VMLoadValueParts(&result));
+    // The result now lives in the stack slot.
+    result.kind = VALUE_UNDEFINED;
+    return slot;
+}
+
+namespace {
 
 uint8_t* CallByIndex(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     int32_t id;

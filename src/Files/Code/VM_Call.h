@@ -21,6 +21,15 @@ struct VMExec;
 // Handler 25 (handler signature of the interpreter).
 uint8_t* DoCall(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 
+// A call of a built-in with argc arguments on top of the stack at args, in
+// place: the routine gets them as they lie, named by a trace frame and as
+// the current built-in, with no owner for the copies it makes; unless it
+// leaves an exception pending, the arguments are released and the result
+// takes the deepest argument slot (pushed without arguments), whose address
+// is returned. The slots the result does not take become free stack space
+// (released, not cleared). An error releases the arguments.
+uint8_t* VMCallBuiltinInPlace(struct BuiltinFunctionEntry* entry, int32_t argc, uint8_t* args, VMExec* exec);
+
 // Calls of extension functions (500000 + index) go through this hook; with
 // no hook installed the result stays undefined.
 using ExtensionCallHook = void (*)(CInstance* self, CInstance* other, int32_t index, int argc, RValue* args,

@@ -378,6 +378,7 @@ void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
             break;
         } catch (VVQXLException& thrown) {
             g_pCurrentExec = exec;
+            VMMaterialiseFrames(exec);
             if (!HasActiveScriptTry()) {
                 exec->pFaultStack = stack;
                 g_VMUncaughtPosition = exec->instructionPosition;
@@ -601,11 +602,6 @@ void VMSyncVariableContext(const VMExec* exec) {
     g_pRunningCodeStaticStruct = exec->pCode != nullptr ? exec->pCode->m_pStaticStruct : nullptr;
 }
 
-int32_t VMDeclaredLocals(const CCode* code) {
-    if (code->m_localsCount > 0) return code->m_localsCount;
-    return code->m_pVM != nullptr ? code->m_pVM->m_localsCount : 0;
-}
-
 // ---------------------------------------------------------------------------
 // With-block lists.
 
@@ -663,8 +659,16 @@ void VMCorruptFrame() {
     std::abort();
 }
 
+void VMLoadRunningCode(VMExec* exec) {
+    LoadCode(exec, exec->pCode, exec->pBuffer);
+    LoadHandlers(exec);
+    VMSyncVariableContext(exec);
+}
+
 VMFrame* VMInnermostFrame(VMExec* exec) {
     if (exec == nullptr || exec->pFrame == nullptr) return nullptr;
+    if (exec->compactFrames != 0) [[unlikely]]
+        VMMaterialiseFrames(exec);
     VMFrame* frame = FrameAt(exec->pFrame);
     if (frame->marker != kVMFrameMarker) VMCorruptFrame();
     return frame;
@@ -701,7 +705,7 @@ uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVOb
     frame->frameDistance = exec->pFrame != nullptr ? DistanceFromTop(exec, exec->pFrame) : -1;
     frame->localsBorrowed = exec->localsBorrowed;
     frame->argsDistance = DistanceFromTop(exec, exec->pArgs);
-    frame->pad = 0;
+    frame->returnOp = 0;
     frame->pSelf = exec->pSelf;
     frame->pOther = exec->pOther;
     frame->pCode = exec->pCode;

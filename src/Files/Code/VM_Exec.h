@@ -25,11 +25,19 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class CInstance;
 class VVObjectBase;
 struct ScriptTryRecord;
 
 inline constexpr uint32_t kVMFrameMarker = 0xAABBCCDD;
+// The marker of a compact frame: a frame the plain loop pushed for a call of
+// a bytecode script that holds only what its return needs (VM_Fast lays it
+// out); VMMaterialiseFrames writes it out as a whole VMFrame.
+inline constexpr uint32_t kVMCompactFrameMarker = 0xAABBCC00;
 
 // Operand and stack-entry types (the 4-bit type fields).
 enum VMType : int32_t {
@@ -75,9 +83,8 @@ inline uint32_t VMReadCodeWord(const uint8_t* code, int32_t offset) {
 
 // The call frame; it lies on the value stack directly below the callee's
 // arguments. Stack entries are packed by size, so a frame may sit at any
-// multiple of 4: the structure is declared with 4-byte alignment (the
-// explicit pad keeps the natural field offsets and a size that is a multiple
-// of 8).
+// multiple of 4: the structure is declared with 4-byte alignment (returnOp
+// keeps the natural field offsets and a size that is a multiple of 8).
 struct __attribute__((packed, aligned(4))) VMFrame {
     uint32_t marker;
     int32_t returnPosition;
@@ -86,7 +93,10 @@ struct __attribute__((packed, aligned(4))) VMFrame {
     int32_t frameDistance; // caller's frame from the top of the block; -1 for none
     int32_t localsBorrowed;
     int32_t argsDistance; // caller's arguments from the top of the block
-    int32_t pad;
+    // The plain loop's note of where the return goes on: the index + 1 of
+    // the caller's operation after the call in its translation, 0 when
+    // none (it is checked against the return position before use).
+    int32_t returnOp;
     CInstance* pSelf;
     CInstance* pOther;
     CCode* pCode;
@@ -134,6 +144,16 @@ struct VMExec {
     // The stack pointer of the instruction that raised an exception that
     // leaves the run (its temporaries are released when the run ends).
     uint8_t* pFaultStack;
+    // Compact frames: the innermost this many frames were pushed by calls
+    // of the plain loop and hold only what a return to their caller reads
+    // (kVMCompactFrameMarker). While there are any, the context's pCode,
+    // pFrame, argCount, pLocals, localsBorrowed, pSelf and pOther are those
+    // of the running code (as are the current argument frame and array
+    // owner), its other fields and g_pRunningCodeStaticStruct still those of
+    // the code that made the outermost compact call, and callDepth does not
+    // count them. VMMaterialiseFrames makes all of it exact; everything that
+    // reads frames or those fields runs after it.
+    int32_t compactFrames;
 };
 
 extern VMExec* g_pCurrentExec; // null outside the interpreter
@@ -235,6 +255,56 @@ inline void VMLoadValue(RValue* out, const uint8_t* at) {
 inline void VMStoreValue(uint8_t* at, const RValue& value) {
     __builtin_memcpy(at, static_cast<const void*>(&value), sizeof(RValue));
 }
+// Whole values are written with one 16-byte store and copied with one
+// 16-byte load: a value written in parts and soon read whole (or written
+// whole from parts just stored) waits until the parts reach the cache.
+struct VMValueWords {
+#if defined(__SSE2__)
+    __m128i bits;
+#else
+    uint64_t low;
+    uint64_t high;
+#endif
+};
+inline VMValueWords VMLoadValueWords(const void* at) {
+#if defined(__SSE2__)
+    return {_mm_loadu_si128(static_cast<const __m128i*>(at))};
+#else
+    VMValueWords words;
+    std::memcpy(&words, at, sizeof words);
+    return words;
+#endif
+}
+inline void VMStoreValueWords(void* at, VMValueWords words) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(static_cast<__m128i*>(at), words.bits);
+#else
+    std::memcpy(at, &words, sizeof words);
+#endif
+}
+// A value from its payload, flags and kind words.
+inline VMValueWords VMMakeValueWords(uint64_t payload, uint32_t flags, uint32_t kind) {
+    const uint64_t high = static_cast<uint64_t>(kind) << 32 | flags;
+#if defined(__SSE2__)
+    return {_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(payload))};
+#else
+    return {payload, high};
+#endif
+}
+// A value read word by word: for a value that other code has just written in
+// parts (a whole read of it would wait for them to reach the cache).
+inline VMValueWords VMLoadValueParts(const void* at) {
+    uint64_t payload;
+    uint32_t flags;
+    uint32_t kind;
+    std::memcpy(&payload, at, sizeof payload);
+    std::memcpy(&flags, static_cast<const uint8_t*>(at) + 8, sizeof flags);
+    std::memcpy(&kind, static_cast<const uint8_t*>(at) + 12, sizeof kind);
+    return VMMakeValueWords(payload, flags, kind);
+}
+inline void VMCopyValue(void* to, const void* from) {
+    VMStoreValueWords(to, VMLoadValueWords(from));
+}
 // The stack entry of a type as a whole value (bitwise: a string entry's
 // reference moves into the value). type must have an entry.
 void VMLoadEntry(int32_t type, const uint8_t* at, RValue* out);
@@ -290,7 +360,10 @@ void VMFreeAllWithLists(VMExec* exec);
 // Frames.
 
 // The number of locals a code object declares.
-int32_t VMDeclaredLocals(const CCode* code);
+inline int32_t VMDeclaredLocals(const CCode* code) {
+    if (code->m_localsCount > 0) return code->m_localsCount;
+    return code->m_pVM != nullptr ? code->m_pVM->m_localsCount : 0;
+}
 
 // Variable access sees the context's self and the running code's static
 // struct through g_pInterpreterSelf and g_pRunningCodeStaticStruct
@@ -312,7 +385,16 @@ uint8_t* PopVMFrame(VMExec* exec, uint8_t* stack);
 inline uint8_t* VMStackTop(const VMExec* exec) {
     return exec->pStack + exec->stackSize;
 }
+// Writes the compact frames out as whole frames and brings the context up
+// to date with the running code (its code fields, handler table, call
+// depth and variable context; the positions must be set already). Nothing
+// happens when there are none.
+void VMMaterialiseFrames(VMExec* exec);
+// The context's code fields, handler table and variable context from its
+// pCode and pBuffer (the position set already).
+void VMLoadRunningCode(VMExec* exec);
 // The context's innermost frame, its marker checked; null when it has none.
+// Compact frames are materialised first, so every walk sees whole frames.
 VMFrame* VMInnermostFrame(VMExec* exec);
 // The frame of the caller of frame's code, its marker checked; null for the
 // bottom frame.

@@ -28,6 +28,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/Code_Variable.h"
@@ -41,6 +42,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -69,6 +71,7 @@ enum VMOpKind : int32_t {
     kOpPushElement,   // push.v local[] (a: dense local, b: slot)
     kOpPopElement,    // pop.v.v local[] (a: dense local, b: slot)
     kOpCallScript,    // call.i of a bytecode script (a: argument count, b: script index)
+    kOpCallBuiltin,   // call.i of a built-in function (a: argument count, b: function index)
     // Super-instructions: the first operation of a common sequence runs the
     // whole sequence when its guards hold (the operands' kinds, the room the
     // sequence would take); otherwise it runs as its plain self. The
@@ -92,15 +95,35 @@ enum VMOpKind : int32_t {
     kOpCount,
 };
 
+struct VMCallCache;
+
 struct VMOp {
     const void* label;
     uint32_t word;
     int32_t pos;
     int32_t a;
     int32_t b;
-    VMHandler handler;
+    union {
+        VMHandler handler;
+        // kOpCallScript, whose handler is CallScriptFastPath: the callee
+        // found at the last call.
+        VMCallCache* call;
+    };
 };
 static_assert(sizeof(VMOp) == 32, "operation layout");
+
+// What a call of a bytecode script found out about its callee; valid while
+// the code generation is the one it was found in (a code object made or
+// destroyed, or code words changed, move the generation on).
+struct VMCallCache {
+    uint32_t generation;
+    int32_t count;    // argument slots: the larger of the call's and the callee's count
+    int32_t locals;   // locals the callee declares; -1: the callee takes no locals object
+    int32_t borrowed; // the callee's locals-borrowed flag (1 without a locals object of its own)
+    int64_t room;     // the stack the call needs below its arguments (room, padding, frame)
+    CCode* callee;
+    VMTranslation* target; // the callee's translation
+};
 
 // Locals beyond this many per code body take the handlers.
 constexpr int32_t kMaxDenseLocals = 64;
@@ -115,11 +138,15 @@ constexpr uint32_t kRefFormBits = kRefWrite | kRefScopeInField | kRefInstanceSco
 constexpr uint32_t kRefPlainForm = kRefScopeInField | kRefNoIndex;
 
 constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
+constexpr int32_t kFrameBytes = static_cast<int32_t>(sizeof(VMFrame));
+// The kinds whose release frees something (strings and arrays).
+constexpr uint32_t kReleasedKinds = (1u << VALUE_STRING) | (1u << VALUE_ARRAY);
 
 } // namespace
 
 struct VMTranslation {
     uint32_t generation;
+    VMBuffer* buffer;
     // Breakpoint words are armed in the code: its words run one by one
     // through the handler table, as the debugger-aware loop runs them.
     bool raw;
@@ -127,6 +154,7 @@ struct VMTranslation {
     int32_t localCount; // dense locals
     VMOp* ops;          // count + 1
     int32_t* wordMap;   // per word of the code: the operation starting there, or -1
+    VMCallCache* calls; // one per script call operation
     // Translations this one replaced while another run of the loop (further
     // out on the native stack) could still be inside them.
     VMTranslation* retired;
@@ -137,6 +165,7 @@ void VMFreeTranslation(VMTranslation* translation) {
         VMTranslation* retired = translation->retired;
         MEMORY_FREE(translation->ops);
         MEMORY_FREE(translation->wordMap);
+        if (translation->calls != nullptr) MEMORY_FREE(translation->calls);
         MEMORY_FREE(translation);
         translation = retired;
     }
@@ -161,6 +190,19 @@ private:
     int32_t m_slots[kMaxDenseLocals] = {};
     int32_t m_count = 0;
 };
+
+// A comparison kind (1 to 6) as the set of outcomes it holds for, over the
+// two tests a difference d meets against the epsilon e: bit (d < -e) +
+// 2 * (d > e) (both hold only for a negative epsilon).
+inline uint32_t CompareMask(int32_t kind) {
+    static constexpr uint32_t kMasks[7] = {0, 0xA, 0x3, 0x1, 0xE, 0x5, 0xC};
+    return kMasks[kind];
+}
+// VMCompareDifference by the mask of the comparison kind.
+inline bool CompareByMask(int32_t mask, double d, double e) {
+    const uint32_t outcome = static_cast<uint32_t>(d < -e) + 2u * static_cast<uint32_t>(d > e);
+    return ((static_cast<uint32_t>(mask) >> outcome) & 1u) != 0;
+}
 
 // The operation index a branch of the instruction at offset goes to; -1
 // when the target is no instruction (the handler reports it).
@@ -262,9 +304,15 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         break;
     }
     case 0x1C:
-        if (handler == DoRet) return kOpReturn;
-        break;
+        if (handler != DoRet) break;
+        op->b = first;
+        return kOpReturn;
     case 0x19:
+        if (handler == CallBuiltinFastPath) {
+            op->a = static_cast<int32_t>(word & 0xFFFF);
+            op->b = static_cast<int32_t>(reference);
+            return kOpCallBuiltin;
+        }
         if (handler != CallScriptFastPath) break;
         op->a = static_cast<int32_t>(word & 0xFFFF);
         op->b = static_cast<int32_t>(reference) - kFunctionIdScriptBase;
@@ -273,6 +321,7 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         const int32_t comparison = static_cast<int32_t>((word >> 8) & 0xF);
         if (handler != DoSet || comparison < 1 || comparison > 6) break;
         op->a = comparison;
+        op->b = static_cast<int32_t>(CompareMask(comparison));
         if (types == 0x52) return kOpSetIntValue;
         if (types == 0x55) return kOpSetValues;
         break;
@@ -282,8 +331,10 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
     case 0x18: {
         const VMHandler standard = kind == 0x16 ? DoBranch : kind == 0x17 ? DoBranchTrue : DoBranchFalse;
         if (handler != standard) break;
-        op->a = BranchTarget(translation, buffer->m_size, word, offset);
-        if (op->a < 0) break;
+        const int32_t target = BranchTarget(translation, buffer->m_size, word, offset);
+        if (target < 0) break;
+        // Relative to the branch's own operation.
+        op->a = target - translation->wordMap[offset / 4];
         op->b = kind == 0x17 ? 1 : 0;
         return kind == 0x16 ? kOpBranch : kOpBranchIf;
     }
@@ -298,14 +349,22 @@ inline bool Is(const VMOp& op, const void* const* labels, VMOpKind kind) {
     return op.label == labels[kind];
 }
 
+// A compare and branch fused: the set operation's spare field holds the
+// outcomes (CompareByMask) for which the branch is taken.
+void FuseCompareBranch(VMOp* set) {
+    const uint32_t mask = static_cast<uint32_t>(set[0].b);
+    set[0].a = static_cast<int32_t>(set[1].b != 0 ? mask : ~mask & 0xFu);
+}
+
 // Binds the super-instructions to the first operation of each sequence.
 void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
     for (int32_t n = 0; n + 1 < count; ++n) {
-        const VMOp* next = ops + n + 1;
+        VMOp* next = ops + n + 1;
         if (Is(ops[n], labels, kOpPushArgument) && Is(next[0], labels, kOpPushInt)) {
-            if (n + 3 < count && Is(next[1], labels, kOpSetIntValue) && Is(next[2], labels, kOpBranchIf))
+            if (n + 3 < count && Is(next[1], labels, kOpSetIntValue) && Is(next[2], labels, kOpBranchIf)) {
                 ops[n].label = labels[kOpArgCompareBranch];
-            else if (n + 2 < count && Is(next[1], labels, kOpArithIntValue))
+                FuseCompareBranch(next + 1);
+            } else if (n + 2 < count && Is(next[1], labels, kOpArithIntValue))
                 ops[n].label = labels[kOpArgArithInt];
             continue;
         }
@@ -328,10 +387,11 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
         }
         if (n + 3 >= count) continue;
         if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpSetIntValue) &&
-            Is(next[2], labels, kOpBranchIf))
+            Is(next[2], labels, kOpBranchIf)) {
             ops[n].label = labels[kOpLocalCompareBranch];
-        else if (Is(next[0], labels, kOpPushLocal) && Is(next[1], labels, kOpArithValues) &&
-                 Is(next[2], labels, kOpPopLocal))
+            FuseCompareBranch(next + 1);
+        } else if (Is(next[0], labels, kOpPushLocal) && Is(next[1], labels, kOpArithValues) &&
+                   Is(next[2], labels, kOpPopLocal))
             ops[n].label = labels[kOpLocalArithLocal];
         else if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpArithIntValue) &&
                  Is(next[2], labels, kOpPopLocal))
@@ -413,6 +473,20 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
         op.label = labels[kind];
     }
     translation->localCount = locals.Count();
+    translation->buffer = buffer;
+    int32_t calls = 0;
+    for (int32_t n = 0; n < count; ++n)
+        if (ops[n].label == labels[kOpCallScript]) ++calls;
+    if (calls > 0) {
+        translation->calls =
+            static_cast<VMCallCache*>(MEMORY_ALLOC_ZERO(static_cast<size_t>(calls) * sizeof(VMCallCache)));
+        VMCallCache* call = translation->calls;
+        for (int32_t n = 0; n < count; ++n) {
+            if (ops[n].label != labels[kOpCallScript]) continue;
+            call->generation = translation->generation - 1; // not found yet
+            ops[n].call = call++;
+        }
+    }
     Fuse(ops, count, labels);
     FuseFields(ops, count, labels);
     return translation;
@@ -465,11 +539,20 @@ inline int32_t IntAt(const uint8_t* at) {
 inline bool IsRealAt(const uint8_t* at) {
     return (KindWordAt(at) & KIND_MASK) == VALUE_REAL;
 }
+inline uint64_t RealBits(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+// A number value with the given flags word.
+inline void StoreRealValue(void* at, double value, uint32_t flags) {
+    VMStoreValueWords(at, VMMakeValueWords(RealBits(value), flags, VALUE_REAL));
+}
 // A number result in a value entry whose flags word stays as it is.
 inline void StoreRealKeepingFlags(uint8_t* at, double value) {
-    std::memcpy(at, &value, sizeof value);
-    const uint32_t kind = VALUE_REAL;
-    std::memcpy(at + 12, &kind, sizeof kind);
+    uint32_t flags;
+    std::memcpy(&flags, at + 8, sizeof flags);
+    StoreRealValue(at, value, flags);
 }
 inline double Arith(int32_t operation, double left, double right) {
     switch (operation) {
@@ -534,14 +617,23 @@ inline RValue* PlainFieldTarget(const uint8_t* target, int32_t slot, const uint8
     return cell != nullptr && IsPlainTarget(cell->kind) ? cell : nullptr;
 }
 
-// The assignment: the value's bits, the property's attributes kept.
-inline void StoreField(RValue* cell, const uint8_t* value) {
+// The assignment of payload, flags and kind: the property's attributes kept.
+inline void StoreFieldWords(RValue* cell, uint64_t payload, uint32_t flags, uint32_t kind) {
     const uint32_t attributes =
         (cell->kind & KIND_MASK) == VALUE_UNSET ? PROPERTY_DEFAULT : (cell->flags & PROPERTY_DEFAULT);
-    std::memcpy(static_cast<void*>(cell), value, sizeof(RValue));
-    cell->flags = (cell->flags & ~PROPERTY_DEFAULT) | attributes;
+    VMStoreValueWords(cell, VMMakeValueWords(payload, (flags & ~PROPERTY_DEFAULT) | attributes, kind));
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
+}
+// The assignment of the value at value: its bits, the property's attributes kept.
+inline void StoreField(RValue* cell, const uint8_t* value) {
+    uint64_t payload;
+    uint32_t flags;
+    uint32_t kind;
+    std::memcpy(&payload, value, sizeof payload);
+    std::memcpy(&flags, value + 8, sizeof flags);
+    std::memcpy(&kind, value + 12, sizeof kind);
+    StoreFieldWords(cell, payload, flags, kind);
 }
 
 // The argument an inline read of argument0 .. argument15 copies: a plain
@@ -551,6 +643,15 @@ inline const RValue* NumberArgument(int32_t a, int32_t b) {
     if (b != g_VMArgumentIndex || a >= g_CurrentArgCount || g_pCurrentArgs == nullptr) return nullptr;
     const RValue* cell = &g_pCurrentArgs[a];
     return KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
+}
+
+// The argument the fused forms over argument0 .. argument15 compute with: a
+// number of the current frame; null when they run as their plain selves.
+inline const RValue* RealArgument(int32_t a, int32_t b) {
+    // The frame has at least a + 1 arguments here, so it exists.
+    if (b != g_VMArgumentIndex || a >= g_CurrentArgCount) return nullptr;
+    const RValue* cell = g_pCurrentArgs + a;
+    return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
 }
 
 // The element an inline read of array[index] copies: a plain element
@@ -591,8 +692,149 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
     g_VariableInstanceNotFound = false;
     if (!inPlace && !appended) return ElementStore::kArrayStore;
     if (appended) array->length = index + 1;
-    std::memcpy(static_cast<void*>(&array->items[index]), value, sizeof(RValue));
+    VMCopyValue(&array->items[index], value);
     return ElementStore::kDone;
+}
+
+// A compact frame: the frame of a call the loop entered, laid out as a
+// VMFrame, holding only what the return reads: the caller's argument count,
+// frame distance, locals-borrowed flag, code and locals where the VMFrame
+// has them, and, where a VMFrame has self and other (which a callee entered
+// this way shares with its caller), the caller's operation after the call
+// and its translation. VMMaterialiseFrames writes the other fields.
+struct __attribute__((packed, aligned(4))) VMCompactFrame {
+    uint32_t marker;
+    int32_t returnPosition; // materialised
+    int32_t state;          // materialised
+    int32_t argCount;
+    int32_t frameDistance; // materialised
+    int32_t localsBorrowed;
+    int32_t argsDistance;       // materialised
+    int32_t returnOp;           // materialised
+    const VMOp* resume;         // pSelf when materialised
+    VMTranslation* translation; // pOther when materialised
+    CCode* pCode;
+    uint8_t* callerFrame; // pBuffer when materialised
+    uint8_t tables[32];   // line table, names, try list: materialised
+    VVObjectBase* pLocals;
+};
+static_assert(sizeof(VMCompactFrame) == sizeof(VMFrame), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, argCount) == offsetof(VMFrame, argCount), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, callerFrame) == offsetof(VMFrame, pBuffer), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, localsBorrowed) == offsetof(VMFrame, localsBorrowed),
+              "compact frame layout");
+static_assert(offsetof(VMCompactFrame, resume) == offsetof(VMFrame, pSelf), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, translation) == offsetof(VMFrame, pOther), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, pCode) == offsetof(VMFrame, pCode), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, pLocals) == offsetof(VMFrame, pLocals), "compact frame layout");
+
+// The operation at index of a translation that is up to date, when it starts
+// at position; null otherwise (index may be the end operation).
+inline const VMOp* ReturnTarget(const VMTranslation* translation, int32_t position, int32_t index) {
+    if (translation == nullptr || translation->generation != g_VMCodeGeneration ||
+        static_cast<uint32_t>(index) > static_cast<uint32_t>(translation->count))
+        return nullptr;
+    const VMOp* op = translation->ops + index;
+    return op->pos == position ? op : nullptr;
+}
+
+// Finds the callee of a script call operation for the cache; false when the
+// call cannot enter its callee on a compact frame (no bytecode callee, a
+// constructor, or a callee without an up-to-date translation yet: the
+// handler runs it).
+[[gnu::noinline]] bool FindCallee(const VMOp* op) {
+    CScript* script = Script_GetScript(op->b);
+    CCode* callee = script != nullptr ? script->GetCode() : nullptr;
+    if (callee == nullptr || callee->m_pVM == nullptr || callee->m_kindBits < 0) return false;
+    VMTranslation* target = callee->m_pVM->m_pTranslation;
+    if (target == nullptr || target->generation != g_VMCodeGeneration || target->raw || target->count == 0)
+        return false;
+    VMCallCache* call = op->call;
+    const int32_t argc = op->a;
+    call->count = argc > callee->m_argumentCount ? argc : callee->m_argumentCount;
+    call->locals = (callee->m_kindBits & 4) != 0 ? -1 : VMDeclaredLocals(callee);
+    call->borrowed = call->locals < 0 ? 1 : 0;
+    call->room = kVMStackRoom + static_cast<int64_t>(call->count - argc) * kValueBytes + kFrameBytes;
+    call->callee = callee;
+    call->target = target;
+    call->generation = g_VMCodeGeneration;
+    return true;
+}
+
+} // namespace
+
+void VMMaterialiseFrames(VMExec* exec) {
+    const int32_t count = exec->compactFrames;
+    if (count <= 0) return;
+    exec->compactFrames = 0;
+    // Innermost first: each frame's caller is the code of the frame further
+    // out; the outermost one's caller is the code the context still holds.
+    uint8_t* const top = VMStackTop(exec);
+    uint8_t* at = exec->pFrame;
+    for (int32_t i = count; i > 0; --i) {
+        auto* compact = reinterpret_cast<VMCompactFrame*>(at);
+        if (compact->marker != kVMCompactFrameMarker) VMCorruptFrame();
+        const VMOp* const resume = compact->resume;
+        const VMTranslation* const translation = compact->translation;
+        uint8_t* const callerFrame = compact->callerFrame;
+        auto* frame = reinterpret_cast<VMFrame*>(at);
+        frame->marker = kVMFrameMarker;
+        frame->returnPosition = resume->pos;
+        frame->frameDistance = static_cast<int32_t>(top - callerFrame);
+        frame->argsDistance = frame->frameDistance - static_cast<int32_t>(sizeof(VMFrame));
+        frame->returnOp = static_cast<int32_t>(resume - translation->ops) + 1;
+        frame->pSelf = exec->pSelf;
+        frame->pOther = exec->pOther;
+        frame->pBuffer = translation->buffer;
+        frame->pTry = nullptr;
+        if (i == 1) {
+            frame->state = exec->state;
+            frame->pLineTable = exec->pLineTable;
+            frame->pFunctionName = exec->pFunctionName;
+            frame->pName = exec->pName;
+        } else {
+            const CCode* caller = frame->pCode;
+            frame->state = 0;
+            frame->pLineTable = caller->m_pVMDebug;
+            frame->pFunctionName = caller->m_pName;
+            frame->pName = caller->m_pName;
+        }
+        at = callerFrame;
+    }
+    // The running code: its arguments lie just above its frame.
+    exec->callDepth += count;
+    exec->state = 0;
+    exec->pBuffer = exec->pCode->m_pVM;
+    exec->pArgs = reinterpret_cast<RValue*>(exec->pFrame + sizeof(VMFrame));
+    VMLoadRunningCode(exec);
+}
+
+namespace {
+
+inline void StoreUndefinedAt(uint8_t* at) {
+    RValue undefined;
+    undefined.v64 = 0;
+    undefined.flags = 0;
+    undefined.kind = VALUE_UNDEFINED;
+    VMStoreValue(at, undefined);
+}
+
+// A counted argument of a returning callee released.
+[[gnu::noinline]] void ReleaseArgumentAt(uint8_t* at) {
+    RValue value;
+    VMLoadValue(&value, at);
+    value.ReleaseIfCounted();
+    StoreUndefinedAt(at);
+}
+
+// Frees the owned locals object of a callee that returned from a compact
+// frame (the context is the caller's again). Freeing an object calls its
+// dispose method, found through its get callbacks and prototypes; a locals
+// object that has either could run code, so the frames are made whole
+// first.
+[[gnu::noinline]] void FreeCalleeLocals(VMExec* exec, VVObjectBase* locals) {
+    if (locals->m_getOwnProperty != nullptr || locals->m_prototype != nullptr) VMMaterialiseFrames(exec);
+    GCFreeObject(locals, true);
 }
 
 } // namespace
@@ -622,6 +864,7 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         &&op_push_element,
         &&op_pop_element,
         &&op_call_script,
+        &&op_call_builtin,
         &&op_local_compare_branch,
         &&op_local_arith_local,
         &&op_local_arith_int,
@@ -641,28 +884,12 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
     const TranslatedRunScope run;
     uint8_t* sp = stack;
     const VMOp* op = nullptr;
-    VMTranslation* translation = nullptr;
-    VMBuffer* buffer = nullptr;
-    const uint8_t* code = nullptr;
+    VMTranslation* translation = nullptr; // of the running code (its buffer too)
     uint8_t* base = nullptr;
+    // The locals object, when its locals are read through cells cached by
+    // dense number (map cells, whose addresses never move); null otherwise.
     VVObjectBase* locals = nullptr;
-    // Locals read through cells cached by dense number; usable only with a
-    // locals object whose cells are map cells (their addresses never move).
-    bool cellsUsable = false;
     RValue* cells[kMaxDenseLocals];
-    // Where the calls that entered their callees from here go on: the
-    // caller's operation after the call, its translation and buffer, and the
-    // callee's frame. A return whose frame is the top one goes straight on
-    // there; anything else finds its place from the context.
-    struct ReturnSite {
-        const VMOp* op;
-        VMTranslation* translation;
-        VMBuffer* buffer;
-        const uint8_t* frame;
-    };
-    constexpr int32_t kReturnSites = 64;
-    ReturnSite returns[kReturnSites];
-    int32_t returnCount = 0;
 
 // The room check runs before an operation whenever the one before could
 // have taken room (pushes and handlers); operations that take none go on
@@ -680,23 +907,30 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
         ++op;                                                                                                \
         VM_DISPATCH();                                                                                       \
     } while (0)
-// The instruction's handler, with the context synced before it.
-#define VM_RUN_HANDLER()                                                                                     \
+// The positions of the instruction, the stack pointer and the frames made
+// exact for code that may read them or raise.
+#define VM_SYNC()                                                                                            \
     do {                                                                                                     \
         exec->instructionPosition = op->pos;                                                                 \
         exec->position = op[1].pos;                                                                          \
         stack = sp;                                                                                          \
-        sp = op->handler(op->word, sp, const_cast<uint8_t*>(code) + op->pos + 4, exec);                      \
+        if (exec->compactFrames != 0) [[unlikely]]                                                           \
+            VMMaterialiseFrames(exec);                                                                       \
+    } while (0)
+// The instruction's handler, with the context synced before it.
+#define VM_RUN_HANDLER()                                                                                     \
+    do {                                                                                                     \
+        VM_SYNC();                                                                                           \
+        sp = op->handler(op->word, sp, translation->buffer->m_pCode + op->pos + 4, exec);                    \
         if (g_ExceptionPending != 0) [[unlikely]]                                                            \
             goto pending;                                                                                    \
     } while (0)
-// The running code's state after the context entered other code.
-#define VM_TAKE_CODE()                                                                                       \
+// The running code's state after the loop entered other code with its
+// locals object (translation set; calls and returns keep the stack block).
+#define VM_ENTER_CODE(entered)                                                                               \
     do {                                                                                                     \
-        base = exec->pStack;                                                                                 \
-        code = exec->pCodeBytes;                                                                             \
-        locals = exec->pLocals;                                                                              \
-        cellsUsable = locals != nullptr && locals->m_slotCount != 0 && locals->m_slots == nullptr;           \
+        locals = (entered);                                                                                  \
+        if (locals != nullptr && (locals->m_slotCount == 0 || locals->m_slots != nullptr)) locals = nullptr; \
         if (translation->localCount != 0)                                                                    \
             std::memset(static_cast<void*>(cells), 0,                                                        \
                         static_cast<size_t>(translation->localCount) * sizeof(RValue*));                     \
@@ -709,23 +943,22 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
 
 resync:
     // The place in the code from the context.
-    returnCount = 0;
     base = exec->pStack;
     if (exec->position + 4 > exec->codeSize) goto ended;
-    buffer = exec->pBuffer;
-    translation = TranslationOf(buffer, kLabels);
-    code = exec->pCodeBytes;
+    translation = TranslationOf(exec->pBuffer, kLabels);
     {
         const int32_t index = (exec->position & 3) == 0 ? translation->wordMap[exec->position / 4] : -1;
         if (index < 0) goto raw; // armed breakpoints, or no instruction start
         op = translation->ops + index;
     }
-    VM_TAKE_CODE();
+    VM_ENTER_CODE(exec->pLocals);
     VM_DISPATCH();
 
 grow:
+    // Growth walks the frames (the try records move with the stack).
     exec->position = op->pos;
     stack = sp;
+    if (exec->compactFrames != 0) VMMaterialiseFrames(exec);
     sp = GrowVMStack(exec, sp);
     if (exec->position != op->pos) goto resync; // out of memory: the code ended
     base = exec->pStack;
@@ -734,6 +967,7 @@ grow:
 ended:
     // The end of the code: a called script returns the number 0.
     stack = sp;
+    if (exec->compactFrames != 0) VMMaterialiseFrames(exec);
     if (exec->callDepth < 1) return;
     sp = PopVMFrame(exec, sp) - kValueBytes;
     {
@@ -749,6 +983,7 @@ raw : {
     // A position that is no instruction start of the map, or code with
     // armed breakpoints: the word there runs through the handler table.
     const int32_t at = exec->position;
+    uint8_t* const code = exec->pCodeBytes;
     const uint32_t word = VMReadCodeWord(code, at);
     const int32_t next = VMNextInstruction(word, at);
     if (next > exec->codeSize) {
@@ -758,7 +993,7 @@ raw : {
     exec->instructionPosition = at;
     exec->position = next;
     stack = sp;
-    sp = g_VMHandlers[VMOpcodeOf(word) & 0x1F](word, sp, const_cast<uint8_t*>(code) + at + 4, exec);
+    sp = g_VMHandlers[VMOpcodeOf(word) & 0x1F](word, sp, code + at + 4, exec);
     if (g_ExceptionPending != 0) goto pending;
     goto resync;
 }
@@ -771,8 +1006,10 @@ pending:
 
 op_handler:
     VM_RUN_HANDLER();
-    if (exec->position != op[1].pos || exec->pBuffer != buffer || exec->pLocals != locals ||
-        exec->pStack != base || translation->generation != g_VMCodeGeneration) [[unlikely]]
+op_handler_done:
+    if (exec->position != op[1].pos || exec->pBuffer != translation->buffer ||
+        (locals != nullptr && exec->pLocals != locals) || exec->pStack != base ||
+        translation->generation != g_VMCodeGeneration) [[unlikely]]
         goto resync;
     VM_NEXT();
 
@@ -780,13 +1017,13 @@ op_end:
     goto ended;
 
 op_cut:
-    exec->position = exec->codeSize;
+    exec->position = translation->buffer->m_size;
     goto ended;
 
 op_push_local : {
     RValue* cell = cells[op->a];
     if (cell == nullptr) [[unlikely]] {
-        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
     const uint32_t kind = cell->kind;
@@ -798,7 +1035,7 @@ op_push_local : {
         RValue_ShareCounted(&share, cell);
     }
     sp -= kValueBytes;
-    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    VMCopyValue(sp, cell);
     VM_NEXT();
 }
 
@@ -806,11 +1043,11 @@ op_pop_local : {
     if (!IsPlainStoredValue(KindWordAt(sp))) goto op_handler;
     RValue* cell = cells[op->a];
     if (cell == nullptr) [[unlikely]] {
-        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
     if (!IsPlainTarget(cell->kind)) goto op_handler;
-    std::memcpy(static_cast<void*>(cell), sp, sizeof(RValue));
+    VMCopyValue(cell, sp);
     sp += kValueBytes;
     VM_NEXT_NO_PUSH();
 }
@@ -827,19 +1064,16 @@ op_push8:
     VM_NEXT();
 
 op_int_to_real : {
-    RValue value;
-    value.val = static_cast<double>(IntAt(sp));
-    value.flags = 0;
-    value.kind = VALUE_REAL;
+    const double value = static_cast<double>(IntAt(sp));
     sp = sp + 4 - kValueBytes;
-    VMStoreValue(sp, value);
+    StoreRealValue(sp, value, 0);
     VM_NEXT();
 }
 
 op_branch:
     if ((++g_VMBranchCount & 0xFFFu) == 0) [[unlikely]]
         goto pump;
-    op = translation->ops + op->a;
+    op += op->a;
     VM_JUMP();
 
 op_branch_if : {
@@ -848,7 +1082,7 @@ op_branch_if : {
         goto pump;
     const bool value = IntAt(sp) != 0;
     sp += 4;
-    op = value == (op->b != 0) ? translation->ops + op->a : op + 1;
+    op = value == (op->b != 0) ? op + op->a : op + 1;
     VM_JUMP();
 }
 
@@ -874,7 +1108,7 @@ op_set_int_value : {
     if (!IsRealAt(sp + 4)) goto op_handler;
     const double difference = RealAt(sp + 4) - static_cast<double>(IntAt(sp));
     if (std::isnan(difference)) goto op_handler;
-    const int32_t result = VMCompareDifference(static_cast<uint32_t>(op->a), difference, MathEpsilon) ? 1 : 0;
+    const int32_t result = CompareByMask(op->b, difference, MathEpsilon) ? 1 : 0;
     sp += 4 + kValueBytes - 4;
     std::memcpy(sp, &result, 4);
     VM_NEXT_NO_PUSH();
@@ -884,7 +1118,7 @@ op_set_values : {
     if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
     const double difference = RealAt(sp + kValueBytes) - RealAt(sp);
     if (std::isnan(difference)) goto op_handler;
-    const int32_t result = VMCompareDifference(static_cast<uint32_t>(op->a), difference, MathEpsilon) ? 1 : 0;
+    const int32_t result = CompareByMask(op->b, difference, MathEpsilon) ? 1 : 0;
     sp += 2 * kValueBytes - 4;
     std::memcpy(sp, &result, 4);
     VM_NEXT_NO_PUSH();
@@ -897,7 +1131,7 @@ op_push_argument : {
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     sp -= kValueBytes;
-    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    VMCopyValue(sp, cell);
     VM_NEXT();
 }
 
@@ -907,7 +1141,7 @@ op_push_field : {
     if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
-    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    VMCopyValue(sp, cell);
     VM_NEXT_NO_PUSH();
 }
 
@@ -934,9 +1168,9 @@ op_push_local_field : {
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     sp -= kValueBytes;
-    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    VMCopyValue(sp, cell);
     op += 2;
-    VM_DISPATCH();
+    VM_JUMP(); // the room was checked
 }
 
 op_pop_local_field : {
@@ -969,13 +1203,13 @@ op_push_element : {
     // push.v local[index]: a plain element inside an array local.
     RValue* cell = cells[op->a];
     if (cell == nullptr) [[unlikely]] {
-        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
     const RValue* element = ReadPlainElement(cell, IntAt(sp));
     if (element == nullptr) goto op_handler;
     sp = sp + 4 - kValueBytes;
-    std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+    VMCopyValue(sp, element);
     VM_NEXT();
 }
 
@@ -983,7 +1217,7 @@ op_pop_element : {
     // pop.v.v local[index] of a plain value into an array local.
     RValue* cell = cells[op->a];
     if (cell == nullptr) [[unlikely]] {
-        if (!cellsUsable || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
+        if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
     uint8_t* const value = sp + 4;
@@ -991,12 +1225,10 @@ op_pop_element : {
     case ElementStore::kHandler:
         goto op_handler;
     case ElementStore::kArrayStore: {
-        exec->instructionPosition = op->pos;
-        exec->position = op[1].pos;
-        stack = sp;
+        VM_SYNC();
         RValue stored;
         std::memcpy(static_cast<void*>(&stored), value, sizeof(RValue));
-        GCRootScope protect(locals);
+        GCRootScope protect(exec->pLocals);
         SetArrayElement(cell, &stored, AsObject(exec->pSelf), IntAt(sp));
         break;
     }
@@ -1008,33 +1240,88 @@ op_pop_element : {
 }
 
 op_call_script : {
-    // A call of a bytecode script: what CallScriptByIndex does when it
-    // enters the callee (the handler runs every other case), then straight
-    // on at the callee's first operation.
-    CScript* script = Script_GetScript(op->b);
-    CCode* callee = script != nullptr ? script->GetCode() : nullptr;
-    if (callee == nullptr || callee->m_pVM == nullptr || g_TraceSwitch ||
-        (callee->m_kindBits < 0 && g_NewCallCount <= 0))
-        goto op_handler;
-    exec->instructionPosition = op->pos;
-    exec->position = op[1].pos;
-    stack = sp;
-    sp = VMEnterScript(exec, sp, op->a, callee, nullptr);
-    if (exec->position != 0 || exec->pBuffer != callee->m_pVM || exec->codeSize < 4) goto resync;
-    if (returnCount == kReturnSites) returnCount = 0;
-    returns[returnCount++] = {op + 1, translation, buffer, exec->pFrame};
-    buffer = exec->pBuffer;
-    // A callee without an up-to-date translation is translated by the
-    // resync, which lets go of the return sites first (a rebuild frees the
-    // translation they point into).
-    translation = buffer->m_pTranslation;
-    if (translation == nullptr || translation->generation != g_VMCodeGeneration || translation->raw ||
-        translation->wordMap[0] != 0)
-        goto resync;
-    VM_TAKE_CODE();
+    // A call of a bytecode script whose translation is ready: what
+    // CallScriptByIndex does when it enters the callee, on a compact frame
+    // (VMMaterialiseFrames writes it out whole before anything may read
+    // it), then straight on at the callee's first operation. The handler
+    // runs every other case.
+    const VMCallCache* const call = op->call;
+    if (call->generation != g_VMCodeGeneration || g_TraceSwitch) [[unlikely]] {
+        if (g_TraceSwitch || !FindCallee(op)) goto op_call_handler;
+    }
+    const int32_t argc = op->a;
+    const int32_t count = call->count;
+    const int64_t padding = static_cast<int64_t>(count - argc) * kValueBytes;
+    // The handler grows the stack when the frame does not fit.
+    if (sp - base < call->room || exec->pFrame == nullptr) [[unlikely]]
+        goto op_call_handler;
+    VVObjectBase* calleeLocals = nullptr;
+    if (call->locals > 0) {
+        // Made before anything changes, so that a failed allocation raises
+        // at the call with the caller's state as it was.
+        exec->instructionPosition = op->pos;
+        exec->position = op[1].pos;
+        stack = sp;
+        calleeLocals = CreateLocalsObject(call->locals);
+    }
+    if (padding > 0) [[unlikely]] {
+        std::memmove(sp - padding, sp, static_cast<size_t>(argc) * sizeof(RValue));
+        sp -= padding;
+        for (int32_t i = argc; i < count; ++i)
+            StoreUndefinedAt(sp + static_cast<int64_t>(i) * kValueBytes);
+    }
+    uint8_t* const callerFrame = exec->pFrame;
+    const int32_t callerArgCount = exec->argCount;
+    const int32_t callerBorrowed = exec->localsBorrowed;
+    CCode* const callerCode = exec->pCode;
+    VVObjectBase* const callerLocals = exec->pLocals;
+    auto* const frame = reinterpret_cast<VMCompactFrame*>(sp - kFrameBytes);
+    frame->marker = kVMCompactFrameMarker;
+    frame->argCount = callerArgCount;
+    frame->callerFrame = callerFrame;
+    frame->localsBorrowed = callerBorrowed;
+    frame->resume = op + 1;
+    frame->translation = translation;
+    frame->pCode = callerCode;
+    frame->pLocals = callerLocals;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
+    g_CurrentArgCount = count;
+    exec->pCode = call->callee;
+    exec->pFrame = reinterpret_cast<uint8_t*>(frame);
+    exec->argCount = count;
+    exec->pLocals = calleeLocals;
+    exec->localsBorrowed = call->borrowed;
+    ++exec->compactFrames;
+    CurrentArrayOwner = AsObject(exec->pSelf);
+    sp = reinterpret_cast<uint8_t*>(frame);
+    translation = call->target;
+    VM_ENTER_CODE(calleeLocals);
     op = translation->ops;
-    VM_DISPATCH();
+    VM_JUMP(); // the room was checked for the frame
 }
+
+op_call_builtin : {
+    // A built-in function: the positions and frames made exact first (it
+    // may raise, walk the frames or read the context), the call in place,
+    // then on as after its handler.
+    BuiltinFunctionEntry* const entry = GetBuiltinEntryById(op->b);
+    if (entry == nullptr) [[unlikely]]
+        goto op_handler;
+    VM_SYNC();
+    sp = VMCallBuiltinInPlace(entry, op->a, sp, exec);
+    if (g_ExceptionPending != 0) [[unlikely]]
+        goto pending;
+    goto op_handler_done;
+}
+
+op_call_handler:
+    // The call's handler (its operation holds the call cache in place of
+    // the handler).
+    VM_SYNC();
+    sp = CallScriptFastPath(op->word, sp, translation->buffer->m_pCode + op->pos + 4, exec);
+    if (g_ExceptionPending != 0) [[unlikely]]
+        goto pending;
+    goto op_handler_done;
 
 op_field_arith_int : {
     // o.f = o.g OP int: one struct local, a number field in, a plain field out.
@@ -1045,13 +1332,10 @@ op_field_arith_int : {
     const RValue* source = RealCellOf(object, op[1].b);
     RValue* target = OwnCellOf(object, op[5].b);
     if (source == nullptr || target == nullptr || !IsPlainTarget(target->kind)) goto op_push_local_field;
-    RValue result;
-    result.val = Arith(op[3].b, source->val, static_cast<double>(op[2].a));
-    result.flags = source->flags;
-    result.kind = VALUE_REAL;
+    const double result = Arith(op[3].b, source->val, static_cast<double>(op[2].a));
     // Both pushed copies of the struct report the same pair to the collector.
     GCWriteBarrier(GetCurrentSelfObject(), object);
-    StoreField(target, reinterpret_cast<const uint8_t*>(&result));
+    StoreFieldWords(target, RealBits(result), source->flags, VALUE_REAL);
     op += 6;
     VM_JUMP();
 }
@@ -1067,65 +1351,100 @@ op_field_arith_field : {
     RValue* target = OwnCellOf(object, op[6].b);
     if (left == nullptr || right == nullptr || target == nullptr || !IsPlainTarget(target->kind))
         goto op_push_local_field;
-    RValue result;
-    result.val = Arith(op[4].b, left->val, right->val);
-    result.flags = left->flags;
-    result.kind = VALUE_REAL;
+    const double result = Arith(op[4].b, left->val, right->val);
     GCWriteBarrier(GetCurrentSelfObject(), object);
-    StoreField(target, reinterpret_cast<const uint8_t*>(&result));
+    StoreFieldWords(target, RealBits(result), left->flags, VALUE_REAL);
     op += 7;
     VM_JUMP();
 }
 
 op_return : {
-    if (exec->callDepth == 0 || returnCount == 0 || returns[returnCount - 1].frame != exec->pFrame)
-        goto op_handler;
-    const ReturnSite site = returns[--returnCount];
-    VM_RUN_HANDLER();
-    if (exec->pBuffer != site.buffer || exec->position != site.op->pos ||
-        site.translation->generation != g_VMCodeGeneration) [[unlikely]]
-        goto resync;
-    translation = site.translation;
-    buffer = site.buffer;
-    VM_TAKE_CODE();
-    op = site.op;
-    VM_DISPATCH();
+    if (exec->compactFrames != 0) {
+        // ret.v from a compact frame: what the handler does (the arguments
+        // released, owned locals freed, the caller's code, locals and
+        // argument frame back, the value in the deepest argument slot), then
+        // on at the call's next operation. Self, other and the array owner
+        // are the caller's already. Other types take the handler, which
+        // materialises the frames first.
+        if (op->b != kVMTypeValue) goto op_handler;
+        auto* const frame = reinterpret_cast<const VMCompactFrame*>(exec->pFrame);
+        uint8_t* const args = exec->pFrame + kFrameBytes;
+        uint8_t* const end = args + static_cast<int64_t>(exec->argCount) * kValueBytes;
+        VVObjectBase* const calleeLocals = exec->localsBorrowed == 0 ? exec->pLocals : nullptr;
+        for (uint8_t* at = args; at < end; at += kValueBytes)
+            if (KindInMask(KindWordAt(at), kReleasedKinds)) [[unlikely]]
+                ReleaseArgumentAt(at);
+        VMStoreValueWords(end - kValueBytes, VMLoadValueWords(sp));
+        sp = end - kValueBytes;
+        uint8_t* const callerFrame = frame->callerFrame;
+        const int32_t callerArgCount = frame->argCount;
+        VVObjectBase* const callerLocals = frame->pLocals;
+        translation = frame->translation;
+        op = frame->resume;
+        exec->pCode = frame->pCode;
+        exec->localsBorrowed = frame->localsBorrowed;
+        exec->pFrame = callerFrame;
+        exec->argCount = callerArgCount;
+        exec->pLocals = callerLocals;
+        --exec->compactFrames;
+        g_pCurrentArgs = reinterpret_cast<RValue*>(callerFrame + kFrameBytes);
+        g_CurrentArgCount = callerArgCount;
+        if (calleeLocals != nullptr) {
+            exec->instructionPosition = op[-1].pos;
+            exec->position = op->pos;
+            stack = sp;
+            FreeCalleeLocals(exec, calleeLocals);
+            // A dispose method that ran may have changed the code.
+            if (translation->generation != g_VMCodeGeneration) goto resync;
+        }
+        VM_ENTER_CODE(callerLocals);
+        VM_JUMP(); // returns give room back
+    }
+    // From a whole frame: the handler, then on at the operation the frame
+    // names when the caller's translation still holds it there.
+    if (exec->callDepth == 0) goto op_handler;
+    {
+        const auto* const frame = reinterpret_cast<const VMFrame*>(exec->pFrame);
+        const int32_t index = frame->returnOp - 1;
+        VMBuffer* const callerBuffer = frame->pBuffer;
+        VM_RUN_HANDLER();
+        if (index < 0 || exec->pBuffer != callerBuffer) goto resync;
+        const VMOp* const next = ReturnTarget(callerBuffer->m_pTranslation, exec->position, index);
+        if (next == nullptr) goto resync;
+        translation = callerBuffer->m_pTranslation;
+        VM_ENTER_CODE(exec->pLocals);
+        op = next;
+        VM_DISPATCH();
+    }
 }
 
 op_arg_compare_branch : {
     // push argument; push int; set.i.v; bt/bf: a number argument against
     // the constant.
-    const RValue* cell = NumberArgument(op->a, op->b);
-    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL || sp - base < kVMStackRoom + 20 ||
-        ((g_VMBranchCount + 1) & 0xFFFu) == 0)
+    const RValue* cell = RealArgument(op->a, op->b);
+    if (cell == nullptr || sp - base < kVMStackRoom + 20 || ((g_VMBranchCount + 1) & 0xFFFu) == 0)
         goto op_push_argument;
     const double difference = cell->val - static_cast<double>(op[1].a);
     if (std::isnan(difference)) goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     ++g_VMBranchCount;
-    const bool value = VMCompareDifference(static_cast<uint32_t>(op[2].a), difference, MathEpsilon);
-    op = value == (op[3].b != 0) ? translation->ops + op[3].a : op + 4;
+    op = CompareByMask(op[2].a, difference, MathEpsilon) ? op + 3 + op[3].a : op + 4;
     VM_JUMP();
 }
 
 op_arg_arith_int : {
     // push argument; push int; add/sub/mul.i.v: the number result pushed.
-    const RValue* cell = NumberArgument(op->a, op->b);
-    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL ||
-        sp - base < kVMStackRoom + kValueBytes + 4)
-        goto op_push_argument;
+    const RValue* cell = RealArgument(op->a, op->b);
+    if (cell == nullptr || sp - base < kVMStackRoom + kValueBytes + 4) goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     const uint32_t flags = cell->flags;
-    RValue result;
-    result.val = Arith(op[2].b, cell->val, static_cast<double>(op[1].a));
-    result.flags = flags;
-    result.kind = VALUE_REAL;
+    const double result = Arith(op[2].b, cell->val, static_cast<double>(op[1].a));
     sp -= kValueBytes;
-    VMStoreValue(sp, result);
+    StoreRealValue(sp, result, flags);
     op += 3;
-    VM_DISPATCH();
+    VM_JUMP(); // the room was checked
 }
 
 op_push_element_at : {
@@ -1138,9 +1457,9 @@ op_push_element_at : {
     const RValue* element = ReadPlainElement(cell, DoubleToInt32Truncate(at->val));
     if (element == nullptr) goto op_push_local;
     sp -= kValueBytes;
-    std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+    VMCopyValue(sp, element);
     op += 3;
-    VM_DISPATCH();
+    VM_JUMP(); // the room was checked
 }
 
 op_pop_element_at : {
@@ -1166,8 +1485,7 @@ op_local_compare_branch : {
     const double difference = cell->val - static_cast<double>(op[1].a);
     if (std::isnan(difference)) goto op_push_local;
     ++g_VMBranchCount;
-    const bool value = VMCompareDifference(static_cast<uint32_t>(op[2].a), difference, MathEpsilon);
-    op = value == (op[3].b != 0) ? translation->ops + op[3].a : op + 4;
+    op = CompareByMask(op[2].a, difference, MathEpsilon) ? op + 3 + op[3].a : op + 4;
     VM_JUMP();
 }
 
@@ -1182,9 +1500,7 @@ op_local_arith_local : {
         sp - base < kVMStackRoom + 2 * kValueBytes)
         goto op_push_local;
     const uint32_t flags = left->flags;
-    target->val = Arith(op[2].b, left->val, right->val);
-    target->flags = flags;
-    target->kind = VALUE_REAL;
+    StoreRealValue(target, Arith(op[2].b, left->val, right->val), flags);
     op += 4;
     VM_JUMP();
 }
@@ -1197,15 +1513,13 @@ op_local_arith_int : {
         !IsPlainTarget(target->kind) || sp - base < kVMStackRoom + kValueBytes + 4)
         goto op_push_local;
     const uint32_t flags = left->flags;
-    target->val = Arith(op[2].b, left->val, static_cast<double>(op[1].a));
-    target->flags = flags;
-    target->kind = VALUE_REAL;
+    StoreRealValue(target, Arith(op[2].b, left->val, static_cast<double>(op[1].a)), flags);
     op += 4;
     // A loop's step is usually followed by its branch back: taken here
     // unless the message pump is due.
     if (op->label == &&op_branch && ((g_VMBranchCount + 1) & 0xFFFu) != 0) {
         ++g_VMBranchCount;
-        op = translation->ops + op->a;
+        op += op->a;
     }
     VM_JUMP();
 }
@@ -1240,15 +1554,13 @@ op_local_arith_element : {
     const RValue* element = ReadPlainElement(cell, DoubleToInt32Truncate(at->val));
     if (element == nullptr || (element->kind & KIND_MASK) != VALUE_REAL) goto op_push_local;
     const uint32_t flags = left->flags;
-    target->val = Arith(op[4].b, left->val, element->val);
-    target->flags = flags;
-    target->kind = VALUE_REAL;
+    StoreRealValue(target, Arith(op[4].b, left->val, element->val), flags);
     op += 6;
     VM_JUMP();
 }
 
 #undef VM_NEXT_NO_PUSH
-#undef VM_TAKE_CODE
+#undef VM_ENTER_CODE
 #undef VM_RUN_HANDLER
 #undef VM_NEXT
 #undef VM_JUMP

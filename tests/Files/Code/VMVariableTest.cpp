@@ -3,6 +3,7 @@
 // self and other, argument frames or hooks that a .qxa program cannot set up.
 #include "Files/Code/Code_Breakpoint.h"
 #include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -26,6 +27,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -108,6 +110,54 @@ void F_WithList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 void F_Boom(RValue&, CInstance*, CInstance*, int, RValue*) {
     RaiseRuntimeError("vvt boom");
+}
+
+// vvt_frames(): what a built-in sees of the running context and of every
+// frame of it, as texts (pointers that stay the same from run to run are
+// shown; locals objects and try records, made anew by each run, only as
+// present or not).
+std::string PointerText(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+void F_Frames(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+    VMExec* exec = g_pCurrentExec;
+    const uint8_t* top = exec->pStack + exec->stackSize;
+    std::string text =
+        "depth " + std::to_string(exec->callDepth) + " at " + std::to_string(exec->instructionPosition) +
+        " next " + std::to_string(exec->position) + " size " + std::to_string(exec->codeSize) + " argc " +
+        std::to_string(exec->argCount) + " args " +
+        std::to_string(top - reinterpret_cast<uint8_t*>(exec->pArgs)) + " frame " +
+        std::to_string(top - exec->pFrame) + " code " + PointerText(exec->pCode) + " buffer " +
+        PointerText(exec->pBuffer) + " words " + PointerText(exec->pCodeBytes) + " lines " +
+        PointerText(exec->pLineTable) + " names " + PointerText(exec->pFunctionName) + " " +
+        PointerText(exec->pName) + " handlers " +
+        std::to_string(exec->pHandlers == exec->pBuffer->m_pHandlers) + " self " +
+        std::to_string(exec->pSelf == self) + std::to_string(exec->pOther == other) + " locals " +
+        std::to_string(exec->pLocals != nullptr) + std::to_string(exec->localsBorrowed) + " current " +
+        std::to_string(g_pCurrentArgs == exec->pArgs) + std::to_string(g_CurrentArgCount) +
+        std::to_string(g_pInterpreterSelf == self) + std::to_string(CurrentArrayOwner == AsObject(self)) +
+        std::to_string(g_pRunningCodeStaticStruct == exec->pCode->m_pStaticStruct);
+    g_texts.push_back(text);
+    for (VMFrame* frame = VMInnermostFrame(exec); frame != nullptr; frame = VMOuterFrame(exec, frame)) {
+        g_texts.push_back(
+            "frame return " + std::to_string(frame->returnPosition) + " state " +
+            std::to_string(frame->state) + " argc " + std::to_string(frame->argCount) + " frame " +
+            std::to_string(frame->frameDistance) + " borrowed " + std::to_string(frame->localsBorrowed) +
+            " args " + std::to_string(frame->argsDistance) + " self " + PointerText(frame->pSelf) +
+            " other " + PointerText(frame->pOther) + " code " + PointerText(frame->pCode) + " buffer " +
+            PointerText(frame->pBuffer) + " lines " + PointerText(frame->pLineTable) + " names " +
+            PointerText(frame->pFunctionName) + " " + PointerText(frame->pName) + " try " +
+            std::to_string(frame->pTry != nullptr) + " locals " + std::to_string(frame->pLocals != nullptr));
+    }
+    result.kind = VALUE_UNDEFINED;
+}
+
+// vvt_real(x): x as a number; other kinds raise the argument type error.
+void F_Real(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    result.val = GetArgReal(args, 0);
+    result.kind = VALUE_REAL;
 }
 
 // True while a block the memory manager handed out is still allocated: a
@@ -229,6 +279,27 @@ protected:
         code->m_pName = "vvt_code";
         m_codes.push_back(code);
         return code;
+    }
+
+    // Runs the scripts, which raise "vvt boom" uncaught, in the plain loop
+    // and in the debugger-aware loop: every copy that they made of a string
+    // (vvt_shared) was released.
+    void ExpectUncaughtErrorReleasesEveryCopy(const char* scripts) {
+        BuiltinId("vvt_shared", F_Shared, 0);
+        BuiltinId("vvt_boom", F_Boom, 0);
+        RValueHolder text;
+        CreateStringValue(&text, "held by the stack");
+        g_sharedText = &text;
+        CCode* main = AssembleScripts(scripts);
+        for (const bool debugger : {false, true}) {
+            SCOPED_TRACE(debugger ? "debugger-aware loop" : "plain loop");
+            g_VMDebuggerServer = debugger;
+            EXPECT_EQ(RaisedBy([&] { VMExecuteScript(main, m_self, m_other, nullptr, nullptr, 0, nullptr); }),
+                      "vvt boom");
+            g_VMDebuggerServer = false;
+            EXPECT_EQ(text.pString->refCount.load(), 1) << "every copy on the stack was released";
+        }
+        g_sharedText = nullptr;
     }
 
     // Runs the program with self and other; the message of the error it
@@ -469,14 +540,9 @@ caught:
 }
 
 TEST_F(VMVariableTest, AnUncaughtExceptionReleasesTheStackEntriesOfEveryLevel) {
-    BuiltinId("vvt_shared", F_Shared, 0);
-    BuiltinId("vvt_boom", F_Boom, 0);
-    RValueHolder text;
-    CreateStringValue(&text, "held by the stack");
-    g_sharedText = &text;
     // Strings as values and as string entries, below and inside a
     // with-block and below a call's arguments, in the caller and the callee.
-    CCode* main = AssembleScripts(R"(
+    ExpectUncaughtErrorReleasesEveryCopy(R"(
 .script main
   call.i vvt_shared 0
   call.i vvt_shared 0
@@ -499,10 +565,49 @@ end:
   call.i vvt_boom 0
   ret.e
 )");
-    EXPECT_EQ(RaisedBy([&] { VMExecuteScript(main, m_self, m_other, nullptr, nullptr, 0, nullptr); }),
-              "vvt boom");
-    EXPECT_EQ(text.pString->refCount.load(), 1) << "every copy on the stack was released";
-    g_sharedText = nullptr;
+}
+
+TEST_F(VMVariableTest, AnUncaughtExceptionThroughCallsOfTheLoopReleasesEveryLevel) {
+    // Each level holds a string under the call of the next one, and passes
+    // one down as an argument; calls without locals and with them.
+    ExpectUncaughtErrorReleasesEveryCopy(R"(
+.script main
+  call.i vvt_shared 0
+  pushi.e 6
+  conv.i.v
+  call.i carry 2
+  ret.v
+.script carry args=2
+  call.i vvt_shared 0
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf further
+  pushi.e 2
+  conv.i.v
+  call.i held 1
+  ret.v
+further:
+  call.i vvt_shared 0
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i carry 2
+  ret.v
+.script held args=1 locals=1
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf heldmore
+  call.i vvt_boom 0
+  ret.v
+heldmore:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i held 1
+  ret.v
+)");
 }
 
 TEST_F(VMVariableTest, AFunctionObjectCallHandsTheArgumentsObjectToTheCode) {
@@ -606,16 +711,20 @@ TEST_F(VMVariableTest, BreakpointsArmedAfterTheCodeRanTakeEffect) {
 
 struct LoopOutcome {
     std::vector<std::string> texts;
+    std::vector<Visit> visits;
     std::string result;
     std::string error;
+    std::string report; // the error's long message and call stack
     int32_t position = -1;
     bool operator==(const LoopOutcome& o) const {
-        return texts == o.texts && result == o.result && error == o.error && position == o.position;
+        return texts == o.texts && visits == o.visits && result == o.result && error == o.error &&
+               report == o.report && position == o.position;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const LoopOutcome& o) {
-    out << "result '" << o.result << "' error '" << o.error << "' at " << o.position << " texts";
+    out << "result '" << o.result << "' error '" << o.error << "' report '" << o.report << "' at "
+        << o.position << " texts";
     for (const std::string& text : o.texts)
         out << " '" << text << "'";
     return out;
@@ -931,11 +1040,343 @@ recurse:
   ret.v
 )",
      "?"},
+    // Calls the plain loop enters on compact frames, and what makes them
+    // whole: recursion across stack growth (with and without locals),
+    // errors raised deep down by an instruction and by a built-in, the call
+    // stack built-in, try/catch, with-blocks, the argument frame.
+    {"deep recursion across stack growth", R"(
+.script main
+  pushi.e 3000
+  conv.i.v
+  call.i down 1
+  call.i vvt_text 1
+  popz.v
+  pushi.e 3000
+  conv.i.v
+  call.i count 1
+  ret.v
+.script down args=1 locals=1
+  push.v args.argument0
+  pop.v.v local.n
+  pushl.v local.n
+  pushi.e 1
+  set.i.v lt
+  bf downmore
+  pushi.e 0
+  conv.i.v
+  ret.v
+downmore:
+  pushl.v local.n
+  pushi.e 1
+  sub.i.v
+  call.i down 1
+  pushl.v local.n
+  add.v.v
+  ret.v
+.script count args=1
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf countmore
+  pushi.e 0
+  conv.i.v
+  ret.v
+countmore:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i count 1
+  pushi.e 1
+  add.i.v
+  ret.v
+)",
+     ""},
+    {"an instruction's error several calls deep", R"(
+.script main
+  pushi.e 6
+  conv.i.v
+  call.i deep 1
+  ret.v
+.script deep args=1 locals=1
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf deeper
+  pushl.v local.missing
+  ret.v
+deeper:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i deep 1
+  ret.v
+)",
+     "?"},
+    {"a built-in's argument error several calls deep", R"(
+.script main
+  pushi.e 5
+  conv.i.v
+  call.i typed 1
+  ret.v
+.script typed args=1
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf typedmore
+  call.i vvt_shared 0
+  call.i vvt_real 1
+  ret.v
+typedmore:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i typed 1
+  ret.v
+)",
+     "?"},
+    {"the call stack read deep in a recursion", R"(
+.script main
+  pushi.e 4
+  conv.i.v
+  call.i stackat 1
+  ret.v
+.script stackat args=1
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf stackmore
+  call.i debug_get_callstack 0
+  call.i vvt_text 1
+  popz.v
+  pushi.e 3
+  conv.i.v
+  call.i debug_get_callstack 1
+  call.i vvt_text 1
+  popz.v
+  pushi.e 7
+  conv.i.v
+  ret.v
+stackmore:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i stackat 1
+  ret.v
+)",
+     ""},
+    {"errors caught across calls, in the caller and in a callee", R"(
+.script main
+  push.i -1
+  conv.i.v
+  push.i @caught
+  conv.i.v
+  call.i @@try_hook@@ 2
+  popz.v
+  pushi.e 4
+  conv.i.v
+  call.i boomdown 1
+  popz.v
+  push.d 1
+  conv.d.v
+  ret.v
+caught:
+  call.i @@try_unhook@@ 0
+  popz.v
+  pushi.e 3
+  conv.i.v
+  call.i guarded 1
+  ret.v
+.script boomdown args=1
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf boomlower
+  call.i vvt_boom 0
+  ret.v
+boomlower:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i boomdown 1
+  ret.v
+.script guarded args=1
+  push.i -1
+  conv.i.v
+  push.i @inner
+  conv.i.v
+  call.i @@try_hook@@ 2
+  popz.v
+  push.v args.argument0
+  call.i boomdown 1
+  ret.v
+inner:
+  call.i @@try_unhook@@ 0
+  popz.v
+  push.v args.argument0
+  pushi.e 10
+  add.i.v
+  ret.v
+)",
+     ""},
+    {"with-blocks in called scripts", R"(
+.script main
+  pushi.e 3
+  conv.i.v
+  call.i withdown 1
+  call.i vvt_visit 0
+  popz.v
+  ret.v
+.script withdown args=1
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf nest
+  call.i vvt_visit 0
+  popz.v
+  pushi.e 5
+  conv.i.v
+  ret.v
+nest:
+  pushi.e -2
+  pushenv wend
+wbody:
+  call.i vvt_visit 0
+  popz.v
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i withdown 1
+  call.i vvt_text 1
+  popz.v
+wend:
+  popenv wbody
+  call.i vvt_visit 0
+  popz.v
+  push.v args.argument0
+  ret.v
+)",
+     ""},
+    {"the frames a built-in sees deep down", R"(
+.script main locals=1
+  pushi.e 1
+  pop.v.i local.m
+  pushi.e 9
+  conv.i.v
+  pushi.e 4
+  conv.i.v
+  call.i framed 2
+  pushi.e 3
+  conv.i.v
+  call.i framedlocals 1
+  add.v.v
+  ret.v
+.script framed args=2
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf framedmore
+  call.i vvt_frames 0
+  popz.v
+  pushi.e 1
+  conv.i.v
+  ret.v
+framedmore:
+  push.v args.argument1
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i framed 2
+  ret.v
+.script framedlocals args=1 locals=2
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf framedlocalsmore
+  pushi.e 2
+  conv.i.v
+  call.i framed 1
+  ret.v
+framedlocalsmore:
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i framedlocals 1
+  ret.v
+)",
+     ""},
+    {"the argument frame in called scripts", R"(
+.script main
+  pushi.e 2
+  conv.i.v
+  pushi.e 7
+  conv.i.v
+  call.i argsdown 2
+  call.i vvt_text 1
+  popz.v
+  pushi.e 9
+  conv.i.v
+  call.i padded 1
+  ret.v
+.script argsdown args=2
+  push.v builtin.argument_count
+  call.i vvt_text 1
+  popz.v
+  pushi.e 1
+  push.v builtin.argument[]
+  call.i vvt_text 1
+  popz.v
+  push.v args.argument1
+  pushi.e 1
+  set.i.v lt
+  bf again
+  push.v args.argument0
+  ret.v
+again:
+  push.v args.argument1
+  pushi.e 1
+  sub.i.v
+  push.v args.argument0
+  pushi.e 3
+  add.i.v
+  call.i argsdown 2
+  ret.v
+.script padded args=3
+  push.v builtin.argument_count
+  call.i vvt_text 1
+  popz.v
+  pushi.e 2
+  push.v builtin.argument[]
+  call.i vvt_text 1
+  popz.v
+  push.v args.argument0
+  ret.v
+)",
+     ""},
 };
+
+// The long message and the call stack of an error value, one line each.
+std::string ErrorReport(const RValue& value) {
+    if ((value.kind & KIND_MASK) != VALUE_OBJECT || value.pObject == nullptr) return "";
+    std::string report;
+    if (const RValue* text = value.pObject->FindProperty("longMessage")) report += RValueGetCString(text);
+    const RValue* stack = value.pObject->FindProperty("stacktrace");
+    if (stack != nullptr && (stack->kind & KIND_MASK) == VALUE_ARRAY && stack->pArray != nullptr) {
+        for (int32_t i = 0; i < stack->pArray->length; ++i) {
+            CFormatBuffer line(64);
+            line.Append(&stack->pArray->items[i]);
+            report += "|";
+            report += line.Text() != nullptr ? line.Text() : "";
+        }
+    }
+    return report;
+}
 
 TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
     BuiltinId("vvt_shared", F_Shared, 0);
     BuiltinId("vvt_boom", F_Boom, 0);
+    BuiltinId("vvt_real", F_Real, 1);
+    BuiltinId("vvt_frames", F_Frames, 0);
+    BuiltinId("debug_get_callstack", F_DebugGetCallstack, -1);
     BuiltinId("@@try_hook@@", F_TryHook, 2);
     BuiltinId("@@try_unhook@@", F_TryUnhook, 0);
     RValueHolder text;
@@ -958,8 +1399,12 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
         argument.pObject = structure;
         argument.kind = VALUE_OBJECT;
         RValueHolder result;
-        outcome.error =
-            RaisedBy([&] { VMExecuteScript(code, m_self, m_other, &result, nullptr, 1, &argument); });
+        try {
+            VMExecuteScript(code, m_self, m_other, &result, nullptr, 1, &argument);
+        } catch (const VVQXLException& error) {
+            outcome.error = error.what();
+            outcome.report = ErrorReport(error.value);
+        }
         if (!outcome.error.empty()) outcome.position = g_VMUncaughtPosition;
         if ((result.kind & KIND_MASK) == VALUE_UNSET) {
             outcome.result = "<unset>";
@@ -969,6 +1414,7 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
             outcome.result = shown.Text() != nullptr ? shown.Text() : "";
         }
         outcome.texts = g_texts;
+        outcome.visits = g_visits;
         return outcome;
     };
     for (const LoopProgram& program : kLoopPrograms) {
