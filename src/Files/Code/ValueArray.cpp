@@ -83,15 +83,18 @@ void GrowArray(ValueArray* array, int index) {
     int64_t newCapacity = static_cast<int64_t>(capacity) + capacity / 2;
     if (newCapacity < newLength) newCapacity = newLength;
     if (newCapacity > INT32_MAX) newCapacity = INT32_MAX;
-    // A zero-filled block: every new slot reads as the number 0. Allocate
-    // raises when memory runs out, leaving the array as it was.
-    RValue* items =
-        static_cast<RValue*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(newCapacity) * sizeof(RValue)));
+    // Every new slot reads as the number 0; the room past the new length is
+    // cleared when the array grows into it, so only the new slots are
+    // written now (a large block's untouched pages then cost nothing).
+    // Allocate raises when memory runs out, leaving the array as it was.
+    RValue* items = static_cast<RValue*>(MEMORY_ALLOC(static_cast<uint64_t>(newCapacity) * sizeof(RValue)));
     if (array->items != nullptr) {
         std::memcpy(static_cast<void*>(items), array->items,
                     static_cast<size_t>(array->length) * sizeof(RValue));
         MEMORY_FREE(array->items);
     }
+    std::memset(static_cast<void*>(items + array->length), 0,
+                static_cast<size_t>(newLength - array->length) * sizeof(RValue));
     array->items = items;
     array->length = newLength;
     array->capacity = static_cast<int32_t>(newCapacity);
