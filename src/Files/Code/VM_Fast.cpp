@@ -89,6 +89,8 @@ enum VMOpKind : int32_t {
     kOpArgCompareBranch,   // push argument; push int; set.i.v; bt/bf
     kOpArgArithInt,        // push argument; push int; add/sub/mul.i.v
     kOpReturn,             // ret (the handler, then back at the call's next operation)
+    kOpArgReturn,          // push argument; ret.v (from a compact frame)
+    kOpArithReturn,        // add/sub/mul.v.v; ret.v (from a compact frame)
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
     kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
     kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
@@ -360,6 +362,11 @@ void FuseCompareBranch(VMOp* set) {
 void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
     for (int32_t n = 0; n + 1 < count; ++n) {
         VMOp* next = ops + n + 1;
+        if (Is(next[0], labels, kOpReturn) && next[0].b == kVMTypeValue) {
+            if (Is(ops[n], labels, kOpPushArgument)) ops[n].label = labels[kOpArgReturn];
+            if (Is(ops[n], labels, kOpArithValues)) ops[n].label = labels[kOpArithReturn];
+            continue;
+        }
         if (Is(ops[n], labels, kOpPushArgument) && Is(next[0], labels, kOpPushInt)) {
             if (n + 3 < count && Is(next[1], labels, kOpSetIntValue) && Is(next[2], labels, kOpBranchIf)) {
                 ops[n].label = labels[kOpArgCompareBranch];
@@ -636,20 +643,20 @@ inline void StoreField(RValue* cell, const uint8_t* value) {
     StoreFieldWords(cell, payload, flags, kind);
 }
 
-// The argument an inline read of argument0 .. argument15 copies: a plain
-// number of the current frame (a is the argument, b the argument variable
-// index the translation saw); null when the read has to run its handler.
-inline const RValue* NumberArgument(int32_t a, int32_t b) {
-    if (b != g_VMArgumentIndex || a >= g_CurrentArgCount || g_pCurrentArgs == nullptr) return nullptr;
+// The argument an inline read of argument a (0 .. 15) copies: a plain
+// number of the current frame; null when the read has to run its handler.
+inline const RValue* NumberArgument(int32_t a) {
+    if (a >= g_CurrentArgCount) return nullptr;
     const RValue* cell = &g_pCurrentArgs[a];
     return KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
 }
 
 // The argument the fused forms over argument0 .. argument15 compute with: a
 // number of the current frame; null when they run as their plain selves.
-inline const RValue* RealArgument(int32_t a, int32_t b) {
+// (Translations are rebuilt when the argument variables' index changes.)
+inline const RValue* RealArgument(int32_t a) {
     // The frame has at least a + 1 arguments here, so it exists.
-    if (b != g_VMArgumentIndex || a >= g_CurrentArgCount) return nullptr;
+    if (a >= g_CurrentArgCount) return nullptr;
     const RValue* cell = g_pCurrentArgs + a;
     return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
 }
@@ -877,6 +884,8 @@ inline void StoreUndefinedAt(uint8_t* at) {
         &&op_arg_compare_branch,
         &&op_arg_arith_int,
         &&op_return,
+        &&op_arg_return,
+        &&op_arith_return,
         &&op_field_arith_int,
         &&op_field_arith_field,
     };
@@ -890,6 +899,7 @@ inline void StoreUndefinedAt(uint8_t* at) {
     // dense number (map cells, whose addresses never move); null otherwise.
     VVObjectBase* locals = nullptr;
     RValue* cells[kMaxDenseLocals];
+    VMValueWords returned; // the value of a return from a compact frame
 
 // The room check runs before an operation whenever the one before could
 // have taken room (pushes and handlers); operations that take none go on
@@ -1126,7 +1136,7 @@ op_set_values : {
 
 op_push_argument : {
     // argument0 .. argument15 of the current frame holding a plain number.
-    const RValue* cell = NumberArgument(op->a, op->b);
+    const RValue* cell = NumberArgument(op->a);
     if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1358,48 +1368,81 @@ op_field_arith_field : {
     VM_JUMP();
 }
 
-op_return : {
-    if (exec->compactFrames != 0) {
-        // ret.v from a compact frame: what the handler does (the arguments
-        // released, owned locals freed, the caller's code, locals and
-        // argument frame back, the value in the deepest argument slot), then
-        // on at the call's next operation. Self, other and the array owner
-        // are the caller's already. Other types take the handler, which
-        // materialises the frames first.
-        if (op->b != kVMTypeValue) goto op_handler;
-        auto* const frame = reinterpret_cast<const VMCompactFrame*>(exec->pFrame);
-        uint8_t* const args = exec->pFrame + kFrameBytes;
-        uint8_t* const end = args + static_cast<int64_t>(exec->argCount) * kValueBytes;
-        VVObjectBase* const calleeLocals = exec->localsBorrowed == 0 ? exec->pLocals : nullptr;
-        for (uint8_t* at = args; at < end; at += kValueBytes)
-            if (KindInMask(KindWordAt(at), kReleasedKinds)) [[unlikely]]
-                ReleaseArgumentAt(at);
-        VMStoreValueWords(end - kValueBytes, VMLoadValueWords(sp));
-        sp = end - kValueBytes;
-        uint8_t* const callerFrame = frame->callerFrame;
-        const int32_t callerArgCount = frame->argCount;
-        VVObjectBase* const callerLocals = frame->pLocals;
-        translation = frame->translation;
-        op = frame->resume;
-        exec->pCode = frame->pCode;
-        exec->localsBorrowed = frame->localsBorrowed;
-        exec->pFrame = callerFrame;
-        exec->argCount = callerArgCount;
-        exec->pLocals = callerLocals;
-        --exec->compactFrames;
-        g_pCurrentArgs = reinterpret_cast<RValue*>(callerFrame + kFrameBytes);
-        g_CurrentArgCount = callerArgCount;
-        if (calleeLocals != nullptr) {
-            exec->instructionPosition = op[-1].pos;
-            exec->position = op->pos;
-            stack = sp;
-            FreeCalleeLocals(exec, calleeLocals);
-            // A dispose method that ran may have changed the code.
-            if (translation->generation != g_VMCodeGeneration) goto resync;
-        }
-        VM_ENTER_CODE(callerLocals);
-        VM_JUMP(); // returns give room back
+op_return:
+    if (exec->compactFrames != 0 && op->b == kVMTypeValue) {
+        returned = VMLoadValueWords(sp);
+        goto compact_return;
     }
+    goto op_return_whole;
+
+compact_return : {
+    // ret.v (op) of the value returned from a compact frame: what the
+    // handler does (the arguments released, owned locals freed, the
+    // caller's code, locals and argument frame back, the value in the
+    // deepest argument slot), then on at the call's next operation. Self,
+    // other and the array owner are the caller's already. Other returns
+    // take the handler, which materialises the frames first.
+    auto* const frame = reinterpret_cast<const VMCompactFrame*>(exec->pFrame);
+    uint8_t* const args = exec->pFrame + kFrameBytes;
+    uint8_t* const end = args + static_cast<int64_t>(exec->argCount) * kValueBytes;
+    VVObjectBase* const calleeLocals = exec->localsBorrowed == 0 ? exec->pLocals : nullptr;
+    for (uint8_t* at = args; at < end; at += kValueBytes)
+        if (KindInMask(KindWordAt(at), kReleasedKinds)) [[unlikely]]
+            ReleaseArgumentAt(at);
+    sp = end - kValueBytes;
+    VMStoreValueWords(sp, returned);
+    uint8_t* const callerFrame = frame->callerFrame;
+    const int32_t callerArgCount = frame->argCount;
+    VVObjectBase* const callerLocals = frame->pLocals;
+    const VMOp* const ret = op;
+    translation = frame->translation;
+    op = frame->resume;
+    exec->pCode = frame->pCode;
+    exec->localsBorrowed = frame->localsBorrowed;
+    exec->pFrame = callerFrame;
+    exec->argCount = callerArgCount;
+    exec->pLocals = callerLocals;
+    --exec->compactFrames;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(callerFrame + kFrameBytes);
+    g_CurrentArgCount = callerArgCount;
+    if (calleeLocals != nullptr) {
+        exec->instructionPosition = ret->pos;
+        exec->position = op->pos;
+        stack = sp;
+        FreeCalleeLocals(exec, calleeLocals);
+        // A dispose method that ran may have changed the code.
+        if (translation->generation != g_VMCodeGeneration) goto resync;
+    }
+    VM_ENTER_CODE(callerLocals);
+    VM_JUMP(); // returns give room back
+}
+
+op_arg_return : {
+    // push.v argument; ret.v from a compact frame: the number argument
+    // returned without the push.
+    const RValue* cell = NumberArgument(op->a);
+    if (cell == nullptr || exec->compactFrames == 0 || sp - base < kVMStackRoom + kValueBytes)
+        goto op_push_argument;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    returned = VMLoadValueWords(cell);
+    ++op;
+    goto compact_return;
+}
+
+op_arith_return : {
+    // add/sub/mul.v.v; ret.v from a compact frame: the number result
+    // returned without the store (it keeps the left operand's flags word).
+    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes) || exec->compactFrames == 0) goto op_arith_values;
+    uint32_t flags;
+    std::memcpy(&flags, sp + kValueBytes + 8, sizeof flags);
+    returned =
+        VMMakeValueWords(RealBits(Arith(op->b, RealAt(sp + kValueBytes), RealAt(sp))), flags, VALUE_REAL);
+    ++op;
+    goto compact_return;
+}
+
+op_return_whole : {
     // From a whole frame: the handler, then on at the operation the frame
     // names when the caller's translation still holds it there.
     if (exec->callDepth == 0) goto op_handler;
@@ -1421,7 +1464,7 @@ op_return : {
 op_arg_compare_branch : {
     // push argument; push int; set.i.v; bt/bf: a number argument against
     // the constant.
-    const RValue* cell = RealArgument(op->a, op->b);
+    const RValue* cell = RealArgument(op->a);
     if (cell == nullptr || sp - base < kVMStackRoom + 20 || ((g_VMBranchCount + 1) & 0xFFFu) == 0)
         goto op_push_argument;
     const double difference = cell->val - static_cast<double>(op[1].a);
@@ -1435,7 +1478,7 @@ op_arg_compare_branch : {
 
 op_arg_arith_int : {
     // push argument; push int; add/sub/mul.i.v: the number result pushed.
-    const RValue* cell = RealArgument(op->a, op->b);
+    const RValue* cell = RealArgument(op->a);
     if (cell == nullptr || sp - base < kVMStackRoom + kValueBytes + 4) goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;

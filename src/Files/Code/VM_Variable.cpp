@@ -1641,5 +1641,8 @@ void RegisterArgumentBuiltinVariables() {
         RegisterBuiltinVariable("argument_count", GetArgumentCount, nullptr);
     }
     g_argumentRelativeIndex = FindBuiltinVariable("argument_relative");
-    g_VMArgumentIndex = FindBuiltinVariable("argument");
+    const int32_t argument = FindBuiltinVariable("argument");
+    // Pre-decoded reads of argument0 .. argument15 were made for the old index.
+    if (argument != g_VMArgumentIndex) VMCodeWordsChanged();
+    g_VMArgumentIndex = argument;
 }
