@@ -667,7 +667,7 @@ void VMLoadRunningCode(VMExec* exec) {
 
 VMFrame* VMInnermostFrame(VMExec* exec) {
     if (exec == nullptr || exec->pFrame == nullptr) return nullptr;
-    if (exec->compactFrames != 0) [[unlikely]]
+    if (VMHasCompactFrames(exec)) [[unlikely]]
         VMMaterialiseFrames(exec);
     VMFrame* frame = FrameAt(exec->pFrame);
     if (frame->marker != kVMFrameMarker) VMCorruptFrame();

@@ -36,7 +36,14 @@ struct ScriptTryRecord;
 inline constexpr uint32_t kVMFrameMarker = 0xAABBCCDD;
 // The marker of a compact frame: a frame the plain loop pushed for a call of
 // a bytecode script that holds only what its return needs (VM_Fast lays it
-// out); VMMaterialiseFrames writes it out as a whole VMFrame.
+// out); VMMaterialiseFrames writes it out as a whole VMFrame. Compact frames
+// are always the innermost frames of a context. While there are any, the
+// context's pCode, pFrame, argCount, pLocals, localsBorrowed, pSelf and
+// pOther are those of the running code (as are the current argument frame
+// and array owner), its other fields and g_pRunningCodeStaticStruct still
+// those of the code that made the outermost compact call, and callDepth does
+// not count them. VMMaterialiseFrames makes all of it exact; everything that
+// reads frames or those fields runs after it.
 inline constexpr uint32_t kVMCompactFrameMarker = 0xAABBCC00;
 
 // Operand and stack-entry types (the 4-bit type fields).
@@ -144,16 +151,6 @@ struct VMExec {
     // The stack pointer of the instruction that raised an exception that
     // leaves the run (its temporaries are released when the run ends).
     uint8_t* pFaultStack;
-    // Compact frames: the innermost this many frames were pushed by calls
-    // of the plain loop and hold only what a return to their caller reads
-    // (kVMCompactFrameMarker). While there are any, the context's pCode,
-    // pFrame, argCount, pLocals, localsBorrowed, pSelf and pOther are those
-    // of the running code (as are the current argument frame and array
-    // owner), its other fields and g_pRunningCodeStaticStruct still those of
-    // the code that made the outermost compact call, and callDepth does not
-    // count them. VMMaterialiseFrames makes all of it exact; everything that
-    // reads frames or those fields runs after it.
-    int32_t compactFrames;
 };
 
 extern VMExec* g_pCurrentExec; // null outside the interpreter
@@ -300,6 +297,8 @@ inline VMValueWords VMLoadValueParts(const void* at) {
     std::memcpy(&payload, at, sizeof payload);
     std::memcpy(&flags, static_cast<const uint8_t*>(at) + 8, sizeof flags);
     std::memcpy(&kind, static_cast<const uint8_t*>(at) + 12, sizeof kind);
+    // Keeps the three reads apart (merged, they would be one whole read).
+    __asm__("" : "+r"(payload), "+r"(flags), "+r"(kind));
     return VMMakeValueWords(payload, flags, kind);
 }
 inline void VMCopyValue(void* to, const void* from) {
@@ -380,6 +379,13 @@ uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVOb
 // address just above the callee's arguments. The stack pointer is not needed
 // and may be null.
 uint8_t* PopVMFrame(VMExec* exec, uint8_t* stack);
+
+// The context's innermost frame is a compact one.
+inline bool VMHasCompactFrames(const VMExec* exec) {
+    uint32_t marker = 0;
+    if (exec->pFrame != nullptr) std::memcpy(&marker, exec->pFrame, sizeof marker);
+    return marker == kVMCompactFrameMarker;
+}
 
 // The top of the context's stack block (frames keep distances from it).
 inline uint8_t* VMStackTop(const VMExec* exec) {

@@ -72,6 +72,7 @@ enum VMOpKind : int32_t {
     kOpPopElement,    // pop.v.v local[] (a: dense local, b: slot)
     kOpCallScript,    // call.i of a bytecode script (a: argument count, b: script index)
     kOpCallBuiltin,   // call.i of a built-in function (a: argument count, b: function index)
+    kOpPopDiscard,    // popz.v
     // Super-instructions: the first operation of a common sequence runs the
     // whole sequence when its guards hold (the operands' kinds, the room the
     // sequence would take); otherwise it runs as its plain self. The
@@ -305,6 +306,9 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         if (types == 0x52) return kOpArithIntValue;
         break;
     }
+    case 0x1E:
+        if (handler == DoPopNull && (word >> 24) == 0x9Eu && first == kVMTypeValue) return kOpPopDiscard;
+        break;
     case 0x1C:
         if (handler != DoRet) break;
         op->b = first;
@@ -771,19 +775,18 @@ inline const VMOp* ReturnTarget(const VMTranslation* translation, int32_t positi
 } // namespace
 
 void VMMaterialiseFrames(VMExec* exec) {
-    const int32_t count = exec->compactFrames;
-    if (count <= 0) return;
-    exec->compactFrames = 0;
+    if (!VMHasCompactFrames(exec)) return;
     // Innermost first: each frame's caller is the code of the frame further
     // out; the outermost one's caller is the code the context still holds.
     uint8_t* const top = VMStackTop(exec);
     uint8_t* at = exec->pFrame;
-    for (int32_t i = count; i > 0; --i) {
-        auto* compact = reinterpret_cast<VMCompactFrame*>(at);
-        if (compact->marker != kVMCompactFrameMarker) VMCorruptFrame();
+    int32_t count = 0;
+    for (bool outermost = false; !outermost; ++count) {
+        const auto* compact = reinterpret_cast<const VMCompactFrame*>(at);
         const VMOp* const resume = compact->resume;
         const VMTranslation* const translation = compact->translation;
         uint8_t* const callerFrame = compact->callerFrame;
+        outermost = VMLoad<uint32_t>(callerFrame) != kVMCompactFrameMarker;
         auto* frame = reinterpret_cast<VMFrame*>(at);
         frame->marker = kVMFrameMarker;
         frame->returnPosition = resume->pos;
@@ -794,7 +797,7 @@ void VMMaterialiseFrames(VMExec* exec) {
         frame->pOther = exec->pOther;
         frame->pBuffer = translation->buffer;
         frame->pTry = nullptr;
-        if (i == 1) {
+        if (outermost) {
             frame->state = exec->state;
             frame->pLineTable = exec->pLineTable;
             frame->pFunctionName = exec->pFunctionName;
@@ -872,6 +875,7 @@ inline void StoreUndefinedAt(uint8_t* at) {
         &&op_pop_element,
         &&op_call_script,
         &&op_call_builtin,
+        &&op_pop_discard,
         &&op_local_compare_branch,
         &&op_local_arith_local,
         &&op_local_arith_int,
@@ -924,7 +928,7 @@ inline void StoreUndefinedAt(uint8_t* at) {
         exec->instructionPosition = op->pos;                                                                 \
         exec->position = op[1].pos;                                                                          \
         stack = sp;                                                                                          \
-        if (exec->compactFrames != 0) [[unlikely]]                                                           \
+        if (VMHasCompactFrames(exec)) [[unlikely]]                                                           \
             VMMaterialiseFrames(exec);                                                                       \
     } while (0)
 // The instruction's handler, with the context synced before it.
@@ -968,7 +972,7 @@ grow:
     // Growth walks the frames (the try records move with the stack).
     exec->position = op->pos;
     stack = sp;
-    if (exec->compactFrames != 0) VMMaterialiseFrames(exec);
+    if (VMHasCompactFrames(exec)) VMMaterialiseFrames(exec);
     sp = GrowVMStack(exec, sp);
     if (exec->position != op->pos) goto resync; // out of memory: the code ended
     base = exec->pStack;
@@ -977,7 +981,7 @@ grow:
 ended:
     // The end of the code: a called script returns the number 0.
     stack = sp;
-    if (exec->compactFrames != 0) VMMaterialiseFrames(exec);
+    if (VMHasCompactFrames(exec)) VMMaterialiseFrames(exec);
     if (exec->callDepth < 1) return;
     sp = PopVMFrame(exec, sp) - kValueBytes;
     {
@@ -1301,7 +1305,6 @@ op_call_script : {
     exec->argCount = count;
     exec->pLocals = calleeLocals;
     exec->localsBorrowed = call->borrowed;
-    ++exec->compactFrames;
     CurrentArrayOwner = AsObject(exec->pSelf);
     sp = reinterpret_cast<uint8_t*>(frame);
     translation = call->target;
@@ -1323,6 +1326,14 @@ op_call_builtin : {
         goto pending;
     goto op_handler_done;
 }
+
+op_pop_discard:
+    // popz.v of a value whose release frees nothing (an unset value raises,
+    // strings and arrays are released: the handler).
+    if (KindInMask(KindWordAt(sp), kReleasedKinds) || (KindWordAt(sp) & KIND_MASK) == VALUE_UNSET)
+        goto op_handler;
+    sp += kValueBytes;
+    VM_NEXT_NO_PUSH();
 
 op_call_handler:
     // The call's handler (its operation holds the call cache in place of
@@ -1369,7 +1380,7 @@ op_field_arith_field : {
 }
 
 op_return:
-    if (exec->compactFrames != 0 && op->b == kVMTypeValue) {
+    if (VMHasCompactFrames(exec) && op->b == kVMTypeValue) {
         returned = VMLoadValueWords(sp);
         goto compact_return;
     }
@@ -1402,7 +1413,6 @@ compact_return : {
     exec->pFrame = callerFrame;
     exec->argCount = callerArgCount;
     exec->pLocals = callerLocals;
-    --exec->compactFrames;
     g_pCurrentArgs = reinterpret_cast<RValue*>(callerFrame + kFrameBytes);
     g_CurrentArgCount = callerArgCount;
     if (calleeLocals != nullptr) {
@@ -1421,7 +1431,7 @@ op_arg_return : {
     // push.v argument; ret.v from a compact frame: the number argument
     // returned without the push.
     const RValue* cell = NumberArgument(op->a);
-    if (cell == nullptr || exec->compactFrames == 0 || sp - base < kVMStackRoom + kValueBytes)
+    if (cell == nullptr || !VMHasCompactFrames(exec) || sp - base < kVMStackRoom + kValueBytes)
         goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1433,7 +1443,7 @@ op_arg_return : {
 op_arith_return : {
     // add/sub/mul.v.v; ret.v from a compact frame: the number result
     // returned without the store (it keeps the left operand's flags word).
-    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes) || exec->compactFrames == 0) goto op_arith_values;
+    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes) || !VMHasCompactFrames(exec)) goto op_arith_values;
     uint32_t flags;
     std::memcpy(&flags, sp + kValueBytes + 8, sizeof flags);
     returned =
