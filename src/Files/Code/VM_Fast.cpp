@@ -50,29 +50,30 @@ namespace {
 // The operations. The loop's label table has one entry per operation, in
 // this order.
 enum VMOpKind : int32_t {
-    kOpHandler,       // the instruction's handler
-    kOpEnd,           // the end of the code
-    kOpCut,           // an instruction whose operand the end of the code cuts off
-    kOpPushLocal,     // pushl.v local (a: dense local, b: slot)
-    kOpPopLocal,      // pop.v.v local, no index (a: dense local, b: slot)
-    kOpPushInt,       // a 32-bit immediate (a)
-    kOpPush8,         // an 8-byte immediate (a: low word, b: high word)
-    kOpIntToReal,     // conv.i.v
-    kOpBranch,        // b (a: target operation)
-    kOpBranchIf,      // bt, bf (b: 1 for bt)
-    kOpArithValues,   // add/sub/mul .v.v of two numbers (b: 0 add, 1 sub, 2 mul)
-    kOpArithIntValue, // add/sub/mul .i.v: a number below, an int on top
-    kOpSetIntValue,   // set.i.v (a: comparison kind)
-    kOpSetValues,     // set.v.v
-    kOpPushArgument,  // push.v of argument0 .. argument15 (a: n, b: the argument index)
-    kOpPushField,     // push.v -9.slot of a struct (b: slot)
-    kOpPopField,      // pop.v.v -9.slot into a struct (b: slot)
-    kOpValueToInt,    // conv.v.i
-    kOpPushElement,   // push.v local[] (a: dense local, b: slot)
-    kOpPopElement,    // pop.v.v local[] (a: dense local, b: slot)
-    kOpCallScript,    // call.i of a bytecode script (a: argument count, b: script index)
-    kOpCallBuiltin,   // call.i of a built-in function (a: argument count, b: function index)
-    kOpPopDiscard,    // popz.v
+    kOpHandler,          // the instruction's handler
+    kOpEnd,              // the end of the code
+    kOpCut,              // an instruction whose operand the end of the code cuts off
+    kOpPushLocal,        // pushl.v local (a: dense local, b: slot)
+    kOpPopLocal,         // pop.v.v local, no index (a: dense local, b: slot)
+    kOpPushInt,          // a 32-bit immediate (a)
+    kOpPush8,            // an 8-byte immediate (a: low word, b: high word)
+    kOpIntToReal,        // conv.i.v
+    kOpBranch,           // b (a: target operation)
+    kOpBranchIf,         // bt, bf (b: 1 for bt)
+    kOpArithValues,      // add/sub/mul .v.v of two numbers (b: 0 add, 1 sub, 2 mul)
+    kOpArithIntValue,    // add/sub/mul .i.v: a number below, an int on top
+    kOpArithDoubleValue, // add/sub/mul .d.v: a number below, a double on top
+    kOpSetIntValue,      // set.i.v (a: comparison kind)
+    kOpSetValues,        // set.v.v
+    kOpPushArgument,     // push.v of argument0 .. argument15 (a: n, b: the argument index)
+    kOpPushField,        // push.v -9.slot of a struct (b: slot)
+    kOpPopField,         // pop.v.v -9.slot into a struct (b: slot)
+    kOpValueToInt,       // conv.v.i
+    kOpPushElement,      // push.v local[] (a: dense local, b: slot)
+    kOpPopElement,       // pop.v.v local[] (a: dense local, b: slot)
+    kOpCallScript,       // call.i of a bytecode script (a: argument count, b: script index)
+    kOpCallBuiltin,      // call.i of a built-in function (a: argument count, b: function index)
+    kOpPopDiscard,       // popz.v
     // Super-instructions: the first operation of a common sequence runs the
     // whole sequence when its guards hold (the operands' kinds, the room the
     // sequence would take); otherwise it runs as its plain self. The
@@ -304,6 +305,7 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         op->b = kind == 0x0C ? 0 : kind == 0x0D ? 1 : 2;
         if (types == 0x55) return kOpArithValues;
         if (types == 0x52) return kOpArithIntValue;
+        if (types == 0x50) return kOpArithDoubleValue;
         break;
     }
     case 0x1E:
@@ -865,6 +867,7 @@ inline void StoreUndefinedAt(uint8_t* at) {
         &&op_branch_if,
         &&op_arith_values,
         &&op_arith_int_value,
+        &&op_arith_double_value,
         &&op_set_int_value,
         &&op_set_values,
         &&op_push_argument,
@@ -1116,6 +1119,12 @@ op_arith_int_value:
     if (!IsRealAt(sp + 4)) goto op_handler;
     StoreRealKeepingFlags(sp + 4, Arith(op->b, RealAt(sp + 4), static_cast<double>(IntAt(sp))));
     sp += 4;
+    VM_NEXT_NO_PUSH();
+
+op_arith_double_value:
+    if (!IsRealAt(sp + 8)) goto op_handler;
+    StoreRealKeepingFlags(sp + 8, Arith(op->b, RealAt(sp + 8), RealAt(sp)));
+    sp += 8;
     VM_NEXT_NO_PUSH();
 
 op_set_int_value : {

@@ -1040,6 +1040,24 @@ recurse:
   ret.v
 )",
      "?"},
+    {"double operands, then a string", R"(
+.script main
+  pushi.e 3
+  conv.i.v
+  push.d 0.5
+  add.d.v
+  push.d 2
+  mul.d.v
+  push.d 0.25
+  sub.d.v
+  call.i vvt_text 1
+  popz.v
+  call.i vvt_shared 0
+  push.d 1.5
+  add.d.v
+  ret.v
+)",
+     "?"},
     // Calls the plain loop enters on compact frames, and what makes them
     // whole: recursion across stack growth (with and without locals),
     // errors raised deep down by an instruction and by a built-in, the call
