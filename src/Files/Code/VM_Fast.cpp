@@ -124,6 +124,7 @@ struct VMCallCache {
     int32_t count;    // argument slots: the larger of the call's and the callee's count
     int32_t locals;   // locals the callee declares; -1: the callee takes no locals object
     int32_t borrowed; // the callee's locals-borrowed flag (1 without a locals object of its own)
+    bool prepare;     // the callee gets a locals object or missing arguments (PrepareCallee)
     int64_t room;     // the stack the call needs below its arguments (room, padding, frame)
     CCode* callee;
     VMTranslation* target; // the callee's translation
@@ -767,6 +768,7 @@ inline const VMOp* ReturnTarget(const VMTranslation* translation, int32_t positi
     call->count = argc > callee->m_argumentCount ? argc : callee->m_argumentCount;
     call->locals = (callee->m_kindBits & 4) != 0 ? -1 : VMDeclaredLocals(callee);
     call->borrowed = call->locals < 0 ? 1 : 0;
+    call->prepare = call->locals > 0 || call->count > argc;
     call->room = kVMStackRoom + static_cast<int64_t>(call->count - argc) * kValueBytes + kFrameBytes;
     call->callee = callee;
     call->target = target;
@@ -831,12 +833,33 @@ inline void StoreUndefinedAt(uint8_t* at) {
     VMStoreValue(at, undefined);
 }
 
-// A counted argument of a returning callee released.
-[[gnu::noinline]] void ReleaseArgumentAt(uint8_t* at) {
-    RValue value;
-    VMLoadValue(&value, at);
-    value.ReleaseIfCounted();
-    StoreUndefinedAt(at);
+// The running code's arguments release nothing when it returns (no
+// strings or arrays): the return from its compact frame runs inline.
+inline bool PlainArguments(const VMExec* exec) {
+    const uint8_t* const args = exec->pFrame + kFrameBytes;
+    const uint8_t* const end = args + static_cast<int64_t>(exec->argCount) * kValueBytes;
+    for (const uint8_t* at = args; at < end; at += kValueBytes)
+        if (KindInMask(KindWordAt(at), kReleasedKinds)) return false;
+    return true;
+}
+
+// What a call entered on a compact frame needs besides the frame: the
+// callee's locals object, when it gets one, and the arguments it declares
+// beyond the call's, undefined (the arguments move down to make room).
+struct PreparedCallee {
+    VVObjectBase* locals;
+    uint8_t* args;
+};
+[[gnu::noinline]] PreparedCallee PrepareCallee(const VMCallCache* call, int32_t argc, uint8_t* args) {
+    VVObjectBase* locals = call->locals > 0 ? CreateLocalsObject(call->locals) : nullptr;
+    if (call->count > argc) {
+        const int64_t padding = static_cast<int64_t>(call->count - argc) * kValueBytes;
+        std::memmove(args - padding, args, static_cast<size_t>(argc) * sizeof(RValue));
+        args -= padding;
+        for (int32_t i = argc; i < call->count; ++i)
+            StoreUndefinedAt(args + static_cast<int64_t>(i) * kValueBytes);
+    }
+    return {locals, args};
 }
 
 // Frees the owned locals object of a callee that returned from a compact
@@ -1272,27 +1295,21 @@ op_call_script : {
     if (call->generation != g_VMCodeGeneration || g_TraceSwitch) [[unlikely]] {
         if (g_TraceSwitch || !FindCallee(op)) goto op_call_handler;
     }
-    const int32_t argc = op->a;
-    const int32_t count = call->count;
-    const int64_t padding = static_cast<int64_t>(count - argc) * kValueBytes;
     // The handler grows the stack when the frame does not fit.
     if (sp - base < call->room || exec->pFrame == nullptr) [[unlikely]]
         goto op_call_handler;
     VVObjectBase* calleeLocals = nullptr;
-    if (call->locals > 0) {
+    if (call->prepare) {
         // Made before anything changes, so that a failed allocation raises
         // at the call with the caller's state as it was.
         exec->instructionPosition = op->pos;
         exec->position = op[1].pos;
         stack = sp;
-        calleeLocals = CreateLocalsObject(call->locals);
+        const PreparedCallee prepared = PrepareCallee(call, op->a, sp);
+        calleeLocals = prepared.locals;
+        sp = prepared.args;
     }
-    if (padding > 0) [[unlikely]] {
-        std::memmove(sp - padding, sp, static_cast<size_t>(argc) * sizeof(RValue));
-        sp -= padding;
-        for (int32_t i = argc; i < count; ++i)
-            StoreUndefinedAt(sp + static_cast<int64_t>(i) * kValueBytes);
-    }
+    const int32_t count = call->count;
     uint8_t* const callerFrame = exec->pFrame;
     const int32_t callerArgCount = exec->argCount;
     const int32_t callerBorrowed = exec->localsBorrowed;
@@ -1389,26 +1406,23 @@ op_field_arith_field : {
 }
 
 op_return:
-    if (VMHasCompactFrames(exec) && op->b == kVMTypeValue) {
+    if (VMHasCompactFrames(exec)) {
+        if (op->b != kVMTypeValue || !PlainArguments(exec)) goto op_handler;
         returned = VMLoadValueWords(sp);
         goto compact_return;
     }
     goto op_return_whole;
 
 compact_return : {
-    // ret.v (op) of the value returned from a compact frame: what the
-    // handler does (the arguments released, owned locals freed, the
+    // ret.v (op) of the value returned from a compact frame whose arguments
+    // release nothing: what the handler does (owned locals freed, the
     // caller's code, locals and argument frame back, the value in the
     // deepest argument slot), then on at the call's next operation. Self,
     // other and the array owner are the caller's already. Other returns
     // take the handler, which materialises the frames first.
     auto* const frame = reinterpret_cast<const VMCompactFrame*>(exec->pFrame);
-    uint8_t* const args = exec->pFrame + kFrameBytes;
-    uint8_t* const end = args + static_cast<int64_t>(exec->argCount) * kValueBytes;
+    uint8_t* const end = exec->pFrame + kFrameBytes + static_cast<int64_t>(exec->argCount) * kValueBytes;
     VVObjectBase* const calleeLocals = exec->localsBorrowed == 0 ? exec->pLocals : nullptr;
-    for (uint8_t* at = args; at < end; at += kValueBytes)
-        if (KindInMask(KindWordAt(at), kReleasedKinds)) [[unlikely]]
-            ReleaseArgumentAt(at);
     sp = end - kValueBytes;
     VMStoreValueWords(sp, returned);
     uint8_t* const callerFrame = frame->callerFrame;
@@ -1440,7 +1454,8 @@ op_arg_return : {
     // push.v argument; ret.v from a compact frame: the number argument
     // returned without the push.
     const RValue* cell = NumberArgument(op->a);
-    if (cell == nullptr || !VMHasCompactFrames(exec) || sp - base < kVMStackRoom + kValueBytes)
+    if (cell == nullptr || !VMHasCompactFrames(exec) || !PlainArguments(exec) ||
+        sp - base < kVMStackRoom + kValueBytes)
         goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1452,7 +1467,8 @@ op_arg_return : {
 op_arith_return : {
     // add/sub/mul.v.v; ret.v from a compact frame: the number result
     // returned without the store (it keeps the left operand's flags word).
-    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes) || !VMHasCompactFrames(exec)) goto op_arith_values;
+    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes) || !VMHasCompactFrames(exec) || !PlainArguments(exec))
+        goto op_arith_values;
     uint32_t flags;
     std::memcpy(&flags, sp + kValueBytes + 8, sizeof flags);
     returned =
