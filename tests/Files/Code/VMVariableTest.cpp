@@ -716,6 +716,7 @@ struct LoopOutcome {
     std::string error;
     std::string report; // the error's long message and call stack
     int32_t position = -1;
+    int32_t shared = 0; // holders of vvt_shared's string the run added (the result still held)
     bool operator==(const LoopOutcome& o) const {
         return texts == o.texts && visits == o.visits && result == o.result && error == o.error &&
                report == o.report && position == o.position;
@@ -734,6 +735,10 @@ struct LoopProgram {
     const char* name;
     const char* text;
     const char* error; // the error the program raises, "" for none
+    // The holders of vvt_shared's string a run adds (the result, while held,
+    // and what the program keeps); 0 when the program keeps copies that the
+    // collector frees.
+    int32_t sharedAfter = 0;
 };
 
 const LoopProgram kLoopPrograms[] = {
@@ -1058,6 +1063,45 @@ recurse:
   ret.v
 )",
      "?"},
+    {"strings passed to and returned from calls", R"(
+.script main
+  call.i vvt_shared 0
+  pushi.e 3
+  conv.i.v
+  call.i echo 2
+  call.i vvt_text 1
+  popz.v
+  pushi.e 5
+  conv.i.v
+  call.i vvt_shared 0
+  call.i ignore 2
+  call.i vvt_text 1
+  popz.v
+  call.i vvt_shared 0
+  call.i same 1
+  ret.v
+.script ignore args=2
+  push.v args.argument1
+  ret.v
+.script echo args=2
+  push.v args.argument0
+  pushi.e 1
+  set.i.v lt
+  bf echomore
+  push.v args.argument1
+  ret.v
+echomore:
+  push.v args.argument1
+  push.v args.argument0
+  pushi.e 1
+  sub.i.v
+  call.i echo 2
+  ret.v
+.script same args=1
+  push.v args.argument0
+  ret.v
+)",
+     "", 1},
     // Calls the plain loop enters on compact frames, and what makes them
     // whole: recursion across stack growth (with and without locals),
     // errors raised deep down by an instruction and by a built-in, the call
@@ -1405,6 +1449,7 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
     x->val = 1.0;
     x->kind = VALUE_REAL;
     auto run = [&](CCode* code) {
+        const int32_t sharedBefore = text.pString->refCount.load();
         x->ReleaseIfCounted();
         x->val = 1.0;
         x->flags = 0;
@@ -1433,6 +1478,7 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
         }
         outcome.texts = g_texts;
         outcome.visits = g_visits;
+        outcome.shared = text.pString->refCount.load() - sharedBefore;
         return outcome;
     };
     for (const LoopProgram& program : kLoopPrograms) {
@@ -1446,6 +1492,11 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
         EXPECT_EQ(plain.error.empty(), std::string(program.error).empty()) << plain;
         EXPECT_EQ(again, plain);
         EXPECT_EQ(debugger, plain);
+        if (program.sharedAfter > 0) {
+            EXPECT_EQ(plain.shared, program.sharedAfter);
+            EXPECT_EQ(again.shared, program.sharedAfter);
+            EXPECT_EQ(debugger.shared, program.sharedAfter);
+        }
     }
     x->ReleaseIfCounted();
     x->kind = VALUE_UNDEFINED;
