@@ -25,10 +25,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 class CInstance;
 class VVObjectBase;
 struct ScriptTryRecord;
@@ -252,44 +248,32 @@ inline void VMLoadValue(RValue* out, const uint8_t* at) {
 inline void VMStoreValue(uint8_t* at, const RValue& value) {
     __builtin_memcpy(at, static_cast<const void*>(&value), sizeof(RValue));
 }
-// Whole values are written with one 16-byte store and copied with one
-// 16-byte load: a value written in parts and soon read whole (or written
-// whole from parts just stored) waits until the parts reach the cache.
+// Whole values are moved as two 8-byte words (payload; flags and kind) in
+// general registers: a value stored so is read back from the store buffer
+// by the 4- and 8-byte reads of its kind and payload that follow, which a
+// single 16-byte store does not serve, and by the next whole read.
 struct VMValueWords {
-#if defined(__SSE2__)
-    __m128i bits;
-#else
-    uint64_t low;
-    uint64_t high;
-#endif
+    uint64_t low;  // payload
+    uint64_t high; // flags, then kind
 };
 inline VMValueWords VMLoadValueWords(const void* at) {
-#if defined(__SSE2__)
-    return {_mm_loadu_si128(static_cast<const __m128i*>(at))};
-#else
     VMValueWords words;
-    std::memcpy(&words, at, sizeof words);
+    std::memcpy(&words.low, at, sizeof words.low);
+    std::memcpy(&words.high, static_cast<const uint8_t*>(at) + 8, sizeof words.high);
+    // Kept in general registers (merged, the reads would be one 16-byte read).
+    __asm__("" : "+r"(words.low), "+r"(words.high));
     return words;
-#endif
 }
 inline void VMStoreValueWords(void* at, VMValueWords words) {
-#if defined(__SSE2__)
-    _mm_storeu_si128(static_cast<__m128i*>(at), words.bits);
-#else
-    std::memcpy(at, &words, sizeof words);
-#endif
+    std::memcpy(at, &words.low, sizeof words.low);
+    std::memcpy(static_cast<uint8_t*>(at) + 8, &words.high, sizeof words.high);
 }
 // A value from its payload, flags and kind words.
 inline VMValueWords VMMakeValueWords(uint64_t payload, uint32_t flags, uint32_t kind) {
-    const uint64_t high = static_cast<uint64_t>(kind) << 32 | flags;
-#if defined(__SSE2__)
-    return {_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(payload))};
-#else
-    return {payload, high};
-#endif
+    return {payload, static_cast<uint64_t>(kind) << 32 | flags};
 }
 // A value read word by word: for a value that other code has just written in
-// parts (a whole read of it would wait for them to reach the cache).
+// parts (flags and kind may have been written apart).
 inline VMValueWords VMLoadValueParts(const void* at) {
     uint64_t payload;
     uint32_t flags;
