@@ -8,9 +8,10 @@
 // The value stack is one block per run, growing downwards; entries are packed
 // by type size (4, 8 or 16 bytes) and carry no tag. Calls between bytecode
 // scripts push a VMFrame below the callee's arguments and continue in the
-// same loop. Frames keep the caller's frame and argument pointers as
-// distances from the top of the stack block, so growth (which moves the
-// block) leaves them valid.
+// same loop (the plain loop writes a compact frame there first and the whole
+// frame only when something may read it: kVMCompactFrameMarker). Frames
+// keep the caller's frame and argument pointers as distances from the top
+// of the stack block, so growth (which moves the block) leaves them valid.
 //
 // Main thread only, except the stack-page pool, which takes its own lock.
 #pragma once

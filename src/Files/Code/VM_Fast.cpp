@@ -23,6 +23,18 @@
 // breakpoints (which patch the words) and the operands that handlers read
 // all see the code as it was loaded. A change of the words
 // (VMCodeWordsChanged) makes every translation rebuild before it runs again.
+//
+// Calls of bytecode scripts whose translation is ready enter the callee
+// from the loop on a compact frame (VMCompactFrame): only what the return
+// needs is written, and the context keeps only the running code's code,
+// frame, argument count and locals exact. Before anything runs that may
+// read frames or the context (a handler, a built-in, stack growth, the end
+// of the code, an exception leaving the loop) the compact frames are
+// written out whole (VMMaterialiseFrames), so such code sees exactly what
+// it would have seen had every call pushed its frame the ordinary way.
+// ret.v from a compact frame returns inline; returns from whole frames go
+// on at the operation their frame names. Built-ins with an index operand
+// are called in place (VMCallBuiltinInPlace).
 #include "Files/Code/Code_Breakpoint.h"
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
