@@ -65,7 +65,9 @@ void SetIndexError(int index, int length) {
 }
 
 // Grows the items to newLength elements; the new slots are the number 0.
-// The block grows by half again when it is full.
+// The block doubles when it is full (filling an array one element at a
+// time then copies each element about once and touches twice its final
+// size of fresh memory, against three times for growth by half).
 void GrowArray(ValueArray* array, int index) {
     if (index == kWholeLength) {
         RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
@@ -80,7 +82,7 @@ void GrowArray(ValueArray* array, int index) {
         array->length = newLength;
         return;
     }
-    int64_t newCapacity = static_cast<int64_t>(capacity) + capacity / 2;
+    int64_t newCapacity = static_cast<int64_t>(capacity) * 2;
     if (newCapacity < newLength) newCapacity = newLength;
     if (newCapacity > INT32_MAX) newCapacity = INT32_MAX;
     // Every new slot reads as the number 0; the room past the new length is
