@@ -139,7 +139,6 @@ bool DrainMarkStack(bool finishNow, int32_t minimumWork, int64_t deadline) {
     // Entries are taken from the top: the objects queued last were touched
     // last and are still in the cache. The object a few entries below is
     // fetched while this one is marked.
-    const uint32_t cycle = g_GC.cycle;
     g_GC.markAtOnce = finishNow;
     while (g_GC.markCount > g_GC.markResume) {
         const int32_t top = g_GC.markCount - 1;
@@ -161,7 +160,7 @@ bool DrainMarkStack(bool finishNow, int32_t minimumWork, int64_t deadline) {
         case GC_MARK_REACHED:
             // Queued without the tests of GCMarkObject; the marking makes the
             // generation test, and a marked object is passed over.
-            if (object->m_markStamp != cycle) MarkEntryObject(object, bits, bitCount);
+            if (!GCIsMarked(object)) MarkEntryObject(object, bits, bitCount);
             break;
         default:
             if (entry.forced != 0) g_GC.forced = true;
@@ -489,6 +488,8 @@ int32_t GCRegistry::Add(VVObjectBase* object) {
 void GCRegistry::Release(int32_t index) {
     if (index < 0 || index >= m_capacity) return;
     m_entries[index] = nullptr;
+    // An object that takes the index later in this marking is not marked.
+    if (g_GC.bitMarks && index < g_GC.bitWords * 32) g_GC.bits[index >> 5] &= ~(1u << (index & 31));
     // The pair {index, index} on top of {index + 1, last} hands out the same
     // indices in the same order as {index, last}, which takes no room (the
     // sweep releases indices from the top of its range down).
@@ -556,16 +557,14 @@ void GCReportOffMainThread(const char* text) {
 void GCWriteBarrierSlow(VVObjectBase* owner, VVObjectBase* child) {
     const int32_t low = g_GC.low;
     const int32_t high = g_GC.high;
-    const uint32_t cycle = g_GC.cycle;
     auto markable = [&](const VVObjectBase* object) {
         const int32_t index = object->m_registryIndex;
-        return index >= low && index < high && object->m_markStamp < cycle &&
-               object->m_generation <= g_GC.target;
+        return index >= low && index < high && !GCIsMarked(object) && object->m_generation <= g_GC.target;
     };
     bool queued = false;
     if (g_GC.markingActive && markable(child)) {
         const int32_t ownerIndex = owner->m_registryIndex;
-        if (owner->m_markStamp == cycle || ownerIndex < low || ownerIndex >= high) {
+        if (GCIsMarked(owner) || ownerIndex < low || ownerIndex >= high) {
             GCMarkObject(child, false, owner);
             queued = true;
         }
@@ -606,6 +605,7 @@ void GCCollect(int32_t target) {
     if (g_GC.collectRequested || target >= 0) {
         g_GC.markingState = 0;
         g_GC.markingActive = false;
+        g_GC.bitMarks = false;
         finishNow = true;
     }
     g_GC.collectRequested = false;
@@ -670,6 +670,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
         g_GC.markResume = 0;
         g_GC.markingState = 1;
         g_GC.markingActive = true;
+        g_GC.bitMarks = finishNow;
         g_GC.markedCount = 0;
         g_GC.markGenerationLimit = g;
         g_GC.cycleMaxAge = 0;
@@ -682,7 +683,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
                     const int32_t age = static_cast<int32_t>(cycle - member->m_creationStamp);
                     if (age > g_GC.cycleMaxAge) g_GC.cycleMaxAge = age;
                 }
-                if ((member->m_flags & OBJECT_FLAG_QUEUED) != 0 || member->m_markStamp == cycle) continue;
+                if ((member->m_flags & OBJECT_FLAG_QUEUED) != 0 || GCIsMarked(member)) continue;
                 member->m_flags |= OBJECT_FLAG_QUEUED;
                 GCPushMarkEntry(member, GC_MARK_OBJECT, true);
             }
@@ -734,6 +735,8 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
         DrainMarkStack(true, 0, 0);
     }
     g_GC.markingActive = false;
+    // From here on marks are only read, through the bitset.
+    g_GC.bitMarks = false;
     g_GC.threadMode = g_GC.requestedThreadMode;
     g_GC.markGenerationLimit = 5;
 

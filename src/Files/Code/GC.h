@@ -125,6 +125,11 @@ struct GCState {
     // While a drain runs to completion (no time budget): wide containers mark
     // their plain elements at once instead of queueing them.
     bool markAtOnce = false;
+    // During a marking that runs to completion in one call, until its mark
+    // stack is drained for the last time: an object that the registry bitset
+    // covers is marked by its bit alone, its stamp left as it is, so marking
+    // reads such objects without writing to them (GCIsMarked, GCSetMarked).
+    bool bitMarks = false;
     uint32_t cycle = 1;
     // 0 idle, 1 marking in progress, 2 finished by dispose calls.
     int32_t markingState = 0;
@@ -244,10 +249,30 @@ inline void GCPushMarkEntry(void* pointer, GCMarkEntryType type, bool forced) {
     entry.forced = forced ? 1 : 0;
 }
 
+// Whether the object was marked in the current cycle: its stamp, or, while
+// marks are bits alone, its registry bit. A registry index released meanwhile
+// loses its bit (GCRegistry::Release), so a bit names the object that holds
+// the index.
+inline bool GCIsMarked(const VVObjectBase* object) {
+    if (object->m_markStamp == g_GC.cycle) return true;
+    const uint32_t index = static_cast<uint32_t>(object->m_registryIndex);
+    return g_GC.bitMarks && index < static_cast<uint32_t>(g_GC.bitWords) * 32u &&
+           ((g_GC.bits[index >> 5] >> (index & 31)) & 1u) != 0;
+}
+
+// Marks the object in the current cycle (not marked yet): the registry bit,
+// and the stamp unless marks are bits alone and the bitset covers the index.
+inline void GCSetMarked(VVObjectBase* object, uint32_t* bits, int bitCount) {
+    const uint32_t index = static_cast<uint32_t>(object->m_registryIndex);
+    const bool covered = index < static_cast<uint32_t>(bitCount);
+    if (covered) bits[index >> 5] |= 1u << (index & 31);
+    if (!covered || !g_GC.bitMarks) object->m_markStamp = g_GC.cycle;
+}
+
 // Queues an object for marking; the owner is not used.
 inline void GCMarkObject(VVObjectBase* object, bool forced, VVObjectBase* owner) {
     (void)owner;
-    if ((object->m_flags & OBJECT_FLAG_QUEUED) != 0 || object->m_markStamp == g_GC.cycle) return;
+    if ((object->m_flags & OBJECT_FLAG_QUEUED) != 0 || GCIsMarked(object)) return;
     if (!forced && object->m_generation > g_GC.markGenerationLimit) return;
     object->m_flags |= OBJECT_FLAG_QUEUED;
     GCPushMarkEntry(object, GC_MARK_OBJECT, forced);

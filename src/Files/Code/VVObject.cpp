@@ -727,57 +727,114 @@ bool VVObjectBase::MarkBase(uint32_t* bits, int bitCount) {
 }
 
 void VVObjectBase::MarkElements(const RValue* items, int32_t length, uint32_t* bits, int bitCount) {
-    // In a marking without a time budget, plain structs among the elements
+    if (!g_GC.markAtOnce) {
+        // Anything reached is queued without being read (GCPushReached), and
+        // the drain reads it once, within its time budget.
+        for (int32_t i = 0; i < length; ++i) {
+            const RValue& item = items[i];
+            const uint32_t kind = item.kind & KIND_MASK;
+            if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) {
+                if (item.pObject != nullptr) GCPushReached(item.pObject);
+            } else if (kind == VALUE_ARRAY) {
+                if (item.pArray != nullptr && item.pArray->holder != nullptr)
+                    GCPushReached(static_cast<VVObjectBase*>(item.pArray->holder));
+            }
+        }
+        return;
+    }
+    // In a marking without a time budget, plain objects among the elements
     // are marked here (their marking queues only their own children),
     // fetched in two steps: an element's first cache line, and, once that is
-    // in, its second when its marking reads more. Anything else is queued
-    // without being read (GCPushReached), and the drain reads it once.
-    const bool atOnce = g_GC.markAtOnce;
+    // in, its second when its marking reads more. The common element, a
+    // plain struct whose only property is in its first line, is marked by
+    // its registry bit alone when marks are bits (nothing of it is written);
+    // its prototype, mostly the one the element before had, is queued once.
     const int32_t limit = g_GC.markGenerationLimit;
-    constexpr int32_t kAhead = 16;
-    constexpr int32_t kSecondLine = 8;
-    for (int32_t i = 0; i < length; ++i) {
-        if (atOnce && i + kAhead < length) {
-            const RValue& ahead = items[i + kAhead];
-            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT && ahead.pObject != nullptr)
-                __builtin_prefetch(ahead.pObject);
-            const RValue& nearer = items[i + kSecondLine];
-            if ((nearer.kind & KIND_MASK) == VALUE_OBJECT && nearer.pObject != nullptr &&
-                !nearer.pObject->MarksFromFirstLine())
-                __builtin_prefetch(reinterpret_cast<const char*>(nearer.pObject) + 64);
-        }
-        const RValue& item = items[i];
+    const uint32_t cycle = g_GC.cycle;
+    const bool bitMarks = g_GC.bitMarks;
+    const uint32_t covered = static_cast<uint32_t>(bitCount);
+    const VVObjectBase* lastPrototype = nullptr;
+    int32_t marked = 0;
+    auto markOne = [&](const RValue& item) __attribute__((always_inline)) {
         const uint32_t kind = item.kind & KIND_MASK;
         if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) {
             VVObjectBase* object = item.pObject;
-            if (object == nullptr) continue;
-            // MarkBase, the forced flag being clear here.
-            if (atOnce && object->m_ownStore != 0) {
-                if (object->m_generation <= limit) object->MarkPastLimit(bits, bitCount);
-            } else {
+            if (object == nullptr) return;
+            const uint32_t state = object->FirstLineState();
+            if ((state & 0xFFu) == 0) {
+                // Not a plain object: its class may mark it otherwise.
                 GCPushReached(object);
+                return;
             }
+            // MarkBase, the forced flag being clear here.
+            if (object->m_generation > limit) return;
+            const uint32_t index = static_cast<uint32_t>(object->m_registryIndex);
+            if ((state & ~kFirstCellUsed) != kPlainFirstLine || !bitMarks || index >= covered ||
+                object->m_slots != nullptr || object->m_kind == OBJECT_KIND_SCRIPTREF) {
+                object->MarkPastLimit(bits, bitCount);
+                return;
+            }
+            uint32_t& word = bits[index >> 5];
+            const uint32_t bit = 1u << (index & 31);
+            if ((word & bit) != 0 || object->m_markStamp >= cycle) return;
+            word |= bit;
+            ++marked;
+            if ((object->m_flags & OBJECT_FLAG_DISPOSE_CALLED) != 0)
+                object->m_flags &= ~OBJECT_FLAG_DISPOSE_CALLED;
+            VVObjectBase* prototype = object->m_prototype;
+            if (prototype != nullptr && prototype != lastPrototype) {
+                GCMarkObject(prototype, false, object);
+                lastPrototype = prototype;
+            }
+            if ((state & kFirstCellUsed) != 0) GCMarkValue(&object->m_firstCell, object);
         } else if (kind == VALUE_ARRAY) {
             if (item.pArray != nullptr && item.pArray->holder != nullptr)
                 GCPushReached(static_cast<VVObjectBase*>(item.pArray->holder));
         }
+    };
+    // Elements are fetched this many ahead; their second lines (when read)
+    // half as far.
+    constexpr int32_t kAhead = 24;
+    constexpr int32_t kSecondLine = 12;
+    int32_t i = 0;
+    for (; i + kAhead < length; ++i) {
+        const RValue& ahead = items[i + kAhead];
+        if ((ahead.kind & KIND_MASK) == VALUE_OBJECT) __builtin_prefetch(ahead.pObject);
+        const RValue& nearer = items[i + kSecondLine];
+        if ((nearer.kind & KIND_MASK) == VALUE_OBJECT && nearer.pObject != nullptr &&
+            !nearer.pObject->MarksFromFirstLine())
+            __builtin_prefetch(reinterpret_cast<const char*>(nearer.pObject) + 64);
+        markOne(items[i]);
     }
+    for (; i < length; ++i)
+        markOne(items[i]);
+    g_GC.markedCount += marked;
 }
 
 [[gnu::always_inline]] inline bool VVObjectBase::MarkPastLimit(uint32_t* bits, int bitCount) {
     const uint32_t cycle = g_GC.cycle;
     if (m_markStamp >= cycle) return false;
-    m_markStamp = cycle;
+    const uint32_t index = static_cast<uint32_t>(m_registryIndex);
+    if (index < static_cast<uint32_t>(bitCount)) {
+        uint32_t& word = bits[index >> 5];
+        const uint32_t bit = 1u << (index & 31);
+        if (g_GC.bitMarks) {
+            if ((word & bit) != 0) return false;
+        } else {
+            m_markStamp = cycle;
+        }
+        word |= bit;
+    } else {
+        m_markStamp = cycle;
+    }
     ++g_GC.markedCount;
-    m_flags &= ~OBJECT_FLAG_DISPOSE_CALLED;
+    if ((m_flags & OBJECT_FLAG_DISPOSE_CALLED) != 0) m_flags &= ~OBJECT_FLAG_DISPOSE_CALLED;
     if (m_kind == OBJECT_KIND_SCRIPTREF) {
         CScriptRef* method = static_cast<CScriptRef*>(this);
         GCMarkValue(&method->m_scope, this);
         GCMarkValue(&method->m_boundSelf, this);
         if (method->m_staticStruct != nullptr) GCMarkObject(method->m_staticStruct, false, this);
     }
-    const int32_t index = m_registryIndex;
-    if (index >= 0 && index < bitCount) bits[index >> 5] |= 1u << (index & 31);
     if (m_prototype != nullptr) GCMarkObject(m_prototype, false, this);
     if (m_ownStore != 0 && m_poolCells == 0) {
         // Every cell of the map is an own cell (none when there is no map):
@@ -805,10 +862,8 @@ bool VVObjectBase::GCMark(uint32_t* bits, int bitCount) {
 }
 
 bool VVObjectBase::GCMarkSelf(uint32_t* bits, int bitCount) {
-    if (m_markStamp >= g_GC.cycle) return false;
-    m_markStamp = g_GC.cycle;
-    const int32_t index = m_registryIndex;
-    if (index >= 0 && index < bitCount) bits[index >> 5] |= 1u << (index & 31);
+    if (m_markStamp >= g_GC.cycle || GCIsMarked(this)) return false;
+    GCSetMarked(this, bits, bitCount);
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <cstdint>
+#include <cstring>
 
 class CInstance;
 class CWeakRef;
@@ -193,9 +194,18 @@ public:
     bool HasOwnPropertyStore() const { return m_ownStore != 0; }
     // Whether marking the object reads only its first cache line: a plain
     // object whose only cell in use is its first, without weak references.
-    bool MarksFromFirstLine() const {
-        return m_ownStore != 0 && m_poolCells == 0 && (m_ownCellsUsed & ~1u) == 0 && m_hasWeakRefs == 0;
+    bool MarksFromFirstLine() const { return (FirstLineState() & ~kFirstCellUsed) == kPlainFirstLine; }
+    // The four bytes of the own store's state in one word (m_ownStore in the
+    // low byte, then m_ownCellsUsed, m_poolCells, m_hasWeakRefs): a low byte
+    // of 0 for an object without its own store; kPlainFirstLine, with kFirstCellUsed
+    // when its first cell is in use, for one that marks from its first line.
+    uint32_t FirstLineState() const {
+        uint32_t state;
+        std::memcpy(&state, &m_ownStore, sizeof state);
+        return state;
     }
+    static constexpr uint32_t kPlainFirstLine = 0x1;
+    static constexpr uint32_t kFirstCellUsed = 0x100;
     // Marks what the elements of a wide container (an array's items) hold:
     // plain structs at once in a marking without a time budget, anything
     // else queued for the drain.

@@ -432,6 +432,129 @@ TEST_F(GCTest, ArraysAreReachedThroughTheirHolders) {
     EXPECT_EQ(watchElement->m_pTarget, nullptr);
 }
 
+RValue ObjectValue(VVObjectBase* object, uint32_t kind) {
+    RValue value;
+    value.pObject = object;
+    value.flags = 0;
+    value.kind = kind;
+    return value;
+}
+
+// A new array stored in the object's property of that name.
+ValueArray* AddArray(VVObjectBase* object, const char* name) {
+    ValueArray* array = CreateArray();
+    RValue value;
+    value.pArray = array;
+    value.flags = 0;
+    value.kind = VALUE_ARRAY;
+    object->AddValue(name, &value, PROPERTY_DEFAULT);
+    value.ReleaseIfCounted();
+    return array;
+}
+
+TEST_F(GCTest, ArrayElementsOfEveryShapeKeepWhatTheyHold) {
+    // Arrays mark their elements themselves: plain structs whose only
+    // property is their first take the short way, everything else the
+    // general one. Each shape holds one watched object; all of them must
+    // live while the array does, whichever marking runs, and go with it.
+    enum Shape {
+        kFirstField,   // the child in the only property
+        kSecondField,  // a number first, the child second
+        kSixthField,   // five numbers in own cells, the child in a pool cell
+        kInArray,      // the only property is an array holding the child
+        kOwnPrototype, // a prototype of its own that holds the child
+        kWatched,      // the struct has a weak reference of its own
+        kAccessor,     // an accessor value whose object holds the child
+        kMethod,       // a method object whose property holds the child
+        kTwice,        // one struct at two places of the array
+        kShapeCount,
+    };
+    for (int target : {-1, 0, 4}) {
+        SCOPED_TRACE(target);
+        VVObjectBase* owner = NewStruct();
+        Link(g_pGlobalObject, "owner", owner);
+        ValueArray* array = AddArray(owner, "list");
+        RValue* list = owner->FindProperty("list");
+        std::vector<CWeakRef*> children;
+        std::vector<CWeakRef*> elements;
+        int index = 0;
+        auto append = [&](VVObjectBase* object, uint32_t kind) {
+            const RValue value = ObjectValue(object, kind);
+            ASSERT_TRUE(SetArrayElement(list, &value, owner, index++));
+            elements.push_back(Watch(object));
+        };
+        for (int shape = 0; shape < kShapeCount; ++shape) {
+            VVObjectBase* child = NewStruct();
+            children.push_back(Watch(child));
+            VVObjectBase* element = NewStruct();
+            switch (shape) {
+            case kFirstField:
+                Link(element, "child", child);
+                break;
+            case kSecondField:
+                element->AddReal("number", 1, PROPERTY_DEFAULT);
+                Link(element, "child", child);
+                break;
+            case kSixthField:
+                for (int i = 0; i < 5; ++i)
+                    element->AddReal(("number" + std::to_string(i)).c_str(), i, PROPERTY_DEFAULT);
+                Link(element, "child", child);
+                break;
+            case kInArray: {
+                AddArray(element, "inner");
+                const RValue childValue = ObjectValue(child, VALUE_OBJECT);
+                ASSERT_TRUE(SetArrayElement(element->FindProperty("inner"), &childValue, element, 0));
+                break;
+            }
+            case kOwnPrototype: {
+                VVObjectBase* prototype = NewStruct();
+                Link(prototype, "child", child);
+                element->m_prototype = prototype;
+                GCWriteBarrier(element, prototype);
+                element->AddReal("number", 1, PROPERTY_DEFAULT);
+                break;
+            }
+            case kWatched:
+                Link(element, "child", child);
+                Watch(element);
+                break;
+            case kAccessor:
+                element = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_ACCESSOR, false);
+                Link(element, "child", child);
+                break;
+            case kMethod:
+                element = CreateNativeFunctionObject(CountDispose, 0, "method");
+                Link(element, "child", child);
+                break;
+            case kTwice:
+                Link(element, "child", child);
+                append(element, VALUE_OBJECT);
+                break;
+            }
+            append(element, shape == kAccessor ? VALUE_ACCESSOR : VALUE_OBJECT);
+        }
+        VVObjectBase* disposed = array->items[0].pObject;
+        disposed->m_flags |= OBJECT_FLAG_DISPOSE_CALLED;
+        GCCollect(target);
+        EXPECT_EQ(g_GC.markingState, 0);
+        for (int shape = 0; shape < kShapeCount; ++shape)
+            EXPECT_NE(children[static_cast<size_t>(shape)]->m_pTarget, nullptr) << "shape " << shape;
+        for (size_t i = 0; i < elements.size(); ++i)
+            EXPECT_NE(elements[i]->m_pTarget, nullptr) << "element " << i;
+        // Reached again: a dispose call made before is forgotten.
+        EXPECT_EQ(disposed->m_flags & OBJECT_FLAG_DISPOSE_CALLED, 0u);
+
+        RValue undefined;
+        undefined.kind = VALUE_UNDEFINED;
+        g_pGlobalObject->AddValue("owner", &undefined, PROPERTY_DEFAULT);
+        GCCollect(4);
+        for (int shape = 0; shape < kShapeCount; ++shape)
+            EXPECT_EQ(children[static_cast<size_t>(shape)]->m_pTarget, nullptr) << "shape " << shape;
+        for (size_t i = 0; i < elements.size(); ++i)
+            EXPECT_EQ(elements[i]->m_pTarget, nullptr) << "element " << i;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Dispose and freeing.
 
@@ -474,6 +597,42 @@ TEST_F(GCTest, ReachedAgainAfterDisposeClearsTheDisposeBit) {
     Link(g_pGlobalObject, "again", object);
     GCCollect(0);
     EXPECT_EQ(object->m_flags & OBJECT_FLAG_DISPOSE_CALLED, 0u);
+}
+
+VVObjectBase* g_keeper = nullptr;
+
+// A "dispose" routine that moves the object's property "u" into the keeper.
+void MoveToKeeper(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+    ++g_disposeCalls;
+    const RValue* moved = AsObject(self)->FindProperty("u");
+    if (moved != nullptr && moved->kind == VALUE_OBJECT) g_keeper->AddObject("moved", moved->pObject, 0);
+    result.kind = VALUE_UNDEFINED;
+}
+
+TEST_F(GCTest, ObjectStoredByACallDuringAFullMarkingIntoAMarkedOneLives) {
+    // In thread mode the marking waits for the thread and runs the queued
+    // dispose calls before it ends. One of them stores an object that nothing
+    // reached into an object already marked: the barrier must see the owner
+    // as marked (in a full collection its mark is its registry bit) and
+    // queue the stored object.
+    SetThreadMode(true);
+    StartGCThread();
+    SettleThread();
+    g_keeper = NewStruct();
+    Link(g_pGlobalObject, "keeper", g_keeper);
+    VVObjectBase* caller = NewStruct();
+    VVObjectBase* stored = NewStruct();
+    Link(caller, "u", stored);
+    Link(caller, "dispose", CreateNativeFunctionObject(MoveToKeeper, 0, "dispose"));
+    CWeakRef* watch = Watch(stored);
+    GCAddPendingDispose(caller);
+    GCCollect(4);
+    EXPECT_GE(g_disposeCalls, 1);
+    ASSERT_EQ(watch->m_pTarget, stored);
+    const RValue* moved = g_keeper->FindProperty("moved");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->pObject, stored);
+    g_keeper = nullptr;
 }
 
 TEST_F(GCTest, RequestedCollectionFreesAtOnceAndCallsDispose) {
