@@ -21,14 +21,18 @@ static_assert(sizeof(VVObjectBase) == 168, "the object record: a pair of cache l
 // Plain objects and their own property store.
 //
 // VVObjectBase::Alloc makes every object as a VVInlineObject: the record,
-// whose first two cache lines end with own cells 0 and 1, then own cells 2 to
-// 4, the property map record and an 8-bucket entry array that the map uses
-// while it has not grown. One object is 384 bytes (six cache lines: the
-// record's two hot lines; the record's rest, cells 2 to 4 and the map record;
-// the buckets), cut from 2 MiB chunks (the object slab) whose pages are made
-// present in one step, so a plain struct costs no allocation of its own.
-// Marking a struct whose only cell in use is cell 0 reads its first line;
-// freeing a struct whose cells in use are 0 and 1 reads its first two.
+// whose first two cache lines end with own cells 0 and 1 and whose third
+// holds the record's rest and own cell 2, 192 bytes; and its extension, 192
+// bytes more: the property map record, own cells 3 and 4, and an 8-bucket
+// entry array that the map uses while it has not grown. Both come from 2 MiB
+// chunks (the object slab) whose pages are made present in one step, so a
+// plain struct costs no allocation of its own. A chunk holds the records of
+// its objects side by side in its first half and their extensions in the
+// same order in its second, so an extension lies at a fixed distance from its
+// record, and what marking and freeing read (records) is packed twice as
+// densely as whole objects would be. Marking a struct whose only cell in use
+// is cell 0 reads its first line; freeing a struct whose cells in use are 0
+// and 1 reads its first two; neither reads the extension unless the map grew.
 //
 // Invariants:
 // - An own cell is in use (its bit set in m_ownCellsUsed) exactly while a
@@ -60,21 +64,32 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* pointer);
 
+    // The part of the object past its record (see the slab below).
+    struct Extension {
+        PropertyMap map;
+        RValue cells[kOwnCells - 3];
+        PropertyMap::Entry buckets[kOwnBuckets];
+    };
+    Extension& Ext();
+    const Extension& Ext() const;
+    PropertyMap& Map() { return Ext().map; }
+
     RValue* OwnCell(uint32_t i) {
-        return i == 0 ? &m_firstCell : i == 1 ? &m_secondCell : &m_moreCells[i - 2];
+        return i == 0 ? &m_firstCell : i == 1 ? &m_secondCell : i == 2 ? &m_thirdCell : &Ext().cells[i - 3];
     }
     const RValue* OwnCell(uint32_t i) const {
-        return i == 0 ? &m_firstCell : i == 1 ? &m_secondCell : &m_moreCells[i - 2];
+        return i == 0 ? &m_firstCell : i == 1 ? &m_secondCell : i == 2 ? &m_thirdCell : &Ext().cells[i - 3];
     }
     // The own cell's number, or -1 for a cell of the value-cell pool.
     int32_t OwnCellIndex(const RValue* cell) const {
         if (cell == &m_firstCell) return 0;
         if (cell == &m_secondCell) return 1;
-        if (cell >= m_moreCells && cell < m_moreCells + (kOwnCells - 2))
-            return 2 + static_cast<int32_t>(cell - m_moreCells);
+        if (cell == &m_thirdCell) return 2;
+        const RValue* more = Ext().cells;
+        if (cell >= more && cell < more + (kOwnCells - 3)) return 3 + static_cast<int32_t>(cell - more);
         return -1;
     }
-    bool MapUsesOwnBuckets() const { return m_map.GetEntries() == m_buckets; }
+    bool MapUsesOwnBuckets() const { return Ext().map.GetEntries() == Ext().buckets; }
 
     // One of the object's own cells, or null when all are in use.
     RValue* TakeOwnCell();
@@ -95,23 +110,26 @@ private:
     // insertion would grow it).
     [[gnu::noinline]] void MoveToPoolCells();
 
-public:
-private:
-    RValue m_moreCells[kOwnCells - 2];
-    PropertyMap m_map;
+    // Own cell 2 (3 and 4 are in the extension).
+    RValue m_thirdCell;
     uint64_t m_pad = 0;
-    PropertyMap::Entry m_buckets[kOwnBuckets];
 };
 
-static_assert(sizeof(VVInlineObject) == 384, "a plain object is three pairs of cache lines");
+static_assert(sizeof(VVInlineObject) == 192, "a plain object's record is three cache lines");
+static_assert(sizeof(VVInlineObject::Extension) == 192, "and its extension three more");
 
 namespace {
 
-// Own cells are found through the slab: chunks are 2 MiB-aligned, objects lie
-// at multiples of their size from the chunk's start.
+// Own cells are found through the slab: chunks are 2 MiB-aligned; records lie
+// at multiples of their size from the chunk's start, and each record's
+// extension a fixed distance further, in the chunk's second half.
 constexpr uintptr_t kSlabChunkBytes = uintptr_t{2} << 20;
-constexpr uintptr_t kSlabObjectBytes = sizeof(VVInlineObject);
-constexpr uintptr_t kSlabObjectsPerChunk = kSlabChunkBytes / kSlabObjectBytes;
+constexpr uintptr_t kSlabRecordBytes = sizeof(VVInlineObject);
+constexpr uintptr_t kSlabExtensionBytes = sizeof(VVInlineObject::Extension);
+constexpr uintptr_t kSlabObjectsPerChunk = kSlabChunkBytes / (kSlabRecordBytes + kSlabExtensionBytes);
+constexpr uintptr_t kSlabExtensionOffset = kSlabObjectsPerChunk * kSlabRecordBytes;
+static_assert(kSlabExtensionBytes == kSlabRecordBytes, "extension i lies a fixed distance from record i");
+static_assert(kSlabExtensionOffset % 64 == 0, "extensions begin on a cache line");
 
 struct ObjectSlab {
     // Guards everything below: objects are deleted on the collector thread too.
@@ -166,11 +184,20 @@ VVInlineObject* OwnerOfCell(const RValue* cell) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(cell);
     const uintptr_t chunk = address & ~(kSlabChunkBytes - 1);
     if (!IsSlabChunk(chunk)) return nullptr;
-    const uintptr_t index = (address - chunk) / kSlabObjectBytes;
-    return reinterpret_cast<VVInlineObject*>(chunk + index * kSlabObjectBytes);
+    uintptr_t offset = address - chunk;
+    if (offset >= kSlabExtensionOffset) offset -= kSlabExtensionOffset;
+    if (offset >= kSlabExtensionOffset) return nullptr; // the unused end of the chunk
+    return reinterpret_cast<VVInlineObject*>(chunk + offset / kSlabRecordBytes * kSlabRecordBytes);
 }
 
 } // namespace
+
+VVInlineObject::Extension& VVInlineObject::Ext() {
+    return *reinterpret_cast<Extension*>(reinterpret_cast<char*>(this) + kSlabExtensionOffset);
+}
+const VVInlineObject::Extension& VVInlineObject::Ext() const {
+    return *reinterpret_cast<const Extension*>(reinterpret_cast<const char*>(this) + kSlabExtensionOffset);
+}
 
 // The sanitizer build poisons the slab's unused memory, as the memory
 // manager does its free pool cells (the free list's link word stays open).
@@ -181,7 +208,8 @@ void* VVInlineObject::operator new(std::size_t size) {
     if (slab.freeList != nullptr) {
         void* memory = slab.freeList;
         slab.freeList = *static_cast<void**>(memory);
-        RUNNER_POOL_UNPOISON(memory, kSlabObjectBytes);
+        RUNNER_POOL_UNPOISON(memory, kSlabRecordBytes);
+        RUNNER_POOL_UNPOISON(static_cast<char*>(memory) + kSlabExtensionOffset, kSlabExtensionBytes);
         return memory;
     }
     if (slab.next == slab.end) {
@@ -202,11 +230,12 @@ void* VVInlineObject::operator new(std::size_t size) {
         RUNNER_POOL_POISON(chunk, kSlabChunkBytes);
         AddSlabChunk(reinterpret_cast<uintptr_t>(chunk));
         slab.next = chunk;
-        slab.end = chunk + kSlabObjectsPerChunk * kSlabObjectBytes;
+        slab.end = chunk + kSlabExtensionOffset;
     }
     void* memory = slab.next;
-    slab.next += kSlabObjectBytes;
-    RUNNER_POOL_UNPOISON(memory, kSlabObjectBytes);
+    slab.next += kSlabRecordBytes;
+    RUNNER_POOL_UNPOISON(memory, kSlabRecordBytes);
+    RUNNER_POOL_UNPOISON(static_cast<char*>(memory) + kSlabExtensionOffset, kSlabExtensionBytes);
     return memory;
 }
 
@@ -215,7 +244,8 @@ void VVInlineObject::operator delete(void* pointer) {
     CSRWLockGuard guard(g_slab.lock);
     *static_cast<void**>(pointer) = g_slab.freeList;
     g_slab.freeList = pointer;
-    RUNNER_POOL_POISON(static_cast<char*>(pointer) + sizeof(void*), kSlabObjectBytes - sizeof(void*));
+    RUNNER_POOL_POISON(static_cast<char*>(pointer) + sizeof(void*), kSlabRecordBytes - sizeof(void*));
+    RUNNER_POOL_POISON(static_cast<char*>(pointer) + kSlabExtensionOffset, kSlabExtensionBytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -348,21 +378,24 @@ void SpliceValueSlotChain(RValue* head, RValue* tail, int64_t count) {
 
 VVInlineObject::VVInlineObject(uint32_t slotCount, uint32_t defaultKind)
     : VVObjectBase(slotCount, defaultKind) {
+    new (&Ext().map) PropertyMap();
     m_ownStore = 1;
     g_cellFreeCount += kOwnCells;
 }
 
 VVInlineObject::~VVInlineObject() {
     // A map still in place (an object deleted while live) gives its cells
-    // back; the map's own array goes with m_map.
-    if (m_propertyMap == &m_map) {
-        for (PropertyMap::Entry& entry : m_map) {
+    // back; the map's own array goes with the map.
+    PropertyMap& map = Map();
+    if (m_propertyMap == &map) {
+        for (PropertyMap::Entry& entry : map) {
             ReleaseCell(entry.value);
             ReleaseValueSlot(entry.value, nullptr);
         }
         m_propertyMap = nullptr;
     }
-    if (MapUsesOwnBuckets()) m_map.ForgetBorrowed();
+    if (MapUsesOwnBuckets()) map.ForgetBorrowed();
+    map.~PropertyMap();
     g_cellFreeAdjust.fetch_sub(kOwnCells, std::memory_order_relaxed);
 }
 
@@ -378,10 +411,11 @@ RValue* VVInlineObject::TakeOwnCell() {
 PropertyMap* VVInlineObject::OpenMap() {
     // Empty buckets are those whose hash is 0; what the object's previous use
     // left in the rest does not matter.
-    for (PropertyMap::Entry& bucket : m_buckets)
+    Extension& ext = Ext();
+    for (PropertyMap::Entry& bucket : ext.buckets)
         bucket.hash = 0;
-    m_map.InitBorrowed(m_buckets, kOwnBuckets);
-    m_propertyMap = &m_map;
+    ext.map.InitBorrowed(ext.buckets, kOwnBuckets);
+    m_propertyMap = &ext.map;
     return m_propertyMap;
 }
 
@@ -394,7 +428,8 @@ RValue* VVInlineObject::CellForNewProperty() {
 
 void VVInlineObject::MoveToPoolCells() {
     m_poolCells = 1;
-    if (MapUsesOwnBuckets() && m_map.GetCount() > m_map.GetThreshold()) m_map.GrowOutOfBorrowed();
+    PropertyMap& map = Map();
+    if (MapUsesOwnBuckets() && map.GetCount() > map.GetThreshold()) map.GrowOutOfBorrowed();
 }
 
 // ---------------------------------------------------------------------------
@@ -491,7 +526,8 @@ void FillSlots(RValue* slots, uint32_t count, uint32_t defaultKind) {
 namespace {
 
 // Fetches what the next allocations from a pool write: every line of a
-// plain object (record, own cells, map record, buckets). The next object is
+// plain object (the record with its cells, the extension with the map record,
+// two cells and the buckets). The next object is
 // known; a pool filled by a sweep usually lists objects at a constant
 // distance in memory (the slab's order), and then the one three places on is
 // fetched instead, each object once: one allocation is too short to wait for
@@ -499,11 +535,13 @@ namespace {
 [[gnu::always_inline]] inline void PrefetchPooled(const VVObjectBase* object, const VVObjectBase* next) {
     const ptrdiff_t step = reinterpret_cast<const char*>(next) - reinterpret_cast<const char*>(object);
     uintptr_t ahead = reinterpret_cast<uintptr_t>(next);
-    if (step == static_cast<ptrdiff_t>(kSlabObjectBytes) || step == -static_cast<ptrdiff_t>(kSlabObjectBytes))
+    if (step == static_cast<ptrdiff_t>(kSlabRecordBytes) || step == -static_cast<ptrdiff_t>(kSlabRecordBytes))
         ahead += static_cast<uintptr_t>(step * 2);
     const char* lines = reinterpret_cast<const char*>(ahead);
-    for (uintptr_t offset = 0; offset < kSlabObjectBytes; offset += 64)
+    for (uintptr_t offset = 0; offset < kSlabRecordBytes; offset += 64) {
         __builtin_prefetch(lines + offset, 1);
+        __builtin_prefetch(lines + kSlabExtensionOffset + offset, 1);
+    }
 }
 
 } // namespace
@@ -575,7 +613,7 @@ inline void FreePoolCell(RValue* cell, GCDeferralList* list) {
 void VVInlineObject::FreeMap(bool flag, GCDeferralList* list) {
     const bool poolCells = m_poolCells != 0;
     if (poolCells) {
-        for (PropertyMap::Entry& entry : m_map)
+        for (PropertyMap::Entry& entry : Map())
             if (OwnCellIndex(entry.value) < 0) FreePoolCell(entry.value, list);
         m_poolCells = 0;
     }
@@ -611,9 +649,9 @@ void VVInlineObject::FreeMap(bool flag, GCDeferralList* list) {
     // Without pool cells the map never grew (it grows on its sixth entry,
     // which needs a pool cell), so the map record need not be read.
     if (poolCells && !MapUsesOwnBuckets())
-        m_map.Free(); // the array it owns goes
+        Map().Free(); // the array it owns goes
     else if (!flag)
-        m_map.ForgetBorrowed();
+        Map().ForgetBorrowed();
     m_propertyMap = nullptr;
 }
 
@@ -743,72 +781,95 @@ void VVObjectBase::MarkElements(const RValue* items, int32_t length, uint32_t* b
         return;
     }
     // In a marking without a time budget, plain objects among the elements
-    // are marked here (their marking queues only their own children),
-    // fetched in two steps: an element's first cache line, and, once that is
-    // in, its second when its marking reads more. The common element, a
-    // plain struct whose only property is in its first line, is marked by
-    // its registry bit alone when marks are bits (nothing of it is written);
-    // its prototype, mostly the one the element before had, is queued once.
+    // are marked here (their marking queues only their own children). The
+    // common element, a plain struct whose only property is in its first
+    // cache line, takes the short way when marks are bits: its bit is set and
+    // nothing of it is written; its prototype, mostly the one the element
+    // before had, is queued once. (Objects with their own store are made by
+    // Alloc, so none is a method object.) Everything else takes the general
+    // way, out of line, so that the loop keeps its state in registers.
     const int32_t limit = g_GC.markGenerationLimit;
     const uint32_t cycle = g_GC.cycle;
-    const bool bitMarks = g_GC.bitMarks;
-    const uint32_t covered = static_cast<uint32_t>(bitCount);
+    // Indices below this take the short way: none unless marks are bits.
+    const uint32_t shortWay = g_GC.bitMarks ? static_cast<uint32_t>(bitCount) : 0u;
     const VVObjectBase* lastPrototype = nullptr;
     int32_t marked = 0;
-    auto markOne = [&](const RValue& item) __attribute__((always_inline)) {
-        const uint32_t kind = item.kind & KIND_MASK;
-        if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) {
-            VVObjectBase* object = item.pObject;
-            if (object == nullptr) return;
-            const uint32_t state = object->FirstLineState();
-            if ((state & 0xFFu) == 0) {
-                // Not a plain object: its class may mark it otherwise.
-                GCPushReached(object);
-                return;
-            }
-            // MarkBase, the forced flag being clear here.
-            if (object->m_generation > limit) return;
-            const uint32_t index = static_cast<uint32_t>(object->m_registryIndex);
-            if ((state & ~kFirstCellUsed) != kPlainFirstLine || !bitMarks || index >= covered ||
-                object->m_slots != nullptr || object->m_kind == OBJECT_KIND_SCRIPTREF) {
-                object->MarkPastLimit(bits, bitCount);
-                return;
-            }
-            uint32_t& word = bits[index >> 5];
-            const uint32_t bit = 1u << (index & 31);
-            if ((word & bit) != 0 || object->m_markStamp >= cycle) return;
-            word |= bit;
-            ++marked;
-            if ((object->m_flags & OBJECT_FLAG_DISPOSE_CALLED) != 0)
-                object->m_flags &= ~OBJECT_FLAG_DISPOSE_CALLED;
-            VVObjectBase* prototype = object->m_prototype;
-            if (prototype != nullptr && prototype != lastPrototype) {
-                GCMarkObject(prototype, false, object);
-                lastPrototype = prototype;
-            }
-            if ((state & kFirstCellUsed) != 0) GCMarkValue(&object->m_firstCell, object);
-        } else if (kind == VALUE_ARRAY) {
-            if (item.pArray != nullptr && item.pArray->holder != nullptr)
-                GCPushReached(static_cast<VVObjectBase*>(item.pArray->holder));
-        }
-    };
-    // Elements are fetched this many ahead; their second lines (when read)
-    // half as far.
+    // Whether the element marked last read more than its first line: then
+    // the elements ahead are fetched with their second line (arrays mostly
+    // hold objects of one shape).
+    bool secondLines = false;
+    // Elements are fetched this many ahead.
     constexpr int32_t kAhead = 24;
-    constexpr int32_t kSecondLine = 12;
-    int32_t i = 0;
-    for (; i + kAhead < length; ++i) {
-        const RValue& ahead = items[i + kAhead];
-        if ((ahead.kind & KIND_MASK) == VALUE_OBJECT) __builtin_prefetch(ahead.pObject);
-        const RValue& nearer = items[i + kSecondLine];
-        if ((nearer.kind & KIND_MASK) == VALUE_OBJECT && nearer.pObject != nullptr &&
-            !nearer.pObject->MarksFromFirstLine())
-            __builtin_prefetch(reinterpret_cast<const char*>(nearer.pObject) + 64);
-        markOne(items[i]);
+    for (int32_t i = 0; i < length; ++i) {
+        if (i + kAhead < length) {
+            const RValue& ahead = items[i + kAhead];
+            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT) {
+                const char* lines = reinterpret_cast<const char*>(ahead.pObject);
+                __builtin_prefetch(lines);
+                if (secondLines) __builtin_prefetch(lines + 64);
+            }
+        }
+        const RValue& item = items[i];
+        if ((item.kind & KIND_MASK) == VALUE_OBJECT && item.pObject != nullptr) {
+            VVObjectBase* object = item.pObject;
+            const uint32_t state = object->FirstLineState();
+            const uint32_t index = static_cast<uint32_t>(object->m_registryIndex);
+            if ((state & ~kFirstCellUsed) == kPlainFirstLine && index < shortWay &&
+                object->m_slots == nullptr) {
+                secondLines = false;
+                // MarkBase, the forced flag being clear here.
+                if (object->m_generation > limit) continue;
+                uint32_t& word = bits[index >> 5];
+                const uint32_t bit = 1u << (index & 31);
+                if ((word & bit) != 0 || object->m_markStamp >= cycle) continue;
+                word |= bit;
+                ++marked;
+                if ((object->m_flags & OBJECT_FLAG_DISPOSE_CALLED) != 0) ForgetDisposeCall(object);
+                VVObjectBase* prototype = object->m_prototype;
+                if (prototype != lastPrototype) {
+                    if (prototype != nullptr) QueueReached(prototype, object);
+                    lastPrototype = prototype;
+                }
+                if ((state & kFirstCellUsed) != 0 && IsCollectedKind(object->m_firstCell.kind))
+                    MarkHeldValue(&object->m_firstCell, object);
+                continue;
+            }
+        }
+        secondLines = MarkElementGeneral(item, limit, bits, bitCount);
     }
-    for (; i < length; ++i)
-        markOne(items[i]);
     g_GC.markedCount += marked;
+}
+
+bool VVObjectBase::MarkElementGeneral(const RValue& item, int32_t limit, uint32_t* bits, int bitCount) {
+    const uint32_t kind = item.kind & KIND_MASK;
+    if (kind == VALUE_ARRAY) {
+        if (item.pArray != nullptr && item.pArray->holder != nullptr)
+            GCPushReached(static_cast<VVObjectBase*>(item.pArray->holder));
+        return false;
+    }
+    if (kind != VALUE_OBJECT && kind != VALUE_ACCESSOR) return false;
+    VVObjectBase* object = item.pObject;
+    if (object == nullptr) return false;
+    if (object->m_ownStore == 0) {
+        // Not a plain object: its class may mark it otherwise.
+        GCPushReached(object);
+        return true;
+    }
+    // MarkBase, the forced flag being clear here.
+    if (object->m_generation <= limit) object->MarkPastLimit(bits, bitCount);
+    return !object->MarksFromFirstLine();
+}
+
+void VVObjectBase::ForgetDisposeCall(VVObjectBase* object) {
+    object->m_flags &= ~OBJECT_FLAG_DISPOSE_CALLED;
+}
+
+void VVObjectBase::QueueReached(VVObjectBase* object, VVObjectBase* owner) {
+    GCMarkObject(object, false, owner);
+}
+
+void VVObjectBase::MarkHeldValue(const RValue* value, VVObjectBase* owner) {
+    GCMarkValue(value, owner);
 }
 
 [[gnu::always_inline]] inline bool VVObjectBase::MarkPastLimit(uint32_t* bits, int bitCount) {

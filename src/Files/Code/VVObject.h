@@ -210,6 +210,14 @@ public:
     // plain structs at once in a marking without a time budget, anything
     // else queued for the drain.
     static void MarkElements(const RValue* items, int32_t length, uint32_t* bits, int bitCount);
+    // MarkElements' way for an element that is not a small plain struct
+    // marked by its bit: true when its marking read more than its first line.
+    [[gnu::noinline]] static bool MarkElementGeneral(const RValue& item, int32_t limit, uint32_t* bits,
+                                                     int bitCount);
+    // MarkElements' rare steps, out of its loop.
+    [[gnu::noinline]] static void ForgetDisposeCall(VVObjectBase* object);
+    [[gnu::noinline]] static void QueueReached(VVObjectBase* object, VVObjectBase* owner);
+    [[gnu::noinline]] static void MarkHeldValue(const RValue* value, VVObjectBase* owner);
     // GCMark, without a virtual call for plain objects (whose class does not
     // override it).
     bool GCMarkNow(uint32_t* bits, int bitCount) {

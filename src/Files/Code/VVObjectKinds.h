@@ -103,6 +103,14 @@ void AddToRootContainer(VVObjectBase* object);
 // physics body first.
 void RemoveFromRootContainer(VVObjectBase* object);
 
+// Whether a value of this kind word holds what marking follows: a struct,
+// an accessor or an array.
+inline bool IsCollectedKind(uint32_t kindWord) {
+    const uint32_t kind = kindWord & KIND_MASK;
+    constexpr uint32_t kCollected = (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR) | (1u << VALUE_ARRAY);
+    return kind < 32 && ((kCollected >> kind) & 1u) != 0;
+}
+
 // Queues what one value holds for marking: the object of a struct or accessor
 // value, the holder of an array value.
 inline void GCMarkValue(const RValue* value, VVObjectBase* owner) {

@@ -809,7 +809,9 @@ TEST_F(GCTest, StringsOfObjectsFreedOnTheThreadWaitForTheMainThreadWhereverTheir
         int32_t kind;
         int before; // properties set before the string
     } cases[] = {{"pooled, own cell", OBJECT_KIND_STRUCT, 0},
+                 {"pooled, own cell in the extension", OBJECT_KIND_STRUCT, 4},
                  {"pooled, pool cell", OBJECT_KIND_STRUCT, 6},
+                 {"deleted, own cell in the extension", OBJECT_KIND_PROTOTYPE, 3},
                  {"deleted, own cell", OBJECT_KIND_PROTOTYPE, 0},
                  {"deleted, pool cell", OBJECT_KIND_PROTOTYPE, 6}};
     SetThreadMode(true);
@@ -823,7 +825,7 @@ TEST_F(GCTest, StringsOfObjectsFreedOnTheThreadWaitForTheMainThreadWhereverTheir
         VVObjectBase* doomed = VVObjectBase::Alloc(0, VALUE_UNSET, c.kind, false);
         for (int i = 0; i < c.before; ++i)
             doomed->AddReal(("number" + std::to_string(i)).c_str(), i, PROPERTY_DEFAULT);
-        doomed->AddValue("name", &text, PROPERTY_DEFAULT);
+        RValue* textCell = doomed->AddValue("name", &text, PROPERTY_DEFAULT);
         ASSERT_EQ(text.pString->refCount.load(), 2);
         const int64_t freeCells = static_cast<int64_t>(GetValueSlotPoolFreeBytes() / sizeof(RValue));
 
@@ -839,6 +841,12 @@ TEST_F(GCTest, StringsOfObjectsFreedOnTheThreadWaitForTheMainThreadWhereverTheir
                   freeCells + c.before + 1 - (pooled ? 0 : 5));
         if (pooled) {
             EXPECT_EQ(GetObjectPoolHead(OBJECT_KIND_STRUCT), doomed);
+            // An own cell went back to its object, not to the pool.
+            if (c.before < 5) {
+                RValue* cell = AllocValueSlot();
+                EXPECT_NE(cell, textCell);
+                ReleaseValueSlot(cell, nullptr);
+            }
         }
     }
 }

@@ -463,13 +463,18 @@ TEST_F(VVObjectTest, GrowingPastTheOwnStoreKeepsEveryPropertyItsOrderAndItsCell)
 }
 
 TEST_F(VVObjectTest, ARemovedPropertyGivesItsCellBackAndTheNextPropertyTakesIt) {
-    // The cell removed is one of the object's own (three properties) or, once
-    // the map grew, one of the pool's (the seventh of seven).
+    // The cell removed is one of the object's own (in the record, or, for
+    // the fourth and fifth properties, in its extension) or, once the map
+    // grew, one of the pool's (the seventh of seven).
     struct Case {
         const char* name;
         size_t properties;
         size_t removed;
-    } cases[] = {{"own cell", 3, 1}, {"pool cell", 7, 6}};
+    } cases[] = {{"own cell", 3, 1},
+                 {"own cell in the record's last line", 5, 2},
+                 {"own cell in the extension", 5, 3},
+                 {"last own cell", 5, 4},
+                 {"pool cell", 7, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<int32_t> slots = SlotsAtHomes({1, 2, 3, 4, 5, 6, 7, 0});
@@ -477,12 +482,20 @@ TEST_F(VVObjectTest, ARemovedPropertyGivesItsCellBackAndTheNextPropertyTakesIt) 
         // As struct_remove does: out of the map, undefined, back to the pool.
         RValue* cell = object->FindSlot(slots[c.removed]);
         ASSERT_NE(cell, nullptr);
+        ReleaseValueSlot(AllocValueSlot(), nullptr); // the pool's free list holds a cell
         const int64_t freeBefore = GetValueSlotMainFreeCount();
         object->m_propertyMap->Delete(slots[c.removed]);
         cell->kind = VALUE_UNDEFINED;
         ReleaseValueSlot(cell, nullptr);
         EXPECT_EQ(GetValueSlotMainFreeCount(), freeBefore + 1);
         EXPECT_EQ(object->FindSlot(slots[c.removed]), nullptr);
+        if (c.removed < 5) {
+            // An own cell went back to its object, not to the pool (the
+            // cell on its free list comes and goes back).
+            RValue* pooled = AllocValueSlot();
+            EXPECT_NE(pooled, cell);
+            ReleaseValueSlot(pooled, nullptr);
+        }
 
         RValue* added = object->AddRealBySlot(slots[7], 70.0, PROPERTY_DEFAULT);
         EXPECT_EQ(added, cell);
