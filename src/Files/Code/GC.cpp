@@ -338,13 +338,25 @@ void FreeDying() {
 // them, already compacted, leave no gap) and of one generation that the
 // collection does not promote.
 bool DenseRunStays(int32_t n, int32_t low, int32_t high, int32_t target) {
+    // A set bit names a present entry unless an index was released with its
+    // bit set in this marking; only then are the entries read.
     if (n < low || n + 32 > high || g_GC.bits[n >> 5] != 0xFFFFFFFFu) return false;
     const uint8_t* generations = g_GCRegistry.m_generations + n;
     const uint8_t generation = generations[0];
     if (generation < target - 1) return false;
+    // Eight generations per word.
+    const uint64_t same = uint64_t{generation} * 0x0101010101010101u;
+    uint64_t differ = 0;
+    for (int32_t k = 0; k < 32; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, generations + k, sizeof word);
+        differ |= word ^ same;
+    }
+    if (differ != 0) return false;
+    if (g_GC.releasedMarked == 0) return true;
     VVObjectBase* const* entries = g_GCRegistry.m_entries + n;
     for (int32_t k = 0; k < 32; ++k)
-        if (generations[k] != generation || entries[k] == nullptr) return false;
+        if (entries[k] == nullptr) return false;
     return true;
 }
 
@@ -488,8 +500,18 @@ int32_t GCRegistry::Add(VVObjectBase* object) {
 void GCRegistry::Release(int32_t index) {
     if (index < 0 || index >= m_capacity) return;
     m_entries[index] = nullptr;
-    // An object that takes the index later in this marking is not marked.
-    if (g_GC.bitMarks && index < g_GC.bitWords * 32) g_GC.bits[index >> 5] &= ~(1u << (index & 31));
+    if (g_GC.markingState == 1 && index < g_GC.bitWords * 32) {
+        uint32_t& word = g_GC.bits[index >> 5];
+        const uint32_t bit = 1u << (index & 31);
+        if ((word & bit) != 0) {
+            // An object that takes the index later in this marking is not
+            // marked; where marks are stamps, the bit stays but is counted.
+            if (g_GC.bitMarks)
+                word &= ~bit;
+            else
+                ++g_GC.releasedMarked;
+        }
+    }
     // The pair {index, index} on top of {index + 1, last} hands out the same
     // indices in the same order as {index, last}, which takes no room (the
     // sweep releases indices from the top of its range down).
@@ -672,6 +694,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
         g_GC.markingActive = true;
         g_GC.bitMarks = finishNow;
         g_GC.markedCount = 0;
+        g_GC.releasedMarked = 0;
         g_GC.markGenerationLimit = g;
         g_GC.cycleMaxAge = 0;
         const uint32_t cycle = g_GC.cycle;

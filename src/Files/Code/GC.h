@@ -144,6 +144,9 @@ struct GCState {
     int32_t markCount = 0;
     int32_t markResume = 0;
     int32_t markedCount = 0;
+    // Registry indices released with their bit set during the current
+    // marking (where marks are stamps, which keep the bit).
+    int32_t releasedMarked = 0;
     int32_t collectionCounter = 0;
     int32_t lastCollectedTarget = 0;
     int32_t nextTarget = 0;

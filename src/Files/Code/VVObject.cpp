@@ -786,10 +786,11 @@ void VVObjectBase::MarkElements(const RValue* items, int32_t length, uint32_t* b
     // cache line, takes the short way when marks are bits: its bit is set and
     // nothing of it is written; its prototype, mostly the one the element
     // before had, is queued once. (Objects with their own store are made by
-    // Alloc, so none is a method object.) Everything else takes the general
-    // way, out of line, so that the loop keeps its state in registers.
+    // Alloc, so none is a method object; its stamp is not this cycle's, as
+    // objects the bitset covers are not stamped.) Everything else takes the
+    // general way, out of line, so that the loop keeps its state in
+    // registers.
     const int32_t limit = g_GC.markGenerationLimit;
-    const uint32_t cycle = g_GC.cycle;
     // Indices below this take the short way: none unless marks are bits.
     const uint32_t shortWay = g_GC.bitMarks ? static_cast<uint32_t>(bitCount) : 0u;
     const VVObjectBase* lastPrototype = nullptr;
@@ -798,30 +799,19 @@ void VVObjectBase::MarkElements(const RValue* items, int32_t length, uint32_t* b
     // the elements ahead are fetched with their second line (arrays mostly
     // hold objects of one shape).
     bool secondLines = false;
-    // Elements are fetched this many ahead.
-    constexpr int32_t kAhead = 24;
-    for (int32_t i = 0; i < length; ++i) {
-        if (i + kAhead < length) {
-            const RValue& ahead = items[i + kAhead];
-            if ((ahead.kind & KIND_MASK) == VALUE_OBJECT) {
-                const char* lines = reinterpret_cast<const char*>(ahead.pObject);
-                __builtin_prefetch(lines);
-                if (secondLines) __builtin_prefetch(lines + 64);
-            }
-        }
-        const RValue& item = items[i];
-        if ((item.kind & KIND_MASK) == VALUE_OBJECT && item.pObject != nullptr) {
-            VVObjectBase* object = item.pObject;
+    auto markOne = [&](const RValue& item) __attribute__((always_inline)) {
+        VVObjectBase* object = item.pObject;
+        if (item.kind == VALUE_OBJECT && object != nullptr) {
             const uint32_t state = object->FirstLineState();
             const uint32_t index = static_cast<uint32_t>(object->m_registryIndex);
             if ((state & ~kFirstCellUsed) == kPlainFirstLine && index < shortWay &&
                 object->m_slots == nullptr) {
                 secondLines = false;
                 // MarkBase, the forced flag being clear here.
-                if (object->m_generation > limit) continue;
+                if (object->m_generation > limit) return;
                 uint32_t& word = bits[index >> 5];
                 const uint32_t bit = 1u << (index & 31);
-                if ((word & bit) != 0 || object->m_markStamp >= cycle) continue;
+                if ((word & bit) != 0) return;
                 word |= bit;
                 ++marked;
                 if ((object->m_flags & OBJECT_FLAG_DISPOSE_CALLED) != 0) ForgetDisposeCall(object);
@@ -832,11 +822,27 @@ void VVObjectBase::MarkElements(const RValue* items, int32_t length, uint32_t* b
                 }
                 if ((state & kFirstCellUsed) != 0 && IsCollectedKind(object->m_firstCell.kind))
                     MarkHeldValue(&object->m_firstCell, object);
-                continue;
+                return;
             }
         }
         secondLines = MarkElementGeneral(item, limit, bits, bitCount);
+    };
+    // Elements are fetched this many ahead (those whose kind word is exactly
+    // a struct's).
+    constexpr int32_t kAhead = 24;
+    const RValue* item = items;
+    const RValue* const end = items + length;
+    for (; end - item > kAhead; ++item) {
+        const RValue& ahead = item[kAhead];
+        if (ahead.kind == VALUE_OBJECT) {
+            const char* lines = reinterpret_cast<const char*>(ahead.pObject);
+            __builtin_prefetch(lines);
+            if (secondLines) __builtin_prefetch(lines + 64);
+        }
+        markOne(*item);
     }
+    for (; item != end; ++item)
+        markOne(*item);
     g_GC.markedCount += marked;
 }
 

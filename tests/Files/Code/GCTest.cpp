@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,26 @@ protected:
         return set != nullptr && set->Find(object) != nullptr;
     }
 };
+
+RValue ObjectValue(VVObjectBase* object, uint32_t kind) {
+    RValue value;
+    value.pObject = object;
+    value.flags = 0;
+    value.kind = kind;
+    return value;
+}
+
+// A new array stored in the object's property of that name.
+ValueArray* AddArray(VVObjectBase* object, const char* name) {
+    ValueArray* array = CreateArray();
+    RValue value;
+    value.pArray = array;
+    value.flags = 0;
+    value.kind = VALUE_ARRAY;
+    object->AddValue(name, &value, PROPERTY_DEFAULT);
+    value.ReleaseIfCounted();
+    return array;
+}
 
 // Collects console lines for a test.
 class CaptureConsole {
@@ -335,6 +356,55 @@ TEST_F(GCTest, CompactionClosesGapsAndLeavesDenseRunsWhereTheyAre) {
     }
 }
 
+int64_t g_fakeNow = 0;
+int64_t FakeClock() {
+    return g_fakeNow += 50;
+}
+
+TEST_F(GCTest, AStructFreedAfterItsMarkLeavesNoGapInARunOfMarks) {
+    // A marking spread over frames: a struct already marked is taken out of
+    // the array and freed between two frames. Its registry bit stays set in
+    // a run of set bits, yet its entry is empty, so compaction must not pass
+    // the run over as dense: the gap is closed.
+    ValueArray* array = AddArray(g_pGlobalObject, "held");
+    RValue* held = g_pGlobalObject->FindProperty("held");
+    std::vector<VVObjectBase*> live;
+    for (int i = 0; i < 200; ++i) {
+        live.push_back(NewStruct(3));
+        const RValue item = ObjectValue(live.back(), VALUE_OBJECT);
+        ASSERT_TRUE(SetArrayElement(held, &item, nullptr, i));
+    }
+    GCCollect(4);
+    GCSetTargetFrameTime(0);
+    Timing_SetClock(&FakeClock);
+    g_GC.nextTarget = 3;
+    // Frames until a struct sits in a run of 32 marks (not at its end).
+    size_t freed = live.size();
+    for (int frames = 0; freed == live.size() && frames < 1000; ++frames) {
+        GCCollect(-1);
+        ASSERT_EQ(g_GC.markingState, 1);
+        for (size_t i = 0; i < live.size() && freed == live.size(); ++i) {
+            const int32_t index = live[i]->m_registryIndex;
+            if (index % 32 != 31 && g_GC.bits[index >> 5] == 0xFFFFFFFFu) freed = i;
+        }
+    }
+    ASSERT_LT(freed, live.size()) << "no run of 32 marks yet";
+    array->items[freed].kind = VALUE_UNDEFINED;
+    GCFreeObject(live[freed], false);
+    live.erase(live.begin() + static_cast<ptrdiff_t>(freed));
+    for (int frames = 0; g_GC.markingState == 1 && frames < 1000; ++frames)
+        GCCollect(-1);
+    ASSERT_EQ(g_GC.markingState, 0);
+    int32_t highest = -1;
+    for (VVObjectBase* object : live) {
+        ASSERT_GE(object->m_registryIndex, 0);
+        EXPECT_EQ(g_GCRegistry.m_entries[object->m_registryIndex], object);
+        highest = std::max(highest, object->m_registryIndex);
+    }
+    for (int32_t i = 0; i < highest; ++i)
+        EXPECT_NE(g_GCRegistry.m_entries[i], nullptr) << "gap at " << i;
+}
+
 TEST_F(GCTest, DroppingAnOlderStructRaisesTheNextAutomaticTarget) {
     VVObjectBase* older = NewStruct(2);
     Link(g_pGlobalObject, "older", older);
@@ -430,26 +500,6 @@ TEST_F(GCTest, ArraysAreReachedThroughTheirHolders) {
     GCCollect(4);
     EXPECT_EQ(watchHolder->m_pTarget, nullptr);
     EXPECT_EQ(watchElement->m_pTarget, nullptr);
-}
-
-RValue ObjectValue(VVObjectBase* object, uint32_t kind) {
-    RValue value;
-    value.pObject = object;
-    value.flags = 0;
-    value.kind = kind;
-    return value;
-}
-
-// A new array stored in the object's property of that name.
-ValueArray* AddArray(VVObjectBase* object, const char* name) {
-    ValueArray* array = CreateArray();
-    RValue value;
-    value.pArray = array;
-    value.flags = 0;
-    value.kind = VALUE_ARRAY;
-    object->AddValue(name, &value, PROPERTY_DEFAULT);
-    value.ReleaseIfCounted();
-    return array;
 }
 
 TEST_F(GCTest, ArrayElementsOfEveryShapeKeepWhatTheyHold) {
@@ -720,11 +770,6 @@ TEST_F(GCTest, ProtectionStackNeverGoesBelowZero) {
 
 // ---------------------------------------------------------------------------
 // Incremental marking.
-
-int64_t g_fakeNow = 0;
-int64_t FakeClock() {
-    return g_fakeNow += 50;
-}
 
 TEST_F(GCTest, MarkingSpreadsOverFramesAndSparesObjectsMadeMeanwhile) {
     VVObjectBase* head = NewStruct();
