@@ -11,9 +11,13 @@
 #include "Platform/Mutex.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 static_assert(sizeof(VVObjectBase) == 168, "the object record: a pair of cache lines and 40 bytes");
 
@@ -190,6 +194,50 @@ VVInlineObject* OwnerOfCell(const RValue* cell) {
     return reinterpret_cast<VVInlineObject*>(chunk + offset / kSlabRecordBytes * kSlabRecordBytes);
 }
 
+// A slab chunk is a huge page only while the kernel keeps at least this
+// many free 2 MiB blocks besides.
+constexpr int64_t kSpareHugePageBlocks = 8;
+
+// The free 2 MiB blocks the kernel reports in /proc/buddyinfo; 0 when it
+// cannot be read.
+int64_t FreeHugePageBlocks() {
+    const int fd = open("/proc/buddyinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[4096];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    return CountFreeHugePageBlocks(text);
+}
+
+// A slab chunk is one huge page when the kernel has free 2 MiB blocks to
+// give: a marking that walks many objects then misses the address cache once
+// per chunk rather than once per page. Never otherwise, since asking for one
+// can then wait for the kernel to compact memory, tens of milliseconds at a
+// time; and, after a huge page was slow to come all the same (the system had
+// to find or clear the memory behind it), the next chunks take small pages.
+// Either way all pages are made present at once rather than by a fault every
+// 21 objects (where the system cannot, they come as they are touched).
+constexpr int64_t kSlowHugePageMicros = 2000;
+constexpr int32_t kSmallChunksAfterSlowHugePage = 32;
+int32_t g_smallChunksLeft = 0; // guarded by the slab lock
+
+void MakeChunkPresent(char* chunk) {
+    if (g_smallChunksLeft > 0) {
+        --g_smallChunksLeft;
+    } else if (FreeHugePageBlocks() >= kSpareHugePageBlocks) {
+        // The system's own clock: a test may give the runner's clock a fake.
+        const auto start = std::chrono::steady_clock::now();
+        madvise(chunk, kSlabChunkBytes, MADV_HUGEPAGE);
+        madvise(chunk, kSlabChunkBytes, MADV_POPULATE_WRITE);
+        if (std::chrono::steady_clock::now() - start > std::chrono::microseconds(kSlowHugePageMicros))
+            g_smallChunksLeft = kSmallChunksAfterSlowHugePage;
+        return;
+    }
+    madvise(chunk, kSlabChunkBytes, MADV_POPULATE_WRITE);
+}
+
 } // namespace
 
 VVInlineObject::Extension& VVInlineObject::Ext() {
@@ -197,6 +245,36 @@ VVInlineObject::Extension& VVInlineObject::Ext() {
 }
 const VVInlineObject::Extension& VVInlineObject::Ext() const {
     return *reinterpret_cast<const Extension*>(reinterpret_cast<const char*>(this) + kSlabExtensionOffset);
+}
+
+int64_t CountFreeHugePageBlocks(const char* buddyInfo) {
+    // Each line is "Node <n>, zone <name>" and the free block counts of orders
+    // 0 upward; order 9 is 2 MiB.
+    constexpr int kHugeOrder = 9;
+    constexpr int kLastOrder = 20;
+    int64_t blocks = 0;
+    for (const char* line = buddyInfo; *line != '\0';) {
+        const char* lineEnd = std::strchr(line, '\n');
+        if (lineEnd == nullptr) lineEnd = line + std::strlen(line);
+        const char* zone = std::strstr(line, "zone");
+        if (zone != nullptr && zone < lineEnd) {
+            const char* cursor = zone + 4;
+            while (cursor < lineEnd && *cursor == ' ')
+                ++cursor;
+            while (cursor < lineEnd && *cursor != ' ')
+                ++cursor; // the zone's name
+            for (int order = 0; cursor < lineEnd && order <= kLastOrder; ++order) {
+                char* next = nullptr;
+                const long long count = std::strtoll(cursor, &next, 10);
+                if (next == cursor || next > lineEnd || count < 0) break;
+                cursor = next;
+                if (order >= kHugeOrder && count > 0 && count < (1LL << 40))
+                    blocks += static_cast<int64_t>(count) << (order - kHugeOrder);
+            }
+        }
+        line = *lineEnd == '\n' ? lineEnd + 1 : lineEnd;
+    }
+    return blocks;
 }
 
 // The sanitizer build poisons the slab's unused memory, as the memory
@@ -222,11 +300,7 @@ void* VVInlineObject::operator new(std::size_t size) {
             MEMORY_FREE(MEMORY_ALLOC(kSlabChunkBytes));
             throw std::bad_alloc();
         }
-        // All pages made present at once rather than by a fault every eleven
-        // objects (where the system cannot, they come as they are touched).
-        // Not huge pages: making one can wait for the kernel to compact
-        // memory, tens of milliseconds at a time.
-        madvise(chunk, kSlabChunkBytes, MADV_POPULATE_WRITE);
+        MakeChunkPresent(chunk);
         RUNNER_POOL_POISON(chunk, kSlabChunkBytes);
         AddSlabChunk(reinterpret_cast<uintptr_t>(chunk));
         slab.next = chunk;

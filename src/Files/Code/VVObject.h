@@ -326,3 +326,8 @@ void PushObjectPool(VVObjectBase* object);
 void SpliceObjectPool(int32_t objectKind, VVObjectBase* head, VVObjectBase* tail);
 // Deletes every pooled object (game end).
 void FreeObjectPools();
+
+// The free 2 MiB blocks a text in the form of /proc/buddyinfo lists (larger
+// blocks counted as the 2 MiB blocks they hold): the object slab asks for
+// huge pages only while the kernel has such blocks to give.
+int64_t CountFreeHugePageBlocks(const char* buddyInfo);

@@ -538,4 +538,31 @@ TEST_F(VVObjectTest, AReusedStructStartsWithAnEmptyMapOfEightBuckets) {
     }
 }
 
+TEST(ObjectSlabTest, FreeHugePageBlocksAreCountedFromTheKernelsBuddyList) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int64_t blocks;
+    } cases[] = {
+        {"orders 9 and 10 of every zone",
+         "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3 "
+         "\n"
+         "Node 0, zone    DMA32    154     48     31     30     31     26     25     20     16     17    736 "
+         "\n"
+         "Node 0, zone   Normal  18847 106845 124022  53317  18882   4593   2435    859    314    167    349 "
+         "\n",
+         (1 + 2 * 3) + (17 + 2 * 736) + (167 + 2 * 349)},
+        {"no block of 2 MiB", "Node 0, zone   Normal  5 4 3 2 1 0 0 0 0 0 0\n", 0},
+        {"a line cut short", "Node 0, zone   Normal  5 4 3 2 1 0 0 0 0 7", 7},
+        {"a line without all orders",
+         "Node 0, zone   Normal  5 4 3\nNode 0, zone Movable 0 0 0 0 0 0 0 0 0 2 1\n", 4},
+        {"text that is no buddy list", "zone\nzonexyz\nNode 0, zone Normal  a b c\n\n", 0},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CountFreeHugePageBlocks(c.text), c.blocks);
+    }
+}
+
 } // namespace
