@@ -10,8 +10,9 @@
 //
 // Both sides are timed by process CPU time (what os.clock reads), so work
 // done on another thread of ours counts too. Lua runs as a child process that
-// reports its own timings; the samples are replayed as manual times so that
-// both sides print in the same table. Both sides also report what they
+// reports its own timings and takes each of its samples just before ours, so
+// that the two sides meet the same load of the machine; its samples are
+// replayed as manual times so that both sides print in the same table. Both sides also report what they
 // computed: the sum of the fields read back (x + y of every struct made, x of
 // every live struct after the pause) and how many of the structs are alive
 // after the collection; a row whose figures differ from the other side's
@@ -28,9 +29,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,51 +50,138 @@ constexpr int kSamples = 15;
 // ---------------------------------------------------------------------------
 // Lua side.
 
-// Prints one line per sample, "alloc <seconds>" or "pause <seconds>", and the
-// figures to compare: "allocsum" (per sample), "alloclive", "pausesum",
-// "pauselive". Survivors are counted through a table with weak keys, filled
-// outside the timed parts (a weak table would add work to the collections
-// being timed). The script expects n and samples to be set before it.
+// Runs one step per line read: "alloc" and "pause" take one sample each and
+// print "<tag> <seconds>" with, for "alloc", the sum read back ("allocsum");
+// "alloclive" and "pausefigures" print the figures to compare ("alloclive";
+// "pausesum" and "pauselive"). Every step ends with the line "done". The
+// array of live tables is made at the first "pause". Survivors are counted
+// through a table with weak keys, filled outside the timed parts (a weak
+// table would add work to the collections being timed). The script expects n
+// to be set before it.
 const char* const kLuaScript =
-    "for s = 1, samples do "
-    "  collectgarbage() "
-    "  local t0 = os.clock() "
-    "  local sum = 0 "
-    "  for i = 1, n do local t = {x = i, y = i} sum = sum + t.x + t.y end "
-    "  collectgarbage() "
-    "  print(string.format(\"alloc %.9f\", os.clock() - t0)) "
-    "  print(string.format(\"allocsum %.17g\", sum)) "
-    "end "
+    "local live = nil "
     "local function count(w) local c = 0 for _ in pairs(w) do c = c + 1 end return c end "
-    "local made = setmetatable({}, {__mode = \"k\"}) "
-    "local function make() for i = 1, n do local t = {x = i, y = i} made[t] = true end end "
-    "make() "
-    "collectgarbage() "
-    "print(\"alloclive \" .. count(made)) "
-    "local live = {} "
-    "for i = 1, n do live[i] = {x = i} end "
-    "for s = 1, samples do "
-    "  collectgarbage() "
-    "  local t0 = os.clock() "
-    "  collectgarbage() "
-    "  print(string.format(\"pause %.9f\", os.clock() - t0)) "
-    "end "
-    "local held = setmetatable({}, {__mode = \"k\"}) "
-    "for i = 1, n do held[live[i]] = true end "
-    "collectgarbage() "
-    "local sum = 0 "
-    "for i = 1, n do sum = sum + live[i].x end "
-    "print(string.format(\"pausesum %.17g\", sum)) "
-    "print(\"pauselive \" .. count(held)) ";
+    "for line in io.lines() do "
+    "  if line == \"alloc\" then "
+    "    collectgarbage() "
+    "    local t0 = os.clock() "
+    "    local sum = 0 "
+    "    for i = 1, n do local t = {x = i, y = i} sum = sum + t.x + t.y end "
+    "    collectgarbage() "
+    "    print(string.format(\"alloc %.9f\", os.clock() - t0)) "
+    "    print(string.format(\"allocsum %.17g\", sum)) "
+    "  elseif line == \"alloclive\" then "
+    "    local made = setmetatable({}, {__mode = \"k\"}) "
+    "    local function make() for i = 1, n do local t = {x = i, y = i} made[t] = true end end "
+    "    make() "
+    "    collectgarbage() "
+    "    print(\"alloclive \" .. count(made)) "
+    "  elseif line == \"pause\" then "
+    "    if live == nil then live = {} for i = 1, n do live[i] = {x = i} end end "
+    "    collectgarbage() "
+    "    local t0 = os.clock() "
+    "    collectgarbage() "
+    "    print(string.format(\"pause %.9f\", os.clock() - t0)) "
+    "  elseif line == \"pausefigures\" and live ~= nil then "
+    "    local held = setmetatable({}, {__mode = \"k\"}) "
+    "    for i = 1, n do held[live[i]] = true end "
+    "    collectgarbage() "
+    "    local sum = 0 "
+    "    for i = 1, n do sum = sum + live[i].x end "
+    "    print(string.format(\"pausesum %.17g\", sum)) "
+    "    print(\"pauselive \" .. count(held)) "
+    "  end "
+    "  print(\"done\") "
+    "  io.stdout:flush() "
+    "end ";
 
-// The samples of one run of the script, by tag ("alloc", "pause", and the
-// figures).
-const std::map<std::string, std::vector<double>>& Lua() {
-    static const std::map<std::string, std::vector<double>> samples =
-        PeerSamples("lua5.4 -e 'local n = " + std::to_string(kObjects) +
-                    " local samples = " + std::to_string(kSamples) + " " + kLuaScript + "'");
-    return samples;
-}
+// The Lua process, kept for the whole run and asked for one sample just
+// before each sample of ours, so that both sides are measured under the same
+// load of the machine (which changes within seconds here).
+class LuaPeer {
+public:
+    static LuaPeer& Get() {
+        static LuaPeer peer;
+        return peer;
+    }
+
+    // Runs one step; its lines are added to the samples by tag. False when
+    // Lua does not run.
+    bool Step(const char* step) {
+        if (m_to == nullptr) return false;
+        if (std::fprintf(m_to, "%s\n", step) < 0 || std::fflush(m_to) != 0) return Stop();
+        char line[256];
+        while (std::fgets(line, sizeof line, m_from) != nullptr) {
+            if (std::strncmp(line, "done", 4) == 0) return true;
+            char tag[64];
+            double value = 0.0;
+            if (std::sscanf(line, "%63s %lf", tag, &value) == 2) m_samples[tag].push_back(value);
+        }
+        return Stop();
+    }
+
+    // Runs the step until `tag` has `count` samples.
+    void Fill(const char* step, const char* tag, size_t count) {
+        while (m_samples[tag].size() < count && Step(step)) {
+        }
+    }
+
+    const std::map<std::string, std::vector<double>>& Samples() const { return m_samples; }
+
+private:
+    LuaPeer() {
+        // Writing to a Lua that ended must fail, not end the run.
+        std::signal(SIGPIPE, SIG_IGN);
+        int toChild[2];
+        int fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0) return;
+        if (pipe2(fromChild, O_CLOEXEC) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string program = "local n = " + std::to_string(kObjects) + " " + kLuaScript;
+        char* argv[] = {const_cast<char*>("lua5.4"), const_cast<char*>("-e"),
+                        const_cast<char*>(program.c_str()), nullptr};
+        const int spawned = posix_spawnp(&m_pid, "lua5.4", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        if (spawned != 0) {
+            m_pid = -1;
+            close(toChild[1]);
+            close(fromChild[0]);
+            return;
+        }
+        m_to = fdopen(toChild[1], "w");
+        m_from = fdopen(fromChild[0], "r");
+        if (m_to == nullptr || m_from == nullptr) Stop();
+    }
+    ~LuaPeer() { Stop(); }
+    LuaPeer(const LuaPeer&) = delete;
+    LuaPeer& operator=(const LuaPeer&) = delete;
+
+    // Ends the process; no step runs after. Returns false.
+    bool Stop() {
+        if (m_to != nullptr) std::fclose(m_to);
+        if (m_from != nullptr) std::fclose(m_from);
+        m_to = nullptr;
+        m_from = nullptr;
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+    std::map<std::string, std::vector<double>> m_samples;
+};
 
 // What one side computed.
 struct Figures {
@@ -100,9 +194,10 @@ struct Figures {
 // agree. Invalid when Lua did not run.
 Figures LuaFigures(const std::string& tag) {
     Figures figures;
-    auto sums = Lua().find(tag + "sum");
-    auto live = Lua().find(tag + "live");
-    if (sums == Lua().end() || live == Lua().end() || sums->second.empty() || live->second.empty())
+    const auto& samples = LuaPeer::Get().Samples();
+    auto sums = samples.find(tag + "sum");
+    auto live = samples.find(tag + "live");
+    if (sums == samples.end() || live == samples.end() || sums->second.empty() || live->second.empty())
         return figures;
     figures.sum = sums->second.front();
     for (double sum : sums->second)
@@ -131,20 +226,25 @@ bool CheckFigures(benchmark::State& state, const std::string& tag) {
     return false;
 }
 
-void LuaReplay(benchmark::State& state, const char* tag) {
+// Replays Lua's samples of the step, taken beside ours (or now, when our row
+// did not run).
+void LuaReplay(benchmark::State& state, const char* tag, const char* figuresStep) {
     static const std::vector<double> none;
-    auto it = Lua().find(tag);
+    LuaPeer& lua = LuaPeer::Get();
+    lua.Fill(tag, tag, kSamples);
+    if (lua.Samples().count(std::string(tag) + "live") == 0) lua.Step(figuresStep);
+    auto it = lua.Samples().find(tag);
     if (!CheckFigures(state, tag)) return;
-    ReplaySamples(state, it != Lua().end() ? it->second : none,
+    ReplaySamples(state, it != lua.Samples().end() ? it->second : none,
                   "lua5.4 did not run (install the lua5.4 package)");
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
 void LuaAlloc(benchmark::State& state) {
-    LuaReplay(state, "alloc");
+    LuaReplay(state, "alloc", "alloclive");
 }
 void LuaPause(benchmark::State& state) {
-    LuaReplay(state, "pause");
+    LuaReplay(state, "pause", "pausefigures");
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +307,9 @@ void OwnAlloc(benchmark::State& state) {
     Figures figures;
     figures.valid = true;
     bool first = true;
+    LuaPeer& lua = LuaPeer::Get();
     for (auto _ : state) {
+        lua.Step("alloc");
         const int32_t liveBefore = g_GCRegistry.m_liveCount;
         const double start = ProcessCpuSeconds();
         double sum = 0;
@@ -222,6 +324,7 @@ void OwnAlloc(benchmark::State& state) {
         first = false;
         figures.live = g_GCRegistry.m_liveCount - liveBefore;
     }
+    lua.Step("alloclive");
     OwnFigures()["alloc"] = figures;
     if (!CheckFigures(state, "alloc")) return;
     state.SetItemsProcessed(state.iterations() * kObjects);
@@ -257,11 +360,14 @@ void OwnPause(benchmark::State& state) {
     GCPopRoots(1);
     CollectAndFree(4);
     CollectAndFree(4);
+    LuaPeer& lua = LuaPeer::Get();
     for (auto _ : state) {
+        lua.Step("pause");
         const double start = ProcessCpuSeconds();
         CollectAndFree(4);
         state.SetIterationTime(ProcessCpuSeconds() - start);
     }
+    lua.Step("pausefigures");
     Figures figures;
     figures.valid = true;
     figures.live = g_GCRegistry.m_liveCount - liveBefore;
