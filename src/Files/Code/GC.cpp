@@ -499,7 +499,6 @@ int32_t GCRegistry::Add(VVObjectBase* object) {
 
 void GCRegistry::Release(int32_t index) {
     if (index < 0 || index >= m_capacity) return;
-    m_entries[index] = nullptr;
     if (g_GC.markingState == 1 && index < g_GC.bitWords * 32) {
         uint32_t& word = g_GC.bits[index >> 5];
         const uint32_t bit = 1u << (index & 31);
@@ -512,6 +511,12 @@ void GCRegistry::Release(int32_t index) {
                 ++g_GC.releasedMarked;
         }
     }
+    ReleaseUnmarked(index);
+}
+
+void GCRegistry::ReleaseUnmarked(int32_t index) {
+    if (index < 0 || index >= m_capacity) return;
+    m_entries[index] = nullptr;
     // The pair {index, index} on top of {index + 1, last} hands out the same
     // indices in the same order as {index, last}, which takes no room (the
     // sweep releases indices from the top of its range down).
@@ -805,6 +810,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
     generation.m_freed = 0;
     int32_t visited = 0;
     int32_t setBits = 0;
+    const VVObjectBase* commonChain = nullptr;
     for (int32_t word = (high - 1) >> 5; low < high && word >= (low >> 5); --word) {
         const uint32_t bitsWord = bits[word];
         const int32_t base = word * 32;
@@ -849,7 +855,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
                         g_GCGenerations[k].RemoveObject(object);
                 if (handOver) {
                     object->ClearWeakRefs();
-                    registry.Release(i);
+                    registry.ReleaseUnmarked(i);
                     object->m_registryIndex = -1;
                     GCHandOverAppend(object);
                 } else if (careful || !IsPooledObjectKind(object->m_kind)) {
@@ -859,8 +865,21 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
                     // Without a slot id for "dispose" only a get callback of
                     // another kind can find one. A pooled object stays valid
                     // memory once freed, so the prototype chains that later
-                    // dispose reads walk may pass through it.
-                    if (HasOtherGetCallbacks(object)) CallDisposeMember(object);
+                    // dispose reads walk may pass through it. Dead structs
+                    // mostly share a prototype: one found to carry only the
+                    // common callbacks on its chain is not walked again until
+                    // a dispose call (script code) may have changed a chain.
+                    const GetPropertyCallback own = object->m_getOwnProperty;
+                    const bool commonOwn =
+                        own == nullptr || own == GetOwnPropertyByName || own == ArgumentsGet;
+                    if (!commonOwn || object->m_prototype != commonChain || commonChain == nullptr) {
+                        if (HasOtherGetCallbacks(object)) {
+                            CallDisposeMember(object);
+                            commonChain = nullptr;
+                        } else {
+                            commonChain = object->m_prototype;
+                        }
+                    }
                     FreeObjectNow(object, kKeepSmallMaps, false);
                 }
                 ++generation.m_freed;
@@ -1020,16 +1039,22 @@ void GCFreeObject(VVObjectBase* object, bool flag) {
 namespace {
 
 void FreeObjectNow(VVObjectBase* object, bool flag, bool callDispose) {
+    // Outside a sweep (callDispose) the object may hold a mark; what a sweep
+    // frees holds none, and its index is released without a look at the bits.
     const int32_t kind = object->m_kind;
+    const int32_t index = object->m_registryIndex;
     if (kind == OBJECT_KIND_SCRIPTREF) {
-        if (object->m_registryIndex >= 0) g_GCRegistry.Release(object->m_registryIndex);
+        if (index >= 0) callDispose ? g_GCRegistry.Release(index) : g_GCRegistry.ReleaseUnmarked(index);
         object->m_registryIndex = -1;
         object->ClearWeakRefs();
         delete object;
         return;
     }
-    if (object->m_registryIndex >= 0) {
-        g_GCRegistry.Release(object->m_registryIndex);
+    if (index >= 0) {
+        if (callDispose)
+            g_GCRegistry.Release(index);
+        else
+            g_GCRegistry.ReleaseUnmarked(index);
         object->m_registryIndex = -1;
         object->m_generation = 0;
     }

@@ -57,6 +57,8 @@ public:
     int32_t AddFast(VVObjectBase* object);
     // Clears entry i and remembers it as free.
     void Release(int32_t index);
+    // Release of an index whose registry bit is clear (what a sweep frees).
+    void ReleaseUnmarked(int32_t index);
 
     VVObjectBase** m_entries = nullptr;
     // The generation of the object at each index, beside the entries so that

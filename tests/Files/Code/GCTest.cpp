@@ -629,6 +629,39 @@ TEST_F(GCTest, DisposeMethodRunsBeforeTheObjectIsFreed) {
     EXPECT_EQ(watch->m_pTarget, nullptr);
 }
 
+CScriptRef* g_answeredDispose = nullptr;
+
+// A get callback that answers "dispose" (and nothing else) with a method.
+void AnswerDispose(VVObjectBase*, RValue* out, const char* name) {
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNSET;
+    if (std::strcmp(name, "dispose") != 0) return;
+    out->pObject = g_answeredDispose;
+    out->kind = VALUE_OBJECT;
+}
+
+TEST_F(GCTest, AGetCallbackThatAnswersDisposeIsAskedForEveryDeadStruct) {
+    // Dead structs that share a prototype: those whose own get callback
+    // answers "dispose" have it called when they are freed, whichever dead
+    // struct sharing that prototype the sweep met before them.
+    g_answeredDispose = CreateNativeFunctionObject(CountDispose, 0, "dispose");
+    AddToRootContainer(g_answeredDispose);
+    VVObjectBase* shared = NewStruct();
+    Link(g_pGlobalObject, "shared", shared);
+    const bool answers[] = {false, true, false, true, false};
+    for (bool answer : answers) {
+        VVObjectBase* dead = NewStruct();
+        dead->m_prototype = shared;
+        GCWriteBarrier(dead, shared);
+        if (answer) dead->m_getOwnProperty = AnswerDispose;
+    }
+    GCCollect(0);
+    EXPECT_EQ(g_disposeCalls, 2);
+    RemoveFromRootContainer(g_answeredDispose);
+    g_answeredDispose = nullptr;
+}
+
 TEST_F(GCTest, DisposeIsNotAskedForBeforeTheGameStarts) {
     VVObjectBase* doomed = NewStruct();
     Link(doomed, "@@Dispose@@", CreateNativeFunctionObject(CountDispose, 0, "dispose"));
