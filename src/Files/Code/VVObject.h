@@ -13,12 +13,17 @@
 // (property map, get callback, class, pool links, weak-reference count, the
 // second own cell); the rest of the record follows. Objects made by
 // VVObjectBase::Alloc (plain objects) carry their own property store: those
-// two cells, three more, the property map record and an 8-bucket entry array
-// after the record, so that a small struct is one block of six cache lines;
-// marking one with a single property reads one line, freeing one with up to
-// two reads two. Cells of later properties, and of every other object, come
-// from the value-cell pool. A property's cell never moves while the property
-// exists, wherever it lives.
+// two cells and a third in the record's last line, and, in an extension that
+// lies at a fixed distance in the same slab chunk, two more cells, the
+// property map record and an 8-bucket entry array; marking a small struct
+// with a single property reads one line, freeing one with up to two reads
+// two, and neither reads the extension. Cells of later properties, and of
+// every other object, come from the value-cell pool. A property's cell never
+// moves while the property exists, wherever it lives.
+//
+// Marks: a collection that runs to completion in one call marks an object
+// the registry bitset covers by its bit alone (GCIsMarked); other markings
+// also stamp it.
 //
 // Objects belong to the main thread. Only FreeOnThread runs on the collector
 // thread, on objects the sweep has already unlinked.
