@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 namespace datawin {
 
@@ -579,15 +580,17 @@ private:
         m_out.EndChunk(lengthAt);
     }
 
-    // Collects the occurrences of each name, in code order.
-    static void Collect(std::vector<Occurrences>* out, const std::string& name, int32_t type, uint32_t at) {
-        for (Occurrences& o : *out) {
-            if (o.name == name && o.instanceType == type) {
-                o.at.push_back(at);
-                return;
-            }
-        }
-        out->push_back({name, type, {at}});
+    // Collects the occurrences of each name, in code order; the groups stay
+    // in the order their names were first met. `groups` maps a name and
+    // scope to its group, so each occurrence costs one look-up.
+    using GroupIndex = std::unordered_map<std::string, std::unordered_map<int32_t, size_t>>;
+    static void Collect(std::vector<Occurrences>* out, GroupIndex* groups, const std::string& name,
+                        int32_t type, uint32_t at) {
+        const auto [group, added] = (*groups)[name].try_emplace(type, out->size());
+        if (added)
+            out->push_back({name, type, {at}});
+        else
+            (*out)[group->second].at.push_back(at);
     }
 
     // Each occurrence's word takes the distance to the next one; the loader
@@ -596,11 +599,12 @@ private:
         if (m_code.empty()) return;
         const bool current = m_version >= 15;
         std::vector<Occurrences> variables;
+        GroupIndex groups;
         for (const CodeEntry& entry : m_code) {
             if (entry.body == nullptr) continue;
             for (const qxasm::Fixup& fixup : entry.body->variables) {
                 const int32_t type = fixup.scope == qxasm::kScopeStack ? qxasm::kScopeSelf : fixup.scope;
-                Collect(&variables, fixup.name, type,
+                Collect(&variables, &groups, fixup.name, type,
                         entry.codeOffset + static_cast<uint32_t>(fixup.offset) - 4);
             }
         }
@@ -657,12 +661,13 @@ private:
         if (m_code.empty()) return;
         const bool current = m_version >= 15;
         std::vector<Occurrences> functions;
+        GroupIndex groups;
         for (const CodeEntry& entry : m_code) {
             if (entry.body == nullptr) continue;
             // Current layout: the occurrence is the operand word; old layout:
             // the instruction, with the operand word after it.
             for (const qxasm::Fixup& fixup : entry.body->functions)
-                Collect(&functions, fixup.name, 0,
+                Collect(&functions, &groups, fixup.name, 0,
                         entry.codeOffset + static_cast<uint32_t>(fixup.offset) - (current ? 0 : 4));
         }
         for (const Occurrences& o : functions) {
