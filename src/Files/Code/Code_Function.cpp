@@ -1,6 +1,7 @@
 #include "Files/Code/Code_Function.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -17,6 +18,72 @@ FunctionNameLookup g_extensionNameLookup = nullptr;
 
 // Arguments up to this count are copied on the stack.
 constexpr int kInlineArguments = 16;
+
+// The built-in names -> the lowest id that carries each, the answer of a
+// scan from id 0. It covers the table it was built for up to the count it
+// saw: entries registered since are added as the next lookup finds them (a
+// name already in keeps its lower id). Another table (tests swap the table
+// in and out), a shorter one, or entries whose first or last name changed
+// start it again; so does FreeBuiltinFunctions. The keys are the entries'
+// own name texts, which live as long as the table.
+class BuiltinNameIndex {
+public:
+    int32_t FirstId(const char* name) {
+        if (!Covers()) Build();
+        Extend();
+        const CStringHashMap::Entry* found = m_map.Find(name);
+        if (found == nullptr) return -1;
+        // A hit names the entry it came from.
+        const BuiltinFunctionEntry* entry = GetBuiltinEntryById(found->value);
+        if (entry != nullptr && entry->name == found->key) return found->value;
+        Build();
+        Extend();
+        found = m_map.Find(name);
+        return found != nullptr ? found->value : -1;
+    }
+
+    void Forget() {
+        m_map.Free();
+        m_table = nullptr;
+        m_count = 0;
+    }
+
+private:
+    bool Covers() const {
+        if (m_map.GetEntries() == nullptr || g_BuiltinFunctions != m_table ||
+            g_BuiltinFunctionCount < m_count)
+            return false;
+        return m_count == 0 || (g_BuiltinFunctions[0].name == m_firstName &&
+                                g_BuiltinFunctions[m_count - 1].name == m_lastName);
+    }
+    void Build() {
+        m_map.Init(64);
+        m_table = g_BuiltinFunctions;
+        m_count = 0;
+    }
+    void Extend() {
+        for (; m_count < g_BuiltinFunctionCount; ++m_count) {
+            const char* entryName = g_BuiltinFunctions[m_count].name;
+            if (entryName != nullptr && m_map.Find(entryName) == nullptr) m_map.Insert(entryName, m_count);
+        }
+        if (m_count > 0) {
+            m_firstName = g_BuiltinFunctions[0].name;
+            m_lastName = g_BuiltinFunctions[m_count - 1].name;
+        }
+    }
+
+    CStringHashMap m_map;
+    const BuiltinFunctionEntry* m_table = nullptr;
+    int32_t m_count = 0;
+    const char* m_firstName = nullptr;
+    const char* m_lastName = nullptr;
+};
+
+BuiltinNameIndex& BuiltinIndex() {
+    // Made once and kept: the process's registry lives until exit.
+    static BuiltinNameIndex* const index = new BuiltinNameIndex();
+    return *index;
+}
 
 } // namespace
 
@@ -73,15 +140,8 @@ bool FindFunctionId(const char* name, int32_t* id) {
             return true;
         }
     }
-    *id = -1;
-    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
-        const char* entryName = g_BuiltinFunctions[i].name;
-        if (entryName != nullptr && std::strcmp(entryName, name) == 0) {
-            *id = i;
-            return true;
-        }
-    }
-    return false;
+    *id = BuiltinIndex().FirstId(name);
+    return *id >= 0;
 }
 
 void GetBuiltinFunctionEntry(int32_t id, const char** name, BuiltinRoutine* routine, int32_t* argumentCount) {
@@ -93,6 +153,7 @@ void GetBuiltinFunctionEntry(int32_t id, const char** name, BuiltinRoutine* rout
 }
 
 void FreeBuiltinFunctions() {
+    BuiltinIndex().Forget();
     if (g_BuiltinFunctions != nullptr) MEMORY_FREE(g_BuiltinFunctions);
     g_BuiltinFunctions = nullptr;
     g_BuiltinFunctionCount = 0;
