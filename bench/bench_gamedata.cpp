@@ -104,44 +104,87 @@ std::string CodeName(int i) {
                         : "ev_obj_" + std::to_string((i - kScripts) / 8) + "_" + std::to_string(i % 8);
 }
 
-// One code body of 12 to 44 statements (variable reads and writes, string
-// constants, calls of built-ins and scripts, arithmetic and branches).
+const char* Builtin(Random& random) {
+    return kBuiltins[random.Below(std::size(kBuiltins))];
+}
+
+std::string Small(Random& random, uint32_t below) {
+    return std::to_string(random.Below(below));
+}
+
+// One code body of 8 to 28 statements, each in the instruction sequence a
+// compiler gives it: constants pushed short and converted before calls,
+// comparisons and branches, built-in and script calls, loops. About one
+// instruction in three names a variable or function (a reference every 17
+// bytes of bytecode or so), as in compiled game code; every variable read or
+// write, call and string constant below is one such reference or none.
 void WriteBody(std::string& text, int index, Random& random) {
     text += ".script " + CodeName(index) + " args=1 locals=2\n";
-    const int statements = 12 + static_cast<int>(random.Below(33));
+    const int statements = 8 + static_cast<int>(random.Below(21));
     for (int s = 0; s < statements; ++s) {
-        switch (random.Below(6)) {
+        const std::string skip = "skip" + std::to_string(s);
+        switch (random.Below(14)) {
         case 0:
-            text += "  push.v " + Variable(random) + "\n  push.v " + Variable(random) +
-                    "\n  add.v.v\n  pop.v.v " + Variable(random) + "\n";
-            break;
-        case 1:
-            text += "  push.s \"text constant " + std::to_string(random.Below(kStringConstants)) +
-                    "\"\n  conv.s.v\n  call.i " + kBuiltins[random.Below(std::size(kBuiltins))] +
-                    " 1\n  popz.v\n";
+        case 1: // if (a <= k) b = k2;
+            text += "  push.v " + Variable(random) + "\n  pushi.e " + Small(random, 100) +
+                    "\n  set.v.i le\n  bf " + skip + "\n  pushi.e " + Small(random, 10) + "\n  pop.v.i " +
+                    Variable(random) + "\n" + skip + ":\n";
             break;
         case 2:
-            text += "  push.v " + Variable(random) + "\n  call.i scr_" +
-                    std::to_string(random.Below(kScripts)) + " 1\n  pop.v.v " + Variable(random) + "\n";
-            break;
-        case 3:
-            text += "  push.i " + std::to_string(random.Below(1000)) +
-                    "\n  push.d 1.5\n  mul.i.d\n  pop.v.d " + Variable(random) + "\n";
+        case 3: // a = a - k;
+            text += "  push.v " + Variable(random) + "\n  pushi.e " + Small(random, 16) +
+                    "\n  sub.i.v\n  pop.v.v " + Variable(random) + "\n";
             break;
         case 4:
-            text += "  push.v " + Variable(random) + "\n  push.i 0\n  set.v.i gt\n  bf skip" +
-                    std::to_string(s) + "\n  push.v " + Variable(random) + "\n  call.i " +
-                    kBuiltins[random.Below(std::size(kBuiltins))] + " 1\n  popz.v\nskip" + std::to_string(s) +
-                    ":\n";
+        case 5: // f("text", k, k2);
+            text += "  push.s \"text constant " + Small(random, kStringConstants) +
+                    "\"\n  conv.s.v\n  pushi.e " + Small(random, 480) + "\n  conv.i.v\n  pushi.e " +
+                    Small(random, 640) + "\n  conv.i.v\n  call.i " + Builtin(random) + " 3\n  popz.v\n";
             break;
-        default:
-            text += "  push.v " + Variable(random) + "\n  push.v " + Variable(random) + "\n  call.i " +
-                    kBuiltins[random.Below(std::size(kBuiltins))] + " 2\n  pop.v.v " + Variable(random) +
-                    "\n";
+        case 6: // for (i = 0; i < n; i += 1) t += i * 2;
+        {
+            const std::string i = Variable(random);
+            const std::string t = Variable(random);
+            const std::string loop = "loop" + std::to_string(s);
+            text += "  pushi.e 0\n  pop.v.i " + i + "\n" + loop + ":\n  push.v " + i + "\n  pushi.e " +
+                    Small(random, 20) + "\n  set.v.i lt\n  bf " + skip + "\n  push.v " + t + "\n  push.v " +
+                    i + "\n  pushi.e 2\n  mul.i.v\n  add.v.v\n  pop.v.v " + t + "\n  push.v " + i +
+                    "\n  pushi.e 1\n  add.i.v\n  pop.v.v " + i + "\n  b " + loop + "\n" + skip + ":\n";
+            break;
+        }
+        case 7:
+        case 8: // a = f(a + 0.5, k);
+        {
+            const std::string a = Variable(random);
+            text += "  pushi.e " + Small(random, 64) + "\n  conv.i.v\n  push.v " + a +
+                    "\n  push.d 0.5\n  add.d.v\n  call.i " + Builtin(random) + " 2\n  pop.v.v " + a + "\n";
+            break;
+        }
+        case 9:
+        case 10: // if (f(k)) a -= 4;
+        {
+            const std::string a = Variable(random);
+            text += "  pushi.e " + Small(random, 256) + "\n  conv.i.v\n  call.i " + Builtin(random) +
+                    " 1\n  conv.v.b\n  bf " + skip + "\n  push.v " + a +
+                    "\n  pushi.e 4\n  sub.i.v\n  pop.v.v " + a + "\n" + skip + ":\n";
+            break;
+        }
+        case 11: // a = scr(b, k);
+            text += "  pushi.e " + Small(random, 8) + "\n  conv.i.v\n  push.v " + Variable(random) +
+                    "\n  call.i scr_" + Small(random, kScripts) + " 2\n  pop.v.v " + Variable(random) + "\n";
+            break;
+        default: // f(a, 0, b, c, 1, 1, 0, 16777215, 1);
+            text +=
+                "  pushi.e 1\n  conv.i.v\n  push.i 16777215\n  conv.i.v\n  pushi.e 0\n  conv.i.v\n  pushi.e "
+                "1\n  conv.i.v\n  pushi.e 1\n  conv.i.v\n  push.v " +
+                Variable(random) + "\n  push.v " + Variable(random) + "\n  pushi.e 0\n  conv.i.v\n  push.v " +
+                Variable(random) + "\n  call.i " + Builtin(random) + " 9\n  popz.v\n";
             break;
         }
     }
-    text += "  push.v builtin.argument0\n  ret.v\n";
+    // Every script is called from somewhere.
+    text += "  push.v " + Variable(random) + "\n  call.i scr_" + std::to_string((index * 7 + 3) % kScripts) +
+            " 1\n  popz.v\n  push.v builtin.argument0\n  ret.v\n";
 }
 
 // A placeholder chunk of the manifest: a body of pseudo-random bytes.
