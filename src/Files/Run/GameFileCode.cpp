@@ -159,7 +159,7 @@ public:
             // swept; its blocks are used again as they are done.
             for (StepBlock* block = m_windows[w].first; block != nullptr;) {
                 for (uint32_t i = 0; i < block->count; ++i) {
-                    if (m_fetchAt < m_fetchEnd) {
+                    for (int k = 0; k < kLinesPerStep && m_fetchAt < m_fetchEnd; ++k) {
                         __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
                         m_fetchAt += 64;
                     }
@@ -179,6 +179,10 @@ public:
 
 private:
     static constexpr int kWindowShift = 14;
+    // Lines fetched ahead per step taken: a window of few steps (a chunk of
+    // sparse names, such as the functions) still has its next windows in
+    // before its turn.
+    static constexpr int kLinesPerStep = 4;
 
     // A chain's next step: its offset, the steps left (this one included)
     // and the id it writes.
