@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -115,10 +116,14 @@ bool WalkChain(GameDataCursor& block, const Chain& chain) {
 // name, and nearly every step waits for memory. The sweep instead keeps
 // every chain's next step in the window of the block it falls in (16 KiB
 // windows) and takes the windows in order, fetching the bytes two windows
-// ahead a line at a time as it goes: each part of the bytecode is brought in
-// once, before its turn, and the steps inside a window do not wait on each
-// other. A chain whose next step stays in the window (or goes back) goes on
-// at once.
+// ahead as it goes (up to four lines for each step taken, so that a window
+// of few steps still has its next windows in before its turn): each part of
+// the bytecode is brought in once, before its turn, and the steps inside a
+// window do not wait on each other. A chain whose next step stays in the
+// window (or goes back) goes on at once. A chain has one next step at a
+// time, so a window's waiting steps are a list threaded through the chains'
+// own records: putting a step in a window and taking the window's steps
+// touch nothing else.
 //
 // Taking the steps out of record order writes the same words as the walk in
 // record order only when no two steps touch the same bytes (no step reads a
@@ -129,98 +134,80 @@ bool WalkChain(GameDataCursor& block, const Chain& chain) {
 template <typename Steps>
 class ChainSweep {
 public:
-    explicit ChainSweep(GameDataCursor& block) : m_block(block) {}
+    explicit ChainSweep(GameDataCursor& block) : m_block(block), m_data(block.Data()) {}
     ~ChainSweep() { std::free(m_touched); }
     ChainSweep(const ChainSweep&) = delete;
     ChainSweep& operator=(const ChainSweep&) = delete;
 
     bool Run(const std::vector<Chain>& chains) {
-        // Steps are kept as 32-bit offsets.
-        if (m_block.Size() > 0xFFFFFFFFu || m_block.Data() == nullptr) return false;
-        m_windows.resize(static_cast<size_t>(m_block.Size() >> kWindowShift) + 1);
+        // Steps are kept as 32-bit offsets, chains as 32-bit indices.
+        if (m_block.Size() > 0xFFFFFFFFu || m_data == nullptr || chains.size() >= kNone) return false;
+        const size_t windows = static_cast<size_t>(m_block.Size() >> kWindowShift) + 1;
+        m_head.assign(windows, kNone);
         m_touched = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(m_block.Size() / 256) + 1, 8));
         if (m_touched == nullptr) return false;
+        m_chains.resize(chains.size());
         uint64_t steps = 0;
-        for (const Chain& chain : chains) {
+        size_t first = windows;
+        for (size_t c = 0; c < chains.size(); ++c) {
+            const Chain& chain = chains[c];
             if (chain.count <= 0) continue;
+            uint64_t word = 0;
+            if (!WordOf(chain.first, &word)) return false;
             steps += static_cast<uint32_t>(chain.count);
-            if (!Queue(chain.first, Step{0, static_cast<uint32_t>(chain.count), chain.id})) return false;
+            m_chains[c] =
+                Live{static_cast<uint32_t>(word), static_cast<uint32_t>(chain.count), chain.id, kNone};
+            const size_t window = static_cast<size_t>(word >> kWindowShift);
+            Push(static_cast<uint32_t>(c), window);
+            if (window < first) first = window;
         }
         // Every step writes one word: the budget of the records bounds them.
         m_undo.reset(new (std::nothrow) uint64_t[steps != 0 ? steps : 1]);
         if (m_undo == nullptr) return false;
-        for (size_t w = 0; w < m_windows.size(); ++w) {
-            if (m_windows[w].first == nullptr) continue;
+        for (size_t w = first; w < windows; ++w) {
+            uint32_t c = m_head[w];
+            if (c == kNone) continue;
+            m_head[w] = kNone;
             const uint64_t from = uint64_t{w + 2} << kWindowShift;
             if (m_fetchAt < from) m_fetchAt = from;
-            const uint64_t limit = uint64_t{w + 3} << kWindowShift;
+            const uint64_t limit = from + (uint64_t{1} << kWindowShift);
             m_fetchEnd = limit < m_block.Size() ? limit : m_block.Size();
             // Steps go only into later windows' lists while this one is
-            // swept; its blocks are used again as they are done.
-            for (StepBlock* block = m_windows[w].first; block != nullptr;) {
-                for (uint32_t i = 0; i < block->count; ++i) {
-                    for (int k = 0; k < kLinesPerStep && m_fetchAt < m_fetchEnd; ++k) {
-                        __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
-                        m_fetchAt += 64;
-                    }
-                    if (!Take(block->steps[i], w)) return Undo();
+            // swept.
+            while (c != kNone) {
+                Live& live = m_chains[c];
+                const uint32_t next = live.next;
+                for (int k = 0; k < kLinesPerStep && m_fetchAt < m_fetchEnd; ++k) {
+                    __builtin_prefetch(m_data + m_fetchAt, 1, 1);
+                    m_fetchAt += 64;
                 }
-                StepBlock* const done = block;
-                block = block->next;
-                done->next = m_free;
-                m_free = done;
+                if (!Take(c, live, w)) return Undo();
+                c = next;
             }
-            m_windows[w] = WindowList{};
             for (; m_fetchAt < m_fetchEnd; m_fetchAt += 64)
-                __builtin_prefetch(m_block.Data() + m_fetchAt, 1, 1);
+                __builtin_prefetch(m_data + m_fetchAt, 1, 1);
         }
         return true;
     }
 
 private:
     static constexpr int kWindowShift = 14;
-    // Lines fetched ahead per step taken: a window of few steps (a chunk of
-    // sparse names, such as the functions) still has its next windows in
-    // before its turn.
     static constexpr int kLinesPerStep = 4;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-    // A chain's next step: its offset, the steps left (this one included)
-    // and the id it writes.
-    struct Step {
-        uint32_t at;
+    // A chain's next step: the offset of its word, the steps left (this one
+    // included), the id it writes, and the next chain waiting in the same
+    // window.
+    struct Live {
+        uint32_t word;
         uint32_t left;
         uint32_t id;
+        uint32_t next;
     };
 
-    // The steps waiting in a window, in blocks chained in the order filled.
-    static constexpr uint32_t kBlockSteps = 255;
-    struct StepBlock {
-        StepBlock* next;
-        uint32_t count;
-        Step steps[kBlockSteps];
-    };
-    struct WindowList {
-        StepBlock* first = nullptr;
-        StepBlock* last = nullptr;
-    };
-
-    void Push(size_t window, const Step& step) {
-        WindowList& list = m_windows[window];
-        StepBlock* last = list.last;
-        if (last == nullptr || last->count == kBlockSteps) {
-            if (m_free != nullptr) {
-                last = m_free;
-                m_free = m_free->next;
-            } else {
-                m_blocks.push_back(std::make_unique<StepBlock>());
-                last = m_blocks.back().get();
-            }
-            last->next = nullptr;
-            last->count = 0;
-            (list.last != nullptr ? list.last->next : list.first) = last;
-            list.last = last;
-        }
-        last->steps[last->count++] = step;
+    void Push(uint32_t chain, size_t window) {
+        m_chains[chain].next = m_head[window];
+        m_head[window] = chain;
     }
 
     // The word of a step at `at`; false when the step is not valid.
@@ -230,18 +217,18 @@ private:
         return m_block.Has(*word, 4);
     }
 
-    // Puts a chain's first step into its window. False when it is not valid.
-    bool Queue(int64_t at, Step step) {
-        uint64_t word = 0;
-        if (!WordOf(at, &word)) return false;
-        step.at = static_cast<uint32_t>(at);
-        Push(static_cast<size_t>(word >> kWindowShift), step);
-        return true;
-    }
-
     // Marks the 4-byte granules of [from, to) as touched; false when one was.
     bool Touch(uint64_t from, uint64_t to) {
-        for (uint64_t g = from >> 2; g <= (to - 1) >> 2; ++g) {
+        const uint64_t firstGranule = from >> 2;
+        const uint64_t lastGranule = (to - 1) >> 2;
+        if ((firstGranule >> 6) == (lastGranule >> 6)) {
+            const uint64_t bits = ((uint64_t{2} << (lastGranule - firstGranule)) - 1) << (firstGranule & 63);
+            uint64_t& word = m_touched[firstGranule >> 6];
+            if ((word & bits) != 0) return false;
+            word |= bits;
+            return true;
+        }
+        for (uint64_t g = firstGranule; g <= lastGranule; ++g) {
             const uint64_t bit = uint64_t{1} << (g & 63);
             if ((m_touched[g >> 6] & bit) != 0) return false;
             m_touched[g >> 6] |= bit;
@@ -249,23 +236,24 @@ private:
         return true;
     }
 
-    // Takes the step, and the chain's next ones while they stay in this
+    // Takes the chain's step, and its next ones while they stay in this
     // window or go back; a step further on goes into its window's list.
-    bool Take(Step step, size_t window) {
-        uint64_t word = uint64_t{step.at} + Steps::kWordOffset;
+    bool Take(uint32_t chain, Live& live, size_t window) {
+        uint64_t word = live.word;
         for (;;) {
             if (!Touch(word - Steps::kReadsBefore, word + 4)) return false;
-            const uint32_t old = m_block.U32(word);
-            const uint32_t value = Steps::NewWord(m_block, word, old, step.id);
+            uint32_t old;
+            std::memcpy(&old, m_data + word, 4);
+            const uint32_t value = Steps::NewWord(m_block, word, old, live.id);
             m_undo[m_written++] = word << 32 | old;
-            m_block.Put32(word, value);
-            if (--step.left == 0) return true;
-            const int64_t next = int64_t{step.at} + Steps::Distance(old);
+            std::memcpy(m_data + word, &value, 4);
+            if (--live.left == 0) return true;
+            const int64_t next = static_cast<int64_t>(word - Steps::kWordOffset) + Steps::Distance(old);
             if (!WordOf(next, &word)) return false;
-            step.at = static_cast<uint32_t>(next);
             const size_t to = static_cast<size_t>(word >> kWindowShift);
             if (to > window) {
-                Push(to, step);
+                live.word = static_cast<uint32_t>(word);
+                Push(chain, to);
                 return true;
             }
         }
@@ -274,15 +262,16 @@ private:
     bool Undo() {
         while (m_written > 0) {
             const uint64_t entry = m_undo[--m_written];
-            m_block.Put32(entry >> 32, static_cast<uint32_t>(entry));
+            const uint32_t old = static_cast<uint32_t>(entry);
+            std::memcpy(m_data + (entry >> 32), &old, 4);
         }
         return false;
     }
 
     GameDataCursor& m_block;
-    std::vector<WindowList> m_windows;
-    std::vector<std::unique_ptr<StepBlock>> m_blocks;
-    StepBlock* m_free = nullptr; // blocks of swept windows
+    uint8_t* const m_data;
+    std::vector<uint32_t> m_head; // per window, the first chain waiting there
+    std::vector<Live> m_chains;
     // The words written so far: offset in the high half, old value low.
     std::unique_ptr<uint64_t[]> m_undo;
     uint64_t m_written = 0;
