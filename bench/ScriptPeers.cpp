@@ -8,10 +8,16 @@
 #include "Files/Code/GC.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench_peers {
 
@@ -25,7 +31,7 @@ std::string NumberResult(double number) {
     return "n " + std::string(digits, end);
 }
 
-// Our result as PeerRun text.
+// Our result as a result text.
 std::string ValueResult(const RValue& value) {
     if (KindInMask(value.kind, MASK_NUMERIC)) return NumberResult(RValueToReal(&value));
     if ((value.kind & KIND_MASK) == VALUE_STRING)
@@ -54,48 +60,114 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::map<std::string, std::vector<double>> PeerSamples(const std::string& command, std::string* result) {
-    std::map<std::string, std::vector<double>> samples;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return samples;
+PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
+    if (argv.empty()) return;
+    // Writing to a peer that ended must fail, not end the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0) return;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (spawned != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        return;
+    }
+    m_pid = pid;
+    m_to = fdopen(toChild[1], "w");
+    m_from = fdopen(fromChild[0], "r");
+    if (m_to == nullptr || m_from == nullptr) Stop();
+}
+
+PeerProcess::~PeerProcess() {
+    Stop();
+}
+
+bool PeerProcess::Stop() {
+    if (m_to != nullptr) std::fclose(m_to);
+    if (m_from != nullptr) std::fclose(m_from);
+    m_to = nullptr;
+    m_from = nullptr;
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    return false;
+}
+
+bool PeerProcess::Step(const char* command) {
+    if (m_to == nullptr) return false;
+    if (std::fprintf(m_to, "%s\n", command) < 0 || std::fflush(m_to) != 0) return Stop();
     char line[4096];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+    while (std::fgets(line, sizeof line, m_from) != nullptr) {
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
+        if (text == "done") return true;
         if (text.rfind("r ", 0) == 0 && text.size() >= 3) {
-            if (result != nullptr)
-                *result = NormaliseResult(text.substr(2, 1), text.size() > 4 ? text.substr(4) : "");
+            m_result = NormaliseResult(text.substr(2, 1), text.size() > 4 ? text.substr(4) : "");
             continue;
         }
         char tag[64];
         double seconds = 0.0;
-        if (std::sscanf(text.c_str(), "%63s %lf", tag, &seconds) == 2) samples[tag].push_back(seconds);
+        if (std::sscanf(text.c_str(), "%63s %lf", tag, &seconds) == 2) m_samples[tag].push_back(seconds);
     }
-    if (pclose(pipe) != 0) {
-        samples.clear();
-        if (result != nullptr) result->clear();
-    }
-    return samples;
+    // The peer ended before answering (it failed): none of its figures count.
+    m_samples.clear();
+    m_result.clear();
+    return Stop();
 }
 
-const PeerRun& LuaFileRun(const std::string& interpreter, const std::string& path, int samples,
-                          const std::string& prelude) {
-    static std::map<std::string, PeerRun> cache;
-    const std::string script =
-        prelude + " local f = assert(loadfile('" + path + "')) local r for s = 1, " +
-        std::to_string(samples) +
-        " do local t0 = os.clock() r = f() print(string.format('t %.9f', os.clock() - t0)) end"
-        " if type(r) == 'number' then print(string.format('r n %.17g', r))"
-        " elseif type(r) == 'string' then print('r s ' .. r) end";
-    const std::string command = interpreter + " -e \"" + script + "\"";
-    auto it = cache.find(command);
-    if (it == cache.end()) {
-        PeerRun run;
-        run.samples = PeerSamples(command, &run.result)["t"];
-        it = cache.emplace(command, std::move(run)).first;
+void PeerProcess::Fill(const char* command, const char* tag, size_t count) {
+    while (Samples(tag).size() < count && Step(command)) {
     }
-    return it->second;
+}
+
+const std::vector<double>& PeerProcess::Samples(const std::string& tag) const {
+    static const std::vector<double> none;
+    auto it = m_samples.find(tag);
+    return it != m_samples.end() ? it->second : none;
+}
+
+PeerProcess& LuaFilePeer(const std::string& interpreter, const std::string& path,
+                         const std::string& prelude) {
+    static std::map<std::string, std::unique_ptr<PeerProcess>> peers;
+    const std::string key = interpreter + "\n" + path + "\n" + prelude;
+    auto it = peers.find(key);
+    if (it != peers.end()) return *it->second;
+    std::vector<std::string> argv;
+    std::istringstream words(interpreter);
+    for (std::string word; words >> word;)
+        argv.push_back(word);
+    argv.push_back("-e");
+    argv.push_back(prelude + " local f = assert(loadfile('" + path +
+                   "')) for line in io.lines() do"
+                   "  if line == 'run' then"
+                   "    local t0 = os.clock() local r = f()"
+                   "    print(string.format('t %.9f', os.clock() - t0))"
+                   "    if type(r) == 'number' then print(string.format('r n %.17g', r))"
+                   "    elseif type(r) == 'string' then print('r s ' .. r) end"
+                   "  elseif line == 'warm' then f()"
+                   "  end"
+                   "  print('done') io.stdout:flush()"
+                   " end");
+    return *peers.emplace(key, std::make_unique<PeerProcess>(argv)).first->second;
 }
 
 void ReplaySamples(benchmark::State& state, const std::vector<double>& samples, const char* missing) {
@@ -110,14 +182,16 @@ void ReplaySamples(benchmark::State& state, const std::vector<double>& samples, 
     }
 }
 
-void ReplayPeer(benchmark::State& state, const PeerRun& run, const std::string& expected,
+void ReplayPeer(benchmark::State& state, PeerProcess& peer, const std::string& expected,
                 const char* missing) {
-    if (!run.samples.empty() && run.result != expected) {
-        const std::string message = "results differ: ours \"" + expected + "\", peer \"" + run.result + "\"";
+    peer.Fill("run", "t", static_cast<size_t>(state.max_iterations));
+    if (!peer.Samples("t").empty() && peer.Result() != expected) {
+        const std::string message =
+            "results differ: ours \"" + expected + "\", peer \"" + peer.Result() + "\"";
         state.SkipWithError(message.c_str());
         return;
     }
-    ReplaySamples(state, run.samples, missing);
+    ReplaySamples(state, peer.Samples("t"), missing);
 }
 
 namespace {
@@ -167,7 +241,8 @@ const std::string& AssembledProgramResult(const std::string& text) {
     return cache.emplace(text, result).first->second;
 }
 
-void RunAssembledProgram(benchmark::State& state, const std::string& text, const std::string& expected) {
+void RunAssembledProgram(benchmark::State& state, const std::string& text,
+                         const std::vector<PeerProcess*>& peers, const std::string& expected) {
     std::string error;
     CCode* code = LoadAssembled(text, &error);
     if (code == nullptr) {
@@ -175,8 +250,19 @@ void RunAssembledProgram(benchmark::State& state, const std::string& text, const
         return;
     }
     CInstance* global = AsInstance(g_pGlobalObject);
+    // One untimed run on each side first: ours translates the code on its
+    // first run, as Lua compiles it when the file is loaded.
+    for (PeerProcess* peer : peers)
+        peer->Step("warm");
+    {
+        RValueHolder value;
+        ExecuteCode(global, global, code, &value, 0);
+        GCCollect(-1);
+    }
     std::string result;
     for (auto _ : state) {
+        for (PeerProcess* peer : peers)
+            peer->Step("run");
         RValueHolder value;
         const double start = ProcessCpuSeconds();
         ExecuteCode(global, global, code, &value, 0);

@@ -1,8 +1,9 @@
 // Running the same program in the bytecode interpreter and in a Lua peer.
 //
-// A peer program runs in a child process that times each run itself and
-// prints one line per sample ("<tag> <seconds>") and, last, the value the
-// program returned ("r n <number>" or "r s <text>"); the samples are replayed
+// A peer program runs in a child process kept for the whole run, which
+// times each run itself when asked and prints the sample ("<tag> <seconds>")
+// and the value the program returned ("r n <number>" or "r s <text>"); each
+// peer sample is taken just before one of ours, and the samples are replayed
 // as manual times, so the child's start-up is never measured.
 //
 // Both sides are timed with the same clock: the process CPU time, which is
@@ -12,56 +13,88 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
-
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench_peers {
 
-// The value a program returned, as text: a number in shortest round-trip
-// form ("n 832040"), a string ("s abc"), or "" when it is neither or the
-// program did not run.
-struct PeerRun {
-    std::vector<double> samples;
-    std::string result;
-};
+// A result text is the value a program returned: a number in shortest
+// round-trip form ("n 832040"), a string ("s abc"), or "" when it is neither
+// or the program did not run.
 
 // Seconds of process CPU time since an arbitrary start (clock_gettime with
 // CLOCK_PROCESS_CPUTIME_ID, the clock behind clock() and os.clock).
 double ProcessCpuSeconds();
 
-// Runs `command` and collects the seconds of every output line "<tag> S",
-// per tag. Empty when the command could not run or failed. A line
-// "r <kind> <text>" is the program's result; it is stored in *result when
-// result is not null.
-std::map<std::string, std::vector<double>> PeerSamples(const std::string& command,
-                                                       std::string* result = nullptr);
+// A peer interpreter kept running for the whole benchmark run. It reads one
+// command per line and answers with lines "<tag> <seconds>" (samples, kept
+// per tag), "r <kind> <text>" (the value the program returned) and, last,
+// "done". Kept alive so that each of its samples can be taken just before
+// one of ours: the machine's load changes within seconds, and two sides
+// measured minutes apart meet different loads.
+class PeerProcess {
+public:
+    // Starts `argv[0]` (searched on PATH) with the arguments; stderr goes to
+    // /dev/null. A peer that cannot start runs no step.
+    explicit PeerProcess(const std::vector<std::string>& argv);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
 
-// `samples` runs of a Lua file, each timed with os.clock, and the value its
-// last run returned: `prelude` runs first (e.g. "N = 1000"). Results are
-// cached per command.
-const PeerRun& LuaFileRun(const std::string& interpreter, const std::string& path, int samples,
-                          const std::string& prelude = "");
+    // Sends one command and reads its answer. False when the peer does not
+    // run (it never started, or it ended).
+    bool Step(const char* command);
+    // Repeats the command until `tag` has `count` samples.
+    void Fill(const char* command, const char* tag, size_t count);
 
-// Feeds the samples to the benchmark as manual times; `missing` is the
-// error shown when there are none (the peer is not installed). The peer's
-// result must equal `expected` (our side's result for the same program).
-void ReplayPeer(benchmark::State& state, const PeerRun& run, const std::string& expected,
-                const char* missing);
+    const std::map<std::string, std::vector<double>>& Samples() const { return m_samples; }
+    // The samples of one tag (empty when there are none).
+    const std::vector<double>& Samples(const std::string& tag) const;
+    // The last result the peer reported (a result text), "" before any.
+    const std::string& Result() const { return m_result; }
+
+private:
+    bool Stop();
+
+    int m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+    std::map<std::string, std::vector<double>> m_samples;
+    std::string m_result;
+};
+
+// The peer that runs a Lua file once per "run" command, timing each run with
+// os.clock ("t <seconds>") and reporting the value it returned; "warm" runs
+// it once untimed. `interpreter`
+// is the command and its options, split on spaces ("luajit -joff");
+// `prelude` runs first (e.g. "N = 1000"). One process per interpreter, file
+// and prelude, kept for the run.
+PeerProcess& LuaFilePeer(const std::string& interpreter, const std::string& path,
+                         const std::string& prelude = "");
+
+// Feeds the peer's "t" samples to the benchmark as manual times, first
+// taking as many as the benchmark has iterations when our row did not take
+// them beside its own; `missing` is the error shown when there are none (the
+// peer is not installed). The peer's result must equal `expected` (our
+// side's result for the same program).
+void ReplayPeer(benchmark::State& state, PeerProcess& peer, const std::string& expected, const char* missing);
 // As ReplayPeer, without a result to compare (the caller checks it).
 void ReplaySamples(benchmark::State& state, const std::vector<double>& samples, const char* missing);
 
 // Assembles the program text and runs it once per iteration as a global
 // script in the bare runtime, timed by process CPU time (the benchmark must
 // use manual time); the program is unloaded and the heap collected
-// afterwards. The result of the first run is remembered for
-// AssembledProgramResult, and checked against `expected` when that is not
-// empty.
-void RunAssembledProgram(benchmark::State& state, const std::string& text, const std::string& expected = "");
+// afterwards. Both sides first run the program once untimed ("warm"); each
+// peer is then asked for one sample ("run") just before each of ours, so that both sides meet the same load
+// of the machine. The result of the first run is remembered for AssembledProgramResult, and checked against
+// `expected` when that is not empty.
+void RunAssembledProgram(benchmark::State& state, const std::string& text,
+                         const std::vector<PeerProcess*>& peers = {}, const std::string& expected = "");
 
-// The result text (see PeerRun) of running the program once in the bare
+// The result text (a result text) of running the program once in the bare
 // runtime; cached per program text. "" when it does not assemble or run.
 const std::string& AssembledProgramResult(const std::string& text);
 

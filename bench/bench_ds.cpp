@@ -6,8 +6,9 @@
 // for step alike; NCOUNT in the assembly text and the Lua global N are the
 // size.
 //
-// The Lua programs run in a child process that times each run itself and
-// reports the samples; they are replayed as manual times. Both sides are
+// The Lua programs run in child processes kept for the run, each timing a
+// run of its program when asked, just before each run of ours, so that both
+// sides meet the same load; their samples are replayed as manual times. Both sides are
 // timed by process CPU time, and the peer must return what our side returns.
 #include "ScriptPeers.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using namespace bench_peers;
 
-constexpr int kSamples = 5;
+constexpr int kSamples = 10;
 
 struct Program {
     const char* family;
@@ -52,22 +53,24 @@ std::string Prelude(int size) {
     return prelude;
 }
 
+PeerProcess& LuaPeer(const std::string& name, int size) {
+    return LuaFilePeer("lua5.4", ProgramPath(name, ".lua"), Prelude(size));
+}
+
 void RegisterAll() {
     for (const Program& program : kPrograms) {
         for (int size : program.sizes) {
             const std::string name = program.name;
             const std::string tail = "/" + std::to_string(size);
-            RegisterManual(std::string(program.family) + "/VMRun" + tail,
-                           [name, size](benchmark::State& state) {
-                               const std::string text = SizedProgram(name, size);
-                               RunAssembledProgram(state, text);
-                           });
+            RegisterManual(std::string(program.family) + "/VMRun" + tail, [name,
+                                                                           size](benchmark::State& state) {
+                RunAssembledProgram(state, SizedProgram(name, size), {&LuaPeer(name, size)});
+            })->Iterations(kSamples);
             RegisterManual(std::string(program.family) + "/Lua54" + tail, [name,
                                                                            size](benchmark::State& state) {
-                ReplayPeer(state, LuaFileRun("lua5.4", ProgramPath(name, ".lua"), kSamples, Prelude(size)),
-                           AssembledProgramResult(SizedProgram(name, size)),
+                ReplayPeer(state, LuaPeer(name, size), AssembledProgramResult(SizedProgram(name, size)),
                            "lua5.4 did not run (install the lua5.4 package)");
-            });
+            })->Iterations(kSamples);
         }
     }
 }

@@ -29,15 +29,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -98,90 +92,10 @@ const char* const kLuaScript =
 // The Lua process, kept for the whole run and asked for one sample just
 // before each sample of ours, so that both sides are measured under the same
 // load of the machine (which changes within seconds here).
-class LuaPeer {
-public:
-    static LuaPeer& Get() {
-        static LuaPeer peer;
-        return peer;
-    }
-
-    // Runs one step; its lines are added to the samples by tag. False when
-    // Lua does not run.
-    bool Step(const char* step) {
-        if (m_to == nullptr) return false;
-        if (std::fprintf(m_to, "%s\n", step) < 0 || std::fflush(m_to) != 0) return Stop();
-        char line[256];
-        while (std::fgets(line, sizeof line, m_from) != nullptr) {
-            if (std::strncmp(line, "done", 4) == 0) return true;
-            char tag[64];
-            double value = 0.0;
-            if (std::sscanf(line, "%63s %lf", tag, &value) == 2) m_samples[tag].push_back(value);
-        }
-        return Stop();
-    }
-
-    // Runs the step until `tag` has `count` samples.
-    void Fill(const char* step, const char* tag, size_t count) {
-        while (m_samples[tag].size() < count && Step(step)) {
-        }
-    }
-
-    const std::map<std::string, std::vector<double>>& Samples() const { return m_samples; }
-
-private:
-    LuaPeer() {
-        // Writing to a Lua that ended must fail, not end the run.
-        std::signal(SIGPIPE, SIG_IGN);
-        int toChild[2];
-        int fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0) return;
-        if (pipe2(fromChild, O_CLOEXEC) != 0) {
-            close(toChild[0]);
-            close(toChild[1]);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::string program = "local n = " + std::to_string(kObjects) + " " + kLuaScript;
-        char* argv[] = {const_cast<char*>("lua5.4"), const_cast<char*>("-e"),
-                        const_cast<char*>(program.c_str()), nullptr};
-        const int spawned = posix_spawnp(&m_pid, "lua5.4", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        if (spawned != 0) {
-            m_pid = -1;
-            close(toChild[1]);
-            close(fromChild[0]);
-            return;
-        }
-        m_to = fdopen(toChild[1], "w");
-        m_from = fdopen(fromChild[0], "r");
-        if (m_to == nullptr || m_from == nullptr) Stop();
-    }
-    ~LuaPeer() { Stop(); }
-    LuaPeer(const LuaPeer&) = delete;
-    LuaPeer& operator=(const LuaPeer&) = delete;
-
-    // Ends the process; no step runs after. Returns false.
-    bool Stop() {
-        if (m_to != nullptr) std::fclose(m_to);
-        if (m_from != nullptr) std::fclose(m_from);
-        m_to = nullptr;
-        m_from = nullptr;
-        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-        return false;
-    }
-
-    pid_t m_pid = -1;
-    FILE* m_to = nullptr;
-    FILE* m_from = nullptr;
-    std::map<std::string, std::vector<double>> m_samples;
-};
+PeerProcess& Lua() {
+    static PeerProcess peer({"lua5.4", "-e", "local n = " + std::to_string(kObjects) + " " + kLuaScript});
+    return peer;
+}
 
 // What one side computed.
 struct Figures {
@@ -194,7 +108,7 @@ struct Figures {
 // agree. Invalid when Lua did not run.
 Figures LuaFigures(const std::string& tag) {
     Figures figures;
-    const auto& samples = LuaPeer::Get().Samples();
+    const auto& samples = Lua().Samples();
     auto sums = samples.find(tag + "sum");
     auto live = samples.find(tag + "live");
     if (sums == samples.end() || live == samples.end() || sums->second.empty() || live->second.empty())
@@ -230,7 +144,7 @@ bool CheckFigures(benchmark::State& state, const std::string& tag) {
 // did not run).
 void LuaReplay(benchmark::State& state, const char* tag, const char* figuresStep) {
     static const std::vector<double> none;
-    LuaPeer& lua = LuaPeer::Get();
+    PeerProcess& lua = Lua();
     lua.Fill(tag, tag, kSamples);
     if (lua.Samples().count(std::string(tag) + "live") == 0) lua.Step(figuresStep);
     auto it = lua.Samples().find(tag);
@@ -307,7 +221,7 @@ void OwnAlloc(benchmark::State& state) {
     Figures figures;
     figures.valid = true;
     bool first = true;
-    LuaPeer& lua = LuaPeer::Get();
+    PeerProcess& lua = Lua();
     for (auto _ : state) {
         lua.Step("alloc");
         const int32_t liveBefore = g_GCRegistry.m_liveCount;
@@ -360,7 +274,7 @@ void OwnPause(benchmark::State& state) {
     GCPopRoots(1);
     CollectAndFree(4);
     CollectAndFree(4);
-    LuaPeer& lua = LuaPeer::Get();
+    PeerProcess& lua = Lua();
     for (auto _ : state) {
         lua.Step("pause");
         const double start = ProcessCpuSeconds();
