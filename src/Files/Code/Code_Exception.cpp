@@ -41,6 +41,21 @@ int32_t g_ExceptionSavedRootDepth = 0;
 RValue g_UnhandledExceptionHandler = MakeUndefined();
 uint8_t g_InUnhandledExceptionHandler = 0;
 
+void Exception_ResetState() {
+    g_CurrentException.ReleaseIfCounted();
+    g_CurrentException = MakeUndefined();
+    g_ExceptionPending = 0;
+    g_pExceptionCatcher = nullptr;
+    g_pExceptionSavedStack = nullptr;
+    g_ExceptionSavedArgCount = 0;
+    g_pExceptionSavedArgFrame = nullptr;
+    g_ExceptionSavedRootDepth = 0;
+    g_UnhandledExceptionHandler.ReleaseIfCounted();
+    g_UnhandledExceptionHandler = MakeUndefined();
+    g_InUnhandledExceptionHandler = 0;
+    g_PendingRuntimeError = 0;
+}
+
 namespace {
 
 bool IsStructValue(const RValue* value) {

@@ -73,6 +73,9 @@ extern RValue g_UnhandledExceptionHandler;
 // Set once the unhandled-exception handler runs; from then on runtime errors
 // only set the pending-error flag.
 extern uint8_t g_InUnhandledExceptionHandler;
+// The exceptions' part of the run state (Run/RunState.h): nothing thrown or
+// pending, no catcher, no unhandled-exception handler, not inside it.
+void Exception_ResetState();
 
 // One active `try` of interpreted code, linked from its interpreter frame.
 struct ScriptTryRecord {

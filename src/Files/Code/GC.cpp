@@ -1029,6 +1029,18 @@ void GCDropGlobalRoots() {
     ForgetMethodCache();
 }
 
+void GCResetRunState() {
+    g_GC.enabled = true;
+    g_GC.automatic = true;
+    g_GC.collectRequested = false;
+    g_GC.requestedThreadMode = true;
+    g_GCTunables = GCTunables{};
+    GCDropGlobalRoots();
+    GCCollectAll();
+    GCResetGenerations();
+    g_newObjectGeneration = 0;
+}
+
 void GCFreeObject(VVObjectBase* object, bool flag) {
     g_disposeNameSlot = kDisposeSlotUnknown;
     // Freed outside a sweep, a remembered object must not stay in a set.

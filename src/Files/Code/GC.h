@@ -356,6 +356,11 @@ void GCMarkAndSweep(int32_t target, int32_t counter, bool finishNow);
 void GCCollectAll();
 void GCResetGenerations();
 void GCDropGlobalRoots();
+// The collector's part of the run state (Run/RunState.h), run after every
+// other area has let go of its values: the collector on again with its
+// start-up settings, the global roots dropped, everything collected (and
+// every deferred deletion done), the generations reset.
+void GCResetRunState();
 // Frees one unreachable object on the main thread.
 void GCFreeObject(VVObjectBase* object, bool flag);
 // Calls "dispose" of every object in the pending-dispose queue.

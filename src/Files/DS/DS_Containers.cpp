@@ -739,3 +739,23 @@ void DestroyAllDataStructures() {
     // Structures made after this start from fresh memory.
     ds_memory::ReleaseKeptMemory();
 }
+
+void DS_ResetState() {
+    DestroyAllDataStructures();
+    DsMutexScope lock;
+    auto forget = [](auto& table) {
+        if (table.slots != nullptr) MEMORY_FREE(table.slots);
+        table = {};
+    };
+    forget(g_DsMapTable);
+    forget(g_DsListTable);
+    forget(g_DsStackTable);
+    forget(g_DsQueueTable);
+    forget(g_DsGridTable);
+    forget(g_DsPriorityTable);
+    DsPrecision = 1e-08;
+    g_DsDestroyStampCounter = 1;
+    g_DsCurrentMapStamp = 1;
+    g_DsCurrentListStamp = 1;
+    SetDsGridRuntimeChecks(true);
+}

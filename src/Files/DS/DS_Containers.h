@@ -249,3 +249,7 @@ private:
 // (so nested marks are honoured), then stacks, queues, grids and priority
 // queues; sets the async_load map index to -1. Holds "DsMutex" throughout.
 void DestroyAllDataStructures();
+// The data structures' part of the run state (Run/RunState.h): every
+// structure destroyed, the handle tables emptied to no slots (handles count
+// from 0 again), the precision, destroy stamps and grid checks as at start.
+void DS_ResetState();

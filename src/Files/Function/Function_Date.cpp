@@ -173,6 +173,11 @@ struct tm g_currentBreakdown;
 
 } // namespace
 
+void Date_ResetState() {
+    g_DateUseLocalTime = 1;
+    g_currentBreakdown = tm{};
+}
+
 const struct tm* CurrentTimeBreakdown() {
     const int64_t now = static_cast<int64_t>(time(nullptr));
     if (!BreakDownSeconds(now, &g_currentBreakdown)) g_currentBreakdown = tm{};

@@ -22,6 +22,8 @@
 
 // 1 while dates use local time (the initial state), 0 for UTC.
 extern uint8_t g_DateUseLocalTime;
+// The dates' part of the run state (Run/RunState.h): local time again.
+void Date_ResetState();
 
 // The current system time broken down in the selected zone, in a record kept
 // by this module (overwritten by the next call). The current-time built-in

@@ -373,6 +373,15 @@ const char* JSONGetLastError() {
     return g_lastError.c_str();
 }
 
+void JSON_ResetState() {
+    g_JSONStrictEndCheck = true;
+    g_JSONMarkerDecodingOff = false;
+    g_JSONReviver.ReleaseIfCounted();
+    g_JSONReviver.kind = VALUE_UNDEFINED;
+    g_JSONReviver.flags = 0;
+    g_lastError.clear();
+}
+
 JSONParseSettingsScope::JSONParseSettingsScope(const RValue* reviver, bool markerDecodingOff)
     : m_savedReviver(g_JSONReviver), m_savedMarkerDecodingOff(g_JSONMarkerDecodingOff) {
     if (reviver != nullptr) {

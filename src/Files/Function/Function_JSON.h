@@ -43,6 +43,9 @@ extern bool g_JSONMarkerDecodingOff;
 extern RValue g_JSONReviver;
 // The description of the last parse failure ("" before any).
 const char* JSONGetLastError();
+// The parser's part of the run state (Run/RunState.h): the settings at
+// start-up (strict end check, markers decoded, no reviver) and no error.
+void JSON_ResetState();
 
 // Sets the reviver and the marker switch for one parse and restores the
 // previous ones when it goes out of scope (also on failure or unwinding).

@@ -124,6 +124,11 @@ void SaveRandomState(RandomState& out) {
     out = g_state;
 }
 
+void Random_ResetState() {
+    SeedRandom(0);
+    RandomSeedReadOnly = 0;
+}
+
 void RestoreRandomState(const RandomState& in) {
     g_state = in;
     g_state.index &= 15; // a stored index outside 0-15 would index past the words

@@ -50,6 +50,10 @@ void ChooseRandomArgument(RValue& result, int count, RValue** values);
 // Copy the whole state (words, index, seed) out or in.
 void SaveRandomState(RandomState& out);
 void RestoreRandomState(const RandomState& in);
+// The generator's part of the run state (Run/RunState.h): the start-up state
+// (SeedRandom(0)) and the seed writable, so each game draws as a fresh
+// process does.
+void Random_ResetState();
 
 // The random built-ins (registered by the math registration).
 void F_Random(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

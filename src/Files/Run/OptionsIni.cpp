@@ -219,6 +219,32 @@ bool g_optnMalformed = false;
 int32_t g_optnLoads = 0;
 } // namespace
 
+void OPTN_ResetState() {
+    OPTN_ResetOptions();
+    g_OrientLandscape = false;
+    g_OrientLandscapeFlipped = false;
+    g_OrientPortrait = false;
+    g_OrientPortraitFlipped = false;
+    g_CollisionCompatibility = false;
+    g_FileSandboxDisabled = false;
+    g_CopyOnWriteArrays = true;
+    g_LegacyJSONParsing = false;
+    g_LegacyNumberParsing = false;
+    g_LegacyMethodCalls = false;
+    g_MethodOtherIsCaller = true;
+    g_LegacyAudioErrors = false;
+    g_WindowColour = 0xFF000000u;
+    g_DrawColour = 0;
+    g_DefaultDrawColour = 0;
+    g_GameVersionMajor = 0;
+    g_GameVersionMinor = 0;
+    g_GameVersionBuild = 0;
+    g_GameVersionRevision = 0;
+    g_hooks.clear();
+    g_optnMalformed = false;
+    g_optnLoads = 0;
+}
+
 int32_t OPTN_LoadCount() {
     return g_optnLoads;
 }

@@ -85,6 +85,9 @@ const std::vector<std::pair<std::string, std::string>>& GetOptionConstants();
 // pause-when-inactive off, error-ending off, error dialogs shown, no
 // constants. Bits 27 to 33 keep their values.
 void OPTN_ResetOptions();
+// The options' part of the run state (Run/RunState.h): every option back to
+// its start-up value, no pre-graphics hooks, no OPTN chunk read yet.
+void OPTN_ResetState();
 // Reads an options chunk body. base is the game data block that string
 // references point into (the block of the current load). False when the
 // layout version is not 2 (options keep their defaults, no message) or when

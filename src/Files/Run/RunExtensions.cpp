@@ -367,6 +367,12 @@ void Extension_FreeAllDlls() {
     g_functions.clear();
 }
 
+void Extension_ResetState() {
+    Extension_ClearPackages();
+    Extension_FreeAllDlls();
+    g_bundleDirectory.clear();
+}
+
 void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result.ReleaseIfCounted();
     result.ptr = nullptr;

@@ -85,6 +85,11 @@ void Extension_FreeDll(const char* library);
 // Closes every library and forgets every binding.
 void Extension_FreeAllDlls();
 
+// The extensions' part of the run state (Run/RunState.h): no packages, no
+// libraries or bindings, no bundle. The clipboard belongs to the process
+// and is kept.
+void Extension_ResetState();
+
 // ---------------------------------------------------------------------------
 // Window and clipboard built-ins.
 

@@ -7,6 +7,7 @@
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RunErrors.h"
 #include "Files/Run/RunServices.h"
+#include "Files/Run/RunState.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -407,12 +408,11 @@ void PrepareGameChangeRelaunch() {
     g_saveDirectory.clear();
 }
 
-void ResetRunState() {
+void Start_ResetState() {
     g_GameFileName.clear();
     g_gameFileDirectory.clear();
     g_gameFileDirectoryDone = false;
     g_gameDirectory.clear();
-    LANG_Reset();
 }
 
 int RunnerEntry(int argc, char** argv) {

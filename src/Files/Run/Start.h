@@ -96,5 +96,6 @@ extern std::string g_CommandLineText;
 // When -exit named a game: the next command line is -game and that name in
 // double quotes, and the restart flag is set.
 void PrepareGameChangeRelaunch();
-// Clears the per-run state after a run (game file name, folder caches).
-void ResetRunState();
+// The program top's part of the run state (Run/RunState.h): forgets the game
+// file name and the folder caches derived from it.
+void Start_ResetState();

@@ -555,8 +555,7 @@ TEST_F(DsContainersTest, MarksFormingACycleDestroyEachStructureOnce) {
         } else {
             EXPECT_EQ(List(a), nullptr);
         }
-        DestroyAllDataStructures();
-        ResetAllTables();
+        DS_ResetState();
     }
 }
 
@@ -691,8 +690,7 @@ TEST_F(DsContainersTest, AStructHeldOnlyByAContainerLivesUntilTheContainerGoes) 
         GCCollectAll();
         EXPECT_EQ(watch->m_pTarget, nullptr) << "freed once the container let go";
         RemoveFromRootContainer(watch);
-        DestroyAllDataStructures();
-        ResetAllTables();
+        DS_ResetState();
     }
 }
 

@@ -16,37 +16,15 @@ namespace ds_test {
 
 using namespace runtime_test;
 
-// Frees a table's slot array and gives it back its start state.
-template <typename T>
-void ResetTable(DsHandleTable<T>& table) {
-    if (table.slots != nullptr) MEMORY_FREE(table.slots);
-    table.slots = nullptr;
-    table.count = 0;
-    table.capacity = 0;
-}
-
-inline void ResetAllTables() {
-    ResetTable(g_DsMapTable);
-    ResetTable(g_DsListTable);
-    ResetTable(g_DsStackTable);
-    ResetTable(g_DsQueueTable);
-    ResetTable(g_DsGridTable);
-    ResetTable(g_DsPriorityTable);
-}
-
 class DsFixture : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
-        DestroyAllDataStructures();
-        ResetAllTables();
-        DsPrecision = 1e-08;
+        DS_ResetState();
     }
     void TearDown() override {
         m_values.clear();
-        DestroyAllDataStructures();
-        ResetAllTables();
-        DsPrecision = 1e-08;
+        DS_ResetState();
         EndRuntimeTest();
     }
 

@@ -315,8 +315,7 @@ TEST_F(DsMapTest, CollectableKeysAndValuesStayAliveThroughTheProxy) {
         GCCollectAll();
         EXPECT_EQ(watch->m_pTarget, nullptr);
         RemoveFromRootContainer(watch);
-        DestroyAllDataStructures();
-        ResetAllTables();
+        DS_ResetState();
     }
 }
 

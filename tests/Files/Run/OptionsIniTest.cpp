@@ -69,14 +69,8 @@ protected:
         g_VertexBufferMethod = 0;
         g_DebugMode = false;
         g_TraceSwitch = false;
-        g_MethodOtherIsCaller = true;
         WallpaperMode = false;
-        g_CollisionCompatibility = false;
-        g_FileSandboxDisabled = false;
-        g_CopyOnWriteArrays = true;
-        g_LegacyMethodCalls = false;
-        g_WindowColour = 0xFF000000u;
-        OPTN_ResetOptions();
+        OPTN_ResetState();
     }
     bool Load(Block& b, uint32_t at) {
         return OPTN_LoadBlock(b.bytes.data() + at, static_cast<uint32_t>(b.bytes.size() - at), b.bytes.data(),

@@ -1,0 +1,100 @@
+"""A same-process restart (-exit into a second game) leaves no state of the first game behind.
+
+Both games load a hook library (options.ini PreGraphicsInitFile) into the runner before their
+data is read: in the first game it changes globals, data structures, the generator, the time
+zone, parser settings, the unhandled-exception handler and the extension packages, and the
+first game's data and options.ini change options and languages; in the second game it reports
+the state of every area. The report after the restart must be the report of a fresh process
+that runs the second game alone.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import build_game, debug_log_lines, temp_dir  # noqa: E402
+
+
+def probe_lines(out):
+    return [line for line in out.splitlines() if line.startswith("probe: ")]
+
+
+def logged_state(log):
+    """The options and languages lines the runner logged after each game loaded."""
+    return [line for line in debug_log_lines(log) if line.startswith(("OPTN: ", "Languages: "))]
+
+
+class RestartStateTest(unittest.TestCase):
+    def make_game(self, folder, manifest, hook_argument, ini_extra=""):
+        os.makedirs(folder)
+        shutil.copy(os.environ["RESTART_PROBE_LIBRARY"], os.path.join(folder, "probe.so"))
+        with open(os.path.join(folder, "options.ini"), "w") as f:
+            f.write(ini_extra + "[Windows]\nPreGraphicsInitFile=probe.so\nPreGraphicsInitArg=%s\n" % hook_argument)
+        return build_game(folder, manifest, "game.win")
+
+    def run_exports(self, args, cwd):
+        """Runs the runner that exports its symbols (so the hook library can reach the runtime)."""
+        env = dict(os.environ)
+        env.setdefault("SDL_VIDEODRIVER", "offscreen")
+        env.setdefault("SDL_AUDIODRIVER", "dummy")
+        proc = subprocess.run([os.environ["RUNNER_EXPORTS_BIN"]] + list(args), cwd=cwd, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60, text=True)
+        return proc.returncode, proc.stdout, proc.stderr
+
+    def test_the_second_game_sees_a_fresh_runtime(self):
+        with temp_dir() as d:
+            first = self.make_game(os.path.join(d, "first"), {
+                "header": {"project": "First"},
+                "options": {"flags": "0x8000", "window_colour": "0x123456",
+                            "constants": {"@@VersionMajor": "3", "name": "value"}},
+                "languages": {"entries": ["greeting"],
+                              "languages": [{"name": "English", "region": "en", "strings": ["Hi"]},
+                                            {"name": "Deutsch", "region": "de", "strings": ["Hallo"]}]},
+            }, "change", "[DEFAULT]\nOrientLandscape=1\n")
+            second = self.make_game(os.path.join(d, "second"), {"header": {"project": "Second"}}, "report")
+
+            log = os.path.join(d, "restart.log")
+            code, out, err = self.run_exports(["-game", first, "-exit", second, "-headless", "-debugoutput", log],
+                                              cwd=d)
+            self.assertEqual(code, 0, out + err)
+            self.assertEqual(out.count("Game data loaded"), 2, out + err)
+            self.assertNotIn("LeakSanitizer", err)
+            lines = probe_lines(out)
+            # The first game changed every area it reports on.
+            self.assertEqual(lines[0], "probe: changed global=42 maps=2 seed=1234 timezone=1 packages=1")
+            restart_log = logged_state(log)
+            self.assertEqual(len(restart_log), 4, restart_log)
+            self.assertIn("pauseinactive=1", restart_log[0])
+            self.assertIn("window_colour=FF123456", restart_log[0])
+            self.assertIn("Languages: count=2", restart_log[1])
+
+            fresh_log = os.path.join(d, "fresh.log")
+            code, fresh_out, fresh_err = self.run_exports(["-game", second, "-headless", "-debugoutput", fresh_log],
+                                                          cwd=d)
+            self.assertEqual(code, 0, fresh_out + fresh_err)
+            fresh = probe_lines(fresh_out)
+            self.assertEqual(lines[1:], fresh)
+            self.assertEqual(restart_log[2:], logged_state(fresh_log))
+
+            # What a fresh runtime holds, spelled out.
+            for expected in ("probe: global object=none",
+                             "probe: ds maps live=0 slots=0",
+                             "probe: ds lists live=0 slots=0",
+                             "probe: ds grids live=0 slots=0",
+                             "probe: ds precision=1e-08",
+                             "probe: timezone=0",
+                             "probe: json strict=1 markers off=0",
+                             "probe: unhandled handler kind=%d" % 5,
+                             "probe: options cursor=1 altenter=1 pauseinactive=0 window=FF000000 constants=0 "
+                             "reads=0 landscape=0 version=0 hooks=1",
+                             "probe: languages count=0 entries=0 current=-1",
+                             "probe: packages=0",
+                             "probe: collector enabled=1"):
+                self.assertIn(expected, fresh)
+            self.assertTrue(any(line.startswith("probe: random seed=0 ") for line in fresh), fresh)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,140 @@
+// A pre-graphics hook library (options.ini PreGraphicsInitFile) that the
+// restart test loads into the runner: it runs inside each game of a
+// same-process restart, before that game's data is read.
+//
+//   argument "change": changes what a game can change (globals, data
+//                      structures, the generator, the time zone, the
+//                      parser settings, the unhandled-exception handler,
+//                      the extension packages) and prints what it did;
+//   argument "report": prints the state every area is in.
+//
+// The runner it is loaded into exports its symbols (runner_exports), so the
+// library calls the runtime directly and the built-ins through the registry.
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/RValue.h"
+#include "Files/DS/DS_Containers.h"
+#include "Files/DS/DS_Handles.h"
+#include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_JSON.h"
+#include "Files/Run/GameFile.h"
+#include "Files/Run/InitFunctions.h"
+#include "Files/Run/Language.h"
+#include "Files/Run/OptionsIni.h"
+#include "Files/Run/RunExtensions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+RValue Real(double d) {
+    RValue value;
+    value.val = d;
+    value.flags = 0;
+    value.kind = VALUE_REAL;
+    return value;
+}
+
+RValue Text(const char* text) {
+    RValue value;
+    value.v64 = 0;
+    value.flags = 0;
+    value.kind = VALUE_UNDEFINED;
+    CreateStringValue(&value, text);
+    return value;
+}
+
+// Calls the built-in of that name; *out (released first) is its result.
+// Prints and leaves *out undefined when no built-in has the name.
+void CallInto(RValue* out, const char* name, std::initializer_list<RValue> args) {
+    out->ReleaseIfCounted();
+    out->kind = VALUE_UNDEFINED;
+    int32_t id = -1;
+    if (!FindFunctionId(name, &id)) {
+        std::printf("probe: no built-in %s\n", name);
+        return;
+    }
+    std::vector<RValue> values(args);
+    std::vector<RValue*> pointers;
+    for (RValue& value : values)
+        pointers.push_back(&value);
+    CallBuiltinByIndex(nullptr, nullptr, *out, static_cast<int>(pointers.size()), id,
+                       pointers.empty() ? nullptr : pointers.data());
+    for (RValue& value : values)
+        value.ReleaseIfCounted();
+}
+
+// A built-in whose result is a number; -1 for any other result.
+double Call(const char* name, std::initializer_list<RValue> args) {
+    RValueHolder result;
+    CallInto(&result, name, args);
+    const uint32_t kind = result.kind & KIND_MASK;
+    return kind == VALUE_REAL || kind == VALUE_BOOL ? result.val : -1;
+}
+
+void Change() {
+    MakeGlobalObject();
+    Call("variable_global_set", {Text("probe_score"), Real(42)});
+    RValueHolder map;
+    CallInto(&map, "ds_map_create", {});
+    Call("ds_map_add", {map, Text("key"), Text("value")});
+    Call("ds_map_create", {});
+    Call("ds_list_create", {});
+    Call("ds_grid_create", {Real(2), Real(2)});
+    Call("ds_set_precision", {Real(0.5)});
+    Call("random_set_seed", {Real(1234)});
+    Call("date_set_timezone", {Real(1)});
+    g_JSONStrictEndCheck = false;
+    g_JSONMarkerDecodingOff = true;
+    g_UnhandledExceptionHandler = Real(7);
+    Extension_AddPackage("ProbePackage", "1.0");
+    std::printf("probe: changed global=%g maps=%d seed=%g timezone=%g packages=%d\n",
+                Call("variable_global_get", {Text("probe_score")}), CountLiveDsMaps(nullptr, nullptr),
+                Call("random_get_seed", {}), Call("date_get_timezone", {}),
+                Extension_FindPackage("ProbePackage") >= 0 ? 1 : 0);
+}
+
+void Report() {
+    int32_t highest = 0;
+    int32_t slots = 0;
+    std::printf("probe: global object=%s\n", g_pGlobalObject == nullptr ? "none" : "made");
+    const int32_t maps = CountLiveDsMaps(&highest, &slots);
+    std::printf("probe: ds maps live=%d slots=%d\n", maps, slots);
+    const int32_t lists = CountLiveDsLists(&highest, &slots);
+    std::printf("probe: ds lists live=%d slots=%d\n", lists, slots);
+    const int32_t grids = CountLiveDsGrids(&highest, &slots);
+    std::printf("probe: ds grids live=%d slots=%d\n", grids, slots);
+    std::printf("probe: ds precision=%g\n", DsPrecision);
+    std::printf("probe: random seed=%g first draws=%g,%g\n", Call("random_get_seed", {}),
+                Call("irandom", {Real(1000000)}), Call("irandom", {Real(1000000)}));
+    std::printf("probe: timezone=%g\n", Call("date_get_timezone", {}));
+    std::printf("probe: json strict=%d markers off=%d\n", g_JSONStrictEndCheck ? 1 : 0,
+                g_JSONMarkerDecodingOff ? 1 : 0);
+    std::printf("probe: unhandled handler kind=%u\n", g_UnhandledExceptionHandler.kind & KIND_MASK);
+    std::printf("probe: options cursor=%d altenter=%d pauseinactive=%d window=%08X constants=%d reads=%d "
+                "landscape=%d version=%d hooks=%d\n",
+                g_OptionShowCursor ? 1 : 0, g_OptionAltEnter ? 1 : 0, g_OptionPauseInactive ? 1 : 0,
+                g_WindowColour, static_cast<int32_t>(GetOptionConstants().size()), OPTN_LoadCount(),
+                g_OrientLandscape ? 1 : 0, g_GameVersionMajor,
+                static_cast<int32_t>(GetPreGraphicsHooks().size()));
+    const LanguageTable& languages = GetLanguageTable();
+    std::printf("probe: languages count=%d entries=%d current=%d\n", languages.languageCount,
+                languages.entryCount, languages.currentLanguage);
+    std::printf("probe: packages=%d\n", Extension_FindPackage("ProbePackage") >= 0 ? 1 : 0);
+    std::printf("probe: collector enabled=%d\n", GCIsEnabled() ? 1 : 0);
+}
+
+} // namespace
+
+extern "C" void PreGraphicsInitialisation(const char* argument) {
+    InitQXLFunctions();
+    if (std::strcmp(argument, "change") == 0)
+        Change();
+    else
+        Report();
+    std::fflush(stdout);
+}
