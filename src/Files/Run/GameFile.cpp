@@ -1,6 +1,6 @@
 // The game data file: reading it whole, the pre-pass and the main pass over
-// its chunks, the header chunk, the lists the main pass keeps, the scripts
-// chunk and the debug-information file.
+// its chunks (each chunk handed to the readers of its row, GameFileChunk.h)
+// and the debug-information file.
 #include "Files/Run/GameFile.h"
 
 #include "Files/Code/Code_Prototype.h"
@@ -11,9 +11,8 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Run/GameData.h"
 #include "Files/Run/GameFileBlock.h"
-#include "Files/Run/GameFileCursor.h"
-#include "Files/Run/InitFunctions.h"
-#include "Files/Run/Language.h"
+#include "Files/Run/GameFileChunk.h"
+#include "Files/Run/GameFileState.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RunErrors.h"
 #include "Files/Run/RunServices.h"
@@ -27,120 +26,35 @@
 
 namespace {
 
-constexpr uint32_t Tag(const char (&text)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
-}
-
-// What the main pass does with a chunk.
-enum class ChunkAction {
-    Unknown,
-    Header,      // GEN8 (and GEN7, GENL, read alike)
-    Skip,        // read in the pre-pass, or not read at all
-    Placeholder, // read by a subsystem that is not part of the runner yet
-    Options,
-    Languages,
-    Scripts,
-    GlobalScripts,
-    GameEndScripts,
-    Features,
-    TexturePageEntries,
-    Code,
-    Functions,
-    NineSlice,
-};
-
-struct ChunkKind {
-    uint32_t tag;
-    ChunkAction action;
-};
-
-// Every tag the main pass knows.
-constexpr ChunkKind kChunkKinds[] = {
-    {Tag("GEN8"), ChunkAction::Header},         {Tag("GEN7"), ChunkAction::Header},
-    {Tag("GENL"), ChunkAction::Header},         {Tag("OPTN"), ChunkAction::Options},
-    {Tag("LANG"), ChunkAction::Languages},      {Tag("EXTN"), ChunkAction::Skip},
-    {Tag("SOND"), ChunkAction::Placeholder},    {Tag("AGRP"), ChunkAction::Placeholder},
-    {Tag("SPRT"), ChunkAction::Placeholder},    {Tag("BGND"), ChunkAction::Placeholder},
-    {Tag("PATH"), ChunkAction::Placeholder},    {Tag("SCPT"), ChunkAction::Scripts},
-    {Tag("GLOB"), ChunkAction::GlobalScripts},  {Tag("SHDR"), ChunkAction::Placeholder},
-    {Tag("FONT"), ChunkAction::Placeholder},    {Tag("TMLN"), ChunkAction::Placeholder},
-    {Tag("OBJT"), ChunkAction::Placeholder},    {Tag("ROOM"), ChunkAction::Placeholder},
-    {Tag("DAFL"), ChunkAction::Skip},           {Tag("TPAG"), ChunkAction::TexturePageEntries},
-    {Tag("TXTR"), ChunkAction::Placeholder},    {Tag("CODE"), ChunkAction::Code},
-    {Tag("VARI"), ChunkAction::Skip},           {Tag("FUNC"), ChunkAction::Functions},
-    {Tag("STRG"), ChunkAction::Skip},           {Tag("AUDO"), ChunkAction::Placeholder},
-    {Tag("EMBI"), ChunkAction::Placeholder},    {Tag("TGIN"), ChunkAction::Placeholder},
-    {Tag("TAGS"), ChunkAction::Placeholder},    {Tag("SEQN"), ChunkAction::Placeholder},
-    {Tag("ACRV"), ChunkAction::Placeholder},    {Tag("PSEM"), ChunkAction::Placeholder},
-    {Tag("PSYS"), ChunkAction::Placeholder},    {Tag("FEDS"), ChunkAction::Placeholder},
-    {Tag("QXEN"), ChunkAction::GameEndScripts}, {Tag("FEAT"), ChunkAction::Features},
-    {Tag("NINE"), ChunkAction::NineSlice},      {Tag("HELP"), ChunkAction::Skip},
-    {Tag("RASP"), ChunkAction::Skip},           {Tag("PSPS"), ChunkAction::Skip},
-    {Tag("STAT"), ChunkAction::Skip},
-};
-
-ChunkAction ActionOf(uint32_t tag) {
-    for (const ChunkKind& kind : kChunkKinds)
-        if (kind.tag == tag) return kind.action;
-    return ChunkAction::Unknown;
-}
-
 // ---------------------------------------------------------------------------
 // State of the loaded game.
 
-GameHeader s_header;
-bool s_currentLayout = false;
-bool s_hasCode = false;
-uint8_t* s_blockBase = nullptr;
-uint64_t s_blockSize = 0;
+GameFileState s_state;
 // The block LoadGameFile read or mapped (released by FreeGameData); blocks
 // handed to the passes directly belong to their caller.
 GameFileBlock s_ownedBlock;
 
-// Copies of the offset tables (the block's words need not be aligned).
-std::vector<uint32_t> s_codeOffsets;
-std::vector<uint32_t> s_stringOffsets;
-std::vector<int32_t> s_globalScripts;
-std::vector<int32_t> s_gameEndScripts;
-std::vector<const char*> s_features;
-const uint8_t* s_texturePageEntries = nullptr;
-const uint8_t* s_variablesBody = nullptr;
-uint32_t s_variablesWords = 0;
-
 // The debug-information file.
-GameFileBlock s_debugBlock;
-std::vector<CodeDebugInfo> s_debugInfo;
-const uint8_t* s_debugScripts = nullptr;
-uint32_t s_debugScriptCount = 0;
-const uint8_t* s_debugInstances = nullptr;
-uint32_t s_debugInstanceCount = 0;
+struct DebugFileState {
+    GameFileBlock block;
+    std::vector<CodeDebugInfo> info;
+    const uint8_t* scripts = nullptr;
+    uint32_t scriptCount = 0;
+    const uint8_t* instances = nullptr;
+    uint32_t instanceCount = 0;
 
-void ForgetTables() {
-    s_header = GameHeader{};
-    s_currentLayout = false;
-    s_hasCode = false;
-    s_codeOffsets.clear();
-    s_stringOffsets.clear();
-    s_globalScripts.clear();
-    s_gameEndScripts.clear();
-    s_features.clear();
-    s_texturePageEntries = nullptr;
-    s_variablesBody = nullptr;
-    s_variablesWords = 0;
-}
-
-void ForgetDebugFile() {
-    GameData_SetDebugInfo(nullptr, 0);
-    s_debugInfo.clear();
-    s_debugScripts = nullptr;
-    s_debugScriptCount = 0;
-    s_debugInstances = nullptr;
-    s_debugInstanceCount = 0;
-    ReleaseGameFileBlock(&s_debugBlock);
-}
+    // Uninstalls the records and releases the block.
+    void Reset() {
+        GameData_SetDebugInfo(nullptr, 0);
+        info.clear();
+        scripts = nullptr;
+        scriptCount = 0;
+        instances = nullptr;
+        instanceCount = 0;
+        ReleaseGameFileBlock(&block);
+    }
+};
+DebugFileState s_debug;
 
 // One chunk of a container walk.
 struct Chunk {
@@ -170,129 +84,6 @@ bool WalkChunks(uint8_t* data, uint64_t size, Visit visit) {
     return true;
 }
 
-// A count followed by that many 32-bit words, copied out.
-template <typename T>
-bool ReadCountedWords(const Chunk& chunk, const char* tag, std::vector<T>* out) {
-    GameDataCursor body(chunk.body, chunk.length);
-    const uint32_t count = body.U32(0);
-    if (!body.Ok() || !body.Has(4, uint64_t{count} * 4))
-        return gamefile::Malformed(tag, "count past the chunk");
-    out->resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-        (*out)[i] = static_cast<T>(body.U32(4 + uint64_t{i} * 4));
-    return true;
-}
-
-std::string TextOr(GameDataCursor& block, uint32_t offset, const char* fallback) {
-    const char* text = block.Text(offset);
-    return text != nullptr ? std::string(text) : std::string(fallback);
-}
-
-// ---------------------------------------------------------------------------
-// The header chunk.
-
-// The header fields the pre-pass reads.
-bool ReadHeaderPrePass(const Chunk& chunk) {
-    GameDataCursor body(chunk.body, chunk.length);
-    GameDataCursor block = gamefile::BlockCursor();
-    s_header.quiet = body.U8(0);
-    const int32_t v = body.U8(1);
-    s_header.bytecodeVersion = v;
-    const uint32_t config = body.U32(8);
-    s_header.configName = config != 0 ? TextOr(block, config, "Default") : std::string("Default");
-    s_header.gameId = body.S32(20);
-    s_header.projectName = TextOr(block, body.U32(40), "");
-    if (v >= 8) {
-        s_header.windowWidth = body.S32(60);
-        s_header.windowHeight = body.S32(64);
-        s_header.infoFlags = body.U32(68);
-    }
-    if (v >= 10) {
-        const uint32_t display = body.U32(100);
-        if (display != 0) s_header.displayName = TextOr(block, display, "");
-    }
-    if (v >= 11) (void)body.U64(104);
-    s_header.featureBits = v >= 12 ? body.U64(112) : ~uint64_t{0};
-    if (v >= 13) (void)body.U32(120);
-    if (v >= 14) (void)body.U32(124);
-    if (!body.Ok() || !block.Ok()) return gamefile::Malformed("GEN8", "header fields past the chunk");
-    s_currentLayout = v >= 15;
-    g_VariableNewLayout = s_currentLayout;
-    return true;
-}
-
-// Where the room order's count stands in the header, by format version.
-uint32_t RoomOrderOffset(int32_t v) {
-    if (v < 8) return 44;
-    if (v <= 9) return 100;
-    if (v == 10) return 104;
-    if (v == 11) return 112;
-    if (v == 12) return 120;
-    if (v == 13) return 124;
-    return 128;
-}
-
-bool GEN8_Load(const Chunk& chunk) {
-    GameDataCursor body(chunk.body, chunk.length);
-    const int32_t v = body.U8(1);
-    s_header.bytecodeVersion = v;
-    s_header.lastInstanceId = body.S32(12);
-    s_header.lastTileId = body.S32(16);
-    s_header.gameId = body.S32(20);
-    if (v >= 8) {
-        s_header.windowWidth = body.S32(60);
-        s_header.windowHeight = body.S32(64);
-        s_header.infoFlags = body.U32(68);
-    }
-    const uint32_t order = RoomOrderOffset(v);
-    const uint32_t rooms = body.U32(order);
-    if (!body.Ok() || !body.Has(uint64_t{order} + 4, uint64_t{rooms} * 4))
-        return gamefile::Malformed("GEN8", "room order past the chunk");
-    s_header.roomOrder.resize(rooms);
-    for (uint32_t i = 0; i < rooms; ++i)
-        s_header.roomOrder[i] = body.S32(uint64_t{order} + 4 + uint64_t{i} * 4);
-    if (v >= 14) {
-        const float speed = body.F32(172 + uint64_t{rooms} * 4);
-        if (!body.Ok()) return gamefile::Malformed("GEN8", "game speed past the chunk");
-        s_header.gameSpeed = speed;
-        g_GameClock.SetFPS(speed);
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Chunks of the main pass kept by this file.
-
-// Scripts: a count and that many offsets of {name, code index}; an offset of
-// 0 leaves the entry empty.
-bool SCPT_Load(const Chunk& chunk) {
-    std::vector<uint32_t> records;
-    if (!ReadCountedWords(chunk, "SCPT", &records)) return false;
-    GameDataCursor block = gamefile::BlockCursor();
-    for (const uint32_t record : records) {
-        if (record == 0) {
-            Script_Add(nullptr);
-            continue;
-        }
-        const char* name = block.Text(block.U32(record));
-        const int32_t index = block.S32(uint64_t{record} + 4);
-        if (!block.Ok()) return gamefile::Malformed("SCPT", "script record outside the file");
-        Script_Add(new CScript(name, index));
-    }
-    return true;
-}
-
-bool FEAT_Load(const Chunk& chunk) {
-    std::vector<uint32_t> names;
-    if (!ReadCountedWords(chunk, "FEAT", &names)) return false;
-    GameDataCursor block = gamefile::BlockCursor();
-    s_features.clear();
-    for (const uint32_t name : names)
-        s_features.push_back(block.Text(name));
-    if (!block.Ok()) return gamefile::Malformed("FEAT", "feature name outside the file");
-    return true;
-}
-
 } // namespace
 
 void MakeGlobalObject() {
@@ -312,10 +103,6 @@ void MakeGlobalObject() {
 // ---------------------------------------------------------------------------
 // Helpers shared by the chunk readers.
 
-GameDataCursor gamefile::BlockCursor() {
-    return GameDataCursor(s_blockBase, s_blockSize);
-}
-
 bool gamefile::Malformed(const char* tag, const char* what) {
     OutputConsole->Output("Game data: chunk %s is malformed (%s)\n", tag, what);
     return false;
@@ -332,111 +119,64 @@ void gamefile::TagText(uint32_t tag, char out[5]) {
 // ---------------------------------------------------------------------------
 // Accessors.
 
+GameFileState& GameFile_State() {
+    return s_state;
+}
+
 const GameHeader& GetGameHeader() {
-    return s_header;
+    return s_state.header;
 }
 
 bool GameFile_CurrentLayout() {
-    return s_currentLayout;
+    return s_state.currentLayout;
 }
 
 bool GameFile_HasCode() {
-    return s_hasCode;
-}
-
-int32_t GameFile_GlobalScriptCount() {
-    return static_cast<int32_t>(s_globalScripts.size());
-}
-
-int32_t GameFile_GlobalScript(int32_t n) {
-    return n >= 0 && n < GameFile_GlobalScriptCount() ? s_globalScripts[static_cast<size_t>(n)] : -1;
-}
-
-int32_t GameFile_GameEndScriptCount() {
-    return static_cast<int32_t>(s_gameEndScripts.size());
-}
-
-int32_t GameFile_GameEndScript(int32_t n) {
-    return n >= 0 && n < GameFile_GameEndScriptCount() ? s_gameEndScripts[static_cast<size_t>(n)] : -1;
-}
-
-int32_t GameFile_FeatureCount() {
-    return static_cast<int32_t>(s_features.size());
-}
-
-const char* GameFile_Feature(int32_t n) {
-    return n >= 0 && n < GameFile_FeatureCount() ? s_features[static_cast<size_t>(n)] : nullptr;
+    return s_state.hasCode;
 }
 
 // ---------------------------------------------------------------------------
-// The pre-pass.
+// The two passes.
+
+namespace {
+
+// Hands a chunk to one of its row's readers.
+bool RunReader(ChunkReader reader, const GameFileLoad& load, const Chunk& chunk) {
+    GameDataCursor body(chunk.body, chunk.length);
+    return reader(load, body);
+}
+
+} // namespace
 
 bool ReadGameHeader(uint8_t* data, size_t size) {
     // The debug information read before the game file stays installed.
-    ForgetTables();
+    s_state.Reset();
     GameData_SetCodeEntries(nullptr, 0);
     GameData_SetStringTable(nullptr, 0);
-    s_blockBase = data;
-    s_blockSize = data != nullptr ? size : 0;
-    GameData_SetBlock(data, s_blockSize);
+    const uint64_t blockSize = data != nullptr ? size : 0;
+    GameData_SetBlock(data, blockSize);
 
-    GameDataCursor file(data, s_blockSize);
+    GameDataCursor file(data, blockSize);
     const uint32_t formLength = file.Has(4, 4) ? file.U32(4) : 0;
-    if (data == nullptr || uint64_t{formLength} + 8 != s_blockSize) {
+    if (data == nullptr || uint64_t{formLength} + 8 != blockSize) {
         char message[256];
         std::snprintf(message, sizeof message,
                       "Error attempting to load wad file with unexpected size %d szFORM %d\n",
-                      static_cast<int32_t>(s_blockSize), static_cast<int32_t>(formLength));
+                      static_cast<int32_t>(blockSize), static_cast<int32_t>(formLength));
         BuildAndRaiseError(message, true, true);
         return false;
     }
 
+    const GameFileLoad load{data, blockSize, s_state};
     bool ok = true;
-    const bool walked = WalkChunks(data, s_blockSize, [&](const Chunk& chunk) {
+    const bool walked = WalkChunks(data, blockSize, [&](const Chunk& chunk) {
         if (chunk.length == 0) return true;
-        switch (chunk.tag) {
-        case Tag("STRG"):
-            DebugConsole->Output("ID_STRG\n");
-            ok = ReadCountedWords(chunk, "STRG", &s_stringOffsets);
-            if (ok)
-                GameData_SetStringTable(s_stringOffsets.data(), static_cast<int32_t>(s_stringOffsets.size()));
-            break;
-        case Tag("CODE"):
-            DebugConsole->Output("Code_Load()\n");
-            s_hasCode = true;
-            ok = ReadCountedWords(chunk, "CODE", &s_codeOffsets);
-            if (ok) GameData_SetCodeEntries(s_codeOffsets.data(), static_cast<int32_t>(s_codeOffsets.size()));
-            break;
-        case Tag("VARI"):
-            DebugConsole->Output("VARI_Load()\n");
-            s_variablesBody = chunk.body;
-            s_variablesWords = chunk.length / 4;
-            // A body too short for the tables is no error: the tables stay empty.
-            if (!VARI_Load(chunk.body, chunk.length, data) && chunk.length >= 32) ok = false;
-            break;
-        case Tag("GEN7"):
-        case Tag("GEN8"):
-        case Tag("GENL"):
-            DebugConsole->Output("Get Header Information\n");
-            ok = ReadHeaderPrePass(chunk);
-            if (ok) {
-                DebugConsole->Output("InitQXLFunctions\n");
-                InitQXLFunctions();
-            }
-            break;
-        case Tag("EXTN"):
-            // Extension packages join with the extension layer.
-            break;
-        default:
-            break;
-        }
+        const ChunkRow* row = FindChunkRow(chunk.tag);
+        if (row != nullptr && row->prePass != nullptr) ok = RunReader(row->prePass, load, chunk);
         return ok;
     });
     return walked && ok;
 }
-
-// ---------------------------------------------------------------------------
-// The main pass.
 
 bool LoadGameChunks(uint8_t* data, size_t size) {
     DebugConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(data),
@@ -454,8 +194,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
         GameDataCursor file(data, size);
         const uint32_t formLength = file.Has(4, 4) ? file.U32(4) : 0;
         if (uint64_t{formLength} + 8 == size && size > 8) {
-            s_blockBase = data;
-            s_blockSize = size;
+            const GameFileLoad load{data, size, s_state};
             OPTN_ResetOptions();
             const bool walked = WalkChunks(data, size, [&](const Chunk& chunk) {
                 char tag[5];
@@ -463,54 +202,17 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
                 DebugConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", tag, chunk.length,
                                      static_cast<double>(chunk.length) / (1024.0 * 1024.0));
                 if (chunk.length == 0) return true;
-                bool ok = true;
-                switch (ActionOf(chunk.tag)) {
-                case ChunkAction::Unknown:
+                const ChunkRow* row = FindChunkRow(chunk.tag);
+                if (row == nullptr) {
+                    // An unknown tag fails the load; the walk goes on.
                     OutputConsole->Output("unknown Chunk %s:%d\n", tag, static_cast<int32_t>(chunk.tag));
                     result = false;
-                    break;
-                case ChunkAction::Header:
-                    ok = GEN8_Load(chunk);
-                    break;
-                case ChunkAction::Options:
-                    // A layout the reader does not know is no error; a
-                    // malformed body is.
-                    if (!OPTN_Load(chunk.body, chunk.length, data) && OPTN_WasMalformed()) ok = false;
-                    break;
-                case ChunkAction::Languages:
-                    ok = LANG_Load(chunk.body, chunk.length, data);
-                    break;
-                case ChunkAction::Scripts:
-                    ok = SCPT_Load(chunk);
-                    break;
-                case ChunkAction::GlobalScripts:
-                    ok = ReadCountedWords(chunk, "GLOB", &s_globalScripts);
-                    break;
-                case ChunkAction::GameEndScripts:
-                    ok = ReadCountedWords(chunk, "QXEN", &s_gameEndScripts);
-                    break;
-                case ChunkAction::Features:
-                    ok = FEAT_Load(chunk);
-                    break;
-                case ChunkAction::TexturePageEntries:
-                    s_texturePageEntries = chunk.body;
-                    break;
-                case ChunkAction::Code:
-                    if (!s_currentLayout) ok = gamefile::ConvertOldCode(chunk.body, chunk.length);
-                    break;
-                case ChunkAction::Functions:
-                    ok = FUNC_Load(chunk.body, chunk.length, data);
-                    break;
-                case ChunkAction::NineSlice:
-                    OutputConsole->Output("Nine-slice resource type not handled yet\n");
-                    break;
-                case ChunkAction::Skip:
-                case ChunkAction::Placeholder:
-                    break;
+                    return true;
                 }
+                if (row->mainPass == nullptr || RunReader(row->mainPass, load, chunk)) return true;
                 // A malformed chunk or an unresolved name ends the load.
-                if (!ok) result = false;
-                return ok;
+                result = false;
+                return false;
             });
             if (!walked) result = false;
         }
@@ -523,7 +225,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
 // The debug-information file.
 
 void ReadDebugFile(uint8_t* data, size_t size) {
-    ForgetDebugFile();
+    s_debug.Reset();
     GameDataCursor file(data, data != nullptr ? size : 0);
     if (data == nullptr || !file.Has(0, 8) || uint64_t{file.U32(4)} + 8 != size) {
         DebugConsole->Output("Debug file ignored: unexpected size %u\n", static_cast<uint32_t>(size));
@@ -536,7 +238,7 @@ void ReadDebugFile(uint8_t* data, size_t size) {
         gamefile::TagText(chunk.tag, tag);
         DebugConsole->Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(chunk.length));
         GameDataCursor body(chunk.body, chunk.length);
-        if (chunk.tag == Tag("DBGI")) {
+        if (chunk.tag == chunktag::kDBGI) {
             const uint32_t n = body.U32(0);
             if (!body.Ok() || !body.Has(4, uint64_t{n} * 4 + 4))
                 return gamefile::Malformed("DBGI", "table past the chunk");
@@ -550,18 +252,18 @@ void ReadDebugFile(uint8_t* data, size_t size) {
                 recordIndices[i] = body.S32(4 + uint64_t{i} * 4);
             for (uint32_t i = 0; i < m; ++i)
                 recordOffsets[i] = body.U32(second + 4 + uint64_t{i} * 4);
-        } else if (chunk.tag == Tag("SCPT") && chunk.length >= 4) {
-            s_debugScriptCount = body.U32(0);
-            s_debugScripts = chunk.body + 4;
-        } else if (chunk.tag == Tag("INST") && chunk.length >= 4) {
-            s_debugInstanceCount = body.U32(0);
-            s_debugInstances = chunk.body + 4;
+        } else if (chunk.tag == chunktag::kSCPT && chunk.length >= 4) {
+            s_debug.scriptCount = body.U32(0);
+            s_debug.scripts = chunk.body + 4;
+        } else if (chunk.tag == chunktag::kINST && chunk.length >= 4) {
+            s_debug.instanceCount = body.U32(0);
+            s_debug.instances = chunk.body + 4;
         }
         return true;
     });
     // A record is a word table inside the debug file: its leading word count
     // is checked when it is read.
-    s_debugInfo.assign(recordIndices.size(), CodeDebugInfo{nullptr, nullptr, 0});
+    s_debug.info.assign(recordIndices.size(), CodeDebugInfo{nullptr, nullptr, 0});
     for (size_t i = 0; i < recordIndices.size(); ++i) {
         const int32_t record = recordIndices[i];
         if (record < 0 || static_cast<size_t>(record) >= recordOffsets.size()) continue;
@@ -569,10 +271,10 @@ void ReadDebugFile(uint8_t* data, size_t size) {
         if (offset == 0 || !file.Has(offset, 4)) continue;
         uint8_t* words = data + offset;
         if (reinterpret_cast<uintptr_t>(words) % alignof(uint32_t) != 0) continue;
-        s_debugInfo[i] = CodeDebugInfo{nullptr, reinterpret_cast<uint32_t*>(words),
-                                       static_cast<uint32_t>((size - offset) / 4)};
+        s_debug.info[i] = CodeDebugInfo{nullptr, reinterpret_cast<uint32_t*>(words),
+                                        static_cast<uint32_t>((size - offset) / 4)};
     }
-    GameData_SetDebugInfo(s_debugInfo.data(), static_cast<int32_t>(s_debugInfo.size()));
+    GameData_SetDebugInfo(s_debug.info.data(), static_cast<int32_t>(s_debug.info.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -588,7 +290,7 @@ bool FindCodeChunk(const uint8_t* data, size_t size, uint64_t* offset, uint64_t*
         const uint32_t tag = file.U32(at);
         const uint32_t bytes = file.U32(at + 4);
         if (!file.Has(at + 8, bytes)) return false;
-        if (tag == Tag("CODE")) {
+        if (tag == chunktag::kCODE) {
             *offset = at + 8;
             *length = bytes;
             return true;
@@ -620,7 +322,7 @@ bool LoadGameFile(const char* path) {
     GameFileBlock debug;
     if (OpenGameFileBlock(DebugFileName(name).c_str(), &debug, &error)) {
         ReadDebugFile(debug.data, debug.size);
-        s_debugBlock = debug;
+        s_debug.block = debug;
     }
 
     DebugConsole->Output("Reading File %s\n", name.c_str());
@@ -648,11 +350,9 @@ bool LoadGameFile(const char* path) {
 void FreeGameData() {
     // The scripts point into the block, so they go with it.
     Script_Free();
-    ForgetDebugFile();
-    ForgetTables();
+    s_debug.Reset();
+    s_state.Reset();
     GameData_Reset();
-    s_blockBase = nullptr;
-    s_blockSize = 0;
     ReleaseGameFileBlock(&s_ownedBlock);
 }
 

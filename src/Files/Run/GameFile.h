@@ -8,9 +8,10 @@
 // character of a zero-terminated text whose u32 length stands before it.
 //
 // Loading runs two walks over the chunks: the pre-pass (header, strings,
-// code, variables, extensions; it registers the built-in functions when it
-// meets the header) and the main pass, which hands each chunk to its reader.
-// Every reader goes through a bounds-checked cursor: a malformed file gives a
+// code, variables; it registers the built-in functions when it meets the
+// header) and the main pass. Each walk hands a chunk to the reader of its
+// tag's row (GameFileChunk.h; GameFileChunks.cpp lists the rows). Every
+// reader goes through a bounds-checked cursor: a malformed file gives a
 // message and a failed load, never a read outside the block.
 //
 // Main thread only.
@@ -106,13 +107,8 @@ int32_t GameFile_FeatureCount();
 const char* GameFile_Feature(int32_t n); // null outside the list
 
 // ---------------------------------------------------------------------------
-// Readers and helpers.
+// Helpers.
 
-// Variable and function references: resolve every name and patch its
-// occurrence chain in the bytecode (in place). False on a malformed body or
-// an unresolved name (its message printed).
-bool VARI_Load(uint8_t* body, uint32_t length, uint8_t* base);
-bool FUNC_Load(uint8_t* body, uint32_t length, uint8_t* base);
 // Operand size in bytes by instruction data type: 8 for types 0 and 3, 4 for
 // 1, 2, 4, 5 and 6, none otherwise.
 int GetOperandSize(int type);

@@ -1,10 +1,13 @@
-// The code, variable and function chunks: the old bytecode conversion and the
-// fix-ups that resolve every variable and function name and write its id
-// into each of its occurrences in the bytecode.
+// The code, variable and function chunks (CODE, VARI, FUNC): the code entry
+// table, the old bytecode conversion and the fix-ups that resolve every
+// variable and function name and write its id into each of its occurrences
+// in the bytecode.
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Run/GameData.h"
 #include "Files/Run/GameFile.h"
-#include "Files/Run/GameFileCursor.h"
+#include "Files/Run/GameFileChunkRows.h"
+#include "Files/Run/GameFileState.h"
 #include "Platform/Console.h"
 
 #include <cstdint>
@@ -373,20 +376,22 @@ int GetOperandSize(int type) {
     }
 }
 
-bool gamefile::ConvertOldCode(uint8_t* body, uint32_t length) {
-    GameDataCursor chunk(body, length);
-    GameDataCursor block = BlockCursor();
+namespace {
+
+// The old-layout bytecode conversion of the code chunk.
+bool ConvertOldCode(const GameFileLoad& load, GameDataCursor& chunk) {
+    GameDataCursor block = load.Block();
     const uint32_t count = chunk.U32(0);
     if (!chunk.Ok() || !chunk.Has(4, uint64_t{count} * 4))
-        return Malformed("CODE", "entry table past the chunk");
+        return gamefile::Malformed("CODE", "entry table past the chunk");
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = chunk.U32(4 + uint64_t{i} * 4);
         if (entry == 0) continue;
         const uint32_t size = block.U32(uint64_t{entry} + 4);
-        if (!block.Ok()) return Malformed("CODE", "code entry outside the file");
+        if (!block.Ok()) return gamefile::Malformed("CODE", "code entry outside the file");
         if (size == 0) continue;
         const uint64_t code = uint64_t{entry} + 8;
-        if (!block.Has(code, size)) return Malformed("CODE", "bytecode outside the file");
+        if (!block.Has(code, size)) return gamefile::Malformed("CODE", "bytecode outside the file");
         for (uint64_t at = 0; at + 4 <= size;) {
             const uint32_t word = block.U32(code + at);
             const uint32_t top = word >> 24;
@@ -401,13 +406,27 @@ bool gamefile::ConvertOldCode(uint8_t* body, uint32_t length) {
     return true;
 }
 
-namespace {
+// The code entry table (pre-pass): where each entry's record stands.
+bool ReadCodeEntries(const GameFileLoad& load, GameDataCursor& body) {
+    DebugConsole->Output("Code_Load()\n");
+    load.state.hasCode = true;
+    std::vector<uint32_t>& offsets = load.state.codeOffsets;
+    if (!gamefile::ReadCountedWords(body, "CODE", &offsets)) return false;
+    GameData_SetCodeEntries(offsets.data(), static_cast<int32_t>(offsets.size()));
+    return true;
+}
+
+// The main pass converts old-layout bytecode in place.
+bool ReadCode(const GameFileLoad& load, GameDataCursor& body) {
+    return load.state.currentLayout || ConvertOldCode(load, body);
+}
 
 // The current-layout variable records in record order: each name resolved,
 // then its chain walked.
-bool LoadVariablesInOrder(uint8_t* body, uint32_t length, int32_t globals, uint32_t capacity) {
+bool LoadVariablesInOrder(const GameFileLoad& load, uint8_t* body, uint32_t length, int32_t globals,
+                          uint32_t capacity) {
     GameDataCursor chunk(body, length);
-    GameDataCursor block = gamefile::BlockCursor();
+    GameDataCursor block = load.Block();
     InitVariableTables(globals, static_cast<int32_t>(capacity));
     OccurrenceBudget budget(block.Size());
     for (uint64_t record = 12; record + 20 <= length; record += 20) {
@@ -426,9 +445,10 @@ bool LoadVariablesInOrder(uint8_t* body, uint32_t length, int32_t globals, uint3
 // The same records resolved first and their chains swept together; false
 // (with the tables and the block as they were before) when the records must
 // be taken in order.
-bool SweepVariables(uint8_t* body, uint32_t length, int32_t globals, uint32_t capacity) {
+bool SweepVariables(const GameFileLoad& load, uint8_t* body, uint32_t length, int32_t globals,
+                    uint32_t capacity) {
     GameDataCursor chunk(body, length);
-    GameDataCursor block = gamefile::BlockCursor();
+    GameDataCursor block = load.Block();
     InitVariableTables(globals, static_cast<int32_t>(capacity));
     OccurrenceBudget budget(block.Size());
     std::vector<Chain> chains;
@@ -446,18 +466,18 @@ bool SweepVariables(uint8_t* body, uint32_t length, int32_t globals, uint32_t ca
     return sweep.Run(chains);
 }
 
-} // namespace
-
-bool VARI_Load(uint8_t* body, uint32_t length, uint8_t* base) {
-    (void)base;
+// Variable references: resolve every name and patch its occurrence chain in
+// the bytecode (in place). False on a body under 32 bytes (empty tables), a
+// malformed body or an unresolved name (its message printed).
+bool LoadVariables(const GameFileLoad& load, uint8_t* body, uint32_t length) {
     if (length < 32) {
         InitVariableTables(0, 0);
         return false;
     }
     GameDataCursor chunk(body, length);
-    GameDataCursor block = gamefile::BlockCursor();
+    GameDataCursor block = load.Block();
 
-    if (!GameFile_CurrentLayout()) {
+    if (!load.state.currentLayout) {
         OccurrenceBudget budget(block.Size());
         for (uint64_t record = 0; record + 12 <= length; record += 12) {
             const char* name = block.Text(chunk.U32(record));
@@ -480,11 +500,19 @@ bool VARI_Load(uint8_t* body, uint32_t length, uint8_t* base) {
         return gamefile::Malformed("VARI", "variable counts out of range");
     // The sweep resolves the names as the walk in order does; when it cannot
     // take the chains, the walk in order starts again from empty tables.
-    if (SweepVariables(body, length, globals, capacity)) return true;
-    return LoadVariablesInOrder(body, length, globals, capacity);
+    if (SweepVariables(load, body, length, globals, capacity)) return true;
+    return LoadVariablesInOrder(load, body, length, globals, capacity);
 }
 
-namespace {
+// The pre-pass: a body too short for the tables is no error (the tables stay
+// empty).
+bool ReadVariables(const GameFileLoad& load, GameDataCursor& body) {
+    DebugConsole->Output("VARI_Load()\n");
+    const uint32_t length = static_cast<uint32_t>(body.Size());
+    load.state.variablesBody = body.Data();
+    load.state.variablesWords = length / 4;
+    return LoadVariables(load, body.Data(), length) || length < 32;
+}
 
 // Where the function records stand: a count and that many records (current
 // layout) or records filling the body (old layout).
@@ -497,9 +525,9 @@ struct FunctionTable {
 // then the chains are swept together. False (with the block as it was) when
 // the records must be taken in order.
 template <typename Steps>
-bool SweepFunctions(uint8_t* body, uint32_t length, const FunctionTable& table) {
+bool SweepFunctions(const GameFileLoad& load, uint8_t* body, uint32_t length, const FunctionTable& table) {
     GameDataCursor chunk(body, length);
-    GameDataCursor block = gamefile::BlockCursor();
+    GameDataCursor block = load.Block();
     OccurrenceBudget budget(block.Size());
     std::vector<Chain> chains(static_cast<size_t>(table.count));
     for (uint64_t i = 0; i < table.count; ++i) {
@@ -514,9 +542,10 @@ bool SweepFunctions(uint8_t* body, uint32_t length, const FunctionTable& table) 
 
 // The records in record order: each name resolved, then its chain walked.
 template <typename Steps>
-bool LoadFunctionsInOrder(uint8_t* body, uint32_t length, const FunctionTable& table) {
+bool LoadFunctionsInOrder(const GameFileLoad& load, uint8_t* body, uint32_t length,
+                          const FunctionTable& table) {
     GameDataCursor chunk(body, length);
-    GameDataCursor block = gamefile::BlockCursor();
+    GameDataCursor block = load.Block();
     OccurrenceBudget budget(block.Size());
     for (uint64_t i = 0; i < table.count; ++i) {
         Chain chain{};
@@ -529,11 +558,13 @@ bool LoadFunctionsInOrder(uint8_t* body, uint32_t length, const FunctionTable& t
     return true;
 }
 
-} // namespace
-
-bool FUNC_Load(uint8_t* body, uint32_t length, uint8_t* base) {
-    (void)base;
-    const bool current = GameFile_CurrentLayout();
+// Function references (main pass): resolve every name and patch its
+// occurrence chain in the bytecode (in place). False on a malformed body or
+// an unresolved name (its message printed).
+bool ReadFunctions(const GameFileLoad& load, GameDataCursor& chunkBody) {
+    uint8_t* const body = chunkBody.Data();
+    const uint32_t length = static_cast<uint32_t>(chunkBody.Size());
+    const bool current = load.state.currentLayout;
     FunctionTable table{0, length / 12};
     if (current) {
         GameDataCursor chunk(body, length);
@@ -543,9 +574,15 @@ bool FUNC_Load(uint8_t* body, uint32_t length, uint8_t* base) {
         table = FunctionTable{4, count};
     }
     if (current) {
-        return SweepFunctions<FunctionSteps<true>>(body, length, table) ||
-               LoadFunctionsInOrder<FunctionSteps<true>>(body, length, table);
+        return SweepFunctions<FunctionSteps<true>>(load, body, length, table) ||
+               LoadFunctionsInOrder<FunctionSteps<true>>(load, body, length, table);
     }
-    return SweepFunctions<FunctionSteps<false>>(body, length, table) ||
-           LoadFunctionsInOrder<FunctionSteps<false>>(body, length, table);
+    return SweepFunctions<FunctionSteps<false>>(load, body, length, table) ||
+           LoadFunctionsInOrder<FunctionSteps<false>>(load, body, length, table);
 }
+
+} // namespace
+
+const ChunkRow kCodeChunk{chunktag::kCODE, &ReadCodeEntries, &ReadCode};
+const ChunkRow kVariablesChunk{chunktag::kVARI, &ReadVariables, nullptr};
+const ChunkRow kFunctionsChunk{chunktag::kFUNC, nullptr, &ReadFunctions};

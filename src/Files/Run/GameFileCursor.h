@@ -65,20 +65,3 @@ private:
     uint64_t m_size;
     bool m_ok = true;
 };
-
-// Shared by the chunk readers of the game file.
-namespace gamefile {
-
-// The block of the load in progress (base and size), read by the readers
-// that resolve file offsets.
-GameDataCursor BlockCursor();
-// Prints that a chunk is malformed ("Game data: chunk %s is malformed (%s)")
-// and returns false.
-bool Malformed(const char* tag, const char* what);
-// Turns a tag word into its four characters.
-void TagText(uint32_t tag, char out[5]);
-
-// The old-layout bytecode conversion of one code chunk (main pass).
-bool ConvertOldCode(uint8_t* body, uint32_t length);
-
-} // namespace gamefile

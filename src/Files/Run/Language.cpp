@@ -1,7 +1,6 @@
 #include "Files/Run/Language.h"
 
-#include "Files/Run/GameData.h"
-#include "Files/Run/GameFileCursor.h"
+#include "Files/Run/GameFileChunkRows.h"
 
 namespace {
 
@@ -17,16 +16,15 @@ void LANG_Reset() {
     g_table = LanguageTable{};
 }
 
-bool LANG_Load(uint8_t* body, uint32_t length, uint8_t* base) {
-    uint64_t size = 0;
-    if (base != nullptr && base == GameData_Block()) {
-        size = GameData_Size();
-    } else {
-        const GameDataCursor block = gamefile::BlockCursor();
-        size = block.Data() == base ? block.Size() : 0;
-    }
-    return LANG_LoadBlock(body, length, base, size);
+namespace {
+
+bool ReadLanguages(const GameFileLoad& load, GameDataCursor& body) {
+    return LANG_LoadBlock(body.Data(), static_cast<uint32_t>(body.Size()), load.base, load.size);
 }
+
+} // namespace
+
+const ChunkRow kLanguageChunk{chunktag::kLANG, nullptr, &ReadLanguages};
 
 bool LANG_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize) {
     LANG_Reset();

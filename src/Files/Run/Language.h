@@ -23,12 +23,11 @@ struct LanguageTable {
 };
 const LanguageTable& GetLanguageTable();
 
-// Reads a LANG chunk body (non-zero length). base is the game data block the
-// string offsets point into. Every word and text is checked against the
-// chunk and the block: a malformed body prints the malformed-chunk message,
-// leaves an empty table and returns false.
-bool LANG_Load(uint8_t* body, uint32_t length, uint8_t* base);
-// The same over a block of known size (tests and the loader).
+// Reads a LANG chunk body (non-zero length; the main pass reads it through
+// the row kLanguageChunk). base is the game data block of baseSize bytes
+// that the string offsets point into. Every word and text is checked against
+// the chunk and the block: a malformed body prints the malformed-chunk
+// message, leaves an empty table and returns false.
 bool LANG_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize);
 // Empties the table (current language -1).
 void LANG_Reset();

@@ -2,7 +2,7 @@
 
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameData.h"
-#include "Files/Run/GameFileCursor.h"
+#include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/RunDebugServices.h"
 #include "Files/Run/RunExtensions.h"
 #include "Files/Run/RunServices.h"
@@ -253,17 +253,17 @@ bool OPTN_WasMalformed() {
     return g_optnMalformed;
 }
 
-bool OPTN_Load(uint8_t* body, uint32_t length, uint8_t* base) {
-    g_optnMalformed = false;
-    uint64_t size = 0;
-    if (base != nullptr && base == GameData_Block()) {
-        size = GameData_Size();
-    } else {
-        const GameDataCursor block = gamefile::BlockCursor();
-        size = block.Data() == base ? block.Size() : 0;
-    }
-    return OPTN_LoadBlock(body, length, base, size);
+namespace {
+
+// A layout the reader does not know is no error; a malformed body is.
+bool ReadOptions(const GameFileLoad& load, GameDataCursor& body) {
+    return OPTN_LoadBlock(body.Data(), static_cast<uint32_t>(body.Size()), load.base, load.size) ||
+           !OPTN_WasMalformed();
 }
+
+} // namespace
+
+const ChunkRow kOptionsChunk{chunktag::kOPTN, nullptr, &ReadOptions};
 
 bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize) {
     g_optnMalformed = false;

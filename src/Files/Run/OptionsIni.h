@@ -88,19 +88,18 @@ void OPTN_ResetOptions();
 // The options' part of the run state (Run/RunState.h): every option back to
 // its start-up value, no pre-graphics hooks, no OPTN chunk read yet.
 void OPTN_ResetState();
-// Reads an options chunk body. base is the game data block that string
-// references point into (the block of the current load). False when the
-// layout version is not 2 (options keep their defaults, no message) or when
-// the body is malformed (a record or text outside the chunk or block: the
-// malformed-chunk message is printed and OPTN_WasMalformed is true, which
-// fails the load). Nothing is set when false.
-bool OPTN_Load(uint8_t* body, uint32_t length, uint8_t* base);
-// The last OPTN_Load found the body malformed.
+// Reads an options chunk body (the main pass reads it through the row
+// kOptionsChunk). base is the game data block of baseSize bytes that string
+// references point into. False when the layout version is not 2 (options
+// keep their defaults, no message) or when the body is malformed (a record or
+// text outside the chunk or block: the malformed-chunk message is printed and
+// OPTN_WasMalformed is true, which fails the load). Nothing is set when
+// false.
+bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize);
+// The last OPTN_LoadBlock found the body malformed.
 bool OPTN_WasMalformed();
 // Number of options chunks read since the process started.
 int32_t OPTN_LoadCount();
-// The same over a block of known size (tests and the loader).
-bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize);
 
 // ---------------------------------------------------------------------------
 // Checked mode.

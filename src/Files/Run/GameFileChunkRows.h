@@ -1,0 +1,29 @@
+// The chunk reader rows of the areas (GameFileChunk.h says what a row is).
+// Each is defined beside the reading code of the area that owns the chunk;
+// GameFileChunks.cpp joins them in one fixed order.
+#pragma once
+
+#include "Files/Run/GameFileChunk.h"
+
+// GameFileHeader.cpp: the header, under its three tags.
+extern const ChunkRow kHeaderChunk;
+extern const ChunkRow kHeaderChunkGEN7;
+extern const ChunkRow kHeaderChunkGENL;
+// OptionsIni.cpp: the options.
+extern const ChunkRow kOptionsChunk;
+// Language.cpp: the language table.
+extern const ChunkRow kLanguageChunk;
+// GameFileLists.cpp: the scripts, the global and game-end code lists, the
+// features, the texture page entries and the nine-slice chunk.
+extern const ChunkRow kScriptsChunk;
+extern const ChunkRow kGlobalScriptsChunk;
+extern const ChunkRow kGameEndScriptsChunk;
+extern const ChunkRow kFeaturesChunk;
+extern const ChunkRow kTexturePageEntriesChunk;
+extern const ChunkRow kNineSliceChunk;
+// GameFileCode.cpp: the code, its variable and function references.
+extern const ChunkRow kCodeChunk;
+extern const ChunkRow kVariablesChunk;
+extern const ChunkRow kFunctionsChunk;
+// GameFileStrings.cpp: the string table.
+extern const ChunkRow kStringsChunk;

@@ -1,0 +1,44 @@
+// What a game data load keeps for the rest of the run: the header and the
+// tables the chunk readers copy out of the block. The readers fill it through
+// the load they are handed (GameFileChunk.h); GameFile.h's accessors read it.
+//
+// Main thread only.
+#pragma once
+
+#include "Files/Run/GameFile.h"
+
+#include <cstdint>
+#include <vector>
+
+struct GameFileState {
+    GameHeader header;
+    bool currentLayout = false; // format version 15 and above
+    bool hasCode = false;       // a code chunk was present
+    // Copies of the offset tables (the block's words need not be aligned).
+    std::vector<uint32_t> codeOffsets;
+    std::vector<uint32_t> stringOffsets;
+    std::vector<int32_t> globalScripts;
+    std::vector<int32_t> gameEndScripts;
+    std::vector<const char*> features;
+    const uint8_t* texturePageEntries = nullptr;
+    const uint8_t* variablesBody = nullptr;
+    uint32_t variablesWords = 0;
+
+    // Forgets every table (the vectors keep their memory).
+    void Reset() {
+        header = GameHeader{};
+        currentLayout = false;
+        hasCode = false;
+        codeOffsets.clear();
+        stringOffsets.clear();
+        globalScripts.clear();
+        gameEndScripts.clear();
+        features.clear();
+        texturePageEntries = nullptr;
+        variablesBody = nullptr;
+        variablesWords = 0;
+    }
+};
+
+// The state of the loaded game.
+GameFileState& GameFile_State();

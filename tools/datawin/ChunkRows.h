@@ -1,0 +1,50 @@
+// The builder's chunk rows: one writer and one dumper per chunk, named by
+// the tags of the runner's tag table (Files/Run/GameFileTags.h), so that
+// writer, dumper and reader of a chunk meet on one tag.
+//
+// A writer appends its chunk (or nothing, when the manifest has no key for
+// it) to the file being built; the rows are written in the order of
+// ChunkRows(). A dumper decodes a non-empty body into the "content" object
+// of the listing. Each chunk's writer and dumper live in one file of
+// chunks/; ChunkList.cpp joins the rows. Adding a chunk adds its file and
+// its row there.
+#pragma once
+
+#include "BuildContext.h"
+#include "DumpContext.h"
+
+#include "Files/Run/GameFileTags.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace datawin {
+
+struct ChunkRow {
+    uint32_t tag;                       // 0: the writer chooses its tags
+    void (*write)(BuildContext& build); // null: the builder never writes it
+    json_object* (*dump)(DumpChunk& c); // null: listed without content
+};
+
+// Every row, in the order the builder writes the chunks.
+const std::vector<ChunkRow>& ChunkRows();
+// The row with a dumper for the tag; null when there is none.
+const ChunkRow* FindDumpRow(uint32_t tag);
+
+// The rows of chunks/.
+extern const ChunkRow kHeaderRow;      // Header.cpp
+extern const ChunkRow kHeaderRowGEN7;  // Header.cpp (listed only)
+extern const ChunkRow kHeaderRowGENL;  // Header.cpp (listed only)
+extern const ChunkRow kOptionsRow;     // Options.cpp
+extern const ChunkRow kLanguagesRow;   // Languages.cpp
+extern const ChunkRow kExtraChunksRow; // ExtraChunks.cpp
+extern const ChunkRow kScriptsRow;     // Scripts.cpp
+extern const ChunkRow kGlobalsRow;     // CodeLists.cpp
+extern const ChunkRow kGameEndRow;     // CodeLists.cpp
+extern const ChunkRow kFeaturesRow;    // Features.cpp
+extern const ChunkRow kCodeRow;        // Code.cpp
+extern const ChunkRow kVariablesRow;   // Variables.cpp
+extern const ChunkRow kFunctionsRow;   // Functions.cpp
+extern const ChunkRow kStringsRow;     // Strings.cpp
+
+} // namespace datawin

@@ -1,0 +1,53 @@
+// The scripts chunk (SCPT): a table of records {name, code entry index}; an
+// entry of 0 is an empty slot.
+#include "ChunkRows.h"
+
+namespace datawin {
+
+namespace {
+
+void WriteScripts(BuildContext& b) {
+    json_object* scripts = Member(b.manifest, "scripts");
+    if (scripts == nullptr) return;
+    Writer& out = b.out;
+    const size_t count = ArrayLength(scripts, "scripts");
+    const uint32_t lengthAt = out.BeginChunk(chunktag::kSCPT);
+    out.U32(static_cast<uint32_t>(count));
+    const uint32_t table = out.Size();
+    out.Zeros(static_cast<uint32_t>(count * 4));
+    for (size_t i = 0; i < count; ++i) {
+        json_object* script = json_object_array_get_idx(scripts, i);
+        if (script == nullptr) continue; // an empty entry
+        out.Patch32(table + static_cast<uint32_t>(i * 4), out.Size());
+        out.Ref(b.Str(script, "name"));
+        json_object* code = Member(script, "code");
+        out.U32(static_cast<uint32_t>(code != nullptr ? b.CodeIndex(code, "scripts") : -1));
+    }
+    out.EndChunk(lengthAt);
+}
+
+json_object* DumpScripts(DumpChunk& c) {
+    Reader& r = c.r;
+    Owned owned(json_object_new_object());
+    json_object* list = json_object_new_array();
+    Add(owned.get(), "scripts", list);
+    const uint32_t count = CountedTable(r, c.body, c.length);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = r.U32(c.body + 4 + uint64_t{i} * 4);
+        if (record == 0) {
+            json_object_array_add(list, nullptr);
+            continue;
+        }
+        json_object* item = json_object_new_object();
+        json_object_array_add(list, item);
+        Add(item, "name", r.Text(r.U32(record)));
+        Add(item, "code", Int(r.S32(uint64_t{record} + 4)));
+    }
+    return owned.release();
+}
+
+} // namespace
+
+const ChunkRow kScriptsRow{chunktag::kSCPT, &WriteScripts, &DumpScripts};
+
+} // namespace datawin
