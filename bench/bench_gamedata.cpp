@@ -15,11 +15,12 @@
 // file's size. The page cache is warm: the file was just written and read.
 #include "DataWin.h"
 
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"
-#include "Files/Run/GameData.h"
+#include "Files/Code/GameData.h"
 #include "Files/Run/GameFile.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>

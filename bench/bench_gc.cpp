@@ -23,7 +23,7 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 
 #include "ScriptPeers.h"
 

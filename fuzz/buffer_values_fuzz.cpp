@@ -5,8 +5,8 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_BufferValues.h"
 #include "Files/Code/GC.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstddef>

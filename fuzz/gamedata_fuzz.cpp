@@ -2,13 +2,13 @@
 // a game file (pre-pass and main pass, with the fix-ups patching its
 // bytecode) and as a debug-information file; no read or write may leave the
 // input's bytes, and every malformed input must end in a refused load.
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/GC.h"
-#include "Files/Run/GameData.h"
+#include "Files/Code/GameData.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Run/GameFile.h"
-#include "Files/Run/RunErrors.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstddef>

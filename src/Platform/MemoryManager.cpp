@@ -19,13 +19,14 @@
 // requests go to the pools directly.
 #include "Platform/MemoryManager.h"
 
-#include "Files/Code/Code_Error.h"
 #include "Platform/Bucket.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 #include "Platform/Mutex.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -522,15 +523,25 @@ void PrintUsage(int64_t used, int64_t free, int64_t peak) {
     }
 }
 
-// Raises the out-of-memory error. Once runtime errors no longer throw (after
-// the unhandled-exception handler has run) this returns and the allocation
-// yields null.
+// The out-of-memory handler the layer above installed, null for none.
+std::atomic<OutOfMemoryHandler> g_outOfMemoryHandler{nullptr};
+
+// Reports an allocation that cannot be had: the usage figures, then the
+// message. On the main thread the message goes to the installed handler
+// (which raises the script error); elsewhere, or when no handler is set, it
+// is printed. The allocation then yields null.
 void ReportOutOfMemory(uint64_t size) {
     int64_t used, free, peak;
     GetMemoryUsage(&used, &free, &peak);
     PrintUsage(used, free, peak);
-    RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
-                      static_cast<unsigned long long>(size));
+    char message[128];
+    std::snprintf(message, sizeof(message), "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    const OutOfMemoryHandler handler = g_outOfMemoryHandler.load(std::memory_order_acquire);
+    if (handler != nullptr && IsMainThread())
+        handler(message);
+    else
+        DebugConsole->Output("%s", message);
 }
 
 uint64_t HeapBytesInUse() {
@@ -854,6 +865,10 @@ void GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     if (used != nullptr) *used = usedBytes;
     if (free != nullptr) *free = static_cast<int64_t>(freeBytes);
     if (peak != nullptr) *peak = peakBytes;
+}
+
+OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
+    return g_outOfMemoryHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
 void* MemoryAllocNoThrow(uint64_t size) {

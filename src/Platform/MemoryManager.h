@@ -26,8 +26,10 @@ inline constexpr bool kMemoryPassthrough = false;
 
 class MemoryManager {
 public:
-    // Size 0 gives null. When memory runs out the usage figures are printed
-    // and a runtime error "Memory allocation failed: ..." is raised.
+    // Size 0 gives null. When memory runs out the usage figures are printed,
+    // then the message "Memory allocation failed: ..." goes to the
+    // out-of-memory handler on the main thread (the script runtime's raises
+    // its error) and is printed elsewhere; the result is null.
     static void* Allocate(uint64_t size, const char* file, int line, bool zero);
     // Alignment is a power of two (up to 2^31). Not zero-filled; null on
     // failure, without a report. Such blocks are freed, never resized.
@@ -69,6 +71,14 @@ void MemoryManager_GetLargeBlockStats(uint64_t* bytes, uint32_t* blocks);
 // that was set before.
 using ValueSlotFreeBytesHook = uint64_t (*)();
 ValueSlotFreeBytesHook SetValueSlotPoolFreeBytesHook(ValueSlotFreeBytesHook hook);
+
+// Receives the out-of-memory message of a failed Allocate on the main thread
+// only; it may throw (the script runtime raises its error from it) or
+// return, and the allocation then gives null. Off the main thread, or with
+// no handler, the message is printed on the debug console instead. Returns
+// the handler that was set before.
+using OutOfMemoryHandler = void (*)(const char* message);
+OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 
 void* MemoryAllocNoThrow(uint64_t size);
 void MemoryFreeBlock(void* pointer);

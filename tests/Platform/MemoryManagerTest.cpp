@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Platform/Bucket.h"
+#include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
@@ -506,6 +507,46 @@ TEST_F(MemoryManagerTest, OutOfMemoryRaisesAndNonThrowingFormsGiveNull) {
     for (int i = 0; i < 600; ++i)
         ASSERT_EQ(block[i], 0x33) << "the old block stays valid";
     MemoryManager::Free(block);
+}
+
+// Script errors belong to the main thread: a worker whose allocation fails
+// gets the usage figures, the message and a null, never an exception.
+TEST_F(MemoryManagerTest, OutOfMemoryOffTheMainThreadReportsAndGivesNull) {
+    const uint64_t huge = UINT64_MAX - 15; // the header does not fit
+    struct Outcome {
+        bool threw = false;
+        void* block = reinterpret_cast<void*>(1);
+        void* reallocated = reinterpret_cast<void*>(1);
+        bool workerIsMain = true;
+    } outcome;
+    testing::internal::CaptureStdout();
+    std::thread worker([&] {
+        outcome.workerIsMain = IsMainThread();
+        try {
+            outcome.block = MemoryManager::Allocate(huge, kFile, __LINE__, true);
+            char* small = static_cast<char*>(MemoryManager::Allocate(40, kFile, __LINE__, false));
+            outcome.reallocated = MemoryManager::Reallocate(small, huge, kFile, __LINE__);
+            MemoryManager::Free(small);
+        } catch (...) {
+            outcome.threw = true;
+        }
+    });
+    worker.join();
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(outcome.workerIsMain);
+    EXPECT_FALSE(outcome.threw);
+    EXPECT_EQ(outcome.block, nullptr);
+    EXPECT_EQ(outcome.reallocated, nullptr);
+    EXPECT_NE(printed.find("Total memory used = "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Memory allocation failed: Attempting to allocate 18446744073709551600 bytes\n"),
+              std::string::npos)
+        << printed;
+
+    // The main thread of the same process still raises.
+    ASSERT_TRUE(IsMainThread());
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(MemoryManager::Allocate(huge, kFile, __LINE__, false), VVQXLException);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(MemoryManagerTest, CEntryPoints) {

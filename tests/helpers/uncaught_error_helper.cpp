@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,9 +4,9 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/Script_Main.h"
 
 #include <cstring>
 

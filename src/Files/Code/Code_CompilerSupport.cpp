@@ -10,12 +10,12 @@
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/Script_Main.h"
 #include "Platform/Console.h"
 
 #include <vector>

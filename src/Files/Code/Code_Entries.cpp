@@ -2,9 +2,9 @@
 
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/CompiledGame.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Run/CompiledGame.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -1,11 +1,20 @@
 #include "Files/Code/Code_Error.h"
 
-#include "Files/Run/RunErrors.h"
+#include "Files/Code/Code_ErrorReport.h"
+#include "Platform/MemoryManager.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 uint8_t g_PendingRuntimeError = 0;
+
+namespace {
+
+// A failed allocation on the main thread raises its message as a runtime
+// error, from the first allocation of the process on.
+[[maybe_unused]] const bool g_outOfMemoryRaises = (SetOutOfMemoryHandler(&RaiseRuntimeErrorText), true);
+
+} // namespace
 
 void RaiseRuntimeError(const char* format, ...) {
     if (g_InUnhandledExceptionHandler != 0) {

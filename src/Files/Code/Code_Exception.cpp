@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
@@ -10,7 +11,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/RunErrors.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 

@@ -4,9 +4,11 @@
 #include "Files/Function/Function_Type.h"
 
 #include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Platform/Clock.h"
 #include "Platform/Console.h"
 
 #include <cassert>

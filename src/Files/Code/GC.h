@@ -13,7 +13,7 @@
 #pragma once
 
 #include "Files/Code/VVObject.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 
 #include <cstdint>
 

@@ -1,9 +1,10 @@
 #include "Files/Code/GCThread.h"
 
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/Thread.h"
 

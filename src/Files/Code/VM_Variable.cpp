@@ -3,16 +3,16 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/GameData.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/GameData.h"
-#include "Files/Run/MessagePump.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>

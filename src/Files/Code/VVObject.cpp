@@ -1,6 +1,7 @@
 #include "Files/Code/VVObject.h"
 
 #include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GCThread.h"

@@ -4,7 +4,6 @@
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GCThread.h"
-#include "Files/Run/RunServices.h"
 
 #include <new>
 #include <utility>
@@ -268,8 +267,19 @@ void AddToRootContainer(VVObjectBase* object) {
     GCWriteBarrier(container, object);
 }
 
+namespace {
+
+InstanceLeavesRootHook g_instanceLeavesRoot = nullptr;
+
+} // namespace
+
+void SetInstanceLeavesRootHook(InstanceLeavesRootHook hook) {
+    g_instanceLeavesRoot = hook;
+}
+
 void RemoveFromRootContainer(VVObjectBase* object) {
-    if (object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE) Instance_DestroyPhysicsBody(object);
+    if (object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE && g_instanceLeavesRoot != nullptr)
+        g_instanceLeavesRoot(object);
     GCObjectContainer* container = g_pRootContainer;
     if (container == nullptr) return;
     ObjectSet& members = *container->m_pMembers;

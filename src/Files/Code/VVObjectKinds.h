@@ -99,9 +99,15 @@ public:
 // Inserts the object (null included) in the root container with the write
 // barrier; nothing when there is no root container.
 void AddToRootContainer(VVObjectBase* object);
-// Removes the object and shrinks a sparse members map; an instance loses its
-// physics body first.
+// Removes the object and shrinks a sparse members map; an instance first goes
+// through the instance-leaves-root hook (its physics body is destroyed).
 void RemoveFromRootContainer(VVObjectBase* object);
+
+// What an instance loses when it leaves the root container, beyond what the
+// script runtime knows of it. The object layer's routine is installed at
+// start-up; null does nothing.
+using InstanceLeavesRootHook = void (*)(VVObjectBase* instance);
+void SetInstanceLeavesRootHook(InstanceLeavesRootHook hook);
 
 // Whether a value of this kind word holds what marking follows: a struct,
 // an accessor or an array.

@@ -7,8 +7,8 @@
 #include "Files/DS/DS_Map.h"
 #include "Files/DS/DS_Routines.h"
 #include "Files/DS/Function_Data_Structures.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 
 namespace {
 

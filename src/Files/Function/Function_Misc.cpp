@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GCThread.h"
@@ -19,7 +20,6 @@
 #include "Files/Run/RunDebugServices.h"
 #include "Files/Run/RunEvents.h"
 #include "Files/Run/RunExtensions.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/Clock.h"
 
 #include <cstdint>
 

@@ -8,11 +8,11 @@
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
 #include "Files/Run/ReferenceServices.h"
-#include "Files/Run/Script_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

@@ -1,7 +1,7 @@
 #include "Files/Object/Instance.h"
 
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

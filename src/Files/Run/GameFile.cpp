@@ -3,21 +3,22 @@
 // and the debug-information file.
 #include "Files/Run/GameFile.h"
 
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/GameData.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
-#include "Files/Run/GameData.h"
 #include "Files/Run/GameFileBlock.h"
 #include "Files/Run/GameFileChunk.h"
 #include "Files/Run/GameFileState.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Run/RunErrors.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
 #include "Platform/Console.h"
+#include "Platform/MessageBox.h"
 
 #include <cstdio>
 #include <cstdlib>

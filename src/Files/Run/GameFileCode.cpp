@@ -4,7 +4,7 @@
 // in the bytecode.
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Run/GameData.h"
+#include "Files/Code/GameData.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"

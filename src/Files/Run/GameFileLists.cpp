@@ -5,7 +5,7 @@
 // accessors of the lists they keep.
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
-#include "Files/Run/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Platform/Console.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The string chunk (STRG), read by the pre-pass: a count and that many
 // offsets of {u32 length, characters, 0}; the table the code's string
 // constants are looked up in.
-#include "Files/Run/GameData.h"
+#include "Files/Code/GameData.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
 #include "Platform/Console.h"

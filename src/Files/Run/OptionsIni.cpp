@@ -1,11 +1,12 @@
 #include "Files/Run/OptionsIni.h"
 
+#include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/GameData.h"
 #include "Files/Run/CommandLine.h"
-#include "Files/Run/GameData.h"
+#include "Files/Code/GameData.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/RunDebugServices.h"
 #include "Files/Run/RunExtensions.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 
 #include <cerrno>

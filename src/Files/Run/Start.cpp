@@ -1,14 +1,17 @@
 #include "Files/Run/Start.h"
 
+#include "Files/Code/Code_ErrorReport.h"
+#include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Language.h"
-#include "Files/Run/MessagePump.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Run/RunErrors.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/RunState.h"
+#include "Platform/Clock.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <cerrno>
@@ -419,6 +422,7 @@ int RunnerEntry(int argc, char** argv) {
     g_RunnerExitCode = 0;
     g_mainThreadId = gettid();
     MarkMainThread();
+    Run_InstallRuntimeHooks();
     // Platform initialisation: from here on the memory manager serves small
     // blocks from its size-class pools.
     MemoryManager_InitLock();

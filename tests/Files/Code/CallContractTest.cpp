@@ -8,7 +8,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Text.h"
+#include "Files/Code/CompiledGame.h"
+#include "Files/Code/GameData.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Run/CompiledGame.h"
-#include "Files/Run/GameData.h"
-#include "Files/Run/RunServices.h"
 
 #include <gtest/gtest.h>
 

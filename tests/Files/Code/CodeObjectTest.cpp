@@ -1,10 +1,10 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/CompiledGame.h"
+#include "Files/Code/GameData.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Run/CompiledGame.h"
-#include "Files/Run/GameData.h"
-#include "Files/Run/RunServices.h"
 
 #include <gtest/gtest.h>
 

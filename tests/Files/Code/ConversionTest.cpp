@@ -10,7 +10,7 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include "RuntimeTestSupport.h"

@@ -4,7 +4,7 @@
 // after earlier look-ups included, and the table of the moment when tests
 // swap it or it is freed and filled again.
 #include "Files/Code/Code_Function.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>

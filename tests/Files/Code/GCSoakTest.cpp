@@ -5,13 +5,14 @@
 // the graph says which objects must live: every reachable object is alive
 // after every collection, and after every full collection exactly the
 // reachable ones are.
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 
 #include "RuntimeTestSupport.h"
 

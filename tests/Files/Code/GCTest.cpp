@@ -2,13 +2,15 @@
 // target policy, the collector thread and its pacing.
 #include "Files/Code/GC.h"
 #include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/Clock.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 
 #include "RuntimeTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include "RuntimeTestSupport.h"

@@ -4,10 +4,9 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
 
 #include "RuntimeTestSupport.h"
 

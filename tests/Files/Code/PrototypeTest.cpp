@@ -6,10 +6,9 @@
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
 
 #include "RuntimeTestSupport.h"
 

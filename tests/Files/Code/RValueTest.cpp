@@ -3,7 +3,7 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <gtest/gtest.h>

@@ -5,16 +5,16 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/CompiledGame.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/Function_Type.h"
-#include "Files/Run/CompiledGame.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Arith.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>

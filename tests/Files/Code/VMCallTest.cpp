@@ -7,13 +7,15 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Text.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/MessagePump.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
+#include "Platform/Clock.h"
+#include "Platform/MainThread.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,10 +8,10 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
 #include "Platform/Bucket.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 #include "RuntimeTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "Files/Code/GCThread.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 
 #include "RuntimeTestSupport.h"
 

@@ -10,7 +10,6 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/DS/Function_Data_Structures.h"
-#include "Files/Run/RunServices.h"
 
 #include <gtest/gtest.h>
 

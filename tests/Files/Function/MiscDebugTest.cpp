@@ -1,5 +1,6 @@
 // Debug output, the debug overlay switches, debug_event, the collector
 // controls and the game speed.
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GCThread.h"
@@ -7,7 +8,6 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/RunServices.h"
 #include "MiscTestSupport.h"
 
 #include <gtest/gtest.h>

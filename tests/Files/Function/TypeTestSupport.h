@@ -6,11 +6,10 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Object/Instance.h"
 #include "Files/Run/ReferenceServices.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/Script_Main.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the pending instance arrays; motion; the collision skeleton; the alarms.
 #include "Files/Object/Instance.h"
 #include "Files/Code/GC.h"
-#include "Files/Run/RunServices.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <gtest/gtest.h>

@@ -5,12 +5,12 @@
 // file, must give that walk's bytes, result and message.
 #include "DataWin.h"
 
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Run/GameFile.h"
-#include "Files/Run/RunErrors.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
+#include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
 

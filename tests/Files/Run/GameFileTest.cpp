@@ -6,16 +6,16 @@
 
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/GameData.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
-#include "Files/Run/GameData.h"
 #include "Files/Run/GameFile.h"
-#include "Files/Run/RunErrors.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/Script_Main.h"
+#include "Platform/MainThread.h"
 
 #include "GameFileTestSupport.h"
 

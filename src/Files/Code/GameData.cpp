@@ -1,4 +1,4 @@
-#include "Files/Run/GameData.h"
+#include "Files/Code/GameData.h"
 
 #include "Files/Code/Code_Variable.h"
 #include "Platform/Console.h"

@@ -1,6 +1,5 @@
-// Runtime error reports of the frame loop: building the error text from a
-// message and the script call stack, throwing it as a script exception or
-// reporting it, and the plain message box.
+// Runtime error reports: building the error text from a message and the
+// script call stack, and throwing it as a script exception or reporting it.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +14,6 @@ void BuildAndRaiseError(const char* message, bool fatal, bool noThrow);
 // "ERROR!!! :: %s\n" (unless the unhandled-exception handler runs); with
 // abort the game ends: later reports are ignored.
 void ShowUncaughtError(const char* text, bool abort);
-// A message box with the text (written to standard error until the window
-// layer shows real ones).
-void ShowMessageBoxUtf8(const char* text);
-
 // The last error text reported ("" before the first).
 const char* GetLastErrorText();
 // Set when a report has been made since the last clear.

@@ -1,6 +1,7 @@
-// The hook through which long-running script code lets the platform layer
-// handle its window messages. The platform layer installs the pump; until it
-// does, ProcessMessages does nothing.
+// The hook through which long-running script code lets the host handle its
+// window messages. The script runtime declares it; the program's top installs
+// the platform layer's pump. Until one is installed, ProcessMessages does
+// nothing.
 //
 // Main thread only.
 #pragma once

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "Files/Run/CompiledGame.h"
+#include "Files/Code/CompiledGame.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Files/Run/MessagePump.h"
+#include "Files/Code/Code_MessagePump.h"
 
 MessagePumpRoutine g_ProcessMessagesHook = nullptr;
 

@@ -1,14 +1,14 @@
-#include "Files/Run/RunErrors.h"
+#include "Files/Code/Code_ErrorReport.h"
 
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/RValue.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/MessageBox.h"
 
 #include <cstdio>
-#include <cstring>
 
 uint8_t g_ErrorOccurred = 0;
 uint8_t g_ErrorEnding = 0;
@@ -96,12 +96,4 @@ void ShowUncaughtError(const char* text, bool abort) {
     if (g_InUnhandledExceptionHandler == 0) DebugConsole->Output("ERROR!!! :: %s\n", text);
     g_ErrorOccurred = 1;
     if (abort) g_ErrorEnding = 1;
-}
-
-void ShowMessageBoxUtf8(const char* text) {
-    if (text == nullptr) text = "";
-    std::fputs(text, stderr);
-    const size_t length = std::strlen(text);
-    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
-    std::fflush(stderr);
 }

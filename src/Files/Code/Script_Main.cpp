@@ -1,4 +1,4 @@
-#include "Files/Run/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Function.h"

@@ -1,7 +1,7 @@
 // The script table's lookup by name: the last entry of a name wins, empty and
 // unnamed entries are passed over, and the table forgets every name with its
 // scripts.
-#include "Files/Run/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 
 #include <gtest/gtest.h>
 

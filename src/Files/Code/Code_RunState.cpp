@@ -1,0 +1,33 @@
+#include "Files/Code/Code_RunState.h"
+
+namespace {
+
+bool g_gameStarted = false;
+
+} // namespace
+
+bool Run_IsGameStarted() {
+    return g_gameStarted;
+}
+void Run_SetGameStarted(bool started) {
+    g_gameStarted = started;
+}
+
+CGameClock g_GameClock;
+
+double CGameClock::GetFPS() const {
+    const double fps = m_fps.load(std::memory_order_relaxed);
+    if (fps > 0.0) return fps;
+    const int64_t period = m_period.load(std::memory_order_relaxed);
+    if (period > 0) return 1000000.0 / static_cast<double>(period);
+    return 30.0;
+}
+
+void CGameClock::SetFPS(double fps) {
+    m_fps.store(fps, std::memory_order_relaxed);
+}
+
+CRoom* Run_Room = nullptr;
+VVObjectBase* g_pLayerScriptInstance = nullptr;
+VVObjectBase* g_pCameraScriptInstance = nullptr;
+VVObjectBase* g_pDebugWatchInstance = nullptr;

@@ -1,0 +1,39 @@
+// The state of the run that the script runtime reads and the program's top
+// sets: the game-started flag, the game speed, the running room and the
+// service instances that the collector treats as roots.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class VVObjectBase;
+struct CRoom;
+
+// Set when the game starts running, cleared by the end of the game and a
+// restart.
+bool Run_IsGameStarted();
+void Run_SetGameStarted(bool started);
+
+// The game clock. Read by the collector thread too, so its fields are atomic.
+class CGameClock {
+public:
+    // The set speed when above 0, else 1,000,000 / period, 30 without a period.
+    double GetFPS() const;
+    void SetFPS(double fps);
+    // The speed last set with SetFPS (0 or less: none).
+    double GetSetFPS() const { return m_fps.load(std::memory_order_relaxed); }
+    void SetPeriod(int64_t micros) { m_period.store(micros, std::memory_order_relaxed); }
+
+private:
+    std::atomic<double> m_fps{0.0};
+    std::atomic<int64_t> m_period{0};
+};
+extern CGameClock g_GameClock;
+
+// The running room, null while no room runs.
+extern CRoom* Run_Room;
+// The instances that run layer begin/end scripts and camera scripts, and the
+// one that evaluates debugger watch expressions; each may be null.
+extern VVObjectBase* g_pLayerScriptInstance;
+extern VVObjectBase* g_pCameraScriptInstance;
+extern VVObjectBase* g_pDebugWatchInstance;

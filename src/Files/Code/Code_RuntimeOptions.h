@@ -1,0 +1,20 @@
+// Start-up options that the script runtime reads. The program's top sets
+// them from the command line, the options file and the game data's header and
+// options chunk.
+#pragma once
+
+// The game's code was compiled to native functions (the game data header).
+extern bool g_CompiledCode;
+// A method call makes other the caller's self (the options chunk; on by
+// default).
+extern bool g_MethodOtherIsCaller;
+// "-trace" or a non-zero "Trace" in options.ini: bytecode runs and calls are
+// printed on the console.
+extern bool g_TraceSwitch;
+// "-oldexec": code entries run nothing.
+extern bool g_OldExec;
+// "-headless": no main loop, and a native stack overflow is raised as a
+// runtime error instead of a message box.
+extern bool g_Headless;
+// Profiling is on (the profiler opens a scope around every call).
+extern bool g_ProfilerOn;

@@ -1,0 +1,48 @@
+#include "Platform/Clock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+int64_t SystemMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+std::atomic<TimingClock> g_clock{&SystemMicroseconds};
+std::atomic<int64_t> g_clockStart{0};
+std::atomic<bool> g_clockStarted{false};
+
+} // namespace
+
+void Timing_SetClock(TimingClock clock) {
+    g_clock.store(clock != nullptr ? clock : &SystemMicroseconds, std::memory_order_release);
+    Timing_Init();
+}
+
+void Timing_Init() {
+    g_clockStart.store(g_clock.load(std::memory_order_acquire)(), std::memory_order_release);
+    g_clockStarted.store(true, std::memory_order_release);
+}
+
+int64_t Timing_Time() {
+    if (!g_clockStarted.load(std::memory_order_acquire)) Timing_Init();
+    return g_clock.load(std::memory_order_acquire)() - g_clockStart.load(std::memory_order_acquire);
+}
+
+int64_t Timing_StartCounter() {
+    if (!g_clockStarted.load(std::memory_order_acquire)) Timing_Init();
+    return g_clockStart.load(std::memory_order_acquire);
+}
+
+void Timing_SleepThunk(int64_t micros, bool precise) {
+    (void)precise;
+    if (micros <= 0) return;
+    timespec request{static_cast<time_t>(micros / 1000000), static_cast<long>((micros % 1000000) * 1000)};
+    timespec remaining{};
+    while (nanosleep(&request, &remaining) != 0 && errno == EINTR)
+        request = remaining;
+}
