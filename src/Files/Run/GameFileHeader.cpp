@@ -2,11 +2,12 @@
 // the fields the other chunks depend on (format version, names, window,
 // feature bits) and registers the built-in functions; the main pass reads the
 // instance and tile ids, the room order and the game speed.
+#include "Files/Code/Code_RunState.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
 #include "Files/Run/InitFunctions.h"
-#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 
 #include <string>

@@ -3,9 +3,9 @@
 // feature names (FEAT), the texture page entries (TPAG, kept for the
 // graphics area) and the nine-slice chunk (NINE, not handled yet), with the
 // accessors of the lists they keep.
+#include "Files/Code/Script_Main.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
-#include "Files/Code/Script_Main.h"
 #include "Platform/Console.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GameData.h"
 #include "Files/Run/CommandLine.h"
-#include "Files/Code/GameData.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/RunDebugServices.h"
 #include "Files/Run/RunExtensions.h"
