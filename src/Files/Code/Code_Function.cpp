@@ -111,6 +111,11 @@ int32_t RegisterBuiltinFunction(const char* name, BuiltinRoutine routine, int32_
     return id;
 }
 
+void RegisterBuiltinRows(BuiltinRows rows) {
+    for (const BuiltinRow& row : rows)
+        RegisterBuiltinFunction(row.name, row.routine, row.argumentCount, row.flag);
+}
+
 int32_t ReplaceBuiltinFunction(const char* name, BuiltinRoutine routine) {
     if (name == nullptr) return -1;
     for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {

@@ -18,6 +18,7 @@
 #include "Files/Code/VVObject.h"
 
 #include <cstdint>
+#include <span>
 
 inline constexpr int32_t kFunctionIdScriptBase = 100000;
 inline constexpr int32_t kFunctionIdExtensionBase = 500000;
@@ -47,6 +48,18 @@ inline const char* GetFunctionEntryName(const BuiltinFunctionEntry* entry) {
 // accepted and ignored. No check is made for a name already registered.
 int32_t RegisterBuiltinFunction(const char* name, BuiltinRoutine routine, int32_t argumentCount,
                                 int32_t unused = 0);
+// One built-in as the area that owns its routine lists it: the arguments of
+// one RegisterBuiltinFunction call. Each area keeps its rows beside its
+// routines as spans; the start-up registration walks them in its fixed order.
+struct BuiltinRow {
+    const char* name; // kept for the whole run (not copied)
+    BuiltinRoutine routine;
+    int32_t argumentCount; // -1 for any number
+    int32_t flag = 0;      // the registry's fourth argument (ignored)
+};
+using BuiltinRows = std::span<const BuiltinRow>;
+// Registers the rows in order, one RegisterBuiltinFunction call each.
+void RegisterBuiltinRows(BuiltinRows rows);
 // Re-points the first entry with that name (lowest id) at routine, keeping its
 // argument count. Returns the entry's id, -1 when no entry has the name.
 int32_t ReplaceBuiltinFunction(const char* name, BuiltinRoutine routine);

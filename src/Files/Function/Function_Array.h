@@ -92,3 +92,10 @@ struct SortComparatorRecord {
 // sorts again pushes above its own sort. SortCompareWithFunction calls the
 // top record. Each sort pops its record when it ends, also when it unwinds.
 extern std::vector<SortComparatorRecord> SortComparatorStack;
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// array_length .. @@array_set_owner@@ (48 rows).
+extern const BuiltinRows kArrayBuiltins;

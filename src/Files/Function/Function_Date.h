@@ -78,3 +78,10 @@ void F_DateLeapYear(RValue& result, CInstance* self, CInstance* other, int argc,
 void F_DateIsToday(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DateSetTimezone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DateGetTimezone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// date_current_datetime .. date_get_timezone (43 rows).
+extern const BuiltinRows kDateBuiltins;

@@ -585,3 +585,19 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     if (GetGifRecorder(handle) == nullptr) return;
     result.AssignInt(FinishRecording(handle));
 }
+
+// ---------------------------------------------------------------------------
+// Registration rows.
+
+namespace {
+
+constexpr BuiltinRow kGifRows[] = {
+    {"gif_add_surface", F_GifAddSurface, 3},
+    {"gif_save", F_GifSave, 2},
+    {"gif_save_buffer", F_GifSaveBuffer, 1},
+    {"gif_open", F_GifOpen, -1},
+};
+
+} // namespace
+
+constexpr BuiltinRows kGifBuiltins{kGifRows};

@@ -16,6 +16,7 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
@@ -117,3 +118,10 @@ struct NeuQuantNetwork {
 // The training step through the pixels: the first of the primes 499, 491,
 // 487 that does not divide the pixel count, else 503.
 int32_t NeuQuantStep(int32_t pixelCount);
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// gif_add_surface .. gif_open (4 rows).
+extern const BuiltinRows kGifBuiltins;

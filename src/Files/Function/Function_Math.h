@@ -4,8 +4,9 @@
 // tolerance (MathEpsilon, declared in Code_Operators.h), real, bool, int64,
 // ptr, chr, ansi_char and ord.
 //
-// InitMathFunctions registers these built-ins together with the type, method,
-// weak-reference, array, random and string built-ins, in one fixed order.
+// The rows of these built-ins are the spans at the end; InitMathFunctions
+// (Files/Run/InitFunctions.h) registers them among the type, method,
+// weak-reference, array, random and string rows, in one fixed order.
 //
 // The direct entry points (MathAbs ... MinOfValues) are plain functions that
 // compiled game code calls without going through the built-in table.
@@ -96,6 +97,19 @@ double DegToRad(double value);
 void MaxOfValues(RValue& result, int count, RValue** values);
 void MinOfValues(RValue& result, int count, RValue** values);
 
-// Registers the math, type, method, weak-reference, array, random and string
-// built-ins in their fixed order (178 registrations).
-void InitMathFunctions();
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// abs .. median (34 rows).
+extern const BuiltinRows kMathBuiltins;
+// clamp, lerp (2 rows, registered with the fourth argument 1).
+extern const BuiltinRows kClampLerpBuiltins;
+// real, bool (2 rows).
+extern const BuiltinRows kRealBoolBuiltins;
+// int64, ptr (2 rows).
+extern const BuiltinRows kInt64PtrBuiltins;
+// chr .. ord (3 rows).
+extern const BuiltinRows kCharacterBuiltins;
+// point_distance .. angle_difference (14 rows).
+extern const BuiltinRows kVectorBuiltins;

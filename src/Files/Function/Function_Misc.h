@@ -1,7 +1,8 @@
-// Event, alarm, extension, external-call, collector and debug built-ins, and
-// InitMiscFunctions, which registers them together with the struct and
-// variable built-ins, the GIF recorder's built-ins and the date built-ins in
-// one fixed order (114 rows).
+// Event, alarm, extension, external-call, collector and debug built-ins. Their
+// rows are the spans at the end; InitMiscFunctions (Files/Run/InitFunctions.h)
+// registers them together with the struct and variable built-ins, the GIF
+// recorder's, the window and clipboard and the date built-ins in one fixed
+// order (114 rows).
 //
 // The work is mostly done by services of the frame loop, the instance module,
 // the extension loader and the debug overlay (src/Files/Run); the built-ins
@@ -84,11 +85,20 @@ double ExtensionOptionReal(const char* extension, const char* option);
 const char* ExtensionOptionText(const char* extension, const char* option);
 
 // ---------------------------------------------------------------------------
-// Registration.
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
 
-inline constexpr int32_t kMiscFunctionCount = 114;
-
-// The registration table, in registration order (kMiscFunctionCount rows).
-const BuiltinFunctionEntry* GetMiscFunctionTable();
-// Registers the rows of the table in order (InitQXLFunctions calls it once).
-void InitMiscFunctions();
+// event_inherited .. event_perform_object (5 rows).
+extern const BuiltinRows kEventBuiltins;
+// external_define .. external_free (3 rows).
+extern const BuiltinRows kExternalBuiltins;
+// show_debug_message .. debug_get_callstack (7 rows).
+extern const BuiltinRows kDebugBuiltins;
+// alarm_set, alarm_get (2 rows).
+extern const BuiltinRows kAlarmBuiltins;
+// gc_collect .. gc_get_target_frame_time (6 rows).
+extern const BuiltinRows kCollectorBuiltins;
+// game_set_speed, game_get_speed (2 rows).
+extern const BuiltinRows kGameSpeedBuiltins;
+// extension_exists .. extension_get_option_value (6 rows).
+extern const BuiltinRows kExtensionBuiltins;

@@ -189,3 +189,28 @@ void F_Choose(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     }
     result = args[RandomBelow(argc)];
 }
+
+// ---------------------------------------------------------------------------
+// Registration rows.
+
+namespace {
+
+constexpr BuiltinRow kRandomRows[] = {
+    {"random", F_Random, 1},
+    {"random_range", F_RandomRange, 2},
+    {"irandom", F_Irandom, 1},
+    {"irandom_range", F_IrandomRange, 2},
+    {"random_set_seed", F_RandomSetSeed, 1},
+    {"random_get_seed", F_RandomGetSeed, 0},
+    {"randomize", F_Randomize, 0},
+    {"randomise", F_Randomize, 0},
+};
+
+constexpr BuiltinRow kChooseRows[] = {
+    {"choose", F_Choose, -1},
+};
+
+} // namespace
+
+constexpr BuiltinRows kRandomBuiltins{kRandomRows};
+constexpr BuiltinRows kChooseBuiltins{kChooseRows};

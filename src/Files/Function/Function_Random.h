@@ -10,6 +10,7 @@
 // never seeds draws the same numbers on every run. Main thread only, no lock.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
@@ -65,3 +66,12 @@ void F_RandomGetSeed(RValue& result, CInstance* self, CInstance* other, int argc
 // randomize and randomise.
 void F_Randomize(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_Choose(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// random .. randomise (8 rows).
+extern const BuiltinRows kRandomBuiltins;
+// choose (1 row).
+extern const BuiltinRows kChooseBuiltins;

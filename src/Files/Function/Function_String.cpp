@@ -1105,3 +1105,61 @@ void F_StringForeach(RValue&, CInstance* self, CInstance* other, int argc, RValu
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Registration rows.
+
+namespace {
+
+constexpr BuiltinRow kStringConverterRows[] = {
+    {"string", F_String, -1},
+};
+
+constexpr BuiltinRow kStringFormatRows[] = {
+    {"string_format", F_StringFormat, 3},
+};
+
+constexpr BuiltinRow kStringRows[] = {
+    {"string_length", F_StringLength, 1},
+    {"string_pos", F_StringPos, 2},
+    {"string_pos_ext", F_StringPosExt, 3},
+    {"string_last_pos", F_StringLastPos, 2},
+    {"string_last_pos_ext", F_StringLastPosExt, 3},
+    {"string_copy", F_StringCopy, 3},
+    {"string_char_at", F_StringCharAt, 2},
+    {"string_ord_at", F_StringOrdAt, 2},
+    {"string_byte_length", F_StringByteLength, 1},
+    {"string_byte_at", F_StringByteAt, 2},
+    {"string_set_byte_at", F_StringSetByteAt, 3},
+    {"string_delete", F_StringDelete, 3},
+    {"string_insert", F_StringInsert, 3},
+    {"string_lower", F_StringLower, 1},
+    {"string_upper", F_StringUpper, 1},
+    {"string_repeat", F_StringRepeat, 2},
+    {"string_letters", F_StringLetters, 1},
+    {"string_digits", F_StringDigits, 1},
+    {"string_lettersdigits", F_StringLettersdigits, 1},
+    {"string_replace", F_StringReplace, 3},
+    {"string_replace_all", F_StringReplaceAll, 3},
+    {"string_count", F_StringCount, 2},
+    {"string_hash_to_newline", F_StringHashToNewline, 1},
+    {"string_ext", F_StringExt, 2},
+    {"string_trim_start", F_StringTrimStart, 1},
+    {"string_trim_end", F_StringTrimEnd, 1},
+    {"string_trim", F_StringTrim, 1},
+    {"string_starts_with", F_StringStartsWith, 2},
+    {"string_ends_with", F_StringEndsWith, 2},
+    {"string_split", F_StringSplit, -1},
+    {"string_split_ext", F_StringSplitExt, -1},
+    {"string_join", F_StringJoin, -1},
+    {"string_join_ext", F_StringJoinExt, -1},
+    {"string_concat", F_StringConcat, -1},
+    {"string_concat_ext", F_StringConcatExt, -1},
+    {"string_foreach", F_StringForeach, -1},
+};
+
+} // namespace
+
+constexpr BuiltinRows kStringConverterBuiltins{kStringConverterRows};
+constexpr BuiltinRows kStringFormatBuiltins{kStringFormatRows};
+constexpr BuiltinRows kStringBuiltins{kStringRows};

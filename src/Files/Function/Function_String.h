@@ -7,6 +7,7 @@
 // its argument's text. Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
@@ -59,3 +60,14 @@ int32_t TrimStartByStrings(const char* text, const RValue* array);
 // Byte length of text left after the same trimming from the end; -1 when an
 // element is not a string.
 int32_t TrimEndByStrings(const char* text, const RValue* array);
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// string (1 row).
+extern const BuiltinRows kStringConverterBuiltins;
+// string_format (1 row).
+extern const BuiltinRows kStringFormatBuiltins;
+// string_length .. string_foreach (36 rows).
+extern const BuiltinRows kStringBuiltins;

@@ -51,3 +51,14 @@ int32_t GetMethodFunctionId(const RValue* method);
 // whenever the global roots are dropped: the cached objects were kept alive
 // only by the root container.
 void ForgetMethodCache();
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// is_bool .. is_instanceof (22 rows).
+extern const BuiltinRows kTypeBuiltins;
+// handle_parse (1 row).
+extern const BuiltinRows kHandleParseBuiltins;
+// weak_ref_create .. weak_ref_any_alive (3 rows).
+extern const BuiltinRows kWeakRefBuiltins;

@@ -816,3 +816,46 @@ void F_VariableClone(RValue& result, CInstance* self, CInstance*, int argc, RVal
     FixupValue(&copy, depth, walk);
     result.AssignFrom(copy);
 }
+
+// ---------------------------------------------------------------------------
+// Registration rows.
+
+namespace {
+
+constexpr BuiltinRow kVariableRows[] = {
+    {"variable_global_exists", F_VariableGlobalExists, 1},
+    {"variable_global_get", F_VariableGlobalGet, 1},
+    {"variable_global_set", F_VariableGlobalSet, 2},
+    {"variable_instance_exists", F_VariableInstanceExists, 2},
+    {"variable_instance_get", F_VariableInstanceGet, 2},
+    {"variable_instance_set", F_VariableInstanceSet, 3},
+    {"variable_instance_get_names", F_VariableInstanceGetNames, 1},
+    {"variable_instance_names_count", F_VariableInstanceNamesCount, 1},
+    {"variable_struct_exists", F_VariableStructExists, 2},
+    {"variable_struct_get", F_VariableStructGet, 2},
+    {"variable_struct_set", F_VariableStructSet, 3},
+    {"variable_struct_set_pre", F_VariableStructSetPre, 3},
+    {"variable_struct_set_post", F_VariableStructSetPost, 3},
+    {"variable_struct_get_names", F_VariableStructGetNames, 1},
+    {"variable_struct_names_count", F_VariableStructNamesCount, 1},
+    {"variable_struct_remove", F_VariableStructRemove, 2},
+    {"variable_clone", F_VariableClone, -1},
+    {"variable_get_hash", F_VariableGetHash, 1},
+    {"struct_exists", F_StructExists, 2},
+    {"struct_exists_from_hash", F_StructExistsFromHash, 2},
+    {"struct_get", F_StructGet, 2},
+    {"struct_get_from_hash", F_StructGetFromHash, 2},
+    {"struct_set", F_StructSet, 3},
+    {"struct_set_from_hash", F_StructSetFromHash, 3},
+    {"struct_get_names", F_StructGetNames, 1},
+    {"struct_names_count", F_StructNamesCount, 1},
+    {"struct_remove", F_StructRemove, 2},
+    {"struct_remove_from_hash", F_StructRemoveFromHash, 2},
+    {"struct_foreach", F_StructForeach, 2},
+    {"static_get", F_StaticGet, 1},
+    {"static_set", F_StaticSet, 2},
+};
+
+} // namespace
+
+constexpr BuiltinRows kVariableBuiltins{kVariableRows};

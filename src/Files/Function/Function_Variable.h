@@ -10,6 +10,7 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
@@ -51,3 +52,10 @@ void F_StructRemoveFromHash(RValue& result, CInstance* self, CInstance* other, i
 void F_StructForeach(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_StaticGet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_StaticSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// variable_global_exists .. static_set (31 rows).
+extern const BuiltinRows kVariableBuiltins;

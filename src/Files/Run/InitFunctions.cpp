@@ -4,26 +4,78 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/DS/Function_Data_Structures.h"
+#include "Files/Function/Function_Array.h"
+#include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Random.h"
+#include "Files/Function/Function_String.h"
+#include "Files/Function/Function_Type.h"
+#include "Files/Function/Function_Variable.h"
+#include "Files/Run/RunExtensions.h"
+
+#include <initializer_list>
 
 namespace {
 
 bool g_registered = false;
 
+void RegisterSpans(std::initializer_list<BuiltinRows> spans) {
+    for (BuiltinRows rows : spans)
+        RegisterBuiltinRows(rows);
+}
+
 } // namespace
+
+void InitMathFunctions() {
+    RegisterSpans({
+        kTypeBuiltins,            // is_bool .. is_instanceof
+        kArrayBuiltins,           // array_length .. @@array_set_owner@@
+        kRandomBuiltins,          // random .. randomise
+        kMathBuiltins,            // abs .. median
+        kChooseBuiltins,          // choose
+        kClampLerpBuiltins,       // clamp, lerp
+        kRealBoolBuiltins,        // real, bool
+        kStringConverterBuiltins, // string
+        kInt64PtrBuiltins,        // int64, ptr
+        kHandleParseBuiltins,     // handle_parse
+        kStringFormatBuiltins,    // string_format
+        kCharacterBuiltins,       // chr, ansi_char, ord
+        kStringBuiltins,          // string_length .. string_foreach
+        kVectorBuiltins,          // point_distance .. angle_difference
+        kWeakRefBuiltins,         // weak_ref_create .. weak_ref_any_alive
+    });
+}
+
+void InitMiscFunctions() {
+    RegisterSpans({
+        kEventBuiltins,     // event_inherited .. event_perform_object
+        kExternalBuiltins,  // external_define .. external_free
+        kWindowBuiltins,    // window_handle, window_device
+        kDebugBuiltins,     // show_debug_message .. debug_get_callstack
+        kGifBuiltins,       // gif_add_surface .. gif_open
+        kAlarmBuiltins,     // alarm_set, alarm_get
+        kVariableBuiltins,  // variable_global_exists .. static_set
+        kCollectorBuiltins, // gc_collect .. gc_get_target_frame_time
+        kClipboardBuiltins, // clipboard_has_text .. clipboard_get_text
+        kDateBuiltins,      // date_current_datetime .. date_get_timezone
+        kGameSpeedBuiltins, // game_set_speed, game_get_speed
+        kExtensionBuiltins, // extension_exists .. extension_get_option_value
+    });
+}
+
+void RegisterBuiltinFunctionsInOrder() {
+    RegisterCompilerSupportFunctions();
+    InitMathFunctions();
+    InitDataStructureFunctions();
+    InitMiscFunctions();
+}
 
 void InitQXLFunctions() {
     if (g_registered) return;
     g_registered = true;
-    RegisterCompilerSupportFunctions();
-    // The math, type, method, weak-reference, array, random and string
-    // built-ins, the ds_* built-ins, then the event, debug, struct, GIF,
-    // collector, date, speed and extension built-ins (debug_get_callstack
-    // and show_debug_message among them).
-    InitMathFunctions();
-    InitDataStructureFunctions();
-    InitMiscFunctions();
+    RegisterBuiltinFunctionsInOrder();
     // The built-in variables of the current argument frame (argument,
     // argument0 .. argument15, argument_count).
     RegisterArgumentBuiltinVariables();

@@ -1,6 +1,23 @@
 // The registration of every built-in function, in one fixed order, once per
 // process before the game data is read.
+//
+// Each area keeps the rows of its built-ins beside their routines as spans
+// (BuiltinRow, Files/Code/Code_Function.h); InitFunctions.cpp holds the one
+// list that joins them. A built-in's function id is its position in that
+// order, so a new area's span goes at the end of its family and no existing
+// span moves.
 #pragma once
 
 // Runs each area's registration. A second call does nothing.
 void InitQXLFunctions();
+
+// The whole registration order without the once-only guard and without the
+// argument built-in variables: what InitQXLFunctions registers as functions.
+void RegisterBuiltinFunctionsInOrder();
+
+// The families, each in its fixed order: the math, type, method,
+// weak-reference, array, random and string built-ins (178 rows), and the
+// event, debug, GIF, alarm, variable and struct, collector, window,
+// clipboard, date, speed and extension built-ins (114 rows).
+void InitMathFunctions();
+void InitMiscFunctions();

@@ -402,3 +402,24 @@ void F_ClipboardSetText(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_ClipboardGetText(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetStringValue(&result, g_clipboard.c_str());
 }
+
+// ---------------------------------------------------------------------------
+// Registration rows.
+
+namespace {
+
+constexpr BuiltinRow kWindowRows[] = {
+    {"window_handle", F_WindowHandle, 0},
+    {"window_device", F_WindowDevice, 0},
+};
+
+constexpr BuiltinRow kClipboardRows[] = {
+    {"clipboard_has_text", F_ClipboardHasText, 0},
+    {"clipboard_set_text", F_ClipboardSetText, 1},
+    {"clipboard_get_text", F_ClipboardGetText, 0},
+};
+
+} // namespace
+
+constexpr BuiltinRows kWindowBuiltins{kWindowRows};
+constexpr BuiltinRows kClipboardBuiltins{kClipboardRows};

@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
@@ -98,3 +99,12 @@ void F_WindowDevice(RValue& result, CInstance* self, CInstance* other, int argc,
 void F_ClipboardHasText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_ClipboardSetText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_ClipboardGetText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---------------------------------------------------------------------------
+// Registration rows, each span in its registration order; InitQXLFunctions
+// places the spans among the other areas' rows.
+
+// window_handle, window_device (2 rows).
+extern const BuiltinRows kWindowBuiltins;
+// clipboard_has_text .. clipboard_get_text (3 rows).
+extern const BuiltinRows kClipboardBuiltins;

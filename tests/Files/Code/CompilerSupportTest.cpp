@@ -155,11 +155,7 @@ protected:
     // Calls the registered built-in by name with the arguments; the result
     // starts undefined.
     void Call(const char* name, const std::vector<RValue*>& arguments, RValue& result) {
-        int32_t id = -1;
-        ASSERT_TRUE(FindFunctionId(name, &id)) << name;
-        std::vector<RValue*> pointers(arguments);
-        CallBuiltinByIndex(AsInstance(m_self), AsInstance(m_other), result, static_cast<int>(pointers.size()),
-                           id, pointers.empty() ? nullptr : pointers.data());
+        runtime_test::CallBuiltin(result, name, arguments, AsInstance(m_self), AsInstance(m_other));
     }
 
     std::string CallMessage(const char* name, const std::vector<RValue*>& arguments) {

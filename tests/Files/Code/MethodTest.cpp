@@ -84,12 +84,7 @@ CompiledFunctionEntry g_functions[] = {
 };
 
 int32_t ProbeBuiltinId() {
-    static int32_t id = -1;
-    if (id < 0 || GetBuiltinEntryById(id) == nullptr || GetBuiltinEntryById(id)->routine != F_MethodProbe) {
-        if (!FindFunctionId("method_test_probe", &id) || GetBuiltinEntryById(id)->routine != F_MethodProbe)
-            id = RegisterBuiltinFunction("method_test_probe", F_MethodProbe, -1);
-    }
-    return id;
+    return runtime_test::TestBuiltinId("method_test_probe", F_MethodProbe, -1);
 }
 
 class MethodTest : public ::testing::Test, protected runtime_test::TestValues {
@@ -355,10 +350,7 @@ void F_FastProbe(RValue& result, CInstance* self, CInstance* other, int argc, RV
 }
 
 int32_t FastProbeId() {
-    int32_t id = -1;
-    if (!FindFunctionId("method_test_fast_probe", &id) || GetBuiltinEntryById(id)->routine != F_FastProbe)
-        id = RegisterBuiltinFunction("method_test_fast_probe", F_FastProbe, -1);
-    return id;
+    return runtime_test::TestBuiltinId("method_test_fast_probe", F_FastProbe, -1);
 }
 
 std::string g_console;
@@ -401,10 +393,7 @@ void F_SeeArguments(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 int32_t BuiltinId(const char* name, BuiltinRoutine routine) {
-    int32_t id = -1;
-    if (!FindFunctionId(name, &id) || GetBuiltinEntryById(id)->routine != routine)
-        id = RegisterBuiltinFunction(name, routine, -1);
-    return id;
+    return runtime_test::TestBuiltinId(name, routine, -1);
 }
 
 class MethodInterpreterTest : public MethodTest {

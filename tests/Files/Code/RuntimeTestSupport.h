@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -242,8 +243,8 @@ private:
     std::vector<uint32_t> m_words;
 };
 
-// The registry index of a built-in; -1, and a test failure, when it is not
-// registered.
+// The registry index of a built-in (the first entry of that name); -1, and a
+// test failure, when it is not registered.
 inline int32_t BuiltinIndexOf(const char* name) {
     for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i)
         if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
@@ -251,13 +252,27 @@ inline int32_t BuiltinIndexOf(const char* name) {
     return -1;
 }
 
-// Calls a registered built-in through the registry, as compiled code does
-// (self is also other).
-inline RValue& CallRegisteredBuiltin(CInstance* self, RValue& result, const char* name,
-                                     std::initializer_list<RValue*> args) {
-    std::vector<RValue*> pointers(args);
-    return CallBuiltinByIndex(self, self, result, static_cast<int>(pointers.size()), BuiltinIndexOf(name),
+// Calls the registered built-in of that name through the registry, as
+// compiled code does; the result is released and made undefined first.
+inline RValue& CallBuiltin(RValue& result, const char* name, std::span<RValue* const> args,
+                           CInstance* self = nullptr, CInstance* other = nullptr) {
+    std::vector<RValue*> pointers(args.begin(), args.end());
+    return CallBuiltinByIndex(self, other, result, static_cast<int>(pointers.size()), BuiltinIndexOf(name),
                               pointers.empty() ? nullptr : pointers.data());
+}
+inline RValue& CallBuiltin(RValue& result, const char* name, std::initializer_list<RValue*> args,
+                           CInstance* self = nullptr, CInstance* other = nullptr) {
+    return CallBuiltin(result, name, std::span<RValue* const>(args.begin(), args.size()), self, other);
+}
+
+// The id of the test built-in of that name and routine, registered with
+// argumentCount when the registry has no such entry yet.
+inline int32_t TestBuiltinId(const char* name, BuiltinRoutine routine, int32_t argumentCount) {
+    int32_t id = -1;
+    if (FindFunctionId(name, &id) && GetBuiltinEntryById(id) != nullptr &&
+        GetBuiltinEntryById(id)->routine == routine)
+        return id;
+    return RegisterBuiltinFunction(name, routine, argumentCount);
 }
 
 // A weak reference kept alive by the root container: its target turns null

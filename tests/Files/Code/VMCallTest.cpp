@@ -108,23 +108,15 @@ void FakeExtension(CInstance* self, CInstance*, int32_t index, int argc, RValue*
     CreateStringValue(&result, "from extension");
 }
 
-int32_t BuiltinId(const char* name, BuiltinRoutine routine, int32_t argc) {
-    int32_t id = -1;
-    if (FindFunctionId(name, &id) && id >= 0 && GetBuiltinEntryById(id) != nullptr &&
-        GetBuiltinEntryById(id)->routine == routine)
-        return id;
-    return RegisterBuiltinFunction(name, routine, argc);
-}
-
 class VMCallTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
         ForgetScripts();
-        m_feed = BuiltinId("vmcall_feed", F_Feed, 0);
-        m_seeFrame = BuiltinId("vmcall_see_frame", F_SeeFrame, 0);
-        m_seeNative = BuiltinId("vmcall_see_native", F_SeeNative, 3);
-        m_recurse = BuiltinId("vmcall_recurse", F_Recurse, 0);
+        m_feed = TestBuiltinId("vmcall_feed", F_Feed, 0);
+        m_seeFrame = TestBuiltinId("vmcall_see_frame", F_SeeFrame, 0);
+        m_seeNative = TestBuiltinId("vmcall_see_native", F_SeeNative, 3);
+        m_recurse = TestBuiltinId("vmcall_recurse", F_Recurse, 0);
         g_seen.clear();
         g_feed.clear();
         g_feedNext = 0;

@@ -138,26 +138,18 @@ void F_VMSwitchSelf(RValue&, CInstance*, CInstance*, int, RValue*) {
     g_pCurrentExec->pSelf = g_otherSelf;
 }
 
-int32_t BuiltinId(const char* name, BuiltinRoutine routine, int32_t argc) {
-    int32_t id = -1;
-    if (FindFunctionId(name, &id) && id >= 0 && id < GetBuiltinFunctionCount() &&
-        GetBuiltinEntryById(id)->routine == routine)
-        return id;
-    return RegisterBuiltinFunction(name, routine, argc);
-}
-
 class VMExecTest : public testing::Test {
 protected:
     void SetUp() override {
         (void)g_markedMain;
-        m_probe = BuiltinId("vmtest_probe", F_VMProbe, 0);
-        m_writeArg0 = BuiltinId("vmtest_write_arg0", F_VMWriteArg0, 0);
-        m_raise = BuiltinId("vmtest_raise", F_VMRaise, 0);
-        m_throwString = BuiltinId("vmtest_throw_string", F_VMThrowString, 0);
-        m_hook = BuiltinId("vmtest_try_hook", F_VMHook, 0);
-        m_unhook = BuiltinId("vmtest_try_unhook", F_TryUnhook, 0);
-        m_nested = BuiltinId("vmtest_nested", F_VMNested, 0);
-        m_switchSelf = BuiltinId("vmtest_switch_self", F_VMSwitchSelf, 0);
+        m_probe = runtime_test::TestBuiltinId("vmtest_probe", F_VMProbe, 0);
+        m_writeArg0 = runtime_test::TestBuiltinId("vmtest_write_arg0", F_VMWriteArg0, 0);
+        m_raise = runtime_test::TestBuiltinId("vmtest_raise", F_VMRaise, 0);
+        m_throwString = runtime_test::TestBuiltinId("vmtest_throw_string", F_VMThrowString, 0);
+        m_hook = runtime_test::TestBuiltinId("vmtest_try_hook", F_VMHook, 0);
+        m_unhook = runtime_test::TestBuiltinId("vmtest_try_unhook", F_TryUnhook, 0);
+        m_nested = runtime_test::TestBuiltinId("vmtest_nested", F_VMNested, 0);
+        m_switchSelf = runtime_test::TestBuiltinId("vmtest_switch_self", F_VMSwitchSelf, 0);
         Script_Free();
         g_probes.clear();
         g_catchPosition = -1;

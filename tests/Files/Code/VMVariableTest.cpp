@@ -91,14 +91,6 @@ void F_Message(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     result.kind = VALUE_UNDEFINED;
 }
 
-int32_t BuiltinId(const char* name, BuiltinRoutine routine, int32_t argc) {
-    int32_t id = -1;
-    if (FindFunctionId(name, &id) && id >= 0 && id < GetBuiltinFunctionCount() &&
-        GetBuiltinEntryById(id)->routine == routine)
-        return id;
-    return RegisterBuiltinFunction(name, routine, argc);
-}
-
 // vvt_with_list(): called with no arguments straight inside a with-block
 // over three or more instances, it sees the block's record on top of the
 // stack and keeps the record's list.
@@ -224,8 +216,8 @@ protected:
     void SetUp() override {
         runtime_test::BeginRuntimeTest(1);
         RegisterArgumentBuiltinVariables();
-        BuiltinId("vvt_visit", F_Visit, 0);
-        BuiltinId("vvt_text", F_Text, 1);
+        runtime_test::TestBuiltinId("vvt_visit", F_Visit, 0);
+        runtime_test::TestBuiltinId("vvt_text", F_Text, 1);
         DestroyAllInstances();
         FreeObjectTable();
         NextInstanceId = kFirstInstanceId;
@@ -285,8 +277,8 @@ protected:
     // and in the debugger-aware loop: every copy that they made of a string
     // (vvt_shared) was released.
     void ExpectUncaughtErrorReleasesEveryCopy(const char* scripts) {
-        BuiltinId("vvt_shared", F_Shared, 0);
-        BuiltinId("vvt_boom", F_Boom, 0);
+        runtime_test::TestBuiltinId("vvt_shared", F_Shared, 0);
+        runtime_test::TestBuiltinId("vvt_boom", F_Boom, 0);
         RValueHolder text;
         CreateStringValue(&text, "held by the stack");
         g_sharedText = &text;
@@ -492,10 +484,10 @@ TEST_F(VMVariableTest, WithBlockErrors) {
 
 TEST_F(VMVariableTest, AnExceptionThroughAWithBlockFreesItsList) {
     CreateObjectResource(3, "obj_thing", -1);
-    BuiltinId("vvt_with_list", F_WithList, 0);
-    BuiltinId("vvt_boom", F_Boom, 0);
-    BuiltinId("@@try_hook@@", F_TryHook, 2);
-    BuiltinId("@@try_unhook@@", F_TryUnhook, 0);
+    runtime_test::TestBuiltinId("vvt_with_list", F_WithList, 0);
+    runtime_test::TestBuiltinId("vvt_boom", F_Boom, 0);
+    runtime_test::TestBuiltinId("@@try_hook@@", F_TryHook, 2);
+    runtime_test::TestBuiltinId("@@try_unhook@@", F_TryUnhook, 0);
     const std::string program = R"(
 .script main
   %TRY%
@@ -611,7 +603,7 @@ heldmore:
 }
 
 TEST_F(VMVariableTest, AFunctionObjectCallHandsTheArgumentsObjectToTheCode) {
-    BuiltinId("vvt_locals", F_KeepLocals, 0);
+    runtime_test::TestBuiltinId("vvt_locals", F_KeepLocals, 0);
     // outer uses its arguments object (kind bit 0): it reads the object's
     // length and keeps its locals, which enclose inner; inner reads outer's
     // argument 1 through scope -13 at depth 1.
@@ -654,7 +646,7 @@ TEST_F(VMVariableTest, AFunctionObjectCallHandsTheArgumentsObjectToTheCode) {
 }
 
 TEST_F(VMVariableTest, BreakpointsArmedAfterTheCodeRanTakeEffect) {
-    BuiltinId("vvt_arm", F_Arm, 0);
+    runtime_test::TestBuiltinId("vvt_arm", F_Arm, 0);
     ClearBreakpointTable();
     g_BreakpointConditionHook = CountCondition;
     CCode* code = Assemble(R"(
@@ -1434,13 +1426,13 @@ std::string ErrorReport(const RValue& value) {
 }
 
 TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
-    BuiltinId("vvt_shared", F_Shared, 0);
-    BuiltinId("vvt_boom", F_Boom, 0);
-    BuiltinId("vvt_real", F_Real, 1);
-    BuiltinId("vvt_frames", F_Frames, 0);
-    BuiltinId("debug_get_callstack", F_DebugGetCallstack, -1);
-    BuiltinId("@@try_hook@@", F_TryHook, 2);
-    BuiltinId("@@try_unhook@@", F_TryUnhook, 0);
+    runtime_test::TestBuiltinId("vvt_shared", F_Shared, 0);
+    runtime_test::TestBuiltinId("vvt_boom", F_Boom, 0);
+    runtime_test::TestBuiltinId("vvt_real", F_Real, 1);
+    runtime_test::TestBuiltinId("vvt_frames", F_Frames, 0);
+    runtime_test::TestBuiltinId("debug_get_callstack", F_DebugGetCallstack, -1);
+    runtime_test::TestBuiltinId("@@try_hook@@", F_TryHook, 2);
+    runtime_test::TestBuiltinId("@@try_unhook@@", F_TryUnhook, 0);
     RValueHolder text;
     CreateStringValue(&text, "x");
     g_sharedText = &text;
@@ -1506,7 +1498,7 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
 TEST_F(VMVariableTest, ANestedRunThatRebuildsTheCodeLeavesTheOuterRunItsOperations) {
     // The outer run is inside the code's translation when the nested run
     // of the same code arms a breakpoint and rebuilds it.
-    BuiltinId("vvt_reenter", F_Reenter, 0);
+    runtime_test::TestBuiltinId("vvt_reenter", F_Reenter, 0);
     ClearBreakpointTable();
     g_BreakpointConditionHook = CountCondition;
     CCode* code = Assemble(R"(
@@ -1880,9 +1872,9 @@ done:
 // popz of an unset value throws a "ReferenceError" that a script try catches.
 
 TEST_F(VMVariableTest, PopzOfUnsetThrowsACatchableReferenceError) {
-    BuiltinId("vvt_try_hook", F_TryHook, 2);
-    BuiltinId("vvt_try_unhook", F_TryUnhook, 0);
-    BuiltinId("vvt_message", F_Message, 1);
+    runtime_test::TestBuiltinId("vvt_try_hook", F_TryHook, 2);
+    runtime_test::TestBuiltinId("vvt_try_unhook", F_TryUnhook, 0);
+    runtime_test::TestBuiltinId("vvt_message", F_Message, 1);
     // The catch position is the byte size of the code before the catch label.
     const std::string body = R"(
 .script main

@@ -3,6 +3,8 @@
 // the collector keeps alive through a list.
 #include "DSFunctionsTestSupport.h"
 
+#include "../Function/BuiltinOrderSupport.h"
+
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/DS/DS_SecureSave.h"
@@ -16,163 +18,13 @@ namespace {
 
 using namespace ds_functions_test;
 
-struct RegisteredRow {
-    const char* name;
-    int32_t argumentCount;
-};
-
-// Every ds_* built-in in registration order with its registered count.
-const RegisteredRow kExpectedRows[] = {
-    {"ds_set_precision", 1},
-    {"ds_exists", 2},
-    {"ds_stack_create", 0},
-    {"ds_stack_destroy", 1},
-    {"ds_stack_clear", 1},
-    {"ds_stack_copy", 2},
-    {"ds_stack_size", 1},
-    {"ds_stack_empty", 1},
-    {"ds_stack_push", -1},
-    {"ds_stack_pop", 1},
-    {"ds_stack_top", 1},
-    {"ds_stack_write", 1},
-    {"ds_stack_read", 2},
-    {"ds_queue_create", 0},
-    {"ds_queue_destroy", 1},
-    {"ds_queue_clear", 1},
-    {"ds_queue_copy", 2},
-    {"ds_queue_size", 1},
-    {"ds_queue_empty", 1},
-    {"ds_queue_enqueue", -1},
-    {"ds_queue_dequeue", 1},
-    {"ds_queue_head", 1},
-    {"ds_queue_tail", 1},
-    {"ds_queue_write", 1},
-    {"ds_queue_read", 2},
-    {"ds_list_create", 0},
-    {"ds_list_destroy", 1},
-    {"ds_list_clear", 1},
-    {"ds_list_copy", 2},
-    {"ds_list_size", 1},
-    {"ds_list_empty", 1},
-    {"ds_list_add", -1},
-    {"ds_list_insert", 3},
-    {"ds_list_replace", 3},
-    {"ds_list_delete", 2},
-    {"ds_list_find_index", 2},
-    {"ds_list_find_value", 2},
-    {"ds_list_is_map", 2},
-    {"ds_list_is_list", 2},
-    {"ds_list_mark_as_list", 2},
-    {"ds_list_mark_as_map", 2},
-    {"ds_list_sort", 2},
-    {"ds_list_shuffle", 1},
-    {"ds_list_write", 1},
-    {"ds_list_read", 2},
-    {"ds_list_set", 3},
-    {"ds_list_set_post", 3},
-    {"ds_list_set_pre", 3},
-    {"ds_map_create", 0},
-    {"ds_map_destroy", 1},
-    {"ds_map_clear", 1},
-    {"ds_map_copy", 2},
-    {"ds_map_size", 1},
-    {"ds_map_empty", 1},
-    {"ds_map_add", 3},
-    {"ds_map_set", 3},
-    {"ds_map_set_pre", 3},
-    {"ds_map_set_post", 3},
-    {"ds_map_add_list", 3},
-    {"ds_map_add_map", 3},
-    {"ds_map_replace", 3},
-    {"ds_map_replace_list", 3},
-    {"ds_map_replace_map", 3},
-    {"ds_map_delete", 2},
-    {"ds_map_exists", 2},
-    {"ds_map_keys_to_array", -1},
-    {"ds_map_values_to_array", -1},
-    {"ds_map_find_value", 2},
-    {"ds_map_is_map", 2},
-    {"ds_map_is_list", 2},
-    {"ds_map_find_previous", 2},
-    {"ds_map_find_next", 2},
-    {"ds_map_find_first", 1},
-    {"ds_map_find_last", 1},
-    {"ds_map_write", 1},
-    {"ds_map_read", 2},
-    {"ds_map_secure_save", 2},
-    {"ds_map_secure_load", 1},
-    {"ds_map_secure_load_buffer", 1},
-    {"ds_map_secure_save_buffer", 2},
-    {"ds_priority_create", 0},
-    {"ds_priority_destroy", 1},
-    {"ds_priority_clear", 1},
-    {"ds_priority_copy", 2},
-    {"ds_priority_size", 1},
-    {"ds_priority_empty", 1},
-    {"ds_priority_add", 3},
-    {"ds_priority_change_priority", 3},
-    {"ds_priority_find_priority", 2},
-    {"ds_priority_delete_value", 2},
-    {"ds_priority_delete_min", 1},
-    {"ds_priority_find_min", 1},
-    {"ds_priority_delete_max", 1},
-    {"ds_priority_find_max", 1},
-    {"ds_priority_write", 1},
-    {"ds_priority_read", 2},
-    {"ds_grid_create", 2},
-    {"ds_grid_destroy", 1},
-    {"ds_grid_copy", 2},
-    {"ds_grid_resize", 3},
-    {"ds_grid_width", 1},
-    {"ds_grid_height", 1},
-    {"ds_grid_clear", 2},
-    {"ds_grid_set", 4},
-    {"ds_grid_set_pre", 4},
-    {"ds_grid_set_post", 4},
-    {"ds_grid_add", 4},
-    {"ds_grid_multiply", 4},
-    {"ds_grid_set_region", 6},
-    {"ds_grid_add_region", 6},
-    {"ds_grid_multiply_region", 6},
-    {"ds_grid_set_disk", 5},
-    {"ds_grid_add_disk", 5},
-    {"ds_grid_multiply_disk", 5},
-    {"ds_grid_set_grid_region", 8},
-    {"ds_grid_add_grid_region", 8},
-    {"ds_grid_multiply_grid_region", 8},
-    {"ds_grid_get", 3},
-    {"ds_grid_get_sum", 5},
-    {"ds_grid_get_max", 5},
-    {"ds_grid_get_min", 5},
-    {"ds_grid_get_mean", 5},
-    {"ds_grid_get_disk_sum", 4},
-    {"ds_grid_get_disk_max", 4},
-    {"ds_grid_get_disk_min", 4},
-    {"ds_grid_get_disk_mean", 4},
-    {"ds_grid_value_exists", 6},
-    {"ds_grid_value_x", 6},
-    {"ds_grid_value_y", 6},
-    {"ds_grid_value_disk_exists", 5},
-    {"ds_grid_value_disk_x", 5},
-    {"ds_grid_value_disk_y", 5},
-    {"ds_grid_shuffle", 1},
-    {"ds_grid_write", 1},
-    {"ds_grid_read", 2},
-    {"ds_grid_sort", 3},
-    {"ds_grid_to_mp_grid", -1},
-};
-
 using DsFunctionsTest = DsBuiltinsTest;
 
 TEST_F(DsFunctionsTest, RegistersEveryRowInOrder) {
-    ASSERT_EQ(std::size(kExpectedRows), static_cast<size_t>(kDataStructureFunctionCount));
-    ASSERT_EQ(g_BuiltinFunctionCount, kDataStructureFunctionCount);
-    for (int32_t i = 0; i < kDataStructureFunctionCount; ++i) {
-        EXPECT_STREQ(g_BuiltinFunctions[i].name, kExpectedRows[i].name) << "row " << i;
-        EXPECT_EQ(g_BuiltinFunctions[i].argumentCount, kExpectedRows[i].argumentCount)
-            << kExpectedRows[i].name;
-        EXPECT_NE(g_BuiltinFunctions[i].routine, nullptr) << kExpectedRows[i].name;
-    }
+    const std::vector<builtin_order::GoldenBuiltin> rows =
+        builtin_order::GoldenFamily("InitDataStructureFunctions");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kDataStructureFunctionCount));
+    builtin_order::ExpectRegistryHolds(rows);
     struct Routine {
         const char* name;
         BuiltinRoutine routine;
@@ -248,12 +100,7 @@ TEST_F(DsFunctionsTest, MessagesOfMisuse) {
         {"ds_map_set_post", {map, null, Real(1)}, "Illegal key type for ds_map"},
     };
     for (const Row& row : rows) {
-        std::string raised = RaisedBy([&] {
-            RValue& result = m_results.emplace_back();
-            std::vector<RValue*> args = row.args;
-            CallBuiltinByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), IdOf(row.name),
-                               args.data());
-        });
+        std::string raised = RaisedBy([&] { CallBuiltin(m_results.emplace_back(), row.name, row.args); });
         EXPECT_NE(raised.find(row.message), std::string::npos)
             << row.name << ": " << raised << "\nexpected: " << row.message;
     }
@@ -329,10 +176,7 @@ TEST_F(DsFunctionsTest, MapCreateBucketCount) {
         {{}, 256}, {{Real(1)}, 1}, {{Real(17)}, 17}, {{Real(0)}, 256}, {{Real(-4)}, 256},
     };
     for (const auto& row : rows) {
-        RValue& result = m_results.emplace_back();
-        std::vector<RValue*> args = row.args;
-        CallBuiltinByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), IdOf("ds_map_create"),
-                           args.data());
+        RValue& result = CallBuiltin(m_results.emplace_back(), "ds_map_create", row.args);
         ASSERT_EQ(result.kind, static_cast<uint32_t>(VALUE_REF));
         EXPECT_EQ(static_cast<int32_t>(result.v64 >> 32), kDsMapTypeId);
         CDS_Map* map = g_DsMapTable.Get(RefIndex(&result));

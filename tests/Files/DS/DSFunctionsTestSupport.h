@@ -45,7 +45,7 @@ protected:
 
     // Calls a registered built-in through the registry, as compiled code does.
     RValue& Call(const char* name, std::initializer_list<RValue*> args) {
-        return CallRegisteredBuiltin(nullptr, m_results.emplace_back(), name, args);
+        return CallBuiltin(m_results.emplace_back(), name, args);
     }
     // The message the call raises, "" when none.
     std::string Raised(const char* name, std::initializer_list<RValue*> args) {

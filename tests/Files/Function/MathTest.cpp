@@ -1,17 +1,16 @@
-// The registration table of InitMathFunctions, the direct entry points that
+// The registration order of InitMathFunctions, the direct entry points that
 // compiled game code calls, and the math and converter routines where a
 // program cannot reach: raw bytes of chr and ansi_char, string values
 // without a record, the fallbacks when errors return, and reads past the
 // registered argument count.
 #include "../Code/RuntimeTestSupport.h"
+#include "BuiltinOrderSupport.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Operators.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Math.h"
-#include "Files/Function/Function_Random.h"
-#include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Type.h"
+#include "Files/Run/InitFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -24,194 +23,6 @@
 namespace {
 
 using namespace runtime_test;
-
-struct ExpectedRow {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argumentCount;
-};
-
-// Every registration in order: name, routine, argument count (-1 any).
-const ExpectedRow kExpectedRows[] = {
-    {"is_bool", F_IsBool, 1},
-    {"is_real", F_IsReal, 1},
-    {"is_numeric", F_IsNumeric, 1},
-    {"is_string", F_IsString, 1},
-    {"is_array", F_IsArray, 1},
-    {"is_undefined", F_IsUndefined, 1},
-    {"is_int32", F_IsInt32, 1},
-    {"is_int64", F_IsInt64, 1},
-    {"is_ptr", F_IsPtr, 1},
-    {"is_struct", F_IsStruct, 1},
-    {"is_callable", F_IsCallable, 1},
-    {"is_handle", F_IsHandle, 1},
-    {"method", F_Method, 2},
-    {"method_get_index", F_MethodGetIndex, 1},
-    {"method_get_self", F_MethodGetSelf, 1},
-    {"method_call", F_MethodCall, -1},
-    {"is_method", F_IsMethod, 1},
-    {"is_nan", F_IsNaN, 1},
-    {"is_infinity", F_IsInfinity, 1},
-    {"typeof", F_Typeof, 1},
-    {"instanceof", F_Instanceof, 1},
-    {"is_instanceof", F_IsInstanceof, 2},
-    {"array_length", F_ArrayLength, 1},
-    {"array_length_1d", F_ArrayLength, 1},
-    {"array_length_2d", F_ArrayLength2D, 2},
-    {"array_height_2d", F_ArrayHeight2D, 1},
-    {"array_get", F_ArrayGet, 2},
-    {"array_set", F_ArraySet, 3},
-    {"array_set_pre", F_ArraySetPre, 3},
-    {"array_set_post", F_ArraySetPost, 3},
-    {"array_get_2D", F_ArrayGet2D, 2},
-    {"array_set_2D", F_ArraySet2D, 3},
-    {"array_set_2D_pre", F_ArraySet2DPre, 3},
-    {"array_set_2D_post", F_ArraySet2DPost, 3},
-    {"array_equals", F_ArrayEquals, 2},
-    {"array_create", F_ArrayCreate, -1},
-    {"array_copy", F_ArrayCopy, 5},
-    {"array_resize", F_ArrayResize, 2},
-    {"array_push", F_ArrayPush, -1},
-    {"array_pop", F_ArrayPop, 1},
-    {"array_shift", F_ArrayShift, 1},
-    {"array_insert", F_ArrayInsert, -1},
-    {"array_delete", F_ArrayDelete, 3},
-    {"array_sort", F_ArraySort, 2},
-    {"array_shuffle", F_ArrayShuffle, -1},
-    {"array_shuffle_ext", F_ArrayShuffleExt, -1},
-    {"array_first", F_ArrayFirst, 1},
-    {"array_last", F_ArrayLast, 1},
-    {"array_create_ext", F_ArrayCreateExt, 2},
-    {"array_find_index", F_ArrayFindIndex, -1},
-    {"array_get_index", F_ArrayGetIndex, -1},
-    {"array_contains", F_ArrayContains, -1},
-    {"array_contains_ext", F_ArrayContainsExt, -1},
-    {"array_any", F_ArrayAny, -1},
-    {"array_all", F_ArrayAll, -1},
-    {"array_foreach", F_ArrayForeach, -1},
-    {"array_reduce", F_ArrayReduce, -1},
-    {"array_filter", F_ArrayFilter, -1},
-    {"array_filter_ext", F_ArrayFilterExt, -1},
-    {"array_map", F_ArrayMap, -1},
-    {"array_map_ext", F_ArrayMapExt, -1},
-    {"array_copy_while", F_ArrayCopyWhile, -1},
-    {"array_unique", F_ArrayUnique, -1},
-    {"array_unique_ext", F_ArrayUniqueExt, -1},
-    {"array_reverse", F_ArrayReverse, -1},
-    {"array_reverse_ext", F_ArrayReverseExt, -1},
-    {"array_concat", F_ArrayConcat, -1},
-    {"array_union", F_ArrayUnion, -1},
-    {"array_intersection", F_ArrayIntersection, -1},
-    {"@@array_set_owner@@", F_ArraySetOwner, 1},
-    {"random", F_Random, 1},
-    {"random_range", F_RandomRange, 2},
-    {"irandom", F_Irandom, 1},
-    {"irandom_range", F_IrandomRange, 2},
-    {"random_set_seed", F_RandomSetSeed, 1},
-    {"random_get_seed", F_RandomGetSeed, 0},
-    {"randomize", F_Randomize, 0},
-    {"randomise", F_Randomize, 0},
-    {"abs", F_Abs, 1},
-    {"round", F_Round, 1},
-    {"floor", F_Floor, 1},
-    {"ceil", F_Ceil, 1},
-    {"sign", F_Sign, 1},
-    {"frac", F_Frac, 1},
-    {"sqrt", F_Sqrt, 1},
-    {"sqr", F_Sqr, 1},
-    {"exp", F_Exp, 1},
-    {"ln", F_Ln, 1},
-    {"log2", F_Log2, 1},
-    {"log10", F_Log10, 1},
-    {"sin", F_Sin, 1},
-    {"cos", F_Cos, 1},
-    {"tan", F_Tan, 1},
-    {"arcsin", F_Arcsin, 1},
-    {"arccos", F_Arccos, 1},
-    {"arctan", F_Arctan, 1},
-    {"arctan2", F_Arctan2, 2},
-    {"dsin", F_Dsin, 1},
-    {"dcos", F_Dcos, 1},
-    {"dtan", F_Dtan, 1},
-    {"darcsin", F_Darcsin, 1},
-    {"darccos", F_Darccos, 1},
-    {"darctan", F_Darctan, 1},
-    {"darctan2", F_Darctan2, 2},
-    {"degtorad", F_Degtorad, 1},
-    {"radtodeg", F_Radtodeg, 1},
-    {"power", F_Power, 2},
-    {"logn", F_Logn, 2},
-    {"min", F_Min, -1},
-    {"max", F_Max, -1},
-    {"mean", F_Mean, -1},
-    {"median", F_Median, -1},
-    {"choose", F_Choose, -1},
-    {"clamp", F_Clamp, 3},
-    {"lerp", F_Lerp, 3},
-    {"real", F_Real, 1},
-    {"bool", F_Bool, 1},
-    {"string", F_String, -1},
-    {"int64", F_Int64, 1},
-    {"ptr", F_Ptr, 1},
-    {"handle_parse", F_HandleParse, 1},
-    {"string_format", F_StringFormat, 3},
-    {"chr", F_Chr, 1},
-    {"ansi_char", F_AnsiChar, 1},
-    {"ord", F_Ord, 1},
-    {"string_length", F_StringLength, 1},
-    {"string_pos", F_StringPos, 2},
-    {"string_pos_ext", F_StringPosExt, 3},
-    {"string_last_pos", F_StringLastPos, 2},
-    {"string_last_pos_ext", F_StringLastPosExt, 3},
-    {"string_copy", F_StringCopy, 3},
-    {"string_char_at", F_StringCharAt, 2},
-    {"string_ord_at", F_StringOrdAt, 2},
-    {"string_byte_length", F_StringByteLength, 1},
-    {"string_byte_at", F_StringByteAt, 2},
-    {"string_set_byte_at", F_StringSetByteAt, 3},
-    {"string_delete", F_StringDelete, 3},
-    {"string_insert", F_StringInsert, 3},
-    {"string_lower", F_StringLower, 1},
-    {"string_upper", F_StringUpper, 1},
-    {"string_repeat", F_StringRepeat, 2},
-    {"string_letters", F_StringLetters, 1},
-    {"string_digits", F_StringDigits, 1},
-    {"string_lettersdigits", F_StringLettersdigits, 1},
-    {"string_replace", F_StringReplace, 3},
-    {"string_replace_all", F_StringReplaceAll, 3},
-    {"string_count", F_StringCount, 2},
-    {"string_hash_to_newline", F_StringHashToNewline, 1},
-    {"string_ext", F_StringExt, 2},
-    {"string_trim_start", F_StringTrimStart, 1},
-    {"string_trim_end", F_StringTrimEnd, 1},
-    {"string_trim", F_StringTrim, 1},
-    {"string_starts_with", F_StringStartsWith, 2},
-    {"string_ends_with", F_StringEndsWith, 2},
-    {"string_split", F_StringSplit, -1},
-    {"string_split_ext", F_StringSplitExt, -1},
-    {"string_join", F_StringJoin, -1},
-    {"string_join_ext", F_StringJoinExt, -1},
-    {"string_concat", F_StringConcat, -1},
-    {"string_concat_ext", F_StringConcatExt, -1},
-    {"string_foreach", F_StringForeach, -1},
-    {"point_distance", F_PointDistance, 4},
-    {"point_direction", F_PointDirection, 4},
-    {"lengthdir_x", F_LengthdirX, 2},
-    {"lengthdir_y", F_LengthdirY, 2},
-    {"point_distance_3d", F_PointDistance3D, 6},
-    {"dot_product", F_DotProduct, 4},
-    {"dot_product_normalised", F_DotProductNormalised, 4},
-    {"dot_product_normalized", F_DotProductNormalised, 4},
-    {"dot_product_3d", F_DotProduct3D, 6},
-    {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6},
-    {"dot_product_3d_normalized", F_DotProduct3DNormalised, 6},
-    {"math_set_epsilon", F_MathSetEpsilon, 1},
-    {"math_get_epsilon", F_MathGetEpsilon, 0},
-    {"angle_difference", F_AngleDifference, 1},
-    {"weak_ref_create", F_WeakRefCreate, 1},
-    {"weak_ref_alive", F_WeakRefAlive, 1},
-    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1},
-};
 
 class MathTest : public testing::Test, protected TestValues {
 protected:
@@ -229,20 +40,11 @@ protected:
         m_registry.Remove();
     }
 
-    static int32_t IdOf(const char* name) {
-        int32_t id = -1;
-        for (int32_t i = 0; i < g_BuiltinFunctionCount && id < 0; ++i)
-            if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) id = i;
-        EXPECT_GE(id, 0) << "not registered: " << name;
-        return id;
-    }
+    static int32_t IdOf(const char* name) { return BuiltinIndexOf(name); }
 
     // Calls a registered built-in through the registry, as compiled code does.
     RValue& Call(const char* name, std::vector<RValue*> args) {
-        RValue& result = m_results.emplace_back();
-        CallBuiltinByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), IdOf(name),
-                           args.empty() ? nullptr : args.data());
-        return result;
+        return CallBuiltin(m_results.emplace_back(), name, args);
     }
 
     static std::string Text(const RValue& value) {
@@ -262,18 +64,9 @@ private:
 };
 
 TEST_F(MathTest, RegistersEveryBuiltinInOrder) {
-    constexpr int32_t kRows = static_cast<int32_t>(std::size(kExpectedRows));
-    static_assert(kRows == 178);
-    ASSERT_EQ(g_BuiltinFunctionCount, kRows);
-    for (int32_t i = 0; i < kRows; ++i) {
-        const char* name = nullptr;
-        BuiltinRoutine routine = nullptr;
-        int32_t count = 0;
-        GetBuiltinFunctionEntry(i, &name, &routine, &count);
-        EXPECT_STREQ(name, kExpectedRows[i].name) << "row " << i;
-        EXPECT_EQ(routine, kExpectedRows[i].routine) << kExpectedRows[i].name;
-        EXPECT_EQ(count, kExpectedRows[i].argumentCount) << kExpectedRows[i].name;
-    }
+    const std::vector<builtin_order::GoldenBuiltin> rows = builtin_order::GoldenFamily("InitMathFunctions");
+    EXPECT_EQ(rows.size(), 178u);
+    builtin_order::ExpectRegistryHolds(rows);
 }
 
 TEST_F(MathTest, SharedRoutinesResolveToTheFirstName) {

@@ -208,8 +208,7 @@ TEST_F(TypeMethodTest, MethodCallPassesTheRange) {
         RValue& result = m_results.emplace_back();
         std::vector<RValue*> args = {method};
         args.insert(args.end(), row.extra.begin(), row.extra.end());
-        CallBuiltinByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), IdOf("method_call"),
-                           args.data());
+        CallBuiltin(result, "method_call", args);
         EXPECT_EQ(g_receivedCount, static_cast<int>(row.passed.size())) << row.label;
         EXPECT_EQ(g_received, row.passed) << row.label;
         EXPECT_EQ(result.kind, VALUE_REAL) << row.label;
@@ -352,8 +351,7 @@ TEST_F(TypeMethodTest, WeakRefsAfterACollection) {
         RValue& result = m_results.emplace_back();
         std::vector<RValue*> args = {arrays[r]};
         args.insert(args.end(), rows[r].range.begin(), rows[r].range.end());
-        CallBuiltinByIndex(nullptr, nullptr, result, static_cast<int>(args.size()),
-                           IdOf("weak_ref_any_alive"), args.data());
+        CallBuiltin(result, "weak_ref_any_alive", args);
         if (rows[r].expected < 0)
             EXPECT_EQ(result.kind, VALUE_UNDEFINED) << rows[r].label;
         else

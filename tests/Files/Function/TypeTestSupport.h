@@ -22,38 +22,6 @@ namespace type_test {
 
 using namespace runtime_test;
 
-// The type, method and weak-reference built-ins in their registration order
-// (InitMathFunctions registers them among the others). The tests rely on few
-// built-ins: function ids from 26 up name no built-in.
-inline constexpr BuiltinFunctionEntry kTypeFunctionRows[] = {
-    {"is_bool", F_IsBool, 1},
-    {"is_real", F_IsReal, 1},
-    {"is_numeric", F_IsNumeric, 1},
-    {"is_string", F_IsString, 1},
-    {"is_array", F_IsArray, 1},
-    {"is_undefined", F_IsUndefined, 1},
-    {"is_int32", F_IsInt32, 1},
-    {"is_int64", F_IsInt64, 1},
-    {"is_ptr", F_IsPtr, 1},
-    {"is_struct", F_IsStruct, 1},
-    {"is_callable", F_IsCallable, 1},
-    {"is_handle", F_IsHandle, 1},
-    {"method", F_Method, 2},
-    {"method_get_index", F_MethodGetIndex, 1},
-    {"method_get_self", F_MethodGetSelf, 1},
-    {"method_call", F_MethodCall, -1},
-    {"is_method", F_IsMethod, 1},
-    {"is_nan", F_IsNaN, 1},
-    {"is_infinity", F_IsInfinity, 1},
-    {"typeof", F_Typeof, 1},
-    {"instanceof", F_Instanceof, 1},
-    {"is_instanceof", F_IsInstanceof, 2},
-    {"handle_parse", F_HandleParse, 1},
-    {"weak_ref_create", F_WeakRefCreate, 1},
-    {"weak_ref_alive", F_WeakRefAlive, 1},
-    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1},
-};
-
 inline constexpr int32_t kScriptRefType = 0x1000005;
 inline constexpr int32_t kInstanceRefType = 0x4000001;
 
@@ -64,9 +32,11 @@ protected:
         ForgetMethodCache();
         ResetReferenceServices();
 
+        // Only the type, method and weak-reference built-ins, in their
+        // registration order: function ids from 26 up name no built-in.
         m_registry.Install();
-        for (const BuiltinFunctionEntry& row : kTypeFunctionRows)
-            RegisterBuiltinFunction(row.name, row.routine, row.argumentCount);
+        for (BuiltinRows rows : {kTypeBuiltins, kHandleParseBuiltins, kWeakRefBuiltins})
+            RegisterBuiltinRows(rows);
         m_savedNextInstanceId = NextInstanceId;
         NextInstanceId = kFirstInstanceId;
     }
@@ -84,20 +54,11 @@ protected:
         m_registry.Remove();
     }
 
-    static int32_t IdOf(const char* name) {
-        for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i)
-            if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
-        ADD_FAILURE() << "not registered: " << name;
-        return -1;
-    }
+    static int32_t IdOf(const char* name) { return BuiltinIndexOf(name); }
 
     // Calls a registered built-in through the registry, as compiled code does.
     RValue& CallWith(CInstance* self, const char* name, std::initializer_list<RValue*> args) {
-        RValue& result = m_results.emplace_back();
-        std::vector<RValue*> pointers(args);
-        CallBuiltinByIndex(self, self, result, static_cast<int>(pointers.size()), IdOf(name),
-                           pointers.empty() ? nullptr : pointers.data());
-        return result;
+        return CallBuiltin(m_results.emplace_back(), name, args, self, self);
     }
     RValue& Call(const char* name, std::initializer_list<RValue*> args) {
         return CallWith(nullptr, name, args);

@@ -27,11 +27,6 @@ namespace variable_test {
 
 using namespace runtime_test;
 
-// The struct, variable and static built-ins are rows 24 to 54 of the misc
-// registration table.
-inline constexpr int32_t kFirstVariableRow = 23;
-inline constexpr int32_t kVariableRowCount = 31;
-
 // The per-instance test variable keeps the last value set.
 inline double g_instanceSpeed = 0.0;
 inline bool GetInstanceSpeed(CInstance*, int32_t, RValue* out) {
@@ -55,9 +50,7 @@ protected:
     void SetUp() override {
         BeginRuntimeTest(8);
         m_registry.Install();
-        const BuiltinFunctionEntry* misc = GetMiscFunctionTable();
-        for (int32_t i = kFirstVariableRow; i < kFirstVariableRow + kVariableRowCount; ++i)
-            RegisterBuiltinFunction(misc[i].name, misc[i].routine, misc[i].argumentCount);
+        RegisterBuiltinRows(kVariableBuiltins);
         RegisterBuiltinFunction("method", F_Method, 2);
         ClearBuiltinVariables();
         RegisterBuiltinVariable("vbt_speed", GetInstanceSpeed, SetInstanceSpeed);
@@ -84,21 +77,9 @@ protected:
         m_registry.Remove();
     }
 
-    static int32_t IdOf(const char* name) {
-        for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i)
-            if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
-        ADD_FAILURE() << "not registered: " << name;
-        return -1;
-    }
-
     // Calls a registered built-in through the registry, as compiled code does.
     RValue& CallWith(CInstance* self, const char* name, std::initializer_list<RValue*> args) {
-        RValue& result = m_results.emplace_back();
-        result.kind = VALUE_UNDEFINED;
-        std::vector<RValue*> pointers(args);
-        CallBuiltinByIndex(self, self, result, static_cast<int>(pointers.size()), IdOf(name),
-                           pointers.empty() ? nullptr : pointers.data());
-        return result;
+        return CallBuiltin(m_results.emplace_back(), name, args, self, self);
     }
     RValue& Call(const char* name, std::initializer_list<RValue*> args) {
         return CallWith(nullptr, name, args);
