@@ -22,20 +22,13 @@ import sys
 LAYER_RANK = {"Platform": 0, "Code": 1, "areas": 2, "Run": 3}
 
 # Upward includes that are still allowed, as (including layer, included
-# header relative to src). The stand-ins of later subsystems still live in
-# the program's top; each leaves this list when its interface header moves
-# into the area that implements it. Platform has no exceptions; the script
+# header relative to src). Platform and the areas have no exceptions; the script
 # runtime still reaches the instance layout, the method built-in and the
 # buffer interface through the headers listed for Code.
 KNOWN_EXCEPTIONS = {
     ("Code", "Files/Object/Instance.h"),
     ("Code", "Files/Function/Function_Type.h"),
     ("Code", "Files/Buffer/IBuffer.h"),
-    ("areas", "Files/Run/ReferenceServices.h"),
-    ("areas", "Files/Run/SurfaceServices.h"),
-    ("areas", "Files/Run/RunDebugServices.h"),
-    ("areas", "Files/Run/RunEvents.h"),
-    ("areas", "Files/Run/RunExtensions.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

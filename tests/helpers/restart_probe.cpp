@@ -22,7 +22,7 @@
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Run/RunExtensions.h"
+#include "Files/Extension/Extensions.h"
 
 #include <cstdio>
 #include <cstring>

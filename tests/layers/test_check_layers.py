@@ -49,7 +49,7 @@ class LayerCheckTest(unittest.TestCase):
             # (including file, include, layer, included file, included layer)
             ("Platform/MemoryManager.cpp", "Files/Code/Code_Error.h", "Platform", "Files/Code/Code_Error.h", "Code"),
             ("Platform/Hash.h", "Files/Run/Start.h", "Platform", "Files/Run/Start.h", "Run"),
-            ("Platform/Console.cpp", "Files/Run/ReferenceServices.h", "Platform", "Files/Run/ReferenceServices.h",
+            ("Platform/Console.cpp", "Files/Run/RunServices.h", "Platform", "Files/Run/RunServices.h",
              "Run"),
             ("Files/Code/GC.h", "Files/Run/RunServices.h", "Code", "Files/Run/RunServices.h", "Run"),
             ("Files/Code/VM_Exec.cpp", "../Run/Start.h", "Code", "Files/Run/Start.h", "Run"),
@@ -69,7 +69,7 @@ class LayerCheckTest(unittest.TestCase):
         cases = [
             ("Files/Run/Start.cpp", "Files/DS/DS_Handles.h"),        # the top includes everything
             ("Files/DS/DS_Handles.cpp", "Files/Base/Common.h"),  # areas include each other
-            ("Files/Function/Function_GIF.cpp", "Files/Run/SurfaceServices.h"),  # a listed stand-in
+            ("Files/Code/VM_Call.cpp", "Files/Object/Instance.h"),  # a listed exception
             ("Files/Code/GC.cpp", "Platform/Hash.h"),                 # downward
             ("Platform/Hash.cpp", "no/such/file.h"),                 # not a file of the tree
         ]

@@ -4,7 +4,8 @@ expectations written in its comments:
     ;> text       a line the program must print on standard output, in order
     ;! text       text the error output must contain
     ;exit N       the exit code (default 0)
-    ;env NAME=V   an environment variable for the run (TZ defaults to UTC)
+    ;env NAME=V   an environment variable for the run (TZ defaults to UTC);
+                  "{cwd}" in V stands for the working directory
 
 Output lines are compared exactly, and there must be no others. The log of an
 uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
@@ -32,7 +33,7 @@ def main():
                 expected_exit = int(text[5:].strip())
             elif text.startswith(";env"):
                 name, _, value = text[4:].strip().partition("=")
-                extra_env[name] = value
+                extra_env[name] = value.replace("{cwd}", os.getcwd())
     env = dict(os.environ)
     env["TZ"] = "UTC"
     env.update(extra_env)

@@ -12,6 +12,8 @@
 #include "Files/Code/GameData.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Code/GameData.h"
+#include "Files/IO/SaveArea.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/RunServices.h"
@@ -196,6 +198,9 @@ void InitBareRuntime() {
     RegisterBuiltinFunction("qxasm_exact", F_QxasmExact, 1);
     RegisterBuiltinFunction("qxasm_undefined", F_QxasmUndefined, 0);
     InitVariableTables(0, 0);
+    // The bare runtime is a game of its own: its files go to the save area
+    // named after the tool.
+    SetSaveAreaGameName("qxasm");
 
     // The global object, the global scope and the root container, as loading
     // the game data makes them.

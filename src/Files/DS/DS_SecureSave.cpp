@@ -1,13 +1,14 @@
 #include "Files/DS/DS_SecureSave.h"
 
 #include "Files/Base/Digest.h"
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Codec.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Function/Function_JSON.h"
-#include "Files/Run/ReferenceServices.h"
+#include "Files/IO/SaveArea.h"
 #include "Platform/MemoryManager.h"
 
 #include <cerrno>
@@ -52,137 +53,6 @@ void Sha1Of(const char* text, size_t lengthWithTerminator, uint32_t digest[5]) {
     for (int i = 0; i < 5; ++i)
         digest[i] = context.messageDigest[i];
 }
-
-// ---------------------------------------------------------------------------
-// Save area.
-
-constexpr const char* kDefaultSaveAreaName = "runner";
-
-std::string g_SaveAreaFolder; // "" until set or first asked for
-
-std::string WorkingDirectory() {
-    std::vector<char> buffer(1024);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::string(buffer.data());
-}
-
-// Lexical normalisation: '\' becomes '/', empty and "." components go, ".."
-// removes the component before it. False when ".." would climb above the
-// start. The components are appended to parts.
-bool SplitPath(const std::string& path, std::vector<std::string>* parts) {
-    std::string part;
-    auto flush = [&]() {
-        const bool climbs = part == ".." && parts->empty();
-        if (part == "..") {
-            if (!climbs) parts->pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts->push_back(part);
-        }
-        part.clear();
-        return !climbs;
-    };
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            if (!flush()) return false;
-        } else {
-            part.push_back(c);
-        }
-    }
-    return flush();
-}
-
-std::string JoinPath(const std::vector<std::string>& parts, size_t from) {
-    std::string out;
-    for (size_t i = from; i < parts.size(); ++i) {
-        out.push_back('/');
-        out += parts[i];
-    }
-    return out;
-}
-
-// An absolute folder path: relative ones are taken under the working
-// directory. Normalised, no trailing '/'; "" when it cannot be formed.
-std::string AbsoluteFolder(const std::string& path) {
-    std::string full = path;
-    if (full.empty() || full[0] != '/') {
-        const std::string cwd = WorkingDirectory();
-        if (cwd.empty()) return std::string();
-        full = cwd + "/" + full;
-    }
-    std::vector<std::string> parts;
-    if (!SplitPath(full, &parts)) return std::string();
-    const std::string joined = JoinPath(parts, 0);
-    return joined.empty() ? std::string("/") : joined;
-}
-
-std::string DefaultSaveAreaFolder() {
-    std::string dataHome;
-    const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] != '\0') {
-        dataHome = xdg;
-    } else {
-        const char* home = getenv("HOME");
-        dataHome = std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/share";
-    }
-    return AbsoluteFolder(dataHome + "/" + kDefaultSaveAreaName);
-}
-
-// True (with the remainder's components in rest) when parts starts with the
-// components of folder.
-bool StripFolder(const std::vector<std::string>& parts, const std::string& folder,
-                 std::vector<std::string>* rest) {
-    std::vector<std::string> prefix;
-    if (!SplitPath(folder, &prefix) || prefix.size() > parts.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (parts[i] != prefix[i]) return false;
-    rest->assign(parts.begin() + static_cast<std::ptrdiff_t>(prefix.size()), parts.end());
-    return true;
-}
-
-// The save-area path of a name; "" when it has none.
-std::string SaveAreaPathOf(const char* fileName) {
-    if (fileName == nullptr || fileName[0] == '\0') return std::string();
-    const std::string folder = GetSaveAreaFolder();
-    if (folder.empty()) return std::string();
-    const std::string name(fileName);
-    std::vector<std::string> rest;
-    if (name[0] == '/' || name[0] == '\\') {
-        std::vector<std::string> parts;
-        if (!SplitPath(name, &parts)) return std::string();
-        std::vector<std::string> inside;
-        if (StripFolder(parts, folder, &inside)) {
-            rest = inside;
-        } else {
-            const std::string cwd = WorkingDirectory();
-            if (cwd.empty() || !StripFolder(parts, cwd, &inside)) return std::string();
-            rest = inside;
-        }
-    } else if (!SplitPath(name, &rest)) {
-        return std::string();
-    }
-    if (rest.empty()) return std::string();
-    return (folder == "/" ? std::string() : folder) + JoinPath(rest, 0);
-}
-
-// Creates every missing folder above the file path.
-bool MakeParentFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Buffer table.
-
-IBuffer** g_BufferSlots = nullptr;
-int32_t g_BufferSlotCount = 0;
-
-constexpr int32_t kBufferTableInitialSlots = 32;
 
 } // namespace
 
@@ -250,88 +120,6 @@ bool CheckSaveSignature(const char* characters) {
         }
     MEMORY_FREE(signature);
     return equal;
-}
-
-// ---------------------------------------------------------------------------
-// Save area.
-
-void SetSaveAreaFolder(const char* path) {
-    g_SaveAreaFolder = path != nullptr && path[0] != '\0' ? AbsoluteFolder(path) : std::string();
-}
-
-const char* GetSaveAreaFolder() {
-    if (g_SaveAreaFolder.empty()) g_SaveAreaFolder = DefaultSaveAreaFolder();
-    return g_SaveAreaFolder.c_str();
-}
-
-void GetSaveAreaPath(char* out, int32_t size, const char* fileName) {
-    if (out == nullptr || size <= 0) return;
-    const std::string path = SaveAreaPathOf(fileName);
-    if (path.size() + 1 > static_cast<size_t>(size)) {
-        out[0] = '\0';
-        return;
-    }
-    memcpy(out, path.c_str(), path.size() + 1);
-}
-
-bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count) {
-    const std::string path = SaveAreaPathOf(fileName);
-    if (path.empty() || count < 0 || !MakeParentFolders(path)) return false;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const size_t written = count > 0 ? fwrite(data, 1, static_cast<size_t>(count), file) : 0;
-    const bool closed = fclose(file) == 0;
-    return closed && written == static_cast<size_t>(count);
-}
-
-// ---------------------------------------------------------------------------
-// Buffer table.
-
-int32_t CreateBuffer(int32_t size, int32_t kind, int32_t alignment) {
-    int32_t index = 0;
-    while (index < g_BufferSlotCount && g_BufferSlots[index] != nullptr)
-        ++index;
-    if (index == g_BufferSlotCount) {
-        const int32_t grown = g_BufferSlotCount == 0 ? kBufferTableInitialSlots : g_BufferSlotCount * 2;
-        g_BufferSlots = static_cast<IBuffer**>(
-            MEMORY_REALLOC(g_BufferSlots, sizeof(IBuffer*) * static_cast<uint64_t>(grown)));
-        for (int32_t i = g_BufferSlotCount; i < grown; ++i)
-            g_BufferSlots[i] = nullptr;
-        g_BufferSlotCount = grown;
-        BufferTableSize = grown;
-    }
-    g_BufferSlots[index] = new IBuffer(size, kind, alignment);
-    return index;
-}
-
-IBuffer* GetBufferByIndex(int32_t index) {
-    return index >= 0 && index < g_BufferSlotCount ? g_BufferSlots[index] : nullptr;
-}
-
-int32_t BufferWriteByIndex(int32_t index, int32_t type, const RValue* value) {
-    IBuffer* buffer = GetBufferByIndex(index);
-    if (buffer == nullptr) {
-        RaiseRuntimeError("Illegal Buffer Index %d", index);
-        return -1;
-    }
-    return buffer->Write(type, value);
-}
-
-bool DeleteBufferByIndex(int32_t index) {
-    IBuffer* buffer = GetBufferByIndex(index);
-    if (buffer == nullptr) return false;
-    g_BufferSlots[index] = nullptr;
-    delete buffer;
-    return true;
-}
-
-void DeleteAllBuffers() {
-    for (int32_t i = 0; i < g_BufferSlotCount; ++i)
-        delete g_BufferSlots[i];
-    if (g_BufferSlots != nullptr) MEMORY_FREE(g_BufferSlots);
-    g_BufferSlots = nullptr;
-    g_BufferSlotCount = 0;
-    BufferTableSize = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,18 +12,16 @@
 // is an obfuscation, not protection: anyone who can read this code and the
 // machine identifier can forge or read a save.
 //
-// Until the files, buffers and operating-system layers exist, this file also
-// holds their least stand-ins the secure save relies on: the machine
-// identifier source, the save area (a folder setting) and the buffer table.
-// Main thread only.
+// Files go to the save area (Files/IO/SaveArea.h), buffers are those of the
+// buffer table (Files/Buffer/BufferTable.h). Until the operating-system
+// layer exists, this file also holds the machine identifier source the
+// signature relies on. Main thread only.
 #pragma once
 
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
 #include <cstdint>
-
-class IBuffer;
 
 // ---------------------------------------------------------------------------
 // Machine identifier.
@@ -52,46 +50,6 @@ inline constexpr int32_t kSaveSignatureLength = 80;
 char* BuildSaveSignature();
 // True only when the 80 characters equal this machine's signature.
 bool CheckSaveSignature(const char* characters);
-
-// ---------------------------------------------------------------------------
-// Save area (stand-in).
-
-// The folder the save area lives in. Null or "" restores the default:
-// $XDG_DATA_HOME/runner/, else $HOME/.local/share/runner/ (a relative data
-// home is taken relative to the working directory).
-void SetSaveAreaFolder(const char* path);
-// The save-area folder, without a trailing '/'.
-const char* GetSaveAreaFolder();
-// Writes the save-area path of a file name into out (size bytes, always
-// terminated). '\' reads as '/'. A relative name is resolved lexically under
-// the save area; an absolute name under the working directory or the save
-// area is redirected into it. The result is "" for a null or empty name, a
-// name that climbs out of the save area with "..", any other absolute name,
-// or a path that does not fit.
-void GetSaveAreaPath(char* out, int32_t size, const char* fileName);
-// Resolves the name as GetSaveAreaPath, creates missing folders and writes
-// exactly count bytes to a new file. False when the name has no save-area
-// path or the file cannot be created or fully written.
-bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count);
-
-// ---------------------------------------------------------------------------
-// Buffer table (stand-in).
-
-// A new buffer (IBuffer (size, kind, alignment)) in the lowest free slot of
-// the buffer table, which grows by doubling from 32 slots and keeps
-// BufferTableSize at its slot count. Returns the index.
-int32_t CreateBuffer(int32_t size, int32_t kind, int32_t alignment);
-// The buffer in the slot; null when the index is out of range or the slot
-// is empty.
-IBuffer* GetBufferByIndex(int32_t index);
-// Writes the value at the buffer's seek position in the data type: the
-// buffer's Write result. For an index without a buffer raises "Illegal
-// Buffer Index %d" and returns -1.
-int32_t BufferWriteByIndex(int32_t index, int32_t type, const RValue* value);
-// Deletes the buffer in the slot; false when there is none.
-bool DeleteBufferByIndex(int32_t index);
-// Deletes every buffer and frees the table (BufferTableSize 0).
-void DeleteAllBuffers();
 
 // ---------------------------------------------------------------------------
 // Built-ins.

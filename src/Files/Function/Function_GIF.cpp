@@ -1,10 +1,11 @@
 #include "Files/Function/Function_GIF.h"
 
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/DS/DS_SecureSave.h"
-#include "Files/Run/SurfaceServices.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Files/IO/SaveArea.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 

@@ -13,7 +13,7 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Function/Function_Type.h"
-#include "Files/Run/ReferenceServices.h"
+#include "Files/Object/References.h"
 #include "Platform/MemoryManager.h"
 
 #include <json-c/json.h>

@@ -1,6 +1,7 @@
 #include "Files/Function/Function_Misc.h"
 
 #include "Files/Base/UTF8.h"
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
@@ -13,15 +14,22 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Debug/ResourceCounts.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_Variable.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/RunDebugServices.h"
-#include "Files/Run/RunEvents.h"
-#include "Files/Run/RunExtensions.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Extension/Extensions.h"
+#include "Files/Object/Events.h"
+#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ProcessMemory.h"
 
 #include <csignal>
 #include <cstdlib>

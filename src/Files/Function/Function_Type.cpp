@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Type.h"
 
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -11,8 +12,11 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/ReferenceServices.h"
+#include "Files/Code/Script_Main.h"
+#include "Files/Object/References.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

@@ -24,34 +24,11 @@ CChainedHash g_instanceTable;
 CChainedHash g_objectTable;
 bool g_tablesMade = false;
 
-// The running room's active list (the room module keeps it in its record).
-CInstance* g_activeHead = nullptr;
-CInstance* g_activeTail = nullptr;
-// What Run_Room points at while no room module exists; never dereferenced.
-alignas(std::max_align_t) unsigned char g_roomPlaceholder[16];
-
 void EnsureTables() {
     if (g_tablesMade) return;
     g_instanceTable.Init(kTableBuckets);
     g_objectTable.Init(kTableBuckets);
     g_tablesMade = true;
-}
-
-void RemoveFromActiveList(CInstance* instance) {
-    CInstance* previous = nullptr;
-    for (CInstance* current = g_activeHead; current != nullptr; current = current->m_pNextActive) {
-        if (current != instance) {
-            previous = current;
-            continue;
-        }
-        if (previous != nullptr)
-            previous->m_pNextActive = current->m_pNextActive;
-        else
-            g_activeHead = current->m_pNextActive;
-        if (g_activeTail == current) g_activeTail = previous;
-        current->m_pNextActive = nullptr;
-        return;
-    }
 }
 
 // The sprite table: entries not owned.
@@ -94,7 +71,7 @@ CInstance::~CInstance() {
     // What the instance and room modules do when they delete an instance:
     // it leaves the instance table and the room's active list.
     if (g_tablesMade && m_id >= 0 && g_instanceTable.Find(m_id) == this) g_instanceTable.Delete(m_id);
-    RemoveFromActiveList(this);
+    GetRoomServices().RemoveActive(this);
 
     RemoveInstanceFromChangeLists(this);
     DestroyPhysicsBody();
@@ -265,8 +242,8 @@ void DestroyAllInstances() {
         }
     }
     // Instances that never entered the table.
-    while (g_activeHead != nullptr)
-        delete g_activeHead;
+    while (CInstance* instance = GetRoomServices().ActiveListHead())
+        delete instance;
     FreeArray(&PendingInstanceArray);
     FreeArray(&ActivationChangeArray);
     FreeArray(&DepthChangeArray);
@@ -318,7 +295,7 @@ void RemoveInstanceFromChangeLists(CInstance* instance) {
     RemoveInstanceFromArray(&ActivationChangeArray, instance);
     // An instance whose activation changes may sit in either of the room's
     // lists.
-    if (activationPending) RemoveFromActiveList(instance);
+    if (activationPending) GetRoomServices().RemoveActive(instance);
     RemoveInstanceFromArray(&DepthChangeArray, instance);
     RemoveInstanceFromArray(&PendingInstanceArray, instance);
 }
@@ -418,31 +395,6 @@ void FreeObjectTable() {
             delete object;
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-// Room.
-
-bool Room_IsCurrent() {
-    return Run_Room != nullptr;
-}
-
-CInstance* Room_GetFirstActive() {
-    return Run_Room != nullptr ? g_activeHead : nullptr;
-}
-
-void Room_AddActive(CInstance* instance) {
-    RemoveFromActiveList(instance);
-    instance->m_pNextActive = nullptr;
-    if (g_activeTail != nullptr)
-        g_activeTail->m_pNextActive = instance;
-    else
-        g_activeHead = instance;
-    g_activeTail = instance;
-}
-
-void Room_SetCurrent(bool current) {
-    Run_Room = current ? reinterpret_cast<CRoom*>(g_roomPlaceholder) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

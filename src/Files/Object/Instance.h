@@ -6,15 +6,17 @@
 // with the runtime core (the destructor, motion, the collision skeleton and
 // the alarms).
 //
-// This is the interface the instance, room, sprite and physics modules fill.
+// This is the interface the instance, sprite and physics modules fill (the
+// running room and its active list are the room area's, Files/Room/Room.h).
 // The bodies here keep only the bookkeeping those routines need (an object
-// table, the instance table, one instance list per object, the room's active
-// list, a sprite table, least physics, path and skeleton records), so that
-// variable access, with-blocks and their tests run before the modules exist.
+// table, the instance table, one instance list per object, a sprite table,
+// least physics, path and skeleton records), so that variable access,
+// with-blocks and their tests run before the modules exist.
 // Everything here belongs to the main thread.
 #pragma once
 
 #include "Files/Code/VVObject.h"
+#include "Files/Room/Room.h"
 
 #include <cstdint>
 
@@ -264,11 +266,6 @@ bool ObjectIndexExists(int32_t index);
 // record without a name.
 const char* GetObjectName(int32_t index);
 
-// A room is running (Run_Room is set).
-bool Room_IsCurrent();
-// The first instance of the running room's active list; null without a room.
-CInstance* Room_GetFirstActive();
-
 // Iterates the instances a target designates: -1 self, -2 other, -3 the
 // running room's active instances, -5 the global object, an object index
 // (that object's instances with its descendants', then the matching entries
@@ -306,10 +303,6 @@ void FreeObjectTable();
 // A new active instance of the object: id NextInstanceId (raised by one) when
 // id is negative, entered in the instance table and the object lists.
 CInstance* CreateInstance(int32_t objectIndex, int32_t id = -1);
-// Appends the instance to the running room's active list.
-void Room_AddActive(CInstance* instance);
-// Sets or clears Run_Room (a placeholder record while no room module exists).
-void Room_SetCurrent(bool current);
 // Removes every instance from the instance table and deletes it; empties the
 // pending instance arrays and the room's active list.
 void DestroyAllInstances();

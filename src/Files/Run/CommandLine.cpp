@@ -1,9 +1,10 @@
 #include "Files/Run/CommandLine.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Run/RunDebugServices.h"
-#include "Files/Run/RunExtensions.h"
+#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 
 #include <cstdlib>

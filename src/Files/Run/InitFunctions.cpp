@@ -13,7 +13,7 @@
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
-#include "Files/Run/RunExtensions.h"
+#include "Files/Extension/Extensions.h"
 
 #include <initializer_list>
 

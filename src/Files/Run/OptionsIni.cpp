@@ -2,10 +2,11 @@
 
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GameData.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
-#include "Files/Run/RunDebugServices.h"
-#include "Files/Run/RunExtensions.h"
+#include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
 
 #include <cerrno>

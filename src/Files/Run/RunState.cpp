@@ -8,7 +8,7 @@
 #include "Files/Function/Function_Random.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Run/RunExtensions.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Run/Start.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/IO/SaveArea.h"
+#include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Language.h"
@@ -39,7 +41,6 @@ std::string g_executablePath;
 std::string g_gameDirectory;
 std::string g_gameFileDirectory;
 bool g_gameFileDirectoryDone = false;
-std::string g_saveDirectory;
 std::string g_tempDirectory;
 
 pid_t g_mainThreadId = 0;
@@ -115,7 +116,9 @@ bool RunGame() {
     ReadOptionsIniFile(GetGameFileDirectory());
     RunPreGraphicsHooks();
     if (!LoadGameFile(file.c_str())) return false;
-    GetSaveDirectory();
+    SetSaveAreaGameName(GetGameHeader().projectName.c_str());
+    const std::string& saveDirectory = GetSaveDirectory();
+    if (!saveDirectory.empty()) DebugConsole->Output("SavePrePend = %s\n", saveDirectory.c_str());
     LogStartupOptions();
     OutputConsole->Output("Game data loaded\n");
     g_Running = true;
@@ -163,26 +166,6 @@ void InitGameFileDirectory() {
 
 const std::string& GetGameFileDirectory() {
     return g_gameFileDirectory;
-}
-
-const std::string& GetSaveDirectory() {
-    if (!g_saveDirectory.empty()) return g_saveDirectory;
-    std::string project = GetGameHeader().projectName;
-    if (project.empty() || project == "." || project == "..") return g_saveDirectory;
-    for (char& c : project)
-        if (c == '/' || c == '\\') c = '_';
-    std::string base;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') return g_saveDirectory;
-        base = std::string(home) + "/.local/share";
-    }
-    g_saveDirectory = base + "/" + project + "/";
-    DebugConsole->Output("SavePrePend = %s\n", g_saveDirectory.c_str());
-    return g_saveDirectory;
 }
 
 const std::string& GetTempDirectory() {
@@ -408,7 +391,7 @@ void PrepareGameChangeRelaunch() {
     g_CommandLine.exitGame.clear();
     g_Restart = true;
     g_ErrorEnding = 0;
-    g_saveDirectory.clear();
+    ResetSaveArea();
 }
 
 void Start_ResetState() {
@@ -426,6 +409,7 @@ int RunnerEntry(int argc, char** argv) {
     // Platform initialisation: from here on the memory manager serves small
     // blocks from its size-class pools.
     MemoryManager_InitLock();
+    InstallBackends();
     g_CommandLineText = JoinCommandLine(argc, argv);
 
     char cwd[4096];

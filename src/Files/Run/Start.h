@@ -26,11 +26,8 @@ const std::string& GetGameDirectory();
 // separator and prints it on the debug log.
 void InitGameFileDirectory();
 const std::string& GetGameFileDirectory();
-// The save folder: $XDG_DATA_HOME/<project>/ (default ~/.local/share/
-// <project>/), computed once the project name is known; "" before that. A
-// project name that is empty, "." or ".." gives no save folder; separators
-// in it become '_'.
-const std::string& GetSaveDirectory();
+// (The save folder, named after the project, is the save area's:
+// GetSaveDirectory in Files/IO/SaveArea.h.)
 // The temporary folder with a trailing '/' ($TMPDIR, else /tmp/).
 const std::string& GetTempDirectory();
 

@@ -3,7 +3,7 @@
 #include "DSContainersTestSupport.h"
 
 #include "Files/DS/DS_Grid.h"
-#include "Files/Run/ReferenceServices.h"
+#include "Files/Object/ReferencesNull.h"
 
 #include <atomic>
 #include <chrono>

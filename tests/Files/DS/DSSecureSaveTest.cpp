@@ -1,10 +1,12 @@
 // The secure map save: the machine-bound signature, the save area and buffer
 // table stand-ins, and the four built-ins' round trips and refusals.
 #include "DSFunctionsTestSupport.h"
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Codec.h"
 #include "Files/DS/DS_SecureSave.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/IO/SaveArea.h"
 #include "Platform/MemoryManager.h"
 
 #include <gtest/gtest.h>

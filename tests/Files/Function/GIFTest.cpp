@@ -1,11 +1,12 @@
 // Animated GIF recording: the recorder table, the fixed and learned
 // palettes, and the finished files decoded back with the GIF library.
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
-#include "Files/DS/DS_SecureSave.h"
 #include "Files/Function/Function_GIF.h"
-#include "Files/Run/SurfaceServices.h"
+#include "Files/Graphics/SurfacesNull.h"
+#include "Files/IO/SaveArea.h"
 #include "Platform/Console.h"
 
 #include <gif_lib.h>

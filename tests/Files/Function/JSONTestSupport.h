@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Text.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Function/Function_JSON.h"
-#include "Files/Run/ReferenceServices.h"
+#include "Files/Object/ReferencesNull.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>

@@ -2,10 +2,10 @@
 // restricted to the game bundle, extension queries and the clipboard.
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Object/EventsNull.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/RunEvents.h"
-#include "Files/Run/RunExtensions.h"
 #include "MiscTestSupport.h"
 
 #include <gtest/gtest.h>

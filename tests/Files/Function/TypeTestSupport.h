@@ -4,12 +4,18 @@
 #pragma once
 
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Debug/DebugServices.h"
 #include "Files/Function/Function_Type.h"
+#include "Files/Graphics/SurfacesNull.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/ReferenceServices.h"
+#include "Files/Code/Script_Main.h"
+#include "Files/Object/References.h"
+#include "Files/Object/ReferencesNull.h"
+#include "Files/Run/RunServices.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +31,22 @@ using namespace runtime_test;
 inline constexpr int32_t kScriptRefType = 0x1000005;
 inline constexpr int32_t kInstanceRefType = 0x4000001;
 
+// Every table the reference checks ask back to "nothing exists".
+inline void ResetReferenceCounts() {
+    ResetReferenceServices();
+    DeleteAllBuffers();
+    g_VertexBufferCount = 0;
+    ClearStandInSurfaces();
+    VertexFormatCount = 0;
+    DebugRefCount = 0;
+}
+
 class TypeBuiltinsTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
         ForgetMethodCache();
-        ResetReferenceServices();
+        ResetReferenceCounts();
 
         // Only the type, method and weak-reference built-ins, in their
         // registration order: function ids from 26 up name no built-in.
@@ -49,7 +65,7 @@ protected:
         Room_SetCurrent(false);
         NextInstanceId = m_savedNextInstanceId;
         ForgetScripts();
-        ResetReferenceServices();
+        ResetReferenceCounts();
         EndRuntimeTest();
         m_registry.Remove();
     }

@@ -1,8 +1,9 @@
 #include "Files/Run/OptionsIni.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Run/CommandLine.h"
-#include "Files/Run/RunExtensions.h"
+#include "Files/Run/RunServices.h"
 
 #include "../Code/RuntimeTestSupport.h"
 

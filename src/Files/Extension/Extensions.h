@@ -1,15 +1,15 @@
 // Extension packages, legacy library calls, the live-wallpaper switch, and
 // the window and clipboard built-ins that the misc registration table enters.
 //
-// This is the interface the extension loader and the window layer fill.
-// Until they exist:
+// This is the extension area's interface; the extension loader fills the
+// package table. Until it exists:
 // - the package table holds what set-up code (and tests) add with
 //   Extension_AddPackage and Extension_AddOption;
 // - library calls are real: libraries are opened with dlopen, but only from
 //   inside the game bundle (the game file's folder): a library name must be
 //   a relative path without ".." components ('\' reads as '/');
-// - the clipboard is a text kept by the process; window_handle and
-//   window_device answer a null pointer.
+// - the window and clipboard built-ins ask the platform's window services
+//   (Platform/WindowServices.h).
 // Main thread only.
 #pragma once
 

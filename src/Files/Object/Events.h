@@ -3,10 +3,12 @@
 // an event (looked up the parent chain) on an instance, and the queue of
 // finished asynchronous events.
 //
-// This is the interface the object and frame-loop modules fill. Until they
-// exist, the object event tables are a handler table that set-up code (and
-// tests) fill with Event_SetHandler, and the asynchronous queue is dispatched
-// by whoever calls DispatchAsyncEvents. Main thread only.
+// This is the object area's interface for events. The object module's event
+// tables implement IEventTable; until they are installed (at start-up,
+// Files/Run/Backends), the null back end of EventsNull.h serves: a handler
+// table that set-up code (and tests) fill with Event_SetHandler. The
+// asynchronous queue is dispatched by whoever calls DispatchAsyncEvents (the
+// frame loop, once it exists). Main thread only.
 #pragma once
 
 #include "Files/Code/VVObject.h"
@@ -29,12 +31,23 @@ struct CurrentEventState {
 };
 extern CurrentEventState g_CurrentEvent;
 
-// Enters (a null handler removes) the handler of (type, subtype) of an object.
-void Event_SetHandler(int32_t objectIndex, int32_t type, int32_t subtype, EventFunction handler);
-// Forgets every handler.
-void Event_ClearHandlers();
-// The handler of (type, subtype) of the object itself, null when none.
-EventFunction Event_FindOwnHandler(int32_t objectIndex, int32_t type, int32_t subtype);
+// The objects' event tables.
+class IEventTable {
+public:
+    virtual ~IEventTable() = default;
+    // The handler of (type, subtype) of the object itself, null when none.
+    virtual EventFunction FindOwnHandler(int32_t objectIndex, int32_t type, int32_t subtype) = 0;
+};
+
+// The installed tables; the null back end while none is installed.
+IEventTable& GetEventTable();
+// Installs the tables (not owned; they must outlive their use); null goes
+// back to the null back end.
+void SetEventTable(IEventTable* table);
+
+inline EventFunction Event_FindOwnHandler(int32_t objectIndex, int32_t type, int32_t subtype) {
+    return GetEventTable().FindOwnHandler(objectIndex, type, subtype);
+}
 
 // Finds the handler of (type, subtype) of the object or, failing that, of its
 // nearest ancestor that has one, and runs it with instance as self and other

@@ -1,10 +1,11 @@
-#include "Files/Run/RunExtensions.h"
+#include "Files/Extension/Extensions.h"
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/ValueArray.h"
 #include "Platform/Console.h"
+#include "Platform/WindowServices.h"
 
 #include <dlfcn.h>
 
@@ -144,10 +145,6 @@ void* OpenLibrary(const std::string& name) {
     g_libraries[name].handle = handle;
     return handle;
 }
-
-// ---- Clipboard --------------------------------------------------------------------------------
-
-std::string g_clipboard;
 
 } // namespace
 
@@ -375,32 +372,32 @@ void Extension_ResetState() {
 
 void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result.ReleaseIfCounted();
-    result.ptr = nullptr;
+    result.ptr = GetWindowServices().NativeHandle();
     result.flags = 0;
     result.kind = VALUE_PTR;
 }
 
 void F_WindowDevice(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result.ReleaseIfCounted();
-    result.ptr = nullptr;
+    result.ptr = GetWindowServices().GraphicsDevice();
     result.flags = 0;
     result.kind = VALUE_PTR;
 }
 
 void F_ClipboardHasText(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result.ReleaseIfCounted();
-    result.val = g_clipboard.empty() ? 0.0 : 1.0;
+    result.val = GetWindowServices().ClipboardHasText() ? 1.0 : 0.0;
     result.flags = 0;
     result.kind = VALUE_BOOL;
 }
 
 void F_ClipboardSetText(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1 || args == nullptr) return;
-    g_clipboard = GetArgString(args, 0);
+    GetWindowServices().SetClipboardText(GetArgString(args, 0));
 }
 
 void F_ClipboardGetText(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetStringValue(&result, g_clipboard.c_str());
+    SetStringValue(&result, GetWindowServices().ClipboardText());
 }
 
 // ---------------------------------------------------------------------------

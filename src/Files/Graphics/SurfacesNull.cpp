@@ -1,6 +1,5 @@
-#include "Files/Run/SurfaceServices.h"
+#include "Files/Graphics/SurfacesNull.h"
 
-#include "Files/Run/ReferenceServices.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -14,61 +13,42 @@ struct StandInSurface {
     DeviceTexture texture{};
 };
 
-// Surface id n is entry n; its colour texture has the id n as well.
-std::vector<StandInSurface*>& Surfaces() {
-    static std::vector<StandInSurface*> surfaces;
-    return surfaces;
-}
+class NullSurfaceServices final : public ISurfaceServices {
+public:
+    bool Exists(int32_t surface) override { return Find(surface) != nullptr; }
+    int32_t Texture(int32_t surface) override { return Find(surface) != nullptr ? surface : -1; }
+    int32_t Width(int32_t surface) override {
+        const StandInSurface* entry = Find(surface);
+        return entry != nullptr ? entry->texture.width : -1;
+    }
+    int32_t Height(int32_t surface) override {
+        const StandInSurface* entry = Find(surface);
+        return entry != nullptr ? entry->texture.height : -1;
+    }
+    int32_t Format(int32_t surface) override {
+        const StandInSurface* entry = Find(surface);
+        return entry != nullptr ? entry->surfaceFormat : -1;
+    }
+    DeviceTexture* TextureHandle(int32_t texture) override {
+        StandInSurface* entry = Find(texture);
+        return entry != nullptr ? &entry->texture : nullptr;
+    }
+    uint32_t* ReadRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+    int32_t CountLive() override { return 0; }
 
-StandInSurface* FindSurface(int32_t surface) {
-    std::vector<StandInSurface*>& surfaces = Surfaces();
-    if (surface < 0 || static_cast<size_t>(surface) >= surfaces.size()) return nullptr;
-    return surfaces[static_cast<size_t>(surface)];
-}
+    StandInSurface* Find(int32_t surface) {
+        if (surface < 0 || static_cast<size_t>(surface) >= m_surfaces.size()) return nullptr;
+        return m_surfaces[static_cast<size_t>(surface)];
+    }
 
-} // namespace
+    std::vector<StandInSurface*> m_surfaces;
+};
 
-bool SurfaceExists(int32_t surface) {
-    return FindSurface(surface) != nullptr;
-}
-
-int32_t GetSurfaceTexture(int32_t surface) {
-    return FindSurface(surface) != nullptr ? surface : -1;
-}
-
-int32_t GetSurfaceWidth(int32_t surface) {
-    const StandInSurface* entry = FindSurface(surface);
-    return entry != nullptr ? entry->texture.width : -1;
-}
-
-int32_t GetSurfaceHeight(int32_t surface) {
-    const StandInSurface* entry = FindSurface(surface);
-    return entry != nullptr ? entry->texture.height : -1;
-}
-
-int32_t GetSurfaceFormat(int32_t surface) {
-    const StandInSurface* entry = FindSurface(surface);
-    return entry != nullptr ? entry->surfaceFormat : -1;
-}
-
-DeviceTexture* GetTextureHandle(int32_t texture) {
-    StandInSurface* entry = FindSurface(texture);
-    return entry != nullptr ? &entry->texture : nullptr;
-}
-
-const char* SurfaceFormatName(int32_t format) {
-    static const char* const kNames[] = {"surface_rgba8unorm",  "surface_r16float",   "surface_r32float",
-                                         "surface_rgba4unorm",  "surface_r8unorm",    "surface_rg8unorm",
-                                         "surface_rgba16float", "surface_rgba32float"};
-    if (format < 0 || format >= static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0])))
-        return "surface_unknown";
-    return kNames[format];
-}
-
-uint32_t* ReadTextureRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
-                            int32_t height) {
+uint32_t* NullSurfaceServices::ReadRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                                          int32_t height) {
     if (texture == nullptr || texture->pixels == nullptr) return nullptr;
-    for (const StandInSurface* entry : Surfaces())
+    for (const StandInSurface* entry : m_surfaces)
         if (entry != nullptr && &entry->texture == texture && entry->unreadable) return nullptr;
     // Clip the region to the texture (64-bit sums: the arguments are unchecked).
     const int64_t left = x < 0 ? 0 : x;
@@ -90,6 +70,19 @@ uint32_t* ReadTextureRegion(const DeviceTexture* texture, int32_t x, int32_t y, 
     return block;
 }
 
+NullSurfaceServices& NullSurfaces() {
+    // Never destroyed: instances and values may still reach it while the
+    // process ends.
+    static NullSurfaceServices* const services = new NullSurfaceServices();
+    return *services;
+}
+
+} // namespace
+
+ISurfaceServices& GetNullSurfaceServices() {
+    return NullSurfaces();
+}
+
 int32_t AddStandInSurface(int32_t width, int32_t height, int32_t format, const uint32_t* pixels) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
@@ -101,23 +94,24 @@ int32_t AddStandInSurface(int32_t width, int32_t height, int32_t format, const u
     const size_t words = static_cast<size_t>(width) * static_cast<size_t>(height);
     entry->texture.pixels = new uint32_t[words]();
     if (pixels != nullptr) std::memcpy(entry->texture.pixels, pixels, words * sizeof(uint32_t));
-    std::vector<StandInSurface*>& surfaces = Surfaces();
+    std::vector<StandInSurface*>& surfaces = NullSurfaces().m_surfaces;
     surfaces.push_back(entry);
     NextSurfaceId = static_cast<int32_t>(surfaces.size());
     return NextSurfaceId - 1;
 }
 
 void SetStandInSurfaceUnreadable(int32_t surface, bool unreadable) {
-    StandInSurface* entry = FindSurface(surface);
+    StandInSurface* entry = NullSurfaces().Find(surface);
     if (entry != nullptr) entry->unreadable = unreadable;
 }
 
 void ClearStandInSurfaces() {
-    for (StandInSurface* entry : Surfaces()) {
+    std::vector<StandInSurface*>& surfaces = NullSurfaces().m_surfaces;
+    for (StandInSurface* entry : surfaces) {
         if (entry == nullptr) continue;
         delete[] entry->texture.pixels;
         delete entry;
     }
-    Surfaces().clear();
+    surfaces.clear();
     NextSurfaceId = 0;
 }

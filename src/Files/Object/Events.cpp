@@ -1,20 +1,18 @@
-#include "Files/Run/RunEvents.h"
+#include "Files/Object/Events.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/Object/EventsNull.h"
 #include "Files/Object/Instance.h"
 
 #include <deque>
-#include <map>
-#include <tuple>
 
 CurrentEventState g_CurrentEvent;
 
 namespace {
 
-using HandlerKey = std::tuple<int32_t, int32_t, int32_t>;
-std::map<HandlerKey, EventFunction> g_handlers;
+IEventTable* g_eventTable = nullptr;
 
 int32_t g_eventDepth = 0;
 
@@ -50,21 +48,12 @@ bool IsInstanceObject(const CInstance* instance) {
 
 } // namespace
 
-void Event_SetHandler(int32_t objectIndex, int32_t type, int32_t subtype, EventFunction handler) {
-    const HandlerKey key{objectIndex, type, subtype};
-    if (handler == nullptr)
-        g_handlers.erase(key);
-    else
-        g_handlers[key] = handler;
+IEventTable& GetEventTable() {
+    return g_eventTable != nullptr ? *g_eventTable : GetNullEventTable();
 }
 
-void Event_ClearHandlers() {
-    g_handlers.clear();
-}
-
-EventFunction Event_FindOwnHandler(int32_t objectIndex, int32_t type, int32_t subtype) {
-    const auto found = g_handlers.find(HandlerKey{objectIndex, type, subtype});
-    return found != g_handlers.end() ? found->second : nullptr;
+void SetEventTable(IEventTable* table) {
+    g_eventTable = table;
 }
 
 bool PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {

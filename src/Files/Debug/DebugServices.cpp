@@ -1,0 +1,48 @@
+#include "Files/Debug/DebugServices.h"
+
+#include "Files/Debug/DebugServicesNull.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+uint32_t g_DebugOverlayState = 0;
+uint32_t g_DebugOverlayOpenWindows = 0;
+float g_DebugOverlayScale = kOverlayDefaultScale;
+float g_DebugOverlayOpacity = kOverlayDefaultOpacity;
+int32_t DebugRefCount = 0;
+
+bool g_GameQuiet = false;
+bool g_VMTraceSwitch = false;
+bool g_BreakOnError = false;
+
+namespace {
+
+IDebuggerLink* g_debuggerLink = nullptr;
+
+} // namespace
+
+void ResetDebugOverlay() {
+    g_DebugOverlayState = 0;
+    g_DebugOverlayOpenWindows = 0;
+    g_DebugOverlayScale = kOverlayDefaultScale;
+    g_DebugOverlayOpacity = kOverlayDefaultOpacity;
+}
+
+IDebuggerLink& GetDebuggerLink() {
+    return g_debuggerLink != nullptr ? *g_debuggerLink : GetNullDebuggerLink();
+}
+
+void SetDebuggerLink(IDebuggerLink* link) {
+    g_debuggerLink = link;
+}
+
+void DebugConsole_Output(int32_t kind, const char* format, ...) {
+    if (format == nullptr) return;
+    char text[kDebugConsoleMaxText + 1];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (length < 0) return;
+    GetDebuggerLink().Send(kind, text);
+}

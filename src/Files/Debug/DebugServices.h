@@ -1,0 +1,67 @@
+// The debug area: the debug overlay's state words, scale and opacity; the
+// console messages for the remote debugger and the game's quiet flag; the
+// runner switches of debug_event; the count of debug-overlay references.
+//
+// This is the debug area's interface. The debugger link implements
+// IDebuggerLink; until one is installed (at start-up, Files/Run/Backends),
+// the null back end of DebugServicesNull.h keeps the messages in a queue that
+// nothing sends. The overlay state is plain data that nothing draws yet.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Debug overlay.
+
+inline constexpr uint32_t kOverlayOpenBit = 1u << 30;
+inline constexpr uint32_t kOverlayFrameTimeBit = 1u << 1;
+inline constexpr uint32_t kOverlayLogBit = 1u << 2;
+inline constexpr float kOverlayDefaultScale = 1.0f;
+inline constexpr float kOverlayDefaultOpacity = 0.8f;
+
+// The overlay state word: bit 30 open, bit 1 frame-time window wanted, bit 2
+// log window wanted.
+extern uint32_t g_DebugOverlayState;
+// One bit per debug window (bit 1 frame time, bit 2 log); bit 30 mirrors open.
+extern uint32_t g_DebugOverlayOpenWindows;
+extern float g_DebugOverlayScale;
+extern float g_DebugOverlayOpacity;
+// Puts the four back to their start values.
+void ResetDebugOverlay();
+// The number of debug-overlay references issued so far.
+extern int32_t DebugRefCount;
+
+// ---------------------------------------------------------------------------
+// Remote debugger console.
+
+inline constexpr int32_t kDebugConsoleMaxMessages = 4096;
+inline constexpr int32_t kDebugConsoleMaxText = 512;
+
+class IDebuggerLink {
+public:
+    virtual ~IDebuggerLink() = default;
+    // Hands a console message (at most kDebugConsoleMaxText characters) of
+    // the kind to the debugger.
+    virtual void Send(int32_t kind, const char* text) = 0;
+};
+
+// The installed link; the null back end while none is installed.
+IDebuggerLink& GetDebuggerLink();
+// Installs a link (not owned; it must outlive its use); null goes back to
+// the null back end.
+void SetDebuggerLink(IDebuggerLink* link);
+
+// The game file's header asks for quiet: nothing is queued for the debugger.
+extern bool g_GameQuiet;
+// Formats a message (cut to kDebugConsoleMaxText characters) and hands it to
+// the debugger link.
+void DebugConsole_Output(int32_t kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------------------
+// Runner switches of debug_event (also set from the command line).
+
+// The interpreter trace (-vmtrace).
+extern bool g_VMTraceSwitch;
+// Read by the error dialog; there is no way to switch it off again.
+extern bool g_BreakOnError;

@@ -1,0 +1,52 @@
+#include "Files/Debug/DebugServicesNull.h"
+
+#include <deque>
+#include <utility>
+
+namespace {
+
+struct DebugConsoleMessage {
+    int32_t kind;
+    std::string text;
+};
+
+class NullDebuggerLink final : public IDebuggerLink {
+public:
+    void Send(int32_t kind, const char* text) override {
+        if (static_cast<int32_t>(m_queue.size()) >= kDebugConsoleMaxMessages) return;
+        m_queue.push_back(DebugConsoleMessage{kind, text});
+    }
+
+    std::deque<DebugConsoleMessage> m_queue;
+};
+
+NullDebuggerLink& NullLink() {
+    // Never destroyed: instances and values may still reach it while the
+    // process ends.
+    static NullDebuggerLink* const link = new NullDebuggerLink();
+    return *link;
+}
+
+} // namespace
+
+IDebuggerLink& GetNullDebuggerLink() {
+    return NullLink();
+}
+
+int32_t DebugConsole_PendingCount() {
+    return static_cast<int32_t>(NullLink().m_queue.size());
+}
+
+bool DebugConsole_TakeMessage(int32_t* kind, std::string* text) {
+    std::deque<DebugConsoleMessage>& queue = NullLink().m_queue;
+    if (queue.empty()) return false;
+    DebugConsoleMessage message = std::move(queue.front());
+    queue.pop_front();
+    if (kind != nullptr) *kind = message.kind;
+    if (text != nullptr) *text = std::move(message.text);
+    return true;
+}
+
+void DebugConsole_Clear() {
+    NullLink().m_queue.clear();
+}

@@ -1,0 +1,97 @@
+// Surfaces and device textures as the rest of the runtime sees them: whether
+// a surface exists, its size and format, its colour texture and that
+// texture's pixels.
+//
+// This is the graphics area's interface. The rendering layer implements
+// ISurfaceServices; until it is installed (at start-up, Files/Run/Backends),
+// the null back end of SurfacesNull.h serves: surfaces held in memory that
+// tests add, none by default. Callers use the free functions below, which
+// ask the installed back end. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Surface formats, the numbers scripts pass when making a surface.
+inline constexpr int32_t kSurfaceFormatRGBA8Unorm = 0;
+inline constexpr int32_t kSurfaceFormatR16Float = 1;
+inline constexpr int32_t kSurfaceFormatR32Float = 2;
+inline constexpr int32_t kSurfaceFormatRGBA4Unorm = 3;
+inline constexpr int32_t kSurfaceFormatR8Unorm = 4;
+inline constexpr int32_t kSurfaceFormatRG8Unorm = 5;
+inline constexpr int32_t kSurfaceFormatRGBA16Float = 6;
+inline constexpr int32_t kSurfaceFormatRGBA32Float = 7;
+
+// The device texture format number of 8-bit RGBA.
+inline constexpr int32_t kTextureFormatRGBA8 = 6;
+
+// The device texture record; its first field is the format number.
+struct DeviceTexture {
+    int32_t format;
+    int32_t width;
+    int32_t height;
+    uint32_t* pixels; // width x height RGBA words, red in the low byte
+};
+
+// The id the next new surface receives.
+extern int32_t NextSurfaceId;
+// The number of vertex formats made so far.
+extern int32_t VertexFormatCount;
+
+class ISurfaceServices {
+public:
+    virtual ~ISurfaceServices() = default;
+
+    virtual bool Exists(int32_t surface) = 0;
+    // The surface's colour texture id, -1 when there is no such surface.
+    virtual int32_t Texture(int32_t surface) = 0;
+    // The surface's size, -1 when there is no such surface.
+    virtual int32_t Width(int32_t surface) = 0;
+    virtual int32_t Height(int32_t surface) = 0;
+    // The surface's format (kSurfaceFormat...), -1 when there is no such surface.
+    virtual int32_t Format(int32_t surface) = 0;
+    // The device texture record of a texture id, null when not ready.
+    virtual DeviceTexture* TextureHandle(int32_t texture) = 0;
+    // A new block (memory manager; the caller frees it with MEMORY_FREE) of
+    // the texture's pixels in the region clipped to the texture, rows of the
+    // texture's width; null when nothing can be read.
+    virtual uint32_t* ReadRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                                 int32_t height) = 0;
+    // The number of live surfaces (the debug resource counts).
+    virtual int32_t CountLive() = 0;
+};
+
+// The installed back end; the null back end while none is installed.
+ISurfaceServices& GetSurfaceServices();
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+void SetSurfaceServices(ISurfaceServices* services);
+
+inline bool SurfaceExists(int32_t surface) {
+    return GetSurfaceServices().Exists(surface);
+}
+inline int32_t GetSurfaceTexture(int32_t surface) {
+    return GetSurfaceServices().Texture(surface);
+}
+inline int32_t GetSurfaceWidth(int32_t surface) {
+    return GetSurfaceServices().Width(surface);
+}
+inline int32_t GetSurfaceHeight(int32_t surface) {
+    return GetSurfaceServices().Height(surface);
+}
+inline int32_t GetSurfaceFormat(int32_t surface) {
+    return GetSurfaceServices().Format(surface);
+}
+inline DeviceTexture* GetTextureHandle(int32_t texture) {
+    return GetSurfaceServices().TextureHandle(texture);
+}
+inline uint32_t* ReadTextureRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                                   int32_t height) {
+    return GetSurfaceServices().ReadRegion(texture, x, y, width, height);
+}
+inline int32_t Surface_CountLive() {
+    return GetSurfaceServices().CountLive();
+}
+
+// The name of a surface format (kSurfaceFormat...): "surface_rgba8unorm",
+// "surface_r16float" ..., "surface_unknown" for any other number.
+const char* SurfaceFormatName(int32_t format);

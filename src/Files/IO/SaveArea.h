@@ -1,0 +1,46 @@
+// The save area: the one per-game folder in the user's data home where
+// everything the game writes goes. This is the files area's interface; every
+// writer (start-up, secure saves, GIF capture ...) resolves its names here,
+// so all of them agree on one folder.
+//
+// The folder is $XDG_DATA_HOME/<game>/ when XDG_DATA_HOME is an absolute
+// path, else $HOME/.local/share/<game>/. <game> is the name the program's
+// top gives once the game header is read (the project name); separators in
+// it become '_'. There is no save area (every name resolves to "") while the
+// name is empty, "." or "..", or when neither variable gives a data home.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The game's name for the save folder (null or "" for none). A change of
+// name forgets the folder computed for the previous one.
+void SetSaveAreaGameName(const char* name);
+// Forgets the game's name and the computed folder (the next run of the
+// restart loop computes them again). A folder set with SetSaveAreaFolder stays.
+void ResetSaveArea();
+
+// The save folder with a trailing '/', computed once per game name; "" while
+// there is no save area.
+const std::string& GetSaveDirectory();
+
+// Replaces the save folder by this one (tests and tools); null or "" goes
+// back to the folder of the game's name. A relative path is taken under the
+// working directory.
+void SetSaveAreaFolder(const char* path);
+// The save folder, normalised and without a trailing '/'; "" while there is
+// no save area.
+const char* GetSaveAreaFolder();
+
+// Writes the save-area path of a file name into out (size bytes, always
+// terminated). '\' reads as '/'. A relative name is resolved lexically under
+// the save area; an absolute name under the working directory or the save
+// area is redirected into it. The result is "" for a null or empty name, a
+// name that climbs out of the save area with "..", any other absolute name,
+// a path that does not fit, or when there is no save area.
+void GetSaveAreaPath(char* out, int32_t size, const char* fileName);
+// Resolves the name as GetSaveAreaPath, creates missing folders and writes
+// exactly count bytes to a new file. False when the name has no save-area
+// path or the file cannot be created or fully written.
+bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count);

@@ -1,0 +1,31 @@
+#include "Files/Room/Room.h"
+
+#include "Files/Object/Instance.h"
+#include "Files/Room/RoomNull.h"
+
+namespace {
+
+IRoomServices* g_roomServices = nullptr;
+
+} // namespace
+
+IRoomServices& GetRoomServices() {
+    return g_roomServices != nullptr ? *g_roomServices : GetNullRoomServices();
+}
+
+void SetRoomServices(IRoomServices* services) {
+    g_roomServices = services;
+}
+
+CInstance* Room_GetFirstActive() {
+    IRoomServices& room = GetRoomServices();
+    return room.IsCurrent() ? room.ActiveListHead() : nullptr;
+}
+
+int32_t Room_GetInstanceCount() {
+    int32_t count = 0;
+    for (const CInstance* instance = Room_GetFirstActive(); instance != nullptr;
+         instance = instance->m_pNextActive)
+        ++count;
+    return count;
+}

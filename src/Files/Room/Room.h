@@ -1,0 +1,52 @@
+// The running room as instances and the script runtime see it: whether a
+// room runs, and its list of active instances.
+//
+// This is the room area's interface. The room module implements
+// IRoomServices; until it is installed (at start-up, Files/Run/Backends),
+// the null back end of RoomNull.h serves: a placeholder room that set-up
+// code (and tests) switch on, and one active list. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+class IRoomServices {
+public:
+    virtual ~IRoomServices() = default;
+
+    // A room is running (Run_Room is set).
+    virtual bool IsCurrent() = 0;
+    // Starts or ends the running room.
+    virtual void SetCurrent(bool current) = 0;
+    // The first instance of the active list, whether or not a room runs.
+    virtual CInstance* ActiveListHead() = 0;
+    // Appends the instance to the active list (moving it there when it is
+    // in it already).
+    virtual void AddActive(CInstance* instance) = 0;
+    // Takes the instance out of the active list (nothing when not in it).
+    virtual void RemoveActive(CInstance* instance) = 0;
+};
+
+// The installed back end; the null back end while none is installed.
+IRoomServices& GetRoomServices();
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+void SetRoomServices(IRoomServices* services);
+
+inline bool Room_IsCurrent() {
+    return GetRoomServices().IsCurrent();
+}
+// Sets or clears the running room.
+inline void Room_SetCurrent(bool current) {
+    GetRoomServices().SetCurrent(current);
+}
+// The first instance of the running room's active list; null without a room.
+CInstance* Room_GetFirstActive();
+// Appends the instance to the running room's active list.
+inline void Room_AddActive(CInstance* instance) {
+    GetRoomServices().AddActive(instance);
+}
+// The running room's instance count (the length of its active list); 0
+// without a room.
+int32_t Room_GetInstanceCount();

@@ -1,0 +1,21 @@
+#include "Files/Run/Backends.h"
+
+#include "Files/Debug/DebugServices.h"
+#include "Files/Debug/ResourceCounts.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/References.h"
+#include "Files/Room/Room.h"
+#include "Platform/WindowServices.h"
+
+void InstallBackends() {
+    // Null: each of these subsystems is not built yet.
+    SetSurfaceServices(nullptr);   // the rendering layer
+    SetReferenceServices(nullptr); // the asset, particle and time-source modules
+    SetDebuggerLink(nullptr);      // the remote debugger link
+    SetEventTable(nullptr);        // the object module's event tables
+    SetRoomServices(nullptr);      // the room module
+    SetWindowServices(nullptr);    // the platform's window layer
+    for (int32_t table = 0; table < kResourceTableCount; ++table)
+        SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
+}

@@ -1,0 +1,147 @@
+// The start-up choice point: every subsystem behind an interface reaches its
+// callers through the installed back end, and InstallBackends puts the null
+// back ends in place.
+#include "Files/Run/Backends.h"
+
+#include "Files/Debug/DebugServicesNull.h"
+#include "Files/Debug/ResourceCounts.h"
+#include "Files/Graphics/SurfacesNull.h"
+#include "Files/Object/EventsNull.h"
+#include "Files/Object/ReferencesNull.h"
+#include "Files/Room/RoomNull.h"
+#include "Platform/WindowServicesNull.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class FakeSurfaces final : public ISurfaceServices {
+public:
+    bool Exists(int32_t surface) override { return surface == 7; }
+    int32_t Texture(int32_t) override { return 70; }
+    int32_t Width(int32_t) override { return 640; }
+    int32_t Height(int32_t) override { return 480; }
+    int32_t Format(int32_t) override { return kSurfaceFormatR8Unorm; }
+    DeviceTexture* TextureHandle(int32_t) override { return &m_texture; }
+    uint32_t* ReadRegion(const DeviceTexture*, int32_t, int32_t, int32_t, int32_t) override {
+        return nullptr;
+    }
+    int32_t CountLive() override { return 3; }
+    DeviceTexture m_texture{};
+};
+
+class FakeReferences final : public IReferenceServices {
+public:
+    const char* AssetName(int32_t, int32_t) override { return "spr_fake"; }
+    bool TimeSourceExists(int32_t index) override { return index == 2; }
+    int32_t ParticleSystemSlots() override { return 5; }
+    int32_t ParticleTypeSlots() override { return 6; }
+};
+
+class FakeLink final : public IDebuggerLink {
+public:
+    void Send(int32_t kind, const char* text) override { m_sent += std::to_string(kind) + ":" + text; }
+    std::string m_sent;
+};
+
+void FakeHandler(CInstance*, CInstance*) {}
+
+class FakeEvents final : public IEventTable {
+public:
+    EventFunction FindOwnHandler(int32_t, int32_t, int32_t) override { return FakeHandler; }
+};
+
+class FakeRoom final : public IRoomServices {
+public:
+    bool IsCurrent() override { return true; }
+    void SetCurrent(bool) override {}
+    CInstance* ActiveListHead() override { return nullptr; }
+    void AddActive(CInstance*) override {}
+    void RemoveActive(CInstance*) override {}
+};
+
+class FakeWindow final : public IWindowServices {
+public:
+    void* NativeHandle() override { return this; }
+    void* GraphicsDevice() override { return this; }
+    bool ClipboardHasText() override { return true; }
+    void SetClipboardText(const char*) override {}
+    const char* ClipboardText() override { return "fake"; }
+};
+
+int32_t FakeFontCount(int32_t* highestIndex, int32_t* slotCount) {
+    if (highestIndex != nullptr) *highestIndex = 8;
+    if (slotCount != nullptr) *slotCount = 16;
+    return 9;
+}
+
+// The null back ends answer as the stand-ins always have.
+void ExpectNullBackEnds() {
+    EXPECT_EQ(&GetSurfaceServices(), &GetNullSurfaceServices());
+    EXPECT_EQ(&GetReferenceServices(), &GetNullReferenceServices());
+    EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
+    EXPECT_EQ(&GetEventTable(), &GetNullEventTable());
+    EXPECT_EQ(&GetRoomServices(), &GetNullRoomServices());
+    EXPECT_EQ(&GetWindowServices(), &GetNullWindowServices());
+    EXPECT_FALSE(SurfaceExists(7));
+    EXPECT_EQ(Asset_GetName(0, 1), nullptr);
+    EXPECT_EQ(Event_FindOwnHandler(0, 0, 0), nullptr);
+    EXPECT_FALSE(Room_IsCurrent());
+    EXPECT_EQ(GetWindowServices().NativeHandle(), nullptr);
+    int32_t highest = 0;
+    int32_t slots = 1;
+    EXPECT_EQ(Font_CountLive(), 0);
+    EXPECT_EQ(CountResource(ResourceTable::Font, &highest, &slots), 0);
+    EXPECT_EQ(highest, -1);
+    EXPECT_EQ(slots, 0);
+}
+
+TEST(BackendsTest, CallersReachTheInstalledBackEndUntilStartUpChoosesAgain) {
+    FakeSurfaces surfaces;
+    FakeReferences references;
+    FakeLink link;
+    FakeEvents events;
+    FakeRoom room;
+    FakeWindow window;
+    SetSurfaceServices(&surfaces);
+    SetReferenceServices(&references);
+    SetDebuggerLink(&link);
+    SetEventTable(&events);
+    SetRoomServices(&room);
+    SetWindowServices(&window);
+    SetResourceCounter(ResourceTable::Font, FakeFontCount);
+
+    EXPECT_TRUE(SurfaceExists(7));
+    EXPECT_EQ(GetSurfaceWidth(7), 640);
+    EXPECT_EQ(Surface_CountLive(), 3);
+    EXPECT_STREQ(Asset_GetName(0, 1), "spr_fake");
+    EXPECT_TRUE(TimeSource_Exists(2));
+    EXPECT_EQ(ParticleType_Count(), 6);
+    int32_t highest = 0;
+    int32_t slots = 0;
+    // The null particle counts take their slot counts from the references.
+    EXPECT_EQ(ParticleSystem_CountLive(&highest, &slots), 0);
+    EXPECT_EQ(slots, 5);
+    DebugConsole_Output(3, "step %d", 4);
+    EXPECT_EQ(link.m_sent, "3:step 4");
+    EXPECT_EQ(DebugConsole_PendingCount(), 0);
+    EXPECT_EQ(Event_FindOwnHandler(1, 2, 3), &FakeHandler);
+    EXPECT_TRUE(Room_IsCurrent());
+    EXPECT_EQ(GetWindowServices().NativeHandle(), &window);
+    EXPECT_EQ(Font_CountLive(), 9);
+    EXPECT_EQ(CountResource(ResourceTable::Font, &highest, &slots), 9);
+    EXPECT_EQ(highest, 8);
+    EXPECT_EQ(slots, 16);
+
+    InstallBackends();
+    ExpectNullBackEnds();
+}
+
+TEST(BackendsTest, InstallBackendsKeepsTheNullBackEnds) {
+    InstallBackends();
+    ExpectNullBackEnds();
+}
+
+} // namespace
