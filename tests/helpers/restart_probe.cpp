@@ -16,13 +16,13 @@
 #include "Files/Code/RValue.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Extension/Extensions.h"
 
 #include <cstdio>
 #include <cstring>

@@ -12,7 +12,6 @@
 #include "Files/Code/GameData.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
-#include "Files/Code/GameData.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/InitFunctions.h"

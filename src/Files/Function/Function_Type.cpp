@@ -15,7 +15,6 @@
 #include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
-#include "Files/Code/Script_Main.h"
 #include "Files/Object/References.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"

@@ -1,7 +1,7 @@
 #include "Files/Room/RoomNull.h"
 
+#include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"
-#include "Files/Run/RunServices.h"
 
 #include <cstddef>
 

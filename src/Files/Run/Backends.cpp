@@ -1,5 +1,6 @@
 #include "Files/Run/Backends.h"
 
+#include "Files/Code/Code_MessagePump.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
 #include "Files/Graphics/Surfaces.h"
@@ -10,12 +11,13 @@
 
 void InstallBackends() {
     // Null: each of these subsystems is not built yet.
-    SetSurfaceServices(nullptr);   // the rendering layer
-    SetReferenceServices(nullptr); // the asset, particle and time-source modules
-    SetDebuggerLink(nullptr);      // the remote debugger link
-    SetEventTable(nullptr);        // the object module's event tables
-    SetRoomServices(nullptr);      // the room module
-    SetWindowServices(nullptr);    // the platform's window layer
+    SetSurfaceServices(nullptr);     // the rendering layer
+    SetReferenceServices(nullptr);   // the asset, particle and time-source modules
+    SetDebuggerLink(nullptr);        // the remote debugger link
+    SetEventTable(nullptr);          // the object module's event tables
+    SetRoomServices(nullptr);        // the room module
+    SetWindowServices(nullptr);      // the platform's window layer
+    SetProcessMessagesHook(nullptr); // the window layer's message pump
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
 }

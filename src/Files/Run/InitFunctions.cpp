@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/DS/Function_Data_Structures.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_GIF.h"
@@ -13,7 +14,6 @@
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
-#include "Files/Extension/Extensions.h"
 
 #include <initializer_list>
 

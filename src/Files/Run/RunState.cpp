@@ -3,12 +3,12 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/GC.h"
 #include "Files/DS/DS_Containers.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Extension/Extensions.h"
 #include "Files/Run/Start.h"
 
 namespace {

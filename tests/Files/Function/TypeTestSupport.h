@@ -12,7 +12,6 @@
 #include "Files/Function/Function_Type.h"
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Object/Instance.h"
-#include "Files/Code/Script_Main.h"
 #include "Files/Object/References.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Run/RunServices.h"
