@@ -92,19 +92,30 @@ enum VMOpKind : int32_t {
     // operations that follow keep their plain forms (for branches into the
     // sequence) and hold the immediates the fused form reads.
     kOpLocalCompareBranch, // pushl; push int; set.i.v; bt/bf
-    kOpLocalArithLocal,    // pushl; pushl; add/sub/mul.v.v; pop.v.v local
-    kOpLocalArithInt,      // pushl; push int; add/sub/mul.i.v; pop.v.v local
-    kOpPushElementAt,      // pushl; conv.v.i; push.v local[]
-    kOpPopElementAt,       // pushl; conv.v.i; pop.v.v local[]
-    kOpPushLocalField,     // pushl; push.v -9.field
-    kOpPopLocalField,      // pushl; pop.v.v -9.field
-    kOpLocalToElement,     // pushl v; pushl i; conv.v.i; pop.v.v local[]
-    kOpLocalArithElement,  // pushl s; pushl i; conv.v.i; push.v local[]; arith.v.v; pop.v.v local
-    kOpArgCompareBranch,   // push argument; push int; set.i.v; bt/bf
-    kOpArgArithInt,        // push argument; push int; add/sub/mul.i.v
-    kOpReturn,             // ret (the handler, then back at the call's next operation)
-    kOpArgReturn,          // push argument; ret.v (from a compact frame)
-    kOpArithReturn,        // add/sub/mul.v.v; ret.v (from a compact frame)
+    // The same for the comparisons that test one side of the epsilon band
+    // (lt, ge; gt, le): taken when the local is below it, or not below; above
+    // it, or not above.
+    kOpLocalBelowBranch,
+    kOpLocalNotBelowBranch,
+    kOpLocalAboveBranch,
+    kOpLocalNotAboveBranch,
+    kOpLocalArithLocal,   // pushl; pushl; add/sub/mul.v.v; pop.v.v local
+    kOpLocalArithInt,     // pushl; push int; add/sub/mul.i.v; pop.v.v local
+    kOpPushElementAt,     // pushl; conv.v.i; push.v local[]
+    kOpPopElementAt,      // pushl; conv.v.i; pop.v.v local[]
+    kOpPushLocalField,    // pushl; push.v -9.field
+    kOpPopLocalField,     // pushl; pop.v.v -9.field
+    kOpLocalToElement,    // pushl v; pushl i; conv.v.i; pop.v.v local[]
+    kOpLocalArithElement, // pushl s; pushl i; conv.v.i; push.v local[]; arith.v.v; pop.v.v local
+    kOpArgCompareBranch,  // push argument; push int; set.i.v; bt/bf
+    kOpArgBelowBranch,    // as the local forms
+    kOpArgNotBelowBranch,
+    kOpArgAboveBranch,
+    kOpArgNotAboveBranch,
+    kOpArgArithInt, // push argument; push int; add/sub/mul.i.v
+    kOpReturn,      // ret (the handler, then back at the call's next operation)
+    kOpArgReturn,   // push argument; ret.v (from a compact frame)
+    kOpArithReturn, // add/sub/mul.v.v; ret.v (from a compact frame)
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
     kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
     kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
@@ -124,6 +135,9 @@ struct VMOp {
         // kOpCallScript, whose handler is CallScriptFastPath: the callee
         // found at the last call.
         VMCallCache* call;
+        // kOpPushInt (which never runs its handler): the immediate as a
+        // number, for the fused forms that compute with it.
+        double real;
     };
 };
 static_assert(sizeof(VMOp) == 32, "operation layout");
@@ -137,7 +151,7 @@ struct VMCallCache {
     int32_t locals;   // locals the callee declares; -1: the callee takes no locals object
     int32_t borrowed; // the callee's locals-borrowed flag (1 without a locals object of its own)
     bool prepare;     // the callee gets a locals object or missing arguments (PrepareCallee)
-    int64_t room;     // the stack the call needs below its arguments (room, padding, frame)
+    int64_t room;     // the stack the call needs below its arguments past the growth room (padding, frame)
     CCode* callee;
     VMTranslation* target; // the callee's translation
 };
@@ -371,10 +385,26 @@ inline bool Is(const VMOp& op, const void* const* labels, VMOpKind kind) {
 }
 
 // A compare and branch fused: the set operation's spare field holds the
-// outcomes (CompareByMask) for which the branch is taken.
-void FuseCompareBranch(VMOp* set) {
+// outcomes (CompareByMask) for which the branch is taken. Returns the form
+// to bind, by the general one: the one-sided forms follow it in the order
+// below, above, each taken when it holds and then when it does not.
+int32_t FuseCompareBranch(VMOp* set) {
     const uint32_t mask = static_cast<uint32_t>(set[0].b);
-    set[0].a = static_cast<int32_t>(set[1].b != 0 ? mask : ~mask & 0xFu);
+    const uint32_t taken = set[1].b != 0 ? mask : ~mask & 0xFu;
+    set[0].a = static_cast<int32_t>(taken);
+    // Outcome bit 0: d < -e; bit 1: d > e.
+    switch (taken) {
+    case 0xA:
+        return 1;
+    case 0x5:
+        return 2;
+    case 0xC:
+        return 3;
+    case 0x3:
+        return 4;
+    default:
+        return 0;
+    }
 }
 
 // Binds the super-instructions to the first operation of each sequence.
@@ -388,8 +418,7 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
         }
         if (Is(ops[n], labels, kOpPushArgument) && Is(next[0], labels, kOpPushInt)) {
             if (n + 3 < count && Is(next[1], labels, kOpSetIntValue) && Is(next[2], labels, kOpBranchIf)) {
-                ops[n].label = labels[kOpArgCompareBranch];
-                FuseCompareBranch(next + 1);
+                ops[n].label = labels[kOpArgCompareBranch + FuseCompareBranch(next + 1)];
             } else if (n + 2 < count && Is(next[1], labels, kOpArithIntValue))
                 ops[n].label = labels[kOpArgArithInt];
             continue;
@@ -414,8 +443,7 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
         if (n + 3 >= count) continue;
         if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpSetIntValue) &&
             Is(next[2], labels, kOpBranchIf)) {
-            ops[n].label = labels[kOpLocalCompareBranch];
-            FuseCompareBranch(next + 1);
+            ops[n].label = labels[kOpLocalCompareBranch + FuseCompareBranch(next + 1)];
         } else if (Is(next[0], labels, kOpPushLocal) && Is(next[1], labels, kOpArithValues) &&
                    Is(next[2], labels, kOpPopLocal))
             ops[n].label = labels[kOpLocalArithLocal];
@@ -497,6 +525,7 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
         if (VMNextInstruction(op.word, op.pos) <= size)
             kind = Classify(buffer, translation, op.pos, op.word, op.handler, locals, &op);
         op.label = labels[kind];
+        if (kind == kOpPushInt) op.real = static_cast<double>(op.a);
     }
     translation->localCount = locals.Count();
     translation->buffer = buffer;
@@ -590,6 +619,19 @@ inline double Arith(int32_t operation, double left, double right) {
         return left * right;
     }
 }
+
+// The cell of a dense local not looked up yet. Its kind word is no kind:
+// its low bits make it a counted one, so every check of an inline form
+// (number, struct, array, plain target or plain value) fails on it and the
+// form takes its plain path, which looks the cell up. Never written.
+constexpr uint32_t kNoCellKind = 0x20u | VALUE_STRING;
+RValue g_noCell = [] {
+    RValue cell;
+    cell.v64 = 0;
+    cell.flags = 0;
+    cell.kind = kNoCellKind;
+    return cell;
+}();
 
 // A variable an assignment overwrites bit for bit (not counted, no accessor)
 // and a value it copies bit for bit (not counted, not undefined).
@@ -781,7 +823,7 @@ inline const VMOp* ReturnTarget(const VMTranslation* translation, int32_t positi
     call->locals = (callee->m_kindBits & 4) != 0 ? -1 : VMDeclaredLocals(callee);
     call->borrowed = call->locals < 0 ? 1 : 0;
     call->prepare = call->locals > 0 || call->count > argc;
-    call->room = kVMStackRoom + static_cast<int64_t>(call->count - argc) * kValueBytes + kFrameBytes;
+    call->room = static_cast<int64_t>(call->count - argc) * kValueBytes + kFrameBytes;
     call->callee = callee;
     call->target = target;
     call->generation = g_VMCodeGeneration;
@@ -915,6 +957,10 @@ struct PreparedCallee {
         &&op_call_builtin,
         &&op_pop_discard,
         &&op_local_compare_branch,
+        &&op_local_below_branch,
+        &&op_local_not_below_branch,
+        &&op_local_above_branch,
+        &&op_local_not_above_branch,
         &&op_local_arith_local,
         &&op_local_arith_int,
         &&op_push_element_at,
@@ -924,6 +970,10 @@ struct PreparedCallee {
         &&op_local_to_element,
         &&op_local_arith_element,
         &&op_arg_compare_branch,
+        &&op_arg_below_branch,
+        &&op_arg_not_below_branch,
+        &&op_arg_above_branch,
+        &&op_arg_not_above_branch,
         &&op_arg_arith_int,
         &&op_return,
         &&op_arg_return,
@@ -937,19 +987,22 @@ struct PreparedCallee {
     const VMOp* op = nullptr;
     VMTranslation* translation = nullptr; // of the running code (its buffer too)
     uint8_t* base = nullptr;
+    uintptr_t limit = 0; // base + kVMStackRoom: the stack grows when sp is below it
     // The locals object, when its locals are read through cells cached by
     // dense number (map cells, whose addresses never move); null otherwise.
     VVObjectBase* locals = nullptr;
     RValue* cells[kMaxDenseLocals];
     VMValueWords returned; // the value of a return from a compact frame
 
+// Fewer than n bytes above the growth room are left below the stack pointer.
+#define VM_SHORT_OF(n) (reinterpret_cast<uintptr_t>(sp) - static_cast<uintptr_t>(n) < limit)
 // The room check runs before an operation whenever the one before could
 // have taken room (pushes and handlers); operations that take none go on
 // without it. So the stack grows before the same instructions as it would
 // if every instruction checked first.
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
-        if (sp - base < kVMStackRoom) [[unlikely]]                                                           \
+        if (VM_SHORT_OF(0)) [[unlikely]]                                                                     \
             goto grow;                                                                                       \
         goto * op->label;                                                                                    \
     } while (0)
@@ -983,19 +1036,43 @@ struct PreparedCallee {
     do {                                                                                                     \
         locals = (entered);                                                                                  \
         if (locals != nullptr && (locals->m_slotCount == 0 || locals->m_slots != nullptr)) locals = nullptr; \
-        if (translation->localCount != 0)                                                                    \
-            std::memset(static_cast<void*>(cells), 0,                                                        \
-                        static_cast<size_t>(translation->localCount) * sizeof(RValue*));                     \
+        for (int32_t i = 0; i < translation->localCount; ++i)                                                \
+            cells[i] = &g_noCell;                                                                            \
     } while (0)
 #define VM_NEXT_NO_PUSH()                                                                                    \
     do {                                                                                                     \
         ++op;                                                                                                \
         VM_JUMP();                                                                                           \
     } while (0)
+// The guards of the compare-and-branch forms over a number local or
+// argument (cell): the room the plain sequence takes (20 bytes), and no
+// message pump due at the branch.
+#define VM_BRANCH_ROOM_OR_PUMP() (VM_SHORT_OF(20) || ((g_VMBranchCount + 1) & 0xFFFu) == 0)
+#define VM_LOCAL_BRANCH_GUARD(cell)                                                                          \
+    if ((cell->kind & KIND_MASK) != VALUE_REAL || VM_BRANCH_ROOM_OR_PUMP()) goto op_push_local
+#define VM_ARG_BRANCH_GUARD(cell)                                                                            \
+    if (cell == nullptr || VM_BRANCH_ROOM_OR_PUMP()) goto op_push_argument
+// A one-sided compare and branch of the number value against the
+// constant: taken when holds, on past the branch when fails; the plain
+// forms when neither (a NaN difference).
+#define VM_ONE_SIDED_BRANCH(value, holds, fails, plain)                                                      \
+    do {                                                                                                     \
+        const double d = (value)-op[1].real;                                                                 \
+        const double e = MathEpsilon;                                                                        \
+        if (holds)                                                                                           \
+            op += 3 + op[3].a;                                                                               \
+        else if (fails)                                                                                      \
+            op += 4;                                                                                         \
+        else                                                                                                 \
+            goto plain;                                                                                      \
+        ++g_VMBranchCount;                                                                                   \
+        VM_JUMP();                                                                                           \
+    } while (0)
 
 resync:
     // The place in the code from the context.
     base = exec->pStack;
+    limit = reinterpret_cast<uintptr_t>(base) + kVMStackRoom;
     if (exec->position + 4 > exec->codeSize) goto ended;
     translation = TranslationOf(exec->pBuffer, kLabels);
     {
@@ -1014,6 +1091,7 @@ grow:
     sp = GrowVMStack(exec, sp);
     if (exec->position != op->pos) goto resync; // out of memory: the code ended
     base = exec->pStack;
+    limit = reinterpret_cast<uintptr_t>(base) + kVMStackRoom;
     goto * op->label;
 
 ended:
@@ -1074,7 +1152,7 @@ op_cut:
 
 op_push_local : {
     RValue* cell = cells[op->a];
-    if (cell == nullptr) [[unlikely]] {
+    if (cell == &g_noCell) [[unlikely]] {
         if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
@@ -1094,7 +1172,7 @@ op_push_local : {
 op_pop_local : {
     if (!IsPlainStoredValue(KindWordAt(sp))) goto op_handler;
     RValue* cell = cells[op->a];
-    if (cell == nullptr) [[unlikely]] {
+    if (cell == &g_noCell) [[unlikely]] {
         if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
@@ -1216,9 +1294,7 @@ op_pop_field : {
 op_push_local_field : {
     // pushl struct; push.v -9.field: a number field of a struct local.
     const RValue* local = cells[op->a];
-    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
-        sp - base < kVMStackRoom + kValueBytes)
-        goto op_push_local;
+    if ((local->kind & KIND_MASK) != VALUE_OBJECT || VM_SHORT_OF(kValueBytes)) goto op_push_local;
     const RValue* cell = NumberField(reinterpret_cast<const uint8_t*>(local), op[1].b);
     if (cell == nullptr) goto op_push_local;
     // The copy of the struct that pushl makes reports it to the collector.
@@ -1235,9 +1311,7 @@ op_pop_local_field : {
     // pushl struct; pop.v.v -9.field: the plain value on top into a field
     // of a struct local.
     const RValue* local = cells[op->a];
-    if (local == nullptr || (local->kind & KIND_MASK) != VALUE_OBJECT ||
-        sp - base < kVMStackRoom + kValueBytes)
-        goto op_push_local;
+    if ((local->kind & KIND_MASK) != VALUE_OBJECT || VM_SHORT_OF(kValueBytes)) goto op_push_local;
     RValue* cell = PlainFieldTarget(reinterpret_cast<const uint8_t*>(local), op[1].b, sp);
     if (cell == nullptr) goto op_push_local;
     GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
@@ -1260,7 +1334,7 @@ op_value_to_int:
 op_push_element : {
     // push.v local[index]: a plain element inside an array local.
     RValue* cell = cells[op->a];
-    if (cell == nullptr) [[unlikely]] {
+    if (cell == &g_noCell) [[unlikely]] {
         if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
@@ -1274,7 +1348,7 @@ op_push_element : {
 op_pop_element : {
     // pop.v.v local[index] of a plain value into an array local.
     RValue* cell = cells[op->a];
-    if (cell == nullptr) [[unlikely]] {
+    if (cell == &g_noCell) [[unlikely]] {
         if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
@@ -1308,7 +1382,7 @@ op_call_script : {
         if (g_TraceSwitch || !FindCallee(op)) goto op_call_handler;
     }
     // The handler grows the stack when the frame does not fit.
-    if (sp - base < call->room || exec->pFrame == nullptr) [[unlikely]]
+    if (VM_SHORT_OF(call->room) || exec->pFrame == nullptr) [[unlikely]]
         goto op_call_handler;
     VVObjectBase* calleeLocals = nullptr;
     if (call->prepare) {
@@ -1385,13 +1459,13 @@ op_call_handler:
 op_field_arith_int : {
     // o.f = o.g OP int: one struct local, a number field in, a plain field out.
     const RValue* local = cells[op->a];
-    if (local == nullptr || sp - base < kVMStackRoom + kValueBytes + 4) goto op_push_local_field;
+    if (VM_SHORT_OF(kValueBytes + 4)) goto op_push_local_field;
     VVObjectBase* object = StructOf(reinterpret_cast<const uint8_t*>(local));
     if (object == nullptr) goto op_push_local_field;
     const RValue* source = RealCellOf(object, op[1].b);
     RValue* target = OwnCellOf(object, op[5].b);
     if (source == nullptr || target == nullptr || !IsPlainTarget(target->kind)) goto op_push_local_field;
-    const double result = Arith(op[3].b, source->val, static_cast<double>(op[2].a));
+    const double result = Arith(op[3].b, source->val, op[2].real);
     // Both pushed copies of the struct report the same pair to the collector.
     GCWriteBarrier(GetCurrentSelfObject(), object);
     StoreFieldWords(target, RealBits(result), source->flags, VALUE_REAL);
@@ -1402,7 +1476,7 @@ op_field_arith_int : {
 op_field_arith_field : {
     // o.f = o.g OP o.h.
     const RValue* local = cells[op->a];
-    if (local == nullptr || sp - base < kVMStackRoom + 2 * kValueBytes) goto op_push_local_field;
+    if (VM_SHORT_OF(2 * kValueBytes)) goto op_push_local_field;
     VVObjectBase* object = StructOf(reinterpret_cast<const uint8_t*>(local));
     if (object == nullptr) goto op_push_local_field;
     const RValue* left = RealCellOf(object, op[1].b);
@@ -1466,8 +1540,7 @@ op_arg_return : {
     // push.v argument; ret.v from a compact frame: the number argument
     // returned without the push.
     const RValue* cell = NumberArgument(op->a);
-    if (cell == nullptr || !VMHasCompactFrames(exec) || !PlainArguments(exec) ||
-        sp - base < kVMStackRoom + kValueBytes)
+    if (cell == nullptr || !VMHasCompactFrames(exec) || !PlainArguments(exec) || VM_SHORT_OF(kValueBytes))
         goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1512,9 +1585,8 @@ op_arg_compare_branch : {
     // push argument; push int; set.i.v; bt/bf: a number argument against
     // the constant.
     const RValue* cell = RealArgument(op->a);
-    if (cell == nullptr || sp - base < kVMStackRoom + 20 || ((g_VMBranchCount + 1) & 0xFFFu) == 0)
-        goto op_push_argument;
-    const double difference = cell->val - static_cast<double>(op[1].a);
+    VM_ARG_BRANCH_GUARD(cell);
+    const double difference = cell->val - op[1].real;
     if (std::isnan(difference)) goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1523,14 +1595,34 @@ op_arg_compare_branch : {
     VM_JUMP();
 }
 
+// The one-sided forms: a test of one side of the epsilon band and its
+// opposite, both false only for NaN, which the plain forms compare.
+#define VM_ARG_ONE_SIDED(holds, fails)                                                                       \
+    do {                                                                                                     \
+        const RValue* cell = RealArgument(op->a);                                                            \
+        VM_ARG_BRANCH_GUARD(cell);                                                                           \
+        g_ArrayIndexError.failed = 0;                                                                        \
+        g_VariableInstanceNotFound = false;                                                                  \
+        VM_ONE_SIDED_BRANCH(cell->val, holds, fails, op_push_argument);                                      \
+    } while (0)
+op_arg_below_branch:
+    VM_ARG_ONE_SIDED(d < -e, d >= -e);
+op_arg_not_below_branch:
+    VM_ARG_ONE_SIDED(d >= -e, d < -e);
+op_arg_above_branch:
+    VM_ARG_ONE_SIDED(d > e, d <= e);
+op_arg_not_above_branch:
+    VM_ARG_ONE_SIDED(d <= e, d > e);
+#undef VM_ARG_ONE_SIDED
+
 op_arg_arith_int : {
     // push argument; push int; add/sub/mul.i.v: the number result pushed.
     const RValue* cell = RealArgument(op->a);
-    if (cell == nullptr || sp - base < kVMStackRoom + kValueBytes + 4) goto op_push_argument;
+    if (cell == nullptr || VM_SHORT_OF(kValueBytes + 4)) goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     const uint32_t flags = cell->flags;
-    const double result = Arith(op[2].b, cell->val, static_cast<double>(op[1].a));
+    const double result = Arith(op[2].b, cell->val, op[1].real);
     sp -= kValueBytes;
     StoreRealValue(sp, result, flags);
     op += 3;
@@ -1541,9 +1633,7 @@ op_push_element_at : {
     // pushl index; conv.v.i; push.v local[]: the element at a number local.
     const RValue* at = cells[op->a];
     RValue* cell = cells[op[2].a];
-    if (at == nullptr || cell == nullptr || (at->kind & KIND_MASK) != VALUE_REAL ||
-        sp - base < kVMStackRoom + kValueBytes)
-        goto op_push_local;
+    if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes)) goto op_push_local;
     const RValue* element = ReadPlainElement(cell, DoubleToInt32Truncate(at->val));
     if (element == nullptr) goto op_push_local;
     sp -= kValueBytes;
@@ -1557,8 +1647,7 @@ op_pop_element_at : {
     // element at a number local, in place.
     const RValue* at = cells[op->a];
     RValue* cell = cells[op[2].a];
-    if (at == nullptr || cell == nullptr || (at->kind & KIND_MASK) != VALUE_REAL ||
-        sp - base < kVMStackRoom + kValueBytes ||
+    if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes) ||
         StorePlainElement(cell, DoubleToInt32Truncate(at->val), sp) != ElementStore::kDone)
         goto op_push_local;
     sp += kValueBytes;
@@ -1569,15 +1658,29 @@ op_pop_element_at : {
 op_local_compare_branch : {
     // pushl; push int; set.i.v; bt/bf: a number local against the constant.
     const RValue* cell = cells[op->a];
-    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL || sp - base < kVMStackRoom + 20 ||
-        ((g_VMBranchCount + 1) & 0xFFFu) == 0)
-        goto op_push_local;
-    const double difference = cell->val - static_cast<double>(op[1].a);
+    VM_LOCAL_BRANCH_GUARD(cell);
+    const double difference = cell->val - op[1].real;
     if (std::isnan(difference)) goto op_push_local;
     ++g_VMBranchCount;
     op = CompareByMask(op[2].a, difference, MathEpsilon) ? op + 3 + op[3].a : op + 4;
     VM_JUMP();
 }
+
+#define VM_LOCAL_ONE_SIDED(holds, fails)                                                                     \
+    do {                                                                                                     \
+        const RValue* cell = cells[op->a];                                                                   \
+        VM_LOCAL_BRANCH_GUARD(cell);                                                                         \
+        VM_ONE_SIDED_BRANCH(cell->val, holds, fails, op_push_local);                                         \
+    } while (0)
+op_local_below_branch:
+    VM_LOCAL_ONE_SIDED(d < -e, d >= -e);
+op_local_not_below_branch:
+    VM_LOCAL_ONE_SIDED(d >= -e, d < -e);
+op_local_above_branch:
+    VM_LOCAL_ONE_SIDED(d > e, d <= e);
+op_local_not_above_branch:
+    VM_LOCAL_ONE_SIDED(d <= e, d > e);
+#undef VM_LOCAL_ONE_SIDED
 
 op_local_arith_local : {
     // pushl; pushl; add/sub/mul.v.v; pop.v.v local: two number locals into
@@ -1585,9 +1688,8 @@ op_local_arith_local : {
     const RValue* left = cells[op->a];
     const RValue* right = cells[op[1].a];
     RValue* target = cells[op[3].a];
-    if (left == nullptr || right == nullptr || target == nullptr || (left->kind & KIND_MASK) != VALUE_REAL ||
-        (right->kind & KIND_MASK) != VALUE_REAL || !IsPlainTarget(target->kind) ||
-        sp - base < kVMStackRoom + 2 * kValueBytes)
+    if ((left->kind & KIND_MASK) != VALUE_REAL || (right->kind & KIND_MASK) != VALUE_REAL ||
+        !IsPlainTarget(target->kind) || VM_SHORT_OF(2 * kValueBytes))
         goto op_push_local;
     const uint32_t flags = left->flags;
     StoreRealValue(target, Arith(op[2].b, left->val, right->val), flags);
@@ -1599,11 +1701,11 @@ op_local_arith_int : {
     // pushl; push int; add/sub/mul.i.v; pop.v.v local.
     const RValue* left = cells[op->a];
     RValue* target = cells[op[3].a];
-    if (left == nullptr || target == nullptr || (left->kind & KIND_MASK) != VALUE_REAL ||
-        !IsPlainTarget(target->kind) || sp - base < kVMStackRoom + kValueBytes + 4)
+    if ((left->kind & KIND_MASK) != VALUE_REAL || !IsPlainTarget(target->kind) ||
+        VM_SHORT_OF(kValueBytes + 4))
         goto op_push_local;
     const uint32_t flags = left->flags;
-    StoreRealValue(target, Arith(op[2].b, left->val, static_cast<double>(op[1].a)), flags);
+    StoreRealValue(target, Arith(op[2].b, left->val, op[1].real), flags);
     op += 4;
     // A loop's step is usually followed by its branch back: taken here
     // unless the message pump is due.
@@ -1620,9 +1722,8 @@ op_local_to_element : {
     const RValue* value = cells[op->a];
     const RValue* at = cells[op[1].a];
     RValue* cell = cells[op[3].a];
-    if (value == nullptr || at == nullptr || cell == nullptr || (value->kind & KIND_MASK) == VALUE_UNSET ||
-        !IsPlainStoredValue(value->kind) || (at->kind & KIND_MASK) != VALUE_REAL ||
-        sp - base < kVMStackRoom + 2 * kValueBytes ||
+    if ((value->kind & KIND_MASK) == VALUE_UNSET || !IsPlainStoredValue(value->kind) ||
+        (at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(2 * kValueBytes) ||
         StorePlainElement(cell, DoubleToInt32Truncate(at->val), reinterpret_cast<const uint8_t*>(value)) !=
             ElementStore::kDone)
         goto op_push_local;
@@ -1637,9 +1738,8 @@ op_local_arith_element : {
     const RValue* at = cells[op[1].a];
     RValue* cell = cells[op[3].a];
     RValue* target = cells[op[5].a];
-    if (left == nullptr || at == nullptr || cell == nullptr || target == nullptr ||
-        (left->kind & KIND_MASK) != VALUE_REAL || (at->kind & KIND_MASK) != VALUE_REAL ||
-        !IsPlainTarget(target->kind) || sp - base < kVMStackRoom + 2 * kValueBytes)
+    if ((left->kind & KIND_MASK) != VALUE_REAL || (at->kind & KIND_MASK) != VALUE_REAL ||
+        !IsPlainTarget(target->kind) || VM_SHORT_OF(2 * kValueBytes))
         goto op_push_local;
     const RValue* element = ReadPlainElement(cell, DoubleToInt32Truncate(at->val));
     if (element == nullptr || (element->kind & KIND_MASK) != VALUE_REAL) goto op_push_local;
@@ -1649,10 +1749,15 @@ op_local_arith_element : {
     VM_JUMP();
 }
 
+#undef VM_ONE_SIDED_BRANCH
+#undef VM_ARG_BRANCH_GUARD
+#undef VM_LOCAL_BRANCH_GUARD
+#undef VM_BRANCH_ROOM_OR_PUMP
 #undef VM_NEXT_NO_PUSH
 #undef VM_ENTER_CODE
 #undef VM_RUN_HANDLER
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_DISPATCH
+#undef VM_SHORT_OF
 }

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/Code_Operators.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
@@ -1408,6 +1409,83 @@ again:
      ""},
 };
 
+// vvt_epsilon(e): the tolerance of number comparisons set to e.
+void F_Epsilon(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    MathEpsilon = GetArgReal(args, 0);
+    result.kind = VALUE_UNDEFINED;
+}
+
+// A program that runs "sides" on each value (callc arguments), in order
+// ("vvt_epsilon e" sets the tolerance instead).
+// "sides" tests its argument and a local copy of it against the constant 3
+// with every one-sided comparison (lt, le, gt, ge) and both branches (bt,
+// bf), printing 1 where the branch is taken and 0 where it is not.
+std::string OneSidedCompares(const std::vector<const char*>& values) {
+    std::string text = ".script main\n";
+    for (const std::string value : values) {
+        // A change of the tolerance between values.
+        const bool epsilon = value.rfind("vvt_epsilon ", 0) == 0;
+        if (value == "undefined") // what vvt_visit returns
+            text += "  call.i vvt_visit 0\n  call.i sides 1\n  popz.v\n";
+        else
+            text += (epsilon ? "  callc " : "  callc sides ") + value + "\n  popz.v\n";
+    }
+    text += "  pushi.e 0\n  conv.i.v\n  ret.v\n";
+    text += ".script sides args=1 locals=1\n  push.v args.argument0\n  pop.v.v local.v\n";
+    int label = 0;
+    for (const char* read : {"push.v args.argument0", "pushl.v local.v"})
+        for (const char* compare : {"lt", "le", "gt", "ge"})
+            for (const char* branch : {"bt", "bf"}) {
+                const std::string n = std::to_string(label++);
+                text += std::string("  ") + read + "\n  push.i 3\n  set.i.v " + compare + "\n  " + branch +
+                        " t" + n + "\n  pushi.e 0\n  b p" + n + "\nt" + n + ":\n  pushi.e 1\np" + n +
+                        ":\n  conv.i.v\n  call.i vvt_text 1\n  popz.v\n";
+            }
+    text += "  pushi.e 0\n  conv.i.v\n  ret.v\n";
+    return text;
+}
+
+// Programs of one-sided compares whose fused forms meet every guard: values
+// at and beside the edges of the tolerance band (the default one, then a
+// wider one), infinities, NaN, numbers of other kinds; undefined (which
+// compares false on every side) and a string, which raises.
+std::vector<std::pair<std::string, const char*>> OneSidedComparePrograms() {
+    return {
+        {OneSidedCompares({"2.99999",
+                           "2.999989",
+                           "2.9999899999",
+                           "2.9999900001",
+                           "3",
+                           "3.000001",
+                           "3.00001",
+                           "3.0000100001",
+                           "3.000011",
+                           "4",
+                           "-1e300",
+                           "1e300",
+                           "inf",
+                           "-inf",
+                           "nan",
+                           "i:3",
+                           "i:2",
+                           "l:3",
+                           "l:4",
+                           "b:1",
+                           "vvt_epsilon 0.5",
+                           "2.5",
+                           "2.4999",
+                           "3.5",
+                           "3.5001",
+                           "3.25",
+                           "vvt_epsilon 0",
+                           "3.0000000001",
+                           "2.99999999999"}),
+         ""},
+        {OneSidedCompares({"2", "undefined"}), ""},
+        {OneSidedCompares({"4", "\"x\""}), "?"},
+    };
+}
+
 // The long message and the call stack of an error value, one line each.
 std::string ErrorReport(const RValue& value) {
     if ((value.kind & KIND_MASK) != VALUE_OBJECT || value.pObject == nullptr) return "";
@@ -1433,6 +1511,7 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
     runtime_test::TestBuiltinId("debug_get_callstack", F_DebugGetCallstack, -1);
     runtime_test::TestBuiltinId("@@try_hook@@", F_TryHook, 2);
     runtime_test::TestBuiltinId("@@try_unhook@@", F_TryUnhook, 0);
+    runtime_test::TestBuiltinId("vvt_epsilon", F_Epsilon, 1);
     RValueHolder text;
     CreateStringValue(&text, "x");
     g_sharedText = &text;
@@ -1446,6 +1525,7 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
         x->val = 1.0;
         x->flags = 0;
         x->kind = VALUE_REAL;
+        MathEpsilon = kDefaultMathEpsilon;
         LoopOutcome outcome;
         g_texts.clear();
         g_visits.clear();
@@ -1473,8 +1553,13 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
         outcome.shared = text.pString->refCount.load() - sharedBefore;
         return outcome;
     };
-    for (const LoopProgram& program : kLoopPrograms) {
+    std::vector<LoopProgram> programs(std::begin(kLoopPrograms), std::end(kLoopPrograms));
+    const auto oneSided = OneSidedComparePrograms();
+    for (const auto& [text, error] : oneSided)
+        programs.push_back({"one-sided compares", text.c_str(), error});
+    for (const LoopProgram& program : programs) {
         SCOPED_TRACE(program.name);
+        SCOPED_TRACE(program.text);
         CCode* code = AssembleScripts(program.text);
         const LoopOutcome plain = run(code);
         const LoopOutcome again = run(code); // from the translation made by the first run
@@ -1490,6 +1575,7 @@ TEST_F(VMVariableTest, ThePlainAndTheDebuggerAwareLoopAgree) {
             EXPECT_EQ(debugger.shared, program.sharedAfter);
         }
     }
+    MathEpsilon = kDefaultMathEpsilon;
     x->ReleaseIfCounted();
     x->kind = VALUE_UNDEFINED;
     g_sharedText = nullptr;
