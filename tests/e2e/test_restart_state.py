@@ -2,8 +2,10 @@
 
 Both games load a hook library (options.ini PreGraphicsInitFile) into the runner before their
 data is read: in the first game it changes globals, data structures, the generator, the time
-zone, parser settings, the unhandled-exception handler and the extension packages, and the
-first game's data and options.ini change options and languages; in the second game it reports
+zone, parser settings, the unhandled-exception handler, the extension packages, the event queue
+and handlers, the last error, the debug overlay and console, a GIF recording, the reference
+counts, the interpreter's debugger state and breakpoints and the secure save's identifier file,
+and the first game's data and options.ini change options and languages; in the second game it reports
 the state of every area. The report after the restart must be the report of a fresh process
 that runs the second game alone.
 """
@@ -64,6 +66,8 @@ class RestartStateTest(unittest.TestCase):
             lines = probe_lines(out)
             # The first game changed every area it reports on.
             self.assertEqual(lines[0], "probe: changed global=42 maps=2 seed=1234 timezone=1 packages=1")
+            self.assertEqual(lines[1], "probe: changed events=1 error=probe error console=1 gif=0 breakpoints=1 "
+                                       "identifier=probe file")
             restart_log = logged_state(log)
             self.assertEqual(len(restart_log), 4, restart_log)
             self.assertIn("pauseinactive=1", restart_log[0])
@@ -75,7 +79,7 @@ class RestartStateTest(unittest.TestCase):
                                                           cwd=d)
             self.assertEqual(code, 0, fresh_out + fresh_err)
             fresh = probe_lines(fresh_out)
-            self.assertEqual(lines[1:], fresh)
+            self.assertEqual(lines[2:], fresh)
             self.assertEqual(restart_log[2:], logged_state(fresh_log))
 
             # What a fresh runtime holds, spelled out.
@@ -91,6 +95,14 @@ class RestartStateTest(unittest.TestCase):
                              "reads=0 landscape=0 version=0 hooks=1",
                              "probe: languages count=0 entries=0 current=-1",
                              "probe: packages=0",
+                             "probe: events pending=0 handler=0 current=-1,-1,-1",
+                             "probe: error occurred=0 ending=0 last=''",
+                             "probe: debug overlay=0 windows=0 refs=0 quiet=0 trace=0 break on error=0 console=0",
+                             "probe: gif recorders=0",
+                             "probe: particle slots systems=0 types=0",
+                             "probe: interpreter attached=0 stepping=-1 ignore unresolved=0 uncaught=-1 "
+                             "breakpoints=0 suspended=0",
+                             "probe: secure save identifier=default",
                              "probe: collector enabled=1"):
                 self.assertIn(expected, fresh)
             self.assertTrue(any(line.startswith("probe: random seed=0 ") for line in fresh), fresh)

@@ -5,24 +5,40 @@
 //   argument "change": changes what a game can change (globals, data
 //                      structures, the generator, the time zone, the
 //                      parser settings, the unhandled-exception handler,
-//                      the extension packages) and prints what it did;
+//                      the extension packages, a queued asynchronous event,
+//                      event handlers, the last error, the debug overlay and
+//                      console, a GIF recording, the reference counts, the
+//                      interpreter's debugger state and breakpoints, the
+//                      secure save's identifier file) and prints what it
+//                      did;
 //   argument "report": prints the state every area is in.
 //
 // The runner it is loaded into exports its symbols (runner_exports), so the
 // library calls the runtime directly and the built-ins through the registry.
+#include "Files/Code/Code_Breakpoint.h"
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_SecureSave.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Debug/DebugServicesNull.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/EventsNull.h"
+#include "Files/Object/ReferencesNull.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
+#include "Platform/MemoryManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,6 +92,56 @@ double Call(const char* name, std::initializer_list<RValue> args) {
     return kind == VALUE_REAL || kind == VALUE_BOOL ? result.val : -1;
 }
 
+// A file whose first line is known, read as the machine identifier.
+constexpr const char* kProbeIdentifierPath = "/proc/sys/kernel/ostype";
+constexpr const char* kProbeIdentifier = "Linux";
+
+// The instruction word a breakpoint of the first game is set on.
+uint32_t g_probeWord = 0;
+
+void ProbeHandler(CInstance* self, CInstance* other) {
+    (void)self;
+    (void)other;
+}
+
+bool ReadsProbeIdentifier() {
+    char* identifier = nullptr;
+    GetMachineIdentifier(&identifier);
+    const bool same = std::strcmp(identifier, kProbeIdentifier) == 0;
+    MEMORY_FREE(identifier);
+    return same;
+}
+
+// What the first game leaves behind in the event, error, debug, recording,
+// reference, interpreter and secure-save areas.
+void ChangeMore() {
+    RValueHolder asyncMap;
+    CallInto(&asyncMap, "ds_map_create", {});
+    CreateAsyncEvent(static_cast<int32_t>(asyncMap.val), 70);
+    Event_SetHandler(0, kEventTypeOther, kEventSubtypeUserBase, &ProbeHandler);
+    g_CurrentEvent = CurrentEventState{0, kEventTypeOther, kEventSubtypeUserBase};
+    ShowUncaughtError("probe error", false);
+    g_DebugOverlayState = 1u << 30;
+    g_DebugOverlayOpenWindows = 2;
+    DebugRefCount = 3;
+    g_GameQuiet = true;
+    g_BreakOnError = true;
+    DebugConsole_Output(1, "probe message");
+    const double gif = Call("gif_open", {Real(8), Real(8)});
+    g_ParticleSystemSlots = 5;
+    g_ParticleTypeSlots = 6;
+    g_VMDebuggerAttached = true;
+    g_VMStepping.mode = 1;
+    g_VMIgnoreUnresolved = true;
+    g_VMUncaughtPosition = 12;
+    AddBreakpointSlot(&g_probeWord, 0, nullptr);
+    g_BreakpointsSuspended = 1;
+    SetMachineIdentifierPath(kProbeIdentifierPath);
+    std::printf("probe: changed events=%d error=%s console=%d gif=%g breakpoints=%d identifier=%s\n",
+                AsyncEvent_PendingCount(), GetLastErrorText(), DebugConsole_PendingCount(), gif,
+                CountBreakpointSlots(), ReadsProbeIdentifier() ? "probe file" : "default");
+}
+
 void Change() {
     MakeGlobalObject();
     Call("variable_global_set", {Text("probe_score"), Real(42)});
@@ -96,6 +162,7 @@ void Change() {
                 Call("variable_global_get", {Text("probe_score")}), CountLiveDsMaps(nullptr, nullptr),
                 Call("random_get_seed", {}), Call("date_get_timezone", {}),
                 Extension_FindPackage("ProbePackage") >= 0 ? 1 : 0);
+    ChangeMore();
 }
 
 void Report() {
@@ -125,6 +192,21 @@ void Report() {
     std::printf("probe: languages count=%d entries=%d current=%d\n", languages.languageCount,
                 languages.entryCount, languages.currentLanguage);
     std::printf("probe: packages=%d\n", Extension_FindPackage("ProbePackage") >= 0 ? 1 : 0);
+    std::printf("probe: events pending=%d handler=%d current=%d,%d,%d\n", AsyncEvent_PendingCount(),
+                Event_FindOwnHandler(0, kEventTypeOther, kEventSubtypeUserBase) != nullptr ? 1 : 0,
+                g_CurrentEvent.objectIndex, g_CurrentEvent.type, g_CurrentEvent.subtype);
+    std::printf("probe: error occurred=%d ending=%d last='%s'\n", g_ErrorOccurred, g_ErrorEnding,
+                GetLastErrorText());
+    std::printf("probe: debug overlay=%u windows=%u refs=%d quiet=%d trace=%d break on error=%d console=%d\n",
+                g_DebugOverlayState, g_DebugOverlayOpenWindows, DebugRefCount, g_GameQuiet ? 1 : 0,
+                g_VMTraceSwitch ? 1 : 0, g_BreakOnError ? 1 : 0, DebugConsole_PendingCount());
+    std::printf("probe: gif recorders=%d\n", GifRecorderSlotCount());
+    std::printf("probe: particle slots systems=%d types=%d\n", g_ParticleSystemSlots, g_ParticleTypeSlots);
+    std::printf("probe: interpreter attached=%d stepping=%d ignore unresolved=%d uncaught=%d breakpoints=%d "
+                "suspended=%d\n",
+                g_VMDebuggerAttached ? 1 : 0, g_VMStepping.mode, g_VMIgnoreUnresolved ? 1 : 0,
+                g_VMUncaughtPosition, CountBreakpointSlots(), g_BreakpointsSuspended);
+    std::printf("probe: secure save identifier=%s\n", ReadsProbeIdentifier() ? "probe file" : "default");
     std::printf("probe: collector enabled=%d\n", GCIsEnabled() ? 1 : 0);
 }
 

@@ -41,6 +41,13 @@ char* FormatFrame(const ScriptTraceFrame* frame) {
 
 } // namespace
 
+void ErrorReport_ResetState() {
+    if (g_lastErrorText != nullptr) MEMORY_FREE(g_lastErrorText);
+    g_lastErrorText = nullptr;
+    g_ErrorOccurred = 0;
+    g_ErrorEnding = 0;
+}
+
 const char* GetLastErrorText() {
     return g_lastErrorText != nullptr ? g_lastErrorText : "";
 }

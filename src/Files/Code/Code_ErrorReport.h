@@ -22,3 +22,7 @@ extern uint8_t g_ErrorOccurred;
 extern uint8_t g_ErrorEnding;
 // The exit code the runner ends with.
 extern int32_t g_RunnerExitCode;
+// The error reports' part of the run state (Run/RunState.h): no last error
+// text, no report made, the game not ended by one. The exit code stays: it
+// is the process's.
+void ErrorReport_ResetState();

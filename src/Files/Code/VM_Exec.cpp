@@ -660,6 +660,16 @@ void VMCorruptFrame() {
     std::abort();
 }
 
+void VM_ResetState() {
+    g_VMDebuggerAttached = false;
+    g_VMStepping = VMDebuggerStepping{};
+    g_VMLastDebuggerPoll = 0;
+    g_VMIgnoreUnresolved = false;
+    g_VMUncaughtPosition = -1;
+    ClearBreakpointTable();
+    g_BreakpointsSuspended = 0;
+}
+
 void VMLoadRunningCode(VMExec* exec) {
     LoadCode(exec, exec->pCode, exec->pBuffer);
     LoadHandlers(exec);

@@ -206,6 +206,12 @@ extern VMDebuggerPollHook g_VMDebuggerPoll;
 // -1 when unknown.
 using VMSourceLineHook = int32_t (*)(VMBuffer* lineTable, int32_t position, const char* functionName);
 extern VMSourceLineHook g_VMSourceLine;
+// The interpreter's part of the run state (Run/RunState.h): no debugger
+// attached, no stepping, no poll yet, unresolved variables raise errors, no
+// uncaught position, and every breakpoint slot free (their addresses were in
+// the game's code) and not suspended. The debugger's hooks and the server
+// flag stay: the debugger link sets them when it starts.
+void VM_ResetState();
 // Polls happen at most every this many instructions and microseconds.
 inline constexpr int32_t kVMDebuggerPollInstructions = 20000;
 inline constexpr int64_t kVMDebuggerPollMicros = 500000;

@@ -63,6 +63,10 @@ void SetMachineIdentifierPath(const char* path) {
     g_MachineIdentifierPath = path != nullptr ? path : kMachineIdentifierDefaultPath;
 }
 
+void SecureSave_ResetState() {
+    SetMachineIdentifierPath(nullptr);
+}
+
 void GetMachineIdentifier(char** text) {
     std::string line;
     if (FILE* file = fopen(g_MachineIdentifierPath.c_str(), "rb")) {

@@ -34,6 +34,9 @@ inline constexpr const char* kMachineIdentifierUnsupported = "NOT SUPPORTED";
 // Replaces the file the identifier is read from (tests); null restores
 // kMachineIdentifierDefaultPath.
 void SetMachineIdentifierPath(const char* path);
+// The secure save's part of the run state (Run/RunState.h): the identifier
+// is read from kMachineIdentifierDefaultPath again.
+void SecureSave_ResetState();
 // *text becomes a new text (memory manager; the caller frees it with
 // MEMORY_FREE): the first line of the identifier file without trailing white
 // space, or "NOT SUPPORTED" when the file cannot be read or that line is

@@ -28,6 +28,14 @@ void ResetDebugOverlay() {
     g_DebugOverlayOpacity = kOverlayDefaultOpacity;
 }
 
+void Debug_ResetState() {
+    ResetDebugOverlay();
+    DebugRefCount = 0;
+    g_GameQuiet = false;
+    g_BreakOnError = false;
+    DebugConsole_Clear();
+}
+
 IDebuggerLink& GetDebuggerLink() {
     return g_debuggerLink != nullptr ? *g_debuggerLink : GetNullDebuggerLink();
 }

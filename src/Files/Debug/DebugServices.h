@@ -65,3 +65,11 @@ void DebugConsole_Output(int32_t kind, const char* format, ...) __attribute__((f
 extern bool g_VMTraceSwitch;
 // Read by the error dialog; there is no way to switch it off again.
 extern bool g_BreakOnError;
+
+// ---------------------------------------------------------------------------
+// The debug area's part of the run state (Run/RunState.h): the overlay at
+// its start values, no overlay references, the game not quiet, break on
+// error off and no console message waiting in the null back end. The
+// interpreter trace stays as it is, as the command line's other switches
+// do; the installed link stays (it is chosen at start-up).
+void Debug_ResetState();

@@ -164,6 +164,11 @@ void CloseAllGifRecorders() {
     g_GifRecorderCount = 0;
 }
 
+void GIF_ResetState() {
+    CloseAllGifRecorders();
+    g_GifWriteFailed = false;
+}
+
 // ---- Fixed palette ------------------------------------------------------------------------
 
 void GetFixedPaletteColour(int32_t entry, uint8_t* red, uint8_t* green, uint8_t* blue) {

@@ -51,6 +51,9 @@ GifFileType* GetGifRecorder(int32_t handle);
 // Closes every unfinished recording and frees the table (shutdown, tests).
 // Their output buffers stay in the buffer table.
 void CloseAllGifRecorders();
+// The recorders' part of the run state (Run/RunState.h): no recording open,
+// no write failure remembered.
+void GIF_ResetState();
 
 // ---------------------------------------------------------------------------
 // Fixed palette.

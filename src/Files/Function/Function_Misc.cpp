@@ -84,9 +84,10 @@ VVObjectBase* NewPlainStruct(RValue& result) {
 
 // Texts handed out to extensions stay valid for the run: each distinct text
 // is kept once.
+std::set<std::string> g_keptTexts;
+
 const char* KeepText(const char* text) {
-    static std::set<std::string> kept;
-    return kept.insert(text).first->c_str();
+    return g_keptTexts.insert(text).first->c_str();
 }
 
 // ---- Debug messages ---------------------------------------------------------------------------
@@ -776,6 +777,10 @@ const char* ExtensionOptionText(const char* extension, const char* option) {
     CFormatBuffer text(16);
     text.Append(&value);
     return KeepText(text.Text() != nullptr ? text.Text() : "");
+}
+
+void Misc_ResetState() {
+    g_keptTexts.clear();
 }
 
 // ---------------------------------------------------------------------------

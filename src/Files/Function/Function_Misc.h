@@ -83,6 +83,9 @@ void ExtensionOptionValueByName(RValue* out, const char* extension, const char* 
 const char* ExtensionVersionText(const char* extension);
 double ExtensionOptionReal(const char* extension, const char* option);
 const char* ExtensionOptionText(const char* extension, const char* option);
+// The extension texts' part of the run state (Run/RunState.h): the texts
+// kept for the run are freed.
+void Misc_ResetState();
 
 // ---------------------------------------------------------------------------
 // Registration rows, each span in its registration order; InitQXLFunctions

@@ -105,3 +105,10 @@ void DispatchAsyncEvents(AsyncEventHook hook) {
         DestroyDsMap(event.mapIndex);
     }
 }
+
+void Events_ResetState() {
+    DispatchAsyncEvents(nullptr);
+    g_CurrentEvent = CurrentEventState{};
+    g_eventDepth = 0;
+    Event_ClearHandlers();
+}

@@ -71,3 +71,9 @@ int32_t AsyncEvent_PendingCount();
 // destroys its map.
 using AsyncEventHook = void (*)(int32_t eventType, int32_t mapIndex);
 void DispatchAsyncEvents(AsyncEventHook hook);
+
+// The events' part of the run state (Run/RunState.h), run before the data
+// structures': the queued events are dropped (their maps destroyed), no
+// event runs, and the null back end has no handlers. The installed tables
+// stay (they are chosen at start-up).
+void Events_ResetState();

@@ -28,10 +28,14 @@ IReferenceServices& GetNullReferenceServices() {
     return *services;
 }
 
-void ResetReferenceServices() {
+void References_ResetState() {
     g_AssetNameHook = nullptr;
-    g_DsExistsRoutine = nullptr;
     g_TimeSourceExistsHook = nullptr;
     g_ParticleSystemSlots = 0;
     g_ParticleTypeSlots = 0;
+}
+
+void ResetReferenceServices() {
+    References_ResetState();
+    g_DsExistsRoutine = nullptr;
 }

@@ -20,3 +20,7 @@ extern int32_t g_ParticleTypeSlots;
 
 // Puts every hook and count back to "nothing exists", g_DsExistsRoutine too.
 void ResetReferenceServices();
+// The references' part of the run state (Run/RunState.h): the hooks and
+// counts of the null back end back to "nothing exists". g_DsExistsRoutine
+// stays: it is set when the built-ins are registered, once per process.
+void References_ResetState();

@@ -1,12 +1,20 @@
 #include "Files/Run/RunState.h"
 
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/DS/DS_Containers.h"
+#include "Files/DS/DS_SecureSave.h"
+#include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/ReferencesNull.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/Start.h"
@@ -22,8 +30,17 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"random", &Random_ResetState},
     {"date", &Date_ResetState},
     {"json", &JSON_ResetState},
+    {"extension texts", &Misc_ResetState},
+    {"gif recorders", &GIF_ResetState},
+    {"secure save", &SecureSave_ResetState},
+    // Before the data structures: the queued events hold ds_map handles.
+    {"events", &Events_ResetState},
     {"data structures", &DS_ResetState},
     {"exceptions", &Exception_ResetState},
+    {"error reports", &ErrorReport_ResetState},
+    {"debug", &Debug_ResetState},
+    {"references", &References_ResetState},
+    {"interpreter", &VM_ResetState},
     // Last: what the areas above released is collected here.
     {"collector", &GCResetRunState},
 };
