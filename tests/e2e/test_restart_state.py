@@ -3,7 +3,7 @@
 Both games load a hook library (options.ini PreGraphicsInitFile) into the runner before their
 data is read: in the first game it changes globals, data structures, the generator, the time
 zone, parser settings, the unhandled-exception handler, the extension packages, the event queue
-and handlers, the last error, the debug overlay and console, a GIF recording, the reference
+and handlers, the last error, the debug overlay and console, a GIF recording, a buffer, the reference
 counts, the interpreter's debugger state and breakpoints and the secure save's identifier file,
 and the first game's data and options.ini change options and languages; in the second game it reports
 the state of every area. The report after the restart must be the report of a fresh process
@@ -66,7 +66,7 @@ class RestartStateTest(unittest.TestCase):
             lines = probe_lines(out)
             # The first game changed every area it reports on.
             self.assertEqual(lines[0], "probe: changed global=42 maps=2 seed=1234 timezone=1 packages=1")
-            self.assertEqual(lines[1], "probe: changed events=1 error=probe error console=1 gif=0 breakpoints=1 "
+            self.assertEqual(lines[1], "probe: changed events=1 error=probe error console=1 gif=0 buffers=2 breakpoints=1 "
                                        "identifier=probe file")
             restart_log = logged_state(log)
             self.assertEqual(len(restart_log), 4, restart_log)
@@ -99,6 +99,7 @@ class RestartStateTest(unittest.TestCase):
                              "probe: error occurred=0 ending=0 last=''",
                              "probe: debug overlay=0 windows=0 refs=0 quiet=0 trace=0 break on error=0 console=0",
                              "probe: gif recorders=0",
+                             "probe: buffers live=0 slots=0",
                              "probe: particle slots systems=0 types=0",
                              "probe: interpreter attached=0 stepping=-1 ignore unresolved=0 uncaught=-1 "
                              "breakpoints=0 suspended=0",

@@ -7,7 +7,8 @@
 //                      parser settings, the unhandled-exception handler,
 //                      the extension packages, a queued asynchronous event,
 //                      event handlers, the last error, the debug overlay and
-//                      console, a GIF recording, the reference counts, the
+//                      console, a GIF recording, a buffer, the reference
+//                      counts, the
 //                      interpreter's debugger state and breakpoints, the
 //                      secure save's identifier file) and prints what it
 //                      did;
@@ -15,6 +16,7 @@
 //
 // The runner it is loaded into exports its symbols (runner_exports), so the
 // library calls the runtime directly and the built-ins through the registry.
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Breakpoint.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
@@ -128,6 +130,7 @@ void ChangeMore() {
     g_BreakOnError = true;
     DebugConsole_Output(1, "probe message");
     const double gif = Call("gif_open", {Real(8), Real(8)});
+    CreateBuffer(16, 1, 1);
     g_ParticleSystemSlots = 5;
     g_ParticleTypeSlots = 6;
     g_VMDebuggerAttached = true;
@@ -137,9 +140,11 @@ void ChangeMore() {
     AddBreakpointSlot(&g_probeWord, 0, nullptr);
     g_BreakpointsSuspended = 1;
     SetMachineIdentifierPath(kProbeIdentifierPath);
-    std::printf("probe: changed events=%d error=%s console=%d gif=%g breakpoints=%d identifier=%s\n",
-                AsyncEvent_PendingCount(), GetLastErrorText(), DebugConsole_PendingCount(), gif,
-                CountBreakpointSlots(), ReadsProbeIdentifier() ? "probe file" : "default");
+    std::printf(
+        "probe: changed events=%d error=%s console=%d gif=%g buffers=%d breakpoints=%d identifier=%s\n",
+        AsyncEvent_PendingCount(), GetLastErrorText(), DebugConsole_PendingCount(), gif,
+        CountBuffers(nullptr, nullptr), CountBreakpointSlots(),
+        ReadsProbeIdentifier() ? "probe file" : "default");
 }
 
 void Change() {
@@ -201,6 +206,9 @@ void Report() {
                 g_DebugOverlayState, g_DebugOverlayOpenWindows, DebugRefCount, g_GameQuiet ? 1 : 0,
                 g_VMTraceSwitch ? 1 : 0, g_BreakOnError ? 1 : 0, DebugConsole_PendingCount());
     std::printf("probe: gif recorders=%d\n", GifRecorderSlotCount());
+    int32_t bufferSlots = 0;
+    const int32_t buffers = CountBuffers(nullptr, &bufferSlots);
+    std::printf("probe: buffers live=%d slots=%d\n", buffers, bufferSlots);
     std::printf("probe: particle slots systems=%d types=%d\n", g_ParticleSystemSlots, g_ParticleTypeSlots);
     std::printf("probe: interpreter attached=%d stepping=%d ignore unresolved=%d uncaught=%d breakpoints=%d "
                 "suspended=%d\n",

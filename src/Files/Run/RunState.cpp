@@ -1,5 +1,6 @@
 #include "Files/Run/RunState.h"
 
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/GC.h"
@@ -32,6 +33,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"json", &JSON_ResetState},
     {"extension texts", &Misc_ResetState},
     {"gif recorders", &GIF_ResetState},
+    // After the recorders: their output buffers are in the table.
+    {"buffers", &DeleteAllBuffers},
     {"secure save", &SecureSave_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
