@@ -14,7 +14,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Type.h"
 #include "Files/Object/Instance.h"
 #include "Platform/Console.h"
 
@@ -90,20 +89,16 @@ void SetPrototype(VVObjectBase* object, VVObjectBase* prototype) {
 // The target of a `new` with a script index: the global object's property
 // named like the script (without "qxl_Script_"), made from the script's
 // method when absent. Null when the index names no script.
-const RValue* FindConstructorByScriptIndex(CInstance* self, CInstance* other, int32_t index) {
+const RValue* FindConstructorByScriptIndex(int32_t index) {
     if (index < kFunctionIdScriptBase || Script_GetScript(index - kFunctionIdScriptBase) == nullptr ||
         g_pGlobalObject == nullptr)
         return nullptr;
     const char* name = Script_GetName(index);
     RValue* property = g_pGlobalObject->FindProperty(name);
     if (property != nullptr && property->kind != VALUE_UNSET) return property;
-    RValue methodArgs[2];
-    methodArgs[0].kind = VALUE_UNDEFINED;
-    methodArgs[1].val = static_cast<double>(index);
-    methodArgs[1].kind = VALUE_REAL;
     RValueHolder method;
     method.kind = VALUE_UNDEFINED;
-    F_Method(method, self, other, 2, methodArgs);
+    MakeMethodFromFunctionId(method, index, nullptr);
     return g_pGlobalObject->AddValue(name, &method, 0);
 }
 
@@ -155,6 +150,7 @@ void SetBoolResult(RValue& result, bool value) {
 // Objects and arrays.
 
 void F_NewQXLObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    (void)other;
     result.ReleaseIfCounted();
     CreateObjectValue(&result);
     VVObjectBase* object = result.pObject;
@@ -166,7 +162,7 @@ void F_NewQXLObject(RValue& result, CInstance* self, CInstance* other, int argc,
     else if (IsMissingOrUnset(first))
         ThrowReferenceError(kNoConstructor);
     else
-        target = FindConstructorByScriptIndex(self, other, GetArgInt32(args, 0));
+        target = FindConstructorByScriptIndex(GetArgInt32(args, 0));
 
     if (target == nullptr || !IsMethodValue(target)) {
         RaiseRuntimeError("%s", kNotAFunction);

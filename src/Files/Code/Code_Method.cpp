@@ -12,11 +12,12 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
-#include "Files/Function/Function_Type.h"
 #include "Platform/Console.h"
 #include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
 
 #include <cstring>
+#include <new>
 
 int32_t g_NewCallCount = 0;
 
@@ -172,6 +173,125 @@ void ForgetStaticStructCache() {
 }
 
 // ---------------------------------------------------------------------------
+// Method values from function ids.
+
+namespace {
+
+constexpr int32_t kFunctionIdLowMask = 0xFFFFFF;
+constexpr int32_t kFunctionIdForeignBit = 0x1000000;
+
+// Unbound method and function objects made from a function id, by that id.
+using MethodCacheMap = COpenHashMap<int32_t, VVObjectBase*, IntKeyTraits>;
+MethodCacheMap* g_methodCache = nullptr;
+
+MethodCacheMap& MethodCache() {
+    if (g_methodCache == nullptr) {
+        g_methodCache = static_cast<MethodCacheMap*>(MEMORY_ALLOC(sizeof(MethodCacheMap)));
+        new (g_methodCache) MethodCacheMap();
+        g_methodCache->InitIntPtr();
+    }
+    return *g_methodCache;
+}
+
+void CacheMethod(int32_t id, VVObjectBase* object) {
+    MethodCache().Insert(id, object);
+    AddToRootContainer(object);
+}
+
+void SetMethodObject(RValue& result, VVObjectBase* object) {
+    result.ReleaseIfCounted();
+    result.pObject = object;
+    result.flags = 1;
+    result.kind = VALUE_OBJECT;
+}
+
+} // namespace
+
+CScript* ScriptOfFunctionId(int32_t id) {
+    const int32_t low = id & kFunctionIdLowMask;
+    return low < kFunctionIdScriptBase ? Script_FindByCodeId(low)
+                                       : Script_GetScript(low - kFunctionIdScriptBase);
+}
+
+CScriptRef* MakeScriptMethod(RValue& result, CScript* script, VVObjectBase* boundSelf) {
+    result.ReleaseIfCounted();
+    CreateScriptRefValue(&result);
+    if ((result.kind & KIND_MASK) != VALUE_OBJECT || result.pObject == nullptr ||
+        result.pObject->m_kind != OBJECT_KIND_SCRIPTREF)
+        return nullptr;
+    CScriptRef* method = static_cast<CScriptRef*>(result.pObject);
+    method->m_class = "method";
+
+    CCode* code = script->GetCode();
+    VVObjectBase* staticStruct = script->m_pStaticStruct;
+    if (staticStruct == nullptr && code != nullptr) staticStruct = code->m_pStaticStruct;
+    if (staticStruct == nullptr) {
+        staticStruct = CreatePrototypeStruct();
+        if (staticStruct != nullptr) staticStruct->m_class = script->m_pName;
+    }
+    script->m_pStaticStruct = staticStruct;
+    if (code != nullptr) code->m_pStaticStruct = staticStruct;
+
+    VVObjectBase* prototype = GetMethodPrototype();
+    method->m_prototype = prototype;
+    GCWriteBarrier(method, prototype);
+    method->m_name = script->m_pName;
+    method->m_staticStruct = staticStruct;
+    if (staticStruct != nullptr) GCWriteBarrier(method, staticStruct);
+    if (script->m_flags < 0) method->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
+    if (boundSelf != nullptr) {
+        method->m_boundSelf.pObject = boundSelf;
+        method->m_boundSelf.flags = 0;
+        method->m_boundSelf.kind = VALUE_OBJECT;
+        GCWriteBarrier(method, boundSelf);
+    }
+    if (code != nullptr)
+        method->m_pScript = script;
+    else
+        method->m_compiledFunction = script->GetFunction();
+    return method;
+}
+
+void MakeMethodFromFunctionId(RValue& result, int32_t id, VVObjectBase* boundSelf) {
+    if (boundSelf == nullptr) {
+        MethodCacheMap::Entry* hit = MethodCache().Find(id);
+        if (hit != nullptr) {
+            SetMethodObject(result, hit->value);
+            return;
+        }
+    }
+    if (id == -1) return;
+    const int32_t low = id & kFunctionIdLowMask;
+    if (low < GetBuiltinFunctionCount()) {
+        const BuiltinFunctionEntry& entry = g_BuiltinFunctions[low];
+        CScriptRef* object = CreateFunctionObject(entry.routine, entry.argumentCount, false);
+        SetMethodObject(result, object);
+        if (boundSelf != nullptr) {
+            object->m_boundSelf.pObject = boundSelf;
+            object->m_boundSelf.flags = 0;
+            object->m_boundSelf.kind = VALUE_OBJECT;
+            GCWriteBarrier(object, boundSelf);
+        } else {
+            CacheMethod(id, object);
+        }
+        return;
+    }
+    if ((id & kFunctionIdForeignBit) != 0) return;
+    CScript* script = ScriptOfFunctionId(id);
+    // An id that names neither a built-in nor a script gives no method.
+    if (script == nullptr) return;
+    CScriptRef* method = MakeScriptMethod(result, script, boundSelf);
+    if (method != nullptr && boundSelf == nullptr) CacheMethod(id, method);
+}
+
+void ForgetMethodCache() {
+    if (g_methodCache == nullptr) return;
+    g_methodCache->~MethodCacheMap();
+    MEMORY_FREE(g_methodCache);
+    g_methodCache = nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Calling a callable value.
 
 RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue* callee,
@@ -191,12 +311,8 @@ RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int a
             RaiseRuntimeError("attempting to call invalid function with script index %d", index);
             return result;
         }
-        RValue methodArgs[2];
-        methodArgs[0].kind = VALUE_UNDEFINED;
-        methodArgs[1].val = static_cast<double>(index);
-        methodArgs[1].kind = VALUE_REAL;
         made.kind = VALUE_UNDEFINED;
-        F_Method(made, self, other, 2, methodArgs);
+        MakeMethodFromFunctionId(made, index, nullptr);
         callee = &made;
     }
     if ((callee->kind & KIND_MASK) != VALUE_OBJECT || callee->pObject == nullptr ||

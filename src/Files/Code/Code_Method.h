@@ -17,6 +17,7 @@
 
 class CInstance;
 class CScript;
+class CScriptRef;
 struct VMExec;
 
 // The new-call counter: above 0 while a constructor may run.
@@ -38,6 +39,24 @@ VVObjectBase* CreatePrototypeStruct();
 VVObjectBase* GetScriptStaticStruct(int32_t scriptId);
 // Empties the static-struct cache (game end).
 void ForgetStaticStructCache();
+
+// The script a function id names (bit 24 clear, not a built-in): a code id
+// below 100000, a script number from there up; null when none matches.
+CScript* ScriptOfFunctionId(int32_t id);
+// Makes the method value of a script in result: class "method", the script's
+// static struct (made and stored back when neither the script nor its code
+// object has one), the method prototype, the constructor bit, the bound self
+// and either the script record (bytecode) or the compiled function.
+CScriptRef* MakeScriptMethod(RValue& result, CScript* script, VVObjectBase* boundSelf);
+// result = the method value of a function id (a built-in index, a code id or
+// a script id), bound to the self when one is given; unbound ones are made
+// once per id and cached. Leaves result unchanged for -1, a foreign id or an
+// id that names nothing.
+void MakeMethodFromFunctionId(RValue& result, int32_t id, VVObjectBase* boundSelf);
+// Forgets the cached unbound method objects. Call it whenever the global
+// roots are dropped: the cached objects were kept alive only by the root
+// container.
+void ForgetMethodCache();
 
 // Calls a callable value (method value, built-in or script number, script
 // reference) with argument pointers. A failing call leaves result unchanged.

@@ -1,8 +1,6 @@
 #include "Files/Code/GC.h"
 
 #include "Files/Code/Code_Method.h"
-#include "Files/Function/Function_Type.h"
-
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"

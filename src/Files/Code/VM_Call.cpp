@@ -15,7 +15,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Type.h"
 #include "Files/Object/Instance.h"
 #include "Platform/Console.h"
 
@@ -435,12 +434,8 @@ uint8_t* CallValue(uint32_t instruction, uint8_t* stack, VMExec* exec) {
             RaiseRuntimeError("attempting to call invalid function with script index %d", index);
             return stack;
         }
-        RValue methodArgs[2];
-        methodArgs[0].kind = VALUE_UNDEFINED;
-        methodArgs[1].val = static_cast<double>(index);
-        methodArgs[1].kind = VALUE_REAL;
         made.kind = VALUE_UNDEFINED;
-        F_Method(made, exec->pSelf, exec->pOther, 2, methodArgs);
+        MakeMethodFromFunctionId(made, index, nullptr);
         target = &made;
     }
 

@@ -38,24 +38,6 @@ constexpr int32_t kNoInstanceTarget = -16;
 constexpr int32_t kFunctionIdLowMask = 0xFFFFFF;
 constexpr int32_t kFunctionIdForeignBit = 0x1000000;
 
-// Unbound method and function objects made from a function id, by that id.
-using MethodCacheMap = COpenHashMap<int32_t, VVObjectBase*, IntKeyTraits>;
-MethodCacheMap* g_methodCache = nullptr;
-
-MethodCacheMap& MethodCache() {
-    if (g_methodCache == nullptr) {
-        g_methodCache = static_cast<MethodCacheMap*>(MEMORY_ALLOC(sizeof(MethodCacheMap)));
-        new (g_methodCache) MethodCacheMap();
-        g_methodCache->InitIntPtr();
-    }
-    return *g_methodCache;
-}
-
-void CacheMethod(int32_t id, VVObjectBase* object) {
-    MethodCache().Insert(id, object);
-    AddToRootContainer(object);
-}
-
 // Arguments past the count read as undefined, so a routine never reads past
 // the arguments it was given.
 const RValue* Arg(int argc, RValue* args, int n) {
@@ -108,14 +90,6 @@ CScript* ScriptOfMethod(const CScriptRef* method) {
     return nullptr;
 }
 
-// The script a function id names (bit 24 clear, not a built-in): a code id
-// below 100000, a script number from there up.
-CScript* ScriptOfFunctionId(int32_t id) {
-    const int32_t low = id & kFunctionIdLowMask;
-    return low < kFunctionIdScriptBase ? Script_FindByCodeId(low)
-                                       : Script_GetScript(low - kFunctionIdScriptBase);
-}
-
 // Reads a value as a real while runtime errors only set the pending flag; both
 // flags of that mode are put back afterwards, so a value that cannot be
 // converted reads as 0 without a message.
@@ -137,47 +111,6 @@ VVObjectBase* FirstInstanceOf(int32_t target, CInstance* self, CInstance* other)
     CInstanceIterator iterator;
     iterator.Begin(target, self, other, false);
     return AsObject(iterator.Current());
-}
-
-// Makes the method value of a script in result: class "method", the script's
-// static struct (made and stored back when neither the script nor its code
-// object has one), the method prototype, the constructor bit, the bound self
-// and either the script record (bytecode) or the compiled function.
-CScriptRef* MakeScriptMethod(RValue& result, CScript* script, VVObjectBase* boundSelf) {
-    result.ReleaseIfCounted();
-    CreateScriptRefValue(&result);
-    CScriptRef* method = GetScriptRefOf(&result);
-    if (method == nullptr) return nullptr;
-    method->m_class = "method";
-
-    CCode* code = script->GetCode();
-    VVObjectBase* staticStruct = script->m_pStaticStruct;
-    if (staticStruct == nullptr && code != nullptr) staticStruct = code->m_pStaticStruct;
-    if (staticStruct == nullptr) {
-        staticStruct = CreatePrototypeStruct();
-        if (staticStruct != nullptr) staticStruct->m_class = script->m_pName;
-    }
-    script->m_pStaticStruct = staticStruct;
-    if (code != nullptr) code->m_pStaticStruct = staticStruct;
-
-    VVObjectBase* prototype = GetMethodPrototype();
-    method->m_prototype = prototype;
-    GCWriteBarrier(method, prototype);
-    method->m_name = script->m_pName;
-    method->m_staticStruct = staticStruct;
-    if (staticStruct != nullptr) GCWriteBarrier(method, staticStruct);
-    if (script->m_flags < 0) method->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
-    if (boundSelf != nullptr) {
-        method->m_boundSelf.pObject = boundSelf;
-        method->m_boundSelf.flags = 0;
-        method->m_boundSelf.kind = VALUE_OBJECT;
-        GCWriteBarrier(method, boundSelf);
-    }
-    if (code != nullptr)
-        method->m_pScript = script;
-    else
-        method->m_compiledFunction = script->GetFunction();
-    return method;
 }
 
 // The data-structure kind number of ds_exists for a data-structure reference
@@ -240,13 +173,6 @@ bool ReadReferenceIndex(const char* text, int32_t* index) {
 }
 
 } // namespace
-
-void ForgetMethodCache() {
-    if (g_methodCache == nullptr) return;
-    g_methodCache->~MethodCacheMap();
-    MEMORY_FREE(g_methodCache);
-    g_methodCache = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Type predicates.
@@ -554,36 +480,7 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
         return;
     }
 
-    const int32_t id = GetArgInt32(function, 0);
-    if (boundSelf == nullptr) {
-        MethodCacheMap::Entry* hit = MethodCache().Find(id);
-        if (hit != nullptr) {
-            SetObject(result, hit->value, 1);
-            return;
-        }
-    }
-    if (id == -1) return;
-    const int32_t low = id & kFunctionIdLowMask;
-    if (low < GetBuiltinFunctionCount()) {
-        const BuiltinFunctionEntry& entry = g_BuiltinFunctions[low];
-        CScriptRef* object = CreateFunctionObject(entry.routine, entry.argumentCount, false);
-        SetObject(result, object, 1);
-        if (boundSelf != nullptr) {
-            object->m_boundSelf.pObject = boundSelf;
-            object->m_boundSelf.flags = 0;
-            object->m_boundSelf.kind = VALUE_OBJECT;
-            GCWriteBarrier(object, boundSelf);
-        } else {
-            CacheMethod(id, object);
-        }
-        return;
-    }
-    if ((id & kFunctionIdForeignBit) != 0) return;
-    CScript* script = ScriptOfFunctionId(id);
-    // An id that names neither a built-in nor a script gives no method.
-    if (script == nullptr) return;
-    CScriptRef* method = MakeScriptMethod(result, script, boundSelf);
-    if (method != nullptr && boundSelf == nullptr) CacheMethod(id, method);
+    MakeMethodFromFunctionId(result, GetArgInt32(function, 0), boundSelf);
 }
 
 void F_MethodCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {

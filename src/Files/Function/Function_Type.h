@@ -47,11 +47,6 @@ bool ReferenceExists(int32_t typeId, int32_t index);
 // built-in id); -1 when the value is no method or nothing matches.
 int32_t GetMethodFunctionId(const RValue* method);
 
-// Forgets the unbound method objects made by `method` from an id. Call it
-// whenever the global roots are dropped: the cached objects were kept alive
-// only by the root container.
-void ForgetMethodCache();
-
 // ---------------------------------------------------------------------------
 // Registration rows, each span in its registration order; InitQXLFunctions
 // places the spans among the other areas' rows.
