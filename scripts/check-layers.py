@@ -23,11 +23,10 @@ LAYER_RANK = {"Platform": 0, "Code": 1, "areas": 2, "Run": 3}
 
 # Upward includes that are still allowed, as (including layer, included
 # header relative to src). Platform and the areas have no exceptions; the script
-# runtime still reaches the instance layout and the buffer interface through
-# the headers listed for Code.
+# runtime still reaches the instance layout through the header listed for
+# Code.
 KNOWN_EXCEPTIONS = {
     ("Code", "Files/Object/Instance.h"),
-    ("Code", "Files/Buffer/IBuffer.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -5,9 +5,12 @@
 //
 // Typed writes and reads move one value at the seek position in a buffer data
 // type, little-endian. Every access is bounded by the buffer's size: a read
-// that does not fit fails and touches no byte outside the block.
+// that does not fit fails and touches no byte outside the block. The data
+// type numbers and the value-stream interface (what the script runtime's
+// value records write through) belong to the runtime: Code_ValueStream.h.
 #pragma once
 
+#include "Files/Code/Code_ValueStream.h"
 #include "Files/Code/RValue.h"
 #include "Platform/MemoryManager.h"
 
@@ -17,18 +20,10 @@
 inline constexpr int32_t BUFFER_KIND_FIXED = 0;
 inline constexpr int32_t BUFFER_KIND_GROW = 1;
 
-// Buffer data types.
-inline constexpr int32_t BUFFER_U32 = 5;     // written from the unsigned 32-bit conversion, read as int64
-inline constexpr int32_t BUFFER_S32 = 6;     // int32 conversion, read as int32
-inline constexpr int32_t BUFFER_F64 = 9;     // real conversion, read as a number
-inline constexpr int32_t BUFFER_STRING = 11; // the text and a zero byte, read as a string
-inline constexpr int32_t BUFFER_U64 = 12;    // int64 conversion, read as int64
-inline constexpr int32_t BUFFER_TEXT = 13;   // the text without a terminator, read as a string
-
 // Bytes of a fixed-size data type; 0 for the string types and unknown types.
 int32_t BufferTypeSize(int32_t type);
 
-class IBuffer : public MemoryManaged {
+class IBuffer : public MemoryManaged, public IValueStream {
 public:
     // A zero-filled block of size bytes. The alignment is raised to a power
     // of two between 1 and 1,024.
@@ -45,14 +40,14 @@ public:
     // Writes value in the data type at the (aligned) position and advances.
     // 0 done, -1 unknown type or no string, -2 does not fit. A value of the
     // wrong kind raises the conversion's runtime error.
-    virtual int32_t Write(int32_t type, const RValue* value);
+    int32_t Write(int32_t type, const RValue* value) override;
     // Reads a value of the data type at the (aligned) position and advances;
     // out is released first. 0 done; -1 failed (out the number -3 when the
     // value lies past the end, else the number 0). A string read takes the
     // bytes up to the first zero byte (or to the end of the block) and moves
     // the position past the terminator, even when there was none: a position
     // beyond the size afterwards means the terminator was missing.
-    virtual int32_t Read(int32_t type, RValue* out);
+    int32_t Read(int32_t type, RValue* out) override;
     // Moves the position: base 0 from the start, 1 relative, 2 back from the
     // end. Negative results become 0. Returns the new position.
     virtual int32_t Seek(int32_t base, int32_t offset);
@@ -86,6 +81,13 @@ public:
     int32_t GetKind() const { return m_kind; }
     // Bytes from the position to the end of the block (0 past the end).
     int32_t GetRemaining() const { return m_position < m_size ? m_size - m_position : 0; }
+
+    // The value-stream view that the script runtime's value records use.
+    int32_t StreamWriteString(const char* text) override { return WriteString(text); }
+    bool StreamReadInt32(int32_t* value) override { return TryReadInt32(value); }
+    int32_t StreamPosition() const override { return GetPosition(); }
+    int32_t StreamSize() const override { return GetSize(); }
+    int32_t StreamRemaining() const override { return GetRemaining(); }
 
 protected:
     void AlignPosition();

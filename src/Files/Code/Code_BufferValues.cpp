@@ -1,6 +1,6 @@
 #include "Files/Code/Code_BufferValues.h"
 
-#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_ValueStream.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
@@ -52,21 +52,21 @@ private:
     int m_capacity = 0;
 };
 
-bool WriteTyped(IBuffer* buffer, int32_t type, uint32_t kind, int64_t payload) {
+bool WriteTyped(IValueStream* buffer, int32_t type, uint32_t kind, int64_t payload) {
     RValue field;
     field.v64 = payload;
     field.kind = kind;
     return buffer->Write(type, &field) == 0;
 }
 
-bool WriteReal(IBuffer* buffer, double number) {
+bool WriteReal(IValueStream* buffer, double number) {
     RValue field;
     field.val = number;
     field.kind = VALUE_REAL;
     return buffer->Write(BUFFER_F64, &field) == 0;
 }
 
-bool WriteRecord(const RValue* value, IBuffer* buffer, WritePath* path) {
+bool WriteRecord(const RValue* value, IValueStream* buffer, WritePath* path) {
     const uint32_t kind = value->kind;
     if (!WriteTyped(buffer, BUFFER_U32, VALUE_INT64, static_cast<int64_t>(kind))) return false;
     // The whole kind word decides: a word with marks in its top 8 bits has
@@ -77,7 +77,7 @@ bool WriteRecord(const RValue* value, IBuffer* buffer, WritePath* path) {
         return WriteReal(buffer, value->val);
     case VALUE_STRING:
         // A string without a record (or without text) passes no text.
-        return buffer->WriteString(value->pString != nullptr ? value->pString->text : nullptr) == 0;
+        return buffer->StreamWriteString(value->pString != nullptr ? value->pString->text : nullptr) == 0;
     case VALUE_ARRAY: {
         const ValueArray* array = value->pArray;
         if (array == nullptr) return true;
@@ -112,7 +112,7 @@ bool WriteRecord(const RValue* value, IBuffer* buffer, WritePath* path) {
 // Reading.
 
 struct ReadContext {
-    IBuffer* buffer;
+    IValueStream* buffer;
     const char* failure = nullptr;
 };
 
@@ -125,10 +125,10 @@ bool ReadField(ReadContext* context, int32_t type, RValue* field) {
 }
 
 bool ReadRecord(RValue* out, ReadContext* context, int depth) {
-    IBuffer* buffer = context->buffer;
+    IValueStream* buffer = context->buffer;
     out->v64 = 0;
     int32_t kindWord;
-    if (!buffer->TryReadInt32(&kindWord)) {
+    if (!buffer->StreamReadInt32(&kindWord)) {
         out->kind = VALUE_UNDEFINED;
         context->failure = "value record truncated";
         return false;
@@ -145,7 +145,7 @@ bool ReadRecord(RValue* out, ReadContext* context, int depth) {
         if (!ReadField(context, BUFFER_STRING, &field)) return false;
         // A string read that ran to the end of the block moved the position
         // past it: the terminator is missing.
-        if (buffer->GetPosition() > buffer->GetSize()) {
+        if (buffer->StreamPosition() > buffer->StreamSize()) {
             context->failure = "string without terminator";
             return false;
         }
@@ -162,12 +162,12 @@ bool ReadRecord(RValue* out, ReadContext* context, int depth) {
             return false;
         }
         int32_t length;
-        if (!buffer->TryReadInt32(&length)) {
+        if (!buffer->StreamReadInt32(&length)) {
             context->failure = "value record truncated";
             return false;
         }
         // Every element record holds at least its 4-byte kind word.
-        if (length < 0 || length > buffer->GetRemaining() / 4) {
+        if (length < 0 || length > buffer->StreamRemaining() / 4) {
             context->failure = "invalid array length";
             return false;
         }
@@ -197,7 +197,7 @@ bool ReadRecord(RValue* out, ReadContext* context, int depth) {
         return true;
     case VALUE_INT32: {
         int32_t number;
-        if (!buffer->TryReadInt32(&number)) {
+        if (!buffer->StreamReadInt32(&number)) {
             context->failure = "value record truncated";
             return false;
         }
@@ -211,14 +211,14 @@ bool ReadRecord(RValue* out, ReadContext* context, int depth) {
 
 } // namespace
 
-bool WriteRValueToBuffer(const RValue* value, IBuffer* buffer) {
+bool WriteRValueToBuffer(const RValue* value, IValueStream* buffer) {
     WritePath path;
     return WriteRecord(value, buffer, &path);
 }
 
-bool ReadRValueFromBuffer(RValue* out, IBuffer* buffer) {
+bool ReadRValueFromBuffer(RValue* out, IValueStream* buffer) {
     ReadContext context{buffer};
-    const int32_t start = buffer->GetPosition();
+    const int32_t start = buffer->StreamPosition();
     if (ReadRecord(out, &context, 0)) return true;
     // What was read so far (strings, an array) is dropped; out becomes
     // undefined.

@@ -16,7 +16,7 @@
 
 #include "Files/Code/RValue.h"
 
-class IBuffer;
+class IValueStream;
 
 // Arrays nested deeper than this are written as empty arrays, and deeper
 // records are refused when read, so neither side can exhaust the stack.
@@ -26,7 +26,7 @@ inline constexpr int kMaxValueRecordDepth = 4096;
 // itself (directly or further down) is written as an empty array where it
 // recurs. False when the buffer refused a write (a full fixed buffer); the
 // record is then incomplete.
-bool WriteRValueToBuffer(const RValue* value, IBuffer* buffer);
+bool WriteRValueToBuffer(const RValue* value, IValueStream* buffer);
 
 // Reads one record into out, which the caller provides uninitialised (nothing
 // is released; the flags are kept, except that a pointer value gets flags 0).
@@ -34,4 +34,4 @@ bool WriteRValueToBuffer(const RValue* value, IBuffer* buffer);
 // string terminator, a negative array length or one that the remaining bytes
 // cannot hold, nesting beyond kMaxValueRecordDepth): a message goes to the
 // debug console and out is undefined.
-bool ReadRValueFromBuffer(RValue* out, IBuffer* buffer);
+bool ReadRValueFromBuffer(RValue* out, IValueStream* buffer);

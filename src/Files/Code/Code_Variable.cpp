@@ -1,12 +1,12 @@
 #include "Files/Code/Code_Variable.h"
 
-#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_BufferValues.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_ValueStream.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
@@ -320,7 +320,7 @@ void AssignGlobalSlot(int32_t key, int32_t arrayIndex, const RValue* value) {
 
 // ---- Save-game helpers ------------------------------------------------------------
 
-void WriteInt32(IBuffer* buffer, int32_t number) {
+void WriteInt32(IValueStream* buffer, int32_t number) {
     RValue value;
     value.v32 = number;
     value.kind = VALUE_INT32;
@@ -336,7 +336,7 @@ bool CarriesNoObject(const RValue* value) {
 }
 
 // Reads one value record into a fresh value; false when the record is bad.
-bool ReadValue(IBuffer* buffer, RValueHolder* out) {
+bool ReadValue(IValueStream* buffer, RValueHolder* out) {
     out->flags = 0;
     return ReadRValueFromBuffer(out, buffer);
 }
@@ -886,7 +886,7 @@ const char* ObjectKindName(CInstance* self, CInstance* other, int32_t target) {
 // ---------------------------------------------------------------------------
 // Save games.
 
-void SaveGlobalVariables(IBuffer* buffer) {
+void SaveGlobalVariables(IValueStream* buffer) {
     VVObjectBase* global = g_pGlobalObject;
     const int32_t globals = GetGlobalVariableCount();
     WriteInt32(buffer, globals);
@@ -929,9 +929,9 @@ void SaveGlobalVariables(IBuffer* buffer) {
     }
 }
 
-bool LoadGlobalVariables(IBuffer* buffer) {
+bool LoadGlobalVariables(IValueStream* buffer) {
     int32_t globals = 0;
-    if (!buffer->TryReadInt32(&globals)) return false;
+    if (!buffer->StreamReadInt32(&globals)) return false;
     if (globals != GetGlobalVariableCount()) {
         RaiseRuntimeError("Save game format has changed");
         return false;
@@ -943,9 +943,9 @@ bool LoadGlobalVariables(IBuffer* buffer) {
     }
 
     int32_t legacyCount = 0;
-    if (!buffer->TryReadInt32(&legacyCount)) return false;
+    if (!buffer->StreamReadInt32(&legacyCount)) return false;
     // Each entry takes at least four bytes: a larger count is malformed.
-    if (legacyCount < 0 || legacyCount > buffer->GetRemaining() / 4) return false;
+    if (legacyCount < 0 || legacyCount > buffer->StreamRemaining() / 4) return false;
     MEMORY_FREE(g_LegacyGlobalBytes);
     g_LegacyGlobalBytes = legacyCount > 0 ? static_cast<uint8_t*>(MEMORY_ALLOC_ZERO(legacyCount)) : nullptr;
     g_LegacyGlobalByteCount = legacyCount;
@@ -956,16 +956,16 @@ bool LoadGlobalVariables(IBuffer* buffer) {
     }
 
     int32_t propertyCount = 0;
-    if (!buffer->TryReadInt32(&propertyCount)) return false;
+    if (!buffer->StreamReadInt32(&propertyCount)) return false;
     VVObjectBase* global = g_pGlobalObject;
     const int32_t current =
         global != nullptr && global->m_propertyMap != nullptr ? global->m_propertyMap->GetCount() : 0;
     if (propertyCount != current) RaiseRuntimeError("Save game format has changed");
     // A pair takes at least eight bytes.
-    if (propertyCount < 0 || propertyCount > buffer->GetRemaining() / 8) return false;
+    if (propertyCount < 0 || propertyCount > buffer->StreamRemaining() / 8) return false;
     for (int32_t i = 0; i < propertyCount; ++i) {
         int32_t key = 0;
-        if (!buffer->TryReadInt32(&key)) return false;
+        if (!buffer->StreamReadInt32(&key)) return false;
         RValueHolder value;
         if (!ReadValue(buffer, &value)) return false;
         if (!CarriesNoObject(&value)) AssignGlobalSlot(key, kArrayNoIndex, &value);

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-class IBuffer;
+class IValueStream;
 class VVObjectBase;
 
 inline constexpr int32_t kFirstUserVariableSlot = 100000;
@@ -193,7 +193,7 @@ const char* ObjectKindName(CInstance* self, CInstance* other, int32_t target);
 
 // The global-variables piece: the declared globals, the legacy byte table and
 // the global object's property map.
-void SaveGlobalVariables(IBuffer* buffer);
+void SaveGlobalVariables(IValueStream* buffer);
 // Reads the piece back. "Save game format has changed" (and false) when the
 // global count differs; false for a malformed piece.
-bool LoadGlobalVariables(IBuffer* buffer);
+bool LoadGlobalVariables(IValueStream* buffer);
