@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
+#include "Files/Run/GameFileTags.h"
 #include "Files/Run/InitFunctions.h"
 #include "Platform/Console.h"
 
@@ -57,17 +58,6 @@ bool ReadHeaderPrePass(const GameFileLoad& load, GameDataCursor& body) {
     return true;
 }
 
-// Where the room order's count stands in the header, by format version.
-uint32_t RoomOrderOffset(int32_t v) {
-    if (v < 8) return 44;
-    if (v <= 9) return 100;
-    if (v == 10) return 104;
-    if (v == 11) return 112;
-    if (v == 12) return 120;
-    if (v == 13) return 124;
-    return 128;
-}
-
 bool ReadHeaderMainPass(const GameFileLoad& load, GameDataCursor& body) {
     GameHeader& header = load.state.header;
     const int32_t v = body.U8(1);
@@ -80,7 +70,7 @@ bool ReadHeaderMainPass(const GameFileLoad& load, GameDataCursor& body) {
         header.windowHeight = body.S32(64);
         header.infoFlags = body.U32(68);
     }
-    const uint32_t order = RoomOrderOffset(v);
+    const uint32_t order = chunktag::RoomOrderOffset(v);
     const uint32_t rooms = body.U32(order);
     if (!body.Ok() || !body.Has(uint64_t{order} + 4, uint64_t{rooms} * 4))
         return gamefile::Malformed("GEN8", "room order past the chunk");

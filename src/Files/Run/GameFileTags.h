@@ -18,6 +18,18 @@ constexpr uint32_t Make(const char (&text)[5]) {
            static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
 
+// Where the room order's count stands in the header chunk's body, by
+// format version (the reader and the builder both place it here).
+constexpr uint32_t RoomOrderOffset(int32_t v) {
+    if (v < 8) return 44;
+    if (v <= 9) return 100;
+    if (v == 10) return 104;
+    if (v == 11) return 112;
+    if (v == 12) return 120;
+    if (v == 13) return 124;
+    return 128;
+}
+
 // The container.
 inline constexpr uint32_t kFORM = Make("FORM");
 

@@ -1,6 +1,7 @@
 // Helpers shared by the runtime's unit tests.
 #pragma once
 
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -250,6 +251,20 @@ inline int32_t BuiltinIndexOf(const char* name) {
         if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
     ADD_FAILURE() << "not registered: " << name;
     return -1;
+}
+
+// Calls a built-in routine directly with copies of the values; its result
+// as a number.
+inline double CallRoutine(BuiltinRoutine routine, const std::vector<RValue*>& values) {
+    std::vector<RValue> args;
+    args.reserve(values.size());
+    for (RValue* value : values)
+        args.push_back(*value);
+    RValueHolder result;
+    routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    for (RValue& arg : args)
+        arg.ReleaseIfCounted();
+    return RValueToReal(&result);
 }
 
 // Calls the registered built-in of that name through the registry, as

@@ -130,15 +130,7 @@ protected:
     }
 
     double Call(BuiltinRoutine routine, const std::vector<RValue*>& values) {
-        std::vector<RValue> args;
-        args.reserve(values.size());
-        for (RValue* value : values)
-            args.push_back(*value);
-        RValueHolder result;
-        routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        for (RValue& arg : args)
-            arg.ReleaseIfCounted();
-        return RValueToReal(&result);
+        return runtime_test::CallRoutine(routine, values);
     }
     int32_t Open(int32_t width, int32_t height) {
         return static_cast<int32_t>(Call(F_GifOpen, {Real(width), Real(height)}));

@@ -111,19 +111,6 @@ protected:
         DsBuiltinsTest::TearDown();
     }
 
-    // Calls a built-in routine directly: its result as a number.
-    double CallRoutine(BuiltinRoutine routine, const std::vector<RValue*>& values) {
-        std::vector<RValue> args;
-        args.reserve(values.size());
-        for (RValue* value : values)
-            args.push_back(*value);
-        RValueHolder result;
-        routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        for (RValue& arg : args)
-            arg.ReleaseIfCounted();
-        return RValueToReal(&result);
-    }
-
     fs::path m_root;
     std::optional<ScopedEnv> m_dataHome;
 };
@@ -143,12 +130,12 @@ TEST_F(SaveAreaWritersTest, OneSaveFolderForEveryWriter) {
 
     // GIF capture.
     const int32_t surface = AddStandInSurface(4, 4, kSurfaceFormatRGBA8Unorm, nullptr);
-    const double gif = CallRoutine(F_GifOpen, {Real(4), Real(4)});
+    const double gif = runtime_test::CallRoutine(F_GifOpen, {Real(4), Real(4)});
     ASSERT_GE(gif, 0);
-    EXPECT_EQ(CallRoutine(F_GifAddSurface,
-                          {Real(gif), Ref(0x8000004, surface), Real(5), Real(0), Real(0), Real(0)}),
+    EXPECT_EQ(runtime_test::CallRoutine(
+                  F_GifAddSurface, {Real(gif), Ref(0x8000004, surface), Real(5), Real(0), Real(0), Real(0)}),
               0);
-    EXPECT_EQ(CallRoutine(F_GifSave, {Real(gif), Str("shots/clip.gif")}), 0);
+    EXPECT_EQ(runtime_test::CallRoutine(F_GifSave, {Real(gif), Str("shots/clip.gif")}), 0);
     EXPECT_TRUE(fs::is_regular_file(folder / "shots" / "clip.gif"));
 
     // Plain save-area writes.

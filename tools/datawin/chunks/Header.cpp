@@ -9,17 +9,6 @@ namespace datawin {
 
 namespace {
 
-// Where the room order's count stands in the header, by format version.
-uint32_t RoomOrderOffset(int32_t v) {
-    if (v < 8) return 44;
-    if (v <= 9) return 100;
-    if (v == 10) return 104;
-    if (v == 11) return 112;
-    if (v == 12) return 120;
-    if (v == 13) return 124;
-    return 128;
-}
-
 void WriteHeader(BuildContext& b) {
     json_object* header = Member(b.manifest, "header");
     Writer& out = b.out;
@@ -66,7 +55,7 @@ void WriteHeader(BuildContext& b) {
         at(124);
         out.U32(0);
     }
-    at(RoomOrderOffset(v));
+    at(chunktag::RoomOrderOffset(v));
     json_object* rooms = Member(header, "room_order");
     const size_t count = ArrayLength(rooms, "room_order");
     out.U32(static_cast<uint32_t>(count));
@@ -104,7 +93,7 @@ json_object* DumpHeader(DumpChunk& c) {
     }
     if (v >= 10) Add(out, "display_name", r.Text(r.U32(b + 100)));
     if (v >= 12) Add(out, "feature_bits", json_object_new_string(Hex(r.U64(b + 112)).c_str()));
-    const uint64_t order = b + RoomOrderOffset(v);
+    const uint64_t order = b + chunktag::RoomOrderOffset(v);
     const uint32_t rooms = r.U32(order);
     if (!r.Has(order + 4, uint64_t{rooms} * 4))
         throw std::out_of_range("room order past the end of the file");
