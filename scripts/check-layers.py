@@ -21,14 +21,6 @@ import sys
 
 LAYER_RANK = {"Platform": 0, "Code": 1, "areas": 2, "Run": 3}
 
-# Upward includes that are still allowed, as (including layer, included
-# header relative to src). Platform and the areas have no exceptions; the script
-# runtime still reaches the instance layout through the header listed for
-# Code.
-KNOWN_EXCEPTIONS = {
-    ("Code", "Files/Object/Instance.h"),
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 
@@ -61,10 +53,9 @@ def resolve(src, including_dir, name):
 
 
 def check(root):
-    """Returns (violations, exceptions used)."""
+    """Returns the upward includes, one message each."""
     src = os.path.join(root, "src")
     violations = []
-    used = set()
     for directory, _, files in os.walk(src):
         for file_name in sorted(files):
             if not file_name.endswith(SOURCE_SUFFIXES):
@@ -85,12 +76,9 @@ def check(root):
                     target_layer = layer_of(target)
                     if target_layer is None or LAYER_RANK[target_layer] <= LAYER_RANK[layer]:
                         continue
-                    if (layer, target) in KNOWN_EXCEPTIONS:
-                        used.add((layer, target))
-                        continue
                     violations.append(
                         f"src/{relative}:{number}: {layer} includes {target} of the higher layer {target_layer}")
-    return violations, used
+    return violations
 
 
 def main():
@@ -98,9 +86,7 @@ def main():
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."),
                         help="the repository root (holds src/)")
     args = parser.parse_args()
-    violations, used = check(os.path.abspath(args.root))
-    for stale in sorted(KNOWN_EXCEPTIONS - used):
-        print(f"note: the known exception {stale[0]} -> {stale[1]} is no longer needed", file=sys.stderr)
+    violations = check(os.path.abspath(args.root))
     for violation in violations:
         print(violation)
     if violations:

@@ -54,6 +54,7 @@ class LayerCheckTest(unittest.TestCase):
             ("Files/Code/GC.h", "Files/Run/RunServices.h", "Code", "Files/Run/RunServices.h", "Run"),
             ("Files/Code/VM_Exec.cpp", "../Run/Start.h", "Code", "Files/Run/Start.h", "Run"),
             ("Files/Code/RValue.h", "Files/DS/DS_Handles.h", "Code", "Files/DS/DS_Handles.h", "areas"),
+            ("Files/Code/VM_Call.cpp", "Files/Object/Instance.h", "Code", "Files/Object/Instance.h", "areas"),
             ("Files/DS/DS_Handles.cpp", "Files/Run/Start.h", "areas", "Files/Run/Start.h", "Run"),
         ]
         for including, include, layer, included, included_layer in cases:
@@ -69,7 +70,6 @@ class LayerCheckTest(unittest.TestCase):
         cases = [
             ("Files/Run/Start.cpp", "Files/DS/DS_Handles.h"),        # the top includes everything
             ("Files/DS/DS_Handles.cpp", "Files/Base/Common.h"),  # areas include each other
-            ("Files/Code/VM_Call.cpp", "Files/Object/Instance.h"),  # a listed exception
             ("Files/Code/GC.cpp", "Platform/Hash.h"),                 # downward
             ("Platform/Hash.cpp", "no/such/file.h"),                 # not a file of the tree
         ]

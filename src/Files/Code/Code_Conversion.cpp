@@ -3,13 +3,13 @@
 #include "Files/Code/Code_Codec.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Nursery.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Object/Instance.h"
 
 #include <cerrno>
 #include <cmath>
@@ -189,7 +189,7 @@ void PrimitiveToNumber(RValue* out, const RValue* value, bool forceInt64, int de
             return;
         }
         if (object->m_kind == OBJECT_KIND_INSTANCE) {
-            SetNumber(out, static_cast<double>(static_cast<CInstance*>(object)->m_id));
+            SetNumber(out, static_cast<double>(static_cast<CInstanceCore*>(object)->m_id));
             return;
         }
         // A valueOf that returns another struct is converted again, up to a

@@ -2,9 +2,9 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Object/Instance.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -18,14 +18,6 @@ ScriptTraceFrame* g_ScriptTraceHead = nullptr;
 // With-blocks.
 
 namespace {
-
-// Bit 2 set, bits 0, 1 and 20 clear.
-constexpr uint32_t kWithActiveMask = INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_DESTROYED |
-                                     INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DESTROY_PENDING;
-
-bool IsWithActive(const CInstance* instance) {
-    return instance != nullptr && (instance->m_flags & kWithActiveMask) == INSTANCE_FLAG_ACTIVE;
-}
 
 // The targets of one with-block, collected into the block the iterator keeps:
 // entry 0 stays null, the targets follow from entry 1.
@@ -83,14 +75,6 @@ private:
     int32_t m_capacity = 0;
 };
 
-void CollectArray(TargetCollector* collector, const CInstanceArray& array, int32_t objectIndex) {
-    for (int32_t i = 0; i < array.m_count; ++i) {
-        CInstance* instance = array.m_pItems[i];
-        if (IsWithActive(instance) && instance->MatchesObject(objectIndex))
-            collector->AppendOrMoveToEnd(instance);
-    }
-}
-
 } // namespace
 
 WithIterator::~WithIterator() {
@@ -146,21 +130,13 @@ int WithIteratorBegin(WithIterator* iterator, CInstance** self, CInstance** othe
     }
 
     TargetCollector collector;
-    if (id == kTargetAll) {
-        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
-             instance = instance->m_pNextActive)
-            if (IsWithActive(instance)) collector.Append(instance);
-    } else if (id >= kFirstInstanceId) {
-        CInstance* instance = FindInstanceById(id);
-        if (IsWithActive(instance)) collector.Append(instance);
-    } else {
-        const CObjectResource* object = FindObjectByIndex(id);
-        if (object != nullptr)
-            for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext)
-                if (IsWithActive(node->m_pInstance)) collector.Append(node->m_pInstance);
-        CollectArray(&collector, PendingInstanceArray, id);
-        CollectArray(&collector, ActivationChangeArray, id);
-    }
+    // An instance of the pending arrays met again moves to the end.
+    ForEachWithTarget(id, [&collector](CInstance* instance, bool fromArray) {
+        if (fromArray)
+            collector.AppendOrMoveToEnd(instance);
+        else
+            collector.Append(instance);
+    });
     const int32_t count = collector.Count();
     if (count > 0) {
         *other = iterator->savedSelf;
@@ -257,7 +233,8 @@ bool ReportTargetVariableError(int32_t target, int32_t slotId, int32_t arrayInde
                           name != nullptr ? name : "");
     } else {
         int32_t shown = target;
-        if (target == kTargetSelf && g_pInterpreterSelf != nullptr) shown = g_pInterpreterSelf->m_id;
+        if (target == kTargetSelf && g_pInterpreterSelf != nullptr)
+            shown = AsInstanceCore(g_pInterpreterSelf)->m_id;
         RaiseRuntimeError("Variable Get %d (%d, %d)", shown, slotId, arrayIndex);
     }
     return false;

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
@@ -13,7 +14,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Object/Instance.h"
 #include "Platform/MemoryManager.h"
 
 #include <json-c/json.h>
@@ -1127,7 +1127,7 @@ int ToNumber(RValue* out, const RValue* value, bool forceInt64) {
     case VALUE_OBJECT: {
         VVObjectBase* object = value->pObject;
         if (object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE) {
-            AssignNumber(out, static_cast<double>(static_cast<CInstance*>(object)->m_id));
+            AssignNumber(out, static_cast<double>(static_cast<CInstanceCore*>(object)->m_id));
             return 0;
         }
         RValueHolder primitive;

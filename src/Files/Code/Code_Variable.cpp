@@ -16,6 +16,7 @@
 #include "Platform/MessageBox.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -152,8 +153,8 @@ bool IsInstance(const VVObjectBase* object) {
     return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE;
 }
 
-CInstance* ToInstance(VVObjectBase* object) {
-    return static_cast<CInstance*>(object);
+CInstanceCore* ToInstance(VVObjectBase* object) {
+    return static_cast<CInstanceCore*>(object);
 }
 
 bool IsBuiltinSlotOf(const VVObjectBase* object, int32_t slot) {
@@ -187,43 +188,73 @@ void SetUndefined(RValue* out) {
     out->kind = VALUE_UNDEFINED;
 }
 
-bool IsLive(const CInstance* instance) {
+bool IsLive(const CInstanceCore* instance) {
     return instance != nullptr && instance->IsAlive();
 }
 
-CInstance* FirstLiveInArray(const CInstanceArray& array, int32_t objectIndex) {
+CInstanceCore* FirstLiveInArray(const CInstanceArray& array, int32_t objectIndex) {
     for (int32_t i = 0; i < array.m_count; ++i) {
-        CInstance* instance = array.m_pItems[i];
+        CInstanceCore* instance = AsInstanceCore(array.m_pItems[i]);
         if (IsLive(instance) && instance->MatchesObject(objectIndex)) return instance;
     }
     return nullptr;
 }
 
-CInstance* FirstLiveInObjectList(int32_t objectIndex) {
-    const CObjectResource* object = FindObjectByIndex(objectIndex);
-    if (object == nullptr) return nullptr;
-    for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext)
-        if (IsLive(node->m_pInstance)) return node->m_pInstance;
+CInstanceCore* FirstLiveInObjectList(int32_t objectIndex) {
+    for (const CInstanceListNode* node = GetObjectInstanceList(objectIndex); node != nullptr;
+         node = node->m_pNext)
+        if (IsLive(AsInstanceCore(node->m_pInstance))) return AsInstanceCore(node->m_pInstance);
     return nullptr;
 }
 
 // The first live instance of an object in the search order: its instance
 // list, the pending-instance array, the activation-change array.
-CInstance* FirstLiveOfObject(int32_t objectIndex) {
-    if (CInstance* found = FirstLiveInObjectList(objectIndex)) return found;
-    if (CInstance* found = FirstLiveInArray(PendingInstanceArray, objectIndex)) return found;
+CInstanceCore* FirstLiveOfObject(int32_t objectIndex) {
+    if (CInstanceCore* found = FirstLiveInObjectList(objectIndex)) return found;
+    if (CInstanceCore* found = FirstLiveInArray(PendingInstanceArray, objectIndex)) return found;
     return FirstLiveInArray(ActivationChangeArray, objectIndex);
 }
 
-CInstance* FirstLiveOfRoom() {
-    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr; instance = instance->m_pNextActive)
+// The running room's active instances, as the core sees them.
+CInstanceCore* FirstActive() {
+    return AsInstanceCore(Room_GetFirstActive());
+}
+CInstanceCore* NextActive(const CInstanceCore* instance) {
+    return AsInstanceCore(instance->m_pNextActive);
+}
+
+// Calls visit on each live instance of the running room's active list.
+template <typename Visit>
+void ForEachLiveOfRoom(Visit visit) {
+    for (CInstanceCore* instance = FirstActive(); instance != nullptr; instance = NextActive(instance))
+        if (IsLive(instance)) visit(instance);
+}
+
+// Calls visit on each live instance in the object's instance list, then on
+// each live instance of the object in the given arrays.
+template <typename Visit>
+void ForEachLiveOfObject(int32_t objectIndex, std::initializer_list<const CInstanceArray*> arrays,
+                         Visit visit) {
+    for (const CInstanceListNode* node = GetObjectInstanceList(objectIndex); node != nullptr;
+         node = node->m_pNext)
+        if (CInstanceCore* instance = AsInstanceCore(node->m_pInstance); IsLive(instance)) visit(instance);
+    for (const CInstanceArray* array : arrays) {
+        for (int32_t i = 0; i < array->m_count; ++i) {
+            CInstanceCore* instance = AsInstanceCore(array->m_pItems[i]);
+            if (IsLive(instance) && instance->MatchesObject(objectIndex)) visit(instance);
+        }
+    }
+}
+
+CInstanceCore* FirstLiveOfRoom() {
+    for (CInstanceCore* instance = FirstActive(); instance != nullptr; instance = NextActive(instance))
         if (IsLive(instance)) return instance;
     return nullptr;
 }
 
 // The instance of an id unless unknown or destroyed (or destruction pending).
-CInstance* LiveInstanceById(int32_t id) {
-    CInstance* instance = FindInstanceById(id);
+CInstanceCore* LiveInstanceById(int32_t id) {
+    CInstanceCore* instance = AsInstanceCore(FindInstanceById(id));
     if (instance == nullptr || (instance->m_flags & INSTANCE_GONE_MASK) != 0) return nullptr;
     return instance;
 }
@@ -236,12 +267,13 @@ const char* ObjectNameForReport(int32_t objectIndex) {
 
 // The object record's name as the messages print it.
 const char* ObjectNameOrNull(int32_t objectIndex) {
-    const CObjectResource* object = FindObjectByIndex(objectIndex);
-    return object != nullptr && object->m_pName != nullptr ? object->m_pName : "(null)";
+    const char* name = ObjectIndexExists(objectIndex) ? GetObjectName(objectIndex) : nullptr;
+    return name != nullptr ? name : "(null)";
 }
 
 int32_t InstanceIdOf(const CInstance* instance) {
-    return IsInstance(instance) ? instance->m_id : -1;
+    const VVObjectBase* object = AsObject(const_cast<CInstance*>(instance));
+    return IsInstance(object) ? AsInstanceCore(instance)->m_id : -1;
 }
 
 // The target number of a value that is not a struct.
@@ -287,7 +319,7 @@ bool StorePropertyCell(RValue* cell, const RValue* value, VVObjectBase* owner, i
 
 // Takes (or creates) the instance's slot and stores into it, protected from
 // collection: the write of SetTargetVariable.
-bool StoreIntoInstance(CInstance* instance, int32_t slot, int32_t arrayIndex, const RValue* value) {
+bool StoreIntoInstance(CInstanceCore* instance, int32_t slot, int32_t arrayIndex, const RValue* value) {
     GCRootScope protect(instance);
     RValue* cell = instance->GetOrCreateSlot(slot);
     if (cell == nullptr) return false;
@@ -555,7 +587,7 @@ bool GetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, R
     }
     if (IsBuiltinSlotOf(object, slot)) {
         const BuiltinVariableEntry& entry = g_BuiltinVariables[slot];
-        return entry.getter != nullptr && entry.getter(ToInstance(object), arrayIndex, out);
+        return entry.getter != nullptr && entry.getter(AsInstance(object), arrayIndex, out);
     }
     VVObjectBase* holder = object;
     RValue* property = OwnCell(object, slot);
@@ -597,9 +629,10 @@ bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, c
     if (object == nullptr) return false;
     const bool instance = IsInstance(object);
     if (g_RollbackManagedChecks && instance) {
-        const CObjectResource* record = ToInstance(object)->m_pObject;
-        if (record != nullptr && record->IsManaged()) {
-            const char* objectName = record->m_pName != nullptr ? record->m_pName : "(null)";
+        const CInstanceCore* self = ToInstance(object);
+        if (self->ObjectIsManaged()) {
+            const char* objectName = self->GetObjectRecordName();
+            if (objectName == nullptr) objectName = "(null)";
             if (g_RollbackReadOnlyCount > 0) {
                 RaiseRuntimeError("Writing to variable '%s' in managed object '%s' which is read-only. %s",
                                   GetVariableSlotName(slot), objectName,
@@ -608,14 +641,13 @@ bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, c
             }
             if ((value->kind & KIND_MASK) == VALUE_REF &&
                 static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kInstanceRefType) {
-                const CInstance* referenced =
-                    FindInstanceById(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
+                const CInstanceCore* referenced =
+                    AsInstanceCore(FindInstanceById(static_cast<int32_t>(static_cast<uint32_t>(value->v64))));
                 if (referenced != nullptr && (referenced->m_flags & INSTANCE_FLAG_MANAGED) == 0) {
-                    const CObjectResource* other = referenced->m_pObject;
+                    const char* otherName = referenced->GetObjectRecordName();
                     RaiseRuntimeError(
                         "Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                        other != nullptr && other->m_pName != nullptr ? other->m_pName : "(null)",
-                        GetVariableSlotName(slot), objectName);
+                        otherName != nullptr ? otherName : "(null)", GetVariableSlotName(slot), objectName);
                     return true;
                 }
             }
@@ -623,7 +655,7 @@ bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, c
     }
     if (IsBuiltinSlotOf(object, slot)) {
         const BuiltinVariableEntry& entry = g_BuiltinVariables[slot];
-        if (entry.canSet) return entry.setter(ToInstance(object), arrayIndex, value);
+        if (entry.canSet) return entry.setter(AsInstance(object), arrayIndex, value);
         RaiseRuntimeError("unable to set built in variable %s\n", GetBuiltinVariableName(slot));
         return false;
     }
@@ -666,11 +698,11 @@ bool GetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, R
     const int32_t number = TargetNumber(target);
     bool read = false;
     if (number >= kFirstInstanceId) {
-        CInstance* instance = LiveInstanceById(number);
+        CInstanceCore* instance = LiveInstanceById(number);
         if (instance == nullptr) return true;
         read = GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
     } else if (number >= 0) {
-        CInstance* instance = FirstLiveOfObject(number);
+        CInstanceCore* instance = FirstLiveOfObject(number);
         if (instance == nullptr) return true;
         read = GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
     } else if (number == kTargetGlobal) {
@@ -680,7 +712,7 @@ bool GetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, R
         return true;
     } else if (number == kTargetAll) {
         if (!Room_IsCurrent()) return false;
-        CInstance* instance = FirstLiveOfRoom();
+        CInstanceCore* instance = FirstLiveOfRoom();
         if (instance != nullptr) return GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
     }
     // Self and other are resolved by the callers; they, and numbers below
@@ -701,10 +733,10 @@ bool GetTargetVariableOrSelf(const RValue* target, int32_t slot, int32_t arrayIn
     int32_t number = RValueToInt32(target);
     // A self or other that is not an instance has no id: the number stays
     // and the lookup fails.
-    if (number == kTargetOther && IsInstance(other))
-        number = other->m_id;
-    else if (number == kTargetSelf && IsInstance(self))
-        number = self->m_id;
+    if (number == kTargetOther && IsInstance(AsObject(other)))
+        number = AsInstanceCore(other)->m_id;
+    else if (number == kTargetSelf && IsInstance(AsObject(self)))
+        number = AsInstanceCore(self)->m_id;
     if (ReadTargetVariable(number, slot, arrayIndex, out, false, false)) return true;
     ReportNumberReadFailure(number, slot, arrayIndex);
     return false;
@@ -714,27 +746,17 @@ bool SetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, c
     if ((target->kind & KIND_MASK) == VALUE_OBJECT)
         return SetObjectVariable(target->pObject, slot, arrayIndex, value);
     const int32_t number = RValueToInt32(target);
+    const auto store = [&](CInstanceCore* instance) { StoreIntoInstance(instance, slot, arrayIndex, value); };
     if (number == kTargetAll) {
-        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
-             instance = instance->m_pNextActive)
-            if (IsLive(instance)) StoreIntoInstance(instance, slot, arrayIndex, value);
+        ForEachLiveOfRoom(store);
         return true;
     }
     if (number >= kFirstInstanceId) {
-        CInstance* instance = LiveInstanceById(number);
-        if (instance != nullptr) StoreIntoInstance(instance, slot, arrayIndex, value);
+        if (CInstanceCore* instance = LiveInstanceById(number)) store(instance);
         return true;
     }
     if (number >= 0) {
-        if (const CObjectResource* object = FindObjectByIndex(number)) {
-            for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext)
-                if (IsLive(node->m_pInstance)) StoreIntoInstance(node->m_pInstance, slot, arrayIndex, value);
-        }
-        for (int32_t i = 0; i < PendingInstanceArray.m_count; ++i) {
-            CInstance* instance = PendingInstanceArray.m_pItems[i];
-            if (IsLive(instance) && instance->MatchesObject(number))
-                StoreIntoInstance(instance, slot, arrayIndex, value);
-        }
+        ForEachLiveOfObject(number, {&PendingInstanceArray}, store);
         return true;
     }
     return false;
@@ -744,7 +766,7 @@ bool ReadTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, RValue
                         bool grow) {
     g_VariableInstanceNotFound = false;
     g_ArrayIndexError.failed = 0;
-    CInstance* instance = nullptr;
+    CInstanceCore* instance = nullptr;
     if (target == kTargetAll)
         instance = FirstLiveOfRoom();
     else if (target >= kFirstInstanceId)
@@ -760,19 +782,18 @@ bool ReadTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, RValue
 
 bool StoreTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, const RValue* value) {
     bool written = false;
+    const auto store = [&](CInstanceCore* instance) {
+        SetObjectVariable(instance, slot, arrayIndex, value);
+        written = true;
+    };
     if (target == kTargetAll) {
         if (!Room_IsCurrent()) return false;
-        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
-             instance = instance->m_pNextActive) {
-            if (!IsLive(instance)) continue;
-            SetObjectVariable(instance, slot, arrayIndex, value);
-            written = true;
-        }
+        ForEachLiveOfRoom(store);
         if (!written) RaiseRuntimeError("Unable to find any instance for object index '%d'", target);
         return written;
     }
     if (target >= kFirstInstanceId) {
-        CInstance* instance = LiveInstanceById(target);
+        CInstanceCore* instance = LiveInstanceById(target);
         if (instance == nullptr) {
             RaiseRuntimeError("Unable to find any instance for object index '%d'", target);
             return false;
@@ -780,21 +801,7 @@ bool StoreTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, const
         return SetObjectVariable(instance, slot, arrayIndex, value);
     }
     if (target < 0) return false;
-    if (const CObjectResource* object = FindObjectByIndex(target)) {
-        for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext) {
-            if (!IsLive(node->m_pInstance)) continue;
-            SetObjectVariable(node->m_pInstance, slot, arrayIndex, value);
-            written = true;
-        }
-    }
-    for (const CInstanceArray* array : {&PendingInstanceArray, &ActivationChangeArray}) {
-        for (int32_t i = 0; i < array->m_count; ++i) {
-            CInstance* instance = array->m_pItems[i];
-            if (!IsLive(instance) || !instance->MatchesObject(target)) continue;
-            SetObjectVariable(instance, slot, arrayIndex, value);
-            written = true;
-        }
-    }
+    ForEachLiveOfObject(target, {&PendingInstanceArray, &ActivationChangeArray}, store);
     if (!written)
         RaiseRuntimeError("Unable to find any instance for object index '%d' name '%s'", target,
                           ObjectNameOrNull(target));
@@ -804,10 +811,11 @@ bool StoreTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, const
 CInstance* ResolveTargetInstance(int64_t id) {
     if (id >= 0 && id < kFirstInstanceId) {
         const int32_t objectIndex = static_cast<int32_t>(id);
-        if (CInstance* found = FirstLiveInObjectList(objectIndex)) {
-            if (CInstance* pending = FirstLiveInArray(PendingInstanceArray, objectIndex)) found = pending;
-            if (CInstance* changed = FirstLiveInArray(ActivationChangeArray, objectIndex)) found = changed;
-            return found;
+        if (CInstanceCore* found = FirstLiveInObjectList(objectIndex)) {
+            if (CInstanceCore* pending = FirstLiveInArray(PendingInstanceArray, objectIndex)) found = pending;
+            if (CInstanceCore* changed = FirstLiveInArray(ActivationChangeArray, objectIndex))
+                found = changed;
+            return AsInstance(found);
         }
     }
     if (id >= 0 && id <= INT32_MAX) {
@@ -860,8 +868,7 @@ const char* ObjectKindName(CInstance* self, CInstance* other, int32_t target) {
     const char* name = nullptr;
     if (object != nullptr) {
         if (object->m_kind == OBJECT_KIND_INSTANCE) {
-            const CObjectResource* record = ToInstance(object)->m_pObject;
-            name = record != nullptr ? record->m_pName : nullptr;
+            name = ToInstance(object)->GetObjectRecordName();
         } else if (object->m_kind == OBJECT_KIND_ACCESSOR) {
             return "accessor";
         } else if (object->m_kind == OBJECT_KIND_SCRIPTREF) {

@@ -16,8 +16,8 @@
 // Everything here belongs to the main thread.
 #pragma once
 
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/RValue.h"
-#include "Files/Object/Instance.h"
 
 #include <cstdint>
 

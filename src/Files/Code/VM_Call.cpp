@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
@@ -15,7 +16,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Object/Instance.h"
 #include "Platform/Console.h"
 
 #include <cstdio>

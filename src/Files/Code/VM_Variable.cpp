@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
@@ -12,7 +13,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Object/Instance.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -91,7 +91,7 @@ inline bool IsInstanceObject(const VVObjectBase* object) {
 // The object index shown for self in the messages (-1 when self is no instance).
 int32_t SelfObjectIndex(const VMExec* exec) {
     VVObjectBase* self = SelfObject(exec);
-    return IsInstanceObject(self) ? static_cast<CInstance*>(self)->GetObjectIndex() : -1;
+    return IsInstanceObject(self) ? static_cast<CInstanceCore*>(self)->GetObjectIndex() : -1;
 }
 
 // An object's own property cell, without creating it; null when absent.
@@ -133,14 +133,6 @@ inline int32_t FirstGlobalBuiltin() {
     return g_argumentRelativeIndex >= 0 ? g_argumentRelativeIndex : g_InstanceBuiltinVariableCount;
 }
 
-// An instance the with-blocks take: active, not destroyed, deactivated or
-// being destroyed.
-inline bool IsWithActive(const CInstance* instance) {
-    constexpr uint32_t mask = INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
-                              INSTANCE_FLAG_DESTROY_PENDING;
-    return instance != nullptr && (instance->m_flags & mask) == INSTANCE_FLAG_ACTIVE;
-}
-
 // The first live instance (or the struct of self, other or global) that a
 // target number designates; null when none.
 VVObjectBase* FirstTargetObject(int32_t target, VMExec* exec) {
@@ -149,7 +141,7 @@ VVObjectBase* FirstTargetObject(int32_t target, VMExec* exec) {
     for (CInstance* instance = iterator.Current(); instance != nullptr;
          iterator.Next(), instance = iterator.Current()) {
         VVObjectBase* object = AsObject(instance);
-        if (!IsInstanceObject(object) || instance->IsAlive()) return object;
+        if (!IsInstanceObject(object) || static_cast<CInstanceCore*>(object)->IsAlive()) return object;
     }
     return nullptr;
 }
@@ -967,14 +959,6 @@ private:
     int32_t m_capacity = 0;
 };
 
-void CollectArray(WithTargets* targets, const CInstanceArray& array, int32_t objectIndex) {
-    for (int32_t i = 0; i < array.m_count; ++i) {
-        CInstance* instance = array.m_pItems[i];
-        if (IsWithActive(instance) && instance->MatchesObject(objectIndex) && !targets->Contains(instance))
-            targets->Add(instance);
-    }
-}
-
 // The position a branch-form instruction jumps to: its own position plus 4
 // x the signed 23-bit offset. A target outside the code, or inside an
 // instruction, stops the code with a fatal error.
@@ -1537,26 +1521,15 @@ uint8_t* DoPushEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExe
     case kTargetGlobal:
         VMFatalError("Cannot use global in with statement");
         break;
-    case kTargetAll:
-        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
-             instance = instance->m_pNextActive)
-            if (IsWithActive(instance)) targets.Add(instance);
+    default: {
+        // -3, an instance id or an object index; -4 and the other negative
+        // numbers visit nothing. An object's instances are taken once each.
+        const bool ofObject = target >= 0 && target < kFirstInstanceId;
+        ForEachWithTarget(target, [&targets, ofObject](CInstance* instance, bool) {
+            if (!ofObject || !targets.Contains(instance)) targets.Add(instance);
+        });
         break;
-    default:
-        if (target >= kFirstInstanceId) {
-            CInstance* instance = FindInstanceById(target);
-            if (IsWithActive(instance)) targets.Add(instance);
-        } else if (target >= 0) {
-            if (const CObjectResource* object = FindObjectByIndex(target)) {
-                for (const CInstanceListNode* node = object->m_pInstances; node != nullptr;
-                     node = node->m_pNext)
-                    if (IsWithActive(node->m_pInstance) && !targets.Contains(node->m_pInstance))
-                        targets.Add(node->m_pInstance);
-            }
-            CollectArray(&targets, PendingInstanceArray, target);
-            CollectArray(&targets, ActivationChangeArray, target);
-        }
-        break; // -4 and the other negative numbers: nothing to visit
+    }
     }
 
     const int32_t count = targets.Count();

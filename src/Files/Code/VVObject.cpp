@@ -1342,15 +1342,15 @@ VVObjectBase* GetValueObject(const RValue* value) {
     case VALUE_BOOL:
         // Only numbers that fit a 64-bit integer can name a target.
         if (!(value->val >= -9.2e18 && value->val <= 9.2e18)) return nullptr;
-        return ResolveTargetInstance(static_cast<int64_t>(value->val));
+        return AsObject(ResolveTargetInstance(static_cast<int64_t>(value->val)));
     case VALUE_INT32:
-        return ResolveTargetInstance(value->v32);
+        return AsObject(ResolveTargetInstance(value->v32));
     case VALUE_INT64:
-        return ResolveTargetInstance(value->v64);
+        return AsObject(ResolveTargetInstance(value->v64));
     case VALUE_REF: {
         const uint32_t typeId = static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32);
         if (typeId == 0x1000000u || typeId == 0x4000001u)
-            return ResolveTargetInstance(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
+            return AsObject(ResolveTargetInstance(static_cast<int32_t>(static_cast<uint32_t>(value->v64))));
         return nullptr;
     }
     default:

@@ -61,8 +61,7 @@ void FreeArray(CInstanceArray* array) {
 // ---------------------------------------------------------------------------
 // Instances.
 
-CInstance::CInstance(int32_t id, CObjectResource* object)
-    : VVObjectBase(0, VALUE_UNSET), m_id(id), m_pObject(object) {
+CInstance::CInstance(int32_t id, CObjectResource* object) : CInstanceCore(id), m_pObject(object) {
     m_kind = OBJECT_KIND_INSTANCE;
     RegisterWithCollector();
 }
@@ -210,13 +209,34 @@ void Sprite_ClearTable() {
     g_spriteCount = 0;
 }
 
-int32_t CInstance::GetObjectIndex() const {
-    return m_pObject != nullptr ? m_pObject->m_index : -1;
+namespace {
+
+// The core's view of an instance is always a CInstance.
+const CInstance* AsRecord(const CInstanceCore* instance) {
+    return static_cast<const CInstance*>(instance);
 }
 
-bool CInstance::MatchesObject(int32_t objectIndex) const {
-    if (m_pObject == nullptr) return false;
-    return m_pObject->m_index == objectIndex || m_pObject->IsDescendantOf(objectIndex);
+} // namespace
+
+int32_t CInstanceCore::GetObjectIndex() const {
+    const CObjectResource* object = AsRecord(this)->m_pObject;
+    return object != nullptr ? object->m_index : -1;
+}
+
+bool CInstanceCore::MatchesObject(int32_t objectIndex) const {
+    const CObjectResource* object = AsRecord(this)->m_pObject;
+    if (object == nullptr) return false;
+    return object->m_index == objectIndex || object->IsDescendantOf(objectIndex);
+}
+
+bool CInstanceCore::ObjectIsManaged() const {
+    const CObjectResource* object = AsRecord(this)->m_pObject;
+    return object != nullptr && object->IsManaged();
+}
+
+const char* CInstanceCore::GetObjectRecordName() const {
+    const CObjectResource* object = AsRecord(this)->m_pObject;
+    return object != nullptr ? object->m_pName : nullptr;
 }
 
 CInstance* FindInstanceById(int32_t id) {
@@ -367,6 +387,11 @@ bool ObjectIndexExists(int32_t index) {
     return FindObjectByIndex(index) != nullptr;
 }
 
+const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex) {
+    const CObjectResource* object = FindObjectByIndex(objectIndex);
+    return object != nullptr ? object->m_pInstances : nullptr;
+}
+
 const char* GetObjectName(int32_t index) {
     const CObjectResource* object = FindObjectByIndex(index);
     return object != nullptr ? object->m_pName : "<undefined>";
@@ -417,9 +442,9 @@ void CInstanceIterator::Begin(int32_t target, CInstance* self, CInstance* other,
         m_pSingle = FindInstanceById(target);
         m_state = kSingle;
     } else if (target >= 0) {
-        m_pObject = FindObjectByIndex(target);
-        m_pNode = m_pObject != nullptr ? m_pObject->m_pInstances : nullptr;
-        m_state = m_pObject == nullptr ? kDone : (m_pNode != nullptr ? kList : kPending);
+        const CObjectResource* object = FindObjectByIndex(target);
+        m_pNode = object != nullptr ? object->m_pInstances : nullptr;
+        m_state = object == nullptr ? kDone : (m_pNode != nullptr ? kList : kPending);
     }
 }
 

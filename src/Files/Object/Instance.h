@@ -6,6 +6,10 @@
 // with the runtime core (the destructor, motion, the collision skeleton and
 // the alarms).
 //
+// The part the script core reads (id, flags, the active-list link, the target
+// numbers, the lookups and the iterator) is the core's, Files/Code/Code_Instance.h;
+// the record here derives from it.
+//
 // This is the interface the instance, sprite and physics modules fill (the
 // running room and its active list are the room area's, Files/Room/Room.h).
 // The bodies here keep only the bookkeeping those routines need (an object
@@ -15,7 +19,7 @@
 // Everything here belongs to the main thread.
 #pragma once
 
-#include "Files/Code/VVObject.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Room/Room.h"
 
 #include <cstdint>
@@ -24,33 +28,8 @@ class CObjectResource;
 class CSequenceInstance;
 class CSkeleton;
 
-// Instance flags.
-constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1;
-constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
-constexpr uint32_t INSTANCE_FLAG_ACTIVE = 0x4;
-// The bounding box must be recomputed.
-constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
-// The instance's box is in the collision tree of its collision space.
-constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
-constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING = 0x100000;
-constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
-// Any of these bits: the instance is not alive (variable lookups, the exists
-// built-ins and the interpreter skip it).
-constexpr uint32_t INSTANCE_NOT_ALIVE_MASK = 0x100003;
-// Any of these bits: lookups by instance id skip the instance.
-constexpr uint32_t INSTANCE_GONE_MASK = 0x100001;
-
 // Object record flag: new instances are managed by a rollback session.
 constexpr uint32_t OBJECT_RESOURCE_FLAG_MANAGED = 0x80;
-
-// Target numbers.
-inline constexpr int32_t kTargetSelf = -1;
-inline constexpr int32_t kTargetOther = -2;
-inline constexpr int32_t kTargetAll = -3;
-inline constexpr int32_t kTargetNoone = -4;
-inline constexpr int32_t kTargetGlobal = -5;
-// Object indices are below this, instance ids from it up.
-inline constexpr int32_t kFirstInstanceId = 100000;
 
 // Number of alarm counters of an instance (numbered 0 to 11).
 inline constexpr int32_t kInstanceAlarmCount = 12;
@@ -118,7 +97,7 @@ struct CSprite {
 // range or the entry is empty.
 CSprite* LookupSprite(int32_t index);
 
-class CInstance : public VVObjectBase {
+class CInstance : public CInstanceCore {
 public:
     // An active instance of the object (null for none) with the given id; it
     // registers with the collector. Creation does not enter any table.
@@ -129,12 +108,6 @@ public:
     // what it owns (physics body, path state, skeleton rigs) and gives the
     // collector registry index back.
     ~CInstance() override;
-
-    bool IsAlive() const { return (m_flags & INSTANCE_NOT_ALIVE_MASK) == 0; }
-    // The object index, -1 without an object record.
-    int32_t GetObjectIndex() const;
-    // The object is the given index or has it as an ancestor.
-    bool MatchesObject(int32_t objectIndex) const;
 
     // Alarm counter number index (0 to 11); -1 for any other index.
     int32_t GetAlarm(int32_t index) const {
@@ -178,11 +151,7 @@ public:
     // The path state, made zero-filled on first use.
     CInstancePathState* EnsurePathState();
 
-    int32_t m_id;
-    uint32_t m_flags = INSTANCE_FLAG_ACTIVE;
-    CObjectResource* m_pObject; // not owned
-    // Next instance of the running room's active list.
-    CInstance* m_pNextActive = nullptr;
+    CObjectResource* m_pObject;                       // not owned
     CPhysicsObject* m_pPhysicsObject = nullptr;       // owned
     CInstancePathState* m_pPathState = nullptr;       // owned
     CSkeletonRig* m_pSkeletonRig = nullptr;           // owned (sprite rig)
@@ -197,12 +166,6 @@ public:
     int32_t sprite_index = -1;
     int32_t mask_index = -1;
     int32_t m_alarms[kInstanceAlarmCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-};
-
-// One node of an object's instance list.
-struct CInstanceListNode {
-    CInstanceListNode* m_pNext;
-    CInstance* m_pInstance;
 };
 
 class CObjectResource {
@@ -230,17 +193,6 @@ public:
     int32_t m_index;
 };
 
-// A pending instance array: {items, capacity, count}. Made with capacity 32
-// (on first use here) and a zeroed block; the capacity only grows.
-struct CInstanceArray {
-    CInstance** m_pItems;
-    int32_t m_capacity;
-    int32_t m_count;
-};
-// Instances created during the current phase, not yet in their lists' final place.
-extern CInstanceArray PendingInstanceArray;
-// Instances whose activation changes at the end of the phase.
-extern CInstanceArray ActivationChangeArray;
 // Instances awaiting a depth re-sort.
 extern CInstanceArray DepthChangeArray;
 // The id the next created instance receives.
@@ -256,40 +208,8 @@ void RemoveInstanceFromArray(CInstanceArray* array, CInstance* instance);
 // array and the pending array.
 void RemoveInstanceFromChangeLists(CInstance* instance);
 
-// The instance with that id in the instance table, whatever its flags; null
-// for a negative or unknown id.
-CInstance* FindInstanceById(int32_t id);
 // The object record of the index, null when none.
 CObjectResource* FindObjectByIndex(int32_t index);
-bool ObjectIndexExists(int32_t index);
-// The object's name; "<undefined>" when the index names no object, null for a
-// record without a name.
-const char* GetObjectName(int32_t index);
-
-// Iterates the instances a target designates: -1 self, -2 other, -3 the
-// running room's active instances, -5 the global object, an object index
-// (that object's instances with its descendants', then the matching entries
-// of the pending and the activation-change arrays), or an instance id.
-// Current does not skip instances that are not alive; callers do.
-class CInstanceIterator {
-public:
-    void Begin(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
-    CInstance* Current();
-    void Next();
-
-private:
-    enum State : int32_t { kDone = -3, kRoom = -2, kSingle = -1, kList = 0, kPending = 1, kActivation = 2 };
-    CInstance* ScanArray(const CInstanceArray& array);
-
-    CInstanceListNode* m_pNode = nullptr;
-    CInstance* m_pRoomInstance = nullptr;
-    CObjectResource* m_pObject = nullptr;
-    CInstance* m_pSingle = nullptr;
-    int32_t m_target = 0;
-    int32_t m_state = kDone;
-    int32_t m_index = 0;
-    bool m_includeDeactivated = false;
-};
 
 // ---------------------------------------------------------------------------
 // Set-up, until the object table reader, instance creation and the room's

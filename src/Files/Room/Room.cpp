@@ -17,6 +17,10 @@ void SetRoomServices(IRoomServices* services) {
     g_roomServices = services;
 }
 
+bool Room_IsCurrent() {
+    return GetRoomServices().IsCurrent();
+}
+
 CInstance* Room_GetFirstActive() {
     IRoomServices& room = GetRoomServices();
     return room.IsCurrent() ? room.ActiveListHead() : nullptr;

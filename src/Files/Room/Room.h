@@ -1,5 +1,7 @@
 // The running room as instances and the script runtime see it: whether a
-// room runs, and its list of active instances.
+// room runs, and its list of active instances. The two queries the script
+// core asks (Room_IsCurrent, Room_GetFirstActive) are declared with its view
+// of instances, Files/Code/Code_Instance.h; this area implements them.
 //
 // This is the room area's interface. The room module implements
 // IRoomServices; until it is installed (at start-up, Files/Run/Backends),
@@ -7,9 +9,9 @@
 // code (and tests) switch on, and one active list. Main thread only.
 #pragma once
 
-#include <cstdint>
+#include "Files/Code/Code_Instance.h"
 
-class CInstance;
+#include <cstdint>
 
 class IRoomServices {
 public:
@@ -34,15 +36,10 @@ IRoomServices& GetRoomServices();
 // to the null back end.
 void SetRoomServices(IRoomServices* services);
 
-inline bool Room_IsCurrent() {
-    return GetRoomServices().IsCurrent();
-}
 // Sets or clears the running room.
 inline void Room_SetCurrent(bool current) {
     GetRoomServices().SetCurrent(current);
 }
-// The first instance of the running room's active list; null without a room.
-CInstance* Room_GetFirstActive();
 // Appends the instance to the running room's active list.
 inline void Room_AddActive(CInstance* instance) {
     GetRoomServices().AddActive(instance);

@@ -1,0 +1,177 @@
+// Instances as the script core sees them: the part of the instance record
+// that variable access, with-blocks and target numbers read (id, flags, the
+// active-list link), the target numbers, and the lookups the core asks of the
+// object and room areas.
+//
+// The object area's CInstance (Files/Object/Instance.h) derives from
+// CInstanceCore and adds everything else an instance owns; the object area
+// implements the lookups, the instance iterator and the two out-of-line
+// members here, the room area the two room queries. The core never sees the
+// rest of the record.
+//
+// Everything here belongs to the main thread.
+#pragma once
+
+#include "Files/Code/VVObject.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+class CInstance;
+class CObjectResource;
+
+// Instance flags.
+constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1;
+constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_FLAG_ACTIVE = 0x4;
+// The bounding box must be recomputed.
+constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
+// The instance's box is in the collision tree of its collision space.
+constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING = 0x100000;
+constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+// Any of these bits: the instance is not alive (variable lookups, the exists
+// built-ins and the interpreter skip it).
+constexpr uint32_t INSTANCE_NOT_ALIVE_MASK = 0x100003;
+// Any of these bits: lookups by instance id skip the instance.
+constexpr uint32_t INSTANCE_GONE_MASK = 0x100001;
+// A with-block visits an instance whose flags under this mask are exactly
+// INSTANCE_FLAG_ACTIVE: active, and not destroyed, deactivated or being
+// destroyed.
+constexpr uint32_t INSTANCE_WITH_ACTIVE_MASK = INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_DESTROYED |
+                                               INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DESTROY_PENDING;
+
+// Target numbers.
+inline constexpr int32_t kTargetSelf = -1;
+inline constexpr int32_t kTargetOther = -2;
+inline constexpr int32_t kTargetAll = -3;
+inline constexpr int32_t kTargetNoone = -4;
+inline constexpr int32_t kTargetGlobal = -5;
+// Object indices are below this, instance ids from it up.
+inline constexpr int32_t kFirstInstanceId = 100000;
+
+// The fields of an instance the script core reads.
+class CInstanceCore : public VVObjectBase {
+public:
+    bool IsAlive() const { return (m_flags & INSTANCE_NOT_ALIVE_MASK) == 0; }
+    // A with-block visits it.
+    bool IsWithActive() const { return (m_flags & INSTANCE_WITH_ACTIVE_MASK) == INSTANCE_FLAG_ACTIVE; }
+    // The object index, -1 without an object record.
+    int32_t GetObjectIndex() const;
+    // The object is the given index or has it as an ancestor.
+    bool MatchesObject(int32_t objectIndex) const;
+    // The name of the instance's object record; null without a record or
+    // for a record without a name.
+    const char* GetObjectRecordName() const;
+    // The instance's object record makes its instances managed by a rollback
+    // session.
+    bool ObjectIsManaged() const;
+
+    int32_t m_id;
+    uint32_t m_flags = INSTANCE_FLAG_ACTIVE;
+    // Next instance of the running room's active list.
+    CInstance* m_pNextActive = nullptr;
+
+protected:
+    explicit CInstanceCore(int32_t id) : VVObjectBase(0, VALUE_UNSET), m_id(id) {}
+    ~CInstanceCore() override = default;
+};
+
+// Instances are VVObjectBase records (AsObject), and every instance record
+// derives from CInstanceCore.
+inline CInstanceCore* AsInstanceCore(CInstance* instance) {
+    return static_cast<CInstanceCore*>(AsObject(instance));
+}
+inline const CInstanceCore* AsInstanceCore(const CInstance* instance) {
+    return AsInstanceCore(const_cast<CInstance*>(instance));
+}
+
+// One node of an object's instance list.
+struct CInstanceListNode {
+    CInstanceListNode* m_pNext;
+    CInstance* m_pInstance;
+};
+
+// A pending instance array: {items, capacity, count}. Made with capacity 32
+// (on first use) and a zeroed block; the capacity only grows.
+struct CInstanceArray {
+    CInstance** m_pItems;
+    int32_t m_capacity;
+    int32_t m_count;
+};
+// Instances created during the current phase, not yet in their lists' final place.
+extern CInstanceArray PendingInstanceArray;
+// Instances whose activation changes at the end of the phase.
+extern CInstanceArray ActivationChangeArray;
+
+// The instance with that id in the instance table, whatever its flags; null
+// for a negative or unknown id.
+CInstance* FindInstanceById(int32_t id);
+bool ObjectIndexExists(int32_t index);
+// The object's name; "<undefined>" when the index names no object, null for a
+// record without a name.
+const char* GetObjectName(int32_t index);
+// The first node of the object's instance list (its instances and those of
+// the objects below it, in creation order); null for none or no object.
+const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex);
+
+// A room is running.
+bool Room_IsCurrent();
+// The first instance of the running room's active list; null without a room.
+CInstance* Room_GetFirstActive();
+
+// Visits the instances a with-block over a target number takes, as
+// visit(instance, fromArray): for all (-3) the running room's active list, for
+// an instance id that instance, for an object index the object's instance
+// list and then its entries of the pending and the activation-change arrays
+// (fromArray set: those may repeat an instance already visited). Only
+// instances a with-block visits (IsWithActive) are passed; other numbers
+// visit nothing.
+template <typename Visit>
+void ForEachWithTarget(int32_t target, Visit&& visit) {
+    if (target == kTargetAll) {
+        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
+             instance = AsInstanceCore(instance)->m_pNextActive)
+            if (AsInstanceCore(instance)->IsWithActive()) visit(instance, false);
+    } else if (target >= kFirstInstanceId) {
+        CInstance* instance = FindInstanceById(target);
+        if (instance != nullptr && AsInstanceCore(instance)->IsWithActive()) visit(instance, false);
+    } else if (target >= 0) {
+        for (const CInstanceListNode* node = GetObjectInstanceList(target); node != nullptr;
+             node = node->m_pNext)
+            if (node->m_pInstance != nullptr && AsInstanceCore(node->m_pInstance)->IsWithActive())
+                visit(node->m_pInstance, false);
+        for (const CInstanceArray* array : {&PendingInstanceArray, &ActivationChangeArray}) {
+            for (int32_t i = 0; i < array->m_count; ++i) {
+                CInstance* instance = array->m_pItems[i];
+                if (instance == nullptr) continue;
+                const CInstanceCore* core = AsInstanceCore(instance);
+                if (core->IsWithActive() && core->MatchesObject(target)) visit(instance, true);
+            }
+        }
+    }
+}
+
+// Iterates the instances a target designates: -1 self, -2 other, -3 the
+// running room's active instances, -5 the global object, an object index
+// (that object's instances with its descendants', then the matching entries
+// of the pending and the activation-change arrays), or an instance id.
+// Current does not skip instances that are not alive; callers do.
+class CInstanceIterator {
+public:
+    void Begin(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
+    CInstance* Current();
+    void Next();
+
+private:
+    enum State : int32_t { kDone = -3, kRoom = -2, kSingle = -1, kList = 0, kPending = 1, kActivation = 2 };
+    CInstance* ScanArray(const CInstanceArray& array);
+
+    const CInstanceListNode* m_pNode = nullptr;
+    CInstance* m_pRoomInstance = nullptr;
+    CInstance* m_pSingle = nullptr;
+    int32_t m_target = 0;
+    int32_t m_state = kDone;
+    int32_t m_index = 0;
+    bool m_includeDeactivated = false;
+};
