@@ -187,12 +187,3 @@ void F_DsSetPrecision(RValue& result, CInstance* self, CInstance* other, int arg
     if (argc < 1) return;
     SetDsPrecision(GetArgReal(args, 0));
 }
-
-int32_t RegisterDsExists() {
-    g_DsExistsRoutine = F_DsExists;
-    return RegisterBuiltinFunction("ds_exists", F_DsExists, 2);
-}
-
-int32_t RegisterDsSetPrecision() {
-    return RegisterBuiltinFunction("ds_set_precision", F_DsSetPrecision, 1);
-}

@@ -201,7 +201,3 @@ void DestroyDsMap(int32_t index);
 void F_DsExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // ds_set_precision (p): DsPrecision becomes |p|.
 void F_DsSetPrecision(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-// Register the two built-ins (argument counts 2 and 1); the first also makes
-// ReferenceExists answer for data-structure references.
-int32_t RegisterDsExists();
-int32_t RegisterDsSetPrecision();

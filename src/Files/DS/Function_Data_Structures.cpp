@@ -116,8 +116,9 @@ void AddNested(RValue& result, RValue* args, uint32_t mark) {
     SetReal(result, map->Add(&args[1], &marked) ? 1.0 : 0.0);
 }
 
-// The registrations after ds_set_precision and ds_exists, in order.
-const BuiltinFunctionEntry kDataStructureRows[] = {
+const BuiltinRow kDataStructureRows[] = {
+    {"ds_set_precision", F_DsSetPrecision, 1},
+    {"ds_exists", F_DsExists, 2},
     {"ds_stack_create", F_DsStackCreate, 0},
     {"ds_stack_destroy", F_DsStackDestroy, 1},
     {"ds_stack_clear", F_DsStackClear, 1},
@@ -254,17 +255,12 @@ const BuiltinFunctionEntry kDataStructureRows[] = {
     {"ds_grid_sort", F_DsGridSort, 3},
     {"ds_grid_to_mp_grid", F_DsGridToMpGrid, -1},
 };
-static_assert(std::size(kDataStructureRows) + 2 == kDataStructureFunctionCount,
+static_assert(std::size(kDataStructureRows) == kDataStructureFunctionCount,
               "every ds_* built-in has its row");
 
 } // namespace
 
-void InitDataStructureFunctions() {
-    RegisterDsSetPrecision();
-    RegisterDsExists();
-    for (const BuiltinFunctionEntry& row : kDataStructureRows)
-        RegisterBuiltinFunction(row.name, row.routine, row.argumentCount);
-}
+constexpr BuiltinRows kDataStructureBuiltins{kDataStructureRows};
 
 // ---------------------------------------------------------------------------
 // Lists.

@@ -1,5 +1,5 @@
-// The list and map built-ins (ds_list_*, ds_map_*) and the registration of
-// every ds_* built-in.
+// The list and map built-ins (ds_list_*, ds_map_*) and the registration rows
+// of every ds_* built-in.
 //
 // A routine checks its handle argument against the kind's handle table,
 // reads the rest with the argument getters and calls the container
@@ -9,16 +9,18 @@
 // marks of their kind word. Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
 #include <cstdint>
 
-// Registers the 137 ds_* built-ins in their fixed order (lists, maps, grids,
-// stacks, queues, priorities, the handle built-ins).
-void InitDataStructureFunctions();
+// The rows of the 137 ds_* built-ins in their registration order
+// (ds_set_precision, ds_exists, then stacks .. grids); the start-up
+// registration places them among the other areas' rows.
+extern const BuiltinRows kDataStructureBuiltins;
 
-// The number of built-ins InitDataStructureFunctions registers.
+// The number of rows of kDataStructureBuiltins.
 inline constexpr int32_t kDataStructureFunctionCount = 137;
 
 // ---------------------------------------------------------------------------

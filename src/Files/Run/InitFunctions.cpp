@@ -3,6 +3,7 @@
 #include "Files/Code/Code_CompilerSupport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM_Variable.h"
+#include "Files/DS/DS_Handles.h"
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Array.h"
@@ -14,6 +15,7 @@
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
+#include "Files/Object/References.h"
 
 #include <initializer_list>
 
@@ -46,6 +48,14 @@ void InitMathFunctions() {
         kVectorBuiltins,          // point_distance .. angle_difference
         kWeakRefBuiltins,         // weak_ref_create .. weak_ref_any_alive
     });
+}
+
+void InitDataStructureFunctions() {
+    RegisterSpans({
+        kDataStructureBuiltins, // ds_set_precision .. ds_grid_to_mp_grid
+    });
+    // ds_exists also answers the reference checks of the type built-ins.
+    g_DsExistsRoutine = F_DsExists;
 }
 
 void InitMiscFunctions() {

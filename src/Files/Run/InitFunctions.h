@@ -16,8 +16,11 @@ void InitQXLFunctions();
 void RegisterBuiltinFunctionsInOrder();
 
 // The families, each in its fixed order: the math, type, method,
-// weak-reference, array, random and string built-ins (178 rows), and the
-// event, debug, GIF, alarm, variable and struct, collector, window,
-// clipboard, date, speed and extension built-ins (114 rows).
+// weak-reference, array, random and string built-ins (178 rows); the ds_*
+// built-ins (137 rows; ds_exists also becomes the data-structure answer of
+// the reference checks); and the event, debug, GIF, alarm, variable and
+// struct, collector, window, clipboard, date, speed and extension built-ins
+// (114 rows).
 void InitMathFunctions();
+void InitDataStructureFunctions();
 void InitMiscFunctions();

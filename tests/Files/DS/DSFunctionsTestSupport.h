@@ -10,6 +10,7 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/DS/Function_Data_Structures.h"
+#include "Files/Run/InitFunctions.h"
 
 #include <gtest/gtest.h>
 

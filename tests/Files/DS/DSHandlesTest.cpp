@@ -4,6 +4,7 @@
 
 #include "Files/DS/DS_Grid.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Run/InitFunctions.h"
 
 #include <atomic>
 #include <chrono>
@@ -276,8 +277,9 @@ TEST_F(DsHandlesTest, RegisteringExistsAnswersReferenceExists) {
     EmptyBuiltinRegistry registry;
     registry.Install();
     ResetReferenceServices();
-    const int32_t precision = RegisterDsSetPrecision();
-    const int32_t exists = RegisterDsExists();
+    InitDataStructureFunctions();
+    const int32_t precision = 0;
+    const int32_t exists = 1;
     EXPECT_EQ(g_DsExistsRoutine, &F_DsExists);
     ASSERT_GE(exists, 0);
     EXPECT_EQ(std::string(g_BuiltinFunctions[exists].name), "ds_exists");
