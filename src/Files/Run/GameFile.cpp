@@ -225,6 +225,68 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
 // ---------------------------------------------------------------------------
 // The debug-information file.
 
+namespace {
+
+// What the debug file's chunks leave for its records to be installed.
+struct DebugFileRead {
+    DebugFileState& state;
+    std::vector<int32_t> recordIndices;  // per code entry, the record number
+    std::vector<uint32_t> recordOffsets; // per record, its offset in the file
+};
+
+// The debug file's chunk readers: the same cursor over the chunk's body as
+// the game file's readers, and false for a malformed chunk (which ends the
+// walk).
+using DebugChunkReader = bool (*)(DebugFileRead& read, GameDataCursor& body);
+
+// DBGI: the record number of each code entry, then the offset of each record.
+bool ReadDebugInfoChunk(DebugFileRead& read, GameDataCursor& body) {
+    const uint32_t n = body.U32(0);
+    if (!body.Ok() || !body.Has(4, uint64_t{n} * 4 + 4))
+        return gamefile::Malformed("DBGI", "table past the chunk");
+    const uint64_t second = 4 + uint64_t{n} * 4;
+    const uint32_t m = body.U32(second);
+    if (!body.Has(second + 4, uint64_t{m} * 4)) return gamefile::Malformed("DBGI", "table past the chunk");
+    read.recordIndices.resize(n);
+    read.recordOffsets.resize(m);
+    for (uint32_t i = 0; i < n; ++i)
+        read.recordIndices[i] = body.S32(4 + uint64_t{i} * 4);
+    for (uint32_t i = 0; i < m; ++i)
+        read.recordOffsets[i] = body.U32(second + 4 + uint64_t{i} * 4);
+    return true;
+}
+
+// SCPT: the count of script records and where they start; a body too short
+// for the count is passed over.
+bool ReadDebugScriptsChunk(DebugFileRead& read, GameDataCursor& body) {
+    if (body.Size() < 4) return true;
+    read.state.scriptCount = body.U32(0);
+    read.state.scripts = body.Data() + 4;
+    return true;
+}
+
+// INST: the count of instance records and where they start, as SCPT.
+bool ReadDebugInstancesChunk(DebugFileRead& read, GameDataCursor& body) {
+    if (body.Size() < 4) return true;
+    read.state.instanceCount = body.U32(0);
+    read.state.instances = body.Data() + 4;
+    return true;
+}
+
+struct DebugChunkRow {
+    uint32_t tag;
+    DebugChunkReader read;
+};
+
+// The chunks of the debug file the runner reads; the others are passed over.
+constexpr DebugChunkRow kDebugChunkRows[] = {
+    {chunktag::kDBGI, &ReadDebugInfoChunk},
+    {chunktag::kSCPT, &ReadDebugScriptsChunk},
+    {chunktag::kINST, &ReadDebugInstancesChunk},
+};
+
+} // namespace
+
 void ReadDebugFile(uint8_t* data, size_t size) {
     s_debug.Reset();
     GameDataCursor file(data, data != nullptr ? size : 0);
@@ -232,36 +294,18 @@ void ReadDebugFile(uint8_t* data, size_t size) {
         DebugConsole->Output("Debug file ignored: unexpected size %u\n", static_cast<uint32_t>(size));
         return;
     }
-    std::vector<int32_t> recordIndices;
-    std::vector<uint32_t> recordOffsets;
+    DebugFileRead read{s_debug, {}, {}};
     WalkChunks(data, size, [&](const Chunk& chunk) {
         char tag[5];
         gamefile::TagText(chunk.tag, tag);
         DebugConsole->Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(chunk.length));
         GameDataCursor body(chunk.body, chunk.length);
-        if (chunk.tag == chunktag::kDBGI) {
-            const uint32_t n = body.U32(0);
-            if (!body.Ok() || !body.Has(4, uint64_t{n} * 4 + 4))
-                return gamefile::Malformed("DBGI", "table past the chunk");
-            const uint64_t second = 4 + uint64_t{n} * 4;
-            const uint32_t m = body.U32(second);
-            if (!body.Has(second + 4, uint64_t{m} * 4))
-                return gamefile::Malformed("DBGI", "table past the chunk");
-            recordIndices.resize(n);
-            recordOffsets.resize(m);
-            for (uint32_t i = 0; i < n; ++i)
-                recordIndices[i] = body.S32(4 + uint64_t{i} * 4);
-            for (uint32_t i = 0; i < m; ++i)
-                recordOffsets[i] = body.U32(second + 4 + uint64_t{i} * 4);
-        } else if (chunk.tag == chunktag::kSCPT && chunk.length >= 4) {
-            s_debug.scriptCount = body.U32(0);
-            s_debug.scripts = chunk.body + 4;
-        } else if (chunk.tag == chunktag::kINST && chunk.length >= 4) {
-            s_debug.instanceCount = body.U32(0);
-            s_debug.instances = chunk.body + 4;
-        }
+        for (const DebugChunkRow& row : kDebugChunkRows)
+            if (row.tag == chunk.tag) return row.read(read, body);
         return true;
     });
+    const std::vector<int32_t>& recordIndices = read.recordIndices;
+    const std::vector<uint32_t>& recordOffsets = read.recordOffsets;
     // A record is a word table inside the debug file: its leading word count
     // is checked when it is read.
     s_debug.info.assign(recordIndices.size(), CodeDebugInfo{nullptr, nullptr, 0});
