@@ -342,29 +342,3 @@ bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t base
     }
     return true;
 }
-
-namespace {
-
-struct CheckedPair {
-    std::string name;
-    BuiltinRoutine checked;
-    BuiltinRoutine unchecked;
-};
-std::vector<CheckedPair> g_checkedPairs;
-bool g_checkedMode = true;
-
-} // namespace
-
-bool GetCheckedBuiltins() {
-    return g_checkedMode;
-}
-
-void SetCheckedBuiltins(bool checked) {
-    g_checkedMode = checked;
-    for (const CheckedPair& pair : g_checkedPairs)
-        ReplaceBuiltinFunction(pair.name.c_str(), checked ? pair.checked : pair.unchecked);
-}
-
-void RegisterCheckedBuiltinPair(const char* name, BuiltinRoutine checked, BuiltinRoutine unchecked) {
-    g_checkedPairs.push_back({name, checked, unchecked});
-}

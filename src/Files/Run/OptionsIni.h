@@ -5,8 +5,6 @@
 // Main thread only.
 #pragma once
 
-#include "Files/Code/Code_Function.h"
-
 #include <cstdint>
 #include <map>
 #include <string>
@@ -100,15 +98,3 @@ bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t base
 bool OPTN_WasMalformed();
 // Number of options chunks read since the process started.
 int32_t OPTN_LoadCount();
-
-// ---------------------------------------------------------------------------
-// Checked mode.
-
-// True while the checked routines of the listed built-ins are in place.
-bool GetCheckedBuiltins();
-// Stores the mode and re-points, by name in the function registry, every
-// built-in whose checked and unchecked routines were registered here.
-void SetCheckedBuiltins(bool checked);
-// Registers the two routines of a built-in that checked mode switches
-// between (ds_grid_get, ds_grid_set, the vertex-building built-ins).
-void RegisterCheckedBuiltinPair(const char* name, BuiltinRoutine checked, BuiltinRoutine unchecked);

@@ -18,6 +18,7 @@
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
+#include "Files/Run/RuntimeChecks.h"
 #include "Files/Run/Start.h"
 
 namespace {
@@ -39,6 +40,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
     {"data structures", &DS_ResetState},
+    {"runtime checks", &RuntimeChecks_ResetState},
     {"exceptions", &Exception_ResetState},
     {"error reports", &ErrorReport_ResetState},
     {"debug", &Debug_ResetState},

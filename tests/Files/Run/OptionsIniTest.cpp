@@ -262,24 +262,4 @@ TEST_F(OptionsTest, MalformedChunksSetNothing) {
     EXPECT_TRUE(OPTN_WasMalformed());
 }
 
-void CheckedRoutine(RValue&, CInstance*, CInstance*, int, RValue*) {}
-void UncheckedRoutine(RValue&, CInstance*, CInstance*, int, RValue*) {}
-
-TEST_F(OptionsTest, CheckedModeRepointsRegisteredPairs) {
-    runtime_test::EmptyBuiltinRegistry registry;
-    registry.Install();
-    const int32_t id = RegisterBuiltinFunction("checked_mode_test_builtin", &CheckedRoutine, 1);
-    RegisterCheckedBuiltinPair("checked_mode_test_builtin", &CheckedRoutine, &UncheckedRoutine);
-    EXPECT_TRUE(GetCheckedBuiltins());
-    SetCheckedBuiltins(false);
-    EXPECT_FALSE(GetCheckedBuiltins());
-    BuiltinRoutine routine = nullptr;
-    GetBuiltinFunctionEntry(id, nullptr, &routine, nullptr);
-    EXPECT_EQ(routine, &UncheckedRoutine);
-    SetCheckedBuiltins(true);
-    GetBuiltinFunctionEntry(id, nullptr, &routine, nullptr);
-    EXPECT_EQ(routine, &CheckedRoutine);
-    registry.Remove();
-}
-
 } // namespace
