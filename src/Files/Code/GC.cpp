@@ -1,5 +1,6 @@
 #include "Files/Code/GC.h"
 
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
@@ -12,7 +13,9 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 GCState g_GC;
 GCTunables g_GCTunables;
@@ -20,6 +23,72 @@ GCRegistry g_GCRegistry;
 GCGeneration g_GCGenerations[kGCGenerationCount];
 VVObjectBase* g_pGlobalObject = nullptr;
 GCObjectContainer* g_pRootContainer = nullptr;
+
+namespace {
+
+// The objects added to the root container while there was none.
+std::vector<VVObjectBase*> g_pendingRoots;
+
+// A script error raised by a dispose method: the first one waits until the
+// outermost collector call has finished its work (every object it frees
+// freed once, its counts up to date), then goes on to that call's caller,
+// which reports it as it reports an error in an event. Later ones are
+// dropped: the first ends the game.
+std::optional<VVQXLException> g_disposeError;
+int32_t g_collectorDepth = 0;
+
+void CallDisposeMethod(VVObjectBase* object, const RValue* method) {
+    try {
+        InvokeMethod(object, nullptr, method, 0, nullptr);
+    } catch (const VVQXLException& error) {
+        if (!g_disposeError) g_disposeError = error;
+    }
+}
+
+// Runs the work of a collector entry point; at the end of the outermost one
+// a held dispose error is thrown on.
+template <typename Work>
+void RunCollectorEntry(Work work) {
+    ++g_collectorDepth;
+    try {
+        work();
+    } catch (...) {
+        --g_collectorDepth;
+        throw;
+    }
+    if (--g_collectorDepth > 0 || !g_disposeError) return;
+    const VVQXLException error = *g_disposeError;
+    g_disposeError.reset();
+    throw error;
+}
+
+void CollectWork(int32_t target);
+void MarkAndSweepWork(int32_t g, int32_t counter, bool finishNow);
+void CollectAllWork();
+void FreeObjectWork(VVObjectBase* object, bool flag);
+void RunDisposeCallsWork();
+
+} // namespace
+
+void GCCollect(int32_t target) {
+    RunCollectorEntry([&] { CollectWork(target); });
+}
+
+void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
+    RunCollectorEntry([&] { MarkAndSweepWork(g, counter, finishNow); });
+}
+
+void GCCollectAll() {
+    RunCollectorEntry([] { CollectAllWork(); });
+}
+
+void GCFreeObject(VVObjectBase* object, bool flag) {
+    RunCollectorEntry([&] { FreeObjectWork(object, flag); });
+}
+
+void GCRunDisposeCalls() {
+    RunCollectorEntry([] { RunDisposeCallsWork(); });
+}
 
 namespace {
 
@@ -268,7 +337,7 @@ void CallDisposeMember(VVObjectBase* object) {
     RValue method;
     ReadDisposeMember(object, &method);
     if ((method.kind & KIND_MASK) == VALUE_OBJECT && JS_IsCallable(&method))
-        InvokeMethod(object, nullptr, &method, 0, nullptr);
+        CallDisposeMethod(object, &method);
 }
 
 void FreeObjectNow(VVObjectBase* object, bool flag, bool callDispose);
@@ -623,7 +692,9 @@ void GCGrowRootStack() {
 // ---------------------------------------------------------------------------
 // Collections.
 
-void GCCollect(int32_t target) {
+namespace {
+
+void CollectWork(int32_t target) {
     g_GC.finished = false;
     if (!g_GC.enabled) return;
     if (!g_GC.automatic && !g_GC.collectRequested) return;
@@ -662,7 +733,11 @@ void GCCollect(int32_t target) {
     ++g_GC.collectionCounter;
 }
 
-void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
+} // namespace
+
+namespace {
+
+void MarkAndSweepWork(int32_t g, int32_t counter, bool finishNow) {
     if (!g_GC.enabled) {
         g_GC.finished = true;
         return;
@@ -722,8 +797,13 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
     const int64_t start = Timing_Time();
     const int64_t deadline = start + g_GCTunables.markBudgetMicros;
 
-    // Runner service instances.
+    // Runner service instances, and the objects waiting for the root
+    // container.
     generation.m_extraRootCount = 0;
+    for (VVObjectBase* object : g_pendingRoots) {
+        generation.AddExtraRoot(object);
+        GCMarkObject(object, true, nullptr);
+    }
     if (Run_Room != nullptr) {
         VVObjectBase* services[] = {g_pLayerScriptInstance, g_pCameraScriptInstance, g_pDebugWatchInstance};
         for (VVObjectBase* instance : services) {
@@ -784,7 +864,7 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
         if ((object->m_flags & OBJECT_FLAG_DISPOSE_CALLED) != 0) continue;
         RValue* method = object->FindDisposeMethod();
         if (method == nullptr || method->kind == VALUE_UNSET) continue;
-        InvokeMethod(object, nullptr, method, 0, nullptr);
+        CallDisposeMethod(object, method);
         object->m_flags |= OBJECT_FLAG_DISPOSE_CALLED;
         disposed = true;
     }
@@ -981,7 +1061,11 @@ void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
     g_GC.low = g_GC.high = 0;
 }
 
-void GCCollectAll() {
+} // namespace
+
+namespace {
+
+void CollectAllWork() {
     if (!g_GC.enabled || g_GC.headless) return;
     const bool automatic = g_GC.automatic;
     g_GC.automatic = true;
@@ -989,6 +1073,8 @@ void GCCollectAll() {
     FlushCollectorThread();
     g_GC.automatic = automatic;
 }
+
+} // namespace
 
 void GCResetGenerations() {
     if (!g_GC.enabled) return;
@@ -1015,6 +1101,7 @@ void GCDropGlobalRoots() {
     if (g_pGlobalObject != nullptr) GCForgetObject(g_pGlobalObject);
     g_pGlobalObject = nullptr;
     g_pRootContainer = nullptr;
+    g_pendingRoots.clear();
     g_pObjectPrototype = nullptr;
     g_pFunctionPrototype = nullptr;
     g_pGlobalScope = nullptr;
@@ -1029,6 +1116,35 @@ void GCDropGlobalRoots() {
     ForgetMethodCache();
 }
 
+void GCSetRootContainer(GCObjectContainer* container) {
+    g_pRootContainer = container;
+    if (container == nullptr) return;
+    for (VVObjectBase* object : g_pendingRoots) {
+        container->m_pMembers->Insert(object, object);
+        GCWriteBarrier(container, object);
+    }
+    g_pendingRoots.clear();
+}
+
+void GCHoldPendingRoot(VVObjectBase* object) {
+    if (object == nullptr) return;
+    for (const VVObjectBase* pending : g_pendingRoots)
+        if (pending == object) return;
+    g_pendingRoots.push_back(object);
+}
+
+void GCReleasePendingRoot(VVObjectBase* object) {
+    for (size_t i = 0; i < g_pendingRoots.size(); ++i) {
+        if (g_pendingRoots[i] != object) continue;
+        g_pendingRoots.erase(g_pendingRoots.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+int32_t GCPendingRootCount() {
+    return static_cast<int32_t>(g_pendingRoots.size());
+}
+
 void GCResetRunState() {
     g_GC.enabled = true;
     g_GC.automatic = true;
@@ -1041,12 +1157,16 @@ void GCResetRunState() {
     g_newObjectGeneration = 0;
 }
 
-void GCFreeObject(VVObjectBase* object, bool flag) {
+namespace {
+
+void FreeObjectWork(VVObjectBase* object, bool flag) {
     g_disposeNameSlot = kDisposeSlotUnknown;
     // Freed outside a sweep, a remembered object must not stay in a set.
     if ((object->m_flags & OBJECT_FLAG_REMEMBERED) != 0) GCForgetObject(object);
     FreeObjectNow(object, flag, true);
 }
+
+} // namespace
 
 namespace {
 
@@ -1095,17 +1215,21 @@ void GCAddPendingDispose(VVObjectBase* object) {
     g_GC.disposeQueue[g_GC.disposeCount++] = object;
 }
 
-void GCRunDisposeCalls() {
+namespace {
+
+void RunDisposeCallsWork() {
     // Calls may queue more; those run in this call too.
     for (int32_t i = 0; i < g_GC.disposeCount; ++i) {
         VVObjectBase* object = g_GC.disposeQueue[i];
         RValue method;
         GetPropertyFromPrototypeChain(object, &method, "dispose");
-        InvokeMethod(object, nullptr, &method, 0, nullptr);
+        CallDisposeMethod(object, &method);
         object->m_flags |= OBJECT_FLAG_DISPOSE_CALLED;
     }
     g_GC.disposeCount = 0;
 }
+
+} // namespace
 
 void GCRequestCollection() {
     g_GC.collectRequested = true;

@@ -218,6 +218,18 @@ inline int32_t GCRegistry::AddFast(VVObjectBase* object) {
 extern VVObjectBase* g_pGlobalObject;
 extern GCObjectContainer* g_pRootContainer;
 
+// Makes container the root container (null: none). The objects added to the
+// root container while there was none join it, with the write barrier.
+void GCSetRootContainer(GCObjectContainer* container);
+// While there is no root container, the objects added to it wait in a list
+// that every marking treats as roots, so that nothing made before the game
+// data loads (a shared prototype, a static struct) is freed while in use.
+// Releasing an object that does not wait does nothing.
+void GCHoldPendingRoot(VVObjectBase* object);
+void GCReleasePendingRoot(VVObjectBase* object);
+// The number of objects waiting for the root container.
+int32_t GCPendingRootCount();
+
 // ---------------------------------------------------------------------------
 // Registration and generations.
 

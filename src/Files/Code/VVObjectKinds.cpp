@@ -262,7 +262,10 @@ void GCObjectContainer::FreeOnThread(bool flag, GCDeferralList* list) {
 
 void AddToRootContainer(VVObjectBase* object) {
     GCObjectContainer* container = g_pRootContainer;
-    if (container == nullptr) return;
+    if (container == nullptr) {
+        GCHoldPendingRoot(object);
+        return;
+    }
     container->m_pMembers->Insert(object, object);
     GCWriteBarrier(container, object);
 }
@@ -281,7 +284,10 @@ void RemoveFromRootContainer(VVObjectBase* object) {
     if (object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE && g_instanceLeavesRoot != nullptr)
         g_instanceLeavesRoot(object);
     GCObjectContainer* container = g_pRootContainer;
-    if (container == nullptr) return;
+    if (container == nullptr) {
+        GCReleasePendingRoot(object);
+        return;
+    }
     ObjectSet& members = *container->m_pMembers;
     members.Delete(object);
     const int32_t count = members.GetCount();

@@ -97,7 +97,8 @@ public:
 };
 
 // Inserts the object (null included) in the root container with the write
-// barrier; nothing when there is no root container.
+// barrier. Without a root container the object (null excepted) waits for it
+// as a root of its own (GCHoldPendingRoot).
 void AddToRootContainer(VVObjectBase* object);
 // Removes the object and shrinks a sparse members map; an instance first goes
 // through the instance-leaves-root hook (its physics body is destroyed).

@@ -90,7 +90,7 @@ bool WalkChunks(uint8_t* data, uint64_t size, Visit visit) {
 void MakeGlobalObject() {
     if (g_pGlobalObject != nullptr) return;
     g_pGlobalObject = VVObjectBase::Alloc(1, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    g_pRootContainer = new GCObjectContainer();
+    GCSetRootContainer(new GCObjectContainer());
     g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
     // The shared prototypes go into the root container, so they come after it.
     if (g_pObjectPrototype == nullptr) CreateObjectPrototypes();

@@ -1,6 +1,8 @@
 // The collector: registry, barrier, generations, dispose, sweep, promotion,
 // target policy, the collector thread and its pacing.
 #include "Files/Code/GC.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
@@ -641,6 +643,127 @@ void AnswerDispose(VVObjectBase*, RValue* out, const char* name) {
     if (std::strcmp(name, "dispose") != 0) return;
     out->pObject = g_answeredDispose;
     out->kind = VALUE_OBJECT;
+}
+
+// A dispose method that counts its calls and raises a script error.
+void RaisingDispose(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    CountDispose(result, self, other, argc, args);
+    RaiseRuntimeError("dispose failed %d", g_disposeCalls);
+}
+
+// The message of the script error a call throws; "" when it throws none.
+template <typename Call>
+std::string ThrownMessage(Call call) {
+    try {
+        call();
+    } catch (const VVQXLException& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST_F(GCTest, ADisposeErrorGoesOnOnlyAfterTheCollectionHasFinished) {
+    Run_SetGameStarted(true);
+    enum Path { kSweepDispose, kDisposePass, kThreadQueue };
+    for (Path path : {kSweepDispose, kDisposePass, kThreadQueue}) {
+        SCOPED_TRACE(path);
+        g_disposeCalls = 0;
+        VVObjectBase* kept = NewStruct();
+        Link(g_pGlobalObject, "kept", kept);
+        CWeakRef* keptWatch = Watch(kept);
+        std::vector<CWeakRef*> doomed;
+        for (int i = 0; i < 3; ++i) {
+            VVObjectBase* object = NewStruct();
+            CScriptRef* method = CreateNativeFunctionObject(RaisingDispose, 0, "dispose");
+            if (path == kSweepDispose) Link(object, "dispose", method);
+            if (path == kDisposePass) Link(object, "@@Dispose@@", method);
+            if (path == kThreadQueue) {
+                Link(object, "dispose", method);
+                Link(kept, ("queued" + std::to_string(i)).c_str(), object);
+                GCAddPendingDispose(object);
+            }
+            doomed.push_back(Watch(object));
+        }
+        const int32_t counter = g_GC.collectionCounter;
+
+        const std::string message =
+            ThrownMessage([&] { path == kThreadQueue ? GCRunDisposeCalls() : GCCollect(0); });
+        // The first error goes on; every dispose method still ran once.
+        EXPECT_NE(message.find("dispose failed 1"), std::string::npos) << message;
+        EXPECT_EQ(g_disposeCalls, 3);
+        if (path == kSweepDispose) {
+            for (CWeakRef* watch : doomed)
+                EXPECT_EQ(watch->m_pTarget, nullptr);
+            EXPECT_EQ(g_GC.collectionCounter, counter + 1);
+            EXPECT_EQ(g_GC.markingState, 0);
+            // The registry's count matches its entries.
+            int32_t entries = 0;
+            for (int32_t i = 0; i < g_GCRegistry.m_capacity; ++i)
+                entries += g_GCRegistry.m_entries[i] != nullptr ? 1 : 0;
+            EXPECT_EQ(entries, g_GCRegistry.m_liveCount);
+        }
+        if (path == kDisposePass) {
+            // A pass that called dispose methods frees them in the next one.
+            EXPECT_EQ(g_GC.markingState, 0);
+            EXPECT_EQ(g_GC.collectionCounter, counter + 1);
+            EXPECT_EQ(ThrownMessage([] { GCCollect(0); }), "");
+            EXPECT_EQ(g_disposeCalls, 3);
+            for (CWeakRef* watch : doomed)
+                EXPECT_EQ(watch->m_pTarget, nullptr);
+        }
+        EXPECT_EQ(keptWatch->m_pTarget, kept);
+        // Nothing is held back for a later collection.
+        EXPECT_EQ(ThrownMessage([] { GCCollect(0); }), "");
+        RValue undefined;
+        undefined.kind = VALUE_UNDEFINED;
+        g_pGlobalObject->AddValue("kept", &undefined, PROPERTY_DEFAULT);
+        // The queued structs die with kept: their dispose methods raise now.
+        EXPECT_EQ(ThrownMessage([] { GCCollect(4); }).empty(), path != kThreadQueue);
+    }
+}
+
+TEST_F(GCTest, ObjectsRootedBeforeTheRootContainerExistsLiveAndJoinIt) {
+    GCDropGlobalRoots();
+    ASSERT_EQ(g_pRootContainer, nullptr);
+    // The plain struct prototype made again here waits as well.
+    VVObjectBase* early = NewStruct();
+    VVObjectBase* dropped = NewStruct();
+    const int32_t waiting = GCPendingRootCount();
+    EXPECT_GE(waiting, 1);
+    AddToRootContainer(early);
+    AddToRootContainer(early); // once only
+    AddToRootContainer(dropped);
+    RemoveFromRootContainer(dropped);
+    EXPECT_EQ(GCPendingRootCount(), waiting + 1);
+    CWeakRef* earlyWatch = new CWeakRef();
+    earlyWatch->SetTarget(early);
+    early->AddWeakRef(earlyWatch);
+    AddToRootContainer(earlyWatch);
+    CWeakRef* droppedWatch = new CWeakRef();
+    droppedWatch->SetTarget(dropped);
+    dropped->AddWeakRef(droppedWatch);
+    AddToRootContainer(droppedWatch);
+
+    GCCollect(4);
+    EXPECT_EQ(earlyWatch->m_pTarget, early);
+    EXPECT_EQ(droppedWatch->m_pTarget, nullptr);
+
+    runtime_test::InstallTestGlobalRoots(); // drops the waiting list first
+    EXPECT_EQ(GCPendingRootCount(), 0);
+    EXPECT_EQ(g_pRootContainer->m_pMembers->Find(early), nullptr);
+
+    // Made while no container exists, then adopted when it is made.
+    GCDropGlobalRoots();
+    AddToRootContainer(early);
+    AddToRootContainer(earlyWatch);
+    g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GCSetRootContainer(new GCObjectContainer());
+    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
+    g_GCGenerations[4].Remember(g_pGlobalObject);
+    EXPECT_EQ(GCPendingRootCount(), 0);
+    EXPECT_NE(g_pRootContainer->m_pMembers->Find(early), nullptr);
+    GCCollect(4);
+    EXPECT_EQ(earlyWatch->m_pTarget, early);
 }
 
 TEST_F(GCTest, AGetCallbackThatAnswersDisposeIsAskedForEveryDeadStruct) {

@@ -138,7 +138,7 @@ inline void InstallTestGlobalRoots(uint32_t globalSlots = 0) {
     GCDropGlobalRoots();
     SetNewObjectGeneration(4);
     g_pGlobalObject = VVObjectBase::Alloc(globalSlots, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    g_pRootContainer = new GCObjectContainer();
+    GCSetRootContainer(new GCObjectContainer());
     g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
     SetNewObjectGeneration(0);
     g_GCGenerations[4].Remember(g_pGlobalObject);
