@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <atomic>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -357,8 +361,28 @@ TEST_F(RValueTest, MemoryManagerMutexIsRecursive) {
     RValue v;
     SetStringValue(&v, "released under the held lock");
     v.ReleaseIfCounted();
+
+    // Another thread waits until both holds are given back. The pauses only
+    // give the contender time to reach the lock; a slow machine can make the
+    // check weaker, never fail it wrongly.
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> acquired{false};
+    std::thread contender([&] {
+        waiting = true;
+        LockMemoryManagerMutex();
+        acquired = true;
+        UnlockMemoryManagerMutex();
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(acquired);
     UnlockMemoryManagerMutex();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(acquired); // still held once
     UnlockMemoryManagerMutex();
+    contender.join();
+    EXPECT_TRUE(acquired);
 }
 
 TEST_F(RValueTest, SmallHelpers) {

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -713,18 +715,40 @@ TEST_F(TextTest, NurseryValuesAreAlignedAndUnset) {
 }
 
 TEST_F(TextTest, NurseryServesSeveralThreads) {
+    // Blocks taken by four threads at once stay distinct and keep what each
+    // thread wrote into them until the reset.
     NurseryReset();
+    struct Block {
+        char* at;
+        size_t size;
+        char fill;
+    };
+    constexpr int kThreads = 4;
+    std::vector<Block> blocks[kThreads];
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &blocks] {
             for (int i = 0; i < 500; ++i) {
-                char* p = static_cast<char*>(NurseryAlloc(static_cast<size_t>(16 + i % 64)));
-                std::memset(p, t, static_cast<size_t>(16 + i % 64));
+                const size_t size = static_cast<size_t>(16 + i % 64);
+                char* p = static_cast<char*>(NurseryAlloc(size));
+                const char fill = static_cast<char>('A' + t * 8 + i % 8);
+                std::memset(p, fill, size);
+                blocks[t].push_back({p, size, fill});
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
+    std::vector<Block> all;
+    for (const std::vector<Block>& own : blocks)
+        all.insert(all.end(), own.begin(), own.end());
+    ASSERT_EQ(all.size(), 2000u);
+    for (const Block& block : all)
+        ASSERT_EQ(std::string(block.at, block.size), std::string(block.size, block.fill));
+    std::sort(all.begin(), all.end(), [](const Block& a, const Block& b) { return a.at < b.at; });
+    for (size_t i = 1; i < all.size(); ++i)
+        ASSERT_GE(all[i].at, all[i - 1].at + all[i - 1].size)
+            << "blocks " << i - 1 << " and " << i << " overlap";
     NurseryReset();
 }
 
