@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <atomic>
-
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
