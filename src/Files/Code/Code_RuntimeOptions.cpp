@@ -1,8 +1,17 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/RValue.h"
+
 bool g_CompiledCode = false;
 bool g_MethodOtherIsCaller = true;
 bool g_TraceSwitch = false;
 bool g_OldExec = false;
 bool g_Headless = false;
 bool g_ProfilerOn = false;
+
+void ResetValueSwitches() {
+    ArrayCopyOnWrite = 1;
+    StrictNumberParsing = 1;
+    g_MethodOtherIsCaller = true;
+}

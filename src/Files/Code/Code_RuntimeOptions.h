@@ -18,3 +18,9 @@ extern bool g_OldExec;
 extern bool g_Headless;
 // Profiling is on (the profiler opens a scope around every call).
 extern bool g_ProfilerOn;
+
+// The switches the options chunk sets on values back to their start values
+// (all on): ArrayCopyOnWrite, StrictNumberParsing and g_MethodOtherIsCaller.
+// The restart runs it after everything of the last game was collected, since
+// arrays made while copy-on-write was off keep no counts.
+void ResetValueSwitches();

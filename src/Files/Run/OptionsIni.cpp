@@ -1,9 +1,11 @@
 #include "Files/Run/OptionsIni.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/Code_Text.h"
 #include "Files/Code/GameData.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Function/Function_JSON.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/RunServices.h"
@@ -28,10 +30,6 @@ bool g_OptionPauseInactive = false;
 bool g_OptionErrorEndsGame = false;
 bool g_CollisionCompatibility = false;
 bool g_FileSandboxDisabled = false;
-bool g_CopyOnWriteArrays = true;
-bool g_LegacyJSONParsing = false;
-bool g_LegacyNumberParsing = false;
-bool g_LegacyMethodCalls = false;
 bool g_LegacyAudioErrors = false;
 bool g_ShowErrorDialogs = true;
 uint32_t g_WindowColour = 0xFF000000u;
@@ -228,11 +226,6 @@ void OPTN_ResetState() {
     g_OrientPortraitFlipped = false;
     g_CollisionCompatibility = false;
     g_FileSandboxDisabled = false;
-    g_CopyOnWriteArrays = true;
-    g_LegacyJSONParsing = false;
-    g_LegacyNumberParsing = false;
-    g_LegacyMethodCalls = false;
-    g_MethodOtherIsCaller = true;
     g_LegacyAudioErrors = false;
     g_WindowColour = 0xFF000000u;
     g_DrawColour = 0;
@@ -305,11 +298,12 @@ bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t base
     g_OptionErrorEndsGame = bit(21);
     g_CollisionCompatibility = bit(27);
     g_FileSandboxDisabled = bit(28) && !WallpaperMode;
-    g_CopyOnWriteArrays = bit(29);
-    g_LegacyJSONParsing = bit(30);
-    g_LegacyNumberParsing = bit(31);
-    g_LegacyMethodCalls = bit(32);
-    g_MethodOtherIsCaller = !g_LegacyMethodCalls;
+    // The switches of the value layer: all on unless the game clears or sets
+    // their bits.
+    ArrayCopyOnWrite = bit(29) ? 1 : 0;
+    g_JSONStrictEndCheck = !bit(30);
+    StrictNumberParsing = bit(31) ? 0 : 1;
+    g_MethodOtherIsCaller = !bit(32);
     g_LegacyAudioErrors = bit(33);
     g_WindowColour = colour | 0xFF000000u;
 

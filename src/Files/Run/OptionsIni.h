@@ -59,11 +59,10 @@ extern bool g_OptionPauseInactive;    // bit 15
 extern bool g_OptionErrorEndsGame;    // bit 21
 extern bool g_CollisionCompatibility; // bit 27
 extern bool g_FileSandboxDisabled;    // bit 28 (never in live-wallpaper mode)
-extern bool g_CopyOnWriteArrays;      // bit 29
-extern bool g_LegacyJSONParsing;      // bit 30
-extern bool g_LegacyNumberParsing;    // bit 31
-extern bool g_LegacyMethodCalls;      // bit 32 (also clears g_MethodOtherIsCaller)
-extern bool g_LegacyAudioErrors;      // bit 33
+// Bits 29 to 32 set ArrayCopyOnWrite (29), the JSON strict end check (off
+// with 30), StrictNumberParsing (off with 31) and g_MethodOtherIsCaller (off
+// with 32).
+extern bool g_LegacyAudioErrors; // bit 33
 // Runtime error dialogs are shown (-noerrors clears it until the reset).
 extern bool g_ShowErrorDialogs;
 // The window colour, 0xAABBGGRR; black with alpha 255 until the chunk is read.

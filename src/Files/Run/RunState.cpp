@@ -3,6 +3,7 @@
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/DS/DS_Containers.h"
@@ -46,8 +47,11 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"debug", &Debug_ResetState},
     {"references", &References_ResetState},
     {"interpreter", &VM_ResetState},
-    // Last: what the areas above released is collected here.
+    // What the areas above released is collected here.
     {"collector", &GCResetRunState},
+    // After the collection: arrays made while copy-on-write was off keep no
+    // counts.
+    {"value switches", &ResetValueSwitches},
 };
 
 } // namespace

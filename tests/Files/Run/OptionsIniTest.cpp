@@ -1,7 +1,10 @@
 #include "Files/Run/OptionsIni.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/RValue.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Function/Function_JSON.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/RunServices.h"
 
@@ -196,9 +199,11 @@ TEST_F(OptionsTest, OptionsChunkFlagsColourAndConstants) {
     EXPECT_TRUE(g_OptionErrorEndsGame);
     EXPECT_TRUE(g_CollisionCompatibility);
     EXPECT_TRUE(g_FileSandboxDisabled);
-    EXPECT_FALSE(g_CopyOnWriteArrays);
-    EXPECT_TRUE(g_LegacyMethodCalls);
+    EXPECT_EQ(ArrayCopyOnWrite, 0);
+    EXPECT_EQ(StrictNumberParsing, 1);
+    EXPECT_TRUE(g_JSONStrictEndCheck);
     EXPECT_FALSE(g_MethodOtherIsCaller);
+    ResetValueSwitches();
     EXPECT_EQ(g_WindowColour, 0xFF123456u);
     EXPECT_EQ(g_SleepMargin, 3);
     EXPECT_EQ(g_DrawColour, 0x00FF00u);
