@@ -15,6 +15,7 @@ int64_t SystemMicroseconds() {
 std::atomic<TimingClock> g_clock{&SystemMicroseconds};
 std::atomic<int64_t> g_clockStart{0};
 std::atomic<bool> g_clockStarted{false};
+std::atomic<TimingSleep> g_sleep{nullptr};
 
 } // namespace
 
@@ -38,11 +39,22 @@ int64_t Timing_StartCounter() {
     return g_clockStart.load(std::memory_order_acquire);
 }
 
-void Timing_SleepThunk(int64_t micros, bool precise) {
-    (void)precise;
+void Timing_SleepFor(int64_t micros) {
     if (micros <= 0) return;
     timespec request{static_cast<time_t>(micros / 1000000), static_cast<long>((micros % 1000000) * 1000)};
     timespec remaining{};
     while (nanosleep(&request, &remaining) != 0 && errno == EINTR)
         request = remaining;
+}
+
+void Timing_SetSleep(TimingSleep sleep) {
+    g_sleep.store(sleep, std::memory_order_release);
+}
+
+void Timing_SleepThunk(int64_t micros, bool precise) {
+    if (TimingSleep sleep = g_sleep.load(std::memory_order_acquire)) {
+        sleep(micros, precise);
+        return;
+    }
+    Timing_SleepFor(micros < 3000000 ? micros : 3000000);
 }

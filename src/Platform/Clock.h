@@ -13,5 +13,15 @@ void Timing_Init();
 int64_t Timing_Time();
 // The counter's raw value recorded when the clock was started.
 int64_t Timing_StartCounter();
-// Sleeps for about the given time.
+// Sleeps the calling thread for the given time (nothing for micros <= 0),
+// resumed after signals.
+void Timing_SleepFor(int64_t micros);
+
+// The sleep the runner paces its frames with (precise: spin the last part).
+using TimingSleep = void (*)(int64_t micros, bool precise);
+// Installs the sleep the thunk forwards to; null: a plain sleep capped at 3
+// seconds.
+void Timing_SetSleep(TimingSleep sleep);
+// Forwards to the installed sleep, for callers below the runner's top (the
+// collector thread).
 void Timing_SleepThunk(int64_t micros, bool precise);

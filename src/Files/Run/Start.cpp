@@ -69,13 +69,6 @@ bool IsRealDirectory(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void SleepMicroseconds(int64_t us) {
-    timespec request{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
-    timespec remaining{};
-    while (nanosleep(&request, &remaining) != 0 && errno == EINTR)
-        request = remaining;
-}
-
 // The lines that show, on the debug log, what the command line and the
 // options sources decided (read by the end-to-end tests).
 void LogStartupOptions() {
@@ -258,13 +251,13 @@ void Timing_Sleep(int64_t us, bool precise) {
     if (us <= 0) return;
     if (us > 3000000) us = 3000000;
     if (!precise) {
-        SleepMicroseconds(us);
+        Timing_SleepFor(us);
         return;
     }
     const int64_t start = Timing_Time();
     const int64_t end = start + us;
     const int64_t sleepMs = (us - static_cast<int64_t>(g_SleepMargin) * 1000) / 1000;
-    if (sleepMs > 0) SleepMicroseconds(sleepMs * 1000);
+    if (sleepMs > 0) Timing_SleepFor(sleepMs * 1000);
     while (true) {
         ProcessMessages();
         const int64_t now = Timing_Time();
@@ -410,6 +403,8 @@ int RunnerEntry(int argc, char** argv) {
     // blocks from its size-class pools.
     MemoryManager_InitLock();
     InstallBackends();
+    // The sleep below the top (the collector thread's) paces as the frame does.
+    Timing_SetSleep(&Timing_Sleep);
     g_CommandLineText = JoinCommandLine(argc, argv);
 
     char cwd[4096];
