@@ -74,6 +74,9 @@ void ReadDebugFile(uint8_t* data, size_t size);
 // ---------------------------------------------------------------------------
 // The header chunk, as read by the two passes.
 
+// Bit 0 of the header's information flags: the game starts in full screen.
+inline constexpr uint32_t kInfoFlagFullScreen = 0x1;
+
 struct GameHeader {
     uint8_t quiet = 0;           // informational log lines off when nonzero
     int32_t bytecodeVersion = 0; // the file's format version
@@ -85,6 +88,8 @@ struct GameHeader {
     int32_t gameId = 0;
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;
+    // Information flags: bit 0 start in full screen (cleared by -inawindow),
+    // bit 12 the external_* built-ins withheld (kInfoFlagNoExternals).
     uint32_t infoFlags = 0;
     uint64_t featureBits = ~uint64_t{0};
     float gameSpeed = 0.0f; // frames per second; 0 with format version < 14

@@ -5,6 +5,8 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
 #include "Files/Run/GameFileTags.h"
@@ -20,6 +22,12 @@ std::string TextOr(GameDataCursor& block, uint32_t offset, const char* fallback)
     return text != nullptr ? std::string(text) : std::string(fallback);
 }
 
+// The information flags as the runner uses them: -inawindow clears the
+// start-in-full-screen bit.
+uint32_t InfoFlagsFromFile(uint32_t flags) {
+    return g_CommandLine.inAWindow ? flags & ~kInfoFlagFullScreen : flags;
+}
+
 bool ReadHeaderFields(const GameFileLoad& load, GameDataCursor& body) {
     GameHeader& header = load.state.header;
     GameDataCursor block = load.Block();
@@ -33,7 +41,7 @@ bool ReadHeaderFields(const GameFileLoad& load, GameDataCursor& body) {
     if (v >= 8) {
         header.windowWidth = body.S32(60);
         header.windowHeight = body.S32(64);
-        header.infoFlags = body.U32(68);
+        header.infoFlags = InfoFlagsFromFile(body.U32(68));
     }
     if (v >= 10) {
         const uint32_t display = body.U32(100);
@@ -46,6 +54,8 @@ bool ReadHeaderFields(const GameFileLoad& load, GameDataCursor& body) {
     if (!body.Ok() || !block.Ok()) return gamefile::Malformed("GEN8", "header fields past the chunk");
     load.state.currentLayout = v >= 15;
     g_VariableNewLayout = load.state.currentLayout;
+    // A quiet game queues nothing for the remote debugger.
+    g_GameQuiet = header.quiet != 0;
     return true;
 }
 
@@ -54,7 +64,7 @@ bool ReadHeaderPrePass(const GameFileLoad& load, GameDataCursor& body) {
     DebugConsole->Output("Get Header Information\n");
     if (!ReadHeaderFields(load, body)) return false;
     DebugConsole->Output("InitQXLFunctions\n");
-    InitQXLFunctions();
+    InitQXLFunctions((load.state.header.infoFlags & kInfoFlagNoExternals) != 0);
     return true;
 }
 
@@ -68,7 +78,7 @@ bool ReadHeaderMainPass(const GameFileLoad& load, GameDataCursor& body) {
     if (v >= 8) {
         header.windowWidth = body.S32(60);
         header.windowHeight = body.S32(64);
-        header.infoFlags = body.U32(68);
+        header.infoFlags = InfoFlagsFromFile(body.U32(68));
     }
     const uint32_t order = chunktag::RoomOrderOffset(v);
     const uint32_t rooms = body.U32(order);

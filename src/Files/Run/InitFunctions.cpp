@@ -58,10 +58,10 @@ void InitDataStructureFunctions() {
     g_DsExistsRoutine = F_DsExists;
 }
 
-void InitMiscFunctions() {
+void InitMiscFunctions(bool withholdExternals) {
+    RegisterSpans({kEventBuiltins});                            // event_inherited .. event_perform_object
+    if (!withholdExternals) RegisterSpans({kExternalBuiltins}); // external_define .. external_free
     RegisterSpans({
-        kEventBuiltins,     // event_inherited .. event_perform_object
-        kExternalBuiltins,  // external_define .. external_free
         kWindowBuiltins,    // window_handle, window_device
         kDebugBuiltins,     // show_debug_message .. debug_get_callstack
         kGifBuiltins,       // gif_add_surface .. gif_open
@@ -75,17 +75,17 @@ void InitMiscFunctions() {
     });
 }
 
-void RegisterBuiltinFunctionsInOrder() {
+void RegisterBuiltinFunctionsInOrder(bool withholdExternals) {
     RegisterCompilerSupportFunctions();
     InitMathFunctions();
     InitDataStructureFunctions();
-    InitMiscFunctions();
+    InitMiscFunctions(withholdExternals);
 }
 
-void InitQXLFunctions() {
+void InitQXLFunctions(bool withholdExternals) {
     if (g_registered) return;
     g_registered = true;
-    RegisterBuiltinFunctionsInOrder();
+    RegisterBuiltinFunctionsInOrder(withholdExternals);
     // The built-in variables of the current argument frame (argument,
     // argument0 .. argument15, argument_count).
     RegisterArgumentBuiltinVariables();

@@ -8,12 +8,19 @@
 // span moves.
 #pragma once
 
-// Runs each area's registration. A second call does nothing.
-void InitQXLFunctions();
+#include <cstdint>
+
+// Bit 12 of the game header's information flags: the game withholds the
+// external_* built-ins (external_define, external_call, external_free).
+inline constexpr uint32_t kInfoFlagNoExternals = 0x1000;
+
+// Runs each area's registration; withholdExternals leaves the external_*
+// built-ins out. A second call does nothing.
+void InitQXLFunctions(bool withholdExternals = false);
 
 // The whole registration order without the once-only guard and without the
 // argument built-in variables: what InitQXLFunctions registers as functions.
-void RegisterBuiltinFunctionsInOrder();
+void RegisterBuiltinFunctionsInOrder(bool withholdExternals = false);
 
 // The families, each in its fixed order: the math, type, method,
 // weak-reference, array, random and string built-ins (178 rows); the ds_*
@@ -23,4 +30,4 @@ void RegisterBuiltinFunctionsInOrder();
 // (114 rows).
 void InitMathFunctions();
 void InitDataStructureFunctions();
-void InitMiscFunctions();
+void InitMiscFunctions(bool withholdExternals = false);

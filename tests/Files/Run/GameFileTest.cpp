@@ -14,6 +14,8 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
+#include "Files/Debug/DebugServices.h"
+#include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFile.h"
 #include "Platform/MainThread.h"
 
@@ -229,6 +231,30 @@ TEST_F(GameFileTest, HeaderFieldsFollowTheFormatVersion) {
         FreeGameData();
         Script_Free();
     }
+}
+
+TEST_F(GameFileTest, TheQuietFlagAndInAWindowTakeEffectFromTheHeader) {
+    const bool savedInAWindow = g_CommandLine.inAWindow;
+    struct Case {
+        int quiet;
+        bool inAWindow;
+        uint32_t infoFlags; // as the header records them
+    };
+    const Case cases[] = {{0, false, 0x1001}, {1, false, 0x1001}, {0, true, 0x1000}, {1, true, 0x1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quiet * 2 + (c.inAWindow ? 1 : 0));
+        g_CommandLine.inAWindow = c.inAWindow;
+        g_GameQuiet = c.quiet == 0;
+        const std::string header = R"(, "header": {"project": "P", "info_flags": "0x1001", "quiet": )" +
+                                   std::to_string(c.quiet) + "}";
+        ASSERT_TRUE(Build(Manifest(15, ".script main\n  push.i 1\n  conv.i.v\n  ret.v\n", header))) << m_out;
+        EXPECT_EQ(g_GameQuiet, c.quiet != 0);
+        EXPECT_EQ(GetGameHeader().infoFlags, c.infoFlags);
+        FreeGameData();
+        Script_Free();
+    }
+    g_CommandLine.inAWindow = savedInAWindow;
+    g_GameQuiet = false;
 }
 
 // The same code as format version 7 (old opcodes, old VARI and FUNC) and as

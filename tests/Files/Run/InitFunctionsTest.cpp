@@ -4,7 +4,11 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "../Function/BuiltinOrderSupport.h"
 
+#include "Files/Code/Code_Function.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -27,6 +31,22 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
     }
     EXPECT_EQ(first, rows.size());
     builtin_order::ExpectRegistryHolds(rows);
+    registry.Remove();
+}
+
+TEST(InitFunctionsTest, AGameThatWithholdsTheExternalBuiltinsGetsEveryOtherOneInOrder) {
+    runtime_test::EmptyBuiltinRegistry registry;
+    registry.Install();
+    RegisterBuiltinFunctionsInOrder(true);
+    std::vector<builtin_order::GoldenBuiltin> rows;
+    for (const builtin_order::GoldenBuiltin& row : builtin_order::GoldenBuiltins())
+        if (row.name.rfind("external_", 0) != 0) rows.push_back(row);
+    ASSERT_EQ(rows.size() + 3, builtin_order::GoldenBuiltins().size());
+    builtin_order::ExpectRegistryHolds(rows);
+    for (const char* name : {"external_define", "external_call", "external_free"}) {
+        int32_t id = 0;
+        EXPECT_FALSE(FindFunctionId(name, &id)) << name;
+    }
     registry.Remove();
 }
 
