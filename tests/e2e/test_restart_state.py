@@ -4,8 +4,9 @@ Both games load a hook library (options.ini PreGraphicsInitFile) into the runner
 data is read: in the first game it changes globals, data structures, the generator, the time
 zone, parser settings, the unhandled-exception handler, the extension packages, the event queue
 and handlers, the last error, the debug overlay and console, a GIF recording, a buffer, the reference
-counts, the interpreter's debugger state and breakpoints and the secure save's identifier file,
-and the first game's data and options.ini change options and languages; in the second game it reports
+counts, the interpreter's debugger state and breakpoints, the secure save's identifier file, the
+legacy variable names and byte table and the rollback checks, and the first game's data and
+options.ini change options, languages and the variable slots; in the second game it reports
 the state of every area. The report after the restart must be the report of a fresh process
 that runs the second game alone.
 """
@@ -49,6 +50,9 @@ class RestartStateTest(unittest.TestCase):
         with temp_dir() as d:
             first = self.make_game(os.path.join(d, "first"), {
                 "header": {"project": "First"},
+                # Names only the first game gives variable slots (the code is loaded, not run).
+                "code": [{"asm": ".script first_code\n  push.d 1\n  pop.v.v global.first_only_score\n"
+                                 "  push.d 2\n  pop.v.v self.first_only_speed\n  exit.e\n"}],
                 "options": {"flags": "0x8000", "window_colour": "0x123456",
                             "constants": {"@@VersionMajor": "3", "name": "value"}},
                 "languages": {"entries": ["greeting"],
@@ -68,6 +72,7 @@ class RestartStateTest(unittest.TestCase):
             self.assertEqual(lines[0], "probe: changed global=42 maps=2 seed=1234 timezone=1 packages=1")
             self.assertEqual(lines[1], "probe: changed events=1 error=probe error console=1 gif=0 buffers=2 breakpoints=1 "
                                        "identifier=probe file")
+            self.assertEqual(lines[2], "probe: changed legacy variable=100000 legacy bytes=10000 rollback checks=1")
             restart_log = logged_state(log)
             self.assertEqual(len(restart_log), 4, restart_log)
             self.assertIn("pauseinactive=1", restart_log[0])
@@ -79,7 +84,7 @@ class RestartStateTest(unittest.TestCase):
                                                           cwd=d)
             self.assertEqual(code, 0, fresh_out + fresh_err)
             fresh = probe_lines(fresh_out)
-            self.assertEqual(lines[2:], fresh)
+            self.assertEqual(lines[3:], fresh)
             self.assertEqual(restart_log[2:], logged_state(fresh_log))
 
             # What a fresh runtime holds, spelled out.
@@ -104,7 +109,10 @@ class RestartStateTest(unittest.TestCase):
                              "probe: interpreter attached=0 stepping=-1 ignore unresolved=0 uncaught=-1 "
                              "breakpoints=0 suspended=0",
                              "probe: secure save identifier=default",
-                             "probe: collector enabled=1"):
+                             "probe: collector enabled=1",
+                             "probe: variables layout new=1 globals=0 first game's name=-1 probe name=-1 "
+                             "first slot='<unknown variable>' first legacy='<unknown variable>' legacy bytes=0",
+                             "probe: rollback checks=0 read only=0 reason='No error' built-in argument=1"):
                 self.assertIn(expected, fresh)
             self.assertTrue(any(line.startswith("probe: random seed=0 ") for line in fresh), fresh)
 

@@ -10,8 +10,9 @@
 //                      console, a GIF recording, a buffer, the reference
 //                      counts, the
 //                      interpreter's debugger state and breakpoints, the
-//                      secure save's identifier file) and prints what it
-//                      did;
+//                      secure save's identifier file, the legacy variable
+//                      names and byte table, the rollback checks) and
+//                      prints what it did;
 //   argument "report": prints the state every area is in.
 //
 // The runner it is loaded into exports its symbols (runner_exports), so the
@@ -21,6 +22,7 @@
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Exec.h"
@@ -45,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,11 +143,20 @@ void ChangeMore() {
     AddBreakpointSlot(&g_probeWord, 0, nullptr);
     g_BreakpointsSuspended = 1;
     SetMachineIdentifierPath(kProbeIdentifierPath);
+    // What the game data's variable chunk does not replace.
+    const int32_t legacy = FindOrAddLegacyVariable("probe_legacy");
+    Variable_Global_Init();
+    g_LegacyGlobalBytes[3] = 1;
+    g_RollbackManagedChecks = true;
+    g_RollbackReadOnlyCount = 2;
+    g_RollbackReasonText = "probe reason";
     std::printf(
         "probe: changed events=%d error=%s console=%d gif=%g buffers=%d breakpoints=%d identifier=%s\n",
         AsyncEvent_PendingCount(), GetLastErrorText(), DebugConsole_PendingCount(), gif,
         CountBuffers(nullptr, nullptr), CountBreakpointSlots(),
         ReadsProbeIdentifier() ? "probe file" : "default");
+    std::printf("probe: changed legacy variable=%d legacy bytes=%d rollback checks=%d\n", legacy,
+                g_LegacyGlobalByteCount, g_RollbackManagedChecks ? 1 : 0);
 }
 
 void Change() {
@@ -168,6 +180,26 @@ void Change() {
                 Call("random_get_seed", {}), Call("date_get_timezone", {}),
                 Extension_FindPackage("ProbePackage") >= 0 ? 1 : 0);
     ChangeMore();
+}
+
+// The variable tables before the game data is read: the names a game gave
+// slots, the legacy list (read as the old layout reads slot names), the
+// legacy byte table, the rollback checks and the built-in variables.
+void ReportVariables() {
+    const bool newLayout = g_VariableNewLayout;
+    g_VariableNewLayout = false;
+    const std::string legacyName = GetVariableSlotName(kFirstUserVariableSlot);
+    g_VariableNewLayout = true;
+    const std::string slotName = GetVariableSlotName(kFirstUserVariableSlot);
+    g_VariableNewLayout = newLayout;
+    std::printf(
+        "probe: variables layout new=%d globals=%d first game's name=%d probe name=%d first slot='%s' "
+        "first legacy='%s' legacy bytes=%d\n",
+        newLayout ? 1 : 0, GetGlobalVariableCount(), FindVariableSlotInMap("first_only_score"),
+        FindVariableSlotInMap("probe_score"), slotName.c_str(), legacyName.c_str(), g_LegacyGlobalByteCount);
+    std::printf("probe: rollback checks=%d read only=%d reason='%s' built-in argument=%d\n",
+                g_RollbackManagedChecks ? 1 : 0, g_RollbackReadOnlyCount, g_RollbackReasonText,
+                FindBuiltinVariable("argument"));
 }
 
 void Report() {
@@ -216,6 +248,7 @@ void Report() {
                 g_VMUncaughtPosition, CountBreakpointSlots(), g_BreakpointsSuspended);
     std::printf("probe: secure save identifier=%s\n", ReadsProbeIdentifier() ? "probe file" : "default");
     std::printf("probe: collector enabled=%d\n", GCIsEnabled() ? 1 : 0);
+    ReportVariables();
 }
 
 } // namespace

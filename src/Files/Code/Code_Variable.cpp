@@ -466,6 +466,25 @@ void InitVariableTables(int32_t globalCapacity, int32_t slotCapacity) {
     g_slotMap = NewNameMap(true);
 }
 
+void Variable_ResetState() {
+    FreeNameList(g_globalNames);
+    FreeNameList(g_slotNames);
+    FreeNameList(g_legacyNames);
+    DeleteNameMap(g_slotMap, true);
+    g_VariableNewLayout = true;
+    g_MaxVariableCount = 0;
+    MEMORY_FREE(g_LegacyGlobalBytes);
+    g_LegacyGlobalBytes = nullptr;
+    g_LegacyGlobalByteCount = 0;
+    g_pVariableAccessObject = nullptr;
+    g_VariableInstanceNotFound = false;
+    g_pRunningCodeStaticStruct = nullptr;
+    g_pInterpreterSelf = nullptr;
+    g_RollbackManagedChecks = false;
+    g_RollbackReadOnlyCount = 0;
+    g_RollbackReasonText = "No error";
+}
+
 int32_t AddGlobalVariableName(const char* name) {
     GrowIfFull(g_globalNames);
     const int32_t index = g_globalNames.used;

@@ -114,6 +114,13 @@ const char* GetVariableSlotName(int32_t id);
 // otherwise. The debugger's watch and set commands use it.
 int32_t FindVariableIdForDebugger(const char* name, int32_t scopeKind);
 
+// The run state of the variable tables: the global name list, the slot-name
+// table and its name map, the legacy name list and byte table, the layout
+// switch, the slot count, the access state and the rollback checks go back
+// to what a fresh process has before the game data is read. The built-in
+// variables are registered once per process and stay.
+void Variable_ResetState();
+
 // ---------------------------------------------------------------------------
 // Legacy global byte table (indexed by variable id - 100000).
 

@@ -1151,6 +1151,9 @@ void GCResetRunState() {
     g_GC.collectRequested = false;
     g_GC.requestedThreadMode = true;
     g_GCTunables = GCTunables{};
+    // Slot ids looked up in the variable tables, which were emptied before.
+    g_GC.disposeSlotId = -1;
+    ForgetWeakRefSlotId();
     GCDropGlobalRoots();
     GCCollectAll();
     GCResetGenerations();

@@ -60,6 +60,10 @@ int GetWeakRefSlotId() {
     return g_refSlotId;
 }
 
+void ForgetWeakRefSlotId() {
+    g_refSlotId = -1;
+}
+
 CWeakRef::CWeakRef() : VVObjectBase(0, VALUE_UNSET) {
     RegisterWithCollector();
     m_kind = OBJECT_KIND_WEAKREF;

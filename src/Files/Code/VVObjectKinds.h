@@ -137,3 +137,6 @@ void ForgetMethodPrototype();
 
 // The slot id of "ref", the weak reference's property.
 int GetWeakRefSlotId();
+// Forgets that slot id (the variable tables were emptied; looked up again on
+// next use).
+void ForgetWeakRefSlotId();

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/DS/DS_Containers.h"
@@ -47,6 +48,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"debug", &Debug_ResetState},
     {"references", &References_ResetState},
     {"interpreter", &VM_ResetState},
+    // Before the collector: its last pass then finds no "dispose" name, so
+    // no method of the previous game runs while its objects are freed.
+    {"variables", &Variable_ResetState},
     // What the areas above released is collected here.
     {"collector", &GCResetRunState},
     // After the collection: arrays made while copy-on-write was off keep no

@@ -9,9 +9,9 @@
 //
 // What survives a restart is not on the list: the process-wide values (main
 // thread, the time base, the scheduler resolution, the shared runner block,
-// the executable and temporary folders, the built-in registry, the memory
-// manager and the consoles), the command line the restart produced and
-// MathEpsilon.
+// the executable and temporary folders, the built-in registry and the
+// built-in variables, the memory manager and the consoles), the command line
+// the restart produced and MathEpsilon.
 //
 // Main thread only.
 #pragma once

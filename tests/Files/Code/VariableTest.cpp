@@ -320,6 +320,77 @@ TEST_F(VariableTest, SlotTablesFromAFreshStart) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The run-state reset gives the tables of a fresh start back: the checks of
+// a fresh start pass again after the tables were filled and reset, and the
+// built-in variables stay.
+TEST_F(VariableTest, ResetGivesTheTablesOfAFreshStart) {
+    EXPECT_EXIT(
+        {
+            CheckFreshSlotTables();
+            ::testing::internal::CaptureStdout();
+            Variable_Global_Init();
+            ::testing::internal::GetCapturedStdout();
+            g_VariableNewLayout = false;
+            g_MaxVariableCount = 12;
+            g_RollbackManagedChecks = true;
+            g_RollbackReadOnlyCount = 3;
+            g_RollbackReasonText = "reason";
+            g_VariableInstanceNotFound = true;
+            VVObjectBase* object = NewStruct();
+            g_pVariableAccessObject = object;
+            g_pRunningCodeStaticStruct = object;
+
+            Variable_ResetState();
+            EXPECT_TRUE(g_VariableNewLayout);
+            EXPECT_EQ(g_MaxVariableCount, 0);
+            EXPECT_EQ(g_LegacyGlobalBytes, nullptr);
+            EXPECT_EQ(g_LegacyGlobalByteCount, 0);
+            EXPECT_FALSE(g_RollbackManagedChecks);
+            EXPECT_EQ(g_RollbackReadOnlyCount, 0);
+            EXPECT_STREQ(g_RollbackReasonText, "No error");
+            EXPECT_FALSE(g_VariableInstanceNotFound);
+            EXPECT_EQ(g_pVariableAccessObject, nullptr);
+            EXPECT_EQ(g_pRunningCodeStaticStruct, nullptr);
+            EXPECT_EQ(GetGlobalVariableCount(), 0);
+            EXPECT_EQ(FindVariableSlotInMap("fresh1"), -1);
+            EXPECT_EQ(FindVariableSlot("vt_speed"), 0);
+            EXPECT_STREQ(GetBuiltinVariableName(1), "vt_identity");
+            CheckFreshSlotTables();
+            if (::testing::Test::HasFailure()) std::fprintf(stderr, "reset checks failed\n");
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Slot ids the runtime keeps from the tables are looked up again after the
+// variables' and the collector's resets: a second game gives names other ids.
+TEST_F(VariableTest, CachedSlotIdsFollowTheTablesAfterTheReset) {
+    EXPECT_EXIT(
+        {
+            // The first game, from a fresh runtime.
+            Variable_ResetState();
+            GCResetRunState();
+            FindOrAddVariableSlot("firstGameOnly");
+            const int32_t firstDispose = FindOrAddVariableSlot("@@Dispose@@");
+            EXPECT_EQ(GCGetDisposeSlotId(), firstDispose);
+            const int32_t firstRef = GetWeakRefSlotId();
+            EXPECT_EQ(FindVariableSlot("ref"), firstRef);
+
+            Variable_ResetState();
+            GCResetRunState();
+            EXPECT_EQ(FindVariableSlot("ref"), -1);
+            const int32_t dispose = FindOrAddVariableSlot("@@Dispose@@");
+            EXPECT_NE(dispose, firstDispose);
+            EXPECT_EQ(GCGetDisposeSlotId(), dispose);
+            const int32_t ref = GetWeakRefSlotId();
+            EXPECT_EQ(FindVariableSlot("ref"), ref);
+            EXPECT_NE(ref, firstRef);
+            if (::testing::Test::HasFailure()) std::fprintf(stderr, "cached id checks failed\n");
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(VariableTest, SlotsAreSharedAndStable) {
     const int32_t id = FindOrAddVariableSlot("vt_sharedName");
     EXPECT_GE(id, kFirstUserVariableSlot);
