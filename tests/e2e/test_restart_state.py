@@ -116,6 +116,37 @@ class RestartStateTest(unittest.TestCase):
                 self.assertIn(expected, fresh)
             self.assertTrue(any(line.startswith("probe: random seed=0 ") for line in fresh), fresh)
 
+    def test_the_second_game_starts_with_the_command_line_switches(self):
+        """The first game turns the interpreter trace off and its options.ini turns the script trace on
+        and picks a vertex-buffer method: the second game starts with the command line's switches."""
+        with temp_dir() as d:
+            first = self.make_game(os.path.join(d, "first"), {"header": {"project": "First"}}, "switches",
+                                   "[DEFAULT]\nTrace=1\n[Windows]\nVertexBufferMethod=1\n")
+            second = self.make_game(os.path.join(d, "second"), {"header": {"project": "Second"}}, "report")
+
+            log = os.path.join(d, "restart.log")
+            code, out, err = self.run_exports(
+                ["-game", first, "-exit", second, "-headless", "-vmtrace", "-debugoutput", log], cwd=d)
+            self.assertEqual(code, 0, out + err)
+            lines = probe_lines(out)
+            self.assertEqual(lines[0], "probe: changed vm trace=0")
+            options = [line for line in debug_log_lines(log) if line.startswith("Options: ")]
+            self.assertEqual(len(options), 2, options)
+            self.assertIn(" trace=1 ", options[0])
+            self.assertIn(" vbmethod=1 ", options[0])
+
+            fresh_log = os.path.join(d, "fresh.log")
+            code, fresh_out, fresh_err = self.run_exports(
+                ["-game", second, "-headless", "-vmtrace", "-debugoutput", fresh_log], cwd=d)
+            self.assertEqual(code, 0, fresh_out + fresh_err)
+            fresh = probe_lines(fresh_out)
+            self.assertEqual(lines[1:], fresh)
+            self.assertIn("probe: debug overlay=0 windows=0 refs=0 quiet=0 trace=1 break on error=0 console=0", fresh)
+            fresh_options = [line for line in debug_log_lines(fresh_log) if line.startswith("Options: ")]
+            self.assertEqual(options[1:], fresh_options)
+            self.assertIn(" trace=0 ", fresh_options[0])
+            self.assertIn(" vbmethod=0 ", fresh_options[0])
+
 
 if __name__ == "__main__":
     unittest.main()

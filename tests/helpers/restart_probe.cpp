@@ -13,6 +13,8 @@
 //                      secure save's identifier file, the legacy variable
 //                      names and byte table, the rollback checks) and
 //                      prints what it did;
+//   argument "switches": turns the interpreter trace off (debug_event) and
+//                      prints it;
 //   argument "report": prints the state every area is in.
 //
 // The runner it is loaded into exports its symbols (runner_exports), so the
@@ -255,9 +257,13 @@ void Report() {
 
 extern "C" void PreGraphicsInitialisation(const char* argument) {
     InitQXLFunctions();
-    if (std::strcmp(argument, "change") == 0)
+    if (std::strcmp(argument, "change") == 0) {
         Change();
-    else
+    } else if (std::strcmp(argument, "switches") == 0) {
+        Call("debug_event", {Text("VMTraceOff")});
+        std::printf("probe: changed vm trace=%d\n", g_VMTraceSwitch ? 1 : 0);
+    } else {
         Report();
+    }
     std::fflush(stdout);
 }

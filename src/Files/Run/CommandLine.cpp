@@ -115,10 +115,8 @@ void ParseCommandLine(const char* commandLine) {
             }
         } else if (std::strcmp(t, "-trace") == 0) {
             o.trace = true;
-            g_TraceSwitch = true;
         } else if (std::strcmp(t, "-vmtrace") == 0) {
             o.vmTrace = true;
-            g_VMTraceSwitch = true;
         } else if (std::strcmp(t, "-ext") == 0) {
             o.extensionTrace = true;
         } else if (std::strcmp(t, "-noerrors") == 0) {
@@ -174,10 +172,10 @@ void ParseCommandLine(const char* commandLine) {
             g_SleepMargin = LeadingInt(nextValue());
             o.sleepMarginGiven = true;
         } else if (std::strcmp(t, "-multivb") == 0) {
-            g_VertexBufferMethod = 1;
+            o.vertexBufferMethod = 1;
             o.vertexBufferFixed = true;
         } else if (std::strcmp(t, "-novb") == 0) {
-            g_VertexBufferMethod = 2;
+            o.vertexBufferMethod = 2;
             o.vertexBufferFixed = true;
         } else if (std::strcmp(t, "-compresstextures") == 0) {
         } else if (std::strcmp(t, "-manualvsync") == 0) {
@@ -200,4 +198,11 @@ void ParseCommandLine(const char* commandLine) {
             }
         }
     }
+    ApplyCommandLineSwitches();
+}
+
+void ApplyCommandLineSwitches() {
+    g_TraceSwitch = g_CommandLine.trace;
+    g_VMTraceSwitch = g_CommandLine.vmTrace;
+    g_VertexBufferMethod = g_CommandLine.vertexBufferFixed ? g_CommandLine.vertexBufferMethod : 0;
 }

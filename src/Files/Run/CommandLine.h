@@ -41,6 +41,7 @@ struct CommandLineOptions {
     int32_t profileDumpCount = 0;   // -profiledump, second value
     bool sleepMarginGiven = false;  // -sleepmargin was given
     bool vertexBufferFixed = false; // -multivb or -novb decided the method
+    int32_t vertexBufferMethod = 0; // 1 for -multivb, 2 for -novb (the last given)
     bool manualVSync = false;       // -manualvsync
     bool noDirectInput = false;     // -nodirectinput
     bool wallpaper = false;         // -wallpaper
@@ -65,8 +66,17 @@ extern bool g_DebugMode;
 // text returns pos unchanged with an empty token and appends nothing.
 size_t NextCommandLineToken(size_t pos, const std::string& commandLine, std::string* token);
 
-// Resets the options, then reads every token. Null only resets.
+// Resets the options, then reads every token and applies the switches
+// (ApplyCommandLineSwitches). Null only resets.
 void ParseCommandLine(const char* commandLine);
+
+// Sets the switches a game can change from the command line's options: the
+// script trace (-trace), the interpreter trace (-vmtrace) and the
+// vertex-buffer method (-multivb, -novb; else 0). The options file and
+// debug_event change them while a game runs; the restart's command line
+// names only the next game, so its parse applies the first command line's
+// switches again.
+void ApplyCommandLineSwitches();
 
 // Joins an argument vector into one command line: an argument holding a
 // separator, or an empty one, is written in double quotes.

@@ -441,6 +441,9 @@ int RunnerEntry(int argc, char** argv) {
             break;
         }
         PrepareGameChangeRelaunch();
+        // The next pass parses the restart's command line, which applies the
+        // switches of the first command line again (the game may have
+        // changed them).
         ResetRunState();
     } while (g_Restart);
 
