@@ -36,14 +36,8 @@ int ArmedWords(const std::vector<uint32_t>& words) {
 
 class BreakpointTableTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ClearBreakpointTable();
-        g_BreakpointsSuspended = 0;
-    }
-    void TearDown() override {
-        ClearBreakpointTable();
-        g_BreakpointsSuspended = 0;
-    }
+    void SetUp() override { VM_ResetState(); }
+    void TearDown() override { VM_ResetState(); }
 };
 
 TEST_F(BreakpointTableTest, AddArmRestoreRemoveRoundTrip) {

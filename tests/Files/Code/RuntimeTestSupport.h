@@ -144,14 +144,12 @@ inline void InstallTestGlobalRoots(uint32_t globalSlots = 0) {
     g_GCGenerations[4].Remember(g_pGlobalObject);
 }
 
-// Undoes InstallTestGlobalRoots: collects everything and resets the
-// generations, leaving the collector in its default thread mode.
+// Undoes InstallTestGlobalRoots with the collector's run-state reset (the
+// roots dropped, everything collected, the generations and settings back
+// to their start), leaving the collector in its default thread mode.
 inline void RemoveTestGlobalRoots() {
-    GCDropGlobalRoots();
-    GCCollectAll();
-    GCResetGenerations();
+    GCResetRunState();
     g_GC.threadMode = true;
-    g_GC.requestedThreadMode = true;
 }
 
 // Begins a runtime test on the main thread: the collector enabled and

@@ -374,8 +374,7 @@ protected:
     void SetUp() override {
         VMCallTest::SetUp();
         g_VMDebuggerServer = true;
-        g_VMDebuggerAttached = false;
-        g_VMStepping = VMDebuggerStepping();
+        VM_ResetState();
         g_VMDebuggerPoll = CountPoll;
         g_VMSourceLine = LineOfPosition;
         g_polls = 0;
@@ -386,8 +385,7 @@ protected:
     }
     void TearDown() override {
         g_VMDebuggerServer = false;
-        g_VMDebuggerAttached = false;
-        g_VMStepping = VMDebuggerStepping();
+        VM_ResetState();
         g_VMDebuggerPoll = nullptr;
         g_VMSourceLine = nullptr;
         g_DebuggerPollCounter = 0;

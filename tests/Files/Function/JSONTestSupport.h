@@ -33,13 +33,7 @@ protected:
         ResetReferenceServices();
         DsFixture::TearDown();
     }
-    static void ResetSettings() {
-        g_JSONStrictEndCheck = true;
-        g_JSONMarkerDecodingOff = false;
-        g_JSONReviver.ReleaseIfCounted();
-        g_JSONReviver.v64 = 0;
-        g_JSONReviver.kind = VALUE_UNDEFINED;
-    }
+    static void ResetSettings() { JSON_ResetState(); }
 
     // The value printer's text of a value.
     static std::string Printed(const RValue* value) {

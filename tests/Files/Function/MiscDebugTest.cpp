@@ -30,15 +30,11 @@ class MiscDebugTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
-        DebugConsole_Clear();
-        g_GameQuiet = false;
-        ResetDebugOverlay();
+        Debug_ResetState();
     }
     void TearDown() override {
         m_values.clear();
-        DebugConsole_Clear();
-        g_GameQuiet = false;
-        ResetDebugOverlay();
+        Debug_ResetState();
         EndRuntimeTest();
     }
 

@@ -63,11 +63,10 @@ protected:
     }
     void TearDown() override {
         m_values.clear();
-        Event_ClearHandlers();
+        Events_ResetState();
         DestroyAllInstances();
         FreeObjectTable();
         Room_SetCurrent(false);
-        g_CurrentEvent = CurrentEventState{};
         EndRuntimeTest();
     }
 

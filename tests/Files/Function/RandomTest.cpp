@@ -31,8 +31,7 @@ protected:
         BeginRuntimeTest();
         SaveRandomState(m_saved);
         m_savedReadOnly = RandomSeedReadOnly;
-        RandomSeedReadOnly = 0;
-        SeedRandom(0);
+        Random_ResetState();
     }
     void TearDown() override {
         m_values.clear();

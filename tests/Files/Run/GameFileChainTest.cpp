@@ -123,8 +123,7 @@ protected:
         FreeGameData();
         Script_Free();
         g_VariableNewLayout = m_layout;
-        g_ErrorEnding = 0;
-        g_ErrorOccurred = 0;
+        ErrorReport_ResetState();
     }
     bool m_layout = true;
 };

@@ -85,8 +85,7 @@ protected:
         FreeGameData();
         Script_Free();
         g_VariableNewLayout = m_layout;
-        g_ErrorEnding = 0;
-        g_ErrorOccurred = 0;
+        ErrorReport_ResetState();
     }
 
     // Runs both passes over the bytes (kept in m_file); the console output
