@@ -5,10 +5,10 @@ data is read: in the first game it changes globals, data structures, the generat
 zone, parser settings, the unhandled-exception handler, the extension packages, the event queue
 and handlers, the last error, the debug overlay and console, a GIF recording, a buffer, the reference
 counts, the interpreter's debugger state and breakpoints, the secure save's identifier file, the
-legacy variable names and byte table and the rollback checks, and the first game's data and
-options.ini change options, languages and the variable slots; in the second game it reports
-the state of every area. The report after the restart must be the report of a fresh process
-that runs the second game alone.
+legacy variable names and byte table, the rollback checks and the game speed, and the first
+game's data and options.ini change options, languages and the variable slots; in the second
+game it reports the state of every area. The report after the restart must be the report of a
+fresh process that runs the second game alone.
 """
 import os
 import shutil
@@ -72,7 +72,8 @@ class RestartStateTest(unittest.TestCase):
             self.assertEqual(lines[0], "probe: changed global=42 maps=2 seed=1234 timezone=1 packages=1")
             self.assertEqual(lines[1], "probe: changed events=1 error=probe error console=1 gif=0 buffers=2 breakpoints=1 "
                                        "identifier=probe file")
-            self.assertEqual(lines[2], "probe: changed legacy variable=100000 legacy bytes=10000 rollback checks=1")
+            self.assertEqual(lines[2], "probe: changed legacy variable=100000 legacy bytes=10000 rollback checks=1 "
+                                       "speed=45")
             restart_log = logged_state(log)
             self.assertEqual(len(restart_log), 4, restart_log)
             self.assertIn("pauseinactive=1", restart_log[0])
@@ -112,7 +113,8 @@ class RestartStateTest(unittest.TestCase):
                              "probe: collector enabled=1",
                              "probe: variables layout new=1 globals=0 first game's name=-1 probe name=-1 "
                              "first slot='<unknown variable>' first legacy='<unknown variable>' legacy bytes=0",
-                             "probe: rollback checks=0 read only=0 reason='No error' built-in argument=1"):
+                             "probe: rollback checks=0 read only=0 reason='No error' built-in argument=1",
+                             "probe: game speed=0"):
                 self.assertIn(expected, fresh)
             self.assertTrue(any(line.startswith("probe: random seed=0 ") for line in fresh), fresh)
 

@@ -11,8 +11,8 @@
 //                      counts, the
 //                      interpreter's debugger state and breakpoints, the
 //                      secure save's identifier file, the legacy variable
-//                      names and byte table, the rollback checks) and
-//                      prints what it did;
+//                      names and byte table, the rollback checks, the game
+//                      speed) and prints what it did;
 //   argument "switches": turns the interpreter trace off (debug_event) and
 //                      prints it;
 //   argument "report": prints the state every area is in.
@@ -157,8 +157,9 @@ void ChangeMore() {
         AsyncEvent_PendingCount(), GetLastErrorText(), DebugConsole_PendingCount(), gif,
         CountBuffers(nullptr, nullptr), CountBreakpointSlots(),
         ReadsProbeIdentifier() ? "probe file" : "default");
-    std::printf("probe: changed legacy variable=%d legacy bytes=%d rollback checks=%d\n", legacy,
-                g_LegacyGlobalByteCount, g_RollbackManagedChecks ? 1 : 0);
+    Call("game_set_speed", {Real(45), Real(0)});
+    std::printf("probe: changed legacy variable=%d legacy bytes=%d rollback checks=%d speed=%g\n", legacy,
+                g_LegacyGlobalByteCount, g_RollbackManagedChecks ? 1 : 0, Call("game_get_speed", {Real(0)}));
 }
 
 void Change() {
@@ -251,6 +252,7 @@ void Report() {
     std::printf("probe: secure save identifier=%s\n", ReadsProbeIdentifier() ? "probe file" : "default");
     std::printf("probe: collector enabled=%d\n", GCIsEnabled() ? 1 : 0);
     ReportVariables();
+    std::printf("probe: game speed=%g\n", Call("game_get_speed", {Real(0)}));
 }
 
 } // namespace

@@ -31,3 +31,12 @@ CRoom* Run_Room = nullptr;
 VVObjectBase* g_pLayerScriptInstance = nullptr;
 VVObjectBase* g_pCameraScriptInstance = nullptr;
 VVObjectBase* g_pDebugWatchInstance = nullptr;
+
+void Run_ResetState() {
+    g_gameStarted = false;
+    g_GameClock.SetFPS(0.0);
+    g_GameClock.SetPeriod(0);
+    g_pLayerScriptInstance = nullptr;
+    g_pCameraScriptInstance = nullptr;
+    g_pDebugWatchInstance = nullptr;
+}

@@ -37,3 +37,8 @@ extern CRoom* Run_Room;
 extern VVObjectBase* g_pLayerScriptInstance;
 extern VVObjectBase* g_pCameraScriptInstance;
 extern VVObjectBase* g_pDebugWatchInstance;
+
+// The run state of these values other than the room (the room's area owns
+// it): no game started, no speed or period set (game_set_speed and the game
+// data's header set them) and no service instances.
+void Run_ResetState();

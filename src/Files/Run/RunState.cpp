@@ -3,6 +3,7 @@
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
@@ -16,6 +17,7 @@
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Run/Language.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr RunStateArea kRunStateAreas[] = {
     // The program's top: the game file name and the folders derived from it.
     {"start", &Start_ResetState},
+    {"save area", &ResetSaveArea},
+    {"game clock", &Run_ResetState},
     {"options", &OPTN_ResetState},
     {"language", &LANG_Reset},
     {"extensions", &Extension_ResetState},

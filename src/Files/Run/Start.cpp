@@ -383,8 +383,6 @@ void PrepareGameChangeRelaunch() {
     g_CommandLineText = "-game \"" + g_CommandLine.exitGame + "\"";
     g_CommandLine.exitGame.clear();
     g_Restart = true;
-    g_ErrorEnding = 0;
-    ResetSaveArea();
 }
 
 void Start_ResetState() {
