@@ -1,6 +1,7 @@
 #include "Files/Run/CommandLine.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/GC.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Run/OptionsIni.h"
@@ -164,7 +165,6 @@ void ParseCommandLine(const char* commandLine) {
             SetConsoleOutputFile(true, o.debugOutputFile.c_str());
         } else if (std::strcmp(t, "-headless") == 0) {
             o.headless = true;
-            g_Headless = true;
         } else if (std::strcmp(t, "-profiledump") == 0) {
             o.profileDumpFile = nextValue();
             o.profileDumpCount = LeadingInt(nextValue());
@@ -205,4 +205,8 @@ void ApplyCommandLineSwitches() {
     g_TraceSwitch = g_CommandLine.trace;
     g_VMTraceSwitch = g_CommandLine.vmTrace;
     g_VertexBufferMethod = g_CommandLine.vertexBufferFixed ? g_CommandLine.vertexBufferMethod : 0;
+    // -headless: no automatic collection, and a full collection does nothing.
+    g_Headless = g_CommandLine.headless;
+    g_GC.headless = g_CommandLine.headless;
+    if (g_CommandLine.headless) GCSetAutomatic(false);
 }

@@ -71,8 +71,9 @@ size_t NextCommandLineToken(size_t pos, const std::string& commandLine, std::str
 void ParseCommandLine(const char* commandLine);
 
 // Sets the switches a game can change from the command line's options: the
-// script trace (-trace), the interpreter trace (-vmtrace) and the
-// vertex-buffer method (-multivb, -novb; else 0). The options file and
+// script trace (-trace), the interpreter trace (-vmtrace), the vertex-buffer
+// method (-multivb, -novb; else 0) and the headless mode (-headless: no
+// automatic collection, and a full collection does nothing). The options file and
 // debug_event change them while a game runs; the restart's command line
 // names only the next game, so its parse applies the first command line's
 // switches again.

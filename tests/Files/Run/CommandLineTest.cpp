@@ -1,6 +1,7 @@
 #include "Files/Run/CommandLine.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/GC.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Run/OptionsIni.h"
@@ -35,6 +36,7 @@ protected:
         WallpaperMode = false;
         g_ShowErrorDialogs = true;
         ParseCommandLine(nullptr);
+        GCSetAutomatic(true);
     }
 };
 
@@ -96,6 +98,8 @@ TEST_F(CommandLineTest, OptionsSetTheirValues) {
     EXPECT_TRUE(g_CommandLine.noAudio);
     EXPECT_TRUE(g_CommandLine.inAWindow);
     EXPECT_TRUE(g_Headless);
+    EXPECT_TRUE(g_GC.headless); // a full collection does nothing
+    EXPECT_FALSE(g_GC.automatic);
     EXPECT_TRUE(g_CommandLine.noDirectInput);
     EXPECT_TRUE(WallpaperMode);
     EXPECT_EQ(g_GameFileName, "a b.win");
