@@ -6,15 +6,26 @@
 //   uncaught_error_helper banner    no handler: the banner report, exit 1
 //   uncaught_error_helper handler   a handler returning 3, exit 3
 //   uncaught_error_helper value     a thrown string nobody catches
+//   uncaught_error_helper bytecode-index   bytecode code installs a bytecode
+//   uncaught_error_helper bytecode-method  script as handler (by its script
+//                                          index, or as a method value); an
+//                                          error nobody catches; exit 3
+#include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
 #include "Platform/MainThread.h"
+
+#include "BareRuntime.h"
+#include "QxAsm.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -63,6 +74,46 @@ RValue& qxl_Script_outer(CInstance* self, CInstance* other, RValue& result, int 
     return result;
 }
 
+// The handler script prints the message it was given and returns 3; the
+// main body installs it (its script index, or a method value of it made by
+// `method`) and then fails in a built-in.
+std::string BytecodeProgram(bool asMethod) {
+    const std::string install = asMethod ? "  push.d 100001\n  conv.d.v\n  push.d -1\n  conv.d.v\n"
+                                           "  call.i method 2\n"
+                                         : "  push.d 100001\n  conv.d.v\n";
+    return ".script main\n" + install +
+           "  call.i exception_unhandled_handler 1\n"
+           "  popz.v\n"
+           "  callc abs \"text\"\n"
+           "  ret.v\n"
+           ".script on_error\n"
+           "  push.v builtin.argument0\n"
+           "  push.i -9\n"
+           "  push.v stack.message\n"
+           "  call.i show_debug_message 1\n"
+           "  popz.v\n"
+           "  push.d 3\n"
+           "  conv.d.v\n"
+           "  ret.v\n";
+}
+
+// Runs the bytecode program as the runner runs game code: an exception that
+// leaves it goes to the unhandled-exception report.
+int RunBytecode(bool asMethod) {
+    qxasm::InitBareRuntime();
+    qxasm::RuntimeResolver names;
+    CCode* main = qxasm::LoadProgram(qxasm::Assemble(BytecodeProgram(asMethod), names));
+    CInstance* global = AsInstance(g_pGlobalObject);
+    try {
+        RValueHolder result;
+        ExecuteCode(global, global, main, &result, 0);
+    } catch (const VVQXLException& exception) {
+        ReportUnhandledException(exception);
+    }
+    std::printf("not reached\n");
+    return 0;
+}
+
 void PrintPendingAtExit() {
     std::printf("pending error flag: %d\n", static_cast<int>(g_PendingRuntimeError));
 }
@@ -72,6 +123,8 @@ void PrintPendingAtExit() {
 int main(int argc, char** argv) {
     MarkMainThread();
     const char* mode = argc > 1 ? argv[1] : "banner";
+    if (std::strncmp(mode, "bytecode-", 9) == 0)
+        return RunBytecode(std::strcmp(mode, "bytecode-method") == 0);
     std::atexit(PrintPendingAtExit);
     g_failId = RegisterBuiltinFunction("fail", F_Fail, 0);
     const int32_t handlerId = RegisterBuiltinFunction("handler", F_Handler, 1);

@@ -148,18 +148,9 @@ bool CallValueOf(VVObjectBase* object, RValue* out) {
     if (KindOf(&method) != VALUE_OBJECT || method.pObject == nullptr ||
         method.pObject->m_kind != OBJECT_KIND_SCRIPTREF)
         return false;
-    CScriptRef* function = static_cast<CScriptRef*>(method.pObject);
-    VVObjectBase* self = object;
-    if (KindOf(&function->m_boundSelf) == VALUE_OBJECT && function->m_boundSelf.pObject != nullptr)
-        self = function->m_boundSelf.pObject;
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
-    if (function->m_nativeRoutine != nullptr)
-        function->m_nativeRoutine(result, AsInstance(self), AsInstance(object), 0, nullptr);
-    else if (function->m_compiledFunction != nullptr)
-        function->m_compiledFunction(AsInstance(self), AsInstance(object), result, 0, nullptr);
-    else
-        return false;
+    CallMethodOfObject(object, &method, result);
     if (!IsPrimitiveKind(KindOf(&result))) return false;
     out->AssignFrom(result);
     return true;

@@ -4,10 +4,12 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
@@ -84,21 +86,6 @@ VVObjectBase* CreateExceptionPrototype() {
     CScriptRef* toString = CreateNativeFunctionObject(DefaultStructToText, 0, "toString");
     prototype->AddObject("toString", toString, PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE);
     return prototype;
-}
-
-// Calls a callable value with the given self and other and one argument.
-void CallMethodWithArgument(const RValue* method, VVObjectBase* self, VVObjectBase* other, RValue* argument,
-                            RValue& result) {
-    CScriptRef* function = static_cast<CScriptRef*>(method->pObject);
-    VVObjectBase* callSelf = self;
-    if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT && function->m_boundSelf.pObject != nullptr)
-        callSelf = function->m_boundSelf.pObject;
-    if (function->m_nativeRoutine != nullptr) {
-        function->m_nativeRoutine(result, AsInstance(callSelf), AsInstance(other), 1, argument);
-    } else if (function->m_compiledFunction != nullptr) {
-        RValue* pointers[1] = {argument};
-        function->m_compiledFunction(AsInstance(callSelf), AsInstance(other), result, 1, pointers);
-    }
 }
 
 // The report of an exception nobody caught.
@@ -293,9 +280,13 @@ void ReportUnhandledException(const VVQXLException& exception) {
         result.v64 = 0;
         result.val = 1.0;
         result.kind = VALUE_REAL;
+        // The handler may be native, compiled or bytecode; it runs with the
+        // global object as self and other and the thrown value as its one
+        // argument.
+        RValue* arguments[1] = {&value};
+        CInstance* global = AsInstance(g_pGlobalObject);
         try {
-            CallMethodWithArgument(&g_UnhandledExceptionHandler, g_pGlobalObject, g_pGlobalObject, &value,
-                                   result);
+            CallMethodValue(global, global, result, 1, &g_UnhandledExceptionHandler, arguments);
         } catch (VVQXLException&) {
             // A script throw inside the handler: the exit code stays as far as it got.
         }
@@ -322,16 +313,21 @@ void SetUnhandledExceptionHandler(RValue* previous, const RValue* value) {
     case VALUE_BOOL:
     case VALUE_REF: {
         const int32_t index = RValueToInt32(&handler);
-        const BuiltinFunctionEntry* entry = GetBuiltinEntryById(index);
-        if (entry == nullptr) {
+        if (!NamesCallableFunction(index)) {
             RaiseRuntimeError("attempting to call invalid function with script index %d", index);
             return;
         }
-        CScriptRef* function = CreateNativeFunctionObject(entry->routine, entry->argumentCount, entry->name);
-        RValue method;
-        method.pObject = function;
-        method.flags = 1;
-        method.kind = VALUE_OBJECT;
+        // A method object of its own, not the shared one of the method cache:
+        // replacing the handler takes its object out of the root container.
+        RValueHolder method;
+        method.kind = VALUE_UNDEFINED;
+        if (const BuiltinFunctionEntry* entry = GetBuiltinEntryById(index)) {
+            method.pObject = CreateNativeFunctionObject(entry->routine, entry->argumentCount, entry->name);
+            method.flags = 1;
+            method.kind = VALUE_OBJECT;
+        } else {
+            MakeScriptMethod(method, Script_GetScript(index - kFunctionIdScriptBase), nullptr);
+        }
         handler.AssignFrom(method);
         break;
     }

@@ -1,6 +1,7 @@
 #include "Files/Code/Code_Text.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
@@ -166,24 +167,6 @@ bool IsMethodValue(const RValue* value) {
            value->pObject->m_kind == OBJECT_KIND_SCRIPTREF;
 }
 
-// Calls a method value with self and no arguments (a bound method runs with
-// its bound self). A native routine gets one undefined value to read.
-void CallTextMethod(VVObjectBase* self, const RValue* method, RValue& result) {
-    CScriptRef* function = static_cast<CScriptRef*>(method->pObject);
-    VVObjectBase* callSelf = self;
-    if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT && function->m_boundSelf.pObject != nullptr)
-        callSelf = function->m_boundSelf.pObject;
-    RValue padding;
-    padding.v64 = 0;
-    padding.kind = VALUE_UNDEFINED;
-    if (function->m_nativeRoutine != nullptr) {
-        function->m_nativeRoutine(result, AsInstance(callSelf), AsInstance(self), 0, &padding);
-    } else if (function->m_compiledFunction != nullptr) {
-        RValue* pointers[1] = {&padding};
-        function->m_compiledFunction(AsInstance(callSelf), AsInstance(self), result, 0, pointers);
-    }
-}
-
 void FormatArray(char** cursor, char** buffer, int32_t* capacity, ValueArray* array) {
     DepthScope depth;
     if (array == nullptr || IsVisitedObject(array)) {
@@ -229,7 +212,7 @@ void FormatObject(char** cursor, char** buffer, int32_t* capacity, VVObjectBase*
     result.kind = VALUE_UNDEFINED;
     {
         DepthResetScope topLevel;
-        CallTextMethod(object, &method, result);
+        CallMethodOfObject(object, &method, result);
     }
     if ((result.kind & KIND_MASK) == VALUE_STRING && result.pString != nullptr &&
         result.pString->text != nullptr)
@@ -379,6 +362,15 @@ constexpr CodePointRange kWhitespaceRanges[] = {
 };
 
 } // namespace
+
+void CallMethodOfObject(VVObjectBase* object, const RValue* method, RValue& result) {
+    RValue padding;
+    padding.v64 = 0;
+    padding.kind = VALUE_UNDEFINED;
+    RValue* pointers[1] = {&padding};
+    CInstance* instance = AsInstance(object);
+    CallMethodValue(instance, instance, result, 0, method, pointers);
+}
 
 // ---------------------------------------------------------------------------
 // Value to text.

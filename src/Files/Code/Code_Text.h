@@ -39,6 +39,11 @@ extern uint8_t StrictNumberParsing;
 void FormatRValue(char** cursor, char** buffer, int32_t* capacity, const RValue* value);
 // Appends a NUL-terminated text (null appends nothing).
 void AppendFormatText(char** cursor, char** buffer, int32_t* capacity, const char* text);
+// Calls a method value (native, compiled or bytecode, through
+// CallMethodValue) with the object as self and other and no arguments, as the
+// text and number conversions call "toString" and "valueOf"; a bound method
+// runs with its bound self. Routines get one undefined value to read.
+void CallMethodOfObject(VVObjectBase* object, const RValue* method, RValue& result);
 
 // A format buffer that frees its block. Start with 16 bytes for argument
 // strings, 256 for messages.

@@ -3,6 +3,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Prototype.h"
+#include "Files/Code/CompiledGame.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Platform/MainThread.h"
@@ -260,6 +262,40 @@ TEST_F(ExceptionTest, HandlerInstallation) {
     EXPECT_EQ(g_UnhandledExceptionHandler.pObject, old.pObject);
 }
 
+RValue& CompiledHandler(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    result.val = 5;
+    result.kind = VALUE_REAL;
+    return result;
+}
+
+// A script index names a script handler: it is installed as a method value
+// of that script (a compiled one here; the bytecode ones run in the child
+// processes below).
+TEST_F(ExceptionTest, HandlerInstallationOfAScriptIndex) {
+    runtime_test::ForgetScripts();
+    static CompiledFunctionEntry entry{"qxl_Script_on_error", CompiledHandler, nullptr, 1};
+    const int32_t number = runtime_test::AddCompiledScript(&entry, 0);
+    RValue index;
+    index.val = 100000 + number;
+    index.kind = VALUE_REAL;
+    RValueHolder previous;
+    EXPECT_EQ(RaisedBy([&] { SetUnhandledExceptionHandler(&previous, &index); }), "");
+    ASSERT_TRUE(JS_IsCallable(&g_UnhandledExceptionHandler));
+    EXPECT_EQ(static_cast<CScriptRef*>(g_UnhandledExceptionHandler.pObject)->m_compiledFunction,
+              CompiledHandler);
+    // One past the last script names nothing.
+    RValue past;
+    past.val = 100001 + number;
+    past.kind = VALUE_REAL;
+    RValueHolder out;
+    EXPECT_EQ(RaisedBy([&] { SetUnhandledExceptionHandler(&out, &past); }),
+              "attempting to call invalid function with script index " + std::to_string(100001 + number));
+    RValue undefined;
+    undefined.kind = VALUE_UNDEFINED;
+    SetUnhandledExceptionHandler(&out, &undefined);
+    runtime_test::ForgetScripts();
+}
+
 // ---------------------------------------------------------------------------
 // The uncaught path, in a child process.
 
@@ -349,6 +385,22 @@ TEST(UncaughtExceptionTest, HandlerResultIsTheExitCode) {
     EXPECT_NE(child.out.find("pending error flag: 1\n"), std::string::npos) << child.out;
     EXPECT_EQ(child.out.find("ERROR!!!"), std::string::npos) << child.out;
     EXPECT_EQ(child.err.find('#'), std::string::npos) << child.err;
+}
+
+// A handler that is bytecode, named by its script index or given as a method
+// value, runs on the uncaught error with the exception struct, and its result
+// is the exit code.
+TEST(UncaughtExceptionTest, BytecodeHandlerRunsAndItsResultIsTheExitCode) {
+    for (const char* mode : {"bytecode-index", "bytecode-method"}) {
+        SCOPED_TRACE(mode);
+        const ChildResult child = RunHelper(mode);
+        EXPECT_EQ(child.exitCode, 3) << child.out << child.err;
+        EXPECT_NE(child.out.find("abs argument 1 incorrect type (string) expecting a Number"),
+                  std::string::npos)
+            << child.out;
+        EXPECT_EQ(child.out.find("not reached"), std::string::npos) << child.out;
+        EXPECT_EQ(child.err.find('#'), std::string::npos) << child.err;
+    }
 }
 
 TEST(UncaughtExceptionTest, OtherValuesAreReportedByTheirText) {
