@@ -43,6 +43,15 @@ int32_t g_ExceptionSavedRootDepth = 0;
 RValue g_UnhandledExceptionHandler = MakeUndefined();
 uint8_t g_InUnhandledExceptionHandler = 0;
 
+namespace {
+
+// Whether installing the handler put its object into the root container.
+// An object that was rooted already (a cached method, a static struct's
+// method) stays there when the handler is replaced.
+bool g_handlerRootedHere = false;
+
+} // namespace
+
 void Exception_ResetState() {
     g_CurrentException.ReleaseIfCounted();
     g_CurrentException = MakeUndefined();
@@ -54,11 +63,16 @@ void Exception_ResetState() {
     g_ExceptionSavedRootDepth = 0;
     g_UnhandledExceptionHandler.ReleaseIfCounted();
     g_UnhandledExceptionHandler = MakeUndefined();
+    g_handlerRootedHere = false;
     g_InUnhandledExceptionHandler = 0;
     g_PendingRuntimeError = 0;
 }
 
 namespace {
+
+bool IsInRootContainer(VVObjectBase* object) {
+    return g_pRootContainer != nullptr && g_pRootContainer->m_pMembers->Find(object) != nullptr;
+}
 
 bool IsStructValue(const RValue* value) {
     return (value->kind & KIND_MASK) == VALUE_OBJECT && value->pObject != nullptr;
@@ -341,9 +355,11 @@ void SetUnhandledExceptionHandler(RValue* previous, const RValue* value) {
         break;
     }
 
-    if (IsStructValue(&g_UnhandledExceptionHandler))
+    if (IsStructValue(&g_UnhandledExceptionHandler) && g_handlerRootedHere)
         RemoveFromRootContainer(g_UnhandledExceptionHandler.pObject);
-    AddToRootContainer(GetValueObject(&handler));
+    VVObjectBase* object = GetValueObject(&handler);
+    g_handlerRootedHere = object != nullptr && !IsInRootContainer(object);
+    AddToRootContainer(object);
 
     previous->AssignFrom(g_UnhandledExceptionHandler);
     g_UnhandledExceptionHandler.AssignFrom(handler);

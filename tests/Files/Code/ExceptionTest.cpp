@@ -2,8 +2,10 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/CompiledGame.h"
+#include "Files/Code/GC.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
@@ -294,6 +296,38 @@ TEST_F(ExceptionTest, HandlerInstallationOfAScriptIndex) {
     undefined.kind = VALUE_UNDEFINED;
     SetUnhandledExceptionHandler(&out, &undefined);
     runtime_test::ForgetScripts();
+}
+
+// The unbound method that `method` hands out for a function id is cached and
+// kept alive by the root container. Installing it as the handler and
+// replacing the handler again must leave it rooted, so the cache never hands
+// out a freed object.
+TEST_F(ExceptionTest, ReplacingTheHandlerKeepsACachedMethodAlive) {
+    runtime_test::BeginRuntimeTest();
+    runtime_test::ForgetScripts();
+    static CompiledFunctionEntry entry{"qxl_Script_on_error", CompiledHandler, nullptr, 1};
+    const int32_t id = 100000 + runtime_test::AddCompiledScript(&entry, 0);
+    RValueHolder cached;
+    MakeMethodFromFunctionId(cached, id, nullptr);
+    ASSERT_TRUE(JS_IsCallable(&cached));
+    VVObjectBase* object = cached.pObject;
+    CWeakRef* watch = runtime_test::WatchObject(object);
+    RValueHolder previous;
+    SetUnhandledExceptionHandler(&previous, &cached);
+    RValue undefined;
+    undefined.kind = VALUE_UNDEFINED;
+    RValueHolder out;
+    SetUnhandledExceptionHandler(&out, &undefined);
+    SetUndefined(out);
+    SetUndefined(cached);
+    GCCollectAll();
+    EXPECT_EQ(watch->m_pTarget, object);
+    RValueHolder again;
+    MakeMethodFromFunctionId(again, id, nullptr);
+    EXPECT_EQ(again.pObject, object);
+    SetUndefined(again);
+    runtime_test::ForgetScripts();
+    runtime_test::EndRuntimeTest();
 }
 
 // ---------------------------------------------------------------------------
