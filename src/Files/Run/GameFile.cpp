@@ -3,6 +3,7 @@
 // and the debug-information file.
 #include "Files/Run/GameFile.h"
 
+#include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
@@ -393,8 +394,10 @@ bool LoadGameFile(const char* path) {
 }
 
 void FreeGameData() {
-    // The scripts point into the block, so they go with it.
+    // The scripts point into the block, so they go with it, and so do the
+    // code objects made for them and for the global initialisation code.
     Script_Free();
+    FreeCodeEntries();
     s_debug.Reset();
     s_state.Reset();
     GameData_Reset();

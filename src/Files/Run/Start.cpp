@@ -1,6 +1,7 @@
 #include "Files/Run/Start.h"
 
 #include "Files/Code/Code_ErrorReport.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/IO/SaveArea.h"
@@ -11,6 +12,7 @@
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/RunState.h"
+#include "Files/Run/ScriptPrepare.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
@@ -93,7 +95,8 @@ void LogStartupOptions() {
                          languages.entryCount, languages.currentLanguage);
 }
 
-// One pass of the restart loop's run: load, then (for now) end. Returns
+// One pass of the restart loop's run: load, prepare the scripts (running the
+// global initialisation code), then (for now) end. Returns
 // false when the game could not be loaded.
 bool RunGame() {
     MarkMainThread();
@@ -114,6 +117,13 @@ bool RunGame() {
     if (!saveDirectory.empty()) DebugConsole->Output("SavePrePend = %s\n", saveDirectory.c_str());
     LogStartupOptions();
     OutputConsole->Output("Game data loaded\n");
+    // A script error that leaves the preparation is reported like one that
+    // leaves a frame: the report ends the process.
+    try {
+        if (!Script_Prepare()) return false;
+    } catch (const VVQXLException& exception) {
+        ReportUnhandledException(exception);
+    }
     g_Running = true;
     return true;
 }
