@@ -92,6 +92,13 @@ class ScriptsTest(unittest.TestCase):
         self.assertIn("#" * 92 + "\n", err)
         self.assertIn("abs argument 1 incorrect type (string) expecting a Number", err)
 
+    def test_a_script_without_code_stops_the_launch(self):
+        with temp_dir() as d:
+            path = build_game(d, {"header": {"project": "NoCode"}, "scripts": [{"name": "lonely", "code": 0}]})
+            code, out, err = run_runner_env(["-game", path, "-headless"], NO_LEAK_CHECK, cwd=d)
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("COMPILATION ERROR in Script: lonely\n", err)
+
     def test_a_struct_prints_through_its_bytecode_to_string(self):
         # s = {name: "box", toString: method(undefined, to_text)}; then string(s), [s, "q"] and
         # a format string.

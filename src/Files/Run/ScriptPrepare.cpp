@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/CompiledGame.h"
 #include "Files/Code/GC.h"
@@ -33,7 +34,7 @@ bool Script_Prepare() {
         CScript* script = Script_GetScript(i);
         if (script == nullptr || BindScript(script)) continue;
         RaiseRuntimeError("COMPILATION ERROR in Script: %s\n%s",
-                          script->m_pName != nullptr ? script->m_pName : "", "");
+                          script->m_pName != nullptr ? script->m_pName : "", GetLastErrorText());
         return false;
     }
     CInstance* global = AsInstance(g_pGlobalObject);
