@@ -9,7 +9,6 @@
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
-#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
@@ -331,17 +330,10 @@ void SetUnhandledExceptionHandler(RValue* previous, const RValue* value) {
             RaiseRuntimeError("attempting to call invalid function with script index %d", index);
             return;
         }
-        // A method object of its own, not the shared one of the method cache:
-        // replacing the handler takes its object out of the root container.
+        // The unbound method value `method` makes for the function id.
         RValueHolder method;
         method.kind = VALUE_UNDEFINED;
-        if (const BuiltinFunctionEntry* entry = GetBuiltinEntryById(index)) {
-            method.pObject = CreateNativeFunctionObject(entry->routine, entry->argumentCount, entry->name);
-            method.flags = 1;
-            method.kind = VALUE_OBJECT;
-        } else {
-            MakeScriptMethod(method, Script_GetScript(index - kFunctionIdScriptBase), nullptr);
-        }
+        MakeMethodFromFunctionId(method, index, nullptr);
         handler.AssignFrom(method);
         break;
     }
