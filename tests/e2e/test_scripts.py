@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
+from runnerharness import build_game, run_runner, run_runner_env, temp_dir  # noqa: E402
 
 # The report ends the process from inside the running code with exit(): the
 # leak check of a sanitizer build would change the exit code.
@@ -54,7 +54,25 @@ FAIL = """
 """
 
 
-def game(folder, main_body):
+def make_struct(name):
+    """Code that stores {name: name, toString: method(undefined, to_text)} in global.s."""
+    return """
+  push.d 100002
+  conv.d.v
+  call.i undef 0
+  call.i method 2
+  push.s "toString"
+  conv.s.v
+  push.s "%s"
+  conv.s.v
+  push.s "name"
+  conv.s.v
+  call.i @@NewObject@@ 4
+  pop.v.v global.s
+""" % name
+
+
+def game(folder, main_body, name="data.win"):
     """A game whose global initialisation code is main_body, with the scripts above."""
     text = ".script main\n" + main_body + "  exit.e\n" + HANDLER
     return build_game(folder, {
@@ -63,7 +81,7 @@ def game(folder, main_body):
         "scripts": [{"name": "main", "code": "main"}, {"name": "on_error", "code": "on_error"},
                     {"name": "to_text", "code": "to_text"}, {"name": "undef", "code": "undef"}],
         "globals": ["main"],
-    })
+    }, name)
 
 
 class ScriptsTest(unittest.TestCase):
@@ -92,6 +110,17 @@ class ScriptsTest(unittest.TestCase):
         self.assertIn("#" * 92 + "\n", err)
         self.assertIn("abs argument 1 incorrect type (string) expecting a Number", err)
 
+    def test_a_restart_runs_the_code_of_the_next_game(self):
+        # The first game leaves a handler and a struct with a bytecode toString behind; its code
+        # objects go with its data, and the second game runs its own code (leak check on).
+        keep = INSTALL_BY_INDEX + make_struct("first") + "  callp string global.s\n"
+        with temp_dir() as d:
+            first = game(d, keep, "first.win")
+            second = game(d, '  callp show_debug_message "second"\n', "second.win")
+            code, out, err = run_runner(["-game", first, "-exit", second, "-headless"], cwd=d)
+        self.assertEqual(code, 0, out + err)
+        self.assertLess(out.index("first\n"), out.index("second\n"), out)
+
     def test_a_script_without_code_stops_the_launch(self):
         with temp_dir() as d:
             path = build_game(d, {"header": {"project": "NoCode"}, "scripts": [{"name": "lonely", "code": 0}]})
@@ -102,19 +131,7 @@ class ScriptsTest(unittest.TestCase):
     def test_a_struct_prints_through_its_bytecode_to_string(self):
         # s = {name: "box", toString: method(undefined, to_text)}; then string(s), [s, "q"] and
         # a format string.
-        body = """
-  push.d 100002
-  conv.d.v
-  call.i undef 0
-  call.i method 2
-  push.s "toString"
-  conv.s.v
-  push.s "box"
-  conv.s.v
-  push.s "name"
-  conv.s.v
-  call.i @@NewObject@@ 4
-  pop.v.v global.s
+        body = make_struct("box") + """
   callp string global.s
   push.s "q"
   conv.s.v
