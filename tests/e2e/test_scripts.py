@@ -95,6 +95,11 @@ class ScriptsTest(unittest.TestCase):
         self.assertEqual(code, 0, out + err)
         self.assertEqual(out.count("started\n"), 1, out + err)
 
+    def test_headless_runs_leave_automatic_collection_off(self):
+        code, out, err = self.run_game("  callp gc_is_enabled\n")
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("\n0\n", "\n" + out, out + err)
+
     def test_a_bytecode_handler_decides_the_exit_code(self):
         for name, install in (("script index", INSTALL_BY_INDEX), ("method value", INSTALL_AS_METHOD)):
             with self.subTest(handler=name):
