@@ -139,73 +139,15 @@ const char* ScanDecimal(const char* p) {
     return q;
 }
 
-// Calls the object's "valueOf" with the object as self; true when it is a
-// method and returned a primitive (copied into out).
-bool CallValueOf(VVObjectBase* object, RValue* out) {
-    // The chain read hands out a bitwise copy without a reference of its own.
-    RValue method;
-    GetPropertyFromPrototypeChain(object, &method, "valueOf");
-    if (KindOf(&method) != VALUE_OBJECT || method.pObject == nullptr ||
-        method.pObject->m_kind != OBJECT_KIND_SCRIPTREF)
-        return false;
-    RValueHolder result;
-    result.kind = VALUE_UNDEFINED;
-    CallMethodOfObject(object, &method, result);
-    if (!IsPrimitiveKind(KindOf(&result))) return false;
-    out->AssignFrom(result);
-    return true;
-}
-
-// out (holding no counted value) becomes a number or an int64.
-void PrimitiveToNumber(RValue* out, const RValue* value, bool forceInt64, int depth) {
-    switch (KindOf(value)) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        SetNumber(out, value->val);
-        return;
-    case VALUE_INT32:
-    case VALUE_REF:
-        SetNumber(out, static_cast<double>(LowWord(value->v64)));
-        return;
-    case VALUE_INT64:
-        SetNumber(out, static_cast<double>(value->v64));
-        return;
-    case VALUE_STRING:
-        TextToNumber(out, StringText(value), forceInt64);
-        return;
-    case VALUE_OBJECT: {
-        VVObjectBase* object = value->pObject;
-        if (object == nullptr) {
-            SetNumber(out, 0.0);
-            return;
-        }
-        if (object->m_kind == OBJECT_KIND_INSTANCE) {
-            SetNumber(out, static_cast<double>(static_cast<CInstanceCore*>(object)->m_id));
-            return;
-        }
-        // A valueOf that returns another struct is converted again, up to a
-        // small depth, so a self-returning valueOf cannot recurse forever.
-        RValueHolder primitive;
-        if (depth < 8 && CallValueOf(object, &primitive)) {
-            PrimitiveToNumber(out, &primitive, forceInt64, depth + 1);
-            return;
-        }
-        SetNumber(out, std::nan(""));
-        return;
-    }
-    default:
-        // null and undefined
-        SetNumber(out, 0.0);
-        return;
-    }
-}
-
 // The number of a struct or text as the caller's kind.
+// The prototype layer's number conversion; a kind it leaves alone (and a null
+// struct) gives 0.
 void StructToNumber(RValue* out, const RValue* value, bool forceInt64) {
     out->v64 = 0;
     out->flags = 0;
     out->kind = VALUE_REAL;
-    PrimitiveToNumber(out, value, forceInt64, 0);
+    if (KindOf(value) == VALUE_OBJECT && value->pObject == nullptr) return;
+    ToNumber(out, value, forceInt64);
 }
 
 // ---- Argument messages --------------------------------------------------------
