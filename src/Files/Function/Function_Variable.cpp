@@ -14,6 +14,7 @@
 #include "Platform/Hash.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -745,12 +746,19 @@ void F_StructForeach(RValue& result, CInstance* self, CInstance* other, int, RVa
     if (callable == nullptr || object == nullptr) return;
     RValueHolder method(*callable);
     GCRootScope protect(object);
-    for (int32_t i = 0;; ++i) {
+    // Removing a variable moves the entries after it back in the map, so after
+    // a call the same position is looked at again; the variables already
+    // shown are remembered, so none is shown twice or skipped.
+    std::unordered_set<int32_t> shown;
+    for (int32_t i = 0;;) {
         // Re-read after every call: the callable may change the struct.
         const PropertyMap* map = object->m_propertyMap;
         if (map == nullptr || i >= map->GetCapacity()) break;
         const PropertyMap::Entry& entry = map->GetEntries()[i];
-        if (entry.hash == 0 || entry.value == nullptr) continue;
+        if (entry.hash == 0 || entry.value == nullptr || !shown.insert(entry.key).second) {
+            ++i;
+            continue;
+        }
         ForeachArguments call(entry.key, entry.value);
         RValueHolder dropped;
         InvokeMethodFrom(self, other, dropped, &method, 2, call.args);
