@@ -53,20 +53,7 @@ const char* const kProgram = R"(
   ret.v
 )";
 
-std::string Manifest(int version, const std::string& code, const std::string& more = "") {
-    std::string text = "{\"version\": " + std::to_string(version) + ", \"code\": [{\"asm\": ";
-    std::string quoted = "\"";
-    for (char c : code) {
-        if (c == '\n')
-            quoted += "\\n";
-        else if (c == '"' || c == '\\')
-            quoted += std::string("\\") + c;
-        else
-            quoted += c;
-    }
-    text += quoted + "\"}]" + more + "}";
-    return text;
-}
+using gamefile_test::Manifest;
 
 uint32_t Word(const uint8_t* at) {
     uint32_t value;
@@ -74,52 +61,8 @@ uint32_t Word(const uint8_t* at) {
     return value;
 }
 
-class GameFileTest : public ::testing::Test {
+class GameFileTest : public gamefile_test::GameFileFixture {
 protected:
-    void SetUp() override {
-        MarkMainThread();
-        m_layout = g_VariableNewLayout;
-    }
-    void TearDown() override {
-        UnbindScripts();
-        FreeGameData();
-        Script_Free();
-        g_VariableNewLayout = m_layout;
-        ErrorReport_ResetState();
-    }
-
-    // Runs both passes over the bytes (kept in m_file); the console output
-    // is kept in m_out.
-    bool Load(std::vector<uint8_t> bytes) {
-        m_file = std::move(bytes);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        m_header = ReadGameHeader(m_file.data(), m_file.size());
-        m_chunks = LoadGameChunks(m_file.data(), m_file.size());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_out = testing::internal::GetCapturedStdout();
-        m_err = testing::internal::GetCapturedStderr();
-        return m_header && m_chunks;
-    }
-    bool Build(const std::string& manifest, const std::function<void(std::vector<uint8_t>&)>& edit = {}) {
-        std::vector<uint8_t> bytes = datawin::Build(manifest, "");
-        if (edit) edit(bytes);
-        return Load(std::move(bytes));
-    }
-
-    // Code objects for the scripts, as script preparation makes them.
-    void BindScripts() {
-        for (int32_t i = 0; i < Script_Count(); ++i)
-            if (CScript* script = Script_GetScript(i))
-                m_codes.push_back(script->m_pCode = new CCode(script->m_index, 0));
-    }
-    void UnbindScripts() {
-        for (CCode* code : m_codes)
-            delete code;
-        m_codes.clear();
-    }
-
     // The bytecode of a code entry as loaded.
     std::vector<uint32_t> CodeWords(int32_t entry) {
         CodeRecord record;
@@ -129,14 +72,6 @@ protected:
             words.push_back(Word(record.code + at));
         return words;
     }
-
-    std::vector<uint8_t> m_file;
-    bool m_header = false;
-    bool m_chunks = false;
-    std::string m_out;
-    std::string m_err;
-    bool m_layout = true;
-    std::vector<CCode*> m_codes;
 };
 
 const char* const kScripts =

@@ -1,7 +1,17 @@
-// Helpers shared by the game file tests that go through the disk: files of
-// their own per test, what /proc/self/maps says of an address, and FIFOs fed
-// by a thread.
+// Helpers shared by the game file tests: a manifest around assembled code, a
+// fixture that loads builder-made files in-process and binds their scripts,
+// and for the tests that go through the disk, files of their own per test,
+// what /proc/self/maps says of an address, and FIFOs fed by a thread.
 #pragma once
+
+#include "DataWin.h"
+
+#include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_ErrorReport.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Script_Main.h"
+#include "Files/Run/GameFile.h"
+#include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +22,88 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace gamefile_test {
+
+// A manifest of the format version whose one code item is the assembly text;
+// more is appended inside the object (starting with a comma).
+inline std::string Manifest(int version, const std::string& code, const std::string& more = "") {
+    std::string text = "{\"version\": " + std::to_string(version) + ", \"code\": [{\"asm\": ";
+    std::string quoted = "\"";
+    for (char c : code) {
+        if (c == '\n')
+            quoted += "\\n";
+        else if (c == '"' || c == '\\')
+            quoted += std::string("\\") + c;
+        else
+            quoted += c;
+    }
+    text += quoted + "\"}]" + more + "}";
+    return text;
+}
+
+// Loads builder-made game files in-process (both passes) and gives their
+// scripts code objects the way script preparation does; the test's load is
+// freed at the end.
+class GameFileFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MarkMainThread();
+        m_layout = g_VariableNewLayout;
+    }
+    void TearDown() override {
+        UnbindScripts();
+        FreeGameData();
+        Script_Free();
+        g_VariableNewLayout = m_layout;
+        ErrorReport_ResetState();
+    }
+
+    // Runs both passes over the bytes (kept in m_file); the console output
+    // is kept in m_out.
+    bool Load(std::vector<uint8_t> bytes) {
+        m_file = std::move(bytes);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        m_header = ReadGameHeader(m_file.data(), m_file.size());
+        m_chunks = LoadGameChunks(m_file.data(), m_file.size());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = testing::internal::GetCapturedStdout();
+        m_err = testing::internal::GetCapturedStderr();
+        return m_header && m_chunks;
+    }
+    bool Build(const std::string& manifest, const std::function<void(std::vector<uint8_t>&)>& edit = {}) {
+        std::vector<uint8_t> bytes = datawin::Build(manifest, "");
+        if (edit) edit(bytes);
+        return Load(std::move(bytes));
+    }
+
+    // Code objects for the scripts, as script preparation makes them.
+    void BindScripts() {
+        for (int32_t i = 0; i < Script_Count(); ++i)
+            if (CScript* script = Script_GetScript(i))
+                m_codes.push_back(script->m_pCode = new CCode(script->m_index, 0));
+    }
+    void UnbindScripts() {
+        for (CCode* code : m_codes)
+            delete code;
+        m_codes.clear();
+    }
+
+    std::vector<uint8_t> m_file;
+    bool m_header = false;
+    bool m_chunks = false;
+    std::string m_out;
+    std::string m_err;
+    bool m_layout = true;
+    std::vector<CCode*> m_codes;
+};
 
 // A path of its own for each test (the tests run in parallel processes).
 inline std::string TempPath(const std::string& name) {
