@@ -2,9 +2,9 @@
 // builder-made game per bit, set and clear, whose script shows the switch at
 // work (an array written through a second owner, numbers read from text, a
 // bound method's other), and the JSON reader's end check after the same
-// load. Every case puts the switches back to their start values, after a
-// full collection, so arrays made while copy-on-write was off never meet it
-// switched on again.
+// load; a game without the chunk keeps them all on. Every case puts the
+// switches back to their start values after a full collection, so arrays
+// made while copy-on-write was off never meet it switched on again.
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RuntimeOptions.h"
@@ -29,6 +29,8 @@ constexpr int kCopyOnWriteBit = 29;
 constexpr int kLooseJSONEndBit = 30;
 constexpr int kLooseNumbersBit = 31;
 constexpr int kOtherAsPassedBit = 32;
+// A case without an options chunk: every switch keeps its start value (on).
+constexpr int kNoOptionsChunk = -1;
 
 uint64_t FlagsWith(int bit, bool set) {
     const uint64_t base = uint64_t{1} << kCopyOnWriteBit;
@@ -36,9 +38,10 @@ uint64_t FlagsWith(int bit, bool set) {
     return set ? base | mask : base & ~mask;
 }
 
-// a = [1, 2, 3]; s = {arr: a}; a method of s writes self.arr[0] = 99, so the
-// array's writer (main's self, which read it first through s) is not the
-// current owner. The result is [a[0], s.arr[0]]: a copy leaves a alone.
+// a = [1, 2, 3]; s = {arr: a}; a method of s writes self.arr[0] = 99 while
+// the array is shared and its writer (main's self, which stored it first) is
+// not the current owner. The result is [a[0], s.arr[0]]: a copy leaves a
+// alone.
 const char* const kArrayWrite = R"(
 .script main locals=2
   push.d 3
@@ -152,9 +155,12 @@ protected:
         GameFileFixture::TearDown();
     }
 
-    // Loads a game with the option flags and the code.
-    bool LoadGame(uint64_t flags, const std::string& code) {
-        const std::string options = R"(, "options": {"flags": ")" + std::to_string(flags) + "\"}";
+    // Loads a game with the code and an options chunk whose flags have the
+    // bit set or clear (none for kNoOptionsChunk).
+    bool LoadGame(int bit, bool set, const std::string& code) {
+        const std::string options = bit == kNoOptionsChunk ? ""
+                                                           : R"(, "options": {"flags": ")" +
+                                                                 std::to_string(FlagsWith(bit, set)) + "\"}";
         return Build(gamefile_test::Manifest(15, code, kScripts + options));
     }
 
@@ -211,10 +217,15 @@ TEST_F(OptionsEffectsTest, EachValueSwitchBitTakesEffectInGameCode) {
         {kOtherAsPassedBit, true, BoundMethodCalledBy(kByCallv), "bound:caller other"},
         {kOtherAsPassedBit, false, BoundMethodCalledBy(kByMethodCall), "bound:caller self"},
         {kOtherAsPassedBit, true, BoundMethodCalledBy(kByMethodCall), "bound:caller other"},
+        // No options chunk: copy-on-write, strict numbers and other as the
+        // caller's self.
+        {kNoOptionsChunk, false, kArrayWrite, "[ 1,99 ]"},
+        {kNoOptionsChunk, false, RealOf("1_000"), "error: unable to convert string \"1_000\" to number"},
+        {kNoOptionsChunk, false, BoundMethodCalledBy(kByCallv), "bound:caller self"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bit) + (c.set ? " set: " : " clear: ") + c.expected);
-        ASSERT_TRUE(LoadGame(FlagsWith(c.bit, c.set), c.code)) << m_out;
+        ASSERT_TRUE(LoadGame(c.bit, c.set, c.code)) << m_out;
         EXPECT_EQ(RunMain(), c.expected);
         EndCase();
     }
@@ -230,19 +241,21 @@ TEST_F(OptionsEffectsTest, EachValueSwitchBitTakesEffectInGameCode) {
 // always accepted.
 TEST_F(OptionsEffectsTest, TheJSONEndCheckFollowsItsBit) {
     struct Case {
+        int bit;
         bool set;
         const char* text;
         const char* expected; // the value's text, or the parse error
     };
     const Case cases[] = {
-        {false, "1 x", "extra characters at the end of JSON"},
-        {true, "1 x", "1"},
-        {false, "1 \n", "1"},
-        {true, "1 \n", "1"},
+        {kLooseJSONEndBit, false, "1 x", "extra characters at the end of JSON"},
+        {kLooseJSONEndBit, true, "1 x", "1"},
+        {kLooseJSONEndBit, false, "1 \n", "1"},
+        {kLooseJSONEndBit, true, "1 \n", "1"},
+        {kNoOptionsChunk, false, "1 x", "extra characters at the end of JSON"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.set ? "set: " : "clear: ") + c.text);
-        ASSERT_TRUE(LoadGame(FlagsWith(kLooseJSONEndBit, c.set), RealOf("0"))) << m_out;
+        SCOPED_TRACE(std::to_string(c.bit) + (c.set ? " set: " : " clear: ") + c.text);
+        ASSERT_TRUE(LoadGame(c.bit, c.set, RealOf("0"))) << m_out;
         RValueHolder value;
         std::string text;
         if (JSONParseToValue(&value, c.text)) {
