@@ -51,8 +51,9 @@ bool LoadGameFile(const char* path);
 void FreeGameData();
 
 // The global-variables object (one property slot marks it as holding the
-// globals), the shared prototypes and the root container, made once: a
-// restart finds them still there. New objects should belong to the oldest
+// globals), the shared prototypes and the root container, made when the game
+// data loads unless they exist (a restart drops them first, with the
+// collector's run-state reset). New objects should belong to the oldest
 // generation while it runs.
 void MakeGlobalObject();
 
