@@ -1,8 +1,9 @@
 // The bytecode interpreter against the Lua 5.4 interpreter and LuaJIT's
 // interpreter (JIT off) on the same programs: recursive fib(27), a loop of
-// ten million additions, string building, an array filled and summed, and
-// struct field reads and writes. The programs are bench/interp/<name>.qxa and
-// <name>.lua, written step for step alike.
+// ten million additions, string building, an array filled and summed,
+// struct field reads and writes, and calls of one-argument built-ins. The
+// programs are bench/interp/<name>.qxa and <name>.lua, written step for step
+// alike.
 //
 // The Lua programs run in child processes kept for the run, each timing a
 // run of its program when asked, just before each run of ours, so that both
@@ -21,7 +22,7 @@ namespace {
 using namespace bench_peers;
 
 constexpr int kSamples = 10;
-const char* const kPrograms[] = {"fib", "loop", "strings", "array", "fields"};
+const char* const kPrograms[] = {"fib", "loop", "strings", "array", "fields", "calls"};
 
 std::string ProgramPath(const std::string& name, const char* extension) {
     return std::string(BENCH_INTERP_DIR) + "/" + name + extension;

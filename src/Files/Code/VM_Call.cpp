@@ -100,13 +100,41 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
     return top;
 }
 
+// A call with fewer arguments than the built-in registers (the positions
+// its routine may read without checking the count): the arguments move down
+// the stack and the positions up to `slots` become undefined, so the routine
+// never sees the caller's entries below them. The end of the arguments
+// (where the result goes) stays where it was. Null when the stack could not
+// grow (the code has ended).
+[[gnu::noinline]] uint8_t* PadBuiltinArguments(VMExec* exec, uint8_t* args, int32_t argc, int32_t slots) {
+    const int64_t padding = static_cast<int64_t>(slots - argc) * kValueBytes;
+    args = GrowVMStackBy(exec, args, padding);
+    if (args - exec->pStack < padding) return nullptr;
+    std::memmove(args - padding, args, static_cast<size_t>(argc) * sizeof(RValue));
+    args -= padding;
+    for (int32_t i = argc; i < slots; ++i)
+        StoreUndefined(ArgumentAt(args, i));
+    return args;
+}
+
 } // namespace
 
 uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t* args, VMExec* exec) {
     constexpr uint32_t kReleased =
         (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_VEC3);
+    int32_t slots = argc;
+    if (argc < entry->argumentCount) [[unlikely]] {
+        uint8_t* padded = PadBuiltinArguments(exec, args, argc, entry->argumentCount);
+        if (padded == nullptr) {
+            RValue undefined;
+            undefined.kind = VALUE_UNDEFINED;
+            return VMReplaceArgumentsWithResult(args, argc, undefined);
+        }
+        args = padded;
+        slots = entry->argumentCount;
+    }
     ScriptTraceScope trace(entry->name, -1);
-    VMCallArguments owned(args, argc);
+    VMCallArguments owned(args, slots);
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
     {
@@ -118,14 +146,14 @@ uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t
     g_pCurrentExec = exec;
     if (g_ExceptionPending != 0) return args;
     owned.HandOver();
-    uint8_t* const end = args + static_cast<int64_t>(argc) * kValueBytes;
+    uint8_t* const end = args + static_cast<int64_t>(slots) * kValueBytes;
     for (uint8_t* at = args; at < end; at += kValueBytes) {
         uint32_t kind;
         std::memcpy(&kind, at + 12, sizeof kind);
         if (KindInMask(kind, kReleased)) [[unlikely]]
             ReleaseCallArgument(at);
     }
-    uint8_t* const slot = argc > 0 ? end - kValueBytes : args - kValueBytes;
+    uint8_t* const slot = slots > 0 ? end - kValueBytes : args - kValueBytes;
     // The routine has just written the result in parts.
     VMStoreValueWords(slot, VMLoadValueParts(&result));
     // The result now lives in the stack slot.

@@ -22,7 +22,9 @@ struct VMExec;
 uint8_t* DoCall(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 
 // A call of a built-in with argc arguments on top of the stack at args, in
-// place: the routine gets them as they lie, named by a trace frame and as
+// place: the routine gets them as they lie (moved down and padded with
+// undefined up to the entry's registered count when argc is below it, so it
+// never reads the caller's entries beyond them), named by a trace frame and as
 // the current built-in, with no owner for the copies it makes; unless it
 // leaves an exception pending, the arguments are released and the result
 // takes the deepest argument slot (pushed without arguments), whose address
