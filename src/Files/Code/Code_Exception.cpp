@@ -154,6 +154,7 @@ bool RecordCatches(const ScriptTryRecord* record) {
 // Only called when HasActiveScriptTry() holds, so some context catches.
 void UnwindToScriptTry() {
     for (VMExec* exec = g_pCurrentExec; exec != nullptr; exec = exec->pCaller) {
+        VMReleaseUnwoundLevels(exec);
         for (VMFrame* frame = VMInnermostFrame(exec);
              exec->callDepth > 0 && frame != nullptr && frame->pTry == nullptr;
              frame = VMInnermostFrame(exec)) {

@@ -133,6 +133,10 @@ uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t
         args = padded;
         slots = entry->argumentCount;
     }
+    // The top of the running level (where the call's own arguments begin)
+    // while the routine runs: an exception that unwinds to a script try
+    // meanwhile releases the level from there.
+    exec->pFaultStack = args + static_cast<int64_t>(slots - argc) * kValueBytes;
     ScriptTraceScope trace(entry->name, -1);
     VMCallArguments owned(args, slots);
     RValueHolder result;
@@ -143,6 +147,7 @@ uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t
         GCRootScope noOwner(nullptr);
         entry->routine(result, exec->pSelf, exec->pOther, argc, reinterpret_cast<RValue*>(args));
     }
+    exec->pFaultStack = nullptr;
     g_pCurrentExec = exec;
     if (g_ExceptionPending != 0) return args;
     owned.HandOver();

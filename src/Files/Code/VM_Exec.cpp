@@ -385,6 +385,8 @@ void RunLoop(VMExec* exec, RValue* result, bool freeLocals) {
                 g_VMUncaughtPosition = exec->instructionPosition;
                 throw;
             }
+            // The unwinding releases the entries of the levels it leaves.
+            exec->pFaultStack = stack;
             SetPendingExceptionAndThrow(&thrown.value);
             // The current exception holds its own reference now.
             thrown.value.ReleaseIfCounted();
@@ -481,6 +483,40 @@ void ReleaseLevelTemporaries(VMExec* exec, uint8_t* top, bool innermost) {
     if (!innermost) entries.resize(entries.size() - inputs);
     VMReleaseLayoutEntries(entries, innermost ? inputs : 0, top, exec->pFrame);
 }
+
+} // namespace
+
+void VMReleaseUnwoundLevels(VMExec* exec) {
+    uint8_t* top = exec->pFaultStack;
+    exec->pFaultStack = nullptr;
+    if (top == nullptr) return;
+    bool innermost = true;
+    for (VMFrame* frame = VMInnermostFrame(exec); frame != nullptr; frame = VMInnermostFrame(exec)) {
+        const ScriptTryRecord* record = frame->pTry;
+        if (record != nullptr && (record->catchPosition != -1 || record->finallyPosition != -1)) {
+            VMBuffer* buffer = exec->pBuffer;
+            if (buffer == nullptr || buffer->m_pCode == nullptr) return;
+            const int32_t position =
+                innermost ? exec->instructionPosition
+                          : VMInstructionEndingAt(buffer->m_pCode, buffer->m_size, exec->position);
+            std::vector<VMLayoutEntry> entries;
+            size_t inputs = 0;
+            if (!VMStackLayoutAt(buffer->m_pCode, buffer->m_size, position, &entries, &inputs)) return;
+            if (!innermost) entries.resize(entries.size() - inputs);
+            VMReleaseLayoutEntriesAbove(entries, innermost ? inputs : 0, top,
+                                        exec->pStack + record->stackOffset);
+            return;
+        }
+        ReleaseLevelTemporaries(exec, top, innermost);
+        // A try that catches nothing (the next run out catches), or the
+        // bottom level: the unwinding leaves the rest to the run's end.
+        if (record != nullptr || exec->callDepth < 1) return;
+        top = PopVMFrame(exec, nullptr);
+        innermost = false;
+    }
+}
+
+namespace {
 
 void FinishRun(VMExec* exec, const RunRecord& run, bool unwinding) {
     // Frames left by an exception that no script caught, or by code ended

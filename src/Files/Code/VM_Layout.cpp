@@ -334,19 +334,25 @@ int32_t BytesOf(const VMLayoutEntry& entry, const uint8_t* at) {
 
 } // namespace
 
-void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
-                            const uint8_t* bottom) {
+namespace {
+
+// The top entries that span top to bottom exactly are released (all of them
+// when whole is set); nothing is when their sizes do not add up to that.
+void ReleaseTopEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+                       const uint8_t* bottom, bool whole) {
     if (skip > entries.size()) return;
     // The sizes first: nothing is released unless they span exactly top to bottom.
     const uint8_t* at = top;
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    size_t spanned = 0;
+    for (auto entry = entries.rbegin(); entry != entries.rend() && (whole || at < bottom); ++entry) {
         if (at >= bottom) return;
         at += BytesOf(*entry, at);
+        ++spanned;
     }
-    if (at != bottom) return;
+    if (at != bottom || spanned < skip) return;
     uint8_t* cursor = top;
     size_t index = 0;
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry, ++index) {
+    for (auto entry = entries.rbegin(); index < spanned; ++entry, ++index) {
         const int32_t bytes = BytesOf(*entry, cursor);
         // The list of a long with-block belongs to the run's registry.
         if (index < skip || entry->type == kVMLayoutWith) {
@@ -367,4 +373,16 @@ void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t sk
         }
         cursor += bytes;
     }
+}
+
+} // namespace
+
+void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+                            const uint8_t* bottom) {
+    ReleaseTopEntries(entries, skip, top, bottom, true);
+}
+
+void VMReleaseLayoutEntriesAbove(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+                                 const uint8_t* limit) {
+    ReleaseTopEntries(entries, skip, top, limit, false);
 }

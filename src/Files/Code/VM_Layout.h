@@ -4,8 +4,8 @@
 // pushes, so the layout follows from the code alone: it is found by walking
 // the instructions in order, following the branches forward.
 //
-// The interpreter uses it when an exception leaves a run that no script try
-// catches: the entries that each level of the run left on the stack (other
+// The interpreter uses it when an exception leaves a run, or unwinds to a
+// script try: the entries that each level it leaves had on the stack (other
 // than call arguments, which the frames release) are released too.
 #pragma once
 
@@ -41,3 +41,8 @@ int32_t VMInstructionEndingAt(const uint8_t* code, int32_t size, int32_t next);
 // is read from its top word. Nothing is released when they do not add up.
 void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
                             const uint8_t* bottom);
+// The same for the top entries only: those that lie between top and limit
+// (a position inside the layout, such as where a script try was set up),
+// when the sizes of the top ones add up to exactly that span.
+void VMReleaseLayoutEntriesAbove(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+                                 const uint8_t* limit);

@@ -274,10 +274,10 @@ protected:
         return code;
     }
 
-    // Runs the scripts, which raise "vvt boom" uncaught, in the plain loop
-    // and in the debugger-aware loop: every copy that they made of a string
-    // (vvt_shared) was released.
-    void ExpectUncaughtErrorReleasesEveryCopy(const char* scripts) {
+    // Runs the scripts, which raise "vvt boom" (uncaught unless raised is
+    // ""), in the plain loop and in the debugger-aware loop: every copy that
+    // they made of a string (vvt_shared) was released.
+    void ExpectUncaughtErrorReleasesEveryCopy(const char* scripts, const char* raised = "vvt boom") {
         runtime_test::TestBuiltinId("vvt_shared", F_Shared, 0);
         runtime_test::TestBuiltinId("vvt_boom", F_Boom, 0);
         RValueHolder text;
@@ -288,7 +288,7 @@ protected:
             SCOPED_TRACE(debugger ? "debugger-aware loop" : "plain loop");
             g_VMDebuggerServer = debugger;
             EXPECT_EQ(RaisedBy([&] { VMExecuteScript(main, m_self, m_other, nullptr, nullptr, 0, nullptr); }),
-                      "vvt boom");
+                      raised);
             g_VMDebuggerServer = false;
             EXPECT_EQ(text.pString->refCount.load(), 1) << "every copy on the stack was released";
         }
@@ -558,6 +558,66 @@ end:
   call.i vvt_boom 0
   ret.e
 )");
+}
+
+TEST_F(VMVariableTest, AnExceptionCaughtByAScriptTryReleasesTheEntriesLeftAboveIt) {
+    // Strings pushed after the try in its own level (as values, string
+    // entries and below a call's arguments) and in a callee without a try;
+    // the one pushed before the try stays until the catch pops it. The error
+    // is raised by a built-in in the callee, or thrown (a number) by a
+    // script throw, which unwinds while the throw runs, in the callee or in
+    // the level of the try.
+    runtime_test::TestBuiltinId("@@try_hook@@", F_TryHook, 2);
+    runtime_test::TestBuiltinId("@@try_unhook@@", F_TryUnhook, 0);
+    runtime_test::TestBuiltinId("@@throw@@", F_Throw, 1);
+    const char* const raisers[] = {
+        "call.i vvt_shared 0\n  call.i failing 1",
+        "call.i throwing 0",
+        "push.d 5\n  conv.d.v\n  call.i @@throw@@ 1",
+    };
+    for (const char* raiser : raisers) {
+        std::string program = R"(
+.script main
+  call.i vvt_shared 0
+  push.d -1
+  conv.d.v
+  push.d @catch
+  conv.d.v
+  call.i @@try_hook@@ 2
+  popz.v
+  call.i vvt_shared 0
+  call.i vvt_shared 0
+  conv.v.s
+  call.i vvt_shared 0
+  %RAISE%
+  ret.e
+catch:
+  call.i @@try_unhook@@ 0
+  popz.v
+  popz.v
+  popz.v
+  ret.e
+.script failing args=1
+  call.i vvt_shared 0
+  call.i vvt_shared 0
+  conv.v.s
+  call.i vvt_shared 0
+  call.i vvt_boom 1
+  ret.e
+.script throwing
+  call.i vvt_shared 0
+  call.i vvt_shared 0
+  conv.v.s
+  call.i vvt_shared 0
+  push.d 5
+  conv.d.v
+  call.i @@throw@@ 1
+  ret.e
+)";
+        program.replace(program.find("%RAISE%"), 7, raiser);
+        SCOPED_TRACE(raiser);
+        ExpectUncaughtErrorReleasesEveryCopy(program.c_str(), "");
+    }
 }
 
 TEST_F(VMVariableTest, AnUncaughtExceptionThroughCallsOfTheLoopReleasesEveryLevel) {
