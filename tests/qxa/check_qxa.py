@@ -9,7 +9,8 @@ expectations written in its comments:
 
 Output lines are compared exactly, and there must be no others. The log of an
 uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
-output: the same text reaches the error output, which ";!" checks.
+output: the same text reaches the error output, which ";!" checks. A
+sanitizer report in the error output fails the run.
 """
 import os
 import subprocess
@@ -51,6 +52,11 @@ def main():
     for fragment in expected_err:
         if fragment not in proc.stderr:
             failures.append("error output lacks %r" % fragment)
+    # A sanitizer build's report fails the run whatever its exit code (a
+    # leak found at exit keeps the code of a run that ends with 1).
+    for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "):
+        if marker in proc.stderr:
+            failures.append("the sanitizer reported a fault (%s)" % marker.strip(": "))
     if proc.returncode != expected_exit:
         failures.append("exit code %d, expected %d" % (proc.returncode, expected_exit))
     if failures:

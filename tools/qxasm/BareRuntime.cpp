@@ -23,6 +23,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,15 +230,20 @@ CCode* LoadProgram(const Program& program) {
 
 int RunProgram(const Program& program) {
     CCode* main = LoadProgram(program);
+    // The report of an uncaught exception ends the process with the program
+    // loaded; it is unloaded on the way out (a second unload does nothing).
+    std::atexit([] { UnloadProgram(); });
     CInstance* global = AsInstance(g_pGlobalObject);
     RValueHolder result;
+    // A body that ends without returning a value (exit.e) gives undefined.
+    result.kind = VALUE_UNDEFINED;
     try {
         ExecuteCode(global, global, main, &result, 0);
     } catch (const VVQXLException& exception) {
         std::fflush(stdout);
-        const VVQXLException thrown = exception;
-        UnloadProgram();
-        ReportUnhandledException(thrown);
+        // Reported while the program is still loaded: the unhandled-exception
+        // handler may be one of its scripts. The report ends the process.
+        ReportUnhandledException(exception);
     }
     {
         CFormatBuffer text(256);

@@ -28,7 +28,10 @@ CCode* LoadProgram(const Program& program);
 // Frees the loaded program's scripts, code objects and image.
 void UnloadProgram();
 // Runs body 0 of the program as a global script: prints the value it returns
-// and gives 0, or prints the error text of an uncaught exception and gives 1.
+// (undefined when it ends without one) and gives 0. An uncaught exception is
+// reported with the program still loaded, through the unhandled-exception
+// handler when one is set (its result is the exit code), else as its error
+// text with exit code 1; the report ends the process.
 int RunProgram(const Program& program);
 
 } // namespace qxasm
