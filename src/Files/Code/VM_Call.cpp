@@ -117,26 +117,12 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
     return args;
 }
 
-} // namespace
-
-uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t* args, VMExec* exec) {
+// The call proper: the routine gets argc; the slots from args on are the
+// call's (argc of them, or more when padded).
+[[gnu::always_inline]] inline uint8_t* CallRoutineInPlace(BuiltinFunctionEntry* entry, int32_t argc,
+                                                          int32_t slots, uint8_t* args, VMExec* exec) {
     constexpr uint32_t kReleased =
         (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_VEC3);
-    int32_t slots = argc;
-    if (argc < entry->argumentCount) [[unlikely]] {
-        uint8_t* padded = PadBuiltinArguments(exec, args, argc, entry->argumentCount);
-        if (padded == nullptr) {
-            RValue undefined;
-            undefined.kind = VALUE_UNDEFINED;
-            return VMReplaceArgumentsWithResult(args, argc, undefined);
-        }
-        args = padded;
-        slots = entry->argumentCount;
-    }
-    // The top of the running level (where the call's own arguments begin)
-    // while the routine runs: an exception that unwinds to a script try
-    // meanwhile releases the level from there.
-    exec->pFaultStack = args + static_cast<int64_t>(slots - argc) * kValueBytes;
     ScriptTraceScope trace(entry->name, -1);
     VMCallArguments owned(args, slots);
     RValueHolder result;
@@ -147,7 +133,6 @@ uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t
         GCRootScope noOwner(nullptr);
         entry->routine(result, exec->pSelf, exec->pOther, argc, reinterpret_cast<RValue*>(args));
     }
-    exec->pFaultStack = nullptr;
     g_pCurrentExec = exec;
     if (g_ExceptionPending != 0) return args;
     owned.HandOver();
@@ -164,6 +149,27 @@ uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t
     // The result now lives in the stack slot.
     result.kind = VALUE_UNDEFINED;
     return slot;
+}
+
+// A call with fewer arguments than the built-in registers.
+[[gnu::noinline]] uint8_t* CallPaddedInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t* args,
+                                             VMExec* exec) {
+    const int32_t slots = entry->argumentCount;
+    uint8_t* padded = PadBuiltinArguments(exec, args, argc, slots);
+    if (padded == nullptr) {
+        RValue undefined;
+        undefined.kind = VALUE_UNDEFINED;
+        return VMReplaceArgumentsWithResult(args, argc, undefined);
+    }
+    return CallRoutineInPlace(entry, argc, slots, padded, exec);
+}
+
+} // namespace
+
+uint8_t* VMCallBuiltinInPlace(BuiltinFunctionEntry* entry, int32_t argc, uint8_t* args, VMExec* exec) {
+    if (argc < entry->argumentCount) [[unlikely]]
+        return CallPaddedInPlace(entry, argc, args, exec);
+    return CallRoutineInPlace(entry, argc, argc, args, exec);
 }
 
 namespace {

@@ -486,8 +486,25 @@ void ReleaseLevelTemporaries(VMExec* exec, uint8_t* top, bool innermost) {
 
 } // namespace
 
+namespace {
+
+// Where the entries of the running level end while its instruction calls
+// out of the loop: the stack pointer before that instruction, from the
+// layout of the code there. Null when the layout cannot be told.
+uint8_t* RunningLevelTop(VMExec* exec) {
+    VMBuffer* buffer = exec->pBuffer;
+    if (buffer == nullptr || buffer->m_pCode == nullptr || exec->pFrame == nullptr) return nullptr;
+    std::vector<VMLayoutEntry> entries;
+    size_t inputs = 0;
+    if (!VMStackLayoutAt(buffer->m_pCode, buffer->m_size, exec->instructionPosition, &entries, &inputs))
+        return nullptr;
+    return VMLayoutTop(entries, exec->pFrame);
+}
+
+} // namespace
+
 void VMReleaseUnwoundLevels(VMExec* exec) {
-    uint8_t* top = exec->pFaultStack;
+    uint8_t* top = exec->pFaultStack != nullptr ? exec->pFaultStack : RunningLevelTop(exec);
     exec->pFaultStack = nullptr;
     if (top == nullptr) return;
     bool innermost = true;

@@ -145,10 +145,10 @@ struct VMExec {
     // that an exception that cuts the stack back, or ends the run, frees
     // them. Null while none was made.
     struct VMWithLists* pWithLists;
-    // The stack pointer of the instruction that raised an exception, or of
-    // the built-in call under way (null when none): the top of the running
-    // level, from which the entries of the levels that the exception leaves
-    // are released (when the run ends, or as it unwinds to a script try).
+    // The stack pointer of the instruction that raised an exception (null
+    // when none): the top of the running level, from which the entries of
+    // the levels that the exception leaves are released (when the run ends,
+    // or as it unwinds to a script try).
     uint8_t* pFaultStack;
 };
 
@@ -437,11 +437,13 @@ void VMRunTranslated(VMExec* exec, uint8_t*& stack);
 // and the hook's argument frame comes back. Returns the stack pointer.
 uint8_t* VMResumeAtCatch(VMExec* exec);
 // An exception unwinds to a script try through this context: from the top
-// in pFaultStack (which is cleared), the levels it leaves release what they
-// had pushed and their frames are popped, down to the level whose try
-// catches, which releases what it pushed since the try was set up; when no
-// try of this context catches, the level left running releases its entries
-// (the run ends). Nothing is done when pFaultStack is null.
+// of the running level (pFaultStack when the loop caught the exception, which
+// is then cleared; else the stack pointer before the instruction under way,
+// which calls out of the loop), the levels it leaves release what they had
+// pushed and their frames are popped, down to the level whose try catches,
+// which releases what it pushed since the try was set up; when no try of
+// this context catches, the level left running releases its entries (the
+// run ends). Nothing is done when that top cannot be told.
 void VMReleaseUnwoundLevels(VMExec* exec);
 
 // True when less native stack is left than another nested run may need.

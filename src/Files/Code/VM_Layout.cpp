@@ -382,6 +382,28 @@ void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t sk
     ReleaseTopEntries(entries, skip, top, bottom, true);
 }
 
+uint8_t* VMLayoutTop(const std::vector<VMLayoutEntry>& entries, uint8_t* bottom) {
+    uint8_t* at = bottom;
+    for (const VMLayoutEntry& entry : entries) {
+        if (entry.type != kVMLayoutWith) {
+            at -= SizeOfType(entry.type);
+            continue;
+        }
+        // A record of 3, 4 or 5 words whose top word says so; exactly one
+        // of the three must fit.
+        uint8_t* found = nullptr;
+        for (int32_t words = 3; words <= 5; ++words) {
+            uint8_t* start = at - static_cast<int64_t>(words) * kWordBytes;
+            if (BytesOf(entry, start) != words * kWordBytes) continue;
+            if (found != nullptr) return nullptr;
+            found = start;
+        }
+        if (found == nullptr) return nullptr;
+        at = found;
+    }
+    return at;
+}
+
 void VMReleaseLayoutEntriesAbove(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
                                  const uint8_t* limit) {
     ReleaseTopEntries(entries, skip, top, limit, false);

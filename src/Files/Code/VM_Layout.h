@@ -41,7 +41,11 @@ int32_t VMInstructionEndingAt(const uint8_t* code, int32_t size, int32_t next);
 // is read from its top word. Nothing is released when they do not add up.
 void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
                             const uint8_t* bottom);
-// The same for the top entries only: those that lie between top and limit
+// Where the entries end when they begin at bottom (the stack pointer before
+// the instruction whose layout they are); null when the size of a
+// with-block record cannot be told from its top word.
+uint8_t* VMLayoutTop(const std::vector<VMLayoutEntry>& entries, uint8_t* bottom);
+// VMReleaseLayoutEntries for the top entries only: those between top and limit
 // (a position inside the layout, such as where a script try was set up),
 // when the sizes of the top ones add up to exactly that span.
 void VMReleaseLayoutEntriesAbove(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,

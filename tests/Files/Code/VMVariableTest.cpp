@@ -105,6 +105,11 @@ void F_Boom(RValue&, CInstance*, CInstance*, int, RValue*) {
     RaiseRuntimeError("vvt boom");
 }
 
+// vvt_nested(): runs script 2 of the table in a nested run of the loop.
+void F_Nested(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+    VMExecuteScript(Script_GetScript(2)->m_pCode, self, other, &result, nullptr, 0, nullptr);
+}
+
 // vvt_frames(): what a built-in sees of the running context and of every
 // frame of it, as texts (pointers that stay the same from run to run are
 // shown; locals objects and try records, made anew by each run, only as
@@ -565,14 +570,17 @@ TEST_F(VMVariableTest, AnExceptionCaughtByAScriptTryReleasesTheEntriesLeftAboveI
     // entries and below a call's arguments) and in a callee without a try;
     // the one pushed before the try stays until the catch pops it. The error
     // is raised by a built-in in the callee, or thrown (a number) by a
-    // script throw, which unwinds while the throw runs, in the callee or in
-    // the level of the try.
+    // script throw, which unwinds while the throw runs, in the callee, in a
+    // nested run of the loop that a built-in makes, or in the level of the
+    // try.
     runtime_test::TestBuiltinId("@@try_hook@@", F_TryHook, 2);
     runtime_test::TestBuiltinId("@@try_unhook@@", F_TryUnhook, 0);
     runtime_test::TestBuiltinId("@@throw@@", F_Throw, 1);
+    runtime_test::TestBuiltinId("vvt_nested", F_Nested, 1);
     const char* const raisers[] = {
         "call.i vvt_shared 0\n  call.i failing 1",
         "call.i throwing 0",
+        "call.i vvt_shared 0\n  call.i vvt_nested 1",
         "push.d 5\n  conv.d.v\n  call.i @@throw@@ 1",
     };
     for (const char* raiser : raisers) {
