@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,10 +169,11 @@ bool CallsCleanly(BuiltinFunctionEntry* entry, int argc, bool debugger) {
     return clean;
 }
 
-bool MakeTemporaryHome() {
+bool MakeTemporaryHome(std::string* made) {
     char folder[] = "/tmp/too-few-arguments-XXXXXX";
     if (mkdtemp(folder) == nullptr) return false;
     const std::string root = folder;
+    *made = root;
     for (const char* sub : {"/data", "/config", "/cache"}) {
         const std::string path = root + sub;
         if (mkdir(path.c_str(), 0700) != 0) return false;
@@ -189,7 +191,8 @@ bool MakeTemporaryHome() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!MakeTemporaryHome()) {
+    std::string home;
+    if (!MakeTemporaryHome(&home)) {
         std::printf("cannot make a temporary home\n");
         return 1;
     }
@@ -214,5 +217,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d calls, %d faults\n", cases, faults);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return faults == 0 && cases > 0 ? 0 : 1;
 }
