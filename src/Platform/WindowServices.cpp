@@ -1,17 +1,18 @@
 #include "Platform/WindowServices.h"
 
+#include "Platform/BackendSlot.h"
 #include "Platform/WindowServicesNull.h"
 
 namespace {
 
-IWindowServices* g_windowServices = nullptr;
+BackendSlot<IWindowServices, &GetNullWindowServices> g_windowServices;
 
 } // namespace
 
 IWindowServices& GetWindowServices() {
-    return g_windowServices != nullptr ? *g_windowServices : GetNullWindowServices();
+    return g_windowServices.Get();
 }
 
 void SetWindowServices(IWindowServices* services) {
-    g_windowServices = services;
+    g_windowServices.Set(services);
 }

@@ -1,6 +1,7 @@
 #include "Files/Debug/DebugServices.h"
 
 #include "Files/Debug/DebugServicesNull.h"
+#include "Platform/BackendSlot.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -17,7 +18,7 @@ bool g_BreakOnError = false;
 
 namespace {
 
-IDebuggerLink* g_debuggerLink = nullptr;
+BackendSlot<IDebuggerLink, &GetNullDebuggerLink> g_debuggerLink;
 
 } // namespace
 
@@ -37,11 +38,11 @@ void Debug_ResetState() {
 }
 
 IDebuggerLink& GetDebuggerLink() {
-    return g_debuggerLink != nullptr ? *g_debuggerLink : GetNullDebuggerLink();
+    return g_debuggerLink.Get();
 }
 
 void SetDebuggerLink(IDebuggerLink* link) {
-    g_debuggerLink = link;
+    g_debuggerLink.Set(link);
 }
 
 void DebugConsole_Output(int32_t kind, const char* format, ...) {

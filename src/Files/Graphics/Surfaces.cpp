@@ -1,22 +1,23 @@
 #include "Files/Graphics/Surfaces.h"
 
 #include "Files/Graphics/SurfacesNull.h"
+#include "Platform/BackendSlot.h"
 
 int32_t NextSurfaceId = 0;
 int32_t VertexFormatCount = 0;
 
 namespace {
 
-ISurfaceServices* g_surfaceServices = nullptr;
+BackendSlot<ISurfaceServices, &GetNullSurfaceServices> g_surfaceServices;
 
 } // namespace
 
 ISurfaceServices& GetSurfaceServices() {
-    return g_surfaceServices != nullptr ? *g_surfaceServices : GetNullSurfaceServices();
+    return g_surfaceServices.Get();
 }
 
 void SetSurfaceServices(ISurfaceServices* services) {
-    g_surfaceServices = services;
+    g_surfaceServices.Set(services);
 }
 
 const char* SurfaceFormatName(int32_t format) {

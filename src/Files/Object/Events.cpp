@@ -5,6 +5,7 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/Object/EventsNull.h"
 #include "Files/Object/Instance.h"
+#include "Platform/BackendSlot.h"
 
 #include <deque>
 
@@ -12,7 +13,7 @@ CurrentEventState g_CurrentEvent;
 
 namespace {
 
-IEventTable* g_eventTable = nullptr;
+BackendSlot<IEventTable, &GetNullEventTable> g_eventTable;
 
 int32_t g_eventDepth = 0;
 
@@ -49,11 +50,11 @@ bool IsInstanceObject(const CInstance* instance) {
 } // namespace
 
 IEventTable& GetEventTable() {
-    return g_eventTable != nullptr ? *g_eventTable : GetNullEventTable();
+    return g_eventTable.Get();
 }
 
 void SetEventTable(IEventTable* table) {
-    g_eventTable = table;
+    g_eventTable.Set(table);
 }
 
 bool PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {

@@ -1,19 +1,20 @@
 #include "Files/Object/References.h"
 
 #include "Files/Object/ReferencesNull.h"
+#include "Platform/BackendSlot.h"
 
 BuiltinRoutine g_DsExistsRoutine = nullptr;
 
 namespace {
 
-IReferenceServices* g_referenceServices = nullptr;
+BackendSlot<IReferenceServices, &GetNullReferenceServices> g_referenceServices;
 
 } // namespace
 
 IReferenceServices& GetReferenceServices() {
-    return g_referenceServices != nullptr ? *g_referenceServices : GetNullReferenceServices();
+    return g_referenceServices.Get();
 }
 
 void SetReferenceServices(IReferenceServices* services) {
-    g_referenceServices = services;
+    g_referenceServices.Set(services);
 }

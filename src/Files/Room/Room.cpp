@@ -2,19 +2,20 @@
 
 #include "Files/Object/Instance.h"
 #include "Files/Room/RoomNull.h"
+#include "Platform/BackendSlot.h"
 
 namespace {
 
-IRoomServices* g_roomServices = nullptr;
+BackendSlot<IRoomServices, &GetNullRoomServices> g_roomServices;
 
 } // namespace
 
 IRoomServices& GetRoomServices() {
-    return g_roomServices != nullptr ? *g_roomServices : GetNullRoomServices();
+    return g_roomServices.Get();
 }
 
 void SetRoomServices(IRoomServices* services) {
-    g_roomServices = services;
+    g_roomServices.Set(services);
 }
 
 bool Room_IsCurrent() {
