@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 double DsPrecision = 1e-08;
 
@@ -340,6 +341,25 @@ T* TakeNested(DsHandleTable<T>& table, int32_t index, int32_t& currentStamp) {
     return table.Take(index);
 }
 
+// A marked structure taken from its table and waiting to be deleted.
+struct NestedDestroy {
+    CDS_Map* map;
+    CDS_List* list;
+};
+
+// Deleting a structure destroys what its marked items name, and those in
+// turn theirs: the structures are taken from their tables as they are met
+// (so a cycle of marks never finds one twice) and deleted by the outermost
+// call, one after another in the order they were met, so that the depth of
+// the nesting never reaches the native stack.
+thread_local std::vector<NestedDestroy> t_nestedDestroys;
+thread_local bool t_destroyingNested = false;
+
+void DeleteNested(NestedDestroy nested) {
+    if (nested.map != nullptr) delete nested.map;
+    if (nested.list != nullptr) delete nested.list;
+}
+
 } // namespace
 
 void DsDestroyNestedMarked(const RValue* item) {
@@ -347,11 +367,23 @@ void DsDestroyNestedMarked(const RValue* item) {
     if (marks == 0) return;
     int32_t index = -1;
     if (!MarkedIndex(item, &index)) return;
-    if ((marks & DS_MARK_MAP) != 0) {
-        if (CDS_Map* map = TakeNested(g_DsMapTable, index, g_DsCurrentMapStamp)) delete map;
-    } else if (CDS_List* list = TakeNested(g_DsListTable, index, g_DsCurrentListStamp)) {
-        delete list;
+    NestedDestroy taken{nullptr, nullptr};
+    if ((marks & DS_MARK_MAP) != 0)
+        taken.map = TakeNested(g_DsMapTable, index, g_DsCurrentMapStamp);
+    else
+        taken.list = TakeNested(g_DsListTable, index, g_DsCurrentListStamp);
+    if (taken.map == nullptr && taken.list == nullptr) return;
+    if (t_destroyingNested) {
+        t_nestedDestroys.push_back(taken);
+        return;
     }
+    t_destroyingNested = true;
+    DeleteNested(taken);
+    // Deleting one may add more at the end; the list is read by index.
+    for (size_t i = 0; i < t_nestedDestroys.size(); ++i)
+        DeleteNested(t_nestedDestroys[i]);
+    t_nestedDestroys.clear();
+    t_destroyingNested = false;
 }
 
 void DestroyDsList(int32_t index) {
