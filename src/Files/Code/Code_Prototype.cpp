@@ -423,12 +423,13 @@ bool IsHiddenName(const char* name) {
 
 // ---- JSON ------------------------------------------------------------------------
 
-// The structs being converted, outermost first: a struct that holds itself
-// (directly or further down) converts to null there instead of recursing.
-const VVObjectBase* g_jsonPath[kMaxJSONDepth];
+// The structs and arrays being converted, outermost first: a struct that
+// holds itself (directly or further down) converts to null there, an array
+// to an empty array, instead of recursing; so do those kMaxJSONDepth deep.
+const void* g_jsonPath[kMaxJSONDepth];
 int g_jsonDepth = 0;
 
-bool IsOnJSONPath(const VVObjectBase* object) {
+bool IsOnJSONPath(const void* object) {
     for (int i = 0; i < g_jsonDepth; ++i)
         if (g_jsonPath[i] == object) return true;
     return false;
@@ -436,7 +437,7 @@ bool IsOnJSONPath(const VVObjectBase* object) {
 
 class JSONPathScope {
 public:
-    explicit JSONPathScope(const VVObjectBase* object) : m_pushed(g_jsonDepth < kMaxJSONDepth) {
+    explicit JSONPathScope(const void* object) : m_pushed(g_jsonDepth < kMaxJSONDepth) {
         if (m_pushed) g_jsonPath[g_jsonDepth++] = object;
     }
     ~JSONPathScope() {
@@ -1320,7 +1321,10 @@ json_object* ValueToJSONObject(const RValue* value) {
     case VALUE_ARRAY: {
         json_object* array = json_object_new_array();
         const ValueArray* record = value->pArray;
-        if (array == nullptr || record == nullptr || record->items == nullptr) return array;
+        if (array == nullptr || record == nullptr || record->items == nullptr ||
+            g_jsonDepth >= kMaxJSONDepth || IsOnJSONPath(record))
+            return array;
+        JSONPathScope path(record);
         for (int32_t i = 0; i < record->length; ++i)
             json_object_array_add(array, ValueToJSONObject(&record->items[i]));
         return array;

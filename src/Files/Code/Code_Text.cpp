@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Nesting.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
@@ -168,6 +169,8 @@ bool IsMethodValue(const RValue* value) {
 }
 
 void FormatArray(char** cursor, char** buffer, int32_t* capacity, ValueArray* array) {
+    const ValueNestingScope nesting;
+    if (nesting.Stopped()) return;
     DepthScope depth;
     if (array == nullptr || IsVisitedObject(array)) {
         AppendLiteral(cursor, buffer, capacity, "\"Warning: recursive array found\"");
@@ -197,6 +200,8 @@ void FormatObject(char** cursor, char** buffer, int32_t* capacity, VVObjectBase*
         AppendBytes(cursor, buffer, capacity, "null", 4);
         return;
     }
+    const ValueNestingScope nesting;
+    if (nesting.Stopped()) return;
     DepthScope depth;
     if (IsVisitedObject(object)) {
         AppendLiteral(cursor, buffer, capacity, "\"Warning: recursive struct found\"");

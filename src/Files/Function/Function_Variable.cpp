@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Nesting.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Variable.h"
@@ -484,12 +485,16 @@ void CloneValue(RValue* out, const RValue* source, int32_t depth, CloneWalk& wal
     case VALUE_REF:
         out->AssignFrom(*source);
         return;
-    case VALUE_ARRAY:
-        CloneArray(out, source, depth, walk);
+    case VALUE_ARRAY: {
+        const ValueNestingScope nesting;
+        if (!nesting.Stopped()) CloneArray(out, source, depth, walk);
         return;
-    case VALUE_OBJECT:
-        CloneObject(out, source, depth, walk);
+    }
+    case VALUE_OBJECT: {
+        const ValueNestingScope nesting;
+        if (!nesting.Stopped()) CloneObject(out, source, depth, walk);
         return;
+    }
     default:
         // vec3, vec4, vec44, accessor, null, iterator: out is left as it is.
         return;

@@ -1,0 +1,23 @@
+#include "Files/Code/Code_Nesting.h"
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/VM_Exec.h"
+
+namespace {
+
+thread_local int32_t t_valueNestingDepth = 0;
+
+} // namespace
+
+bool EnterValueNesting() {
+    if (t_valueNestingDepth >= kMaxValueNesting || VMNativeStackLow()) [[unlikely]] {
+        RaiseRuntimeErrorText(kValueNestingError);
+        return false;
+    }
+    ++t_valueNestingDepth;
+    return true;
+}
+
+void LeaveValueNesting() {
+    --t_valueNestingDepth;
+}
