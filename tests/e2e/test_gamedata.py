@@ -59,6 +59,17 @@ class GameDataTest(unittest.TestCase):
             self.assertIn("Error attempting to load wad file with unexpected size %d szFORM %d"
                           % (size, form + 1), out + err)
 
+            # A file past 2 GiB (sparse: one chunk whose body runs to its end)
+            # states its real size, not a negative one.
+            large = os.path.join(d, "large.win")
+            with open(large, "wb") as f:
+                f.write(b"FORM" + struct.pack("<I", 8) + b"BIG!" + struct.pack("<I", 1 << 31))
+                f.truncate((1 << 31) + 16)
+            code, out, err = run_runner(["-game", large, "-headless"], cwd=d)
+            self.assertEqual(code, 1)
+            self.assertIn("Error attempting to load wad file with unexpected size %d szFORM 8\n"
+                          % ((1 << 31) + 16), out + err)
+
             missing = os.path.join(d, "missing.win")
             code, out, err = run_runner(["-game", missing, "-headless"], cwd=d)
             self.assertEqual(code, 1)

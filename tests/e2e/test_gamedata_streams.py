@@ -1,4 +1,5 @@
-"""Game files that are not regular files, given to the real runner with -game."""
+"""Game files that are not regular files, given to the real runner with -game: refused at once,
+with a message and exit code 1."""
 import os
 import struct
 import subprocess
@@ -53,57 +54,51 @@ class GameDataStreamTest(unittest.TestCase):
         with open(game, "rb") as f:
             return f.read()
 
-    def test_a_game_on_standard_input_loads(self):
+    def test_standard_input_redirected_from_a_game_file_loads(self):
         with temp_dir() as d:
             data = self.game_bytes(d)
-            code, out, err = run_with_stdin(["-game", "/dev/stdin", "-headless"], data, cwd=d)
-            self.assertEqual(code, 0, out + err)
-            self.assertIn("Loaded File /dev/stdin(%d)" % len(data), out)
-            self.assertIn("Process Chunk: SCPT", out)
-            self.assertIn("Game data loaded", out)
+            with open(os.path.join(d, "data.win"), "rb") as f:
+                env = dict(os.environ)
+                env.setdefault("SDL_VIDEODRIVER", "offscreen")
+                env.setdefault("SDL_AUDIODRIVER", "dummy")
+                proc = subprocess.run([runner_binary(), "-game", "/dev/stdin", "-headless"], cwd=d,
+                                      env=env, stdin=f, capture_output=True, text=True, timeout=60)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            self.assertIn("Loaded File /dev/stdin(%d)" % len(data), proc.stdout)
+            self.assertIn("Game data loaded", proc.stdout)
 
-    def test_a_game_from_a_fifo_loads(self):
-        with temp_dir() as d:
-            data = self.game_bytes(d)
-            path = os.path.join(d, "game.fifo")
-            fifo = Fifo(path, data)
-            try:
-                code, out, err = run_runner(["-game", path, "-headless"], cwd=d)
-            finally:
-                fifo.close()
-            self.assertEqual(code, 0, out + err)
-            self.assertIn("Loaded File %s(%d)" % (path, len(data)), out)
-            self.assertIn("Game data loaded", out)
-
-    def test_streams_that_cannot_be_a_game_fail_without_waiting(self):
+    # Only a regular file is a game file: anything else is refused at once,
+    # without waiting for a writer and without reading it, fed or not.
+    def test_streams_folders_and_devices_are_refused_without_waiting(self):
         with temp_dir() as d:
             data = self.game_bytes(d)
             lonely = os.path.join(d, "lonely.fifo")
             os.mkfifo(lonely)
+            fed = os.path.join(d, "fed.fifo")
+            special = "cannot be read: it is not a regular file"
             cases = [
-                # A FIFO nobody writes to reads as empty.
-                ("fifo without a writer", lonely, None,
-                 "Error attempting to load wad file with unexpected size 0 szFORM 0"),
-                # An endless stream is read only as far as its length field says.
-                ("endless stream", "/dev/zero", None,
-                 "Game file /dev/zero cannot be read: the stream holds more than the 8 bytes its "
-                 "container length gives"),
-                ("stream shorter than its length", "/dev/stdin", data[:len(data) - 5],
-                 "Error attempting to load wad file with unexpected size %d szFORM %d"
-                 % (len(data) - 5, len(data) - 8)),
-                ("stream longer than its length", "/dev/stdin", data + b"\0" * 8,
-                 "the stream holds more than the %d bytes its container length gives" % len(data)),
-                ("folder", d, None, "Game file %s cannot be read: it is a folder" % d),
+                ("fifo without a writer", lonely, None, None, special),
+                ("fifo with a writer", fed, None, data, special),
+                ("standard input from a pipe", "/dev/stdin", data, None, special),
+                ("endless device", "/dev/zero", None, None, special),
+                ("folder", d, None, None, "cannot be read: it is a folder"),
             ]
-            for name, path, stdin, message in cases:
+            for name, path, stdin, fifo_data, message in cases:
                 with self.subTest(name):
-                    if stdin is None:
-                        code, out, err = run_runner(["-game", path, "-headless"], cwd=d, timeout=30)
-                    else:
-                        code, out, err = run_with_stdin(["-game", path, "-headless"], stdin, cwd=d,
+                    fifo = Fifo(path, fifo_data) if fifo_data is not None else None
+                    try:
+                        if stdin is None:
+                            code, out, err = run_runner(["-game", path, "-headless"], cwd=d,
                                                         timeout=30)
+                        else:
+                            code, out, err = run_with_stdin(["-game", path, "-headless"], stdin,
+                                                            cwd=d, timeout=30)
+                    finally:
+                        if fifo is not None:
+                            fifo.close()
                     self.assertEqual(code, 1, out + err)
-                    self.assertIn(message, out + err)
+                    self.assertIn("Game file %s %s\n" % (path, message), out + err)
+                    self.assertIn("Unable to find game!!: " + path, out + err)
                     self.assertNotIn("Game data loaded", out)
             self.assertEqual(struct.unpack("<I", data[4:8])[0], len(data) - 8)
 

@@ -238,17 +238,21 @@ void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int, RValue* args
     char path[kSavePathSize];
     GetSaveAreaPath(path, kSavePathSize, fileName);
     if (path[0] == '\0') return;
-    std::unique_ptr<FILE, FileCloser> file(fopen(path, "rb"));
-    if (file == nullptr) return;
-    struct stat info;
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    uint64_t size = 0;
+    const int fd = OpenSaveAreaFileForReading(fileName, &size);
+    if (fd < 0) return;
+    std::unique_ptr<FILE, FileCloser> file(fdopen(fd, "rb"));
+    if (file == nullptr) {
+        close(fd);
+        return;
+    }
     // Sizes past the 32-bit range are not a save this program wrote.
-    if (info.st_size > INT32_MAX) return;
+    if (size > INT32_MAX) return;
     auto readBytes = [&](char* destination, int64_t count) -> int64_t {
         return static_cast<int64_t>(fread(destination, 1, static_cast<size_t>(count), file.get()));
     };
     int32_t mapIndex = -1;
-    if (!LoadSecureText(static_cast<int64_t>(info.st_size), readBytes, &mapIndex)) return;
+    if (!LoadSecureText(static_cast<int64_t>(size), readBytes, &mapIndex)) return;
     file.reset();
     SetDsHandleValue(&result, kDsMapTypeId, mapIndex);
 }

@@ -4,10 +4,12 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/IO/ReadableFile.h"
 #include "Platform/Console.h"
 #include "Platform/WindowServices.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
@@ -162,7 +164,17 @@ bool ResolveBundleLibraryPath(const char* name, std::string* path) {
     if (g_bundleDirectory.empty()) return false;
     std::string relative;
     if (!NormaliseLibraryName(name, &relative)) return false;
-    *path = g_bundleDirectory + "/" + relative;
+    const std::string named = g_bundleDirectory + "/" + relative;
+    // Through its real path, so that no link leads out of the bundle. A name
+    // that is there but is no regular file inside the bundle is refused; a
+    // missing one keeps its name, so that the load reports it.
+    std::string real = RegularFileInsideFolder(g_bundleDirectory, relative);
+    if (real.empty()) {
+        struct stat info {};
+        if (lstat(named.c_str(), &info) == 0) return false;
+        real = named;
+    }
+    *path = std::move(real);
     return true;
 }
 

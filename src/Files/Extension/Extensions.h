@@ -32,7 +32,9 @@ extern bool WallpaperMode;
 void SetGameBundleDirectory(const char* path);
 const char* GetGameBundleDirectory();
 // The path of a library name inside the bundle, or false (path untouched)
-// when the name is empty, absolute, has a ".." component, or no bundle is set.
+// when the name is empty, absolute, has a ".." component, or no bundle is set,
+// or when the file is there but its real path leads out of the bundle or it
+// is no regular file. An existing file gives its real path.
 bool ResolveBundleLibraryPath(const char* name, std::string* path);
 
 // ---------------------------------------------------------------------------

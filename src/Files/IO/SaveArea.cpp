@@ -1,5 +1,9 @@
 #include "Files/IO/SaveArea.h"
 
+#include "Files/IO/ReadableFile.h"
+
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,38 +93,80 @@ bool StripFolder(const std::vector<std::string>& parts, const std::string& folde
     return true;
 }
 
-// The save-area path of a name; "" when it has none.
-std::string SaveAreaPathOf(const char* fileName) {
-    if (fileName == nullptr || fileName[0] == '\0') return std::string();
+// The components of a name below the save folder; false when it has no
+// save-area path.
+bool SaveAreaPartsOf(const char* fileName, std::vector<std::string>* out) {
+    if (fileName == nullptr || fileName[0] == '\0') return false;
     const std::string folder = GetSaveAreaFolder();
-    if (folder.empty()) return std::string();
+    if (folder.empty()) return false;
     const std::string name(fileName);
     std::vector<std::string> rest;
     if (name[0] == '/' || name[0] == '\\') {
         std::vector<std::string> parts;
-        if (!SplitPath(name, &parts)) return std::string();
+        if (!SplitPath(name, &parts)) return false;
         std::vector<std::string> inside;
         if (StripFolder(parts, folder, &inside)) {
             rest = inside;
         } else {
             const std::string cwd = WorkingDirectory();
-            if (cwd.empty() || !StripFolder(parts, cwd, &inside)) return std::string();
+            if (cwd.empty() || !StripFolder(parts, cwd, &inside)) return false;
             rest = inside;
         }
     } else if (!SplitPath(name, &rest)) {
-        return std::string();
+        return false;
     }
-    if (rest.empty()) return std::string();
+    if (rest.empty()) return false;
+    *out = std::move(rest);
+    return true;
+}
+
+// The save-area path of a name; "" when it has none.
+std::string SaveAreaPathOf(const char* fileName) {
+    std::vector<std::string> rest;
+    if (!SaveAreaPartsOf(fileName, &rest)) return std::string();
+    const std::string folder = GetSaveAreaFolder();
     return (folder == "/" ? std::string() : folder) + JoinPath(rest, 0);
 }
 
-// Creates every missing folder above the file path.
-bool MakeParentFolders(const std::string& path) {
+// Creates every missing folder of an absolute folder path (the save folder
+// itself, whose own path is trusted).
+bool MakeFolders(const std::string& folder) {
+    const std::string path = folder + "/";
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     return true;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Opens the folder that holds the file the parts name, walking down from
+// the save folder one component at a time without following a link, so that
+// no link inside the save area leads a name out of it. With create, missing
+// folders are made. A descriptor of the folder, or -1.
+int OpenSaveAreaParent(const std::vector<std::string>& parts, bool create) {
+    const std::string folder = GetSaveAreaFolder();
+    if (create && !MakeFolders(folder)) return -1;
+    FdCloser current{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (current.fd < 0) return -1;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const char* part = parts[i].c_str();
+        if (create && mkdirat(current.fd, part, 0755) != 0 && errno != EEXIST) return -1;
+        const int next = openat(current.fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return -1;
+        close(current.fd);
+        current.fd = next;
+    }
+    const int fd = current.fd;
+    current.fd = -1;
+    return fd;
 }
 
 } // namespace
@@ -181,12 +227,38 @@ void GetSaveAreaPath(char* out, int32_t size, const char* fileName) {
     memcpy(out, path.c_str(), path.size() + 1);
 }
 
+int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size) {
+    *size = 0;
+    std::vector<std::string> parts;
+    if (!SaveAreaPartsOf(fileName, &parts)) return -1;
+    FdCloser parent{OpenSaveAreaParent(parts, false)};
+    if (parent.fd < 0) return -1;
+    std::string error;
+    return OpenRegularFileAtForReading(parent.fd, parts.back().c_str(), size, &error);
+}
+
 bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count) {
-    const std::string path = SaveAreaPathOf(fileName);
-    if (path.empty() || count < 0 || !MakeParentFolders(path)) return false;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const size_t written = count > 0 ? fwrite(data, 1, static_cast<size_t>(count), file) : 0;
-    const bool closed = fclose(file) == 0;
-    return closed && written == static_cast<size_t>(count);
+    std::vector<std::string> parts;
+    if (count < 0 || !SaveAreaPartsOf(fileName, &parts)) return false;
+    FdCloser parent{OpenSaveAreaParent(parts, true)};
+    if (parent.fd < 0) return false;
+    // Not through a link, and not into a FIFO or device: opened without
+    // waiting, and kept only when it is a regular file (checked before
+    // anything is cut or written).
+    FdCloser file{openat(parent.fd, parts.back().c_str(),
+                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644)};
+    struct stat info {};
+    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(file.fd, 0) != 0)
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(file.fd, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    const int fd = file.fd;
+    file.fd = -1;
+    return close(fd) == 0;
 }

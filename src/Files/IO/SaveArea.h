@@ -40,7 +40,18 @@ const char* GetSaveAreaFolder();
 // name that climbs out of the save area with "..", any other absolute name,
 // a path that does not fit, or when there is no save area.
 void GetSaveAreaPath(char* out, int32_t size, const char* fileName);
+// Files are opened from the save folder down, one component at a time,
+// following no link below the save folder: a link inside the save area never
+// leads a read or a write out of it (a name through one is refused). Only
+// regular files are read or written; a FIFO or device is refused without
+// waiting on it.
+//
+// Opens the file the name resolves to (as GetSaveAreaPath) for reading; the
+// descriptor (size in *size), or -1 when there is none, it is reached
+// through a link, or it is not a regular file.
+int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size);
 // Resolves the name as GetSaveAreaPath, creates missing folders and writes
-// exactly count bytes to a new file. False when the name has no save-area
-// path or the file cannot be created or fully written.
+// exactly count bytes to the file (made new or emptied). False when the name
+// has no save-area path, is reached through a link, is not a regular file, or
+// cannot be created or fully written.
 bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count);

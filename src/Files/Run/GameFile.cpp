@@ -163,8 +163,8 @@ bool ReadGameHeader(uint8_t* data, size_t size) {
     if (data == nullptr || uint64_t{formLength} + 8 != blockSize) {
         char message[256];
         std::snprintf(message, sizeof message,
-                      "Error attempting to load wad file with unexpected size %d szFORM %d\n",
-                      static_cast<int32_t>(blockSize), static_cast<int32_t>(formLength));
+                      "Error attempting to load wad file with unexpected size %llu szFORM %u\n",
+                      static_cast<unsigned long long>(blockSize), formLength);
         BuildAndRaiseError(message, true, true);
         return false;
     }
@@ -181,8 +181,7 @@ bool ReadGameHeader(uint8_t* data, size_t size) {
 }
 
 bool LoadGameChunks(uint8_t* data, size_t size) {
-    DebugConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(data),
-                         static_cast<uint32_t>(size));
+    DebugConsole->Output("initialise everything! %p, %zu\n", static_cast<void*>(data), size);
     // Empty the asset tables the runner has so far, then make the global
     // object while new objects belong to the oldest generation.
     Script_Free();
@@ -363,12 +362,17 @@ bool LoadGameFile(const char* path) {
     FreeGameData();
     const std::string name = path != nullptr ? path : "";
 
-    // A debug file that cannot be read is no error: there is none.
+    // A missing debug file is no error: there is none. One that is there but
+    // is no regular file (a folder, a FIFO, a device) fails the load.
     std::string error;
     GameFileBlock debug;
-    if (OpenGameFileBlock(DebugFileName(name).c_str(), &debug, &error)) {
+    const std::string debugName = DebugFileName(name);
+    if (OpenGameFileBlock(debugName.c_str(), &debug, &error)) {
         ReadDebugFile(debug.data, debug.size);
         s_debug.block = debug;
+    } else if (!error.empty()) {
+        OutputConsole->Output("Debug file %s cannot be read: %s\n", debugName.c_str(), error.c_str());
+        return false;
     }
 
     DebugConsole->Output("Reading File %s\n", name.c_str());
@@ -382,7 +386,7 @@ bool LoadGameFile(const char* path) {
         ShowMessageBoxUtf8(message);
         return false;
     }
-    DebugConsole->Output("Loaded File %s(%d)\n", name.c_str(), static_cast<int32_t>(file.size));
+    DebugConsole->Output("Loaded File %s(%llu)\n", name.c_str(), static_cast<unsigned long long>(file.size));
     s_ownedBlock = file;
 
     if (!ReadGameHeader(file.data, file.size)) return false;

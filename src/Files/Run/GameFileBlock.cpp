@@ -1,5 +1,7 @@
 #include "Files/Run/GameFileBlock.h"
 
+#include "Files/IO/ReadableFile.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,61 +44,6 @@ bool ReadRegular(int fd, size_t size, GameFileBlock* out, std::string* error) {
     const ssize_t n = ReadFully(fd, data, size);
     if (n < 0 || static_cast<size_t>(n) != size) {
         *error = n < 0 ? ReadError("read failed") : "the file became shorter while it was read";
-        std::free(data);
-        return false;
-    }
-    out->data = data;
-    out->size = size;
-    return true;
-}
-
-// A stream of unknown length: the container length in bytes 4..7 bounds it.
-bool ReadStream(int fd, GameFileBlock* out, std::string* error) {
-    size_t capacity = 1u << 20;
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(capacity));
-    if (data == nullptr) {
-        *error = "no memory for the stream";
-        return false;
-    }
-    size_t size = 0;
-    // Until the length field is in, the stream may hold anything up to the
-    // largest container.
-    uint64_t limit = kMaxContainerBytes + 1;
-    for (;;) {
-        if (size >= 8) {
-            uint32_t form;
-            std::memcpy(&form, data + 4, 4);
-            limit = uint64_t{form} + 8 + 1;
-        }
-        if (size >= limit) break;
-        if (size == capacity) {
-            const uint64_t wanted = capacity * uint64_t{2} < limit ? capacity * uint64_t{2} : limit;
-            uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, static_cast<size_t>(wanted)));
-            if (grown == nullptr) {
-                std::free(data);
-                *error = "no memory for " + std::to_string(wanted) + " bytes";
-                return false;
-            }
-            data = grown;
-            capacity = static_cast<size_t>(wanted);
-        }
-        // The first read stops after the length field, so that the limit
-        // holds from then on.
-        const size_t room = size < 8 ? 8 - size : capacity - size;
-        const uint64_t left = limit - size;
-        const ssize_t n = read(fd, data + size, room < left ? room : static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = ReadError("read failed");
-            std::free(data);
-            return false;
-        }
-        if (n == 0) break;
-        size += static_cast<size_t>(n);
-    }
-    if (size >= 8 && size == limit) {
-        *error = "the stream holds more than the " + std::to_string(limit - 1) +
-                 " bytes its container length gives";
         std::free(data);
         return false;
     }
@@ -179,24 +126,14 @@ bool OpenGameFileBlock(const char* path, GameFileBlock* out, std::string* error,
     *out = GameFileBlock{};
     error->clear();
     if (path == nullptr || path[0] == '\0') return false;
-    // Non-blocking, so that a FIFO without a writer does not hold the open;
-    // reads block again below.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    uint64_t fileSize = 0;
+    const int fd = OpenRegularFileForReading(path, &fileSize, error);
     if (fd < 0) return false;
     bool ok = false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        *error = ReadError("cannot query the file");
-    } else if (S_ISDIR(info.st_mode)) {
-        *error = "it is a folder";
-    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        *error = ReadError("cannot read the file");
-    } else if (!S_ISREG(info.st_mode)) {
-        ok = ReadStream(fd, out, error);
-    } else if (static_cast<uint64_t>(info.st_size) > SIZE_MAX - 1) {
+    if (fileSize > SIZE_MAX - 1) {
         *error = "the file is too large";
     } else {
-        const size_t size = static_cast<size_t>(info.st_size);
+        const size_t size = static_cast<size_t>(fileSize);
         void* mapped =
             size != 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0) : MAP_FAILED;
         if (mapped != MAP_FAILED) {

@@ -13,12 +13,10 @@
 // one and renaming it over the old name) is safe: the mapping keeps the old
 // file.
 //
-// Anything else is read into a heap block: a regular file whose mapping
-// fails or that is empty, and files that are not regular (pipes, FIFOs,
-// character devices such as /dev/stdin). Such a stream is read only up to
-// what its container can describe: the length in bytes 4..7 plus 8, and at
-// most one byte more, which marks it as too long. A FIFO is opened without
-// waiting for a writer; with none, it reads as empty.
+// A regular file whose mapping fails or that is empty is read into a heap
+// block. Anything that is not a regular file (a folder, a FIFO, a pipe, a
+// device) is refused without being read: it is opened without waiting, so a
+// FIFO never holds the runner, and a device never feeds it without end.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +37,8 @@ using WrittenRangeFinder = bool (*)(const uint8_t* data, size_t size, uint64_t* 
 
 // Opens and reads (or maps) the whole file. False when it cannot: the reason
 // goes to *error, which stays empty when the file could not be opened at all
-// (missing, not permitted). An empty file gives a block of size 0.
+// (missing, not permitted). An empty file gives a block of size 0. The block
+// holds the size the file had when it was opened.
 //
 // With a finder, the range it names in a mapped file is made a private copy
 // at once, by one read of the file into fresh memory on huge pages where the
@@ -50,7 +49,3 @@ bool OpenGameFileBlock(const char* path, GameFileBlock* out, std::string* error,
 
 // Unmaps or frees the block and empties the record. Safe on an empty record.
 void ReleaseGameFileBlock(GameFileBlock* block);
-
-// The most bytes a container can describe: its u32 length plus the 8 bytes
-// of the tag and length.
-inline constexpr uint64_t kMaxContainerBytes = uint64_t{0xFFFFFFFFu} + 8;

@@ -6,6 +6,7 @@
 #include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/IO/ReadableFile.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/RunServices.h"
@@ -69,7 +70,10 @@ const std::string* Find(const IniSections& ini, const char* section, const char*
 // The library path when name designates a file inside gameFolder (after
 // resolving links); "" otherwise. Absolute names and names with "." or ".."
 // components are refused outright.
-std::string LibraryInsideFolder(const std::string& name, const std::string& gameFolder) {
+// The real path of a library named inside the game folder; "" (with the
+// reason in *error when the name is there but is no regular file) otherwise.
+std::string LibraryInsideFolder(const std::string& name, const std::string& gameFolder, std::string* error) {
+    error->clear();
     std::string relative = name;
     for (char& c : relative)
         if (c == '\\') c = '/';
@@ -78,16 +82,11 @@ std::string LibraryInsideFolder(const std::string& name, const std::string& game
     std::string part;
     while (std::getline(parts, part, '/'))
         if (part.empty() || part == "." || part == "..") return "";
-    const std::string folder = gameFolder.empty() ? std::string(".") : gameFolder;
-    char realFolder[PATH_MAX];
-    char realFile[PATH_MAX];
-    if (realpath(folder.c_str(), realFolder) == nullptr) return "";
-    const std::string candidate = folder + "/" + relative;
-    if (realpath(candidate.c_str(), realFile) == nullptr) return "";
-    const std::string base = std::string(realFolder) + "/";
-    if (std::strncmp(realFile, base.c_str(), base.size()) != 0) return "";
-    return realFile;
+    return RegularFileInsideFolder(gameFolder, relative, error);
 }
+
+// Set when a library hook named something that is no regular file.
+bool g_hookRefused = false;
 
 } // namespace
 
@@ -114,12 +113,15 @@ IniSections ParseIniText(const std::string& text) {
     return sections;
 }
 
-bool LoadIniFile(const std::string& path, IniSections* out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::stringstream content;
-    content << file.rdbuf();
-    *out = ParseIniText(content.str());
+bool LoadIniFile(const std::string& path, IniSections* out, std::string* error) {
+    std::string reason;
+    std::string content;
+    if (!ReadRegularTextFile(path.c_str(), kMaxIniFileBytes, &content, &reason)) {
+        if (error != nullptr) *error = reason;
+        return false;
+    }
+    if (error != nullptr) error->clear();
+    *out = ParseIniText(content);
     return true;
 }
 
@@ -133,7 +135,8 @@ const std::vector<PreGraphicsHook>& GetPreGraphicsHooks() {
     return g_hooks;
 }
 
-void RunPreGraphicsHooks() {
+bool RunPreGraphicsHooks() {
+    if (g_hookRefused) return false;
     for (const PreGraphicsHook& hook : g_hooks) {
         void* library = dlopen(hook.library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
@@ -144,15 +147,24 @@ void RunPreGraphicsHooks() {
         auto entry = reinterpret_cast<Entry>(dlsym(library, "PreGraphicsInitialisation"));
         if (entry != nullptr) entry(hook.argument.c_str());
     }
+    return true;
 }
 
 void ApplyOptionsIniWindows(const IniSections& ini, const std::string& gameFolder) {
     g_hooks.clear();
+    g_hookRefused = false;
     for (const auto& [section, keys] : ini) {
         const auto file = keys.find("PreGraphicsInitFile");
         if (file == keys.end()) continue;
         const auto arg = keys.find("PreGraphicsInitArg");
-        const std::string library = LibraryInsideFolder(file->second, gameFolder);
+        std::string refusal;
+        const std::string library = LibraryInsideFolder(file->second, gameFolder, &refusal);
+        if (!refusal.empty()) {
+            OutputConsole->Output("PreGraphicsInitFile %s cannot be loaded: %s\n", file->second.c_str(),
+                                  refusal.c_str());
+            g_hookRefused = true;
+            continue;
+        }
         if (library.empty()) {
             OutputConsole->Output("PreGraphicsInitFile %s is not a library inside the game folder\n",
                                   file->second.c_str());
@@ -192,10 +204,10 @@ void ReadOptionsIni(const IniSections& ini, const std::string& gameFolder) {
     if (const std::string* v = Find(ini, "DEFAULT", "Trace")) g_TraceSwitch = LeadingInt(*v) != 0;
 }
 
-bool ReadOptionsIniFile(const std::string& gameFolder) {
+bool ReadOptionsIniFile(const std::string& gameFolder, std::string* error) {
     IniSections ini;
     const std::string folder = gameFolder.empty() ? std::string(".") : gameFolder;
-    if (!LoadIniFile(folder + "/options.ini", &ini)) return false;
+    if (!LoadIniFile(folder + "/options.ini", &ini, error)) return false;
     ReadOptionsIni(ini, gameFolder);
     return true;
 }

@@ -20,8 +20,14 @@ using IniSections = std::map<std::string, std::map<std::string, std::string>>;
 // trimmed), lines starting with ';' or '#' ignored. Keys before any section
 // belong to the section "".
 IniSections ParseIniText(const std::string& text);
-// Reads and parses a file; false (and nothing) when it cannot be read.
-bool LoadIniFile(const std::string& path, IniSections* out);
+// The largest INI file read; a larger one is refused (a settings file is a
+// few kilobytes, and this keeps a device or a runaway file from being read
+// without end).
+inline constexpr uint64_t kMaxIniFileBytes = uint64_t{1} << 20;
+// Reads and parses a file; false (and nothing) when it cannot be read. Only a
+// regular file of at most kMaxIniFileBytes is read; otherwise *error (when
+// given) says why, and it stays empty when there is no file.
+bool LoadIniFile(const std::string& path, IniSections* out, std::string* error = nullptr);
 // A flag value: "True" 1, "False" 0, otherwise its leading integer != 0.
 bool IniFlagValue(const std::string& value);
 
@@ -40,15 +46,18 @@ struct PreGraphicsHook {
 // Library hooks of the last ApplyOptionsIniWindows, in section order.
 const std::vector<PreGraphicsHook>& GetPreGraphicsHooks();
 // Calls each hook's "PreGraphicsInitialisation" entry (void (*)(const char*)).
-void RunPreGraphicsHooks();
+// False, calling none, when the last ApplyOptionsIniWindows met a hook whose
+// name inside the game folder is no regular file (a folder, a FIFO ...).
+bool RunPreGraphicsHooks();
 
 // The library hooks and the "Windows" keys. gameFolder is the folder of the
 // game file (PreGraphicsInitFile must name a library inside it).
 void ApplyOptionsIniWindows(const IniSections& ini, const std::string& gameFolder);
 // ApplyOptionsIniWindows first, then the "DEFAULT" keys.
 void ReadOptionsIni(const IniSections& ini, const std::string& gameFolder);
-// Reads options.ini from the game folder when it exists; false when absent.
-bool ReadOptionsIniFile(const std::string& gameFolder);
+// Reads options.ini from the game folder when it exists; false when absent,
+// or when it cannot be read (then *error, when given, says why).
+bool ReadOptionsIniFile(const std::string& gameFolder, std::string* error = nullptr);
 
 // ---------------------------------------------------------------------------
 // The options chunk.

@@ -109,8 +109,12 @@ bool RunGame() {
         g_GameFileName = file;
     }
     InitGameFileDirectory();
-    ReadOptionsIniFile(GetGameFileDirectory());
-    RunPreGraphicsHooks();
+    std::string iniError;
+    if (!ReadOptionsIniFile(GetGameFileDirectory(), &iniError) && !iniError.empty()) {
+        OutputConsole->Output("options.ini cannot be read: %s\n", iniError.c_str());
+        return false;
+    }
+    if (!RunPreGraphicsHooks()) return false;
     if (!LoadGameFile(file.c_str())) return false;
     SetSaveAreaGameName(GetGameHeader().projectName.c_str());
     const std::string& saveDirectory = GetSaveDirectory();
@@ -425,8 +429,11 @@ int RunnerEntry(int argc, char** argv) {
         const size_t slash = exe.rfind('/');
         const std::string defaultFile =
             (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "data.win";
-        if (FILE* probe = std::fopen(defaultFile.c_str(), "rb")) {
-            std::fclose(probe);
+        // Opened without waiting, so that a FIFO of that name does not
+        // hold the start; the load says what is wrong with such a file.
+        const int probe = open(defaultFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (probe >= 0) {
+            close(probe);
             g_GameFileName = defaultFile;
         }
         ParseCommandLine(g_CommandLineText.c_str());

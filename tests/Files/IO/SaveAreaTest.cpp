@@ -5,13 +5,17 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Graphics/SurfacesNull.h"
+#include "Files/IO/ReadableFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -154,6 +158,91 @@ TEST_F(SaveAreaWritersTest, WithoutAGameNameNothingIsWritten) {
     EXPECT_TRUE(IsReal(Call("ds_map_secure_save", {map, Str("one.sav")}), -1));
     EXPECT_FALSE(WriteSaveAreaFile("notes.txt", "x", 1));
     EXPECT_FALSE(fs::exists(m_root / "data"));
+}
+
+// Names below the save folder are opened without following links: a link
+// inside the area (to a folder or a file, in or out of it) is refused, and so
+// is anything that is not a regular file; nothing is written outside.
+TEST_F(SaveAreaWritersTest, LinksAndSpecialFilesInsideTheAreaAreRefused) {
+    SetSaveAreaGameName("Quest");
+    const fs::path folder = m_root / "data" / "Quest";
+    const fs::path outside = m_root / "outside";
+    fs::create_directories(folder / "real");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, folder / "outlink");
+    fs::create_directory_symlink(folder / "real", folder / "inlink");
+    fs::create_symlink(outside / "file.sav", folder / "filelink.sav");
+    ASSERT_EQ(mkfifo((folder / "fifo.sav").c_str(), 0600), 0);
+    fs::create_directories(folder / "dir.sav");
+    ASSERT_TRUE(WriteSaveAreaFile("real/kept.sav", "kept", 4));
+    fs::copy_file(folder / "real" / "kept.sav", outside / "kept.sav");
+
+    struct Case {
+        const char* name;
+        bool written; // WriteSaveAreaFile succeeds
+        bool read;    // OpenSaveAreaFileForReading succeeds (after the write)
+    };
+    const Case cases[] = {
+        {"outlink/x.sav", false, false},     {"outlink/kept.sav", false, false},
+        {"outlink/new/x.sav", false, false}, {"inlink/kept.sav", false, false},
+        {"filelink.sav", false, false},      {"fifo.sav", false, false},
+        {"dir.sav", false, false},           {"real/kept.sav", true, true},
+        {"made/on/the/way.sav", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WriteSaveAreaFile(c.name, "new", 3), c.written);
+        uint64_t size = 0;
+        const int fd = OpenSaveAreaFileForReading(c.name, &size);
+        EXPECT_EQ(fd >= 0, c.read);
+        if (fd >= 0) {
+            EXPECT_EQ(size, 3u);
+            close(fd);
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside / "file.sav"));
+    EXPECT_FALSE(fs::exists(outside / "x.sav"));
+    EXPECT_FALSE(fs::exists(outside / "new"));
+    EXPECT_EQ(fs::file_size(outside / "kept.sav"), 4u);
+}
+
+// The real-path check that library names go through: the name must reach a
+// regular file whose real path is inside the folder's.
+TEST_F(SaveAreaWritersTest, RegularFileInsideFolderFollowsLinksOnlyWithinTheFolder) {
+    const fs::path folder = m_root / "bundle";
+    const fs::path outside = m_root / "elsewhere";
+    fs::create_directories(folder / "sub");
+    fs::create_directories(outside);
+    for (const fs::path& file : {folder / "lib.so", folder / "sub" / "two.so", outside / "out.so"})
+        std::ofstream(file) << "x";
+    fs::create_symlink(outside / "out.so", folder / "leaves.so");
+    fs::create_symlink(folder / "sub" / "two.so", folder / "stays.so");
+    fs::create_directory_symlink(outside, folder / "outdir");
+    ASSERT_EQ(mkfifo((folder / "pipe.so").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string real;   // "" when refused
+        const char* reason; // what *error says
+    };
+    const std::string realFolder = fs::canonical(folder).string();
+    const Case cases[] = {
+        {"lib.so", realFolder + "/lib.so", ""},
+        {"sub\\two.so", realFolder + "/sub/two.so", ""},
+        {"stays.so", realFolder + "/sub/two.so", ""},
+        {"leaves.so", "", ""},
+        {"outdir/out.so", "", ""},
+        {"../elsewhere/out.so", "", ""},
+        {"/etc/hostname", "", ""},
+        {"missing.so", "", ""},
+        {"pipe.so", "", "it is not a regular file"},
+        {"sub", "", "it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error = "stale";
+        EXPECT_EQ(RegularFileInsideFolder(folder.string(), c.name, &error), c.real);
+        EXPECT_EQ(error, c.reason);
+    }
 }
 
 } // namespace

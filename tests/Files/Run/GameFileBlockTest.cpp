@@ -1,6 +1,6 @@
 // The game file's bytes read from disk: regular files mapped (with a named
-// range made private up front), streams and special files read with their
-// container length as the bound.
+// range made private up front); FIFOs, devices and folders refused without
+// being waited on or read.
 #include "Files/Run/GameFileBlock.h"
 
 #include "GameFileTestSupport.h"
@@ -30,7 +30,7 @@ std::vector<uint8_t> Container(uint32_t formLength, size_t bodyBytes) {
     return bytes;
 }
 
-TEST(GameFileBlock, RegularFilesAreMappedAndStreamsRead) {
+TEST(GameFileBlock, RegularFilesAreMappedAndEverythingElseRefused) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -43,23 +43,13 @@ TEST(GameFileBlock, RegularFilesAreMappedAndStreamsRead) {
         const char* error; // part of the reason, "" for none
     };
     const std::vector<uint8_t> game = Container(24, 24);
+    const char* const special = "it is not a regular file";
     const Case cases[] = {
         {"regular", game, Case::Regular, "", true, true, 32, ""},
         {"empty", {}, Case::Regular, "", true, false, 0, ""},
-        {"fifo", game, Case::Fifo, "", true, false, 32, ""},
-        {"fifo shorter than its length", Container(4000, 10), Case::Fifo, "", true, false, 18, ""},
-        {"fifo longer than its length", Container(8, 20), Case::Fifo, "", false, false, 0,
-         "the stream holds more than the 16 bytes its container length gives"},
-        {"fifo of three bytes", {1, 2, 3}, Case::Fifo, "", true, false, 3, ""},
-        {"null device", {}, Case::Path, "/dev/null", true, false, 0, ""},
-        {"endless stream",
-         {},
-         Case::Path,
-         "/dev/zero",
-         false,
-         false,
-         0,
-         "the stream holds more than the 8 bytes its container length gives"},
+        {"fifo with a writer", game, Case::Fifo, "", false, false, 0, special},
+        {"null device", {}, Case::Path, "/dev/null", false, false, 0, special},
+        {"endless device", {}, Case::Path, "/dev/zero", false, false, 0, special},
         {"folder", {}, Case::Path, "/", false, false, 0, "it is a folder"},
         {"missing", {}, Case::Path, "/nonexistent/data.win", false, false, 0, ""},
     };
@@ -96,13 +86,15 @@ TEST(GameFileBlock, RegularFilesAreMappedAndStreamsRead) {
     }
 }
 
-TEST(GameFileBlock, AFifoWithoutAWriterReadsAsEmpty) {
+// The open does not wait for a writer that never comes.
+TEST(GameFileBlock, AFifoWithoutAWriterIsRefusedAtOnce) {
     const std::string path = TempPath("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     GameFileBlock block;
     std::string error;
-    EXPECT_TRUE(OpenGameFileBlock(path.c_str(), &block, &error)) << error;
-    EXPECT_EQ(block.size, 0u);
+    EXPECT_FALSE(OpenGameFileBlock(path.c_str(), &block, &error));
+    EXPECT_EQ(error, "it is not a regular file");
+    EXPECT_EQ(block.data, nullptr);
     ReleaseGameFileBlock(&block);
     unlink(path.c_str());
 }

@@ -27,7 +27,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -531,29 +534,61 @@ void GameFileDiskTest::CheckPointers(const std::vector<uint8_t>& bytes) {
     }
 }
 
-TEST_F(GameFileDiskTest, AGameFromAFifoLoadsAndAnEndlessStreamFails) {
+// Only a regular file is a game file: a FIFO (fed or not), a device and a
+// folder are refused at once, without waiting on them or reading them.
+TEST_F(GameFileDiskTest, AGameFileThatIsNoRegularFileIsRefusedAtOnce) {
     const std::vector<uint8_t> bytes = datawin::Build(WithFillers(0), "");
-    m_path = gamefile_test::TempPath("game.fifo");
-    {
-        gamefile_test::FifoSource fifo(m_path, bytes);
-        EXPECT_TRUE(LoadPath()) << m_out;
+    // The writer must not wait for a reader that never comes.
+    ASSERT_LT(bytes.size(), size_t{60000});
+    const std::string fifo = gamefile_test::TempPath("game.fifo");
+    const std::string folder = gamefile_test::TempPath("game.folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool fed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO with a writer", fifo, true, "it is not a regular file"},
+        {"a FIFO without a writer", fifo, false, "it is not a regular file"},
+        {"an endless device", "/dev/zero", false, "it is not a regular file"},
+        {"a folder", folder, false, "it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_path = c.path;
+        {
+            std::unique_ptr<gamefile_test::FifoSource> source;
+            if (c.fed) source = std::make_unique<gamefile_test::FifoSource>(c.path, bytes);
+            if (!c.fed && c.path == fifo) {
+                ASSERT_EQ(mkfifo(c.path.c_str(), 0600), 0);
+            }
+            EXPECT_FALSE(LoadPath());
+            if (!c.fed && c.path == fifo) unlink(c.path.c_str());
+        }
+        EXPECT_NE(m_out.find("Game file " + c.path + " cannot be read: " + c.reason +
+                             "\nFAILED to load File " + c.path + "\n"),
+                  std::string::npos)
+            << m_out;
+        EXPECT_NE(m_out.find("Unable to find game!!: " + c.path), std::string::npos) << m_out;
     }
-    EXPECT_NE(m_out.find("Loaded File " + m_path + "(" + std::to_string(bytes.size()) + ")"),
-              std::string::npos);
-    RValueHolder result;
-    EXPECT_EQ(RunMain(&result), "hi\n");
-    EXPECT_EQ(result.val, 42.0);
-    Unload();
-
-    m_path = "/dev/zero";
-    EXPECT_FALSE(LoadPath());
-    EXPECT_NE(
-        m_out.find("Game file /dev/zero cannot be read: the stream holds more than the 8 bytes its container "
-                   "length gives\nFAILED to load File /dev/zero\n"),
-        std::string::npos)
-        << m_out;
-    EXPECT_NE(m_out.find("Unable to find game!!: /dev/zero"), std::string::npos) << m_out;
+    rmdir(folder.c_str());
     m_path.clear();
+}
+
+// A debug file beside the game that is there but is no regular file fails
+// the load before the game file is read.
+TEST_F(GameFileDiskTest, ADebugFileThatIsNoRegularFileFailsTheLoad) {
+    ASSERT_TRUE(LoadFromDisk(datawin::Build(WithFillers(0), ""))) << m_out;
+    Unload();
+    const std::string debug = m_path.substr(0, m_path.rfind('.')) + ".vvdebug";
+    ASSERT_EQ(mkfifo(debug.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadPath());
+    unlink(debug.c_str());
+    EXPECT_NE(m_out.find("Debug file " + debug + " cannot be read: it is not a regular file\n"),
+              std::string::npos)
+        << m_out;
 }
 
 TEST(GameFileOperands, SizesByType) {
