@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -291,6 +294,32 @@ TEST_F(MiscExternalTest, RefusesLibrariesOutsideTheBundle) {
     // Without a bundle nothing loads.
     SetGameBundleDirectory("");
     EXPECT_EQ(Define("other.so", "misc_add3", 0, {0, 0, 0}), -1);
+}
+
+// Library names go through their real path: a link inside the bundle to a
+// library inside it loads, one that leads out of the bundle is refused, and
+// so is a FIFO (without waiting on it).
+TEST_F(MiscExternalTest, LinksInTheBundleLoadOnlyWhenTheyStayInside) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::path(testing::TempDir()) / "bundle-XXXXXX").string();
+    const fs::path bundle = mkdtemp(pattern.data());
+    const fs::path library = fs::path(MISC_TEST_BUNDLE) / MISC_TEST_LIBRARY;
+    fs::copy_file(library, bundle / "lib.so");
+    fs::create_symlink(bundle / "lib.so", bundle / "inlink.so");
+    fs::create_symlink(library, bundle / "outlink.so");
+    ASSERT_EQ(mkfifo((bundle / "fifo.so").c_str(), 0600), 0);
+    SetGameBundleDirectory(bundle.c_str());
+    const struct {
+        const char* name;
+        bool defined;
+    } cases[] = {{"lib.so", true}, {"inlink.so", true}, {"outlink.so", false}, {"fifo.so", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Define(c.name, "misc_add3", 0, {0, 0, 0}) >= 0, c.defined);
+    }
+    Extension_FreeAllDlls();
+    std::error_code ignored;
+    fs::remove_all(bundle, ignored);
 }
 
 TEST_F(MiscExternalTest, ArgumentErrors) {
