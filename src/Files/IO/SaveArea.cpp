@@ -246,7 +246,7 @@ bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count) {
     // waiting, and kept only when it is a regular file (checked before
     // anything is cut or written).
     FdCloser file{openat(parent.fd, parts.back().c_str(),
-                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644)};
+                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
     struct stat info {};
     if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(file.fd, 0) != 0)
         return false;
