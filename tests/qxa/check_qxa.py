@@ -6,6 +6,8 @@ expectations written in its comments:
     ;exit N       the exit code (default 0)
     ;env NAME=V   an environment variable for the run (TZ defaults to UTC);
                   "{cwd}" in V stands for the working directory
+    ;timeout S    the run fails when it has not ended within S seconds
+                  (default 120): a guard against a hang, not a speed check
 
 Output lines are compared exactly, and there must be no others. The log of an
 uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
@@ -23,6 +25,7 @@ def main():
     expected_err = []
     expected_exit = 0
     extra_env = {}
+    timeout = 120
     with open(program, encoding="utf-8") as source:
         for line in source:
             text = line.strip()
@@ -32,6 +35,8 @@ def main():
                 expected_err.append(text[2:].strip())
             elif text.startswith(";exit"):
                 expected_exit = int(text[5:].strip())
+            elif text.startswith(";timeout"):
+                timeout = float(text[8:].strip())
             elif text.startswith(";env"):
                 name, _, value = text[4:].strip().partition("=")
                 extra_env[name] = value.replace("{cwd}", os.getcwd())
@@ -39,7 +44,7 @@ def main():
     env["TZ"] = "UTC"
     env.update(extra_env)
     proc = subprocess.run([qxasm, "run", program], capture_output=True, text=True,
-                          timeout=120, env=env, stdin=subprocess.DEVNULL)
+                          timeout=timeout, env=env, stdin=subprocess.DEVNULL)
     failures = []
     got_out = proc.stdout.splitlines()
     for index, line in enumerate(got_out):

@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -166,21 +167,23 @@ void EndRunningCode(VMExec* exec) {
 
 // Moves the stack into a larger block (GrowStack calls it when fewer than
 // kVMStackRoom + extra bytes are left below the stack pointer). The new block
-// is larger by whole 16 KB steps; the old contents keep their distance from
-// the top, so frames (which hold distances from the top) stay valid. Pointers
-// into the block and the try records (which hold offsets from the base) are
-// moved along.
+// is larger by whole 16 KB steps, at least half the old size, and at most
+// kVMStackLimit in all; the old contents keep their distance from the top,
+// so frames (which hold distances from the top) stay valid. Pointers into
+// the block and the try records (which hold offsets from the base) are moved
+// along.
 [[gnu::noinline]] uint8_t* MoveStackToLargerBlock(VMExec* exec, uint8_t* stack, int64_t extra) {
     uint8_t* const oldBase = exec->pStack;
     const int64_t room = stack - oldBase;
     const int64_t wanted = kVMStackRoom + extra;
 
     const int32_t oldSize = exec->stackSize;
-    const int64_t steps = (wanted - room + kVMStackGrowth - 1) / kVMStackGrowth;
-    const int64_t growth = steps * kVMStackGrowth;
+    const int64_t needed = (wanted - room + kVMStackGrowth - 1) / kVMStackGrowth * kVMStackGrowth;
+    if (oldSize + needed > kVMStackLimit) VMNativeStackOverflow(exec->pName);
+    const int64_t half = oldSize / 2 / kVMStackGrowth * kVMStackGrowth;
+    const int64_t growth = std::min<int64_t>(std::max(needed, half), kVMStackLimit - oldSize);
     const int64_t newSize = oldSize + growth;
-    auto* block =
-        newSize <= INT32_MAX ? static_cast<uint8_t*>(MEMORY_ALLOC(static_cast<uint64_t>(newSize))) : nullptr;
+    auto* block = static_cast<uint8_t*>(MEMORY_ALLOC(static_cast<uint64_t>(newSize)));
     if (block == nullptr) {
         // Out of memory while errors no longer throw: the code ends here.
         EndRunningCode(exec);

@@ -62,8 +62,15 @@ inline constexpr uint32_t kVMOperandBit = 0x40000000u;
 inline constexpr int32_t kVMStackBlockSize = 0x8000;
 // Growth happens when fewer than this many bytes are left below the stack pointer.
 inline constexpr int32_t kVMStackRoom = 1024;
-// Each growth adds this many bytes below the old contents.
+// Each growth adds whole steps of this many bytes below the old contents:
+// enough for what is asked, and at least half the old size (rounded down to
+// a step), so a deep recursion copies the stack a logarithmic number of
+// times instead of once per 16 KB.
 inline constexpr int32_t kVMStackGrowth = 0x4000;
+// The stack never grows beyond this many bytes (hundreds of thousands of
+// script frames): a runaway recursion ends with the stack-overflow report
+// instead of growing until memory runs out.
+inline constexpr int32_t kVMStackLimit = 64 << 20;
 
 inline int32_t VMOpcodeOf(uint32_t word) {
     return static_cast<int32_t>(word >> 24);
@@ -231,7 +238,9 @@ uint8_t* VMStackPageAlloc(bool zero);
 void VMStackBlockRelease(uint8_t* block);
 
 // Grows the stack block when fewer than kVMStackRoom bytes are left below the
-// stack pointer; returns the (possibly moved) stack pointer.
+// stack pointer; returns the (possibly moved) stack pointer. A stack that
+// would pass kVMStackLimit is reported as a stack overflow of the running
+// code (VMNativeStackOverflow).
 uint8_t* GrowVMStack(VMExec* exec, uint8_t* stack);
 // As GrowVMStack, with room for extra bytes more below the stack pointer.
 // Pointers into the block other than the context's and the current argument
@@ -448,8 +457,9 @@ void VMReleaseUnwoundLevels(VMExec* exec);
 
 // True when less native stack is left than another nested run may need.
 bool VMNativeStackLow();
-// The native stack is nearly exhausted in the code of that name: prints the
-// notice and ends the process with exit code 1, or under -headless raises
+// The native stack is nearly exhausted, or the script stack reached its
+// limit, in the code of that name: prints the notice and ends the process
+// with exit code 1, or under -headless raises
 // "Stack overflow detected - <name>".
 [[noreturn]] void VMNativeStackOverflow(const char* name);
 

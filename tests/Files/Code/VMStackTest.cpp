@@ -1,8 +1,11 @@
 // The interpreter's stack-page pool and stack growth.
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/VM_Exec.h"
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
+
+#include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,48 @@ TEST_F(GrowVMStackTest, LittleRoomMovesTheStackSixteenKilobytesDeeper) {
         EXPECT_EQ(again - m_exec.pStack, 16 + kVMStackGrowth);
         EXPECT_EQ(g_VMStackPageBucket.GetFreeCount(), freePages + 1);
     }
+}
+
+TEST_F(GrowVMStackTest, EachGrowthAddsAtLeastHalfTheStack) {
+    // From 64 KB with nearly no room left: 32 KB more, not one 16 KB step.
+    GrowVMStack(&m_exec, StackWithRoom(16));
+    GrowVMStack(&m_exec, m_exec.pStack + 16);
+    ASSERT_EQ(m_exec.stackSize, kVMStackBlockSize + 2 * kVMStackGrowth);
+    uint8_t* again = GrowVMStack(&m_exec, m_exec.pStack + 16);
+    EXPECT_EQ(m_exec.stackSize, 0x18000);
+    EXPECT_EQ(again - m_exec.pStack, 16 + 0x8000);
+    EXPECT_TRUE(std::equal(m_contents.begin(), m_contents.end(), VMStackTop(&m_exec) - m_contents.size()))
+        << "values above the top unchanged";
+}
+
+// A stack that would pass its limit is a stack overflow of the running code
+// (under -headless the runtime error; otherwise the process ends), and the
+// stack is left as it was.
+TEST_F(GrowVMStackTest, GrowingPastTheLimitIsAStackOverflow) {
+    const bool savedHeadless = g_Headless;
+    g_Headless = true;
+    m_exec.pName = "gml_Script_runaway";
+    uint8_t* const base = m_exec.pStack;
+    uint8_t* const stack = StackWithRoom(16);
+    struct Case {
+        int32_t size;
+        int64_t extra;
+    } const cases[] = {
+        {kVMStackLimit, 0}, {kVMStackLimit - kVMStackGrowth + 1, 0}, {kVMStackBlockSize, kVMStackLimit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        // Only the size is looked at before the report; the block stays the page.
+        m_exec.stackSize = c.size;
+        testing::internal::CaptureStdout();
+        const std::string message = runtime_test::RaisedBy([&] { GrowVMStackBy(&m_exec, stack, c.extra); });
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(message, "Stack overflow detected - gml_Script_runaway");
+        EXPECT_NE(output.find("Stack Overflow detected!!! exiting...\n"), std::string::npos);
+        EXPECT_EQ(m_exec.pStack, base);
+        EXPECT_EQ(m_exec.stackSize, c.size);
+    }
+    m_exec.stackSize = kVMStackBlockSize;
+    g_Headless = savedHeadless;
 }
 
 } // namespace
