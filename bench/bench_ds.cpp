@@ -2,7 +2,8 @@
 // the bytecode interpreter, against Lua 5.4 tables doing the same work: a map
 // of n number keys set and then read back, the same map walked with
 // find-first/next (pairs in Lua) adding up its values, a list of n numbers
-// appended and then read back. The programs are bench/ds/<name>.qxa and <name>.lua, step
+// appended and then read back, n maps created and then destroyed (tables
+// made and dropped in Lua). The programs are bench/ds/<name>.qxa and <name>.lua, step
 // for step alike; NCOUNT in the assembly text and the Lua global N are the
 // size.
 //
@@ -31,6 +32,7 @@ const Program kPrograms[] = {
     {"DsMap", "map", {1000, 100000}},
     {"DsMapIterate", "iterate", {1000, 100000}},
     {"DsList", "list", {1000, 1000000}},
+    {"DsMapCreate", "create", {1000, 100000}},
 };
 
 std::string ProgramPath(const std::string& name, const char* extension) {

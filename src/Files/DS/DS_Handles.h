@@ -3,8 +3,9 @@
 //
 // Scripts name a structure by a reference value whose type id is the kind's
 // and whose low 32 bits are a slot of that kind's table (a plain number is
-// accepted as the slot). Slots are given out lowest-free-first; the table
-// grows by 16 slots and its count (the high-water mark) never shrinks.
+// accepted as the slot). Slots are given out lowest-free-first (from a heap
+// of freed slots, not a scan); the table grows by 16 slots and its count (the
+// high-water mark) never shrinks.
 //
 // "DsMutex" (re-entrant) guards the map table, map contents and the creation
 // and clearing of lists, which native producers on other threads also do.
@@ -14,8 +15,10 @@
 #include "Files/Code/VVObject.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 class CDS_Map;
@@ -43,25 +46,41 @@ void SetDsHandleValue(RValue* value, int32_t typeId, int32_t index);
 
 // One kind's table of owning slots. A null slot is free; indices 0 to
 // count-1 have been handed out at some time.
+//
+// The lowest free slot is given out first. Slots emptied through Take are
+// kept in a binary min-heap of indices, so a slot is found in O(log n)
+// instead of by a scan from 0. Capacity grows by 16 slots as the table's
+// rule says, but the block behind it is reserved in doubling steps, so
+// 100,000 creations copy the array some 13 times rather than 6,000. The
+// heap lives in the same block, just past the reserved slots (one int32 per
+// slot), so freeing the slot array frees it too. Invariants: every free slot
+// below count is either in the heap or is the last slot given out
+// (pending), which Alloc takes back when the caller left it empty; a heap
+// entry whose slot is no longer null is stale and passed over; slots from
+// count to reserved are null. A slot must be emptied through Take: a null
+// written straight into the array is not reused.
 template <typename T>
 struct DsHandleTable {
     T** slots = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    int32_t reserved = 0;  // slots the block holds (capacity or more)
+    int32_t freeCount = 0; // entries in the heap
+    int32_t pending = -1;  // the slot the last Alloc gave, until it is filled or requeued
 
-    // The first free slot, else a new one at count (the array grows to
+    // The lowest free slot, else a new one at count (the array grows to
     // count + 16 when full). The slot is left null for the caller to fill.
     int32_t Alloc() {
-        for (int32_t i = 0; i < count; ++i)
-            if (slots[i] == nullptr) return i;
-        if (count >= capacity) {
-            const int32_t grown = count + 16;
-            slots = static_cast<T**>(MEMORY_REALLOC(slots, sizeof(T*) * static_cast<uint64_t>(grown)));
-            for (int32_t i = capacity; i < grown; ++i)
-                slots[i] = nullptr;
-            capacity = grown;
+        RequeueUnfilled();
+        while (freeCount > 0) {
+            const int32_t index = PopLowestFree();
+            if (slots[index] == nullptr) return pending = index;
         }
-        return count++;
+        if (count >= capacity) {
+            capacity = count + 16;
+            if (capacity > reserved) Reserve(std::max(capacity, 2 * reserved));
+        }
+        return pending = count++;
     }
     // Puts a new structure in the slot Alloc gives and returns its index.
     // The slot comes first, so that a structure whose construction raises
@@ -78,7 +97,10 @@ struct DsHandleTable {
     // index); the caller deletes it.
     T* Take(int32_t index) {
         T* structure = Get(index);
-        if (structure != nullptr) slots[index] = nullptr;
+        if (structure == nullptr) return nullptr;
+        RequeueUnfilled();
+        slots[index] = nullptr;
+        PushFree(index);
         return structure;
     }
     bool Exists(int32_t index) const { return Get(index) != nullptr; }
@@ -94,6 +116,65 @@ struct DsHandleTable {
         if (highestIndex != nullptr) *highestIndex = highest;
         if (slotCount != nullptr) *slotCount = count;
         return live;
+    }
+
+private:
+    int32_t* FreeHeap() const { return reinterpret_cast<int32_t*>(slots + reserved); }
+
+    // Reallocates the block for more slots; the heap moves up behind them.
+    void Reserve(int32_t grown) {
+        const uint64_t bytes = (sizeof(T*) + sizeof(int32_t)) * static_cast<uint64_t>(grown);
+        slots = static_cast<T**>(MEMORY_REALLOC(slots, bytes));
+        int32_t* const oldHeap = FreeHeap();
+        const int32_t oldReserved = reserved;
+        reserved = grown;
+        std::memmove(FreeHeap(), oldHeap, sizeof(int32_t) * static_cast<size_t>(freeCount));
+        for (int32_t i = oldReserved; i < grown; ++i)
+            slots[i] = nullptr;
+    }
+    // The slot the last Alloc gave goes back among the free ones when the
+    // caller left it empty (its structure's construction failed).
+    void RequeueUnfilled() {
+        const int32_t index = pending;
+        pending = -1;
+        if (index >= 0 && index < count && slots[index] == nullptr) PushFree(index);
+    }
+    void PushFree(int32_t index) {
+        // A free slot enters the heap once; only slots filled straight in the
+        // array while in the heap could repeat. Should that fill the heap,
+        // it is made again from the free slots (in rising order, so each push
+        // stays in place).
+        if (freeCount == reserved) {
+            freeCount = 0;
+            for (int32_t i = 0; i < count; ++i)
+                if (slots[i] == nullptr) FreeHeap()[freeCount++] = i;
+            return;
+        }
+        int32_t* const heap = FreeHeap();
+        int32_t at = freeCount++;
+        while (at > 0) {
+            const int32_t parent = (at - 1) / 2;
+            if (heap[parent] <= index) break;
+            heap[at] = heap[parent];
+            at = parent;
+        }
+        heap[at] = index;
+    }
+    int32_t PopLowestFree() {
+        int32_t* const heap = FreeHeap();
+        const int32_t lowest = heap[0];
+        const int32_t last = heap[--freeCount];
+        int32_t at = 0;
+        for (;;) {
+            int32_t child = 2 * at + 1;
+            if (child >= freeCount) break;
+            if (child + 1 < freeCount && heap[child + 1] < heap[child]) ++child;
+            if (last <= heap[child]) break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        heap[at] = last;
+        return lowest;
     }
 };
 

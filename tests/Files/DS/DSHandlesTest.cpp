@@ -43,7 +43,7 @@ TEST(DsHandleTableTest, LowestFreeSlotIsReusedAndCountNeverShrinks) {
         EXPECT_EQ(table.slots[index], nullptr) << "a new slot is left empty for the caller";
         table.slots[index] = &items[i];
     }
-    table.slots[1] = nullptr;
+    EXPECT_EQ(table.Take(1), &items[1]);
     EXPECT_EQ(table.Alloc(), 1);
     table.slots[1] = &items[1];
     EXPECT_EQ(table.Alloc(), 3);
@@ -63,6 +63,40 @@ TEST(DsHandleTableTest, LowestFreeSlotIsReusedAndCountNeverShrinks) {
     EXPECT_EQ(slots, 4);
     EXPECT_FALSE(table.Exists(-1));
     EXPECT_FALSE(table.Exists(4));
+    MEMORY_FREE(table.slots);
+}
+
+// A long mixed run of creations, destructions and creations whose
+// structure never got stored (construction failed) gives out exactly the
+// slots that the rule "lowest null slot, else count" gives.
+TEST(DsHandleTableTest, SlotOrderFollowsTheLowestFreeRuleOverLongRuns) {
+    DsHandleTable<Dummy> table;
+    Dummy item;
+    std::vector<bool> live; // the rule's own model of the slots
+    auto lowestFree = [&] {
+        for (size_t i = 0; i < live.size(); ++i)
+            if (!live[i]) return static_cast<int32_t>(i);
+        live.push_back(false);
+        return static_cast<int32_t>(live.size() - 1);
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t pick = next() % 10;
+        if (pick < 5 || live.empty()) { // create
+            const int32_t expected = lowestFree();
+            ASSERT_EQ(table.Alloc(), expected) << "step " << step;
+            table.slots[expected] = &item;
+            live[static_cast<size_t>(expected)] = true;
+        } else if (pick < 6) { // a creation that fails before the store
+            ASSERT_EQ(table.Alloc(), lowestFree()) << "step " << step;
+        } else { // destroy some slot, live or not
+            const int32_t index = static_cast<int32_t>(next() % live.size());
+            EXPECT_EQ(table.Take(index), live[static_cast<size_t>(index)] ? &item : nullptr);
+            live[static_cast<size_t>(index)] = false;
+        }
+        ASSERT_EQ(table.count, static_cast<int32_t>(live.size())) << "step " << step;
+    }
     MEMORY_FREE(table.slots);
 }
 
