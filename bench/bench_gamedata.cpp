@@ -359,7 +359,73 @@ void RunnerLoad(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
 }
 
+// The main pass over a file of nothing but empty chunks, every one of which
+// is logged on the debug console: ChunkLog runs it with the real console,
+// its standard output sent to a temporary file (as a runner's output goes to
+// a file or a pipe); ChunkWalk runs it with a console that discards the
+// lines, so the ratio is what the logging adds to the walk. Both must walk
+// the same file and load it.
+constexpr uint32_t kEmptyChunks = 2u << 20;
+
+std::vector<uint8_t>& EmptyChunkFile() {
+    static std::vector<uint8_t> file = [] {
+        std::vector<uint8_t> made(8 + size_t{kEmptyChunks} * 8, 0);
+        const uint32_t formLength = static_cast<uint32_t>(made.size() - 8);
+        std::memcpy(made.data(), "FORM", 4);
+        std::memcpy(made.data() + 4, &formLength, 4);
+        for (uint32_t i = 0; i < kEmptyChunks; ++i)
+            std::memcpy(made.data() + 8 + size_t{i} * 8, "NONE", 4);
+        return made;
+    }();
+    return file;
+}
+
+void WalkEmptyChunks(benchmark::State& state, bool logged) {
+    MemoryManager_InitLock();
+    MarkMainThread();
+    g_CompiledCode = false;
+    g_GC.threadMode = false;
+    g_GC.requestedThreadMode = false;
+    std::vector<uint8_t>& file = EmptyChunkFile();
+    static DummyConsole quiet;
+    tagIConsole* const debug = DebugConsole;
+    tagIConsole* const output = OutputConsole;
+    if (!logged) DebugConsole = OutputConsole = &quiet;
+    const std::string logPath = std::filesystem::temp_directory_path() / "bench_chunk_log.txt";
+    std::fflush(stdout);
+    const int savedStdout = dup(STDOUT_FILENO);
+    bool ok = true;
+    for (auto _ : state) {
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(log, STDOUT_FILENO);
+        close(log);
+        ok = LoadGameChunks(file.data(), file.size()) && ok;
+        std::fflush(stdout);
+        benchmark::DoNotOptimize(ok);
+    }
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    std::error_code ignored;
+    const auto logged_bytes = std::filesystem::file_size(logPath, ignored);
+    std::filesystem::remove(logPath, ignored);
+    DebugConsole = debug;
+    OutputConsole = output;
+    if (!ok)
+        state.SkipWithError("the file of empty chunks did not load");
+    else if (logged && logged_bytes < uint64_t{kEmptyChunks} * 30)
+        state.SkipWithError("the chunks were not logged");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEmptyChunks);
+}
+
 const bool g_registered = [] {
+    benchmark::RegisterBenchmark("GameDataChunkLog/ChunkLog/2M",
+                                 [](benchmark::State& state) { WalkEmptyChunks(state, true); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("GameDataChunkLog/ChunkWalk/2M",
+                                 [](benchmark::State& state) { WalkEmptyChunks(state, false); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("GameDataLoad/RunnerLoad/34MB", RunnerLoad)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

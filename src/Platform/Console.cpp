@@ -15,35 +15,53 @@ TConsole g_debugConsole(true);
 TConsole g_outputConsole(false);
 
 std::atomic<ConsoleListener> g_listener{nullptr};
+// Live ConsoleBatchScopes: while above 0 a line is not flushed on its own.
+std::atomic<int32_t> g_batchDepth{0};
 std::atomic<bool> g_outputDebugString{false};
 
 // The output file names are set from the command line at start-up; the lock
 // only keeps a line's copy of the name consistent if one changes later.
 std::mutex g_fileNameLock;
 std::string g_fileName[2]; // [0] -output, [1] -debugoutput
+// Whether each name is set, so that a line with no file to go to takes no lock.
+std::atomic<bool> g_hasFileName[2] = {false, false};
 
 constexpr size_t kLineCapacity = 4096;
 
-// Copies text to standard output, collapsing "\r\n" and "\n\r" into "\n".
-void WriteNormalised(const char* text) {
+// Copies text (length bytes) to standard output, collapsing "\r\n" and
+// "\n\r" into "\n"; text without a carriage return goes out as it is.
+void WriteNormalised(const char* text, size_t length) {
     char out[kLineCapacity];
-    size_t n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        char c = *p;
-        if ((c == '\r' && p[1] == '\n') || (c == '\n' && p[1] == '\r')) {
-            c = '\n';
-            ++p;
+    const char* from = text;
+    size_t n = length;
+    if (std::memchr(text, '\r', length) != nullptr) {
+        n = 0;
+        for (const char* p = text; *p != '\0'; ++p) {
+            char c = *p;
+            if ((c == '\r' && p[1] == '\n') || (c == '\n' && p[1] == '\r')) {
+                c = '\n';
+                ++p;
+            }
+            out[n++] = c;
         }
-        out[n++] = c;
+        from = out;
     }
-    std::fwrite(out, 1, n, stdout);
-    std::fflush(stdout);
+    std::fwrite(from, 1, n, stdout);
+    if (g_batchDepth.load(std::memory_order_relaxed) == 0) std::fflush(stdout);
 }
 
 } // namespace
 
 tagIConsole* DebugConsole = &g_debugConsole;
 tagIConsole* OutputConsole = &g_outputConsole;
+
+ConsoleBatchScope::ConsoleBatchScope() {
+    g_batchDepth.fetch_add(1, std::memory_order_relaxed);
+}
+
+ConsoleBatchScope::~ConsoleBatchScope() {
+    if (g_batchDepth.fetch_sub(1, std::memory_order_relaxed) == 1) std::fflush(stdout);
+}
 
 void SetConsoleListener(ConsoleListener listener) {
     g_listener.store(listener);
@@ -58,6 +76,8 @@ bool GetOutputDebugString() {
 
 void OutputDebugStringA(const char* text) {
     if (text == nullptr) return;
+    // Lines a batch holds back come first, as they would without it.
+    if (g_batchDepth.load(std::memory_order_relaxed) > 0) std::fflush(stdout);
     std::fputs(text, stderr);
     std::fflush(stderr);
 }
@@ -65,6 +85,7 @@ void OutputDebugStringA(const char* text) {
 void SetConsoleOutputFile(bool debugFile, const char* path) {
     std::lock_guard<std::mutex> hold(g_fileNameLock);
     g_fileName[debugFile ? 1 : 0] = path != nullptr ? path : "";
+    g_hasFileName[debugFile ? 1 : 0].store(path != nullptr && *path != '\0');
 }
 
 int32_t TConsole::Output(const char* format, ...) {
@@ -73,27 +94,49 @@ int32_t TConsole::Output(const char* format, ...) {
 
     va_list args;
     va_start(args, format);
-    int32_t length = std::vsnprintf(text, sizeof(text), format, args);
+    // A line formatted by the caller ("%s" of a text that fits) is used in
+    // place; anything else is formatted into the line buffer.
+    const char* line = nullptr;
+    int32_t length = -1;
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        const char* given = va_arg(args, const char*);
+        const size_t size = given != nullptr ? std::strlen(given) : 0;
+        if (size < sizeof(text)) {
+            line = given;
+            length = static_cast<int32_t>(size);
+        }
+    }
     va_end(args);
-    if (length < 0) return length;
+    if (line == nullptr) {
+        va_start(args, format);
+        length = std::vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+        if (length < 0) return length;
+        line = text;
+    }
+    Emit(line, static_cast<size_t>(length) < sizeof(text) ? static_cast<size_t>(length) : std::strlen(line));
+    return length;
+}
 
+void TConsole::Emit(const char* text, size_t length) {
     if (ConsoleListener listener = g_listener.load()) listener(text);
     if (g_outputDebugString.load()) OutputDebugStringA(text);
 
-    std::string fileName;
-    {
-        std::lock_guard<std::mutex> hold(g_fileNameLock);
-        fileName = g_fileName[m_debugFile ? 1 : 0];
-    }
-    if (!fileName.empty()) {
-        if (FILE* file = std::fopen(fileName.c_str(), "a+")) {
-            std::fprintf(file, "%s", text);
-            std::fclose(file);
+    if (g_hasFileName[m_debugFile ? 1 : 0].load()) {
+        std::string fileName;
+        {
+            std::lock_guard<std::mutex> hold(g_fileNameLock);
+            fileName = g_fileName[m_debugFile ? 1 : 0];
+        }
+        if (!fileName.empty()) {
+            if (FILE* file = std::fopen(fileName.c_str(), "a+")) {
+                std::fprintf(file, "%s", text);
+                std::fclose(file);
+            }
         }
     }
 
-    WriteNormalised(text);
-    return length;
+    WriteNormalised(text, length);
 }
 
 TErrStreamConsole::TErrStreamConsole()

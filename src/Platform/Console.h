@@ -5,6 +5,7 @@
 // file when one is set, and to standard output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct tagIConsole {
@@ -20,6 +21,9 @@ public:
     int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 
 private:
+    // Sends a finished line (length bytes) to the listener, the channel, the
+    // file and standard output.
+    void Emit(const char* text, size_t length);
     bool m_debugFile;
 };
 
@@ -70,3 +74,15 @@ void OutputDebugStringA(const char* text);
 // Output files of the two consoles: -debugoutput for the debug console,
 // -output for the output console. Null or empty switches the file off.
 void SetConsoleOutputFile(bool debugFile, const char* path);
+
+// While one is alive, console lines reach standard output through its
+// buffer without a flush per line; the flush comes when the last one ends.
+// For long runs of log lines, such as one per chunk of a game file, where a
+// write per line would cost far more than the work being logged.
+class ConsoleBatchScope {
+public:
+    ConsoleBatchScope();
+    ~ConsoleBatchScope();
+    ConsoleBatchScope(const ConsoleBatchScope&) = delete;
+    ConsoleBatchScope& operator=(const ConsoleBatchScope&) = delete;
+};

@@ -48,6 +48,20 @@ TEST(ConsoleTest, LongLinesAreCutTo4095Characters) {
     EXPECT_EQ(length, 5000); // the formatted length, as printf reports it
 }
 
+TEST(ConsoleTest, BatchedLinesAllArriveInOrderWhenTheLastScopeEnds) {
+    testing::internal::CaptureStdout();
+    {
+        ConsoleBatchScope outer;
+        DebugConsole->Output("one %d\n", 1);
+        {
+            ConsoleBatchScope inner;
+            OutputConsole->Output("two\r\n");
+        }
+        DebugConsole->Output("%s", "three\n");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one 1\ntwo\nthree\n");
+}
+
 TEST(ConsoleTest, NullFormatEmitsNothing) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(DebugConsole->Output(nullptr), 1);

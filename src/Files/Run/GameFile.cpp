@@ -180,6 +180,40 @@ bool ReadGameHeader(uint8_t* data, size_t size) {
     return walked && ok;
 }
 
+namespace {
+
+// The main pass's log line of a chunk. Its number part is formatted again
+// only when the length differs from the last chunk's: a file of many small
+// chunks of one size is logged at the cost of a copy per chunk.
+class ChunkLogLine {
+public:
+    const char* Format(const char* tag, uint32_t length) {
+        if (!m_formatted || length != m_length) {
+            const int n = std::snprintf(m_numbers, sizeof m_numbers, "   %u  (%4.2fMB)\n", length,
+                                        static_cast<double>(length) / (1024.0 * 1024.0));
+            // (the text always fits: a 32-bit length and its megabytes)
+            m_numbersLength = n > 0 ? std::strlen(m_numbers) : 0;
+            m_length = length;
+            m_formatted = true;
+        }
+        static constexpr char kPrefix[] = "Process Chunk: ";
+        const size_t tagLength = std::strlen(tag);
+        std::memcpy(m_line, kPrefix, sizeof kPrefix - 1);
+        std::memcpy(m_line + sizeof kPrefix - 1, tag, tagLength);
+        std::memcpy(m_line + sizeof kPrefix - 1 + tagLength, m_numbers, m_numbersLength + 1);
+        return m_line;
+    }
+
+private:
+    bool m_formatted = false;
+    uint32_t m_length = 0;
+    size_t m_numbersLength = 0;
+    char m_numbers[48] = {};
+    char m_line[16 + 4 + 48] = {};
+};
+
+} // namespace
+
 bool LoadGameChunks(uint8_t* data, size_t size) {
     DebugConsole->Output("initialise everything! %p, %zu\n", static_cast<void*>(data), size);
     // Empty the asset tables the runner has so far, then make the global
@@ -197,11 +231,13 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
         if (uint64_t{formLength} + 8 == size && size > 8) {
             const GameFileLoad load{data, size, s_state};
             OPTN_ResetOptions();
+            // One log line per chunk: written through the buffer, flushed once.
+            ConsoleBatchScope logBatch;
+            ChunkLogLine logLine;
             const bool walked = WalkChunks(data, size, [&](const Chunk& chunk) {
                 char tag[5];
                 gamefile::TagText(chunk.tag, tag);
-                DebugConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", tag, chunk.length,
-                                     static_cast<double>(chunk.length) / (1024.0 * 1024.0));
+                DebugConsole->Output("%s", logLine.Format(tag, chunk.length));
                 if (chunk.length == 0) return true;
                 const ChunkRow* row = FindChunkRow(chunk.tag);
                 if (row == nullptr) {
