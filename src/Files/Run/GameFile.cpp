@@ -331,6 +331,8 @@ void ReadDebugFile(uint8_t* data, size_t size) {
         return;
     }
     DebugFileRead read{s_debug, {}, {}};
+    // One log line per chunk: written through the buffer, flushed once.
+    ConsoleBatchScope logBatch;
     WalkChunks(data, size, [&](const Chunk& chunk) {
         char tag[5];
         gamefile::TagText(chunk.tag, tag);
