@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Platform/Bucket.h"
@@ -374,6 +375,24 @@ TEST_F(VMExecTest, DeepCallChainsGrowTheStackAndReturnThroughEveryFrame) {
     EXPECT_GT(g_probes[0].stackSize, kVMStackBlockSize) << "the stack grew";
     EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
     EXPECT_EQ(result.val, 1.0);
+}
+
+// A script that calls itself without end grows the stack to its limit;
+// under -headless the stack-overflow runtime error is raised there and
+// leaves the run like any other error.
+TEST_F(VMExecTest, RunawayRecursionEndsWithTheStackOverflowError) {
+    const bool savedHeadless = g_Headless;
+    g_Headless = true;
+    const int32_t self = kFunctionIdScriptBase + Script_Count();
+    ASSERT_EQ(MakeScript(MakeCode(Code().Call(self).Word(kRetV))), self);
+    RValueHolder result;
+    testing::internal::CaptureStdout();
+    const std::string message = RaisedBy([&] { Run(MakeCode(Code().Call(self).Word(kRetV)), &result); });
+    const std::string output = testing::internal::GetCapturedStdout();
+    g_Headless = savedHeadless;
+    EXPECT_EQ(message.rfind("Stack overflow detected - ", 0), 0u) << message;
+    EXPECT_NE(output.find("Stack Overflow detected!!! exiting...\n"), std::string::npos);
+    EXPECT_EQ(g_pCurrentExec, nullptr) << "the run was left";
 }
 
 TEST_F(VMExecTest, AnErrorWithoutScriptTryLeavesTheRun) {
