@@ -2,6 +2,7 @@
 
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -123,13 +124,18 @@ void TConsole::Emit(const char* text, size_t length) {
     if (g_outputDebugString.load()) OutputDebugStringA(text);
 
     if (g_hasFileName[m_debugFile ? 1 : 0].load()) {
-        std::string fileName;
+        // Copied into a fixed buffer: a line (the out-of-memory report among
+        // them) is written without allocating.
+        char fileName[4096];
         {
             std::lock_guard<std::mutex> hold(g_fileNameLock);
-            fileName = g_fileName[m_debugFile ? 1 : 0];
+            const std::string& name = g_fileName[m_debugFile ? 1 : 0];
+            const size_t n = std::min(name.size(), sizeof(fileName) - 1);
+            std::memcpy(fileName, name.data(), n);
+            fileName[n] = '\0';
         }
-        if (!fileName.empty()) {
-            if (FILE* file = std::fopen(fileName.c_str(), "a+")) {
+        if (fileName[0] != '\0') {
+            if (FILE* file = std::fopen(fileName, "a+")) {
                 std::fprintf(file, "%s", text);
                 std::fclose(file);
             }
@@ -158,8 +164,11 @@ const char* TErrStreamConsole::Append(const char* format, va_list args) {
 
     uint32_t added = static_cast<uint32_t>(length);
     if (m_length + added + 2 >= m_capacity) {
+        char* grown = static_cast<char*>(MEMORY_REALLOC(m_text, m_capacity + added + 1024));
+        // Out of memory: the text so far stays, this part is left out.
+        if (grown == nullptr) return m_text + m_length;
+        m_text = grown;
         m_capacity += added + 1024;
-        m_text = static_cast<char*>(MEMORY_REALLOC(m_text, m_capacity));
     }
     char* start = m_text + m_length;
     std::memcpy(start, scratch, added + 1);

@@ -444,12 +444,49 @@ LargeHeader* FindLargeHeader(const void* pointer, bool* throughMarker) {
     return reinterpret_cast<LargeHeader*>(const_cast<char*>(header));
 }
 
+// The out-of-memory reserve: a block held back from the general heap while
+// memory is plentiful and handed back to it the moment an allocation fails,
+// so that the report and the script error it raises can still be built. The
+// next guarded block that succeeds takes it again. 1 MiB covers an error
+// with its stack trace and the uncaught-error report many times over.
+constexpr size_t kOutOfMemoryReserveBytes = size_t{1} << 20;
+std::atomic<void*> g_outOfMemoryReserve{nullptr};
+std::atomic<bool> g_outOfMemoryReserveMissing{true};
+
+// Set on a thread while it reports a failed allocation: a failure inside the
+// report ends the run instead of reporting again.
+thread_local bool t_reportingOutOfMemory = false;
+
+// The test hook that refuses guarded blocks; null when none.
+std::atomic<AllocationFailureHook> g_allocationFailureHook{nullptr};
+
+void TakeOutOfMemoryReserve() {
+    void* block = std::malloc(kOutOfMemoryReserveBytes);
+    if (block == nullptr) return;
+    void* expected = nullptr;
+    if (g_outOfMemoryReserve.compare_exchange_strong(expected, block, std::memory_order_acq_rel))
+        g_outOfMemoryReserveMissing.store(false, std::memory_order_relaxed);
+    else
+        std::free(block);
+}
+
+void ReleaseOutOfMemoryReserve() {
+    g_outOfMemoryReserveMissing.store(true, std::memory_order_relaxed);
+    std::free(g_outOfMemoryReserve.exchange(nullptr, std::memory_order_acq_rel));
+}
+
+[[maybe_unused]] const bool g_outOfMemoryReserveTaken = (TakeOutOfMemoryReserve(), true);
+
 // A guarded block from the general heap; null when the size cannot be had.
 void* AllocateLargeBlock(uint64_t size, bool zero) {
     if (size > UINT64_MAX - sizeof(LargeHeader)) return nullptr;
+    if (AllocationFailureHook refuse = g_allocationFailureHook.load(std::memory_order_relaxed)) [[unlikely]]
+        if (refuse(size, t_reportingOutOfMemory)) return nullptr;
     uint64_t total = size + sizeof(LargeHeader);
     void* raw = zero ? std::calloc(1, total) : std::malloc(total);
     if (raw == nullptr) return nullptr;
+    if (g_outOfMemoryReserveMissing.load(std::memory_order_relaxed) && !t_reportingOutOfMemory) [[unlikely]]
+        TakeOutOfMemoryReserve();
     LargeHeader* header = static_cast<LargeHeader*>(raw);
     header->size = size;
     header->size32 = static_cast<uint32_t>(size);
@@ -526,17 +563,34 @@ void PrintUsage(int64_t used, int64_t free, int64_t peak) {
 // The out-of-memory handler the layer above installed, null for none.
 std::atomic<OutOfMemoryHandler> g_outOfMemoryHandler{nullptr};
 
-// Reports an allocation that cannot be had: the usage figures, then the
-// message. On the main thread the message goes to the installed handler
-// (which raises the script error); elsewhere, or when no handler is set, it
-// is printed. The allocation then yields null.
+// Reports an allocation that cannot be had, allocating nothing itself: the
+// reserve goes back to the heap, the usage figures are printed and the
+// message, formatted into the thread's own buffer, goes on the main thread
+// to the installed handler (which raises the script error) and elsewhere, or
+// with no handler, to the debug console; the allocation then yields null.
+// When the handler's own allocations fail too, no error can be raised: the
+// message is printed and the run ends with exit code 1.
 void ReportOutOfMemory(uint64_t size) {
+    static thread_local char message[128];
+    if (t_reportingOutOfMemory) {
+        // Reporting the failure needed memory as well: no error can be
+        // raised, so the message goes out as it is and the run ends.
+        DebugConsole->Output("%s", message);
+        std::fputs(message, stderr);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    std::snprintf(message, sizeof(message), "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    ReleaseOutOfMemoryReserve();
+    struct ReportingScope {
+        ReportingScope() { t_reportingOutOfMemory = true; }
+        ~ReportingScope() { t_reportingOutOfMemory = false; }
+    } reporting;
     int64_t used, free, peak;
     GetMemoryUsage(&used, &free, &peak);
     PrintUsage(used, free, peak);
-    char message[128];
-    std::snprintf(message, sizeof(message), "Memory allocation failed: Attempting to allocate %llu bytes\n",
-                  static_cast<unsigned long long>(size));
     const OutOfMemoryHandler handler = g_outOfMemoryHandler.load(std::memory_order_acquire);
     if (handler != nullptr && IsMainThread())
         handler(message);
@@ -869,6 +923,18 @@ void GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
 
 OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
     return g_outOfMemoryHandler.exchange(handler, std::memory_order_acq_rel);
+}
+
+void MemoryManager_ReportOutOfMemory(uint64_t size) {
+    ReportOutOfMemory(size);
+}
+
+bool MemoryManager_HasOutOfMemoryReserve() {
+    return g_outOfMemoryReserve.load(std::memory_order_acquire) != nullptr;
+}
+
+AllocationFailureHook MemoryManager_SetAllocationFailureHook(AllocationFailureHook hook) {
+    return g_allocationFailureHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 void* MemoryAllocNoThrow(uint64_t size) {

@@ -80,6 +80,25 @@ ValueSlotFreeBytesHook SetValueSlotPoolFreeBytesHook(ValueSlotFreeBytesHook hook
 using OutOfMemoryHandler = void (*)(const char* message);
 OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 
+// Reports a request of this many bytes that cannot be had, as a failed
+// Allocate does (it may throw through the handler): for growth through
+// Reallocate, which never reports. The report allocates nothing; should the
+// handler's own allocations fail as well, the message is printed and the
+// process ends with exit code 1.
+void MemoryManager_ReportOutOfMemory(uint64_t size);
+
+// True while the memory held back for the out-of-memory report is held: a
+// failed allocation hands it back, the next guarded block that succeeds
+// takes it again.
+bool MemoryManager_HasOutOfMemoryReserve();
+
+// For tests: while set, a guarded block (pool pages included) is refused as
+// if the heap were exhausted when the hook answers true for its size; the
+// flag says whether the request comes from inside an out-of-memory report
+// (the error being raised). Null removes it. Returns the hook set before.
+using AllocationFailureHook = bool (*)(uint64_t size, bool reporting);
+AllocationFailureHook MemoryManager_SetAllocationFailureHook(AllocationFailureHook hook);
+
 void* MemoryAllocNoThrow(uint64_t size);
 void MemoryFreeBlock(void* pointer);
 

@@ -8,6 +8,10 @@ expectations written in its comments:
                   "{cwd}" in V stands for the working directory
     ;timeout S    the run fails when it has not ended within S seconds
                   (default 120): a guard against a hang, not a speed check
+    ;as MB        the run's address space is capped at MB mebibytes (the
+                  out-of-memory programs); skipped (exit code 77) in a
+                  sanitizer build, whose shadow memory needs terabytes of
+                  address space, so no cap can be applied to it
 
 Output lines are compared exactly, and there must be no others. The log of an
 uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
@@ -15,8 +19,12 @@ output: the same text reaches the error output, which ";!" checks. A
 sanitizer report in the error output fails the run.
 """
 import os
+import resource
 import subprocess
 import sys
+
+# Exit code of a skipped run (the test's SKIP_RETURN_CODE).
+SKIPPED = 77
 
 
 def main():
@@ -26,6 +34,7 @@ def main():
     expected_exit = 0
     extra_env = {}
     timeout = 120
+    address_space_mb = None
     with open(program, encoding="utf-8") as source:
         for line in source:
             text = line.strip()
@@ -37,14 +46,30 @@ def main():
                 expected_exit = int(text[5:].strip())
             elif text.startswith(";timeout"):
                 timeout = float(text[8:].strip())
+            elif text.startswith(";as "):
+                address_space_mb = int(text[4:].strip())
             elif text.startswith(";env"):
                 name, _, value = text[4:].strip().partition("=")
                 extra_env[name] = value.replace("{cwd}", os.getcwd())
     env = dict(os.environ)
     env["TZ"] = "UTC"
     env.update(extra_env)
+    preexec = None
+    if address_space_mb is not None:
+        if os.environ.get("QXA_SANITIZED") == "1":
+            print("skipped: the sanitizer build reserves terabytes of address space for its "
+                  "shadow memory, so the %d MiB address-space cap cannot be applied; "
+                  "run this program with a build without sanitizers" % address_space_mb)
+            return SKIPPED
+        cap = address_space_mb * 1024 * 1024
+
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
     proc = subprocess.run([qxasm, "run", program], capture_output=True, text=True,
-                          timeout=timeout, env=env, stdin=subprocess.DEVNULL)
+                          timeout=timeout, env=env, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+    if proc.returncode < 0:
+        print("%s: ended by signal %d\n--- stderr\n%s" % (program, -proc.returncode, proc.stderr[-4000:]))
+        return 1
     failures = []
     got_out = proc.stdout.splitlines()
     for index, line in enumerate(got_out):

@@ -14,6 +14,7 @@
 #include "Files/Code/ValueArray.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/MessageBox.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -306,9 +307,18 @@ void ReportUnhandledException(const VVQXLException& exception) {
         }
         exitCode = RValueToInt32(&result);
     } else {
-        TErrStreamConsole report;
-        BuildUnhandledReport(&report, &value);
-        ShowUncaughtError(report.GetText(), true);
+        try {
+            TErrStreamConsole report;
+            BuildUnhandledReport(&report, &value);
+            ShowUncaughtError(report.GetText(), true);
+        } catch (...) {
+            // The report could not be built (memory ran out): the message
+            // alone is logged, from what the exception already holds.
+            ShowMessageBoxUtf8(exception.what());
+            DebugConsole->Output("ERROR!!! :: %s\n", exception.what());
+            g_ErrorOccurred = 1;
+            g_ErrorEnding = 1;
+        }
         g_InUnhandledExceptionHandler = 1;
         exitCode = 1;
     }

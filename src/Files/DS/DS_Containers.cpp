@@ -11,6 +11,7 @@
 #include "Files/DS/DS_Map.h"
 #include "Files/DS/DS_Memory.h"
 #include "Files/Function/Function_Random.h"
+#include "Platform/MemoryManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -155,8 +156,14 @@ bool ResizeValues(RValue*& items, int32_t& capacity, int64_t wanted) {
                           static_cast<unsigned long long>(wanted) * sizeof(RValue));
         return false;
     }
-    void* grown = MEMORY_REALLOC(items, static_cast<uint64_t>(wanted) * sizeof(RValue));
-    if (grown == nullptr && wanted > 0) return false;
+    const uint64_t bytes = static_cast<uint64_t>(wanted) * sizeof(RValue);
+    void* grown = MEMORY_REALLOC(items, bytes);
+    if (grown == nullptr && wanted > 0) {
+        // Reallocation does not report: the value that needed the room is
+        // not dropped in silence but raises the out-of-memory error.
+        MemoryManager_ReportOutOfMemory(bytes);
+        return false;
+    }
     items = static_cast<RValue*>(grown);
     capacity = static_cast<int32_t>(wanted);
     return true;

@@ -10,6 +10,7 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Memory.h"
 #include "Files/DS/Function_Data_Structures.h"
+#include "Platform/MemoryManager.h"
 
 #include <algorithm>
 #include <bit>
@@ -492,11 +493,20 @@ CDS_Map::Record* CDS_Map::NewRecord() {
             const uint32_t block = m_blockCount;
             if (block == m_blockTableSize) {
                 const uint32_t size = block == 0 ? 8 : block * 2;
-                m_blocks = static_cast<Record**>(MEMORY_REALLOC(m_blocks, sizeof(Record*) * uint64_t{size}));
+                const uint64_t bytes = sizeof(Record*) * uint64_t{size};
+                auto* blocks = static_cast<Record**>(MEMORY_REALLOC(m_blocks, bytes));
+                if (blocks == nullptr) {
+                    // The table stays as it was; the entry is not made.
+                    MemoryManager_ReportOutOfMemory(bytes);
+                    return nullptr;
+                }
+                m_blocks = blocks;
                 m_blockTableSize = size;
             }
             const uint32_t capacity = BlockCapacity(block);
-            m_blocks[block] = static_cast<Record*>(AllocRecordBlock(capacity));
+            auto* records = static_cast<Record*>(AllocRecordBlock(capacity));
+            if (records == nullptr) return nullptr;
+            m_blocks[block] = records;
             m_blockCount = block + 1;
             m_bump = block << kBlockShift;
             m_bumpEnd = m_bump + capacity;
@@ -576,7 +586,6 @@ uint32_t CDS_Map::IndexFind(uint32_t hash, const RValue* key) const {
 }
 
 void CDS_Map::IndexAdd(uint32_t hash, const Record* record) {
-    if (m_pieces == nullptr || (m_indexUsed + 1) * 2 > m_indexMask + 1) IndexGrow();
     // One probe finds the hash or the empty slot where it belongs.
     const uint32_t home = IndexHome(hash, &record->entry.key);
     for (uint32_t i = home & m_indexMask;; i = (i + 1) & m_indexMask) {
@@ -661,9 +670,11 @@ void CDS_Map::IndexGrow() {
     } else {
         const uint32_t count = slots / kPieceSlots;
         pieces = static_cast<IndexSlot**>(MEMORY_ALLOC(sizeof(IndexSlot*) * uint64_t{count}));
-        m_onePiece = nullptr;
         for (uint32_t p = 0; p < count; ++p)
             pieces[p] = static_cast<IndexSlot*>(AllocPiece(sizeof(IndexSlot) * uint64_t{kPieceSlots}));
+        // Only now, when no allocation can fail any more, is the old index
+        // let go of.
+        m_onePiece = nullptr;
     }
     // The old pieces are read through their own table while the new one is
     // filled.
@@ -701,7 +712,12 @@ void CDS_Map::AppendEntry(uint32_t hash, const RValue* key, const RValue* value)
     // Every field is written, none read first: a new record's line is
     // usually not loaded yet, and reading back what was just stored there
     // would wait for it.
+    // The index grows before the record is made: when memory runs out in
+    // either step, the map is left as it was.
+    if (m_pieces == nullptr || (m_indexUsed + 1) * 2 > m_indexMask + 1) IndexGrow();
     Record* record = NewRecord();
+    if (record == nullptr) [[unlikely]]
+        return;
     record->hash = hash;
     record->live = 1;
     record->ahead = 0;

@@ -232,6 +232,7 @@ private:
     // The slot of the hash, or kNoSlot. The key (null when not at hand) is
     // one whose hash it is.
     uint32_t IndexFind(uint32_t hash, const RValue* key) const;
+    // The index has room for one more hash (the caller grew it first).
     void IndexAdd(uint32_t hash, const Record* record);
     // Before the record is unlinked: counts it out of its slot.
     void IndexRemove(const Record* record);

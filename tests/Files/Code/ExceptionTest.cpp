@@ -64,6 +64,26 @@ protected:
     }
 };
 
+// The uncaught-error report needs a large buffer; when memory is out for it
+// the run still ends with the message and exit code 1, never a throw out of
+// the report (which nothing would catch).
+TEST_F(ExceptionTest, UnhandledReportWithoutMemoryForItsBufferEndsWithExitCodeOne) {
+    EXPECT_EXIT(
+        {
+            RValue value;
+            BuildExceptionStruct(&value, "Memory allocation failed: Attempting to allocate 64 bytes\n",
+                                 "Memory allocation failed: Attempting to allocate 64 bytes\n\n", "s", 1,
+                                 nullptr, 0);
+            MemoryManager_SetAllocationFailureHook(+[](uint64_t size, bool) { return size >= 65536; });
+            try {
+                throw VVQXLException(value);
+            } catch (const VVQXLException& uncaught) {
+                ReportUnhandledException(uncaught);
+            }
+        },
+        testing::ExitedWithCode(1), "Memory allocation failed: Attempting to allocate 64 bytes");
+}
+
 TEST_F(ExceptionTest, BuiltStructHasFieldsPrototypeAndTakesOverTheStack) {
     char** stack = static_cast<char**>(MEMORY_ALLOC(3 * sizeof(char*)));
     stack[0] = Block("qxl_Script_inner (line 4)");
