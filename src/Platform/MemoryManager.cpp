@@ -447,9 +447,12 @@ LargeHeader* FindLargeHeader(const void* pointer, bool* throughMarker) {
 // The out-of-memory reserve: a block held back from the general heap while
 // memory is plentiful and handed back to it the moment an allocation fails,
 // so that the report and the script error it raises can still be built. The
-// next guarded block that succeeds takes it again. 1 MiB covers an error
-// with its stack trace and the uncaught-error report many times over.
-constexpr size_t kOutOfMemoryReserveBytes = size_t{1} << 20;
+// next guarded block that succeeds takes it again. 8 MiB: the largest block
+// raising the error may need is a fresh 2 MiB chunk of the object slab on a
+// 2 MiB boundary (4 MiB asked of the heap); the error with its stack trace
+// and the uncaught-error report need far less. Untouched, it costs address
+// space only.
+constexpr size_t kOutOfMemoryReserveBytes = size_t{8} << 20;
 std::atomic<void*> g_outOfMemoryReserve{nullptr};
 std::atomic<bool> g_outOfMemoryReserveMissing{true};
 

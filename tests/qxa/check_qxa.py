@@ -25,6 +25,7 @@ import sys
 
 # Exit code of a skipped run (the test's SKIP_RETURN_CODE).
 SKIPPED = 77
+USAGE_LINES = ("Total memory used = ", "Free memory = ", "Peak memory used = ")
 
 
 def main():
@@ -72,6 +73,9 @@ def main():
         return 1
     failures = []
     got_out = proc.stdout.splitlines()
+    if address_space_mb is not None:
+        # The usage figures of the out-of-memory report differ from run to run.
+        got_out = [line for line in got_out if not line.startswith(USAGE_LINES)]
     for index, line in enumerate(got_out):
         if line.startswith("ERROR!!! :: "):
             got_out = got_out[:index]

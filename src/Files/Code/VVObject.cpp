@@ -280,8 +280,11 @@ int64_t CountFreeHugePageBlocks(const char* buddyInfo) {
 
 // The sanitizer build poisons the slab's unused memory, as the memory
 // manager does its free pool cells (the free list's link word stays open).
-void* VVInlineObject::operator new(std::size_t size) {
-    (void)size;
+namespace {
+
+// A record from the slab's free list or its current chunk; null when a new
+// chunk cannot be had.
+inline void* TakeSlabRecord() {
     ObjectSlab& slab = g_slab;
     CSRWLockGuard guard(slab.lock);
     if (slab.freeList != nullptr) {
@@ -294,13 +297,7 @@ void* VVInlineObject::operator new(std::size_t size) {
     if (slab.next == slab.end) {
         char* chunk = static_cast<char*>(
             MemoryManager::AllocateAligned(kSlabChunkBytes, kSlabChunkBytes, __FILE__, __LINE__));
-        if (chunk == nullptr) {
-            // Out of memory: the ordinary allocation prints the usage figures
-            // and raises the error; should it succeed after all, the object
-            // still cannot be made.
-            MEMORY_FREE(MEMORY_ALLOC(kSlabChunkBytes));
-            throw std::bad_alloc();
-        }
+        if (chunk == nullptr) return nullptr;
         MakeChunkPresent(chunk);
         RUNNER_POOL_POISON(chunk, kSlabChunkBytes);
         AddSlabChunk(reinterpret_cast<uintptr_t>(chunk));
@@ -312,6 +309,20 @@ void* VVInlineObject::operator new(std::size_t size) {
     RUNNER_POOL_UNPOISON(memory, kSlabRecordBytes);
     RUNNER_POOL_UNPOISON(static_cast<char*>(memory) + kSlabExtensionOffset, kSlabExtensionBytes);
     return memory;
+}
+
+} // namespace
+
+void* VVInlineObject::operator new(std::size_t size) {
+    (void)size;
+    if (void* memory = TakeSlabRecord()) [[likely]]
+        return memory;
+    // Out of memory, reported once the slab lock is released (raising the
+    // error builds an object itself): the usage figures and the script
+    // error on the main thread; where the report returns, the object still
+    // cannot be made.
+    MemoryManager_ReportOutOfMemory(kSlabChunkBytes);
+    throw std::bad_alloc();
 }
 
 void VVInlineObject::operator delete(void* pointer) {
