@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer, warnings as errors) and runs the whole test suite.
+# UndefinedBehaviorSanitizer, warnings as errors) and runs the whole test suite;
+# then runs the programs that need an address-space cap with a build of the
+# assembler without sanitizers (their shadow memory cannot live under a cap).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -12,3 +14,10 @@ cmake --build "$build" --parallel "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+plain="$root/build-plain"
+cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON
+cmake --build "$plain" --parallel "$(nproc)" --target qxasm
+for program in "$root"/tests/qxa/oom/*.qxa; do
+  python3 "$root/tests/qxa/check_qxa.py" "$plain/tools/qxasm/qxasm" "$program"
+done
