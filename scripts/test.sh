@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors) and runs the whole test suite;
-# then runs the programs that need an address-space cap with a build of the
-# assembler without sanitizers (their shadow memory cannot live under a cap).
+# then runs the programs and runner tests that need an address-space cap with
+# a build without sanitizers (their shadow memory cannot live under a cap).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -17,7 +17,9 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 
 plain="$root/build-plain"
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON
-cmake --build "$plain" --parallel "$(nproc)" --target qxasm
+cmake --build "$plain" --parallel "$(nproc)" --target qxasm runner datawin
 for program in "$root"/tests/qxa/oom/*.qxa; do
   python3 "$root/tests/qxa/check_qxa.py" "$plain/tools/qxasm/qxasm" "$program"
 done
+RUNNER_BIN="$plain/src/runner" DATAWIN_BIN="$plain/tools/datawin/datawin" \
+  python3 "$root/tests/capped/test_runner_out_of_memory.py"
