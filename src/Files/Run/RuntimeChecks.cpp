@@ -1,19 +1,15 @@
 #include "Files/Run/RuntimeChecks.h"
 
+#include "Files/DS/DS_Grid.h"
 #include "Files/DS/Function_DS_Grid.h"
 
-namespace {
-
-bool g_runtimeChecks = true;
-
-} // namespace
-
+// The flag is the one the grid keeps and reads (its mixed-kind warnings);
+// the selection below sets it.
 bool GetRuntimeChecks() {
-    return g_runtimeChecks;
+    return GetDsGridRuntimeChecks();
 }
 
 void SetRuntimeChecks(bool checks) {
-    g_runtimeChecks = checks;
     // Re-points "ds_grid_set" and "ds_grid_get" and sets the grid's flag.
     SelectDsGridBoundsChecks(checks);
 }
