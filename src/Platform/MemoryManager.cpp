@@ -573,19 +573,28 @@ std::atomic<OutOfMemoryHandler> g_outOfMemoryHandler{nullptr};
 // with no handler, to the debug console; the allocation then yields null.
 // When the handler's own allocations fail too, no error can be raised: the
 // message is printed and the run ends with exit code 1.
-void ReportOutOfMemory(uint64_t size) {
-    static thread_local char message[128];
-    if (t_reportingOutOfMemory) {
-        // Reporting the failure needed memory as well: no error can be
-        // raised, so the message goes out as it is and the run ends.
-        DebugConsole->Output("%s", message);
-        std::fputs(message, stderr);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    std::snprintf(message, sizeof(message), "Memory allocation failed: Attempting to allocate %llu bytes\n",
+thread_local char t_outOfMemoryMessage[128];
+
+void FormatOutOfMemoryMessage(uint64_t size) {
+    std::snprintf(t_outOfMemoryMessage, sizeof(t_outOfMemoryMessage),
+                  "Memory allocation failed: Attempting to allocate %llu bytes\n",
                   static_cast<unsigned long long>(size));
+}
+
+// The message as it stands goes out and the run ends.
+[[noreturn]] void ExitWithOutOfMemoryMessage() {
+    DebugConsole->Output("%s", t_outOfMemoryMessage);
+    std::fputs(t_outOfMemoryMessage, stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void ReportOutOfMemory(uint64_t size) {
+    const char* const message = t_outOfMemoryMessage;
+    // Reporting the failure needed memory as well: no error can be raised.
+    if (t_reportingOutOfMemory) ExitWithOutOfMemoryMessage();
+    FormatOutOfMemoryMessage(size);
     ReleaseOutOfMemoryReserve();
     struct ReportingScope {
         ReportingScope() { t_reportingOutOfMemory = true; }
@@ -807,6 +816,10 @@ void MemoryManager::Free(void* pointer, bool fromReallocate) {
 }
 
 void* MemoryManager::Reallocate(void* pointer, uint64_t size, const char* /*file*/, int /*line*/) {
+    // The test hook refuses growth into pool cells too, so that every growth
+    // path can be failed.
+    if (AllocationFailureHook refuse = g_allocationFailureHook.load(std::memory_order_relaxed)) [[unlikely]]
+        if (size != 0 && refuse(size, t_reportingOutOfMemory)) return nullptr;
     if (pointer == nullptr) return size == 0 ? nullptr : AllocateBlock(size, true);
 
     if (uintptr_t entry = FindPage(pointer)) {
@@ -930,6 +943,16 @@ OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
 
 void MemoryManager_ReportOutOfMemory(uint64_t size) {
     ReportOutOfMemory(size);
+}
+
+void MemoryManager_ExitOutOfMemory(uint64_t size) {
+    FormatOutOfMemoryMessage(size);
+    ReleaseOutOfMemoryReserve();
+    t_reportingOutOfMemory = true;
+    int64_t used, free, peak;
+    GetMemoryUsage(&used, &free, &peak);
+    PrintUsage(used, free, peak);
+    ExitWithOutOfMemoryMessage();
 }
 
 bool MemoryManager_HasOutOfMemoryReserve() {

@@ -92,8 +92,40 @@ void MemoryManager_ReportOutOfMemory(uint64_t size);
 // takes it again.
 bool MemoryManager_HasOutOfMemoryReserve();
 
-// For tests: while set, a guarded block (pool pages included) is refused as
-// if the heap were exhausted when the hook answers true for its size; the
+// The same report for a failure that leaves nothing a script error could be
+// raised from (the collector's own work lists, a table changed under a
+// lock): the usage figures and the message are printed and the process ends
+// with exit code 1.
+[[noreturn]] void MemoryManager_ExitOutOfMemory(uint64_t size);
+
+// Grows (or shrinks) a block through Reallocate. When the memory is not
+// there, the block and its contents stay as they were, the request is
+// reported as MemoryManager_ReportOutOfMemory does (which may raise) and the
+// result is false.
+template <typename T>
+[[nodiscard]] bool MemoryManager_ReallocateOrReport(T*& variable, uint64_t size, const char* file, int line) {
+    void* grown = MemoryManager::Reallocate(variable, size, file, line);
+    if (grown == nullptr && size != 0) [[unlikely]] {
+        MemoryManager_ReportOutOfMemory(size);
+        return false;
+    }
+    variable = static_cast<T*>(grown);
+    return true;
+}
+
+// As above for the failures MemoryManager_ExitOutOfMemory is for: returns
+// only with the block grown.
+template <typename T>
+void MemoryManager_ReallocateOrExit(T*& variable, uint64_t size, const char* file, int line) {
+    void* grown = MemoryManager::Reallocate(variable, size, file, line);
+    if (grown == nullptr && size != 0) [[unlikely]]
+        MemoryManager_ExitOutOfMemory(size);
+    variable = static_cast<T*>(grown);
+}
+
+// For tests: while set, a guarded block (pool pages included) and any growth
+// through Reallocate (pool cells included) is refused as if the heap were
+// exhausted when the hook answers true for its size; the
 // flag says whether the request comes from inside an out-of-memory report
 // (the error being raised). Null removes it. Returns the hook set before.
 using AllocationFailureHook = bool (*)(uint64_t size, bool reporting);
@@ -140,6 +172,9 @@ struct CByteBuffer {
 #define MEMORY_ALLOC_ZERO(size) MemoryManager::Allocate((size), __FILE__, __LINE__, true)
 #define MEMORY_REALLOC(pointer, size) MemoryManager::Reallocate((pointer), (size), __FILE__, __LINE__)
 #define MEMORY_FREE(pointer) MemoryManager::Free((pointer), false)
+#define MEMORY_GROW(variable, size) MemoryManager_ReallocateOrReport((variable), (size), __FILE__, __LINE__)
+#define MEMORY_GROW_OR_EXIT(variable, size)                                                                  \
+    MemoryManager_ReallocateOrExit((variable), (size), __FILE__, __LINE__)
 
 // Base of runtime classes: objects made with new come from the memory manager
 // and start zero-filled.

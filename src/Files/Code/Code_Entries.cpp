@@ -20,9 +20,7 @@ bool GrowList() {
     int64_t capacity = (3 * static_cast<int64_t>(s_capacity) + 1) / 2;
     if (capacity == 0) capacity = kCodeEntryInitialCapacity;
     if (capacity > 0x7FFFFFFF) return false;
-    void* grown = MEMORY_REALLOC(s_entries, static_cast<size_t>(capacity) * sizeof(CCode*));
-    if (grown == nullptr) return false;
-    s_entries = static_cast<CCode**>(grown);
+    if (!MEMORY_GROW(s_entries, static_cast<uint64_t>(capacity) * sizeof(CCode*))) return false;
     s_capacity = static_cast<int32_t>(capacity);
     return true;
 }

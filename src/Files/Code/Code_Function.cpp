@@ -94,13 +94,7 @@ int32_t RegisterBuiltinFunction(const char* name, BuiltinRoutine routine, int32_
         const int32_t capacity = g_BuiltinFunctionCapacity + kBuiltinTableGrowth;
         const uint64_t bytes = uint64_t(capacity) * sizeof(BuiltinFunctionEntry);
         // Reallocate zero-fills the new part and keeps the old block on failure.
-        void* grown = MEMORY_REALLOC(g_BuiltinFunctions, bytes);
-        if (grown == nullptr) {
-            RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
-                              static_cast<unsigned long long>(bytes));
-            return -1;
-        }
-        g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(grown);
+        if (!MEMORY_GROW(g_BuiltinFunctions, bytes)) return -1;
         g_BuiltinFunctionCapacity = capacity;
     }
     const int32_t id = g_BuiltinFunctionCount++;

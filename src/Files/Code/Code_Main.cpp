@@ -33,13 +33,7 @@ public:
         if (m_count + 2 > m_capacity) {
             const int32_t capacity = m_capacity == 0 ? 16 : m_capacity * 2;
             const uint64_t bytes = uint64_t(capacity) * sizeof(CInstance*);
-            void* grown = MEMORY_REALLOC(m_block, bytes);
-            if (grown == nullptr) {
-                RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
-                                  static_cast<unsigned long long>(bytes));
-                return; // the target is left out
-            }
-            m_block = static_cast<CInstance**>(grown);
+            if (!MEMORY_GROW(m_block, bytes)) return; // the target is left out
             m_capacity = capacity;
         }
         m_block[0] = nullptr;

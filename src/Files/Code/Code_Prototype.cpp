@@ -856,10 +856,7 @@ void ArraySetElement(VVObjectBase* array, int32_t index, const RValue* value) {
         const uint32_t oldCapacity = store->m_slots != nullptr ? store->m_capacity : 0;
         uint64_t capacity = uint64_t{oldCapacity} * 3 / 2;
         if (capacity < wanted) capacity = wanted;
-        auto* grown = static_cast<RValue*>(
-            MEMORY_REALLOC(store->m_slots, capacity * static_cast<uint64_t>(sizeof(RValue))));
-        if (grown == nullptr) return;
-        store->m_slots = grown;
+        if (!MEMORY_GROW(store->m_slots, capacity * static_cast<uint64_t>(sizeof(RValue)))) return;
         for (uint64_t i = oldCapacity; i < capacity; ++i)
             SetUnset(&store->m_slots[i]);
         store->m_capacity = static_cast<uint32_t>(capacity);

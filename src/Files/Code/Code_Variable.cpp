@@ -95,18 +95,21 @@ void FreeNameList(NameList& list) {
     list = NameList();
 }
 
-void ResizeNameList(NameList& list, int32_t capacity) {
-    list.items =
-        static_cast<char**>(MEMORY_REALLOC(list.items, static_cast<uint64_t>(capacity) * sizeof(char*)));
+// False, with the list as it was, when the memory is not there (reported as
+// out of memory).
+bool ResizeNameList(NameList& list, int32_t capacity) {
+    if (!MEMORY_GROW(list.items, static_cast<uint64_t>(capacity) * sizeof(char*))) return false;
     for (int32_t i = list.capacity; i < capacity; ++i)
         list.items[i] = nullptr;
     list.capacity = capacity;
+    return true;
 }
 
 // Grows a full list to (capacity x 3 + 2) / 2 entries (0, 1, 2, 4, 7, 11 ...).
-void GrowIfFull(NameList& list) {
-    if (list.used < list.capacity) return;
-    ResizeNameList(list, static_cast<int32_t>((static_cast<int64_t>(list.capacity) * 3 + 2) / 2));
+// False when it is full and cannot grow.
+bool GrowIfFull(NameList& list) {
+    if (list.used < list.capacity) return true;
+    return ResizeNameList(list, static_cast<int32_t>((static_cast<int64_t>(list.capacity) * 3 + 2) / 2));
 }
 
 int32_t FindInList(const NameList& list, const char* name) {
@@ -124,7 +127,7 @@ int32_t MapId(const char* name, bool* found) {
 // A new slot for the name: position n = used gets a copy, the map the pair
 // (copy, 100000 + n). The table grows when full.
 int32_t AddSlot(const char* name) {
-    GrowIfFull(g_slotNames);
+    if (!GrowIfFull(g_slotNames)) return -1;
     const int32_t n = g_slotNames.used;
     g_slotNames.items[n] = DuplicateString(name);
     g_slotNames.used = n + 1;
@@ -460,8 +463,8 @@ void FreeBuiltinVariables() {
 void InitVariableTables(int32_t globalCapacity, int32_t slotCapacity) {
     FreeNameList(g_globalNames);
     FreeNameList(g_slotNames);
-    if (globalCapacity > 0) ResizeNameList(g_globalNames, globalCapacity);
-    if (slotCapacity > 0) ResizeNameList(g_slotNames, slotCapacity);
+    if (globalCapacity > 0 && !ResizeNameList(g_globalNames, globalCapacity)) return;
+    if (slotCapacity > 0 && !ResizeNameList(g_slotNames, slotCapacity)) return;
     DeleteNameMap(g_slotMap, true);
     g_slotMap = NewNameMap(true);
 }
@@ -486,7 +489,7 @@ void Variable_ResetState() {
 }
 
 int32_t AddGlobalVariableName(const char* name) {
-    GrowIfFull(g_globalNames);
+    if (!GrowIfFull(g_globalNames)) return -1;
     const int32_t index = g_globalNames.used;
     g_globalNames.items[index] = DuplicateString(name);
     g_globalNames.used = index + 1;
@@ -530,7 +533,7 @@ int32_t FindOrAddLegacyVariable(const char* name) {
     if (builtin >= 0) return builtin;
     const int32_t position = FindInList(g_legacyNames, name);
     if (position >= 0) return kFirstUserVariableSlot + position;
-    ResizeNameList(g_legacyNames, g_legacyNames.used + 1);
+    if (!ResizeNameList(g_legacyNames, g_legacyNames.used + 1)) return -1;
     g_legacyNames.items[g_legacyNames.used] = DuplicateString(name);
     return kFirstUserVariableSlot + g_legacyNames.used++;
 }

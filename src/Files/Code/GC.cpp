@@ -172,8 +172,8 @@ void ReadDisposeMember(VVObjectBase* object, RValue* out) {
 void ResizeBitset(bool clearAll) {
     const int32_t words = (g_GCRegistry.m_capacity + 31) / 32;
     if (words > g_GC.bitWords) {
-        g_GC.bits = static_cast<uint32_t*>(
-            MEMORY_REALLOC(g_GC.bits, static_cast<uint64_t>(words) * sizeof(uint32_t)));
+        // A collection under way cannot raise: running out here ends the run.
+        MEMORY_GROW_OR_EXIT(g_GC.bits, static_cast<uint64_t>(words) * sizeof(uint32_t));
         std::memset(g_GC.bits + g_GC.bitWords, 0,
                     static_cast<size_t>(words - g_GC.bitWords) * sizeof(uint32_t));
         g_GC.bitWords = words;
@@ -324,8 +324,7 @@ int32_t g_dyingCapacity = 0;
 void AddDying(VVObjectBase* object) {
     if (g_dyingCount == g_dyingCapacity) {
         const int32_t capacity = g_dyingCapacity == 0 ? 64 : g_dyingCapacity * 2;
-        g_dying = static_cast<VVObjectBase**>(
-            MEMORY_REALLOC(g_dying, static_cast<uint64_t>(capacity) * sizeof(void*)));
+        MEMORY_GROW_OR_EXIT(g_dying, static_cast<uint64_t>(capacity) * sizeof(void*));
         g_dyingCapacity = capacity;
     }
     g_dying[g_dyingCount++] = object;
@@ -474,8 +473,7 @@ void GCRegistry::Free() {
 void GCRegistry::PushFreeRange(int32_t first, int32_t last) {
     if (m_freeRangeLength + 2 > m_freeRangeCapacity) {
         const int32_t capacity = m_freeRangeCapacity < 2 ? 16 : m_freeRangeCapacity * 2;
-        m_freeRanges = static_cast<int32_t*>(
-            MEMORY_REALLOC(m_freeRanges, static_cast<uint64_t>(capacity) * sizeof(int32_t)));
+        MEMORY_GROW_OR_EXIT(m_freeRanges, static_cast<uint64_t>(capacity) * sizeof(int32_t));
         m_freeRangeCapacity = capacity;
     }
     m_freeRanges[m_freeRangeLength++] = first;
@@ -485,9 +483,10 @@ void GCRegistry::PushFreeRange(int32_t first, int32_t last) {
 void GCRegistry::Grow(int32_t reserved) {
     const int32_t oldCapacity = m_capacity;
     const int32_t newCapacity = ((oldCapacity + reserved) * 3) / 2;
-    m_entries = static_cast<VVObjectBase**>(
-        MEMORY_REALLOC(m_entries, static_cast<uint64_t>(newCapacity) * sizeof(void*)));
-    m_generations = static_cast<uint8_t*>(MEMORY_REALLOC(m_generations, static_cast<uint64_t>(newCapacity)));
+    // The registry grows while an object is being made or a sweep releases
+    // entries, where no error can be raised: running out ends the run.
+    MEMORY_GROW_OR_EXIT(m_entries, static_cast<uint64_t>(newCapacity) * sizeof(void*));
+    MEMORY_GROW_OR_EXIT(m_generations, static_cast<uint64_t>(newCapacity));
     // The free ranges grow as pairs are pushed (PushFreeRange); adjacent
     // released indices share a pair, so they seldom need the room of one pair
     // per index.
@@ -614,8 +613,7 @@ void GCGeneration::RemoveObject(VVObjectBase* object) {
 void GCGeneration::AddExtraRoot(VVObjectBase* object) {
     if (m_extraRootCount == m_extraRootCapacity) {
         const int32_t capacity = m_extraRootCapacity == 0 ? 1 : m_extraRootCapacity * 2;
-        m_extraRoots = static_cast<VVObjectBase**>(
-            MEMORY_REALLOC(m_extraRoots, static_cast<uint64_t>(capacity) * sizeof(void*)));
+        MEMORY_GROW_OR_EXIT(m_extraRoots, static_cast<uint64_t>(capacity) * sizeof(void*));
         m_extraRootCapacity = capacity;
     }
     m_extraRoots[m_extraRootCount++] = object;
@@ -677,15 +675,13 @@ void GCWriteBarrierSlow(VVObjectBase* owner, VVObjectBase* child) {
 
 void GCGrowMarkStack() {
     const int32_t capacity = g_GC.markCapacity == 0 ? 1 : g_GC.markCapacity * 2;
-    g_GC.markStack = static_cast<GCMarkEntry*>(
-        MEMORY_REALLOC(g_GC.markStack, static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry)));
+    MEMORY_GROW_OR_EXIT(g_GC.markStack, static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry));
     g_GC.markCapacity = capacity;
 }
 
 void GCGrowRootStack() {
     const int32_t capacity = g_GC.rootCapacity == 0 ? 1 : g_GC.rootCapacity * 2;
-    g_GC.rootStack = static_cast<VVObjectBase**>(
-        MEMORY_REALLOC(g_GC.rootStack, static_cast<uint64_t>(capacity) * sizeof(void*)));
+    MEMORY_GROW_OR_EXIT(g_GC.rootStack, static_cast<uint64_t>(capacity) * sizeof(void*));
     g_GC.rootCapacity = capacity;
 }
 
@@ -1211,8 +1207,7 @@ void GCAddPendingDispose(VVObjectBase* object) {
     if (object == nullptr) return;
     if (g_GC.disposeCount == g_GC.disposeCapacity) {
         const int32_t capacity = g_GC.disposeCapacity == 0 ? 1 : g_GC.disposeCapacity * 2;
-        g_GC.disposeQueue = static_cast<VVObjectBase**>(
-            MEMORY_REALLOC(g_GC.disposeQueue, static_cast<uint64_t>(capacity) * sizeof(void*)));
+        MEMORY_GROW_OR_EXIT(g_GC.disposeQueue, static_cast<uint64_t>(capacity) * sizeof(void*));
         g_GC.disposeCapacity = capacity;
     }
     g_GC.disposeQueue[g_GC.disposeCount++] = object;

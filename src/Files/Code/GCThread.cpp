@@ -36,7 +36,8 @@ GCRecycleList g_recycle[OBJECT_KIND_COUNT];
 template <typename T>
 void GrowArray(T*& items, int32_t& capacity) {
     const int32_t newCapacity = capacity == 0 ? 1 : capacity * 2;
-    items = static_cast<T*>(MEMORY_REALLOC(items, static_cast<uint64_t>(newCapacity) * sizeof(T)));
+    // On the collector's thread no error can be raised.
+    MEMORY_GROW_OR_EXIT(items, static_cast<uint64_t>(newCapacity) * sizeof(T));
     capacity = newCapacity;
 }
 
@@ -105,9 +106,8 @@ void GCDeferralList::PushCell(RValue* cell) {
 void GCDeferralList::QueueRelease(RValue* value, bool isCell) {
     if (releaseCount == releaseCapacity) {
         const int32_t capacity = releaseCapacity == 0 ? 1 : releaseCapacity * 2;
-        releaseQueue = static_cast<RValue**>(
-            MEMORY_REALLOC(releaseQueue, static_cast<uint64_t>(capacity) * sizeof(RValue*)));
-        releaseIsCell = static_cast<uint8_t*>(MEMORY_REALLOC(releaseIsCell, static_cast<uint64_t>(capacity)));
+        MEMORY_GROW_OR_EXIT(releaseQueue, static_cast<uint64_t>(capacity) * sizeof(RValue*));
+        MEMORY_GROW_OR_EXIT(releaseIsCell, static_cast<uint64_t>(capacity));
         releaseCapacity = capacity;
     }
     releaseQueue[releaseCount] = value;

@@ -156,8 +156,8 @@ void AddSlabChunk(uintptr_t chunk) {
     ObjectSlab& slab = g_slab;
     if (slab.chunkCount == slab.chunkCapacity) {
         const int32_t capacity = slab.chunkCapacity == 0 ? 16 : slab.chunkCapacity * 2;
-        slab.chunks = static_cast<uintptr_t*>(
-            MEMORY_REALLOC(slab.chunks, static_cast<uint64_t>(capacity) * sizeof(uintptr_t)));
+        // Under the slab lock no error can be raised: running out ends the run.
+        MEMORY_GROW_OR_EXIT(slab.chunks, static_cast<uint64_t>(capacity) * sizeof(uintptr_t));
         slab.chunkCapacity = capacity;
     }
     int32_t at = slab.chunkCount;
@@ -637,17 +637,20 @@ VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int3
     VVObjectBase* object = nullptr;
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) object = g_objectPools[objectKind];
     if (object != nullptr) {
+        if (slotCount > object->m_capacity) {
+            // The slots grow while the object is still pooled: when the room
+            // is not there the pool stays as it was and the error is raised
+            // (where the report returns, the object still cannot be made).
+            if (slotArray && object->m_slots != nullptr &&
+                !MEMORY_GROW(object->m_slots, uint64_t{slotCount} * sizeof(RValue))) [[unlikely]]
+                throw std::bad_alloc();
+            object->m_capacity = slotCount;
+        }
         VVObjectBase* next = object->m_pNextPool;
         g_objectPools[objectKind] = next;
         if (next != nullptr) {
             next->m_pPrevPool = nullptr;
             PrefetchPooled(object, next);
-        }
-        if (slotCount > object->m_capacity) {
-            object->m_capacity = slotCount;
-            if (slotArray && object->m_slots != nullptr)
-                object->m_slots = static_cast<RValue*>(
-                    MEMORY_REALLOC(object->m_slots, uint64_t{slotCount} * sizeof(RValue)));
         }
         object->m_slotCount = slotCount;
         object->m_defaultKind = defaultKind;
@@ -1238,8 +1241,13 @@ RValue* VVObjectBase::AddValue(const char* name, const RValue* value, uint32_t a
 // Weak references and prototypes.
 
 void VVObjectBase::AddWeakRef(CWeakRef* weakRef) {
-    m_weakRefs = static_cast<CWeakRef**>(
-        MEMORY_REALLOC(m_weakRefs, (uint64_t{m_weakRefCount} + 1) * sizeof(CWeakRef*)));
+    // A reference this object cannot list would outlive its target: it
+    // points nowhere until it is listed (the failed growth may raise).
+    VVObjectBase* const target = weakRef->m_pTarget;
+    weakRef->m_pTarget = nullptr;
+    if (!MEMORY_GROW(m_weakRefs, (uint64_t{m_weakRefCount} + 1) * sizeof(CWeakRef*))) [[unlikely]]
+        return;
+    weakRef->m_pTarget = target;
     m_weakRefs[m_weakRefCount++] = weakRef;
     m_hasWeakRefs = 1;
     GCWriteBarrier(this, weakRef);

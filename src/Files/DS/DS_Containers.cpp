@@ -157,14 +157,9 @@ bool ResizeValues(RValue*& items, int32_t& capacity, int64_t wanted) {
         return false;
     }
     const uint64_t bytes = static_cast<uint64_t>(wanted) * sizeof(RValue);
-    void* grown = MEMORY_REALLOC(items, bytes);
-    if (grown == nullptr && wanted > 0) {
-        // Reallocation does not report: the value that needed the room is
-        // not dropped in silence but raises the out-of-memory error.
-        MemoryManager_ReportOutOfMemory(bytes);
-        return false;
-    }
-    items = static_cast<RValue*>(grown);
+    // The value that needed the room is not dropped in silence: the failed
+    // growth raises the out-of-memory error.
+    if (!MEMORY_GROW(items, bytes)) return false;
     capacity = static_cast<int32_t>(wanted);
     return true;
 }

@@ -70,6 +70,8 @@ struct DsHandleTable {
 
     // The lowest free slot, else a new one at count (the array grows to
     // count + 16 when full). The slot is left null for the caller to fill.
+    // -1, with the table as it was, when it cannot grow (reported as out of
+    // memory, which raises on the main thread).
     int32_t Alloc() {
         RequeueUnfilled();
         while (freeCount > 0) {
@@ -77,17 +79,20 @@ struct DsHandleTable {
             if (slots[index] == nullptr) return pending = index;
         }
         if (count >= capacity) {
-            capacity = count + 16;
-            if (capacity > reserved) Reserve(std::max(capacity, 2 * reserved));
+            const int32_t wanted = count + 16;
+            if (wanted > reserved && !Reserve(std::max(wanted, 2 * reserved))) return -1;
+            capacity = wanted;
         }
         return pending = count++;
     }
-    // Puts a new structure in the slot Alloc gives and returns its index.
+    // Puts a new structure in the slot Alloc gives and returns its index
+    // (-1, nothing made, when Alloc has none).
     // The slot comes first, so that a structure whose construction raises
     // leaves only a free slot behind.
     template <typename... Args>
     int32_t Store(Args&&... args) {
         const int32_t index = Alloc();
+        if (index < 0) return -1;
         slots[index] = new T(std::forward<Args>(args)...);
         return index;
     }
@@ -122,15 +127,18 @@ private:
     int32_t* FreeHeap() const { return reinterpret_cast<int32_t*>(slots + reserved); }
 
     // Reallocates the block for more slots; the heap moves up behind them.
-    void Reserve(int32_t grown) {
+    // False, with the table as it was, when the memory is not there (reported
+    // as out of memory).
+    bool Reserve(int32_t grown) {
         const uint64_t bytes = (sizeof(T*) + sizeof(int32_t)) * static_cast<uint64_t>(grown);
-        slots = static_cast<T**>(MEMORY_REALLOC(slots, bytes));
+        if (!MEMORY_GROW(slots, bytes)) return false;
         int32_t* const oldHeap = FreeHeap();
         const int32_t oldReserved = reserved;
         reserved = grown;
         std::memmove(FreeHeap(), oldHeap, sizeof(int32_t) * static_cast<size_t>(freeCount));
         for (int32_t i = oldReserved; i < grown; ++i)
             slots[i] = nullptr;
+        return true;
     }
     // The slot the last Alloc gave goes back among the free ones when the
     // caller left it empty (its structure's construction failed).

@@ -494,13 +494,8 @@ CDS_Map::Record* CDS_Map::NewRecord() {
             if (block == m_blockTableSize) {
                 const uint32_t size = block == 0 ? 8 : block * 2;
                 const uint64_t bytes = sizeof(Record*) * uint64_t{size};
-                auto* blocks = static_cast<Record**>(MEMORY_REALLOC(m_blocks, bytes));
-                if (blocks == nullptr) {
-                    // The table stays as it was; the entry is not made.
-                    MemoryManager_ReportOutOfMemory(bytes);
-                    return nullptr;
-                }
-                m_blocks = blocks;
+                // The table stays as it was; the entry is not made.
+                if (!MEMORY_GROW(m_blocks, bytes)) return nullptr;
                 m_blockTableSize = size;
             }
             const uint32_t capacity = BlockCapacity(block);

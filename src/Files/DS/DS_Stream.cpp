@@ -41,30 +41,32 @@ CStream::~CStream() {
     if (m_ownsData && m_data != nullptr) MEMORY_FREE(m_data);
 }
 
-void CStream::Reserve(int64_t size) {
-    if (m_capacity - m_position >= size) return;
+bool CStream::Reserve(int64_t size) {
+    if (m_capacity - m_position >= size) return true;
     int64_t grown = m_capacity * 2;
     if (grown < m_position + size) grown = m_position + size;
     if (m_ownsData) {
-        m_data = static_cast<uint8_t*>(MEMORY_REALLOC(m_data, static_cast<uint64_t>(grown)));
+        if (!MEMORY_GROW(m_data, static_cast<uint64_t>(grown))) return false;
     } else {
         // Borrowed data is copied out before the stream writes to it.
         uint8_t* copy = static_cast<uint8_t*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(grown)));
+        if (copy == nullptr) return false; // reported by the allocator
         if (m_data != nullptr && m_capacity > 0) std::memcpy(copy, m_data, static_cast<size_t>(m_capacity));
         m_data = copy;
         m_ownsData = true;
     }
     m_capacity = grown;
+    return true;
 }
 
 void CStream::WriteInteger(int32_t value) {
-    Reserve(4);
+    if (!Reserve(4)) return;
     StoreLittleEndian(m_data + m_position, static_cast<uint32_t>(value), 4);
     m_position += 4;
 }
 
 void CStream::WriteInt64(int64_t value) {
-    Reserve(8);
+    if (!Reserve(8)) return;
     StoreLittleEndian(m_data + m_position, static_cast<uint64_t>(value), 8);
     m_position += 8;
 }
@@ -79,7 +81,7 @@ void CStream::WriteBytes(const char* bytes, int32_t length) {
     if (bytes == nullptr || length < 0) length = 0;
     WriteInteger(length);
     if (length == 0) return;
-    Reserve(length);
+    if (!Reserve(length)) return;
     std::memcpy(m_data + m_position, bytes, static_cast<size_t>(length));
     m_position += length;
 }

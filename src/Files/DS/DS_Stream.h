@@ -63,7 +63,9 @@ public:
     const uint8_t* GetData() const { return m_data; }
 
 private:
-    void Reserve(int64_t size);
+    // Room for `size` bytes at the position; false, with the stream as it
+    // was, when the memory is not there (reported as out of memory).
+    bool Reserve(int64_t size);
     // The data at the position when `size` bytes remain (position advanced);
     // otherwise null with the position at the end.
     const uint8_t* Take(int64_t size);
