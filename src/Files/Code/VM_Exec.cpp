@@ -979,6 +979,10 @@ uint8_t* DoRet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* e
     if (type == kVMTypeNone) return LeaveCode(exec, stack, stack, &value);
     const int32_t size = g_VMEntrySize[type];
     if (size == 0) return LeaveCode(exec, stack, stack, nullptr);
+    if (stack + size > VMEntriesEnd(exec)) [[unlikely]] {
+        VMFatalError("DoRet :: Execution Error - no value to return");
+        return stack;
+    }
     VMLoadEntry(type, stack, &value);
     return LeaveCode(exec, stack, stack + size, &value);
 }

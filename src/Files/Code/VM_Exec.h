@@ -393,6 +393,13 @@ inline bool VMHasCompactFrames(const VMExec* exec) {
 inline uint8_t* VMStackTop(const VMExec* exec) {
     return exec->pStack + exec->stackSize;
 }
+// The end of the running code's own entries: its frame lies directly above
+// them (the bottom of a run has one too). Handlers that take entries whose
+// count the instruction gives check against it, so code whose stack does
+// not balance raises an error instead of reading the frame as values.
+inline uint8_t* VMEntriesEnd(const VMExec* exec) {
+    return exec->pFrame != nullptr ? exec->pFrame : VMStackTop(exec);
+}
 // Writes the compact frames out as whole frames and brings the context up
 // to date with the running code (its code fields, handler table, call
 // depth and variable context; the positions must be set already). Nothing

@@ -813,7 +813,7 @@ uint8_t* PopSwap(uint32_t instruction, uint8_t* stack, VMExec* exec) {
     const int32_t s = g_VMEntrySize[VMSecondTypeOf(instruction)];
     const int32_t d = static_cast<int8_t>(instruction & 0xFF) * 4;
     const int32_t move = static_cast<int8_t>((instruction >> 8) & 0xFF) * 4;
-    uint8_t* const top = VMStackTop(exec);
+    uint8_t* const top = VMEntriesEnd(exec);
     if (d < 0 || stack + s + d > top || stack + move < exec->pStack || stack + move > top) {
         VMFatalError("Pop :: Execution Error - Instruction malformed");
         return stack;
@@ -1376,7 +1376,7 @@ uint8_t* DoDup(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* e
     const uint32_t field = instruction & 0xFFFFu;
     const uint32_t typeByte = (instruction >> 16) & 0xFFu;
     if (typeByte > kVMTypeString) return stack;
-    uint8_t* const top = VMStackTop(exec);
+    uint8_t* const top = VMEntriesEnd(exec);
 
     if ((field & 0x8000u) != 0) {
         // Swap mode: the top n entries move below the next m.
