@@ -154,7 +154,7 @@ void InstallImage(const Program& program) {
 } // namespace
 
 void UnloadProgram() {
-    Script_Free();
+    Script_Clear();
     while (g_pFirstCode != nullptr)
         delete g_pFirstCode;
     GameData_Reset();

@@ -209,12 +209,10 @@ CCode::CCode(int32_t index, int32_t kind) {
     int32_t flags = 0;
 
     if (g_CompiledCode) {
-        if (CompiledFunctionEntry* entry = GetCompiledFunction(entryIndex)) {
+        if (CompiledFunction* entry = GetCompiledFunction(entryIndex)) {
             m_pFunction = entry;
             m_pName = entry->name;
-            if (m_pName != nullptr && (std::strncmp(m_pName, "qxl_Script", 10) == 0 ||
-                                       std::strncmp(m_pName, "qxl_GlobalScript", 16) == 0))
-                m_scriptFlag = 1;
+            if (IsCompiledScriptName(m_pName)) m_scriptFlag = 1;
         }
     } else if (entryIndex < GameData_CodeEntryCount()) {
         CodeRecord record;

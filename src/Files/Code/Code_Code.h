@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-struct CompiledFunctionEntry;
+struct CompiledFunction;
 struct VMExec;
 struct VMTranslation;
 class VVObjectBase;
@@ -99,7 +99,7 @@ public:
     const char* m_pSource2 = "";
     const char* m_pName = nullptr;
     int32_t m_index = 0;
-    CompiledFunctionEntry* m_pFunction = nullptr;
+    CompiledFunction* m_pFunction = nullptr;
     bool m_detached = false;
     int32_t m_scriptFlag = 0;
     int32_t m_localsCount = 0;

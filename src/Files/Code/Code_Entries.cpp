@@ -57,16 +57,16 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     g_PendingRuntimeError = 0;
 
     if (code->m_kind == 1 || code->m_kind == 2) {
-        CompiledFunctionEntry* entry = code->m_pFunction;
-        if (entry != nullptr && code->m_scriptFlag != 0 && entry->function != nullptr) {
+        const CompiledFunction* entry = code->m_pFunction;
+        if (entry != nullptr && entry->body && code->m_scriptFlag != 0) {
             if (result != nullptr) {
-                entry->function(self, other, *result, 0, nullptr);
+                entry->body.AsScript()(self, other, *result, 0, nullptr);
             } else {
                 RValueHolder discarded;
-                entry->function(self, other, discarded, 0, nullptr);
+                entry->body.AsScript()(self, other, discarded, 0, nullptr);
             }
-        } else if (entry != nullptr && code->m_scriptFlag == 0 && entry->event != nullptr) {
-            entry->event(self, other);
+        } else if (entry != nullptr && entry->body && code->m_scriptFlag == 0) {
+            entry->body.AsEvent()(self, other);
         } else if (code->m_pVM != nullptr && code->m_pVM->m_size >= 4) {
             // The profiler is not part of this runner: no scope is opened.
             VMExecuteScript(code, self, other, result, nullptr, argc, g_pCurrentArgs);

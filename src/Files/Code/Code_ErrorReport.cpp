@@ -21,12 +21,6 @@ constexpr size_t kErrorTextSize = 32768;
 
 char* g_lastErrorText = nullptr;
 
-void SetLastErrorText(const char* text) {
-    char* copy = DuplicateString(text != nullptr ? text : "");
-    if (g_lastErrorText != nullptr) MEMORY_FREE(g_lastErrorText);
-    g_lastErrorText = copy;
-}
-
 // One stack entry of a trace frame: "%s (line %d)", or the bare name when
 // the line is negative. A memory-manager block.
 char* FormatFrame(const ScriptTraceFrame* frame) {
@@ -48,6 +42,12 @@ void ErrorReport_ResetState() {
     g_ErrorEnding = 0;
 }
 
+void SetLastErrorText(const char* text) {
+    char* copy = DuplicateString(text != nullptr ? text : "");
+    if (g_lastErrorText != nullptr) MEMORY_FREE(g_lastErrorText);
+    g_lastErrorText = copy;
+}
+
 const char* GetLastErrorText() {
     return g_lastErrorText != nullptr ? g_lastErrorText : "";
 }
@@ -66,7 +66,7 @@ void BuildAndRaiseError(const char* message, bool fatal, bool noThrow) {
 
     // The innermost frame names the failing function; the stack lists every
     // frame, innermost first.
-    const ScriptTraceFrame* head = g_ScriptTraceHead;
+    const ScriptTraceFrame* head = GetScriptTraceChain();
     const char* scriptName = head != nullptr && head->name != nullptr ? head->name : "unknown";
     const int32_t line = head != nullptr ? head->line : -1;
 

@@ -16,6 +16,8 @@ void BuildAndRaiseError(const char* message, bool fatal, bool noThrow);
 void ShowUncaughtError(const char* text, bool abort);
 // The last error text reported ("" before the first).
 const char* GetLastErrorText();
+// Replaces the last error text with a copy of text.
+void SetLastErrorText(const char* text);
 // Set when a report has been made since the last clear.
 extern uint8_t g_ErrorOccurred;
 // Set when a fatal report has ended the game.

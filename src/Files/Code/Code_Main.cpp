@@ -13,6 +13,11 @@
 #include <cstring>
 
 ScriptTraceFrame* g_ScriptTraceHead = nullptr;
+ScriptTraceFrame** g_pScriptTraceHead = &g_ScriptTraceHead;
+
+void SetScriptTraceHeadAddress(ScriptTraceFrame** head) {
+    g_pScriptTraceHead = head != nullptr ? head : &g_ScriptTraceHead;
+}
 
 // ---------------------------------------------------------------------------
 // With-blocks.

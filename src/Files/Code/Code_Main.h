@@ -32,8 +32,19 @@ struct ScriptTraceFrame {
     int32_t line;
 };
 
-// The innermost running frame; null when no script runs.
+// The innermost running frame; null when no script runs. Compiled code and
+// the runtime push their frames here.
 extern ScriptTraceFrame* g_ScriptTraceHead;
+// The chain head that error reports, stack traces and the debugger walk
+// from: the address the compiled game handed over (a game module built
+// against this runtime hands &g_ScriptTraceHead), g_ScriptTraceHead until
+// one is installed.
+extern ScriptTraceFrame** g_pScriptTraceHead;
+inline const ScriptTraceFrame* GetScriptTraceChain() {
+    return *g_pScriptTraceHead;
+}
+// Installs the chain head address; null goes back to g_ScriptTraceHead.
+void SetScriptTraceHeadAddress(ScriptTraceFrame** head);
 
 inline void PushScriptTraceFrame(ScriptTraceFrame* frame, const char* name, int32_t line) {
     frame->previous = g_ScriptTraceHead;

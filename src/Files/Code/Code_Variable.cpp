@@ -557,6 +557,34 @@ void EnterVariableName(const char* name, int32_t id) {
     SlotMap().Insert(DuplicateString(name), id);
 }
 
+void RegisterVariableSlotName(const char* name, int32_t id) {
+    EnterVariableName(name, id);
+}
+
+void SizeLegacyVariableNames(int32_t count) {
+    if (count > g_legacyNames.capacity) ResizeNameList(g_legacyNames, count);
+}
+
+namespace {
+
+// Puts a copy of the name at position n, growing the list to cover it.
+void PlaceName(NameList& list, int32_t n, const char* name) {
+    if (n >= list.capacity) ResizeNameList(list, n + 1);
+    if (list.items[n] != nullptr) MEMORY_FREE(list.items[n]);
+    list.items[n] = DuplicateString(name);
+    if (n >= list.used) list.used = n + 1;
+}
+
+} // namespace
+
+void SetVariableSlotName(int32_t id, const char* name) {
+    if (name == nullptr || id < kFirstUserVariableSlot) return;
+    const int32_t n = id - kFirstUserVariableSlot;
+    PlaceName(g_legacyNames, n, name);
+    PlaceName(g_slotNames, n, name);
+    RegisterVariableSlotName(name, id);
+}
+
 const char* GetVariableSlotName(int32_t id) {
     if (id < kFirstUserVariableSlot) return GetBuiltinVariableName(id);
     const int32_t n = id - kFirstUserVariableSlot;

@@ -106,6 +106,15 @@ int32_t FindVariableSlot(const char* name);
 int32_t FindVariableSlotInMap(const char* name);
 // Enters a copy of the name with that id in the map.
 void EnterVariableName(const char* name, int32_t id);
+// Records the slot's name in the name-to-slot map (a copy, as
+// EnterVariableName).
+void RegisterVariableSlotName(const char* name, int32_t id);
+// Gives the legacy name list room for count names (it never shrinks).
+void SizeLegacyVariableNames(int32_t count);
+// A slot id of 100000 or more named by the compiled game: a copy of the name
+// goes to position id - 100000 of the legacy name list and of the slot-name
+// table (each grows to cover it) and the pair into the name-to-slot map.
+void SetVariableSlotName(int32_t id, const char* name);
 // Below 100000 the built-in name; else the slot's name (the slot-name table,
 // then the map; the legacy list for the old layout), "<unknown variable>"
 // when none has it.

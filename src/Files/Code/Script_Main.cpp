@@ -1,21 +1,54 @@
 #include "Files/Code/Script_Main.h"
 
 #include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VVObject.h"
+#include "Platform/Console.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
-CompiledFunctionEntry* g_CompiledFunctions = nullptr;
+CompiledFunction* g_CompiledFunctions = nullptr;
 int32_t g_CompiledFunctionCount = 0;
 
-void SetCompiledFunctionTable(CompiledFunctionEntry* entries, int32_t count) {
+void SetCompiledFunctionTable(CompiledFunction* entries, int32_t count) {
     g_CompiledFunctions = entries;
     g_CompiledFunctionCount = entries != nullptr && count > 0 ? count : 0;
+}
+
+bool IsCompiledScriptName(const char* name) {
+    return name != nullptr &&
+           (std::strncmp(name, "qxl_Script", 10) == 0 || std::strncmp(name, "qxl_GlobalScript", 16) == 0);
+}
+
+namespace {
+
+const CompiledScriptEntry* s_compiledScripts = nullptr;
+int32_t s_compiledScriptCount = 0;
+
+} // namespace
+
+void SetCompiledScriptList(const CompiledScriptEntry* entries, int32_t count) {
+    s_compiledScripts = entries;
+    s_compiledScriptCount = entries != nullptr && count > 0 ? count : 0;
+}
+
+int32_t GetCompiledScriptCount() {
+    return s_compiledScriptCount;
+}
+
+const CompiledScriptEntry* GetCompiledScriptList() {
+    return s_compiledScripts;
 }
 
 namespace {
@@ -23,6 +56,17 @@ namespace {
 std::vector<CScript*>& Table() {
     static std::vector<CScript*> table;
     return table;
+}
+
+// The table's own copies of the names, parallel to the table.
+std::vector<char*>& NameCopies() {
+    static std::vector<char*> names;
+    return names;
+}
+
+std::vector<CCode*>& GlobalCode() {
+    static std::vector<CCode*> code;
+    return code;
 }
 
 int32_t ReduceId(int32_t id) {
@@ -41,14 +85,163 @@ void FreeNameIndex() {
     s_nameIndex = nullptr;
 }
 
+// The routine cache hashes a routine address as (address >> 8) + 1.
+struct RoutineKeyTraits {
+    static uint32_t Hash(const void* key) {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key) >> 8) + 1u;
+    }
+    static bool Equals(const void* a, const void* b) { return a == b; }
+};
+
+using RoutineCache = COpenHashMap<const void*, CScript*, RoutineKeyTraits>;
+using CodeIdCache = COpenHashMap<int32_t, CScript*, IntKeyTraits>;
+
+// Made on first use with 8 buckets; a miss is stored as null.
+RoutineCache* s_routineCache = nullptr;
+CodeIdCache* s_codeIdCache = nullptr;
+
+template <typename Cache>
+Cache& CacheOf(Cache*& cache) {
+    if (cache == nullptr) {
+        cache = new (MEMORY_ALLOC(sizeof(Cache))) Cache();
+        cache->Init(8);
+    }
+    return *cache;
+}
+
+// The table changed: what the caches hold may be stale.
+void ForgetCaches() {
+    if (s_routineCache != nullptr) s_routineCache->Clear();
+    if (s_codeIdCache != nullptr) s_codeIdCache->Clear();
+}
+
+void DeleteScripts() {
+    FreeNameIndex();
+    for (CScript* script : Table())
+        delete script;
+    for (char* name : NameCopies())
+        if (name != nullptr) MEMORY_FREE(name);
+    Table().clear();
+    Table().shrink_to_fit();
+    NameCopies().clear();
+    NameCopies().shrink_to_fit();
+    ForgetCaches();
+}
+
+// Puts the running code's argument array and count back when it ends, also
+// when an exception passes through.
+class ScriptArgumentsScope {
+public:
+    ScriptArgumentsScope(RValue* args, int32_t argc) : m_args(g_pCurrentArgs), m_count(g_CurrentArgCount) {
+        g_pCurrentArgs = args;
+        g_CurrentArgCount = argc;
+    }
+    ~ScriptArgumentsScope() {
+        g_pCurrentArgs = m_args;
+        g_CurrentArgCount = m_count;
+    }
+    ScriptArgumentsScope(const ScriptArgumentsScope&) = delete;
+    ScriptArgumentsScope& operator=(const ScriptArgumentsScope&) = delete;
+
+private:
+    RValue* m_args;
+    int32_t m_count;
+};
+
+// A script of the table by id: true and the result of running it, false for
+// an id that names no script.
+bool PerformScript(CScript* script, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                   RValue* args) {
+    if (CCode* code = script->m_pCode) {
+        // A code object bound to a compiled routine, or one without bytecode,
+        // runs nothing.
+        if (code->m_pFunction != nullptr || code->m_pVM == nullptr || code->m_pVM->m_size == 0) return true;
+        const bool ran = ExecuteCode(self, other, code, result, argc) && g_PendingRuntimeError == 0;
+        if (!ran) {
+            char text[kRuntimeErrorTextSize];
+            std::snprintf(text, sizeof text, "In script %s:\n%s",
+                          script->m_pName != nullptr ? script->m_pName : "<undefined>", GetLastErrorText());
+            SetLastErrorText(text);
+        }
+        for (int32_t i = 0; i < argc && args != nullptr; ++i) {
+            args[i].ReleaseIfCounted();
+            args[i].kind = VALUE_UNDEFINED;
+        }
+        return ran;
+    }
+    const ScriptFunction routine = script->GetFunction();
+    if (routine == nullptr) return false;
+    RValueHolder discarded;
+    RValue& out = result != nullptr ? *result : discarded;
+    if (argc <= 0 || args == nullptr) {
+        routine(self, other, out, 0, nullptr);
+        return true;
+    }
+    // The compiled signature takes an array of pointers to the values.
+    constexpr int32_t kInline = 16;
+    RValue* inlinePointers[kInline];
+    RValue** pointers = argc <= kInline
+                            ? inlinePointers
+                            : static_cast<RValue**>(MEMORY_ALLOC(uint64_t(argc) * sizeof(RValue*)));
+    for (int32_t i = 0; i < argc; ++i)
+        pointers[i] = &args[i];
+    struct FreePointers {
+        RValue** pointers;
+        RValue** inlinePointers;
+        ~FreePointers() {
+            if (pointers != inlinePointers) MEMORY_FREE(pointers);
+        }
+    } freePointers{pointers, inlinePointers};
+    routine(self, other, out, argc, pointers);
+    return true;
+}
+
 } // namespace
 
 CScript::CScript(const char* name, int32_t index) : m_index(index), m_pName(name) {}
 
-CScript::~CScript() = default;
+CScript::~CScript() {
+    if (m_pIndexText != nullptr) MEMORY_FREE(m_pIndexText);
+}
+
+void CScript::LoadFromChunk(const char* name, int32_t codeIndex, const char* indexText) {
+    m_pName = name;
+    m_pCode = nullptr;
+    if (m_pIndexText != nullptr) MEMORY_FREE(m_pIndexText);
+    m_pIndexText = nullptr;
+    if (indexText != nullptr) {
+        m_pIndexText = DuplicateString(indexText);
+        m_index = -1;
+    } else {
+        m_index = codeIndex;
+    }
+}
+
+bool CScript::Prepare(bool dataHasCode) {
+    if (g_CompiledCode)
+        m_pFunction = GetCompiledFunction(m_index & 0x7FFFFFFF);
+    else if (dataHasCode)
+        // The code object lives in the code-entry list, which frees it with
+        // the game data.
+        m_pCode = GetCodeEntry(AddCodeEntry(m_index, 0));
+    return m_pFunction != nullptr || m_pCode != nullptr;
+}
+
+void Script_Init() {
+    if (Table().empty() && NameCopies().empty()) return;
+    DebugConsole->Output("Script_Init called with Script_Main_number %d\n", Script_Count());
+    DeleteScripts();
+}
+
+void Script_Reserve(int32_t count) {
+    if (count <= 0) return;
+    Table().reserve(Table().size() + static_cast<size_t>(count));
+    NameCopies().reserve(NameCopies().size() + static_cast<size_t>(count));
+}
 
 int32_t Script_Add(CScript* script) {
     Table().push_back(script);
+    NameCopies().push_back(script != nullptr ? DuplicateString(script->m_pName) : nullptr);
     const int32_t index = static_cast<int32_t>(Table().size()) - 1;
     if (script != nullptr && script->m_pName != nullptr) {
         if (s_nameIndex == nullptr) {
@@ -58,6 +251,7 @@ int32_t Script_Add(CScript* script) {
         s_nameIndex->Insert(script->m_pName, index);
     }
     SetScriptNameLookup(&Script_FindIndexByName);
+    ForgetCaches();
     return index;
 }
 
@@ -68,6 +262,11 @@ int32_t Script_Count() {
 CScript* Script_GetScript(int32_t index) {
     if (index < 0 || index >= Script_Count()) return nullptr;
     return Table()[static_cast<size_t>(index)];
+}
+
+const char* Script_GetNameCopy(int32_t index) {
+    if (index < 0 || index >= Script_Count()) return nullptr;
+    return NameCopies()[static_cast<size_t>(index)];
 }
 
 bool Script_Exists(int32_t id) {
@@ -114,22 +313,101 @@ int32_t Script_FindId(const char* name) {
 
 CScript* Script_FindByFunction(ScriptFunction routine) {
     if (routine == nullptr) return nullptr;
+    const void* key = reinterpret_cast<const void*>(routine);
+    RoutineCache& cache = CacheOf(s_routineCache);
+    if (const RoutineCache::Entry* entry = cache.Find(key)) return entry->value;
+    CScript* found = nullptr;
     for (CScript* script : Table())
-        if (script != nullptr && script->GetFunction() == routine) return script;
-    return nullptr;
+        if (script != nullptr && script->GetFunction() == routine) {
+            found = script;
+            break;
+        }
+    cache.Insert(key, found);
+    return found;
 }
 
 CScript* Script_FindByCodeId(int32_t codeId) {
+    CodeIdCache& cache = CacheOf(s_codeIdCache);
+    if (const CodeIdCache::Entry* entry = cache.Find(codeId)) return entry->value;
+    CScript* found = nullptr;
     for (CScript* script : Table())
-        if (script != nullptr && script->m_pCode != nullptr && script->m_pCode->m_index == codeId)
-            return script;
-    return nullptr;
+        if (script != nullptr && script->m_pCode != nullptr && script->m_pCode->m_index == codeId) {
+            found = script;
+            break;
+        }
+    cache.Insert(codeId, found);
+    return found;
+}
+
+void Script_ListIds(std::vector<int32_t>& ids) {
+    for (int32_t i = 0; i < Script_Count(); ++i)
+        ids.push_back(100000 + i);
+}
+
+void Script_AddGlobalCode(CCode* code) {
+    GlobalCode().push_back(code);
+}
+
+int32_t Script_GlobalCodeCount() {
+    return static_cast<int32_t>(GlobalCode().size());
+}
+
+CCode* Script_GetGlobalCode(int32_t n) {
+    return n >= 0 && n < Script_GlobalCodeCount() ? GlobalCode()[static_cast<size_t>(n)] : nullptr;
 }
 
 void Script_Free() {
-    FreeNameIndex();
-    for (CScript* script : Table())
-        delete script;
-    Table().clear();
-    Table().shrink_to_fit();
+    if (!Table().empty() || !GlobalCode().empty())
+        DebugConsole->Output("Script_Free called with %d and global %d\n", Script_Count(),
+                             Script_GlobalCodeCount());
+    Script_Clear();
+}
+
+void Script_Clear() {
+    DeleteScripts();
+    for (CCode* code : GlobalCode())
+        delete code;
+    GlobalCode().clear();
+    GlobalCode().shrink_to_fit();
+}
+
+bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                    RValue* args) {
+    ScriptArgumentsScope arguments(args, argc);
+    if (id >= 100000) {
+        CScript* script = Script_GetScript(id - 100000);
+        return script != nullptr && PerformScript(script, self, other, argc, result, args);
+    }
+    BuiltinFunctionEntry* entry = GetBuiltinEntryById(id);
+    if (entry == nullptr || entry->routine == nullptr) return false;
+    BuiltinEntryScope current(entry);
+    ScriptTraceScope trace(entry->name, -1);
+    RValueHolder discarded;
+    entry->routine(result != nullptr ? *result : discarded, self, other, argc, args);
+    return true;
+}
+
+bool Script_PerformWithArgBlock(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                                const ScriptArgumentBlock* block) {
+    return Script_Perform(id, self, other, argc, result, block != nullptr ? block->values : nullptr);
+}
+
+void GetScriptRefArgument(const RValue* value, const char* functionName) {
+    constexpr uint32_t kScriptRefType = 0x1000005u;
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        return;
+    case VALUE_OBJECT:
+        if (value->pObject != nullptr && value->pObject->m_kind == OBJECT_KIND_SCRIPTREF) return;
+        break;
+    case VALUE_REF:
+        if (static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kScriptRefType) return;
+        break;
+    default:
+        break;
+    }
+    RaiseRuntimeError("%s :: invalid script reference", functionName != nullptr ? functionName : "");
 }

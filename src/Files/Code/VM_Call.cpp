@@ -524,7 +524,7 @@ void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int 
     // A negative depth lists no frames.
     if (maximum < 0) maximum = 0;
     int32_t count = 0;
-    for (const ScriptTraceFrame* frame = g_ScriptTraceHead; frame != nullptr && count < maximum;
+    for (const ScriptTraceFrame* frame = GetScriptTraceChain(); frame != nullptr && count < maximum;
          frame = frame->previous)
         ++count;
 
@@ -538,7 +538,7 @@ void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int 
     zero.val = 0.0;
     zero.kind = VALUE_REAL;
     SetArrayElement(&result, &zero, nullptr, count);
-    const ScriptTraceFrame* frame = g_ScriptTraceHead;
+    const ScriptTraceFrame* frame = GetScriptTraceChain();
     for (int32_t i = 0; i < count; ++i, frame = frame->previous) {
         const char* name = frame->name != nullptr ? frame->name : "";
         RValueHolder text;

@@ -44,6 +44,11 @@ public:
     // Hands a console message (at most kDebugConsoleMaxText characters) of
     // the kind to the debugger.
     virtual void Send(int32_t kind, const char* text) = 0;
+    // True while the link was told to wait for a debugger at start and none
+    // has connected yet (the null back end never waits).
+    virtual bool WaitingForConnection() { return false; }
+    // Serves the link once: accepts a connection, reads its packets.
+    virtual void Poll() {}
 };
 
 // The installed link; the null back end while none is installed.

@@ -3,6 +3,8 @@
 // and the debug-information file.
 #include "Files/Run/GameFile.h"
 
+#include "Files/Run/CompiledGameLink.h"
+
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Prototype.h"
@@ -219,6 +221,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
     // Empty the asset tables the runner has so far, then make the global
     // object while new objects belong to the oldest generation.
     Script_Free();
+    CompiledGame_TakeVariableCounts(g_pGlobalObject != nullptr);
     SetNewObjectGeneration(4);
     MakeGlobalObject();
 
@@ -254,6 +257,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
             if (!walked) result = false;
         }
     }
+    CompiledGame_LinkNames();
     SetNewObjectGeneration(0);
     return result;
 }

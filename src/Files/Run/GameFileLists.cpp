@@ -3,7 +3,9 @@
 // feature names (FEAT), the texture page entries (TPAG, kept for the
 // graphics area) and the nine-slice chunk (NINE, not handled yet), with the
 // accessors of the lists they keep.
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Run/GameFile.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
 #include "Platform/Console.h"
@@ -11,10 +13,14 @@
 namespace {
 
 // Scripts: a count and that many offsets of {name, code index}; an offset of
-// 0 leaves the entry empty.
+// 0 leaves the entry empty. Without code objects (bytecode data that has no
+// code chunk) the second word is the offset of a text instead. The compiled
+// game's own scripts follow the chunk's.
 bool ReadScripts(const GameFileLoad& load, GameDataCursor& body) {
     std::vector<uint32_t> records;
     if (!gamefile::ReadCountedWords(body, "SCPT", &records)) return false;
+    const bool codeKept = g_CompiledCode || GameFile_HasCode();
+    Script_Reserve(static_cast<int32_t>(records.size()) + GetCompiledScriptCount());
     GameDataCursor block = load.Block();
     for (const uint32_t record : records) {
         if (record == 0) {
@@ -23,8 +29,17 @@ bool ReadScripts(const GameFileLoad& load, GameDataCursor& body) {
         }
         const char* name = block.Text(block.U32(record));
         const int32_t index = block.S32(uint64_t{record} + 4);
+        const char* indexText = codeKept ? nullptr : block.Text(static_cast<uint32_t>(index));
         if (!block.Ok()) return gamefile::Malformed("SCPT", "script record outside the file");
-        Script_Add(new CScript(name, index));
+        CScript* script = new CScript(nullptr, 0);
+        script->LoadFromChunk(name, index, indexText);
+        Script_Add(script);
+    }
+    const CompiledScriptEntry* compiled = GetCompiledScriptList();
+    for (int32_t j = 0; j < GetCompiledScriptCount(); ++j) {
+        CScript* script = new CScript(compiled[j].name, compiled[j].index);
+        script->m_tag = compiled[j].tag;
+        Script_Add(script);
     }
     return true;
 }

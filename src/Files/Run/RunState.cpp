@@ -20,6 +20,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RuntimeChecks.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr RunStateArea kRunStateAreas[] = {
     // The program's top: the game file name and the folders derived from it.
     {"start", &Start_ResetState},
+    {"compiled game", &CompiledGame_ResetState},
     {"save area", &ResetSaveArea},
     {"game clock", &Run_ResetState},
     {"options", &OPTN_ResetState},

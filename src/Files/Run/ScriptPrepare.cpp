@@ -4,42 +4,42 @@
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ErrorReport.h"
-#include "Files/Code/Code_RuntimeOptions.h"
-#include "Files/Code/CompiledGame.h"
+#include "Files/Code/Code_Prototype.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
+#include "Files/Debug/DebugServices.h"
 #include "Files/Run/GameFile.h"
-
-namespace {
-
-// The code object of a code index, kept in the code-entry list (which frees
-// it with the game data).
-CCode* NewCodeObject(int32_t codeIndex) {
-    return GetCodeEntry(AddCodeEntry(codeIndex, 0));
-}
-
-bool BindScript(CScript* script) {
-    if (g_CompiledCode)
-        script->m_pFunction = GetCompiledFunction(script->m_index & 0x7FFFFFFF);
-    else if (GameFile_HasCode())
-        script->m_pCode = NewCodeObject(script->m_index);
-    return script->m_pFunction != nullptr || script->m_pCode != nullptr;
-}
-
-} // namespace
+#include "Files/Run/Start.h"
+#include "Platform/Console.h"
 
 bool Script_Prepare() {
+    // The shared method prototype ("[[Method]]" with its "toString"), made
+    // once per process.
+    if (g_pFunctionPrototype == nullptr)
+        MakeSharedPrototype(&g_pFunctionPrototype, "[[Method]]", MethodToText);
+
+    const bool dataHasCode = GameFile_HasCode();
     for (int32_t i = 0; i < Script_Count(); ++i) {
         CScript* script = Script_GetScript(i);
-        if (script == nullptr || BindScript(script)) continue;
+        if (script == nullptr || script->Prepare(dataHasCode)) continue;
         RaiseRuntimeError("COMPILATION ERROR in Script: %s\n%s",
                           script->m_pName != nullptr ? script->m_pName : "", GetLastErrorText());
         return false;
     }
+
+    IDebuggerLink& debugger = GetDebuggerLink();
+    if (debugger.WaitingForConnection()) {
+        OutputConsole->Output("Waiting for debugger to connect...\n");
+        while (debugger.WaitingForConnection())
+            debugger.Poll();
+    }
+
     CInstance* global = AsInstance(g_pGlobalObject);
     for (int32_t n = 0; n < GameFile_GlobalScriptCount(); ++n) {
-        CCode* code = NewCodeObject(GameFile_GlobalScript(n));
+        if (g_RoomChangeRequest == kRoomChangeEndGame) break;
+        CCode* code = new CCode(GameFile_GlobalScript(n), 0);
+        Script_AddGlobalCode(code);
         ExecuteCodeOrReport(global, global, code, nullptr, 0);
     }
     return true;

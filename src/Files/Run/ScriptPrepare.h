@@ -1,7 +1,13 @@
 // Script preparation at launch: every script of the table is bound to its
 // code (a compiled function, or a code object of its code index in bytecode
-// game data), then the global initialisation code runs once, in list order,
-// with the global object as self and other.
+// game data); when the debugger link waits for a connection, preparation
+// waits for it; then the global initialisation code runs once, in list
+// order, with the global object as self and other, until the game asks to
+// end.
+//
+// Script_Prepare sits at the program's top rather than with the script
+// table: it reads the game data's lists, the debugger link and the pending
+// room change, which the script runtime below the areas cannot see.
 //
 // Main thread only.
 #pragma once

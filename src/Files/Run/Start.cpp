@@ -7,6 +7,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
+#include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 bool g_Running = false;
+int32_t g_RoomChangeRequest = -1;
 bool g_Quit = false;
 bool g_Restart = false;
 std::string g_CommandLineText;
@@ -115,6 +117,9 @@ bool RunGame() {
         return false;
     }
     if (!RunPreGraphicsHooks()) return false;
+    // The game module's tables: its function count and call-chain head now,
+    // its names once the game data is read.
+    RunnerLoadCompiledGame();
     if (!LoadGameFile(file.c_str())) return false;
     SetSaveAreaGameName(GetGameHeader().projectName.c_str());
     const std::string& saveDirectory = GetSaveDirectory();
@@ -400,6 +405,7 @@ void PrepareGameChangeRelaunch() {
 }
 
 void Start_ResetState() {
+    g_RoomChangeRequest = -1;
     g_GameFileName.clear();
     g_gameFileDirectory.clear();
     g_gameFileDirectoryDone = false;

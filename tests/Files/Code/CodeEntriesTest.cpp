@@ -56,10 +56,10 @@ protected:
         g_OldExec = false;
     }
 
-    CompiledFunctionEntry m_table[3] = {
-        {"qxl_Script_run", RecordScript, RecordEvent, 1},
-        {"qxl_Object_obj_a_Step_0", RecordScript, RecordEvent, 0},
-        {"qxl_Room_r0_Create", nullptr, nullptr, 0},
+    CompiledFunction m_table[3] = {
+        {"qxl_Script_run", RecordScript, nullptr},
+        {"qxl_Object_obj_a_Step_0", RecordEvent, nullptr},
+        {"qxl_Room_r0_Create", nullptr, nullptr},
     };
     bool m_savedCompiled = false;
     CInstance* m_self = reinterpret_cast<CInstance*>(uintptr_t{0x1000});

@@ -104,11 +104,11 @@ protected:
 };
 
 TEST_F(CodeObjectTest, CompiledEntriesTakeNameFunctionAndScriptFlag) {
-    CompiledFunctionEntry table[] = {
-        {"qxl_Script_move", ScriptRoutine, nullptr, 1},
-        {"qxl_GlobalScript_init", ScriptRoutine, nullptr, 1},
-        {"qxl_Object_obj_player_Create_0", nullptr, EventRoutine, 0},
-        {"qxl_Scrip", nullptr, EventRoutine, 0},
+    CompiledFunction table[] = {
+        {"qxl_Script_move", ScriptRoutine, nullptr},
+        {"qxl_GlobalScript_init", ScriptRoutine, nullptr},
+        {"qxl_Object_obj_player_Create_0", EventRoutine, nullptr},
+        {"qxl_Scrip", EventRoutine, nullptr},
     };
     SetCompiledFunctionTable(table, 4);
     g_CompiledCode = true;
@@ -127,7 +127,7 @@ TEST_F(CodeObjectTest, CompiledEntriesTakeNameFunctionAndScriptFlag) {
 }
 
 TEST_F(CodeObjectTest, IndexBit31IsAKindBitAndOutOfRangeGivesAnEmptyCode) {
-    CompiledFunctionEntry table[] = {{"qxl_Script_make", ScriptRoutine, nullptr, 1}};
+    CompiledFunction table[] = {{"qxl_Script_make", ScriptRoutine, nullptr}};
     SetCompiledFunctionTable(table, 1);
     g_CompiledCode = true;
     CCode constructor(static_cast<int32_t>(0x80000000u), 2);

@@ -59,9 +59,9 @@ RValue& qxl_Script_helper(CInstance* self, CInstance* other, RValue& result, int
     return result;
 }
 
-CompiledFunctionEntry g_functions[] = {
-    {"qxl_Script_Vec", qxl_Script_Vec, nullptr, 1},
-    {"qxl_Script_helper", qxl_Script_helper, nullptr, 1},
+CompiledFunction g_functions[] = {
+    {"qxl_Script_Vec", qxl_Script_Vec, nullptr},
+    {"qxl_Script_helper", qxl_Script_helper, nullptr},
 };
 
 int g_hasInstanceAnswer = 0;

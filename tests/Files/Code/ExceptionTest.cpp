@@ -295,7 +295,7 @@ RValue& CompiledHandler(CInstance*, CInstance*, RValue& result, int, RValue**) {
 // processes below).
 TEST_F(ExceptionTest, HandlerInstallationOfAScriptIndex) {
     runtime_test::ForgetScripts();
-    static CompiledFunctionEntry entry{"qxl_Script_on_error", CompiledHandler, nullptr, 1};
+    static CompiledFunction entry{"qxl_Script_on_error", CompiledHandler, nullptr};
     const int32_t number = runtime_test::AddCompiledScript(&entry, 0);
     RValue index;
     index.val = 100000 + number;
@@ -325,7 +325,7 @@ TEST_F(ExceptionTest, HandlerInstallationOfAScriptIndex) {
 TEST_F(ExceptionTest, ReplacingTheHandlerKeepsACachedMethodAlive) {
     runtime_test::BeginRuntimeTest();
     runtime_test::ForgetScripts();
-    static CompiledFunctionEntry entry{"qxl_Script_on_error", CompiledHandler, nullptr, 1};
+    static CompiledFunction entry{"qxl_Script_on_error", CompiledHandler, nullptr};
     const int32_t id = 100000 + runtime_test::AddCompiledScript(&entry, 0);
     RValueHolder cached;
     MakeMethodFromFunctionId(cached, id, nullptr);

@@ -78,9 +78,9 @@ void F_MethodProbe(RValue& result, CInstance* self, CInstance* other, int argc, 
     result.kind = VALUE_REAL;
 }
 
-CompiledFunctionEntry g_functions[] = {
-    {"qxl_Script_scr_point", qxl_Script_scr_point, nullptr, 1},
-    {"qxl_Script_scr_vector", qxl_Script_scr_vector, nullptr, 1},
+CompiledFunction g_functions[] = {
+    {"qxl_Script_scr_point", qxl_Script_scr_point, nullptr},
+    {"qxl_Script_scr_vector", qxl_Script_scr_vector, nullptr},
 };
 
 int32_t ProbeBuiltinId() {

@@ -181,7 +181,7 @@ inline void ForgetScripts() {
 
 // Adds a compiled script whose function is entry (which the caller keeps
 // alive while the script table holds it); the script's index.
-inline int32_t AddCompiledScript(CompiledFunctionEntry* entry, int32_t flags) {
+inline int32_t AddCompiledScript(CompiledFunction* entry, int32_t flags) {
     CScript* script = new CScript(entry->name, Script_Count());
     script->m_pFunction = entry;
     script->m_flags = flags;

@@ -268,10 +268,9 @@ TEST_F(JSONFixture, ReviverResultReplacesTheConvertedValue) {
 }
 
 TEST_F(JSONFixture, ScriptNamedByItsIdServesAsReviver) {
-    CompiledFunctionEntry entry{};
+    CompiledFunction entry{};
     entry.name = "qxl_Script_reviver";
-    entry.function = ChangingReviver;
-    entry.isScript = 1;
+    entry.body = ChangingReviver;
     const int32_t script = 100000 + AddCompiledScript(&entry, 0);
     {
         JSONParseSettingsScope scope(Real(script), false);

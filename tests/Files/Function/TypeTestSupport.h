@@ -110,11 +110,10 @@ protected:
 
     // A compiled script; its id is 100000 + the returned index.
     int32_t AddCompiledScript(const char* name, ScriptFunction function, int32_t flags = 0) {
-        CompiledFunctionEntry& entry = m_functions.emplace_back();
+        CompiledFunction& entry = m_functions.emplace_back();
         entry.name = name;
-        entry.function = function;
-        entry.event = nullptr;
-        entry.isScript = 1;
+        entry.body = function;
+        entry.ref = nullptr;
         return runtime_test::AddCompiledScript(&entry, flags);
     }
 
@@ -127,7 +126,7 @@ protected:
     }
 
     std::deque<RValueHolder> m_results;
-    std::deque<CompiledFunctionEntry> m_functions;
+    std::deque<CompiledFunction> m_functions;
 
 private:
     EmptyBuiltinRegistry m_registry;

@@ -122,16 +122,15 @@ protected:
 
     // A compiled script; its id is 100000 + the returned index.
     int32_t AddScript(const char* name, ScriptFunction function) {
-        CompiledFunctionEntry& entry = m_functions.emplace_back();
+        CompiledFunction& entry = m_functions.emplace_back();
         entry.name = name;
-        entry.function = function;
-        entry.event = nullptr;
-        entry.isScript = 1;
+        entry.body = function;
+        entry.ref = nullptr;
         return runtime_test::AddCompiledScript(&entry, 0);
     }
 
     std::deque<RValueHolder> m_results;
-    std::deque<CompiledFunctionEntry> m_functions;
+    std::deque<CompiledFunction> m_functions;
 
 private:
     EmptyBuiltinRegistry m_registry;

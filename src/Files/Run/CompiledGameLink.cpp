@@ -1,0 +1,84 @@
+#include "Files/Run/CompiledGameLink.h"
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/Code_Variable.h"
+
+namespace {
+
+CompiledGameInfo s_info{};
+bool s_installed = false;
+
+} // namespace
+
+void RunnerLoadCompiledGame() {
+    CompiledGameInfo info{};
+    GetCompiledGameInfo(&info);
+    InstallCompiledGame(&info);
+}
+
+void InstallCompiledGame(const CompiledGameInfo* info) {
+    if (info == nullptr) {
+        s_info = CompiledGameInfo{};
+        s_installed = false;
+        SetCompiledFunctionTable(nullptr, 0);
+        SetScriptTraceHeadAddress(nullptr);
+        g_CompiledCode = false;
+        return;
+    }
+    s_info = *info;
+    s_installed = true;
+    SetCompiledFunctionTable(info->functions, info->functionCount);
+    SetScriptTraceHeadAddress(info->traceHead);
+    g_CompiledCode = g_CompiledFunctionCount > 0;
+}
+
+const CompiledGameInfo* GetInstalledCompiledGame() {
+    return s_installed ? &s_info : nullptr;
+}
+
+void CompiledGame_TakeVariableCounts(bool globalObjectExists) {
+    if (!s_installed) return;
+    const int32_t globals =
+        s_info.globalVariableCount >= 1 && !globalObjectExists ? s_info.globalVariableCount : 0;
+    const int32_t instances = s_info.instanceVariableCount >= 1 ? s_info.instanceVariableCount : 0;
+    if (globals == 0 && instances == 0) return;
+    InitVariableTables(globals > 0 ? globals : GetGlobalVariableCount(), instances);
+    if (s_info.variableNames == nullptr) return;
+    NameRef** refs = s_info.variableNames;
+    for (int32_t i = 0; i < globals && refs[i] != nullptr; ++i) {
+        refs[i]->id = ResolveVariableId(refs[i]->name);
+        AddGlobalVariableName(refs[i]->name);
+    }
+}
+
+void CompiledGame_LinkNames() {
+    if (!s_installed) return;
+    if (s_info.variableNames != nullptr) {
+        SizeLegacyVariableNames(s_info.instanceVariableCount);
+        for (NameRef** at = s_info.variableNames; *at != nullptr; ++at) {
+            NameRef* ref = *at;
+            if (ref->id < kFirstUserVariableSlot) ref->id = FindOrAddLegacyVariable(ref->name);
+            // A name the legacy lookup gave a slot is entered like the
+            // globals' slots, so that a lookup of the name at run time
+            // finds that slot instead of making a second one.
+            if (ref->id >= kFirstUserVariableSlot) SetVariableSlotName(ref->id, ref->name);
+        }
+    }
+    if (s_info.builtinNames != nullptr) {
+        for (NameRef** at = s_info.builtinNames; *at != nullptr; ++at) {
+            int32_t id = -1;
+            (*at)->id = FindFunctionId((*at)->name, &id) ? id : -1;
+        }
+    }
+    for (int32_t i = 0; s_info.functions != nullptr && i < s_info.functionCount; ++i) {
+        CompiledFunction& function = s_info.functions[i];
+        int32_t id = -1;
+        if (function.ref != nullptr && FindFunctionId(function.name, &id) && id > 0) function.ref->id = id;
+    }
+}
+
+void CompiledGame_ResetState() {
+    InstallCompiledGame(nullptr);
+}

@@ -1,0 +1,37 @@
+// The runner's side of the compiled game's hand-over: the record the game
+// module fills once at start-up, and the steps of the game data load that
+// take its counts and write the ids of its name records.
+//
+// A module that hands over functions switches the runner to compiled code
+// (g_CompiledCode): every code entry then runs the function at its code
+// index. A module with no functions (bytecode games) changes nothing.
+//
+// Main thread only.
+#pragma once
+
+#include "Files/Code/CompiledGame.h"
+
+// Asks the game module for its tables (GetCompiledGameInfo) and installs
+// them.
+void RunnerLoadCompiledGame();
+// Installs a record (copied): the function count and table, the call-chain
+// head and, when it hands over functions, compiled mode. Null forgets the
+// record and puts all three back.
+void InstallCompiledGame(const CompiledGameInfo* info);
+// The installed record, null when none is.
+const CompiledGameInfo* GetInstalledCompiledGame();
+
+// Before the chunks of the game data are read: the record's global and
+// instance variable counts replace the variable chunk's (the global count
+// only while the global object does not exist), the variable tables are set
+// up again with them, and the first global-count variable records are
+// resolved, given their ids and listed as global variable names.
+void CompiledGame_TakeVariableCounts(bool globalObjectExists);
+// After the chunks: every variable record gets its id (slot names for ids of
+// 100000 and more, the legacy lookup for the others), every built-in record
+// the built-in's id (-1 when nothing has the name), every function's own
+// record its function id when that is above 0.
+void CompiledGame_LinkNames();
+
+// Forgets the installed record (the run state's row).
+void CompiledGame_ResetState();
