@@ -8,15 +8,30 @@ def runner_binary():
     return os.environ["RUNNER_BIN"]
 
 
-def run_runner(args, cwd=None, timeout=60):
-    """Runs the runner with the given arguments; returns (exit code, stdout, stderr)."""
+def run_binary(binary, args, cwd=None, timeout=60):
+    """Runs a runner binary with the given arguments; returns (exit code, stdout, stderr)."""
     env = dict(os.environ)
     env.setdefault("SDL_VIDEODRIVER", "offscreen")
     env.setdefault("SDL_AUDIODRIVER", "dummy")
-    proc = subprocess.run([runner_binary()] + list(args), cwd=cwd, env=env,
+    proc = subprocess.run([binary] + list(args), cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=timeout, text=True)
     return proc.returncode, proc.stdout, proc.stderr
+
+
+def run_runner(args, cwd=None, timeout=60):
+    """Runs the runner with the given arguments; returns (exit code, stdout, stderr)."""
+    return run_binary(runner_binary(), args, cwd, timeout)
+
+
+def test_runner_binary():
+    """The runner linked with the test game module (its compiled functions serve the code entries)."""
+    return os.environ["TEST_RUNNER_BIN"]
+
+
+def run_test_runner(args, cwd=None, timeout=60):
+    """Runs the test-module runner; returns (exit code, stdout, stderr)."""
+    return run_binary(test_runner_binary(), args, cwd, timeout)
 
 
 def temp_dir():

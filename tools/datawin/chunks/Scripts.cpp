@@ -1,5 +1,6 @@
 // The scripts chunk (SCPT): a table of records {name, code entry index}; an
-// entry of 0 is an empty slot.
+// entry of 0 is an empty slot. A record of a game file without code may hold
+// a text reference in place of the code index ("text" in the manifest).
 #include "ChunkRows.h"
 
 namespace datawin {
@@ -20,6 +21,11 @@ void WriteScripts(BuildContext& b) {
         if (script == nullptr) continue; // an empty entry
         out.Patch32(table + static_cast<uint32_t>(i * 4), out.Size());
         out.Ref(b.Str(script, "name"));
+        // A game file without code keeps a text where the code index stands.
+        if (Member(script, "text") != nullptr) {
+            out.Ref(b.Str(script, "text"));
+            continue;
+        }
         json_object* code = Member(script, "code");
         out.U32(static_cast<uint32_t>(code != nullptr ? b.CodeIndex(code, "scripts") : -1));
     }

@@ -1,0 +1,130 @@
+// A game module for end-to-end tests: a few compiled functions handed to
+// the runner through GetCompiledGameInfo, as the game module hands the
+// game's. A test game data file names code entries (without bytecode) in
+// this table's order, so code entry i runs entry i here:
+//   0 qxl_GlobalScript_test_init   global initialisation code
+//   1 qxl_Script_twice             a script: argument0 x 2
+//   2 qxl_Object_obj_probe_Create_0  an event: probe_value = 7
+//   3 qxl_Object_obj_probe_Step_0    an event: probe_value += 1
+// The functions reach variables and built-ins only through the ids the
+// runner wrote into their name records, and print what they see through
+// show_debug_message.
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/CompiledGame.h"
+#include "Files/Code/RValue.h"
+
+#include <cstdio>
+
+namespace {
+
+// The variable records: first the globals (global count 1), then the rest.
+NameRef g_greetingCount{"greeting_count", -1};
+NameRef g_probeValue{"probe_value", -1};
+NameRef g_builtinVariable{"argument_count", -1};
+NameRef* g_variableNames[] = {&g_greetingCount, &g_probeValue, &g_builtinVariable, nullptr};
+
+NameRef g_showDebugMessage{"show_debug_message", 0};
+NameRef g_missingBuiltin{"test_module_no_such_builtin", 0};
+NameRef* g_builtinNames[] = {&g_showDebugMessage, &g_missingBuiltin, nullptr};
+
+NameRef g_twiceRef{"qxl_Script_twice", 100001};
+
+RValue Real(double value) {
+    RValue out;
+    out.val = value;
+    out.flags = 0;
+    out.kind = VALUE_REAL;
+    return out;
+}
+
+void Print(CInstance* self, CInstance* other, const char* text) {
+    RValueHolder message;
+    CreateStringValue(&message, text);
+    RValue* args[] = {&message};
+    RValueHolder ignored;
+    CallBuiltinByIndex(self, other, ignored, 1, g_showDebugMessage.id, args);
+}
+
+double ReadNumber(CInstance* self, const NameRef& ref) {
+    RValueHolder value;
+    if (!GetObjectVariable(AsObject(self), ref.id, static_cast<int32_t>(0x80000000u), &value, false, false))
+        return -1.0;
+    return value.kind == VALUE_REAL ? value.val : -1.0;
+}
+
+void WriteNumber(CInstance* self, const NameRef& ref, double number) {
+    const RValue value = Real(number);
+    SetObjectVariable(AsObject(self), ref.id, static_cast<int32_t>(0x80000000u), &value);
+}
+
+RValue& qxl_Script_twice(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_twice", 1);
+    (void)other;
+    SetUndefined(result);
+    const double input = argc > 0 && args[0]->kind == VALUE_REAL ? args[0]->val : 0.0;
+    result = Real(input * 2.0);
+    return result;
+}
+
+RValue& qxl_GlobalScript_test_init(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_GlobalScript_test_init", 1);
+    SetUndefined(result);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "ids: greeting_count=%d probe_value=%d argument_count=%d show_debug_message=%s missing=%d",
+                  g_greetingCount.id, g_probeValue.id, g_builtinVariable.id,
+                  g_showDebugMessage.id >= 0 ? "found" : "missing", g_missingBuiltin.id);
+    Print(self, other, line);
+    scope.Line(2);
+    WriteNumber(self, g_greetingCount, 3);
+    std::snprintf(line, sizeof line, "greeting_count=%g", ReadNumber(self, g_greetingCount));
+    Print(self, other, line);
+    scope.Line(3);
+    RValue argument = Real(21);
+    RValue* args[] = {&argument};
+    RValueHolder doubled;
+    qxl_Script_twice(self, other, doubled, 1, args);
+    std::snprintf(line, sizeof line, "twice(21)=%g twice ref=%d", doubled.val, g_twiceRef.id);
+    Print(self, other, line);
+    return result;
+}
+
+void qxl_Object_obj_probe_Create_0(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_obj_probe_Create_0", 1);
+    WriteNumber(self, g_probeValue, 7);
+    char line[64];
+    std::snprintf(line, sizeof line, "probe create: probe_value=%g", ReadNumber(self, g_probeValue));
+    Print(self, other, line);
+}
+
+void qxl_Object_obj_probe_Step_0(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_obj_probe_Step_0", 1);
+    WriteNumber(self, g_probeValue, ReadNumber(self, g_probeValue) + 1);
+    char line[64];
+    std::snprintf(line, sizeof line, "probe step: probe_value=%g", ReadNumber(self, g_probeValue));
+    Print(self, other, line);
+}
+
+CompiledFunction g_functions[] = {
+    {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
+    {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
+    {"qxl_Object_obj_probe_Create_0", qxl_Object_obj_probe_Create_0, nullptr},
+    {"qxl_Object_obj_probe_Step_0", qxl_Object_obj_probe_Step_0, nullptr},
+};
+
+} // namespace
+
+uint8_t GetCompiledGameInfo(CompiledGameInfo* info) {
+    info->gameData = nullptr;
+    info->gameDataSize = 0;
+    info->globalVariableCount = 1;
+    info->instanceVariableCount = 3;
+    info->functionCount = static_cast<int32_t>(sizeof g_functions / sizeof g_functions[0]);
+    info->variableNames = g_variableNames;
+    info->builtinNames = g_builtinNames;
+    info->functions = g_functions;
+    info->traceHead = &g_ScriptTraceHead;
+    return 0;
+}
