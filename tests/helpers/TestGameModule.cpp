@@ -31,14 +31,6 @@ NameRef* g_builtinNames[] = {&g_showDebugMessage, &g_missingBuiltin, nullptr};
 
 NameRef g_twiceRef{"qxl_Script_twice", 100001};
 
-RValue Real(double value) {
-    RValue out;
-    out.val = value;
-    out.flags = 0;
-    out.kind = VALUE_REAL;
-    return out;
-}
-
 void Print(CInstance* self, CInstance* other, const char* text) {
     RValueHolder message;
     CreateStringValue(&message, text);
@@ -55,7 +47,7 @@ double ReadNumber(CInstance* self, const NameRef& ref) {
 }
 
 void WriteNumber(CInstance* self, const NameRef& ref, double number) {
-    const RValue value = Real(number);
+    const RValue value = MakeRealValue(number);
     SetObjectVariable(AsObject(self), ref.id, static_cast<int32_t>(0x80000000u), &value);
 }
 
@@ -64,7 +56,7 @@ RValue& qxl_Script_twice(CInstance* self, CInstance* other, RValue& result, int 
     (void)other;
     SetUndefined(result);
     const double input = argc > 0 && args[0]->kind == VALUE_REAL ? args[0]->val : 0.0;
-    result = Real(input * 2.0);
+    result = MakeRealValue(input * 2.0);
     return result;
 }
 
@@ -82,7 +74,7 @@ RValue& qxl_GlobalScript_test_init(CInstance* self, CInstance* other, RValue& re
     std::snprintf(line, sizeof line, "greeting_count=%g", ReadNumber(self, g_greetingCount));
     Print(self, other, line);
     scope.Line(3);
-    RValue argument = Real(21);
+    RValue argument = MakeRealValue(21);
     RValue* args[] = {&argument};
     RValueHolder doubled;
     qxl_Script_twice(self, other, doubled, 1, args);

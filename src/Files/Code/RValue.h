@@ -213,6 +213,15 @@ void CopyRValue(RValue* dst, const RValue* src);
 // Shares src's counted payload into dst's payload (the caller copies the kind).
 void CopyValueRef(RValue* dst, const RValue* src);
 
+// A number value (kind 0, flags 0).
+inline RValue MakeRealValue(double number) {
+    RValue value;
+    value.val = number;
+    value.flags = 0;
+    value.kind = VALUE_REAL;
+    return value;
+}
+
 // Kind 1 over constant text, which is never copied or freed. Flags untouched.
 void InitConstantString(RValue* value, const char* text);
 // Releases, flags 0, then kind 1 with an owned copy of text (null text gives
