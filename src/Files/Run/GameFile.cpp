@@ -418,21 +418,33 @@ bool LoadGameFile(const char* path) {
     }
 
     DebugConsole->Output("Reading File %s\n", name.c_str());
-    GameFileBlock file;
-    if (!OpenGameFileBlock(name.c_str(), &file, &error, &FindCodeChunk)) {
-        if (!error.empty())
-            OutputConsole->Output("Game file %s cannot be read: %s\n", name.c_str(), error.c_str());
-        OutputConsole->Output("FAILED to load File %s\n", name.c_str());
-        char message[4200];
-        std::snprintf(message, sizeof message, "Unable to find game!!: %s", name.c_str());
-        ShowMessageBoxUtf8(message);
-        return false;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    const CompiledGameInfo* compiled = GetInstalledCompiledGame();
+    if (compiled != nullptr && compiled->gameData != nullptr && compiled->gameDataSize > 0) {
+        // The game module carries the game data: its block is read in place
+        // and stays the module's (nothing is released at the end).
+        data = compiled->gameData;
+        size = static_cast<size_t>(compiled->gameDataSize);
+    } else {
+        GameFileBlock file;
+        if (!OpenGameFileBlock(name.c_str(), &file, &error, &FindCodeChunk)) {
+            if (!error.empty())
+                OutputConsole->Output("Game file %s cannot be read: %s\n", name.c_str(), error.c_str());
+            OutputConsole->Output("FAILED to load File %s\n", name.c_str());
+            char message[4200];
+            std::snprintf(message, sizeof message, "Unable to find game!!: %s", name.c_str());
+            ShowMessageBoxUtf8(message);
+            return false;
+        }
+        s_ownedBlock = file;
+        data = file.data;
+        size = file.size;
     }
-    DebugConsole->Output("Loaded File %s(%llu)\n", name.c_str(), static_cast<unsigned long long>(file.size));
-    s_ownedBlock = file;
+    DebugConsole->Output("Loaded File %s(%llu)\n", name.c_str(), static_cast<unsigned long long>(size));
 
-    if (!ReadGameHeader(file.data, file.size)) return false;
-    if (!LoadGameChunks(file.data, file.size)) {
+    if (!ReadGameHeader(data, size)) return false;
+    if (!LoadGameChunks(data, size)) {
         OutputConsole->Output("Failed to load the game\n");
         return false;
     }

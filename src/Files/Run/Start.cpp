@@ -102,7 +102,16 @@ void LogStartupOptions() {
 // false when the game could not be loaded.
 bool RunGame() {
     MarkMainThread();
+    // The game module's tables: its function count and call-chain head now,
+    // its names once the game data is read.
+    RunnerLoadCompiledGame();
     std::string file = g_GameFileName;
+    if (const CompiledGameInfo* compiled = GetInstalledCompiledGame();
+        compiled != nullptr && compiled->gameData != nullptr) {
+        // The module carries the game data: the executable stands for the file.
+        file = GetExecutablePath();
+        g_GameFileName = file;
+    }
     if (file.empty()) {
         // No game file: there is nothing to pick one with, so the run ends.
         const std::string& exe = GetExecutablePath();
@@ -117,9 +126,6 @@ bool RunGame() {
         return false;
     }
     if (!RunPreGraphicsHooks()) return false;
-    // The game module's tables: its function count and call-chain head now,
-    // its names once the game data is read.
-    RunnerLoadCompiledGame();
     if (!LoadGameFile(file.c_str())) return false;
     SetSaveAreaGameName(GetGameHeader().projectName.c_str());
     const std::string& saveDirectory = GetSaveDirectory();

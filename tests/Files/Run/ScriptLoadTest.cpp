@@ -323,4 +323,21 @@ TEST_F(ScriptLoadTest, AModuleWithoutTablesLeavesBytecodeGamesAlone) {
     EXPECT_EQ(value.val, 5.0);
 }
 
+TEST_F(ScriptLoadTest, GameDataCarriedByTheModuleIsReadInsteadOfTheFile) {
+    std::vector<uint8_t> bytes = datawin::Build(
+        Manifest(15, ".script a\n  exit.e\n", R"(, "scripts": [{"name": "in_memory", "code": "a"}])"), "");
+    CompiledGameInfo info{};
+    info.gameData = bytes.data();
+    info.gameDataSize = static_cast<int32_t>(bytes.size());
+    InstallCompiledGame(&info);
+    testing::internal::CaptureStdout();
+    const bool loaded = LoadGameFile("/nonexistent/folder/data.win");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << out;
+    ASSERT_EQ(Script_Count(), 1);
+    EXPECT_STREQ(Script_GetScript(0)->m_pName, "in_memory");
+    EXPECT_TRUE(IsGameDataPointer(bytes.data() + 8));
+    FreeGameData();
+}
+
 } // namespace
