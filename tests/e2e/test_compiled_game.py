@@ -7,7 +7,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_runner, run_test_runner, temp_dir  # noqa: E402
+from runnerharness import build_game, run_runner, run_runner_env, run_test_runner, temp_dir  # noqa: E402
+
+# The report ends the process from inside the running code with exit(): the
+# leak check of a sanitizer build would change the exit code.
+NO_LEAK_CHECK = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 # Code entries without bytecode, in the order of the test module's function table.
 CODE = [{"name": "qxl_GlobalScript_test_init"}, {"name": "qxl_Script_twice"},
@@ -63,6 +67,24 @@ class CompiledGameTest(unittest.TestCase):
             code, out, err = run_runner(["-game", path, "-headless"], cwd=d)
         self.assertEqual(code, 0, out + err)
         self.assertNotIn("greeting_count", out)
+
+    def test_without_a_code_chunk_compiled_code_still_binds_by_index(self):
+        # No code entries at all: in compiled mode a script record's second word and the
+        # global list still name code indices of the module's table.
+        with temp_dir() as d:
+            path = build_game(d, {"header": {"project": "NoCodeChunk"},
+                                  "scripts": [{"name": "twice", "code": 1}], "globals": [0]})
+            code, out, err = run_test_runner(["-game", path, "-headless"], cwd=d)
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("greeting_count=3", out.splitlines())
+
+    def test_without_code_a_script_record_holding_a_text_stops_the_bytecode_launch(self):
+        with temp_dir() as d:
+            path = build_game(d, {"header": {"project": "NoCodeText"},
+                                  "scripts": [{"name": "lonely", "text": "not an index"}]})
+            code, out, err = run_runner_env(["-game", path, "-headless"], NO_LEAK_CHECK, cwd=d)
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("COMPILATION ERROR in Script: lonely\n", err)
 
 
 if __name__ == "__main__":

@@ -254,4 +254,24 @@ TEST_F(ScriptPerformTest, ScriptReferenceArguments) {
     }
 }
 
+TEST_F(ScriptPerformTest, EmptyingTheTableLogsItsCounts) {
+    {
+        runtime_test::CaptureConsole console;
+        Script_Init(); // no table: nothing to say
+        Script_Add(new CScript("a", 0));
+        Script_Add(nullptr);
+        Script_Init();
+        EXPECT_EQ(console.text, "Script_Init called with Script_Main_number 2\n");
+    }
+    EXPECT_EQ(Script_Count(), 0);
+    runtime_test::CaptureConsole console;
+    Script_Add(new CScript("a", 0));
+    Script_AddGlobalCode(new CCode(3, 0));
+    Script_AddGlobalCode(new CCode(4, 0));
+    Script_Free();
+    EXPECT_EQ(console.text, "Script_Free called with 1 and global 2\n");
+    EXPECT_EQ(Script_GlobalCodeCount(), 0);
+    EXPECT_EQ(Script_Count(), 0);
+}
+
 } // namespace
