@@ -28,6 +28,8 @@ constexpr uint32_t INSTANCE_FLAG_ACTIVE = 0x4;
 constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
 // The instance's box is in the collision tree of its collision space.
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
+// The instance sits in the running room's deactivated list.
+constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = 0x80000;
 constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
 // Any of these bits: the instance is not alive (variable lookups, the exists
@@ -89,6 +91,7 @@ inline const CInstanceCore* AsInstanceCore(const CInstance* instance) {
 // One node of an object's instance list.
 struct CInstanceListNode {
     CInstanceListNode* m_pNext;
+    CInstanceListNode* m_pPrev;
     CInstance* m_pInstance;
 };
 
@@ -153,10 +156,13 @@ void ForEachWithTarget(int32_t target, Visit&& visit) {
 }
 
 // Iterates the instances a target designates: -1 self, -2 other, -3 the
-// running room's active instances, -5 the global object, an object index
-// (that object's instances with its descendants', then the matching entries
-// of the pending and the activation-change arrays), or an instance id.
-// Current does not skip instances that are not alive; callers do.
+// running room's active instances, -5 the global object, an instance id, or
+// an object index: that object's instances with its descendants', then the
+// matching entries of the pending array (instances whose object changed
+// during the phase), then those of the activation-change array that still
+// sit in the room's deactivated list, then (when asked for) the matching
+// instances of the room's deactivated list. Current does not skip instances
+// that are not alive; callers do.
 class CInstanceIterator {
 public:
     void Begin(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
@@ -164,11 +170,23 @@ public:
     void Next();
 
 private:
-    enum State : int32_t { kDone = -3, kRoom = -2, kSingle = -1, kList = 0, kPending = 1, kActivation = 2 };
-    CInstance* ScanArray(const CInstanceArray& array);
+    enum State : int32_t {
+        kDone = -3,
+        kRoom = -2,
+        kSingle = -1,
+        kList = 0,
+        kObjectChange = 1,
+        kActivation = 2,
+        kDeactivated = 3
+    };
+    // The next entry of the array from the index on that matches the target
+    // (and carries all of requiredFlags); null when the array is exhausted.
+    CInstance* ScanArray(const CInstanceArray& array, uint32_t requiredFlags);
 
     const CInstanceListNode* m_pNode = nullptr;
     CInstance* m_pRoomInstance = nullptr;
+    CInstance* m_pDeactivated = nullptr;
+    const CObjectResource* m_pObject = nullptr;
     CInstance* m_pSingle = nullptr;
     int32_t m_target = 0;
     int32_t m_state = kDone;

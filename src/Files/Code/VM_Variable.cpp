@@ -26,6 +26,8 @@ int32_t g_VMArgumentIndex = -1;
 const char* const* g_pVMDebugStrings = nullptr;
 int32_t g_VMDebugStringCount = 0;
 
+bool g_ArgumentRelative = false;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -863,12 +865,11 @@ bool GetArgumentCount(CInstance* self, int32_t arrayIndex, RValue* out) {
     return true;
 }
 
-// Arguments are always absolute here.
 bool GetArgumentRelative(CInstance* self, int32_t arrayIndex, RValue* out) {
     (void)self;
     (void)arrayIndex;
     out->ReleaseIfCounted();
-    MakeReal(out, 0.0);
+    MakeReal(out, g_ArgumentRelative ? 1.0 : 0.0);
     return true;
 }
 

@@ -21,13 +21,11 @@ constexpr int32_t kTableBuckets = 512;
 constexpr int32_t kInstanceArrayInitialCapacity = 32;
 
 CChainedHash g_instanceTable;
-CChainedHash g_objectTable;
 bool g_tablesMade = false;
 
 void EnsureTables() {
     if (g_tablesMade) return;
     g_instanceTable.Init(kTableBuckets);
-    g_objectTable.Init(kTableBuckets);
     g_tablesMade = true;
 }
 
@@ -321,108 +319,6 @@ void RemoveInstanceFromChangeLists(CInstance* instance) {
 }
 
 // ---------------------------------------------------------------------------
-// Object records.
-
-CObjectResource::CObjectResource(int32_t index, const char* name) : m_index(index) {
-    if (name != nullptr && name[0] != 0) {
-        const size_t length = std::strlen(name);
-        m_pName = static_cast<char*>(MEMORY_ALLOC(length + 1));
-        std::memcpy(m_pName, name, length + 1);
-    }
-}
-
-CObjectResource::~CObjectResource() {
-    while (m_pInstances != nullptr) {
-        CInstanceListNode* next = m_pInstances->m_pNext;
-        MEMORY_FREE(m_pInstances);
-        m_pInstances = next;
-    }
-    MEMORY_FREE(m_pName);
-}
-
-bool CObjectResource::IsDescendantOf(int32_t index) const {
-    // Bounded by the table size, so a parent cycle cannot loop forever.
-    int32_t steps = g_objectTable.GetCount();
-    for (int32_t parent = m_parentIndex; parent >= 0 && steps-- > 0;) {
-        if (parent == index) return true;
-        const CObjectResource* record = FindObjectByIndex(parent);
-        if (record == nullptr) return false;
-        parent = record->m_parentIndex;
-    }
-    return false;
-}
-
-void CObjectResource::AddInstance(CInstance* instance) {
-    int32_t steps = g_objectTable.GetCount();
-    for (CObjectResource* object = this; object != nullptr && steps-- > 0; object = object->m_pParent) {
-        CInstanceListNode* node = static_cast<CInstanceListNode*>(MEMORY_ALLOC(sizeof(CInstanceListNode)));
-        node->m_pNext = nullptr;
-        node->m_pInstance = instance;
-        CInstanceListNode** link = &object->m_pInstances;
-        while (*link != nullptr)
-            link = &(*link)->m_pNext;
-        *link = node;
-    }
-}
-
-void CObjectResource::RemoveInstance(CInstance* instance) {
-    int32_t steps = g_objectTable.GetCount();
-    for (CObjectResource* object = this; object != nullptr && steps-- > 0; object = object->m_pParent) {
-        for (CInstanceListNode** link = &object->m_pInstances; *link != nullptr; link = &(*link)->m_pNext) {
-            if ((*link)->m_pInstance != instance) continue;
-            CInstanceListNode* node = *link;
-            *link = node->m_pNext;
-            MEMORY_FREE(node);
-            break;
-        }
-    }
-}
-
-CObjectResource* FindObjectByIndex(int32_t index) {
-    if (!g_tablesMade) return nullptr;
-    return static_cast<CObjectResource*>(g_objectTable.Find(index));
-}
-
-bool ObjectIndexExists(int32_t index) {
-    return FindObjectByIndex(index) != nullptr;
-}
-
-const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex) {
-    const CObjectResource* object = FindObjectByIndex(objectIndex);
-    return object != nullptr ? object->m_pInstances : nullptr;
-}
-
-const char* GetObjectName(int32_t index) {
-    const CObjectResource* object = FindObjectByIndex(index);
-    return object != nullptr ? object->m_pName : "<undefined>";
-}
-
-CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t parentIndex) {
-    EnsureTables();
-    if (CObjectResource* old = FindObjectByIndex(index)) {
-        g_objectTable.Delete(index);
-        delete old;
-    }
-    CObjectResource* object = new CObjectResource(index, name);
-    object->m_parentIndex = parentIndex;
-    object->m_pParent = parentIndex >= 0 ? FindObjectByIndex(parentIndex) : nullptr;
-    g_objectTable.Insert(index, object);
-    return object;
-}
-
-void FreeObjectTable() {
-    if (!g_tablesMade) return;
-    CChainedHash::Bucket* buckets = g_objectTable.GetBuckets();
-    for (int32_t b = 0; b < kTableBuckets; ++b) {
-        while (buckets[b].first != nullptr) {
-            CObjectResource* object = static_cast<CObjectResource*>(buckets[b].first->value);
-            g_objectTable.Delete(object->m_index);
-            delete object;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Iterator.
 
 void CInstanceIterator::Begin(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated) {
@@ -433,25 +329,32 @@ void CInstanceIterator::Begin(int32_t target, CInstance* self, CInstance* other,
         m_pSingle = target == kTargetSelf ? self : other;
         m_state = kSingle;
     } else if (target == kTargetAll) {
-        m_pRoomInstance = Room_GetFirstActive();
-        m_state = Room_IsCurrent() ? kRoom : kSingle;
+        const bool room = Room_IsCurrent();
+        m_pRoomInstance = room ? Room_GetFirstActive() : nullptr;
+        m_state = room ? kRoom : kSingle;
     } else if (target == kTargetGlobal) {
         m_pSingle = AsInstance(g_pGlobalObject);
         m_state = kSingle;
     } else if (target >= kFirstInstanceId) {
         m_pSingle = FindInstanceById(target);
         m_state = kSingle;
-    } else if (target >= 0) {
-        const CObjectResource* object = FindObjectByIndex(target);
-        m_pNode = object != nullptr ? object->m_pInstances : nullptr;
-        m_state = object == nullptr ? kDone : (m_pNode != nullptr ? kList : kPending);
+    } else {
+        m_state = kList;
+        m_pObject = FindObjectByIndex(target);
+        if (m_pObject != nullptr) {
+            m_pNode = m_pObject->m_instances.m_pHead;
+            if (m_pNode == nullptr || m_pNode->m_pInstance == nullptr) m_state = kObjectChange;
+        }
     }
 }
 
-CInstance* CInstanceIterator::ScanArray(const CInstanceArray& array) {
+CInstance* CInstanceIterator::ScanArray(const CInstanceArray& array, uint32_t requiredFlags) {
     for (; m_index < array.m_count; ++m_index) {
         CInstance* instance = array.m_pItems[m_index];
-        if (instance != nullptr && instance->MatchesObject(m_target)) return instance;
+        if (instance == nullptr) continue;
+        const CInstanceCore* core = AsInstanceCore(instance);
+        if ((core->m_flags & requiredFlags) == requiredFlags && core->MatchesObject(m_target))
+            return instance;
     }
     return nullptr;
 }
@@ -464,15 +367,23 @@ CInstance* CInstanceIterator::Current() {
         return m_pRoomInstance;
     case kList:
         return m_pNode != nullptr ? m_pNode->m_pInstance : nullptr;
-    case kPending:
-        if (CInstance* found = ScanArray(PendingInstanceArray)) return found;
+    case kObjectChange:
+        if (CInstance* found = ScanArray(PendingInstanceArray, 0)) return found;
         m_state = kActivation;
         m_index = 0;
         [[fallthrough]];
     case kActivation:
-        if (CInstance* found = ScanArray(ActivationChangeArray)) return found;
-        m_state = kDone;
-        return nullptr;
+        if (CInstance* found = ScanArray(ActivationChangeArray, INSTANCE_FLAG_IN_DEACTIVATED_LIST))
+            return found;
+        m_state = kDeactivated;
+        // The room keeps no deactivated list yet, so there is nothing to
+        // walk there even when deactivated instances are asked for.
+        m_pDeactivated = nullptr;
+        [[fallthrough]];
+    case kDeactivated:
+        while (m_pDeactivated != nullptr && !AsInstanceCore(m_pDeactivated)->MatchesObject(m_target))
+            m_pDeactivated = AsInstanceCore(m_pDeactivated)->m_pNextActive;
+        return m_pDeactivated;
     default:
         return nullptr;
     }
@@ -484,18 +395,21 @@ void CInstanceIterator::Next() {
         m_pSingle = nullptr;
         break;
     case kRoom:
-        if (m_pRoomInstance != nullptr) m_pRoomInstance = m_pRoomInstance->m_pNextActive;
+        if (m_pRoomInstance != nullptr) m_pRoomInstance = AsInstanceCore(m_pRoomInstance)->m_pNextActive;
         break;
     case kList:
         m_pNode = m_pNode != nullptr ? m_pNode->m_pNext : nullptr;
         if (m_pNode == nullptr || m_pNode->m_pInstance == nullptr) {
-            m_state = kPending;
+            m_state = kObjectChange;
             m_index = 0;
         }
         break;
-    case kPending:
+    case kObjectChange:
     case kActivation:
         ++m_index;
+        break;
+    case kDeactivated:
+        if (m_pDeactivated != nullptr) m_pDeactivated = AsInstanceCore(m_pDeactivated)->m_pNextActive;
         break;
     default:
         break;

@@ -1,10 +1,10 @@
-// Instances of game objects and the object records they belong to, as far as
-// the script runtime reaches them: an instance by id, the instances of an
-// object (descendants included), the running room's active instances, the
-// pending instance arrays of the instance module, the iterator over the
-// instances a target number designates, and the instance routines that sit
-// with the runtime core (the destructor, motion, the collision skeleton and
-// the alarms).
+// Instances of game objects, as far as the script runtime reaches them: an
+// instance by id, the instances of an object (descendants included), the
+// running room's active instances, the pending instance arrays of the
+// instance module, the iterator over the instances a target number
+// designates, and the instance routines that sit with the runtime core (the
+// destructor, motion, the collision skeleton and the alarms). The object
+// records are Object_Class.h, their table Object_Main.h.
 //
 // The part the script core reads (id, flags, the active-list link, the target
 // numbers, the lookups and the iterator) is the core's, Files/Code/Code_Instance.h;
@@ -12,24 +12,20 @@
 //
 // This is the interface the instance, sprite and physics modules fill (the
 // running room and its active list are the room area's, Files/Room/Room.h).
-// The bodies here keep only the bookkeeping those routines need (an object
-// table, the instance table, one instance list per object, a sprite table,
-// least physics, path and skeleton records), so that variable access,
-// with-blocks and their tests run before the modules exist.
-// Everything here belongs to the main thread.
+// The bodies here keep only the bookkeeping those routines need (the
+// instance table, a sprite table, least physics, path and skeleton records),
+// so that variable access, with-blocks and their tests run before the
+// modules exist. Everything here belongs to the main thread.
 #pragma once
 
 #include "Files/Code/Code_Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Room/Room.h"
 
 #include <cstdint>
 
-class CObjectResource;
 class CSequenceInstance;
 class CSkeleton;
-
-// Object record flag: new instances are managed by a rollback session.
-constexpr uint32_t OBJECT_RESOURCE_FLAG_MANAGED = 0x80;
 
 // Number of alarm counters of an instance (numbered 0 to 11).
 inline constexpr int32_t kInstanceAlarmCount = 12;
@@ -168,31 +164,6 @@ public:
     int32_t m_alarms[kInstanceAlarmCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-class CObjectResource {
-public:
-    CObjectResource(int32_t index, const char* name);
-    ~CObjectResource();
-    CObjectResource(const CObjectResource&) = delete;
-    CObjectResource& operator=(const CObjectResource&) = delete;
-
-    bool IsManaged() const { return (m_flags & OBJECT_RESOURCE_FLAG_MANAGED) != 0; }
-    // Walks the parent indices upwards: true when one equals index (the
-    // object's own index does not count).
-    bool IsDescendantOf(int32_t index) const;
-    // Appends to the instance list of this object and of every ancestor.
-    void AddInstance(CInstance* instance);
-    // Removes the first node holding the instance from the same lists.
-    void RemoveInstance(CInstance* instance);
-
-    char* m_pName = nullptr; // owned; null for none
-    CObjectResource* m_pParent = nullptr;
-    // Every instance of this object and of the objects below it, in creation order.
-    CInstanceListNode* m_pInstances = nullptr;
-    uint32_t m_flags = 0x12;
-    int32_t m_parentIndex = -1;
-    int32_t m_index;
-};
-
 // Instances awaiting a depth re-sort.
 extern CInstanceArray DepthChangeArray;
 // The id the next created instance receives.
@@ -208,18 +179,8 @@ void RemoveInstanceFromArray(CInstanceArray* array, CInstance* instance);
 // array and the pending array.
 void RemoveInstanceFromChangeLists(CInstance* instance);
 
-// The object record of the index, null when none.
-CObjectResource* FindObjectByIndex(int32_t index);
-
 // ---------------------------------------------------------------------------
-// Set-up, until the object table reader, instance creation and the room's
-// lists take these over.
-
-// Enters a record in the object table (replacing one of the same index); the
-// parent is linked when a record of parentIndex exists.
-CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t parentIndex);
-// Deletes every record (instances must be gone first).
-void FreeObjectTable();
+// Set-up, until instance creation and the room's lists take these over.
 // A new active instance of the object: id NextInstanceId (raised by one) when
 // id is negative, entered in the instance table and the object lists.
 CInstance* CreateInstance(int32_t objectIndex, int32_t id = -1);

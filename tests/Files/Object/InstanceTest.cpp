@@ -27,7 +27,7 @@ bool InAnyChangeArray(const CInstance* instance) {
 }
 
 bool InObjectList(const CObjectResource* object, const CInstance* instance) {
-    for (const CInstanceListNode* node = object->m_pInstances; node != nullptr; node = node->m_pNext)
+    for (const CInstanceListNode* node = object->m_instances.m_pHead; node != nullptr; node = node->m_pNext)
         if (node->m_pInstance == instance) return true;
     return false;
 }
@@ -181,7 +181,7 @@ TEST_F(InstanceTest, DestructorLeavesEveryStructureInOrder) {
     EXPECT_EQ(Items(DepthChangeArray), others);
     EXPECT_EQ(Items(ActivationChangeArray), others);
     std::vector<CInstance*> listed;
-    for (const CInstanceListNode* node = m_object->m_pInstances; node != nullptr; node = node->m_pNext)
+    for (const CInstanceListNode* node = m_object->m_instances.m_pHead; node != nullptr; node = node->m_pNext)
         listed.push_back(node->m_pInstance);
     EXPECT_EQ(listed, others);
 }

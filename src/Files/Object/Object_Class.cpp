@@ -1,0 +1,264 @@
+#include "Files/Object/Object_Class.h"
+
+#include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM_Variable.h"
+#include "Files/Object/Object_Main.h"
+#include "Platform/GameDataCursor.h"
+
+#include <cstring>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Events.
+
+CEvent::~CEvent() {
+    delete m_pCode;
+}
+
+bool CEvent::Load(GameDataCursor& block, uint64_t recordOffset, bool keepCode) {
+    const uint32_t actions = block.U32(recordOffset);
+    const uint32_t first = actions != 0 ? block.U32(recordOffset + 4) : 0;
+    if (!block.Ok()) return false;
+    if (first == 0) return true;
+    const int32_t codeIndex = block.S32(uint64_t{first} + 32);
+    if (!block.Ok()) return false;
+    if (codeIndex != -1 && keepCode) {
+        delete m_pCode;
+        m_pCode = new CCode(codeIndex, 0);
+    }
+    return true;
+}
+
+namespace {
+
+// Clears the argument-relative flag for a scope and puts it back.
+class ArgumentRelativeScope {
+public:
+    ArgumentRelativeScope() : m_saved(g_ArgumentRelative) { g_ArgumentRelative = false; }
+    ~ArgumentRelativeScope() { g_ArgumentRelative = m_saved; }
+    ArgumentRelativeScope(const ArgumentRelativeScope&) = delete;
+    ArgumentRelativeScope& operator=(const ArgumentRelativeScope&) = delete;
+
+private:
+    bool m_saved;
+};
+
+} // namespace
+
+void CEvent::Execute(CInstance* self, CInstance* other) {
+    ArgumentRelativeScope scope;
+    if (m_pCode == nullptr) return;
+    RValueHolder result;
+    ExecuteCodeOrReport(self, other, m_pCode, &result, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Instance lists.
+
+void CInstanceList::Append(CInstance* instance) {
+    CInstanceListNode* node = static_cast<CInstanceListNode*>(MEMORY_ALLOC(sizeof(CInstanceListNode)));
+    node->m_pNext = nullptr;
+    node->m_pPrev = m_pTail;
+    node->m_pInstance = instance;
+    if (m_pTail != nullptr)
+        m_pTail->m_pNext = node;
+    else
+        m_pHead = node;
+    m_pTail = node;
+    ++m_count;
+}
+
+void CInstanceList::Remove(CInstance* instance) {
+    for (CInstanceListNode* node = m_pHead; node != nullptr; node = node->m_pNext) {
+        if (node->m_pInstance != instance) continue;
+        if (node->m_pPrev != nullptr)
+            node->m_pPrev->m_pNext = node->m_pNext;
+        else
+            m_pHead = node->m_pNext;
+        if (node->m_pNext != nullptr)
+            node->m_pNext->m_pPrev = node->m_pPrev;
+        else
+            m_pTail = node->m_pPrev;
+        --m_count;
+        MEMORY_FREE(node);
+        return;
+    }
+}
+
+void CInstanceList::Clear() {
+    while (m_pHead != nullptr) {
+        CInstanceListNode* next = m_pHead->m_pNext;
+        MEMORY_FREE(m_pHead);
+        m_pHead = next;
+    }
+    m_pTail = nullptr;
+    m_count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Object records.
+
+namespace {
+
+constexpr int32_t kEventMapCapacity = 8;
+constexpr int32_t kChildMapCapacity = 4;
+
+} // namespace
+
+CObjectResource::CObjectResource(int32_t index) : m_index(index) {
+    m_events.Init(kEventMapCapacity);
+    m_children.Init(kChildMapCapacity);
+}
+
+CObjectResource::~CObjectResource() {
+    Free();
+    MEMORY_FREE(m_pPhysicsPoints);
+    m_pPhysicsPoints = nullptr;
+}
+
+void CObjectResource::DeleteOwnEvents() {
+    while (m_pOwnedEvents != nullptr) {
+        CEvent* next = m_pOwnedEvents->m_pNextOwned;
+        delete m_pOwnedEvents;
+        m_pOwnedEvents = next;
+    }
+    m_events.Clear();
+}
+
+void CObjectResource::Reset() {
+    m_spriteIndex = -1;
+    m_depth = 0;
+    m_pParent = nullptr;
+    m_flags = OBJECT_RESOURCE_INITIAL_FLAGS;
+    m_parentIndex = -1;
+    m_maskIndex = -1;
+    SetName(nullptr);
+    ClearInstanceLists();
+    DeleteOwnEvents();
+}
+
+void CObjectResource::Free() {
+    Reset();
+    m_events.Free();
+    m_children.Free();
+}
+
+void CObjectResource::SetName(const char* name) {
+    MEMORY_FREE(m_pName);
+    m_pName = nullptr;
+    if (name == nullptr || name[0] == 0) return;
+    const size_t length = std::strlen(name);
+    m_pName = static_cast<char*>(MEMORY_ALLOC(length + 1));
+    std::memcpy(m_pName, name, length + 1);
+}
+
+void CObjectResource::TakeName(char* name) {
+    MEMORY_FREE(m_pName);
+    m_pName = name;
+}
+
+void CObjectResource::AddOwnEvent(int32_t type, int32_t number, CEvent* event) {
+    event->m_owner = m_index;
+    const int64_t key = EventKey(type, number);
+    if (CEventMap::Entry* entry = m_events.Find(key)) {
+        // A later entry of the same key replaces the earlier one.
+        CEvent* old = entry->value;
+        for (CEvent** link = &m_pOwnedEvents; *link != nullptr; link = &(*link)->m_pNextOwned) {
+            if (*link != old) continue;
+            *link = old->m_pNextOwned;
+            delete old;
+            break;
+        }
+    }
+    event->m_pNextOwned = m_pOwnedEvents;
+    m_pOwnedEvents = event;
+    m_events.Insert(key, event);
+}
+
+bool CObjectResource::IsDescendantOf(int32_t index) const {
+    // Bounded by the table size, so that a parent cycle cannot loop forever.
+    int32_t steps = GetObjectCount() + 1;
+    for (int32_t parent = m_parentIndex; parent >= 0 && steps-- > 0;) {
+        if (parent == index) return true;
+        const CObjectResource* record = FindObjectByIndex(parent);
+        if (record == nullptr) return false;
+        parent = record->m_parentIndex;
+    }
+    return false;
+}
+
+void CObjectResource::AddInstance(CInstance* instance) {
+    m_directInstances.Append(instance);
+    for (CObjectResource* object = this; object != nullptr; object = object->m_pParent)
+        object->m_instances.Append(instance);
+}
+
+void CObjectResource::RemoveInstance(CInstance* instance) {
+    m_directInstances.Remove(instance);
+    for (CObjectResource* object = this; object != nullptr; object = object->m_pParent)
+        object->m_instances.Remove(instance);
+}
+
+void CObjectResource::ClearInstanceLists() {
+    m_directInstances.Clear();
+    m_instances.Clear();
+}
+
+void CObjectResource::MarkCollisionTarget() {
+    if ((m_flags & (OBJECT_RESOURCE_FLAG_COLLISION_TARGET | OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT)) != 0)
+        return;
+    m_flags |= OBJECT_RESOURCE_FLAG_COLLISION_TARGET;
+    for (const CObjectChildMap::Entry& child : m_children)
+        child.value->MarkCollisionTarget();
+}
+
+void CObjectResource::InheritParentEvents() {
+    int32_t steps = GetObjectCount() + 1;
+    for (int32_t parent = m_parentIndex; parent >= 0 && steps-- > 0;) {
+        const CObjectResource* ancestor = FindObjectByIndex(parent);
+        if (ancestor == nullptr) return;
+        for (const CEventMap::Entry& entry : ancestor->m_events)
+            if (m_events.Find(entry.key) == nullptr) m_events.Insert(entry.key, entry.value);
+        parent = ancestor->m_parentIndex;
+    }
+}
+
+void CObjectResource::AddEventForDescendants(CEvent* event, CObjectResource* other, int32_t type) {
+    for (const CObjectChildMap::Entry& child : other->m_children) {
+        const int64_t key = EventKey(type, child.value->m_index);
+        if (m_events.Find(key) != nullptr) continue;
+        m_events.Insert(key, event);
+        AddEventForDescendants(event, child.value, type);
+    }
+}
+
+void CObjectResource::PropagateCollisionEvents() {
+    if ((m_flags & OBJECT_RESOURCE_FLAG_COLLISIONS_PROPAGATED) != 0) return;
+    if (m_pParent != nullptr) m_pParent->PropagateCollisionEvents();
+
+    // The map changes while the pairs are added: remember them first.
+    struct Pending {
+        CEvent* event;
+        CObjectResource* other;
+    };
+    std::vector<Pending> pending;
+    for (const CEventMap::Entry& entry : m_events) {
+        if (EventKeyType(entry.key) != kEventTypeCollision) continue;
+        CObjectResource* other = FindObjectByIndex(EventKeyNumber(entry.key));
+        if (other != nullptr && other->m_children.GetCount() > 0) pending.push_back({entry.value, other});
+    }
+    for (const Pending& pair : pending)
+        AddEventForDescendants(pair.event, pair.other, kEventTypeCollision);
+
+    if (m_pParent != nullptr) {
+        for (const CEventMap::Entry& entry : m_pParent->m_events) {
+            if (EventKeyType(entry.key) != kEventTypeCollision) continue;
+            if (!ObjectIndexExists(EventKeyNumber(entry.key))) continue;
+            if (m_events.Find(entry.key) == nullptr) m_events.Insert(entry.key, entry.value);
+        }
+    }
+    m_flags |= OBJECT_RESOURCE_FLAG_COLLISIONS_PROPAGATED;
+}

@@ -1,0 +1,199 @@
+#include "Files/Object/Object_Main.h"
+
+#include "Files/Code/Code_Instance.h"
+#include "Platform/Clock.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kObjectTableBuckets = 512;
+// Parent indices from here up are instance ids, never objects.
+constexpr int32_t kMaxParentIndex = 99999;
+
+struct ObjectTableState {
+    CChainedHash table;
+    bool made = false;
+    int32_t count = 0;
+    int32_t internalIndex = 0;
+    bool internalMade = false;
+    bool anyManaged = false;
+};
+ObjectTableState g_objects;
+
+// Visits every record in table order.
+template <typename Visit>
+void ForEachObject(Visit&& visit) {
+    if (!g_objects.made) return;
+    const CChainedHash::Bucket* buckets = g_objects.table.GetBuckets();
+    for (int32_t b = 0; b < kObjectTableBuckets; ++b)
+        for (const CChainedHash::Node* node = buckets[b].first; node != nullptr; node = node->next)
+            if (node->value != nullptr) visit(static_cast<CObjectResource*>(node->value));
+}
+
+void EnsureObjectTable() {
+    if (g_objects.made) return;
+    g_objects.table.Init(kObjectTableBuckets);
+    g_objects.made = true;
+}
+
+// Takes the record of the index out of the table, out of its parent's child
+// map and out of its children's parent links, and deletes it.
+void DeleteObject(int32_t index) {
+    CObjectResource* object = FindObjectByIndex(index);
+    if (object == nullptr) return;
+    g_objects.table.Delete(index);
+    if (object->m_pParent != nullptr) object->m_pParent->m_children.Delete(index);
+    for (const CObjectChildMap::Entry& child : object->m_children)
+        child.value->m_pParent = nullptr;
+    delete object;
+}
+
+// Links the record to its parent's record (when the parent index names one)
+// and enters it in the parent's child map.
+void LinkParent(CObjectResource* object) {
+    object->m_pParent = nullptr;
+    if (object->m_parentIndex < 0 || object->m_parentIndex > kMaxParentIndex) return;
+    CObjectResource* parent = FindObjectByIndex(object->m_parentIndex);
+    if (parent == nullptr) return;
+    object->m_pParent = parent;
+    parent->m_children.Insert(object->m_index, object);
+}
+
+} // namespace
+
+void InitObjectTable() {
+    FreeObjectTable();
+    EnsureObjectTable();
+}
+
+void FreeObjectTable() {
+    if (!g_objects.made) return;
+    // The internal object first, then the rest. A record deletes only the
+    // events it defined and never reads the inherited entries of its map,
+    // so the order of the others does not matter.
+    if (g_objects.internalMade) DeleteObject(g_objects.internalIndex);
+    CChainedHash::Bucket* buckets = g_objects.table.GetBuckets();
+    for (int32_t b = 0; b < kObjectTableBuckets; ++b) {
+        while (buckets[b].first != nullptr) {
+            CObjectResource* object = static_cast<CObjectResource*>(buckets[b].first->value);
+            g_objects.table.Unlink(buckets[b].first);
+            delete object;
+        }
+    }
+    g_objects.table.Free();
+    g_objects.made = false;
+    g_objects.count = 0;
+    g_objects.internalIndex = 0;
+    g_objects.internalMade = false;
+    g_objects.anyManaged = false;
+}
+
+CObjectResource* FindObjectByIndex(int32_t index) {
+    if (!g_objects.made) return nullptr;
+    return static_cast<CObjectResource*>(g_objects.table.Find(index));
+}
+
+bool ObjectIndexExists(int32_t index) {
+    return FindObjectByIndex(index) != nullptr;
+}
+
+const char* GetObjectName(int32_t index) {
+    const CObjectResource* object = FindObjectByIndex(index);
+    return object != nullptr ? object->m_pName : "<undefined>";
+}
+
+const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex) {
+    const CObjectResource* object = FindObjectByIndex(objectIndex);
+    return object != nullptr ? object->m_instances.m_pHead : nullptr;
+}
+
+int32_t FindObjectIndexByName(const char* name) {
+    if (name == nullptr) return -1;
+    int32_t found = -1;
+    ForEachObject([&](const CObjectResource* object) {
+        if (found < 0 && object->m_pName != nullptr && std::strcmp(object->m_pName, name) == 0)
+            found = object->m_index;
+    });
+    return found;
+}
+
+void CollectObjectIndices(std::vector<int32_t>* out) {
+    const size_t prefix = sizeof kInternalObjectPrefix - 1;
+    ForEachObject([&](const CObjectResource* object) {
+        if (object->m_pName != nullptr && std::strncmp(object->m_pName, kInternalObjectPrefix, prefix) != 0)
+            out->push_back(object->m_index);
+    });
+}
+
+void ClearAllObjectInstanceLists() {
+    ForEachObject([](CObjectResource* object) { object->ClearInstanceLists(); });
+}
+
+int32_t GetObjectCount() {
+    return g_objects.count;
+}
+
+void SetObjectCount(int32_t count) {
+    g_objects.count = count;
+}
+
+int32_t GetInternalObjectIndex() {
+    return g_objects.internalIndex;
+}
+
+bool AnyObjectManaged() {
+    return g_objects.anyManaged;
+}
+
+void SetAnyObjectManaged() {
+    g_objects.anyManaged = true;
+}
+
+void InsertObject(CObjectResource* object) {
+    EnsureObjectTable();
+    g_objects.table.Insert(object->m_index, object);
+}
+
+void PrepareObjectEvents() {
+    ForEachObject(LinkParent);
+    const int64_t start = Timing_Time();
+    ForEachObject([](CObjectResource* object) { object->InheritParentEvents(); });
+    ForEachObject([](CObjectResource* object) { object->PropagateCollisionEvents(); });
+    OutputConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
+}
+
+void AddInternalObject(int32_t count) {
+    CObjectResource* internal = new CObjectResource(count);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", count);
+    const size_t prefix = sizeof kInternalObjectPrefix - 1;
+    const size_t length = prefix + std::strlen(digits);
+    char* name = static_cast<char*>(MEMORY_ALLOC(length + 1));
+    std::memcpy(name, kInternalObjectPrefix, prefix);
+    std::memcpy(name + prefix, digits, length - prefix + 1);
+    internal->TakeName(name);
+    InsertObject(internal);
+    g_objects.internalIndex = count;
+    g_objects.internalMade = true;
+    g_objects.count = count + 1;
+}
+
+CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t parentIndex) {
+    EnsureObjectTable();
+    DeleteObject(index);
+    CObjectResource* object = new CObjectResource(index);
+    object->SetName(name);
+    object->m_parentIndex = parentIndex;
+    InsertObject(object);
+    LinkParent(object);
+    if (index >= g_objects.count) g_objects.count = index + 1;
+    return object;
+}
+
+void Object_ResetState() {
+    FreeObjectTable();
+}

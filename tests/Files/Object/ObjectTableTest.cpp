@@ -1,0 +1,214 @@
+// The object table and its records: preparation (parents, inherited events,
+// collision events completed for descendants), the table queries, the
+// instance lists and the instance iterator over an object.
+#include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Platform/MainThread.h"
+#include "Platform/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct EventSpec {
+    int32_t type;
+    int32_t number;
+};
+
+class ObjectTableTest : public testing::Test {
+protected:
+    void SetUp() override {
+        MarkMainThread();
+        MemoryManager_InitLock();
+        InitObjectTable();
+    }
+    void TearDown() override {
+        DestroyAllInstances();
+        FreeObjectTable();
+        Room_SetCurrent(false);
+    }
+
+    // A record with its own events, entered the way the chunk reader enters
+    // one; the events are returned by (type, number) through Own.
+    CObjectResource* Make(int32_t index, const char* name, int32_t parent,
+                          std::vector<EventSpec> events = {}) {
+        CObjectResource* object = new CObjectResource(index);
+        object->SetName(name);
+        object->m_parentIndex = parent;
+        for (const EventSpec& spec : events)
+            object->AddOwnEvent(spec.type, spec.number, new CEvent());
+        InsertObject(object);
+        if (index >= GetObjectCount()) SetObjectCount(index + 1);
+        return object;
+    }
+};
+
+TEST_F(ObjectTableTest, CollisionEventsReachTheDescendantsOfTheOtherObject) {
+    enum { A, B, C, D, E };
+    CObjectResource* a = Make(A, "A", -1, {{4, B}});
+    Make(B, "B", -1);
+    Make(C, "C", B);
+    Make(D, "D", C);
+    CObjectResource* e = Make(E, "E", A);
+    PrepareObjectEvents();
+
+    CEvent* own = a->FindEvent(4, B);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->m_owner, A);
+    for (int32_t other : {B, C, D}) {
+        EXPECT_EQ(a->FindEvent(4, other), own) << "A's entry for " << other << " shares A's one event";
+        EXPECT_EQ(e->FindEvent(4, other), own) << "the child E has A's entry for " << other;
+    }
+    EXPECT_EQ(a->m_events.GetCount(), 3);
+    EXPECT_NE(a->m_flags & OBJECT_RESOURCE_FLAG_COLLISIONS_PROPAGATED, 0u);
+}
+
+TEST_F(ObjectTableTest, OwnEventsWinAndInheritedOnesNameTheirOwner) {
+    CObjectResource* grandparent = Make(0, "gp", -1, {{3, 0}, {7, 10}});
+    CObjectResource* parent = Make(1, "p", 0, {{3, 0}});
+    CObjectResource* child = Make(2, "c", 1, {{3, 0}});
+    CObjectResource* grandchild = Make(3, "gc", 2);
+    PrepareObjectEvents();
+
+    EXPECT_EQ(child->FindEvent(3, 0)->m_owner, 2) << "an own (3,0) beats the parent's";
+    EXPECT_EQ(grandchild->FindEvent(3, 0), child->FindEvent(3, 0)) << "the nearest ancestor wins";
+    CEvent* user = grandchild->FindEvent(7, 10);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user, grandparent->FindEvent(7, 10));
+    EXPECT_EQ(user->m_owner, 0) << "found on the grandchild with the grandparent as owner";
+    EXPECT_EQ(parent->m_pParent, grandparent);
+    EXPECT_EQ(grandparent->m_children.Find(1)->value, parent);
+    EXPECT_EQ(grandchild->FindEvent(3, 1), nullptr);
+    EXPECT_FALSE(grandchild->HasEvent(8, 0));
+}
+
+TEST_F(ObjectTableTest, AParentIndexWithoutARecordLeavesNoParent) {
+    CObjectResource* orphan = Make(0, "orphan", 7);
+    PrepareObjectEvents();
+    EXPECT_EQ(orphan->m_pParent, nullptr);
+    EXPECT_EQ(orphan->m_parentIndex, 7) << "the index stays as read";
+}
+
+TEST_F(ObjectTableTest, TableQueries) {
+    Make(0, "obj_a", -1);
+    Make(2, nullptr, -1);
+    Make(3, "obj_b", -1);
+    AddInternalObject(4);
+    EXPECT_EQ(GetObjectCount(), 5);
+    EXPECT_EQ(GetInternalObjectIndex(), 4);
+    EXPECT_STREQ(GetObjectName(4), "__VVInternalObject__4");
+
+    std::vector<int32_t> indices;
+    CollectObjectIndices(&indices);
+    EXPECT_EQ(indices, (std::vector<int32_t>{0, 3})) << "the internal and the unnamed object are left out";
+
+    EXPECT_STREQ(GetObjectName(1), "<undefined>");
+    EXPECT_EQ(GetObjectName(2), nullptr);
+    EXPECT_FALSE(ObjectIndexExists(1));
+    EXPECT_TRUE(ObjectIndexExists(2));
+    EXPECT_EQ(FindObjectIndexByName("obj_b"), 3);
+    EXPECT_EQ(FindObjectIndexByName("obj_c"), -1);
+
+    FreeObjectTable();
+    EXPECT_EQ(GetObjectCount(), 0);
+    EXPECT_EQ(GetInternalObjectIndex(), 0);
+    EXPECT_STREQ(GetObjectName(0), "<undefined>");
+    EXPECT_FALSE(ObjectIndexExists(0));
+}
+
+TEST_F(ObjectTableTest, AReplacedOwnEventIsTheLaterOne) {
+    CObjectResource* object = Make(0, "o", -1);
+    CEvent* first = new CEvent();
+    CEvent* second = new CEvent();
+    object->AddOwnEvent(3, 0, first);
+    object->AddOwnEvent(3, 0, second);
+    EXPECT_EQ(object->FindEvent(3, 0), second);
+    EXPECT_EQ(object->m_events.GetCount(), 1);
+}
+
+TEST_F(ObjectTableTest, InstanceListsFollowTheParents) {
+    CObjectResource* parent = Make(0, "p", -1);
+    CObjectResource* child = Make(1, "c", 0);
+    PrepareObjectEvents();
+    CInstance* p = CreateInstance(0);
+    CInstance* c1 = CreateInstance(1);
+    CInstance* c2 = CreateInstance(1);
+    auto items = [](const CInstanceList& list) {
+        std::vector<CInstance*> out;
+        for (const CInstanceListNode* node = list.m_pHead; node != nullptr; node = node->m_pNext)
+            out.push_back(node->m_pInstance);
+        return out;
+    };
+    EXPECT_EQ(items(parent->m_directInstances), (std::vector<CInstance*>{p}));
+    EXPECT_EQ(items(parent->m_instances), (std::vector<CInstance*>{p, c1, c2}));
+    EXPECT_EQ(items(child->m_directInstances), (std::vector<CInstance*>{c1, c2}));
+    EXPECT_EQ(parent->m_instances.m_count, 3);
+
+    delete c1;
+    EXPECT_EQ(items(parent->m_instances), (std::vector<CInstance*>{p, c2}));
+    EXPECT_EQ(items(child->m_instances), (std::vector<CInstance*>{c2}));
+    EXPECT_EQ(child->m_instances.m_pTail->m_pInstance, c2);
+    EXPECT_EQ(child->m_instances.m_pHead->m_pPrev, nullptr);
+}
+
+// Instances an iterator over the target yields.
+std::vector<CInstance*> Walk(int32_t target) {
+    std::vector<CInstance*> out;
+    CInstanceIterator iterator;
+    iterator.Begin(target, nullptr, nullptr, true);
+    for (CInstance* instance = iterator.Current(); instance != nullptr; instance = iterator.Current()) {
+        out.push_back(instance);
+        iterator.Next();
+    }
+    return out;
+}
+
+TEST_F(ObjectTableTest, IteratorOverAnObjectTakesTheListThenTheChangeArrays) {
+    Make(0, "p", -1);
+    Make(1, "c", 0);
+    Make(2, "empty", -1);
+    PrepareObjectEvents();
+    CInstance* listed = CreateInstance(1);
+    // Changed into the child during the phase: not in its lists yet.
+    CInstance* changed = CreateInstance(1);
+    changed->m_pObject->RemoveInstance(changed);
+    AppendInstanceUnique(&PendingInstanceArray, changed);
+    // Activation changed during the phase: yielded only while it still sits
+    // in the deactivated list.
+    CInstance* stillDeactivated = CreateInstance(0);
+    CInstance* activated = CreateInstance(0);
+    for (CInstance* each : {stillDeactivated, activated}) {
+        each->m_pObject->RemoveInstance(each);
+        AppendInstanceUnique(&ActivationChangeArray, each);
+    }
+    stillDeactivated->m_flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+
+    EXPECT_EQ(Walk(0), (std::vector<CInstance*>{listed, changed, stillDeactivated}));
+    EXPECT_EQ(Walk(1), (std::vector<CInstance*>{listed, changed}));
+    EXPECT_EQ(Walk(2), (std::vector<CInstance*>{})) << "an empty list goes straight to the change arrays";
+    EXPECT_EQ(Walk(9), (std::vector<CInstance*>{})) << "no record: an empty walk";
+
+    // An object whose list is empty finds the changed instance at once.
+    AppendInstanceUnique(&PendingInstanceArray, listed);
+    listed->m_pObject->RemoveInstance(listed);
+    EXPECT_EQ(Walk(1), (std::vector<CInstance*>{changed, listed}));
+}
+
+TEST_F(ObjectTableTest, CreateObjectResourceIsTheSameRecordLinkedAtOnce) {
+    CObjectResource* parent = CreateObjectResource(0, "p", -1);
+    CObjectResource* child = CreateObjectResource(1, "c", 0);
+    EXPECT_EQ(child->m_pParent, parent);
+    EXPECT_EQ(FindObjectByIndex(1), child);
+    EXPECT_EQ(child->m_flags, OBJECT_RESOURCE_INITIAL_FLAGS);
+    // Replacing the parent unlinks the child from the record that goes.
+    CObjectResource* again = CreateObjectResource(0, "p2", -1);
+    EXPECT_EQ(child->m_pParent, nullptr);
+    EXPECT_STREQ(again->m_pName, "p2");
+}
+
+} // namespace
