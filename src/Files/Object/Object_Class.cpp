@@ -262,3 +262,115 @@ void CObjectResource::PropagateCollisionEvents() {
     }
     m_flags |= OBJECT_RESOURCE_FLAG_COLLISIONS_PROPAGATED;
 }
+
+// ---------------------------------------------------------------------------
+// Reading an object entry.
+
+namespace {
+
+// Entry layout: the settings, then (format version 6 and later) the physics
+// block; the event table follows the last field read.
+constexpr uint64_t kEntrySettingsSize = 36;
+constexpr int32_t kFirstPhysicsVersion = 6;
+constexpr int32_t kFirstFullPhysicsVersion = 9;
+constexpr uint64_t kPointsOffsetBeforeFullPhysics = 72;
+constexpr uint64_t kPointsOffset = 84;
+// Versions 6 to 8 store no friction, awake or kinematic.
+constexpr float kDefaultPhysicsFriction = 0.2f;
+
+// Stored sprite values with bits 28-30 clear carry a flag in bit 31.
+int32_t StoredSpriteIndex(uint32_t stored) {
+    return static_cast<int32_t>((stored & 0x70000000u) == 0 ? stored & 0x7FFFFFFFu : stored);
+}
+
+// The count of a table of that many words at the offset; false (the cursor
+// failed) when the count or the words lie outside the block.
+bool ReadCountedTable(GameDataCursor& block, uint64_t at, uint32_t* count) {
+    *count = block.U32(at);
+    if (block.Ok() && block.Has(at + 4, uint64_t{*count} * 4)) return true;
+    block.Fail();
+    return false;
+}
+
+} // namespace
+
+bool CObjectResource::LoadFromChunk(GameDataCursor& block, uint64_t entry, int32_t version, bool keepCode) {
+    Reset();
+    if (!block.Has(entry, kEntrySettingsSize)) {
+        block.Fail();
+        return false;
+    }
+    m_spriteIndex = StoredSpriteIndex(block.U32(entry + 4));
+    const auto setFlag = [this](uint32_t flag, bool on) { m_flags = on ? m_flags | flag : m_flags & ~flag; };
+    setFlag(OBJECT_RESOURCE_FLAG_VISIBLE, block.U32(entry + 8) != 0);
+    const bool managed = block.U32(entry + 12) != 0;
+    setFlag(OBJECT_RESOURCE_FLAG_MANAGED, managed);
+    if (managed) SetAnyObjectManaged();
+    setFlag(OBJECT_RESOURCE_FLAG_SOLID, block.U32(entry + 16) != 0);
+    m_depth = block.S32(entry + 20);
+    setFlag(OBJECT_RESOURCE_FLAG_PERSISTENT, block.U32(entry + 24) != 0);
+    m_parentIndex = block.S32(entry + 28);
+    m_maskIndex = block.S32(entry + 32);
+
+    m_physicsUse = false;
+    MEMORY_FREE(m_pPhysicsPoints);
+    m_pPhysicsPoints = nullptr;
+    m_physicsPointCount = 0;
+    uint64_t events = entry + kEntrySettingsSize;
+    if (version >= kFirstPhysicsVersion) {
+        m_physicsUse = block.U32(entry + 36) != 0;
+        m_physicsSensor = block.U32(entry + 40) != 0;
+        m_physicsShape = block.S32(entry + 44);
+        m_physicsDensity = block.F32(entry + 48);
+        m_physicsRestitution = block.F32(entry + 52);
+        m_physicsGroup = block.S32(entry + 56);
+        m_physicsLinearDamping = block.F32(entry + 60);
+        m_physicsAngularDamping = block.F32(entry + 64);
+        const int32_t points = block.S32(entry + 68);
+        uint64_t pointsAt = entry + kPointsOffsetBeforeFullPhysics;
+        if (version >= kFirstFullPhysicsVersion) {
+            m_physicsFriction = block.F32(entry + 72);
+            m_physicsAwake = block.U32(entry + 76) != 0;
+            m_physicsKinematic = block.U32(entry + 80) != 0;
+            pointsAt = entry + kPointsOffset;
+        } else {
+            m_physicsFriction = kDefaultPhysicsFriction;
+            m_physicsAwake = true;
+            m_physicsKinematic = false;
+        }
+        const uint64_t pointBytes = uint64_t{static_cast<uint32_t>(points)} * sizeof(CPhysicsPoint);
+        if (!block.Ok() || points < 0 || !block.Has(pointsAt, pointBytes)) {
+            block.Fail();
+            return false;
+        }
+        if (points > 0) {
+            m_pPhysicsPoints = static_cast<CPhysicsPoint*>(MEMORY_ALLOC(pointBytes));
+            for (int32_t p = 0; p < points; ++p) {
+                m_pPhysicsPoints[p].x = block.F32(pointsAt + uint64_t{static_cast<uint32_t>(p)} * 8);
+                m_pPhysicsPoints[p].y = block.F32(pointsAt + uint64_t{static_cast<uint32_t>(p)} * 8 + 4);
+            }
+        }
+        m_physicsPointCount = points;
+        events = pointsAt + pointBytes;
+    }
+
+    uint32_t types = 0;
+    if (!ReadCountedTable(block, events, &types)) return false;
+    for (uint32_t t = 0; t < types; ++t) {
+        const uint64_t list = block.U32(events + 4 + uint64_t{t} * 4);
+        uint32_t count = 0;
+        if (!ReadCountedTable(block, list, &count)) return false;
+        for (uint32_t e = 0; e < count; ++e) {
+            const uint64_t record = block.U32(list + 4 + uint64_t{e} * 4);
+            const int32_t number = block.S32(record);
+            CEvent* event = new CEvent();
+            if (!block.Ok() || !event->Load(block, record + 4, keepCode)) {
+                delete event;
+                block.Fail();
+                return false;
+            }
+            AddOwnEvent(static_cast<int32_t>(t), number, event);
+        }
+    }
+    return true;
+}

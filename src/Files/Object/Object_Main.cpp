@@ -3,10 +3,13 @@
 #include "Files/Code/Code_Instance.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
+#include "Platform/GameDataCursor.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -180,6 +183,71 @@ void AddInternalObject(int32_t count) {
     g_objects.internalIndex = count;
     g_objects.internalMade = true;
     g_objects.count = count + 1;
+}
+
+namespace {
+
+bool Refuse(ObjectChunkError* error, bool malformed, std::string text) {
+    error->malformed = malformed;
+    error->text = std::move(text);
+    return false;
+}
+
+std::string DescribeObject(const CObjectResource* object) {
+    std::string text = "object " + std::to_string(object->m_index);
+    if (object->m_pName != nullptr) text += std::string(" (") + object->m_pName + ")";
+    return text;
+}
+
+// The preparation trusts the parents; a parent that names no object, or a
+// chain of parents that comes back on itself, is refused here instead.
+bool CheckParents(ObjectChunkError* error) {
+    bool ok = true;
+    const int32_t records = g_objects.table.GetCount();
+    ForEachObject([&](const CObjectResource* object) {
+        if (!ok || object->m_parentIndex < 0) return;
+        if (FindObjectByIndex(object->m_parentIndex) == nullptr) {
+            ok = Refuse(error, false,
+                        "Game data: " + DescribeObject(object) + " has parent " +
+                            std::to_string(object->m_parentIndex) + ", which names no object\n");
+            return;
+        }
+        int32_t steps = 0;
+        for (int32_t parent = object->m_parentIndex; parent >= 0; ++steps) {
+            if (steps > records) {
+                ok = Refuse(error, false,
+                            "Game data: the parents of " + DescribeObject(object) + " form a cycle\n");
+                return;
+            }
+            parent = FindObjectByIndex(parent)->m_parentIndex;
+        }
+    });
+    return ok;
+}
+
+} // namespace
+
+bool LoadObjectChunk(GameDataCursor& body, GameDataCursor& block, int32_t version, bool keepCode,
+                     ObjectChunkError* error) {
+    const uint32_t count = body.U32(0);
+    if (!body.Ok() || !body.Has(4, uint64_t{count} * 4))
+        return Refuse(error, true, "object count past the chunk");
+    EnsureObjectTable();
+    g_objects.count = static_cast<int32_t>(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = body.U32(4 + uint64_t{i} * 4);
+        if (entry == 0) continue;
+        CObjectResource* object = new CObjectResource(static_cast<int32_t>(i));
+        InsertObject(object);
+        if (!object->LoadFromChunk(block, entry, version, keepCode))
+            return Refuse(error, true, "object entry outside the file");
+        object->SetName(block.Text(block.U32(entry)));
+        if (!block.Ok()) return Refuse(error, true, "object name outside the file");
+    }
+    if (!CheckParents(error)) return false;
+    PrepareObjectEvents();
+    AddInternalObject(static_cast<int32_t>(count));
+    return true;
 }
 
 CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t parentIndex) {

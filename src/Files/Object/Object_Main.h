@@ -10,6 +10,7 @@
 #include "Files/Object/Object_Class.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The name of the internal object is this prefix and its index.
@@ -56,13 +57,22 @@ void PrepareObjectEvents();
 // count + 1.
 void AddInternalObject(int32_t count);
 
-// Reads the object chunk whose body starts at bodyOffset of the block: the
-// records (entries at offset 0 leave holes), their preparation and the
-// internal object. The format version picks the entry layout; keepCode
-// tells whether events get code objects. False, with a message, when the
-// chunk is malformed (a read outside the block), a parent index names no
-// object, or the parents form a cycle.
-bool LoadObjectChunk(GameDataCursor& block, uint64_t bodyOffset, int32_t version, bool keepCode);
+// Why an object chunk was refused: malformed (a count or offset that leads
+// outside the block; text says what) or refused parents (text is the whole
+// message line).
+struct ObjectChunkError {
+    bool malformed = false;
+    std::string text;
+};
+
+// Reads the object chunk (body: its body; block: the whole game data, which
+// the entry offsets point into): the records (entries at offset 0 leave
+// holes), their preparation and the internal object. The format version
+// picks the entry layout; keepCode tells whether events get code objects.
+// False, with the error filled, when the chunk is malformed, a parent index
+// of 0 or more names no object, or the parents form a cycle.
+bool LoadObjectChunk(GameDataCursor& body, GameDataCursor& block, int32_t version, bool keepCode,
+                     ObjectChunkError* error);
 
 // ---------------------------------------------------------------------------
 // Set-up for code that makes records without a game file (tests).

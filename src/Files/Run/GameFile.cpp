@@ -16,6 +16,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Run/GameFileBlock.h"
 #include "Files/Run/GameFileChunk.h"
 #include "Files/Run/GameFileState.h"
@@ -222,6 +223,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
     // object while new objects belong to the oldest generation.
     Script_Free();
     CompiledGame_TakeVariableCounts(g_pGlobalObject != nullptr);
+    InitObjectTable();
     SetNewObjectGeneration(4);
     MakeGlobalObject();
 
@@ -455,6 +457,7 @@ void FreeGameData() {
     // The scripts point into the block, so they go with it, and so do the
     // code objects made for them and for the global initialisation code.
     Script_Free();
+    FreeObjectTable();
     FreeCodeEntries();
     s_debug.Reset();
     s_state.Reset();

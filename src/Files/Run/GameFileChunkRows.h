@@ -27,3 +27,5 @@ extern const ChunkRow kVariablesChunk;
 extern const ChunkRow kFunctionsChunk;
 // GameFileStrings.cpp: the string table.
 extern const ChunkRow kStringsChunk;
+// GameFileObjects.cpp: the objects.
+extern const ChunkRow kObjectsChunk;

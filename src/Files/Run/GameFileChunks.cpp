@@ -32,7 +32,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kSHDR, nullptr, nullptr},
         {kFONT, nullptr, nullptr},
         {kTMLN, nullptr, nullptr},
-        {kOBJT, nullptr, nullptr},
+        kObjectsChunk,
         {kROOM, nullptr, nullptr},
         {kDAFL, nullptr, nullptr}, // not read
         kTexturePageEntriesChunk,
