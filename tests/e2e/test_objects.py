@@ -1,5 +1,6 @@
 """Objects of builder-made game files with the real runner."""
 import os
+import re
 import sys
 import unittest
 
@@ -24,6 +25,13 @@ class ObjectsTest(unittest.TestCase):
             self.assertIn("Process Chunk: OBJT", out)
             self.assertIn("Collision Event time(microsecs)=", out)
             self.assertIn("Game data loaded", out)
+            # obj_a uses physics, so the pairs are kept: obj_a and its child
+            # obj_b own the collision event with obj_b, which pairs obj_b
+            # with obj_a and with itself.
+            self.assertRegex(out, re.compile(
+                r"^CreateColPairs took [0-9.]+s [0-9]+ usecs for 4 object types obj_col_numb=0 physobjcount=2 "
+                r"resizes 0 final size 2$", re.M))
+            self.assertLess(out.index("CreateColPairs took"), out.index("Done ObjectLists\n"))
             listed = [c for c in dump_game(game)["chunks"] if c["tag"] == "OBJT"][0]["content"]["objects"]
             self.assertEqual([o and o["name"] for o in listed], ["obj_a", None, "obj_b"])
             self.assertEqual(listed[0]["events"], [{"type": 3, "number": 0, "code": 0},

@@ -51,9 +51,9 @@ constexpr int32_t EventKeyNumber(int64_t key) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(key)));
 }
 
-// Event keys: both halves folded and spread, so that (type, number) pairs
-// with small halves do not share hashes.
-struct EventKeyTraits {
+// 64-bit keys (event keys, object pairs): both halves folded and spread, so
+// that keys with small halves do not share hashes.
+struct Int64KeyTraits {
     static uint32_t Hash(int64_t key) {
         const uint64_t bits = static_cast<uint64_t>(key);
         return MurmurFinalize32(static_cast<uint32_t>(bits) ^
@@ -89,7 +89,7 @@ public:
     CEvent* m_pNextOwned = nullptr;
 };
 
-using CEventMap = COpenHashMap<int64_t, CEvent*, EventKeyTraits>;
+using CEventMap = COpenHashMap<int64_t, CEvent*, Int64KeyTraits>;
 using CObjectChildMap = COpenHashMap<int32_t, class CObjectResource*, IntKeyTraits>;
 
 // A list of instances: head, tail and count; nodes appended at the tail.

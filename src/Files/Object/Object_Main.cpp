@@ -1,6 +1,7 @@
 #include "Files/Object/Object_Main.h"
 
 #include "Files/Code/Code_Instance.h"
+#include "Files/Object/Object_Lists.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/GameDataCursor.h"
@@ -263,5 +264,6 @@ CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t p
 }
 
 void Object_ResetState() {
+    FreeObjectEventLists();
     FreeObjectTable();
 }

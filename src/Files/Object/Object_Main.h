@@ -81,5 +81,6 @@ bool LoadObjectChunk(GameDataCursor& body, GameDataCursor& block, int32_t versio
 // index given and linked at once when the parent's record exists.
 CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t parentIndex);
 
-// The object table's part of the run state: FreeObjectTable.
+// The object area's part of the run state: the per-event object lists and
+// the object table are freed.
 void Object_ResetState();

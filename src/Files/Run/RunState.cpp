@@ -19,6 +19,7 @@
 #include "Files/Function/Function_Random.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/Language.h"
@@ -47,6 +48,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"secure save", &SecureSave_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
+    // The objects' events hold code objects; nothing may still run them.
+    {"objects", &Object_ResetState},
     {"data structures", &DS_ResetState},
     {"runtime checks", &RuntimeChecks_ResetState},
     {"exceptions", &Exception_ResetState},

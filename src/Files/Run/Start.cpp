@@ -5,6 +5,7 @@
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/IO/SaveArea.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/CompiledGameLink.h"
@@ -139,6 +140,9 @@ bool RunGame() {
     } catch (const VVQXLException& exception) {
         ReportUnhandledException(exception);
     }
+    // The object table is complete: the event passes' lists are built from it.
+    BuildObjectEventLists(GetGameHeader().featureBits);
+    OutputConsole->Output("Done ObjectLists\n");
     g_Running = true;
     return true;
 }
@@ -462,6 +466,7 @@ int RunnerEntry(int argc, char** argv) {
         // The frame loop is not part of the runner yet: a loaded game ends
         // here, headless or not.
         g_Running = false;
+        FreeObjectEventLists();
         FreeGameData();
         if (!loaded) {
             g_RunnerExitCode = 1;
