@@ -129,6 +129,49 @@ TEST(Datawin, DumpListsEveryChunkAndDecodesWhatTheBuilderWrote) {
     EXPECT_EQ(extra, 1);
 }
 
+TEST(Datawin, DumpListsObjectsInTheLayoutOfTheVersion) {
+    const std::string objects =
+        R"(, "code": [{"name": "c0"}, {"name": "c1"}], "objects": [null, {"name": "o", "sprite": "0x80000002",
+           "solid": true, "depth": 9, "parent": 0, "mask": 4, "physics": {"use": true, "friction": 0.5,
+           "kinematic": true, "points": [[1.5, 2]]},
+           "events": [{"type": 4, "number": 0, "code": "c1"}, {"type": 2, "number": 3}]}]})";
+    struct Case {
+        int version;
+        const char* friction; // "<missing>" when not stored
+        const char* physics;  // the use member, "<missing>" without a block
+    };
+    for (const Case& c :
+         {Case{5, "<missing>", "<missing>"}, Case{8, "<missing>", "true"}, Case{9, "0.5", "true"}}) {
+        SCOPED_TRACE(c.version);
+        Json root =
+            Parse(datawin::Dump(datawin::Build("{\"version\": " + std::to_string(c.version) + objects, "")));
+        json_object* chunks = At(root.get(), "chunks");
+        json_object* listed = nullptr;
+        for (size_t i = 0; i < json_object_array_length(chunks); ++i)
+            if (Str(json_object_array_get_idx(chunks, i), "tag") == "OBJT")
+                listed = At(json_object_array_get_idx(chunks, i), "content.objects");
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(At(listed, "0"), nullptr) << "an empty slot";
+        EXPECT_EQ(Str(listed, "1.name"), "o");
+        EXPECT_EQ(Str(listed, "1.sprite"), "-2147483646");
+        EXPECT_EQ(Str(listed, "1.solid"), "true");
+        EXPECT_EQ(Str(listed, "1.visible"), "true");
+        EXPECT_EQ(Str(listed, "1.depth"), "9");
+        EXPECT_EQ(Str(listed, "1.parent"), "0");
+        EXPECT_EQ(Str(listed, "1.mask"), "4");
+        EXPECT_EQ(Str(listed, "1.physics.use"), c.physics);
+        EXPECT_EQ(Str(listed, "1.physics.friction"), c.friction);
+        if (c.version >= 6) {
+            EXPECT_EQ(Str(listed, "1.physics.points.0.0"), "1.5");
+        }
+        EXPECT_EQ(Str(listed, "1.events.0.type"), "2");
+        EXPECT_EQ(Str(listed, "1.events.0.number"), "3");
+        EXPECT_EQ(Str(listed, "1.events.0.code"), "-1");
+        EXPECT_EQ(Str(listed, "1.events.1.type"), "4");
+        EXPECT_EQ(Str(listed, "1.events.1.code"), "1");
+    }
+}
+
 TEST(Datawin, BuilderReportsManifestFaults) {
     const struct {
         const char* manifest;
@@ -148,6 +191,11 @@ TEST(Datawin, BuilderReportsManifestFaults) {
         {R"({"version": 7, "code": [{"asm": ".script main\n  popz.v\n"}]})",
          "has no form in format version 7"},
         {R"({"header": {"game_id": "twelve"}})", "\"game_id\" must be an integer"},
+        {R"({"objects": [{"events": [{"number": 0}]}]})", "each event needs a \"type\" from 0 to 255"},
+        {R"({"code": [{"name": "a"}], "objects": [{"events": [{"type": 3, "code": "b"}]}]})",
+         "events: no code entry named \"b\""},
+        {R"({"objects": [{"physics": {"points": [[1]]}}]})", "each point is [x, y]"},
+        {R"({"objects": [{"physics": {"density": "x"}}]})", "\"density\" must be a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
