@@ -7,6 +7,7 @@
 #include "Platform/GameDataCursor.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,17 +78,19 @@ void InitObjectTable() {
 void FreeObjectTable() {
     if (!g_objects.made) return;
     // The internal object first, then the rest. A record deletes only the
-    // events it defined and never reads the inherited entries of its map,
-    // so the order of the others does not matter.
+    // events it defined and never reads the inherited entries of its map.
+    // The others go from the highest index down, the reverse of the order
+    // the reader made them in: their events' code objects then leave the
+    // head of the code-object list, each in one step.
     if (g_objects.internalMade) DeleteObject(g_objects.internalIndex);
-    CChainedHash::Bucket* buckets = g_objects.table.GetBuckets();
-    for (int32_t b = 0; b < kObjectTableBuckets; ++b) {
-        while (buckets[b].first != nullptr) {
-            CObjectResource* object = static_cast<CObjectResource*>(buckets[b].first->value);
-            g_objects.table.Unlink(buckets[b].first);
-            delete object;
-        }
-    }
+    std::vector<CObjectResource*> records;
+    records.reserve(static_cast<size_t>(g_objects.table.GetCount()));
+    ForEachObject([&](CObjectResource* object) { records.push_back(object); });
+    std::sort(records.begin(), records.end(),
+              [](const CObjectResource* a, const CObjectResource* b) { return a->m_index > b->m_index; });
+    g_objects.table.Clear(0);
+    for (CObjectResource* object : records)
+        delete object;
     g_objects.table.Free();
     g_objects.made = false;
     g_objects.count = 0;
@@ -201,26 +204,25 @@ std::string DescribeObject(const CObjectResource* object) {
 }
 
 // The preparation trusts the parents; a parent that names no object, or a
-// chain of parents that comes back on itself, is refused here instead.
+// chain of parents that comes back on itself, is refused here instead. Every
+// parent is checked first, so the walks up the chains meet only records.
 bool CheckParents(ObjectChunkError* error) {
     bool ok = true;
-    const int32_t records = g_objects.table.GetCount();
     ForEachObject([&](const CObjectResource* object) {
-        if (!ok || object->m_parentIndex < 0) return;
-        if (FindObjectByIndex(object->m_parentIndex) == nullptr) {
+        if (ok && object->m_parentIndex >= 0 && FindObjectByIndex(object->m_parentIndex) == nullptr)
             ok = Refuse(error, false,
                         "Game data: " + DescribeObject(object) + " has parent " +
                             std::to_string(object->m_parentIndex) + ", which names no object\n");
-            return;
-        }
+    });
+    const int32_t records = g_objects.table.GetCount();
+    ForEachObject([&](const CObjectResource* object) {
         int32_t steps = 0;
-        for (int32_t parent = object->m_parentIndex; parent >= 0; ++steps) {
-            if (steps > records) {
+        for (int32_t parent = object->m_parentIndex; ok && parent >= 0; ++steps) {
+            if (steps > records)
                 ok = Refuse(error, false,
                             "Game data: the parents of " + DescribeObject(object) + " form a cycle\n");
-                return;
-            }
-            parent = FindObjectByIndex(parent)->m_parentIndex;
+            else
+                parent = FindObjectByIndex(parent)->m_parentIndex;
         }
     });
     return ok;

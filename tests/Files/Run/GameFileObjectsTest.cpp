@@ -206,6 +206,9 @@ TEST_F(GameFileObjectsTest, RefusedParentsFailTheLoad) {
         {R"([{"name": "obj_a", "parent": 1}, {"parent": 2}, {"name": "obj_c", "parent": 0}])",
          "Game data: the parents of object 0 (obj_a) form a cycle\n"},
         {R"([{"name": "obj_a", "parent": 0}])", "Game data: the parents of object 0 (obj_a) form a cycle\n"},
+        // The missing grandparent is found before any chain is walked.
+        {R"([{"name": "obj_a", "parent": 1}, {"name": "obj_b", "parent": 5}])",
+         "Game data: object 1 (obj_b) has parent 5, which names no object\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.objects);
