@@ -3,8 +3,9 @@
 // The file is made once by the game data builder from a generated manifest:
 // 6,000 code entries of bytecode (2,000 of them scripts) that read and write
 // 3,000 variables and call scripts and built-ins, 40,000 strings, options,
-// languages, the global and game-end lists, features and small placeholder
-// asset chunks; the texture and audio chunks, which the loader passes over
+// languages, the global and game-end lists, features, 500 objects in parent
+// chains of four whose 4,000 events run the other code entries, and small
+// placeholder asset chunks; the texture and audio chunks, which the loader passes over
 // for now, are appended after the string chunk as large blobs (where such a
 // file keeps them).
 //
@@ -18,6 +19,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GameData.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Run/GameFile.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
@@ -40,6 +42,9 @@ namespace {
 
 constexpr int kScripts = 2000;
 constexpr int kEvents = 4000;
+// Objects, each with kEventsPerObject of the event code entries.
+constexpr int kEventsPerObject = 8;
+constexpr int kObjects = kEvents / kEventsPerObject;
 constexpr int kInstanceVariables = 2500;
 constexpr int kGlobalVariables = 500;
 constexpr int kStringConstants = 8000;
@@ -216,13 +221,30 @@ std::string Manifest() {
          "\"region\": \"en\", \"strings\": [\"Hello\", \"Bye\"]}]},\n";
     m += "\"extra_chunks\": [";
     const char* const placeholders[] = {"SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT",
-                                        "TMLN", "OBJT", "ROOM", "TPAG", "TGIN", "SEQN", "PSYS"};
+                                        "TMLN", "ROOM", "TPAG", "TGIN", "SEQN", "PSYS"};
     for (size_t i = 0; i < std::size(placeholders); ++i)
         m += std::string(i != 0 ? ", " : "") + HexChunk(placeholders[i], 24u << 10, random);
     m += "],\n\"code\": [{\"asm\": " + Quote(code) + "}],\n\"scripts\": [";
     for (int i = 0; i < kScripts; ++i)
         m += std::string(i != 0 ? ", " : "") + "{\"name\": \"scr_" + std::to_string(i) +
              "\", \"code\": \"scr_" + std::to_string(i) + "\"}";
+    m += "],\n\"objects\": [";
+    // Event k of object n runs "ev_obj_n_k": create, step, draw, alarm 0,
+    // destroy, user event 0, a collision with another object, end step.
+    const int eventKinds[kEventsPerObject][2] = {{0, 0}, {3, 0},  {8, 0},  {2, 0},
+                                                 {1, 0}, {7, 10}, {4, -1}, {3, 2}};
+    for (int n = 0; n < kObjects; ++n) {
+        m += std::string(n != 0 ? ", " : "") + "{\"name\": \"obj_" + std::to_string(n) +
+             "\", \"sprite\": " + std::to_string(n % 50) +
+             ", \"parent\": " + std::to_string(n % 4 != 0 ? n - 1 : -1) + ", \"events\": [";
+        for (int k = 0; k < kEventsPerObject; ++k) {
+            const int number = eventKinds[k][1] >= 0 ? eventKinds[k][1] : (n * 7 + 3) % kObjects;
+            m += std::string(k != 0 ? ", " : "") + "{\"type\": " + std::to_string(eventKinds[k][0]) +
+                 ", \"number\": " + std::to_string(number) + ", \"code\": \"" +
+                 CodeName(kScripts + n * kEventsPerObject + k) + "\"}";
+        }
+        m += "]}";
+    }
     m += "],\n\"globals\": [\"scr_0\", \"scr_1\"], \"game_end\": [\"scr_2\"], \"features\": [\"alpha\", "
          "\"beta\"],\n";
     m += "\"strings\": [";
@@ -338,7 +360,8 @@ void RunnerLoad(benchmark::State& state) {
     // One load outside the timing: warms the file's pages and checks the
     // tables against what the builder wrote.
     bool ok = LoadGameFile(file.path.c_str()) && GameData_Size() == file.size &&
-              GameData_CodeEntryCount() == kScripts + kEvents && GameData_StringCount() >= kExtraStrings;
+              GameData_CodeEntryCount() == kScripts + kEvents && GameData_StringCount() >= kExtraStrings &&
+              GetObjectCount() == kObjects + 1;
     FreeGameData();
     size_t seen = 0;
     if (ok) {
