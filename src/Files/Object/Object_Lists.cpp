@@ -36,9 +36,10 @@ PairSet g_pairs;
 
 void Append(ObjectEventList& cell, int32_t index) {
     if (cell.count == cell.capacity) {
-        cell.capacity += kCellGrowth;
-        cell.items = static_cast<int32_t*>(
-            MEMORY_REALLOC(cell.items, static_cast<uint64_t>(cell.capacity) * sizeof(int32_t)));
+        // Built at start-up, where no script error could be raised.
+        const int32_t capacity = cell.capacity + kCellGrowth;
+        MEMORY_GROW_OR_EXIT(cell.items, static_cast<uint64_t>(capacity) * sizeof(int32_t));
+        cell.capacity = capacity;
     }
     cell.items[cell.count++] = index;
 }
