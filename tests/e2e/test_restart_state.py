@@ -101,7 +101,7 @@ class RestartStateTest(unittest.TestCase):
                              "reads=0 landscape=0 version=0 hooks=1",
                              "probe: languages count=0 entries=0 current=-1",
                              "probe: packages=0",
-                             "probe: events pending=0 handler=0 current=-1,-1,-1",
+                             "probe: events pending=0 depth=0 current=-1,-1,-1",
                              "probe: error occurred=0 ending=0 last=''",
                              "probe: debug overlay=0 windows=0 refs=0 quiet=0 trace=0 break on error=0 console=0",
                              "probe: gif recorders=0",

@@ -38,7 +38,6 @@
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Object/Events.h"
-#include "Files/Object/EventsNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/InitFunctions.h"
@@ -106,11 +105,6 @@ constexpr const char* kProbeIdentifier = "Linux";
 // The instruction word a breakpoint of the first game is set on.
 uint32_t g_probeWord = 0;
 
-void ProbeHandler(CInstance* self, CInstance* other) {
-    (void)self;
-    (void)other;
-}
-
 bool ReadsProbeIdentifier() {
     char* identifier = nullptr;
     GetMachineIdentifier(&identifier);
@@ -125,8 +119,10 @@ void ChangeMore() {
     RValueHolder asyncMap;
     CallInto(&asyncMap, "ds_map_create", {});
     CreateAsyncEvent(static_cast<int32_t>(asyncMap.val), 70);
-    Event_SetHandler(0, kEventTypeOther, kEventSubtypeUserBase, &ProbeHandler);
-    g_CurrentEvent = CurrentEventState{0, kEventTypeOther, kEventSubtypeUserBase};
+    CurrentEventType = kEventTypeOther;
+    CurrentEventSubtype = kEventSubtypeUserBase;
+    CurrentEventObject = 0;
+    EventNestingDepth = 2;
     ShowUncaughtError("probe error", false);
     g_DebugOverlayState = 1u << 30;
     g_DebugOverlayOpenWindows = 2;
@@ -232,9 +228,8 @@ void Report() {
     std::printf("probe: languages count=%d entries=%d current=%d\n", languages.languageCount,
                 languages.entryCount, languages.currentLanguage);
     std::printf("probe: packages=%d\n", Extension_FindPackage("ProbePackage") >= 0 ? 1 : 0);
-    std::printf("probe: events pending=%d handler=%d current=%d,%d,%d\n", AsyncEvent_PendingCount(),
-                Event_FindOwnHandler(0, kEventTypeOther, kEventSubtypeUserBase) != nullptr ? 1 : 0,
-                g_CurrentEvent.objectIndex, g_CurrentEvent.type, g_CurrentEvent.subtype);
+    std::printf("probe: events pending=%d depth=%d current=%d,%d,%d\n", AsyncEvent_PendingCount(),
+                EventNestingDepth, CurrentEventObject, CurrentEventType, CurrentEventSubtype);
     std::printf("probe: error occurred=%d ending=%d last='%s'\n", g_ErrorOccurred, g_ErrorEnding,
                 GetLastErrorText());
     std::printf("probe: debug overlay=%u windows=%u refs=%d quiet=%d trace=%d break on error=%d console=%d\n",

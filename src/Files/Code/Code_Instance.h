@@ -26,6 +26,8 @@ constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
 constexpr uint32_t INSTANCE_FLAG_ACTIVE = 0x4;
 // The bounding box must be recomputed.
 constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
+// The instance moves with the game to the next room.
+constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
 // The instance's box is in the collision tree of its collision space.
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
 // The instance sits in the running room's deactivated list.

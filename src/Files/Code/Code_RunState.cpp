@@ -28,6 +28,7 @@ void CGameClock::SetFPS(double fps) {
 }
 
 CRoom* Run_Room = nullptr;
+int32_t RoomChangeRequest = kRoomChangeNone;
 VVObjectBase* g_pLayerScriptInstance = nullptr;
 VVObjectBase* g_pCameraScriptInstance = nullptr;
 VVObjectBase* g_pDebugWatchInstance = nullptr;
@@ -36,6 +37,7 @@ void Run_ResetState() {
     g_gameStarted = false;
     g_GameClock.SetFPS(0.0);
     g_GameClock.SetPeriod(0);
+    RoomChangeRequest = kRoomChangeNone;
     g_pLayerScriptInstance = nullptr;
     g_pCameraScriptInstance = nullptr;
     g_pDebugWatchInstance = nullptr;

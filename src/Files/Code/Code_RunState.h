@@ -32,6 +32,17 @@ extern CGameClock g_GameClock;
 
 // The running room, null while no room runs.
 extern CRoom* Run_Room;
+// The pending room change, carried out at the end of the frame: a room
+// index, or one of the codes below; kRoomChangeNone while none is pending.
+inline constexpr int32_t kRoomChangeNone = -1;
+inline constexpr int32_t kRoomChangeEndGame = -100;
+inline constexpr int32_t kRoomChangeRestart = -200;
+inline constexpr int32_t kRoomChangeLoadGame = -300;
+inline constexpr int32_t kRoomChangeFatalEnd = -400;
+extern int32_t RoomChangeRequest;
+inline bool Run_RoomChangePending() {
+    return RoomChangeRequest != kRoomChangeNone;
+}
 // The instances that run layer begin/end scripts and camera scripts, and the
 // one that evaluates debugger watch expressions; each may be null.
 extern VVObjectBase* g_pLayerScriptInstance;
@@ -40,5 +51,5 @@ extern VVObjectBase* g_pDebugWatchInstance;
 
 // The run state of these values other than the room (the room's area owns
 // it): no game started, no speed or period set (game_set_speed and the game
-// data's header set them) and no service instances.
+// data's header set them), no room change pending and no service instances.
 void Run_ResetState();

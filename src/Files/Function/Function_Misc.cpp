@@ -336,13 +336,12 @@ bool ExtensionArgument(int argc, RValue* args, int expected, const char* message
 // Events.
 
 void Instance_CallInheritedEvent(CInstance* instance, CInstance* other) {
-    const CurrentEventState event = g_CurrentEvent;
-    const CObjectResource* object = FindObjectByIndex(event.objectIndex);
+    const CObjectResource* object = FindObjectByIndex(CurrentEventObject);
     if (object == nullptr) {
         RaiseRuntimeError("Attempt to dispatch event on non-instance object");
         return;
     }
-    PerformEvent(instance, other, object->m_parentIndex, event.type, event.subtype);
+    PerformEvent(instance, other, object->m_parentIndex, CurrentEventType, CurrentEventSubtype);
 }
 
 void Instance_PerformEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype) {

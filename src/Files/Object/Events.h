@@ -1,67 +1,118 @@
-// Event dispatch of the frame loop, as far as script code reaches it: the
-// event now running (object, type, subtype), running an object's handler of
-// an event (looked up the parent chain) on an instance, and the queue of
-// finished asynchronous events.
+// Events: their numbering and display names, the dispatcher that runs an
+// object's event on an instance, the dispatch state it publishes (the event
+// now running, the nesting depth, the pass stamp), and the queue of finished
+// asynchronous events.
 //
-// This is the object area's interface for events. The object module's event
-// tables implement IEventTable; until they are installed (at start-up,
-// Files/Run/Backends), the null back end of EventsNull.h serves: a handler
-// table that set-up code (and tests) fill with Event_SetHandler. The
-// asynchronous queue is dispatched by whoever calls DispatchAsyncEvents (the
-// frame loop, once it exists). Main thread only.
+// An event is a pair (type, subtype). The dispatcher looks the object up in
+// the object table and the event up in its event map (which holds the
+// inherited events too, so no parent walk happens here) and runs the event's
+// code with the instance as self. Invariants:
+// - dispatches nest at most kMaxEventNesting deep; the depth counter is
+//   balanced on every way out, a thrown script exception included;
+// - the current-event values are set for the duration of one dispatch and
+//   put back when it ends (also when an exception passes through), so
+//   outside any event they keep their values from before the outermost one;
+// - DispatchStamp only grows; an instance takes its value at construction,
+//   so an instance made during a pass carries a later stamp than the pass.
+//
+// This is the object area's interface for events. The asynchronous queue is
+// dispatched by whoever calls DispatchAsyncEvents (the frame loop, once it
+// exists). Main thread only.
 #pragma once
 
-#include "Files/Code/VVObject.h"
+#include "Files/Object/Object_Class.h"
 
 #include <cstdint>
 
-// Event types used by the built-ins.
+// Event types (kEventTypeCollision, 4, sits with the event maps).
+inline constexpr int32_t kEventTypeCreate = 0;
+inline constexpr int32_t kEventTypeDestroy = 1;
+inline constexpr int32_t kEventTypeAlarm = 2;
+inline constexpr int32_t kEventTypeStep = 3;
+inline constexpr int32_t kEventTypeKeyboard = 5;
+inline constexpr int32_t kEventTypeMouse = 6;
 inline constexpr int32_t kEventTypeOther = 7;
+inline constexpr int32_t kEventTypeDraw = 8;
+inline constexpr int32_t kEventTypeKeyPress = 9;
+inline constexpr int32_t kEventTypeKeyRelease = 10;
+inline constexpr int32_t kEventTypeCleanUp = 12;
+inline constexpr int32_t kEventTypeGesture = 13;
+inline constexpr int32_t kEventTypePreCreate = 14;
+// What the current event type reads while a timeline moment runs.
+inline constexpr int32_t kEventTypeTimeline = 100000;
+
+// Step subtypes.
+inline constexpr int32_t kEventSubtypeStep = 0;
+inline constexpr int32_t kEventSubtypeBeginStep = 1;
+inline constexpr int32_t kEventSubtypeEndStep = 2;
 // User event n is the Other event with this subtype + n.
 inline constexpr int32_t kEventSubtypeUserBase = 10;
-// Nesting limit of PerformEvent.
-inline constexpr int32_t kMaxEventDepth = 32;
+// Other subtypes above this one are asynchronous events.
+inline constexpr int32_t kEventSubtypeLastOther = 59;
 
-// The handler of the event now running: the object whose handler runs, the
-// event type and subtype. -1 each while no event runs.
-struct CurrentEventState {
-    int32_t objectIndex = -1;
-    int32_t type = -1;
-    int32_t subtype = -1;
-};
-extern CurrentEventState g_CurrentEvent;
+// Dispatches nest at most this deep; the next one fails.
+inline constexpr int32_t kMaxEventNesting = 32;
 
-// The objects' event tables.
-class IEventTable {
+// The event now running (read by event_type, event_number and event_object;
+// event_inherited runs the parent's event of CurrentEventObject). Object is
+// the owner of the running event, the timeline's index during a moment; -1
+// each before any dispatch.
+extern int32_t CurrentEventType;
+extern int32_t CurrentEventSubtype;
+extern int32_t CurrentEventObject;
+// The dispatches running inside each other; 0 when idle.
+extern int32_t EventNestingDepth;
+// The pass counter: 0 at start, taken and raised by every pass, never reset.
+extern int64_t DispatchStamp;
+
+// One pass over instances: takes a new stamp at construction. An instance
+// whose own stamp is later was made during the pass and does not receive
+// its event.
+class DispatchPass {
 public:
-    virtual ~IEventTable() = default;
-    // The handler of (type, subtype) of the object itself, null when none.
-    virtual EventFunction FindOwnHandler(int32_t objectIndex, int32_t type, int32_t subtype) = 0;
+    DispatchPass() : m_stamp(DispatchStamp++) {}
+    int64_t Stamp() const { return m_stamp; }
+    bool Skips(const CInstance* instance) const;
+
+private:
+    int64_t m_stamp;
 };
 
-// The installed tables; the null back end while none is installed.
-IEventTable& GetEventTable();
-// Installs the tables (not owned; they must outlive their use); null goes
-// back to the null back end.
-void SetEventTable(IEventTable* table);
-
-inline EventFunction Event_FindOwnHandler(int32_t objectIndex, int32_t type, int32_t subtype) {
-    return GetEventTable().FindOwnHandler(objectIndex, type, subtype);
-}
-
-// Finds the handler of (type, subtype) of the object or, failing that, of its
-// nearest ancestor that has one, and runs it with instance as self and other
-// as other; the current event state names that object, type and subtype while
-// it runs and is restored afterwards, also when the handler throws. True when
-// a handler ran; false without running anything when instance is null or
-// not an instance. Deeper nesting than kMaxEventDepth raises "PerformEvent
+// Runs the event (type, subtype) of the object on self with other. A self
+// that is not an instance raises "Attempt to dispatch event on non-instance
+// object" and runs nothing. Nothing runs without a running room; Clean Up
+// does not run while a runtime error is pending; while a room change is
+// pending only Create, Destroy, Alarm, Other and Pre-Create events run, and
+// only for a persistent instance or in a persistent room. A missing object
+// or event is no error. The 33rd nested dispatch raises "PerformEvent
 // recursion depth failure - check for infinite loops, check objects for
-// parenting".
-bool PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
-// PerformEvent with the instance's own object; nothing for null or for an
-// object that is not an instance. A script exception escaping the handler is
-// handed to the unhandled-exception report.
-void PerformEventOn(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);
+// parenting". Script exceptions pass to the caller.
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+// PerformEvent with self's own object. Nothing for a null self or an object
+// that is not an instance; a script exception escaping the event goes to
+// the unhandled-exception report.
+void PerformEventOn(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+// The event for every alive instance of the running room's active list, each
+// with itself as other; the next instance is taken before the event runs.
+// Nothing while a room change is pending or without a running room. Script
+// exceptions pass to the caller.
+void PerformEventAll(int32_t type, int32_t subtype);
+// The lookup, nesting count and current-event bookkeeping of PerformEvent
+// without its instance, room and room-change checks.
+void PerformEventDirect(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
+                        int32_t subtype);
+// Runs one moment of a timeline (nothing while a room change is pending, for
+// a missing timeline or a moment without an event): its CEvent, or the
+// script its event word names. The current event reads the timeline type,
+// the moment's time and the timeline index; moments do not nest-count.
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex);
+
+// The display name of an event, in a 512-byte buffer shared by every call
+// (valid until the next one).
+const char* GetEventName(int32_t type, int32_t subtype);
+// The display name of a key code; formatted names live in a 64-byte buffer
+// shared by every call.
+const char* GetKeyName(int32_t key);
 
 // Queues a finished asynchronous event of the type whose data is the ds_map
 // with that handle index.
@@ -74,6 +125,5 @@ void DispatchAsyncEvents(AsyncEventHook hook);
 
 // The events' part of the run state (Run/RunState.h), run before the data
 // structures': the queued events are dropped (their maps destroyed), no
-// event runs, and the null back end has no handlers. The installed tables
-// stay (they are chosen at start-up).
+// event runs and none is current. The pass counter stays.
 void Events_ResetState();

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
+#include "Files/Object/Events.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -59,7 +60,8 @@ void FreeArray(CInstanceArray* array) {
 // ---------------------------------------------------------------------------
 // Instances.
 
-CInstance::CInstance(int32_t id, CObjectResource* object) : CInstanceCore(id), m_pObject(object) {
+CInstance::CInstance(int32_t id, CObjectResource* object)
+    : CInstanceCore(id), m_pObject(object), m_dispatchStamp(DispatchStamp) {
     m_kind = OBJECT_KIND_INSTANCE;
     RegisterWithCollector();
 }

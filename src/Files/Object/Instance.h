@@ -162,6 +162,9 @@ public:
     int32_t sprite_index = -1;
     int32_t mask_index = -1;
     int32_t m_alarms[kInstanceAlarmCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The dispatch pass counter when the instance was made (DispatchPass,
+    // Events.h).
+    int64_t m_dispatchStamp;
 };
 
 // Instances awaiting a depth re-sort.

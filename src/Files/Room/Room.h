@@ -19,8 +19,13 @@ public:
 
     // A room is running (Run_Room is set).
     virtual bool IsCurrent() = 0;
-    // Starts or ends the running room.
+    // Starts or ends the running room (a room started here is not
+    // persistent).
     virtual void SetCurrent(bool current) = 0;
+    // The running room keeps its state when the game leaves it; false
+    // without a room.
+    virtual bool IsPersistent() = 0;
+    virtual void SetPersistent(bool persistent) = 0;
     // The first instance of the active list, whether or not a room runs.
     virtual CInstance* ActiveListHead() = 0;
     // Appends the instance to the active list (moving it there when it is
@@ -39,6 +44,13 @@ void SetRoomServices(IRoomServices* services);
 // Sets or clears the running room.
 inline void Room_SetCurrent(bool current) {
     GetRoomServices().SetCurrent(current);
+}
+// The running room is persistent.
+inline bool Room_IsPersistent() {
+    return GetRoomServices().IsPersistent();
+}
+inline void Room_SetPersistent(bool persistent) {
+    GetRoomServices().SetPersistent(persistent);
 }
 // Appends the instance to the running room's active list.
 inline void Room_AddActive(CInstance* instance) {

@@ -12,7 +12,10 @@ public:
     bool IsCurrent() override { return Run_Room != nullptr; }
     void SetCurrent(bool current) override {
         Run_Room = current ? reinterpret_cast<CRoom*>(m_placeholder) : nullptr;
+        m_persistent = false;
     }
+    bool IsPersistent() override { return Run_Room != nullptr && m_persistent; }
+    void SetPersistent(bool persistent) override { m_persistent = persistent; }
     CInstance* ActiveListHead() override { return m_head; }
     void AddActive(CInstance* instance) override {
         RemoveActive(instance);
@@ -43,6 +46,7 @@ public:
 private:
     CInstance* m_head = nullptr;
     CInstance* m_tail = nullptr;
+    bool m_persistent = false;
     // What Run_Room points at while the room is on; never dereferenced.
     alignas(std::max_align_t) unsigned char m_placeholder[16] = {};
 };

@@ -4,8 +4,8 @@
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
 #include "Files/Graphics/Surfaces.h"
-#include "Files/Object/Events.h"
 #include "Files/Object/References.h"
+#include "Files/Physics/TimeLine.h"
 #include "Files/Room/Room.h"
 #include "Platform/WindowServices.h"
 
@@ -14,7 +14,7 @@ void InstallBackends() {
     SetSurfaceServices(nullptr);     // the rendering layer
     SetReferenceServices(nullptr);   // the asset, particle and time-source modules
     SetDebuggerLink(nullptr);        // the remote debugger link
-    SetEventTable(nullptr);          // the object module's event tables
+    SetTimeLineServices(nullptr);    // the timeline module
     SetRoomServices(nullptr);        // the room module
     SetWindowServices(nullptr);      // the platform's window layer
     SetProcessMessagesHook(nullptr); // the window layer's message pump

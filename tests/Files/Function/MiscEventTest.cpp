@@ -1,10 +1,11 @@
-// Events and alarms against the instance and event stand-ins, library calls
+// Events and alarms against object records with event code, library calls
 // restricted to the game bundle, extension queries and the clipboard.
+#include "../Object/EventCodeSupport.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Misc.h"
-#include "Files/Object/EventsNull.h"
+#include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "MiscTestSupport.h"
 
@@ -27,8 +28,8 @@ std::vector<std::string> g_seen;
 
 void Record(const char* tag, CInstance* self) {
     g_seen.push_back(std::string(tag) + ":" + std::to_string(self != nullptr ? self->m_id : -1) + ":" +
-                     std::to_string(g_CurrentEvent.objectIndex) + "/" + std::to_string(g_CurrentEvent.type) +
-                     "/" + std::to_string(g_CurrentEvent.subtype));
+                     std::to_string(CurrentEventObject) + "/" + std::to_string(CurrentEventType) + "/" +
+                     std::to_string(CurrentEventSubtype));
 }
 
 void ParentCreate(CInstance* self, CInstance*) {
@@ -55,14 +56,16 @@ protected:
     void SetUp() override {
         BeginRuntimeTest();
         g_seen.clear();
-        CreateObjectResource(0, "obj_parent", -1);
-        CreateObjectResource(1, "obj_child", 0);
+        CObjectResource* parent = CreateObjectResource(0, "obj_parent", -1);
+        CObjectResource* child = CreateObjectResource(1, "obj_child", 0);
+        m_code.Give(parent, 0, 0, ParentCreate);
+        m_code.Give(child, 0, 0, ChildCreate);
+        m_code.Give(parent, 7, 13, UserThree);
+        m_code.Give(child, 9, 9, Recurse);
+        PrepareObjectEvents();
         Room_SetCurrent(true);
         m_child = CreateInstance(1);
         Room_AddActive(m_child);
-        Event_SetHandler(0, 0, 0, ParentCreate);
-        Event_SetHandler(1, 0, 0, ChildCreate);
-        Event_SetHandler(0, 7, 13, UserThree);
     }
     void TearDown() override {
         m_values.clear();
@@ -75,6 +78,7 @@ protected:
 
     std::string Id() const { return std::to_string(m_child->m_id); }
 
+    event_test::EventCode m_code;
     CInstance* m_child = nullptr;
 };
 
@@ -85,7 +89,7 @@ TEST_F(MiscEventTest, PerformRunsTheOwnEventAndInheritedRunsTheParents) {
     EXPECT_EQ(g_seen, (std::vector<std::string>{"child:" + Id() + ":1/0/0", "parent:" + Id() + ":0/0/0",
                                                 "child-after:" + Id() + ":1/0/0"}));
     // The state is back to "no event" afterwards.
-    EXPECT_EQ(g_CurrentEvent.objectIndex, -1);
+    EXPECT_EQ(CurrentEventObject, -1);
 }
 
 TEST_F(MiscEventTest, UserEventsAndObjectEvents) {
@@ -125,22 +129,26 @@ TEST_F(MiscEventTest, InheritedOutsideAnEventAndRecursionLimit) {
               }).find("Attempt to dispatch event on non-instance object"),
               std::string::npos);
 
-    Event_SetHandler(1, 9, 9, Recurse);
     EXPECT_NE(RaisedBy([&] { PerformEvent(m_child, m_child, 1, 9, 9); })
                   .find("PerformEvent recursion depth failure - check for infinite loops, check objects for "
                         "parenting"),
               std::string::npos);
-    EXPECT_EQ(g_CurrentEvent.objectIndex, -1);
+    EXPECT_EQ(CurrentEventObject, -1);
+    EXPECT_EQ(EventNestingDepth, 0);
 }
 
-// A self that is not an instance runs no event and has no alarms.
+// A self that is not an instance runs no event (event_perform_object says
+// so) and has no alarms.
 TEST_F(MiscEventTest, NonInstanceSelf) {
     VVObjectBase* plain = RootedStruct();
     RValueHolder result;
     Args perform{Real(0), Real(0)};
     Call(result, F_EventPerform, perform, AsInstance(plain));
     Args object{Real(0), Real(0), Real(0)};
-    Call(result, F_EventPerformObject, object, AsInstance(plain));
+    EXPECT_NE(RaisedBy([&] {
+                  Call(result, F_EventPerformObject, object, AsInstance(plain));
+              }).find("Attempt to dispatch event on non-instance object"),
+              std::string::npos);
     EXPECT_TRUE(g_seen.empty());
     Args set{Real(0), Real(5)};
     Call(result, F_AlarmSet, set, AsInstance(plain));

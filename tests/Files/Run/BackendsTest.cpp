@@ -6,8 +6,8 @@
 #include "Files/Debug/DebugServicesNull.h"
 #include "Files/Debug/ResourceCounts.h"
 #include "Files/Graphics/SurfacesNull.h"
-#include "Files/Object/EventsNull.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Physics/TimeLineNull.h"
 #include "Files/Room/RoomNull.h"
 #include "Platform/WindowServicesNull.h"
 
@@ -46,17 +46,24 @@ public:
     std::string m_sent;
 };
 
-void FakeHandler(CInstance*, CInstance*) {}
-
-class FakeEvents final : public IEventTable {
+class FakeTimeLine final : public CTimeLine {
 public:
-    EventFunction FindOwnHandler(int32_t, int32_t, int32_t) override { return FakeHandler; }
+    int32_t GetMomentTime(int32_t) const override { return 5; }
+    uintptr_t GetEvent(int32_t) const override { return 0; }
+};
+
+class FakeTimeLines final : public ITimeLineServices {
+public:
+    CTimeLine* Get(int32_t) override { return &m_timeLine; }
+    FakeTimeLine m_timeLine;
 };
 
 class FakeRoom final : public IRoomServices {
 public:
     bool IsCurrent() override { return true; }
     void SetCurrent(bool) override {}
+    bool IsPersistent() override { return true; }
+    void SetPersistent(bool) override {}
     CInstance* ActiveListHead() override { return nullptr; }
     void AddActive(CInstance*) override {}
     void RemoveActive(CInstance*) override {}
@@ -82,13 +89,14 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetSurfaceServices(), &GetNullSurfaceServices());
     EXPECT_EQ(&GetReferenceServices(), &GetNullReferenceServices());
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
-    EXPECT_EQ(&GetEventTable(), &GetNullEventTable());
+    EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
     EXPECT_EQ(&GetRoomServices(), &GetNullRoomServices());
     EXPECT_EQ(&GetWindowServices(), &GetNullWindowServices());
     EXPECT_FALSE(SurfaceExists(7));
     EXPECT_EQ(Asset_GetName(0, 1), nullptr);
-    EXPECT_EQ(Event_FindOwnHandler(0, 0, 0), nullptr);
+    EXPECT_EQ(TimeLine_Get(0), nullptr);
     EXPECT_FALSE(Room_IsCurrent());
+    EXPECT_FALSE(Room_IsPersistent());
     EXPECT_EQ(GetWindowServices().NativeHandle(), nullptr);
     int32_t highest = 0;
     int32_t slots = 1;
@@ -102,13 +110,13 @@ TEST(BackendsTest, CallersReachTheInstalledBackEndUntilStartUpChoosesAgain) {
     FakeSurfaces surfaces;
     FakeReferences references;
     FakeLink link;
-    FakeEvents events;
+    FakeTimeLines timeLines;
     FakeRoom room;
     FakeWindow window;
     SetSurfaceServices(&surfaces);
     SetReferenceServices(&references);
     SetDebuggerLink(&link);
-    SetEventTable(&events);
+    SetTimeLineServices(&timeLines);
     SetRoomServices(&room);
     SetWindowServices(&window);
     SetResourceCounter(ResourceTable::Font, FakeFontCount);
@@ -127,8 +135,9 @@ TEST(BackendsTest, CallersReachTheInstalledBackEndUntilStartUpChoosesAgain) {
     DebugConsole_Output(3, "step %d", 4);
     EXPECT_EQ(link.m_sent, "3:step 4");
     EXPECT_EQ(DebugConsole_PendingCount(), 0);
-    EXPECT_EQ(Event_FindOwnHandler(1, 2, 3), &FakeHandler);
+    EXPECT_EQ(TimeLine_Get(1), &timeLines.m_timeLine);
     EXPECT_TRUE(Room_IsCurrent());
+    EXPECT_TRUE(Room_IsPersistent());
     EXPECT_EQ(GetWindowServices().NativeHandle(), &window);
     EXPECT_EQ(Font_CountLive(), 9);
     EXPECT_EQ(CountResource(ResourceTable::Font, &highest, &slots), 9);

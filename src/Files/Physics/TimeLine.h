@@ -1,0 +1,38 @@
+// Timelines as the event dispatcher sees them: a timeline by index, and the
+// time and event word of each of its moments.
+//
+// This is the timeline module's interface. The module implements
+// ITimeLineServices; until it is installed (at start-up, Files/Run/Backends),
+// the null back end of TimeLineNull.h serves: no timeline exists. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+// One timeline: moments in time order.
+class CTimeLine {
+public:
+    virtual ~CTimeLine() = default;
+    // The time of the moment; 0 out of range.
+    virtual int32_t GetMomentTime(int32_t index) const = 0;
+    // The moment's event word: a CEvent pointer, or, with the lowest bit
+    // set, a script index shifted left by one; 0 out of range.
+    virtual uintptr_t GetEvent(int32_t index) const = 0;
+};
+
+class ITimeLineServices {
+public:
+    virtual ~ITimeLineServices() = default;
+    // The timeline of that index; null when there is none.
+    virtual CTimeLine* Get(int32_t index) = 0;
+};
+
+// The installed back end; the null back end while none is installed.
+ITimeLineServices& GetTimeLineServices();
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+void SetTimeLineServices(ITimeLineServices* services);
+
+inline CTimeLine* TimeLine_Get(int32_t index) {
+    return GetTimeLineServices().Get(index);
+}
