@@ -27,6 +27,7 @@ protected:
         MarkMainThread();
         InitObjectTable();
         CreateObjectResource(3, "obj_wall", -1);
+        CreateObjectResource(4, "", -1); // a record without a name
     }
     void TearDown() override { FreeObjectTable(); }
 };
@@ -48,6 +49,7 @@ TEST_F(EventNameTest, EveryTableRow) {
         // Collision events are named like step events.
         {4, 3, " Step Eventobj_wall"},
         {4, 99, " Step Event<undefined>"},
+        {4, 4, " Step Event"},
         {5, 65, "Keyboard Event for A-key Key"},
         {9, 13, "Key Press Event for <Enter> Key"},
         {10, 1, "Key Release Event for <any key> Key"},
