@@ -151,13 +151,8 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
     // script id) shifted left by one.
     const int32_t index = static_cast<int32_t>(word >> 1);
     const int32_t id = index > kFunctionIdScriptBase - 1 ? index : index + kFunctionIdScriptBase;
-    const CScript* script = Script_GetScript(id - kFunctionIdScriptBase);
-    if (script == nullptr) return;
     RValueHolder result;
-    if (ScriptFunction function = script->GetFunction(); function != nullptr)
-        function(self, other, result, 0, nullptr);
-    else if (script->GetCode() != nullptr)
-        ExecuteCodeOrReport(self, other, script->GetCode(), &result, 0);
+    Script_Perform(id, self, other, 0, &result, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
@@ -37,7 +38,7 @@ bool Script_Prepare() {
 
     CInstance* global = AsInstance(g_pGlobalObject);
     for (int32_t n = 0; n < GameFile_GlobalScriptCount(); ++n) {
-        if (g_RoomChangeRequest == kRoomChangeEndGame) break;
+        if (RoomChangeRequest == kRoomChangeEndGame) break;
         CCode* code = new CCode(GameFile_GlobalScript(n), 0);
         Script_AddGlobalCode(code);
         ExecuteCodeOrReport(global, global, code, nullptr, 0);

@@ -33,7 +33,6 @@
 #include <vector>
 
 bool g_Running = false;
-int32_t g_RoomChangeRequest = -1;
 bool g_Quit = false;
 bool g_Restart = false;
 std::string g_CommandLineText;
@@ -415,7 +414,6 @@ void PrepareGameChangeRelaunch() {
 }
 
 void Start_ResetState() {
-    g_RoomChangeRequest = -1;
     g_GameFileName.clear();
     g_gameFileDirectory.clear();
     g_gameFileDirectoryDone = false;

@@ -85,10 +85,6 @@ void ClearRunnerBlockHandle();
 
 // The main loop runs while this is set; a quit clears it and sets g_Quit.
 extern bool g_Running;
-// The pending room change: -1 none, a room index, or kRoomChangeEndGame when
-// the game is to end.
-inline constexpr int32_t kRoomChangeEndGame = -100;
-extern int32_t g_RoomChangeRequest;
 extern bool g_Quit;
 // Set by PrepareGameChangeRelaunch to run the restart loop again.
 extern bool g_Restart;

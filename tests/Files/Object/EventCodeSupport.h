@@ -35,7 +35,7 @@ public:
         if (routine == nullptr) return event;
         const int32_t index = m_used++;
         m_names[index] = "qxl_Object_test_" + std::to_string(index);
-        m_entries[index] = CompiledFunctionEntry{m_names[index].c_str(), nullptr, routine, 0};
+        m_entries[index] = CompiledFunction{m_names[index].c_str(), routine, nullptr};
         event->m_pCode = new CCode(index, 0);
         return event;
     }
@@ -46,7 +46,7 @@ public:
 
 private:
     static constexpr size_t kCapacity = 64;
-    std::array<CompiledFunctionEntry, kCapacity> m_entries{};
+    std::array<CompiledFunction, kCapacity> m_entries{};
     std::array<std::string, kCapacity> m_names;
     int32_t m_used = 0;
     bool m_savedCompiled;

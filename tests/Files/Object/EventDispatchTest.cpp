@@ -491,7 +491,7 @@ TEST_F(EventDispatchTest, TimelineMoments) {
     FakeTimeLines timeLines;
     SetTimeLineServices(&timeLines);
     ForgetScripts();
-    CompiledFunctionEntry script{"qxl_Script_moment", MomentScript, nullptr, 1};
+    CompiledFunction script{"qxl_Script_moment", MomentScript, nullptr};
     const int32_t scriptIndex = AddCompiledScript(&script, 0);
     CEvent* event = m_code.Make(RunB);
     timeLines.m_timeLine.m_words = {reinterpret_cast<uintptr_t>(event), 0,

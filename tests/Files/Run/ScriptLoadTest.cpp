@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/CompiledGame.h"
 #include "Files/Code/GC.h"
@@ -33,7 +34,7 @@ protected:
     void TearDown() override {
         SetCompiledScriptList(nullptr, 0);
         InstallCompiledGame(nullptr);
-        g_RoomChangeRequest = -1;
+        RoomChangeRequest = kRoomChangeNone;
         SetDebuggerLink(nullptr);
         GameFileFixture::TearDown();
     }
@@ -203,7 +204,7 @@ TEST_F(ScriptLoadTest, AFailingBytecodeScriptNamesItselfInThePendingErrorText) {
 int g_globalRuns = 0;
 RValue& EndsTheGame(CInstance*, CInstance*, RValue& result, int, RValue**) {
     ++g_globalRuns;
-    g_RoomChangeRequest = kRoomChangeEndGame;
+    RoomChangeRequest = kRoomChangeEndGame;
     return result;
 }
 RValue& NotReached(CInstance*, CInstance*, RValue& result, int, RValue**) {
