@@ -8,11 +8,13 @@ def runner_binary():
     return os.environ["RUNNER_BIN"]
 
 
-def run_binary(binary, args, cwd=None, timeout=60):
-    """Runs a runner binary with the given arguments; returns (exit code, stdout, stderr)."""
+def run_binary(binary, args, cwd=None, timeout=60, extra_env=None):
+    """Runs a runner binary with the given arguments (and extra environment variables);
+    returns (exit code, stdout, stderr)."""
     env = dict(os.environ)
     env.setdefault("SDL_VIDEODRIVER", "offscreen")
     env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.update(extra_env or {})
     proc = subprocess.run([binary] + list(args), cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=timeout, text=True)
@@ -29,9 +31,9 @@ def test_runner_binary():
     return os.environ["TEST_RUNNER_BIN"]
 
 
-def run_test_runner(args, cwd=None, timeout=60):
+def run_test_runner(args, cwd=None, timeout=60, extra_env=None):
     """Runs the test-module runner; returns (exit code, stdout, stderr)."""
-    return run_binary(test_runner_binary(), args, cwd, timeout)
+    return run_binary(test_runner_binary(), args, cwd, timeout, extra_env)
 
 
 def temp_dir():

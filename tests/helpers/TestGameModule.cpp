@@ -6,6 +6,15 @@
 //   1 qxl_Script_twice             a script: argument0 x 2
 //   2 qxl_Object_obj_probe_Create_0  an event: probe_value = 7
 //   3 qxl_Object_obj_probe_Step_0    an event: probe_value += 1
+//   4 qxl_GlobalScript_world_check   global code: reads the object table
+//     (obj_base <- obj_child <- obj_grandchild) and the script table back,
+//     makes an obj_grandchild and performs its Create and Step events
+//   5 qxl_Object_obj_base_Create_0   an event: prints who runs it
+//   6 qxl_Object_obj_child_Step_0    an event: prints who runs it
+//   7 qxl_GlobalScript_deep_check    global code: makes an obj_deep and
+//     performs its User Event 0
+//   8 qxl_Object_obj_deep_Other_10   an event: prints the nesting depth and
+//     performs itself again (with no end: the nesting limit stops it)
 // The functions reach variables and built-ins only through the ids the
 // runner wrote into their name records, and print what they see through
 // show_debug_message.
@@ -14,6 +23,11 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/CompiledGame.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/Script_Main.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room.h"
 
 #include <cstdio>
 
@@ -99,11 +113,104 @@ void qxl_Object_obj_probe_Step_0(CInstance* self, CInstance* other) {
     Print(self, other, line);
 }
 
+// The name of an object index, "-" for none.
+const char* NameOf(int32_t index) {
+    const char* name = index >= 0 ? GetObjectName(index) : nullptr;
+    return name != nullptr ? name : "-";
+}
+
+// Prints one event's view of the dispatch: the instance's object, the
+// object that owns the running event and the nesting depth.
+void PrintEventView(CInstance* self, CInstance* other, const char* label) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: object=%s event_object=%s type=%d subtype=%d depth=%d", label,
+                  NameOf(self->GetObjectIndex()), NameOf(CurrentEventObject), CurrentEventType,
+                  CurrentEventSubtype, EventNestingDepth);
+    Print(self, other, line);
+}
+
+// Events run only in a running room; the global code runs before the first
+// room, so these checks run in the placeholder room and leave it after.
+class PlaceholderRoomScope {
+public:
+    PlaceholderRoomScope() { Room_SetCurrent(true); }
+    ~PlaceholderRoomScope() { Room_SetCurrent(false); }
+    PlaceholderRoomScope(const PlaceholderRoomScope&) = delete;
+    PlaceholderRoomScope& operator=(const PlaceholderRoomScope&) = delete;
+};
+
+RValue& qxl_GlobalScript_world_check(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_GlobalScript_world_check", 1);
+    SetUndefined(result);
+    char line[256];
+    for (const char* name : {"obj_base", "obj_child", "obj_grandchild"}) {
+        const int32_t index = FindObjectIndexByName(name);
+        const CObjectResource* object = FindObjectByIndex(index);
+        std::snprintf(line, sizeof line, "object %s: index=%d parent=%s", name, index,
+                      object != nullptr ? NameOf(object->m_parentIndex) : "?");
+        Print(self, other, line);
+    }
+    const int32_t grandchild = FindObjectIndexByName("obj_grandchild");
+    const CObjectResource* record = FindObjectByIndex(grandchild);
+    if (record != nullptr) {
+        const CEvent* create = record->FindEvent(kEventTypeCreate, 0);
+        const CEvent* step = record->FindEvent(kEventTypeStep, kEventSubtypeStep);
+        std::snprintf(line, sizeof line, "obj_grandchild events: create owner=%s step owner=%s",
+                      NameOf(create != nullptr ? create->m_owner : -1),
+                      NameOf(step != nullptr ? step->m_owner : -1));
+        Print(self, other, line);
+    }
+    std::snprintf(line, sizeof line, "script twice: id=%d", Script_FindId("twice"));
+    Print(self, other, line);
+
+    scope.Line(2);
+    PlaceholderRoomScope room;
+    CInstance* instance = CreateInstance(grandchild);
+    PerformEventOn(instance, instance, kEventTypeCreate, 0);
+    PerformEventOn(instance, instance, kEventTypeStep, kEventSubtypeStep);
+    std::snprintf(line, sizeof line, "after the events: depth=%d event_object=%d", EventNestingDepth,
+                  CurrentEventObject);
+    Print(self, other, line);
+    return result;
+}
+
+void qxl_Object_obj_base_Create_0(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_obj_base_Create_0", 1);
+    PrintEventView(self, other, "base create");
+}
+
+void qxl_Object_obj_child_Step_0(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_obj_child_Step_0", 1);
+    PrintEventView(self, other, "child step");
+}
+
+RValue& qxl_GlobalScript_deep_check(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_GlobalScript_deep_check", 1);
+    SetUndefined(result);
+    PlaceholderRoomScope room;
+    CInstance* instance = CreateInstance(FindObjectIndexByName("obj_deep"));
+    PerformEventOn(instance, instance, kEventTypeOther, kEventSubtypeUserBase);
+    return result;
+}
+
+void qxl_Object_obj_deep_Other_10(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_obj_deep_Other_10", 1);
+    char line[48];
+    std::snprintf(line, sizeof line, "deep: depth=%d", EventNestingDepth);
+    Print(self, other, line);
+    PerformEvent(self, other, self->GetObjectIndex(), kEventTypeOther, kEventSubtypeUserBase);
+}
+
 CompiledFunction g_functions[] = {
     {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
     {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
     {"qxl_Object_obj_probe_Create_0", qxl_Object_obj_probe_Create_0, nullptr},
     {"qxl_Object_obj_probe_Step_0", qxl_Object_obj_probe_Step_0, nullptr},
+    {"qxl_GlobalScript_world_check", qxl_GlobalScript_world_check, nullptr},
+    {"qxl_Object_obj_base_Create_0", qxl_Object_obj_base_Create_0, nullptr},
+    {"qxl_Object_obj_child_Step_0", qxl_Object_obj_child_Step_0, nullptr},
+    {"qxl_GlobalScript_deep_check", qxl_GlobalScript_deep_check, nullptr},
+    {"qxl_Object_obj_deep_Other_10", qxl_Object_obj_deep_Other_10, nullptr},
 };
 
 } // namespace
