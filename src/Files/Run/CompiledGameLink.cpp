@@ -38,11 +38,13 @@ const CompiledGameInfo* GetInstalledCompiledGame() {
     return s_installed ? &s_info : nullptr;
 }
 
-void CompiledGame_TakeVariableCounts(bool globalObjectExists) {
+void CompiledGame_TakeVariableCounts(bool globalObjectExists, int32_t* globalCount, int32_t* instanceCount) {
     if (!s_installed) return;
     const int32_t globals =
         s_info.globalVariableCount >= 1 && !globalObjectExists ? s_info.globalVariableCount : 0;
     const int32_t instances = s_info.instanceVariableCount >= 1 ? s_info.instanceVariableCount : 0;
+    if (globals > 0) *globalCount = globals;
+    if (instances > 0) *instanceCount = instances;
     if (globals == 0 && instances == 0) return;
     InitVariableTables(globals > 0 ? globals : GetGlobalVariableCount(), instances);
     if (s_info.variableNames == nullptr) return;

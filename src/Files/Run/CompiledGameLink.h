@@ -22,11 +22,13 @@ void InstallCompiledGame(const CompiledGameInfo* info);
 const CompiledGameInfo* GetInstalledCompiledGame();
 
 // Before the chunks of the game data are read: the record's global and
-// instance variable counts replace the variable chunk's (the global count
-// only while the global object does not exist), the variable tables are set
-// up again with them, and the first global-count variable records are
-// resolved, given their ids and listed as global variable names.
-void CompiledGame_TakeVariableCounts(bool globalObjectExists);
+// instance variable counts replace the variable chunk's (globals and
+// instances hold those on entry and the counts in force on return; the
+// global count is taken only while the global object does not exist), the
+// variable tables are set up again with them, and the first global-count
+// variable records are resolved, given their ids and listed as global
+// variable names.
+void CompiledGame_TakeVariableCounts(bool globalObjectExists, int32_t* globals, int32_t* instances);
 // After the chunks: every variable record gets its id (slot names for ids of
 // 100000 and more, the legacy lookup for the others), every built-in record
 // the built-in's id (-1 when nothing has the name), every function's own

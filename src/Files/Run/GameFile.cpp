@@ -91,11 +91,39 @@ bool WalkChunks(uint8_t* data, uint64_t size, Visit visit) {
 
 } // namespace
 
-void MakeGlobalObject() {
-    if (g_pGlobalObject != nullptr) return;
-    g_pGlobalObject = VVObjectBase::Alloc(1, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+namespace {
+
+constexpr char kRootContainerName[] = "@@ObjectContainer@@";
+// The slot of the global object that holds the root container.
+int32_t s_rootContainerSlot = -1;
+
+// The global object outlived the variable tables of its load: the slot its
+// root container sits in may be a new variable's now.
+void MoveRootContainerToItsSlot() {
+    const int32_t slot = FindOrAddVariableSlot(kRootContainerName);
+    if (slot == s_rootContainerSlot) return;
+    RValue* old = g_pGlobalObject->FindSlot(s_rootContainerSlot);
+    if (old != nullptr && (old->kind & KIND_MASK) == VALUE_OBJECT && old->pObject == g_pRootContainer) {
+        old->pObject = nullptr;
+        old->kind = VALUE_UNSET;
+        old->flags = 0;
+    }
+    g_pGlobalObject->AddObject(kRootContainerName, g_pRootContainer, 0);
+    s_rootContainerSlot = slot;
+}
+
+} // namespace
+
+void MakeGlobalObject(int32_t slotCount) {
+    if (g_pGlobalObject != nullptr) {
+        if (g_pRootContainer != nullptr) MoveRootContainerToItsSlot();
+        return;
+    }
+    g_pGlobalObject = VVObjectBase::Alloc(static_cast<uint32_t>(slotCount > 1 ? slotCount : 1), VALUE_UNSET,
+                                          OBJECT_KIND_STRUCT, false);
     GCSetRootContainer(new GCObjectContainer());
-    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
+    s_rootContainerSlot = FindOrAddVariableSlot(kRootContainerName);
+    g_pGlobalObject->AddObject(kRootContainerName, g_pRootContainer, 0);
     // The shared prototypes go into the root container, so they come after it.
     if (g_pObjectPrototype == nullptr) CreateObjectPrototypes();
     g_pGlobalObject->m_prototype = g_pObjectPrototype;
@@ -220,12 +248,17 @@ private:
 bool LoadGameChunks(uint8_t* data, size_t size) {
     DebugConsole->Output("initialise everything! %p, %zu\n", static_cast<void*>(data), size);
     // Empty the asset tables the runner has so far, then make the global
-    // object while new objects belong to the oldest generation.
-    Script_Free();
-    CompiledGame_TakeVariableCounts(g_pGlobalObject != nullptr);
+    // object while new objects belong to the oldest generation, with as many
+    // slots as the larger of the variable counts (new containers get as
+    // many).
+    Script_Init();
     InitObjectTable();
+    int32_t globals = s_state.globalVariableCount;
+    int32_t instances = s_state.instanceVariableCount;
+    CompiledGame_TakeVariableCounts(g_pGlobalObject != nullptr, &globals, &instances);
+    g_MaxVariableCount = globals > instances ? globals : instances;
     SetNewObjectGeneration(4);
-    MakeGlobalObject();
+    MakeGlobalObject(g_MaxVariableCount);
 
     bool result = true;
     if (data == nullptr) {

@@ -50,12 +50,15 @@ bool LoadGameFile(const char* path);
 // block) and forgets the block. Safe to call when nothing is loaded.
 void FreeGameData();
 
-// The global-variables object (one property slot marks it as holding the
-// globals), the shared prototypes and the root container, made when the game
-// data loads unless they exist (a restart drops them first, with the
-// collector's run-state reset). New objects should belong to the oldest
-// generation while it runs.
-void MakeGlobalObject();
+// The global-variables object (a slot count above 0 marks it as holding the
+// globals; it gets slotCount, at least 1), the shared prototypes and the
+// root container, made when the game data loads unless they exist (a
+// restart drops them first, with the collector's run-state reset). When they
+// exist and the variable tables were made again since, the root container
+// moves to the slot its name has now, so that no variable of the new tables
+// shares its slot. New objects should belong to the oldest generation while
+// it runs.
+void MakeGlobalObject(int32_t slotCount = 1);
 
 // ---------------------------------------------------------------------------
 // The two walks, for callers that run the launch steps in between.

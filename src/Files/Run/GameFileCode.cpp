@@ -498,6 +498,8 @@ bool LoadVariables(const GameFileLoad& load, uint8_t* body, uint32_t length) {
     const uint32_t capacity = (length - 12 + 19) / 20;
     if (globals < 0 || static_cast<uint32_t>(globals) > capacity || instances < 0)
         return gamefile::Malformed("VARI", "variable counts out of range");
+    load.state.globalVariableCount = globals;
+    load.state.instanceVariableCount = instances == 0 ? 2 : instances;
     // The sweep resolves the names as the walk in order does; when it cannot
     // take the chains, the walk in order starts again from empty tables.
     if (SweepVariables(load, body, length, globals, capacity)) return true;

@@ -23,6 +23,9 @@ struct GameFileState {
     const uint8_t* texturePageEntries = nullptr;
     const uint8_t* variablesBody = nullptr;
     uint32_t variablesWords = 0;
+    // The variable chunk's counts (current layout; 0 without its header).
+    int32_t globalVariableCount = 0;
+    int32_t instanceVariableCount = 0;
 
     // Forgets every table (the vectors keep their memory).
     void Reset() {
@@ -37,6 +40,8 @@ struct GameFileState {
         texturePageEntries = nullptr;
         variablesBody = nullptr;
         variablesWords = 0;
+        globalVariableCount = 0;
+        instanceVariableCount = 0;
     }
 };
 

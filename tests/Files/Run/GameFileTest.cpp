@@ -197,6 +197,36 @@ TEST_F(GameFileTest, TheQuietFlagAndInAWindowTakeEffectFromTheHeader) {
 // The same code as format version 7 (old opcodes, old VARI and FUNC) and as
 // 15: after loading, every instruction word is the same; the variable words
 // hold the legacy ids in the old layout.
+TEST_F(GameFileTest, RepeatedLoadsKeepTheRootContainerOutOfTheNewVariablesSlots) {
+    // Loads one after the other without the collector's reset: the global
+    // object and its root container outlive each load's variable tables.
+    const std::vector<std::string> games = {
+        ".script main\n  push.i 1\n  pop.v.i global.first\n  push.i 0\n  conv.i.v\n  ret.v\n",
+        ".script main\n  push.i 1\n  pop.v.i global.one\n  push.i 2\n  pop.v.i global.two\n"
+        "  push.i 3\n  pop.v.i global.three\n  push.i 4\n  pop.v.i self.mine\n  push.i 0\n  conv.i.v\n"
+        "  ret.v\n",
+    };
+    for (const std::string& code : games) {
+        ASSERT_TRUE(Build(Manifest(15, code))) << m_out;
+        ASSERT_NE(g_pGlobalObject, nullptr);
+        const int32_t container = FindVariableSlot("@@ObjectContainer@@");
+        const RValue* cell = g_pGlobalObject->FindSlot(container);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(static_cast<const void*>(cell->pObject), static_cast<const void*>(g_pRootContainer));
+        for (const char* name : {"first", "one", "two", "three", "mine"}) {
+            const int32_t slot = FindVariableSlot(name);
+            if (slot >= 0) {
+                EXPECT_NE(slot, container) << name;
+            }
+        }
+        FreeGameData();
+        Script_Free();
+    }
+    // The second game's counts: three globals and one instance variable, so
+    // new containers get three slots.
+    EXPECT_EQ(g_MaxVariableCount, 3);
+}
+
 TEST_F(GameFileTest, OldFormatCodeIsConvertedToTheCurrentOpcodes) {
     const std::string code = R"(
 .script main
