@@ -173,6 +173,11 @@ void PrepareObjectEvents() {
     OutputConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
 }
 
+bool Object_Prepare() {
+    OutputConsole->Output("Preparing %d objects:\n", GetObjectCount());
+    return true;
+}
+
 void AddInternalObject(int32_t count) {
     CObjectResource* internal = new CObjectResource(count);
     char digits[16];

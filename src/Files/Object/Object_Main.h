@@ -57,6 +57,11 @@ void PrepareObjectEvents();
 // count + 1.
 void AddInternalObject(int32_t count);
 
+// The objects' step of the game's preparation, after the scripts': prints
+// "Preparing %d objects:\n" with the object count. The object code is bound
+// when the chunk is read, so nothing here can fail: true.
+bool Object_Prepare();
+
 // Why an object chunk was refused: malformed (a count or offset that leads
 // outside the block; text says what) or refused parents (text is the whole
 // message line).

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/CompiledGameLink.h"
@@ -19,6 +20,7 @@
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/MessageBox.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -138,6 +140,10 @@ bool RunGame() {
         if (!Script_Prepare()) return false;
     } catch (const VVQXLException& exception) {
         ReportUnhandledException(exception);
+    }
+    if (!Object_Prepare()) {
+        ShowMessageBoxUtf8("Failed to compile the actions in the objects.");
+        return false;
     }
     // The object table is complete: the event passes' lists are built from it.
     BuildObjectEventLists(GetGameHeader().featureBits);

@@ -211,4 +211,43 @@ TEST_F(ObjectTableTest, CreateObjectResourceIsTheSameRecordLinkedAtOnce) {
     EXPECT_STREQ(again->m_pName, "p2");
 }
 
+TEST_F(ObjectTableTest, CollisionTargetMarksDescendUntilAMarkedObject) {
+    // R has children A and B; A's child A1 has child A2; B's child B1.
+    enum { R, A, A1, A2, B, B1 };
+    struct Case {
+        const char* name;
+        int32_t marked;               // the object carrying a mark before, -1 none
+        uint32_t mark;                // its mark (target or in-collision-event)
+        int32_t start;                // where the marking starts
+        std::vector<int32_t> targets; // the objects with the target mark after
+    };
+    const uint32_t kTarget = OBJECT_RESOURCE_FLAG_COLLISION_TARGET;
+    const uint32_t kInEvent = OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT;
+    const Case cases[] = {
+        {"the whole tree", -1, 0, R, {R, A, A1, A2, B, B1}},
+        {"a subtree only", -1, 0, A, {A, A1, A2}},
+        {"an object in a collision event stops its branch", A1, kInEvent, R, {R, A, B, B1}},
+        {"a marked object stops its branch", A1, kTarget, R, {R, A, A1, B, B1}},
+        {"a marked start does nothing", R, kTarget, R, {R}},
+        {"a start in a collision event does nothing", R, kInEvent, R, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeObjectTable();
+        InitObjectTable();
+        CreateObjectResource(R, "R", -1);
+        CreateObjectResource(A, "A", R);
+        CreateObjectResource(A1, "A1", A);
+        CreateObjectResource(A2, "A2", A1);
+        CreateObjectResource(B, "B", R);
+        CreateObjectResource(B1, "B1", B);
+        if (c.marked >= 0) FindObjectByIndex(c.marked)->m_flags |= c.mark;
+        FindObjectByIndex(c.start)->MarkCollisionTarget();
+        std::vector<int32_t> targets;
+        for (int32_t index = R; index <= B1; ++index)
+            if ((FindObjectByIndex(index)->m_flags & kTarget) != 0) targets.push_back(index);
+        EXPECT_EQ(targets, c.targets);
+    }
+}
+
 } // namespace
