@@ -98,18 +98,37 @@ inline uint32_t CountedTable(Reader& r, uint64_t b, uint32_t length) {
     return count;
 }
 
-// A counted table of words as a JSON list under the key: texts (string
-// references) or numbers.
-inline json_object* DumpWords(DumpChunk& c, const char* key, bool texts) {
+// A counted table of words as a JSON list under the key: each (word) makes
+// the item of each word.
+template <typename Each>
+json_object* DumpTable(DumpChunk& c, const char* key, Each each) {
     Owned owned(json_object_new_object());
     json_object* list = json_object_new_array();
     Add(owned.get(), key, list);
     const uint32_t count = CountedTable(c.r, c.body, c.length);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t word = c.r.U32(c.body + 4 + uint64_t{i} * 4);
-        json_object_array_add(list, texts ? c.r.Text(word) : Int(static_cast<int32_t>(word)));
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        json_object_array_add(list, each(c.r.U32(c.body + 4 + uint64_t{i} * 4)));
     return owned.release();
+}
+
+// A counted table of words as a JSON list under the key: texts (string
+// references) or numbers.
+inline json_object* DumpWords(DumpChunk& c, const char* key, bool texts) {
+    return DumpTable(c, key,
+                     [&](uint32_t word) { return texts ? c.r.Text(word) : Int(static_cast<int32_t>(word)); });
+}
+
+// A counted table of record offsets as a JSON list under the key: null for
+// an empty slot (offset 0), else an object that fill (item, record offset)
+// fills from the record.
+template <typename Fill>
+json_object* DumpRecords(DumpChunk& c, const char* key, Fill fill) {
+    return DumpTable(c, key, [&](uint32_t record) -> json_object* {
+        if (record == 0) return nullptr;
+        Owned item(json_object_new_object());
+        fill(item.get(), uint64_t{record});
+        return item.release();
+    });
 }
 
 } // namespace datawin

@@ -1,5 +1,6 @@
 #include "Files/Object/Object_Lists.h"
 
+#include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
@@ -9,19 +10,7 @@ ObjectEventList g_ObjectEventLists[kObjectEventListTypes][kObjectEventListNumber
 
 namespace {
 
-// Event types and the highest numbers their lists are built for.
-constexpr int32_t kEventCreate = 0;
-constexpr int32_t kEventDestroy = 1;
-constexpr int32_t kEventAlarm = 2;
-constexpr int32_t kEventStep = 3;
-constexpr int32_t kEventKeyboard = 5;
-constexpr int32_t kEventMouse = 6;
-constexpr int32_t kEventOther = 7;
-constexpr int32_t kEventDraw = 8;
-constexpr int32_t kEventKeyPress = 9;
-constexpr int32_t kEventKeyRelease = 10;
-constexpr int32_t kEventGesture = 13;
-constexpr int32_t kEventPreCreate = 14;
+// The highest numbers the lists of the event types are built for.
 constexpr int32_t kHighestAlarm = 12;
 constexpr int32_t kHighestStep = 16;
 constexpr int32_t kHighestInput = 128;
@@ -49,47 +38,46 @@ void ClearCounts(int32_t type) {
         cell.count = 0;
 }
 
-// The objects whose event (type, 0) has code.
-void BuildNumberZeroList(int32_t type) {
-    ClearCounts(type);
+// Appends, in index order, every object whose event (type, number) has code
+// (or, with withoutCode, that has the event at all) to the cell.
+void ListObjectsWithEvent(int32_t type, int32_t number, bool withoutCode) {
     const int32_t objects = GetObjectCount();
     for (int32_t i = 0; i < objects; ++i) {
         const CObjectResource* object = FindObjectByIndex(i);
         if (object == nullptr) continue;
-        const CEvent* event = object->FindEvent(type, 0);
-        if (event != nullptr && event->m_pCode != nullptr) Append(g_ObjectEventLists[type][0], i);
+        const CEvent* event = object->FindEvent(type, number);
+        if (event != nullptr && (event->m_pCode != nullptr || withoutCode))
+            Append(g_ObjectEventLists[type][number], i);
     }
+}
+
+// The objects whose event (type, 0) has code.
+void BuildNumberZeroList(int32_t type) {
+    ClearCounts(type);
+    ListObjectsWithEvent(type, 0, false);
 }
 
 } // namespace
 
 void BuildEventObjectList(int32_t type, int32_t highest) {
     ClearCounts(type);
-    const int32_t objects = GetObjectCount();
-    for (int32_t n = 0; n <= highest && n < kObjectEventListNumbers; ++n) {
-        for (int32_t i = 0; i < objects; ++i) {
-            const CObjectResource* object = FindObjectByIndex(i);
-            if (object == nullptr) continue;
-            const CEvent* event = object->FindEvent(type, n);
-            if (event != nullptr && (event->m_pCode != nullptr || type == kEventAlarm))
-                Append(g_ObjectEventLists[type][n], i);
-        }
-    }
+    for (int32_t n = 0; n <= highest && n < kObjectEventListNumbers; ++n)
+        ListObjectsWithEvent(type, n, type == kEventTypeAlarm);
 }
 
 void BuildObjectEventLists(uint64_t featureBits) {
-    BuildNumberZeroList(kEventCreate);
-    BuildNumberZeroList(kEventDestroy);
-    BuildEventObjectList(kEventAlarm, kHighestAlarm);
-    BuildEventObjectList(kEventStep, kHighestStep);
+    BuildNumberZeroList(kEventTypeCreate);
+    BuildNumberZeroList(kEventTypeDestroy);
+    BuildEventObjectList(kEventTypeAlarm, kHighestAlarm);
+    BuildEventObjectList(kEventTypeStep, kHighestStep);
     // Collisions go through the collision pass's own list.
     ClearCounts(kEventTypeCollision);
-    for (int32_t type : {kEventKeyboard, kEventMouse, kEventOther})
+    for (int32_t type : {kEventTypeKeyboard, kEventTypeMouse, kEventTypeOther})
         BuildEventObjectList(type, kHighestInput);
-    BuildEventObjectList(kEventDraw, kHighestDraw);
-    for (int32_t type : {kEventKeyPress, kEventKeyRelease, kEventGesture})
+    BuildEventObjectList(kEventTypeDraw, kHighestDraw);
+    for (int32_t type : {kEventTypeKeyPress, kEventTypeKeyRelease, kEventTypeGesture})
         BuildEventObjectList(type, kHighestInput);
-    BuildNumberZeroList(kEventPreCreate);
+    BuildNumberZeroList(kEventTypePreCreate);
     CreateColPairs(featureBits);
 }
 

@@ -192,18 +192,7 @@ json_object* DumpEvents(Reader& r, uint64_t at) {
 
 json_object* DumpObjects(DumpChunk& c) {
     Reader& r = c.r;
-    Owned owned(json_object_new_object());
-    json_object* list = json_object_new_array();
-    Add(owned.get(), "objects", list);
-    const uint32_t count = CountedTable(r, c.body, c.length);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t entry = r.U32(c.body + 4 + uint64_t{i} * 4);
-        if (entry == 0) {
-            json_object_array_add(list, nullptr);
-            continue;
-        }
-        json_object* item = json_object_new_object();
-        json_object_array_add(list, item);
+    return DumpRecords(c, "objects", [&](json_object* item, uint64_t entry) {
         Add(item, "name", r.Text(r.U32(entry)));
         Add(item, "sprite", Int(r.S32(entry + 4)));
         Add(item, "visible", json_object_new_boolean(r.U32(entry + 8) != 0));
@@ -216,8 +205,7 @@ json_object* DumpObjects(DumpChunk& c) {
         uint64_t events = entry + 36;
         if (c.version >= kFirstPhysicsVersion) Add(item, "physics", DumpPhysics(c, entry, &events));
         Add(item, "events", DumpEvents(r, events));
-    }
-    return owned.release();
+    });
 }
 
 } // namespace

@@ -34,22 +34,10 @@ void WriteScripts(BuildContext& b) {
 
 json_object* DumpScripts(DumpChunk& c) {
     Reader& r = c.r;
-    Owned owned(json_object_new_object());
-    json_object* list = json_object_new_array();
-    Add(owned.get(), "scripts", list);
-    const uint32_t count = CountedTable(r, c.body, c.length);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t record = r.U32(c.body + 4 + uint64_t{i} * 4);
-        if (record == 0) {
-            json_object_array_add(list, nullptr);
-            continue;
-        }
-        json_object* item = json_object_new_object();
-        json_object_array_add(list, item);
+    return DumpRecords(c, "scripts", [&](json_object* item, uint64_t record) {
         Add(item, "name", r.Text(r.U32(record)));
-        Add(item, "code", Int(r.S32(uint64_t{record} + 4)));
-    }
-    return owned.release();
+        Add(item, "code", Int(r.S32(record + 4)));
+    });
 }
 
 } // namespace
