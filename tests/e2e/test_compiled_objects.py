@@ -57,6 +57,11 @@ class CompiledObjectsTest(unittest.TestCase):
             "child step: object=obj_grandchild event_object=obj_child type=3 subtype=0 depth=1",
             "after the events: depth=0 event_object=-1",
         ], out)
+        # The objects' preparation follows the scripts' (whose global code ran above) and
+        # counts the internal object too.
+        self.assertIn("\nPreparing 5 objects:\n", out)
+        self.assertLess(out.index("after the events"), out.index("Preparing 5 objects:"))
+        self.assertLess(out.index("Preparing 5 objects:"), out.index("Done ObjectLists"))
 
     def test_the_33rd_nested_event_ends_the_run_with_the_recursion_report(self):
         with temp_dir() as d:

@@ -160,6 +160,23 @@ public:
     int32_t polls = 0;
 };
 
+TEST_F(ScriptLoadTest, ALoadEmptiesTheScriptTableItFinds) {
+    const char* const code = ".script a\n  exit.e\n.script b\n  exit.e\n";
+    runtime_test::CaptureConsole debug;
+    ASSERT_TRUE(
+        Build(Manifest(15, code, R"(, "scripts": [{"name": "a", "code": 0}, {"name": "b", "code": 1}])")))
+        << m_out << m_err;
+    // An empty table is emptied without a word.
+    EXPECT_EQ(debug.text.find("Script_Init called"), std::string::npos) << debug.text;
+    // A second load over the first: its scripts go before the chunks are read.
+    ASSERT_TRUE(Build(Manifest(15, code, R"(, "scripts": [{"name": "b", "code": 1}])"))) << m_out << m_err;
+    EXPECT_NE(debug.text.find("Script_Init called with Script_Main_number 2\n"), std::string::npos)
+        << debug.text;
+    EXPECT_EQ(debug.text.find("Script_Free called"), std::string::npos) << debug.text;
+    ASSERT_EQ(Script_Count(), 1);
+    EXPECT_STREQ(Script_GetScript(0)->m_pName, "b");
+}
+
 TEST_F(ScriptLoadTest, PreparationWaitsForADebuggerBeforeTheGlobalCode) {
     ASSERT_TRUE(Build(Manifest(15, ".script main\n  callp show_debug_message \"global code\"\n  exit.e\n",
                                R"(, "globals": ["main"])")))
