@@ -105,7 +105,9 @@ uint8_t* Breakpoint(uint8_t* stack, VMExec* exec, bool reexecute) {
     // A break word with no breakpoint behind it (no slot restored it) has
     // nothing left to run; running it again would never end.
     if ((word >> 24) == 0xFFu && (word & 0xFFFFu) == 0) return stack;
-    return g_VMHandlers[(word >> 24) & 0x1Fu](word, stack, code + at + 4, exec);
+    const VMHandler handler = g_VMHandlers[(word >> 24) & 0x1Fu];
+    if (VMStackUnderflow(handler, word, code + at + 4, stack, exec)) return stack;
+    return handler(word, stack, code + at + 4, exec);
 }
 
 // The static struct of the running code, as scope -16 finds it; made when
@@ -193,6 +195,24 @@ int32_t CountBreakpointSlots() {
     for (const BreakpointSlot& slot : g_BreakpointSlots)
         if (slot.address != kFreeBreakpointAddress) ++count;
     return count;
+}
+
+int64_t VMBreakOperationBytes(uint32_t instruction) {
+    constexpr int64_t kValue = sizeof(RValue);
+    switch (static_cast<int16_t>(instruction & 0xFFFFu)) {
+    case -1:
+        return 4;
+    case -2:
+    case -4:
+        return 4 + kValue;
+    case -3:
+        return 4 + 2 * kValue;
+    case -5:
+    case -10:
+        return kValue;
+    default:
+        return 0;
+    }
 }
 
 uint8_t* DoBreakOperation(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec,

@@ -90,3 +90,6 @@ int32_t CountBreakpointSlots();
 // Anything else is a fatal interpreter error.
 uint8_t* DoBreakOperation(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec,
                           bool reexecute);
+// The bytes of stack entries the sub-operation takes from the stack (0 for
+// those that take none and for unknown ones).
+int64_t VMBreakOperationBytes(uint32_t instruction);

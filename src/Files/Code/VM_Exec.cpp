@@ -42,17 +42,22 @@ const int32_t g_VMOperandLength[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0,
 const int32_t g_VMEntrySize[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // clang-format off
-VMHandler g_VMHandlers[32] = {
-    DoPush,       DoPushLocal,    DoPushGlobal,  DoPushBuiltin,
-    DoPushShort,  Pop,            DoDup,         DoConv,
-    DoMul,        DoDiv,          DoRem,         DoMod,
-    DoAdd,        DoSub,          DoAnd,         DoOr,
-    DoXor,        DoNeg,          DoNot,         DoShl,
-    DoShr,        DoSet,          DoBranch,      DoBranchTrue,
-    DoBranchFalse, DoCall,        DoPushEnv,     DoPopEnv,
-    DoRet,        DoExit,         DoPopNull,     DoPopNull,
-};
+#define VM_OWN_HANDLERS                                  \
+    DoPush,       DoPushLocal,    DoPushGlobal,  DoPushBuiltin, \
+    DoPushShort,  Pop,            DoDup,         DoConv,        \
+    DoMul,        DoDiv,          DoRem,         DoMod,         \
+    DoAdd,        DoSub,          DoAnd,         DoOr,          \
+    DoXor,        DoNeg,          DoNot,         DoShl,         \
+    DoShr,        DoSet,          DoBranch,      DoBranchTrue,  \
+    DoBranchFalse, DoCall,        DoPushEnv,     DoPopEnv,      \
+    DoRet,        DoExit,         DoPopNull,     DoPopNull
 // clang-format on
+VMHandler g_VMHandlers[32] = {VM_OWN_HANDLERS};
+namespace {
+// The table as the runtime fills it (entries may be replaced in place).
+constexpr VMHandler kOwnHandlers[32] = {VM_OWN_HANDLERS};
+} // namespace
+#undef VM_OWN_HANDLERS
 
 // The with-block lists of a run: each list with its record's distance from
 // the top of the stack block (distances survive stack growth).
@@ -350,7 +355,8 @@ void RunInstructionsWithDebugger(VMExec* exec, uint8_t*& stack) {
                 exec->position = next;
             const VMHandler handler = g_VMHandlers[VMOpcodeOf(word) & 0x1F];
             g_pCurrentExec = exec;
-            stack = handler(word, stack, code + at + 4, exec);
+            if (!VMStackUnderflow(handler, word, code + at + 4, stack, exec))
+                stack = handler(word, stack, code + at + 4, exec);
             g_pCurrentExec = exec;
             if (g_ExceptionPending != 0) [[unlikely]] {
                 if (g_pExceptionCatcher != exec) return;
@@ -970,6 +976,79 @@ uint8_t* LeaveCode(VMExec* exec, uint8_t* stack, uint8_t* above, const RValue* v
 }
 
 } // namespace
+
+namespace {
+
+// The handlers by opcode & 0x1F, as the underflow error names them.
+constexpr const char* kHandlerNames[32] = {
+    "DoPush", "DoPushLocal", "DoPushGlobal", "DoPushBuiltin", "DoPushShort", "Pop",       "DoDup",
+    "DoConv", "DoMul",       "DoDiv",        "DoRem",         "DoMod",       "DoAdd",     "DoSub",
+    "DoAnd",  "DoOr",        "DoXor",        "DoNeg",         "DoNot",       "DoShl",     "DoShr",
+    "DoSet",  "DoBranch",    "DoBranchTrue", "DoBranchFalse", "DoCall",      "DoPushEnv", "DoPopEnv",
+    "DoRet",  "DoExit",      "DoPopNull",    "DoPopNull",
+};
+
+// The bytes of entries the instruction takes from the stack (stack, its
+// top) before it pushes anything. Dup, swap and ret check their own entries.
+int64_t EntriesTaken(uint32_t word, const uint8_t* operand, const uint8_t* stack, const uint8_t* end) {
+    const int64_t first = g_VMEntrySize[VMFirstTypeOf(word)];
+    const int64_t second = g_VMEntrySize[VMSecondTypeOf(word)];
+    const uint32_t kind = (word >> 24) & 0x1Fu;
+    // The binary operations (mul .. xor, shl, shr) and set take both operands.
+    if ((kind >= 0x08 && kind <= 0x10) || (kind >= 0x13 && kind <= 0x15)) return first + second;
+    switch (kind) {
+    case 0x00:
+        return VMFirstTypeOf(word) == kVMTypeValue ? VMReferenceBytes(word, operand, stack, end) : 0;
+    case 0x05: {
+        // pop: the value and the reference (a value below it for pop.i).
+        if (VMFirstTypeOf(word) != kVMTypeInt && VMFirstTypeOf(word) != kVMTypeValue) return 0;
+        const int32_t type = VMSecondTypeOf(word);
+        const int64_t value = type == kVMTypeDelete || type == kVMTypeUnset ? 0 : second;
+        if (VMFirstTypeOf(word) == kVMTypeInt)
+            return value + VMReferenceBytes(word, operand, stack + value, end);
+        return VMReferenceBytes(word, operand, stack, end) + value;
+    }
+    case 0x07: // conv
+    case 0x11: // neg
+    case 0x12: // not
+        return first;
+    case 0x17:
+    case 0x18: // bt, bf
+        return 4;
+    case 0x19: {
+        // call: the arguments, under the function and receiver for call.v.
+        const int64_t arguments = static_cast<int64_t>(word & 0xFFFFu) * kValueBytes;
+        if (VMFirstTypeOf(word) == kVMTypeValue) return arguments + 2 * kValueBytes;
+        return VMFirstTypeOf(word) == kVMTypeInt && (word & kVMOperandBit) != 0 ? arguments : 0;
+    }
+    case 0x1A:
+    case 0x1B:
+        return VMWithEntryBytes(word, stack, end);
+    case 0x1E:
+    case 0x1F:
+        return (word >> 24) == 0xFFu ? VMBreakOperationBytes(word) : first;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool VMStackUnderflow(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* stack,
+                      VMExec* exec) {
+    const uint8_t* const end = VMEntriesEnd(exec);
+    const int64_t taken = EntriesTaken(word, operand, stack, end);
+    if (taken <= end - stack) [[likely]]
+        return false;
+    // What other handlers take is theirs to know: only the runtime's own
+    // and the fast paths that code buffers hold in their place are checked.
+    const uint32_t kind = (word >> 24) & 0x1Fu;
+    if (handler != kOwnHandlers[kind] && handler != PopLocalFastPath && handler != IntToRealFastPath &&
+        handler != CallScriptFastPath && handler != CallBuiltinFastPath)
+        return false;
+    VMFatalError("%s :: Execution Error - stack underflow", kHandlerNames[kind]);
+    return true;
+}
 
 uint8_t* DoRet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;

@@ -400,6 +400,15 @@ inline uint8_t* VMStackTop(const VMExec* exec) {
 inline uint8_t* VMEntriesEnd(const VMExec* exec) {
     return exec->pFrame != nullptr ? exec->pFrame : VMStackTop(exec);
 }
+// True, with the error "<handler> :: Execution Error - stack underflow"
+// raised, when the instruction would take more entries from the stack than
+// lie between stack (the top) and the running code's frame; every loop
+// checks this before an instruction's handler runs, so code whose stack
+// does not balance never reads or writes its caller's frame or past the
+// stack block. Handlers put in the table in place of the runtime's own are
+// not checked (what they take is theirs to know).
+bool VMStackUnderflow(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* stack,
+                      VMExec* exec);
 // Writes the compact frames out as whole frames and brings the context up
 // to date with the running code (its code fields, handler table, call
 // depth and variable context; the positions must be set already). Nothing

@@ -1007,6 +1007,12 @@ struct PreparedCallee {
         goto * op->label;                                                                                    \
     } while (0)
 #define VM_JUMP() goto * op->label
+// Fewer than n bytes of the running code's own entries lie above the stack
+// pointer (its frame lies directly above them; with none, every check
+// fails): the inline forms that take entries then run their handlers,
+// which raise the underflow error.
+#define VM_LACKS(n)                                                                                          \
+    (reinterpret_cast<uintptr_t>(sp) + static_cast<uintptr_t>(n) > reinterpret_cast<uintptr_t>(exec->pFrame))
 #define VM_NEXT()                                                                                            \
     do {                                                                                                     \
         ++op;                                                                                                \
@@ -1026,7 +1032,8 @@ struct PreparedCallee {
 #define VM_RUN_HANDLER()                                                                                     \
     do {                                                                                                     \
         VM_SYNC();                                                                                           \
-        sp = op->handler(op->word, sp, translation->buffer->m_pCode + op->pos + 4, exec);                    \
+        if (!VMStackUnderflow(op->handler, op->word, translation->buffer->m_pCode + op->pos + 4, sp, exec))  \
+            sp = op->handler(op->word, sp, translation->buffer->m_pCode + op->pos + 4, exec);                \
         if (g_ExceptionPending != 0) [[unlikely]]                                                            \
             goto pending;                                                                                    \
     } while (0)
@@ -1123,7 +1130,9 @@ raw : {
     exec->instructionPosition = at;
     exec->position = next;
     stack = sp;
-    sp = g_VMHandlers[VMOpcodeOf(word) & 0x1F](word, sp, code + at + 4, exec);
+    const VMHandler handler = g_VMHandlers[VMOpcodeOf(word) & 0x1F];
+    if (!VMStackUnderflow(handler, word, code + at + 4, sp, exec))
+        sp = handler(word, sp, code + at + 4, exec);
     if (g_ExceptionPending != 0) goto pending;
     goto resync;
 }
@@ -1170,7 +1179,7 @@ op_push_local : {
 }
 
 op_pop_local : {
-    if (!IsPlainStoredValue(KindWordAt(sp))) goto op_handler;
+    if (VM_LACKS(kValueBytes) || !IsPlainStoredValue(KindWordAt(sp))) goto op_handler;
     RValue* cell = cells[op->a];
     if (cell == &g_noCell) [[unlikely]] {
         if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
@@ -1194,6 +1203,7 @@ op_push8:
     VM_NEXT();
 
 op_int_to_real : {
+    if (VM_LACKS(4)) goto op_handler;
     const double value = static_cast<double>(IntAt(sp));
     sp = sp + 4 - kValueBytes;
     StoreRealValue(sp, value, 0);
@@ -1208,7 +1218,7 @@ op_branch:
 
 op_branch_if : {
     // bt (b = 1) and bf (b = 0).
-    if ((++g_VMBranchCount & 0xFFFu) == 0) [[unlikely]]
+    if ((++g_VMBranchCount & 0xFFFu) == 0 || VM_LACKS(4)) [[unlikely]]
         goto pump;
     const bool value = IntAt(sp) != 0;
     sp += 4;
@@ -1223,25 +1233,25 @@ pump:
     goto op_handler;
 
 op_arith_values:
-    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
+    if (VM_LACKS(2 * kValueBytes) || !IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
     StoreRealKeepingFlags(sp + kValueBytes, Arith(op->b, RealAt(sp + kValueBytes), RealAt(sp)));
     sp += kValueBytes;
     VM_NEXT_NO_PUSH();
 
 op_arith_int_value:
-    if (!IsRealAt(sp + 4)) goto op_handler;
+    if (VM_LACKS(kValueBytes + 4) || !IsRealAt(sp + 4)) goto op_handler;
     StoreRealKeepingFlags(sp + 4, Arith(op->b, RealAt(sp + 4), static_cast<double>(IntAt(sp))));
     sp += 4;
     VM_NEXT_NO_PUSH();
 
 op_arith_double_value:
-    if (!IsRealAt(sp + 8)) goto op_handler;
+    if (VM_LACKS(kValueBytes + 8) || !IsRealAt(sp + 8)) goto op_handler;
     StoreRealKeepingFlags(sp + 8, Arith(op->b, RealAt(sp + 8), RealAt(sp)));
     sp += 8;
     VM_NEXT_NO_PUSH();
 
 op_set_int_value : {
-    if (!IsRealAt(sp + 4)) goto op_handler;
+    if (VM_LACKS(kValueBytes + 4) || !IsRealAt(sp + 4)) goto op_handler;
     const double difference = RealAt(sp + 4) - static_cast<double>(IntAt(sp));
     if (std::isnan(difference)) goto op_handler;
     const int32_t result = CompareByMask(op->b, difference, MathEpsilon) ? 1 : 0;
@@ -1251,7 +1261,7 @@ op_set_int_value : {
 }
 
 op_set_values : {
-    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
+    if (VM_LACKS(2 * kValueBytes) || !IsRealAt(sp) || !IsRealAt(sp + kValueBytes)) goto op_handler;
     const double difference = RealAt(sp + kValueBytes) - RealAt(sp);
     if (std::isnan(difference)) goto op_handler;
     const int32_t result = CompareByMask(op->b, difference, MathEpsilon) ? 1 : 0;
@@ -1273,6 +1283,7 @@ op_push_argument : {
 
 op_push_field : {
     // A struct's own property holding a plain number replaces the struct.
+    if (VM_LACKS(kValueBytes)) goto op_handler;
     const RValue* cell = NumberField(sp, op->b);
     if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
@@ -1283,6 +1294,7 @@ op_push_field : {
 
 op_pop_field : {
     // A plain value over a struct's own plain property.
+    if (VM_LACKS(2 * kValueBytes)) goto op_handler;
     uint8_t* const value = sp + kValueBytes;
     RValue* cell = PlainFieldTarget(sp, op->b, value);
     if (cell == nullptr) goto op_handler;
@@ -1311,7 +1323,8 @@ op_pop_local_field : {
     // pushl struct; pop.v.v -9.field: the plain value on top into a field
     // of a struct local.
     const RValue* local = cells[op->a];
-    if ((local->kind & KIND_MASK) != VALUE_OBJECT || VM_SHORT_OF(kValueBytes)) goto op_push_local;
+    if ((local->kind & KIND_MASK) != VALUE_OBJECT || VM_SHORT_OF(kValueBytes) || VM_LACKS(kValueBytes))
+        goto op_push_local;
     RValue* cell = PlainFieldTarget(reinterpret_cast<const uint8_t*>(local), op[1].b, sp);
     if (cell == nullptr) goto op_push_local;
     GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
@@ -1323,7 +1336,7 @@ op_pop_local_field : {
 
 op_value_to_int:
     // conv.v.i of a number: truncated.
-    if (!IsRealAt(sp)) goto op_handler;
+    if (VM_LACKS(kValueBytes) || !IsRealAt(sp)) goto op_handler;
     {
         const int32_t value = DoubleToInt32Truncate(RealAt(sp));
         sp += kValueBytes - 4;
@@ -1338,6 +1351,7 @@ op_push_element : {
         if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
+    if (VM_LACKS(4)) goto op_handler;
     const RValue* element = ReadPlainElement(cell, IntAt(sp));
     if (element == nullptr) goto op_handler;
     sp = sp + 4 - kValueBytes;
@@ -1352,6 +1366,7 @@ op_pop_element : {
         if (locals == nullptr || (cell = locals->FindSlot(op->b)) == nullptr) goto op_handler;
         cells[op->a] = cell;
     }
+    if (VM_LACKS(4 + kValueBytes)) goto op_handler;
     uint8_t* const value = sp + 4;
     switch (StorePlainElement(cell, IntAt(sp), value)) {
     case ElementStore::kHandler:
@@ -1382,7 +1397,7 @@ op_call_script : {
         if (g_TraceSwitch || !FindCallee(op)) goto op_call_handler;
     }
     // The handler grows the stack when the frame does not fit.
-    if (VM_SHORT_OF(call->room) || exec->pFrame == nullptr) [[unlikely]]
+    if (VM_SHORT_OF(call->room) || VM_LACKS(static_cast<int64_t>(op->a) * kValueBytes)) [[unlikely]]
         goto op_call_handler;
     VVObjectBase* calleeLocals = nullptr;
     if (call->prepare) {
@@ -1430,7 +1445,7 @@ op_call_builtin : {
     // may raise, walk the frames or read the context), the call in place,
     // then on as after its handler.
     BuiltinFunctionEntry* const entry = GetBuiltinEntryById(op->b);
-    if (entry == nullptr) [[unlikely]]
+    if (entry == nullptr || VM_LACKS(static_cast<int64_t>(op->a) * kValueBytes)) [[unlikely]]
         goto op_handler;
     VM_SYNC();
     sp = VMCallBuiltinInPlace(entry, op->a, sp, exec);
@@ -1442,7 +1457,8 @@ op_call_builtin : {
 op_pop_discard:
     // popz.v of a value whose release frees nothing (an unset value raises,
     // strings and arrays are released: the handler).
-    if (KindInMask(KindWordAt(sp), kReleasedKinds) || (KindWordAt(sp) & KIND_MASK) == VALUE_UNSET)
+    if (VM_LACKS(kValueBytes) || KindInMask(KindWordAt(sp), kReleasedKinds) ||
+        (KindWordAt(sp) & KIND_MASK) == VALUE_UNSET)
         goto op_handler;
     sp += kValueBytes;
     VM_NEXT_NO_PUSH();
@@ -1451,7 +1467,9 @@ op_call_handler:
     // The call's handler (its operation holds the call cache in place of
     // the handler).
     VM_SYNC();
-    sp = CallScriptFastPath(op->word, sp, translation->buffer->m_pCode + op->pos + 4, exec);
+    if (!VMStackUnderflow(CallScriptFastPath, op->word, translation->buffer->m_pCode + op->pos + 4, sp, exec))
+        [[likely]]
+        sp = CallScriptFastPath(op->word, sp, translation->buffer->m_pCode + op->pos + 4, exec);
     if (g_ExceptionPending != 0) [[unlikely]]
         goto pending;
     goto op_handler_done;
@@ -1493,7 +1511,7 @@ op_field_arith_field : {
 
 op_return:
     if (VMHasCompactFrames(exec)) {
-        if (op->b != kVMTypeValue || !PlainArguments(exec)) goto op_handler;
+        if (op->b != kVMTypeValue || VM_LACKS(kValueBytes) || !PlainArguments(exec)) goto op_handler;
         returned = VMLoadValueWords(sp);
         goto compact_return;
     }
@@ -1552,7 +1570,8 @@ op_arg_return : {
 op_arith_return : {
     // add/sub/mul.v.v; ret.v from a compact frame: the number result
     // returned without the store (it keeps the left operand's flags word).
-    if (!IsRealAt(sp) || !IsRealAt(sp + kValueBytes) || !VMHasCompactFrames(exec) || !PlainArguments(exec))
+    if (VM_LACKS(2 * kValueBytes) || !IsRealAt(sp) || !IsRealAt(sp + kValueBytes) ||
+        !VMHasCompactFrames(exec) || !PlainArguments(exec))
         goto op_arith_values;
     uint32_t flags;
     std::memcpy(&flags, sp + kValueBytes + 8, sizeof flags);
@@ -1647,7 +1666,7 @@ op_pop_element_at : {
     // element at a number local, in place.
     const RValue* at = cells[op->a];
     RValue* cell = cells[op[2].a];
-    if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes) ||
+    if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes) || VM_LACKS(kValueBytes) ||
         StorePlainElement(cell, DoubleToInt32Truncate(at->val), sp) != ElementStore::kDone)
         goto op_push_local;
     sp += kValueBytes;
@@ -1757,6 +1776,7 @@ op_local_arith_element : {
 #undef VM_ENTER_CODE
 #undef VM_RUN_HANDLER
 #undef VM_NEXT
+#undef VM_LACKS
 #undef VM_JUMP
 #undef VM_DISPATCH
 #undef VM_SHORT_OF

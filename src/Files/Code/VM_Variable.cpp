@@ -222,6 +222,30 @@ inline void DecodeReference(uint32_t instruction, const uint8_t* operand, uint8_
     ref->above = at;
 }
 
+} // namespace
+
+int64_t VMReferenceBytes(uint32_t instruction, const uint8_t* operand, const uint8_t* stack,
+                         const uint8_t* end) {
+    // The same walk as DecodeReference's.
+    uint32_t scope = static_cast<uint32_t>(VMShortOf(instruction));
+    int64_t bytes = 0;
+    if ((instruction & kVMOperandBit) != 0) {
+        const uint32_t word = VMLoad<uint32_t>(operand);
+        if ((word & kRefNoIndex) == 0 || (word & kRefWrite) != 0) bytes += 4;
+        if ((word & kRefScopeInField) == 0) {
+            if (stack + bytes + 4 > end) return bytes + 4;
+            scope = VMLoad<uint32_t>(stack + bytes);
+            bytes += 4;
+        }
+        if ((word & kRefInstanceScope) != 0) scope += static_cast<uint32_t>(kFirstInstanceId);
+    }
+    if (static_cast<int32_t>(scope) == kVMScopeTarget) bytes += kValueBytes;
+    if (static_cast<int32_t>(scope) == kVMScopeKeyed) bytes += 2 * kValueBytes;
+    return bytes;
+}
+
+namespace {
+
 // The extra entries of -9 and -10, owned by the handler once taken off the
 // stack (released when it is done, also when an error unwinds it).
 struct ExtraEntries {
@@ -1561,6 +1585,21 @@ uint8_t* DoPushEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExe
     VMStore<uint64_t>(record, kWithListMarker);
     VMRegisterWithList(exec, record, list);
     return Synced(exec, record);
+}
+
+int64_t VMWithEntryBytes(uint32_t instruction, const uint8_t* stack, const uint8_t* end) {
+    if (((instruction >> 24) & 0x1Fu) == 0x1Au) {
+        // pushenv: the struct value, or the target number and, for -9, the
+        // value after it.
+        if ((instruction & (1u << 23)) != 0) return kValueBytes;
+        if (stack + 4 > end || VMLoad<int32_t>(stack) != kVMScopeTarget) return 4;
+        return 4 + kValueBytes;
+    }
+    // popenv: the record DoPopEnv reads, told by its top word.
+    if (stack + kWordBytes > end) return kWordBytes;
+    const uint64_t topWord = VMLoad<uint64_t>(stack);
+    if (topWord == kWithListMarker) return 5 * kWordBytes;
+    return topWord != 0 ? 4 * kWordBytes : 3 * kWordBytes;
 }
 
 uint8_t* DoPopEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {

@@ -70,6 +70,17 @@ uint8_t* DoPopEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec
 
 // The number of branch instructions executed so far; the window message pump
 // runs each time it reaches a multiple of 4096.
+// The bytes of stack entries a variable reference of the instruction takes
+// (its index, a scope given on the stack, the entries of scopes -9 and -10),
+// read as the handlers read them from stack, the top. A scope on the stack
+// is read only when it lies below end; otherwise the bytes up to it are
+// given (which pass end).
+int64_t VMReferenceBytes(uint32_t instruction, const uint8_t* operand, const uint8_t* stack,
+                         const uint8_t* end);
+// The bytes of stack entries pushenv (the target) or popenv (the block's
+// record) takes from stack; the top word is read only below end.
+int64_t VMWithEntryBytes(uint32_t instruction, const uint8_t* stack, const uint8_t* end);
+
 extern uint32_t g_VMBranchCount;
 
 // The string table of bytecode supplied by the debugger (watch and
