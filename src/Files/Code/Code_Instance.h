@@ -20,30 +20,70 @@
 class CInstance;
 class CObjectResource;
 
-// Instance flags.
+// Instance flags: the one table of the instance record's flag bits (the
+// instance record, Files/Object/Instance.h, documents who sets each).
 constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1;
 constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
+// Set by every creation path after the Pre-Create event and the initial
+// variables, before the Create event.
 constexpr uint32_t INSTANCE_FLAG_ACTIVE = 0x4;
+constexpr uint32_t INSTANCE_FLAG_CREATED = INSTANCE_FLAG_ACTIVE;
 // The bounding box must be recomputed.
 constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
 // The instance moves with the game to the next room.
 constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+// Destruction has begun; a second destroy does nothing.
+constexpr uint32_t INSTANCE_FLAG_DESTROY_STARTED = 0x80;
+// A persistent instance carried into the starting room: room start clears it
+// instead of running its creation events again.
+constexpr uint32_t INSTANCE_FLAG_CARRIED_INTO_ROOM = 0x100;
+// The box computation found a precise collision mask.
+constexpr uint32_t INSTANCE_FLAG_PRECISE_COLLISION = 0x200;
+// The instance is an element of a layer.
+constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOP = 0x1000;
+// Result of the last outside-room test.
+constexpr uint32_t INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000;
+// image_xscale = image_yscale = 1, image_angle = 0, image_blend = 0xFFFFFF
+// and image_alpha = 1.
+constexpr uint32_t INSTANCE_FLAG_PLAIN_TRANSFORM = 0x4000;
 // The instance's box is in the collision tree of its collision space.
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTANCE_FLAG_IN_SEQUENCE = 0x20000;
+// The instance sits on the object-change list.
+constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGED = 0x40000;
 // The instance sits in the running room's deactivated list.
 constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = 0x80000;
+// Destruction postponed while a rollback session runs.
 constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+// The postponed destruction runs the Destroy event.
+constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT = 0x400000;
+// Set and cleared with INSTANCE_FLAG_IN_SEQUENCE when a sequence creates or
+// adopts the instance.
+constexpr uint32_t INSTANCE_FLAG_SEQUENCE_OWNED = 0x800000;
+constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
+// Collision space 1 (view-port layers) and 2 (GUI-pass layers; takes
+// precedence); neither: space 0.
+constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_1 = 0x2000000;
+constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_2 = 0x4000000;
+// The flags of a newly constructed instance.
+constexpr uint32_t INSTANCE_INITIAL_FLAGS = INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
 // Any of these bits: the instance is not alive (variable lookups, the exists
 // built-ins and the interpreter skip it).
-constexpr uint32_t INSTANCE_NOT_ALIVE_MASK = 0x100003;
+constexpr uint32_t INSTANCE_NOT_ALIVE_MASK =
+    INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DESTROY_PENDING;
 // Any of these bits: lookups by instance id skip the instance.
-constexpr uint32_t INSTANCE_GONE_MASK = 0x100001;
+constexpr uint32_t INSTANCE_GONE_MASK = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_PENDING;
 // A with-block visits an instance whose flags under this mask are exactly
 // INSTANCE_FLAG_ACTIVE: active, and not destroyed, deactivated or being
 // destroyed.
 constexpr uint32_t INSTANCE_WITH_ACTIVE_MASK = INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_DESTROYED |
                                                INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DESTROY_PENDING;
+static_assert(INSTANCE_NOT_ALIVE_MASK == 0x100003 && INSTANCE_GONE_MASK == 0x100001);
 
 // Target numbers.
 inline constexpr int32_t kTargetSelf = -1;

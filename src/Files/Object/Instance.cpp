@@ -60,10 +60,25 @@ void FreeArray(CInstanceArray* array) {
 // ---------------------------------------------------------------------------
 // Instances.
 
-CInstance::CInstance(int32_t id, CObjectResource* object)
-    : CInstanceCore(id), m_pObject(object), m_dispatchStamp(DispatchStamp) {
+CInstance::CInstance(float px, float py, int32_t id, int32_t objectIndex, bool linkToObjectLists)
+    : CInstanceCore(id), m_dispatchStamp(DispatchStamp) {
+    m_flags = INSTANCE_INITIAL_FLAGS;
+    m_collisionEventLink.Reset();
+    m_pendingTreeLink.Reset();
+    SetObjectIndex(objectIndex, linkToObjectLists);
+    x = px;
+    y = py;
+    xstart = px;
+    ystart = py;
+    xprevious = px;
+    yprevious = py;
     m_kind = OBJECT_KIND_INSTANCE;
     RegisterWithCollector();
+}
+
+CInstance::CInstance(int32_t id, CObjectResource* object)
+    : CInstance(0.0f, 0.0f, id, object != nullptr ? object->m_index : -1, false) {
+    m_flags |= INSTANCE_FLAG_CREATED;
 }
 
 CInstance::~CInstance() {
@@ -104,9 +119,67 @@ void CInstance::DestroyPhysicsBody() {
 }
 
 CInstancePathState* CInstance::EnsurePathState() {
-    if (m_pPathState == nullptr)
+    if (m_pPathState == nullptr) {
         m_pPathState = static_cast<CInstancePathState*>(MEMORY_ALLOC_ZERO(sizeof(CInstancePathState)));
+        m_pPathState->m_pathIndex = -1;
+        m_pPathState->m_timelineIndex = -1;
+        m_pPathState->m_timelineSpeed = 1.0f;
+    }
     return m_pPathState;
+}
+
+void CInstance::SetObjectIndex(int32_t index, bool linkToObjectLists) {
+    object_index = index;
+    if (m_pObject != nullptr) {
+        m_pObject->RemoveInstance(this);
+        m_pObject = nullptr;
+    }
+    CObjectResource* object = FindObjectByIndex(index);
+    if (object == nullptr) return;
+    m_pObject = object;
+    if (linkToObjectLists) object->AddInstance(this);
+    mask_index = object->m_maskIndex;
+    depth = static_cast<float>(object->m_depth);
+    if ((object->m_flags & OBJECT_RESOURCE_FLAG_SOLID) != 0) {
+        m_flags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        MarkCollisionStale();
+    } else {
+        m_flags &= ~INSTANCE_FLAG_SOLID;
+        if ((object->m_flags &
+             (OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT | OBJECT_RESOURCE_FLAG_COLLISION_TARGET)) == 0)
+            RemoveFromCollisionTree();
+    }
+    const auto copyFlag = [this, object](uint32_t objectFlag, uint32_t instanceFlag) {
+        if ((object->m_flags & objectFlag) != 0)
+            m_flags |= instanceFlag;
+        else
+            m_flags &= ~instanceFlag;
+    };
+    copyFlag(OBJECT_RESOURCE_FLAG_VISIBLE, INSTANCE_FLAG_VISIBLE);
+    copyFlag(OBJECT_RESOURCE_FLAG_PERSISTENT, INSTANCE_FLAG_PERSISTENT);
+    SetSpriteIndex(object->m_spriteIndex);
+    copyFlag(OBJECT_RESOURCE_FLAG_MANAGED, INSTANCE_FLAG_MANAGED);
+    MarkCollisionStale();
+}
+
+void CInstance::SetSpriteIndex(int32_t index) {
+    if (index == sprite_index) return;
+    m_lastFrameCount = -1.0f;
+    ReleaseRig(m_pSkeletonRig);
+    sprite_index = index;
+    int32_t frameCount = 0;
+    if (const CSprite* sprite = LookupSprite(index)) {
+        frameCount = sprite->m_frameCount;
+        GetSkeleton();
+    }
+    if (static_cast<int64_t>(image_index) >= frameCount) image_index = 0.0f;
+    m_skeletonFrameCarry = 0.0f;
+    MarkCollisionStale();
+}
+
+void CInstance::MarkCollisionStale() {
+    m_flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    RefreshCollisionMembership();
 }
 
 void CInstance::RemoveFromCollisionTree() {
@@ -137,8 +210,7 @@ void CInstance::UpdateDirectionAndSpeed() {
     }
     direction = std::fmod(SnapToInteger(direction), 360.0f);
     speed = SnapToInteger(std::sqrt(hspeed * hspeed + vspeed * vspeed));
-    m_flags |= INSTANCE_FLAG_BBOX_DIRTY;
-    RefreshCollisionMembership();
+    MarkCollisionStale();
 }
 
 CSkeletonRig* CInstance::GetCollisionSkeleton() {
@@ -172,10 +244,7 @@ CSkeletonRig* CInstance::SyncMaskSkeleton() {
         m_pMaskSkeletonRig = new CSkeletonRig(mask->m_pSkeleton);
         changed = true;
     }
-    if (changed) {
-        m_flags |= INSTANCE_FLAG_BBOX_DIRTY;
-        RefreshCollisionMembership();
-    }
+    if (changed) MarkCollisionStale();
     return m_pMaskSkeletonRig;
 }
 
@@ -247,9 +316,9 @@ CInstance* FindInstanceById(int32_t id) {
 CInstance* CreateInstance(int32_t objectIndex, int32_t id) {
     EnsureTables();
     if (id < 0) id = NextInstanceId++;
-    CInstance* instance = new CInstance(id, FindObjectByIndex(objectIndex));
+    CInstance* instance = new CInstance(0.0f, 0.0f, id, objectIndex, true);
+    instance->m_flags |= INSTANCE_FLAG_CREATED;
     g_instanceTable.Insert(id, instance);
-    if (instance->m_pObject != nullptr) instance->m_pObject->AddInstance(instance);
     return instance;
 }
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+class CCode;
 class CSequenceInstance;
 class CSkeleton;
 
@@ -46,18 +47,58 @@ public:
     virtual ~CPhysicsObject() = default;
 };
 
-// The path an instance follows: plain data, owning nothing (freed without a
-// destructor).
+// The path and timeline state of an instance: plain data, owning nothing
+// (freed without a destructor). Made by the first setter that needs it, with
+// path_index and timeline_index -1, timeline_speed 1 and every other field 0.
 struct CInstancePathState {
     int32_t m_pathIndex;
-    int32_t m_endAction;
     float m_position;
     float m_previousPosition;
     float m_speed;
     float m_scale;
-    float m_orientation;
-    float m_startX;
-    float m_startY;
+    float m_orientation; // degrees
+    int32_t m_endAction;
+    // Where the path's first point sits in the room.
+    float m_originX;
+    float m_originY;
+    int32_t m_timelineIndex;
+    float m_timelinePreviousPosition;
+    float m_timelinePosition;
+    float m_timelineSpeed;
+};
+
+// One membership link of an intrusive circular list of instances (the list
+// of instances whose object has collision events, the list of instances whose
+// collision-tree entry must be refreshed). An unlinked link points at itself
+// and has no list; a list is a head link of the same shape.
+struct CInstanceLink {
+    CInstanceLink* m_pNext;
+    CInstanceLink* m_pPrev;
+    // The head of the list that holds the link; null when in none.
+    CInstanceLink* m_pList;
+
+    void Reset() {
+        m_pNext = this;
+        m_pPrev = this;
+        m_pList = nullptr;
+    }
+    bool IsLinked() const { return m_pList != nullptr; }
+    // Takes the link out of its list (nothing when in none).
+    void Unlink() {
+        m_pPrev->m_pNext = m_pNext;
+        m_pNext->m_pPrev = m_pPrev;
+        Reset();
+    }
+    // Appends the link at the end of the list whose head is given (after
+    // leaving the list it was in).
+    void LinkBefore(CInstanceLink* head) {
+        if (m_pList != nullptr) Unlink();
+        m_pNext = head;
+        m_pPrev = head->m_pPrev;
+        head->m_pPrev->m_pNext = this;
+        head->m_pPrev = this;
+        m_pList = head;
+    }
 };
 
 // A skeleton animation rig made from a sprite's skeleton. Release frees
@@ -87,16 +128,28 @@ struct CSprite {
     int32_t m_collisionKind;
     // The skeleton of a skeleton sprite; not owned.
     CSkeleton* m_pSkeleton;
+    // Number of frames (the largest int32 for a skeleton sprite).
+    int32_t m_frameCount = 1;
 };
 
 // The sprite at that index of the sprite table, null when the index is out of
 // range or the entry is empty.
 CSprite* LookupSprite(int32_t index);
 
+// Number of the Other event End of Path.
+inline constexpr int32_t kEventOtherEndOfPath = 8;
+
 class CInstance : public CInstanceCore {
 public:
-    // An active instance of the object (null for none) with the given id; it
-    // registers with the collector. Creation does not enter any table.
+    // A new instance of the object index at (x, y) with the given id: the
+    // record's defaults, then the object's settings (SetObjectIndex; linked
+    // into the object's lists when asked); it registers with the collector
+    // and shares the "[[Instance]]" prototype. Creation enters no table and
+    // no room list.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool linkToObjectLists);
+    // Set-up form: an instance at (0, 0) of the object (null for none), not
+    // linked into its lists, as the creation paths leave it before the
+    // Create event (created flag set).
     CInstance(int32_t id, CObjectResource* object);
     // Takes the instance out of every structure that still points at it (the
     // instance table, the room's active list, the pending instance arrays,
@@ -116,12 +169,32 @@ public:
             m_alarms[index] = value;
     }
 
+    // The collision space: 2 with INSTANCE_FLAG_COLLISION_SPACE_2, else 1
+    // with INSTANCE_FLAG_COLLISION_SPACE_1, else 0.
+    int32_t GetCollisionSpace() const {
+        if ((m_flags & INSTANCE_FLAG_COLLISION_SPACE_2) != 0) return 2;
+        return (m_flags & INSTANCE_FLAG_COLLISION_SPACE_1) != 0 ? 1 : 0;
+    }
+    bool IsBBoxDirty() const { return (m_flags & INSTANCE_FLAG_BBOX_DIRTY) != 0; }
+    void MarkBBoxDirty() { m_flags |= INSTANCE_FLAG_BBOX_DIRTY; }
+
+    // Stores the object index; leaves the current object's lists; takes the
+    // record of the index (none: nothing more) and with it, linked into its
+    // lists when asked: mask, depth, solid, visible, persistent, the sprite
+    // and managed; marks the box dirty and the collision data stale.
+    void SetObjectIndex(int32_t index, bool linkToObjectLists);
+    // Nothing when equal. Otherwise drops the sprite rig and the last frame
+    // count, stores the index (making the rig of a skeleton sprite), puts
+    // image_index back to 0 when its integer part is past the new sprite's
+    // frames, clears the skeleton frame carry and marks the collision data
+    // stale.
+    void SetSpriteIndex(int32_t index);
+
     // Adds the motion vector (direction in degrees, speed) to hspeed and
     // vspeed, then updates direction and speed.
     void AddMotion(float direction, float speed);
     // direction and speed from hspeed and vspeed (both snapped to an integer
-    // within 1e-4); marks the bounding box dirty and refreshes the collision
-    // membership.
+    // within 1e-4); marks the collision data stale.
     void UpdateDirectionAndSpeed();
 
     // The rig that skeleton collision tests use: the mask rig when the
@@ -139,32 +212,93 @@ public:
     // Leaves the collision tree (when in it), the pending tree-update list
     // and the collision-event instance list.
     void RemoveFromCollisionTree();
+    // Marks the collision data stale: sets the box-dirty flag and hands the
+    // instance to the collision-tree bookkeeping.
+    void MarkCollisionStale();
     // Re-enters the collision structures after a change of box or motion.
     void RefreshCollisionMembership();
 
     // Destroys the physics body (when there is one) and clears the pointer.
     void DestroyPhysicsBody();
-    // The path state, made zero-filled on first use.
+    // The path state, made with its defaults on first use.
     CInstancePathState* EnsurePathState();
 
-    CObjectResource* m_pObject;                       // not owned
+    // Fields, in the record's order. The id, the flags and the room's next
+    // link are the core's (CInstanceCore).
+
+    // The dispatch pass counter when the instance was made (DispatchStamp,
+    // Events.h): a pass skips instances made after it began.
+    int64_t m_dispatchStamp;
+    CObjectResource* m_pObject = nullptr;             // not owned; null without a record
     CPhysicsObject* m_pPhysicsObject = nullptr;       // owned
-    CInstancePathState* m_pPathState = nullptr;       // owned
     CSkeletonRig* m_pSkeletonRig = nullptr;           // owned (sprite rig)
     CSkeletonRig* m_pMaskSkeletonRig = nullptr;       // owned
     CSequenceInstance* m_pSequenceInstance = nullptr; // not owned
-    float hspeed = 0.0f;
-    float vspeed = 0.0f;
-    // Degrees: 90 goes with a negative vspeed, 270 with a positive one.
-    float direction = 0.0f;
-    float speed = 0.0f;
+    // The object index as given (-1 stays -1, for no object).
+    int32_t object_index = -1;
     // Sprite indices, negative for none.
     int32_t sprite_index = -1;
-    int32_t mask_index = -1;
+    // Playhead, in frames, of a sprite whose frames a sequence drives; the
+    // position before the last advance; the playback step's multiplier.
+    float m_sequencePosition = 0.0f;
+    float m_sequencePreviousPosition = 0.0f;
+    float m_sequenceDirection = 1.0f;
+    float image_index = 0.0f;
+    // Frames by which image_index wrapped since the collision skeleton was
+    // last posed.
+    float m_skeletonFrameCarry = 0.0f;
+    float image_speed = 1.0f;
+    float image_xscale = 1.0f;
+    float image_yscale = 1.0f;
+    float image_angle = 0.0f; // degrees
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    float x = 0.0f;
+    float y = 0.0f;
+    float xstart = 0.0f;
+    float ystart = 0.0f;
+    float xprevious = 0.0f;
+    float yprevious = 0.0f;
+    // Degrees in [0, 360): 90 goes with a negative vspeed, 270 with a
+    // positive one.
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravity_direction = 270.0f;
+    float gravity = 0.0f;
+    float hspeed = 0.0f;
+    float vspeed = 0.0f;
+    // The bounding box; valid while INSTANCE_FLAG_BBOX_DIRTY is clear.
+    float bbox_left = 0.0f;
+    float bbox_top = 0.0f;
+    float bbox_right = 0.0f;
+    float bbox_bottom = 0.0f;
     int32_t m_alarms[kInstanceAlarmCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    // The dispatch pass counter when the instance was made (DispatchPass,
-    // Events.h).
-    int64_t m_dispatchStamp;
+    // Game frame when the destroy was deferred; -1 for none.
+    int64_t m_deferredDestroyFrame = -1;
+    CInstancePathState* m_pPathState = nullptr; // owned
+    // The room's creation and pre-create code for the instance; not owned.
+    CCode* m_pCreationCode = nullptr;
+    CCode* m_pPreCreateCode = nullptr;
+    // The object whose lists still hold the instance after a deferred change
+    // of object; not owned.
+    CObjectResource* m_pPreviousObject = nullptr;
+    int32_t m_layerId = -1;
+    int32_t mask_index = -1;
+    // The last mouse-over test: low two bits 1 over or 2 not over; bits 2
+    // and 3 mark a change at that test.
+    uint16_t m_mouseOverState = 2;
+    // Previous instance of the room's active or deactivated list.
+    CInstance* m_pPrevActive = nullptr;
+    // Membership of the collision-event list and of the pending tree-update
+    // list.
+    CInstanceLink m_collisionEventLink;
+    CInstanceLink m_pendingTreeLink;
+    float depth = 0.0f;
+    // Frame count of a skeleton sprite seen by the last image_index read.
+    float m_lastFrameCount = -1.0f;
+    // Number of the last collision-event pass that handled the instance.
+    int32_t m_collisionPassStamp = -1;
 };
 
 // Instances awaiting a depth re-sort.
