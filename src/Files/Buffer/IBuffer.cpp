@@ -40,6 +40,7 @@ int32_t BufferTypeSize(int32_t type) {
     switch (type) {
     case BUFFER_U32:
     case BUFFER_S32:
+    case BUFFER_F32:
         return 4;
     case BUFFER_F64:
     case BUFFER_U64:
@@ -137,6 +138,13 @@ int32_t IBuffer::Write(int32_t type, const RValue* value) {
     case BUFFER_S32:
         StoreLittleEndian(bytes, static_cast<uint32_t>(GetArgInt32(value, 0)), 4);
         break;
+    case BUFFER_F32: {
+        const float number = static_cast<float>(GetArgReal(value, 0));
+        uint32_t bits;
+        std::memcpy(&bits, &number, sizeof(bits));
+        StoreLittleEndian(bytes, bits, 4);
+        break;
+    }
     case BUFFER_F64: {
         const double number = GetArgReal(value, 0);
         uint64_t bits;
@@ -219,6 +227,13 @@ int32_t IBuffer::Read(int32_t type, RValue* out) {
         out->v32 = static_cast<int32_t>(static_cast<uint32_t>(bits));
         out->kind = VALUE_INT32;
         break;
+    case BUFFER_F32: {
+        const uint32_t low = static_cast<uint32_t>(bits);
+        float number;
+        std::memcpy(&number, &low, sizeof(number));
+        out->val = number;
+        break;
+    }
     case BUFFER_F64:
         std::memcpy(&out->val, &bits, sizeof(bits));
         break;

@@ -144,7 +144,8 @@ struct CInstanceArray {
     int32_t m_capacity;
     int32_t m_count;
 };
-// Instances created during the current phase, not yet in their lists' final place.
+// The object-change list: instances whose object changed during the current
+// phase, still in their previous object's lists.
 extern CInstanceArray PendingInstanceArray;
 // Instances whose activation changes at the end of the phase.
 extern CInstanceArray ActivationChangeArray;

@@ -145,6 +145,22 @@ VVObjectBase* CreatePrototypeStruct() {
     return object;
 }
 
+namespace {
+VVObjectBase* g_instancePrototype = nullptr;
+} // namespace
+
+VVObjectBase* GetInstancePrototype() {
+    if (g_instancePrototype == nullptr) {
+        g_instancePrototype = CreatePrototypeStruct();
+        g_instancePrototype->m_class = "[[Instance]]";
+    }
+    return g_instancePrototype;
+}
+
+void ForgetInstancePrototype() {
+    g_instancePrototype = nullptr;
+}
+
 VVObjectBase* GetScriptStaticStruct(int32_t scriptId) {
     if (scriptId < kFunctionIdScriptBase) return nullptr;
     if (g_staticStructCache == nullptr) {

@@ -34,6 +34,11 @@ void MakeMethodValue(RValue* out, ScriptFunction routine, VVObjectBase* boundSel
 VVObjectBase* CreateLocalsObject(int32_t count);
 // A new static struct (class name "[[Method]]", prototype "Object", rooted).
 VVObjectBase* CreatePrototypeStruct();
+// The prototype every instance shares: a prototype struct of class
+// "[[Instance]]", made on first use (it lives through the root container).
+VVObjectBase* GetInstancePrototype();
+// Forgets it (collector shutdown; remade on next use).
+void ForgetInstancePrototype();
 // The static struct of a script id (100000 and up), made on first use and
 // cached; null below 100000 or without such a script or code entry.
 VVObjectBase* GetScriptStaticStruct(int32_t scriptId);

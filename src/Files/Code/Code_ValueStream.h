@@ -12,6 +12,7 @@
 // Data types of a typed write or read (the buffer data type numbers).
 inline constexpr int32_t BUFFER_U32 = 5;     // written from the unsigned 32-bit conversion, read as int64
 inline constexpr int32_t BUFFER_S32 = 6;     // int32 conversion, read as int32
+inline constexpr int32_t BUFFER_F32 = 8;     // single-precision real conversion, read as a number
 inline constexpr int32_t BUFFER_F64 = 9;     // real conversion, read as a number
 inline constexpr int32_t BUFFER_STRING = 11; // the text and a zero byte, read as a string
 inline constexpr int32_t BUFFER_U64 = 12;    // int64 conversion, read as int64

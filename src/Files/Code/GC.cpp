@@ -1106,6 +1106,7 @@ void GCDropGlobalRoots() {
     // container, which is now collectable; they are made again on next use.
     ForgetStructPrototype();
     ForgetMethodPrototype();
+    ForgetInstancePrototype();
     // The caches of static structs and of unbound methods hold objects that
     // lived only through the root container as well.
     ForgetStaticStructCache();

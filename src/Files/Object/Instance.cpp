@@ -1,5 +1,6 @@
 #include "Files/Object/Instance.h"
 
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Object/Events.h"
@@ -14,6 +15,8 @@ CInstanceArray PendingInstanceArray = {nullptr, 0, 0};
 CInstanceArray ActivationChangeArray = {nullptr, 0, 0};
 CInstanceArray DepthChangeArray = {nullptr, 0, 0};
 int32_t NextInstanceId = kFirstInstanceId;
+bool ActiveListDirty = true;
+bool DeactivatedListDirty = true;
 
 namespace {
 
@@ -42,12 +45,6 @@ void ReleaseRig(CSkeletonRig*& rig) {
     rig = nullptr;
 }
 
-// Within 1e-4 of an integer: that integer.
-float SnapToInteger(float value) {
-    const float nearest = std::round(value);
-    return std::fabs(value - nearest) < 1e-4f ? nearest : value;
-}
-
 void FreeArray(CInstanceArray* array) {
     MEMORY_FREE(array->m_pItems);
     array->m_pItems = nullptr;
@@ -74,6 +71,9 @@ CInstance::CInstance(float px, float py, int32_t id, int32_t objectIndex, bool l
     yprevious = py;
     m_kind = OBJECT_KIND_INSTANCE;
     RegisterWithCollector();
+    VVObjectBase* prototype = GetInstancePrototype();
+    m_prototype = prototype;
+    GCWriteBarrier(this, prototype);
 }
 
 CInstance::CInstance(int32_t id, CObjectResource* object)
@@ -94,10 +94,7 @@ CInstance::~CInstance() {
         m_pPathState = nullptr;
     }
     RemoveFromCollisionTree();
-    if (m_pObject != nullptr) {
-        m_pObject->RemoveInstance(this);
-        m_pObject = nullptr;
-    }
+    LeaveObjectLists();
     ReleaseRig(m_pMaskSkeletonRig);
     ReleaseRig(m_pSkeletonRig);
     m_pSequenceInstance = nullptr;
@@ -112,10 +109,188 @@ CInstance::~CInstance() {
     // ~VVObjectBase releases the properties, the slots and the weak references.
 }
 
-void CInstance::DestroyPhysicsBody() {
-    if (m_pPhysicsObject == nullptr) return;
-    delete m_pPhysicsObject;
-    m_pPhysicsObject = nullptr;
+void CInstance::LeaveObjectLists() {
+    // After a deferred change of object the lists of the previous object
+    // still hold the instance.
+    if (m_pPreviousObject != nullptr) {
+        m_pPreviousObject->RemoveInstance(this);
+        m_pPreviousObject = nullptr;
+    }
+    if (m_pObject != nullptr) {
+        m_pObject->RemoveInstance(this);
+        m_pObject = nullptr;
+    }
+}
+
+void CInstance::Unlink() {
+    RemoveInstanceFromChangeLists(this);
+    RemoveFromCollisionTree();
+    LeaveObjectLists();
+}
+
+void CInstance::PreFree() {
+    RemoveInstanceFromChangeLists(this);
+    DestroyPhysicsBody();
+    RemoveFromCollisionTree();
+    LeaveObjectLists();
+    ReleaseRig(m_pMaskSkeletonRig);
+    ReleaseRig(m_pSkeletonRig);
+    ClearWeakRefs();
+}
+
+void CInstance::CopyFrom(const CInstance* source, bool linkToObjectLists) {
+    LeaveObjectLists();
+    m_lastFrameCount = -1.0f;
+    m_id = source->m_id;
+    sprite_index = source->sprite_index;
+    m_sequencePosition = source->m_sequencePosition;
+    m_sequencePreviousPosition = source->m_sequencePreviousPosition;
+    m_sequenceDirection = source->m_sequenceDirection;
+    image_index = source->image_index;
+    image_speed = source->image_speed;
+    m_skeletonFrameCarry = source->m_skeletonFrameCarry;
+    image_xscale = source->image_xscale;
+    image_yscale = source->image_yscale;
+    image_angle = source->image_angle;
+    image_alpha = source->image_alpha;
+    image_blend = source->image_blend;
+    mask_index = source->mask_index;
+    depth = source->depth;
+    x = source->x;
+    y = source->y;
+    xstart = source->xstart;
+    ystart = source->ystart;
+    xprevious = source->xprevious;
+    yprevious = source->yprevious;
+    direction = source->direction;
+    speed = source->speed;
+    friction = source->friction;
+    gravity_direction = source->gravity_direction;
+    gravity = source->gravity;
+    hspeed = source->hspeed;
+    vspeed = source->vspeed;
+    if (source->IsBBoxDirty()) {
+        MarkCollisionStale();
+    } else {
+        m_flags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    }
+    bbox_left = source->bbox_left;
+    bbox_top = source->bbox_top;
+    bbox_right = source->bbox_right;
+    bbox_bottom = source->bbox_bottom;
+    object_index = source->object_index;
+    m_pObject = source->m_pObject;
+    if (linkToObjectLists && m_pObject != nullptr) m_pObject->AddInstance(this);
+    for (int32_t i = 0; i < kInstanceAlarmCount; ++i)
+        m_alarms[i] = source->m_alarms[i];
+    CopyVariablesFrom(source);
+    m_flags = source->m_flags;
+    if (const CInstancePathState* path = source->m_pPathState) {
+        SetPathIndex(path->m_pathIndex);
+        SetPathPosition(path->m_position);
+        SetPathSpeed(path->m_speed);
+        SetPathScale(path->m_scale);
+        SetPathOrientation(path->m_orientation);
+        SetPathEndAction(path->m_endAction);
+        SetPathPositionPrevious(path->m_previousPosition);
+        SetTimelineIndex(path->m_timelineIndex);
+        SetTimelinePreviousPosition(path->m_timelinePreviousPosition);
+        SetTimelinePosition(path->m_timelinePosition);
+        SetTimelineSpeed(path->m_timelineSpeed);
+    }
+    m_pCreationCode = source->m_pCreationCode;
+    m_pPreCreateCode = source->m_pPreCreateCode;
+    ReleaseRig(m_pSkeletonRig);
+    ReleaseRig(m_pMaskSkeletonRig);
+    if (source->m_pSkeletonRig != nullptr) m_pSkeletonRig = source->m_pSkeletonRig->Clone();
+    if (source->m_pMaskSkeletonRig != nullptr) m_pMaskSkeletonRig = source->m_pMaskSkeletonRig->Clone();
+    m_layerId = source->m_layerId;
+}
+
+void CInstance::CopyVariablesFrom(const CInstance* source) {
+    // A new property map: the variables the instance had go, the source's
+    // are copied as an assignment copies them (strings and arrays shared by
+    // reference count). Freeing the properties also drops the prototype.
+    VVObjectBase* prototype = m_prototype;
+    FreeProperties(false, nullptr);
+    m_prototype = prototype;
+    if (source->m_propertyMap == nullptr) return;
+    for (const PropertyMap::Entry& entry : *source->m_propertyMap) {
+        const RValue* value = entry.value;
+        if (value == nullptr) continue;
+        RValue* cell = GetOrCreateSlot(entry.key);
+        CopyRValue(cell, value);
+        if ((value->kind & KIND_MASK) == VALUE_OBJECT && value->pObject != nullptr)
+            GCWriteBarrier(this, value->pObject);
+    }
+}
+
+void CInstance::ChangeObjectDeferred(int32_t objectIndex) {
+    AppendInstanceUnique(&PendingInstanceArray, this);
+    m_flags |= INSTANCE_FLAG_OBJECT_CHANGED;
+    if (m_pPreviousObject == nullptr) m_pPreviousObject = m_pObject;
+    object_index = objectIndex;
+    CObjectResource* object = FindObjectByIndex(objectIndex);
+    if (object == nullptr) {
+        m_pObject = nullptr;
+        return;
+    }
+    m_pObject = object;
+    mask_index = object->m_maskIndex;
+    ApplyObjectSolid(object);
+    CopyObjectFlag(object, OBJECT_RESOURCE_FLAG_VISIBLE, INSTANCE_FLAG_VISIBLE);
+    CopyObjectFlag(object, OBJECT_RESOURCE_FLAG_PERSISTENT, INSTANCE_FLAG_PERSISTENT);
+    SetSpriteIndex(object->m_spriteIndex);
+    DestroyPhysicsBody();
+    CreatePhysicsBody();
+    MarkCollisionStale();
+}
+
+void CInstance::RelinkObjectLists() {
+    if (m_pPreviousObject != nullptr) {
+        m_pPreviousObject->RemoveInstance(this);
+        m_pPreviousObject = nullptr;
+    }
+    if (m_pObject != nullptr) m_pObject->AddInstance(this);
+    m_flags &= ~INSTANCE_FLAG_OBJECT_CHANGED;
+}
+
+namespace {
+
+void RaiseActivationChanged() {
+    ActiveListDirty = true;
+    DeactivatedListDirty = true;
+}
+
+} // namespace
+
+void CInstance::Deactivate() {
+    if ((m_flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) == 0)
+        AppendInstanceUnique(&ActivationChangeArray, this);
+    if ((m_flags & INSTANCE_FLAG_DEACTIVATED) == 0) RaiseActivationChanged();
+    m_flags |= INSTANCE_FLAG_DEACTIVATED;
+}
+
+void CInstance::Activate() {
+    if ((m_flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) != 0)
+        AppendInstanceUnique(&ActivationChangeArray, this);
+    if ((m_flags & INSTANCE_FLAG_DEACTIVATED) != 0) {
+        MarkCollisionStale();
+        RaiseActivationChanged();
+    }
+    m_flags &= ~INSTANCE_FLAG_DEACTIVATED;
+}
+
+void CInstance::SetDeactivated(bool deactivate) {
+    const bool deactivated = (m_flags & INSTANCE_FLAG_DEACTIVATED) != 0;
+    if (deactivate == deactivated) return;
+    if (deactivate) {
+        m_flags |= INSTANCE_FLAG_DEACTIVATED;
+    } else {
+        m_flags &= ~INSTANCE_FLAG_DEACTIVATED;
+        MarkCollisionStale();
+    }
+    RaiseActivationChanged();
 }
 
 CInstancePathState* CInstance::EnsurePathState() {
@@ -126,6 +301,27 @@ CInstancePathState* CInstance::EnsurePathState() {
         m_pPathState->m_timelineSpeed = 1.0f;
     }
     return m_pPathState;
+}
+
+void CInstance::CopyObjectFlag(const CObjectResource* object, uint32_t objectFlag, uint32_t instanceFlag) {
+    if ((object->m_flags & objectFlag) != 0)
+        m_flags |= instanceFlag;
+    else
+        m_flags &= ~instanceFlag;
+}
+
+void CInstance::ApplyObjectSolid(const CObjectResource* object) {
+    if ((object->m_flags & OBJECT_RESOURCE_FLAG_SOLID) != 0) {
+        m_flags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        MarkCollisionStale();
+        return;
+    }
+    m_flags &= ~INSTANCE_FLAG_SOLID;
+    // An instance stays in its tree while its object takes part in
+    // collision events or is named by a collision query.
+    constexpr uint32_t kKeepsInTree =
+        OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT | OBJECT_RESOURCE_FLAG_COLLISION_TARGET;
+    if ((object->m_flags & kKeepsInTree) == 0) RemoveFromCollisionTree();
 }
 
 void CInstance::SetObjectIndex(int32_t index, bool linkToObjectLists) {
@@ -140,25 +336,11 @@ void CInstance::SetObjectIndex(int32_t index, bool linkToObjectLists) {
     if (linkToObjectLists) object->AddInstance(this);
     mask_index = object->m_maskIndex;
     depth = static_cast<float>(object->m_depth);
-    if ((object->m_flags & OBJECT_RESOURCE_FLAG_SOLID) != 0) {
-        m_flags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
-        MarkCollisionStale();
-    } else {
-        m_flags &= ~INSTANCE_FLAG_SOLID;
-        if ((object->m_flags &
-             (OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT | OBJECT_RESOURCE_FLAG_COLLISION_TARGET)) == 0)
-            RemoveFromCollisionTree();
-    }
-    const auto copyFlag = [this, object](uint32_t objectFlag, uint32_t instanceFlag) {
-        if ((object->m_flags & objectFlag) != 0)
-            m_flags |= instanceFlag;
-        else
-            m_flags &= ~instanceFlag;
-    };
-    copyFlag(OBJECT_RESOURCE_FLAG_VISIBLE, INSTANCE_FLAG_VISIBLE);
-    copyFlag(OBJECT_RESOURCE_FLAG_PERSISTENT, INSTANCE_FLAG_PERSISTENT);
+    ApplyObjectSolid(object);
+    CopyObjectFlag(object, OBJECT_RESOURCE_FLAG_VISIBLE, INSTANCE_FLAG_VISIBLE);
+    CopyObjectFlag(object, OBJECT_RESOURCE_FLAG_PERSISTENT, INSTANCE_FLAG_PERSISTENT);
     SetSpriteIndex(object->m_spriteIndex);
-    copyFlag(OBJECT_RESOURCE_FLAG_MANAGED, INSTANCE_FLAG_MANAGED);
+    CopyObjectFlag(object, OBJECT_RESOURCE_FLAG_MANAGED, INSTANCE_FLAG_MANAGED);
     MarkCollisionStale();
 }
 
@@ -192,27 +374,6 @@ void CInstance::RefreshCollisionMembership() {
     // The collision module re-enters the instance where its new box belongs.
 }
 
-void CInstance::AddMotion(float d, float s) {
-    const float r = d * 3.1415927f / 180.0f;
-    hspeed = hspeed + std::cos(r) * s;
-    vspeed = vspeed - std::sin(r) * s;
-    UpdateDirectionAndSpeed();
-}
-
-void CInstance::UpdateDirectionAndSpeed() {
-    if (hspeed != 0.0f) {
-        const float a = std::atan2(vspeed, hspeed) * 180.0f / 3.1415927f;
-        direction = a <= 0.0f ? -a : 360.0f - a;
-    } else if (vspeed > 0.0f) {
-        direction = 270.0f;
-    } else if (vspeed < 0.0f) {
-        direction = 90.0f;
-    }
-    direction = std::fmod(SnapToInteger(direction), 360.0f);
-    speed = SnapToInteger(std::sqrt(hspeed * hspeed + vspeed * vspeed));
-    MarkCollisionStale();
-}
-
 CSkeletonRig* CInstance::GetCollisionSkeleton() {
     if (mask_index >= 0) return SyncMaskSkeleton();
     CSkeletonRig* rig = GetSkeleton();
@@ -221,15 +382,54 @@ CSkeletonRig* CInstance::GetCollisionSkeleton() {
     return sprite != nullptr && sprite->m_collisionKind == kSpriteCollisionSkeleton ? rig : nullptr;
 }
 
-CSkeletonRig* CInstance::GetSkeleton() {
+bool CInstance::ValidateSpriteSkeleton() {
     const CSprite* sprite = LookupSprite(sprite_index);
-    const bool skeletonSprite = sprite != nullptr && sprite->m_kind == kSpriteKindSkeleton;
-    if (!skeletonSprite) {
+    if (sprite == nullptr || sprite->m_kind != kSpriteKindSkeleton) {
         ReleaseRig(m_pSkeletonRig);
-        return nullptr;
+        return false;
     }
-    if (m_pSkeletonRig == nullptr) m_pSkeletonRig = new CSkeletonRig(sprite->m_pSkeleton);
+    return m_pSkeletonRig != nullptr;
+}
+
+CSkeletonRig* CInstance::GetSkeleton() {
+    if (ValidateSpriteSkeleton()) return m_pSkeletonRig;
+    const CSprite* sprite = LookupSprite(sprite_index);
+    if (sprite == nullptr || sprite->m_kind != kSpriteKindSkeleton) return nullptr;
+    m_pSkeletonRig = new CSkeletonRig(sprite->m_pSkeleton);
     return m_pSkeletonRig;
+}
+
+float CInstance::GetCollisionImageIndex(bool addCarry) {
+    const CSprite* mask = mask_index >= 0 ? LookupSprite(mask_index) : nullptr;
+    if (mask != nullptr && mask->m_collisionKind == kSpriteCollisionSkeleton) return 0.0f;
+    if (!addCarry) return image_index;
+    const float index = image_index + m_skeletonFrameCarry;
+    m_skeletonFrameCarry = 0.0f;
+    return index;
+}
+
+float CInstance::GetImageIndex() {
+    if (ValidateSpriteSkeleton()) {
+        const float count = static_cast<float>(m_pSkeletonRig->GetAnimationFrameCount(0));
+        if (count > 0.0f) {
+            // The animation changed length: keep the same point of it.
+            if (m_lastFrameCount > 0.0f && count != m_lastFrameCount) {
+                const float ratio = count / m_lastFrameCount;
+                image_index = image_index * ratio;
+                m_pSkeletonRig->m_frame = m_pSkeletonRig->m_frame * ratio;
+            }
+            m_lastFrameCount = count;
+        }
+    }
+    return image_index;
+}
+
+int32_t CInstance::GetImageNumber() {
+    const CSprite* sprite = LookupSprite(sprite_index);
+    if (sprite == nullptr) return 0;
+    if (sprite->m_kind != kSpriteKindSkeleton) return sprite->m_frameCount;
+    const CSkeletonRig* rig = GetSkeleton();
+    return rig != nullptr ? rig->GetAnimationFrameCount(0) : 0;
 }
 
 CSkeletonRig* CInstance::SyncMaskSkeleton() {
@@ -252,6 +452,17 @@ void CSkeletonRig::Release() {
     // The sprite module's rig frees its skin, animation state, bounds and
     // attachments here.
     m_pSkeleton = nullptr;
+}
+
+CSkeletonRig* CSkeletonRig::Clone() const {
+    CSkeletonRig* copy = new CSkeletonRig(m_pSkeleton);
+    copy->m_frame = m_frame;
+    return copy;
+}
+
+int32_t CSkeletonRig::GetAnimationFrameCount(int32_t) const {
+    // The sprite module's rig reads its animation's length.
+    return 0;
 }
 
 CSprite* LookupSprite(int32_t index) {

@@ -20,12 +20,14 @@
 
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Physics/Physics.h"
 #include "Files/Room/Room.h"
 
 #include <cstdint>
 
 class CCode;
 class CSequenceInstance;
+class IValueStream;
 class CSkeleton;
 
 // Number of alarm counters of an instance (numbered 0 to 11).
@@ -35,17 +37,6 @@ inline constexpr int32_t kInstanceAlarmCount = 12;
 // tests collisions against the instance's skeleton rig.
 inline constexpr int32_t kSpriteKindSkeleton = 2;
 inline constexpr int32_t kSpriteCollisionSkeleton = 3;
-
-// The physics body of an instance: destroying the record destroys the body
-// and its joints in the room's physics world. The physics module derives the
-// real body from this record.
-class CPhysicsObject : public MemoryManaged {
-public:
-    CPhysicsObject() = default;
-    CPhysicsObject(const CPhysicsObject&) = delete;
-    CPhysicsObject& operator=(const CPhysicsObject&) = delete;
-    virtual ~CPhysicsObject() = default;
-};
 
 // The path and timeline state of an instance: plain data, owning nothing
 // (freed without a destructor). Made by the first setter that needs it, with
@@ -111,9 +102,15 @@ public:
     CSkeletonRig(const CSkeletonRig&) = delete;
     CSkeletonRig& operator=(const CSkeletonRig&) = delete;
     virtual void Release();
+    // A new rig in the same pose (the copy an instance copy takes).
+    virtual CSkeletonRig* Clone() const;
+    // Frames of the animation on the track; 0 when there is none.
+    virtual int32_t GetAnimationFrameCount(int32_t track) const;
 
     // The skeleton the rig was made from; not owned.
     CSkeleton* m_pSkeleton;
+    // The animation frame the rig shows.
+    float m_frame = 0.0f;
 
 protected:
     // Not deleted: the block is freed after Release.
@@ -157,6 +154,63 @@ public:
     // what it owns (physics body, path state, skeleton rigs) and gives the
     // collector registry index back.
     ~CInstance() override;
+
+    // Takes the instance out of the three phase lists, its collision tree
+    // and its object's lists (the object pointer becomes null); the room
+    // calls it before deleting an instance.
+    void Unlink();
+    // The unlinking steps of the destructor (phase lists, physics body,
+    // collision tree, object lists, both rigs), then every weak reference to
+    // the instance loses its target. The collector runs it before freeing.
+    void PreFree();
+    // Makes the instance a copy of source: its fields, box, object (linked
+    // into the object's lists when asked), alarms, a copy of every variable,
+    // its flags, path and timeline state (through their setters; the path
+    // origin is not copied), creation code, copies of both rigs and the
+    // layer.
+    void CopyFrom(const CInstance* source, bool linkToObjectLists);
+    // The change of object that takes effect in the object lists at the end
+    // of the phase: the instance joins the object-change list, keeps the
+    // first object it leaves as the previous object, takes the new object's
+    // mask, solid, visible and persistent settings and sprite (depth and
+    // managed keep their values) and a new physics body.
+    void ChangeObjectDeferred(int32_t objectIndex);
+    // At the end of the phase: leaves the previous object's lists, forgets
+    // the previous object, joins the current object's lists and clears the
+    // object-changed flag.
+    void RelinkObjectLists();
+
+    // Deactivation and activation: the instance joins the activation-change
+    // list unless it already sits in the list the room will move it to; a
+    // change of flags raises both activation-changed marks.
+    void Deactivate();
+    void Activate();
+    // Sets or clears the deactivated flag only (the caller manages the
+    // activation-change list); reactivating marks the collision data stale.
+    void SetDeactivated(bool deactivate);
+
+    // Keeps the sprite rig only while sprite_index names a skeleton sprite;
+    // true when one remains.
+    bool ValidateSpriteSkeleton();
+    // The image index collision tests use: 0 when the mask sprite collides
+    // by its skeleton; else image_index, plus the skeleton frame carry when
+    // asked (the carry is then cleared).
+    float GetCollisionImageIndex(bool addCarry);
+    // image_index; for a skeleton sprite whose animation's length changed,
+    // image_index and the rig's frame are first scaled to the new length.
+    float GetImageIndex();
+    // Frames of the sprite (0 without one; a skeleton sprite's animation
+    // length).
+    int32_t GetImageNumber();
+
+    // The save record (see the file's save format) written to the stream;
+    // false when the stream refused a write.
+    bool Serialise(IValueStream* stream);
+    // Reads a save record into the instance. False, with a message on the
+    // debug console, for a short or malformed record: every count and size
+    // is checked against the bytes the stream still holds, nothing is read
+    // past its end, and the instance is left as far as the record was read.
+    static bool Deserialise(CInstance* instance, IValueStream* stream, bool linkToObjectLists);
 
     // Alarm counter number index (0 to 11); -1 for any other index.
     int32_t GetAlarm(int32_t index) const {
@@ -220,9 +274,84 @@ public:
 
     // Destroys the physics body (when there is one) and clears the pointer.
     void DestroyPhysicsBody();
+    // Creates the physics body in the running room's world when the object
+    // uses physics, the sprite exists and the room has a world.
+    void CreatePhysicsBody();
+    // At room start, for a carried instance: the old body goes, a new one is
+    // made when the object uses physics.
+    void RebuildPhysicsAtRoomStart();
     // The path state, made with its defaults on first use.
     CInstancePathState* EnsurePathState();
 
+    // Motion setters. Each compares with the current value first (a NaN
+    // counts as different) and keeps speed and direction in step with
+    // hspeed and vspeed; values within 1e-4 of an integer snap to it.
+    void SetHSpeed(float value);
+    void SetVSpeed(float value);
+    void SetSpeed(float value);
+    // direction = value wrapped into [0, 360), then hspeed and vspeed.
+    void SetDirection(float value);
+    // hspeed and vspeed from speed and direction.
+    void UpdateHVSpeed();
+    // Nothing when both coordinates are the current ones (unless the
+    // instance shows a skeleton sprite); else stores them and marks the
+    // collision data stale.
+    void SetPosition(float newX, float newY);
+    // Image setters: a NaN or infinite value raises "Attempting to set image
+    // angle to NaN" (the scales: "... image xscale/yscale ...") and changes
+    // nothing; else the value is stored, the plain-transform flag updated and
+    // the collision data marked stale.
+    void SetImageAngle(float value);
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    // Sets INSTANCE_FLAG_PLAIN_TRANSFORM when the scales are 1, the angle 0,
+    // the blend 0xFFFFFF and the alpha 1; clears it otherwise.
+    void UpdateDefaultTransformFlag();
+    // When different: stores it and marks the collision data stale.
+    void SetMaskIndex(int32_t index);
+
+    // Path and timeline setters (the state is made on first use); the two
+    // path positions are clamped to [0, 1].
+    void SetPathIndex(int32_t value);
+    void SetPathPosition(float value);
+    void SetPathPositionPrevious(float value);
+    void SetPathSpeed(float value);
+    void SetPathScale(float value);
+    void SetPathOrientation(float value);
+    void SetPathEndAction(int32_t value);
+    void SetPathOriginX(float value);
+    void SetPathOriginY(float value);
+    void SetTimelineIndex(int32_t value);
+    void SetTimelinePosition(float value);
+    void SetTimelinePreviousPosition(float value);
+    void SetTimelineSpeed(float value);
+
+    // Once a step, before the path step: friction towards speed 0 (a
+    // negative friction accelerates), then gravity.
+    void ApplyFrictionAndGravity();
+    // Moves the instance along its path for one step; true when the path's
+    // start or end was reached with a non-zero path speed (the step then
+    // sends End of Path).
+    bool AdvancePath();
+    // Starts following the path (a negative index ends the path): speed,
+    // scale (negative ends the path), orientation in degrees, relative to
+    // the current position or from the path's own points, end action.
+    void StartPath(int32_t path, float pathSpeed, float scale, float orientation, bool relative,
+                   int32_t endAction);
+
+private:
+    // Leaves the lists of the previous object (after a deferred change) and
+    // of the current one; the object pointer becomes null.
+    void LeaveObjectLists();
+    // A new property map holding a copy of each of the source's variables.
+    void CopyVariablesFrom(const CInstance* source);
+    // The instance flag follows the object flag.
+    void CopyObjectFlag(const CObjectResource* object, uint32_t objectFlag, uint32_t instanceFlag);
+    // solid from the object; a non-solid instance whose object has no other
+    // reason to be indexed leaves its collision tree.
+    void ApplyObjectSolid(const CObjectResource* object);
+
+public:
     // Fields, in the record's order. The id, the flags and the room's next
     // link are the core's (CInstanceCore).
 
@@ -300,6 +429,12 @@ public:
     // Number of the last collision-event pass that handled the instance.
     int32_t m_collisionPassStamp = -1;
 };
+
+// The activation-changed marks: set together whenever an instance is
+// activated, deactivated, created or destroyed, or a room ends; true at
+// start. The room's list walks clear them.
+extern bool ActiveListDirty;
+extern bool DeactivatedListDirty;
 
 // Instances awaiting a depth re-sort.
 extern CInstanceArray DepthChangeArray;

@@ -5,6 +5,8 @@
 #include "Files/Debug/ResourceCounts.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/References.h"
+#include "Files/Physics/Path.h"
+#include "Files/Physics/Physics.h"
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/Room.h"
 #include "Platform/WindowServices.h"
@@ -15,6 +17,8 @@ void InstallBackends() {
     SetReferenceServices(nullptr);   // the asset, particle and time-source modules
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
+    SetPathServices(nullptr);        // the path module
+    SetPhysicsServices(nullptr);     // the physics module
     SetRoomServices(nullptr);        // the room module
     SetWindowServices(nullptr);      // the platform's window layer
     SetProcessMessagesHook(nullptr); // the window layer's message pump

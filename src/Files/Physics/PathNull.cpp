@@ -1,0 +1,16 @@
+#include "Files/Physics/PathNull.h"
+
+namespace {
+
+class NullPathServices final : public IPathServices {
+public:
+    CPath* Get(int32_t) override { return nullptr; }
+};
+
+} // namespace
+
+IPathServices& GetNullPathServices() {
+    // Never destroyed: callers may still reach it while the process ends.
+    static NullPathServices* const services = new NullPathServices();
+    return *services;
+}

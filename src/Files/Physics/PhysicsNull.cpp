@@ -1,0 +1,18 @@
+#include "Files/Physics/PhysicsNull.h"
+
+namespace {
+
+class NullPhysicsServices final : public IPhysicsServices {
+public:
+    CPhysicsWorld* GetRoomWorld() override { return nullptr; }
+    CPhysicsFixture* CreateFixture() override { return nullptr; }
+    void DeleteFixture(CPhysicsFixture*) override {}
+};
+
+} // namespace
+
+IPhysicsServices& GetNullPhysicsServices() {
+    // Never destroyed: callers may still reach it while the process ends.
+    static NullPhysicsServices* const services = new NullPhysicsServices();
+    return *services;
+}
