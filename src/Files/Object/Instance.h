@@ -1,21 +1,24 @@
-// Instances of game objects, as far as the script runtime reaches them: an
-// instance by id, the instances of an object (descendants included), the
-// running room's active instances, the pending instance arrays of the
-// instance module, the iterator over the instances a target number
-// designates, and the instance routines that sit with the runtime core (the
-// destructor, motion, the collision skeleton and the alarms). The object
+// The instance record: one live instance of an object in the current room
+// (its identity, the copy of its object's settings it may change, sprite and
+// animation state, position and motion, bounding box, alarms, path and
+// timeline state, its links into the room, object and collision lists, and
+// its script variables as a collected script object), with the instance
+// table, the phase lists that carry changes to the end of a phase, and the
+// iterator over the instances a target number designates. The object
 // records are Object_Class.h, their table Object_Main.h.
 //
 // The part the script core reads (id, flags, the active-list link, the target
 // numbers, the lookups and the iterator) is the core's, Files/Code/Code_Instance.h;
-// the record here derives from it.
+// the record here derives from it. The flag bits are defined there, once.
 //
-// This is the interface the instance, sprite and physics modules fill (the
-// running room and its active list are the room area's, Files/Room/Room.h).
-// The bodies here keep only the bookkeeping those routines need (the
-// instance table, a sprite table, least physics, path and skeleton records),
-// so that variable access, with-blocks and their tests run before the
-// modules exist. Everything here belongs to the main thread.
+// The record's construction, copies, deferred change of object and
+// activation are Instance.cpp; motion, paths and the setters
+// Instance_Motion.cpp; the saved-game record Instance_Save.cpp. Paths and
+// physics are reached through their modules' interfaces (Files/Physics);
+// the sprite table and the skeleton rig here are the least the record needs
+// until the sprite module provides them. The running room and its active
+// list are the room area's, Files/Room/Room.h. Everything here belongs to
+// the main thread.
 #pragma once
 
 #include "Files/Code/Code_Instance.h"
@@ -429,6 +432,12 @@ public:
     // Number of the last collision-event pass that handled the instance.
     int32_t m_collisionPassStamp = -1;
 };
+
+// The movement step of one instance (the step's movement phase runs it for
+// every active instance, with the dispatch stamp it took): friction and
+// gravity, the path (End of Path goes to the instance when its path ended
+// and it was made by the stamp), then the move by hspeed and vspeed.
+void Instance_StepMotion(CInstance* instance, int64_t stamp);
 
 // The activation-changed marks: set together whenever an instance is
 // activated, deactivated, created or destroyed, or a room ends; true at

@@ -9,6 +9,7 @@
 // arithmetic is single precision with pi the float 3.1415927, so results
 // match the stated float sequence.
 #include "Files/Code/Code_Error.h"
+#include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Physics/Path.h"
 #include "Platform/Console.h"
@@ -344,6 +345,13 @@ void CInstance::StartPath(int32_t pathIndex, float pathSpeed, float scale, float
     SetPosition(path->GetXAt(at), path->GetYAt(at));
     SetPathOriginX(path->GetXAt(0.0f));
     SetPathOriginY(path->GetYAt(0.0f));
+}
+
+void Instance_StepMotion(CInstance* instance, int64_t stamp) {
+    instance->ApplyFrictionAndGravity();
+    if (instance->AdvancePath() && instance->m_dispatchStamp <= stamp)
+        PerformEventOn(instance, instance, kEventTypeOther, kEventOtherEndOfPath);
+    instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
 }
 
 // ---------------------------------------------------------------------------
