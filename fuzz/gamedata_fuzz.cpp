@@ -7,6 +7,7 @@
 #include "Files/Code/GameData.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Run/GameFile.h"
+#include "FuzzSupport.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
@@ -18,20 +19,6 @@
 
 namespace {
 
-DummyConsole g_quiet;
-
-void Setup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    MemoryManager_InitLock();
-    MarkMainThread();
-    g_GC.threadMode = false;
-    g_GC.requestedThreadMode = false;
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-}
-
 // A block of exactly the input's size, so that a read past it is caught.
 uint8_t* Copy(const uint8_t* data, size_t size) {
     uint8_t* block = static_cast<uint8_t*>(std::malloc(size != 0 ? size : 1));
@@ -42,7 +29,7 @@ uint8_t* Copy(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Setup();
+    fuzz_support::SetupOnce(true);
     uint8_t* game = Copy(data, size);
     if (ReadGameHeader(game, size)) LoadGameChunks(game, size);
     // Whatever was read, the code records decode inside the block.

@@ -1,0 +1,58 @@
+// What the fuzz targets share: the one-time set-up of a quiet main-thread
+// runtime whose collections run at once, and a byte comparison of two
+// buffers.
+#pragma once
+
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/GC.h"
+#include "Platform/Console.h"
+#include "Platform/MainThread.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace fuzz_support {
+
+// The memory manager's lock, this thread as the main thread, collections on
+// this thread (so each input's objects are freed before the next one), and
+// the debug console (with quietOutput also the output console) silenced.
+inline void SetupOnce(bool quietOutput = false) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static DummyConsole quiet;
+    MemoryManager_InitLock();
+    MarkMainThread();
+    g_GC.threadMode = false;
+    g_GC.requestedThreadMode = false;
+    DebugConsole = &quiet;
+    if (quietOutput) OutputConsole = &quiet;
+}
+
+// The input in a fixed buffer over a block of exactly its size, so that a
+// read past the end is an out-of-bounds access the sanitizer sees.
+class ExactInput {
+public:
+    ExactInput(const uint8_t* data, size_t size)
+        : m_block(MEMORY_ALLOC(size > 0 ? size : 1)),
+          m_buffer((size > 0 ? std::memcpy(m_block, data, size) : m_block), static_cast<int32_t>(size),
+                   BUFFER_KIND_FIXED, 1, false) {}
+    ~ExactInput() { MEMORY_FREE(m_block); }
+    ExactInput(const ExactInput&) = delete;
+    ExactInput& operator=(const ExactInput&) = delete;
+    IBuffer& Buffer() { return m_buffer; }
+
+private:
+    void* m_block;
+    IBuffer m_buffer;
+};
+
+inline bool SameBytes(const IBuffer& a, const IBuffer& b) {
+    return a.GetUsedSize() == b.GetUsedSize() &&
+           (a.GetUsedSize() == 0 ||
+            std::memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetUsedSize())) == 0);
+}
+
+} // namespace fuzz_support
