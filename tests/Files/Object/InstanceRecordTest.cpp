@@ -446,3 +446,98 @@ TEST_F(InstanceRecordTest, ShortOrMalformedRecordsAreRefusedAndChangeNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A rig whose animation length the test sets.
+class LengthRig final : public CSkeletonRig {
+public:
+    LengthRig() : CSkeletonRig(nullptr) {}
+    int32_t GetAnimationFrameCount(int32_t track) const override { return track == 0 ? m_frames : 0; }
+    int32_t m_frames = 30;
+};
+
+class SkeletonImageTest : public InstanceRecordTest {
+protected:
+    void SetUp() override {
+        InstanceRecordTest::SetUp();
+        Sprite_SetEntry(0, &m_skeleton);
+        Sprite_SetEntry(1, &m_bitmap);
+        Sprite_SetEntry(2, &m_skeletonMask);
+    }
+    CSprite m_skeleton{kSpriteKindSkeleton, 0, nullptr, 0x7FFFFFFF};
+    CSprite m_bitmap{0, 0, nullptr, 5};
+    CSprite m_skeletonMask{kSpriteKindSkeleton, kSpriteCollisionSkeleton, nullptr, 0x7FFFFFFF};
+};
+
+TEST_F(SkeletonImageTest, ImageIndexFollowsALongerAnimation) {
+    CInstance instance(-1, nullptr);
+    instance.SetSpriteIndex(0);
+    ASSERT_NE(instance.m_pSkeletonRig, nullptr);
+    // The rig the sprite module would make, with a 30-frame animation.
+    instance.m_pSkeletonRig->Release();
+    MEMORY_FREE(instance.m_pSkeletonRig);
+    LengthRig* rig = new LengthRig();
+    instance.m_pSkeletonRig = rig;
+    instance.image_index = 12.0f;
+    rig->m_frame = 12.0f;
+    EXPECT_EQ(instance.GetImageIndex(), 12.0f);
+    EXPECT_EQ(instance.m_lastFrameCount, 30.0f);
+    rig->m_frames = 60;
+    EXPECT_EQ(instance.GetImageIndex(), 24.0f);
+    EXPECT_EQ(rig->m_frame, 24.0f);
+    EXPECT_EQ(instance.GetImageNumber(), 60);
+    // A sprite that is not a skeleton sprite drops the rig.
+    instance.SetSpriteIndex(1);
+    EXPECT_EQ(instance.m_pSkeletonRig, nullptr);
+    EXPECT_EQ(instance.GetImageNumber(), 5);
+    instance.SetSpriteIndex(9);
+    EXPECT_EQ(instance.GetImageNumber(), 0);
+}
+
+TEST_F(SkeletonImageTest, SpriteChangeResetsAnIndexPastTheFrames) {
+    struct Case {
+        float imageIndex;
+        int32_t sprite;
+        float want;
+    };
+    const Case cases[] = {{4.9f, 1, 4.9f}, {5.0f, 1, 0.0f}, {7.0f, 9, 0.0f}, {3.0f, 0, 3.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.imageIndex << " on sprite " << c.sprite);
+        CInstance instance(-1, nullptr);
+        instance.image_index = c.imageIndex;
+        instance.m_skeletonFrameCarry = 2.0f;
+        instance.SetSpriteIndex(c.sprite);
+        EXPECT_EQ(instance.image_index, c.want);
+        EXPECT_EQ(instance.m_skeletonFrameCarry, 0.0f);
+        EXPECT_EQ(instance.m_lastFrameCount, -1.0f);
+    }
+}
+
+TEST_F(SkeletonImageTest, CollisionImageIndexAddsAndClearsTheCarry) {
+    CInstance instance(-1, nullptr);
+    instance.image_index = 3.0f;
+    instance.m_skeletonFrameCarry = 2.0f;
+    EXPECT_EQ(instance.GetCollisionImageIndex(false), 3.0f);
+    EXPECT_EQ(instance.GetCollisionImageIndex(true), 5.0f);
+    EXPECT_EQ(instance.m_skeletonFrameCarry, 0.0f);
+    instance.mask_index = 2;
+    EXPECT_EQ(instance.GetCollisionImageIndex(true), 0.0f) << "a skeleton mask poses frame 0";
+}
+
+TEST_F(SkeletonImageTest, CopyTakesCopiesOfBothRigs) {
+    CInstance source(-1, nullptr);
+    source.SetSpriteIndex(0);
+    source.SetMaskIndex(2);
+    ASSERT_NE(source.SyncMaskSkeleton(), nullptr);
+    source.m_pSkeletonRig->m_frame = 7.0f;
+    CInstance copy(-1, nullptr);
+    copy.CopyFrom(&source, false);
+    ASSERT_NE(copy.m_pSkeletonRig, nullptr);
+    ASSERT_NE(copy.m_pMaskSkeletonRig, nullptr);
+    EXPECT_NE(copy.m_pSkeletonRig, source.m_pSkeletonRig);
+    EXPECT_NE(copy.m_pMaskSkeletonRig, source.m_pMaskSkeletonRig);
+    EXPECT_EQ(copy.m_pSkeletonRig->m_frame, 7.0f);
+}
+
+} // namespace
