@@ -45,6 +45,11 @@ void ReleaseRig(CSkeletonRig*& rig) {
     rig = nullptr;
 }
 
+void RaiseActivationChanged() {
+    ActiveListDirty = true;
+    DeactivatedListDirty = true;
+}
+
 void FreeArray(CInstanceArray* array) {
     MEMORY_FREE(array->m_pItems);
     array->m_pItems = nullptr;
@@ -254,15 +259,6 @@ void CInstance::RelinkObjectLists() {
     if (m_pObject != nullptr) m_pObject->AddInstance(this);
     m_flags &= ~INSTANCE_FLAG_OBJECT_CHANGED;
 }
-
-namespace {
-
-void RaiseActivationChanged() {
-    ActiveListDirty = true;
-    DeactivatedListDirty = true;
-}
-
-} // namespace
 
 void CInstance::Deactivate() {
     if ((m_flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) == 0)
@@ -547,6 +543,9 @@ void DestroyAllInstances() {
     FreeArray(&PendingInstanceArray);
     FreeArray(&ActivationChangeArray);
     FreeArray(&DepthChangeArray);
+    // Destroying instances changes the lists; the next run starts with both
+    // marks raised.
+    RaiseActivationChanged();
 }
 
 // ---------------------------------------------------------------------------

@@ -466,7 +466,8 @@ void RemoveInstanceFromChangeLists(CInstance* instance);
 // id is negative, entered in the instance table and the object lists.
 CInstance* CreateInstance(int32_t objectIndex, int32_t id = -1);
 // Removes every instance from the instance table and deletes it; empties the
-// pending instance arrays and the room's active list.
+// pending instance arrays and the room's active list, and raises both
+// activation-changed marks.
 void DestroyAllInstances();
 // Enters a sprite (not owned; null empties the entry) at the index of the
 // sprite table, growing it as needed.
