@@ -32,6 +32,8 @@ class CCode;
 class CSequenceInstance;
 class IValueStream;
 class CSkeleton;
+struct CollisionRect;
+struct OrientedBox;
 
 // Number of alarm counters of an instance (numbered 0 to 11).
 inline constexpr int32_t kInstanceAlarmCount = 12;
@@ -130,6 +132,15 @@ struct CSprite {
     CSkeleton* m_pSkeleton;
     // Number of frames (the largest int32 for a skeleton sprite).
     int32_t m_frameCount = 1;
+    // Origin, and the box of the image's covered pixels (inclusive).
+    int32_t m_xoffset = 0;
+    int32_t m_yoffset = 0;
+    float m_bboxLeft = 0.0f;
+    float m_bboxTop = 0.0f;
+    float m_bboxRight = 0.0f;
+    float m_bboxBottom = 0.0f;
+    // The sprite has nine-slice data and it is enabled.
+    bool m_nineSlice = false;
 };
 
 // The sprite at that index of the sprite table, null when the index is out of
@@ -269,6 +280,30 @@ public:
     // Leaves the collision tree (when in it), the pending tree-update list
     // and the collision-event instance list.
     void RemoveFromCollisionTree();
+
+    // Bounding box and shape tests (Instance_BBox.h for the free functions).
+    // Makes the box current: recomputed when dirty, or when the collision
+    // skeleton's pose changed; updateTree re-indexes it in the collision tree.
+    void RefreshBoundingBox(bool updateTree);
+    // The mask sprite collides by its skeleton; without a mask, the drawn
+    // sprite does and the instance has a valid sprite skeleton.
+    bool UsesSkeletonCollision();
+    // The collision sprite's rectangle placed, scaled and rotated like the
+    // instance (the instance's position for no collision sprite).
+    void GetOrientedBox(OrientedBox* out);
+    // The shape meets the instance: the box first, then the rotated
+    // rectangle of a sprite of collision kind 2, then, when precise, the
+    // mask or skeleton. Corners may come in any order.
+    bool CollidePoint(float px, float py, bool precise);
+    bool CollideLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollideRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollideEllipse(float x1, float y1, float x2, float y2, bool precise);
+    // For an instance with a collision skeleton: its skeleton against the
+    // other instance's skeleton or mask (box overlap only unless precise).
+    bool CollideInstancePrecise(CInstance* other, bool precise);
+    // Moves the instance's collision-tree entry from the old box to the
+    // current one.
+    void UpdateCollisionTree(const CollisionRect& oldBox);
     // Marks the collision data stale: sets the box-dirty flag and hands the
     // instance to the collision-tree bookkeeping.
     void MarkCollisionStale();

@@ -3,7 +3,9 @@
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
+#include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/Object/Collision_Precise.h"
 #include "Files/Object/References.h"
 #include "Files/Physics/Path.h"
 #include "Files/Physics/Physics.h"
@@ -14,6 +16,8 @@
 void InstallBackends() {
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
+    SetSpriteServices(nullptr);      // the sprite module
+    SetPreciseCollision(nullptr);    // the precise-mask module
     SetReferenceServices(nullptr);   // the asset, particle and time-source modules
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module

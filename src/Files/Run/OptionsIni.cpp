@@ -29,7 +29,6 @@ bool g_OptionShowCursor = true;
 bool g_OptionAltEnter = true;
 bool g_OptionPauseInactive = false;
 bool g_OptionErrorEndsGame = false;
-bool g_CollisionCompatibility = false;
 bool g_FileSandboxDisabled = false;
 bool g_LegacyAudioErrors = false;
 bool g_ShowErrorDialogs = true;

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Object/Collision_Shapes.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -62,12 +64,13 @@ bool ReadOptionsIniFile(const std::string& gameFolder, std::string* error = null
 // ---------------------------------------------------------------------------
 // The options chunk.
 
-extern bool g_OptionShowCursor;       // bit 4
-extern bool g_OptionAltEnter;         // bit 9
-extern bool g_OptionPauseInactive;    // bit 15
-extern bool g_OptionErrorEndsGame;    // bit 21
-extern bool g_CollisionCompatibility; // bit 27
-extern bool g_FileSandboxDisabled;    // bit 28 (never in live-wallpaper mode)
+extern bool g_OptionShowCursor;    // bit 4
+extern bool g_OptionAltEnter;      // bit 9
+extern bool g_OptionPauseInactive; // bit 15
+extern bool g_OptionErrorEndsGame; // bit 21
+// bit 27: the collision compatibility mode of the object area.
+inline bool& g_CollisionCompatibility = CollisionCompatibilityMode;
+extern bool g_FileSandboxDisabled; // bit 28 (never in live-wallpaper mode)
 // Bits 29 to 32 set ArrayCopyOnWrite (29), the JSON strict end check (off
 // with 30), StrictNumberParsing (off with 31) and g_MethodOtherIsCaller (off
 // with 32).

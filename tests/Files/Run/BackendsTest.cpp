@@ -5,7 +5,9 @@
 
 #include "Files/Debug/DebugServicesNull.h"
 #include "Files/Debug/ResourceCounts.h"
+#include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/SurfacesNull.h"
+#include "Files/Object/Collision_PreciseNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
 #include "Files/Room/RoomNull.h"
@@ -87,6 +89,8 @@ int32_t FakeFontCount(int32_t* highestIndex, int32_t* slotCount) {
 // The null back ends answer as the stand-ins always have.
 void ExpectNullBackEnds() {
     EXPECT_EQ(&GetSurfaceServices(), &GetNullSurfaceServices());
+    EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
+    EXPECT_EQ(&GetPreciseCollision(), &GetNullPreciseCollision());
     EXPECT_EQ(&GetReferenceServices(), &GetNullReferenceServices());
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());

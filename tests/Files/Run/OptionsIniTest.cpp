@@ -198,6 +198,8 @@ TEST_F(OptionsTest, OptionsChunkFlagsColourAndConstants) {
     EXPECT_TRUE(g_OptionPauseInactive);
     EXPECT_TRUE(g_OptionErrorEndsGame);
     EXPECT_TRUE(g_CollisionCompatibility);
+    // The collision code reads the same switch.
+    EXPECT_TRUE(CollisionCompatibilityMode);
     EXPECT_TRUE(g_FileSandboxDisabled);
     EXPECT_EQ(ArrayCopyOnWrite, 0);
     EXPECT_EQ(StrictNumberParsing, 1);

@@ -1,0 +1,18 @@
+#include "Files/Graphics/SpriteServices.h"
+
+#include "Files/Graphics/SpriteServicesNull.h"
+#include "Platform/BackendSlot.h"
+
+namespace {
+
+BackendSlot<ISpriteServices, &GetNullSpriteServices> g_spriteServices;
+
+} // namespace
+
+ISpriteServices& GetSpriteServices() {
+    return g_spriteServices.Get();
+}
+
+void SetSpriteServices(ISpriteServices* services) {
+    g_spriteServices.Set(services);
+}
