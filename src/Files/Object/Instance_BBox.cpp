@@ -213,11 +213,15 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
     const CollisionRect old{instance->bbox_left, instance->bbox_top, instance->bbox_right,
                             instance->bbox_bottom};
     const CSprite* sprite = CollisionSprite(instance);
-    // Only a mask, a rig already made or a skeleton sprite can give a rig.
+    // Only a mask, a rig already made (a stale one is dropped on the way) or
+    // a skeleton sprite can give a rig.
     CSkeletonRig* rig = nullptr;
     if (instance->mask_index >= 0 || instance->m_pSkeletonRig != nullptr ||
-        (sprite != nullptr && sprite->m_kind == kSpriteKindSkeleton))
+        instance->m_pMaskSkeletonRig != nullptr ||
+        (sprite != nullptr && sprite->m_kind == kSpriteKindSkeleton)) {
+        instance->SyncMaskSkeleton();
         rig = instance->GetCollisionSkeleton();
+    }
     bool treeUpdate = updateTree;
     if (rig != nullptr) {
         // A skeleton's bounds are taken as they are, in both conventions.

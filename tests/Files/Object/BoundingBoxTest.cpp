@@ -340,6 +340,12 @@ TEST_F(BoundingBoxTest, SkeletonBoxComesFromThePosedRig) {
     EXPECT_EQ(sprites.m_lastPose.frame, 0.0f);
     EXPECT_EQ(sprites.m_lastInstance, nullptr);
     EXPECT_TRUE(masked->UsesSkeletonCollision());
+    // Without the mask its rig goes, and the drawn sprite gives the box.
+    masked->mask_index = -1;
+    Compute_BoundingBox(masked, true);
+    EXPECT_EQ(masked->m_pMaskSkeletonRig, nullptr);
+    ExpectBox(masked, 0, 0, 16, 16, 0);
+    EXPECT_FALSE(masked->UsesSkeletonCollision());
 }
 
 TEST_F(BoundingBoxTest, OrientedBoxCorners) {
