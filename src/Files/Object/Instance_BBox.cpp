@@ -58,12 +58,7 @@ float FarEdgeAllowance() {
 // The pose of the collision skeleton for a test or a box: frame 0 for a mask
 // sprite's skeleton, else image_index plus the frame carry (then cleared).
 SkeletonPose CollisionPose(CInstance* instance) {
-    float frame = 0.0f;
-    if (instance->mask_index < 0) {
-        frame = instance->image_index + instance->m_skeletonFrameCarry;
-        instance->m_skeletonFrameCarry = 0.0f;
-    }
-    return SkeletonPose{frame,
+    return SkeletonPose{instance->GetCollisionImageIndex(true),
                         instance->x,
                         instance->y,
                         instance->image_xscale,
@@ -272,7 +267,7 @@ bool CInstance::UsesSkeletonCollision() {
     if (m_pSkeletonRig == nullptr) return false;
     const CSprite* sprite = LookupSprite(sprite_index);
     return sprite != nullptr && sprite->m_collisionKind == kSpriteCollisionSkeleton &&
-           GetSkeleton() != nullptr;
+           ValidateSpriteSkeleton();
 }
 
 void CInstance::RefreshBoundingBox(bool updateTree) {
