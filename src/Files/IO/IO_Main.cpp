@@ -1,0 +1,559 @@
+// The input state: the intake written by the window's input messages and the
+// per-step state made from it (see IO_Main.h).
+//
+// Invariants: InputState changes only in IO_StartStep and through the writers
+// below (and, for touch positions, through the pointer messages); the intake's
+// pressed and released flags, wheel flags and wheel deltas are emptied by every
+// device update, so each step sees what arrived since the step before.
+#include "Files/IO/IO_Main.h"
+
+#include "Files/Base/UTF8.h"
+#include "Platform/Input/KeyCodes.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <initializer_list>
+
+InputIntake g_InputIntake;
+InputState g_InputState;
+
+namespace {
+
+constexpr int32_t kMaxStringCharacters = kKeyboardStringUnits - 1;
+// Past this length a new character restarts the string at length 1 (the first
+// character stays).
+constexpr int32_t kStringRestartLength = 1023;
+constexpr int32_t kIgnoredKeyProcess = 229;
+constexpr int32_t kIgnoredKeyOem = 242;
+
+char g_keyboardStringUtf8[kMaxStringCharacters * 4 + 1];
+
+bool KeyInRange(int32_t key) {
+    return key >= 0 && key < kInputKeys;
+}
+bool ButtonInRange(int32_t button) {
+    return button >= 1 && button <= kMouseButtons;
+}
+bool DeviceInRange(int32_t device) {
+    return device >= 0 && device < kMouseDevices;
+}
+
+// The client size of the window the mouse or keyboard is in; (0, 0) without one.
+void ClientSize(int32_t* width, int32_t* height) {
+    *width = 0;
+    *height = 0;
+    SDL_Window* window = SDL_GetMouseFocus();
+    if (window == nullptr) window = SDL_GetKeyboardFocus();
+    if (window != nullptr) SDL_GetWindowSize(window, width, height);
+}
+
+int32_t ModifierMask() {
+    return (IsKeyCodeDown(vk::kShift) ? 1 : 0) | (IsKeyCodeDown(vk::kMenu) ? 2 : 0) |
+           (IsKeyCodeDown(vk::kControl) ? 4 : 0);
+}
+
+PointerSlot* SlotWithId(int32_t id) {
+    for (PointerSlot& slot : g_InputIntake.pointers) {
+        if (slot.InUse() && slot.pointerId == id) return &slot;
+    }
+    return nullptr;
+}
+
+void PlaceTouch(const PointerSlot& slot, int32_t down) {
+    const auto index = static_cast<int32_t>(&slot - g_InputIntake.pointers);
+    if (index >= kMouseDevices) return;
+    g_InputState.deviceX[index] = slot.x;
+    g_InputState.deviceY[index] = slot.y;
+    g_InputIntake.touchDown[index] = down;
+}
+
+// The window's input messages: what its window procedure does with each.
+class Sink final : public InputEventSink {
+public:
+    void KeyDown(int32_t key, bool repeat) override {
+        if (key == kIgnoredKeyProcess || key == kIgnoredKeyOem) return;
+        IO_KeyDownEvent(key, ModifierMask(), repeat);
+    }
+    void KeyUp(int32_t key) override { IO_KeyUpEvent(key, ModifierMask()); }
+    void Character(int32_t character) override { IO_CharEvent(character); }
+    void MouseMove(int32_t x, int32_t y) override {
+        g_InputIntake.mouseX = x;
+        g_InputIntake.mouseY = y;
+    }
+    void MouseDown(int32_t button, int32_t x, int32_t y) override { IO_MouseDownEvent(button, x, y); }
+    void MouseUp(int32_t button, int32_t x, int32_t y) override { IO_MouseUpEvent(button, x, y); }
+    void Wheel(int32_t delta) override {
+        g_InputIntake.wheelDeltaX = 0.0f;
+        g_InputIntake.wheelDeltaY = static_cast<float>(delta) / 120.0f;
+        if (delta > 0) IO_WheelUpEvent();
+        if (delta < 0) IO_WheelDownEvent();
+    }
+    void PointerDown(int32_t id, int32_t x, int32_t y) override {
+        for (PointerSlot& slot : g_InputIntake.pointers) {
+            if (slot.InUse()) continue;
+            slot = PointerSlot{kPointerJustDown, x, y, id};
+            PlaceTouch(slot, 1);
+            return;
+        }
+    }
+    void PointerUpdate(int32_t id, int32_t x, int32_t y) override {
+        PointerSlot* slot = SlotWithId(id);
+        if (slot == nullptr) return;
+        slot->x = x;
+        slot->y = y;
+        PlaceTouch(*slot, 1);
+        slot->state = kPointerHeld;
+    }
+    void PointerUp(int32_t id, int32_t x, int32_t y) override {
+        PointerSlot* slot = SlotWithId(id);
+        if (slot == nullptr) return;
+        slot->x = x;
+        slot->y = y;
+        PlaceTouch(*slot, 0);
+        slot->pointerId = -1;
+        slot->state = 0;
+    }
+    void FocusLost() override {
+        for (PointerSlot& slot : g_InputIntake.pointers) {
+            if (!slot.InUse()) continue;
+            slot.state = 0;
+            slot.pointerId = -1;
+        }
+        ClearKeyboardState();
+        ClearMouseDevice(0);
+    }
+};
+
+Sink g_sink;
+
+} // namespace
+
+void ResetInputArea() {
+    std::memset(&g_InputIntake, 0, sizeof g_InputIntake);
+    std::memset(&g_InputState, 0, sizeof g_InputState);
+    for (int32_t k = 0; k < kInputKeys; ++k)
+        g_InputState.keyMap[k] = k;
+    g_InputIntake.seed = true;
+}
+
+InputEventSink& IntakeSink() {
+    return g_sink;
+}
+
+// ---------------------------------------------------------------------------
+// Intake.
+
+void IO_KeyDownEvent(int32_t key, int32_t /*modifiers*/, bool repeat) {
+    const int32_t k = MapKey(key);
+    if (!KeyInRange(k)) return;
+    InputIntake& in = g_InputIntake;
+    in.previousKey = in.currentKey;
+    in.currentKey = k;
+    in.lastKey = k;
+    if (!in.keyHeld[k] && !repeat) in.keyPressed[k] = true;
+    in.keyHeld[k] = true;
+}
+
+void IO_KeyUpEvent(int32_t key, int32_t /*modifiers*/) {
+    const int32_t k = MapKey(key);
+    if (!KeyInRange(k)) return;
+    InputIntake& in = g_InputIntake;
+    if (k == in.currentKey) {
+        const bool previousHeld = KeyInRange(in.previousKey) && in.keyHeld[in.previousKey];
+        in.currentKey = previousHeld && in.previousKey != k ? in.previousKey : 0;
+    }
+    if (in.keyHeld[k]) {
+        in.keyHeld[k] = false;
+        in.keyReleased[k] = true;
+    }
+}
+
+void IO_CharEvent(int32_t character) {
+    InputIntake& in = g_InputIntake;
+    int32_t& length = g_InputState.keyboardStringLength;
+    in.lastChar = character;
+    if (length >= kStringRestartLength) length = 1;
+    if (character == vk::kBack) {
+        if (WideStrLen32(in.keyboardString) > 0 && length > 0) --length;
+    } else if (character >= 32) {
+        in.keyboardString[length++] = character;
+    }
+    in.keyboardString[length] = 0;
+}
+
+void IO_MouseDownEvent(int32_t button, int32_t x, int32_t y) {
+    if (!ButtonInRange(button)) return;
+    InputIntake& in = g_InputIntake;
+    in.lastButton = button;
+    in.button = button;
+    if (!in.buttonHeld[button - 1]) in.buttonPressed[button - 1] = true;
+    in.buttonHeld[button - 1] = true;
+    if (button != 1) return;
+    for (int32_t d = 0; d < kMouseDevices; ++d) {
+        if (in.pointers[d].InUse()) continue;
+        in.pointers[d] = PointerSlot{kPointerJustDown, x, y, 0};
+        in.touchDown[d] = 1;
+        return;
+    }
+}
+
+void IO_MouseUpEvent(int32_t button, int32_t x, int32_t y) {
+    if (!ButtonInRange(button)) return;
+    InputIntake& in = g_InputIntake;
+    in.button = 0;
+    in.buttonHeld[button - 1] = false;
+    in.buttonPressed[button - 1] = false; // a press and release in one step report the release only
+    in.buttonReleased[button - 1] = true;
+    if (button != 1) return;
+    for (int32_t d = 0; d < kMouseDevices; ++d) {
+        if (!in.pointers[d].InUse() || in.pointers[d].pointerId != 0) continue;
+        in.pointers[d] = PointerSlot{0, x, y, 0};
+        in.touchDown[d] = 0;
+        return;
+    }
+}
+
+void IO_WheelUpEvent() {
+    g_InputIntake.wheelUp = true;
+}
+
+void IO_WheelDownEvent() {
+    g_InputIntake.wheelDown = true;
+}
+
+// ---------------------------------------------------------------------------
+// Step.
+
+void IO_Init() {
+    std::memset(g_InputState.pointers, 0, sizeof g_InputState.pointers);
+    ClearInputState();
+    for (int32_t k = 0; k < kInputKeys; ++k)
+        g_InputState.keyMap[k] = k;
+}
+
+void IO_End() {}
+
+void IO_StartStep() {
+    InputState& st = g_InputState;
+    std::memset(st.keyPressed, 0, sizeof st.keyPressed);
+    std::memset(st.keyReleased, 0, sizeof st.keyReleased);
+    std::memset(st.buttonPressed, 0, sizeof st.buttonPressed);
+    std::memset(st.buttonReleased, 0, sizeof st.buttonReleased);
+    std::memset(st.wheelUp, 0, sizeof st.wheelUp);
+    std::memset(st.wheelDown, 0, sizeof st.wheelDown);
+
+    IO_UpdateDevices();
+
+    if (st.mouseLocked) {
+        int32_t width;
+        int32_t height;
+        ClientSize(&width, &height);
+        const int32_t halfWidth = width / 2;
+        const int32_t halfHeight = height / 2;
+        if (st.lockSettleSteps > 0) {
+            --st.lockSettleSteps;
+            st.mouseDeltaX = 0;
+            st.mouseDeltaY = 0;
+        } else {
+            st.mouseDeltaX = st.mouseX - halfWidth;
+            st.mouseDeltaY = st.mouseY - halfHeight;
+        }
+        if (SDL_Window* window = SDL_GetMouseFocus()) SDL_WarpMouseInWindow(window, halfWidth, halfHeight);
+    } else {
+        st.mouseDeltaX = st.mouseX - st.previousMouseX;
+        st.mouseDeltaY = st.mouseY - st.previousMouseY;
+    }
+    st.previousMouseX = st.mouseX;
+    st.previousMouseY = st.mouseY;
+}
+
+void IO_UpdateDevices() {
+    InputIntake& in = g_InputIntake;
+    InputState& st = g_InputState;
+
+    if (in.seed) {
+        in.lastChar = st.lastChar;
+        std::memcpy(in.keyboardString, st.keyboardString, sizeof in.keyboardString);
+        in.lastKey = st.lastKey;
+        in.currentKey = st.currentKey;
+        std::memcpy(in.keyHeld, st.keyHeld, sizeof in.keyHeld);
+        std::memcpy(in.keyReleased, st.keyReleased, sizeof in.keyReleased);
+        std::memcpy(in.keyPressed, st.keyPressed, sizeof in.keyPressed);
+        in.lastButton = st.lastButton[0];
+        in.button = st.button[0];
+        std::memcpy(in.buttonHeld, st.buttonHeld[0], sizeof in.buttonHeld);
+        std::memcpy(in.buttonReleased, st.buttonReleased[0], sizeof in.buttonReleased);
+        std::memcpy(in.buttonPressed, st.buttonPressed[0], sizeof in.buttonPressed);
+        in.wheelUp = st.wheelUp[0];
+        in.wheelDown = st.wheelDown[0];
+        in.wheelDeltaX = st.wheelDeltaX[0];
+        in.wheelDeltaY = st.wheelDeltaY[0];
+        in.seed = false;
+    }
+
+    // The Shift sides come from the key state, not from messages.
+    for (const int32_t key : {vk::kLShift, vk::kRShift}) {
+        const bool now = IsKeyCodeDown(key);
+        const bool before = st.keyHeld[key];
+        if (now && in.keyHeld[vk::kShift]) {
+            in.keyHeld[key] = true;
+            in.keyReleased[key] = false;
+            in.keyPressed[key] = now != before;
+        } else {
+            in.keyHeld[key] = false;
+            in.keyPressed[key] = false;
+            in.keyReleased[key] = now != before;
+        }
+    }
+
+    st.lastChar = in.lastChar;
+    std::memcpy(st.keyboardString, in.keyboardString, sizeof st.keyboardString);
+    st.lastKey = in.lastKey;
+    st.currentKey = in.currentKey;
+    std::memcpy(st.keyHeld, in.keyHeld, sizeof st.keyHeld);
+    for (int32_t k = 0; k < kInputKeys; ++k) {
+        st.keyPressed[k] = st.keyPressed[k] || in.keyPressed[k];
+        st.keyReleased[k] = st.keyReleased[k] || in.keyReleased[k];
+    }
+
+    st.lastButton[0] = in.lastButton;
+    st.button[0] = in.button;
+    std::memcpy(st.buttonHeld[0], in.buttonHeld, sizeof in.buttonHeld);
+    st.wheelUp[0] = in.wheelUp;
+    st.wheelDown[0] = in.wheelDown;
+    st.wheelDeltaX[0] = in.wheelDeltaX;
+    st.wheelDeltaY[0] = in.wheelDeltaY;
+
+    SDL_GetGlobalMouseState(&st.cursorScreenX, &st.cursorScreenY);
+    st.mouseX = in.mouseX;
+    st.mouseY = in.mouseY;
+
+    // Which device the mouse is this step, and which devices touches drive.
+    int32_t mouseDevice = -1;
+    int32_t firstTouchDevice = 0;
+    for (int32_t d = 0; d < kMouseDevices; ++d) {
+        PointerSlot& slot = in.pointers[d];
+        if (slot.pointerId != 0 || !slot.InUse()) continue;
+        slot.x = st.mouseX;
+        slot.y = st.mouseY;
+        slot.state = kPointerHeld;
+        mouseDevice = d;
+        break;
+    }
+    if (mouseDevice < 0 && !in.pointers[0].InUse()) {
+        mouseDevice = 0;
+        firstTouchDevice = 1;
+    }
+    if (mouseDevice >= 0) {
+        st.deviceX[mouseDevice] = st.mouseX;
+        st.deviceY[mouseDevice] = st.mouseY;
+        for (int32_t b = 0; b < kMouseButtons; ++b) {
+            if (in.buttonPressed[b]) st.buttonPressed[mouseDevice][b] = true;
+            if (in.buttonReleased[b]) st.buttonReleased[mouseDevice][b] = true;
+        }
+    }
+
+    for (int32_t d = firstTouchDevice; d < kMouseDevices; ++d) {
+        const bool now = (in.touchDown[d] & 1) != 0;
+        const bool before = (in.previousTouchDown[d] & 1) != 0;
+        st.buttonHeld[d][0] = now;
+        if (now != before) (now ? st.buttonPressed : st.buttonReleased)[d][0] = true;
+    }
+    std::memcpy(in.previousTouchDown, in.touchDown, sizeof in.touchDown);
+
+    std::memset(in.keyPressed, 0, sizeof in.keyPressed);
+    std::memset(in.keyReleased, 0, sizeof in.keyReleased);
+    std::memset(in.buttonPressed, 0, sizeof in.buttonPressed);
+    std::memset(in.buttonReleased, 0, sizeof in.buttonReleased);
+    in.wheelUp = false;
+    in.wheelDown = false;
+    in.wheelDeltaX = 0.0f;
+    in.wheelDeltaY = 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Reads.
+
+bool IO_KeyDown(int32_t key) {
+    return KeyInRange(key) && g_InputState.keyHeld[key];
+}
+bool IO_KeyPressed(int32_t key) {
+    return KeyInRange(key) && g_InputState.keyPressed[key];
+}
+bool IO_KeyReleased(int32_t key) {
+    return KeyInRange(key) && g_InputState.keyReleased[key];
+}
+bool IsMouseButtonDown(int32_t button, int32_t device) {
+    return ButtonInRange(button) && DeviceInRange(device) && g_InputState.buttonHeld[device][button - 1];
+}
+bool IsMouseButtonPressed(int32_t button, int32_t device) {
+    return ButtonInRange(button) && DeviceInRange(device) && g_InputState.buttonPressed[device][button - 1];
+}
+bool IsMouseButtonReleased(int32_t button, int32_t device) {
+    return ButtonInRange(button) && DeviceInRange(device) && g_InputState.buttonReleased[device][button - 1];
+}
+bool IO_WheelUp(int32_t device) {
+    return DeviceInRange(device) && g_InputState.wheelUp[device];
+}
+bool IO_WheelDown(int32_t device) {
+    return DeviceInRange(device) && g_InputState.wheelDown[device];
+}
+float IO_WheelDeltaX(int32_t device) {
+    return DeviceInRange(device) ? g_InputState.wheelDeltaX[device] : 0.0f;
+}
+float IO_WheelDeltaY(int32_t device) {
+    return DeviceInRange(device) ? g_InputState.wheelDeltaY[device] : 0.0f;
+}
+int32_t GetMouseButton(int32_t device) {
+    return DeviceInRange(device) ? g_InputState.button[device] : 0;
+}
+int32_t GetMouseLastButton(int32_t device) {
+    return DeviceInRange(device) ? g_InputState.lastButton[device] : 0;
+}
+int32_t GetCurrentKey() {
+    return g_InputState.currentKey;
+}
+int32_t GetLastKey() {
+    return g_InputState.lastKey;
+}
+int32_t GetLastChar() {
+    return g_InputState.lastChar;
+}
+
+const char* GetKeyboardString() {
+    char* out = g_keyboardStringUtf8;
+    for (int32_t i = 0; i < kMaxStringCharacters && g_InputState.keyboardString[i] != 0; ++i) {
+        const int32_t character = g_InputState.keyboardString[i];
+        if (character > 0 && character <= 0x10FFFF) UTF8PutChar(&out, static_cast<uint32_t>(character));
+    }
+    *out = '\0';
+    return g_keyboardStringUtf8;
+}
+
+int32_t MapKey(int32_t key) {
+    return KeyInRange(key) ? g_InputState.keyMap[key] : key;
+}
+int32_t GetMouseWindowX() {
+    return g_InputState.deviceX[0];
+}
+int32_t GetMouseWindowY() {
+    return g_InputState.deviceY[0];
+}
+int32_t GetMouseDeltaX() {
+    return g_InputState.mouseDeltaX;
+}
+int32_t GetMouseDeltaY() {
+    return g_InputState.mouseDeltaY;
+}
+bool IsMouseLocked() {
+    return g_InputState.mouseLocked;
+}
+
+int32_t WideStrLen32(const int32_t* text) {
+    int32_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Writes.
+
+void SetCurrentKey(int32_t key) {
+    if (KeyInRange(key)) g_InputState.currentKey = key;
+}
+
+void SetLastKey(int32_t key) {
+    g_InputState.lastKey = key;
+    g_InputIntake.lastKey = key;
+    g_InputIntake.currentKey = 0;
+}
+
+void SetLastChar(const char* text) {
+    const int32_t value = static_cast<signed char>(text[0]);
+    g_InputState.lastChar = value;
+    g_InputIntake.lastChar = value;
+}
+
+void SetKeyboardString(const char* text) {
+    InputState& st = g_InputState;
+    int32_t length = 0;
+    DecodeUtf8(text, static_cast<int32_t>(std::strlen(text)), [&](int32_t character) {
+        if (length < kMaxStringCharacters) st.keyboardString[length++] = character;
+    });
+    st.keyboardString[length] = 0;
+    st.keyboardStringLength = length;
+    std::memcpy(g_InputIntake.keyboardString, st.keyboardString, sizeof st.keyboardString);
+}
+
+void SetMouseButton(int32_t button, int32_t device) {
+    if (ButtonInRange(button) && DeviceInRange(device)) g_InputState.button[device] = button;
+}
+
+void SetMouseLastButton(int32_t button, int32_t device) {
+    if (ButtonInRange(button) && DeviceInRange(device)) g_InputState.lastButton[device] = button;
+}
+
+void SetKeyMapping(int32_t key, int32_t target) {
+    if (KeyInRange(key)) g_InputState.keyMap[key] = target;
+}
+
+void ClearKey(int32_t key) {
+    if (!KeyInRange(key)) return;
+    for (bool* flags : {g_InputState.keyHeld, g_InputState.keyPressed, g_InputState.keyReleased,
+                        g_InputIntake.keyHeld, g_InputIntake.keyPressed, g_InputIntake.keyReleased}) {
+        flags[key] = false;
+    }
+}
+
+void ClearKeyboardState() {
+    InputState& st = g_InputState;
+    InputIntake& in = g_InputIntake;
+    st.lastKey = in.lastKey = 0;
+    st.currentKey = in.currentKey = 0;
+    st.lastChar = in.lastChar = 0;
+    st.anyKeyPressed = st.anyKeyReleased = st.anyKeyHeld = false;
+    for (bool* flags :
+         {st.keyHeld, st.keyPressed, st.keyReleased, in.keyHeld, in.keyPressed, in.keyReleased}) {
+        std::memset(flags, 0, kInputKeys);
+    }
+}
+
+void ClearMouseButton(int32_t button, int32_t device) {
+    if (!ButtonInRange(button) || !DeviceInRange(device)) return;
+    const int32_t b = button - 1;
+    InputState& st = g_InputState;
+    st.buttonHeld[device][b] = st.buttonPressed[device][b] = st.buttonReleased[device][b] = false;
+    if (device == 0) {
+        InputIntake& in = g_InputIntake;
+        in.buttonHeld[b] = in.buttonPressed[b] = in.buttonReleased[b] = false;
+    }
+    g_InputIntake.touchDown[device] &= ~(1 << b);
+}
+
+void ClearMouseDevice(int32_t device) {
+    if (!DeviceInRange(device)) return;
+    InputState& st = g_InputState;
+    InputIntake& in = g_InputIntake;
+    st.lastButton[device] = st.button[device] = 0;
+    std::memset(st.buttonHeld[device], 0, kMouseButtons);
+    std::memset(st.buttonPressed[device], 0, kMouseButtons);
+    std::memset(st.buttonReleased[device], 0, kMouseButtons);
+    st.wheelUp[device] = st.wheelDown[device] = false;
+    in.touchDown[device] = 0;
+    if (device != 0) return;
+    in.lastButton = in.button = 0;
+    std::memset(in.buttonHeld, 0, sizeof in.buttonHeld);
+    std::memset(in.buttonPressed, 0, sizeof in.buttonPressed);
+    std::memset(in.buttonReleased, 0, sizeof in.buttonReleased);
+    in.wheelUp = in.wheelDown = false;
+}
+
+void ClearInputState() {
+    g_InputState.keyboardString[0] = 0;
+    g_InputIntake.keyboardString[0] = 0;
+    g_InputState.keyboardStringLength = 0;
+    ClearKeyboardState();
+    ClearMouseDevice(0);
+}

@@ -1,0 +1,137 @@
+// The keyboard, mouse and touch input state: the input area's interface.
+//
+// Two records: InputIntake, written by the window's input messages whenever
+// they are pumped (IntakeSink), and InputState, which IO_StartStep makes from
+// the intake once at the start of every step and which everything else reads
+// for the whole step. Pressed and released therefore describe what happened
+// since the previous step; a press and a release between two steps are both
+// seen. Keys are the codes 0 to 255 (left and right Shift, Ctrl and Alt count
+// both as the shared code and as the side code); mouse devices 0 to 9 are the
+// mouse and the touches (a touch in pointer slot n is device n; the mouse is
+// device 0 unless its left button took another slot); buttons 1 to 5.
+// Main thread only.
+#pragma once
+
+#include "Platform/Input/SdlInput.h"
+
+#include <cstdint>
+
+inline constexpr int32_t kInputKeys = 256;
+inline constexpr int32_t kMouseDevices = 10;
+inline constexpr int32_t kMouseButtons = 5;
+inline constexpr int32_t kPointerSlots = 128;
+inline constexpr int32_t kKeyboardStringUnits = 1025;
+inline constexpr int32_t kPointerJustDown = static_cast<int32_t>(0x80000003u);
+inline constexpr int32_t kPointerHeld = static_cast<int32_t>(0x80000002u);
+
+struct PointerSlot {
+    int32_t state; // in use while negative: kPointerJustDown, kPointerHeld; 0 free
+    int32_t x, y;
+    int32_t pointerId; // 0 the mouse's slot, -1 once released
+    bool InUse() const { return state < 0; }
+};
+
+struct InputIntake {
+    PointerSlot pointers[kPointerSlots];
+    bool wheelUp, wheelDown;
+    int32_t touchDown[kMouseDevices];
+    int32_t previousTouchDown[kMouseDevices];
+    int32_t lastChar;
+    int32_t keyboardString[kKeyboardStringUnits];
+    int32_t previousKey, lastKey, currentKey;
+    bool keyHeld[kInputKeys], keyReleased[kInputKeys], keyPressed[kInputKeys];
+    int32_t lastButton, button;
+    bool buttonHeld[kMouseButtons], buttonReleased[kMouseButtons], buttonPressed[kMouseButtons];
+    float wheelDeltaX, wheelDeltaY;
+    int32_t mouseX, mouseY;
+    bool seed;
+};
+
+struct InputState {
+    int32_t mouseX, mouseY;
+    int32_t cursorScreenX, cursorScreenY;
+    int32_t lastKey, currentKey;
+    int32_t lastChar;
+    int32_t keyboardStringLength; // shared with the intake
+    int32_t keyboardString[kKeyboardStringUnits];
+    int32_t deviceX[kMouseDevices], deviceY[kMouseDevices];
+    int32_t lastButton[kMouseDevices], button[kMouseDevices];
+    bool keyHeld[kInputKeys], keyReleased[kInputKeys], keyPressed[kInputKeys];
+    bool buttonHeld[kMouseDevices][kMouseButtons];
+    bool buttonReleased[kMouseDevices][kMouseButtons];
+    bool buttonPressed[kMouseDevices][kMouseButtons];
+    bool wheelUp[kMouseDevices], wheelDown[kMouseDevices];
+    float wheelDeltaX[kMouseDevices], wheelDeltaY[kMouseDevices];
+    bool anyKeyPressed, anyKeyReleased, anyKeyHeld;
+    bool mouseLocked;
+    int32_t mouseDeltaX, mouseDeltaY;
+    int32_t lockSettleSteps;
+    int32_t previousMouseX, previousMouseY;
+    int32_t keyMap[kInputKeys];
+    PointerSlot pointers[kPointerSlots];
+};
+
+extern InputIntake g_InputIntake;
+extern InputState g_InputState;
+
+// Both records back to program start (zero, key map identity, seed set);
+// test fixtures and a new run.
+void ResetInputArea();
+
+// Intake (the window's input messages). The modifier mask is not used.
+void IO_KeyDownEvent(int32_t key, int32_t modifiers, bool repeat);
+void IO_KeyUpEvent(int32_t key, int32_t modifiers);
+void IO_CharEvent(int32_t character);
+void IO_MouseDownEvent(int32_t button, int32_t x, int32_t y);
+void IO_MouseUpEvent(int32_t button, int32_t x, int32_t y);
+void IO_WheelUpEvent();
+void IO_WheelDownEvent();
+
+// The window's input messages handed to the intake (the SDL layer's sink).
+InputEventSink& IntakeSink();
+
+// Life cycle and step.
+void IO_Init();
+void IO_StartStep();
+void IO_UpdateDevices();
+void IO_End();
+
+// Reads; out-of-range arguments give false or 0.
+bool IO_KeyDown(int32_t key);
+bool IO_KeyPressed(int32_t key);
+bool IO_KeyReleased(int32_t key);
+bool IsMouseButtonDown(int32_t button, int32_t device);
+bool IsMouseButtonPressed(int32_t button, int32_t device);
+bool IsMouseButtonReleased(int32_t button, int32_t device);
+bool IO_WheelUp(int32_t device);
+bool IO_WheelDown(int32_t device);
+float IO_WheelDeltaX(int32_t device);
+float IO_WheelDeltaY(int32_t device);
+int32_t GetMouseButton(int32_t device);
+int32_t GetMouseLastButton(int32_t device);
+int32_t GetCurrentKey();
+int32_t GetLastKey();
+int32_t GetLastChar();
+// UTF-8 text in a buffer owned here, valid until the next call.
+const char* GetKeyboardString();
+int32_t MapKey(int32_t key);
+int32_t GetMouseWindowX();
+int32_t GetMouseWindowY();
+int32_t GetMouseDeltaX();
+int32_t GetMouseDeltaY();
+bool IsMouseLocked();
+int32_t WideStrLen32(const int32_t* text);
+
+// Writes (built-in variable setters and built-ins).
+void SetCurrentKey(int32_t key);
+void SetLastKey(int32_t key);
+void SetLastChar(const char* text);
+void SetKeyboardString(const char* text);
+void SetMouseButton(int32_t button, int32_t device);
+void SetMouseLastButton(int32_t button, int32_t device);
+void SetKeyMapping(int32_t key, int32_t target);
+void ClearKey(int32_t key);
+void ClearKeyboardState();
+void ClearMouseButton(int32_t button, int32_t device);
+void ClearMouseDevice(int32_t device);
+void ClearInputState();
