@@ -15,6 +15,7 @@
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
+#include "Files/IO/IO_Variables.h"
 #include "Files/Object/References.h"
 
 #include <initializer_list>
@@ -89,4 +90,5 @@ void InitQXLFunctions(bool withholdExternals) {
     // The built-in variables of the current argument frame (argument,
     // argument0 .. argument15, argument_count).
     RegisterArgumentBuiltinVariables();
+    RegisterInputBuiltinVariables();
 }

@@ -17,6 +17,7 @@
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
@@ -46,6 +47,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // After the recorders: their output buffers are in the table.
     {"buffers", &DeleteAllBuffers},
     {"secure save", &SecureSave_ResetState},
+    {"input", &ResetInputArea},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
     // The objects' events hold code objects; nothing may still run them.

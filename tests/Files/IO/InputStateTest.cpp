@@ -1,7 +1,10 @@
 // The input state made from synthetic SDL events: events are pushed onto the
 // SDL queue (offscreen video driver), pumped into the intake and turned into
 // the step's state by one step, as the frame loop does.
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/RValue.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Variables.h"
 #include "Platform/Input/KeyCodes.h"
 #include "Platform/Input/SdlInput.h"
 
@@ -359,6 +362,64 @@ TEST_F(InputStateTest, FocusLossClearsKeysAndDeviceZero) {
     EXPECT_FALSE(IO_KeyDown(65));
     EXPECT_FALSE(IsMouseButtonDown(1, 0));
     EXPECT_EQ(GetCurrentKey(), 0);
+}
+
+// The built-in variables read and write through the input state.
+TEST_F(InputStateTest, BuiltinVariables) {
+    RegisterInputBuiltinVariables();
+    auto entry = [](const char* name) -> const BuiltinVariableEntry& {
+        const int32_t index = FindBuiltinVariable(name);
+        EXPECT_GE(index, 0) << name;
+        return g_BuiltinVariables[index];
+    };
+    auto read = [&](const char* name) {
+        RValue out = MakeRealValue(0.0);
+        EXPECT_TRUE(entry(name).getter(nullptr, 0, &out));
+        return out;
+    };
+    auto text = [&](const char* name) {
+        RValue value = read(name);
+        std::string result = RValueGetCString(&value);
+        value.ReleaseIfCounted();
+        return result;
+    };
+    auto write = [&](const char* name, RValue value) {
+        EXPECT_TRUE(entry(name).setter(nullptr, 0, &value));
+        value.ReleaseIfCounted();
+    };
+    auto stringValue = [](const char* s) {
+        RValue value = MakeRealValue(0.0);
+        CreateStringValue(&value, s);
+        return value;
+    };
+
+    Key(SDL_SCANCODE_A, true);
+    Text("\xC3\xA9");
+    Button(SDL_BUTTON_RIGHT, true);
+    Step();
+    EXPECT_EQ(read("keyboard_key").val, 65.0);
+    EXPECT_EQ(read("keyboard_lastkey").val, 65.0);
+    EXPECT_EQ(read("mouse_button").val, 2.0);
+    EXPECT_EQ(read("mouse_lastbutton").val, 2.0);
+    EXPECT_EQ(text("keyboard_lastchar"), "\xC3\xA9");
+    EXPECT_EQ(text("keyboard_string"), "\xC3\xA9");
+
+    write("keyboard_key", MakeRealValue(300.0));
+    EXPECT_EQ(read("keyboard_key").val, 65.0) << "out of range keeps the key";
+    write("keyboard_key", MakeRealValue(1e300));
+    EXPECT_EQ(read("keyboard_key").val, 65.0);
+    write("keyboard_key", MakeRealValue(70.0));
+    EXPECT_EQ(read("keyboard_key").val, 70.0);
+    write("keyboard_string", stringValue("abc"));
+    EXPECT_EQ(text("keyboard_string"), "abc");
+    write("keyboard_string", MakeRealValue(5.0));
+    EXPECT_EQ(text("keyboard_string"), "") << "a non-string empties the string";
+    write("keyboard_lastchar", stringValue("Q"));
+    EXPECT_EQ(text("keyboard_lastchar"), "Q");
+    write("keyboard_lastchar", MakeRealValue(66.0));
+    EXPECT_EQ(text("keyboard_lastchar"), "Q") << "a non-string is ignored";
+    write("mouse_button", MakeRealValue(0.0));
+    EXPECT_EQ(read("mouse_button").val, 2.0);
 }
 
 } // namespace
