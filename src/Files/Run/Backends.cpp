@@ -3,6 +3,7 @@
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Collision_Precise.h"
@@ -11,6 +12,9 @@
 #include "Files/Physics/Physics.h"
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/Room.h"
+#include "Files/Run/Start.h"
+#include "Platform/Window/PlatformWindow.h"
+#include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
 
 void InstallBackends() {
@@ -28,4 +32,30 @@ void InstallBackends() {
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
+}
+
+namespace {
+
+// Closing the window ends the main loop.
+void EndMainLoop() {
+    g_Running = false;
+    g_Quit = true;
+}
+
+} // namespace
+
+bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& options) {
+    if (!CreateMainWindow(w, h, options)) return false;
+    SetWindowServices(&GetSdlWindowServices());
+    SetProcessMessagesHook(&PumpWindowMessages);
+    Window_SetQuitRoutine(&EndMainLoop);
+    return true;
+}
+
+void RemoveWindowBackends() {
+    SetWindowServices(nullptr);
+    SetProcessMessagesHook(nullptr);
+    Window_SetQuitRoutine(nullptr);
+    DestroyMainWindow();
+    PlatformWindow_Shutdown();
 }

@@ -6,6 +6,17 @@
 // one when the real one cannot start), and nothing else changes.
 #pragma once
 
+#include <cstdint>
+
 // Installs every subsystem's back end; start-up calls it once, before the
 // first game runs.
 void InstallBackends();
+
+// Opens the game window (w x h, the header's window size) and, when it
+// opens, installs the window layer's back ends: the window services, the
+// message pump and the quit that ends the main loop. Without video the null
+// window back ends stay. False when no window could be made.
+struct MainWindowOptions;
+bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& options);
+// Closes the window and goes back to the null window back ends.
+void RemoveWindowBackends();

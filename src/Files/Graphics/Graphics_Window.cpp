@@ -1,0 +1,615 @@
+// The window's state lives in two places: the shared runner block (sizes,
+// styles, focus and fullscreen bytes, the handle; shared with a relaunched
+// runner, so its layout is fixed) and WindowState below. Size and mode
+// changes never finish at once: they arm the display-reset countdown, and
+// the frame loop re-applies the requested size each frame until the count
+// reaches 1, when the display is reset.
+#include "Files/Graphics/Graphics_Window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "Platform/Console.h"
+#include "Platform/Window/PlatformWindow.h"
+
+namespace {
+
+// Field offsets of the shared runner block.
+constexpr size_t kBlockClientWidth = 0;
+constexpr size_t kBlockClientHeight = 4;
+constexpr size_t kBlockWindowWidth = 8;
+constexpr size_t kBlockWindowHeight = 12;
+constexpr size_t kBlockWindowX = 16;
+constexpr size_t kBlockWindowY = 20;
+constexpr size_t kBlockReturnWidth = 24;
+constexpr size_t kBlockReturnHeight = 28;
+constexpr size_t kBlockHandOverStyle = 32;
+constexpr size_t kBlockWindowedStyle = 36;
+constexpr size_t kBlockBorderlessStyle = 40;
+constexpr size_t kBlockBorderedStyle = 44;
+constexpr size_t kBlockHasFocus = 64;
+constexpr size_t kBlockFullscreenWanted = 65;
+constexpr size_t kBlockFullscreenApplied = 66;
+constexpr size_t kBlockWindowHandle = 72;
+constexpr size_t kBlockSize = 136;
+
+struct WindowState {
+    // The block in use: the runner's, or this zeroed stand-in before one is
+    // given.
+    uint8_t ownBlock[kBlockSize] = {};
+    uint8_t* block = ownBlock;
+    int32_t countdown = 0;
+    bool resizePending = false;
+    int32_t requestedWidth = -1;
+    int32_t requestedHeight = -1;
+    std::string caption;
+    uint32_t colour = 0xFF000000;
+    int32_t cursorKind = 0;
+    int32_t cursorVisible = 1;
+    int32_t baseWidth = 640;
+    int32_t baseHeight = 480;
+    uint32_t fullscreenStyle = kStylePopup;
+    bool keepAspect = false;
+    int32_t surfaceWidth = 0;
+    int32_t surfaceHeight = 0;
+    bool surfaceActive = false;
+    float portScaleX = 1.0f;
+    float portScaleY = 1.0f;
+    bool quitPosted = false;
+    void (*quitRoutine)() = nullptr;
+    bool listening = false;
+
+    void Reset() {
+        uint8_t* const kept = block;
+        void (*const routine)() = quitRoutine;
+        const bool wasListening = listening;
+        *this = WindowState();
+        block = kept == nullptr ? ownBlock : kept;
+        quitRoutine = routine;
+        listening = wasListening;
+    }
+};
+
+WindowState& State() {
+    static WindowState state;
+    return state;
+}
+
+int32_t BlockInt(size_t offset) {
+    int32_t value = 0;
+    std::memcpy(&value, State().block + offset, sizeof value);
+    return value;
+}
+
+void SetBlockInt(size_t offset, int32_t value) {
+    std::memcpy(State().block + offset, &value, sizeof value);
+}
+
+uint32_t BlockWord(size_t offset) {
+    return static_cast<uint32_t>(BlockInt(offset));
+}
+
+void SetBlockWord(size_t offset, uint32_t value) {
+    SetBlockInt(offset, static_cast<int32_t>(value));
+}
+
+bool BlockByte(size_t offset) {
+    return State().block[offset] != 0;
+}
+
+void SetBlockByte(size_t offset, bool value) {
+    State().block[offset] = value ? 1 : 0;
+}
+
+// Decoration around the client area of a window with this style.
+void FrameOf(uint32_t style, int32_t* across, int32_t* down) {
+    if ((style & kStylePopup) != 0 || (style & kStyleCaption) != kStyleCaption) {
+        *across = 0;
+        *down = 0;
+        return;
+    }
+    *across = 2 * PlatformWindow_FrameSize();
+    *down = 2 * PlatformWindow_FrameSize() + PlatformWindow_CaptionHeight();
+}
+
+// Keeps the block's sizes and position in step with the window.
+void RecordWindowRect() {
+    int32_t w = 0;
+    int32_t h = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    PlatformWindow_GetClientSize(&w, &h);
+    PlatformWindow_GetPosition(&x, &y);
+    int32_t across = 0;
+    int32_t down = 0;
+    FrameOf(BlockWord(kBlockWindowedStyle), &across, &down);
+    SetBlockInt(kBlockClientWidth, w);
+    SetBlockInt(kBlockClientHeight, h);
+    SetBlockInt(kBlockWindowWidth, w + across);
+    SetBlockInt(kBlockWindowHeight, h + down);
+    SetBlockInt(kBlockWindowX, x - across / 2);
+    SetBlockInt(kBlockWindowY, y - (down - across / 2));
+}
+
+struct Pair {
+    int32_t w = 0;
+    int32_t h = 0;
+};
+
+Pair ClientSize() {
+    Pair p;
+    PlatformWindow_GetClientSize(&p.w, &p.h);
+    return p;
+}
+
+// The client origin in screen pixels (w: x, h: y).
+Pair ClientOrigin() {
+    Pair p;
+    PlatformWindow_GetPosition(&p.w, &p.h);
+    return p;
+}
+
+void PostQuit() {
+    WindowState& s = State();
+    DebugConsole->Output("###game_end###254\n");
+    s.quitPosted = true;
+    if (s.quitRoutine != nullptr) s.quitRoutine();
+}
+
+// The window side of the layer's events.
+class MainWindowListener final : public IPlatformEventListener {
+public:
+    void OnPlatformEvent(const SDL_Event& event) override {
+        if (event.type == SDL_QUIT) {
+            HandleGameMessage(kGameMessageClose);
+            return;
+        }
+        if (event.type != SDL_WINDOWEVENT) return;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_RESIZED: // a resize by the user has finished
+            RecordWindowRect();
+            HandleGameMessage(kGameMessageSizingDone);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            RecordWindowRect();
+            HandleGameMessage(kGameMessageSizeChanged);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            RecordWindowRect();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            SetBlockByte(kBlockHasFocus, true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            SetBlockByte(kBlockHasFocus, false);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            HandleGameMessage(kGameMessageClose);
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+MainWindowListener g_listener;
+
+void ApplyCursor(int32_t index) {
+    if (State().cursorVisible == 1) PlatformWindow_SetCursor(index);
+}
+
+// The cursor slot of a cursor kind; -1 for a kind that leaves the cursor.
+int32_t CursorSlotOf(int32_t kind) {
+    switch (kind) {
+    case 0:
+    case -2:
+        return 0;
+    case -1:
+    case -5:
+        return 1;
+    case -3:
+        return 2;
+    case -4:
+        return 3;
+    case -6:
+        return 4;
+    case -7:
+        return 5;
+    case -8:
+        return 6;
+    case -9:
+        return 7;
+    case -10:
+        return 8;
+    case -11:
+        return 9;
+    case -12:
+    case -21:
+        return 10;
+    case -19:
+        return 12;
+    case -22:
+        return 14;
+    default:
+        return kind <= -13 && kind >= -18 ? 11 : -1;
+    }
+}
+
+// Letterbox offsets of the picture inside a W x H window.
+void LetterboxOffsets(int32_t W, int32_t H, int32_t* ox, int32_t* oy) {
+    const WindowState& s = State();
+    *ox = 0;
+    *oy = 0;
+    if (!s.keepAspect || !s.surfaceActive || s.surfaceWidth <= 0 || s.surfaceHeight <= 0) return;
+    const float ratio = static_cast<float>(s.surfaceWidth) / static_cast<float>(s.surfaceHeight);
+    if (static_cast<float>(H) <= static_cast<float>(W) / ratio)
+        *ox = static_cast<int32_t>(
+            std::nearbyint((static_cast<float>(W) - ratio * static_cast<float>(H)) * 0.5f));
+    else
+        *oy = static_cast<int32_t>(std::nearbyint(
+            (static_cast<float>(H) - static_cast<float>(W) * static_cast<float>(s.surfaceHeight) /
+                                         static_cast<float>(s.surfaceWidth)) *
+            0.5f));
+}
+
+} // namespace
+
+bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
+    WindowState& s = State();
+    if (options.runnerBlock != nullptr) s.block = options.runnerBlock;
+    s.cursorVisible = options.cursorVisible;
+    s.keepAspect = (options.headerFlags & kWindowFlagKeepAspect) != 0;
+    if (!PlatformWindow_InitVideo()) {
+        DebugConsole->Output("Failed to create mainwindow\n");
+        return false;
+    }
+    const int32_t sw = PlatformWindow_DisplayWidth();
+    const int32_t sh = PlatformWindow_DisplayHeight();
+    const bool borderless = (options.headerFlags & kWindowFlagBorderless) != 0;
+    uint32_t creationStyle = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!options.inheritedBlock) {
+        s.baseWidth = w;
+        s.baseHeight = h;
+        if (sw < w) {
+            const int32_t oldWidth = w;
+            w = sw;
+            if (s.keepAspect)
+                h = static_cast<int32_t>(static_cast<float>(h) *
+                                         (static_cast<float>(sw) / static_cast<float>(oldWidth)));
+        }
+        int32_t across = 0;
+        int32_t down = 0;
+        const uint32_t bordered = (options.headerFlags & kWindowFlagSizeable) != 0
+                                      ? kStyleOverlappedWindow
+                                      : kStyleCaption | kStyleSysMenu | kStyleMinimizeBox;
+        const uint32_t borderlessStyle = kStylePopup | kStyleSysMenu;
+        FrameOf(bordered, &across, &down);
+        const int32_t allowance = borderless ? 0 : down;
+        if (sh - allowance < h) {
+            if (s.keepAspect)
+                w = static_cast<int32_t>(static_cast<float>(sh - allowance) / static_cast<float>(h) *
+                                         static_cast<float>(w));
+            h = sh - allowance;
+        }
+        SetBlockInt(kBlockClientWidth, w);
+        SetBlockInt(kBlockClientHeight, h);
+        SetBlockWord(kBlockBorderedStyle, bordered);
+        SetBlockWord(kBlockBorderlessStyle, borderlessStyle);
+        SetBlockWord(kBlockWindowedStyle, borderless ? borderlessStyle : bordered);
+        creationStyle = BlockWord(kBlockWindowedStyle);
+        if ((options.headerFlags & kWindowFlagStartFullscreen) != 0) {
+            creationStyle = kStylePopup;
+            SetBlockInt(kBlockReturnWidth, s.baseWidth);
+            SetBlockInt(kBlockReturnHeight, s.baseHeight);
+        }
+        FrameOf(creationStyle, &across, &down);
+        DebugConsole->Output("AdjustWindowRectEx\n");
+        const int32_t outerWidth = w + across;
+        const int32_t outerHeight = h + down;
+        x = (sw - outerWidth) / 2;
+        y = (sh - outerHeight) / 2;
+        SetBlockInt(kBlockWindowWidth, outerWidth);
+        SetBlockInt(kBlockWindowHeight, outerHeight);
+        SetBlockInt(kBlockWindowX, x);
+        SetBlockInt(kBlockWindowY, y);
+    } else {
+        w = BlockInt(kBlockClientWidth);
+        h = BlockInt(kBlockClientHeight);
+        s.baseWidth = w;
+        s.baseHeight = h;
+        creationStyle = BlockWord(kBlockHandOverStyle);
+        x = BlockInt(kBlockWindowX);
+        y = BlockInt(kBlockWindowY);
+    }
+    // No icon resource travels with the runner: the window keeps the
+    // desktop's default icon.
+    DebugConsole->Output("Unable to load icon\n");
+    DebugConsole->Output("Unable to load small icon\n");
+
+    int32_t across = 0;
+    int32_t down = 0;
+    FrameOf(creationStyle, &across, &down);
+    PlatformWindowDesc desc;
+    desc.x = x + across / 2;
+    desc.y = y + down - across / 2;
+    desc.width = w;
+    desc.height = h;
+    desc.bordered = (creationStyle & kStylePopup) == 0;
+    desc.resizable = (creationStyle & kStyleThickFrame) != 0;
+    desc.fullscreen = (options.headerFlags & kWindowFlagStartFullscreen) != 0 && !options.inheritedBlock;
+    DebugConsole->Output("CreateWindowEx\n");
+    if (!PlatformWindow_Create(desc)) {
+        DebugConsole->Output("Failed to create mainwindow\n");
+        return false;
+    }
+    if (!options.inheritedBlock) {
+        const uint64_t handle = reinterpret_cast<uintptr_t>(PlatformWindow_Handle());
+        std::memcpy(s.block + kBlockWindowHandle, &handle, sizeof handle);
+    }
+    Window_SetCaption(options.caption);
+    if (!s.listening) PlatformWindow_AddListener(&g_listener);
+    s.listening = true;
+    const bool showCursor = (options.headerFlags & kWindowFlagShowCursor) != 0 && s.cursorVisible == 1;
+    s.cursorKind = showCursor ? 0 : -1;
+    PlatformWindow_SetCursor(showCursor ? 0 : 1);
+    return true;
+}
+
+void DestroyMainWindow() {
+    WindowState& s = State();
+    if (s.listening) PlatformWindow_RemoveListener(&g_listener);
+    s.listening = false;
+    PlatformWindow_Destroy();
+}
+
+void HandleGameMessage(uint32_t message) {
+    WindowState& s = State();
+    switch (message) {
+    case kGameMessageClose:
+        PostQuit();
+        break;
+    case kGameMessageSizeChanged: {
+        if (BlockByte(kBlockFullscreenWanted) || s.countdown > 0) return;
+        s.resizePending = true;
+        const int32_t w = BlockInt(kBlockClientWidth);
+        const int32_t h = BlockInt(kBlockClientHeight);
+        const bool known = w != 0 && h != 0;
+        s.requestedWidth = known ? w : -1;
+        s.requestedHeight = known ? h : -1;
+        s.countdown = kDisplayResetFrames;
+        break;
+    }
+    case kGameMessageSizingDone:
+        s.resizePending = true;
+        s.requestedWidth = std::max(BlockInt(kBlockClientWidth), 1);
+        s.requestedHeight = std::max(BlockInt(kBlockClientHeight), 1);
+        s.countdown = kDisplayResetFrames;
+        break;
+    default:
+        break;
+    }
+}
+
+void SetTimerDrivenFrames(bool) {}
+
+bool Window_QuitPosted() {
+    return State().quitPosted;
+}
+
+void Window_SetQuitRoutine(void (*routine)()) {
+    State().quitRoutine = routine;
+}
+
+void PumpWindowMessages() {
+    PlatformWindow_PumpEvents();
+}
+
+int32_t& DisplayResetCountdown() {
+    return State().countdown;
+}
+
+bool& ResizePending() {
+    return State().resizePending;
+}
+
+void GetRequestedWindowSize(int32_t* w, int32_t* h) {
+    *w = State().requestedWidth;
+    *h = State().requestedHeight;
+}
+
+void ApplyRequestedWindowSize() {
+    const WindowState& s = State();
+    if (BlockByte(kBlockFullscreenWanted) || BlockByte(kBlockFullscreenApplied)) return;
+    if (s.requestedWidth <= 0 || s.requestedHeight <= 0) return;
+    PlatformWindow_SetClientSize(s.requestedWidth, s.requestedHeight);
+    RecordWindowRect();
+}
+
+void Window_DisplayResetStep() {
+    WindowState& s = State();
+    if (s.countdown > 1) {
+        ApplyRequestedWindowSize();
+        --s.countdown;
+    } else if (s.countdown == 1) {
+        // The display reset: the window takes the requested size once more
+        // and the request is forgotten.
+        ApplyRequestedWindowSize();
+        s.resizePending = false;
+        s.requestedWidth = -1;
+        s.requestedHeight = -1;
+        s.countdown = 0;
+    }
+}
+
+bool Window_IsFullscreen() {
+    return BlockByte(kBlockFullscreenWanted);
+}
+
+bool Window_GetShowBorder() {
+    return BlockWord(kBlockWindowedStyle) == BlockWord(kBlockBorderedStyle);
+}
+
+int32_t Window_GetClientWidth() {
+    return ClientSize().w;
+}
+
+int32_t Window_GetClientHeight() {
+    return ClientSize().h;
+}
+
+int32_t Window_GetClientX() {
+    return ClientOrigin().w;
+}
+
+int32_t Window_GetClientY() {
+    return ClientOrigin().h;
+}
+
+void Window_SetPosition(int32_t x, int32_t y) {
+    if (Window_IsFullscreen()) return;
+    // The layer places the client origin itself.
+    PlatformWindow_SetPosition(x, y);
+    RecordWindowRect();
+}
+
+void Window_SetSize(int32_t w, int32_t h) {
+    WindowState& s = State();
+    if (w <= 0 || h <= 0) return;
+    s.requestedWidth = w;
+    s.requestedHeight = h;
+    if ((w == Window_GetClientWidth() && h == Window_GetClientHeight()) || Window_IsFullscreen()) return;
+    if (s.countdown <= kDisplayResetFrames && s.countdown != 1) s.countdown = kDisplayResetFrames;
+    s.resizePending = true;
+    ApplyRequestedWindowSize();
+}
+
+void Window_SetRectangle(int32_t x, int32_t y, int32_t w, int32_t h) {
+    Window_SetPosition(x, y);
+    Window_SetSize(w, h);
+    State().resizePending = true;
+}
+
+void Window_Center() {
+    if (Window_IsFullscreen()) return;
+    const int32_t outerWidth = BlockInt(kBlockWindowWidth);
+    const int32_t outerHeight = BlockInt(kBlockWindowHeight);
+    int32_t across = 0;
+    int32_t down = 0;
+    FrameOf(BlockWord(kBlockWindowedStyle), &across, &down);
+    const int32_t x = (PlatformWindow_DisplayWidth() - outerWidth) / 2;
+    const int32_t y = (PlatformWindow_DisplayHeight() - outerHeight) / 2;
+    PlatformWindow_SetPosition(x + across / 2, y + down - across / 2);
+    RecordWindowRect();
+}
+
+void Window_Minimise() {
+    PlatformWindow_Minimise();
+}
+
+void Window_Restore() {
+    PlatformWindow_Restore();
+}
+
+const char* Window_GetCaption() {
+    return State().caption.c_str();
+}
+
+void Window_SetCaption(const char* text) {
+    State().caption = text != nullptr ? text : "";
+    PlatformWindow_SetTitle(State().caption.c_str());
+}
+
+uint32_t Window_GetColour() {
+    return State().colour & 0xFFFFFFu;
+}
+
+void Window_SetColour(uint32_t colour) {
+    State().colour = colour | 0xFF000000u;
+}
+
+int32_t Window_GetCursor() {
+    return State().cursorKind;
+}
+
+void Window_SetCursor(int32_t kind) {
+    State().cursorKind = kind;
+    const int32_t slot = CursorSlotOf(kind);
+    if (slot >= 0) ApplyCursor(slot);
+}
+
+int32_t Window_GetBaseWidth() {
+    return State().baseWidth;
+}
+
+int32_t Window_GetBaseHeight() {
+    return State().baseHeight;
+}
+
+bool Window_HasFocus() {
+    return BlockByte(kBlockHasFocus);
+}
+
+void Window_SetApplicationSurface(int32_t w, int32_t h, bool active) {
+    WindowState& s = State();
+    s.surfaceWidth = w;
+    s.surfaceHeight = h;
+    s.surfaceActive = active;
+}
+
+void Window_SetPortScale(float x, float y) {
+    State().portScaleX = x;
+    State().portScaleY = y;
+}
+
+void GetDisplayRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+    const WindowState& s = State();
+    const int32_t W = Window_GetClientWidth();
+    const int32_t H = Window_GetClientHeight();
+    *left = 0;
+    *top = 0;
+    *right = W;
+    *bottom = H;
+    if (!s.keepAspect || !s.surfaceActive || s.surfaceWidth <= 0 || s.surfaceHeight <= 0) return;
+    const float aw = static_cast<float>(s.surfaceWidth);
+    const float ah = static_cast<float>(s.surfaceHeight);
+    const float ratio = aw / ah;
+    const float fw = static_cast<float>(W);
+    const float fh = static_cast<float>(H);
+    if (fh > fw / ratio) {
+        const float scaled = ah / aw * fw;
+        *top = static_cast<int32_t>(std::nearbyint((fh - scaled) * 0.5f));
+        *bottom = static_cast<int32_t>(std::nearbyint(scaled + static_cast<float>(*top)));
+    } else {
+        *left = static_cast<int32_t>(std::nearbyint((fw - ratio * fh) * 0.5f));
+        *right = static_cast<int32_t>(std::nearbyint(ratio * fh + static_cast<float>(*left)));
+    }
+}
+
+void WindowToPortPoint(int32_t x, int32_t y, int32_t* px, int32_t* py) {
+    const WindowState& s = State();
+    int32_t ox = 0;
+    int32_t oy = 0;
+    LetterboxOffsets(Window_GetClientWidth(), Window_GetClientHeight(), &ox, &oy);
+    const float cw = static_cast<float>(BlockInt(kBlockClientWidth) - 2 * ox);
+    const float ch = static_cast<float>(BlockInt(kBlockClientHeight) - 2 * oy);
+    const float aw = static_cast<float>(s.surfaceWidth);
+    const float ah = static_cast<float>(s.surfaceHeight);
+    if (cw <= 0.0f || ch <= 0.0f || aw <= 0.0f || ah <= 0.0f || s.portScaleX == 0.0f ||
+        s.portScaleY == 0.0f) {
+        *px = x - ox;
+        *py = y - oy;
+        return;
+    }
+    *px = static_cast<int32_t>(static_cast<float>(x - ox) * (aw / cw / s.portScaleX));
+    *py = static_cast<int32_t>(static_cast<float>(y - oy) * (ah / ch / s.portScaleY));
+}
+
+void Window_ResetState() {
+    State().Reset();
+}

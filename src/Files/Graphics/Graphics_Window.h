@@ -1,0 +1,109 @@
+// The game window: its creation, its messages, its state and the geometry
+// that turns window pixels into port pixels.
+//
+// This is the window area's interface header. The window lives in the
+// platform's window layer (Platform/Window); this area keeps the state the
+// runtime reads (the shared runner block fields, the display-reset countdown,
+// caption, colour, cursor kind, base size) and answers the window operations
+// the built-ins and the frame loop call. Window events reach it through the
+// layer's event pump. Main thread only; nothing here stops the game.
+#pragma once
+
+#include <cstdint>
+
+// Window style words, kept in the shared runner block so that a relaunched
+// runner gets the same kind of window.
+inline constexpr uint32_t kStyleOverlappedWindow = 0x00CF0000; // caption, frame, resizable, boxes
+inline constexpr uint32_t kStyleCaption = 0x00C00000;
+inline constexpr uint32_t kStyleSysMenu = 0x00080000;
+inline constexpr uint32_t kStyleThickFrame = 0x00040000; // resizable
+inline constexpr uint32_t kStyleMinimizeBox = 0x00020000;
+inline constexpr uint32_t kStylePopup = 0x80000000; // no caption, no frame
+
+// Game header information flags the window reads.
+inline constexpr uint32_t kWindowFlagStartFullscreen = 1u << 0;
+inline constexpr uint32_t kWindowFlagKeepAspect = 1u << 4;
+inline constexpr uint32_t kWindowFlagShowCursor = 1u << 5;
+inline constexpr uint32_t kWindowFlagSizeable = 1u << 6;
+inline constexpr uint32_t kWindowFlagBorderless = 1u << 14;
+
+// Game-side codes of HandleGameMessage: the size changed, sizing finished.
+inline constexpr uint32_t kGameMessageSizeChanged = 1028;
+inline constexpr uint32_t kGameMessageSizingDone = 1029;
+// The system messages HandleGameMessage takes besides those.
+inline constexpr uint32_t kGameMessageClose = 0x0010;
+
+// Frames the display-reset countdown starts from.
+inline constexpr int32_t kDisplayResetFrames = 10;
+
+struct MainWindowOptions {
+    uint32_t headerFlags = 0;       // the game header's information flags
+    int32_t cursorVisible = 1;      // the cursor-visible option
+    const char* caption = "";       // the caption text (UTF-8)
+    uint8_t* runnerBlock = nullptr; // the 136-byte shared runner block
+    bool inheritedBlock = false;    // the block came from a launching runner
+};
+
+// Creates the game window for a w x h game (the header's window size) and
+// registers its event handling with the window layer. False (with "Failed to
+// create mainwindow\n" on the console) when no window could be made.
+bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options);
+void DestroyMainWindow();
+
+// Game-side handling of one window message (the codes above).
+void HandleGameMessage(uint32_t message);
+// Timer-driven frames serve a desktop-wallpaper host; none exists here.
+void SetTimerDrivenFrames(bool on);
+// Set when closing was asked for; the routine below is called at that moment
+// (the program's top ends its loop there). Null removes it.
+bool Window_QuitPosted();
+void Window_SetQuitRoutine(void (*routine)());
+
+// The message pump of the window layer (the runtime's ProcessMessages hook).
+void PumpWindowMessages();
+
+// The display-reset countdown and the size request.
+int32_t& DisplayResetCountdown();
+bool& ResizePending();
+void GetRequestedWindowSize(int32_t* w, int32_t* h);
+// One frame of the countdown: above 1 the requested size is applied again
+// and the count goes down; at 1 the display is reset and the count ends.
+void Window_DisplayResetStep();
+void ApplyRequestedWindowSize();
+
+// Window state.
+bool Window_IsFullscreen();
+bool Window_GetShowBorder();
+int32_t Window_GetClientWidth();
+int32_t Window_GetClientHeight();
+int32_t Window_GetClientX();
+int32_t Window_GetClientY();
+void Window_SetPosition(int32_t x, int32_t y);
+void Window_SetSize(int32_t w, int32_t h);
+void Window_SetRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
+void Window_Center();
+void Window_Minimise();
+void Window_Restore();
+const char* Window_GetCaption();
+void Window_SetCaption(const char* text);
+uint32_t Window_GetColour();
+void Window_SetColour(uint32_t colour);
+int32_t Window_GetCursor();
+void Window_SetCursor(int32_t kind);
+int32_t Window_GetBaseWidth();
+int32_t Window_GetBaseHeight();
+bool Window_HasFocus();
+
+// What the room draw loop reports about the application surface: its size,
+// whether it is drawn this frame, and the port scale.
+void Window_SetApplicationSurface(int32_t w, int32_t h, bool active);
+void Window_SetPortScale(float x, float y);
+
+// Where the picture sits inside the window (letterboxed when the aspect
+// ratio is kept).
+void GetDisplayRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+// The port point of a window point.
+void WindowToPortPoint(int32_t x, int32_t y, int32_t* px, int32_t* py);
+
+// Back to the start state (the window itself is left alone).
+void Window_ResetState();

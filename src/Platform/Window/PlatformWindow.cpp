@@ -1,0 +1,259 @@
+#include "Platform/Window/PlatformWindow.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Caption and frame sizes of a typical desktop theme; used where SDL cannot
+// report the decoration before a window exists.
+constexpr int32_t kCaptionHeight = 23;
+constexpr int32_t kFrameSize = 4;
+
+struct WindowLayerState {
+    bool videoStarted = false;
+    SDL_Window* window = nullptr;
+    SDL_Cursor* cursors[kPlatformCursorCount] = {};
+    bool cursorsLoaded = false;
+    int32_t injectedWidth = 0;
+    int32_t injectedHeight = 0;
+    std::vector<IPlatformEventListener*> listeners;
+};
+
+WindowLayerState& State() {
+    static WindowLayerState state;
+    return state;
+}
+
+int DisplayIndex() {
+    const WindowLayerState& s = State();
+    if (s.window != nullptr) {
+        const int index = SDL_GetWindowDisplayIndex(s.window);
+        if (index >= 0) return index;
+    }
+    return 0;
+}
+
+// The desktop mode of the window's display; zero sizes when unknown.
+SDL_DisplayMode DesktopMode() {
+    SDL_DisplayMode mode{};
+    if (!State().videoStarted || SDL_GetDesktopDisplayMode(DisplayIndex(), &mode) != 0)
+        mode = SDL_DisplayMode{};
+    return mode;
+}
+
+void LoadCursors() {
+    WindowLayerState& s = State();
+    if (s.cursorsLoaded) return;
+    s.cursorsLoaded = true;
+    // Slot -> system cursor; slots 1 and 15 hide the cursor instead.
+    static constexpr int kSystem[kPlatformCursorCount] = {
+        SDL_SYSTEM_CURSOR_ARROW,     -1,
+        SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,
+        SDL_SYSTEM_CURSOR_SIZENESW,  SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZENWSE,  SDL_SYSTEM_CURSOR_SIZEWE,
+        SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_WAIT,
+        SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_NO,
+        SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,
+        SDL_SYSTEM_CURSOR_SIZEALL,   -1};
+    for (int32_t i = 0; i < kPlatformCursorCount; ++i)
+        if (kSystem[i] >= 0) s.cursors[i] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kSystem[i]));
+}
+
+void FreeCursors() {
+    WindowLayerState& s = State();
+    for (SDL_Cursor*& cursor : s.cursors) {
+        if (cursor != nullptr) SDL_FreeCursor(cursor);
+        cursor = nullptr;
+    }
+    s.cursorsLoaded = false;
+}
+
+} // namespace
+
+bool PlatformWindow_InitVideo() {
+    WindowLayerState& s = State();
+    if (s.videoStarted) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // The GL driver is loaded once for the process: loaded with each window
+    // and unloaded with it, its own allocations would be lost each time.
+    SDL_GL_LoadLibrary(nullptr);
+    s.videoStarted = true;
+    return true;
+}
+
+bool PlatformWindow_VideoReady() {
+    return State().videoStarted;
+}
+
+void PlatformWindow_Shutdown() {
+    // The video subsystem stays up: stopping it unloads the GL driver, whose
+    // own allocations would then be lost rather than freed, and a later
+    // window would load it again.
+    PlatformWindow_Destroy();
+    FreeCursors();
+}
+
+int32_t PlatformWindow_DisplayWidth() {
+    const WindowLayerState& s = State();
+    return s.injectedWidth > 0 ? s.injectedWidth : DesktopMode().w;
+}
+
+int32_t PlatformWindow_DisplayHeight() {
+    const WindowLayerState& s = State();
+    return s.injectedHeight > 0 ? s.injectedHeight : DesktopMode().h;
+}
+
+int32_t PlatformWindow_DisplayFrequency() {
+    SDL_DisplayMode mode{};
+    if (!State().videoStarted || SDL_GetCurrentDisplayMode(DisplayIndex(), &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
+void PlatformWindow_SetDisplaySize(int32_t w, int32_t h) {
+    WindowLayerState& s = State();
+    const bool set = w > 0 && h > 0;
+    s.injectedWidth = set ? w : 0;
+    s.injectedHeight = set ? h : 0;
+}
+
+int32_t PlatformWindow_CaptionHeight() {
+    return kCaptionHeight;
+}
+
+int32_t PlatformWindow_FrameSize() {
+    return kFrameSize;
+}
+
+bool PlatformWindow_Create(const PlatformWindowDesc& desc) {
+    WindowLayerState& s = State();
+    if (s.window != nullptr) return true;
+    if (!PlatformWindow_InitVideo()) return false;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (!desc.bordered) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    s.window = SDL_CreateWindow("", desc.x, desc.y, std::max(desc.width, 1), std::max(desc.height, 1), flags);
+    if (s.window == nullptr) return false;
+    LoadCursors();
+    return true;
+}
+
+void PlatformWindow_Destroy() {
+    WindowLayerState& s = State();
+    if (s.window != nullptr) SDL_DestroyWindow(s.window);
+    s.window = nullptr;
+}
+
+SDL_Window* PlatformWindow_Handle() {
+    return State().window;
+}
+
+void PlatformWindow_GetClientSize(int32_t* w, int32_t* h) {
+    int cw = 0;
+    int ch = 0;
+    if (SDL_Window* window = State().window; window != nullptr) SDL_GetWindowSize(window, &cw, &ch);
+    *w = cw;
+    *h = ch;
+}
+
+void PlatformWindow_SetClientSize(int32_t w, int32_t h) {
+    if (SDL_Window* window = State().window; window != nullptr && w > 0 && h > 0)
+        SDL_SetWindowSize(window, w, h);
+}
+
+void PlatformWindow_GetPosition(int32_t* x, int32_t* y) {
+    int px = 0;
+    int py = 0;
+    if (SDL_Window* window = State().window; window != nullptr) SDL_GetWindowPosition(window, &px, &py);
+    *x = px;
+    *y = py;
+}
+
+void PlatformWindow_SetPosition(int32_t x, int32_t y) {
+    if (SDL_Window* window = State().window; window != nullptr) SDL_SetWindowPosition(window, x, y);
+}
+
+void PlatformWindow_SetBordered(bool bordered) {
+    if (SDL_Window* window = State().window; window != nullptr)
+        SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+}
+
+void PlatformWindow_SetResizable(bool resizable) {
+    if (SDL_Window* window = State().window; window != nullptr)
+        SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void PlatformWindow_SetFullscreen(bool on) {
+    if (SDL_Window* window = State().window; window != nullptr)
+        SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void PlatformWindow_SetTitle(const char* utf8) {
+    if (SDL_Window* window = State().window; window != nullptr)
+        SDL_SetWindowTitle(window, utf8 != nullptr ? utf8 : "");
+}
+
+void PlatformWindow_Minimise() {
+    if (SDL_Window* window = State().window; window != nullptr) SDL_MinimizeWindow(window);
+}
+
+void PlatformWindow_Restore() {
+    if (SDL_Window* window = State().window; window != nullptr) SDL_RestoreWindow(window);
+}
+
+void PlatformWindow_Raise() {
+    if (SDL_Window* window = State().window; window != nullptr) SDL_RaiseWindow(window);
+}
+
+void PlatformWindow_SetCursor(int32_t index) {
+    WindowLayerState& s = State();
+    if (!s.videoStarted || index < 0 || index >= kPlatformCursorCount) return;
+    SDL_Cursor* cursor = s.cursors[index];
+    if (cursor == nullptr) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_SetCursor(cursor);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void PlatformWindow_WarpMouse(int32_t x, int32_t y) {
+    if (SDL_Window* window = State().window; window != nullptr) SDL_WarpMouseInWindow(window, x, y);
+}
+
+bool PlatformWindow_SetIcon(const uint32_t* pixels, int32_t w, int32_t h) {
+    SDL_Window* window = State().window;
+    if (window == nullptr || pixels == nullptr || w <= 0 || h <= 0) return false;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), w, h, 32, w * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return false;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
+void PlatformWindow_AddListener(IPlatformEventListener* listener) {
+    std::vector<IPlatformEventListener*>& list = State().listeners;
+    if (listener != nullptr && std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
+}
+
+void PlatformWindow_RemoveListener(IPlatformEventListener* listener) {
+    std::vector<IPlatformEventListener*>& list = State().listeners;
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+}
+
+void PlatformWindow_PumpEvents() {
+    WindowLayerState& s = State();
+    if (!s.videoStarted) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        // A copy: a listener may register or remove listeners.
+        const std::vector<IPlatformEventListener*> listeners = s.listeners;
+        for (IPlatformEventListener* listener : listeners)
+            listener->OnPlatformEvent(event);
+    }
+}

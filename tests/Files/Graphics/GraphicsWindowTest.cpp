@@ -1,0 +1,202 @@
+// The game window over the window layer, under SDL's offscreen driver with
+// the display size injected: creation sizes, the size request and its
+// countdown, the letterbox geometry, and closing.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../Code/RuntimeTestSupport.h"
+#include "Files/Code/Code_MessagePump.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Backends.h"
+#include "Files/Run/Start.h"
+#include "Platform/Window/PlatformWindow.h"
+#include "Platform/WindowServices.h"
+#include "Platform/WindowServicesNull.h"
+
+namespace {
+
+class GraphicsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        Window_ResetState();
+        std::memset(m_block, 0, sizeof m_block);
+        m_block[64] = 1; // has focus
+    }
+    void TearDown() override {
+        DestroyMainWindow();
+        PlatformWindow_Shutdown();
+        PlatformWindow_SetDisplaySize(0, 0);
+        Window_ResetState();
+    }
+    bool Open(int32_t w, int32_t h, uint32_t flags, int32_t displayWidth, int32_t displayHeight) {
+        PlatformWindow_SetDisplaySize(displayWidth, displayHeight);
+        MainWindowOptions options;
+        options.headerFlags = flags;
+        options.caption = "window test";
+        options.runnerBlock = m_block;
+        return CreateMainWindow(w, h, options);
+    }
+    // Runs the display-reset countdown out, frame by frame.
+    static void RunCountdown() {
+        for (int frame = 0; frame < 20 && DisplayResetCountdown() > 0; ++frame)
+            Window_DisplayResetStep();
+    }
+
+    alignas(8) uint8_t m_block[136];
+    runtime_test::CaptureConsole m_console;
+};
+
+TEST_F(GraphicsWindowTest, CreationClampsTheGameSizeToTheDisplay) {
+    struct Case {
+        int32_t w, h;
+        uint32_t flags;
+        int32_t displayWidth, displayHeight;
+        int32_t wantWidth, wantHeight;
+    };
+    // The frame allowance of a bordered window is 31 pixels (two frame
+    // edges and the caption).
+    const Case cases[] = {
+        {1920, 1080, kWindowFlagKeepAspect, 1280, 1024, 1280, 720},
+        {1920, 1080, 0, 1280, 1024, 1280, 993},
+        {800, 600, kWindowFlagKeepAspect, 800, 600, 758, 569},
+        {800, 600, 0, 800, 600, 800, 569},
+        {800, 600, kWindowFlagBorderless, 800, 600, 800, 600},
+        {640, 480, kWindowFlagKeepAspect, 1920, 1080, 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " flags " << c.flags << " on "
+                                        << c.displayWidth << "x" << c.displayHeight);
+        ASSERT_TRUE(Open(c.w, c.h, c.flags, c.displayWidth, c.displayHeight));
+        EXPECT_EQ(Window_GetClientWidth(), c.wantWidth);
+        EXPECT_EQ(Window_GetClientHeight(), c.wantHeight);
+        int32_t blockWidth = 0;
+        std::memcpy(&blockWidth, m_block, sizeof blockWidth);
+        EXPECT_EQ(blockWidth, c.wantWidth);
+        // The base size stays the game's own.
+        EXPECT_EQ(Window_GetBaseWidth(), c.w);
+        EXPECT_EQ(Window_GetBaseHeight(), c.h);
+        EXPECT_STREQ(Window_GetCaption(), "window test");
+        DestroyMainWindow();
+    }
+    EXPECT_NE(m_console.text.find("CreateWindowEx\n"), std::string::npos);
+}
+
+TEST_F(GraphicsWindowTest, ASizeRequestArmsTheCountdownAndTheWindowTakesTheSize) {
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    Window_SetSize(0, 100);
+    Window_SetSize(100, -1);
+    EXPECT_EQ(DisplayResetCountdown(), 0);
+    EXPECT_FALSE(ResizePending());
+    int32_t w = 0;
+    int32_t h = 0;
+    GetRequestedWindowSize(&w, &h);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
+
+    Window_SetSize(800, 600);
+    EXPECT_EQ(DisplayResetCountdown(), 10);
+    EXPECT_TRUE(ResizePending());
+    // The size change the request caused comes back as a window message
+    // while the countdown runs: it is ignored.
+    PumpWindowMessages();
+    EXPECT_EQ(DisplayResetCountdown(), 10);
+    RunCountdown();
+    EXPECT_EQ(DisplayResetCountdown(), 0);
+    EXPECT_FALSE(ResizePending());
+    EXPECT_EQ(Window_GetClientWidth(), 800);
+    EXPECT_EQ(Window_GetClientHeight(), 600);
+
+    // The current size only records the request.
+    Window_SetSize(800, 600);
+    EXPECT_EQ(DisplayResetCountdown(), 0);
+    GetRequestedWindowSize(&w, &h);
+    EXPECT_EQ(w, 800);
+    // A countdown at 1 (a display reset due) stays at 1.
+    DisplayResetCountdown() = 1;
+    Window_SetSize(700, 500);
+    EXPECT_EQ(DisplayResetCountdown(), 1);
+}
+
+TEST_F(GraphicsWindowTest, ASizeChangeFromOutsideArmsTheCountdownWithTheNewSize) {
+    ASSERT_TRUE(Open(640, 480, kWindowFlagSizeable, 1920, 1080));
+    SDL_SetWindowSize(PlatformWindow_Handle(), 900, 700);
+    PumpWindowMessages();
+    EXPECT_EQ(DisplayResetCountdown(), 10);
+    EXPECT_TRUE(ResizePending());
+    int32_t w = 0;
+    int32_t h = 0;
+    GetRequestedWindowSize(&w, &h);
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 700);
+}
+
+TEST_F(GraphicsWindowTest, TheDisplayRectangleLetterboxesAKeptAspect) {
+    struct Case {
+        uint32_t flags;
+        int32_t left, top, right, bottom;
+        int32_t portX, portY; // of the window point (640, 152)
+    };
+    const Case cases[] = {
+        {kWindowFlagBorderless | kWindowFlagKeepAspect, 0, 152, 1280, 872, 640, 0},
+        {kWindowFlagBorderless, 0, 0, 1280, 1024, 640, 106},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_TRUE(Open(1280, 1024, c.flags, 1920, 1200));
+        Window_SetApplicationSurface(1280, 720, true);
+        Window_SetPortScale(1.0f, 1.0f);
+        int32_t left = -1;
+        int32_t top = -1;
+        int32_t right = -1;
+        int32_t bottom = -1;
+        GetDisplayRect(&left, &top, &right, &bottom);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(top, c.top);
+        EXPECT_EQ(right, c.right);
+        EXPECT_EQ(bottom, c.bottom);
+        int32_t px = -1;
+        int32_t py = -1;
+        WindowToPortPoint(640, 152, &px, &py);
+        EXPECT_EQ(px, c.portX);
+        EXPECT_EQ(py, c.portY);
+        DestroyMainWindow();
+        Window_ResetState();
+    }
+}
+
+TEST_F(GraphicsWindowTest, ClosingTheWindowEndsTheGame) {
+    const SDL_EventType closers[] = {SDL_QUIT, SDL_WINDOWEVENT};
+    for (const SDL_EventType type : closers) {
+        SCOPED_TRACE(type);
+        PlatformWindow_SetDisplaySize(1920, 1080);
+        MainWindowOptions options;
+        options.runnerBlock = m_block;
+        ASSERT_TRUE(InstallWindowBackends(640, 480, options));
+        EXPECT_EQ(GetWindowServices().NativeHandle(), PlatformWindow_Handle());
+        g_Running = true;
+        g_Quit = false;
+        m_console.text.clear();
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_WINDOWEVENT) {
+            event.window.event = SDL_WINDOWEVENT_CLOSE;
+            event.window.windowID = SDL_GetWindowID(PlatformWindow_Handle());
+        }
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        ProcessMessages();
+        EXPECT_NE(m_console.text.find("###game_end###254\n"), std::string::npos);
+        EXPECT_TRUE(Window_QuitPosted());
+        EXPECT_FALSE(g_Running);
+        EXPECT_TRUE(g_Quit);
+        RemoveWindowBackends();
+        EXPECT_EQ(&GetWindowServices(), &GetNullWindowServices());
+        Window_ResetState();
+    }
+    g_Quit = false;
+}
+
+} // namespace
