@@ -31,9 +31,14 @@ constexpr size_t kBlockHandOverStyle = 32;
 constexpr size_t kBlockWindowedStyle = 36;
 constexpr size_t kBlockBorderlessStyle = 40;
 constexpr size_t kBlockBorderedStyle = 44;
+constexpr size_t kBlockMinWidth = 48;
+constexpr size_t kBlockMaxWidth = 52;
+constexpr size_t kBlockMinHeight = 56;
+constexpr size_t kBlockMaxHeight = 60;
 constexpr size_t kBlockHasFocus = 64;
 constexpr size_t kBlockFullscreenWanted = 65;
 constexpr size_t kBlockFullscreenApplied = 66;
+constexpr size_t kBlockKeepWindowed = 67;
 constexpr size_t kBlockWindowHandle = 72;
 constexpr size_t kBlockSize = 136;
 
@@ -256,6 +261,27 @@ void LetterboxOffsets(int32_t W, int32_t H, int32_t* ox, int32_t* oy) {
             0.5f));
 }
 
+// Gives the window the decoration of a style word now (the client area
+// stays where it is) and arms the countdown.
+void Restyle(uint32_t style) {
+    State().countdown = kDisplayResetFrames;
+    PlatformWindow_SetBordered((style & kStylePopup) == 0);
+    PlatformWindow_SetResizable((style & kStyleThickFrame) != 0);
+    RecordWindowRect();
+}
+
+// The size limits act through the layer as the user resizes.
+void ApplySizeLimits() {
+    SDL_Window* window = PlatformWindow_Handle();
+    if (window == nullptr) return;
+    const int32_t minW = BlockInt(kBlockMinWidth);
+    const int32_t minH = BlockInt(kBlockMinHeight);
+    const int32_t maxW = BlockInt(kBlockMaxWidth);
+    const int32_t maxH = BlockInt(kBlockMaxHeight);
+    SDL_SetWindowMinimumSize(window, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
+    SDL_SetWindowMaximumSize(window, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
+}
+
 } // namespace
 
 bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
@@ -449,6 +475,93 @@ void Window_DisplayResetStep() {
 
 bool Window_IsFullscreen() {
     return BlockByte(kBlockFullscreenWanted);
+}
+
+void Window_SetFullscreen(bool on) {
+    WindowState& s = State();
+    if (on == Window_IsFullscreen()) return;
+    if (!Window_IsFullscreen()) {
+        SetBlockInt(kBlockReturnWidth, Window_GetClientWidth());
+        SetBlockInt(kBlockReturnHeight, Window_GetClientHeight());
+    }
+    SetBlockByte(kBlockFullscreenWanted, on);
+    if (!Window_GetBorderlessFullscreen()) {
+        s.countdown = kDisplayResetFrames;
+        s.resizePending = true;
+        return;
+    }
+    Restyle(on ? BlockWord(kBlockBorderlessStyle) : BlockWord(kBlockBorderedStyle));
+}
+
+bool Window_GetBorderlessFullscreen() {
+    return BlockByte(kBlockKeepWindowed);
+}
+
+void Window_SetBorderlessFullscreen(bool on) {
+    SetBlockByte(kBlockKeepWindowed, on);
+}
+
+void Window_SetShowBorder(bool show) {
+    const uint32_t style = show ? BlockWord(kBlockBorderedStyle) : BlockWord(kBlockBorderlessStyle);
+    if (style == BlockWord(kBlockWindowedStyle)) return;
+    SetBlockWord(kBlockWindowedStyle, style);
+    // While fullscreen the style waits for the return to windowed mode.
+    if (Window_IsFullscreen()) return;
+    Restyle(style);
+}
+
+void Window_SetMinWidth(int32_t v) {
+    SetBlockInt(kBlockMinWidth, v);
+    ApplySizeLimits();
+}
+
+void Window_SetMaxWidth(int32_t v) {
+    SetBlockInt(kBlockMaxWidth, v);
+    ApplySizeLimits();
+}
+
+void Window_SetMinHeight(int32_t v) {
+    SetBlockInt(kBlockMinHeight, v);
+    ApplySizeLimits();
+}
+
+void Window_SetMaxHeight(int32_t v) {
+    SetBlockInt(kBlockMaxHeight, v);
+    ApplySizeLimits();
+}
+
+void SetMouseWindowPosition(int32_t x, int32_t y) {
+    if (Window_HasFocus()) PlatformWindow_WarpMouse(x, y);
+}
+
+int32_t FindBestDisplay(int32_t x, int32_t y, int32_t w, int32_t h, int32_t count, const DisplayRect* list,
+                        bool nearest) {
+    int32_t best = -1;
+    int64_t bestArea = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const DisplayRect& d = list[i];
+        if (d.left > x + w || x > d.right || d.top > y + h || y > d.bottom) continue;
+        const int64_t area = static_cast<int64_t>(std::min(x + w, d.right) - std::max(x, d.left)) *
+                             static_cast<int64_t>(std::min(y + h, d.bottom) - std::max(y, d.top));
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    if (best >= 0 || !nearest) return best;
+    double bestDistance = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const DisplayRect& d = list[i];
+        // The gap between the rectangles on each axis (0 where they meet).
+        const double dx = std::max({0, d.left - (x + w), x - d.right});
+        const double dy = std::max({0, d.top - (y + h), y - d.bottom});
+        const double distance = std::sqrt(dx * dx + dy * dy);
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 bool Window_GetShowBorder() {

@@ -73,7 +73,20 @@ void ApplyRequestedWindowSize();
 
 // Window state.
 bool Window_IsFullscreen();
+// Fullscreen and the border wait for the display reset unless the window is
+// kept windowed (borderless fullscreen), when it is restyled at once.
+void Window_SetFullscreen(bool on);
+bool Window_GetBorderlessFullscreen();
+void Window_SetBorderlessFullscreen(bool on);
 bool Window_GetShowBorder();
+void Window_SetShowBorder(bool show);
+// Client size limits (<= 0: none); they act at the next resize by the user.
+void Window_SetMinWidth(int32_t v);
+void Window_SetMaxWidth(int32_t v);
+void Window_SetMinHeight(int32_t v);
+void Window_SetMaxHeight(int32_t v);
+// Places the mouse at a client point while the window has focus.
+void SetMouseWindowPosition(int32_t x, int32_t y);
 int32_t Window_GetClientWidth();
 int32_t Window_GetClientHeight();
 int32_t Window_GetClientX();
@@ -93,6 +106,16 @@ void Window_SetCursor(int32_t kind);
 int32_t Window_GetBaseWidth();
 int32_t Window_GetBaseHeight();
 bool Window_HasFocus();
+
+// Displays: rectangles {left, top, right, bottom}.
+struct DisplayRect {
+    int32_t left, top, right, bottom;
+};
+// The index of the display the rectangle (x, y, w, h) overlaps most (the
+// first on a tie); when none overlaps, the nearest one with `nearest`, else
+// -1.
+int32_t FindBestDisplay(int32_t x, int32_t y, int32_t w, int32_t h, int32_t count, const DisplayRect* list,
+                        bool nearest);
 
 // What the room draw loop reports about the application surface: its size,
 // whether it is drawn this frame, and the port scale.

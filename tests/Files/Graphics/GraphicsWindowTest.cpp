@@ -200,3 +200,52 @@ TEST_F(GraphicsWindowTest, ClosingTheWindowEndsTheGame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FindBestDisplayTest, TheLargestOverlapWinsElseTheNearestDisplay) {
+    const DisplayRect displays[] = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    struct Case {
+        int32_t x, y, w, h;
+        bool nearest;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {100, 100, 640, 480, false, 0},   // inside the first
+        {1800, 100, 640, 480, false, 1},  // mostly on the second
+        {1600, 100, 640, 480, false, 0},  // an equal share: the first wins
+        {5000, 100, 640, 480, false, -1}, // on neither
+        {5000, 100, 640, 480, true, 1},   // the nearest is the second
+        {-2000, 2000, 640, 480, true, 0}, // the nearest is the first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " nearest " << c.nearest);
+        EXPECT_EQ(FindBestDisplay(c.x, c.y, c.w, c.h, 2, displays, c.nearest), c.want);
+    }
+}
+
+TEST_F(GraphicsWindowTest, FullscreenAndTheBorderWaitForTheDisplayResetUnlessKeptWindowed) {
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    EXPECT_TRUE(Window_GetShowBorder());
+    Window_SetFullscreen(true);
+    EXPECT_TRUE(Window_IsFullscreen());
+    EXPECT_EQ(DisplayResetCountdown(), 10);
+    EXPECT_TRUE(ResizePending());
+    int32_t returnWidth = 0;
+    std::memcpy(&returnWidth, m_block + 24, sizeof returnWidth);
+    EXPECT_EQ(returnWidth, 640);
+    // While fullscreen the border only records the style; no countdown.
+    DisplayResetCountdown() = 0;
+    Window_SetShowBorder(false);
+    EXPECT_FALSE(Window_GetShowBorder());
+    EXPECT_EQ(DisplayResetCountdown(), 0);
+    EXPECT_EQ(SDL_GetWindowFlags(PlatformWindow_Handle()) & SDL_WINDOW_BORDERLESS, 0u);
+    // Back to windowed with the window kept windowed: restyled at once.
+    Window_SetBorderlessFullscreen(true);
+    Window_SetFullscreen(false);
+    EXPECT_EQ(DisplayResetCountdown(), 10);
+    Window_SetShowBorder(true);
+    EXPECT_TRUE(Window_GetShowBorder());
+}
+
+} // namespace
