@@ -9,6 +9,7 @@
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_GIF.h"
+#include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
@@ -76,11 +77,19 @@ void InitMiscFunctions(bool withholdExternals) {
     });
 }
 
+void InitGraphicsFunctions() {
+    RegisterSpans({
+        kDisplayBuiltins,     // display_get_width .. display_set_ui_visibility
+        kWindowStateBuiltins, // window_set_fullscreen .. window_views_mouse_set
+    });
+}
+
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals) {
     RegisterCompilerSupportFunctions();
     InitMathFunctions();
     InitDataStructureFunctions();
     InitMiscFunctions(withholdExternals);
+    InitGraphicsFunctions();
 }
 
 void InitQXLFunctions(bool withholdExternals) {

@@ -31,3 +31,5 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals = false);
 void InitMathFunctions();
 void InitDataStructureFunctions();
 void InitMiscFunctions(bool withholdExternals = false);
+// The display and window built-ins.
+void InitGraphicsFunctions();

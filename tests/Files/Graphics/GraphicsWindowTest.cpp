@@ -11,6 +11,7 @@
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Run/Backends.h"
+#include "Files/Run/InitFunctions.h"
 #include "Files/Run/Start.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/WindowServices.h"
@@ -246,6 +247,46 @@ TEST_F(GraphicsWindowTest, FullscreenAndTheBorderWaitForTheDisplayResetUnlessKep
     EXPECT_EQ(DisplayResetCountdown(), 10);
     Window_SetShowBorder(true);
     EXPECT_TRUE(Window_GetShowBorder());
+}
+
+} // namespace
+
+namespace {
+
+RValue Real(double value) {
+    RValue v{};
+    v.val = value;
+    v.kind = VALUE_REAL;
+    return v;
+}
+
+TEST_F(GraphicsWindowTest, TheWindowBuiltinsReachTheWindow) {
+    runtime_test::EmptyBuiltinRegistry registry;
+    registry.Install();
+    InitGraphicsFunctions();
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    RValueHolder result;
+    RValue zero = Real(0);
+    RValue hundred = Real(100);
+    runtime_test::CallBuiltin(result, "window_set_size", {&zero, &hundred});
+    EXPECT_EQ(DisplayResetCountdown(), 0);
+    RValue w = Real(800);
+    RValue h = Real(600);
+    runtime_test::CallBuiltin(result, "window_set_size", {&w, &h});
+    EXPECT_EQ(DisplayResetCountdown(), 10);
+    RunCountdown();
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_get_width", {}).val, 800.0);
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_get_height", {}).val, 600.0);
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "display_get_width", {}).val, 1920.0);
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_get_visible", {}).val, 1.0);
+    RValue colour = Real(0x123456);
+    runtime_test::CallBuiltin(result, "window_set_colour", {&colour});
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_get_color", {}).val, double{0x123456});
+    runtime_test::CallBuiltin(result, "window_get_caption", {});
+    EXPECT_EQ(result.kind, VALUE_STRING);
+    // window_minimise leaves its result undefined.
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_minimise", {}).kind, VALUE_UNDEFINED);
+    registry.Remove();
 }
 
 } // namespace

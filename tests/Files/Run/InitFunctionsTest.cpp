@@ -20,7 +20,8 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
     // The families in the order InitQXLFunctions runs them, each where the
     // one before it ends.
     const char* const families[] = {"RegisterCompilerSupportFunctions", "InitMathFunctions",
-                                    "InitDataStructureFunctions", "InitMiscFunctions"};
+                                    "InitDataStructureFunctions", "InitMiscFunctions",
+                                    "InitGraphicsFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();
