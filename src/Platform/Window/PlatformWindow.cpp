@@ -249,11 +249,19 @@ void PlatformWindow_RemoveListener(IPlatformEventListener* listener) {
 void PlatformWindow_PumpEvents() {
     WindowLayerState& s = State();
     if (!s.videoStarted) return;
+    SDL_PumpEvents();
+    // Keyboard, text, mouse and touch events stay queued for the input
+    // intake (Platform/Input), which takes them once per step; this pump
+    // takes the events before and after that range.
+    static constexpr Uint32 kRanges[][2] = {{SDL_FIRSTEVENT, SDL_KEYDOWN - 1},
+                                            {SDL_FINGERMOTION + 1, SDL_LASTEVENT}};
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        // A copy: a listener may register or remove listeners.
-        const std::vector<IPlatformEventListener*> listeners = s.listeners;
-        for (IPlatformEventListener* listener : listeners)
-            listener->OnPlatformEvent(event);
+    for (const auto& range : kRanges) {
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, range[0], range[1]) == 1) {
+            // A copy: a listener may register or remove listeners.
+            const std::vector<IPlatformEventListener*> listeners = s.listeners;
+            for (IPlatformEventListener* listener : listeners)
+                listener->OnPlatformEvent(event);
+        }
     }
 }

@@ -2,9 +2,9 @@
 // event pump, display queries, system cursors and the window icon.
 //
 // This is the window area's interface to the operating system. It answers in
-// client-area pixels and screen positions. Every SDL event the pump takes is
-// handed to the registered listeners in order (the window side and the input
-// side each register one). Under SDL's offscreen driver every call succeeds;
+// client-area pixels and screen positions. Every window, quit and other
+// non-input event the pump takes is handed to the registered listeners in
+// order; input events are left to the input intake. Under SDL's offscreen driver every call succeeds;
 // the display size can be injected so that sizing rules can be checked on a
 // chosen screen. Main thread only; never raises a script error.
 #pragma once
@@ -90,6 +90,7 @@ bool PlatformWindow_SetIcon(const uint32_t* pixels, int32_t w, int32_t h);
 // registered once. Remove takes it out.
 void PlatformWindow_AddListener(IPlatformEventListener* listener);
 void PlatformWindow_RemoveListener(IPlatformEventListener* listener);
-// Takes every pending event and hands each one to the listeners; nothing
-// without the video subsystem.
+// Takes every pending event other than keyboard, text, mouse and touch
+// input (left queued for the input intake) and hands each one to the
+// listeners; nothing without the video subsystem.
 void PlatformWindow_PumpEvents();

@@ -290,3 +290,24 @@ TEST_F(GraphicsWindowTest, TheWindowBuiltinsReachTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GraphicsWindowTest, ThePumpLeavesInputEventsToTheInputIntake) {
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_a;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    PumpWindowMessages();
+    EXPECT_TRUE(Window_QuitPosted());
+    SDL_Event left{};
+    ASSERT_EQ(SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+    EXPECT_EQ(left.type, static_cast<Uint32>(SDL_KEYDOWN));
+}
+
+} // namespace
