@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/IO/IO_Main.h"
 #include "Platform/Console.h"
 #include "Platform/Window/PlatformWindow.h"
 
@@ -190,7 +191,11 @@ public:
             SetBlockByte(kBlockHasFocus, true);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            // SDL reports losing the focus and the application's
+            // deactivation as one event: the pointer slots are freed and the
+            // keys and mouse device 0 cleared together.
             SetBlockByte(kBlockHasFocus, false);
+            IntakeSink().FocusLost();
             break;
         case SDL_WINDOWEVENT_CLOSE:
             HandleGameMessage(kGameMessageClose);

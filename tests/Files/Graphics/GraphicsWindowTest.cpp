@@ -1,6 +1,6 @@
 // The game window over the window layer, under SDL's offscreen driver with
 // the display size injected: creation sizes, the size request and its
-// countdown, the letterbox geometry, and closing.
+// countdown, the letterbox geometry, closing and focus loss.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Start.h"
+#include "Platform/Input/SdlInput.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/WindowServices.h"
 #include "Platform/WindowServicesNull.h"
@@ -308,6 +310,63 @@ TEST_F(GraphicsWindowTest, ThePumpLeavesInputEventsToTheInputIntake) {
     SDL_Event left{};
     ASSERT_EQ(SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
     EXPECT_EQ(left.type, static_cast<Uint32>(SDL_KEYDOWN));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GraphicsWindowTest, LosingTheFocusFreesThePointersAndClearsKeysAndTheMouse) {
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    ResetInputArea();
+    IO_Init();
+    // One frame: the window's messages, then the input intake and its step.
+    auto frame = [] {
+        PumpWindowMessages();
+        PumpSdlInputEvents(IntakeSink(), 640, 480);
+        IO_StartStep();
+    };
+    frame(); // the first step seeds the intake from the state
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    key.key.keysym.sym = SDLK_a;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.state = SDL_PRESSED;
+    button.button.button = SDL_BUTTON_LEFT;
+    button.button.x = 10;
+    button.button.y = 20;
+    ASSERT_EQ(SDL_PushEvent(&button), 1);
+    frame();
+    ASSERT_TRUE(IO_KeyDown(65));
+    ASSERT_TRUE(IsMouseButtonDown(1, 0));
+    // A finger down after the button: its slot is in use too.
+    IntakeSink().PointerDown(7, 30, 40);
+    auto slotsInUse = [] {
+        int32_t n = 0;
+        for (const PointerSlot& slot : g_InputIntake.pointers)
+            n += slot.InUse() ? 1 : 0;
+        return n;
+    };
+    ASSERT_GT(slotsInUse(), 0);
+
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    ASSERT_EQ(SDL_PushEvent(&focus), 1);
+    frame();
+
+    EXPECT_FALSE(Window_HasFocus());
+    EXPECT_FALSE(IO_KeyDown(65));
+    EXPECT_EQ(GetCurrentKey(), 0);
+    EXPECT_FALSE(IsMouseButtonDown(1, 0));
+    EXPECT_EQ(GetMouseButton(0), 0);
+    EXPECT_EQ(slotsInUse(), 0);
+    ResetInputArea();
 }
 
 } // namespace
