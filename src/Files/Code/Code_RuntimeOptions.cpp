@@ -9,6 +9,7 @@ bool g_TraceSwitch = false;
 bool g_OldExec = false;
 bool g_Headless = false;
 bool g_ProfilerOn = false;
+int32_t g_SleepMargin = 10;
 
 void ResetValueSwitches() {
     ArrayCopyOnWrite = 1;

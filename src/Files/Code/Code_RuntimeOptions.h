@@ -3,6 +3,8 @@
 // options chunk.
 #pragma once
 
+#include <cstdint>
+
 // The game's code was compiled to native functions (the game data header).
 extern bool g_CompiledCode;
 // A method call makes other the caller's self (the options chunk; on by
@@ -16,6 +18,9 @@ extern bool g_OldExec;
 // "-headless": no main loop, and a native stack overflow is raised as a
 // runtime error instead of a message box.
 extern bool g_Headless;
+// The sleep margin in milliseconds (default 10): how much of a precise sleep
+// is spent spinning. The command line, the options file and a built-in set it.
+extern int32_t g_SleepMargin;
 // Profiling is on (the profiler opens a scope around every call).
 extern bool g_ProfilerOn;
 

@@ -1,8 +1,10 @@
 #include "Files/Function/Function_Graphics.h"
 
 #include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Main.h"
 #include "Platform/Window/PlatformWindow.h"
 
 namespace {
@@ -23,6 +25,42 @@ void F_DisplayGetHeight(RValue& result, CInstance*, CInstance*, int, RValue*) {
 
 void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetNumber(result, PlatformWindow_DisplayFrequency());
+}
+
+// Registered with one argument but reading a second (vertical sync): a call
+// with one argument keeps the current vertical sync.
+void F_DisplayReset(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    const auto level = static_cast<int32_t>(static_cast<uint8_t>(GetArgInt32(args, 0)));
+    const bool vsync = argc >= 2 ? GetArgBool(args, 1) : Window_GetVsync();
+    Window_RequestDisplayReset(level, vsync);
+}
+
+void F_DisplayMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, GetCursorScreenX());
+}
+
+void F_DisplayMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, GetCursorScreenY());
+}
+
+void F_DisplayMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    SetCursorScreenPos(GetArgInt32(args, 0), GetArgInt32(args, 1));
+}
+
+void F_DisplaySetTimingMethod(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Window_SetTimingMethod(GetArgInt32(args, 0));
+}
+
+void F_DisplayGetTimingMethod(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, Window_GetTimingMethod());
+}
+
+void F_DisplaySetSleepMargin(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    g_SleepMargin = GetArgInt32(args, 0);
+}
+
+void F_DisplayGetSleepMargin(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, g_SleepMargin);
 }
 
 void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -144,12 +182,46 @@ void F_WindowMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
     SetMouseWindowPosition(GetArgInt32(args, 0), GetArgInt32(args, 1));
 }
 
+void F_WindowMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, GetMouseWindowX());
+}
+
+void F_WindowMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, GetMouseWindowY());
+}
+
+void F_WindowMouseSetLocked(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    SetMouseLocked(GetArgBool(args, 0));
+}
+
+void F_WindowMouseGetLocked(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result.ReleaseIfCounted();
+    result.val = IsMouseLocked() ? 1.0 : 0.0;
+    result.kind = VALUE_BOOL;
+}
+
+void F_WindowMouseGetDeltaX(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, GetMouseDeltaX());
+}
+
+void F_WindowMouseGetDeltaY(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, GetMouseDeltaY());
+}
+
 constexpr BuiltinRow kDisplayRows[] = {
     {"display_get_width", F_DisplayGetWidth, 0},
     {"display_get_height", F_DisplayGetHeight, 0},
     {"display_get_frequency", F_DisplayGetFrequency, 0},
     {"display_get_orientation", F_Zero, 0},
+    {"display_reset", F_DisplayReset, 1},
+    {"display_mouse_get_x", F_DisplayMouseGetX, 0},
+    {"display_mouse_get_y", F_DisplayMouseGetY, 0},
+    {"display_mouse_set", F_DisplayMouseSet, 2},
     {"display_set_ui_visibility", F_Zero, 1},
+    {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
+    {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
+    {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},
+    {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0},
 };
 
 constexpr BuiltinRow kWindowStateRows[] = {
@@ -182,7 +254,13 @@ constexpr BuiltinRow kWindowStateRows[] = {
     {"window_minimise", F_WindowMinimise, 0},
     {"window_minimize", F_WindowMinimise, 0},
     {"window_restore", F_WindowRestore, 0},
+    {"window_mouse_get_x", F_WindowMouseGetX, 0},
+    {"window_mouse_get_y", F_WindowMouseGetY, 0},
     {"window_mouse_set", F_WindowMouseSet, 2},
+    {"window_mouse_set_locked", F_WindowMouseSetLocked, 1},
+    {"window_mouse_get_locked", F_WindowMouseGetLocked, 0},
+    {"window_mouse_get_delta_x", F_WindowMouseGetDeltaX, 0},
+    {"window_mouse_get_delta_y", F_WindowMouseGetDeltaY, 0},
     {"window_get_visible", F_One, 0},
     {"window_get_showicons", F_Zero, 0},
     {"window_get_sizeable", F_Zero, 0},

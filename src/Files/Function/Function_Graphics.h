@@ -4,5 +4,5 @@
 
 #include "Files/Code/Code_Function.h"
 
-extern const BuiltinRows kDisplayBuiltins;     // display_get_width .. display_set_ui_visibility
+extern const BuiltinRows kDisplayBuiltins;     // display_get_width .. display_get_sleep_margin
 extern const BuiltinRows kWindowStateBuiltins; // window_set_fullscreen .. window_views_mouse_set

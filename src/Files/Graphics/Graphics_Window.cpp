@@ -65,6 +65,9 @@ struct WindowState {
     bool surfaceActive = false;
     float portScaleX = 1.0f;
     float portScaleY = 1.0f;
+    int32_t timingMethod = 1;
+    int32_t antialiasLevel = 0;
+    bool vsync = false;
     bool quitPosted = false;
     void (*quitRoutine)() = nullptr;
     bool listening = false;
@@ -657,8 +660,52 @@ int32_t Window_GetCursor() {
 
 void Window_SetCursor(int32_t kind) {
     State().cursorKind = kind;
-    const int32_t slot = CursorSlotOf(kind);
+    const int32_t slot = IsMouseLocked() ? 1 : CursorSlotOf(kind);
     if (slot >= 0) ApplyCursor(slot);
+}
+
+void SetMouseLocked(bool on) {
+    if (g_InputState.mouseLocked == on) return;
+    g_InputState.lockSettleSteps = 10;
+    g_InputState.mouseLocked = on;
+    // A kind that leaves the cursor keeps the hidden one after unlocking.
+    const int32_t slot = on ? 1 : CursorSlotOf(State().cursorKind);
+    if (slot >= 0) ApplyCursor(slot);
+}
+
+void SetCursorScreenPos(int32_t x, int32_t y) {
+    if (Window_HasFocus()) PlatformWindow_WarpMouseGlobal(x, y);
+}
+
+int32_t GetCursorScreenX() {
+    return g_InputState.cursorScreenX;
+}
+
+int32_t GetCursorScreenY() {
+    return g_InputState.cursorScreenY;
+}
+
+void Window_RequestDisplayReset(int32_t antialiasLevel, bool vsync) {
+    WindowState& s = State();
+    s.antialiasLevel = antialiasLevel;
+    s.vsync = vsync;
+    s.countdown = 1;
+}
+
+int32_t Window_GetAntialiasLevel() {
+    return State().antialiasLevel;
+}
+
+bool Window_GetVsync() {
+    return State().vsync;
+}
+
+int32_t Window_GetTimingMethod() {
+    return State().timingMethod;
+}
+
+void Window_SetTimingMethod(int32_t method) {
+    if (method >= 0 && method <= 2) State().timingMethod = method;
 }
 
 int32_t Window_GetBaseWidth() {

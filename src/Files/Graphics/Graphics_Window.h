@@ -107,6 +107,26 @@ int32_t Window_GetBaseWidth();
 int32_t Window_GetBaseHeight();
 bool Window_HasFocus();
 
+// Mouse lock: the cursor hides while locked, and the input step re-centres
+// the mouse and measures its movement. The first steps after a change report
+// no movement.
+void SetMouseLocked(bool on);
+// The cursor in screen pixels: read at each step; placed only while the
+// window has focus.
+int32_t GetCursorScreenX();
+int32_t GetCursorScreenY();
+void SetCursorScreenPos(int32_t x, int32_t y);
+
+// The display settings the next display reset applies (anti-alias level,
+// vertical sync); asking for them arms the reset for the next frame.
+void Window_RequestDisplayReset(int32_t antialiasLevel, bool vsync);
+int32_t Window_GetAntialiasLevel();
+bool Window_GetVsync();
+// Frame pacing: 0 sleeping only, 1 (the start value) and 2 the other
+// methods; other values are ignored.
+int32_t Window_GetTimingMethod();
+void Window_SetTimingMethod(int32_t method);
+
 // Displays: rectangles {left, top, right, bottom}.
 struct DisplayRect {
     int32_t left, top, right, bottom;

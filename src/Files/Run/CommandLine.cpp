@@ -14,7 +14,6 @@
 
 CommandLineOptions g_CommandLine;
 std::string g_GameFileName;
-int32_t g_SleepMargin = 10;
 int32_t g_VertexBufferMethod = 0;
 bool g_DebugMode = false;
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Files/Code/Code_RuntimeOptions.h" // g_SleepMargin
+
 inline constexpr size_t kCommandLineTokenMax = 4096; // buffer size, terminator included
 inline constexpr int32_t kCommandLineArgumentMax = 100;
 
@@ -52,9 +54,6 @@ extern CommandLineOptions g_CommandLine;
 
 // The game file to load ("" when none is known yet). -game replaces it.
 extern std::string g_GameFileName;
-// The sleep margin in milliseconds (default 10): how much of a precise sleep
-// is spent spinning.
-extern int32_t g_SleepMargin;
 // The vertex-buffer method: 0 one buffer, 1 several buffers, 2 none.
 extern int32_t g_VertexBufferMethod;
 // Debug mode (-debug, options.ini Debug).

@@ -79,7 +79,7 @@ void InitMiscFunctions(bool withholdExternals) {
 
 void InitGraphicsFunctions() {
     RegisterSpans({
-        kDisplayBuiltins,     // display_get_width .. display_set_ui_visibility
+        kDisplayBuiltins,     // display_get_width .. display_get_sleep_margin
         kWindowStateBuiltins, // window_set_fullscreen .. window_views_mouse_set
     });
 }

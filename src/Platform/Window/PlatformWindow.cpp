@@ -224,6 +224,10 @@ void PlatformWindow_WarpMouse(int32_t x, int32_t y) {
     if (SDL_Window* window = State().window; window != nullptr) SDL_WarpMouseInWindow(window, x, y);
 }
 
+void PlatformWindow_WarpMouseGlobal(int32_t x, int32_t y) {
+    if (State().window != nullptr) (void)SDL_WarpMouseGlobal(x, y);
+}
+
 bool PlatformWindow_SetIcon(const uint32_t* pixels, int32_t w, int32_t h) {
     SDL_Window* window = State().window;
     if (window == nullptr || pixels == nullptr || w <= 0 || h <= 0) return false;

@@ -82,6 +82,8 @@ void PlatformWindow_Raise();
 void PlatformWindow_SetCursor(int32_t index);
 // Places the mouse at a client point.
 void PlatformWindow_WarpMouse(int32_t x, int32_t y);
+// Places the mouse at a screen point.
+void PlatformWindow_WarpMouseGlobal(int32_t x, int32_t y);
 // Sets the window icon from 32-bit RGBA pixels, rows top first; false when
 // it cannot be made.
 bool PlatformWindow_SetIcon(const uint32_t* pixels, int32_t w, int32_t h);

@@ -1,14 +1,18 @@
 // The game window over the window layer, under SDL's offscreen driver with
 // the display size injected: creation sizes, the size request and its
-// countdown, the letterbox geometry, closing and focus loss.
+// countdown, the letterbox geometry, closing, focus loss and the display and
+// window built-ins.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Backends.h"
@@ -367,6 +371,101 @@ TEST_F(GraphicsWindowTest, LosingTheFocusFreesThePointersAndClearsKeysAndTheMous
     EXPECT_EQ(GetMouseButton(0), 0);
     EXPECT_EQ(slotsInUse(), 0);
     ResetInputArea();
+}
+
+} // namespace
+
+namespace {
+
+// Built-in calls in order, each followed by a read and the value it answers.
+struct BuiltinCallCase {
+    const char* call;
+    std::vector<double> args;
+    const char* read;
+    double expected;
+};
+
+TEST_F(GraphicsWindowTest, TheDisplayAndMouseBuiltinsKeepAndAnswerTheirState) {
+    runtime_test::EmptyBuiltinRegistry registry;
+    registry.Install();
+    InitGraphicsFunctions();
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    ResetInputArea();
+    g_InputState.deviceX[0] = 12;
+    g_InputState.deviceY[0] = 34;
+    g_InputState.mouseDeltaX = -5;
+    g_InputState.mouseDeltaY = 7;
+    g_InputState.cursorScreenX = 300;
+    g_InputState.cursorScreenY = 400;
+    const int32_t savedMargin = g_SleepMargin;
+
+    const BuiltinCallCase cases[] = {
+        {"display_get_timing_method", {}, "display_get_timing_method", 1},
+        {"display_set_timing_method", {3}, "display_get_timing_method", 1},
+        {"display_set_timing_method", {0}, "display_get_timing_method", 0},
+        {"display_set_timing_method", {2.9}, "display_get_timing_method", 2},
+        {"display_set_timing_method", {-1}, "display_get_timing_method", 2},
+        {"display_get_sleep_margin", {}, "display_get_sleep_margin", 10},
+        {"display_set_sleep_margin", {4.7}, "display_get_sleep_margin", 4},
+        {"window_mouse_get_x", {}, "window_mouse_get_x", 12},
+        {"window_mouse_get_y", {}, "window_mouse_get_y", 34},
+        {"window_mouse_get_delta_x", {}, "window_mouse_get_delta_x", -5},
+        {"window_mouse_get_delta_y", {}, "window_mouse_get_delta_y", 7},
+        {"display_mouse_get_x", {}, "display_mouse_get_x", 300},
+        {"display_mouse_get_y", {}, "display_mouse_get_y", 400},
+        {"display_mouse_set", {5, 6}, "display_mouse_get_x", 300}, // read at the next step
+        {"window_mouse_get_locked", {}, "window_mouse_get_locked", 0},
+        {"window_mouse_set_locked", {1}, "window_mouse_get_locked", 1},
+        {"window_mouse_set_locked", {0}, "window_mouse_get_locked", 0},
+    };
+    for (const BuiltinCallCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << " then " << c.read);
+        std::vector<RValue> values;
+        for (double a : c.args)
+            values.push_back(Real(a));
+        std::vector<RValue*> pointers;
+        for (RValue& v : values)
+            pointers.push_back(&v);
+        RValueHolder result;
+        runtime_test::CallBuiltin(result, c.call, std::span<RValue* const>(pointers));
+        EXPECT_EQ(runtime_test::CallBuiltin(result, c.read, {}).val, c.expected);
+    }
+    g_SleepMargin = savedMargin;
+
+    // The lock flag answers a bool; locking again changes nothing, so the
+    // settle count is not re-armed.
+    RValueHolder result;
+    RValue on = Real(1);
+    runtime_test::CallBuiltin(result, "window_mouse_set_locked", {&on});
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_mouse_get_locked", {}).kind, VALUE_BOOL);
+    EXPECT_EQ(g_InputState.lockSettleSteps, 10);
+    g_InputState.lockSettleSteps = 3;
+    runtime_test::CallBuiltin(result, "window_mouse_set_locked", {&on});
+    EXPECT_EQ(g_InputState.lockSettleSteps, 3);
+    ResetInputArea();
+    registry.Remove();
+}
+
+TEST_F(GraphicsWindowTest, DisplayResetArmsTheResetForTheNextFrame) {
+    runtime_test::EmptyBuiltinRegistry registry;
+    registry.Install();
+    InitGraphicsFunctions();
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    RValueHolder result;
+    RValue level = Real(260); // kept as an 8-bit value
+    RValue on = Real(1);
+    runtime_test::CallBuiltin(result, "display_reset", {&level, &on});
+    EXPECT_EQ(DisplayResetCountdown(), 1);
+    EXPECT_EQ(Window_GetAntialiasLevel(), 4);
+    EXPECT_TRUE(Window_GetVsync());
+    // With the registered single argument the vertical sync stays as it is.
+    RValue two = Real(2);
+    runtime_test::CallBuiltin(result, "display_reset", {&two});
+    EXPECT_EQ(Window_GetAntialiasLevel(), 2);
+    EXPECT_TRUE(Window_GetVsync());
+    Window_DisplayResetStep();
+    EXPECT_EQ(DisplayResetCountdown(), 0);
+    registry.Remove();
 }
 
 } // namespace
