@@ -1,6 +1,7 @@
 // The per-event object lists and the collision pairs built from a prepared
 // object table.
-#include "Files/Code/Code_Code.h"
+#include "ObjectTestSupport.h"
+
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/Clock.h"
@@ -16,11 +17,7 @@
 
 namespace {
 
-struct EventSpec {
-    int32_t type;
-    int32_t number;
-    bool code;
-};
+using object_test::GivenEvent;
 
 int64_t FixedClock() {
     return 5000;
@@ -40,18 +37,8 @@ protected:
         Timing_SetClock(nullptr);
     }
 
-    CObjectResource* Make(int32_t index, int32_t parent, std::vector<EventSpec> events) {
-        CObjectResource* object = new CObjectResource(index);
-        object->SetName(("obj" + std::to_string(index)).c_str());
-        object->m_parentIndex = parent;
-        for (const EventSpec& spec : events) {
-            CEvent* event = new CEvent();
-            if (spec.code) event->m_pCode = new CCode(0, 0);
-            object->AddOwnEvent(spec.type, spec.number, event);
-        }
-        InsertObject(object);
-        if (index >= GetObjectCount()) SetObjectCount(index + 1);
-        return object;
+    CObjectResource* Make(int32_t index, int32_t parent, const std::vector<GivenEvent>& events) {
+        return object_test::MakeObject(index, ("obj" + std::to_string(index)).c_str(), parent, events);
     }
 
     // Prepares the table, builds the lists and returns the console output.

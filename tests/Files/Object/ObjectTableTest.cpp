@@ -1,6 +1,8 @@
 // The object table and its records: preparation (parents, inherited events,
 // collision events completed for descendants), the table queries, the
 // instance lists and the instance iterator over an object.
+#include "ObjectTestSupport.h"
+
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/MainThread.h"
@@ -15,10 +17,7 @@
 
 namespace {
 
-struct EventSpec {
-    int32_t type;
-    int32_t number;
-};
+using object_test::GivenEvent;
 
 class ObjectTableTest : public testing::Test {
 protected:
@@ -36,15 +35,8 @@ protected:
     // A record with its own events, entered the way the chunk reader enters
     // one; the events are returned by (type, number) through Own.
     CObjectResource* Make(int32_t index, const char* name, int32_t parent,
-                          std::vector<EventSpec> events = {}) {
-        CObjectResource* object = new CObjectResource(index);
-        object->SetName(name);
-        object->m_parentIndex = parent;
-        for (const EventSpec& spec : events)
-            object->AddOwnEvent(spec.type, spec.number, new CEvent());
-        InsertObject(object);
-        if (index >= GetObjectCount()) SetObjectCount(index + 1);
-        return object;
+                          const std::vector<GivenEvent>& events = {}) {
+        return object_test::MakeObject(index, name, parent, events);
     }
 };
 
