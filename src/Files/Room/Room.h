@@ -26,6 +26,8 @@ public:
     // without a room.
     virtual bool IsPersistent() = 0;
     virtual void SetPersistent(bool persistent) = 0;
+    // The running room's width and height; 1 x 1 without a room.
+    virtual void GetSize(int32_t& width, int32_t& height) = 0;
     // The first instance of the active list, whether or not a room runs.
     virtual CInstance* ActiveListHead() = 0;
     // Appends the instance to the active list (moving it there when it is

@@ -16,6 +16,11 @@ public:
     }
     bool IsPersistent() override { return Run_Room != nullptr && m_persistent; }
     void SetPersistent(bool persistent) override { m_persistent = persistent; }
+    // The placeholder room has no size of its own.
+    void GetSize(int32_t& width, int32_t& height) override {
+        width = 1;
+        height = 1;
+    }
     CInstance* ActiveListHead() override { return m_head; }
     void AddActive(CInstance* instance) override {
         RemoveActive(instance);

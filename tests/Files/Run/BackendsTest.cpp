@@ -66,6 +66,7 @@ public:
     void SetCurrent(bool) override {}
     bool IsPersistent() override { return true; }
     void SetPersistent(bool) override {}
+    void GetSize(int32_t& width, int32_t& height) override { width = height = 1; }
     CInstance* ActiveListHead() override { return nullptr; }
     void AddActive(CInstance*) override {}
     void RemoveActive(CInstance*) override {}
