@@ -81,33 +81,6 @@ bool LengthFits(int64_t length) {
     return false;
 }
 
-// The arguments, padded with undefined up to Count when fewer are given, so
-// that a fixed position is never read past the caller's arguments. The
-// padding copies the given values bit for bit (no references are taken);
-// the padded form is only read.
-template <int Count>
-class ArgsAtLeast {
-public:
-    ArgsAtLeast(int argc, RValue* given) : m_args(given) {
-        if (argc >= Count) return;
-        for (int i = 0; i < Count; ++i) {
-            if (i < argc) {
-                std::memcpy(static_cast<void*>(&m_padded[i]), static_cast<void*>(&given[i]), sizeof(RValue));
-            } else {
-                m_padded[i].v64 = 0;
-                m_padded[i].flags = 0;
-                m_padded[i].kind = VALUE_UNDEFINED;
-            }
-        }
-        m_args = m_padded;
-    }
-    RValue* Get() const { return m_args; }
-
-private:
-    RValue m_padded[Count];
-    RValue* m_args;
-};
-
 // ---- Visiting ranges -----------------------------------------------------------------
 
 // The elements a range built-in visits: count elements from start, one step
@@ -534,6 +507,13 @@ void Set2D(RValue& result, int argc, RValue* args, const Form2D& form, bool retu
 } // namespace
 
 // ---- Helpers other subsystems call ------------------------------------------------------
+
+void CreateRealArray(RValue& result, int count, const double* values) {
+    ValueArray* array = NewResultArray(result);
+    ResizeArray(array, count);
+    for (int i = 0; i < count; ++i)
+        array->items[i].val = values[i];
+}
 
 int SortCompareAscending(const RValue* a, const RValue* b) {
     return CompareValues(a, b, MathEpsilon, false);

@@ -14,6 +14,7 @@
 #include "Files/Code/ValueArray.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 void F_ArrayLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -92,6 +93,37 @@ struct SortComparatorRecord {
 // sorts again pushes above its own sort. SortCompareWithFunction calls the
 // top record. Each sort pops its record when it ends, also when it unwinds.
 extern std::vector<SortComparatorRecord> SortComparatorStack;
+
+// A new array of count reals, item i values[i], becomes the result (the
+// result's old value is released).
+void CreateRealArray(RValue& result, int count, const double* values);
+
+// The arguments, padded with undefined up to Count when fewer are given, so
+// that a fixed position is never read past the caller's arguments. The
+// padding copies the given values bit for bit (no references are taken);
+// the padded form is only read.
+template <int Count>
+class ArgsAtLeast {
+public:
+    ArgsAtLeast(int argc, RValue* given) : m_args(given) {
+        if (argc >= Count) return;
+        for (int i = 0; i < Count; ++i) {
+            if (i < argc) {
+                std::memcpy(static_cast<void*>(&m_padded[i]), static_cast<void*>(&given[i]), sizeof(RValue));
+            } else {
+                m_padded[i].v64 = 0;
+                m_padded[i].flags = 0;
+                m_padded[i].kind = VALUE_UNDEFINED;
+            }
+        }
+        m_args = m_padded;
+    }
+    RValue* Get() const { return m_args; }
+
+private:
+    RValue m_padded[Count];
+    RValue* m_args;
+};
 
 // ---------------------------------------------------------------------------
 // Registration rows, each span in its registration order; InitQXLFunctions

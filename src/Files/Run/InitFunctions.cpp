@@ -11,6 +11,7 @@
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
+#include "Files/Function/Function_Matrix.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_String.h"
@@ -81,6 +82,7 @@ void InitGraphicsFunctions() {
     RegisterSpans({
         kDisplayBuiltins,     // display_get_width .. display_get_sleep_margin
         kWindowStateBuiltins, // window_set_fullscreen .. window_views_mouse_set
+        kMatrixBuiltins,      // matrix_get .. matrix_stack_is_empty
     });
 }
 
