@@ -7,6 +7,7 @@
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Array.h"
+#include "Files/Function/Function_Colour.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_Graphics.h"
@@ -82,6 +83,7 @@ void InitGraphicsFunctions() {
     RegisterSpans({
         kDisplayBuiltins,     // display_get_width .. display_get_sleep_margin
         kWindowStateBuiltins, // window_set_fullscreen .. window_views_mouse_set
+        kColourBuiltins,      // make_color_rgb .. merge_colour
         kMatrixBuiltins,      // matrix_get .. matrix_stack_is_empty
     });
 }
