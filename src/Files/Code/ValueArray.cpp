@@ -212,6 +212,15 @@ ValueArray* CreateArray() {
     return array;
 }
 
+ValueArray* MakeArrayResult(RValue& result) {
+    result.ReleaseIfCounted();
+    result.pArray = CreateArray();
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+    result.pArray->writer = CurrentArrayOwner;
+    return result.pArray;
+}
+
 ValueArray* CopyArrayRange(ValueArray* array, VVObjectBase* writer, int start, int count) {
     if (array == nullptr) return nullptr;
     if (count == kWholeLength) count = array->length;

@@ -52,6 +52,9 @@ extern GCArrayThing* g_pLastWriteHolder;
 
 // A new empty array with its holder; with copy-on-write on, count 1 and no writer.
 ValueArray* CreateArray();
+// Releases what result held and makes it a new empty array whose writer is
+// the current array owner (a built-in's array result).
+ValueArray* MakeArrayResult(RValue& result);
 // A new array of copies of count elements from start (0x7FFFFFFF: the
 // source's length) with the given writer. With copy-on-write on, the new
 // array's count is 1 and the source's count drops by 1. Null source: null.

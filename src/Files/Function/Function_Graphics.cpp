@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/ValueArray.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -182,6 +183,16 @@ void F_WindowMouseSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
     SetMouseWindowPosition(GetArgInt32(args, 0), GetArgInt32(args, 1));
 }
 
+void F_WindowGetVisibleRects(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    std::vector<double> rects;
+    EnumerateDisplays(GetArgReal(args, 0), GetArgReal(args, 1), GetArgReal(args, 2), GetArgReal(args, 3),
+                      &rects);
+    ValueArray* array = MakeArrayResult(result);
+    ResizeArray(array, static_cast<int>(rects.size()));
+    for (size_t i = 0; i < rects.size(); ++i)
+        array->items[i].val = rects[i];
+}
+
 void F_WindowMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetNumber(result, GetMouseWindowX());
 }
@@ -251,6 +262,7 @@ constexpr BuiltinRow kWindowStateRows[] = {
     {"window_get_y", F_WindowGetY, 0},
     {"window_get_width", F_WindowGetWidth, 0},
     {"window_get_height", F_WindowGetHeight, 0},
+    {"window_get_visible_rects", F_WindowGetVisibleRects, 4},
     {"window_minimise", F_WindowMinimise, 0},
     {"window_minimize", F_WindowMinimise, 0},
     {"window_restore", F_WindowRestore, 0},

@@ -493,12 +493,7 @@ struct Piece {
 // The array result of the split forms: pieces stored from the last down, so
 // the element block is made once.
 void StorePieces(RValue& result, const char* text, const TempList<Piece, 32>& pieces) {
-    result.ReleaseIfCounted();
-    result.pArray = CreateArray();
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    ValueArray* array = result.pArray;
-    array->writer = CurrentArrayOwner;
+    ValueArray* array = MakeArrayResult(result);
     const size_t count = pieces.Count();
     if (count == 0) return;
     array->items = static_cast<RValue*>(MEMORY_ALLOC_ZERO(count * sizeof(RValue)));
@@ -514,12 +509,7 @@ void StorePieces(RValue& result, const char* text, const TempList<Piece, 32>& pi
 
 // The split result when nothing is cut: argument 0 as given.
 void StoreWholeArgument(RValue& result, const RValue* argument) {
-    result.ReleaseIfCounted();
-    result.pArray = CreateArray();
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    ValueArray* array = result.pArray;
-    array->writer = CurrentArrayOwner;
+    ValueArray* array = MakeArrayResult(result);
     array->items = static_cast<RValue*>(MEMORY_ALLOC_ZERO(sizeof(RValue)));
     array->length = 1;
     array->items[0] = *argument;

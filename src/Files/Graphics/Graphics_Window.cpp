@@ -572,6 +572,57 @@ int32_t FindBestDisplay(int32_t x, int32_t y, int32_t w, int32_t h, int32_t coun
     return best;
 }
 
+int32_t EnumerateDisplays(double x1, double y1, double x2, double y2, std::vector<double>* out) {
+    const std::vector<PlatformDisplay> displays = PlatformWindow_Displays();
+    out->assign(displays.size() * 8, 0.0);
+    double* entry = out->data();
+    for (const PlatformDisplay& d : displays) {
+        const double left = d.x;
+        const double top = d.y;
+        const double right = static_cast<double>(d.x) + d.w;
+        const double bottom = static_cast<double>(d.y) + d.h;
+        if (x2 > left && x1 < right && y2 > top && y1 < bottom) {
+            entry[0] = std::max(x1, left);
+            entry[1] = std::max(y1, top);
+            entry[2] = std::min(x2, right);
+            entry[3] = std::min(y2, bottom);
+        }
+        entry[4] = left;
+        entry[5] = top;
+        entry[6] = right;
+        entry[7] = bottom;
+        entry += 8;
+    }
+    return static_cast<int32_t>(displays.size());
+}
+
+void KeepWindowOnDisplay() {
+    int32_t x = Window_GetClientX();
+    int32_t y = Window_GetClientY();
+    const int32_t w = BlockInt(kBlockClientWidth);
+    const int32_t h = BlockInt(kBlockClientHeight);
+    std::vector<DisplayRect> list;
+    for (const PlatformDisplay& d : PlatformWindow_Displays())
+        list.push_back({d.x, d.y, d.x + d.w, d.y + d.h});
+    if (list.empty()) return;
+    const auto count = static_cast<int32_t>(list.size());
+    if (FindBestDisplay(x, y, w, h, count, list.data(), false) < 0) {
+        const DisplayRect& d =
+            list[static_cast<size_t>(FindBestDisplay(x, y, w, h, count, list.data(), true))];
+        if (x + w < d.left)
+            x = d.left;
+        else if (x > d.right)
+            x = d.right - w;
+        if (y + h < d.top)
+            y = d.top;
+        else if (y > d.bottom)
+            y = d.bottom - h;
+    }
+    Window_SetPosition(x, y);
+    Window_SetSize(w, h);
+    State().resizePending = true;
+}
+
 bool Window_GetShowBorder() {
     return BlockWord(kBlockWindowedStyle) == BlockWord(kBlockBorderedStyle);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Window style words, kept in the shared runner block so that a relaunched
 // runner gets the same kind of window.
@@ -136,6 +137,14 @@ struct DisplayRect {
 // -1.
 int32_t FindBestDisplay(int32_t x, int32_t y, int32_t w, int32_t h, int32_t count, const DisplayRect* list,
                         bool nearest);
+// The displays attached to the desktop, in the system's order, as 8 reals
+// each: the part of the rectangle (x1, y1)-(x2, y2) on the display (left,
+// top, right, bottom; all 0 when they do not overlap), then the display's
+// own left, top, right and bottom. Answers the display count.
+int32_t EnumerateDisplays(double x1, double y1, double x2, double y2, std::vector<double>* out);
+// Brings a window that lies on no display back to the edge of the nearest
+// one, then re-applies its position and size.
+void KeepWindowOnDisplay();
 
 // What the room draw loop reports about the application surface: its size,
 // whether it is drawn this frame, and the port scale.

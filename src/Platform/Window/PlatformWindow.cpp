@@ -17,8 +17,8 @@ struct WindowLayerState {
     SDL_Window* window = nullptr;
     SDL_Cursor* cursors[kPlatformCursorCount] = {};
     bool cursorsLoaded = false;
-    int32_t injectedWidth = 0;
-    int32_t injectedHeight = 0;
+    // Injected displays (empty: the system's).
+    std::vector<PlatformDisplay> injected;
     std::vector<IPlatformEventListener*> listeners;
 };
 
@@ -98,12 +98,34 @@ void PlatformWindow_Shutdown() {
 
 int32_t PlatformWindow_DisplayWidth() {
     const WindowLayerState& s = State();
-    return s.injectedWidth > 0 ? s.injectedWidth : DesktopMode().w;
+    return s.injected.empty() ? DesktopMode().w : s.injected.front().w;
 }
 
 int32_t PlatformWindow_DisplayHeight() {
     const WindowLayerState& s = State();
-    return s.injectedHeight > 0 ? s.injectedHeight : DesktopMode().h;
+    return s.injected.empty() ? DesktopMode().h : s.injected.front().h;
+}
+
+std::vector<PlatformDisplay> PlatformWindow_Displays() {
+    const WindowLayerState& s = State();
+    if (!s.injected.empty()) return s.injected;
+    std::vector<PlatformDisplay> displays;
+    if (!s.videoStarted) return displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect bounds{};
+        // A display whose bounds cannot be read is left out.
+        if (SDL_GetDisplayBounds(i, &bounds) == 0)
+            displays.push_back({bounds.x, bounds.y, bounds.w, bounds.h});
+    }
+    return displays;
+}
+
+void PlatformWindow_SetDisplays(const PlatformDisplay* list, int32_t count) {
+    WindowLayerState& s = State();
+    s.injected.clear();
+    for (int32_t i = 0; i < count; ++i)
+        s.injected.push_back(list[i]);
 }
 
 int32_t PlatformWindow_DisplayFrequency() {
@@ -113,10 +135,8 @@ int32_t PlatformWindow_DisplayFrequency() {
 }
 
 void PlatformWindow_SetDisplaySize(int32_t w, int32_t h) {
-    WindowLayerState& s = State();
-    const bool set = w > 0 && h > 0;
-    s.injectedWidth = set ? w : 0;
-    s.injectedHeight = set ? h : 0;
+    const PlatformDisplay display{0, 0, w, h};
+    PlatformWindow_SetDisplays(&display, w > 0 && h > 0 ? 1 : 0);
 }
 
 int32_t PlatformWindow_CaptionHeight() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 union SDL_Event;
 struct SDL_Window;
@@ -44,13 +45,26 @@ bool PlatformWindow_VideoReady();
 void PlatformWindow_Shutdown();
 
 // The size of the display the window is on (the primary display before the
-// window exists); the injected size when one is set.
+// window exists); the first injected display's size when displays are
+// injected.
 int32_t PlatformWindow_DisplayWidth();
 int32_t PlatformWindow_DisplayHeight();
 // The refresh rate of the current display mode in Hz, 0 when unknown.
 int32_t PlatformWindow_DisplayFrequency();
-// Injects a display size (w or h <= 0 removes it).
+// Injects one display of that size at the screen origin (w or h <= 0
+// removes the injected displays).
 void PlatformWindow_SetDisplaySize(int32_t w, int32_t h);
+
+// A display's bounds in screen pixels.
+struct PlatformDisplay {
+    int32_t x, y, w, h;
+};
+// The displays attached to the desktop in the system's order (the injected
+// ones when set; none without the video subsystem).
+std::vector<PlatformDisplay> PlatformWindow_Displays();
+// Injects displays; the first one's size is then the display size. A count
+// of 0 removes them.
+void PlatformWindow_SetDisplays(const PlatformDisplay* list, int32_t count);
 // The height of a window caption and of one frame edge in pixels: SDL gives
 // them only once a bordered window exists, so fixed typical values stand in.
 int32_t PlatformWindow_CaptionHeight();

@@ -469,3 +469,91 @@ TEST_F(GraphicsWindowTest, DisplayResetArmsTheResetForTheNextFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// Two displays side by side: 1920 x 1080 at the origin, 1280 x 1024 to its
+// right.
+constexpr PlatformDisplay kTwoDisplays[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+
+struct VisibleRectsCase {
+    const char* what;
+    double rect[4];               // x1, y1, x2, y2
+    std::vector<double> expected; // 8 reals per display
+};
+
+TEST_F(GraphicsWindowTest, TheVisibleRectanglesClipTheRectangleToEachDisplay) {
+    runtime_test::EmptyBuiltinRegistry registry;
+    registry.Install();
+    InitGraphicsFunctions();
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    PlatformWindow_SetDisplays(kTwoDisplays, 2);
+    const VisibleRectsCase cases[] = {
+        {"on the first display only",
+         {100, 50, 740, 530},
+         {100, 50, 740, 530, 0, 0, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}},
+        {"across both",
+         {1800, 100, 2100, 400},
+         {1800, 100, 1920, 400, 0, 0, 1920, 1080, 1920, 100, 2100, 400, 1920, 0, 3200, 1024}},
+        {"on neither",
+         {-500, -400, -100, -50},
+         {0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}},
+        {"across the corner where both meet",
+         {1900, 1000, 2000, 1200},
+         {1900, 1000, 1920, 1080, 0, 0, 1920, 1080, 1920, 1000, 2000, 1024, 1920, 0, 3200, 1024}},
+        {"touching the edges only",
+         {1920, 1080, 2000, 1200},
+         {0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}},
+        {"below the second display, beside the first",
+         {2000, 1030, 2100, 1070},
+         {0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}},
+    };
+    for (const VisibleRectsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue a[] = {Real(c.rect[0]), Real(c.rect[1]), Real(c.rect[2]), Real(c.rect[3])};
+        RValueHolder result;
+        runtime_test::CallBuiltin(result, "window_get_visible_rects", {&a[0], &a[1], &a[2], &a[3]});
+        ASSERT_EQ(result.kind, VALUE_ARRAY);
+        ASSERT_EQ(result.pArray->length, static_cast<int32_t>(c.expected.size()));
+        std::vector<double> got;
+        for (int32_t i = 0; i < result.pArray->length; ++i) {
+            EXPECT_EQ(result.pArray->items[i].kind, VALUE_REAL);
+            got.push_back(result.pArray->items[i].val);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    registry.Remove();
+}
+
+struct KeepOnDisplayCase {
+    const char* what;
+    int32_t x, y;                 // the client origin before
+    int32_t expectedX, expectedY; // and after
+};
+
+TEST_F(GraphicsWindowTest, KeepingTheWindowOnADisplayMovesItToTheNearestEdge) {
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    PlatformWindow_SetDisplays(kTwoDisplays, 2);
+    const KeepOnDisplayCase cases[] = {
+        {"partly on a display stays", -300, 900, -300, 900},
+        {"left of everything", -2000, 100, 0, 100},
+        {"above everything", 300, -900, 300, 0},
+        {"right of the second display", 3500, 200, 2560, 200},
+        {"below the second display", 2500, 1500, 2500, 544},
+        {"beyond a corner of the first display", -1000, 1400, 0, 600},
+    };
+    for (const KeepOnDisplayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window_SetPosition(c.x, c.y);
+        ASSERT_EQ(Window_GetClientX(), c.x);
+        ASSERT_EQ(Window_GetClientY(), c.y);
+        ResizePending() = false;
+        KeepWindowOnDisplay();
+        EXPECT_EQ(Window_GetClientX(), c.expectedX);
+        EXPECT_EQ(Window_GetClientY(), c.expectedY);
+        EXPECT_EQ(Window_GetClientWidth(), 640);
+        EXPECT_TRUE(ResizePending());
+    }
+}
+
+} // namespace
