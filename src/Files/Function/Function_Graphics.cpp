@@ -219,6 +219,22 @@ void F_WindowMouseGetDeltaY(RValue& result, CInstance*, CInstance*, int, RValue*
     SetNumber(result, GetMouseDeltaY());
 }
 
+void F_WindowViewMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetNumber(result, ViewMouseX(GetArgInt32(args, 0)));
+}
+
+void F_WindowViewMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetNumber(result, ViewMouseY(GetArgInt32(args, 0)));
+}
+
+void F_WindowViewsMouseGetX(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, IO_MouseX(0));
+}
+
+void F_WindowViewsMouseGetY(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, IO_MouseY(0));
+}
+
 constexpr BuiltinRow kDisplayRows[] = {
     {"display_get_width", F_DisplayGetWidth, 0},
     {"display_get_height", F_DisplayGetHeight, 0},
@@ -273,6 +289,10 @@ constexpr BuiltinRow kWindowStateRows[] = {
     {"window_mouse_get_locked", F_WindowMouseGetLocked, 0},
     {"window_mouse_get_delta_x", F_WindowMouseGetDeltaX, 0},
     {"window_mouse_get_delta_y", F_WindowMouseGetDeltaY, 0},
+    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1},
+    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1},
+    {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
+    {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
     {"window_get_visible", F_One, 0},
     {"window_get_showicons", F_Zero, 0},
     {"window_get_sizeable", F_Zero, 0},

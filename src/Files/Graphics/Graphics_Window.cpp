@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Files/IO/IO_Main.h"
+#include "Files/Room/Room.h"
 #include "Platform/Console.h"
 #include "Platform/Window/PlatformWindow.h"
 
@@ -43,6 +44,9 @@ constexpr size_t kBlockKeepWindowed = 67;
 constexpr size_t kBlockWindowHandle = 72;
 constexpr size_t kBlockSize = 136;
 
+// The room has eight views; only their entries take part in mouse mapping.
+constexpr int32_t kRoomViewCount = 8;
+
 struct WindowState {
     // The block in use: the runner's, or this zeroed stand-in before one is
     // given.
@@ -68,6 +72,7 @@ struct WindowState {
     int32_t timingMethod = 1;
     int32_t antialiasLevel = 0;
     bool vsync = false;
+    ViewMapping views[kViewMappingCount] = {};
     bool quitPosted = false;
     void (*quitRoutine)() = nullptr;
     bool listening = false;
@@ -271,6 +276,41 @@ void LetterboxOffsets(int32_t W, int32_t H, int32_t* ox, int32_t* oy) {
 
 // Gives the window the decoration of a style word now (the client area
 // stays where it is) and arms the countdown.
+// A view entry takes part in mouse mapping when it was drawn last frame, is
+// one of the room's views and that view draws into the application surface.
+bool ViewQualifies(int32_t n) {
+    if (n >= kRoomViewCount || !State().views[n].active) return false;
+    bool visible = false;
+    int32_t surface = 0;
+    return GetRoomServices().GetView(n, &visible, &surface) && visible && surface == -1;
+}
+
+bool AnyViewQualifies() {
+    for (int32_t n = 0; n < kRoomViewCount; ++n)
+        if (ViewQualifies(n)) return true;
+    return false;
+}
+
+bool PortHolds(const ViewMapping& entry, int32_t px, int32_t py) {
+    const auto x = static_cast<float>(px);
+    const auto y = static_cast<float>(py);
+    return x >= entry.portX && x < entry.portX + entry.portWidth && y >= entry.portY &&
+           y < entry.portY + entry.portHeight;
+}
+
+// The room position of a mouse device; devices outside 0 to 9 answer 0.
+void MouseInRoom(int32_t device, int32_t* rx, int32_t* ry) {
+    if (device < 0 || device >= kMouseDevices) return;
+    const int32_t x = g_InputState.deviceX[device];
+    const int32_t y = g_InputState.deviceY[device];
+    if (!GetRoomServices().IsCurrent()) {
+        *rx = x;
+        *ry = y;
+        return;
+    }
+    WindowToRoomCoords(x, y, rx, ry);
+}
+
 void Restyle(uint32_t style) {
     State().countdown = kDisplayResetFrames;
     PlatformWindow_SetBordered((style & kStylePopup) == 0);
@@ -824,6 +864,133 @@ void WindowToPortPoint(int32_t x, int32_t y, int32_t* px, int32_t* py) {
     }
     *px = static_cast<int32_t>(static_cast<float>(x - ox) * (aw / cw / s.portScaleX));
     *py = static_cast<int32_t>(static_cast<float>(y - oy) * (ah / ch / s.portScaleY));
+}
+
+void InitViewMappings() {
+    WindowState& s = State();
+    s.surfaceActive = true;
+    for (ViewMapping& entry : s.views)
+        entry.active = false;
+}
+
+void RecordViewMapping(int32_t index, float portX, float portY, float portWidth, float portHeight,
+                       int32_t viewX, int32_t viewY, int32_t viewWidth, int32_t viewHeight, int32_t angle,
+                       int32_t surface, int32_t camera) {
+    if (index < 0 || index >= kViewMappingCount) return;
+    State().views[index] = {true,  viewX,     viewY,      viewWidth, viewHeight, portX,
+                            portY, portWidth, portHeight, angle,     surface,    camera};
+}
+
+void ClearViewMapping(int32_t index) {
+    if (index >= 0 && index < kViewMappingCount) State().views[index].active = false;
+}
+
+const ViewMapping* GetViewMapping(int32_t index) {
+    return index >= 0 && index < kViewMappingCount ? &State().views[index] : nullptr;
+}
+
+void ViewToRoomCoords(int32_t index, int32_t x, int32_t y, int32_t* rx, int32_t* ry) {
+    const ViewMapping* entry = GetViewMapping(index);
+    if (entry == nullptr || !entry->active || entry->portWidth == 0.0f || entry->portHeight == 0.0f) return;
+    int32_t px = 0;
+    int32_t py = 0;
+    WindowToPortPoint(x, y, &px, &py);
+    const int32_t lx = px - static_cast<int32_t>(entry->portX);
+    const int32_t ly = py - static_cast<int32_t>(entry->portY);
+    float viewProjection[16];
+    float inverse[16];
+    if (!GetRoomServices().GetCameraMatrices(entry->camera, viewProjection, inverse)) {
+        *rx = lx;
+        *ry = ly;
+        return;
+    }
+    const float nx = static_cast<float>(lx) / entry->portWidth * 2.0f - 1.0f;
+    const float ny = static_cast<float>(ly) / entry->portHeight * 2.0f - 1.0f;
+    *rx = static_cast<int32_t>(inverse[0] * nx + inverse[4] * ny + inverse[12] + 0.5f);
+    *ry = static_cast<int32_t>(inverse[1] * nx + inverse[5] * ny + inverse[13] + 0.5f);
+}
+
+void RoomToPortCoords(int32_t index, float rx, float ry, int32_t* px, int32_t* py) {
+    *px = static_cast<int32_t>(std::nearbyint(rx));
+    *py = static_cast<int32_t>(std::nearbyint(ry));
+    const ViewMapping* entry = GetViewMapping(index);
+    if (entry == nullptr || !entry->active || entry->viewWidth == 0 || entry->viewHeight == 0) return;
+    float m[16];
+    float inverse[16];
+    if (!GetRoomServices().GetCameraMatrices(entry->camera, m, inverse)) return;
+    const float w = m[3] * rx + m[7] * ry + m[15];
+    *px = static_cast<int32_t>(((m[0] * rx + m[4] * ry + m[12]) / w * 0.5f + 0.5f) * entry->portWidth +
+                               entry->portX);
+    *py = static_cast<int32_t>(((m[1] * rx + m[5] * ry + m[13]) / w * 0.5f + 0.5f) * entry->portHeight +
+                               entry->portY);
+}
+
+void WindowToRoomCoords(int32_t x, int32_t y, int32_t* rx, int32_t* ry) {
+    IRoomServices& room = GetRoomServices();
+    const bool hasRoom = room.IsCurrent();
+    if (hasRoom && AnyViewQualifies()) {
+        int32_t px = 0;
+        int32_t py = 0;
+        WindowToPortPoint(x, y, &px, &py);
+        for (int32_t n = kViewMappingCount - 1; n >= 0; --n) {
+            if (!ViewQualifies(n)) continue;
+            ViewToRoomCoords(n, x, y, rx, ry);
+            if (PortHolds(State().views[n], px, py)) return;
+        }
+        return;
+    }
+    int32_t ox = 0;
+    int32_t oy = 0;
+    LetterboxOffsets(Window_GetClientWidth(), Window_GetClientHeight(), &ox, &oy);
+    const int32_t across = BlockInt(kBlockClientWidth) - 2 * ox;
+    const int32_t down = BlockInt(kBlockClientHeight) - 2 * oy;
+    // Without a room, or without a usable client area, the point is only
+    // moved by the letterbox offsets.
+    int32_t roomWidth = 1;
+    int32_t roomHeight = 1;
+    if (hasRoom) room.GetSize(roomWidth, roomHeight);
+    const double scaleX = hasRoom && across > 0 ? static_cast<double>(roomWidth) / across : 1.0;
+    const double scaleY = hasRoom && down > 0 ? static_cast<double>(roomHeight) / down : 1.0;
+    *rx = static_cast<int32_t>((x - ox) * scaleX);
+    *ry = static_cast<int32_t>((y - oy) * scaleY);
+}
+
+int32_t ViewIndexAtPoint(int32_t x, int32_t y) {
+    if (!GetRoomServices().IsCurrent()) return -1;
+    int32_t px = 0;
+    int32_t py = 0;
+    WindowToPortPoint(x, y, &px, &py);
+    for (int32_t n = kViewMappingCount - 1; n >= 0; --n)
+        if (ViewQualifies(n) && PortHolds(State().views[n], px, py)) return n;
+    return -1;
+}
+
+int32_t IO_MouseX(int32_t device) {
+    int32_t rx = 0;
+    int32_t ry = 0;
+    MouseInRoom(device, &rx, &ry);
+    return rx;
+}
+
+int32_t IO_MouseY(int32_t device) {
+    int32_t rx = 0;
+    int32_t ry = 0;
+    MouseInRoom(device, &rx, &ry);
+    return ry;
+}
+
+int32_t ViewMouseX(int32_t index) {
+    int32_t rx = 0;
+    int32_t ry = 0;
+    ViewToRoomCoords(index, g_InputState.deviceX[0], g_InputState.deviceY[0], &rx, &ry);
+    return rx;
+}
+
+int32_t ViewMouseY(int32_t index) {
+    int32_t rx = 0;
+    int32_t ry = 0;
+    ViewToRoomCoords(index, g_InputState.deviceX[0], g_InputState.deviceY[0], &rx, &ry);
+    return ry;
 }
 
 void Window_ResetState() {

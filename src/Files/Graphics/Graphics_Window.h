@@ -157,5 +157,51 @@ void GetDisplayRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom
 // The port point of a window point.
 void WindowToPortPoint(int32_t x, int32_t y, int32_t* px, int32_t* py);
 
+// What the room draw loop records of each view it draws, for mapping window
+// points into the room. 32 entries; the room's views use 0 to 7.
+inline constexpr int32_t kViewMappingCount = 32;
+struct ViewMapping {
+    bool active;
+    int32_t viewX, viewY, viewWidth, viewHeight;
+    float portX, portY, portWidth, portHeight;
+    int32_t angle;
+    int32_t surface; // -1: the view draws into the application surface
+    int32_t camera;
+};
+// Start-up: the application surface counts as drawn and every entry is
+// inactive.
+void InitViewMappings();
+// Stores a drawn view's entry and makes it active; indices above 31 do
+// nothing.
+void RecordViewMapping(int32_t index, float portX, float portY, float portWidth, float portHeight,
+                       int32_t viewX, int32_t viewY, int32_t viewWidth, int32_t viewHeight, int32_t angle,
+                       int32_t surface, int32_t camera);
+void ClearViewMapping(int32_t index);
+// The entry, or null for an index outside 0 to 31.
+const ViewMapping* GetViewMapping(int32_t index);
+
+// Window point to room point: through the highest-numbered drawn view of the
+// running room whose port holds the point (the lowest such view when none
+// holds it); scaled to the room without such a view, unchanged without a
+// room.
+void WindowToRoomCoords(int32_t x, int32_t y, int32_t* rx, int32_t* ry);
+// Window point to room point through one view's entry and camera; the
+// outputs are left alone when the entry is inactive or has an empty port.
+void ViewToRoomCoords(int32_t index, int32_t x, int32_t y, int32_t* rx, int32_t* ry);
+// Room point to a point of the view's port (the rounded room point when the
+// view or its camera is missing).
+void RoomToPortCoords(int32_t index, float rx, float ry, int32_t* px, int32_t* py);
+// The highest-numbered drawn view whose port holds the window point, or -1.
+int32_t ViewIndexAtPoint(int32_t x, int32_t y);
+
+// The room position of mouse device 0 to 9 (0 for other devices); the window
+// position while no room runs.
+int32_t IO_MouseX(int32_t device);
+int32_t IO_MouseY(int32_t device);
+// Mouse device 0 through one view (0 when that view was not drawn last
+// frame).
+int32_t ViewMouseX(int32_t index);
+int32_t ViewMouseY(int32_t index);
+
 // Back to the start state (the window itself is left alone).
 void Window_ResetState();

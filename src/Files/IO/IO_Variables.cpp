@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 
 #include <cstdint>
@@ -88,10 +89,21 @@ bool SetMouseLastButtonVariable(CInstance*, int32_t, const RValue* value) {
     return true;
 }
 
+bool GetMouseXVariable(CInstance*, int32_t, RValue* out) {
+    SetNumber(out, IO_MouseX(0));
+    return true;
+}
+bool GetMouseYVariable(CInstance*, int32_t, RValue* out) {
+    SetNumber(out, IO_MouseY(0));
+    return true;
+}
+
 } // namespace
 
 void RegisterInputBuiltinVariables() {
     if (FindBuiltinVariable("keyboard_key") >= 0) return;
+    RegisterBuiltinVariable("mouse_x", GetMouseXVariable, nullptr);
+    RegisterBuiltinVariable("mouse_y", GetMouseYVariable, nullptr);
     RegisterBuiltinVariable("mouse_button", GetMouseButtonVariable, SetMouseButtonVariable);
     RegisterBuiltinVariable("mouse_lastbutton", GetMouseLastButtonVariable, SetMouseLastButtonVariable);
     RegisterBuiltinVariable("keyboard_key", GetKeyboardKey, SetKeyboardKey);

@@ -35,6 +35,15 @@ public:
     virtual void AddActive(CInstance* instance) = 0;
     // Takes the instance out of the active list (nothing when not in it).
     virtual void RemoveActive(CInstance* instance) = 0;
+    // View n (0 to 7) of the running room: whether it is visible and the
+    // surface it draws into (-1: the application surface). False when the
+    // room has no such view.
+    virtual bool GetView(int32_t n, bool* visible, int32_t* surface) = 0;
+    // The camera with that id, rebuilt from its rectangle when that changed:
+    // its view-projection matrix and that matrix's inverse (16 floats each,
+    // element n at row n / 4, column n mod 4). False when no camera has the
+    // id.
+    virtual bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) = 0;
 };
 
 // The installed back end; the null back end while none is installed.

@@ -47,6 +47,9 @@ public:
             return;
         }
     }
+    // The placeholder room has no views and no cameras.
+    bool GetView(int32_t, bool*, int32_t*) override { return false; }
+    bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
 
 private:
     CInstance* m_head = nullptr;

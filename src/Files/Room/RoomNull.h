@@ -1,8 +1,8 @@
 // The null back end of the room services (Room.h): Run_Room points at a
 // placeholder record (never dereferenced) while set-up code has switched the
 // room on, persistent when set-up code says so; the active list is a singly
-// linked list through CInstance::m_pNextActive with a tail pointer. Main
-// thread only.
+// linked list through CInstance::m_pNextActive with a tail pointer. The
+// placeholder has no views or cameras. Main thread only.
 #pragma once
 
 #include "Files/Room/Room.h"

@@ -1,20 +1,26 @@
 // The game window over the window layer, under SDL's offscreen driver with
 // the display size injected: creation sizes, the size request and its
 // countdown, the letterbox geometry, closing, focus loss and the display and
-// window built-ins.
+// window built-ins, and the mouse mapped into the room through the drawn
+// views.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <vector>
 
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Variables.h"
+#include "Files/Room/Room.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Start.h"
@@ -554,6 +560,175 @@ TEST_F(GraphicsWindowTest, KeepingTheWindowOnADisplayMovesItToTheNearestEdge) {
         EXPECT_EQ(Window_GetClientWidth(), 640);
         EXPECT_TRUE(ResizePending());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A running room with eight views and cameras with chosen matrices.
+class ViewRoom final : public IRoomServices {
+public:
+    bool IsCurrent() override { return current; }
+    void SetCurrent(bool on) override { current = on; }
+    bool IsPersistent() override { return false; }
+    void SetPersistent(bool) override {}
+    CInstance* ActiveListHead() override { return nullptr; }
+    void AddActive(CInstance*) override {}
+    void RemoveActive(CInstance*) override {}
+    void GetSize(int32_t& w, int32_t& h) override {
+        w = width;
+        h = height;
+    }
+    bool GetView(int32_t n, bool* visible, int32_t* surface) override {
+        if (n < 0 || n >= 8) return false;
+        *visible = views[n].visible;
+        *surface = views[n].surface;
+        return true;
+    }
+    bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) override {
+        if (id != kCamera) return false;
+        std::copy(std::begin(cameraViewProjection), std::end(cameraViewProjection), viewProjection);
+        std::copy(std::begin(cameraInverse), std::end(cameraInverse), inverse);
+        return true;
+    }
+
+    static constexpr int32_t kCamera = 7;
+    bool current = true;
+    int32_t width = 1280;
+    int32_t height = 960;
+    struct {
+        bool visible = false;
+        int32_t surface = -1;
+    } views[8];
+    // A 400 x 300 view of the room at (1000, 2000).
+    float cameraViewProjection[16] = {1.0f / 200, 0, 0, 0, 0,     1.0f / 150,     0, 0,
+                                      0,          0, 1, 0, -6.0f, -2150.0f / 150, 0, 1};
+    float cameraInverse[16] = {200, 0, 0, 0, 0, 150, 0, 0, 0, 0, 1, 0, 1200, 2150, 0, 1};
+};
+
+struct MouseMappingCase {
+    const char* what;
+    int32_t x, y;           // device 0 in the window
+    int32_t roomX, roomY;   // IO_MouseX / IO_MouseY
+    int32_t viewUnderPoint; // ViewIndexAtPoint
+};
+
+class ViewMappingTest : public GraphicsWindowTest {
+protected:
+    void SetUp() override {
+        GraphicsWindowTest::SetUp();
+        ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+        ResetInputArea();
+        InitViewMappings();
+        Window_SetApplicationSurface(640, 480, true);
+        SetRoomServices(&m_room);
+    }
+    void TearDown() override {
+        SetRoomServices(nullptr);
+        ResetInputArea();
+        GraphicsWindowTest::TearDown();
+    }
+    // Draws view n into the application surface (or another surface).
+    void Draw(int32_t n, float px, float py, float pw, float ph, int32_t camera, int32_t surface = -1) {
+        m_room.views[n] = {true, surface};
+        RecordViewMapping(n, px, py, pw, ph, 0, 0, 400, 300, 0, surface, camera);
+    }
+    static void PlaceMouse(int32_t x, int32_t y) {
+        g_InputState.deviceX[0] = x;
+        g_InputState.deviceY[0] = y;
+    }
+
+    ViewRoom m_room;
+};
+
+TEST_F(ViewMappingTest, TheMouseMapsThroughTheHighestNumberedViewUnderIt) {
+    // View 0 without a camera, view 1 over it with one, view 2 drawing into a
+    // surface of its own over the whole window, view 3 recorded but hidden.
+    Draw(0, 0, 0, 400, 300, -1);
+    Draw(1, 200, 100, 400, 300, ViewRoom::kCamera);
+    Draw(2, 0, 0, 640, 480, -1, 3);
+    Draw(3, 0, 0, 640, 480, -1);
+    m_room.views[3].visible = false;
+    const MouseMappingCase cases[] = {
+        {"inside both views", 300, 200, 1100, 2100, 1},
+        {"inside the lower view only", 50, 50, 50, 50, 0},
+        {"inside the higher view only", 550, 350, 1350, 2250, 1},
+        {"inside neither: the lowest view", 620, 450, 620, 450, -1},
+    };
+    for (const MouseMappingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceMouse(c.x, c.y);
+        EXPECT_EQ(IO_MouseX(0), c.roomX);
+        EXPECT_EQ(IO_MouseY(0), c.roomY);
+        EXPECT_EQ(ViewIndexAtPoint(c.x, c.y), c.viewUnderPoint);
+    }
+    // One view at a time, drawn or not.
+    PlaceMouse(300, 200);
+    EXPECT_EQ(ViewMouseX(0), 300);
+    EXPECT_EQ(ViewMouseY(0), 200);
+    EXPECT_EQ(ViewMouseX(1), 1100);
+    EXPECT_EQ(ViewMouseY(1), 2100);
+    EXPECT_EQ(ViewMouseX(5), 0);
+    EXPECT_EQ(ViewMouseX(40), 0);
+    // The room point comes back to the port point through the camera.
+    int32_t px = 0;
+    int32_t py = 0;
+    RoomToPortCoords(1, 1100.5f, 2100.5f, &px, &py);
+    EXPECT_EQ(px, 300);
+    EXPECT_EQ(py, 200);
+    RoomToPortCoords(0, 12.4f, 13.6f, &px, &py);
+    EXPECT_EQ(px, 12);
+    EXPECT_EQ(py, 14);
+    // A cleared entry takes no part; devices outside 0 to 9 answer 0.
+    ClearViewMapping(1);
+    EXPECT_EQ(IO_MouseX(0), 300);
+    EXPECT_EQ(ViewIndexAtPoint(300, 200), 0);
+    EXPECT_EQ(IO_MouseX(10), 0);
+    ClearViewMapping(99); // nothing
+    RecordViewMapping(99, 0, 0, 1, 1, 0, 0, 1, 1, 0, -1, -1);
+    EXPECT_EQ(GetViewMapping(99), nullptr);
+}
+
+TEST_F(ViewMappingTest, WithoutViewsTheMouseScalesToTheRoomOrStaysInTheWindow) {
+    g_InputState.deviceX[3] = 100;
+    g_InputState.deviceY[3] = 40;
+    // No view qualifies: the window is stretched over the 1280 x 960 room.
+    EXPECT_EQ(IO_MouseX(3), 200);
+    EXPECT_EQ(IO_MouseY(3), 80);
+    EXPECT_EQ(ViewIndexAtPoint(100, 40), -1);
+    // No room: the window position.
+    m_room.current = false;
+    Draw(0, 0, 0, 400, 300, -1);
+    EXPECT_EQ(IO_MouseX(3), 100);
+    EXPECT_EQ(IO_MouseY(3), 40);
+    EXPECT_EQ(ViewIndexAtPoint(100, 40), -1);
+}
+
+TEST_F(ViewMappingTest, TheViewMouseBuiltinsAndVariablesReadTheMapping) {
+    runtime_test::EmptyBuiltinRegistry registry;
+    registry.Install();
+    InitGraphicsFunctions();
+    RegisterInputBuiltinVariables();
+    Draw(0, 0, 0, 400, 300, -1);
+    Draw(1, 200, 100, 400, 300, ViewRoom::kCamera);
+    PlaceMouse(300, 200);
+    RValueHolder result;
+    RValue zero = Real(0);
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_view_mouse_get_x", {&zero}).val, 300.0);
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_view_mouse_get_y", {&zero}).val, 200.0);
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_views_mouse_get_x", {}).val, 1100.0);
+    EXPECT_EQ(runtime_test::CallBuiltin(result, "window_views_mouse_get_y", {}).val, 2100.0);
+    for (const char* name : {"mouse_x", "mouse_y"}) {
+        SCOPED_TRACE(name);
+        const int32_t index = FindBuiltinVariable(name);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(g_BuiltinVariables[index].setter, nullptr);
+        RValue out = MakeRealValue(0.0);
+        EXPECT_TRUE(g_BuiltinVariables[index].getter(nullptr, 0, &out));
+        EXPECT_EQ(out.val, name[6] == 'x' ? 1100.0 : 2100.0);
+    }
+    registry.Remove();
 }
 
 } // namespace

@@ -70,6 +70,8 @@ public:
     CInstance* ActiveListHead() override { return nullptr; }
     void AddActive(CInstance*) override {}
     void RemoveActive(CInstance*) override {}
+    bool GetView(int32_t, bool*, int32_t*) override { return false; }
+    bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
 };
 
 class FakeWindow final : public IWindowServices {
