@@ -54,6 +54,7 @@ struct WindowState {
     uint8_t* block = ownBlock;
     int32_t countdown = 0;
     bool resizePending = false;
+    bool pauseRequested = false;
     int32_t requestedWidth = -1;
     int32_t requestedHeight = -1;
     std::string caption;
@@ -200,10 +201,12 @@ public:
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // SDL reports losing the focus and the application's
-            // deactivation as one event: the pointer slots are freed and the
-            // keys and mouse device 0 cleared together.
+            // deactivation as one event: the pointer slots are freed, the
+            // keys and mouse device 0 cleared and the pause asked for
+            // together.
             SetBlockByte(kBlockHasFocus, false);
             IntakeSink().FocusLost();
+            RequestPauseEvent();
             break;
         case SDL_WINDOWEVENT_CLOSE:
             HandleGameMessage(kGameMessageClose);
@@ -486,6 +489,14 @@ void PumpWindowMessages() {
 
 int32_t& DisplayResetCountdown() {
     return State().countdown;
+}
+
+void RequestPauseEvent() {
+    State().pauseRequested = true;
+}
+
+bool& PauseEventRequested() {
+    return State().pauseRequested;
 }
 
 bool& ResizePending() {

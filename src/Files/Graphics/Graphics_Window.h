@@ -63,6 +63,12 @@ void Window_SetQuitRoutine(void (*routine)());
 // The message pump of the window layer (the runtime's ProcessMessages hook).
 void PumpWindowMessages();
 
+// The pause request: set when the window loses the focus to another
+// application. The frame turns it into the one-frame pause event and
+// clears it.
+void RequestPauseEvent();
+bool& PauseEventRequested();
+
 // The display-reset countdown and the size request.
 int32_t& DisplayResetCountdown();
 bool& ResizePending();

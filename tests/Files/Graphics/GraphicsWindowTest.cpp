@@ -732,3 +732,45 @@ TEST_F(ViewMappingTest, TheViewMouseBuiltinsAndVariablesReadTheMapping) {
 }
 
 } // namespace
+
+namespace {
+
+struct PauseRequestCase {
+    const char* what;
+    std::vector<SDL_WindowEventID> events; // pumped in one frame
+    bool requested;
+};
+
+TEST_F(GraphicsWindowTest, LosingTheFocusAsksForThePauseEvent) {
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    const PauseRequestCase cases[] = {
+        {"no window event", {}, false},
+        {"the focus is lost", {SDL_WINDOWEVENT_FOCUS_LOST}, true},
+        {"lost and gained again in one frame",
+         {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED},
+         true},
+        {"the focus is gained", {SDL_WINDOWEVENT_FOCUS_GAINED}, false},
+        {"the window moves", {SDL_WINDOWEVENT_MOVED}, false},
+    };
+    for (const PauseRequestCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        PauseEventRequested() = false;
+        for (SDL_WindowEventID id : c.events) {
+            SDL_Event event{};
+            event.type = SDL_WINDOWEVENT;
+            event.window.event = static_cast<Uint8>(id);
+            ASSERT_EQ(SDL_PushEvent(&event), 1);
+        }
+        PumpWindowMessages();
+        EXPECT_EQ(PauseEventRequested(), c.requested);
+    }
+    // The request waits for the frame that takes it; a restart drops it.
+    RequestPauseEvent();
+    PumpWindowMessages();
+    EXPECT_TRUE(PauseEventRequested());
+    Window_ResetState();
+    EXPECT_FALSE(PauseEventRequested());
+}
+
+} // namespace
