@@ -531,6 +531,18 @@ TEST_F(GraphicsWindowTest, TheVisibleRectanglesClipTheRectangleToEachDisplay) {
     registry.Remove();
 }
 
+TEST_F(GraphicsWindowTest, WithoutInjectedDisplaysTheSystemListsItsOwn) {
+    ASSERT_TRUE(Open(640, 480, 0, 0, 0));
+    std::vector<double> rects;
+    const int32_t count = EnumerateDisplays(0, 0, 10, 10, &rects);
+    ASSERT_GE(count, 1);
+    ASSERT_EQ(rects.size(), static_cast<size_t>(count) * 8);
+    // The first display has the display size.
+    EXPECT_GT(rects[6], rects[4]);
+    EXPECT_GT(rects[7], rects[5]);
+    EXPECT_EQ(rects[6] - rects[4], PlatformWindow_DisplayWidth());
+}
+
 struct KeepOnDisplayCase {
     const char* what;
     int32_t x, y;                 // the client origin before
