@@ -13,6 +13,7 @@
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Start.h"
+#include "Platform/Graphics/GpuDevice.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
@@ -29,6 +30,7 @@ void InstallBackends() {
     SetPhysicsServices(nullptr);     // the physics module
     SetRoomServices(nullptr);        // the room module
     SetWindowServices(nullptr);      // the platform's window layer
+    SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas

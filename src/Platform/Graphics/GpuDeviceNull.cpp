@@ -1,0 +1,183 @@
+#include "Platform/Graphics/GpuDeviceNull.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool ValidTextureDesc(const GpuTextureDesc& desc) {
+    return desc.width > 0 && desc.height > 0 && desc.mipLevels >= 0 && desc.samples >= 1 &&
+           GpuFormatBytes(desc.format) != 0;
+}
+
+// Ids of a table as a handle of its kind; the out pointer may be null.
+template <typename Handle, typename Table, typename Record>
+GpuResult AddTo(Table& table, Record record, Handle* out) {
+    if (out == nullptr) return kGpuErrorInvalidArg;
+    out->id = table.Add(static_cast<Record&&>(record));
+    return kGpuOk;
+}
+
+} // namespace
+
+GpuDeviceInfo GpuDeviceNull::Info() {
+    GpuDeviceInfo info;
+    info.renderer = "null";
+    info.maxTextureSize = 16384;
+    return info;
+}
+
+uint32_t GpuDeviceNull::FormatSupport(GpuFormat format) {
+    if (GpuFormatBytes(format) == 0) return 0;
+    if (format == GpuFormat::D24UnormS8) return kGpuFormatTexture2D | kGpuFormatDepthStencil;
+    return kGpuFormatTexture2D | kGpuFormatSample | kGpuFormatRenderTarget | kGpuFormatBlend;
+}
+
+GpuResult GpuDeviceNull::MultisampleQualityLevels(GpuFormat format, int32_t samples, uint32_t* levels) {
+    if (levels == nullptr) return kGpuErrorInvalidArg;
+    *levels = (GpuFormatBytes(format) != 0 && samples >= 1 && samples <= 16) ? 1 : 0;
+    return kGpuOk;
+}
+
+GpuResult GpuDeviceNull::CreateSwapChain(int32_t width, int32_t height) {
+    GpuTextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.bind = kGpuBindRenderTarget;
+    if (!ValidTextureDesc(desc)) return kGpuErrorInvalidArg;
+    ReleaseSwapChain();
+    return CreateTexture(desc, nullptr, 0, &m_backBuffer);
+}
+
+void GpuDeviceNull::ReleaseSwapChain() {
+    ReleaseTexture(m_backBuffer);
+    m_backBuffer = {};
+}
+
+GpuResult GpuDeviceNull::Present(int32_t) {
+    return m_backBuffer ? kGpuOk : kGpuErrorInvalidCall;
+}
+
+GpuResult GpuDeviceNull::CreateBuffer(const GpuBufferDesc& desc, const void* initial, GpuBuffer* out) {
+    if (desc.bytes == 0) return kGpuErrorInvalidArg;
+    Buffer buffer{desc, std::vector<uint8_t>(desc.bytes)};
+    if (initial != nullptr) std::memcpy(buffer.bytes.data(), initial, desc.bytes);
+    return AddTo(m_buffers, static_cast<Buffer&&>(buffer), out);
+}
+
+void GpuDeviceNull::ReleaseBuffer(GpuBuffer buffer) {
+    m_buffers.Remove(buffer.id);
+}
+
+GpuResult GpuDeviceNull::Map(GpuBuffer buffer, GpuMap, void** out) {
+    Buffer* record = m_buffers.Find(buffer.id);
+    if (record == nullptr || out == nullptr || record->desc.usage != GpuUsage::Dynamic)
+        return kGpuErrorInvalidCall;
+    *out = record->bytes.data();
+    return kGpuOk;
+}
+
+void GpuDeviceNull::Unmap(GpuBuffer) {}
+
+void GpuDeviceNull::UpdateBuffer(GpuBuffer buffer, uint32_t offset, const void* data, uint32_t bytes) {
+    Buffer* record = m_buffers.Find(buffer.id);
+    if (record == nullptr || data == nullptr || offset >= record->bytes.size()) return;
+    const size_t n = std::min<size_t>(bytes, record->bytes.size() - offset);
+    std::memcpy(record->bytes.data() + offset, data, n);
+}
+
+GpuResult GpuDeviceNull::CreateTexture(const GpuTextureDesc& desc, const void*, uint32_t, GpuTexture* out) {
+    if (!ValidTextureDesc(desc)) return kGpuErrorInvalidArg;
+    return AddTo(m_textures, desc, out);
+}
+
+void GpuDeviceNull::ReleaseTexture(GpuTexture texture) {
+    m_textures.Remove(texture.id);
+}
+
+bool GpuDeviceNull::TextureDesc(GpuTexture texture, GpuTextureDesc* out) {
+    const GpuTextureDesc* desc = m_textures.Find(texture.id);
+    if (desc == nullptr) return false;
+    if (out != nullptr) *out = *desc;
+    return true;
+}
+
+void GpuDeviceNull::UpdateTexture(GpuTexture, int32_t, int32_t, int32_t, int32_t, int32_t, const void*,
+                                  uint32_t) {}
+
+GpuResult GpuDeviceNull::ReadTexture(GpuTexture texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                                     void* out, uint32_t rowPitch) {
+    const GpuTextureDesc* desc = m_textures.Find(texture.id);
+    if (desc == nullptr) return kGpuErrorInvalidCall;
+    if (out == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > desc->width || y + h > desc->height)
+        return kGpuErrorInvalidArg;
+    const size_t rowBytes = static_cast<size_t>(w) * GpuFormatBytes(desc->format);
+    if (rowPitch < rowBytes) return kGpuErrorInvalidArg;
+    auto* bytes = static_cast<uint8_t*>(out);
+    for (int32_t row = 0; row < h; ++row)
+        std::memset(bytes + static_cast<size_t>(row) * rowPitch, 0, rowBytes);
+    return kGpuOk;
+}
+
+GpuResult GpuDeviceNull::CreateProgram(const GpuProgramDesc& desc, GpuProgram* out, std::string*) {
+    if (desc.vertexText == nullptr || desc.pixelText == nullptr) return kGpuErrorInvalidArg;
+    return AddTo(m_programs, Empty{}, out);
+}
+
+void GpuDeviceNull::ReleaseProgram(GpuProgram program) {
+    m_programs.Remove(program.id);
+}
+
+GpuResult GpuDeviceNull::CreateInputLayout(const GpuInputElement* elements, int32_t count, GpuProgram program,
+                                           GpuInputLayout* out) {
+    if ((elements == nullptr && count > 0) || count < 0) return kGpuErrorInvalidArg;
+    if (m_programs.Find(program.id) == nullptr) return kGpuErrorInvalidCall;
+    return AddTo(m_layouts, Empty{}, out);
+}
+
+void GpuDeviceNull::ReleaseInputLayout(GpuInputLayout layout) {
+    m_layouts.Remove(layout.id);
+}
+
+GpuResult GpuDeviceNull::CreateBlendState(const GpuBlendDesc&, GpuBlendState* out) {
+    return AddTo(m_blends, Empty{}, out);
+}
+
+void GpuDeviceNull::ReleaseBlendState(GpuBlendState state) {
+    m_blends.Remove(state.id);
+}
+
+GpuResult GpuDeviceNull::CreateDepthStencilState(const GpuDepthStencilDesc&, GpuDepthStencilState* out) {
+    return AddTo(m_depthStencils, Empty{}, out);
+}
+
+void GpuDeviceNull::ReleaseDepthStencilState(GpuDepthStencilState state) {
+    m_depthStencils.Remove(state.id);
+}
+
+GpuResult GpuDeviceNull::CreateRasterizerState(const GpuRasterizerDesc&, GpuRasterizerState* out) {
+    return AddTo(m_rasterizers, Empty{}, out);
+}
+
+void GpuDeviceNull::ReleaseRasterizerState(GpuRasterizerState state) {
+    m_rasterizers.Remove(state.id);
+}
+
+GpuResult GpuDeviceNull::CreateSamplerState(const GpuSamplerDesc&, GpuSamplerState* out) {
+    return AddTo(m_samplers, Empty{}, out);
+}
+
+void GpuDeviceNull::ReleaseSamplerState(GpuSamplerState state) {
+    m_samplers.Remove(state.id);
+}
+
+uint32_t GpuDeviceNull::LiveObjects() const {
+    return m_buffers.LiveCount() + m_textures.LiveCount() + m_programs.LiveCount() + m_layouts.LiveCount() +
+           m_blends.LiveCount() + m_depthStencils.LiveCount() + m_rasterizers.LiveCount() +
+           m_samplers.LiveCount();
+}
+
+IGpuDevice& GetNullGpuDevice() {
+    static GpuDeviceNull device;
+    return device;
+}
