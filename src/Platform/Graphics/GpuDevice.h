@@ -410,6 +410,69 @@ public:
     virtual void Flush() = 0;
 };
 
+// The declarations of every call of IGpuDevice, for a back end that
+// implements them all out of line.
+#define GPU_DEVICE_OVERRIDES                                                                                 \
+    GpuDeviceInfo Info() override;                                                                           \
+    uint32_t FormatSupport(GpuFormat format) override;                                                       \
+    GpuResult MultisampleQualityLevels(GpuFormat format, int32_t samples, uint32_t* levels) override;        \
+    GpuResult DeviceRemovedReason() override;                                                                \
+    GpuResult CreateSwapChain(int32_t width, int32_t height) override;                                       \
+    void ReleaseSwapChain() override;                                                                        \
+    GpuTexture BackBuffer() override;                                                                        \
+    GpuResult Present(int32_t syncInterval) override;                                                        \
+    bool WaitForVerticalBlank() override;                                                                    \
+    GpuResult CreateBuffer(const GpuBufferDesc& desc, const void* initial, GpuBuffer* out) override;         \
+    void ReleaseBuffer(GpuBuffer buffer) override;                                                           \
+    GpuResult Map(GpuBuffer buffer, GpuMap mode, void** out) override;                                       \
+    void Unmap(GpuBuffer buffer) override;                                                                   \
+    void UpdateBuffer(GpuBuffer buffer, uint32_t offset, const void* data, uint32_t bytes) override;         \
+    GpuResult CreateTexture(const GpuTextureDesc& desc, const void* initial, uint32_t rowPitch,              \
+                            GpuTexture* out) override;                                                       \
+    void ReleaseTexture(GpuTexture texture) override;                                                        \
+    bool TextureDesc(GpuTexture texture, GpuTextureDesc* out) override;                                      \
+    void UpdateTexture(GpuTexture texture, int32_t mip, int32_t x, int32_t y, int32_t w, int32_t h,          \
+                       const void* data, uint32_t rowPitch) override;                                        \
+    GpuResult ReadTexture(GpuTexture texture, int32_t x, int32_t y, int32_t w, int32_t h, void* out,         \
+                          uint32_t rowPitch) override;                                                       \
+    void CopyTextureRegion(GpuTexture dest, int32_t dx, int32_t dy, GpuTexture source, int32_t sx,           \
+                           int32_t sy, int32_t w, int32_t h) override;                                       \
+    void ResolveTexture(GpuTexture dest, GpuTexture source) override;                                        \
+    void GenerateMips(GpuTexture texture) override;                                                          \
+    GpuResult CreateProgram(const GpuProgramDesc& desc, GpuProgram* out, std::string* log) override;         \
+    void ReleaseProgram(GpuProgram program) override;                                                        \
+    int32_t UniformLocation(GpuProgram program, const char* name) override;                                  \
+    void SetUniform(int32_t location, GpuUniformType type, int32_t components, int32_t count,                \
+                    const void* values) override;                                                            \
+    void SetUniformMatrices(int32_t location, int32_t count, const float* values) override;                  \
+    GpuResult CreateInputLayout(const GpuInputElement* elements, int32_t count, GpuProgram program,          \
+                                GpuInputLayout* out) override;                                               \
+    void ReleaseInputLayout(GpuInputLayout layout) override;                                                 \
+    GpuResult CreateBlendState(const GpuBlendDesc& desc, GpuBlendState* out) override;                       \
+    void ReleaseBlendState(GpuBlendState state) override;                                                    \
+    GpuResult CreateDepthStencilState(const GpuDepthStencilDesc& desc, GpuDepthStencilState* out) override;  \
+    void ReleaseDepthStencilState(GpuDepthStencilState state) override;                                      \
+    GpuResult CreateRasterizerState(const GpuRasterizerDesc& desc, GpuRasterizerState* out) override;        \
+    void ReleaseRasterizerState(GpuRasterizerState state) override;                                          \
+    GpuResult CreateSamplerState(const GpuSamplerDesc& desc, GpuSamplerState* out) override;                 \
+    void ReleaseSamplerState(GpuSamplerState state) override;                                                \
+    void SetBlendState(GpuBlendState state, const float factor[4], uint32_t sampleMask) override;            \
+    void SetDepthStencilState(GpuDepthStencilState state, uint32_t stencilRef) override;                     \
+    void SetRasterizerState(GpuRasterizerState state) override;                                              \
+    void SetSamplers(int32_t first, int32_t count, const GpuSamplerState* states) override;                  \
+    void SetTexture(int32_t slot, GpuTexture texture) override;                                              \
+    void SetConstantBuffer(GpuStage stage, int32_t slot, GpuBuffer buffer) override;                         \
+    void SetProgram(GpuProgram program) override;                                                            \
+    void SetInputLayout(GpuInputLayout layout) override;                                                     \
+    void SetVertexBuffer(GpuBuffer buffer, uint32_t stride, uint32_t offset) override;                       \
+    void SetRenderTargets(const GpuTexture* colour, int32_t count, GpuTexture depth) override;               \
+    void SetViewport(float x, float y, float w, float h, float minDepth, float maxDepth) override;           \
+    void SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom) override;                      \
+    void ClearRenderTarget(GpuTexture target, const float rgba[4]) override;                                 \
+    void ClearDepthStencil(GpuTexture target, uint32_t flags, float depth, uint8_t stencil) override;        \
+    void Draw(GpuTopology topology, uint32_t count, uint32_t first) override;                                \
+    void Flush() override;
+
 // The installed device; the null device while none is installed.
 IGpuDevice& GetGpuDevice();
 // Installs a device (not owned; it must outlive its use); null goes back to
