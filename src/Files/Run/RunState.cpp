@@ -17,6 +17,7 @@
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
@@ -52,6 +53,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     // The window itself and the shared runner block stay; the state kept
     // about them (countdown, caption, colour, cursor, geometry) starts over.
     {"window", &Window_ResetState},
+    // The saved GPU states go; the states start again from their defaults,
+    // all waiting to reach the device.
+    {"render states", &RenderState_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
     // The objects' events hold code objects; nothing may still run them.
