@@ -1,11 +1,29 @@
-// The device state cache: the state values the device objects are made from.
+// The device state cache: the state values the device objects are made from,
+// the state objects and the constant buffers of the built-in programs.
 //
 // This is the graphics area's interface to the device state objects. The
 // render-state manager hands dirty render and sampler states over here; each
 // value is stored in its field of the values record and marks its dirty
 // group. Objects are made and bound lazily, for the dirty groups only, at the
-// next draw. Main thread only.
+// next draw (ApplyDeviceStateCache). Made objects are kept by their
+// description, so a state that comes back (a blend mode switched away and
+// back) binds the object made the first time instead of making another.
+//
+// Constant buffers (byte layouts; every member is 4 bytes, so uniform blocks
+// that declare the members in this order with scalars where a three-float
+// colour follows a scalar match them byte for byte):
+//   vertex slot 0, 192 bytes: worldmat, worldviewmat, worldviewprojmat
+//     (16 floats each, row-major, uploaded as stored)
+//   vertex slot 1, 16 bytes: int lightingenable, int fogenable,
+//     float fogstart, float rcpfogrange
+//   vertex slot 2, 528 bytes: vec4 ambientcol, then 8 directional and 8
+//     point lights of 32 bytes: vec3 posdir, float range, vec4 diffusecol
+//   pixel slot 0, 32 bytes: int fogenable, float fogcol r, g, b,
+//     int alphatestenable, float alpharef, 8 bytes of padding
+// Main thread only.
 #pragma once
+
+#include "Platform/Graphics/GpuDevice.h"
 
 #include <cstdint>
 
@@ -63,8 +81,47 @@ void MarkDeviceStateDirty(uint32_t groups);
 // device; binding one marks the stage's sampler group.
 void SetDeviceStageTextureBound(int32_t stage, bool bound);
 
+// The lights as the built-in lit programs receive them (the light code
+// writes them and then marks kCacheGroupLighting).
+struct DeviceLight {
+    int32_t type; // 0 directional, 1 point
+    float colour[4];
+    float posdir[3]; // the normalised direction, or the position
+    float range;
+    uint8_t enabled;
+};
+struct DeviceLights {
+    DeviceLight lights[8];
+    float ambient[4];
+};
+DeviceLights& GetDeviceLights();
+
+// The matrix code hands over the five transform slots (view, projection,
+// world, world x view, world x view x projection; 16 floats each) after each
+// change; the matrix buffer takes slots 2, 3 and 4 and is marked dirty.
+void SetDeviceStateMatrices(const float* slots);
+
+// Makes and binds the objects of the dirty groups. With the built-in
+// programs the dirty constant buffers are written first and every group is
+// clean afterwards; otherwise the constant groups stay dirty for the next
+// draw with the built-in programs.
+void ApplyDeviceStateCache(bool builtinPrograms);
+
 // Start values with groups 1..13 dirty.
 void ResetDeviceStateCache();
 // One saved copy of the values record; restoring marks groups 1..13 dirty.
 void SaveDeviceStateCache();
 void RestoreDeviceStateCache();
+// Releases every state object and constant buffer (device loss, shutdown);
+// every group is dirty afterwards, so the next draw makes them again.
+void ReleaseDeviceStateCache();
+// Run-state reset: start values, the lights and matrices back to their
+// start, every group dirty; the objects made stay with the device.
+void StateCache_ResetState();
+
+// The render-state codes as device values.
+GpuBlendFactor MapBlendFactor(int32_t code);
+GpuBlendFactor MapAlphaBlendFactor(int32_t code);
+GpuBlendOp MapBlendEquation(int32_t code);
+GpuComparison MapComparison(int32_t code);
+GpuStencilOp MapStencilOp(int32_t code);

@@ -18,6 +18,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
@@ -56,6 +57,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // The saved GPU states go; the states start again from their defaults,
     // all waiting to reach the device.
     {"render states", &RenderState_ResetState},
+    {"device states", &StateCache_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
     // The objects' events hold code objects; nothing may still run them.
