@@ -113,7 +113,9 @@ void ResetDeviceStateCache();
 void SaveDeviceStateCache();
 void RestoreDeviceStateCache();
 // Releases every state object and constant buffer (device loss, shutdown);
-// every group is dirty afterwards, so the next draw makes them again.
+// every group is dirty afterwards, so the next draw makes them again. The
+// objects belong to the installed device: release them before another
+// device is installed.
 void ReleaseDeviceStateCache();
 // Run-state reset: start values, the lights and matrices back to their
 // start, every group dirty; the objects made stay with the device.
