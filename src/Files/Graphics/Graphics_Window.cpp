@@ -678,6 +678,42 @@ bool Window_GetShowBorder() {
     return BlockWord(kBlockWindowedStyle) == BlockWord(kBlockBorderedStyle);
 }
 
+namespace {
+
+size_t BlockFlagOffset(WindowBlockFlag flag) {
+    switch (flag) {
+    case WindowBlockFlag::HasFocus:
+        return kBlockHasFocus;
+    case WindowBlockFlag::FullscreenWanted:
+        return kBlockFullscreenWanted;
+    case WindowBlockFlag::FullscreenApplied:
+        return kBlockFullscreenApplied;
+    case WindowBlockFlag::KeepWindowed:
+        return kBlockKeepWindowed;
+    }
+    return kBlockHasFocus;
+}
+
+} // namespace
+
+bool Window_GetBlockFlag(WindowBlockFlag flag) {
+    return BlockByte(BlockFlagOffset(flag));
+}
+
+void Window_SetBlockFlag(WindowBlockFlag flag, bool on) {
+    SetBlockByte(BlockFlagOffset(flag), on);
+}
+
+void Window_GetBlockClientSize(int32_t* w, int32_t* h) {
+    *w = BlockInt(kBlockClientWidth);
+    *h = BlockInt(kBlockClientHeight);
+}
+
+void Window_SetBlockClientSize(int32_t w, int32_t h) {
+    SetBlockInt(kBlockClientWidth, w);
+    SetBlockInt(kBlockClientHeight, h);
+}
+
 int32_t Window_GetClientWidth() {
     return ClientSize().w;
 }

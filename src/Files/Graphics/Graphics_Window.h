@@ -209,5 +209,14 @@ int32_t IO_MouseY(int32_t device);
 int32_t ViewMouseX(int32_t index);
 int32_t ViewMouseY(int32_t index);
 
+// The shared runner block's display bytes, read and written by the
+// graphics device's swap chain and display-mode switches.
+enum class WindowBlockFlag : uint8_t { HasFocus, FullscreenWanted, FullscreenApplied, KeepWindowed };
+bool Window_GetBlockFlag(WindowBlockFlag flag);
+void Window_SetBlockFlag(WindowBlockFlag flag, bool on);
+// The block's client size (what the window's client area is taken to be).
+void Window_GetBlockClientSize(int32_t* w, int32_t* h);
+void Window_SetBlockClientSize(int32_t w, int32_t h);
+
 // Back to the start state (the window itself is left alone).
 void Window_ResetState();

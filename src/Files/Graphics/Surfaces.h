@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "Platform/Graphics/GpuDevice.h"
+
 // Surface formats, the numbers scripts pass when making a surface.
 inline constexpr int32_t kSurfaceFormatRGBA8Unorm = 0;
 inline constexpr int32_t kSurfaceFormatR16Float = 1;
@@ -30,6 +32,11 @@ struct DeviceTexture {
     int32_t width;
     int32_t height;
     uint32_t* pixels; // width x height RGBA words, red in the low byte
+    // The device objects (none until made): the texture, and for a render
+    // target its depth-stencil buffer; the creation flags (Graphics_Texture.h).
+    GpuTexture colour;
+    GpuTexture depth;
+    uint32_t flags;
 };
 
 // The id the next new surface receives.

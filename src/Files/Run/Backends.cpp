@@ -1,5 +1,7 @@
 #include "Files/Run/Backends.h"
 
+#include <memory>
+
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
@@ -14,6 +16,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Run/Start.h"
 #include "Platform/Graphics/GpuDevice.h"
+#include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
@@ -38,6 +41,8 @@ void InstallBackends() {
 
 namespace {
 
+std::unique_ptr<GpuDeviceGl> g_glDevice;
+
 // Closing the window ends the main loop.
 void EndMainLoop() {
     g_Running = false;
@@ -60,4 +65,17 @@ void RemoveWindowBackends() {
     Window_SetQuitRoutine(nullptr);
     DestroyMainWindow();
     PlatformWindow_Shutdown();
+}
+
+bool InstallGraphicsBackends(std::string* error) {
+    if (g_glDevice != nullptr) return true;
+    g_glDevice = GpuDeviceGl::Create(PlatformWindow_Handle(), error);
+    if (g_glDevice == nullptr) return false;
+    SetGpuDevice(g_glDevice.get());
+    return true;
+}
+
+void RemoveGraphicsBackends() {
+    SetGpuDevice(nullptr);
+    g_glDevice.reset();
 }

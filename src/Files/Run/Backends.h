@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Installs every subsystem's back end; start-up calls it once, before the
 // first game runs.
@@ -20,3 +21,10 @@ struct MainWindowOptions;
 bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& options);
 // Closes the window and goes back to the null window back ends.
 void RemoveWindowBackends();
+
+// Makes the graphics device on the game window's GL context and installs it;
+// false (with the reason in *error) when it cannot be made: graphics cannot
+// start (also without a window); the null device stays then.
+bool InstallGraphicsBackends(std::string* error);
+// Releases the device and goes back to the null device.
+void RemoveGraphicsBackends();

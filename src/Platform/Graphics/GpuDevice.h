@@ -309,6 +309,9 @@ public:
     virtual GpuResult MultisampleQualityLevels(GpuFormat format, int32_t samples, uint32_t* levels) = 0;
     // Why the device was removed (kGpuOk while it works).
     virtual GpuResult DeviceRemovedReason() = 0;
+    // A failure when the device raised an error since the last call (which
+    // clears it); kGpuOk when none.
+    virtual GpuResult TakeError() { return kGpuOk; }
 
     // The swap chain: one back buffer of the window's size. CreateSwapChain
     // makes it or, when it exists, resizes it; BackBuffer is its colour

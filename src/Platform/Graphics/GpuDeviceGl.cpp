@@ -270,6 +270,10 @@ uint32_t GpuDeviceGl::TakeGlError() {
     return first;
 }
 
+GpuResult GpuDeviceGl::TakeError() {
+    return ErrorResult();
+}
+
 GpuResult GpuDeviceGl::ErrorResult() {
     const uint32_t error = TakeGlError();
     if (error == GL_NO_ERROR) return kGpuOk;

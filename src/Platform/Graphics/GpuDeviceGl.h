@@ -36,6 +36,7 @@ public:
     // The first GL error raised since the last call (0 when none); clears
     // every pending one.
     uint32_t TakeGlError();
+    GpuResult TakeError() override;
 
     GPU_DEVICE_OVERRIDES
 

@@ -43,6 +43,7 @@ public:
     std::string Text() const;
 
     GPU_DEVICE_OVERRIDES
+    GpuResult TakeError() override { return m_inner->TakeError(); }
 
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));

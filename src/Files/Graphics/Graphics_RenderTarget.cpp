@@ -1,0 +1,72 @@
+#include "Files/Graphics/Graphics_RenderTarget.h"
+
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Texture.h"
+
+namespace {
+
+struct RenderTargetState {
+    RenderTargetLevel levels[kRenderTargetLevels];
+    int32_t current = 0;
+};
+
+RenderTargetState g_targets;
+
+} // namespace
+
+bool SetRenderTarget(int32_t slot, DeviceTexture* colour, DeviceTexture* depth) {
+    GraphicsFrameLinks().FlushBatch();
+    if (slot < 0 || slot >= kRenderTargetSlots) return false;
+    RenderTargetLevel& level = g_targets.levels[g_targets.current];
+    level.colour[slot] = colour;
+    if (slot == 0) level.depth = depth != nullptr ? depth : colour;
+    ApplyRenderTargetLevel();
+    return true;
+}
+
+const RenderTargetLevel& CurrentRenderTargetLevel() {
+    return g_targets.levels[g_targets.current];
+}
+
+bool PushRenderTarget() {
+    if (g_targets.current + 1 >= kRenderTargetLevels) return false;
+    g_targets.levels[++g_targets.current] = RenderTargetLevel{};
+    ApplyRenderTargetLevel();
+    return true;
+}
+
+void RestoreRenderTarget() {
+    if (g_targets.current == 0) return;
+    GraphicsFrameLinks().FlushBatch();
+    g_targets.levels[g_targets.current--] = RenderTargetLevel{};
+    ApplyRenderTargetLevel();
+}
+
+void ResetRenderTargets() {
+    g_targets = RenderTargetState{};
+    GetGpuDevice().SetRenderTargets(nullptr, 0, GpuTexture{});
+}
+
+void ApplyRenderTargetLevel() {
+    const RenderTargetLevel& level = CurrentRenderTargetLevel();
+    GpuTexture colour[kRenderTargetSlots];
+    int32_t count = 0;
+    for (int32_t i = 0; i < kRenderTargetSlots; ++i) {
+        DeviceTexture* t = level.colour[i];
+        if (t != nullptr && EnsureDeviceObjects(t)) {
+            colour[i] = t->colour;
+            count = i + 1;
+        }
+    }
+    IGpuDevice& device = GetGpuDevice();
+    if (count == 0) {
+        // No colour texture: the back buffer.
+        const GpuTexture back = device.BackBuffer();
+        device.SetRenderTargets(&back, back ? 1 : 0, GpuTexture{});
+        return;
+    }
+    GpuTexture depth;
+    if (level.depth != nullptr && EnsureDeviceObjects(level.depth))
+        depth = level.depth->format == kTextureFormatDepth ? level.depth->colour : level.depth->depth;
+    device.SetRenderTargets(colour, count, depth);
+}

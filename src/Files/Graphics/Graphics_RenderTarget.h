@@ -1,0 +1,36 @@
+// The device render-target levels: each level holds four colour slots and a
+// depth slot; the current level is what drawing goes into. A level with no
+// colour texture draws into the window's back buffer. Level 0 is never
+// dropped.
+//
+// This is the graphics area's interface for the device render targets.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Graphics/Surfaces.h"
+
+inline constexpr int32_t kRenderTargetSlots = 4;
+inline constexpr int32_t kRenderTargetLevels = 9;
+
+struct RenderTargetLevel {
+    DeviceTexture* colour[kRenderTargetSlots] = {};
+    DeviceTexture* depth = nullptr;
+};
+
+// Flushes the batch; slot 0 takes the colour texture and the depth slot the
+// depth texture (the colour texture's own depth buffer when none is given);
+// slots 1 to 3 leave the depth alone. The level is applied to the device.
+// False for a slot above 3.
+bool SetRenderTarget(int32_t slot, DeviceTexture* colour, DeviceTexture* depth);
+const RenderTargetLevel& CurrentRenderTargetLevel();
+// Opens a new level with every slot empty (the back buffer) and applies it;
+// false when all levels are in use.
+bool PushRenderTarget();
+// Drops the current level (never level 0) and applies the one below.
+void RestoreRenderTarget();
+// Back to level 0 with every slot empty, nothing bound on the device.
+void ResetRenderTargets();
+// Binds the current level's targets to the device.
+void ApplyRenderTargetLevel();

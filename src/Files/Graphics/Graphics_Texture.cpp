@@ -1,0 +1,178 @@
+#include "Files/Graphics/Graphics_Texture.h"
+
+#include <algorithm>
+
+#include "Files/Graphics/Graphics_Window.h"
+
+namespace {
+
+struct TextureState {
+    DeviceTexture* white = nullptr;
+    DeviceTexture* screen = nullptr;
+    DeviceTexture* stages[kTextureStageCount] = {};
+    int32_t maxTextureSize = 2048;
+};
+
+TextureState& State() {
+    static TextureState state;
+    return state;
+}
+
+DeviceTexture* CreateScreenTexture() {
+    DeviceTexture* screen = CreateDeviceTexture(
+        std::max(Window_GetClientWidth(), 1), std::max(Window_GetClientHeight(), 1), 1,
+        kDeviceTextureRenderTarget | kDeviceTextureDepth | kDeviceTextureKept, kTextureFormatRGBA8);
+    EnsureDeviceObjects(screen);
+    return screen;
+}
+
+DeviceTexture* CreateWhiteTexture() {
+    DeviceTexture* white = CreateDeviceTexture(1, 1, 1, kDeviceTextureKept, kTextureFormatRGBA8);
+    white->pixels = new uint32_t[1]{0xFFFFFFFF};
+    EnsureDeviceObjects(white);
+    return white;
+}
+
+} // namespace
+
+GpuFormat DeviceFormatOf(int32_t format) {
+    switch (format) {
+    case kTextureFormatRGBA8:
+        return GpuFormat::RGBA8Unorm;
+    case kTextureFormatDepth:
+        return GpuFormat::D24UnormS8;
+    case kTextureFormatR16Float:
+        return GpuFormat::R16Float;
+    case kTextureFormatR32Float:
+        return GpuFormat::R32Float;
+    case kTextureFormatRGBA4:
+        return GpuFormat::RGBA4Unorm;
+    case kTextureFormatR8:
+        return GpuFormat::R8Unorm;
+    case kTextureFormatRG8:
+        return GpuFormat::RG8Unorm;
+    case kTextureFormatRGBA16Float:
+        return GpuFormat::RGBA16Float;
+    case kTextureFormatRGBA32Float:
+        return GpuFormat::RGBA32Float;
+    default:
+        return GpuFormat::Unknown;
+    }
+}
+
+DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t, uint32_t flags, int32_t format) {
+    auto* texture = new DeviceTexture{};
+    texture->format = format;
+    texture->width = std::max(width, 1);
+    texture->height = std::max(height, 1);
+    texture->flags = flags;
+    return texture;
+}
+
+bool EnsureDeviceObjects(DeviceTexture* texture) {
+    if (texture == nullptr) return false;
+    if (texture->colour) return true;
+    IGpuDevice& device = GetGpuDevice();
+    const bool target = (texture->flags & kDeviceTextureRenderTarget) != 0;
+    GpuTextureDesc desc;
+    desc.width = texture->width;
+    desc.height = texture->height;
+    desc.format = DeviceFormatOf(texture->format);
+    desc.bind = kGpuBindShaderResource | (target ? kGpuBindRenderTarget : 0u);
+    const void* pixels = target ? nullptr : texture->pixels;
+    if (GpuFailed(
+            device.CreateTexture(desc, pixels, static_cast<uint32_t>(texture->width) * 4, &texture->colour)))
+        return false;
+    if (target) {
+        GpuTextureDesc depth = desc;
+        depth.format = GpuFormat::D24UnormS8;
+        depth.bind = kGpuBindDepthStencil;
+        if (GpuFailed(device.CreateTexture(depth, nullptr, 0, &texture->depth))) {
+            ReleaseDeviceObjects(texture);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReleaseDeviceObjects(DeviceTexture* texture) {
+    if (texture == nullptr) return;
+    IGpuDevice& device = GetGpuDevice();
+    if (texture->colour) device.ReleaseTexture(texture->colour);
+    if (texture->depth) device.ReleaseTexture(texture->depth);
+    texture->colour = {};
+    texture->depth = {};
+}
+
+void FreeDeviceTexture(DeviceTexture* texture) {
+    if (texture == nullptr) return;
+    TextureState& s = State();
+    for (DeviceTexture*& stage : s.stages)
+        if (stage == texture) stage = nullptr;
+    ReleaseDeviceObjects(texture);
+    delete[] texture->pixels;
+    delete texture;
+}
+
+DeviceTexture* GetWhiteTexture() {
+    return State().white;
+}
+
+DeviceTexture* GetScreenTexture() {
+    return State().screen;
+}
+
+void CreateDefaultTextures() {
+    FreeDefaultTextures();
+    TextureState& s = State();
+    s.white = CreateWhiteTexture();
+    s.screen = CreateScreenTexture();
+}
+
+void FreeDefaultTextures() {
+    TextureState& s = State();
+    FreeDeviceTexture(s.white);
+    FreeDeviceTexture(s.screen);
+    s.white = nullptr;
+    s.screen = nullptr;
+}
+
+void EnsureWhiteTexture() {
+    if (State().white == nullptr) State().white = CreateWhiteTexture();
+}
+
+void RecreateScreenTexture() {
+    TextureState& s = State();
+    FreeDeviceTexture(s.screen);
+    s.screen = CreateScreenTexture();
+}
+
+int32_t GetMaxTextureSize() {
+    return State().maxTextureSize;
+}
+
+void UpdateMaxTextureSize() {
+    const int32_t size = GetGpuDevice().Info().maxTextureSize;
+    State().maxTextureSize = size > 0 ? size : 2048;
+}
+
+void SetTextureStage(int32_t stage, DeviceTexture* texture) {
+    if (stage < 0 || stage >= kTextureStageCount) return;
+    TextureState& s = State();
+    DeviceTexture* bound = texture != nullptr && EnsureDeviceObjects(texture) ? texture : nullptr;
+    s.stages[stage] = bound;
+    const DeviceTexture* shown = bound != nullptr ? bound : s.white;
+    GetGpuDevice().SetTexture(stage, shown != nullptr ? shown->colour : GpuTexture{});
+}
+
+DeviceTexture* GetStageTextureRecord(int32_t stage) {
+    return stage >= 0 && stage < kTextureStageCount ? State().stages[stage] : nullptr;
+}
+
+void ResetStageTextures() {
+    TextureState& s = State();
+    for (int32_t stage = 0; stage < kTextureStageCount; ++stage) {
+        s.stages[stage] = nullptr;
+        if (s.white != nullptr) GetGpuDevice().SetTexture(stage, s.white->colour);
+    }
+}
