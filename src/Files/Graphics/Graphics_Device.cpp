@@ -22,6 +22,15 @@ IGraphicsFrameLinks* g_links = &g_noLinks;
 
 GraphicsDeviceState g_device;
 
+// The device side of the transform matrices while the device exists.
+class DeviceTransformLink : public ITransformDeviceLink {
+public:
+    bool DeviceExists() override { return g_device.deviceReady; }
+    void FlushBatch() override { GraphicsFrameLinks().FlushBatch(); }
+    void MatricesChanged(const Matrix* slots) override { GraphicsFrameLinks().MatricesChanged(slots); }
+};
+DeviceTransformLink g_transformLink;
+
 // Everything made on the device for drawing, after the device and the swap
 // chain exist (creation and recovery).
 bool CreateDeviceObjects() {
@@ -32,6 +41,7 @@ bool CreateDeviceObjects() {
     links.RecreateShaderPrograms();
     links.MarkDeviceStateAllDirty();
     g_device.deviceReady = true;
+    SetTransformDeviceLink(&g_transformLink);
     return programs;
 }
 
@@ -67,7 +77,9 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     g_device.backbufferWidth = width;
     g_device.backbufferHeight = height;
     const bool created = CreateGraphicsDevice(window, width, height, flags);
-    links.SetWorldIdentity();
+    Matrix identity;
+    MatrixIdentity(identity);
+    SetMatrix(kMatrixWorld, identity);
     links.ResetRenderStates();
     if (g_device.deviceReady) {
         links.ResetDeviceStateCache();
@@ -82,8 +94,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
         links.FlushBatch();
         SetDeviceViewport(0, 0, g_device.windowWidth, g_device.windowHeight);
     }
-    links.SetViewArea(0, 0, static_cast<float>(g_device.windowWidth),
-                      static_cast<float>(g_device.windowHeight), 0);
+    SetViewArea(0, 0, static_cast<float>(g_device.windowWidth), static_cast<float>(g_device.windowHeight), 0);
     EnsureWhiteTexture();
     // An error the device raised while starting is a failed start-up.
     if (const GpuResult error = GetGpuDevice().TakeError(); GpuFailed(error)) {
@@ -186,6 +197,7 @@ void RecoverLostDevice() {
     GraphicsFrameLinks().FreeAllSurfaces();
     ReleaseDeviceObjects();
     g_device.deviceReady = false;
+    SetTransformDeviceLink(nullptr);
     DisplayState& display = Display();
     CreateD3DDevice();
     CreateSwapChain(display.window, display.windowWidth, display.windowHeight, display.flags);
@@ -205,6 +217,7 @@ void ReleaseGraphicsDevice() {
     Display().swapChain = false;
     GetGpuDevice().Flush();
     g_device.deviceReady = false;
+    SetTransformDeviceLink(nullptr);
 }
 
 void CheckHResult(GpuResult result, const char* callText, const char* file, int32_t line) {
@@ -255,7 +268,7 @@ void ResizeBackbuffer(int32_t w, int32_t h) {
     g_device.backbufferWidth = w;
     g_device.backbufferHeight = h;
     SetViewport(0, 0, w, h);
-    GraphicsFrameLinks().SetViewArea(0, 0, static_cast<float>(w), static_cast<float>(h), 0);
+    SetViewArea(0, 0, static_cast<float>(w), static_cast<float>(h), 0);
 }
 
 void SetAntialiasLevel(int32_t level) {
@@ -275,6 +288,7 @@ bool AreShadersSupported() {
 }
 
 void GraphicsDevice_ResetState() {
+    if (GetTransformDeviceLink() == &g_transformLink) SetTransformDeviceLink(nullptr);
     g_device = GraphicsDeviceState{};
     Display() = DisplayState{};
 }

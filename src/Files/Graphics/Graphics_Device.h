@@ -7,12 +7,14 @@
 // This is the graphics area's interface for the device and the frame; the
 // frame loop, the window code and the drawing code call it. What the frame
 // asks of the batcher, the render states, the device state cache, the
-// transform matrices and the surfaces goes through IGraphicsFrameLinks (a
-// link that does nothing until one is set). Main thread only.
+// shaders and the surfaces goes through IGraphicsFrameLinks (a link that
+// does nothing until one is set); while the device exists it is the device
+// side of the transform matrices. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Platform/Graphics/GpuDevice.h"
@@ -51,11 +53,9 @@ public:
     virtual void SaveDeviceStateCache() {}
     virtual void RestoreDeviceStateCache() {}
     virtual void SetDeviceRenderState(int32_t /*index*/, int32_t /*value*/) {}
-    // The transform matrices and the view area.
-    virtual void SetWorldIdentity() {}
-    virtual void SaveAndIdentityMatrices() {}
-    virtual void RestoreMatrices() {}
-    virtual void SetViewArea(float, float, float, float, float) {}
+    // The transform slots changed (upload them to the bound shader, mark the
+    // matrix constants dirty).
+    virtual void MatricesChanged(const Matrix* /*slots*/) {}
     // The surfaces, the device programs of the game's shaders.
     virtual void FreeAllSurfaces() {}
     virtual void RecreateShaderPrograms() {}

@@ -201,7 +201,12 @@ void DrawScreenToBackbuffer() {
     if (screen == nullptr || !PushRenderTarget()) return;
     IGraphicsFrameLinks& links = GraphicsFrameLinks();
     IGpuDevice& device = GetGpuDevice();
-    links.SaveAndIdentityMatrices();
+    Matrix world, view, projection, identity;
+    GetMatrix(kMatrixWorld, world);
+    GetMatrix(kMatrixView, view);
+    GetMatrix(kMatrixProjection, projection);
+    MatrixIdentity(identity);
+    SetTransformMatrices(&identity, &identity, &identity);
     links.SetDeviceRenderState(kStateBlendEnable, 0);
     links.SaveDeviceStateCache();
     links.SetDeviceRenderState(kStateColourWriteMask, 15);
@@ -227,7 +232,7 @@ void DrawScreenToBackbuffer() {
                                      std::min(back.width, screen->width),
                                      std::min(back.height, screen->height));
     }
-    links.RestoreMatrices();
+    SetTransformMatrices(&world, &view, &projection);
     links.RestoreDeviceStateCache();
     links.SetDeviceRenderState(kStateBlendEnable, 1);
     SetDeviceViewport(0, 0, d.windowWidth, d.windowHeight);

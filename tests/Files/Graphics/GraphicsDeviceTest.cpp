@@ -30,6 +30,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         Window_ResetState();
         GraphicsDevice_ResetState();
+        Matrix_ResetState();
         std::memset(m_block, 0, sizeof m_block);
         m_block[64] = 1; // has focus
     }
@@ -42,6 +43,7 @@ protected:
         PlatformWindow_SetDisplaySize(0, 0);
         Window_ResetState();
         GraphicsDevice_ResetState();
+        Matrix_ResetState();
     }
     bool OpenWindow(int32_t w, int32_t h) {
         PlatformWindow_SetDisplaySize(1280, 1024);
@@ -101,6 +103,10 @@ TEST_F(GraphicsDeviceTest, FrameCallsReachTheDeviceInOrder) {
     GetBackbufferSize(&w, &h);
     EXPECT_EQ(w, 64); // clamped to the client size
     EXPECT_EQ(h, 48);
+    // The view area covers the swap chain; the matrices reach the device.
+    EXPECT_EQ(GetViewState().area.w, 64.0f);
+    EXPECT_EQ(GetViewState().area.h, 48.0f);
+    EXPECT_EQ(GetTransformDeviceLink() != nullptr, true);
     recording.ClearLines();
 
     // Two opens make one frame; without a present only the pacing runs.
