@@ -24,6 +24,15 @@ namespace {
 
 constexpr uint32_t kOpaqueRed = 0xFF0000FF;
 
+// The clock, the sleep and the vertical-blank wait of the pacing tests.
+int64_t g_now = 0;
+int64_t FakeClock() {
+    return g_now;
+}
+void FakeSleep(int64_t micros, bool) {
+    g_now += micros;
+}
+
 class GraphicsDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,13 +164,65 @@ TEST_F(GraphicsDeviceTest, AntialiasLevelsNeedTheirSupportBit) {
     }
 }
 
-// The clock, the sleep and the vertical-blank wait of the pacing tests.
-int64_t g_now = 0;
-int64_t FakeClock() {
-    return g_now;
+TEST_F(GraphicsDeviceTest, FullscreenStartTakesTheMonitorSize) {
+    PlatformWindow_SetDisplaySize(1280, 1024);
+    SetGpuDevice(&m_recording);
+    Window_SetBlockClientSize(1280, 1024);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 640, 480, kWindowFlagStartFullscreen));
+    EXPECT_EQ(m_recording.Count("CreateSwapChain 1280x1024"), 1u) << m_recording.Text();
+    EXPECT_TRUE(Window_GetBlockFlag(WindowBlockFlag::FullscreenWanted));
+    EXPECT_TRUE(Window_GetBlockFlag(WindowBlockFlag::FullscreenApplied));
+    EXPECT_EQ(Display().returnWidth, 640); // the size to go back to when windowed
 }
-void FakeSleep(int64_t micros, bool) {
-    g_now += micros;
+
+// A device whose presents answer as told.
+class AnsweringDevice : public GpuDeviceNull {
+public:
+    GpuResult Present(int32_t) override { return answer; }
+    GpuResult answer = kGpuOk;
+};
+
+TEST_F(GraphicsDeviceTest, PresentCases) {
+    struct Case {
+        const char* name;
+        int32_t countdown; // the display-reset countdown
+        bool vsync;
+        bool focus;
+        GpuResult answer;
+        size_t presents;         // "Present" lines
+        const char* interval;    // the line wanted, "" for none
+        size_t swapChainResizes; // "CreateSwapChain" lines
+    };
+    const Case cases[] = {
+        {"plain, vsync off", 0, false, true, kGpuOk, 1, "Present 0", 0},
+        {"display change due", 1, false, true, kGpuOk, 0, "", 0},
+        {"occluded with focus", 0, false, true, kGpuStatusOccluded, 1, "Present 0", 1},
+        {"occluded without focus", 0, false, false, kGpuStatusOccluded, 1, "Present 0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweringDevice inner;
+        inner.answer = c.answer;
+        GpuDeviceRecording recording(&inner);
+        SetGpuDevice(&recording);
+        GraphicsDevice_ResetState();
+        Window_SetBlockClientSize(16, 16);
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 16, 16, c.vsync ? kGraphicsFlagVsync : 0u));
+        Window_SetBlockFlag(WindowBlockFlag::HasFocus, c.focus);
+        DisplayResetCountdown() = c.countdown;
+        Timing_SetSleep(&FakeSleep); // the occluded present sleeps a second
+        recording.ClearLines();
+        EXPECT_TRUE(End_Frame(true)); // no open frame: still presents
+        EXPECT_EQ(recording.Count("Present"), c.presents) << recording.Text();
+        if (*c.interval != '\0') {
+            EXPECT_EQ(recording.Count(c.interval), 1u) << recording.Text();
+        }
+        EXPECT_EQ(recording.Count("CreateSwapChain"), c.swapChainResizes) << recording.Text();
+        DisplayResetCountdown() = 0;
+        Timing_SetSleep(nullptr);
+        ShutdownGraphicsResources();
+        SetGpuDevice(nullptr);
+    }
 }
 
 class PacedDevice : public GpuDeviceNull {
