@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "Files/Graphics/Graphics_PixelTransfer.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
+#include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Platform/Clock.h"
@@ -22,12 +24,19 @@ IGraphicsFrameLinks* g_links = &g_noLinks;
 
 GraphicsDeviceState g_device;
 
+// Every group of the device state cache.
+constexpr uint32_t kCacheGroupAll = kCacheGroupMatrices | kCacheGroupsStates | kCacheGroupLighting;
+
+void FlushBatchThroughLinks() {
+    GraphicsFrameLinks().FlushBatch();
+}
+
 // The device side of the transform matrices while the device exists.
 class DeviceTransformLink : public ITransformDeviceLink {
 public:
     bool DeviceExists() override { return g_device.deviceReady; }
     void FlushBatch() override { GraphicsFrameLinks().FlushBatch(); }
-    void MatricesChanged(const Matrix* slots) override { GraphicsFrameLinks().MatricesChanged(slots); }
+    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
 };
 DeviceTransformLink g_transformLink;
 
@@ -39,9 +48,10 @@ bool CreateDeviceObjects() {
     RecreateScreenTexture();
     const bool programs = links.CreateBuiltinPrograms();
     links.RecreateShaderPrograms();
-    links.MarkDeviceStateAllDirty();
+    MarkDeviceStateDirty(kCacheGroupAll);
     g_device.deviceReady = true;
     SetTransformDeviceLink(&g_transformLink);
+    g_RenderStateManager.SetStageTextureLinks({&FlushBatchThroughLinks, &SetTextureStage});
     return programs;
 }
 
@@ -50,7 +60,7 @@ void ReleaseDeviceObjects() {
     FreeDefaultTextures();
     links.ReleaseBatcherDeviceObjects();
     links.ReleaseShaderPrograms();
-    links.ReleaseDeviceStateCache();
+    ReleaseDeviceStateCache();
 }
 
 } // namespace
@@ -80,14 +90,14 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     Matrix identity;
     MatrixIdentity(identity);
     SetMatrix(kMatrixWorld, identity);
-    links.ResetRenderStates();
+    g_RenderStateManager.Reset();
     if (g_device.deviceReady) {
-        links.ResetDeviceStateCache();
-        links.SetRenderState(kRenderStateBlendEnable, 1);
+        ResetDeviceStateCache();
+        g_RenderStateManager.SetRenderState(kRenderStateBlendEnable, 1);
         SetTextureStage(0, nullptr);
-        links.SetTextureInterpolation(g_device.interpolationDefault);
+        SetTextureInterpolation(g_device.interpolationDefault);
         links.FlushBatch();
-        links.ApplyAllRenderStates();
+        g_RenderStateManager.ApplyAll();
     }
     ClearRenderTargets(0x00000000, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
     if (g_device.deviceReady) {

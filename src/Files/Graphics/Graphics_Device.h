@@ -6,10 +6,10 @@
 //
 // This is the graphics area's interface for the device and the frame; the
 // frame loop, the window code and the drawing code call it. What the frame
-// asks of the batcher, the render states, the device state cache, the
-// shaders and the surfaces goes through IGraphicsFrameLinks (a link that
-// does nothing until one is set); while the device exists it is the device
-// side of the transform matrices. Main thread only.
+// asks of the batcher, the shaders and the surfaces goes through
+// IGraphicsFrameLinks (a link that does nothing until one is set); while the
+// device exists it is the device side of the transform matrices. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -41,21 +41,6 @@ public:
     // Batches a triangle strip of 4 vertices of the 24-byte format with the
     // texture and flushes; false when no batcher is linked.
     virtual bool DrawTexturedStrip(DeviceTexture*, const void* /*vertices*/) { return false; }
-    // The render-state manager.
-    virtual void ResetRenderStates() {}
-    virtual void ApplyAllRenderStates() {}
-    virtual void SetRenderState(int32_t /*index*/, int32_t /*value*/) {}
-    virtual void SetTextureInterpolation(bool) {}
-    // The device state cache.
-    virtual void ResetDeviceStateCache() {}
-    virtual void MarkDeviceStateAllDirty() {}
-    virtual void ReleaseDeviceStateCache() {}
-    virtual void SaveDeviceStateCache() {}
-    virtual void RestoreDeviceStateCache() {}
-    virtual void SetDeviceRenderState(int32_t /*index*/, int32_t /*value*/) {}
-    // The transform slots changed (upload them to the bound shader, mark the
-    // matrix constants dirty).
-    virtual void MatricesChanged(const Matrix* /*slots*/) {}
     // The surfaces, the device programs of the game's shaders.
     virtual void FreeAllSurfaces() {}
     virtual void RecreateShaderPrograms() {}

@@ -11,7 +11,9 @@
 
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
+#include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Platform/Clock.h"
@@ -207,12 +209,12 @@ void DrawScreenToBackbuffer() {
     GetMatrix(kMatrixProjection, projection);
     MatrixIdentity(identity);
     SetTransformMatrices(&identity, &identity, &identity);
-    links.SetDeviceRenderState(kStateBlendEnable, 0);
-    links.SaveDeviceStateCache();
-    links.SetDeviceRenderState(kStateColourWriteMask, 15);
-    links.SetDeviceRenderState(kStateAlphaTest, 0);
-    links.SetDeviceRenderState(kStateCull, 0);
-    links.SetDeviceRenderState(kStateDepthEnable, 0);
+    SetDeviceRenderState(kStateBlendEnable, 0);
+    SaveDeviceStateCache();
+    SetDeviceRenderState(kStateColourWriteMask, 15);
+    SetDeviceRenderState(kStateAlphaTest, 0);
+    SetDeviceRenderState(kStateCull, 0);
+    SetDeviceRenderState(kStateDepthEnable, 0);
     const DisplayState& d = g_display;
     SetDeviceViewport(0, 0, d.windowWidth, d.windowHeight);
     struct ScreenVertex {
@@ -233,8 +235,8 @@ void DrawScreenToBackbuffer() {
                                      std::min(back.height, screen->height));
     }
     SetTransformMatrices(&world, &view, &projection);
-    links.RestoreDeviceStateCache();
-    links.SetDeviceRenderState(kStateBlendEnable, 1);
+    RestoreDeviceStateCache();
+    SetDeviceRenderState(kStateBlendEnable, 1);
     SetDeviceViewport(0, 0, d.windowWidth, d.windowHeight);
     RestoreRenderTarget();
 }
@@ -302,7 +304,7 @@ bool ApplyDisplayModeChange() {
     GraphicsFrameLinks().FreeAllSurfaces();
     SwitchDisplayMode();
     ClearRenderTargets(0, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
-    GraphicsFrameLinks().ApplyAllRenderStates();
+    g_RenderStateManager.ApplyAll();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
+#include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Texture.h"
 
 void ClearRenderTargets(uint32_t colour, float depth, int32_t stencil, uint32_t flags) {
@@ -38,8 +39,7 @@ void ClearRenderTargets(uint32_t colour, float depth, int32_t stencil, uint32_t 
         // which is not linked here: the clear waits for it.
         return;
     }
-    IGraphicsFrameLinks& links = GraphicsFrameLinks();
-    links.SaveDeviceStateCache();
+    SaveDeviceStateCache();
     if ((flags & kClearColour) != 0) {
         const float rgba[4] = {
             static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
@@ -51,5 +51,5 @@ void ClearRenderTargets(uint32_t colour, float depth, int32_t stencil, uint32_t 
                                 ((flags & kClearStencil) != 0 ? kGpuClearStencil : 0u);
     if (depthFlags != 0 && depthTarget)
         device.ClearDepthStencil(depthTarget, depthFlags, depth, static_cast<uint8_t>(stencil));
-    links.RestoreDeviceStateCache();
+    RestoreDeviceStateCache();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Window.h"
 
 namespace {
@@ -161,8 +163,10 @@ void SetTextureStage(int32_t stage, DeviceTexture* texture) {
     TextureState& s = State();
     DeviceTexture* bound = texture != nullptr && EnsureDeviceObjects(texture) ? texture : nullptr;
     s.stages[stage] = bound;
+    g_RenderStateManager.SetStageTexture(stage, bound);
     const DeviceTexture* shown = bound != nullptr ? bound : s.white;
     GetGpuDevice().SetTexture(stage, shown != nullptr ? shown->colour : GpuTexture{});
+    SetDeviceStageTextureBound(stage, shown != nullptr);
 }
 
 DeviceTexture* GetStageTextureRecord(int32_t stage) {
@@ -173,6 +177,8 @@ void ResetStageTextures() {
     TextureState& s = State();
     for (int32_t stage = 0; stage < kTextureStageCount; ++stage) {
         s.stages[stage] = nullptr;
+        g_RenderStateManager.SetStageTexture(stage, nullptr);
         if (s.white != nullptr) GetGpuDevice().SetTexture(stage, s.white->colour);
+        SetDeviceStageTextureBound(stage, s.white != nullptr);
     }
 }

@@ -10,7 +10,9 @@
 
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
+#include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -40,6 +42,8 @@ protected:
         Window_ResetState();
         GraphicsDevice_ResetState();
         Matrix_ResetState();
+        RenderState_ResetState();
+        StateCache_ResetState();
         std::memset(m_block, 0, sizeof m_block);
         m_block[64] = 1; // has focus
     }
@@ -116,6 +120,9 @@ TEST_F(GraphicsDeviceTest, FrameCallsReachTheDeviceInOrder) {
     EXPECT_EQ(GetViewState().area.w, 64.0f);
     EXPECT_EQ(GetViewState().area.h, 48.0f);
     EXPECT_EQ(GetTransformDeviceLink() != nullptr, true);
+    // Start-up switches blending on and hands every render state over.
+    EXPECT_EQ(GetDeviceStateValues().blendEnable, 1);
+    EXPECT_FALSE(g_RenderStateManager.AnyDirty());
     recording.ClearLines();
 
     // Two opens make one frame; without a present only the pacing runs.
