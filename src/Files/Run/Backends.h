@@ -26,5 +26,6 @@ void RemoveWindowBackends();
 // false (with the reason in *error) when it cannot be made: graphics cannot
 // start (also without a window); the null device stays then.
 bool InstallGraphicsBackends(std::string* error);
-// Releases the device and goes back to the null device.
+// Releases the device and goes back to the null device; before the window
+// closes (RemoveWindowBackends), since the device draws on its context.
 void RemoveGraphicsBackends();
