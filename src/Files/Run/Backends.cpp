@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/Graphics/TextureServices.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/References.h"
 #include "Files/Physics/Path.h"
@@ -25,6 +26,7 @@ void InstallBackends() {
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
     SetSpriteServices(nullptr);      // the sprite module
+    SetTextureServices(nullptr);     // the texture module
     SetPreciseCollision(nullptr);    // the precise-mask module
     SetReferenceServices(nullptr);   // the asset, particle and time-source modules
     SetDebuggerLink(nullptr);        // the remote debugger link

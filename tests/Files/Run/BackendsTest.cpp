@@ -7,6 +7,7 @@
 #include "Files/Debug/ResourceCounts.h"
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/SurfacesNull.h"
+#include "Files/Graphics/TextureServicesNull.h"
 #include "Files/Object/Collision_PreciseNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
@@ -93,6 +94,7 @@ int32_t FakeFontCount(int32_t* highestIndex, int32_t* slotCount) {
 void ExpectNullBackEnds() {
     EXPECT_EQ(&GetSurfaceServices(), &GetNullSurfaceServices());
     EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
+    EXPECT_EQ(&GetTextureServices(), &GetNullTextureServices());
     EXPECT_EQ(&GetPreciseCollision(), &GetNullPreciseCollision());
     EXPECT_EQ(&GetReferenceServices(), &GetNullReferenceServices());
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
