@@ -6,6 +6,7 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/GameData.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Room/Background.h"
 #include "Files/Run/GameFile.h"
 #include "FuzzSupport.h"
 #include "Platform/Console.h"
@@ -39,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int32_t i = 0; i < GameData_StringCount(); ++i)
         GameData_GetString(i);
+    // So do the tile sets' page entries and frame tables.
+    [[maybe_unused]] volatile int32_t seen = 0;
+    for (int32_t i = 0; i < GetBackgroundCount(); ++i) {
+        const CBackground* tiles = GetBackgroundByIndex(i);
+        if (tiles == nullptr) continue;
+        if (tiles->GetPageEntry() != nullptr) seen = tiles->GetPageEntry()->texture;
+        for (int32_t t = 0; tiles->m_frameCount > 0 && t < tiles->m_tileCount; ++t)
+            seen = tiles->IsTileAnimated(t);
+    }
 
     uint8_t* debug = Copy(data, size);
     ReadDebugFile(debug, size);

@@ -38,6 +38,7 @@ extern const ChunkRow kHeaderRowGENL;  // Header.cpp (listed only)
 extern const ChunkRow kOptionsRow;     // Options.cpp
 extern const ChunkRow kLanguagesRow;   // Languages.cpp
 extern const ChunkRow kExtraChunksRow; // ExtraChunks.cpp
+extern const ChunkRow kBackgroundsRow; // Backgrounds.cpp
 extern const ChunkRow kScriptsRow;     // Scripts.cpp
 extern const ChunkRow kGlobalsRow;     // CodeLists.cpp
 extern const ChunkRow kGameEndRow;     // CodeLists.cpp

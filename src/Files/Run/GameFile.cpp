@@ -17,6 +17,7 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Room/Background.h"
 #include "Files/Run/GameFileBlock.h"
 #include "Files/Run/GameFileChunk.h"
 #include "Files/Run/GameFileState.h"
@@ -253,6 +254,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
     // many).
     Script_Init();
     InitObjectTable();
+    ClearBackgroundTable();
     int32_t globals = s_state.globalVariableCount;
     int32_t instances = s_state.instanceVariableCount;
     CompiledGame_TakeVariableCounts(g_pGlobalObject != nullptr, &globals, &instances);
@@ -491,6 +493,7 @@ void FreeGameData() {
     // code objects made for them and for the global initialisation code.
     Script_Free();
     FreeObjectTable();
+    FreeAllBackgrounds();
     FreeCodeEntries();
     s_debug.Reset();
     s_state.Reset();

@@ -29,3 +29,5 @@ extern const ChunkRow kFunctionsChunk;
 extern const ChunkRow kStringsChunk;
 // GameFileObjects.cpp: the objects.
 extern const ChunkRow kObjectsChunk;
+// GameFileBackgrounds.cpp: the tile sets.
+extern const ChunkRow kBackgroundsChunk;

@@ -25,7 +25,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kSOND, nullptr, nullptr},
         {kAGRP, nullptr, nullptr},
         {kSPRT, nullptr, nullptr},
-        {kBGND, nullptr, nullptr},
+        kBackgroundsChunk,
         {kPATH, nullptr, nullptr},
         kScriptsChunk,
         kGlobalScriptsChunk,

@@ -14,7 +14,10 @@
 
 namespace {
 
+using gamefile_test::ChunkBody;
 using gamefile_test::GameFileFixture;
+using gamefile_test::Get32;
+using gamefile_test::Put32;
 
 // A file of the format version with two compiled code entries and the
 // objects (a JSON list).
@@ -35,27 +38,6 @@ const char* const kObjects = R"([
   {"name": "obj_b", "sprite": "0xFFFFFFFF", "parent": 0,
    "events": [{"type": 3, "number": 1, "code": "ev_step"}]}
 ])";
-
-// The body offset of the first chunk with the tag; 0 when none.
-size_t ChunkBody(const std::vector<uint8_t>& bytes, const char* tag) {
-    for (size_t at = 8; at + 8 <= bytes.size();) {
-        uint32_t length;
-        std::memcpy(&length, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], tag, 4) == 0) return at + 8;
-        at += 8 + length;
-    }
-    return 0;
-}
-
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    std::memcpy(&bytes[at], &value, 4);
-}
-
-uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t value;
-    std::memcpy(&value, &bytes[at], 4);
-    return value;
-}
 
 class GameFileObjectsTest : public GameFileFixture {};
 
@@ -141,12 +123,7 @@ TEST_F(GameFileObjectsTest, AFileWithoutObjectsHasOnlyTheInternalObjectOnceObjec
 
 TEST_F(GameFileObjectsTest, MalformedChunksFailTheLoad) {
     // Each edit makes one count or offset of the chunk lead outside the file.
-    struct Case {
-        const char* what;
-        void (*edit)(std::vector<uint8_t>& bytes, size_t body);
-        const char* message;
-    };
-    const Case cases[] = {
+    const gamefile_test::MalformedEdit cases[] = {
         {"count", [](std::vector<uint8_t>& bytes, size_t body) { Put32(bytes, body, 0x10000000); },
          "object count past the chunk"},
         {"entry offset",
@@ -182,15 +159,7 @@ TEST_F(GameFileObjectsTest, MalformedChunksFailTheLoad) {
          [](std::vector<uint8_t>& bytes, size_t body) { Put32(bytes, Get32(bytes, body + 4), 0xFFFFFFF0); },
          "object name outside the file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_FALSE(Build(ObjectManifest(15, kObjects),
-                           [&](std::vector<uint8_t>& bytes) { c.edit(bytes, ChunkBody(bytes, "OBJT")); }));
-        EXPECT_NE(m_out.find(std::string("Game data: chunk OBJT is malformed (") + c.message + ")"),
-                  std::string::npos)
-            << m_out;
-        FreeGameData();
-    }
+    ExpectEachEditMalformed(ObjectManifest(15, kObjects), "OBJT", cases);
 }
 
 TEST_F(GameFileObjectsTest, RefusedParentsFailTheLoad) {

@@ -1,6 +1,7 @@
-// Helpers shared by the game file tests: a manifest around assembled code, a
-// fixture that loads builder-made files in-process and binds their scripts,
-// and for the tests that go through the disk, files of their own per test,
+// Helpers shared by the game file tests: a manifest around assembled code,
+// chunk edits of built files, a fixture that loads builder-made files
+// in-process, binds their scripts and checks malformed-chunk edits, and for
+// the tests that go through the disk, files of their own per test,
 // what /proc/self/maps says of an address, and FIFOs fed by a thread.
 #pragma once
 
@@ -21,9 +22,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +49,37 @@ inline std::string Manifest(int version, const std::string& code, const std::str
     text += quoted + "\"}]" + more + "}";
     return text;
 }
+
+// Edits of built files: the body offset of a chunk and its words.
+// The body offset of the first chunk with the tag; 0 when none.
+inline size_t ChunkBody(const std::vector<uint8_t>& bytes, const char* tag) {
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        uint32_t length;
+        std::memcpy(&length, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], tag, 4) == 0) return at + 8;
+        at += 8 + length;
+    }
+    return 0;
+}
+
+inline void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    std::memcpy(&bytes[at], &value, 4);
+}
+
+inline uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, &bytes[at], 4);
+    return value;
+}
+
+// One edit of a built file that makes a chunk malformed: what it changes,
+// the edit (handed the file and the chunk's body offset) and the reason the
+// malformed-chunk message gives.
+struct MalformedEdit {
+    const char* what;
+    void (*edit)(std::vector<uint8_t>& bytes, size_t body);
+    const char* message;
+};
 
 // Loads builder-made game files in-process (both passes) and gives their
 // scripts code objects the way script preparation does; the test's load is
@@ -82,6 +116,24 @@ protected:
         std::vector<uint8_t> bytes = datawin::Build(manifest, "");
         if (edit) edit(bytes);
         return Load(std::move(bytes));
+    }
+
+    // Each edit of the built manifest fails the load with the chunk's
+    // malformed-chunk message; after (when given) runs before the load is
+    // freed.
+    void ExpectEachEditMalformed(const std::string& manifest, const char* tag,
+                                 std::span<const MalformedEdit> edits,
+                                 const std::function<void()>& after = {}) {
+        for (const MalformedEdit& e : edits) {
+            SCOPED_TRACE(e.what);
+            EXPECT_FALSE(
+                Build(manifest, [&](std::vector<uint8_t>& bytes) { e.edit(bytes, ChunkBody(bytes, tag)); }));
+            const std::string expected =
+                std::string("Game data: chunk ") + tag + " is malformed (" + e.message + ")";
+            EXPECT_NE(m_out.find(expected), std::string::npos) << m_out;
+            if (after) after();
+            FreeGameData();
+        }
     }
 
     // Code objects for the scripts, as script preparation makes them.
