@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -111,6 +112,7 @@ void FreeDeviceTexture(DeviceTexture* texture) {
     TextureState& s = State();
     for (DeviceTexture*& stage : s.stages)
         if (stage == texture) stage = nullptr;
+    ForgetBatchTexture(texture);
     ReleaseDeviceObjects(texture);
     delete[] texture->pixels;
     delete texture;

@@ -1,10 +1,14 @@
 #include "Files/Run/Backends.h"
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
@@ -16,11 +20,38 @@
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Start.h"
+#include "Platform/Console.h"
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
+
+namespace {
+
+// What the device and the frame call in the other rendering parts: the
+// batcher (the surfaces and the game's shader programs are not built yet).
+class FrameLinks final : public IGraphicsFrameLinks {
+public:
+    void FlushBatch() override { ::FlushBatch(); }
+    void EndBatchFrame() override { ::EndBatchFrame(); }
+    bool CreateBuiltinPrograms() override {
+        std::string error;
+        if (::CreateBuiltinPrograms(&error)) return true;
+        DebugConsole->Output("%s\n", error.c_str());
+        return false;
+    }
+    void ReleaseBatcherDeviceObjects() override { ::ReleaseBatcherDeviceObjects(); }
+    bool DrawTexturedStrip(DeviceTexture* texture, const void* vertices) override {
+        std::memcpy(AllocBatchVertices(kPrimTriangleStrip, texture, kVertexFormatTextured, 4), vertices,
+                    4 * kVertexFormatTextured);
+        ::FlushBatch();
+        return true;
+    }
+};
+FrameLinks g_frameLinks;
+
+} // namespace
 
 void InstallBackends() {
     // Null: each of these subsystems is not built yet.
@@ -39,6 +70,9 @@ void InstallBackends() {
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
+
+    // What the graphics frame calls in the batcher.
+    SetGraphicsFrameLinks(&g_frameLinks);
 }
 
 namespace {

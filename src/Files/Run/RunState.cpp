@@ -17,6 +17,7 @@
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -58,6 +59,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     // all waiting to reach the device.
     {"render states", &RenderState_ResetState},
     {"device states", &StateCache_ResetState},
+    // The open batch is dropped undrawn; the block and the ring stay.
+    {"batcher", &Batch_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
     // The objects' events hold code objects; nothing may still run them.

@@ -1,0 +1,35 @@
+// The GLSL 3.30 text of the batcher's built-in programs, one vertex and one
+// pixel body shared by the four families; a family is the body behind its
+// feature lines (TEXTURED, NORMAL, LIT). Each family comes in four variants:
+// with and without the alpha test (ALPHATEST) and fog (FOG). The draw picks
+// the variant of the states in force, so a pixel pays only for the tests
+// that are on; a variant without a feature computes what the full program
+// computes while that feature is off.
+//
+// Uniform blocks (std140, member for member the constant buffer images of the
+// device state cache): ModelViewProjectionConstantBuffer (vertex slot 0),
+// VertexMaterialConstantBuffer (vertex slot 1), LightingConstantBuffer
+// (vertex slot 2, lit family only), PixelMaterialConstantBuffer (pixel slot
+// 0). The sampler simpleTexture reads texture slot 0.
+#pragma once
+
+#include <string>
+
+// The families, in the order the batcher keeps their programs.
+enum BuiltinProgramFamily : int {
+    kProgramColour = 0,   // position and colour
+    kProgramTextured = 1, // position, colour, texture
+    kProgramNormal = 2,   // position, normal, colour, texture; unlit
+    kProgramLit = 3,      // as kProgramNormal, lit by the eight plus eight lights
+    kProgramFamilyCount = 4
+};
+
+// Variant bits.
+inline constexpr int kProgramAlphaTest = 1;
+inline constexpr int kProgramFog = 2;
+inline constexpr int kProgramVariantCount = 4;
+
+// The feature lines of a family's variant (after the version line).
+std::string BuiltinProgramFeatures(BuiltinProgramFamily family, int variant);
+extern const char* const kBuiltinVertexBody;
+extern const char* const kBuiltinPixelBody;

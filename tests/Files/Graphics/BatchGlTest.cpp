@@ -1,0 +1,173 @@
+// The batcher's built-in programs on a real GL context (SDL's offscreen
+// driver on the software rasteriser): the alpha test and fog, read back by
+// pixel.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_StateCache.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Platform/Graphics/GpuDeviceGl.h"
+#include "Platform/Window/PlatformWindow.h"
+
+namespace {
+
+// The texture record the tests draw with.
+DeviceTexture* s_texture = nullptr;
+
+struct Vertex16 {
+    float x, y, z;
+    uint32_t colour;
+};
+struct Vertex24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+class BatchGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        PlatformWindowDesc desc;
+        desc.width = 16;
+        desc.height = 16;
+        ASSERT_TRUE(PlatformWindow_Create(desc));
+        std::string error;
+        m_device = GpuDeviceGl::Create(PlatformWindow_Handle(), &error);
+        ASSERT_NE(m_device, nullptr) << error;
+        SetGpuDevice(m_device.get());
+        RenderState_ResetState();
+        StateCache_ResetState();
+        Batch_ResetState();
+        ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
+        g_RenderStateManager.ApplyAll();
+        g_RenderStateManager.SetRenderState(RS_BLENDENABLE, 0);
+    }
+    void TearDown() override {
+        FlushBatch();
+        ReleaseBatcherDeviceObjects();
+        ReleaseDeviceStateCache();
+        FreeDeviceTexture(s_texture);
+        s_texture = nullptr;
+        if (m_target) m_device->ReleaseTexture(m_target);
+        SetGpuDevice(nullptr);
+        m_device.reset();
+        PlatformWindow_Shutdown();
+        Batch_ResetState();
+        StateCache_ResetState();
+        RenderState_ResetState();
+    }
+
+    // A w x h target cleared to blue, bound with its viewport and scissor.
+    void Target(int32_t w, int32_t h) {
+        GpuTextureDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
+        ASSERT_EQ(m_device->CreateTexture(desc, nullptr, 0, &m_target), kGpuOk);
+        const float blue[4] = {0, 0, 1, 1};
+        m_device->ClearRenderTarget(m_target, blue);
+        m_device->SetRenderTargets(&m_target, 1, GpuTexture{});
+        m_device->SetViewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
+        m_device->SetScissor(0, 0, w, h);
+        m_w = w;
+        m_h = h;
+    }
+    // The texture the tests draw with: one row of texels.
+    void Texture(const uint32_t* texels, int32_t w) {
+        s_texture = CreateDeviceTexture(w, 1, 1, 0, kTextureFormatRGBA8);
+        s_texture->pixels = new uint32_t[static_cast<size_t>(w)];
+        std::memcpy(s_texture->pixels, texels, static_cast<size_t>(w) * 4);
+    }
+    std::vector<uint32_t> Read() {
+        FlushBatch();
+        std::vector<uint32_t> pixels(static_cast<size_t>(m_w * m_h), 0xDEADBEEF);
+        EXPECT_EQ(
+            m_device->ReadTexture(m_target, 0, 0, m_w, m_h, pixels.data(), static_cast<uint32_t>(m_w) * 4),
+            kGpuOk);
+        return pixels;
+    }
+
+    std::unique_ptr<GpuDeviceGl> m_device;
+    GpuTexture m_target;
+    int32_t m_w = 0, m_h = 0;
+};
+
+// Two triangles over the whole target at depth z.
+void ScreenQuad16(uint32_t colour, float z) {
+    auto* v = static_cast<Vertex16*>(AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatColour, 6));
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 6; ++i)
+        v[i] = {corners[i][0], corners[i][1], z, colour};
+}
+
+void ScreenQuad24(DeviceTexture* texture) {
+    auto* v =
+        static_cast<Vertex24*>(AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 6; ++i)
+        v[i] = {(corners[i][0] + 1) / 2, (1 - corners[i][1]) / 2, 0xFFFFFFFFu,
+                corners[i][0],           corners[i][1],           0.5f};
+}
+
+TEST_F(BatchGlTest, AlphaTestDropsTexelsAtOrBelowTheReference) {
+    // Texels of alpha 127, 128, 129 and 255 with the reference 128.
+    const uint32_t texels[4] = {0x7FFFFFFFu, 0x80FFFFFFu, 0x81FFFFFFu, 0xFFFFFFFFu};
+    Texture(texels, 4);
+    Target(4, 1);
+    g_RenderStateManager.SetRenderState(RS_ALPHATESTENABLE, 1);
+    g_RenderStateManager.SetRenderState(RS_ALPHATESTREF, 128);
+    ScreenQuad24(s_texture);
+    const uint32_t kBlue = 0xFFFF0000u;
+    const std::vector<uint32_t> expected = {kBlue, kBlue, 0x81FFFFFFu, 0xFFFFFFFFu};
+    EXPECT_EQ(Read(), expected);
+}
+
+TEST_F(BatchGlTest, WithoutTheAlphaTestEveryTexelIsDrawn) {
+    const uint32_t texels[2] = {0x00FFFFFFu, 0x80FFFFFFu};
+    Texture(texels, 2);
+    Target(2, 1);
+    g_RenderStateManager.SetRenderState(RS_ALPHATESTREF, 128);
+    ScreenQuad24(s_texture);
+    const std::vector<uint32_t> expected = {0x00FFFFFFu, 0x80FFFFFFu};
+    EXPECT_EQ(Read(), expected);
+}
+
+int32_t Channel(uint32_t pixel, int shift) {
+    return static_cast<int32_t>((pixel >> shift) & 0xFF);
+}
+
+TEST_F(BatchGlTest, FogMovesTowardTheFogColourByDepth) {
+    // Fog from 0 to 1: red at depth z comes out as red + z x (green - red).
+    struct FogCase {
+        float z;
+        int32_t red, green;
+    } const cases[] = {{0.0f, 255, 0}, {0.25f, 191, 64}, {0.5f, 128, 128}, {1.0f, 0, 255}};
+    Target(1, 1);
+    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 1);
+    g_RenderStateManager.SetRenderState(RS_FOGCOLOR, 0x00FF00);
+    g_RenderStateManager.SetRenderState(RS_FOGSTART, std::bit_cast<uint32_t>(0.0f));
+    g_RenderStateManager.SetRenderState(RS_FOGEND, std::bit_cast<uint32_t>(1.0f));
+    for (const FogCase& c : cases) {
+        ScreenQuad16(0xFF0000FFu, c.z);
+        const uint32_t pixel = Read()[0];
+        EXPECT_NEAR(Channel(pixel, 0), c.red, 1) << "z " << c.z << std::hex << " pixel " << pixel;
+        EXPECT_NEAR(Channel(pixel, 8), c.green, 1) << "z " << c.z;
+        EXPECT_EQ(Channel(pixel, 16), 0) << "z " << c.z;
+    }
+    // Fog off: the colour itself.
+    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
+    ScreenQuad16(0xFF0000FFu, 0.5f);
+    EXPECT_EQ(Read()[0], 0xFF0000FFu);
+}
+
+} // namespace

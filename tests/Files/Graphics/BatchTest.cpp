@@ -1,0 +1,395 @@
+// The vertex batcher on the recording device: what makes one draw and what
+// makes two, fans copied as triangle lists, the ring of dynamic buffers
+// (discard at offset 0, no-overwrite after it, reuse only in a later frame),
+// the CPU block's growth and the formats it refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../Function/MiscTestSupport.h"
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_StateCache.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_VertexFormat.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Platform/Graphics/GpuDeviceRecording.h"
+
+namespace {
+
+// Remembers where each buffer was last mapped, so the bytes a draw reads can
+// be checked.
+class MappingDevice : public GpuDeviceRecording {
+public:
+    GpuResult Map(GpuBuffer buffer, GpuMap mode, void** out) override {
+        const GpuResult r = GpuDeviceRecording::Map(buffer, mode, out);
+        if (r == kGpuOk) mapped = static_cast<const uint8_t*>(*out);
+        return r;
+    }
+    // The draw lines only.
+    std::vector<std::string> Draws() const {
+        std::vector<std::string> draws;
+        for (const std::string& line : Lines())
+            if (line.rfind("Draw ", 0) == 0) draws.push_back(line);
+        return draws;
+    }
+    const uint8_t* mapped = nullptr;
+};
+
+// Two 1 x 1 texture records the tests batch with.
+DeviceTexture* s_textures[2];
+
+DeviceTexture* FakeTexture(int n) {
+    return s_textures[n - 1];
+}
+
+// Six vertices of the 24-byte layout; u holds the vertex number.
+struct Vertex24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+static_assert(sizeof(Vertex24) == 24);
+
+void Quad(DeviceTexture* texture) {
+    auto* v =
+        static_cast<Vertex24*>(AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+    for (int i = 0; i < 6; ++i)
+        v[i] = {static_cast<float>(i), 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f};
+}
+
+void Primitive(int32_t type, int32_t n) {
+    auto* v = static_cast<Vertex24*>(AllocBatchVertices(type, FakeTexture(1), kVertexFormatTextured, n));
+    for (int i = 0; i < n; ++i)
+        v[i] = {static_cast<float>(i), 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f};
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetGpuDevice(&device);
+        RenderState_ResetState();
+        StateCache_ResetState();
+        Batch_ResetState();
+        std::string error;
+        ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
+        for (DeviceTexture*& texture : s_textures) {
+            texture = CreateDeviceTexture(1, 1, 1, 0, kTextureFormatRGBA8);
+            texture->pixels = new uint32_t[1]{0xFFFFFFFFu};
+        }
+        g_RenderStateManager.ApplyAll();
+        device.ClearLines();
+    }
+    void TearDown() override {
+        FlushBatch();
+        for (DeviceTexture*& texture : s_textures) {
+            FreeDeviceTexture(texture);
+            texture = nullptr;
+        }
+        ReleaseBatcherDeviceObjects();
+        ReleaseDeviceStateCache();
+        SetGpuDevice(nullptr);
+        Batch_ResetState();
+        StateCache_ResetState();
+        RenderState_ResetState();
+    }
+
+    MappingDevice device;
+};
+
+struct BatchCase {
+    const char* name;
+    void (*draw)();
+    std::vector<std::string> draws;
+};
+
+TEST_F(BatchTest, WhatMakesOneDrawAndWhatMakesTwo) {
+    const BatchCase cases[] = {
+        {"two quads of one texture",
+         [] {
+             Quad(FakeTexture(1));
+             Quad(FakeTexture(1));
+         },
+         {"Draw 4 12 0"}},
+        {"a blend change between them",
+         [] {
+             Quad(FakeTexture(1));
+             SetBlendModePreset(1);
+             Quad(FakeTexture(1));
+         },
+         {"Draw 4 6 0", "Draw 4 6 0"}},
+        {"setting a state to its value",
+         [] {
+             Quad(FakeTexture(1));
+             SetBlendModePreset(0);
+             Quad(FakeTexture(1));
+         },
+         {"Draw 4 12 0"}},
+        {"another texture",
+         [] {
+             Quad(FakeTexture(1));
+             Quad(FakeTexture(2));
+         },
+         {"Draw 4 6 0", "Draw 4 6 0"}},
+        {"a five-vertex fan", [] { Primitive(kPrimTriangleFan, 5); }, {"Draw 4 9 0"}},
+        {"a fan of two vertices", [] { Primitive(kPrimTriangleFan, 2); }, {}},
+        {"two strips in a row",
+         [] {
+             Primitive(kPrimTriangleStrip, 4);
+             Primitive(kPrimTriangleStrip, 4);
+         },
+         {"Draw 5 4 0", "Draw 5 4 0"}},
+        {"two line strips",
+         [] {
+             Primitive(kPrimLineStrip, 3);
+             Primitive(kPrimLineStrip, 3);
+         },
+         {"Draw 3 3 0", "Draw 3 3 0"}},
+        {"two point lists",
+         [] {
+             Primitive(kPrimPointList, 3);
+             Primitive(kPrimPointList, 2);
+         },
+         {"Draw 1 5 0"}},
+        {"vertices given back",
+         [] {
+             Primitive(kPrimTriangleList, 6);
+             ReturnBatchVertices(3);
+         },
+         {"Draw 4 3 0"}},
+    };
+    for (const BatchCase& c : cases) {
+        SetBlendModePreset(0);
+        FlushBatch();
+        device.ClearLines();
+        const uint64_t batches = GetBatchCounters().batches;
+        c.draw();
+        FlushBatch();
+        EXPECT_EQ(device.Draws(), c.draws) << c.name << "\n" << device.Text();
+        EXPECT_EQ(GetBatchCounters().batches - batches, c.draws.size()) << c.name;
+        EndBatchFrame();
+    }
+}
+
+TEST_F(BatchTest, TheSecondBatchIsDrawnWithTheNewBlendState) {
+    Quad(FakeTexture(1));
+    SetBlendModePreset(1);
+    Quad(FakeTexture(1));
+    FlushBatch();
+    std::vector<std::string> order;
+    for (const std::string& line : device.Lines())
+        if (line.rfind("Draw ", 0) == 0 || line.rfind("SetBlendState", 0) == 0)
+            order.push_back(line.substr(0, 8));
+    const std::vector<std::string> expected = {"SetBlend", "Draw 4 6", "SetBlend", "Draw 4 6"};
+    EXPECT_EQ(order, expected) << device.Text();
+}
+
+TEST_F(BatchTest, AFanIsCopiedAsTriangleList) {
+    Primitive(kPrimTriangleFan, 5);
+    FlushBatch();
+    ASSERT_NE(device.mapped, nullptr);
+    const int expected[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+    for (int i = 0; i < 9; ++i) {
+        Vertex24 v;
+        std::memcpy(&v, device.mapped + i * sizeof v, sizeof v);
+        EXPECT_EQ(v.u, static_cast<float>(expected[i])) << "vertex " << i;
+    }
+}
+
+TEST_F(BatchTest, TheRingMapsDiscardFirstAndNoOverwriteAfter) {
+    Quad(FakeTexture(1));
+    FlushBatch();
+    Quad(FakeTexture(2));
+    FlushBatch();
+    std::vector<std::string> calls;
+    for (const std::string& line : device.Lines())
+        if (line.rfind("CreateBuffer 589824", 0) == 0 || line.rfind("Map", 0) == 0 ||
+            line.rfind("SetVertexBuffer", 0) == 0)
+            calls.push_back(line);
+    ASSERT_FALSE(calls.empty());
+    const std::string id = calls[0].substr(calls[0].rfind(' ') + 1);
+    const std::vector<std::string> expected = {
+        "CreateBuffer 589824 1 2 -> " + id,  "Map " + id + " 1 -> 0",
+        "SetVertexBuffer " + id + " 24 0",   "Map " + id + " 2 -> 0",
+        "SetVertexBuffer " + id + " 24 144",
+    };
+    EXPECT_EQ(calls, expected) << device.Text();
+}
+
+// One batch of 16384 vertices of 36 bytes: exactly the smallest buffer.
+void FullBatch() {
+    const int32_t n = GetMaxBatchVertices();
+    auto* v =
+        static_cast<uint8_t*>(AllocBatchVertices(kPrimTriangleList, FakeTexture(1), kVertexFormatNormal, n));
+    std::memset(v, 0, static_cast<size_t>(n) * 36);
+    FlushBatch();
+}
+
+TEST_F(BatchTest, ABufferIsReusedOnlyInALaterFrame) {
+    FullBatch();
+    ASSERT_EQ(device.Count("CreateBuffer 589824 1 2"), 1u) << device.Text();
+    const std::string first = device.Lines()[0].substr(device.Lines()[0].rfind(' ') + 1);
+    // The only buffer is full and was written in this frame: the ring grows.
+    Quad(FakeTexture(1));
+    FlushBatch();
+    EXPECT_EQ(device.Count("CreateBuffer 589824 1 2"), 2u) << device.Text();
+    EndBatchFrame();
+    // Next frame: the quad fits behind the last one in the second buffer; the
+    // full batch does not, and the walk takes the first buffer, written only
+    // in the last frame, from its start.
+    device.ClearLines();
+    Quad(FakeTexture(1));
+    FlushBatch();
+    FullBatch();
+    EXPECT_EQ(device.Count("CreateBuffer"), 0u) << device.Text();
+    EXPECT_EQ(device.Count("Map " + first + " 1 -> 0"), 1u) << device.Text();
+    EXPECT_EQ(device.Count("SetVertexBuffer " + first + " 36 0"), 1u) << device.Text();
+    EXPECT_EQ(device.Count("Map"), 2u);
+    EXPECT_EQ(device.Count("Map " + first), 1u);
+    EXPECT_EQ(GetBatchCounters().buffersCreated, 2u);
+}
+
+TEST_F(BatchTest, ABatchLargerThanTheSmallestBufferGetsABufferOfItsSize) {
+    // A fan of 16384 vertices of 36 bytes becomes 3 x 16382 vertices.
+    auto* v = static_cast<uint8_t*>(
+        AllocBatchVertices(kPrimTriangleFan, FakeTexture(1), kVertexFormatNormal, GetMaxBatchVertices()));
+    std::memset(v, 0, static_cast<size_t>(GetMaxBatchVertices()) * 36);
+    FlushBatch();
+    EXPECT_EQ(device.Count("CreateBuffer " + std::to_string(3 * 16382 * 36) + " 1 2"), 1u) << device.Text();
+    EXPECT_EQ(device.Draws(), std::vector<std::string>{"Draw 4 49146 0"});
+}
+
+TEST_F(BatchTest, ALongRunIsSplitWhereTheBlockIsFull) {
+    // The first block is 1 MiB (the power of two from 0x90000): 7281 quads
+    // of 24-byte vertices.
+    for (int i = 0; i < 8000; ++i)
+        Quad(FakeTexture(1));
+    FlushBatch();
+    const std::vector<std::string> expected = {"Draw 4 43686 0", "Draw 4 4314 0"};
+    EXPECT_EQ(device.Draws(), expected);
+    ASSERT_NE(device.mapped, nullptr);
+    Vertex24 last;
+    // The second batch is at the start of a second ring buffer.
+    std::memcpy(&last, device.mapped + 4313 * sizeof last, sizeof last);
+    EXPECT_EQ(last.u, 5.0f);
+    EXPECT_EQ(GetBatchCounters().largestBatch, 43686u);
+}
+
+TEST_F(BatchTest, TheBlockGrowsForAWideFormat) {
+    // 64-byte vertices: 9216 fit in the first block; 16384 make it grow.
+    VertexFormat* wide = CreateVertexFormat();
+    for (uint32_t bit = 1; bit <= 8; bit <<= 1)
+        AddVertexFormatElement(wide, kVertexTypeFloat4,
+                               bit == 1 ? kVertexUsagePosition : kVertexUsageTexCoord, bit);
+    const int32_t id = EndVertexFormat(wide);
+    ASSERT_EQ(wide->stride, 64u);
+    const int32_t n = GetMaxBatchVertices();
+    auto* v = static_cast<uint8_t*>(AllocBatchVertices(kPrimPointList, nullptr, id, n));
+    std::memset(v, 7, static_cast<size_t>(n) * 64);
+    EXPECT_EQ(g_Batch.blockBytes, 0x100000u);
+    EXPECT_EQ(g_Batch.capacity, 16384u);
+    FlushBatch();
+    FreeAllVertexFormats();
+}
+
+TEST_F(BatchTest, EndOfFrameCountsTheFramesVertices) {
+    Quad(FakeTexture(1));
+    Quad(FakeTexture(2));
+    FlushBatch();
+    EXPECT_EQ(GetBatchCounters().frameVertices, 12u);
+    EndBatchFrame();
+    EXPECT_EQ(GetBatchCounters().frameVertices, 0u);
+    EXPECT_EQ(GetBatchCounters().largestFrame, 12u);
+    EXPECT_EQ(g_Batch.frameNumber, 2u);
+}
+
+TEST_F(BatchTest, FlushWithoutABatchStillHandsOverTheStates) {
+    Quad(FakeTexture(1));
+    FlushBatch();
+    ASSERT_EQ(GetDeviceStateDirtyGroups(), 0u);
+    device.ClearLines();
+    SetBlendModePreset(1);
+    FlushBatch();
+    EXPECT_FALSE(g_RenderStateManager.AnyDirty());
+    EXPECT_EQ(GetDeviceStateDirtyGroups(), kCacheGroupBlend);
+    EXPECT_TRUE(device.Draws().empty());
+}
+
+TEST_F(BatchTest, FormatsAndTheirPrograms) {
+    VertexFormat* colour = CreateVertexFormat();
+    AddVertexFormatElement(colour, kVertexTypeFloat3, kVertexUsagePosition, 1);
+    AddVertexFormatElement(colour, kVertexTypeColour, kVertexUsageColour, 2);
+    const int32_t colourId = EndVertexFormat(colour);
+    VertexFormat* odd = CreateVertexFormat();
+    AddVertexFormatElement(odd, kVertexTypeFloat2, kVertexUsageTexCoord, 1);
+    const int32_t oddId = EndVertexFormat(odd);
+    ASSERT_NE(colourId & kCustomVertexFormatBit, 0);
+
+    struct FormatCase {
+        int32_t format;
+        const char* console; // what the draw writes
+        bool drawn;
+    } const cases[] = {
+        {kVertexFormatColour, "", true},
+        {kVertexFormatTextured, "", true},
+        {kVertexFormatNormal, "", true},
+        {colourId, "", true},
+        {oddId, "Draw failed due to invalid input layout\n", false},
+        {kCustomVertexFormatBit | 0x777, "Invalid vertex format: 0x1000777\n", false},
+    };
+    for (const FormatCase& c : cases) {
+        misc_test::ConsoleCapture console;
+        device.ClearLines();
+        auto* v = static_cast<uint8_t*>(AllocBatchVertices(kPrimTriangleList, nullptr, c.format, 3));
+        std::memset(v, 0,
+                    3 * static_cast<size_t>(BatchFormatStride(c.format) ? BatchFormatStride(c.format) : 36));
+        FlushBatch();
+        EXPECT_EQ(console.Joined(), c.console) << std::hex << c.format;
+        EXPECT_EQ(device.Draws().size(), c.drawn ? 1u : 0u) << std::hex << c.format << "\n" << device.Text();
+    }
+    // The custom format's layout is made once.
+    device.ClearLines();
+    for (int i = 0; i < 2; ++i) {
+        AllocBatchVertices(kPrimTriangleList, nullptr, colourId, 3);
+        FlushBatch();
+    }
+    EXPECT_EQ(device.Count("CreateInputLayout"), 0u) << device.Text();
+    FreeAllVertexFormats();
+}
+
+TEST_F(BatchTest, InputElementsOfAFormat) {
+    VertexFormat* format = CreateVertexFormat();
+    AddVertexFormatElement(format, kVertexTypeFloat3, kVertexUsagePosition, 1);
+    AddVertexFormatElement(format, kVertexTypeColour, kVertexUsageColour, 2);
+    AddVertexFormatElement(format, kVertexTypeFloat2, kVertexUsageTexCoord, 4);
+    AddVertexFormatElement(format, kVertexTypeFloat2, kVertexUsageTexCoord, 8);
+    AddVertexFormatElement(format, kVertexTypeUByte4, 7, 16);
+    AddVertexFormatElement(format, 9, 8, 32);
+    EndVertexFormat(format);
+    struct Expected {
+        GpuSemantic semantic;
+        uint8_t index;
+        GpuVertexFormat type;
+        uint32_t offset;
+    } const expected[] = {
+        {GpuSemantic::Position, 0, GpuVertexFormat::Float3, 0},
+        {GpuSemantic::Colour, 0, GpuVertexFormat::UByte4Norm, 12},
+        {GpuSemantic::TexCoord, 0, GpuVertexFormat::Float2, 16},
+        {GpuSemantic::TexCoord, 1, GpuVertexFormat::Float2, 24},
+        {GpuSemantic::PSize, 0, GpuVertexFormat::UByte4Uint, 32},
+        {GpuSemantic::Tangent, 0, GpuVertexFormat::Float4, 36},
+    };
+    ASSERT_NE(format->inputElements, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        const GpuInputElement& e = format->inputElements[i];
+        EXPECT_EQ(e.semantic, expected[i].semantic) << i;
+        EXPECT_EQ(e.semanticIndex, expected[i].index) << i;
+        EXPECT_EQ(e.format, expected[i].type) << i;
+        EXPECT_EQ(e.offset, expected[i].offset) << i;
+    }
+    FreeAllVertexFormats();
+}
+
+} // namespace
