@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject",
-                                           "VMRun",        "RunnerLoad",    "ChunkLog"};
+const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject", "VMRun",
+                                           "RunnerLoad",   "ChunkLog",      "Batcher"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

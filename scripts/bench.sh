@@ -4,7 +4,7 @@
 # benchmark binary (for example --benchmark_filter=Hash).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" packages.txt packages-bench.txt
 build="$root/build-release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_BUILD_TESTS=OFF
 cmake --build "$build" --parallel "$(nproc)" --target runner_bench

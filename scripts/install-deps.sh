@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Installs every package of scripts/packages.txt that is not installed yet.
+# Installs every package of the named lists in scripts/ (packages.txt when
+# none is named) that is not installed yet.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
+lists=("$@")
+[ ${#lists[@]} -gt 0 ] || lists=(packages.txt)
+
 missing=()
-while read -r pkg; do
-  pkg="${pkg%%#*}"
-  pkg="$(echo "$pkg" | tr -d '[:space:]')"
-  [ -n "$pkg" ] || continue
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
-  fi
-done < "$here/packages.txt"
+for list in "${lists[@]}"; do
+  while read -r pkg; do
+    pkg="${pkg%%#*}"
+    pkg="$(echo "$pkg" | tr -d '[:space:]')"
+    [ -n "$pkg" ] || continue
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done < "$here/$list"
+done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
