@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Graphics/Graphics_BatchPrograms.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
@@ -40,8 +41,7 @@ struct BatchDevice {
 BatchDevice s_device;
 
 void ReportFailure(GpuResult result, const char* call, int32_t line) {
-    DebugConsole->Output("Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s\n",
-                         static_cast<uint32_t>(result), call, line, __FILE__);
+    CheckHResult(result, call, __FILE__, line);
 }
 
 void InvalidFormat(int32_t format) {
