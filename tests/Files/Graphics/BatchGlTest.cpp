@@ -49,6 +49,8 @@ protected:
         StateCache_ResetState();
         Batch_ResetState();
         ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
+        // Untextured batches sample the white texture.
+        EnsureWhiteTexture();
         g_RenderStateManager.ApplyAll();
         g_RenderStateManager.SetRenderState(RS_BLENDENABLE, 0);
     }
@@ -58,6 +60,7 @@ protected:
         ReleaseDeviceStateCache();
         FreeDeviceTexture(s_texture);
         s_texture = nullptr;
+        FreeDefaultTextures();
         if (m_target) m_device->ReleaseTexture(m_target);
         SetGpuDevice(nullptr);
         m_device.reset();
@@ -168,6 +171,67 @@ TEST_F(BatchGlTest, FogMovesTowardTheFogColourByDepth) {
     g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
     ScreenQuad16(0xFF0000FFu, 0.5f);
     EXPECT_EQ(Read()[0], 0xFF0000FFu);
+}
+
+struct Vertex36 {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+// Two triangles over the whole target, facing the viewer (normal 0, 0, -1).
+void ScreenQuad36(uint32_t colour) {
+    auto* v = static_cast<Vertex36*>(AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatNormal, 6));
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 6; ++i)
+        v[i] = {corners[i][0], corners[i][1], 0.5f, 0, 0, -1, colour, 0, 0};
+}
+
+TEST_F(BatchGlTest, LightsColourTheNormalFormat) {
+    // Grey vertices: a directional light straight on, a point light in range
+    // and one out of range, an ambient floor; min(L x grey + ambient, 1).
+    struct LightCase {
+        const char* name;
+        bool lighting;
+        float directional[4]; // colour of light 0 (direction 0, 0, 1)
+        float point[4];       // colour of light 1 at (0, 0, -100), range 200
+        float farPoint[4];    // colour of light 2 there, range 50
+        float ambient[3];
+        uint32_t expected; // 0xAABBGGRR
+    } const cases[] = {
+        {"lighting off", false, {1, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0}, 0xFF808080u},
+        {"directional", true, {1, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0}, 0xFF000080u},
+        {"with ambient", true, {1, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0.25f, 0}, 0xFF004080u},
+        {"point in range", true, {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 0}, 0xFF008000u},
+        {"point out of range", true, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 0}, 0xFF000000u},
+        {"clamped at 1", true, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1}, 0xFFFFFFFFu},
+    };
+    Target(1, 1);
+    for (const LightCase& c : cases) {
+        DeviceLights& lights = GetDeviceLights();
+        const float* colours[3] = {c.directional, c.point, c.farPoint};
+        const float places[3][3] = {{0, 0, 1}, {0, 0, -100}, {0, 0, -100}};
+        const float ranges[3] = {0, 200, 50};
+        for (int i = 0; i < 3; ++i) {
+            DeviceLight& light = lights.lights[i];
+            light.type = i == 0 ? 0 : 1;
+            std::memcpy(light.colour, colours[i], sizeof light.colour);
+            std::memcpy(light.posdir, places[i], sizeof light.posdir);
+            light.range = ranges[i];
+            light.enabled = 1;
+        }
+        lights.ambient[0] = c.ambient[0];
+        lights.ambient[1] = c.ambient[1];
+        lights.ambient[2] = c.ambient[2];
+        MarkDeviceStateDirty(kCacheGroupLighting);
+        g_RenderStateManager.SetRenderState(RS_LIGHTING, c.lighting ? 1 : 0);
+        ScreenQuad36(0xFF808080u);
+        const uint32_t pixel = Read()[0];
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(Channel(pixel, shift), Channel(c.expected, shift), 1)
+                << c.name << std::hex << " pixel " << pixel;
+    }
 }
 
 } // namespace
