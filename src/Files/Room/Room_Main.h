@@ -1,0 +1,196 @@
+// The room record: one per room of the game data (the room resource, which
+// never holds live instances: only its creation list) and one for the room
+// that runs (a copy made when the room starts, or the kept state of a
+// persistent room). Everything that lives in a room hangs off it: settings,
+// eight views, the creation list, the live instance lists, the layers and
+// the id maps through which layers and elements are found.
+//
+// The layer and element records are the layer area's (Layer_*.h); the room
+// holds only their list and maps. Main thread only.
+#pragma once
+
+#include "Platform/Hash.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCode;
+class CInstance;
+class CLayer;
+class CLayerElement;
+class CPhysicsWorld;
+
+// The number of view slots of a room.
+inline constexpr int kRoomViewCount = 8;
+
+// One view slot of a room.
+struct CRoomView {
+    bool visible = false;
+    float viewX = 0.0f;
+    float viewY = 0.0f;
+    float viewWidth = 640.0f;
+    float viewHeight = 480.0f;
+    int32_t portX = 0;
+    int32_t portY = 0;
+    int32_t portWidth = 640;
+    int32_t portHeight = 480;
+    float angle = 0.0f;
+    int32_t borderH = 32;
+    int32_t borderV = 32;
+    int32_t speedH = -1;
+    int32_t speedV = -1;
+    int32_t followObject = -1;
+    int32_t surfaceId = -1;
+    // The camera of the camera manager that shows this view; -1 for none.
+    int32_t cameraId = -1;
+
+    // Back to the defaults above; the surface id stays.
+    void Reset();
+};
+
+// One instance of a room's creation list, as the game data stores it (48
+// bytes, little-endian). The two code words hold a code index in the file
+// and a position in the global code list once the room is loaded.
+struct RoomInstanceEntry {
+    int32_t x;
+    int32_t y;
+    int32_t objectIndex; // negative: the entry creates nothing
+    int32_t id;
+    int32_t creationCode;
+    float scaleX;
+    float scaleY;
+    float imageSpeed;
+    int32_t imageIndex;
+    uint32_t colour; // low 24 bits 0xBBGGRR, top byte the alpha
+    float angle;
+    int32_t preCreateCode;
+};
+static_assert(sizeof(RoomInstanceEntry) == 48, "the file's entry layout");
+
+// A room's creation list: the entries in file order (a null entry is kept
+// and creates nothing). Entries either lie in the loaded game data or are
+// owned by the list. Rooms that copy a room share its list, so the list
+// lives as long as any of them.
+struct RoomCreationList {
+    std::vector<RoomInstanceEntry*> entries;
+    // The entries this list made itself (copies, added entries).
+    std::vector<std::unique_ptr<RoomInstanceEntry>> owned;
+
+    int64_t Count() const { return static_cast<int64_t>(entries.size()); }
+};
+
+// The room's map tables: keyed by a 32-bit id.
+template <typename V>
+using RoomIdMap = COpenHashMap<int32_t, V*, IntKeyTraits>;
+
+// The room defaults.
+inline constexpr int32_t kRoomDefaultWidth = 640;
+inline constexpr int32_t kRoomDefaultHeight = 480;
+inline constexpr int32_t kRoomDefaultSpeed = 30;
+inline constexpr uint32_t kRoomDefaultColour = 0xC0C0C0;
+
+struct CRoom {
+    CRoom();
+    ~CRoom();
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+
+    // Puts the settings back to the room defaults and drops the room's
+    // views, caption, creation list, source entry, instances and layers
+    // (see the owners of each below). The creation code is kept.
+    void Reset();
+
+    // --- Settings
+    std::string caption;
+    bool hasCaption = false;
+    int32_t speed = kRoomDefaultSpeed;
+    int32_t width = kRoomDefaultWidth;
+    int32_t height = kRoomDefaultHeight;
+    bool persistent = false;
+    uint32_t colour = kRoomDefaultColour; // 0xBBGGRR
+    bool showColour = true;
+    bool viewsEnabled = false;
+    bool clearViewBackground = false;
+    bool clearDisplayBuffer = false;
+    CRoomView views[kRoomViewCount];
+
+    // --- Code
+    // The name saved with the room in save games; empty for rooms read from
+    // the game data.
+    std::string creationCodeName;
+    // The room's creation code, owned; null for none.
+    CCode* creationCode = nullptr;
+    // Its code index in the game data; -1 for none.
+    int32_t creationCodeIndex = -1;
+
+    // --- Physics
+    bool physicsWorldEnabled = false;
+    int32_t gravityX = 0;
+    int32_t gravityY = 0;
+    float pixelsToMetres = 0.0f;
+    CPhysicsWorld* physicsWorld = nullptr; // owned
+
+    // --- Live instances, linked through m_pNextActive / m_pPrevActive
+    CInstance* firstActive = nullptr;
+    CInstance* lastActive = nullptr;
+    int32_t activeCount = 0;
+    CInstance* firstDeactivated = nullptr;
+    CInstance* lastDeactivated = nullptr;
+    int32_t deactivatedCount = 0;
+    // The ids of the instances the last room start made from the creation
+    // list, in creation order.
+    std::vector<int32_t> createdIds;
+
+    // --- Where the room came from
+    // The room record the room was read from (in the game data or in
+    // ownEntry), and the start of the block its offsets count from; null for
+    // none.
+    uint8_t* sourceEntry = nullptr;
+    uint8_t* dataBase = nullptr;
+    // A private room record (rooms made while the game runs).
+    std::vector<uint8_t> ownEntry;
+    // The creation list; null for none.
+    std::shared_ptr<RoomCreationList> creationList;
+    // The source entry and creation list are private copies.
+    bool ownsSourceEntry = false;
+    std::string name;
+
+    // --- Layers as read from the room record: the layer format (1 or less
+    // no layers, 2 layers, 3 and more layers and sequences) and the offsets
+    // of the layer and sequence lists in the data block (0 for none).
+    int16_t layerFormat = 0;
+    uint32_t layerListOffset = 0;
+    uint32_t sequenceListOffset = 0;
+
+    // --- Layers (the layer area's records; sorted by depth, smallest first)
+    CLayer* firstLayer = nullptr;
+    CLayer* lastLayer = nullptr;
+    int32_t layerCount = 0;
+    RoomIdMap<CLayer> layerMap;
+    RoomIdMap<CLayerElement> elementMap;
+    CLayerElement* lastFoundElement = nullptr;
+    RoomIdMap<CLayerElement> instanceElementMap;
+    // Element ids of the sequence elements that have a sequence instance.
+    std::vector<int32_t> sequenceElements;
+    // Ids of the layers that carry an effect, each at most once.
+    std::vector<int32_t> fxLayers;
+
+    // --- Instances (Room_Instances.cpp)
+    // Makes this room a copy of the source: settings, views, physics
+    // settings, code and layers; with reset the room is reset first, with
+    // createInstances the instances of the source's creation list are made.
+    void AssignFrom(CRoom* source, bool reset, bool createInstances);
+
+    // --- Small helpers
+    // The effect layer list: append unless present; remove by moving the
+    // last entry into the place; empty.
+    void AddFxLayer(int32_t layerId);
+    void RemoveFxLayer(int32_t layerId);
+    void ClearFxLayers() { fxLayers.clear(); }
+    // The sequence element list: append (no duplicate test); remove the
+    // first occurrence by moving the last entry into its place.
+    void AddSequenceElementId(int32_t elementId);
+    void RemoveSequenceElementId(int32_t elementId);
+};

@@ -1,0 +1,82 @@
+// The room table: the room resources by room index (a slot may be empty),
+// the room names beside them, the room order (the only source of first,
+// last, next and previous; rooms added while the game runs are not in it)
+// and the live room table, which holds the running copy of every room that
+// has been entered (a persistent room keeps its state there between visits).
+//
+// The tables own their rooms. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct CRoom;
+
+// The name of an empty or missing room slot.
+inline constexpr char kUndefinedRoomName[] = "<undefined>";
+
+// --- Room resources
+
+// The room of the slot; null when the index is negative, not below the
+// count, or the slot is empty.
+CRoom* GetRoomByIndex(int32_t index);
+// The index is in range and its slot holds a room.
+bool RoomIndexExists(int32_t index);
+// The number of slots, empty ones included.
+int32_t GetRoomCount();
+// The room's name; "<undefined>" for a missing room.
+const char* GetRoomName(int32_t index);
+// The index of the first filled slot whose name is the text byte for byte;
+// -1 when none.
+int32_t FindRoomByName(const char* name);
+// Appends the index of every filled slot, ascending.
+void ListRoomIndices(std::vector<int32_t>* out);
+
+// Sets the number of slots (surplus rooms deleted, new slots empty).
+void SetRoomCount(int32_t count);
+// Puts the room (owned from now on; may be null) and its name into the
+// slot, deleting what it held; the slot must be below the count.
+void SetRoomSlot(int32_t index, CRoom* room, const char* name);
+// Appends a slot with the room (owned) and name; returns its index.
+int32_t AppendRoom(CRoom* room, const char* name);
+
+// --- Room order
+
+// Replaces the room order (the indices are not checked against the table).
+void SetRoomOrder(const int32_t* indices, int32_t count);
+int32_t GetRoomOrderCount();
+// The first and last entry of the order; -1 when the order is empty.
+int32_t GetFirstRoomIndex();
+int32_t GetLastRoomIndex();
+// The entry after (before) the room in the order; -1 when the order has
+// fewer than two entries or the room has no successor (predecessor).
+int32_t GetNextRoomIndex(int32_t index);
+int32_t GetPreviousRoomIndex(int32_t index);
+
+// --- Live rooms
+
+// The live room of the index; null when none.
+CRoom* GetLiveRoom(int32_t index);
+// Puts the room (owned; may be null) into the live slot of the index,
+// growing the table to hold it and deleting the room the slot held unless
+// it is the same one. Returns false for a negative index.
+bool SetLiveRoom(int32_t index, CRoom* room);
+// Takes the room out of its live slot without deleting it (null when none).
+CRoom* TakeLiveRoom(int32_t index);
+int32_t GetLiveRoomCount();
+
+// --- Counters of the game data's header
+
+void SetLastInstanceId(int32_t id);
+int32_t GetLastInstanceId();
+void SetLastTileId(int32_t id);
+int32_t GetLastTileId();
+
+// --- Life cycle
+
+// Empties the room table, the names and the order before a game's data is
+// read (live rooms stay: they belong to the run).
+void ClearRoomTable();
+// At shutdown: clears the running room, deletes every live room, then
+// every room resource, the order and the names.
+void FreeAllRooms();
