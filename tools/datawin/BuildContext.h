@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -50,6 +51,30 @@ inline int64_t Integer(json_object* value, const char* what) {
 inline int64_t IntegerOr(json_object* object, const char* key, int64_t fallback) {
     json_object* value = Member(object, key);
     return value != nullptr ? Integer(value, key) : fallback;
+}
+
+inline double NumberOr(json_object* object, const char* key, double fallback) {
+    json_object* value = Member(object, key);
+    if (value == nullptr) return fallback;
+    if (!json_object_is_type(value, json_type_int) && !json_object_is_type(value, json_type_double))
+        Fail(std::string("\"") + key + "\" must be a number");
+    return json_object_get_double(value);
+}
+
+// A flag: a JSON boolean or an integer (non-zero = true).
+inline bool FlagOr(json_object* object, const char* key, bool fallback) {
+    json_object* value = Member(object, key);
+    if (value == nullptr) return fallback;
+    if (json_object_is_type(value, json_type_boolean)) return json_object_get_boolean(value) != 0;
+    return Integer(value, key) != 0;
+}
+
+// The bits of the number as a 32-bit float.
+inline uint32_t FloatBits(double value) {
+    const float single = static_cast<float>(value);
+    uint32_t bits;
+    std::memcpy(&bits, &single, sizeof bits);
+    return bits;
 }
 
 inline std::string Text(json_object* value, const char* what) {

@@ -1,18 +1,18 @@
 // The one list of the builder's chunk rows, in the order the chunks are
 // written: header, options, languages, the extra chunks, tile sets, scripts,
-// the global and game-end code lists, features, objects, code, variables,
-// functions, strings (last, so that it can place every text the others
-// referred to). The rows that are only listed come after. Built on first
-// use, after every row has its value.
+// the global and game-end code lists, features, objects, rooms, code,
+// variables, functions, strings (last, so that it can place every text the
+// others referred to). The rows that are only listed come after. Built on
+// first use, after every row has its value.
 #include "ChunkRows.h"
 
 namespace datawin {
 
 const std::vector<ChunkRow>& ChunkRows() {
     static const std::vector<ChunkRow> rows = {
-        kHeaderRow,    kOptionsRow, kLanguagesRow,  kExtraChunksRow, kBackgroundsRow, kScriptsRow,
-        kGlobalsRow,   kGameEndRow, kFeaturesRow,   kObjectsRow,     kCodeRow,        kVariablesRow,
-        kFunctionsRow, kStringsRow, kHeaderRowGEN7, kHeaderRowGENL,
+        kHeaderRow,    kOptionsRow,   kLanguagesRow, kExtraChunksRow, kBackgroundsRow, kScriptsRow,
+        kGlobalsRow,   kGameEndRow,   kFeaturesRow,  kObjectsRow,     kRoomsRow,       kCodeRow,
+        kVariablesRow, kFunctionsRow, kStringsRow,   kHeaderRowGEN7,  kHeaderRowGENL,
     };
     return rows;
 }

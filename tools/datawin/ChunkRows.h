@@ -44,6 +44,7 @@ extern const ChunkRow kGlobalsRow;     // CodeLists.cpp
 extern const ChunkRow kGameEndRow;     // CodeLists.cpp
 extern const ChunkRow kFeaturesRow;    // Features.cpp
 extern const ChunkRow kObjectsRow;     // Objects.cpp
+extern const ChunkRow kRoomsRow;       // Rooms.cpp
 extern const ChunkRow kCodeRow;        // Code.cpp
 extern const ChunkRow kVariablesRow;   // Variables.cpp
 extern const ChunkRow kFunctionsRow;   // Functions.cpp

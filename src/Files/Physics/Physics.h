@@ -64,6 +64,11 @@ public:
     // a sensor, group 0, awake); DeleteFixture frees it.
     virtual CPhysicsFixture* CreateFixture() = 0;
     virtual void DeleteFixture(CPhysicsFixture* fixture) = 0;
+    // A room's world with its metres-per-pixel scale, the number of updates
+    // per second and its gravity; null when none can be made. Its room owns
+    // it.
+    virtual CPhysicsWorld* CreateWorld(float pixelsToMetres, int32_t updateSpeed, float gravityX,
+                                       float gravityY) = 0;
 };
 
 // The installed back end; the null back end while none is installed.

@@ -7,6 +7,7 @@ public:
     CPhysicsWorld* GetRoomWorld() override { return nullptr; }
     CPhysicsFixture* CreateFixture() override { return nullptr; }
     void DeleteFixture(CPhysicsFixture*) override {}
+    CPhysicsWorld* CreateWorld(float, int32_t, float, float) override { return nullptr; }
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 
 class CCode;
 class CInstance;
+class GameDataCursor;
 class CLayer;
 class CLayerElement;
 class CPhysicsWorld;
@@ -70,9 +71,10 @@ struct RoomInstanceEntry {
 static_assert(sizeof(RoomInstanceEntry) == 48, "the file's entry layout");
 
 // A room's creation list: the entries in file order (a null entry is kept
-// and creates nothing). Entries either lie in the loaded game data or are
-// owned by the list. Rooms that copy a room share its list, so the list
-// lives as long as any of them.
+// and creates nothing). The list owns its entries: the game data's words
+// need not be aligned, so a loaded room holds copies of them (with the code
+// words as rewritten at load). Rooms that copy a room share its list, so the
+// list lives as long as any of them.
 struct RoomCreationList {
     std::vector<RoomInstanceEntry*> entries;
     // The entries this list made itself (copies, added entries).
@@ -85,6 +87,23 @@ struct RoomCreationList {
 template <typename V>
 using RoomIdMap = COpenHashMap<int32_t, V*, IntKeyTraits>;
 
+// What reading a room record needs besides the data: the file's format
+// version, the game speed (the update rate of a physics world) and whether
+// code entries get code objects (compiled code, or the file has its code).
+struct RoomLoadOptions {
+    int32_t version = 0;
+    float gameSpeed = 0.0f;
+    bool keepCode = true;
+};
+
+// Why a room record or the room chunk was refused: malformed (a count,
+// offset or size that leads outside the data; text says what) or a record of
+// a form the runner does not take (text is the whole message line).
+struct RoomChunkError {
+    bool malformed = false;
+    std::string text;
+};
+
 // The room defaults.
 inline constexpr int32_t kRoomDefaultWidth = 640;
 inline constexpr int32_t kRoomDefaultHeight = 480;
@@ -96,6 +115,14 @@ struct CRoom {
     ~CRoom();
     CRoom(const CRoom&) = delete;
     CRoom& operator=(const CRoom&) = delete;
+
+    // Fills the room from the room record at entry of the block (offsets in
+    // the record count from the block's start). The record's instance code
+    // words are rewritten in place to code-list positions, once per load.
+    // False, with the error filled, when the record is malformed or holds
+    // legacy backgrounds or tiles.
+    bool LoadFromChunk(GameDataCursor& block, uint64_t entry, const RoomLoadOptions& options,
+                       RoomChunkError* error);
 
     // Puts the settings back to the room defaults and drops the room's
     // views, caption, creation list, source entry, instances and layers

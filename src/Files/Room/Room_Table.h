@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+class GameDataCursor;
 struct CRoom;
+struct RoomChunkError;
+struct RoomLoadOptions;
 
 // The name of an empty or missing room slot.
 inline constexpr char kUndefinedRoomName[] = "<undefined>";
@@ -39,6 +42,13 @@ void SetRoomCount(int32_t count);
 void SetRoomSlot(int32_t index, CRoom* room, const char* name);
 // Appends a slot with the room (owned) and name; returns its index.
 int32_t AppendRoom(CRoom* room, const char* name);
+
+// Reads the room chunk (body: its body, a count and that many offsets into
+// block, 0 for an empty slot): the table is sized to the count and every
+// record is read into its slot with its name. False, with the error filled,
+// when the chunk or a record is refused (the table then holds what was read).
+bool LoadRoomChunk(GameDataCursor& body, GameDataCursor& block, const RoomLoadOptions& options,
+                   RoomChunkError* error);
 
 // --- Room order
 

@@ -18,6 +18,7 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
+#include "Files/Room/Room_Table.h"
 #include "Files/Run/GameFileBlock.h"
 #include "Files/Run/GameFileChunk.h"
 #include "Files/Run/GameFileState.h"
@@ -255,6 +256,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
     Script_Init();
     InitObjectTable();
     ClearBackgroundTable();
+    ClearRoomTable();
     int32_t globals = s_state.globalVariableCount;
     int32_t instances = s_state.instanceVariableCount;
     CompiledGame_TakeVariableCounts(g_pGlobalObject != nullptr, &globals, &instances);
@@ -493,6 +495,7 @@ void FreeGameData() {
     // code objects made for them and for the global initialisation code.
     Script_Free();
     FreeObjectTable();
+    FreeAllRooms();
     FreeAllBackgrounds();
     FreeCodeEntries();
     s_debug.Reset();

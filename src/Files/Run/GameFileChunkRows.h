@@ -31,3 +31,5 @@ extern const ChunkRow kStringsChunk;
 extern const ChunkRow kObjectsChunk;
 // GameFileBackgrounds.cpp: the tile sets.
 extern const ChunkRow kBackgroundsChunk;
+// GameFileRooms.cpp: the rooms.
+extern const ChunkRow kRoomsChunk;

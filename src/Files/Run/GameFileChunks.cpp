@@ -33,7 +33,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kFONT, nullptr, nullptr},
         {kTMLN, nullptr, nullptr},
         kObjectsChunk,
-        {kROOM, nullptr, nullptr},
+        kRoomsChunk,
         {kDAFL, nullptr, nullptr}, // not read
         kTexturePageEntriesChunk,
         {kTXTR, nullptr, nullptr},

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Debug/DebugServices.h"
+#include "Files/Room/Room_Table.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
@@ -87,6 +88,9 @@ bool ReadHeaderMainPass(const GameFileLoad& load, GameDataCursor& body) {
     header.roomOrder.resize(rooms);
     for (uint32_t i = 0; i < rooms; ++i)
         header.roomOrder[i] = body.S32(uint64_t{order} + 4 + uint64_t{i} * 4);
+    SetRoomOrder(header.roomOrder.data(), static_cast<int32_t>(rooms));
+    SetLastInstanceId(header.lastInstanceId);
+    SetLastTileId(header.lastTileId);
     if (v >= 14) {
         const float speed = body.F32(172 + uint64_t{rooms} * 4);
         if (!body.Ok()) return gamefile::Malformed("GEN8", "game speed past the chunk");

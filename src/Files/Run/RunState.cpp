@@ -26,6 +26,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Room/Room_Table.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
@@ -63,6 +64,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"batcher", &Batch_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
+    // The rooms and their running copies, before the objects their
+    // instances belong to.
+    {"rooms", &FreeAllRooms},
     // The objects' events hold code objects; nothing may still run them.
     {"objects", &Object_ResetState},
     {"data structures", &DS_ResetState},

@@ -351,6 +351,7 @@ public:
         delete fixture;
         ++m_deleted;
     }
+    CPhysicsWorld* CreateWorld(float, int32_t, float, float) override { return nullptr; }
     TestFixture m_made;
     float m_offsetX = 0.0f;
     float m_offsetY = 0.0f;

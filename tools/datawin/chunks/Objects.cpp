@@ -21,28 +21,6 @@ constexpr int32_t kFirstFullPhysicsVersion = 9;
 constexpr uint32_t kActionWords = 9;
 constexpr uint32_t kActionCodeWord = 8;
 
-uint32_t FloatBits(double value) {
-    const float single = static_cast<float>(value);
-    uint32_t bits;
-    std::memcpy(&bits, &single, sizeof bits);
-    return bits;
-}
-
-double NumberOr(json_object* object, const char* key, double fallback) {
-    json_object* value = Member(object, key);
-    if (value == nullptr) return fallback;
-    if (!json_object_is_type(value, json_type_int) && !json_object_is_type(value, json_type_double))
-        Fail(std::string("\"") + key + "\" must be a number");
-    return json_object_get_double(value);
-}
-
-bool FlagOr(json_object* object, const char* key, bool fallback) {
-    json_object* value = Member(object, key);
-    if (value == nullptr) return fallback;
-    if (json_object_is_type(value, json_type_boolean)) return json_object_get_boolean(value) != 0;
-    return Integer(value, key) != 0;
-}
-
 void WritePhysics(BuildContext& b, json_object* physics) {
     Writer& out = b.out;
     json_object* points = Member(physics, "points");
