@@ -69,6 +69,9 @@ public:
     // it.
     virtual CPhysicsWorld* CreateWorld(float pixelsToMetres, int32_t updateSpeed, float gravityX,
                                        float gravityY) = 0;
+    // A copy of the world (scale, update rate, gravity) for another room;
+    // null when none can be made.
+    virtual CPhysicsWorld* CopyWorld(const CPhysicsWorld& world) = 0;
 };
 
 // The installed back end; the null back end while none is installed.

@@ -8,6 +8,7 @@ public:
     CPhysicsFixture* CreateFixture() override { return nullptr; }
     void DeleteFixture(CPhysicsFixture*) override {}
     CPhysicsWorld* CreateWorld(float, int32_t, float, float) override { return nullptr; }
+    CPhysicsWorld* CopyWorld(const CPhysicsWorld&) override { return nullptr; }
 };
 
 } // namespace

@@ -3,14 +3,12 @@
 // checked against the data before it is used; a record that does not fit
 // refuses the chunk.
 #include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
 #include "Platform/GameDataCursor.h"
-
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -75,17 +73,6 @@ bool ReadList(GameDataCursor& block, uint32_t offset, uint32_t* count) {
 
 uint32_t ListItem(GameDataCursor& block, uint32_t list, uint32_t i) {
     return block.U32(uint64_t{list} + 4 + uint64_t{i} * 4);
-}
-
-// A float truncated toward zero into an int32; NaN gives 0 and values
-// outside the range the nearest end.
-int32_t TruncateToInt32(float value) {
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<float>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (value >= static_cast<float>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value);
 }
 
 void ReadView(GameDataCursor& block, uint64_t at, CRoomView* view) {
@@ -162,10 +149,11 @@ bool CRoom::LoadFromChunk(GameDataCursor& block, uint64_t entry, const RoomLoadO
     showColour = block.U32(entry + kShowColourWord) != 0;
 
     creationCodeName.clear();
-    delete creationCode;
-    creationCode = nullptr;
     creationCodeIndex = block.S32(entry + kCreationCodeWord);
-    if (creationCodeIndex != -1 && options.keepCode) creationCode = new CCode(creationCodeIndex, 0);
+    creationCodeKeeper.reset();
+    if (creationCodeIndex != -1 && options.keepCode)
+        creationCodeKeeper = std::shared_ptr<CCode>(new CCode(creationCodeIndex, 0));
+    creationCode = creationCodeKeeper.get();
 
     const uint16_t flags = block.U16(entry + kFlagsHalf);
     viewsEnabled = (flags & kFlagViewsEnabled) != 0;
@@ -175,12 +163,12 @@ bool CRoom::LoadFromChunk(GameDataCursor& block, uint64_t entry, const RoomLoadO
     physicsWorldEnabled = false;
     if (options.version >= kFirstPhysicsVersion) {
         physicsWorldEnabled = block.U32(entry + kPhysicsEnabledWord) != 0;
-        gravityX = TruncateToInt32(block.F32(entry + kGravityXWord));
-        gravityY = TruncateToInt32(block.F32(entry + kGravityYWord));
+        gravityX = DoubleToInt32Truncate(block.F32(entry + kGravityXWord));
+        gravityY = DoubleToInt32Truncate(block.F32(entry + kGravityYWord));
         pixelsToMetres = block.F32(entry + kPixelsToMetresWord);
         if (physicsWorldEnabled)
             physicsWorld =
-                GetPhysicsServices().CreateWorld(pixelsToMetres, TruncateToInt32(options.gameSpeed),
+                GetPhysicsServices().CreateWorld(pixelsToMetres, DoubleToInt32Truncate(options.gameSpeed),
                                                  static_cast<float>(gravityX), static_cast<float>(gravityY));
     }
 

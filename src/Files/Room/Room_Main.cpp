@@ -1,9 +1,45 @@
 #include "Files/Room/Room_Main.h"
 
 #include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Physics/Physics.h"
+#include "Files/Room/Room_Table.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The private room record: the 88 bytes of a room record, then an empty
+// instance list at 88 and an empty legacy tile list at 96.
+constexpr size_t kBlankEntrySize = 104;
+constexpr size_t kBlankSpeedWord = 16;
+constexpr size_t kBlankInstancesWord = 48;
+constexpr size_t kBlankTilesWord = 52;
+constexpr uint32_t kBlankInstanceList = 88;
+constexpr uint32_t kBlankTileList = 96;
+
+void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// A list of copies of the entries (null entries stay null).
+std::shared_ptr<RoomCreationList> CopyCreationList(const RoomCreationList* source) {
+    auto copy = std::make_shared<RoomCreationList>();
+    if (source == nullptr) return copy;
+    copy->entries.reserve(source->entries.size());
+    for (const RoomInstanceEntry* entry : source->entries) {
+        if (entry == nullptr) {
+            copy->entries.push_back(nullptr);
+            continue;
+        }
+        copy->owned.push_back(std::make_unique<RoomInstanceEntry>(*entry));
+        copy->entries.push_back(copy->owned.back().get());
+    }
+    return copy;
+}
+
+} // namespace
 
 void CRoomView::Reset() {
     const int32_t surface = surfaceId;
@@ -20,7 +56,6 @@ CRoom::CRoom() {
 
 CRoom::~CRoom() {
     Reset();
-    delete creationCode;
 }
 
 void CRoom::Reset() {
@@ -50,6 +85,89 @@ void CRoom::Reset() {
     // All layers are destroyed here, which empties the three maps.
     lastFoundElement = nullptr;
     sequenceElements.clear();
+}
+
+void CRoom::InitBlankEntry() {
+    ownEntry.assign(kBlankEntrySize, 0);
+    PutWord(ownEntry, kBlankSpeedWord, static_cast<uint32_t>(kRoomDefaultSpeed));
+    PutWord(ownEntry, kBlankInstancesWord, kBlankInstanceList);
+    PutWord(ownEntry, kBlankTilesWord, kBlankTileList);
+    sourceEntry = ownEntry.data();
+    dataBase = ownEntry.data();
+    creationList.reset();
+}
+
+void CRoom::CopyRecordFrom(const CRoom* source) {
+    if (source == nullptr || source == this) return;
+    caption = source->caption;
+    hasCaption = source->hasCaption;
+    width = source->width;
+    height = source->height;
+    speed = source->speed;
+    persistent = source->persistent;
+    colour = source->colour;
+    showColour = source->showColour;
+    creationCodeName = source->creationCodeName;
+    creationCode = source->creationCode;
+    creationCodeKeeper = source->creationCodeKeeper;
+    creationCodeIndex = source->creationCodeIndex;
+    physicsWorldEnabled = source->physicsWorldEnabled;
+    gravityX = source->gravityX;
+    gravityY = source->gravityY;
+    pixelsToMetres = source->pixelsToMetres;
+    viewsEnabled = source->viewsEnabled;
+    clearViewBackground = source->clearViewBackground;
+    clearDisplayBuffer = source->clearDisplayBuffer;
+    for (int i = 0; i < kRoomViewCount; ++i) {
+        const int32_t surface = views[i].surfaceId;
+        views[i] = source->views[i];
+        views[i].surfaceId = surface;
+        // Each room shows its views through cameras of its own, copies of the
+        // source's; without a camera manager no camera exists to copy.
+        views[i].cameraId = -1;
+    }
+    delete physicsWorld;
+    physicsWorld =
+        source->physicsWorld != nullptr ? GetPhysicsServices().CopyWorld(*source->physicsWorld) : nullptr;
+    layerFormat = source->layerFormat;
+    layerListOffset = source->layerListOffset;
+    sequenceListOffset = source->sequenceListOffset;
+
+    if (ownsSourceEntry) {
+        InitBlankEntry();
+        if (source->sourceEntry != nullptr)
+            std::memcpy(ownEntry.data() + kBlankSpeedWord, source->sourceEntry + kBlankSpeedWord,
+                        sizeof(uint32_t));
+        creationList = CopyCreationList(source->creationList.get());
+    } else {
+        ownEntry.clear();
+        sourceEntry = source->sourceEntry;
+        dataBase = source->dataBase;
+        creationList = source->creationList;
+    }
+}
+
+int32_t CRoom::AddInstanceEntry(double x, double y, int32_t objectIndex) {
+    std::shared_ptr<RoomCreationList> list = CopyCreationList(creationList.get());
+    auto entry = std::make_unique<RoomInstanceEntry>();
+    entry->x = DoubleToInt32Truncate(x);
+    entry->y = DoubleToInt32Truncate(y);
+    entry->objectIndex = objectIndex;
+    const int32_t id = GetLastInstanceId() + 1;
+    SetLastInstanceId(id);
+    entry->id = id;
+    entry->creationCode = 0;
+    entry->scaleX = 1.0f;
+    entry->scaleY = 1.0f;
+    entry->imageSpeed = 1.0f;
+    entry->imageIndex = 0;
+    entry->colour = 0xFFFFFFFFu;
+    entry->angle = 0.0f;
+    entry->preCreateCode = 0;
+    list->entries.push_back(entry.get());
+    list->owned.push_back(std::move(entry));
+    creationList = std::move(list);
+    return id;
 }
 
 void CRoom::AddFxLayer(int32_t layerId) {

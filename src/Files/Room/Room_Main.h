@@ -147,8 +147,10 @@ struct CRoom {
     // The name saved with the room in save games; empty for rooms read from
     // the game data.
     std::string creationCodeName;
-    // The room's creation code, owned; null for none.
+    // The room's creation code; null for none. Copies of a room run the same
+    // code object, so the rooms that hold it share it through the keeper.
     CCode* creationCode = nullptr;
+    std::shared_ptr<CCode> creationCodeKeeper;
     // Its code index in the game data; -1 for none.
     int32_t creationCodeIndex = -1;
 
@@ -203,6 +205,24 @@ struct CRoom {
     std::vector<int32_t> sequenceElements;
     // Ids of the layers that carry an effect, each at most once.
     std::vector<int32_t> fxLayers;
+
+    // Gives a room made while the game runs a private room record: zero but
+    // the speed (30) and an empty instance list and legacy tile list; the
+    // record is its own data base. No creation list.
+    void InitBlankEntry();
+    // The record part of a copy: settings, creation code (the same code
+    // object), views (cameras not copied: none exists without a camera
+    // manager), a copy of the physics world, and the source entry and
+    // creation list: private copies for a room that owns its source entry,
+    // the source's for any other. Layers and instances are not touched.
+    void CopyRecordFrom(const CRoom* source);
+    // Appends a creation entry at (x, y) (truncated) for the object with the
+    // next instance id, scales and image speed 1, colour white and opaque,
+    // no code; the room gets a list of its own (rooms that shared the old
+    // one keep it). Returns the id.
+    int32_t AddInstanceEntry(double x, double y, int32_t objectIndex);
+    // Leaves the room without a creation list.
+    void FreeCreationList() { creationList.reset(); }
 
     // --- Instances (Room_Instances.cpp)
     // Makes this room a copy of the source: settings, views, physics

@@ -4,6 +4,9 @@
 #include "Files/Object/Instance.h"
 #include "Files/Room/Room_Main.h"
 
+#include "Platform/Console.h"
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,10 +22,26 @@ struct RoomSlot {
 std::vector<RoomSlot> g_rooms;
 std::vector<int32_t> g_roomOrder;
 std::vector<std::unique_ptr<CRoom>> g_liveRooms;
+// Rooms replaced by RoomAssign, kept until shutdown.
+std::vector<std::unique_ptr<CRoom>> g_retiredRooms;
 int32_t g_lastTileId = 0;
 
 bool InTable(int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < g_rooms.size();
+}
+
+// The name of a room added at the index.
+std::string NewRoomName(size_t index) {
+    char name[128];
+    std::snprintf(name, sizeof name, "__newroom%zu", index);
+    return name;
+}
+
+// Appends the room under the name a new room of its index gets.
+int32_t AppendNewRoom(std::unique_ptr<CRoom> room) {
+    room->name = NewRoomName(g_rooms.size());
+    const std::string name = room->name;
+    return AppendRoom(room.release(), name.c_str());
 }
 
 } // namespace
@@ -76,12 +95,50 @@ int32_t AppendRoom(CRoom* room, const char* name) {
     return static_cast<int32_t>(g_rooms.size() - 1);
 }
 
+int32_t RoomAdd() {
+    auto room = std::make_unique<CRoom>();
+    room->InitBlankEntry();
+    return AppendNewRoom(std::move(room));
+}
+
+int32_t RoomDuplicate(int32_t source) {
+    CRoom* original = GetRoomByIndex(source);
+    if (original == nullptr) return -1;
+    auto room = std::make_unique<CRoom>();
+    room->ownsSourceEntry = true;
+    // The copy without instances: the record now, the layers with it once
+    // rooms copy layers.
+    room->CopyRecordFrom(original);
+    return AppendNewRoom(std::move(room));
+}
+
+bool RoomAssign(int32_t target, int32_t source) {
+    CRoom* original = GetRoomByIndex(source);
+    if (original == nullptr || !RoomIndexExists(target)) return false;
+    if (target == source) return true;
+    auto room = std::make_unique<CRoom>();
+    // The copy with the instances of its creation list: the record now, the
+    // layers and instances with it once rooms make them.
+    room->CopyRecordFrom(original);
+    RoomSlot& slot = g_rooms[static_cast<size_t>(target)];
+    room->name = slot.name;
+    g_retiredRooms.push_back(std::move(slot.room));
+    slot.room = std::move(room);
+    return true;
+}
+
 void SetRoomOrder(const int32_t* indices, int32_t count) {
     g_roomOrder.assign(indices, indices + (count > 0 ? count : 0));
 }
 
 int32_t GetRoomOrderCount() {
     return static_cast<int32_t>(g_roomOrder.size());
+}
+
+bool CheckRoomOrder() {
+    if (!g_roomOrder.empty()) return true;
+    OutputConsole->Output("The game has no room to start in: its room order is empty\n");
+    return false;
 }
 
 int32_t GetFirstRoomIndex() {
@@ -154,5 +211,6 @@ void FreeAllRooms() {
     Run_Room = nullptr;
     g_liveRooms.clear();
     g_rooms.clear();
+    g_retiredRooms.clear();
     g_roomOrder.clear();
 }

@@ -50,6 +50,18 @@ int32_t AppendRoom(CRoom* room, const char* name);
 bool LoadRoomChunk(GameDataCursor& body, GameDataCursor& block, const RoomLoadOptions& options,
                    RoomChunkError* error);
 
+// The index of a new empty room "__newroom<index>" appended to the table.
+int32_t RoomAdd();
+// The index of a new room "__newroom<index>" copied from the source (with
+// private copies of its record and creation list; no instances made); -1
+// when the source is missing.
+int32_t RoomDuplicate(int32_t source);
+// Makes the target slot a new room copied from the source with the
+// instances of its creation list made; the room it held stays in existence
+// until FreeAllRooms (copies of it may still use its record). A target equal
+// to the source leaves the room unchanged. False when either is missing.
+bool RoomAssign(int32_t target, int32_t source);
+
 // --- Room order
 
 // Replaces the room order (the indices are not checked against the table).
@@ -58,6 +70,9 @@ int32_t GetRoomOrderCount();
 // The first and last entry of the order; -1 when the order is empty.
 int32_t GetFirstRoomIndex();
 int32_t GetLastRoomIndex();
+// The game can start: its room order names a first room. Otherwise prints
+// why the game ends (the launch then exits with status 1) and answers false.
+bool CheckRoomOrder();
 // The entry after (before) the room in the order; -1 when the order has
 // fewer than two entries or the room has no successor (predecessor).
 int32_t GetNextRoomIndex(int32_t index);

@@ -352,6 +352,7 @@ public:
         ++m_deleted;
     }
     CPhysicsWorld* CreateWorld(float, int32_t, float, float) override { return nullptr; }
+    CPhysicsWorld* CopyWorld(const CPhysicsWorld&) override { return nullptr; }
     TestFixture m_made;
     float m_offsetX = 0.0f;
     float m_offsetY = 0.0f;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,166 @@ TEST_F(RoomTableTest, LastInstanceIdFeedsTheNextInstanceId) {
     NextInstanceId = saved;
     SetLastTileId(10000007);
     EXPECT_EQ(GetLastTileId(), 10000007);
+}
+
+// A room with settings, one view and a creation list of two entries (one
+// null), as a loaded room resource has them.
+CRoom* MakeSourceRoom() {
+    auto* room = new CRoom();
+    room->width = 1024;
+    room->speed = 50;
+    room->persistent = true;
+    room->hasCaption = true;
+    room->caption = "Source";
+    room->views[2].visible = true;
+    room->views[2].viewX = 12.0f;
+    room->views[2].cameraId = 4;
+    room->views[2].surfaceId = 9;
+    room->gravityY = 7;
+    room->creationList = std::make_shared<RoomCreationList>();
+    room->creationList->owned.push_back(std::make_unique<RoomInstanceEntry>(
+        RoomInstanceEntry{5, 6, 1, 100003, 0, 1.0f, 1.0f, 1.0f, 0, 0xFFFFFFFFu, 0.0f, 0}));
+    room->creationList->entries = {room->creationList->owned[0].get(), nullptr};
+    room->ownEntry.assign(96, 0);
+    room->ownEntry[16] = 50;
+    room->sourceEntry = room->ownEntry.data();
+    room->dataBase = room->ownEntry.data();
+    return room;
+}
+
+uint32_t Word(const uint8_t* bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return value;
+}
+
+TEST_F(RoomTableTest, AddedRoomsAreNamedByTheirIndexAndStandOutsideTheOrder) {
+    GivenRooms({"rm_a", "rm_b"});
+    const int32_t order[] = {1, 0};
+    SetRoomOrder(order, 2);
+    EXPECT_EQ(RoomAdd(), 2);
+    EXPECT_STREQ(GetRoomName(2), "__newroom2");
+    EXPECT_EQ(GetRoomByIndex(2)->name, "__newroom2");
+    EXPECT_EQ(RoomDuplicate(0), 3);
+    EXPECT_STREQ(GetRoomName(3), "__newroom3");
+    EXPECT_EQ(RoomDuplicate(7), -1);
+    EXPECT_EQ(RoomDuplicate(-1), -1);
+    EXPECT_EQ(GetRoomCount(), 4);
+    EXPECT_EQ(GetNextRoomIndex(2), -1);
+    EXPECT_EQ(GetPreviousRoomIndex(2), -1);
+    EXPECT_EQ(FindRoomByName("__newroom3"), 3);
+}
+
+TEST_F(RoomTableTest, AnAddedRoomHasABlankRecordOfItsOwn) {
+    const CRoom* room = GetRoomByIndex(RoomAdd());
+    ASSERT_NE(room->sourceEntry, nullptr);
+    EXPECT_EQ(room->dataBase, room->sourceEntry);
+    EXPECT_EQ(room->ownEntry.size(), 104u);
+    for (size_t at = 0; at < 88; at += 4) {
+        SCOPED_TRACE(at);
+        const uint32_t want = at == 16 ? 30u : at == 48 ? 88u : at == 52 ? 96u : 0u;
+        EXPECT_EQ(Word(room->sourceEntry, at), want);
+    }
+    EXPECT_EQ(Word(room->sourceEntry, 88), 0u); // both lists are empty
+    EXPECT_EQ(Word(room->sourceEntry, 96), 0u);
+    EXPECT_EQ(room->creationList, nullptr);
+    EXPECT_EQ(room->width, 640);
+}
+
+TEST_F(RoomTableTest, ADuplicateCopiesTheSettingsWithPrivateRecordAndList) {
+    SetRoomCount(1);
+    SetRoomSlot(0, MakeSourceRoom(), "rm_source");
+    const CRoom* source = GetRoomByIndex(0);
+    const CRoom* copy = GetRoomByIndex(RoomDuplicate(0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->width, 1024);
+    EXPECT_EQ(copy->speed, 50);
+    EXPECT_TRUE(copy->persistent);
+    EXPECT_EQ(copy->caption, "Source");
+    EXPECT_EQ(copy->gravityY, 7);
+    EXPECT_TRUE(copy->views[2].visible);
+    EXPECT_EQ(copy->views[2].viewX, 12.0f);
+    EXPECT_EQ(copy->views[2].cameraId, -1); // no camera to copy
+    EXPECT_EQ(copy->views[2].surfaceId, -1);
+    EXPECT_TRUE(copy->ownsSourceEntry);
+    EXPECT_NE(copy->sourceEntry, source->sourceEntry);
+    EXPECT_EQ(Word(copy->sourceEntry, 16), 50u); // the source's speed word
+    EXPECT_EQ(Word(copy->sourceEntry, 48), 88u);
+    ASSERT_NE(copy->creationList, nullptr);
+    EXPECT_NE(copy->creationList, source->creationList);
+    ASSERT_EQ(copy->creationList->Count(), 2);
+    EXPECT_NE(copy->creationList->entries[0], source->creationList->entries[0]);
+    EXPECT_EQ(copy->creationList->entries[0]->id, 100003);
+    EXPECT_EQ(copy->creationList->entries[1], nullptr);
+}
+
+TEST_F(RoomTableTest, AssignMakesTheTargetACopyThatSharesTheSourceRecord) {
+    GivenRooms({"rm_a", "rm_b"});
+    SetRoomSlot(0, MakeSourceRoom(), "rm_a");
+    CRoom* source = GetRoomByIndex(0);
+    const CRoom* before = GetRoomByIndex(1);
+    ASSERT_TRUE(RoomAssign(1, 0));
+    const CRoom* target = GetRoomByIndex(1);
+    EXPECT_NE(target, before);
+    EXPECT_STREQ(GetRoomName(1), "rm_b");
+    EXPECT_EQ(target->width, 1024);
+    EXPECT_EQ(target->sourceEntry, source->sourceEntry);
+    EXPECT_EQ(target->creationList, source->creationList);
+
+    // Assigning a room to itself leaves it as it is.
+    source->width = 99;
+    ASSERT_TRUE(RoomAssign(0, 0));
+    EXPECT_EQ(GetRoomByIndex(0), source);
+    EXPECT_EQ(source->width, 99);
+    EXPECT_NE(source->creationList, nullptr);
+
+    struct Case {
+        int32_t target;
+        int32_t source;
+    };
+    SetRoomCount(3); // slot 2 empty
+    for (const Case& c : {Case{2, 0}, Case{0, 2}, Case{-1, 0}, Case{0, 3}}) {
+        SCOPED_TRACE(c.target * 10 + c.source);
+        EXPECT_FALSE(RoomAssign(c.target, c.source));
+    }
+}
+
+TEST_F(RoomTableTest, AnAddedInstanceEntryTakesTheNextIdInAListOfItsOwn) {
+    const int32_t saved = NextInstanceId;
+    SetLastInstanceId(100020);
+    CRoom* source = MakeSourceRoom();
+    CRoom copy;
+    copy.CopyRecordFrom(source);
+    ASSERT_EQ(copy.creationList, source->creationList);
+    EXPECT_EQ(copy.AddInstanceEntry(3.9, -2.5, 4), 100021);
+    EXPECT_EQ(GetLastInstanceId(), 100021);
+    EXPECT_EQ(source->creationList->Count(), 2); // the shared list is untouched
+    ASSERT_EQ(copy.creationList->Count(), 3);
+    const RoomInstanceEntry* added = copy.creationList->entries[2];
+    EXPECT_EQ(added->x, 3);
+    EXPECT_EQ(added->y, -2);
+    EXPECT_EQ(added->objectIndex, 4);
+    EXPECT_EQ(added->colour, 0xFFFFFFFFu);
+    EXPECT_EQ(added->scaleX, 1.0f);
+    EXPECT_EQ(added->creationCode, 0);
+    EXPECT_EQ(copy.creationList->entries[1], nullptr);
+    CRoom fresh;
+    EXPECT_EQ(fresh.AddInstanceEntry(0, 0, 1), 100022);
+    EXPECT_EQ(fresh.creationList->Count(), 1);
+    fresh.FreeCreationList();
+    EXPECT_EQ(fresh.creationList, nullptr);
+    delete source;
+    NextInstanceId = saved;
+}
+
+TEST_F(RoomTableTest, AnEmptyRoomOrderCannotStartTheGame) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CheckRoomOrder());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("room order is empty"), std::string::npos) << out;
+    const int32_t order[] = {0};
+    SetRoomOrder(order, 1);
+    EXPECT_TRUE(CheckRoomOrder());
 }
 
 } // namespace

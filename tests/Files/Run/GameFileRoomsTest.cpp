@@ -144,6 +144,12 @@ TEST_F(GameFileRoomsTest, RoomsReadBackWithTheirSettingsViewsAndInstances) {
     EXPECT_EQ(static_cast<int32_t>(Get32(m_file, entry + 16)), first->creationCode);
     EXPECT_EQ(static_cast<int32_t>(Get32(m_file, entry + 44)), first->preCreateCode);
 
+    // A copy runs the same creation code; the code object goes once, with
+    // the last room that holds it.
+    const CRoom* copy = GetRoomByIndex(RoomDuplicate(0));
+    EXPECT_EQ(copy->creationCode, room->creationCode);
+    EXPECT_EQ(copy->creationList->Count(), 3);
+
     // A room without instances has no creation list, and its record's
     // instance list word is cleared in the block.
     const CRoom* empty = GetRoomByIndex(2);
