@@ -82,8 +82,7 @@ void CRoom::Reset() {
         view.Reset();
     // The live instances are deleted here, active first, then deactivated.
     createdIds.clear();
-    // All layers are destroyed here, which empties the three maps.
-    lastFoundElement = nullptr;
+    DestroyAllLayers();
     sequenceElements.clear();
 }
 

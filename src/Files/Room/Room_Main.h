@@ -20,8 +20,9 @@ class CCode;
 class CInstance;
 class GameDataCursor;
 class CLayer;
-class CLayerElement;
 class CPhysicsWorld;
+struct CLayerElement;
+struct CLayerInstanceElement;
 
 // The number of view slots of a room.
 inline constexpr int kRoomViewCount = 8;
@@ -229,6 +230,64 @@ struct CRoom {
     // settings, code and layers; with reset the room is reset first, with
     // createInstances the instances of the source's creation list are made.
     void AssignFrom(CRoom* source, bool reset, bool createInstances);
+
+    // --- Layer operations (Layer_Room.cpp)
+    // A layer with a new run-time id and a copy of the name, inserted after
+    // every layer of smaller or equal depth.
+    CLayer* CreateLayer(int32_t depth, const char* name);
+    // The same, auto-created, without a name.
+    CLayer* CreateLayerAtDepth(int32_t depth);
+    // Moves the layer to the depth; an auto-created layer with merge set
+    // that meets an auto-created layer of that depth merges into it.
+    void SetLayerDepth(CLayer* layer, int32_t depth, bool mergeIntoAutoLayer);
+    // Removes every element (instances kept), returns every layer to its
+    // pool and empties the three maps.
+    void DestroyAllLayers();
+    // The room's layers become copies of the source's.
+    void CopyLayersFrom(const CRoom* source);
+    // Links the element into the layer's list (the element order rule) and
+    // registers it in the maps.
+    void LinkElementToLayer(CLayer* layer, CLayerElement* element, bool atTail);
+    // Gives the element a new id and links it; -1 for a null argument.
+    int32_t AddLayerElement(CLayer* layer, CLayerElement* element, bool createRuntime);
+    int32_t AddLayerElementAtDepth(int32_t depth, CLayerElement* element, bool createRuntime,
+                                   bool createLayer);
+    // Makes (and undoes) what an element needs to run.
+    void CreateLayerElementInstances(CLayer* layer, CLayerElement* element);
+    void ReleaseElementInstance(CLayerElement* element);
+    // ReleaseElementInstance for every element of every layer.
+    void ReleaseLayerInstances();
+    void PlaceInstanceOnLayer(CInstance* instance);
+    void AddInstanceToLayer(CLayer* layer, CInstance* instance);
+    void BindInstanceElement(CLayer* layer, CLayerInstanceElement* element);
+    CLayer* FindLayer(int32_t layerId) const;
+    // Case-insensitive; the first in depth order.
+    CLayer* FindLayerByName(const char* layerName) const;
+    CLayer* FindLayerAtDepth(int32_t depth, bool autoCreatedOnly) const;
+    // Through the one-entry cache, then the element map.
+    CLayerElement* FindElement(int32_t elementId, CLayer** outLayer);
+    CLayerInstanceElement* FindInstanceElement(int32_t instanceId) const;
+    int32_t GetLayerIdOfInstance(int32_t instanceId) const;
+    // Links the layer after `after` (first when null).
+    void InsertLayerAfter(CLayer* after, CLayer* layer);
+    // Inserts the layer after every layer of smaller or equal depth.
+    void InsertLayerByDepth(CLayer* layer);
+    void UnlinkLayer(CLayer* layer);
+    void RemoveElement(int32_t elementId, bool destroyEmptyAutoLayer, bool destroyInstance);
+    void RemoveElementFromLayer(CLayer* layer, CLayerElement* element, bool destroyInstance);
+    void RemoveInstanceFromLayer(CInstance* instance);
+    void RemoveInstanceElement(CLayer* layer, CInstance* instance);
+    void DestroyLayer(int32_t layerId);
+    // Moves an instance's element to the head (active) or tail
+    // (deactivated) of its layer.
+    void UpdateInstanceElementList(CInstance* instance);
+    // Room start: runtime parts, every instance on a layer, stale instance
+    // elements removed, deactivated instances' elements at the tails.
+    void PrepareLayersAtStart();
+    // Once per step: offsets scroll, animated elements advance.
+    void UpdateLayerScrolling();
+    // After game code changed the instance's depth.
+    void ApplyInstanceLayerChange(CInstance* instance);
 
     // --- Small helpers
     // The effect layer list: append unless present; remove by moving the

@@ -1,0 +1,221 @@
+#include "Files/Room/Layer_Main.h"
+
+#include "Files/Object/Instance.h"
+#include "Files/Room/Layer_GCProxy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+uint32_t g_GlobalTileMask = kDefaultTileMask;
+
+namespace {
+
+// The pools, made once by InitLayerElementPools and never destroyed.
+struct LayerPools {
+    LayerRecordPool<CLayer> layers{32};
+    LayerRecordPool<CLayerBackgroundElement> backgrounds{32};
+    LayerRecordPool<CLayerInstanceElement> instances{256};
+    LayerRecordPool<CLayerLegacyTilesElement> legacyTiles{32};
+    LayerRecordPool<CLayerSpriteElement> sprites{64};
+    LayerRecordPool<CLayerTilemapElement> tilemaps{32};
+    LayerRecordPool<CLayerParticleSystemElement> particleSystems{32};
+    LayerRecordPool<CLayerTileElement> tiles{1024};
+    LayerRecordPool<CLayerSequenceElement> sequences{32};
+    LayerRecordPool<CLayerTextElement> texts{32};
+    LayerRecordPool<CLegacyTileBlock> tileBlocks{32};
+};
+LayerPools* g_pools = nullptr;
+
+LayerPools& Pools() {
+    InitLayerElementPools();
+    return *g_pools;
+}
+
+int32_t g_nextElementId = 0;
+int32_t g_lastRuntimeLayerId = 0;
+int32_t g_largestDataLayerId = 0;
+float g_currentDrawDepth = 0.0f;
+
+// Calls f with the pool of the element's kind; false for another kind.
+template <typename F>
+bool WithElementPool(int32_t kind, F&& f) {
+    LayerPools& pools = Pools();
+    switch (kind) {
+    case kLayerElementBackground:
+        f(pools.backgrounds);
+        return true;
+    case kLayerElementInstance:
+        f(pools.instances);
+        return true;
+    case kLayerElementLegacyTiles:
+        f(pools.legacyTiles);
+        return true;
+    case kLayerElementSprite:
+        f(pools.sprites);
+        return true;
+    case kLayerElementTilemap:
+        f(pools.tilemaps);
+        return true;
+    case kLayerElementParticleSystem:
+        f(pools.particleSystems);
+        return true;
+    case kLayerElementTile:
+        f(pools.tiles);
+        return true;
+    case kLayerElementSequence:
+        f(pools.sequences);
+        return true;
+    case kLayerElementText:
+        f(pools.texts);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void InitLayerElementPools() {
+    if (g_pools != nullptr) return;
+    g_pools = new LayerPools();
+    g_GlobalTileMask = kDefaultTileMask;
+}
+
+CLayer* AllocLayer() {
+    return Pools().layers.Take();
+}
+
+void FreeLayerRecord(CLayer* layer) {
+    Pools().layers.Give(layer);
+}
+
+CLayerElement* AllocLayerElement(int32_t kind) {
+    CLayerElement* element = nullptr;
+    WithElementPool(kind, [&](auto& pool) { element = pool.Take(); });
+    return element;
+}
+
+bool FreeLayerElementRecord(CLayerElement* element) {
+    return WithElementPool(element->kind, [&](auto& pool) {
+        using Record = std::remove_pointer_t<decltype(pool.Take())>;
+        pool.Give(static_cast<Record*>(element));
+    });
+}
+
+CLegacyTileBlock* AllocLegacyTileBlock() {
+    return Pools().tileBlocks.Take();
+}
+
+void FreeLegacyTileBlock(CLegacyTileBlock* block) {
+    Pools().tileBlocks.Give(block);
+}
+
+int32_t NextLayerElementId() {
+    return g_nextElementId++;
+}
+
+int32_t NextRuntimeLayerId() {
+    g_lastRuntimeLayerId = std::max(g_lastRuntimeLayerId, g_largestDataLayerId) + 1;
+    return g_lastRuntimeLayerId;
+}
+
+void SetLastLayerId(int32_t id) {
+    g_lastRuntimeLayerId = id;
+}
+
+void NoteDataLayerId(int32_t id) {
+    g_largestDataLayerId = std::max(g_largestDataLayerId, id);
+}
+
+CLayer::CLayer() {
+    beginScript = MakeRealValue(-1.0);
+    endScript = MakeRealValue(-1.0);
+    effect.kind = VALUE_UNDEFINED;
+}
+
+void CLayer::SetOwnName(const char* text) {
+    if (ownsName) delete[] name;
+    name = nullptr;
+    ownsName = false;
+    if (text == nullptr) return;
+    const size_t length = std::strlen(text);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
+    name = copy;
+    ownsName = true;
+}
+
+void CLayer::FreeResources(bool deleteSelf) {
+    SetOwnName(nullptr);
+    delete effectInfo;
+    effectInfo = nullptr;
+    if (proxy != nullptr) {
+        ReleaseLayerProxy(proxy);
+        proxy = nullptr;
+    }
+    beginScript.ReleaseIfCounted();
+    endScript.ReleaseIfCounted();
+    effect.ReleaseIfCounted();
+    // The lists are normally empty by now; what is left is returned as
+    // records.
+    while (firstElement != nullptr) {
+        CLayerElement* element = firstElement;
+        UnlinkElement(element);
+        if (!FreeLayerElementRecord(element)) element->layer = nullptr;
+    }
+    if (deleteSelf) delete this;
+}
+
+void CLayer::UnlinkElement(CLayerElement* element) {
+    if (element->prev != nullptr)
+        element->prev->next = element->next;
+    else
+        firstElement = element->next;
+    if (element->next != nullptr)
+        element->next->prev = element->prev;
+    else
+        lastElement = element->prev;
+    element->next = nullptr;
+    element->prev = nullptr;
+    --elementCount;
+}
+
+void CLayer::LinkElementBefore(CLayerElement* element, CLayerElement* before) {
+    element->next = before;
+    element->prev = before != nullptr ? before->prev : lastElement;
+    if (element->prev != nullptr)
+        element->prev->next = element;
+    else
+        firstElement = element;
+    if (before != nullptr)
+        before->prev = element;
+    else
+        lastElement = element;
+    ++elementCount;
+}
+
+float ClampDepth(float depth) {
+    return std::clamp(depth, -16000.0f, 16000.0f);
+}
+
+void SetCurrentDrawDepth(float depth) {
+    g_currentDrawDepth = ClampDepth(depth);
+}
+
+float GetCurrentDrawDepth() {
+    return g_currentDrawDepth;
+}
+
+int32_t GetSpriteFrameCount(int32_t spriteIndex) {
+    const CSprite* sprite = LookupSprite(spriteIndex);
+    if (sprite == nullptr) return 0;
+    if (sprite->m_kind == kSpriteKindSkeleton) return 1;
+    return sprite->m_frameCount;
+}
+
+float AdvanceTilemapFrame(float frame, int64_t frameTimeUs, int32_t frames, double fps) {
+    if (frameTimeUs <= 0 || frames <= 0 || fps == 0.0) return frame;
+    const double advanced = static_cast<double>(frame) + 1000000.0 / static_cast<double>(frameTimeUs) / fps;
+    return static_cast<float>(std::fmod(advanced, static_cast<double>(frames)));
+}
