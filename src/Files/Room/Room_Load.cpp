@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Physics/Physics.h"
+#include "Files/Room/Layer_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
 #include "Platform/GameDataCursor.h"
@@ -220,9 +221,11 @@ bool CRoom::LoadFromChunk(GameDataCursor& block, uint64_t entry, const RoomLoadO
         return Refuse(error, true, "room layer list outside the file");
     if (!ReadList(block, sequenceListOffset, &count))
         return Refuse(error, true, "room sequence list outside the file");
-    // The layers are built from layerListOffset here (layer format 2 and
-    // above) and the sequences from sequenceListOffset (3 and above).
-    return block.Ok() || Refuse(error, true, "room record outside the file");
+    if (!block.Ok()) return Refuse(error, true, "room record outside the file");
+    if (!BuildLayersFromChunk(this, block.Data(), block.Size(), layerListOffset))
+        return Refuse(error, true, "room layer record malformed");
+    // The sequences are read from sequenceListOffset here (3 and above).
+    return true;
 }
 
 bool LoadRoomChunk(GameDataCursor& body, GameDataCursor& block, const RoomLoadOptions& options,
