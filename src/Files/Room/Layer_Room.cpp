@@ -11,6 +11,7 @@
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Table.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 namespace {
 
 LayerInstanceDestroyer g_instanceDestroyer = nullptr;
+int32_t g_layerTargetRoom = -1;
 
 constexpr uint32_t kLayerFlags =
     INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_COLLISION_SPACE_2;
@@ -145,6 +147,22 @@ private:
 
 void SetLayerInstanceDestroyer(LayerInstanceDestroyer destroyer) {
     g_instanceDestroyer = destroyer;
+}
+
+void SetLayerTargetRoom(int32_t roomIndex) {
+    g_layerTargetRoom = roomIndex;
+}
+
+int32_t GetLayerTargetRoomIndex() {
+    return g_layerTargetRoom;
+}
+
+CRoom* GetLayerTargetRoom() {
+    if (g_layerTargetRoom == -1) return Run_Room;
+    CRoom* live = GetLiveRoom(g_layerTargetRoom);
+    if (live != nullptr && live->persistent) return live;
+    if (CRoom* resource = GetRoomByIndex(g_layerTargetRoom)) return resource;
+    return Run_Room;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct CRoom;
+
 // Destroys the instance with that id as instance_destroy does (its Destroy
 // event runs). Destroying a layer destroys the instances on it through this
 // routine; the instance area installs it. Without one (null), those
@@ -13,3 +15,10 @@ void SetLayerInstanceDestroyer(LayerInstanceDestroyer destroyer);
 
 // The instance element id that stands for no instance to destroy.
 inline constexpr int32_t kLayerNoDestroyInstanceId = -14;
+
+// The room the layer built-ins work on. The target index (-1: the running
+// room) names a room: its kept state when that is persistent, otherwise the
+// room resource, and the running room when neither exists.
+void SetLayerTargetRoom(int32_t roomIndex);
+int32_t GetLayerTargetRoomIndex();
+CRoom* GetLayerTargetRoom();

@@ -12,7 +12,11 @@
 #include "Files/Room/Room_Main.h"
 #include "Platform/MainThread.h"
 
+#include "../Code/RuntimeTestSupport.h"
 #include "../Function/MiscTestSupport.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Room/Room_Table.h"
 
 #include <gtest/gtest.h>
 
@@ -706,6 +710,147 @@ TEST_F(LayerTest, RoomStartBindsPlacesAndDropsStaleInstanceElements) {
     // Room end undoes the binding.
     room.ReleaseLayerInstances();
     EXPECT_EQ(bound->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayerTest, InstanceElementsMoveWithActivationAndLeaveTheirLayer) {
+    CLayer* layer = room.CreateLayer(0, "l");
+    CLayer* other = room.CreateLayer(1, "other");
+    CInstance* a = Instance(0.0f);
+    CInstance* b = Instance(0.0f);
+    room.AddInstanceToLayer(layer, a);
+    room.AddInstanceToLayer(layer, b);
+    const int32_t sprite = room.AddLayerElement(layer, AllocElement<CLayerSpriteElement>(), false);
+    const int32_t ea = room.FindInstanceElement(a->m_id)->id;
+    const int32_t eb = room.FindInstanceElement(b->m_id)->id;
+    EXPECT_EQ(ElementIds(layer), (std::vector<int32_t>{eb, ea, sprite}));
+    b->m_flags |= INSTANCE_FLAG_DEACTIVATED;
+    room.UpdateInstanceElementList(b);
+    EXPECT_EQ(ElementIds(layer), (std::vector<int32_t>{ea, sprite, eb}));
+    b->m_flags &= ~INSTANCE_FLAG_DEACTIVATED;
+    room.UpdateInstanceElementList(b);
+    EXPECT_EQ(ElementIds(layer), (std::vector<int32_t>{eb, ea, sprite}));
+    // Named as on another layer: nothing changes but a console line.
+    {
+        ConsoleCapture console;
+        room.RemoveInstanceElement(other, a);
+        EXPECT_NE(console.Joined().find("Layer system integrity compromised, instance " +
+                                        std::to_string(a->m_id) + " not on layer " +
+                                        std::to_string(other->id)),
+                  std::string::npos);
+        EXPECT_EQ(layer->elementCount, 3);
+    }
+    room.RemoveInstanceFromLayer(a);
+    EXPECT_EQ(room.FindInstanceElement(a->m_id), nullptr);
+    EXPECT_EQ(a->m_layerId, -1);
+    EXPECT_EQ(a->m_flags & (INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_1), 0u);
+    // A layer that is gone only clears the instance's layer.
+    b->m_layerId = 987654;
+    room.RemoveInstanceFromLayer(b);
+    EXPECT_EQ(b->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
+}
+
+TEST_F(LayerTest, TheLayerPassGivesTheInstanceItsCollisionSpace) {
+    struct Case {
+        int32_t pass;
+        uint32_t flags;
+    };
+    const Case cases[] = {{kLayerPassRoom, 0},
+                          {kLayerPassPort, INSTANCE_FLAG_COLLISION_SPACE_1},
+                          {kLayerPassGui, INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_COLLISION_SPACE_2}};
+    for (const Case& c : cases) {
+        CLayer* layer = room.CreateLayer(3, "pass");
+        layer->pass = c.pass;
+        CInstance* instance = Instance(7.0f);
+        instance->m_flags |= INSTANCE_FLAG_COLLISION_SPACE_2;
+        room.AddInstanceToLayer(layer, instance);
+        EXPECT_EQ(instance->m_flags & (INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_COLLISION_SPACE_2),
+                  c.flags);
+        EXPECT_EQ(instance->depth, 3.0f);
+        room.DestroyAllLayers();
+    }
+}
+
+TEST_F(LayerTest, RoomStartDestroysAnAutoLayerLeftEmpty) {
+    CLayer* layer = room.CreateLayerAtDepth(40);
+    auto* element = AllocElement<CLayerInstanceElement>();
+    element->instanceId = 123456789; // never created
+    room.AddLayerElement(layer, element, false);
+    const int32_t layerId = layer->id;
+    room.PrepareLayersAtStart();
+    EXPECT_EQ(room.FindLayer(layerId), nullptr);
+    EXPECT_EQ(room.layerCount, 0);
+}
+
+TEST_F(LayerTest, TheTargetRoomFallsBackFromTheKeptRoomToTheResourceToTheRunningRoom) {
+    CRoom* const saved = Run_Room;
+    Run_Room = &room;
+    SetRoomCount(2);
+    auto* resource = new CRoom();
+    SetRoomSlot(1, resource, "rm_one");
+    auto* kept = new CRoom();
+    SetLiveRoom(1, kept);
+    struct Case {
+        int32_t target;
+        bool keptPersistent;
+        CRoom* expected;
+    };
+    const Case cases[] = {
+        {-1, true, &room}, {1, true, kept}, {1, false, resource}, {5, true, &room}, {0, true, &room},
+    };
+    for (const Case& c : cases) {
+        kept->persistent = c.keptPersistent;
+        SetLayerTargetRoom(c.target);
+        EXPECT_EQ(GetLayerTargetRoom(), c.expected) << c.target;
+    }
+    SetLayerTargetRoom(-1);
+    Run_Room = saved;
+    FreeAllRooms();
+}
+
+} // namespace
+
+// The collector proxy, with a collecting runtime.
+namespace {
+
+class LayerCollectorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        runtime_test::BeginRuntimeTest();
+        InitLayerElementPools();
+    }
+    void TearDown() override {
+        room.DestroyAllLayers();
+        runtime_test::EndRuntimeTest();
+    }
+    CRoom room;
+};
+
+TEST_F(LayerCollectorTest, AStructHeldByALayerLivesAsLongAsTheLayer) {
+    CLayer* layer = room.CreateLayer(0, "fx");
+    EXPECT_EQ(layer->proxy, nullptr);
+    VVObjectBase* object = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    CWeakRef* watch = runtime_test::WatchObject(object);
+    {
+        RValue value;
+        value.pObject = object;
+        value.flags = 0;
+        value.kind = VALUE_OBJECT;
+        Layer_SetFx(layer, &value);
+    }
+    ASSERT_NE(layer->proxy, nullptr);
+    EXPECT_EQ(layer->proxy->m_kind, OBJECT_KIND_CONTAINER);
+    GCCollectAll();
+    GCCollectAll();
+    EXPECT_EQ(watch->m_pTarget, object) << "held only by the layer";
+    room.DestroyLayer(layer->id);
+    GCCollectAll();
+    GCCollectAll();
+    EXPECT_EQ(watch->m_pTarget, nullptr) << "freed once the layer went";
+    RemoveFromRootContainer(watch);
 }
 
 } // namespace
