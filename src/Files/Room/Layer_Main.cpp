@@ -4,7 +4,6 @@
 #include "Files/Room/Layer_GCProxy.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 uint32_t g_GlobalTileMask = kDefaultTileMask;
@@ -212,10 +211,4 @@ int32_t GetSpriteFrameCount(int32_t spriteIndex) {
     if (sprite == nullptr) return 0;
     if (sprite->m_kind == kSpriteKindSkeleton) return 1;
     return sprite->m_frameCount;
-}
-
-float AdvanceTilemapFrame(float frame, int64_t frameTimeUs, int32_t frames, double fps) {
-    if (frameTimeUs <= 0 || frames <= 0 || fps == 0.0) return frame;
-    const double advanced = static_cast<double>(frame) + 1000000.0 / static_cast<double>(frameTimeUs) / fps;
-    return static_cast<float>(std::fmod(advanced, static_cast<double>(frames)));
 }

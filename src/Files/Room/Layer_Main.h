@@ -399,8 +399,3 @@ float GetCurrentDrawDepth();
 // skeleton sprite (its animation length comes from its skeleton data, which
 // the sprite module owns).
 int32_t GetSpriteFrameCount(int32_t spriteIndex);
-// The frame counter of an animated tilemap after one step: advanced by one
-// tile-set frame per frameTimeUs microseconds at fps, then wrapped by the
-// number of animation frames. A frame time of 0, no frames or an fps of 0
-// leave the counter as it is.
-float AdvanceTilemapFrame(float frame, int64_t frameTimeUs, int32_t frames, double fps);

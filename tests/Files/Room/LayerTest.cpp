@@ -358,25 +358,10 @@ TEST(LayerCellTest, TileCellBits) {
     EXPECT_FALSE(TileCellRotated(cell));
 }
 
-TEST(LayerSmallTest, DepthClampAndTilemapAnimation) {
+TEST(LayerSmallTest, DepthClamp) {
     EXPECT_EQ(ClampDepth(-20000.0f), -16000.0f);
     EXPECT_EQ(ClampDepth(20000.0f), 16000.0f);
     EXPECT_EQ(ClampDepth(12.5f), 12.5f);
-    struct Case {
-        float frame;
-        int64_t frameTime;
-        int32_t frames;
-        double fps;
-        float expected;
-    };
-    const Case cases[] = {
-        {0.0f, 100000, 4, 10.0, 1.0f}, // one frame per step
-        {3.5f, 100000, 4, 10.0, 0.5f}, // wraps
-        {1.0f, 0, 4, 60.0, 1.0f},      // no frame time: still
-        {1.0f, 100000, 0, 60.0, 1.0f}, // no frames: still
-    };
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(AdvanceTilemapFrame(c.frame, c.frameTime, c.frames, c.fps), c.expected);
 }
 
 TEST_F(LayerTest, BackgroundsAnimateAndWrapByTheSpriteFrameCount) {
