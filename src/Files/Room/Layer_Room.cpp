@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"
+#include "Files/Room/Background.h"
 #include "Files/Room/Layer_GCProxy.h"
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Layer_Main.h"
@@ -666,6 +667,12 @@ void CRoom::UpdateLayerScrolling() {
         layer->yOffset += layer->vSpeed;
         for (CLayerElement* element = layer->firstElement; element != nullptr; element = element->next) {
             if (IsDeactivatedInstanceElement(element)) break;
+            if (element->kind == kLayerElementTilemap) {
+                auto* tilemap = static_cast<CLayerTilemapElement*>(element);
+                if (const CBackground* tileSet = GetBackgroundByIndex(tilemap->tileSet))
+                    tilemap->frame = static_cast<float>(tileSet->AdvanceAnimationFrame(tilemap->frame, fps));
+                continue;
+            }
             if (element->kind != kLayerElementBackground) continue;
             CLayerBackgroundData* data = static_cast<CLayerBackgroundElement*>(element)->data;
             if (data == nullptr) continue;

@@ -4,6 +4,7 @@
 // packed cell streams of the wrong size failing the load.
 #include "GameFileTestSupport.h"
 
+#include "Files/Code/Code_RunState.h"
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -138,3 +139,34 @@ TEST_F(GameFileLayersTest, PackedCellsOfTheWrongSizeFailTheLoad) {
 }
 
 } // namespace
+
+// A tilemap steps its animation frame by its tile set's frame length at the
+// game speed (a frame of 100,000 us at 60 fps is 1/6 of a frame per step)
+// and wraps at the set's frame count; a tilemap whose tile set does not
+// exist stays still.
+TEST_F(GameFileLayersTest, TilemapsAnimateByTheirTileSet) {
+    const std::string manifest = gamefile_test::Manifest(
+        15, ".script main\n  exit.e\n",
+        R"(, "tilesets": [{"name": "ts", "tile_width": 16, "tile_height": 16, "columns": 2,
+            "frame_length": 100000, "frames": [[0, 0], [1, 2]],
+            "page": {"width": 32, "height": 16, "original_width": 32, "original_height": 16, "texture": 0}}],
+          "header": {"room_order": [0]}, "rooms": [{"name": "rm", "layers": [
+            {"name": "Tiles", "id": 21, "type": 4, "depth": 0,
+             "tilemap": {"tileset": 0, "width": 1, "height": 1, "cells": [1]}},
+            {"name": "Missing", "id": 22, "type": 4, "depth": 1,
+             "tilemap": {"tileset": 5, "width": 1, "height": 1, "cells": [1]}}]}])");
+    ASSERT_TRUE(Build(manifest)) << m_out;
+    CRoom running;
+    running.CopyLayersFrom(GetRoomByIndex(0));
+    auto* animated = static_cast<CLayerTilemapElement*>(running.FindLayer(21)->firstElement);
+    auto* still = static_cast<CLayerTilemapElement*>(running.FindLayer(22)->firstElement);
+    const double savedFps = g_GameClock.GetSetFPS();
+    g_GameClock.SetFPS(60.0);
+    running.UpdateLayerScrolling();
+    EXPECT_NEAR(animated->frame, 1.0 / 6.0, 1e-6);
+    for (int i = 0; i < 12; ++i)
+        running.UpdateLayerScrolling();
+    EXPECT_NEAR(animated->frame, 1.0 / 6.0, 1e-5); // 13 steps: 2 frames and 1/6, wrapped
+    EXPECT_EQ(still->frame, 0.0f);
+    g_GameClock.SetFPS(savedFps);
+}
