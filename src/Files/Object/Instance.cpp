@@ -520,6 +520,22 @@ CInstance* FindInstanceById(int32_t id) {
     return static_cast<CInstance*>(g_instanceTable.Find(id));
 }
 
+void CInstance::RegisterId() {
+    EnsureTables();
+    g_instanceTable.Insert(m_id, this);
+}
+
+void CInstance::UnregisterId() {
+    if (!g_tablesMade) return;
+    CChainedHash::Bucket& bucket =
+        g_instanceTable.GetBuckets()[static_cast<uint32_t>(m_id) & static_cast<uint32_t>(kTableBuckets - 1)];
+    for (CChainedHash::Node* node = bucket.first; node != nullptr; node = node->next) {
+        if (node->value != this) continue;
+        g_instanceTable.Unlink(node);
+        return;
+    }
+}
+
 CInstance* CreateInstance(int32_t objectIndex, int32_t id) {
     EnsureTables();
     if (id < 0) id = NextInstanceId++;
@@ -657,9 +673,7 @@ CInstance* CInstanceIterator::Current() {
         if (CInstance* found = ScanArray(ActivationChangeArray, INSTANCE_FLAG_IN_DEACTIVATED_LIST))
             return found;
         m_state = kDeactivated;
-        // The room keeps no deactivated list yet, so there is nothing to
-        // walk there even when deactivated instances are asked for.
-        m_pDeactivated = nullptr;
+        m_pDeactivated = m_includeDeactivated ? Room_GetFirstDeactivated() : nullptr;
         [[fallthrough]];
     case kDeactivated:
         while (m_pDeactivated != nullptr && !AsInstanceCore(m_pDeactivated)->MatchesObject(m_target))

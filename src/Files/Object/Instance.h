@@ -169,6 +169,11 @@ public:
     // collector registry index back.
     ~CInstance() override;
 
+    // Enters the instance in the instance-id table under its id (after any
+    // instance already there with that id), or takes this instance's entry
+    // out of it (nothing when it has none).
+    void RegisterId();
+    void UnregisterId();
     // Takes the instance out of the three phase lists, its collision tree
     // and its object's lists (the object pointer becomes null); the room
     // calls it before deleting an instance.

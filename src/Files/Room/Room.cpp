@@ -27,6 +27,11 @@ CInstance* Room_GetFirstActive() {
     return room.IsCurrent() ? room.ActiveListHead() : nullptr;
 }
 
+CInstance* Room_GetFirstDeactivated() {
+    IRoomServices& room = GetRoomServices();
+    return room.IsCurrent() ? room.DeactivatedListHead() : nullptr;
+}
+
 int32_t Room_GetInstanceCount() {
     int32_t count = 0;
     for (const CInstance* instance = Room_GetFirstActive(); instance != nullptr;

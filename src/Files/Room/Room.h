@@ -30,10 +30,13 @@ public:
     virtual void GetSize(int32_t& width, int32_t& height) = 0;
     // The first instance of the active list, whether or not a room runs.
     virtual CInstance* ActiveListHead() = 0;
+    // The first instance of the deactivated list; none by default.
+    virtual CInstance* DeactivatedListHead() { return nullptr; }
     // Appends the instance to the active list (moving it there when it is
     // in it already).
     virtual void AddActive(CInstance* instance) = 0;
-    // Takes the instance out of the active list (nothing when not in it).
+    // Takes the instance out of the active or deactivated list that holds it
+    // (nothing when in neither).
     virtual void RemoveActive(CInstance* instance) = 0;
     // View n (0 to 7) of the running room: whether it is visible and the
     // surface it draws into (-1: the application surface). False when the
@@ -67,6 +70,9 @@ inline void Room_SetPersistent(bool persistent) {
 inline void Room_AddActive(CInstance* instance) {
     GetRoomServices().AddActive(instance);
 }
+// The first instance of the running room's deactivated list; null without
+// a room.
+CInstance* Room_GetFirstDeactivated();
 // The running room's instance count (the length of its active list); 0
 // without a room.
 int32_t Room_GetInstanceCount();

@@ -80,7 +80,8 @@ void CRoom::Reset() {
     creationList.reset();
     for (CRoomView& view : views)
         view.Reset();
-    // The live instances are deleted here, active first, then deactivated.
+    DeleteActiveInstances();
+    DeleteDeactivatedInstances();
     createdIds.clear();
     DestroyAllLayers();
     sequenceElements.clear();

@@ -226,10 +226,66 @@ struct CRoom {
     void FreeCreationList() { creationList.reset(); }
 
     // --- Instances (Room_Instances.cpp)
-    // Makes this room a copy of the source: settings, views, physics
-    // settings, code and layers; with reset the room is reset first, with
-    // createInstances the instances of the source's creation list are made.
+    // Makes this room a copy of the source: its record (CopyRecordFrom) and
+    // layers; with reset the room is reset first, with
+    // createInstances the instances of the source's creation list are made
+    // (without their creation events) and the source's live instances are
+    // copied.
     void AssignFrom(CRoom* source, bool reset, bool createInstances);
+
+    // A new instance of the object at (x, y) with the next instance id, at
+    // the object's depth, on the layer of that depth; entered in the room
+    // (root container, tail of the active list, id table) with its
+    // collision data marked stale.
+    CInstance* CreateInstance(float x, float y, int32_t objectIndex);
+    // The same at the given depth.
+    CInstance* CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
+    // The same on the layer (at its depth); null for a null layer.
+    CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);
+    // Enters an instance made as a copy of another in the room as creation
+    // does.
+    void AddCopiedInstance(CInstance* instance);
+    // Takes the instance out of the room for good: its layer (with release
+    // or fromLayer), the id table, the change lists, collision structures
+    // and object lists, the root container (with release) and its list.
+    // With checkMembership nothing more happens when the list its
+    // deactivated flag names does not hold it.
+    void DeleteInstance(CInstance* instance, bool release, bool fromLayer, bool checkMembership);
+    // DeleteInstance without release that keeps the object pointer: the
+    // instance stays alive, in no room.
+    void DetachInstance(CInstance* instance, bool fromLayer);
+    // Takes the instance out of whichever list holds it (searched) and out
+    // of the root container.
+    void UnlinkInstance(CInstance* instance);
+    // Takes the instance out of whichever list holds it; false when neither
+    // does.
+    bool TakeOutOfLists(CInstance* instance);
+    // The list walks: instance is in the active (deactivated) list.
+    bool InActiveList(const CInstance* instance) const;
+    bool InDeactivatedList(const CInstance* instance) const;
+    // Appends the instance at the tail of the active (deactivated) list;
+    // links it at the head of the active list.
+    void AppendActive(CInstance* instance);
+    void PrependActive(CInstance* instance);
+    void AppendDeactivated(CInstance* instance);
+    // The removal pass: deferred destroys whose frame passed the cut-off are
+    // carried out, then every destroyed instance leaves the room; more than
+    // kRoomTreeDropThreshold removals drop and rebuild the collision trees.
+    void RemoveDestroyedInstances(bool includeNextFrame);
+    // Moves instances between the two lists after their deactivated flag
+    // changed.
+    void ApplyActivationChanges();
+    // Tears the room down: Clean Up for the instances that are neither
+    // persistent nor destroyed, carried instances detached, the rest freed,
+    // settings back to the defaults. The room can be filled again.
+    void Clear();
+    // Frees every instance of the active (deactivated) list.
+    void DeleteActiveInstances();
+    void DeleteDeactivatedInstances();
+    // Every active managed instance loses its persistent flag and is freed.
+    void DeleteManagedInstances();
+    // Clean Up for every active persistent instance.
+    void CleanUpPersistentInstances();
 
     // --- Layer operations (Layer_Room.cpp)
     // A layer with a new run-time id and a copy of the name, inserted after

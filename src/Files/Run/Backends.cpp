@@ -14,11 +14,14 @@
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Object/Collision_Precise.h"
+#include "Files/Object/Collision_Trees.h"
 #include "Files/Object/References.h"
 #include "Files/Physics/Path.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Physics/TimeLine.h"
-#include "Files/Room/Room.h"
+#include "Files/Room/Layer_Room.h"
+#include "Files/Room/Room_Instances.h"
+#include "Files/Room/Room_Services.h"
 #include "Files/Run/Start.h"
 #include "Platform/Console.h"
 #include "Platform/Graphics/GpuDevice.h"
@@ -54,6 +57,8 @@ FrameLinks g_frameLinks;
 } // namespace
 
 void InstallBackends() {
+    SetRoomServices(&GetRoomModuleServices()); // the room module
+    SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
     SetSpriteServices(nullptr);      // the sprite module
@@ -64,7 +69,7 @@ void InstallBackends() {
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module
     SetPhysicsServices(nullptr);     // the physics module
-    SetRoomServices(nullptr);        // the room module
+    SetCollisionTrees(nullptr);      // the collision module
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump

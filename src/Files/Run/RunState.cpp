@@ -26,6 +26,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/Language.h"
@@ -66,6 +67,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"events", &Events_ResetState},
     // The rooms and their running copies, before the objects their
     // instances belong to.
+    {"room transitions", &Room_ResetTransitionState},
     {"rooms", &FreeAllRooms},
     // The objects' events hold code objects; nothing may still run them.
     {"objects", &Object_ResetState},

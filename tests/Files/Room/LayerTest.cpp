@@ -40,6 +40,10 @@ protected:
     void TearDown() override {
         room.DestroyAllLayers();
         SetLayerInstanceDestroyer(nullptr);
+        // The instances are deleted here, not by the room's reset: the room
+        // forgets its list first.
+        room.firstActive = nullptr;
+        room.firstDeactivated = nullptr;
         DestroyAllInstances();
     }
 

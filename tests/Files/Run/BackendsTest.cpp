@@ -1,6 +1,6 @@
 // The start-up choice point: every subsystem behind an interface reaches its
 // callers through the installed back end, and InstallBackends puts the null
-// back ends in place.
+// back ends in place (the room module's where it is built).
 #include "Files/Run/Backends.h"
 
 #include "Files/Debug/DebugServicesNull.h"
@@ -9,9 +9,10 @@
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Graphics/TextureServicesNull.h"
 #include "Files/Object/Collision_PreciseNull.h"
+#include "Files/Object/Collision_TreesNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
-#include "Files/Room/RoomNull.h"
+#include "Files/Room/Room_Services.h"
 #include "Platform/WindowServicesNull.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,9 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetReferenceServices(), &GetNullReferenceServices());
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
-    EXPECT_EQ(&GetRoomServices(), &GetNullRoomServices());
+    // The room module is built: start-up installs it.
+    EXPECT_EQ(&GetRoomServices(), &GetRoomModuleServices());
+    EXPECT_EQ(&GetCollisionTrees(), &GetNullCollisionTrees());
     EXPECT_EQ(&GetWindowServices(), &GetNullWindowServices());
     EXPECT_FALSE(SurfaceExists(7));
     EXPECT_EQ(Asset_GetName(0, 1), nullptr);

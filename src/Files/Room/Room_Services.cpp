@@ -1,0 +1,62 @@
+#include "Files/Room/Room_Services.h"
+
+#include "Files/Code/Code_RunState.h"
+#include "Files/Object/Instance.h"
+#include "Files/Room/Room_Main.h"
+
+namespace {
+
+class RoomModuleServices final : public IRoomServices {
+public:
+    bool IsCurrent() override { return Run_Room != nullptr; }
+    void SetCurrent(bool current) override {
+        if (!current) {
+            Run_Room = nullptr;
+            return;
+        }
+        if (Run_Room != nullptr) return;
+        Standby().persistent = false;
+        Run_Room = &Standby();
+    }
+    bool IsPersistent() override { return Run_Room != nullptr && Run_Room->persistent; }
+    void SetPersistent(bool persistent) override {
+        if (Run_Room != nullptr) Run_Room->persistent = persistent;
+    }
+    void GetSize(int32_t& width, int32_t& height) override {
+        width = Run_Room != nullptr ? Run_Room->width : 1;
+        height = Run_Room != nullptr ? Run_Room->height : 1;
+    }
+    CInstance* ActiveListHead() override { return ListRoom().firstActive; }
+    CInstance* DeactivatedListHead() override { return ListRoom().firstDeactivated; }
+    void AddActive(CInstance* instance) override {
+        CRoom& room = ListRoom();
+        room.TakeOutOfLists(instance);
+        instance->m_flags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+        room.AppendActive(instance);
+    }
+    void RemoveActive(CInstance* instance) override { ListRoom().TakeOutOfLists(instance); }
+    bool GetView(int32_t n, bool* visible, int32_t* surface) override {
+        if (Run_Room == nullptr || n < 0 || n >= kRoomViewCount) return false;
+        *visible = Run_Room->views[n].visible;
+        *surface = Run_Room->views[n].surfaceId;
+        return true;
+    }
+    // No camera manager keeps cameras yet.
+    bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
+
+private:
+    // Never destroyed: instances may still reach its lists while the
+    // process ends.
+    static CRoom& Standby() {
+        static CRoom* const room = new CRoom();
+        return *room;
+    }
+    CRoom& ListRoom() { return Run_Room != nullptr ? *Run_Room : Standby(); }
+};
+
+} // namespace
+
+IRoomServices& GetRoomModuleServices() {
+    static RoomModuleServices* const services = new RoomModuleServices();
+    return *services;
+}

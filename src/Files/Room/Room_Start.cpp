@@ -1,0 +1,337 @@
+// Room start and room end. A room is entered either anew (a room record made
+// from the room resource of its index, with the instances of its creation
+// list) or, for a persistent room kept in its live slot, as it was left.
+// Persistent instances of the room that ends travel in the carry list with
+// the name of their layer, and join the next room in carry-list order; an
+// instance of a kept room with the same id takes the carried state instead.
+//
+// The carry list is empty outside the stretch from a room's end to the next
+// room's start (and at game end, until a restart or shutdown frees it).
+#include "Files/Room/Room_Start.h"
+
+#include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Object/Collision_Trees.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/Instance.h"
+#include "Files/Room/Layer_Main.h"
+#include "Files/Room/Room_Instances.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Table.h"
+#include "Platform/Console.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Flags a carried instance loses when it joins a room: its collision space
+// and its layer membership come from the new room.
+constexpr uint32_t kCarriedClearedFlags =
+    INSTANCE_FLAG_COLLISION_SPACE_2 | INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_ON_LAYER;
+
+struct CarriedInstance {
+    CInstance* instance;
+    bool hasLayerName;
+    std::string layerName;
+};
+
+std::vector<CarriedInstance> g_carried;
+// The index of the live slot of the running room; -1 for none.
+int32_t g_currentIndex = -1;
+
+// The changes game code made during a stage take effect: instances whose
+// activation changed move between the room's lists.
+void FlushChanges(CRoom* room) {
+    if (ActivationChangeArray.m_count == 0) return;
+    room->ApplyActivationChanges();
+    ActivationChangeArray.m_count = 0;
+}
+
+void FlushAndRemove(CRoom* room, bool includeNextFrame) {
+    FlushChanges(room);
+    room->RemoveDestroyedInstances(includeNextFrame);
+}
+
+void RunCode(CInstance* instance, CCode* code) {
+    if (code == nullptr) return;
+    RValueHolder result;
+    ExecuteCodeOrReport(instance, instance, code, &result, 0);
+}
+
+// The room's creation code runs with a fresh plain struct as self and
+// other, in the room creation code's event context.
+void RunRoomCreationCode(CCode* code) {
+    RValueHolder holder;
+    CreateObjectValue(&holder);
+    VVObjectBase* self = holder.pObject;
+    GCRootScope protect(self);
+    const int32_t type = CurrentEventType;
+    const int32_t subtype = CurrentEventSubtype;
+    const int32_t object = CurrentEventObject;
+    CurrentEventType = kEventTypeRoomCreationCode;
+    CurrentEventSubtype = -1;
+    CurrentEventObject = -1;
+    struct Restore {
+        int32_t type, subtype, object;
+        ~Restore() {
+            CurrentEventType = type;
+            CurrentEventSubtype = subtype;
+            CurrentEventObject = object;
+        }
+    } restore{type, subtype, object};
+    RValueHolder result;
+    ExecuteCodeOrReport(AsInstance(self), AsInstance(self), code, &result, 0);
+}
+
+// A carried instance no room takes goes to the collector. It is in no
+// object list (detaching left them), so it forgets its object.
+void ReleaseCarried(CInstance* instance) {
+    instance->m_pObject = nullptr;
+    RemoveFromRootContainer(instance);
+}
+
+// The id of the room's layer of that name (any case), made at the depth
+// when the room has none.
+int32_t FindOrMakeLayer(CRoom* room, const std::string& name, float depth) {
+    CLayer* layer = room->FindLayerByName(name.c_str());
+    if (layer == nullptr) layer = room->CreateLayer(static_cast<int32_t>(depth), name.c_str());
+    return layer != nullptr ? layer->id : -1;
+}
+
+// The instance goes on the layer of the id (-1 or a lost layer: the layer
+// of its depth).
+void PutOnLayer(CRoom* room, CInstance* instance, int32_t layerId) {
+    instance->m_layerId = layerId;
+    room->PlaceInstanceOnLayer(instance);
+}
+
+// A kept room takes its instances back: object lists, physics bodies, ids
+// and collision data.
+void ResumeKeptRoom(CRoom* room) {
+    for (CInstance* instance = room->firstActive; instance != nullptr; instance = instance->m_pNextActive) {
+        if (instance->m_pObject != nullptr) instance->m_pObject->AddInstance(instance);
+        instance->RebuildPhysicsAtRoomStart();
+        instance->RegisterId();
+        instance->m_flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+        instance->MarkCollisionStale();
+    }
+    for (CInstance* instance = room->firstDeactivated; instance != nullptr;
+         instance = instance->m_pNextActive) {
+        instance->RebuildPhysicsAtRoomStart();
+        instance->m_flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+    }
+}
+
+// The carried instance joins the room, or gives its state to the room's
+// instance of the same id.
+void JoinRoom(CRoom* room, CarriedInstance& entry) {
+    CInstance* carried = entry.instance;
+    const int32_t layerId = entry.hasLayerName ? FindOrMakeLayer(room, entry.layerName, carried->depth) : -1;
+    CInstance* existing = FindInstanceById(carried->m_id);
+    if (existing != nullptr && existing != carried) {
+        existing->depth = carried->depth;
+        room->RemoveInstanceFromLayer(existing);
+        existing->CopyFrom(carried, true);
+        existing->RebuildPhysicsAtRoomStart();
+        existing->m_flags = (existing->m_flags & ~kCarriedClearedFlags) | INSTANCE_FLAG_CARRIED_INTO_ROOM;
+        PutOnLayer(room, existing, layerId);
+        existing->m_flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+        // Nothing refers to the carried copy any more: the collector may
+        // free it.
+        ReleaseCarried(carried);
+        entry.instance = nullptr;
+        return;
+    }
+    if (carried->m_pObject != nullptr) carried->m_pObject->AddInstance(carried);
+    carried->MarkBBoxDirty();
+    carried->RefreshCollisionMembership();
+    // An element the room data made for this id on another layer goes.
+    if (CLayerInstanceElement* stale = room->FindInstanceElement(carried->m_id))
+        if (stale->layer != nullptr && stale->layer->id != layerId)
+            room->RemoveElement(stale->id, true, false);
+    carried->RebuildPhysicsAtRoomStart();
+    room->PrependActive(carried);
+    carried->RegisterId();
+    carried->m_flags &= ~kCarriedClearedFlags;
+    PutOnLayer(room, carried, layerId);
+    carried->m_flags =
+        (carried->m_flags & ~INSTANCE_FLAG_IN_COLLISION_TREE) | INSTANCE_FLAG_CARRIED_INTO_ROOM;
+    Room_MarkCollisionTarget(carried->m_pObject);
+    entry.instance = nullptr;
+}
+
+// Pre-Create, pre-create code, Create and creation code for each instance
+// the room made from its creation list; carried instances that took an
+// entry's place only lose their carried mark.
+void SendCreationEvents(CRoom* room) {
+    const std::vector<int32_t> ids = room->createdIds;
+    for (const int32_t id : ids) {
+        CInstance* instance = FindInstanceById(id);
+        if (instance == nullptr) continue;
+        if ((instance->m_flags & INSTANCE_FLAG_CARRIED_INTO_ROOM) != 0) {
+            instance->m_flags &= ~INSTANCE_FLAG_CARRIED_INTO_ROOM;
+            continue;
+        }
+        if ((instance->m_flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_PENDING)) != 0) continue;
+        PerformEventOn(instance, instance, kEventTypePreCreate, 0);
+        RunCode(instance, instance->m_pPreCreateCode);
+        instance->m_flags |= INSTANCE_FLAG_CREATED;
+        PerformEventOn(instance, instance, kEventTypeCreate, 0);
+        RunCode(instance, instance->m_pCreationCode);
+    }
+    room->createdIds.clear();
+    room->createdIds.shrink_to_fit();
+}
+
+} // namespace
+
+void Room_BeginRoom(int32_t index, bool first) {
+    RoomChangeRequest = kRoomChangeNone;
+    if (first) ClearInputState();
+    g_currentIndex = index;
+    CRoom* room = GetLiveRoom(index);
+    const bool made = room == nullptr;
+    if (made) {
+        room = new CRoom();
+        SetLiveRoom(index, room);
+        Run_Room = room;
+        room->AssignFrom(GetRoomByIndex(index), false, true);
+    } else {
+        Run_Room = room;
+        ResumeKeptRoom(room);
+    }
+    GetCollisionTrees().Rebuild(true);
+
+    for (CarriedInstance& entry : g_carried)
+        if (entry.instance != nullptr) JoinRoom(room, entry);
+    g_carried.clear();
+
+    room->PrepareLayersAtStart();
+    if (made) SendCreationEvents(room);
+    FlushAndRemove(room, false);
+
+    if (first) {
+        PerformEventAll(kEventTypeOther, kEventSubtypeGameStart);
+        FlushAndRemove(room, false);
+    }
+    if (made && room->creationCode != nullptr) RunRoomCreationCode(room->creationCode);
+    PerformEventAll(kEventTypeOther, kEventSubtypeRoomStart);
+    FlushAndRemove(room, false);
+}
+
+void Room_EndRoom(bool gameEnd) {
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    FlushAndRemove(room, true);
+
+    const int32_t request = RoomChangeRequest;
+    RoomChangeRequest = kRoomChangeNone;
+    PerformEventAll(kEventTypeOther, kEventSubtypeRoomEnd);
+    FlushAndRemove(room, true);
+    if (gameEnd) {
+        PerformEventAll(kEventTypeOther, kEventSubtypeGameEnd);
+        room->CleanUpPersistentInstances();
+        FlushAndRemove(room, true);
+    }
+    RoomChangeRequest = request;
+
+    room->ApplyActivationChanges();
+    ActivationChangeArray.m_count = 0;
+
+    g_carried.clear();
+    constexpr uint32_t kNotCarried =
+        INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DESTROY_PENDING;
+    for (CInstance* instance = room->firstActive; instance != nullptr; instance = instance->m_pNextActive) {
+        instance->DestroyPhysicsBody();
+        if ((instance->m_flags & INSTANCE_FLAG_PERSISTENT) == 0 || (instance->m_flags & kNotCarried) != 0)
+            continue;
+        CarriedInstance entry{instance, false, {}};
+        // The layer goes by name; an automatically made layer is found again
+        // by depth.
+        const CLayer* layer = room->FindLayer(instance->m_layerId);
+        entry.hasLayerName = layer != nullptr && !layer->autoCreated && layer->name != nullptr;
+        if (entry.hasLayerName) entry.layerName = layer->name;
+        g_carried.push_back(std::move(entry));
+    }
+    if (room->persistent)
+        for (const CarriedInstance& entry : g_carried)
+            room->DetachInstance(entry.instance, true);
+    FlushAndRemove(room, true);
+    ActiveListDirty = true;
+    DeactivatedListDirty = true;
+
+    if (room->persistent) {
+        constexpr uint32_t kStays = INSTANCE_FLAG_PERSISTENT | kNotCarried;
+        for (CInstance* instance = room->firstActive; instance != nullptr;
+             instance = instance->m_pNextActive) {
+            if ((instance->m_flags & kStays) != 0) continue;
+            if (instance->m_pObject != nullptr) instance->m_pObject->RemoveInstance(instance);
+            instance->UnregisterId();
+        }
+        room->ReleaseLayerInstances();
+        GetCollisionTrees().Reset();
+    } else {
+        room->ReleaseLayerInstances();
+        room->Clear();
+        if (GetLiveRoom(g_currentIndex) == room)
+            SetLiveRoom(g_currentIndex, nullptr);
+        else
+            delete room;
+    }
+    Run_Room = nullptr;
+    g_currentIndex = -1;
+    ActivationChangeArray.m_count = 0;
+}
+
+void Room_SwitchRoom(int32_t index, bool quiet) {
+    if (!quiet)
+        DebugConsole->Output("Room switch from %s to %s\n", GetRoomName(g_currentIndex), GetRoomName(index));
+    Room_EndRoom(false);
+    Room_BeginRoom(index, false);
+}
+
+int32_t Room_CarriedCount() {
+    return static_cast<int32_t>(g_carried.size());
+}
+
+CInstance* Room_CarriedInstance(int32_t n) {
+    return n >= 0 && n < Room_CarriedCount() ? g_carried[static_cast<size_t>(n)].instance : nullptr;
+}
+
+const char* Room_CarriedLayerName(int32_t n) {
+    if (n < 0 || n >= Room_CarriedCount()) return nullptr;
+    const CarriedInstance& entry = g_carried[static_cast<size_t>(n)];
+    return entry.hasLayerName ? entry.layerName.c_str() : nullptr;
+}
+
+bool Room_IsCarriedId(int32_t id) {
+    for (const CarriedInstance& entry : g_carried)
+        if (entry.instance != nullptr && entry.instance->m_id == id) return true;
+    return false;
+}
+
+void Room_ForEachCarried(const std::function<void(CInstance*)>& routine) {
+    for (const CarriedInstance& entry : g_carried)
+        if (entry.instance != nullptr) routine(entry.instance);
+}
+
+int32_t Room_CurrentIndex() {
+    return g_currentIndex;
+}
+
+void Room_FreeCarryList() {
+    for (const CarriedInstance& entry : g_carried)
+        if (entry.instance != nullptr) ReleaseCarried(entry.instance);
+    g_carried.clear();
+}
+
+void Room_ResetTransitionState() {
+    Room_FreeCarryList();
+    Room_ResetRemovalState();
+    g_currentIndex = -1;
+}

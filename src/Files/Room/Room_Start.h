@@ -1,0 +1,57 @@
+// Entering and leaving rooms: the start of a room (made from its resource,
+// or the kept state of a persistent room) with its creation events, the end
+// of a room with Room End, Game End and the carrying of persistent instances
+// into the next room, and the switch from one room to another. The frame
+// loop and the room change requests that call these are the program's top
+// (Files/Run). This is the room area's interface for them. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class CInstance;
+
+// Other-event subtypes the transitions send.
+inline constexpr int32_t kEventSubtypeGameStart = 2;
+inline constexpr int32_t kEventSubtypeGameEnd = 3;
+inline constexpr int32_t kEventSubtypeRoomStart = 4;
+inline constexpr int32_t kEventSubtypeRoomEnd = 5;
+// The event context the room's creation code runs in.
+inline constexpr int32_t kEventTypeRoomCreationCode = -2;
+
+// Makes the room of the index current and starts it: a kept persistent room
+// takes its instances back; any other room is made from its resource with
+// the instances of its creation list. Carried persistent instances join it;
+// a room made new sends Pre-Create, the pre-create code, Create and the
+// creation code to each instance it made, in creation order; with first,
+// Game Start to every instance; a room made new runs its creation code;
+// then Room Start to every instance. A removal pass follows each stage.
+void Room_BeginRoom(int32_t index, bool first);
+// Ends the current room (nothing without one): Room End to every instance;
+// with gameEnd, Game End and the Clean Up of persistent instances; the
+// persistent instances are carried (with their layer names) towards the next
+// room; a persistent room is kept in its slot, any other torn down.
+void Room_EndRoom(bool gameEnd);
+// Prints "Room switch from %s to %s" unless quiet, ends the current room
+// and begins the room of the index.
+void Room_SwitchRoom(int32_t index, bool quiet);
+
+// The persistent instances carried out of the room that ended, in order.
+int32_t Room_CarriedCount();
+CInstance* Room_CarriedInstance(int32_t n);
+// The name of the layer the carried instance was on; null for an
+// automatically made layer or none.
+const char* Room_CarriedLayerName(int32_t n);
+// An instance with the id is among the carried ones.
+bool Room_IsCarriedId(int32_t id);
+// Calls the routine for every carried instance still in the list.
+void Room_ForEachCarried(const std::function<void(CInstance*)>& routine);
+// The live slot of the running room; -1 while none runs.
+int32_t Room_CurrentIndex();
+// At shutdown or restart: every carried instance still in the list is
+// handed to the collector (it leaves the root container); the list ends
+// empty.
+void Room_FreeCarryList();
+// The carry list freed, the removal counters back to zero, no room index:
+// the start of a run.
+void Room_ResetTransitionState();

@@ -1,0 +1,626 @@
+// A room's instances: the start order of a room made from its creation list,
+// persistence across room changes, the removal pass and its tree threshold,
+// deferred destroys and their cut-off, activation changes with the
+// iterator's walk of the deactivated list, teardown, filling one room from
+// another, and deletion with and without the membership check.
+#include "../Code/RuntimeTestSupport.h"
+#include "../Object/EventCodeSupport.h"
+#include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Object/Collision_Trees.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Layer_Main.h"
+#include "Files/Room/Room_Instances.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Services.h"
+#include "Files/Room/Room_Start.h"
+#include "Files/Room/Room_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace runtime_test;
+
+std::vector<std::string> g_log;
+
+std::string IdText(CInstance* self) {
+    return std::to_string(AsInstanceCore(self)->m_id - kFirstInstanceId);
+}
+
+// Logs the event that runs it, by the current event, with self's id.
+void LogEvent(CInstance* self, CInstance*) {
+    struct Name {
+        int32_t type;
+        int32_t subtype;
+        const char* text;
+    };
+    static const Name names[] = {
+        {kEventTypePreCreate, 0, "pre-create"},
+        {kEventTypeCreate, 0, "create"},
+        {kEventTypeDestroy, 0, "destroy"},
+        {kEventTypeCleanUp, 0, "clean up"},
+        {kEventTypeOther, kEventSubtypeGameStart, "game start"},
+        {kEventTypeOther, kEventSubtypeRoomStart, "room start"},
+        {kEventTypeOther, kEventSubtypeRoomEnd, "room end"},
+    };
+    for (const Name& name : names)
+        if (name.type == CurrentEventType && name.subtype == CurrentEventSubtype)
+            g_log.push_back(std::string(name.text) + " " + IdText(self));
+}
+// The instance's code from the room's creation list.
+void LogPreCreateCode(CInstance* self, CInstance*) {
+    g_log.push_back("pre-create code " + IdText(self));
+}
+void LogCreationCode(CInstance* self, CInstance*) {
+    g_log.push_back("creation code " + IdText(self));
+}
+void LogRoomCode(CInstance*, CInstance*) {
+    g_log.push_back("room code " + std::to_string(CurrentEventType) + "/" +
+                    std::to_string(CurrentEventSubtype));
+}
+
+// Counts what the room asks of the collision trees.
+class CountingTrees final : public ICollisionTrees {
+public:
+    void Drop() override { ++m_drops; }
+    void Rebuild(bool resetObjectMarks) override { ++(resetObjectMarks ? m_fullRebuilds : m_rebuilds); }
+    void Reset() override { ++m_resets; }
+    int32_t m_drops = 0;
+    int32_t m_rebuilds = 0;
+    int32_t m_fullRebuilds = 0;
+    int32_t m_resets = 0;
+};
+
+// One creation-list entry: object, id offset from the first instance id,
+// with or without creation and pre-create code.
+struct GivenEntry {
+    int32_t objectIndex;
+    int32_t id;
+    bool code = false;
+};
+
+class RoomInstancesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        BeginRuntimeTest();
+        InitObjectTable();
+        SetRoomServices(&GetRoomModuleServices());
+        SetCollisionTrees(&m_trees);
+        g_log.clear();
+        m_preCreateCode = AddCode(LogPreCreateCode);
+        m_creationCode = AddCode(LogCreationCode);
+    }
+    void TearDown() override {
+        Room_ResetTransitionState();
+        FreeAllRooms();
+        DestroyAllInstances();
+        FreeObjectTable();
+        FreeCodeEntries();
+        SetCollisionTrees(nullptr);
+        SetRoomServices(nullptr);
+        RoomChangeRequest = kRoomChangeNone;
+        Events_ResetState();
+        EndRuntimeTest();
+    }
+
+    int32_t AddCode(EventFunction routine) { return AddCodeEntry(CodeIndex(routine), 0); }
+
+    // An object that logs its creation, start, end and destroy events.
+    CObjectResource* LoggingObject(int32_t index, bool persistent = false) {
+        CObjectResource* object = CreateObjectResource(index, ("obj_" + std::to_string(index)).c_str(), -1);
+        const int32_t events[][2] = {{kEventTypePreCreate, 0},
+                                     {kEventTypeCreate, 0},
+                                     {kEventTypeDestroy, 0},
+                                     {kEventTypeCleanUp, 0},
+                                     {kEventTypeOther, kEventSubtypeGameStart},
+                                     {kEventTypeOther, kEventSubtypeRoomStart},
+                                     {kEventTypeOther, kEventSubtypeRoomEnd}};
+        for (const auto& event : events)
+            m_code.Give(object, event[0], event[1], LogEvent);
+        if (persistent) object->m_flags |= OBJECT_RESOURCE_FLAG_PERSISTENT;
+        return object;
+    }
+
+    // A room resource in the table with the creation list.
+    CRoom* GivenRoom(int32_t index, const std::vector<GivenEntry>& entries, bool persistent = false) {
+        if (index >= GetRoomCount()) SetRoomCount(index + 1);
+        auto* room = new CRoom();
+        room->name = "rm_" + std::to_string(index);
+        room->persistent = persistent;
+        room->sourceEntry = m_entryBytes;
+        auto list = std::make_shared<RoomCreationList>();
+        for (const GivenEntry& given : entries) {
+            auto entry = std::make_unique<RoomInstanceEntry>(
+                RoomInstanceEntry{index * 10, 20, given.objectIndex, kFirstInstanceId + given.id,
+                                  given.code ? m_creationCode : -1, 1.0f, 1.0f, 1.0f, 0, 0xFFFFFFFFu, 0.0f,
+                                  given.code ? m_preCreateCode : -1});
+            list->entries.push_back(entry.get());
+            list->owned.push_back(std::move(entry));
+        }
+        room->creationList = list;
+        SetRoomSlot(index, room, room->name.c_str());
+        return room;
+    }
+
+    std::vector<std::string> Log() {
+        std::vector<std::string> log;
+        log.swap(g_log);
+        return log;
+    }
+
+    // The code index of a compiled routine.
+    int32_t CodeIndex(EventFunction routine) {
+        CEvent* event = m_code.Make(routine);
+        const int32_t index = event->m_pCode->m_index;
+        delete event;
+        return index;
+    }
+
+    // The instance moves to the room's deactivated list as the activation
+    // changes move it (its deactivated flag untouched).
+    static void MoveToDeactivatedList(CRoom* room, CInstance* instance) {
+        room->TakeOutOfLists(instance);
+        instance->m_flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+        room->AppendDeactivated(instance);
+    }
+
+    static std::vector<int32_t> Ids(const CInstance* first) {
+        std::vector<int32_t> ids;
+        for (const CInstance* instance = first; instance != nullptr; instance = instance->m_pNextActive)
+            ids.push_back(instance->m_id - kFirstInstanceId);
+        return ids;
+    }
+
+    CountingTrees m_trees;
+    event_test::EventCode m_code;
+    uint8_t m_entryBytes[16] = {};
+    int32_t m_preCreateCode = -1;
+    int32_t m_creationCode = -1;
+};
+
+TEST_F(RoomInstancesTest, FirstRoomStartsInOrder) {
+    LoggingObject(0);
+    LoggingObject(1);
+    PrepareObjectEvents();
+    CRoom* resource = GivenRoom(0, {{0, 1, true}, {-1, 2, true}, {1, 3, false}});
+    resource->creationCode = new CCode(CodeIndex(LogRoomCode), 0);
+
+    Room_BeginRoom(0, true);
+
+    const std::vector<std::string> expected = {
+        "pre-create 1", "pre-create code 1", "create 1",        "creation code 1", "pre-create 3", "create 3",
+        "game start 1", "game start 3",      "room code -2/-1", "room start 1",    "room start 3"};
+    EXPECT_EQ(Log(), expected);
+    // The entry of object -1 made nothing.
+    EXPECT_EQ(FindInstanceById(kFirstInstanceId + 2), nullptr);
+    ASSERT_NE(Run_Room, nullptr);
+    EXPECT_EQ(Ids(Run_Room->firstActive), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(Run_Room->activeCount, 2);
+    EXPECT_TRUE(Run_Room->createdIds.empty());
+    EXPECT_EQ(m_trees.m_fullRebuilds, 1);
+    // The running room is a copy: the resource holds no instances.
+    EXPECT_NE(Run_Room, resource);
+    EXPECT_EQ(resource->firstActive, nullptr);
+    EXPECT_EQ(Room_GetFirstActive(), Run_Room->firstActive);
+}
+
+TEST_F(RoomInstancesTest, PersistenceAcrossRoomChanges) {
+    struct Case {
+        const char* name;
+        bool firstRoomPersistent;
+        // What leaving room 0 and re-entering it log.
+        std::vector<std::string> leaving;
+        std::vector<std::string> reentry;
+    };
+    // Instance 1 (a persistent object) is carried from room 0 into room 1
+    // and back; instance 2 stays in room 0.
+    const Case cases[] = {
+        {"kept room", true, {"room end 1", "room end 2", "room start 1"}, {"room start 1", "room start 2"}},
+        // Torn down: instance 2 is cleaned up. The new copy skips entry 1,
+        // the carried instance's, so only 2 is made again.
+        {"room made again",
+         false,
+         {"room end 1", "room end 2", "clean up 2", "room start 1"},
+         {"pre-create 2", "create 2", "room start 1", "room start 2"}},
+    };
+    LoggingObject(0, true);
+    LoggingObject(1);
+    PrepareObjectEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GivenRoom(0, {{0, 1}, {1, 2}}, c.firstRoomPersistent);
+        GivenRoom(1, {});
+
+        Room_BeginRoom(0, true);
+        CInstance* carried = FindInstanceById(kFirstInstanceId + 1);
+        ASSERT_NE(carried, nullptr);
+        Log();
+        Room_SwitchRoom(1, true);
+        EXPECT_EQ(Log(), c.leaving);
+        EXPECT_EQ(Ids(Run_Room->firstActive), (std::vector<int32_t>{1}));
+        EXPECT_EQ(FindInstanceById(kFirstInstanceId + 1), carried);
+        EXPECT_EQ(FindInstanceById(kFirstInstanceId + 2), nullptr);
+        EXPECT_EQ(GetLiveRoom(0) != nullptr, c.firstRoomPersistent);
+
+        Room_SwitchRoom(0, true);
+        std::vector<std::string> log = Log();
+        log.erase(log.begin()); // room end 1 in room 1
+        EXPECT_EQ(log, c.reentry);
+        EXPECT_EQ(Ids(Run_Room->firstActive), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(FindInstanceById(kFirstInstanceId + 1), carried);
+        Room_EndRoom(true);
+        Room_ResetTransitionState();
+        FreeAllRooms();
+        DestroyAllInstances();
+        Log();
+    }
+}
+
+TEST_F(RoomInstancesTest, CarriedInstancesKeepTheirLayerByName) {
+    struct Case {
+        const char* name;
+        // The next room's layer of that name, or null for none.
+        const char* nextLayer;
+        int32_t nextDepth;
+        // Where the instance lands: the layer's name and depth.
+        const char* landsOn;
+        int32_t depth;
+    };
+    const Case cases[] = {
+        {"layer of the name, any case", "INSTANCES", 300, "INSTANCES", 300},
+        {"no such layer: made at the instance's depth", nullptr, 0, "Instances", 40},
+        {"other layers do not count", "Background", 40, "Instances", 40},
+    };
+    LoggingObject(0, true);
+    PrepareObjectEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GivenRoom(0, {{0, 1}})->CreateLayer(40, "Instances");
+        CRoom* next = GivenRoom(1, {});
+        if (c.nextLayer != nullptr) next->CreateLayer(c.nextDepth, c.nextLayer);
+
+        Room_BeginRoom(0, true);
+        CInstance* carried = FindInstanceById(kFirstInstanceId + 1);
+        ASSERT_NE(carried, nullptr);
+        Run_Room->RemoveInstanceFromLayer(carried);
+        Run_Room->AddInstanceToLayer(Run_Room->FindLayerByName("Instances"), carried);
+        Room_SwitchRoom(1, true);
+
+        const CLayer* layer = Run_Room->FindLayer(carried->m_layerId);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_STREQ(layer->name, c.landsOn);
+        EXPECT_FALSE(layer->autoCreated);
+        EXPECT_EQ(layer->depth, c.depth);
+        EXPECT_EQ(carried->depth, static_cast<float>(c.depth));
+        EXPECT_NE(carried->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
+        EXPECT_EQ(Run_Room->FindInstanceElement(carried->m_id)->instance, carried);
+
+        Room_EndRoom(true);
+        EXPECT_EQ(Room_CarriedCount(), 1);
+        EXPECT_STREQ(Room_CarriedLayerName(0), c.landsOn);
+        Room_ResetTransitionState();
+        FreeAllRooms();
+        DestroyAllInstances();
+    }
+}
+
+TEST_F(RoomInstancesTest, ManyDestroysDropAndRebuildTheTreesOnce) {
+    struct Case {
+        int32_t destroyed;
+        int32_t drops;
+    };
+    const Case cases[] = {{1, 0}, {250, 0}, {251, 1}, {300, 1}};
+    CreateObjectResource(0, "obj", -1);
+    CRoom room;
+    Run_Room = &room;
+    for (const Case& c : cases) {
+        m_trees = CountingTrees{};
+        std::vector<CInstance*> instances;
+        for (int32_t n = 0; n < c.destroyed + 1; ++n)
+            instances.push_back(room.CreateInstance(0.0f, 0.0f, 0));
+        for (int32_t n = 0; n < c.destroyed; ++n)
+            Room_MarkDestroyed(instances[static_cast<size_t>(n)]);
+        room.RemoveDestroyedInstances(false);
+        EXPECT_EQ(m_trees.m_drops, c.drops) << c.destroyed;
+        EXPECT_EQ(m_trees.m_rebuilds, c.drops) << c.destroyed;
+        EXPECT_EQ(room.activeCount, 1) << c.destroyed;
+        EXPECT_EQ(room.firstActive, instances.back());
+        EXPECT_EQ(FindInstanceById(instances.front()->m_id), nullptr);
+        EXPECT_EQ(Room_RemovalState().destroyedCount, 0);
+        room.DeleteActiveInstances();
+    }
+    // Nothing destroyed: no walk, no trees touched.
+    m_trees = CountingTrees{};
+    room.CreateInstance(0.0f, 0.0f, 0);
+    room.RemoveDestroyedInstances(true);
+    EXPECT_EQ(room.activeCount, 1);
+    EXPECT_EQ(m_trees.m_drops, 0);
+    Run_Room = nullptr;
+}
+
+TEST_F(RoomInstancesTest, DeferredDestroysWaitForTheirFrame) {
+    struct Case {
+        int64_t stamp;
+        int64_t current;
+        int64_t confirmed;
+        bool includeNextFrame;
+        bool runEvent;
+        bool removed;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {5, 5, 5, false, false, false, {}},
+        {5, 5, 5, true, false, true, {"clean up 0"}},
+        {5, 5, 5, true, true, true, {"destroy 0", "clean up 0"}},
+        {4, 5, 5, false, true, true, {"destroy 0", "clean up 0"}},
+        // A rollback session has not confirmed frame 4 yet.
+        {4, 5, 4, false, false, false, {}},
+    };
+    LoggingObject(0);
+    PrepareObjectEvents();
+    CRoom room;
+    Run_Room = &room;
+    for (const Case& c : cases) {
+        const int32_t saved = NextInstanceId;
+        NextInstanceId = kFirstInstanceId;
+        CInstance* instance = room.CreateInstance(0.0f, 0.0f, 0);
+        NextInstanceId = saved;
+        Room_RemovalState().currentGameFrame = c.stamp;
+        Room_DeferDestroy(instance, c.runEvent);
+        Room_RemovalState().currentGameFrame = c.current;
+        Room_RemovalState().confirmedGameFrame = c.confirmed;
+        Log();
+        room.RemoveDestroyedInstances(c.includeNextFrame);
+        EXPECT_EQ(Log(), c.log) << c.stamp << "," << c.includeNextFrame;
+        EXPECT_EQ(room.activeCount, c.removed ? 0 : 1) << c.stamp << "," << c.includeNextFrame;
+        EXPECT_EQ(Room_RemovalState().pendingDeferred, c.removed ? 0 : 1);
+        room.DeleteActiveInstances();
+        Room_ResetRemovalState();
+    }
+    Run_Room = nullptr;
+}
+
+TEST_F(RoomInstancesTest, ActivationChangesMoveInstancesAndTheIteratorWalksTheDeactivatedList) {
+    CObjectResource* object = CreateObjectResource(0, "obj", -1);
+    CRoom room;
+    Run_Room = &room;
+    CInstance* a = room.CreateInstance(0.0f, 0.0f, 0);
+    CInstance* b = room.CreateInstance(0.0f, 0.0f, 0);
+    CInstance* c = room.CreateInstance(0.0f, 0.0f, 0);
+    const int32_t first = a->m_id - kFirstInstanceId;
+    auto ids = [first](const CInstance* head) {
+        std::vector<int32_t> list;
+        for (; head != nullptr; head = head->m_pNextActive)
+            list.push_back(head->m_id - kFirstInstanceId - first);
+        return list;
+    };
+    auto walk = [&](bool includeDeactivated) {
+        std::vector<int32_t> seen;
+        CInstanceIterator iterator;
+        iterator.Begin(0, nullptr, nullptr, includeDeactivated);
+        for (CInstance* instance; (instance = iterator.Current()) != nullptr; iterator.Next())
+            seen.push_back(instance->m_id - kFirstInstanceId - first);
+        return seen;
+    };
+
+    b->Deactivate();
+    // Not moved until the changes apply; the pending change is visible.
+    EXPECT_EQ(ids(room.firstActive), (std::vector<int32_t>{0, 1, 2}));
+    room.ApplyActivationChanges();
+    ActivationChangeArray.m_count = 0;
+    EXPECT_EQ(ids(room.firstActive), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(ids(room.firstDeactivated), (std::vector<int32_t>{1}));
+    EXPECT_EQ(room.activeCount, 2);
+    EXPECT_EQ(room.deactivatedCount, 1);
+    EXPECT_NE(b->m_flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+    EXPECT_EQ(object->m_instances.m_count, 2);
+    EXPECT_EQ(walk(false), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(walk(true), (std::vector<int32_t>{0, 2, 1}));
+
+    b->Activate();
+    a->Deactivate();
+    room.ApplyActivationChanges();
+    ActivationChangeArray.m_count = 0;
+    EXPECT_EQ(ids(room.firstActive), (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(ids(room.firstDeactivated), (std::vector<int32_t>{0}));
+    EXPECT_EQ(b->m_flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+    // b rejoined its object's list at the tail.
+    EXPECT_EQ(walk(true), (std::vector<int32_t>{2, 1, 0}));
+    (void)c;
+    room.DeleteActiveInstances();
+    room.DeleteDeactivatedInstances();
+    EXPECT_EQ(room.activeCount + room.deactivatedCount, 0);
+    Run_Room = nullptr;
+}
+
+TEST_F(RoomInstancesTest, ClearSendsCleanUpToTheInstancesItFrees) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool deactivatedList;
+        bool cleanUp;
+    };
+    const Case cases[] = {
+        {"active", 0, false, true},
+        {"active persistent", INSTANCE_FLAG_PERSISTENT, false, false},
+        {"active destroyed", INSTANCE_FLAG_DESTROYED, false, false},
+        {"active, deactivated but not moved", INSTANCE_FLAG_DEACTIVATED, false, false},
+        {"deactivated", INSTANCE_FLAG_DEACTIVATED, true, true},
+        {"deactivated persistent", INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT, true, false},
+    };
+    LoggingObject(0);
+    PrepareObjectEvents();
+    for (const Case& c : cases) {
+        auto room = std::make_unique<CRoom>();
+        room->width = 99;
+        const int32_t saved = NextInstanceId;
+        NextInstanceId = kFirstInstanceId;
+        CInstance* instance = room->CreateInstance(0.0f, 0.0f, 0);
+        NextInstanceId = saved;
+        instance->m_flags |= c.flags;
+        if (c.deactivatedList) {
+            MoveToDeactivatedList(room.get(), instance);
+        }
+        Log();
+        room->Clear();
+        EXPECT_EQ(Log(), c.cleanUp ? std::vector<std::string>{"clean up 0"} : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(room->activeCount + room->deactivatedCount, 0) << c.name;
+        EXPECT_EQ(room->width, kRoomDefaultWidth) << c.name;
+        EXPECT_EQ(FindInstanceById(instance->m_id), nullptr) << c.name;
+        EXPECT_EQ(Run_Room, nullptr) << c.name;
+    }
+}
+
+TEST_F(RoomInstancesTest, AssignFromCopiesSettingsCreationListAndLiveInstances) {
+    CreateObjectResource(0, "obj", -1);
+    CRoom* resource = GivenRoom(0, {{0, 1}, {0, 2}});
+    resource->width = 320;
+    resource->caption = "caption";
+    resource->views[3].visible = true;
+    resource->views[3].viewX = 12.0f;
+    resource->views[3].surfaceId = 5;
+    resource->creationCode = new CCode(0, 0);
+
+    struct Case {
+        const char* name;
+        bool ownsEntry;
+        bool createInstances;
+        size_t instances;
+    };
+    const Case cases[] = {
+        {"running copy", false, true, 2},
+        {"duplicate", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRoom room;
+        room.views[3].surfaceId = 9;
+        room.ownsSourceEntry = c.ownsEntry;
+        room.AssignFrom(resource, false, c.createInstances);
+        EXPECT_EQ(room.width, 320);
+        EXPECT_EQ(room.caption, "caption");
+        EXPECT_TRUE(room.views[3].visible);
+        EXPECT_EQ(room.views[3].viewX, 12.0f);
+        EXPECT_EQ(room.views[3].surfaceId, 9);
+        EXPECT_EQ(room.creationCode, resource->creationCode);
+        ASSERT_NE(room.creationList, nullptr);
+        EXPECT_EQ(room.creationList->Count(), 2);
+        // A duplicate holds its own copy of the list.
+        EXPECT_EQ(room.creationList == resource->creationList, !c.ownsEntry);
+        EXPECT_EQ(static_cast<size_t>(room.activeCount), c.instances);
+        EXPECT_EQ(room.createdIds.size(), c.instances);
+        room.DeleteActiveInstances();
+    }
+
+    // A room holding live instances gives copies of them, deactivated ones
+    // without object links.
+    CRoom holder;
+    CInstance* active = holder.CreateInstance(1.0f, 2.0f, 0);
+    CInstance* kept = holder.CreateInstance(3.0f, 4.0f, 0);
+    kept->m_flags |= INSTANCE_FLAG_DEACTIVATED;
+    MoveToDeactivatedList(&holder, kept);
+    CRoom copy;
+    copy.AssignFrom(&holder, true, true);
+    ASSERT_EQ(copy.activeCount, 1);
+    ASSERT_EQ(copy.deactivatedCount, 1);
+    EXPECT_NE(copy.firstActive, active);
+    EXPECT_EQ(copy.firstActive->m_id, active->m_id);
+    EXPECT_EQ(copy.firstActive->x, 1.0f);
+    EXPECT_NE(copy.firstActive->m_pObject, nullptr);
+    EXPECT_EQ(copy.firstDeactivated->y, 4.0f);
+    EXPECT_NE(copy.firstDeactivated->m_flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+}
+
+TEST_F(RoomInstancesTest, DeleteAndDetach) {
+    struct Case {
+        const char* name;
+        bool inDeactivatedList;
+        bool deactivatedFlag;
+        bool checkMembership;
+        bool leavesList;
+    };
+    const Case cases[] = {
+        {"active", false, false, true, true},
+        {"deactivated", true, true, true, true},
+        // The flag names the other list: with the check the lists stay.
+        {"flag changed, checked", false, true, true, false},
+        {"flag changed, unchecked", false, true, false, true},
+    };
+    CreateObjectResource(0, "obj", -1);
+    CRoom room;
+    for (const Case& c : cases) {
+        CInstance* instance = room.CreateInstance(0.0f, 0.0f, 0);
+        if (c.inDeactivatedList) {
+            MoveToDeactivatedList(&room, instance);
+        }
+        if (c.deactivatedFlag) instance->m_flags |= INSTANCE_FLAG_DEACTIVATED;
+        room.DeleteInstance(instance, true, true, c.checkMembership);
+        EXPECT_EQ(room.activeCount + room.deactivatedCount, c.leavesList ? 0 : 1) << c.name;
+        EXPECT_EQ(FindInstanceById(instance->m_id), nullptr) << c.name;
+        EXPECT_EQ(instance->m_pObject, nullptr) << c.name;
+        room.TakeOutOfLists(instance);
+    }
+
+    // Detached: out of the room and the id table, alive, object kept.
+    CInstance* detached = room.CreateInstance(0.0f, 0.0f, 0);
+    CObjectResource* object = detached->m_pObject;
+    room.DetachInstance(detached, true);
+    EXPECT_EQ(room.activeCount, 0);
+    EXPECT_EQ(detached->m_pObject, object);
+    EXPECT_EQ(object->m_instances.m_count, 0);
+    EXPECT_EQ(FindInstanceById(detached->m_id), nullptr);
+    // It is in no object list: nothing to leave when the collector frees it.
+    detached->m_pObject = nullptr;
+}
+
+TEST_F(RoomInstancesTest, ServicesServeTheRunningRoomOrTheStandbyList) {
+    CreateObjectResource(0, "obj", -1);
+    IRoomServices& services = GetRoomServices();
+    int32_t width = 0;
+    int32_t height = 0;
+    services.GetSize(width, height);
+    EXPECT_EQ(width, 1);
+    EXPECT_FALSE(services.IsCurrent());
+    CInstance* loose = CreateInstance(0);
+    services.AddActive(loose);
+    EXPECT_EQ(services.ActiveListHead(), loose);
+    EXPECT_EQ(Room_GetFirstActive(), nullptr);
+
+    CRoom room;
+    room.width = 200;
+    room.views[2].visible = true;
+    room.views[2].surfaceId = 4;
+    Run_Room = &room;
+    services.GetSize(width, height);
+    EXPECT_EQ(width, 200);
+    bool visible = false;
+    int32_t surface = 0;
+    EXPECT_TRUE(services.GetView(2, &visible, &surface));
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(surface, 4);
+    EXPECT_FALSE(services.GetView(8, &visible, &surface));
+    services.SetPersistent(true);
+    EXPECT_TRUE(room.persistent);
+    CInstance* made = room.CreateInstance(0.0f, 0.0f, 0);
+    EXPECT_EQ(Room_GetFirstActive(), made);
+    EXPECT_EQ(Room_GetInstanceCount(), 1);
+    // Deleting an instance takes it out of the room's list.
+    RemoveFromRootContainer(made);
+    delete made;
+    EXPECT_EQ(room.activeCount, 0);
+    Run_Room = nullptr;
+    EXPECT_EQ(services.ActiveListHead(), loose);
+    services.RemoveActive(loose);
+    EXPECT_EQ(services.ActiveListHead(), nullptr);
+}
+
+} // namespace
