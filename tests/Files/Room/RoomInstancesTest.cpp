@@ -50,6 +50,7 @@ void LogEvent(CInstance* self, CInstance*) {
         {kEventTypeOther, kEventSubtypeGameStart, "game start"},
         {kEventTypeOther, kEventSubtypeRoomStart, "room start"},
         {kEventTypeOther, kEventSubtypeRoomEnd, "room end"},
+        {kEventTypeOther, kEventSubtypeGameEnd, "game end"},
     };
     for (const Name& name : names)
         if (name.type == CurrentEventType && name.subtype == CurrentEventSubtype)
@@ -122,7 +123,8 @@ protected:
                                      {kEventTypeCleanUp, 0},
                                      {kEventTypeOther, kEventSubtypeGameStart},
                                      {kEventTypeOther, kEventSubtypeRoomStart},
-                                     {kEventTypeOther, kEventSubtypeRoomEnd}};
+                                     {kEventTypeOther, kEventSubtypeRoomEnd},
+                                     {kEventTypeOther, kEventSubtypeGameEnd}};
         for (const auto& event : events)
             m_code.Give(object, event[0], event[1], LogEvent);
         if (persistent) object->m_flags |= OBJECT_RESOURCE_FLAG_PERSISTENT;
@@ -216,20 +218,28 @@ TEST_F(RoomInstancesTest, PersistenceAcrossRoomChanges) {
     struct Case {
         const char* name;
         bool firstRoomPersistent;
-        // What leaving room 0 and re-entering it log.
+        // What leaving room 0, re-entering it and ending the game log.
         std::vector<std::string> leaving;
         std::vector<std::string> reentry;
+        std::vector<std::string> gameEnd;
     };
     // Instance 1 (a persistent object) is carried from room 0 into room 1
     // and back; instance 2 stays in room 0.
     const Case cases[] = {
-        {"kept room", true, {"room end 1", "room end 2", "room start 1"}, {"room start 1", "room start 2"}},
+        // The kept room is not torn down at game end: only the persistent
+        // instance is cleaned up.
+        {"kept room",
+         true,
+         {"room end 1", "room end 2", "room start 1"},
+         {"room start 1", "room start 2"},
+         {"room end 1", "room end 2", "game end 1", "game end 2", "clean up 1"}},
         // Torn down: instance 2 is cleaned up. The new copy skips entry 1,
         // the carried instance's, so only 2 is made again.
         {"room made again",
          false,
          {"room end 1", "room end 2", "clean up 2", "room start 1"},
-         {"pre-create 2", "create 2", "room start 1", "room start 2"}},
+         {"pre-create 2", "create 2", "room start 1", "room start 2"},
+         {"room end 1", "room end 2", "game end 1", "game end 2", "clean up 1", "clean up 2"}},
     };
     LoggingObject(0, true);
     LoggingObject(1);
@@ -257,6 +267,8 @@ TEST_F(RoomInstancesTest, PersistenceAcrossRoomChanges) {
         EXPECT_EQ(Ids(Run_Room->firstActive), (std::vector<int32_t>{1, 2}));
         EXPECT_EQ(FindInstanceById(kFirstInstanceId + 1), carried);
         Room_EndRoom(true);
+        EXPECT_EQ(Log(), c.gameEnd);
+        EXPECT_EQ(Room_CarriedInstance(0), carried);
         Room_ResetTransitionState();
         FreeAllRooms();
         DestroyAllInstances();
@@ -309,6 +321,75 @@ TEST_F(RoomInstancesTest, CarriedInstancesKeepTheirLayerByName) {
         Room_ResetTransitionState();
         FreeAllRooms();
         DestroyAllInstances();
+    }
+}
+
+TEST_F(RoomInstancesTest, CreationPlacesTheInstanceOnItsLayer) {
+    enum class Way { Object, AtDepth, OnLayer, OnNoLayer, Copied };
+    struct Case {
+        const char* name;
+        Way way;
+        // The layer the instance lands on: its depth and whether it was
+        // made for instances.
+        int32_t layerDepth;
+        bool autoLayer;
+    };
+    const Case cases[] = {
+        {"at the object's depth", Way::Object, 25, true},
+        {"at a given depth", Way::AtDepth, 12, true},
+        {"on a given layer", Way::OnLayer, 7, false},
+        {"on no layer: nothing made", Way::OnNoLayer, 0, false},
+        {"a copy, at the copied depth", Way::Copied, 25, true},
+    };
+    CObjectResource* object = CreateObjectResource(0, "obj", -1);
+    CObjectResource* child = CreateObjectResource(1, "obj_child", 0);
+    child->m_depth = 25;
+    object->m_flags |= OBJECT_RESOURCE_FLAG_COLLISION_TARGET;
+    PrepareObjectEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRoom room;
+        CLayer* named = room.CreateLayer(7, "Named");
+        const int32_t next = NextInstanceId;
+        CInstance* instance = nullptr;
+        switch (c.way) {
+        case Way::Object:
+            instance = room.CreateInstance(3.0f, 4.0f, 1);
+            break;
+        case Way::AtDepth:
+            instance = room.CreateInstanceAtDepth(3.0f, 4.0f, 12, 1);
+            break;
+        case Way::OnLayer:
+            instance = room.CreateInstanceOnLayer(3.0f, 4.0f, named, 1);
+            break;
+        case Way::OnNoLayer:
+            instance = room.CreateInstanceOnLayer(3.0f, 4.0f, nullptr, 1);
+            break;
+        case Way::Copied:
+            instance = new CInstance(3.0f, 4.0f, NextInstanceId++, 1, true);
+            room.AddCopiedInstance(instance);
+            break;
+        }
+        if (c.way == Way::OnNoLayer) {
+            EXPECT_EQ(instance, nullptr);
+            EXPECT_EQ(NextInstanceId, next);
+            EXPECT_EQ(room.activeCount, 0);
+            continue;
+        }
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->m_id, next);
+        EXPECT_EQ(NextInstanceId, next + 1);
+        EXPECT_EQ(room.lastActive, instance);
+        EXPECT_EQ(FindInstanceById(instance->m_id), instance);
+        EXPECT_EQ(instance->x, 3.0f);
+        const CLayer* layer = room.FindLayer(instance->m_layerId);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->depth, c.layerDepth);
+        EXPECT_EQ(layer->autoCreated, c.autoLayer);
+        EXPECT_EQ(instance->depth, static_cast<float>(c.layerDepth));
+        // The child object takes the collision mark its parent has.
+        EXPECT_NE(child->m_flags & OBJECT_RESOURCE_FLAG_COLLISION_TARGET, 0u);
+        EXPECT_TRUE(instance->IsBBoxDirty());
     }
 }
 
