@@ -133,10 +133,15 @@ void JoinRoom(CRoom* room, CarriedInstance& entry) {
     CInstance* carried = entry.instance;
     const int32_t layerId = entry.hasLayerName ? FindOrMakeLayer(room, entry.layerName, carried->depth) : -1;
     CInstance* existing = FindInstanceById(carried->m_id);
-    if (existing != nullptr && existing != carried) {
+    if (existing != nullptr && existing != carried &&
+        (room->InActiveList(existing) || room->InDeactivatedList(existing))) {
         existing->depth = carried->depth;
         room->RemoveInstanceFromLayer(existing);
+        // The copy takes the carried flags; the mark of the list that holds
+        // the instance stays its own.
+        const uint32_t listMark = existing->m_flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST;
         existing->CopyFrom(carried, true);
+        existing->m_flags = (existing->m_flags & ~INSTANCE_FLAG_IN_DEACTIVATED_LIST) | listMark;
         existing->RebuildPhysicsAtRoomStart();
         existing->m_flags = (existing->m_flags & ~kCarriedClearedFlags) | INSTANCE_FLAG_CARRIED_INTO_ROOM;
         PutOnLayer(room, existing, layerId);
