@@ -106,9 +106,8 @@ int32_t RoomDuplicate(int32_t source) {
     if (original == nullptr) return -1;
     auto room = std::make_unique<CRoom>();
     room->ownsSourceEntry = true;
-    // The copy without instances: the record now, the layers with it once
-    // rooms copy layers.
-    room->CopyRecordFrom(original);
+    // The copy without instances: settings, views, physics, code, layers.
+    room->AssignFrom(original, false, false);
     return AppendNewRoom(std::move(room));
 }
 
@@ -117,9 +116,8 @@ bool RoomAssign(int32_t target, int32_t source) {
     if (original == nullptr || !RoomIndexExists(target)) return false;
     if (target == source) return true;
     auto room = std::make_unique<CRoom>();
-    // The copy with the instances of its creation list: the record now, the
-    // layers and instances with it once rooms make them.
-    room->CopyRecordFrom(original);
+    // The copy with the instances of its creation list.
+    room->AssignFrom(original, false, true);
     RoomSlot& slot = g_rooms[static_cast<size_t>(target)];
     room->name = slot.name;
     g_retiredRooms.push_back(std::move(slot.room));
