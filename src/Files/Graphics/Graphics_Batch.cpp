@@ -103,6 +103,20 @@ DynamicVertexBuffer* ChooseBuffer(uint32_t bytes, uint32_t stride, int32_t forma
     return node;
 }
 
+// Whether every vertex of the 24-byte layout has the colour opaque white.
+bool AllColoursWhite(const uint8_t* vertices, uint32_t count) {
+    constexpr size_t kColourOffset = 8;
+    for (const uint8_t* v = vertices + kColourOffset; count != 0; --count, v += kVertexFormatTextured) {
+        uint32_t colour;
+        std::memcpy(&colour, v, sizeof colour);
+        if (colour != 0xFFFFFFFFu) return false;
+    }
+    return true;
+}
+
+void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format, GpuBuffer buffer,
+                  bool white);
+
 // Copies the open batch into a ring buffer and draws it.
 void DrawOpenBatch() {
     BatchState& b = g_Batch;
@@ -148,7 +162,8 @@ void DrawOpenBatch() {
     }
     device.Unmap(node->buffer);
     SetTextureStage(kBaseTextureStage, b.texture);
-    DrawBatchedVertices(type, static_cast<uint32_t>(vertices), node->offset, b.format, node->buffer);
+    DrawVertices(type, static_cast<uint32_t>(vertices), node->offset, b.format, node->buffer,
+                 b.format == kVertexFormatTextured && AllColoursWhite(b.block, b.count));
     node->offset += bytes;
     b.counters.frameVertices += vertices;
     ++b.counters.batches;
@@ -278,6 +293,16 @@ void FlushBatch() {
 
 void DrawBatchedVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format,
                          GpuBuffer buffer) {
+    DrawVertices(type, vertexCount, byteOffset, format, buffer, false);
+}
+
+namespace {
+
+// The draw of DrawBatchedVertices; `white`: the vertices are all opaque
+// white and the format is the 24-byte one, so the textured program can
+// leave the colour out.
+void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format, GpuBuffer buffer,
+                  bool white) {
     const uint32_t stride = BatchFormatStride(format);
     if (stride == 0) {
         InvalidFormat(format);
@@ -320,8 +345,8 @@ void DrawBatchedVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset
         return;
     }
     const DeviceStateValues& states = GetDeviceStateValues();
-    const int variant =
-        (states.alphaTestEnable != 0 ? kProgramAlphaTest : 0) | (states.fogEnable != 0 ? kProgramFog : 0);
+    const int variant = (states.alphaTestEnable != 0 ? kProgramAlphaTest : 0) |
+                        (states.fogEnable != 0 ? kProgramFog : 0) | (white ? kProgramWhite : 0);
     IGpuDevice& device = GetGpuDevice();
     device.SetVertexBuffer(buffer, stride, byteOffset);
     device.SetInputLayout(layout);
@@ -332,6 +357,8 @@ void DrawBatchedVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset
                                      : GpuTopology::PointList;
     device.Draw(topology, vertexCount, 0);
 }
+
+} // namespace
 
 void EndBatchFrame() {
     BatchState& b = g_Batch;
@@ -368,6 +395,7 @@ bool CreateBuiltinPrograms(std::string* error) {
     IGpuDevice& device = GetGpuDevice();
     for (int family = 0; family < kProgramFamilyCount; ++family) {
         for (int variant = 0; variant < kProgramVariantCount; ++variant) {
+            if (!BuiltinProgramHasVariant(family, variant)) continue;
             const std::string features =
                 BuiltinProgramFeatures(static_cast<BuiltinProgramFamily>(family), variant);
             const std::string vertex = "#version 330 core\n" + features + kBuiltinVertexBody;

@@ -18,6 +18,7 @@ std::string BuiltinProgramFeatures(BuiltinProgramFamily family, int variant) {
     std::string features = lines;
     features += (variant & kProgramAlphaTest) != 0 ? "#define ALPHATEST 1\n" : "#define ALPHATEST 0\n";
     features += (variant & kProgramFog) != 0 ? "#define FOG 1\n" : "#define FOG 0\n";
+    features += (variant & kProgramWhite) != 0 ? "#define WHITE 1\n" : "#define WHITE 0\n";
     return features;
 }
 
@@ -111,9 +112,13 @@ uniform sampler2D simpleTexture;
 #endif
 out vec4 o_Colour;
 void main() {
+#if WHITE
+    vec4 c = texture(simpleTexture, v_TexCoord);
+#else
     vec4 c = v_Colour;
 #if TEXTURED
     c *= texture(simpleTexture, v_TexCoord);
+#endif
 #endif
 #if ALPHATEST
     if (pixel.alphatestenable != 0 && c.a <= pixel.alpharef) discard;

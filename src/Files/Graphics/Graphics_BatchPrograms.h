@@ -4,7 +4,10 @@
 // with and without the alpha test (ALPHATEST) and fog (FOG). The draw picks
 // the variant of the states in force, so a pixel pays only for the tests
 // that are on; a variant without a feature computes what the full program
-// computes while that feature is off.
+// computes while that feature is off. The textured family also comes without
+// the vertex colour (WHITE), for batches whose vertices are all opaque white:
+// the texture times white is the texture, and the pixel neither interpolates
+// nor multiplies a colour.
 //
 // Uniform blocks (std140, member for member the constant buffer images of the
 // device state cache): ModelViewProjectionConstantBuffer (vertex slot 0),
@@ -27,7 +30,14 @@ enum BuiltinProgramFamily : int {
 // Variant bits.
 inline constexpr int kProgramAlphaTest = 1;
 inline constexpr int kProgramFog = 2;
-inline constexpr int kProgramVariantCount = 4;
+inline constexpr int kProgramWhite = 4; // textured family only
+inline constexpr int kProgramVariantCount = 8;
+
+// Whether a family has the variant (the white variants are the textured
+// family's only).
+inline bool BuiltinProgramHasVariant(int family, int variant) {
+    return (variant & kProgramWhite) == 0 || family == kProgramTextured;
+}
 
 // The feature lines of a family's variant (after the version line).
 std::string BuiltinProgramFeatures(BuiltinProgramFamily family, int variant);

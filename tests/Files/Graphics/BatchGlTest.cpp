@@ -145,6 +145,48 @@ TEST_F(BatchGlTest, WithoutTheAlphaTestEveryTexelIsDrawn) {
     EXPECT_EQ(Read(), expected);
 }
 
+// Two half-target quads in one batch, left and right, each over its texel
+// of a two-texel texture, with their vertex colours.
+void HalfQuads24(DeviceTexture* texture, uint32_t left, uint32_t right) {
+    auto* v =
+        static_cast<Vertex24*>(AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 12));
+    const float corners[6][2] = {{0, -1}, {1, -1}, {1, 1}, {0, -1}, {1, 1}, {0, 1}};
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 6; ++i)
+            v[half * 6 + i] = {(corners[i][0] + static_cast<float>(half)) / 2,
+                               (1 - corners[i][1]) / 2,
+                               half == 0 ? left : right,
+                               corners[i][0] + static_cast<float>(half) - 1,
+                               corners[i][1],
+                               0.5f};
+}
+
+TEST_F(BatchGlTest, VertexColoursTintTexelsUnlessAllAreWhite) {
+    // Red C0, green 80, blue 40 and white; the tint keeps red and green.
+    const uint32_t texels[2] = {0xFF4080C0u, 0xFFFFFFFFu};
+    const uint32_t kWhite = 0xFFFFFFFFu;
+    const uint32_t kTint = 0xFF00FFFFu;
+    struct Case {
+        uint32_t left, right;
+        uint32_t expected[2];
+    } const cases[] = {
+        {kWhite, kWhite, {0xFF4080C0u, 0xFFFFFFFFu}},
+        {kWhite, kTint, {0xFF4080C0u, 0xFF00FFFFu}},
+        {kTint, kWhite, {0xFF0080C0u, 0xFFFFFFFFu}},
+        {kTint, kTint, {0xFF0080C0u, 0xFF00FFFFu}},
+        {0x80FFFFFFu, kWhite, {0x80FFFFFFu & 0xFF4080C0u, 0xFFFFFFFFu}},
+    };
+    Texture(texels, 2);
+    Target(2, 1);
+    for (const Case& c : cases) {
+        const float blue[4] = {0, 0, 1, 1};
+        m_device->ClearRenderTarget(m_target, blue);
+        HalfQuads24(s_texture, c.left, c.right);
+        const std::vector<uint32_t> expected(c.expected, c.expected + 2);
+        EXPECT_EQ(Read(), expected) << std::hex << c.left << " " << c.right;
+    }
+}
+
 int32_t Channel(uint32_t pixel, int shift) {
     return static_cast<int32_t>((pixel >> shift) & 0xFF);
 }
