@@ -705,3 +705,31 @@ TEST_F(RoomInstancesTest, ServicesServeTheRunningRoomOrTheStandbyList) {
 }
 
 } // namespace
+
+TEST_F(RoomInstancesTest, ACarriedInstanceOverwritesTheKeptRoomsInstanceOfItsId) {
+    LoggingObject(0);
+    LoggingObject(1, true);
+    PrepareObjectEvents();
+    // Room 0 (kept) holds instance 1 of object 0; room 1 makes a persistent
+    // instance of object 1 with the same id, which goes back to room 0.
+    GivenRoom(0, {{0, 1}}, true);
+    GivenRoom(1, {{1, 1}});
+    Room_BeginRoom(0, true);
+    CInstance* kept = FindInstanceById(kFirstInstanceId + 1);
+    ASSERT_NE(kept, nullptr);
+    Room_SwitchRoom(1, true);
+    CInstance* carried = FindInstanceById(kFirstInstanceId + 1);
+    ASSERT_NE(carried, nullptr);
+    ASSERT_NE(carried, kept);
+    carried->x = 77.0f;
+    Log();
+
+    Room_SwitchRoom(0, true);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"room end 1", "room start 1"}));
+    EXPECT_EQ(Run_Room->activeCount, 1);
+    EXPECT_EQ(Run_Room->firstActive, kept);
+    EXPECT_EQ(FindInstanceById(kFirstInstanceId + 1), kept);
+    EXPECT_EQ(kept->GetObjectIndex(), 1);
+    EXPECT_EQ(kept->x, 77.0f);
+    EXPECT_NE(kept->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
+}
