@@ -1,12 +1,54 @@
 #include "Platform/MessageBox.h"
 
+#include "Platform/Window/PlatformWindow.h"
+
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstring>
 
-void ShowMessageBoxUtf8(const char* text) {
+namespace {
+
+const char* WindowCaption() {
+    SDL_Window* window = PlatformWindow_Handle();
+    return window != nullptr ? SDL_GetWindowTitle(window) : "";
+}
+
+} // namespace
+
+void WriteMessageToStandardError(const char* text) {
     if (text == nullptr) text = "";
     std::fputs(text, stderr);
     const size_t length = std::strlen(text);
     if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+bool MessageBox_HasDisplay() {
+    if (!PlatformWindow_VideoReady()) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+void ShowMessageBoxUtf8(const char* text) {
+    if (text == nullptr) text = "";
+    if (!MessageBox_HasDisplay() ||
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, WindowCaption(), text, nullptr) != 0)
+        WriteMessageToStandardError(text);
+}
+
+bool ShowErrorCodeDialog(const char* text, bool canIgnore) {
+    if (text == nullptr) text = "";
+    if (MessageBox_HasDisplay()) {
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Ignore"},
+        };
+        const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, WindowCaption(), text,
+                                         canIgnore ? 2 : 1,    buttons, nullptr};
+        int pressed = 1;
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) return !canIgnore || pressed == 1;
+        WriteMessageToStandardError(text); // the box could not be shown
+    }
+    return !canIgnore;
 }

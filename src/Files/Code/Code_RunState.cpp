@@ -1,8 +1,13 @@
 #include "Files/Code/Code_RunState.h"
 
+#include "Platform/Window/PlatformWindow.h"
+
+#include <SDL.h>
+
 namespace {
 
 bool g_gameStarted = false;
+bool g_quitPosted = false;
 
 } // namespace
 
@@ -33,8 +38,21 @@ VVObjectBase* g_pLayerScriptInstance = nullptr;
 VVObjectBase* g_pCameraScriptInstance = nullptr;
 VVObjectBase* g_pDebugWatchInstance = nullptr;
 
+void PostQuitToGame() {
+    g_quitPosted = true;
+    if (!PlatformWindow_VideoReady()) return;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+bool Run_QuitPosted() {
+    return g_quitPosted;
+}
+
 void Run_ResetState() {
     g_gameStarted = false;
+    g_quitPosted = false;
     g_GameClock.SetFPS(0.0);
     g_GameClock.SetPeriod(0);
     RoomChangeRequest = kRoomChangeNone;

@@ -43,6 +43,11 @@ extern int32_t RoomChangeRequest;
 inline bool Run_RoomChangePending() {
     return RoomChangeRequest != kRoomChangeNone;
 }
+// Asks the game to quit: a quit message is posted to the game window (when
+// the video runs) and the quit-posted flag is set; the frame loop reads the
+// flag (or the message) and ends the game.
+void PostQuitToGame();
+bool Run_QuitPosted();
 // The instances that run layer begin/end scripts and camera scripts, and the
 // one that evaluates debugger watch expressions; each may be null.
 extern VVObjectBase* g_pLayerScriptInstance;
@@ -51,5 +56,5 @@ extern VVObjectBase* g_pDebugWatchInstance;
 
 // The run state of these values other than the room (the room's area owns
 // it): no game started, no speed or period set (game_set_speed and the game
-// data's header set them), no room change pending and no service instances.
+// data's header set them), no room change pending, no quit posted and no service instances.
 void Run_ResetState();

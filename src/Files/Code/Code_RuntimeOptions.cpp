@@ -9,6 +9,8 @@ bool g_TraceSwitch = false;
 bool g_OldExec = false;
 bool g_Headless = false;
 bool g_ProfilerOn = false;
+bool g_OptionErrorEndsGame = false;
+bool g_ShowErrorDialogs = true;
 int32_t g_SleepMargin = 10;
 
 void ResetValueSwitches() {

@@ -21,6 +21,12 @@ extern bool g_Headless;
 // The sleep margin in milliseconds (default 10): how much of a precise sleep
 // is spent spinning. The command line, the options file and a built-in set it.
 extern int32_t g_SleepMargin;
+// Option bit 21 of the options chunk: every reported runtime error ends
+// the game.
+extern bool g_OptionErrorEndsGame;
+// Runtime error dialogs are shown (-noerrors clears it until the options
+// reset).
+extern bool g_ShowErrorDialogs;
 // Profiling is on (the profiler opens a scope around every call).
 extern bool g_ProfilerOn;
 

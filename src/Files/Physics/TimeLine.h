@@ -18,6 +18,8 @@ public:
     // The moment's event word: a CEvent pointer, or, with the lowest bit
     // set, a script index shifted left by one; 0 out of range.
     virtual uintptr_t GetEvent(int32_t index) const = 0;
+    // The timeline's name ("" without one).
+    virtual const char* GetName() const { return ""; }
 };
 
 class ITimeLineServices {

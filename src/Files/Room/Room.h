@@ -47,6 +47,8 @@ public:
     // element n at row n / 4, column n mod 4). False when no camera has the
     // id.
     virtual bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) = 0;
+    // The running room's name; "" without a room or a name.
+    virtual const char* GetName() { return ""; }
 };
 
 // The installed back end; the null back end while none is installed.

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Object/Collision_Shapes.h"
 
 #include <cstdint>
@@ -67,7 +68,7 @@ bool ReadOptionsIniFile(const std::string& gameFolder, std::string* error = null
 extern bool g_OptionShowCursor;    // bit 4
 extern bool g_OptionAltEnter;      // bit 9
 extern bool g_OptionPauseInactive; // bit 15
-extern bool g_OptionErrorEndsGame; // bit 21
+// bit 21: g_OptionErrorEndsGame (Files/Code/Code_RuntimeOptions.h).
 // bit 27: the collision compatibility mode of the object area.
 inline bool& g_CollisionCompatibility = CollisionCompatibilityMode;
 extern bool g_FileSandboxDisabled; // bit 28 (never in live-wallpaper mode)
@@ -75,8 +76,7 @@ extern bool g_FileSandboxDisabled; // bit 28 (never in live-wallpaper mode)
 // with 30), StrictNumberParsing (off with 31) and g_MethodOtherIsCaller (off
 // with 32).
 extern bool g_LegacyAudioErrors; // bit 33
-// Runtime error dialogs are shown (-noerrors clears it until the reset).
-extern bool g_ShowErrorDialogs;
+// g_ShowErrorDialogs: Files/Code/Code_RuntimeOptions.h.
 // The window colour, 0xAABBGGRR; black with alpha 255 until the chunk is read.
 extern uint32_t g_WindowColour;
 // The current and default draw colour (constant "@@DrawColour").

@@ -1,7 +1,12 @@
 #include "Files/Run/RunServices.h"
 
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Physics/TimeLine.h"
+#include "Files/Room/Room.h"
 
 #include <clocale>
 #include <ctime>
@@ -13,8 +18,36 @@ void SetRunnerLocales() {
     tzset(); // the zone rules of TZ, read once for the calendar functions
 }
 
+namespace {
+
+// What an error report says about where it happened: the event now running
+// and the names of its object, timeline and room.
+class RunErrorReportContext final : public IErrorReportContext {
+public:
+    void GetEvent(int32_t* type, int32_t* subtype, int32_t* object, int32_t* actionIndex) override {
+        *type = CurrentEventType;
+        *subtype = CurrentEventSubtype;
+        *object = CurrentEventObject;
+        // An event runs the code of its first action.
+        *actionIndex = 0;
+    }
+    const char* GetEventName(int32_t type, int32_t subtype) override { return ::GetEventName(type, subtype); }
+    const char* GetObjectName(int32_t index) override { return ::GetObjectName(index); }
+    const char* GetTimeLineName(int32_t index) override {
+        const CTimeLine* timeline = TimeLine_Get(index);
+        return timeline != nullptr ? timeline->GetName() : "";
+    }
+    const char* GetRoomName() override { return GetRoomServices().GetName(); }
+    void ClearInput() override { ClearInputState(); }
+};
+
+RunErrorReportContext g_errorReportContext;
+
+} // namespace
+
 void Run_InstallRuntimeHooks() {
     SetInstanceLeavesRootHook(&Instance_DestroyPhysicsBody);
+    SetErrorReportContext(&g_errorReportContext);
 }
 
 void Instance_DestroyPhysicsBody(VVObjectBase* instance) {
