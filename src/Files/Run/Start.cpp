@@ -10,6 +10,7 @@
 #include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/CompiledGameLink.h"
+#include "Files/Run/CrashHandler.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
@@ -131,6 +132,7 @@ bool RunGame() {
     if (!LoadGameFile(file.c_str())) return false;
     SetSaveAreaGameName(GetGameHeader().projectName.c_str());
     const std::string& saveDirectory = GetSaveDirectory();
+    CrashHandler_SetSaveFolder(saveDirectory);
     if (!saveDirectory.empty()) DebugConsole->Output("SavePrePend = %s\n", saveDirectory.c_str());
     LogStartupOptions();
     OutputConsole->Output("Game data loaded\n");
@@ -458,6 +460,8 @@ int RunnerEntry(int argc, char** argv) {
         }
         ParseCommandLine(g_CommandLineText.c_str());
         if (!g_GameFileName.empty()) g_GameFileName = MakeFullPath(g_GameFileName);
+        CrashHandler_Install();
+        CrashHandler_SetSaveFolder(GetSaveDirectory());
 
         // The parts of the runner's initialisation that exist so far.
         SetRunnerLocales();
