@@ -96,7 +96,8 @@ CodePosition FindCodePosition(int32_t actionIndex) {
     CodePosition position;
     position.actionNumber = actionIndex + 1;
     position.exec = g_pCurrentExec;
-    if (position.exec != nullptr && position.exec->pFunctionName != nullptr) {
+    if (position.exec != nullptr && position.exec->pFunctionName != nullptr &&
+        position.exec->pLineTable != nullptr) {
         position.debugInfo = true;
         position.functionName = position.exec->pFunctionName;
         position.line = g_VMSourceLine != nullptr
