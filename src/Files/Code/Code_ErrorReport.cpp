@@ -113,9 +113,11 @@ CodePosition FindCodePosition(int32_t actionIndex) {
                                                : nullptr;
     const int32_t number = EventFunctionNumber(eventName);
     if (number >= 0) position.actionNumber = number;
+    // The innermost frame names the failing function; its line stands in
+    // when the interpreter has none.
     if (head != nullptr) {
         position.functionName = head->name;
-        position.line = head->line;
+        if (!position.debugInfo) position.line = head->line;
     }
     return position;
 }
@@ -134,13 +136,9 @@ std::string SourceLine(const char* source, int32_t line) {
 
 // The header: which place of the game the error happened in, and the
 // message.
-void FormatHeader(char* out, size_t size, const char* message, int32_t actionNumber) {
+void FormatHeader(char* out, size_t size, const char* message, int32_t type, int32_t subtype, int32_t object,
+                  int32_t actionNumber) {
     IErrorReportContext& context = GetErrorReportContext();
-    int32_t type = kNoEvent;
-    int32_t subtype = -1;
-    int32_t object = -1;
-    int32_t actionIndex = 0;
-    context.GetEvent(&type, &subtype, &object, &actionIndex);
     if (type == kRoomCreationCode) {
         std::snprintf(out, size, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n",
                       OrEmpty(context.GetRoomName()), message);
@@ -212,7 +210,7 @@ void BuildAndRaiseError(const char* message, bool fatal, bool noThrow) {
     // The long text: the header, a line end and the code position (cut at
     // 32,767 characters).
     static char header[kErrorTextSize];
-    FormatHeader(header, sizeof(header), message, position.actionNumber);
+    FormatHeader(header, sizeof(header), message, type, subtype, object, position.actionNumber);
     static char longText[kErrorTextSize];
     int used = std::snprintf(longText, sizeof(longText), "%s\n", header);
     if (used >= 0 && static_cast<size_t>(used) < sizeof(longText) && position.exec != nullptr) {
