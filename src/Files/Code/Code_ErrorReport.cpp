@@ -104,15 +104,11 @@ CodePosition FindCodePosition(int32_t actionIndex) {
                             ? g_VMSourceLine(position.exec->pLineTable, position.exec->instructionPosition,
                                              position.functionName)
                             : -1;
+        // A compiled event function carries its number in its name.
+        const int32_t number = EventFunctionNumber(position.functionName);
+        if (number >= 0) position.actionNumber = number;
     }
-    // Without the interpreter's debug information the innermost frame names
-    // the function: compiled event functions carry their number in the name.
     const ScriptTraceFrame* head = GetScriptTraceChain();
-    const char* eventName = position.debugInfo ? position.functionName
-                            : head != nullptr  ? head->name
-                                               : nullptr;
-    const int32_t number = EventFunctionNumber(eventName);
-    if (number >= 0) position.actionNumber = number;
     // The innermost frame names the failing function; its line stands in
     // when the interpreter has none.
     if (head != nullptr) {

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObject.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
@@ -98,27 +99,33 @@ TEST_F(ErrorReportTest, TheHeaderNamesThePlaceOfTheError) {
     struct Case {
         const char* label;
         int32_t type, subtype, object, action;
-        const char* frame; // the innermost trace frame, null for none
+        const char* frame;    // the innermost trace frame, null for none
+        const char* function; // the interpreter's function with line information, null for none
         const char* shader;
         bool fragment;
         const char* longMessage;
     };
     const Case cases[] = {
-        {"third action of a Step event", 3, 0, 4, 2, nullptr, nullptr, false,
+        {"third action of a Step event", 3, 0, 4, 2, nullptr, nullptr, nullptr, false,
          "ERROR in action number 3\nof Step Event for object obj_player:\nboom\n"},
-        {"compiled event function number", 3, 0, 4, 0, "qxl_Object_obj_player_Step_2", nullptr, false,
-         "ERROR in action number 2\nof Step Event for object obj_player:\nboom\n"},
-        {"a script called from the event", 3, 0, 4, 0, "qxl_Script_scr_move", nullptr, false,
+        {"event function with line information", 3, 0, 4, 0, nullptr, "qxl_Object_obj_player_Step_2", nullptr,
+         false,
+         "ERROR in action number 2\nof Step Event for object obj_player:\nboom\n"
+         " at qxl_Object_obj_player_Step_2 (line 4) - \n"},
+        {"a script with line information", 3, 0, 4, 2, nullptr, "qxl_Script_scr_move", nullptr, false,
+         "ERROR in action number 3\nof Step Event for object obj_player:\nboom\n"
+         " at qxl_Script_scr_move (line 4) - \n"},
+        {"compiled event function", 3, 0, 4, 0, "qxl_Object_obj_player_Step_2", nullptr, nullptr, false,
          "ERROR in action number 1\nof Step Event for object obj_player:\nboom\n"},
-        {"room creation code after a Step event", -2, 0, 4, 2, nullptr, nullptr, false,
+        {"room creation code after a Step event", -2, 0, 4, 2, nullptr, nullptr, nullptr, false,
          "FATAL ERROR in Room Creation Code for room rm_start\n\n\nboom\n\n"},
-        {"timeline moment", 100000, 30, 1, 0, nullptr, nullptr, false,
+        {"timeline moment", 100000, 30, 1, 0, nullptr, nullptr, nullptr, false,
          "ERROR in action number 1\nat time step30 of time line tl_intro:\nboom\n"},
-        {"vertex shader", -1, -1, -1, 0, nullptr, "sh_glow", false,
+        {"vertex shader", -1, -1, -1, 0, nullptr, nullptr, "sh_glow", false,
          "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\nboom\n\n"},
-        {"fragment shader", -1, -1, -1, 0, nullptr, "sh_glow", true,
+        {"fragment shader", -1, -1, -1, 0, nullptr, nullptr, "sh_glow", true,
          "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nboom\n\n"},
-        {"no event", -1, -1, -1, 0, nullptr, nullptr, false, "boom\n"},
+        {"no event", -1, -1, -1, 0, nullptr, nullptr, nullptr, false, "boom\n"},
     };
     for (const Case& c : cases) {
         m_context.eventType = c.type;
@@ -129,11 +136,21 @@ TEST_F(ErrorReportTest, TheHeaderNamesThePlaceOfTheError) {
         g_ShaderCompileFragment = c.fragment;
         ScriptTraceFrame frame{};
         if (c.frame != nullptr) PushScriptTraceFrame(&frame, c.frame, 7);
+        // An interpreter run whose line table puts the position on line 4.
+        VMExec exec{};
+        int32_t lineTable = 0;
+        exec.pFunctionName = c.function;
+        exec.pLineTable = reinterpret_cast<VMBuffer*>(&lineTable);
+        if (c.function != nullptr) g_pCurrentExec = &exec;
+        g_VMSourceLine = [](VMBuffer*, int32_t, const char*) { return 4; };
         const VVQXLException exception = Raise("boom");
+        g_VMSourceLine = nullptr;
+        g_pCurrentExec = nullptr;
         if (c.frame != nullptr) PopScriptTraceFrame(&frame);
         EXPECT_EQ(Property(exception, "longMessage"), c.longMessage) << c.label;
         EXPECT_EQ(Property(exception, "message"), "boom") << c.label;
-        EXPECT_EQ(Property(exception, "script"), c.frame != nullptr ? c.frame : "unknown") << c.label;
+        const char* script = c.frame != nullptr ? c.frame : c.function != nullptr ? c.function : "unknown";
+        EXPECT_EQ(Property(exception, "script"), script) << c.label;
     }
     // Raising is not reporting.
     EXPECT_EQ(ErrorLines(), 0);
