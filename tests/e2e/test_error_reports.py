@@ -1,0 +1,43 @@
+"""Runtime error reports of the real runner: the report names the event and object an error
+happened in, or the code that ran outside any event; it is logged once, its text reaches standard
+error whatever the dialog options (no dialog waits without a display), and the run ends with exit
+code 1."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import run_runner_env, run_test_runner, temp_dir  # noqa: E402
+from test_compiled_objects import world_game  # noqa: E402
+from test_scripts import FAIL, NO_LEAK_CHECK, game  # noqa: E402
+
+BANNER = "#" * 92
+
+
+class ErrorReportsTest(unittest.TestCase):
+    def test_an_error_in_an_event_names_the_event_and_its_object(self):
+        with temp_dir() as d:
+            path = world_game(d, ["qxl_GlobalScript_deep_check"])
+            code, out, err = run_test_runner(["-game", path, "-headless"], cwd=d, extra_env=NO_LEAK_CHECK)
+        self.assertEqual(code, 1, out + err)
+        self.assertIn(BANNER + "\nERROR in action number 1\nof Other Event: User Defined 0 for object obj_deep:\n"
+                      "PerformEvent recursion depth failure - check for infinite loops, check objects for "
+                      "parenting\n" + BANNER + "\n", err)
+        self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+
+    def test_an_error_outside_events_is_its_message_and_the_running_code(self):
+        cases = [("-headless", ["-headless"]), ("-noerrors", ["-noerrors"]), ("dialogs on", [])]
+        for label, options in cases:
+            with self.subTest(label), temp_dir() as d:
+                path = game(d, FAIL)
+                code, out, err = run_runner_env(["-game", path] + options, NO_LEAK_CHECK, cwd=d)
+                self.assertEqual(code, 1, out + err)
+                self.assertIn(BANNER + "\nabs argument 1 incorrect type (string) expecting a Number (VVGR)\nat main\n"
+                              + BANNER + "\n", err)
+                self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+                # Without a display no dialog is shown: its ruled form never appears.
+                self.assertNotIn("_" * 43, out + err)
+
+
+if __name__ == "__main__":
+    unittest.main()
