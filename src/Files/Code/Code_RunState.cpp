@@ -2,8 +2,6 @@
 
 #include "Platform/Window/PlatformWindow.h"
 
-#include <SDL.h>
-
 namespace {
 
 bool g_gameStarted = false;
@@ -40,10 +38,7 @@ VVObjectBase* g_pDebugWatchInstance = nullptr;
 
 void PostQuitToGame() {
     g_quitPosted = true;
-    if (!PlatformWindow_VideoReady()) return;
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    PlatformWindow_PostQuit();
 }
 
 bool Run_QuitPosted() {

@@ -270,6 +270,13 @@ void PlatformWindow_RemoveListener(IPlatformEventListener* listener) {
     list.erase(std::remove(list.begin(), list.end(), listener), list.end());
 }
 
+void PlatformWindow_PostQuit() {
+    if (!State().videoStarted) return;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
 void PlatformWindow_PumpEvents() {
     WindowLayerState& s = State();
     if (!s.videoStarted) return;

@@ -110,3 +110,5 @@ void PlatformWindow_RemoveListener(IPlatformEventListener* listener);
 // input (left queued for the input intake) and hands each one to the
 // listeners; nothing without the video subsystem.
 void PlatformWindow_PumpEvents();
+// Queues a quit event for the pump; nothing without the video subsystem.
+void PlatformWindow_PostQuit();
