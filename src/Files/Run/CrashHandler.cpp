@@ -33,66 +33,80 @@ bool g_fullDump = false;
 // The dump folder, prepared before any fault (read by the handler).
 char g_dumpFolder[kPathSize] = "";
 
-// A line built in a buffer on the stack and written with write(2): no
-// formatting routine of the C library runs after a fault.
+// Text built in a small buffer on the stack and written to its descriptor
+// with write(2) whenever the buffer fills and at Flush: no formatting
+// routine of the C library runs after a fault, and the handler's stack use
+// stays small (a sanitizer's signal stack is a few pages).
 class SafeText {
 public:
+    explicit SafeText(int fd) : m_fd(fd) {}
     SafeText& Add(const char* text) {
         if (text == nullptr) text = "(null)";
-        while (*text != '\0' && m_length < sizeof(m_buffer))
-            m_buffer[m_length++] = *text++;
+        while (*text != '\0')
+            Put(*text++);
         return *this;
     }
     SafeText& Decimal(int64_t value) {
+        uint64_t magnitude = static_cast<uint64_t>(value);
         if (value < 0) {
-            Add("-");
-            value = -value;
+            Put('-');
+            magnitude = ~magnitude + 1;
         }
         char digits[24];
         int n = 0;
         do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0 && n < 23);
-        while (n > 0 && m_length < sizeof(m_buffer))
-            m_buffer[m_length++] = digits[--n];
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        while (n > 0)
+            Put(digits[--n]);
         return *this;
     }
     // Lower-case hexadecimal, at least `width` digits.
     SafeText& Hex(uint64_t value, int width) {
-        char digits[17];
+        char digits[16];
         int n = 0;
         do {
             digits[n++] = "0123456789abcdef"[value & 15];
             value >>= 4;
         } while ((value != 0 || n < width) && n < 16);
-        while (n > 0 && m_length < sizeof(m_buffer))
-            m_buffer[m_length++] = digits[--n];
+        while (n > 0)
+            Put(digits[--n]);
         return *this;
     }
     SafeText& Pointer(const void* address) {
         Add("0x");
         return Hex(reinterpret_cast<uintptr_t>(address), 1);
     }
-    // Writes the text to fd; false when a write failed.
-    bool WriteTo(int fd) const {
+    // Writes what is buffered; false when any write of the text failed.
+    bool Flush() {
         size_t done = 0;
-        while (done < m_length) {
-            const ssize_t n = write(fd, m_buffer + done, m_length - done);
+        while (done < m_length && m_ok) {
+            const ssize_t n = write(m_fd, m_buffer + done, m_length - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
+            if (n <= 0)
+                m_ok = false;
+            else
+                done += static_cast<size_t>(n);
         }
-        return true;
+        m_length = 0;
+        return m_ok;
     }
 
 private:
-    char m_buffer[1024];
+    void Put(char c) {
+        if (m_length == sizeof m_buffer) Flush();
+        m_buffer[m_length++] = c;
+    }
+
+    int m_fd;
+    bool m_ok = true;
     size_t m_length = 0;
+    char m_buffer[256];
 };
 
 void Print(const char* text) {
-    SafeText().Add(text).WriteTo(STDERR_FILENO);
+    SafeText(STDERR_FILENO).Add(text).Flush();
 }
 
 const char* SignalName(int signal) {
@@ -116,7 +130,7 @@ const char* SignalName(int signal) {
 bool CopyFile(const char* path, int fd) {
     const int in = open(path, O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    char buffer[4096];
+    char buffer[1024];
     bool ok = true;
     while (true) {
         const ssize_t n = read(in, buffer, sizeof buffer);
@@ -140,22 +154,14 @@ bool CopyFile(const char* path, int fd) {
     return ok;
 }
 
-// Creates the folder and the folders above it (existing ones are fine).
-void MakeFolders(const char* folder) {
-    char path[kPathSize];
-    size_t length = 0;
-    while (folder[length] != '\0' && length + 1 < sizeof path) {
-        path[length] = folder[length];
-        ++length;
-    }
-    path[length] = '\0';
-    for (size_t i = 1; i <= length; ++i) {
-        if (i == length || path[i] == '/') {
-            const char saved = path[i];
-            path[i] = '\0';
-            mkdir(path, 0777);
-            path[i] = saved;
-        }
+// Creates the folders of a file's path (existing ones are fine): each
+// prefix up to a '/' in turn, cut off in place and put back.
+void MakeFolders(char* path) {
+    for (char* at = path + 1; *at != '\0'; ++at) {
+        if (*at != '/') continue;
+        *at = '\0';
+        mkdir(path, 0777);
+        *at = '/';
     }
 }
 
@@ -186,35 +192,35 @@ void CreateMiniDump(const siginfo_t* info, const void* context) {
     char uuid[37];
     MakeDumpUuid(uuid);
     Print("CreateMiniDump called...\n");
-    SafeText().Add("minidump - ").Add(uuid).Add("\n").WriteTo(STDERR_FILENO);
+    SafeText(STDERR_FILENO).Add("minidump - ").Add(uuid).Add("\n").Flush();
 
     char path[kPathSize];
     if (!CrashDumpPath(g_dumpFolder, uuid, path, sizeof path)) {
-        SafeText()
+        SafeText(STDERR_FILENO)
             .Add("CreateFile ")
             .Add(g_dumpFolder)
             .Add(" failed. Error: ")
             .Decimal(ENAMETOOLONG)
             .Add(" \n")
-            .WriteTo(STDERR_FILENO);
+            .Flush();
         return;
     }
-    MakeFolders(g_dumpFolder);
+    MakeFolders(path);
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        SafeText()
+        SafeText(STDERR_FILENO)
             .Add("CreateFile ")
             .Add(path)
             .Add(" failed. Error: ")
             .Decimal(errno)
             .Add(" \n")
-            .WriteTo(STDERR_FILENO);
+            .Flush();
         return;
     }
 
     bool ok = true;
     {
-        SafeText head;
+        SafeText head(fd);
         head.Add("Crash dump ").Add(uuid).Add("\n");
         head.Add("kind: ").Add(g_fullDump ? "full" : "small").Add("\n");
         head.Add("process: ")
@@ -226,29 +232,29 @@ void CreateMiniDump(const siginfo_t* info, const void* context) {
             head.Add("signal: ").Decimal(info->si_signo).Add(" (").Add(SignalName(info->si_signo)).Add(")\n");
             head.Add("code: ").Decimal(info->si_code).Add("\naddress: ").Pointer(info->si_addr).Add("\n");
         }
-        ok = head.WriteTo(fd);
+        ok = head.Flush();
     }
     if (g_fullDump && context != nullptr) {
-        SafeText registers;
+        SafeText registers(fd);
         registers.Add("\nregisters:\n");
         WriteRegisters(registers, context);
-        ok = registers.WriteTo(fd) && ok;
+        ok = registers.Flush() && ok;
     }
-    ok = SafeText().Add("\nbacktrace:\n").WriteTo(fd) && ok;
+    ok = SafeText(fd).Add("\nbacktrace:\n").Flush() && ok;
     void* frames[kMaxBacktrace];
     const int count = backtrace(frames, kMaxBacktrace);
     backtrace_symbols_fd(frames, count, fd);
-    ok = SafeText().Add("\nmemory map:\n").WriteTo(fd) && ok;
+    ok = SafeText(fd).Add("\nmemory map:\n").Flush() && ok;
     ok = CopyFile("/proc/self/maps", fd) && ok;
     if (g_fullDump) {
-        ok = SafeText().Add("\nstatus:\n").WriteTo(fd) && ok;
+        ok = SafeText(fd).Add("\nstatus:\n").Flush() && ok;
         ok = CopyFile("/proc/self/status", fd) && ok;
     }
     if (ok)
         Print("Minidump created.\n");
     else
-        SafeText().Add("MiniDumpWriteDump failed. Error: ").Decimal(errno).Add(" \n").WriteTo(STDERR_FILENO);
-    SafeText().Add("Minidump filepath is ").Add(path).Add(".\n").WriteTo(STDERR_FILENO);
+        SafeText(STDERR_FILENO).Add("MiniDumpWriteDump failed. Error: ").Decimal(errno).Add(" \n").Flush();
+    SafeText(STDERR_FILENO).Add("Minidump filepath is ").Add(path).Add(".\n").Flush();
     close(fd);
 }
 
@@ -260,25 +266,25 @@ void UnhandledExceptionHandler(int signal, siginfo_t* info, void* context) {
     int32_t listed = 0;
     for (const ScriptTraceFrame* frame = GetScriptTraceChain(); frame != nullptr && listed < kMaxScriptFrames;
          frame = frame->previous, ++listed) {
-        SafeText line;
+        SafeText line(STDERR_FILENO);
         line.Add(frame->name != nullptr ? frame->name : "");
         if (frame->line >= 0) line.Add(":").Decimal(int64_t(frame->line) + 1);
-        line.Add("\n").WriteTo(STDERR_FILENO);
+        line.Add("\n").Flush();
     }
     const VMExec* exec = g_pCurrentExec;
     if (exec != nullptr && exec->pCode != nullptr && exec->pCode->m_pName != nullptr) {
         Print("Failing function is\n");
-        SafeText().Add(exec->pCode->m_pName).Add("\n").WriteTo(STDERR_FILENO);
+        SafeText(STDERR_FILENO).Add(exec->pCode->m_pName).Add("\n").Flush();
     }
     CreateMiniDump(info, context);
     // The fault as the runtime error the report logs; the process ends here.
-    SafeText()
+    SafeText(STDERR_FILENO)
         .Add("ERROR!!! :: Exception happened code=")
         .Hex(static_cast<uint32_t>(signal), 8)
         .Add(" address=")
         .Pointer(info != nullptr ? info->si_addr : nullptr)
         .Add("\n")
-        .WriteTo(STDERR_FILENO);
+        .Flush();
     _exit(1);
 }
 
