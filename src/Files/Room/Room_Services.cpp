@@ -3,6 +3,8 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Start.h"
+#include "Files/Room/Room_Table.h"
 
 namespace {
 
@@ -43,6 +45,11 @@ public:
     }
     // No camera manager keeps cameras yet.
     bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
+    // The running room's name is its slot's name in the room table.
+    const char* GetName() override {
+        return Run_Room != nullptr && RoomIndexExists(Room_CurrentIndex()) ? GetRoomName(Room_CurrentIndex())
+                                                                           : "";
+    }
 
 private:
     // Never destroyed: instances may still reach its lists while the

@@ -212,6 +212,8 @@ TEST_F(RoomInstancesTest, FirstRoomStartsInOrder) {
     EXPECT_NE(Run_Room, resource);
     EXPECT_EQ(resource->firstActive, nullptr);
     EXPECT_EQ(Room_GetFirstActive(), Run_Room->firstActive);
+    // Error reports name the running room by its slot's name.
+    EXPECT_STREQ(GetRoomServices().GetName(), "rm_0");
 }
 
 TEST_F(RoomInstancesTest, PersistenceAcrossRoomChanges) {
