@@ -35,7 +35,8 @@ class CommandLineTest(unittest.TestCase):
         log = os.path.join(d, "debug.log")
         if os.path.exists(log):
             os.remove(log)
-        code, out, err = run_runner(["-game", game, "-debugoutput", log] + args, cwd=d)
+        # Headless: these games have no room, which ends a windowed run with exit code 1.
+        code, out, err = run_runner(["-game", game, "-headless", "-debugoutput", log] + args, cwd=d)
         self.assertEqual(code, 0, out + err)
         return startup_values(debug_log_lines(log))
 
@@ -56,7 +57,7 @@ class CommandLineTest(unittest.TestCase):
                 with self.subTest(args=args):
                     params, values = self.run_logged(d, args, game)
                     log = os.path.join(d, "debug.log")
-                    self.assertEqual(params, [runner_binary(), "-game", game, "-debugoutput", log] + args)
+                    self.assertEqual(params, [runner_binary(), "-game", game, "-headless", "-debugoutput", log] + args)
                     for key, value in expected.items():
                         self.assertEqual(values[key], value, key)
 
@@ -68,7 +69,7 @@ class CommandLineTest(unittest.TestCase):
             log = os.path.join(d, "debug.log")
             for args, debug in ((["-debug", "-game", game], "1"), (["-game", game, "-debug"], "0")):
                 with self.subTest(args=args):
-                    code, out, err = run_runner(args + ["-debugoutput", log], cwd=d)
+                    code, out, err = run_runner(args + ["-headless", "-debugoutput", log], cwd=d)
                     self.assertEqual(code, 0, out + err)
                     _, values = startup_values(debug_log_lines(log))
                     self.assertEqual(values["Options.debug"], debug)

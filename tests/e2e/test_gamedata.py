@@ -20,8 +20,8 @@ class GameDataTest(unittest.TestCase):
                 mb = chunk["length"] / (1024.0 * 1024.0)
                 self.assertIn("Process Chunk: %s   %u  (%4.2fMB)" % (chunk["tag"], chunk["length"], mb),
                               out)
-            self.assertIn("Game data loaded", out)
-            self.assertLess(out.index("Process Chunk: GEN8"), out.index("Game data loaded"))
+            self.assertIn("Entering main loop.", out)
+            self.assertLess(out.index("Process Chunk: GEN8"), out.index("Entering main loop."))
 
     def test_the_game_loads_and_frees_its_scripts(self):
         # The game of game/ (what scripts/run.sh runs): its script table and
@@ -35,7 +35,7 @@ class GameDataTest(unittest.TestCase):
             code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
             self.assertIn("Process Chunk: SCPT", out)
-            self.assertIn("Game data loaded", out)
+            self.assertIn("Entering main loop.", out)
             self.assertNotIn("LeakSanitizer", err)
 
     def test_failed_loads_end_with_exit_code_1(self):
@@ -46,7 +46,7 @@ class GameDataTest(unittest.TestCase):
             tag = struct.unpack("<i", b"ZZZZ")[0]
             self.assertIn("unknown Chunk ZZZZ:%d" % tag, out + err)
             self.assertIn("Failed to load the game", out + err)
-            self.assertNotIn("Game data loaded", out)
+            self.assertNotIn("Entering main loop.", out)
 
             sized = build_game(d, {}, "sized.win")
             with open(sized, "r+b") as f:
@@ -85,7 +85,7 @@ class GameDataTest(unittest.TestCase):
                 self.assertEqual(code, 0, out + err)
                 for chunk in listing["chunks"]:
                     self.assertIn("Process Chunk: %s   %u " % (chunk["tag"], chunk["length"]), out)
-                self.assertIn("Game data loaded", out)
+                self.assertIn("Entering main loop.", out)
 
     def test_exit_runs_the_next_game_in_the_same_process(self):
         with temp_dir() as d:
@@ -93,13 +93,13 @@ class GameDataTest(unittest.TestCase):
             second = build_game(d, {"header": {"project": "Second game"}}, "second game.win")
             code, out, err = run_runner(["-game", first, "-exit", second, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
-            self.assertEqual(out.count("Game data loaded"), 2)
+            self.assertEqual(out.count("Entering main loop."), 2)
             self.assertIn("Setting scheduler resolution to 1", out)
             self.assertIn("Unsetting previous scheduler resolution of 1", out)
             # The second pass got -game and the name in quotes, blank kept.
             self.assertIn("Loaded File " + second, out)
             code, out, err = run_runner(["-game", first, "-headless"], cwd=d)
-            self.assertEqual(out.count("Game data loaded"), 1)
+            self.assertEqual(out.count("Entering main loop."), 1)
 
     def test_shared_runner_block_is_inherited_or_refused(self):
         with temp_dir() as d:
@@ -108,15 +108,17 @@ class GameDataTest(unittest.TestCase):
                                             cwd=d)
             self.assertEqual(code, 1)
             self.assertIn("Unable to map inherited SharedRunnerBlock (error", out + err)
-            self.assertNotIn("Game data loaded", out)
+            self.assertNotIn("Entering main loop.", out)
 
             fd = os.memfd_create("block", 0)
             os.ftruncate(fd, 136)
-            code, out, err = run_runner_env(["-game", game], {"QUILLORIX_RUNNER_BLOCK_HANDLE": "%X" % fd},
+            # Headless: a game without rooms has nothing to run frames in.
+            code, out, err = run_runner_env(["-game", game, "-headless"],
+                                            {"QUILLORIX_RUNNER_BLOCK_HANDLE": "%X" % fd},
                                             cwd=d, pass_fds=(fd,))
             os.close(fd)
             self.assertEqual(code, 0, out + err)
-            self.assertIn("Game data loaded", out)
+            self.assertIn("Entering main loop.", out)
 
     def test_at_files_of_the_working_directory_are_unflattened(self):
         with temp_dir() as d:
@@ -124,7 +126,8 @@ class GameDataTest(unittest.TestCase):
             for name in ("maps@one", ".maps@two", "up@..@out", "a@b@level"):
                 with open(os.path.join(d, name), "w") as f:
                     f.write(name)
-            code, out, err = run_runner(["-game", game], cwd=d)
+            # Headless: a game without rooms has nothing to run frames in.
+            code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
             self.assertTrue(os.path.isfile(os.path.join(d, "maps", "one")))
             self.assertTrue(os.path.isfile(os.path.join(d, ".maps@two")))

@@ -65,7 +65,7 @@ class GameDataStreamTest(unittest.TestCase):
                                       env=env, stdin=f, capture_output=True, text=True, timeout=60)
             self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
             self.assertIn("Loaded File /dev/stdin(%d)" % len(data), proc.stdout)
-            self.assertIn("Game data loaded", proc.stdout)
+            self.assertIn("Entering main loop.", proc.stdout)
 
     # Only a regular file is a game file: anything else is refused at once,
     # without waiting for a writer and without reading it, fed or not.
@@ -99,7 +99,7 @@ class GameDataStreamTest(unittest.TestCase):
                     self.assertEqual(code, 1, out + err)
                     self.assertIn("Game file %s %s\n" % (path, message), out + err)
                     self.assertIn("Unable to find game!!: " + path, out + err)
-                    self.assertNotIn("Game data loaded", out)
+                    self.assertNotIn("Entering main loop.", out)
             self.assertEqual(struct.unpack("<I", data[4:8])[0], len(data) - 8)
 
 

@@ -24,7 +24,7 @@ class ObjectsTest(unittest.TestCase):
             self.assertEqual(code, 0, out + err)
             self.assertIn("Process Chunk: OBJT", out)
             self.assertIn("Collision Event time(microsecs)=", out)
-            self.assertIn("Game data loaded", out)
+            self.assertIn("Entering main loop.", out)
             # obj_a uses physics, so the pairs are kept: obj_a and its child
             # obj_b own the collision event with obj_b, which pairs obj_b
             # with obj_a and with itself.
@@ -52,7 +52,7 @@ class ObjectsTest(unittest.TestCase):
                 self.assertEqual(code, 1, out + err)
                 self.assertIn(message, out + err)
                 self.assertIn("Failed to load the game", out + err)
-                self.assertNotIn("Game data loaded", out)
+                self.assertNotIn("Entering main loop.", out)
 
 
 if __name__ == "__main__":

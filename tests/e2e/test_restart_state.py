@@ -65,7 +65,7 @@ class RestartStateTest(unittest.TestCase):
             code, out, err = self.run_exports(["-game", first, "-exit", second, "-headless", "-debugoutput", log],
                                               cwd=d)
             self.assertEqual(code, 0, out + err)
-            self.assertEqual(out.count("Game data loaded"), 2, out + err)
+            self.assertEqual(out.count("Entering main loop."), 2, out + err)
             self.assertNotIn("LeakSanitizer", err)
             lines = probe_lines(out)
             # The first game changed every area it reports on.

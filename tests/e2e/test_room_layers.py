@@ -29,7 +29,7 @@ class RoomLayersTest(unittest.TestCase):
         with temp_dir() as d:
             code, out, err = run_runner(["-game", game_of(d, LAYERS), "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
-            self.assertIn("Game data loaded", out)
+            self.assertIn("Entering main loop.", out)
             self.assertNotIn("size mismatch", out + err)
 
     def test_packed_cells_of_the_wrong_size_refuse_the_game(self):
@@ -46,7 +46,7 @@ class RoomLayersTest(unittest.TestCase):
                 self.assertEqual(code, 1, out + err)
                 self.assertIn(mismatch, out + err)
                 self.assertIn("Game data: chunk ROOM is malformed (room layer record malformed)", out + err)
-                self.assertNotIn("Game data loaded", out)
+                self.assertNotIn("Entering main loop.", out)
 
 
 if __name__ == "__main__":

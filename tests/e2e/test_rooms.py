@@ -36,7 +36,7 @@ class RoomsTest(unittest.TestCase):
             code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
             self.assertIn("Process Chunk: ROOM", out)
-            self.assertIn("Game data loaded", out)
+            self.assertIn("Entering main loop.", out)
             listed = [c for c in dump_game(game)["chunks"] if c["tag"] == "ROOM"][0]["content"]["rooms"]
             self.assertEqual([r and r["name"] for r in listed], ["rm_start", None])
             self.assertEqual(listed[0]["layers"][0]["tilemap"]["cells"], [7, 7, 7, 1])
@@ -68,7 +68,7 @@ class RoomsTest(unittest.TestCase):
                 self.assertEqual(code, 1, out + err)
                 self.assertIn(message, out + err)
                 self.assertIn("Failed to load the game", out + err)
-                self.assertNotIn("Game data loaded", out)
+                self.assertNotIn("Entering main loop.", out)
 
 
 if __name__ == "__main__":

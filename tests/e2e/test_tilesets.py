@@ -33,7 +33,7 @@ class TilesetsTest(unittest.TestCase):
             code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
             self.assertIn("Process Chunk: BGND", out)
-            self.assertIn("Game data loaded", out)
+            self.assertIn("Entering main loop.", out)
             listed = [c for c in dump_game(game)["chunks"] if c["tag"] == "BGND"][0]["content"]["tilesets"]
             self.assertEqual([t and t["name"] for t in listed], ["ts_plain", None, "ts_tiles"])
             self.assertEqual(listed[2]["frames"], [[0, 0], [1, 1], [2, 1]])
@@ -53,7 +53,7 @@ class TilesetsTest(unittest.TestCase):
             self.assertEqual(code, 1, out + err)
             self.assertIn("Game data: chunk BGND is malformed (tile set frame table outside the file)", out + err)
             self.assertIn("Failed to load the game", out + err)
-            self.assertNotIn("Game data loaded", out)
+            self.assertNotIn("Entering main loop.", out)
 
 
 if __name__ == "__main__":

@@ -28,6 +28,10 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room.h"
+#include "Files/Run/Frame.h"
+#include "Platform/Window/PlatformWindow.h"
+
+#include <SDL2/SDL.h>
 
 #include <cstdio>
 
@@ -201,6 +205,30 @@ void qxl_Object_obj_deep_Other_10(CInstance* self, CInstance* other) {
     PerformEvent(self, other, self->GetObjectIndex(), kEventTypeOther, kEventSubtypeUserBase);
 }
 
+// The frame body of the window test: the input step of each frame, a line
+// per frame, and at the fifth a close event for the window (the way a user
+// closes it), which ends the main loop.
+constexpr int32_t kFramesBeforeClose = 5;
+void CloseAfterFrames(void* arg) {
+    int32_t& frames = *static_cast<int32_t*>(arg);
+    FramePhase_IO();
+    ++frames;
+    std::printf("frame %d\n", frames);
+    std::fflush(stdout);
+    if (frames != kFramesBeforeClose) return;
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    event.window.windowID = SDL_GetWindowID(PlatformWindow_Handle());
+    SDL_PushEvent(&event);
+}
+
+RValue& qxl_GlobalScript_frames(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    *static_cast<int32_t*>(GetFrameCallbackArg()) = 0;
+    SetFrameCallback(&CloseAfterFrames);
+    return result;
+}
+
 CompiledFunction g_functions[] = {
     {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
     {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
@@ -211,6 +239,7 @@ CompiledFunction g_functions[] = {
     {"qxl_Object_obj_child_Step_0", qxl_Object_obj_child_Step_0, nullptr},
     {"qxl_GlobalScript_deep_check", qxl_GlobalScript_deep_check, nullptr},
     {"qxl_Object_obj_deep_Other_10", qxl_Object_obj_deep_Other_10, nullptr},
+    {"qxl_GlobalScript_frames", qxl_GlobalScript_frames, nullptr},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Files/Code/Code_RunState.h"
 
+#include "Platform/Clock.h"
 #include "Platform/Window/PlatformWindow.h"
 
 namespace {
@@ -26,8 +27,27 @@ double CGameClock::GetFPS() const {
     return 30.0;
 }
 
-void CGameClock::SetFPS(double fps) {
+void CGameClock::Tick() {
+    const double fps = m_fps.load(std::memory_order_relaxed);
+    const int64_t last = m_lastStamp.load(std::memory_order_relaxed);
+    const int64_t stamp = fps > 0.0 ? last + static_cast<int64_t>(1000000.0 / fps) : Timing_Time();
+    const int64_t period = stamp - last;
+    m_period.store(period, std::memory_order_relaxed);
+    if (!m_paused.load(std::memory_order_relaxed)) m_accumulated.fetch_add(period, std::memory_order_relaxed);
+    m_lastStamp.store(stamp, std::memory_order_relaxed);
+}
+
+int64_t CGameClock::SetFPS(double fps) {
     m_fps.store(fps, std::memory_order_relaxed);
+    return Reset();
+}
+
+int64_t CGameClock::Reset() {
+    m_accumulated.store(0, std::memory_order_relaxed);
+    m_period.store(0, std::memory_order_relaxed);
+    m_paused.store(false, std::memory_order_relaxed);
+    const bool fixed = m_fps.load(std::memory_order_relaxed) > 0.0;
+    return m_lastStamp.exchange(fixed ? Timing_Time() : 0, std::memory_order_relaxed);
 }
 
 CRoom* Run_Room = nullptr;

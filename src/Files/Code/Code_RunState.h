@@ -14,17 +14,36 @@ struct CRoom;
 bool Run_IsGameStarted();
 void Run_SetGameStarted(bool started);
 
-// The game clock. Read by the collector thread too, so its fields are atomic.
+// The game clock. With a fixed speed each tick advances it by exactly one
+// nominal frame (1,000,000 / speed microseconds, whole) whatever the real
+// time; without one (speed 0 or less) it follows the microsecond clock. Read
+// by the collector thread too, so its fields are atomic.
 class CGameClock {
 public:
+    // Advances the clock by one frame: the period becomes the step taken and,
+    // unless paused, the accumulated time grows by it.
+    void Tick();
     // The set speed when above 0, else 1,000,000 / period, 30 without a period.
     double GetFPS() const;
-    void SetFPS(double fps);
+    // Sets the speed and starts the clock again (no accumulated time, no
+    // period, not paused; the last stamp is now with a speed, else 0).
+    // Returns the last stamp it had.
+    int64_t SetFPS(double fps);
+    // SetFPS without changing the speed.
+    int64_t Reset();
     // The speed last set with SetFPS (0 or less: none).
     double GetSetFPS() const { return m_fps.load(std::memory_order_relaxed); }
     void SetPeriod(int64_t micros) { m_period.store(micros, std::memory_order_relaxed); }
+    int64_t GetPeriod() const { return m_period.load(std::memory_order_relaxed); }
+    int64_t GetAccumulated() const { return m_accumulated.load(std::memory_order_relaxed); }
+    int64_t GetLastStamp() const { return m_lastStamp.load(std::memory_order_relaxed); }
+    void SetPaused(bool paused) { m_paused.store(paused, std::memory_order_relaxed); }
+    bool IsPaused() const { return m_paused.load(std::memory_order_relaxed); }
 
 private:
+    std::atomic<int64_t> m_accumulated{0};
+    std::atomic<int64_t> m_lastStamp{0};
+    std::atomic<bool> m_paused{false};
     std::atomic<double> m_fps{0.0};
     std::atomic<int64_t> m_period{0};
 };

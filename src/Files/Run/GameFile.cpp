@@ -437,10 +437,12 @@ std::string DebugFileName(const std::string& game) {
 
 } // namespace
 
-bool LoadGameFile(const char* path) {
+bool ReadGameFileBlock(const char* path, uint8_t** data, size_t* size) {
     // The scripts of an earlier load name texts inside its block.
     Script_Free();
     FreeGameData();
+    *data = nullptr;
+    *size = 0;
     const std::string name = path != nullptr ? path : "";
 
     // A missing debug file is no error: there is none. One that is there but
@@ -457,14 +459,12 @@ bool LoadGameFile(const char* path) {
     }
 
     DebugConsole->Output("Reading File %s\n", name.c_str());
-    uint8_t* data = nullptr;
-    size_t size = 0;
     const CompiledGameInfo* compiled = GetInstalledCompiledGame();
     if (compiled != nullptr && compiled->gameData != nullptr && compiled->gameDataSize > 0) {
         // The game module carries the game data: its block is read in place
         // and stays the module's (nothing is released at the end).
-        data = compiled->gameData;
-        size = static_cast<size_t>(compiled->gameDataSize);
+        *data = compiled->gameData;
+        *size = static_cast<size_t>(compiled->gameDataSize);
     } else {
         GameFileBlock file;
         if (!OpenGameFileBlock(name.c_str(), &file, &error, &FindCodeChunk)) {
@@ -477,11 +477,17 @@ bool LoadGameFile(const char* path) {
             return false;
         }
         s_ownedBlock = file;
-        data = file.data;
-        size = file.size;
+        *data = file.data;
+        *size = file.size;
     }
-    DebugConsole->Output("Loaded File %s(%llu)\n", name.c_str(), static_cast<unsigned long long>(size));
+    DebugConsole->Output("Loaded File %s(%llu)\n", name.c_str(), static_cast<unsigned long long>(*size));
+    return true;
+}
 
+bool LoadGameFile(const char* path) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!ReadGameFileBlock(path, &data, &size)) return false;
     if (!ReadGameHeader(data, size)) return false;
     if (!LoadGameChunks(data, size)) {
         OutputConsole->Output("Failed to load the game\n");

@@ -45,6 +45,9 @@ struct RValue;
 // False when the run cannot go on: the caller ends the process with exit
 // code 1. The loaded data stays until FreeGameData.
 bool LoadGameFile(const char* path);
+// The first part of LoadGameFile: reads the debug file and the game file
+// into the block (data, size), with the same messages; no pass is run.
+bool ReadGameFileBlock(const char* path, uint8_t** data, size_t* size);
 
 // Frees what the load kept (the scripts, tables, debug file, the game data
 // block) and forgets the block. Safe to call when nothing is loaded.

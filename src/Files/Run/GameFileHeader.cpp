@@ -65,7 +65,7 @@ bool ReadHeaderPrePass(const GameFileLoad& load, GameDataCursor& body) {
     DebugConsole->Output("Get Header Information\n");
     if (!ReadHeaderFields(load, body)) return false;
     DebugConsole->Output("InitQXLFunctions\n");
-    InitQXLFunctions((load.state.header.infoFlags & kInfoFlagNoExternals) != 0);
+    InitQXLFunctions((load.state.header.infoFlags & kInfoFlagNoExternals) != 0, DebugConsole);
     return true;
 }
 

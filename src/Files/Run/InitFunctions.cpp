@@ -20,6 +20,7 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/IO/IO_Variables.h"
 #include "Files/Object/References.h"
+#include "Platform/Console.h"
 
 #include <initializer_list>
 
@@ -88,18 +89,26 @@ void InitGraphicsFunctions() {
     });
 }
 
-void RegisterBuiltinFunctionsInOrder(bool withholdExternals) {
+void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
+    // Families not built yet register nothing and are not announced.
+    DummyConsole quiet;
+    tagIConsole& out = log != nullptr ? *log : quiet;
     RegisterCompilerSupportFunctions();
+    out.Output("Math..");
     InitMathFunctions();
+    out.Output("DS..");
     InitDataStructureFunctions();
+    out.Output("Misc..");
     InitMiscFunctions(withholdExternals);
+    out.Output("Graphic..");
     InitGraphicsFunctions();
+    out.Output("Fini\n");
 }
 
-void InitQXLFunctions(bool withholdExternals) {
+void InitQXLFunctions(bool withholdExternals, tagIConsole* log) {
     if (g_registered) return;
     g_registered = true;
-    RegisterBuiltinFunctionsInOrder(withholdExternals);
+    RegisterBuiltinFunctionsInOrder(withholdExternals, log);
     // The built-in variables of the current argument frame (argument,
     // argument0 .. argument15, argument_count).
     RegisterArgumentBuiltinVariables();

@@ -10,17 +10,20 @@
 
 #include <cstdint>
 
+struct tagIConsole;
+
 // Bit 12 of the game header's information flags: the game withholds the
 // external_* built-ins (external_define, external_call, external_free).
 inline constexpr uint32_t kInfoFlagNoExternals = 0x1000;
 
 // Runs each area's registration; withholdExternals leaves the external_*
-// built-ins out. A second call does nothing.
-void InitQXLFunctions(bool withholdExternals = false);
+// built-ins out. A second call does nothing. With a log, each family is
+// announced on it by its label ("Math.." ...) and "Fini\n" ends the line.
+void InitQXLFunctions(bool withholdExternals = false, tagIConsole* log = nullptr);
 
 // The whole registration order without the once-only guard and without the
 // argument built-in variables: what InitQXLFunctions registers as functions.
-void RegisterBuiltinFunctionsInOrder(bool withholdExternals = false);
+void RegisterBuiltinFunctionsInOrder(bool withholdExternals = false, tagIConsole* log = nullptr);
 
 // The families, each in its fixed order: the math, type, method,
 // weak-reference, array, random and string built-ins (178 rows); the ds_*

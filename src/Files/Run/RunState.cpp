@@ -29,6 +29,7 @@
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CompiledGameLink.h"
+#include "Files/Run/Frame.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RuntimeChecks.h"
@@ -42,6 +43,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"compiled game", &CompiledGame_ResetState},
     {"save area", &ResetSaveArea},
     {"game clock", &Run_ResetState},
+    // The frame timing, the frame callback and the deferred deletions.
+    {"frame", &Frame_ResetState},
     {"options", &OPTN_ResetState},
     {"language", &LANG_Reset},
     {"extensions", &Extension_ResetState},

@@ -11,8 +11,10 @@
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/CrashHandler.h"
+#include "Files/Run/Frame.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Language.h"
+#include "Files/Run/Launch.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/RunState.h"
@@ -74,84 +76,6 @@ void WriteBlockDefaults(uint8_t* block) {
 bool IsRealDirectory(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The lines that show, on the debug log, what the command line and the
-// options sources decided (read by the end-to-end tests).
-void LogStartupOptions() {
-    if (g_CommandLine.debugOutputFile.empty()) return;
-    DebugConsole->Output("parameter_count = %d\n", GetParameterCount());
-    for (int32_t i = 0; i < GetParameterCount(); ++i)
-        DebugConsole->Output("parameter_string(%d) = %s\n", i, GetParameterString(i));
-    DebugConsole->Output("SleepMargin = %d\n", g_SleepMargin);
-    DebugConsole->Output("Options: debug=%d trace=%d headless=%d noaudio=%d inawindow=%d vbmethod=%d "
-                         "monitor=%d,%d nodirectinput=%d wallpaper=%d exit=%s\n",
-                         g_DebugMode, g_TraceSwitch, g_Headless, g_CommandLine.noAudio,
-                         g_CommandLine.inAWindow, g_VertexBufferMethod, g_CommandLine.monitorMode,
-                         g_CommandLine.monitorIndex, g_CommandLine.noDirectInput, g_CommandLine.wallpaper,
-                         g_CommandLine.exitGame.c_str());
-    DebugConsole->Output(
-        "OPTN: read=%d cursor=%d altenter=%d pauseinactive=%d errorends=%d window_colour=%08X "
-        "constants=%d\n",
-        OPTN_LoadCount(), g_OptionShowCursor, g_OptionAltEnter, g_OptionPauseInactive, g_OptionErrorEndsGame,
-        g_WindowColour, static_cast<int32_t>(GetOptionConstants().size()));
-    const LanguageTable& languages = GetLanguageTable();
-    DebugConsole->Output("Languages: count=%d entries=%d current=%d\n", languages.languageCount,
-                         languages.entryCount, languages.currentLanguage);
-}
-
-// One pass of the restart loop's run: load, prepare the scripts (running the
-// global initialisation code), then (for now) end. Returns
-// false when the game could not be loaded.
-bool RunGame() {
-    MarkMainThread();
-    // The game module's tables: its function count and call-chain head now,
-    // its names once the game data is read.
-    RunnerLoadCompiledGame();
-    std::string file = g_GameFileName;
-    if (const CompiledGameInfo* compiled = GetInstalledCompiledGame();
-        compiled != nullptr && compiled->gameData != nullptr) {
-        // The module carries the game data: the executable stands for the file.
-        file = GetExecutablePath();
-        g_GameFileName = file;
-    }
-    if (file.empty()) {
-        // No game file: there is nothing to pick one with, so the run ends.
-        const std::string& exe = GetExecutablePath();
-        const size_t slash = exe.rfind('/');
-        file = (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "data.win";
-        g_GameFileName = file;
-    }
-    InitGameFileDirectory();
-    std::string iniError;
-    if (!ReadOptionsIniFile(GetGameFileDirectory(), &iniError) && !iniError.empty()) {
-        OutputConsole->Output("options.ini cannot be read: %s\n", iniError.c_str());
-        return false;
-    }
-    if (!RunPreGraphicsHooks()) return false;
-    if (!LoadGameFile(file.c_str())) return false;
-    SetSaveAreaGameName(GetGameHeader().projectName.c_str());
-    const std::string& saveDirectory = GetSaveDirectory();
-    CrashHandler_SetSaveFolder(saveDirectory);
-    if (!saveDirectory.empty()) DebugConsole->Output("SavePrePend = %s\n", saveDirectory.c_str());
-    LogStartupOptions();
-    OutputConsole->Output("Game data loaded\n");
-    // A script error that leaves the preparation is reported like one that
-    // leaves a frame: the report ends the process.
-    try {
-        if (!Script_Prepare()) return false;
-    } catch (const VVQXLException& exception) {
-        ReportUnhandledException(exception);
-    }
-    if (!Object_Prepare()) {
-        ShowMessageBoxUtf8("Failed to compile the actions in the objects.");
-        return false;
-    }
-    // The object table is complete: the event passes' lists are built from it.
-    BuildObjectEventLists(GetGameHeader().featureBits);
-    OutputConsole->Output("Done ObjectLists\n");
-    g_Running = true;
-    return true;
 }
 
 } // namespace
@@ -463,20 +387,15 @@ int RunnerEntry(int argc, char** argv) {
         CrashHandler_Install();
         CrashHandler_SetSaveFolder(GetSaveDirectory());
 
-        // The parts of the runner's initialisation that exist so far.
-        SetRunnerLocales();
-        Timing_Init();
-        GetTempDirectory();
-        InitSharedRunnerBlock();
         SetSchedulerResolution(kTimerMinPeriod);
-
-        const bool loaded = RunGame();
-        // The frame loop is not part of the runner yet: a loaded game ends
-        // here, headless or not.
+        InitialiseRunner();
+        // A run that cannot start ends the process with exit code 1.
+        const bool launched = RunnerMain();
+        if (launched && !g_Headless) RunMainLoop();
+        RunnerEnd();
         g_Running = false;
-        FreeObjectEventLists();
-        FreeGameData();
-        if (!loaded) {
+        ShutdownRunner();
+        if (!launched) {
             g_RunnerExitCode = 1;
             break;
         }

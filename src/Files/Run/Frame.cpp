@@ -1,0 +1,194 @@
+#include "Files/Run/Frame.h"
+
+#include "Files/Code/Code_DeferredDelete.h"
+#include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Run/Launch.h"
+#include "Files/Run/Start.h"
+#include "Platform/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+FrameTiming g_timing;
+IJobManager g_nullJobs;
+IJobManager* g_jobs = &g_nullJobs;
+
+struct FrameCallbackState {
+    FrameCallback callback = nullptr;
+    // The argument block a callback keeps its state in.
+    alignas(16) uint8_t arg[256] = {};
+    bool active = false;
+    int64_t currentFrame = -1;
+    int64_t confirmedFrame = -1;
+};
+FrameCallbackState g_callback;
+
+// The byte of the shared runner block that asks for sleep-only pacing.
+constexpr size_t kBlockSleepPacing = 84;
+
+// The rate's vertical-blank multiple: the nearer whole number to the refresh
+// rate over the rate, used when it is within 0.1 and below 5.
+int32_t BlankMultiple(double refresh, int32_t rate) {
+    const double ratio = refresh / rate;
+    const double whole = std::floor(ratio);
+    const double n = ratio - whole > 0.5 ? whole + 1.0 : whole;
+    return std::fabs(ratio - n) < 0.1 && n < 5.0 ? static_cast<int32_t>(n) : 0;
+}
+
+// The wait: main-thread jobs first, deferred deletions with what is left,
+// then the rest is slept precisely.
+void SpendWait(int64_t wait) {
+    int64_t left = g_jobs->RunMainThreadJobs(wait);
+    if (left > 0) left = ProcessDeferredDeletes(left);
+    if (left > 0) Timing_SleepThunk(left, true);
+}
+
+} // namespace
+
+FrameTiming& GetFrameTiming() {
+    return g_timing;
+}
+
+void SetJobManager(IJobManager* manager) {
+    g_jobs = manager != nullptr ? manager : &g_nullJobs;
+}
+
+IJobManager& GetJobManager() {
+    return *g_jobs;
+}
+
+std::recursive_mutex& FrameLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+int ProcessFrame() {
+    FrameTiming& t = g_timing;
+    const int64_t now = Timing_Time();
+    t.previousFrameStamp = t.lastFrameStamp;
+    t.lastFrameStamp = now;
+    t.frameStart = std::min(t.frameStart, now);
+    g_GameClock.Tick();
+
+    const bool fixedSpeed = g_GameClock.GetSetFPS() > 0.0;
+    const int32_t rate = fixedSpeed ? std::max(static_cast<int32_t>(g_GameClock.GetFPS()), 1) : 60;
+    t.currentFrameRate = rate;
+    Display().gameSpeed = rate;
+
+    const int64_t elapsed = t.lastFrameStamp - t.frameStart;
+    int64_t wait = 0;
+    if (fixedSpeed) {
+        const float w = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);
+        wait = static_cast<int64_t>(std::clamp(w, 0.0f, 1000000.0f));
+    }
+
+    if (GetSharedRunnerBlock()[kBlockSleepPacing] != 0 && Window_GetTimingMethod() == 1) {
+        Window_SetTimingMethod(0);
+        Display().vsync = false;
+    }
+
+    const int32_t method = Window_GetTimingMethod();
+    if (t.frameLimiter && method != 2) {
+        DisplayState& d = Display();
+        if (method == 1 && !d.vsyncTimingUnsupported) {
+            t.syncInterval = d.vsync ? 1 : 0;
+            if (fixedSpeed) {
+                if (const int32_t n = BlankMultiple(d.refreshRate, rate); n > 0) {
+                    t.syncInterval = std::max(t.syncInterval, n);
+                    wait = 0;
+                }
+            }
+            d.vsyncInterval = t.syncInterval;
+        }
+        t.lastWait = wait;
+        SpendWait(wait);
+    } else {
+        t.lastWait = 0;
+    }
+
+    if (!g_Running) return 60;
+
+    const int64_t after = Timing_Time();
+    t.frameStart = after;
+    t.secondMark = std::min(t.secondMark, after);
+    if (after / 1000000 > t.secondMark / 1000000) {
+        t.fps = t.framesThisSecond;
+        t.framesThisSecond = 0;
+        t.secondMark = after;
+    }
+    ++t.framesThisSecond;
+
+    {
+        std::lock_guard<std::recursive_mutex> hold(FrameLock());
+        if (!g_WaitingForDebugger) {
+            Window_DisplayResetStep();
+            Start_Frame();
+            DoAStep();
+            // A switch to another room shows its first frame, not this one.
+            const bool roomSwitch = RoomChangeRequest >= 0;
+            End_Frame(!roomSwitch && g_DrawEnabled);
+        }
+        ++t.frameCounter;
+    }
+    return static_cast<int>(g_GameClock.GetFPS());
+}
+
+void RunMainLoop() {
+    while (g_Running) {
+        ProcessFrame();
+        ProcessMessages();
+    }
+}
+
+void FramePhase_IO() {
+    IO_StartStep();
+}
+
+void DoAStep() {
+    if (g_callback.callback != nullptr) {
+        g_callback.callback(g_callback.arg);
+        return;
+    }
+    FramePhase_IO();
+    // The pause event is asked for by the window when it loses the focus;
+    // the step's phases (animation, the events in their order, the flush
+    // after each phase, the draw, the collector pass) come with the step.
+    PauseEventRequested() = false;
+}
+
+void SetFrameCallback(FrameCallback callback) {
+    g_callback.callback = callback;
+}
+void* GetFrameCallbackArg() {
+    return g_callback.arg;
+}
+void SetFrameCallbackActive(bool active) {
+    g_callback.active = active;
+}
+bool IsFrameCallbackActive() {
+    return g_callback.active;
+}
+int64_t GetCurrentGameFrame() {
+    return g_callback.currentFrame;
+}
+void SetCurrentGameFrame(int64_t frame) {
+    g_callback.currentFrame = frame;
+}
+int64_t GetConfirmedGameFrame() {
+    return g_callback.confirmedFrame;
+}
+void SetConfirmedGameFrame(int64_t frame) {
+    g_callback.confirmedFrame = frame;
+}
+
+void Frame_ResetState() {
+    g_timing = FrameTiming{};
+    g_callback = FrameCallbackState{};
+    DeferredDelete_ResetState();
+}

@@ -1,0 +1,280 @@
+#include "Files/Run/Launch.h"
+
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/SaveArea.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Background.h"
+#include "Files/Room/Room_Table.h"
+#include "Files/Run/Backends.h"
+#include "Files/Run/CommandLine.h"
+#include "Files/Run/CompiledGameLink.h"
+#include "Files/Run/CrashHandler.h"
+#include "Files/Run/Frame.h"
+#include "Files/Run/GameFile.h"
+#include "Files/Run/Language.h"
+#include "Files/Run/OptionsIni.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/ScriptPrepare.h"
+#include "Files/Run/Start.h"
+#include "Platform/Clock.h"
+#include "Platform/Console.h"
+#include "Platform/MainThread.h"
+#include "Platform/MessageBox.h"
+#include "Platform/Window/PlatformWindow.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+bool g_WaitingForDebugger = false;
+bool g_DrawEnabled = true;
+
+namespace {
+
+uint8_t* g_gameData = nullptr;
+size_t g_gameDataSize = 0;
+bool g_windowOpen = false;
+bool g_graphicsStarted = false;
+time_t g_startTime = 0;
+
+void InitRunState() {
+    g_Running = false;
+    g_WaitingForDebugger = false;
+    g_Quit = false;
+    g_DrawEnabled = true;
+}
+
+// A preparation step's outcome: a failure shows its text.
+bool PrepareStep(bool ok, const char* failure) {
+    if (!ok) ShowMessageBoxUtf8(failure);
+    return ok;
+}
+
+// The lines that show, on the debug log, what the command line and the
+// options sources decided (read by the end-to-end tests).
+void LogStartupOptions() {
+    if (g_CommandLine.debugOutputFile.empty()) return;
+    DebugConsole->Output("parameter_count = %d\n", GetParameterCount());
+    for (int32_t i = 0; i < GetParameterCount(); ++i)
+        DebugConsole->Output("parameter_string(%d) = %s\n", i, GetParameterString(i));
+    DebugConsole->Output("SleepMargin = %d\n", g_SleepMargin);
+    DebugConsole->Output("Options: debug=%d trace=%d headless=%d noaudio=%d inawindow=%d vbmethod=%d "
+                         "monitor=%d,%d nodirectinput=%d wallpaper=%d exit=%s\n",
+                         g_DebugMode, g_TraceSwitch, g_Headless, g_CommandLine.noAudio,
+                         g_CommandLine.inAWindow, g_VertexBufferMethod, g_CommandLine.monitorMode,
+                         g_CommandLine.monitorIndex, g_CommandLine.noDirectInput, g_CommandLine.wallpaper,
+                         g_CommandLine.exitGame.c_str());
+    DebugConsole->Output(
+        "OPTN: read=%d cursor=%d altenter=%d pauseinactive=%d errorends=%d window_colour=%08X "
+        "constants=%d\n",
+        OPTN_LoadCount(), g_OptionShowCursor, g_OptionAltEnter, g_OptionPauseInactive, g_OptionErrorEndsGame,
+        g_WindowColour, static_cast<int32_t>(GetOptionConstants().size()));
+    const LanguageTable& languages = GetLanguageTable();
+    DebugConsole->Output("Languages: count=%d entries=%d current=%d\n", languages.languageCount,
+                         languages.entryCount, languages.currentLanguage);
+}
+
+} // namespace
+
+bool InitialiseRunner() {
+    Timing_Init();
+    InitSharedRunnerBlock();
+    GetTempDirectory();
+    SetRunnerLocales();
+    InitRunState();
+    ProcessMessages();
+    return true;
+}
+
+bool RunnerLoadGame(uint8_t** data, size_t* size) {
+    DebugConsole->Output("RunnerLoadGame: %s\n", g_GameFileName.c_str());
+    // The game module's tables: its function count and call-chain head now,
+    // its names once the game data is read.
+    RunnerLoadCompiledGame();
+    std::string file = g_GameFileName;
+    if (const CompiledGameInfo* compiled = GetInstalledCompiledGame();
+        compiled != nullptr && compiled->gameData != nullptr) {
+        // The module carries the game data: the executable stands for the file.
+        file = GetExecutablePath();
+        g_GameFileName = file;
+    }
+    if (file.empty()) {
+        // There is no file picker: the default name beside the executable
+        // is tried, and the read says the game cannot be found.
+        const std::string& exe = GetExecutablePath();
+        const size_t slash = exe.rfind('/');
+        file = (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "data.win";
+        g_GameFileName = file;
+    }
+    InitGameFileDirectory();
+    DebugConsole->Output("RunnerLoadGame() - %s\n", file.c_str());
+    DebugConsole->Output("VVG Game launching. Game file: %s\n", file.c_str());
+    std::string iniError;
+    if (!ReadOptionsIniFile(GetGameFileDirectory(), &iniError) && !iniError.empty()) {
+        OutputConsole->Output("options.ini cannot be read: %s\n", iniError.c_str());
+        return false;
+    }
+    if (!RunPreGraphicsHooks()) return false;
+    return ReadGameFileBlock(file.c_str(), data, size);
+}
+
+bool LoadGameData() {
+    DebugConsole->Output("LoadGameData()\n");
+    return LoadGameChunks(g_gameData, g_gameDataSize);
+}
+
+bool InitGraphics() {
+    const GameHeader& header = GetGameHeader();
+    if (!GR_D3D_Init(PlatformWindow_Handle(), header.windowWidth, header.windowHeight, header.infoFlags))
+        return false;
+    g_graphicsStarted = true;
+    DebugConsole->Output("Tileset_InitTextures()\n");
+    Tileset_InitTextures();
+    DebugConsole->Output("Sprite_InitTextures()\n");
+    return true;
+}
+
+void Game_Prepare() {
+    g_DrawColour = g_DefaultDrawColour;
+    g_GameClock.SetFPS(GetGameHeader().gameSpeed);
+    RoomChangeRequest = kRoomChangeNone;
+    GetFrameTiming().frameCounter = 0;
+    SetTextureInterpolation((GetGameHeader().infoFlags & kGraphicsFlagInterpolate) != 0);
+}
+
+bool PrepareGame() {
+    OutputConsole->Output("Audio_Init()\n");
+    OutputConsole->Output("Game_Prepare()\n");
+    Game_Prepare();
+    OutputConsole->Output("Script_Prepare() \n");
+    // A script error that leaves the preparation is reported like one that
+    // leaves a frame: the report ends the process.
+    bool scripts = false;
+    try {
+        scripts = Script_Prepare();
+    } catch (const VVQXLException& exception) {
+        ReportUnhandledException(exception);
+    }
+    if (!PrepareStep(scripts, "Failed to compile the scripts.")) return false;
+    OutputConsole->Output("TimeLine_Prepare() \n");
+    OutputConsole->Output("Object_Prepare() \n");
+    if (!PrepareStep(Object_Prepare(), "Failed to compile the actions in the objects.")) return false;
+    // The object table is complete: the event passes' lists are built from it.
+    BuildObjectEventLists(GetGameHeader().featureBits);
+    OutputConsole->Output("Done ObjectLists\n");
+    OutputConsole->Output("Room_Prepare() \n");
+    g_RenderStateManager.PushState();
+    OutputConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+bool Run_Start() {
+    if (!g_Running) {
+        // Without a room there is nothing to run frames in.
+        if (!g_Headless && !CheckRoomOrder()) return false;
+        g_Running = true;
+        Run_SetGameStarted(true);
+    }
+    g_WaitingForDebugger = false;
+    FrameTiming& t = GetFrameTiming();
+    const int64_t now = Timing_Time();
+    t.frameStart = now;
+    t.secondMark = now;
+    t.lastFrameStamp = now;
+    t.fps = 0;
+    t.framesThisSecond = 0;
+    ProcessMessages();
+    OutputConsole->Output("**********************************.\n");
+    OutputConsole->Output("Entering main loop.\n");
+    OutputConsole->Output("**********************************.\n");
+    return true;
+}
+
+bool RunnerMain() {
+    MarkMainThread();
+    DebugConsole->Output("Create Error Form\n");
+    DebugConsole->Output(
+        "\n***************************************\n*     Vurn Games Runner v%d.%d(%d)[r%d]    "
+        "*\n***************************************\t \n",
+        2024, 11, 0, 226);
+    if (!RunnerLoadGame(&g_gameData, &g_gameDataSize)) return false;
+    g_startTime = time(nullptr);
+    DebugConsole->Output("Get Resolution\n");
+    if (!ReadGameHeader(g_gameData, g_gameDataSize)) return false;
+    const GameHeader& header = GetGameHeader();
+    DebugConsole->Output("Create Window\n");
+    // Headless runs do no window work: no window, no graphics, no input.
+    if (!g_Headless) {
+        MainWindowOptions options;
+        options.headerFlags = header.infoFlags;
+        options.cursorVisible = g_OptionShowCursor ? 1 : 0;
+        options.caption = header.displayName.c_str();
+        options.runnerBlock = GetSharedRunnerBlock();
+        options.inheritedBlock = !IsFirstLaunch();
+        if (!InstallWindowBackends(header.windowWidth, header.windowHeight, options)) return false;
+        g_windowOpen = true;
+    }
+    DebugConsole->Output("Init Graphics\n");
+    if (!g_Headless) {
+        std::string error;
+        if (!InstallGraphicsBackends(&error) || !InitGraphics()) {
+            OutputConsole->Output("Failed to initialise graphics%s%s\n", error.empty() ? "" : ": ",
+                                  error.c_str());
+            return false;
+        }
+    }
+    DebugConsole->Output("IO Init\n");
+    if (!g_Headless) IO_Init();
+    DebugConsole->Output("Process Messages\n");
+    ProcessMessages();
+    DebugConsole->Output("Start Frame\n");
+    if (g_graphicsStarted) Start_Frame();
+    DebugConsole->Output("Part Create Textures\n");
+    DebugConsole->Output("Debug Init Remote Interface\n");
+    DebugConsole->Output("VM Init\n");
+    DebugConsole->Output("Create Load Form\n");
+    DebugConsole->Output("Do The Work\n");
+    std::srand(static_cast<unsigned>(time(nullptr)));
+    if (!LoadGameData()) {
+        OutputConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    SetSaveAreaGameName(header.projectName.c_str());
+    const std::string& saveDirectory = GetSaveDirectory();
+    // Dumps of a crash go to the game's save folder unless -minidumpdir says otherwise.
+    CrashHandler_SetSaveFolder(saveDirectory);
+    if (!saveDirectory.empty()) DebugConsole->Output("SavePrePend = %s\n", saveDirectory.c_str());
+    LogStartupOptions();
+    DebugConsole->Output("Variable_Global_Init()\n");
+    DebugConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    DebugConsole->Output("Run_Start\n");
+    return Run_Start();
+}
+
+void RunnerEnd() {}
+
+void ShutdownRunner() {
+    FreeObjectEventLists();
+    FreeGameData();
+    g_gameData = nullptr;
+    g_gameDataSize = 0;
+    if (g_graphicsStarted) {
+        ShutdownGraphicsResources();
+        ReleaseGraphicsDevice();
+        RemoveGraphicsBackends();
+        g_graphicsStarted = false;
+    }
+    if (g_windowOpen) {
+        RemoveWindowBackends();
+        g_windowOpen = false;
+    }
+}

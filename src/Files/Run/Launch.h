@@ -1,0 +1,36 @@
+// One run of a game inside the restart loop: the process-level
+// initialisation (InitialiseRunner), the launch (RunnerMain: find and read
+// the game file, the header, the window, graphics and input, the rest of the
+// game data, the preparation of scripts and objects, the start), and after
+// the main loop the shutdown (RunnerEnd, ShutdownRunner) in a fixed order.
+// Each step is marked by its log line.
+//
+// A failed start-up (graphics, the game data, a preparation step) prints its
+// message and the run ends with exit code 1. With -headless there is no
+// window work and no main loop: the game loads and starts, then the run
+// shuts down.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The run-state values the launch sets (InitRunState).
+extern bool g_WaitingForDebugger;
+extern bool g_DrawEnabled;
+
+bool InitialiseRunner();
+// The launch; false when the run cannot go on (the caller exits with 1).
+bool RunnerMain();
+// Finds and reads the game file and options.ini; false (after its
+// messages) when there is no game to run.
+bool RunnerLoadGame(uint8_t** data, size_t* size);
+bool LoadGameData();
+bool InitGraphics();
+bool PrepareGame();
+void Game_Prepare();
+// Starts the game; false when it has no room to start in.
+bool Run_Start();
+void RunnerEnd();
+void ShutdownRunner();
