@@ -5,8 +5,11 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Launch.h"
 #include "Files/Run/Start.h"
 #include "Platform/Clock.h"
+#include "Platform/Graphics/GpuDeviceNull.h"
+#include "Platform/Graphics/GpuDeviceRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,46 @@ TEST_F(FrameTest, TheWaitFollowsTheTimingMethodAndTheDisplayRate) {
         EXPECT_EQ(GetFrameTiming().lastWait, c.wantWait);
         EXPECT_EQ(GetFrameTiming().syncInterval, c.wantInterval);
         EXPECT_EQ(g_bodies, 2);
+    }
+}
+
+int32_t g_changeAfterStep = kRoomChangeNone;
+void BodyAskingForARoomChange(void*) {
+    RoomChangeRequest = g_changeAfterStep;
+}
+
+TEST_F(FrameTest, AFrameIsPresentedUnlessASwitchToARoomIsPending) {
+    struct Case {
+        const char* name;
+        int32_t change;
+        bool drawEnabled;
+        size_t presents;
+    };
+    const Case cases[] = {
+        {"nothing pending", kRoomChangeNone, true, 1},
+        {"a switch to room 3", 3, true, 0},
+        {"a restart", kRoomChangeRestart, true, 1},
+        {"drawing off", kRoomChangeNone, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpuDeviceNull inner;
+        GpuDeviceRecording recording(&inner);
+        SetGpuDevice(&recording);
+        GraphicsDevice_ResetState();
+        Window_SetBlockClientSize(16, 16);
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 16, 16, 0));
+        Start(0.0, 0, 60.0f, true);
+        SetFrameCallback(&BodyAskingForARoomChange);
+        g_changeAfterStep = c.change;
+        g_DrawEnabled = c.drawEnabled;
+        recording.ClearLines();
+        ProcessFrame();
+        EXPECT_EQ(recording.Count("Present"), c.presents) << recording.Text();
+        g_DrawEnabled = true;
+        RoomChangeRequest = kRoomChangeNone;
+        ShutdownGraphicsResources();
+        SetGpuDevice(nullptr);
     }
 }
 
