@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <unistd.h>
 
 bool g_WaitingForDebugger = false;
 bool g_DrawEnabled = true;
@@ -90,6 +91,8 @@ bool InitialiseRunner() {
     GetTempDirectory();
     SetRunnerLocales();
     InitRunState();
+    // The window area's view mappings start empty.
+    InitViewMappings();
     ProcessMessages();
     return true;
 }
@@ -117,6 +120,13 @@ bool RunnerLoadGame(uint8_t** data, size_t* size) {
     InitGameFileDirectory();
     DebugConsole->Output("RunnerLoadGame() - %s\n", file.c_str());
     DebugConsole->Output("VVG Game launching. Game file: %s\n", file.c_str());
+    // options.ini sits beside the game file.
+    if (const size_t slash = file.rfind('/'); slash != std::string::npos) {
+        const std::string ini = file.substr(0, slash) + "/options.ini";
+        DebugConsole->Output("Checking if INIFile exists at %s\n", ini.c_str());
+        if (access(ini.c_str(), F_OK) == 0)
+            DebugConsole->Output("INIFile %s Exists, loading....\n", ini.c_str());
+    }
     std::string iniError;
     if (!ReadOptionsIniFile(GetGameFileDirectory(), &iniError) && !iniError.empty()) {
         OutputConsole->Output("options.ini cannot be read: %s\n", iniError.c_str());
@@ -263,13 +273,16 @@ bool RunnerMain() {
 void RunnerEnd() {}
 
 void ShutdownRunner() {
+    // The event lists, then the display and swap chain, the game data's
+    // tables (objects, rooms, scripts), the graphics resources and last the
+    // window. The areas' state goes with the run-state reset after this.
     FreeObjectEventLists();
+    if (g_graphicsStarted) ReleaseGraphicsDevice();
     FreeGameData();
     g_gameData = nullptr;
     g_gameDataSize = 0;
     if (g_graphicsStarted) {
         ShutdownGraphicsResources();
-        ReleaseGraphicsDevice();
         RemoveGraphicsBackends();
         g_graphicsStarted = false;
     }
