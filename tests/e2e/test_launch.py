@@ -32,6 +32,7 @@ LAUNCH = [
     "Sprite_InitTextures()",
     "IO Init",
     "Process Messages",
+    "Splash!",
     "Start Frame",
     "Part Create Textures",
     "Debug Init Remote Interface",

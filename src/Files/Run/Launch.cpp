@@ -245,6 +245,9 @@ bool RunnerMain() {
     if (!g_Headless) IO_Init();
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
+    // The splash picture needs the sprite drawing, which is not built: no
+    // splash frames are shown.
+    DebugConsole->Output("Splash!\n");
     DebugConsole->Output("Start Frame\n");
     if (g_graphicsStarted) Start_Frame();
     DebugConsole->Output("Part Create Textures\n");
