@@ -22,6 +22,7 @@
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Services.h"
+#include "Files/Run/Frame.h"
 #include "Files/Run/Start.h"
 #include "Platform/Console.h"
 #include "Platform/Graphics/GpuDevice.h"
@@ -73,6 +74,7 @@ void InstallBackends() {
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
+    SetJobManager(nullptr);          // the job manager (main-thread jobs in the frame's wait)
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
 

@@ -111,6 +111,7 @@ TEST_F(FrameTest, TheWaitFollowsTheTimingMethodAndTheDisplayRate) {
         {"sleep timing: a frame of 20,000 us waits nothing", 60, 0, 60.0f, true, 20000, 0, 0},
         {"sleep timing, 30 fps", 30, 0, 60.0f, true, 1000, 32333, 0},
         {"no fixed speed: no wait", 0, 0, 60.0f, true, 1000, 0, 0},
+        {"speed below 1: rate 1, a second's wait", 0.5, 0, 60.0f, true, 0, 1000000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
