@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
@@ -27,15 +29,11 @@ GraphicsDeviceState g_device;
 // Every group of the device state cache.
 constexpr uint32_t kCacheGroupAll = kCacheGroupMatrices | kCacheGroupsStates | kCacheGroupLighting;
 
-void FlushBatchThroughLinks() {
-    GraphicsFrameLinks().FlushBatch();
-}
-
 // The device side of the transform matrices while the device exists.
 class DeviceTransformLink : public ITransformDeviceLink {
 public:
     bool DeviceExists() override { return g_device.deviceReady; }
-    void FlushBatch() override { GraphicsFrameLinks().FlushBatch(); }
+    void FlushBatch() override { ::FlushBatch(); }
     void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
 };
 DeviceTransformLink g_transformLink;
@@ -46,19 +44,21 @@ bool CreateDeviceObjects() {
     IGraphicsFrameLinks& links = GraphicsFrameLinks();
     UpdateMaxTextureSize();
     RecreateScreenTexture();
-    const bool programs = links.CreateBuiltinPrograms();
+    std::string error;
+    const bool programs = CreateBuiltinPrograms(&error);
+    if (!programs) DebugConsole->Output("%s\n", error.c_str());
     links.RecreateShaderPrograms();
     MarkDeviceStateDirty(kCacheGroupAll);
     g_device.deviceReady = true;
     SetTransformDeviceLink(&g_transformLink);
-    g_RenderStateManager.SetStageTextureLinks({&FlushBatchThroughLinks, &SetTextureStage});
+    g_RenderStateManager.SetStageTextureLinks({&FlushBatch, &SetTextureStage});
     return programs;
 }
 
 void ReleaseDeviceObjects() {
     IGraphicsFrameLinks& links = GraphicsFrameLinks();
     FreeDefaultTextures();
-    links.ReleaseBatcherDeviceObjects();
+    ReleaseBatcherDeviceObjects();
     links.ReleaseShaderPrograms();
     ReleaseDeviceStateCache();
 }
@@ -78,7 +78,6 @@ GraphicsDeviceState& GraphicsDevice() {
 }
 
 bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
-    IGraphicsFrameLinks& links = GraphicsFrameLinks();
     int32_t clientW = 0;
     int32_t clientH = 0;
     Window_GetBlockClientSize(&clientW, &clientH);
@@ -96,12 +95,12 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
         g_RenderStateManager.SetRenderState(kRenderStateBlendEnable, 1);
         SetTextureStage(0, nullptr);
         SetTextureInterpolation(g_device.interpolationDefault);
-        links.FlushBatch();
+        FlushBatch();
         g_RenderStateManager.ApplyAll();
     }
     ClearRenderTargets(0x00000000, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
     if (g_device.deviceReady) {
-        links.FlushBatch();
+        FlushBatch();
         SetDeviceViewport(0, 0, g_device.windowWidth, g_device.windowHeight);
     }
     SetViewArea(0, 0, static_cast<float>(g_device.windowWidth), static_cast<float>(g_device.windowHeight), 0);
@@ -194,8 +193,8 @@ void BeginGraphicsFrame() {
 void EndGraphicsFrame() {
     if (!g_device.frameOpen) return;
     if (g_device.deviceReady) {
-        GraphicsFrameLinks().FlushBatch();
-        GraphicsFrameLinks().EndBatchFrame();
+        FlushBatch();
+        EndBatchFrame();
     }
     g_device.frameOpen = false;
 }
@@ -260,7 +259,7 @@ void GetBackbufferSize(int32_t* w, int32_t* h) {
 
 void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!g_device.deviceReady) return;
-    GraphicsFrameLinks().FlushBatch();
+    FlushBatch();
     g_device.viewportX = x;
     g_device.viewportY = y;
     g_device.viewportW = w;

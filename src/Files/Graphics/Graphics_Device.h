@@ -5,11 +5,11 @@
 // calls.
 //
 // This is the graphics area's interface for the device and the frame; the
-// frame loop, the window code and the drawing code call it. What the frame
-// asks of the batcher, the shaders and the surfaces goes through
-// IGraphicsFrameLinks (a link that does nothing until one is set); while the
-// device exists it is the device side of the transform matrices. Main
-// thread only.
+// frame loop, the window code and the drawing code call it. It calls the
+// batcher directly; what it asks of the surfaces and the game's shader
+// programs goes through IGraphicsFrameLinks (a link that does nothing until
+// those parts set one). While the device exists it is the device side of the
+// transform matrices. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,20 +27,11 @@ inline constexpr uint32_t kGraphicsFlagInterpolate = 1u << 3;
 // The feature level the device reports itself at.
 inline constexpr int32_t kFeatureLevel11_0 = 0xB000;
 
-// What the device and the frame call in the other rendering parts. The
-// default link does nothing (no batch, no state cache, no matrices).
+// What the device and the frame call in the rendering parts that are not
+// built yet. The default link does nothing.
 class IGraphicsFrameLinks {
 public:
     virtual ~IGraphicsFrameLinks() = default;
-    // The batcher.
-    virtual void FlushBatch() {}
-    virtual void EndBatchFrame() {}
-    // False when a built-in program does not compile (a failed start-up).
-    virtual bool CreateBuiltinPrograms() { return true; }
-    virtual void ReleaseBatcherDeviceObjects() {}
-    // Batches a triangle strip of 4 vertices of the 24-byte format with the
-    // texture and flushes; false when no batcher is linked.
-    virtual bool DrawTexturedStrip(DeviceTexture*, const void* /*vertices*/) { return false; }
     // The surfaces, the device programs of the game's shaders.
     virtual void FreeAllSurfaces() {}
     virtual void RecreateShaderPrograms() {}

@@ -1,5 +1,6 @@
 #include "Files/Graphics/Graphics_RenderTarget.h"
 
+#include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Texture.h"
 
@@ -15,7 +16,7 @@ RenderTargetState g_targets;
 } // namespace
 
 bool SetRenderTarget(int32_t slot, DeviceTexture* colour, DeviceTexture* depth) {
-    GraphicsFrameLinks().FlushBatch();
+    FlushBatch();
     if (slot < 0 || slot >= kRenderTargetSlots) return false;
     RenderTargetLevel& level = g_targets.levels[g_targets.current];
     level.colour[slot] = colour;
@@ -37,7 +38,7 @@ bool PushRenderTarget() {
 
 void RestoreRenderTarget() {
     if (g_targets.current == 0) return;
-    GraphicsFrameLinks().FlushBatch();
+    FlushBatch();
     g_targets.levels[g_targets.current--] = RenderTargetLevel{};
     ApplyRenderTargetLevel();
 }

@@ -8,7 +8,9 @@
 // kept in a ring; when 10 of them took longer than 1.1 refresh periods the
 // vertical-blank waits are given up for sleep-based timing.
 #include <algorithm>
+#include <cstring>
 
+#include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -201,8 +203,6 @@ bool PresentWithVsyncTiming() {
 void DrawScreenToBackbuffer() {
     DeviceTexture* screen = GetScreenTexture();
     if (screen == nullptr || !PushRenderTarget()) return;
-    IGraphicsFrameLinks& links = GraphicsFrameLinks();
-    IGpuDevice& device = GetGpuDevice();
     Matrix world, view, projection, identity;
     GetMatrix(kMatrixWorld, world);
     GetMatrix(kMatrixView, view);
@@ -226,14 +226,10 @@ void DrawScreenToBackbuffer() {
                                    {0, 0, 0xFFFFFFFF, -1, 1, 0},
                                    {1, 1, 0xFFFFFFFF, 1, -1, 0},
                                    {1, 0, 0xFFFFFFFF, 1, 1, 0}};
-    if (!links.DrawTexturedStrip(screen, strip) && EnsureDeviceObjects(screen)) {
-        // Without the batcher the picture is copied as it is.
-        GpuTextureDesc back;
-        if (device.TextureDesc(device.BackBuffer(), &back))
-            device.CopyTextureRegion(device.BackBuffer(), 0, 0, screen->colour, 0, 0,
-                                     std::min(back.width, screen->width),
-                                     std::min(back.height, screen->height));
-    }
+    static_assert(sizeof strip == 4 * kVertexFormatTextured);
+    std::memcpy(AllocBatchVertices(kPrimTriangleStrip, screen, kVertexFormatTextured, 4), strip,
+                sizeof strip);
+    FlushBatch();
     SetTransformMatrices(&world, &view, &projection);
     RestoreDeviceStateCache();
     SetDeviceRenderState(kStateBlendEnable, 1);

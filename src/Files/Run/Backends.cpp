@@ -31,32 +31,6 @@
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
 
-namespace {
-
-// What the device and the frame call in the other rendering parts: the
-// batcher (the surfaces and the game's shader programs are not built yet).
-class FrameLinks final : public IGraphicsFrameLinks {
-public:
-    void FlushBatch() override { ::FlushBatch(); }
-    void EndBatchFrame() override { ::EndBatchFrame(); }
-    bool CreateBuiltinPrograms() override {
-        std::string error;
-        if (::CreateBuiltinPrograms(&error)) return true;
-        DebugConsole->Output("%s\n", error.c_str());
-        return false;
-    }
-    void ReleaseBatcherDeviceObjects() override { ::ReleaseBatcherDeviceObjects(); }
-    bool DrawTexturedStrip(DeviceTexture* texture, const void* vertices) override {
-        std::memcpy(AllocBatchVertices(kPrimTriangleStrip, texture, kVertexFormatTextured, 4), vertices,
-                    4 * kVertexFormatTextured);
-        ::FlushBatch();
-        return true;
-    }
-};
-FrameLinks g_frameLinks;
-
-} // namespace
-
 void InstallBackends() {
     SetRoomServices(&GetRoomModuleServices()); // the room module
     SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
@@ -79,7 +53,7 @@ void InstallBackends() {
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
 
     // What the graphics frame calls in the batcher.
-    SetGraphicsFrameLinks(&g_frameLinks);
+    SetGraphicsFrameLinks(nullptr); // the surfaces and the game's shader programs
 }
 
 namespace {

@@ -150,7 +150,7 @@ TEST_F(GraphicsDeviceTest, FrameCallsReachTheDeviceInOrder) {
     EXPECT_EQ(recording.Count("Present 1"), 1u) << recording.Text();
     EXPECT_NE(m_console.text.find("Vsync timing not supported in this output configuration"),
               std::string::npos);
-    EXPECT_EQ(recording.Count("CopyTextureRegion "), 1u); // the screen onto the back buffer
+    EXPECT_EQ(recording.Count("Draw 5 4 "), 1u) << recording.Text(); // the screen strip onto the back buffer
 
     // No device: frames do nothing.
     ReleaseGraphicsDevice();
