@@ -143,10 +143,17 @@ TEST_F(GraphicsDeviceTest, FrameCallsReachTheDeviceInOrder) {
     // The frame loop's vsync interval: 1 with vsync on. The null device has
     // no output to wait on, so pacing falls back to sleeps and the present
     // synchronises by itself.
+    // The frame must not be late, or the present skips its wait: the clock
+    // stands still but for the sleeps.
     recording.ClearLines();
     Display().vsyncInterval = 1;
+    Timing_SetClock(&FakeClock);
+    Timing_SetSleep(&FakeSleep);
     ASSERT_TRUE(Start_Frame());
-    ASSERT_TRUE(End_Frame(true));
+    const bool ended = End_Frame(true);
+    Timing_SetClock(nullptr);
+    Timing_SetSleep(nullptr);
+    ASSERT_TRUE(ended);
     EXPECT_EQ(recording.Count("Present 1"), 1u) << recording.Text();
     EXPECT_NE(m_console.text.find("Vsync timing not supported in this output configuration"),
               std::string::npos);
