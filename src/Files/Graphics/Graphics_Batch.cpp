@@ -103,19 +103,41 @@ DynamicVertexBuffer* ChooseBuffer(uint32_t bytes, uint32_t stride, int32_t forma
     return node;
 }
 
-// Whether every vertex of the 24-byte layout has the colour opaque white.
-bool AllColoursWhite(const uint8_t* vertices, uint32_t count) {
-    constexpr size_t kColourOffset = 8;
-    for (const uint8_t* v = vertices + kColourOffset; count != 0; --count, v += kVertexFormatTextured) {
+// What the vertex colours of a batch allow: all opaque white (the textured
+// program can leave the colour out), all with alpha 255 (an opaque texture
+// stays opaque).
+struct VertexColours {
+    bool white;
+    bool opaque;
+};
+
+// The colours of the built-in layouts; a custom layout allows nothing.
+VertexColours ScanVertexColours(const uint8_t* vertices, uint32_t count, int32_t format) {
+    size_t offset;
+    switch (format) {
+    case kVertexFormatColour:
+        offset = 12;
+        break;
+    case kVertexFormatTextured:
+        offset = 8;
+        break;
+    case kVertexFormatNormal:
+        offset = 24;
+        break;
+    default:
+        return {false, false};
+    }
+    uint32_t all = 0xFFFFFFFFu;
+    for (const uint8_t* v = vertices + offset; count != 0; --count, v += format) {
         uint32_t colour;
         std::memcpy(&colour, v, sizeof colour);
-        if (colour != 0xFFFFFFFFu) return false;
+        all &= colour;
     }
-    return true;
+    return {format == kVertexFormatTextured && all == 0xFFFFFFFFu, (all >> 24) == 0xFFu};
 }
 
 void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format, GpuBuffer buffer,
-                  bool white);
+                  bool white, bool opaque);
 
 // Copies the open batch into a ring buffer and draws it.
 void DrawOpenBatch() {
@@ -162,8 +184,10 @@ void DrawOpenBatch() {
     }
     device.Unmap(node->buffer);
     SetTextureStage(kBaseTextureStage, b.texture);
-    DrawVertices(type, static_cast<uint32_t>(vertices), node->offset, b.format, node->buffer,
-                 b.format == kVertexFormatTextured && AllColoursWhite(b.block, b.count));
+    const VertexColours colours = ScanVertexColours(b.block, b.count, b.format);
+    const DeviceTexture* texture = b.texture != nullptr ? b.texture : GetWhiteTexture();
+    DrawVertices(type, static_cast<uint32_t>(vertices), node->offset, b.format, node->buffer, colours.white,
+                 colours.opaque && texture != nullptr && texture->opaque);
     node->offset += bytes;
     b.counters.frameVertices += vertices;
     ++b.counters.batches;
@@ -293,16 +317,17 @@ void FlushBatch() {
 
 void DrawBatchedVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format,
                          GpuBuffer buffer) {
-    DrawVertices(type, vertexCount, byteOffset, format, buffer, false);
+    DrawVertices(type, vertexCount, byteOffset, format, buffer, false, false);
 }
 
 namespace {
 
 // The draw of DrawBatchedVertices; `white`: the vertices are all opaque
 // white and the format is the 24-byte one, so the textured program can
-// leave the colour out.
+// leave the colour out; `opaque`: texels times vertex colours are opaque
+// everywhere, so a blend that keeps an opaque source can be left off.
 void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format, GpuBuffer buffer,
-                  bool white) {
+                  bool white, bool opaque) {
     const uint32_t stride = BatchFormatStride(format);
     if (stride == 0) {
         InvalidFormat(format);
@@ -351,7 +376,7 @@ void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32
     device.SetVertexBuffer(buffer, stride, byteOffset);
     device.SetInputLayout(layout);
     device.SetProgram(s_device.programs[family][variant]);
-    ApplyDeviceStateCache(true);
+    ApplyDeviceStateCache(true, opaque);
     const GpuTopology topology = type >= kPrimPointList && type <= kPrimTriangleStrip
                                      ? static_cast<GpuTopology>(type)
                                      : GpuTopology::PointList;

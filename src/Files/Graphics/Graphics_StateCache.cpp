@@ -132,6 +132,10 @@ struct StateCache {
     DeviceStateValues saved;
     uint32_t dirty;
     bool stageBound[kCacheStages];
+    // The blend object bound was made with blending off because the draw's
+    // source is opaque everywhere and the blend leaves an opaque source
+    // unchanged (same picture, less work per pixel).
+    bool opaqueSource;
     DeviceLights lights;
     MatrixConstants matrices;
     GpuBlendState blend;
@@ -317,6 +321,21 @@ uint32_t GetDeviceStateDirtyGroups() {
     return s_cache.dirty;
 }
 
+bool DeviceBlendKeepsOpaqueSource() {
+    const DeviceStateValues& v = s_cache.values;
+    if (v.blendEnable == 0) return false;
+    const auto sourceKept = [](GpuBlendFactor f) {
+        return f == GpuBlendFactor::One || f == GpuBlendFactor::SrcAlpha;
+    };
+    const auto destDropped = [](GpuBlendFactor f) {
+        return f == GpuBlendFactor::Zero || f == GpuBlendFactor::InvSrcAlpha;
+    };
+    return MapBlendEquation(v.blendOp) == GpuBlendOp::Add &&
+           MapBlendEquation(v.blendOpAlpha) == GpuBlendOp::Add && sourceKept(MapBlendFactor(v.srcBlend)) &&
+           destDropped(MapBlendFactor(v.destBlend)) && sourceKept(MapAlphaBlendFactor(v.srcBlendAlpha)) &&
+           destDropped(MapAlphaBlendFactor(v.destBlendAlpha));
+}
+
 void MarkDeviceStateDirty(uint32_t groups) {
     s_cache.dirty |= groups;
 }
@@ -478,7 +497,7 @@ void WritePixelMaterial() {
 void ApplyBlend() {
     const DeviceStateValues& v = s_cache.values;
     const BlendKey key = {
-        v.blendEnable,
+        static_cast<uint8_t>(v.blendEnable != 0 && !s_cache.opaqueSource),
         static_cast<uint8_t>(MapBlendFactor(v.srcBlend)),
         static_cast<uint8_t>(MapBlendFactor(v.destBlend)),
         static_cast<uint8_t>(MapBlendEquation(v.blendOp)),
@@ -628,7 +647,12 @@ constexpr uint32_t kConstantGroups =
 
 } // namespace
 
-void ApplyDeviceStateCache(bool builtinPrograms) {
+void ApplyDeviceStateCache(bool builtinPrograms, bool opaqueSource) {
+    const bool blendOff = opaqueSource && DeviceBlendKeepsOpaqueSource();
+    if (blendOff != s_cache.opaqueSource) {
+        s_cache.opaqueSource = blendOff;
+        s_cache.dirty |= kCacheGroupBlend;
+    }
     const uint32_t dirty = s_cache.dirty;
     if (dirty == 0) return;
     if (builtinPrograms) {
@@ -671,5 +695,6 @@ void StateCache_ResetState() {
     s_cache.dirty |= kConstantGroups | kCacheGroupsStates;
     ResetLightsAndMatrices();
     std::memset(&s_cache.saved, 0, sizeof s_cache.saved);
+    s_cache.opaqueSource = false;
     ResetDeviceStateCache();
 }

@@ -77,6 +77,10 @@ const DeviceStateValues& GetDeviceStateValues();
 uint32_t GetDeviceStateDirtyGroups();
 // Marks groups dirty (the matrix, light and texture code call this).
 void MarkDeviceStateDirty(uint32_t groups);
+// Whether blending is on with a blend that leaves an opaque source as it is
+// (added, source by one or its alpha, destination by zero or one less the
+// source alpha, for colour and alpha alike).
+bool DeviceBlendKeepsOpaqueSource();
 // The device texture code says whether stage has a texture bound on the
 // device; binding one marks the stage's sampler group.
 void SetDeviceStageTextureBound(int32_t stage, bool bound);
@@ -104,8 +108,11 @@ void SetDeviceStateMatrices(const float* slots);
 // Makes and binds the objects of the dirty groups. With the built-in
 // programs the dirty constant buffers are written first and every group is
 // clean afterwards; otherwise the constant groups stay dirty for the next
-// draw with the built-in programs.
-void ApplyDeviceStateCache(bool builtinPrograms);
+// draw with the built-in programs. `opaqueSource`: the draw's source
+// (texels times vertex colours) is opaque everywhere; when the blend keeps an
+// opaque source as it is, the blend is bound with blending off, which gives
+// the same picture for less work per pixel.
+void ApplyDeviceStateCache(bool builtinPrograms, bool opaqueSource = false);
 
 // Start values with groups 1..13 dirty.
 void ResetDeviceStateCache();

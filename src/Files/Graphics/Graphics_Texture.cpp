@@ -36,6 +36,13 @@ DeviceTexture* CreateWhiteTexture() {
     return white;
 }
 
+bool AllTexelsOpaque(const uint32_t* pixels, size_t count) {
+    uint32_t all = 0xFF000000u;
+    for (size_t i = 0; i < count; ++i)
+        all &= pixels[i];
+    return all == 0xFF000000u;
+}
+
 } // namespace
 
 GpuFormat DeviceFormatOf(int32_t format) {
@@ -86,6 +93,8 @@ bool EnsureDeviceObjects(DeviceTexture* texture) {
     if (GpuFailed(
             device.CreateTexture(desc, pixels, static_cast<uint32_t>(texture->width) * 4, &texture->colour)))
         return false;
+    texture->opaque = pixels != nullptr && texture->format == kTextureFormatRGBA8 &&
+                      AllTexelsOpaque(texture->pixels, static_cast<size_t>(texture->width) * texture->height);
     if (target) {
         GpuTextureDesc depth = desc;
         depth.format = GpuFormat::D24UnormS8;

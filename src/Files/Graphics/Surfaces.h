@@ -37,6 +37,9 @@ struct DeviceTexture {
     GpuTexture colour;
     GpuTexture depth;
     uint32_t flags;
+    // Every texel's alpha is 255 in what the device received (never for a
+    // render target, whose content is drawn).
+    bool opaque;
 };
 
 // The id the next new surface receives.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,24 @@ public:
             if (line.rfind("Draw ", 0) == 0) draws.push_back(line);
         return draws;
     }
+    // Whether blending was on at each draw, from the blend objects bound.
+    GpuResult CreateBlendState(const GpuBlendDesc& desc, GpuBlendState* out) override {
+        const GpuResult r = GpuDeviceRecording::CreateBlendState(desc, out);
+        if (r == kGpuOk) blendEnabled[out->id] = desc.enable;
+        return r;
+    }
+    void SetBlendState(GpuBlendState state, const float factor[4], uint32_t sampleMask) override {
+        GpuDeviceRecording::SetBlendState(state, factor, sampleMask);
+        blending = blendEnabled[state.id];
+    }
+    void Draw(GpuTopology topology, uint32_t count, uint32_t first) override {
+        GpuDeviceRecording::Draw(topology, count, first);
+        blendAtDraws.push_back(blending);
+    }
     const uint8_t* mapped = nullptr;
+    std::map<uint32_t, bool> blendEnabled;
+    bool blending = false;
+    std::vector<bool> blendAtDraws;
 };
 
 // Two 1 x 1 texture records the tests batch with.
@@ -184,6 +202,69 @@ TEST_F(BatchTest, TheSecondBatchIsDrawnWithTheNewBlendState) {
             order.push_back(line.substr(0, 8));
     const std::vector<std::string> expected = {"SetBlend", "Draw 4 6", "SetBlend", "Draw 4 6"};
     EXPECT_EQ(order, expected) << device.Text();
+}
+
+// Blending is left off only where it cannot change the picture: a source
+// opaque everywhere (texture and vertex alphas all 255) under a blend that
+// keeps an opaque source as it is.
+TEST_F(BatchTest, BlendingIsLeftOffOnlyForAnOpaqueSourceUnderAKeepingBlend) {
+    struct Case {
+        const char* name;
+        uint32_t texel;
+        uint32_t vertexColour;
+        int32_t blendMode;
+        bool untextured; // the 16-byte layout with the white texture
+        bool blending;
+    };
+    const Case cases[] = {
+        {"opaque texture, opaque white vertices, normal", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, false, false},
+        {"opaque texture, coloured opaque vertices", 0xFF00FF00u, 0xFF2040FFu, 0, false, false},
+        {"a translucent vertex", 0xFFFFFFFFu, 0x80FFFFFFu, 0, false, true},
+        {"a translucent texel", 0x80FFFFFFu, 0xFFFFFFFFu, 0, false, true},
+        {"additive blending adds the destination", 0xFFFFFFFFu, 0xFFFFFFFFu, 1, false, true},
+        {"max blending", 0xFFFFFFFFu, 0xFFFFFFFFu, 2, false, true},
+        {"subtractive blending", 0xFFFFFFFFu, 0xFFFFFFFFu, 3, false, true},
+        {"untextured and opaque", 0, 0xFF0000FFu, 0, true, false},
+        {"untextured and translucent", 0, 0x01FFFFFFu, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        DeviceTexture* texture = CreateDeviceTexture(1, 1, 1, 0, kTextureFormatRGBA8);
+        texture->pixels = new uint32_t[1]{c.texel};
+        SetBlendModePreset(c.blendMode);
+        FlushBatch();
+        device.blendAtDraws.clear();
+        if (c.untextured) {
+            // Untextured drawing samples the white texture.
+            EnsureWhiteTexture();
+            struct Vertex16 {
+                float x, y, z;
+                uint32_t colour;
+            };
+            auto* v = static_cast<Vertex16*>(
+                AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatColour, 3));
+            for (int i = 0; i < 3; ++i)
+                v[i] = {static_cast<float>(i), 0.0f, 0.0f, c.vertexColour};
+        } else {
+            auto* v = static_cast<Vertex24*>(
+                AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+            for (int i = 0; i < 6; ++i)
+                v[i] = {0.0f, 0.0f, c.vertexColour, static_cast<float>(i), 0.0f, 0.0f};
+        }
+        FlushBatch();
+        // The next draw that does not allow it blends again.
+        SetBlendModePreset(0);
+        Quad(FakeTexture(1));
+        auto* v =
+            static_cast<Vertex24*>(AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 3));
+        for (int i = 0; i < 3; ++i)
+            v[i] = {0.0f, 0.0f, 0x7FFFFFFFu, 0.0f, 0.0f, 0.0f};
+        FlushBatch();
+        const std::vector<bool> expected = {c.blending, false, true};
+        EXPECT_EQ(device.blendAtDraws, expected) << c.name;
+        FreeDeviceTexture(texture);
+        FreeDefaultTextures();
+        EndBatchFrame();
+    }
 }
 
 TEST_F(BatchTest, AFanIsCopiedAsTriangleList) {
