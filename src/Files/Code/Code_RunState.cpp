@@ -1,6 +1,7 @@
 #include "Files/Code/Code_RunState.h"
 
 #include "Platform/Clock.h"
+#include "Platform/Console.h"
 #include "Platform/Window/PlatformWindow.h"
 
 namespace {
@@ -59,6 +60,10 @@ VVObjectBase* g_pDebugWatchInstance = nullptr;
 void PostQuitToGame() {
     g_quitPosted = true;
     PlatformWindow_PostQuit();
+}
+
+void Run_WriteGameEndLine(int32_t code) {
+    DebugConsole->Output("###game_end###%d\n", code);
 }
 
 bool Run_QuitPosted() {

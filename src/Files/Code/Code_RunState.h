@@ -66,6 +66,9 @@ inline bool Run_RoomChangePending() {
 // the video runs) and the quit-posted flag is set; the frame loop reads the
 // flag (or the message) and ends the game.
 void PostQuitToGame();
+// Writes "###game_end###<code>" on the debug console: the line that tells
+// whoever runs the game that it ended, and with what code.
+void Run_WriteGameEndLine(int32_t code);
 bool Run_QuitPosted();
 // The instances that run layer begin/end scripts and camera scripts, and the
 // one that evaluates debugger watch expressions; each may be null.

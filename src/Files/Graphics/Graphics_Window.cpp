@@ -13,12 +13,16 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Code/Code_RunState.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Room/Room.h"
 #include "Platform/Console.h"
 #include "Platform/Window/PlatformWindow.h"
 
 namespace {
+
+// The game-end code written when the window is closed.
+constexpr int32_t kWindowCloseGameEndCode = 254;
 
 // Field offsets of the shared runner block.
 constexpr size_t kBlockClientWidth = 0;
@@ -170,7 +174,8 @@ Pair ClientOrigin() {
 
 void PostQuit() {
     WindowState& s = State();
-    DebugConsole->Output("###game_end###254\n");
+    // A closed window ends the game with the code of a user's quit.
+    Run_WriteGameEndLine(kWindowCloseGameEndCode);
     s.quitPosted = true;
     if (s.quitRoutine != nullptr) s.quitRoutine();
 }

@@ -14,6 +14,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Debug/DebugServices.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
@@ -24,7 +25,6 @@
 #include "Files/Room/Room_Table.h"
 #include "Platform/Console.h"
 
-#include <string>
 #include <vector>
 
 namespace {
@@ -34,13 +34,9 @@ namespace {
 constexpr uint32_t kCarriedClearedFlags =
     INSTANCE_FLAG_COLLISION_SPACE_2 | INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_ON_LAYER;
 
-struct CarriedInstance {
-    CInstance* instance;
-    bool hasLayerName;
-    std::string layerName;
-};
-
-std::vector<CarriedInstance> g_carried;
+PersistentCarryList& Carried() {
+    return g_PersistentCarryList;
+}
 // The index of the live slot of the running room; -1 for none.
 int32_t g_currentIndex = -1;
 
@@ -97,9 +93,9 @@ void ReleaseCarried(CInstance* instance) {
 
 // The id of the room's layer of that name (any case), made at the depth
 // when the room has none.
-int32_t FindOrMakeLayer(CRoom* room, const std::string& name, float depth) {
-    CLayer* layer = room->FindLayerByName(name.c_str());
-    if (layer == nullptr) layer = room->CreateLayer(static_cast<int32_t>(depth), name.c_str());
+int32_t FindOrMakeLayer(CRoom* room, const char* name, float depth) {
+    CLayer* layer = room->FindLayerByName(name);
+    if (layer == nullptr) layer = room->CreateLayer(static_cast<int32_t>(depth), name);
     return layer != nullptr ? layer->id : -1;
 }
 
@@ -129,9 +125,11 @@ void ResumeKeptRoom(CRoom* room) {
 
 // The carried instance joins the room, or gives its state to the room's
 // instance of the same id.
-void JoinRoom(CRoom* room, CarriedInstance& entry) {
-    CInstance* carried = entry.instance;
-    const int32_t layerId = entry.hasLayerName ? FindOrMakeLayer(room, entry.layerName, carried->depth) : -1;
+void JoinRoom(CRoom* room, int32_t n) {
+    PersistentCarryList& list = Carried();
+    CInstance* carried = list.instances[static_cast<uint64_t>(n)];
+    const char* layerName = list.layerNames[static_cast<uint64_t>(n)];
+    const int32_t layerId = layerName != nullptr ? FindOrMakeLayer(room, layerName, carried->depth) : -1;
     CInstance* existing = FindInstanceById(carried->m_id);
     if (existing != nullptr && existing != carried &&
         (room->InActiveList(existing) || room->InDeactivatedList(existing))) {
@@ -149,7 +147,7 @@ void JoinRoom(CRoom* room, CarriedInstance& entry) {
         // Nothing refers to the carried copy any more: the collector may
         // free it.
         ReleaseCarried(carried);
-        entry.instance = nullptr;
+        list.instances[static_cast<uint64_t>(n)] = nullptr;
         return;
     }
     if (carried->m_pObject != nullptr) carried->m_pObject->AddInstance(carried);
@@ -167,7 +165,7 @@ void JoinRoom(CRoom* room, CarriedInstance& entry) {
     carried->m_flags =
         (carried->m_flags & ~INSTANCE_FLAG_IN_COLLISION_TREE) | INSTANCE_FLAG_CARRIED_INTO_ROOM;
     Room_MarkCollisionTarget(carried->m_pObject);
-    entry.instance = nullptr;
+    list.instances[static_cast<uint64_t>(n)] = nullptr;
 }
 
 // Pre-Create, pre-create code, Create and creation code for each instance
@@ -195,12 +193,19 @@ void SendCreationEvents(CRoom* room) {
 
 } // namespace
 
-void Room_BeginRoom(int32_t index, bool first) {
+void BeginRoom(int32_t index, bool first) {
     RoomChangeRequest = kRoomChangeNone;
     if (first) ClearInputState();
     g_currentIndex = index;
     CRoom* room = GetLiveRoom(index);
     const bool made = room == nullptr;
+    // An index with neither a kept room nor a room resource starts nothing:
+    // the game goes on without a room.
+    if (made && GetRoomByIndex(index) == nullptr) {
+        g_currentIndex = -1;
+        Run_Room = nullptr;
+        return;
+    }
     if (made) {
         room = new CRoom();
         SetLiveRoom(index, room);
@@ -212,9 +217,10 @@ void Room_BeginRoom(int32_t index, bool first) {
     }
     GetCollisionTrees().Rebuild(true);
 
-    for (CarriedInstance& entry : g_carried)
-        if (entry.instance != nullptr) JoinRoom(room, entry);
-    g_carried.clear();
+    PersistentCarryList& carried = Carried();
+    for (int32_t n = 0; n < carried.count; ++n)
+        if (carried.instances[static_cast<uint64_t>(n)] != nullptr) JoinRoom(room, n);
+    carried.Free();
 
     room->PrepareLayersAtStart();
     if (made) SendCreationEvents(room);
@@ -229,7 +235,7 @@ void Room_BeginRoom(int32_t index, bool first) {
     FlushAndRemove(room, false);
 }
 
-void Room_EndRoom(bool gameEnd) {
+void EndRoom(bool gameEnd) {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
     FlushAndRemove(room, true);
@@ -248,24 +254,23 @@ void Room_EndRoom(bool gameEnd) {
     room->ApplyActivationChanges();
     ActivationChangeArray.m_count = 0;
 
-    g_carried.clear();
+    PersistentCarryList& carried = Carried();
+    carried.Reset();
     constexpr uint32_t kNotCarried =
         INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DESTROY_PENDING;
     for (CInstance* instance = room->firstActive; instance != nullptr; instance = instance->m_pNextActive) {
         instance->DestroyPhysicsBody();
         if ((instance->m_flags & INSTANCE_FLAG_PERSISTENT) == 0 || (instance->m_flags & kNotCarried) != 0)
             continue;
-        CarriedInstance entry{instance, false, {}};
         // The layer goes by name; an automatically made layer is found again
         // by depth.
         const CLayer* layer = room->FindLayer(instance->m_layerId);
-        entry.hasLayerName = layer != nullptr && !layer->autoCreated && layer->name != nullptr;
-        if (entry.hasLayerName) entry.layerName = layer->name;
-        g_carried.push_back(std::move(entry));
+        const bool named = layer != nullptr && !layer->autoCreated && layer->name != nullptr;
+        carried.Append(instance, named ? layer->name : nullptr);
     }
     if (room->persistent)
-        for (const CarriedInstance& entry : g_carried)
-            room->DetachInstance(entry.instance, true);
+        for (int32_t n = 0; n < carried.count; ++n)
+            room->DetachInstance(carried.instances[static_cast<uint64_t>(n)], true);
     FlushAndRemove(room, true);
     ActiveListDirty = true;
     DeactivatedListDirty = true;
@@ -293,50 +298,100 @@ void Room_EndRoom(bool gameEnd) {
     ActivationChangeArray.m_count = 0;
 }
 
-void Room_SwitchRoom(int32_t index, bool quiet) {
-    if (!quiet)
+void SwitchRoom(int32_t index) {
+    if (!g_GameQuiet)
         DebugConsole->Output("Room switch from %s to %s\n", GetRoomName(g_currentIndex), GetRoomName(index));
-    Room_EndRoom(false);
-    Room_BeginRoom(index, false);
+    EndRoom(false);
+    BeginRoom(index, false);
+}
+
+void PersistentCarryList::Reset() {
+    layerNames.SetLength(0);
+    instances.SetLength(kInitialCapacity);
+    layerNames.SetLength(kInitialCapacity);
+    for (uint64_t i = 0; i < kInitialCapacity; ++i)
+        instances[i] = nullptr;
+    count = 0;
+}
+
+void PersistentCarryList::Append(CInstance* instance, const char* layerName) {
+    const uint64_t needed = static_cast<uint64_t>(count) + 1;
+    if (needed > instances.GetLength()) {
+        instances.SetLength(needed + kGrowth);
+        layerNames.SetLength(needed + kGrowth);
+    }
+    instances[static_cast<uint64_t>(count)] = instance;
+    layerNames[static_cast<uint64_t>(count)] = layerName != nullptr ? DuplicateString(layerName) : nullptr;
+    count = static_cast<int32_t>(needed);
+}
+
+void PersistentCarryList::Free() {
+    instances.Clear();
+    layerNames.Clear();
+    count = 0;
 }
 
 int32_t Room_CarriedCount() {
-    return static_cast<int32_t>(g_carried.size());
+    return Carried().count;
 }
 
 CInstance* Room_CarriedInstance(int32_t n) {
-    return n >= 0 && n < Room_CarriedCount() ? g_carried[static_cast<size_t>(n)].instance : nullptr;
+    return n >= 0 && n < Room_CarriedCount() ? Carried().instances[static_cast<uint64_t>(n)] : nullptr;
 }
 
 const char* Room_CarriedLayerName(int32_t n) {
-    if (n < 0 || n >= Room_CarriedCount()) return nullptr;
-    const CarriedInstance& entry = g_carried[static_cast<size_t>(n)];
-    return entry.hasLayerName ? entry.layerName.c_str() : nullptr;
+    return n >= 0 && n < Room_CarriedCount() ? Carried().layerNames[static_cast<uint64_t>(n)] : nullptr;
 }
 
 bool Room_IsCarriedId(int32_t id) {
-    for (const CarriedInstance& entry : g_carried)
-        if (entry.instance != nullptr && entry.instance->m_id == id) return true;
-    return false;
+    bool found = false;
+    Room_ForEachCarried([&](CInstance* instance) { found = found || instance->m_id == id; });
+    return found;
 }
 
 void Room_ForEachCarried(const std::function<void(CInstance*)>& routine) {
-    for (const CarriedInstance& entry : g_carried)
-        if (entry.instance != nullptr) routine(entry.instance);
+    const PersistentCarryList& carried = Carried();
+    for (int32_t n = 0; n < carried.count; ++n)
+        if (CInstance* instance = carried.instances[static_cast<uint64_t>(n)]) routine(instance);
 }
 
 int32_t Room_CurrentIndex() {
     return g_currentIndex;
 }
 
-void Room_FreeCarryList() {
-    for (const CarriedInstance& entry : g_carried)
-        if (entry.instance != nullptr) ReleaseCarried(entry.instance);
-    g_carried.clear();
+int32_t ReleasePersistentCarryList() {
+    PersistentCarryList& carried = Carried();
+    int32_t released = 0;
+    for (int32_t n = 0; n < carried.count; ++n) {
+        CInstance* instance = carried.instances[static_cast<uint64_t>(n)];
+        if (instance == nullptr) continue;
+        if (released++ == 0) OutputConsole->Output("Doing Persistent Instances\n");
+        ReleaseCarried(instance);
+        carried.instances[static_cast<uint64_t>(n)] = nullptr;
+    }
+    if (released > 0) OutputConsole->Output("Done Persistent Instances\n");
+    carried.layerNames.Clear();
+    carried.count = 0;
+    return released;
+}
+
+void FreePersistentCarryList() {
+    PersistentCarryList& carried = Carried();
+    for (int32_t n = 0; n < carried.count; ++n) {
+        CInstance* instance = carried.instances[static_cast<uint64_t>(n)];
+        if (instance == nullptr) continue;
+        // An instance the collector tracks is freed by it once it leaves the
+        // root container; any other is deleted here.
+        if (AsObject(instance)->m_registryIndex >= 0)
+            ReleaseCarried(instance);
+        else
+            delete instance;
+    }
+    carried.Free();
 }
 
 void Room_ResetTransitionState() {
-    Room_FreeCarryList();
+    FreePersistentCarryList();
     Room_ResetRemovalState();
     g_currentIndex = -1;
 }

@@ -200,14 +200,22 @@ int32_t GetLastTileId() {
     return g_lastTileId;
 }
 
+void SetLiveRoomCount(int32_t count) {
+    g_liveRooms.resize(static_cast<size_t>(count > 0 ? count : 0));
+}
+
+void FreeLiveRooms() {
+    Run_Room = nullptr;
+    g_liveRooms.clear();
+}
+
 void ClearRoomTable() {
     g_rooms.clear();
     g_roomOrder.clear();
 }
 
 void FreeAllRooms() {
-    Run_Room = nullptr;
-    g_liveRooms.clear();
+    FreeLiveRooms();
     g_rooms.clear();
     g_retiredRooms.clear();
     g_roomOrder.clear();

@@ -89,6 +89,12 @@ bool SetLiveRoom(int32_t index, CRoom* room);
 // Takes the room out of its live slot without deleting it (null when none).
 CRoom* TakeLiveRoom(int32_t index);
 int32_t GetLiveRoomCount();
+// Sizes the live slots to the count (the game's start: one per room index);
+// rooms in slots beyond it are deleted.
+void SetLiveRoomCount(int32_t count);
+// At the game's end: clears the running room and deletes every live room,
+// kept persistent ones included; no slot remains.
+void FreeLiveRooms();
 
 // --- Counters of the game data's header
 

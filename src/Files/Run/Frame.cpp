@@ -1,6 +1,7 @@
 #include "Files/Run/Frame.h"
 
 #include "Files/Code/Code_DeferredDelete.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -8,6 +9,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/Start.h"
+#include "Files/Run/Transitions.h"
 #include "Platform/Clock.h"
 
 #include <algorithm>
@@ -133,6 +135,17 @@ int ProcessFrame() {
             // A switch to another room shows its first frame, not this one.
             const bool roomSwitch = RoomChangeRequest >= 0;
             End_Frame(!roomSwitch && g_DrawEnabled);
+            // The request is carried out after the present; the end of the
+            // game leaves the loop without counting the frame. A script
+            // error nobody caught in the transition ends the process through
+            // its report.
+            bool stop = false;
+            try {
+                stop = HandleRoomChange();
+            } catch (const VVQXLException& exception) {
+                ReportUnhandledException(exception);
+            }
+            if (stop) return 60;
         }
         ++t.frameCounter;
     }

@@ -20,6 +20,7 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/IO/IO_Variables.h"
 #include "Files/Object/References.h"
+#include "Files/Run/Function_Game.h"
 #include "Platform/Console.h"
 
 #include <initializer_list>
@@ -34,6 +35,12 @@ void RegisterSpans(std::initializer_list<BuiltinRows> spans) {
 }
 
 } // namespace
+
+void InitGameFunctions() {
+    RegisterSpans({
+        kGameRequestBuiltins, // room_goto .. game_restart
+    });
+}
 
 void InitMathFunctions() {
     RegisterSpans({
@@ -94,6 +101,8 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     DummyConsole quiet;
     tagIConsole& out = log != nullptr ? *log : quiet;
     RegisterCompilerSupportFunctions();
+    out.Output("Game..");
+    InitGameFunctions();
     out.Output("Math..");
     InitMathFunctions();
     out.Output("DS..");

@@ -31,6 +31,8 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals = false, tagIConsole
 // the reference checks); and the event, debug, GIF, alarm, variable and
 // struct, collector, window, clipboard, date, speed and extension built-ins
 // (114 rows).
+// The game family: the room and game requests (6 rows).
+void InitGameFunctions();
 void InitMathFunctions();
 void InitDataStructureFunctions();
 void InitMiscFunctions(bool withholdExternals = false);

@@ -4,6 +4,8 @@
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/GCThread.h"
+#include "Files/Function/Function_GIF.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -12,6 +14,7 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
+#include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
@@ -24,6 +27,7 @@
 #include "Files/Run/RunServices.h"
 #include "Files/Run/ScriptPrepare.h"
 #include "Files/Run/Start.h"
+#include "Files/Run/Transitions.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
@@ -177,9 +181,6 @@ bool PrepareGame() {
     OutputConsole->Output("TimeLine_Prepare() \n");
     OutputConsole->Output("Object_Prepare() \n");
     if (!PrepareStep(Object_Prepare(), "Failed to compile the actions in the objects.")) return false;
-    // The object table is complete: the event passes' lists are built from it.
-    BuildObjectEventLists(GetGameHeader().featureBits);
-    OutputConsole->Output("Done ObjectLists\n");
     OutputConsole->Output("Room_Prepare() \n");
     g_RenderStateManager.PushState();
     OutputConsole->Output("Finished PrepareGame() \n");
@@ -192,6 +193,16 @@ bool Run_Start() {
         if (!g_Headless && !CheckRoomOrder()) return false;
         g_Running = true;
         Run_SetGameStarted(true);
+        // A failed extension start runs no frames: the run ends with exit
+        // code 1. A script error nobody caught while the first room starts
+        // ends the process through its report.
+        bool started = false;
+        try {
+            started = StartGame();
+        } catch (const VVQXLException& exception) {
+            ReportUnhandledException(exception);
+        }
+        if (!started) return false;
     }
     g_WaitingForDebugger = false;
     FrameTiming& t = GetFrameTiming();
@@ -276,9 +287,15 @@ bool RunnerMain() {
 void RunnerEnd() {}
 
 void ShutdownRunner() {
-    // The event lists, then the display and swap chain, the game data's
-    // tables (objects, rooms, scripts), the graphics resources and last the
-    // window. The areas' state goes with the run-state reset after this.
+    // Every live room with its instances (a headless run ends with its room
+    // still running) while the objects they belong to exist, the carried
+    // persistent instances and the event lists, then the display and swap
+    // chain, the game data's tables (objects, rooms, scripts), the GIF
+    // recorders, the graphics resources and the window; last the collector
+    // thread, so that no pass runs while the areas' state goes with the
+    // run-state reset after this.
+    FreeLiveRooms();
+    FreePersistentCarryList();
     FreeObjectEventLists();
     if (g_graphicsStarted) ReleaseGraphicsDevice();
     FreeGameData();
@@ -293,4 +310,6 @@ void ShutdownRunner() {
         RemoveWindowBackends();
         g_windowOpen = false;
     }
+    CloseAllGifRecorders();
+    StopGCThread();
 }

@@ -30,6 +30,7 @@
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/Frame.h"
+#include "Files/Run/Function_Game.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RuntimeChecks.h"
@@ -43,6 +44,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"compiled game", &CompiledGame_ResetState},
     {"save area", &ResetSaveArea},
     {"game clock", &Run_ResetState},
+    {"game requests", &Game_ResetState},
     // The frame timing, the frame callback and the deferred deletions.
     {"frame", &Frame_ResetState},
     {"options", &OPTN_ResetState},

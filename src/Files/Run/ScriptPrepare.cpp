@@ -14,6 +14,19 @@
 #include "Files/Run/Start.h"
 #include "Platform/Console.h"
 
+namespace {
+
+// A code entry of the game data run once as global code; the code object
+// stays with the global code list, which owns it.
+void RunGlobalCodeEntry(int32_t entry) {
+    CInstance* global = AsInstance(g_pGlobalObject);
+    CCode* code = new CCode(entry, 0);
+    Script_AddGlobalCode(code);
+    ExecuteCodeOrReport(global, global, code, nullptr, 0);
+}
+
+} // namespace
+
 bool Script_Prepare() {
     // The shared method prototype ("[[Method]]" with its "toString"), made
     // once per process.
@@ -36,12 +49,14 @@ bool Script_Prepare() {
             debugger.Poll();
     }
 
-    CInstance* global = AsInstance(g_pGlobalObject);
     for (int32_t n = 0; n < GameFile_GlobalScriptCount(); ++n) {
         if (RoomChangeRequest == kRoomChangeEndGame) break;
-        CCode* code = new CCode(GameFile_GlobalScript(n), 0);
-        Script_AddGlobalCode(code);
-        ExecuteCodeOrReport(global, global, code, nullptr, 0);
+        RunGlobalCodeEntry(GameFile_GlobalScript(n));
     }
     return true;
+}
+
+void Script_RunGameEndScripts() {
+    for (int32_t n = 0; n < GameFile_GameEndScriptCount(); ++n)
+        RunGlobalCodeEntry(GameFile_GameEndScript(n));
 }

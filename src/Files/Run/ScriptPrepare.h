@@ -17,3 +17,7 @@
 // neither a compiled function nor code. Script errors nobody catches leave
 // as VVQXLException; the caller hands them to ReportUnhandledException.
 bool Script_Prepare();
+
+// Runs each code entry of the game data's game-end list once, in order,
+// with the global object as self and other.
+void Script_RunGameEndScripts();

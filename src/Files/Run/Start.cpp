@@ -1,4 +1,5 @@
 #include "Files/Run/Start.h"
+#include "Files/Run/Transitions.h"
 
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
@@ -11,6 +12,7 @@
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/CrashHandler.h"
+#include "Files/Run/EngineGlobals.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Language.h"
@@ -360,6 +362,9 @@ int RunnerEntry(int argc, char** argv) {
     // Platform initialisation: from here on the memory manager serves small
     // blocks from its size-class pools.
     MemoryManager_InitLock();
+    // The engine's globals in their start states, in their fixed order,
+    // before any of them is used.
+    InitEngineGlobals();
     InstallBackends();
     // The sleep below the top (the collector thread's) paces as the frame does.
     Timing_SetSleep(&Timing_Sleep);
@@ -392,6 +397,8 @@ int RunnerEntry(int argc, char** argv) {
         // A run that cannot start ends the process with exit code 1.
         const bool launched = RunnerMain();
         if (launched && !g_Headless) RunMainLoop();
+        // The loop ended the game (a headless run keeps running: no end).
+        if (launched && !g_Running) EndGame();
         RunnerEnd();
         g_Running = false;
         ShutdownRunner();

@@ -195,7 +195,7 @@ TEST_F(RoomInstancesTest, FirstRoomStartsInOrder) {
     CRoom* resource = GivenRoom(0, {{0, 1, true}, {-1, 2, true}, {1, 3, false}});
     resource->creationCode = new CCode(CodeIndex(LogRoomCode), 0);
 
-    Room_BeginRoom(0, true);
+    BeginRoom(0, true);
 
     const std::vector<std::string> expected = {
         "pre-create 1", "pre-create code 1", "create 1",        "creation code 1", "pre-create 3", "create 3",
@@ -251,24 +251,24 @@ TEST_F(RoomInstancesTest, PersistenceAcrossRoomChanges) {
         GivenRoom(0, {{0, 1}, {1, 2}}, c.firstRoomPersistent);
         GivenRoom(1, {});
 
-        Room_BeginRoom(0, true);
+        BeginRoom(0, true);
         CInstance* carried = FindInstanceById(kFirstInstanceId + 1);
         ASSERT_NE(carried, nullptr);
         Log();
-        Room_SwitchRoom(1, true);
+        SwitchRoom(1);
         EXPECT_EQ(Log(), c.leaving);
         EXPECT_EQ(Ids(Run_Room->firstActive), (std::vector<int32_t>{1}));
         EXPECT_EQ(FindInstanceById(kFirstInstanceId + 1), carried);
         EXPECT_EQ(FindInstanceById(kFirstInstanceId + 2), nullptr);
         EXPECT_EQ(GetLiveRoom(0) != nullptr, c.firstRoomPersistent);
 
-        Room_SwitchRoom(0, true);
+        SwitchRoom(0);
         std::vector<std::string> log = Log();
         log.erase(log.begin()); // room end 1 in room 1
         EXPECT_EQ(log, c.reentry);
         EXPECT_EQ(Ids(Run_Room->firstActive), (std::vector<int32_t>{1, 2}));
         EXPECT_EQ(FindInstanceById(kFirstInstanceId + 1), carried);
-        Room_EndRoom(true);
+        EndRoom(true);
         EXPECT_EQ(Log(), c.gameEnd);
         EXPECT_EQ(Room_CarriedInstance(0), carried);
         Room_ResetTransitionState();
@@ -301,12 +301,12 @@ TEST_F(RoomInstancesTest, CarriedInstancesKeepTheirLayerByName) {
         CRoom* next = GivenRoom(1, {});
         if (c.nextLayer != nullptr) next->CreateLayer(c.nextDepth, c.nextLayer);
 
-        Room_BeginRoom(0, true);
+        BeginRoom(0, true);
         CInstance* carried = FindInstanceById(kFirstInstanceId + 1);
         ASSERT_NE(carried, nullptr);
         Run_Room->RemoveInstanceFromLayer(carried);
         Run_Room->AddInstanceToLayer(Run_Room->FindLayerByName("Instances"), carried);
-        Room_SwitchRoom(1, true);
+        SwitchRoom(1);
 
         const CLayer* layer = Run_Room->FindLayer(carried->m_layerId);
         ASSERT_NE(layer, nullptr);
@@ -317,7 +317,7 @@ TEST_F(RoomInstancesTest, CarriedInstancesKeepTheirLayerByName) {
         EXPECT_NE(carried->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
         EXPECT_EQ(Run_Room->FindInstanceElement(carried->m_id)->instance, carried);
 
-        Room_EndRoom(true);
+        EndRoom(true);
         EXPECT_EQ(Room_CarriedCount(), 1);
         EXPECT_STREQ(Room_CarriedLayerName(0), c.landsOn);
         Room_ResetTransitionState();
@@ -716,17 +716,17 @@ TEST_F(RoomInstancesTest, ACarriedInstanceOverwritesTheKeptRoomsInstanceOfItsId)
     // instance of object 1 with the same id, which goes back to room 0.
     GivenRoom(0, {{0, 1}}, true);
     GivenRoom(1, {{1, 1}});
-    Room_BeginRoom(0, true);
+    BeginRoom(0, true);
     CInstance* kept = FindInstanceById(kFirstInstanceId + 1);
     ASSERT_NE(kept, nullptr);
-    Room_SwitchRoom(1, true);
+    SwitchRoom(1);
     CInstance* carried = FindInstanceById(kFirstInstanceId + 1);
     ASSERT_NE(carried, nullptr);
     ASSERT_NE(carried, kept);
     carried->x = 77.0f;
     Log();
 
-    Room_SwitchRoom(0, true);
+    SwitchRoom(0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"room end 1", "room start 1"}));
     EXPECT_EQ(Run_Room->activeCount, 1);
     EXPECT_EQ(Run_Room->firstActive, kept);

@@ -1,0 +1,62 @@
+// The start-up order of the engine's globals, one row per global (or group
+// of globals) with the position that fixes its turn. A global made from
+// another comes after it. Globals of subsystems that are not built have no
+// row; they join the table at their position when their subsystem lands
+// (the time-source roots at 35 to 37, with their index map at 67 after
+// them; the layer-change list at 30).
+#include "Files/Run/EngineGlobals.h"
+
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Code/GC.h"
+#include "Files/Function/Function_Random.h"
+#include "Files/Room/Room_Start.h"
+#include "Files/Room/Room_Table.h"
+
+// The persistent instances carried into the next room and their layer
+// names: both arrays empty.
+PersistentCarryList g_PersistentCarryList;
+
+namespace {
+
+// The collector's object registry: 128 free entries, the free list holding
+// the one range 0 .. 127.
+void InitCollectorRegistry() {
+    if (g_GCRegistry.m_entries == nullptr) g_GCRegistry.Init(GCRegistry::kInitialCapacity);
+}
+
+// A pending instance list: empty (its block of 32 is made on first use).
+void EmptyInstanceArray(CInstanceArray& array) {
+    array.m_count = 0;
+}
+
+constexpr EngineGlobalRow kEngineGlobalRows[] = {
+    {3, "collector registry", &InitCollectorRegistry},
+    {29, "activation-change list", [] { EmptyInstanceArray(ActivationChangeArray); }},
+    {31, "object-change list", [] { EmptyInstanceArray(PendingInstanceArray); }},
+    {33, "persistent carry list", [] { g_PersistentCarryList.Free(); }},
+    {38, "kept persistent rooms", [] { SetLiveRoomCount(0); }},
+    // Speed 0 (none set), stamp and accumulated time 0, not paused.
+    {39, "game clock",
+     [] {
+         g_GameClock.SetFPS(0.0);
+         g_GameClock.SetPeriod(0);
+     }},
+    // The unseeded generator: the words seed 0 makes (38, 162, 567 ...).
+    {64, "random generator", [] { SeedRandom(0); }},
+};
+
+bool g_done = false;
+
+} // namespace
+
+std::span<const EngineGlobalRow> GetEngineGlobalRows() {
+    return kEngineGlobalRows;
+}
+
+void InitEngineGlobals() {
+    if (g_done) return;
+    g_done = true;
+    for (const EngineGlobalRow& row : kEngineGlobalRows)
+        row.init();
+}

@@ -1,0 +1,114 @@
+// The game's start and end, and the request dispatch between frames.
+//
+// Invariant: outside HandleRoomChange and StartGame, RoomChangeRequest is
+// what game code asked for since the last frame ended (-1 for nothing);
+// every transition leaves it -1 unless an event of the transition made a new
+// request, which the next frame's end carries out (a start that asked for
+// another room is switched at once).
+#include "Files/Run/Transitions.h"
+
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Code/GC.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Object/Collision_Trees.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Room/Room_Start.h"
+#include "Files/Room/Room_Table.h"
+#include "Files/Run/Function_Game.h"
+#include "Files/Run/GameFile.h"
+#include "Files/Run/Start.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+// The extensions' start and finish: no extension defines either routine
+// yet, so both succeed.
+bool InitialiseExtensions() {
+    return true;
+}
+bool FinaliseExtensions() {
+    return true;
+}
+
+// The memory statistics on the error console at the start of the game.
+void ReportMemoryStatistics() {
+    MemoryManager::ReportStats(nullptr, nullptr, false);
+}
+
+} // namespace
+
+bool HandleRoomChange() {
+    const int32_t request = RoomChangeRequest;
+    switch (request) {
+    case kRoomChangeFatalEnd:
+    case kRoomChangeEndGame:
+        g_Running = false;
+        return true;
+    case kRoomChangeLoadGame:
+        // Saved games are not built: the request is dropped with the input.
+        RoomChangeRequest = kRoomChangeNone;
+        ClearInputState();
+        return false;
+    case kRoomChangeNone:
+        return false;
+    case kRoomChangeRestart:
+        EndGame();
+        StartGame();
+        return false;
+    default:
+        SwitchRoom(request);
+        return false;
+    }
+}
+
+bool StartGame() {
+    // The layer effects are not built: no effect layer has an instance.
+    OutputConsole->Output("Done g_EffectsManager.Init()\n");
+    g_RenderStateManager.PopState(true);
+    g_RenderStateManager.PushState();
+    OutputConsole->Output("Done RenderStateManager\n");
+    BuildObjectEventLists(GetGameHeader().featureBits);
+    OutputConsole->Output("Done ObjectLists\n");
+    if (!InitialiseExtensions()) return false;
+    OutputConsole->Output("Done Extension_Initialize\n");
+    SetLiveRoomCount(GetRoomCount());
+    // A restart from a persistent room: what the last game carried out of
+    // it is freed.
+    ReleasePersistentCarryList();
+    Game_ClearEnding();
+
+    const int32_t request = RoomChangeRequest;
+    if (request == kRoomChangeEndGame || request == kRoomChangeFatalEnd) {
+        OutputConsole->Output("Game ended before loading first room\n");
+        g_Running = false;
+    } else {
+        if (request == kRoomChangeRestart || request == kRoomChangeNone)
+            RoomChangeRequest = GetFirstRoomIndex();
+        // A headless game may have an empty room order: no room starts.
+        if (RoomChangeRequest >= 0) {
+            OutputConsole->Output("About to startroom\n");
+            BeginRoom(RoomChangeRequest, true);
+            if (RoomChangeRequest >= 0) SwitchRoom(RoomChangeRequest);
+        }
+    }
+    ReportMemoryStatistics();
+    return true;
+}
+
+void EndGame() {
+    try {
+        EndRoom(true);
+        FreeLiveRooms();
+        Run_Room = nullptr;
+        if (!FinaliseExtensions()) return;
+        g_RenderStateManager.Reset();
+        GetCollisionTrees().Reset();
+        // The four younger generations hold what the game made last.
+        GCCollect(3);
+    } catch (const VVQXLException& exception) {
+        ReportUnhandledException(exception);
+    }
+}
