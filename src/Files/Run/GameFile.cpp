@@ -11,6 +11,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/GCThread.h"
 #include "Files/Code/GameData.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
@@ -263,6 +264,9 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
     g_MaxVariableCount = globals > instances ? globals : instances;
     SetNewObjectGeneration(4);
     MakeGlobalObject(g_MaxVariableCount);
+    // The collector frees what its sweeps find dead on its own thread (when
+    // collection is on); the shutdown joins it.
+    StartGCThread();
 
     bool result = true;
     if (data == nullptr) {
