@@ -103,20 +103,28 @@ class TransitionsTest(unittest.TestCase):
             return run_game(game.build(d), d, extra)
 
     def test_game_end_exits_with_its_code_after_room_end_and_game_end(self):
-        game = Game()
-        obj = game.add_object("obj_a", {
-            (OTHER, ROOM_START): say("room start") + "  callc game_end 3\n  popz.v\n" + say("after game_end")
-            + "  callc game_end 4\n  popz.v\n",
-            (OTHER, ROOM_END): say("room end"),
-            (OTHER, GAME_END): say("game end"),
-        })
-        game.add_room("rm_start", [(obj, None)])
-        code, out, err, _ = self.run_built(game)
-        # The second call only changes the exit code.
-        self.assertEqual(code, 4, out + err)
-        self.assertEqual(out.count("###game_end###"), 1, out)
-        self.assertEqual(printed(out, {"room start", "after game_end", "###game_end###3", "room end", "game end"}),
-                         ["room start", "###game_end###3", "after game_end", "room end", "game end"])
+        end = "  callc game_end %d\n  popz.v\n"
+        cases = [
+            # (label, the calls in Room Start, exit code)
+            ("game_end(3)", [3], 3),
+            # The second call only changes the exit code: one game-end line.
+            ("game_end(3) then game_end(4)", [3, 4], 4),
+        ]
+        for label, codes, exit_code in cases:
+            with self.subTest(label):
+                game = Game()
+                obj = game.add_object("obj_a", {
+                    (OTHER, ROOM_START): say("room start") + "".join(end % n + say("after game_end") for n in codes),
+                    (OTHER, ROOM_END): say("room end"),
+                    (OTHER, GAME_END): say("game end"),
+                })
+                game.add_room("rm_start", [(obj, None)])
+                code, out, err, _ = self.run_built(game)
+                self.assertEqual(code, exit_code, out + err)
+                self.assertEqual(out.count("###game_end###"), 1, out)
+                self.assertEqual(
+                    printed(out, {"room start", "###game_end###3", "after game_end", "room end", "game end"}),
+                    ["room start", "###game_end###3"] + ["after game_end"] * len(codes) + ["room end", "game end"])
 
     def test_creation_events_come_in_the_order_of_the_room_start(self):
         game = Game()
