@@ -29,6 +29,14 @@ void ResetDebugOverlay() {
     g_DebugOverlayOpacity = kOverlayDefaultOpacity;
 }
 
+bool Overlay_WantsKeyboard() {
+    return false;
+}
+
+bool Overlay_WantsMouse() {
+    return false;
+}
+
 void Debug_ResetState() {
     ResetDebugOverlay();
     DebugRefCount = 0;

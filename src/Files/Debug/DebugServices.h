@@ -32,6 +32,11 @@ void ResetDebugOverlay();
 // The number of debug-overlay references issued so far.
 extern int32_t DebugRefCount;
 
+// The overlay is open and one of its windows takes that input (no overlay
+// window takes input yet: both are false).
+bool Overlay_WantsKeyboard();
+bool Overlay_WantsMouse();
+
 // ---------------------------------------------------------------------------
 // Remote debugger console.
 

@@ -1031,6 +1031,16 @@ int32_t IO_MouseY(int32_t device) {
     return ry;
 }
 
+float TransformXByInputMatrix(float x, float) {
+    return x;
+}
+
+float TransformYByInputMatrix(float, float y) {
+    return y;
+}
+
+bool WindowVisibleFlag = true;
+
 int32_t ViewMouseX(int32_t index) {
     int32_t rx = 0;
     int32_t ry = 0;

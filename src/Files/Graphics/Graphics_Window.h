@@ -204,6 +204,14 @@ int32_t ViewIndexAtPoint(int32_t x, int32_t y);
 // position while no room runs.
 int32_t IO_MouseX(int32_t device);
 int32_t IO_MouseY(int32_t device);
+// A window point through the input coordinate matrix (the point of the GUI
+// pass that instances in collision space 2 are tested at). The matrix is
+// the identity while nothing sizes the GUI pass apart from the window.
+float TransformXByInputMatrix(float x, float y);
+float TransformYByInputMatrix(float x, float y);
+// Set while the game window is visible (initially set); mouse events are
+// dispatched only while it is.
+extern bool WindowVisibleFlag;
 // Mouse device 0 through one view (0 when that view was not drawn last
 // frame).
 int32_t ViewMouseX(int32_t index);

@@ -4,6 +4,12 @@
 // in its fixed order; collision events come from the collision pass and the
 // time sources tick in HandleTimeSources.
 //
+// Every pass takes a new dispatch stamp and skips the instances made after
+// it began and those destroyed or deactivated; within a pass, events go in
+// list order (ascending object index), then in each object's instance order.
+// The joystick and gesture passes cache on first use whether any object has
+// such an event, for the rest of the process.
+//
 // Main thread only.
 #pragma once
 
@@ -28,5 +34,33 @@ void HandleOther();
 // Queued callbacks and finished background requests into asynchronous
 // events.
 void ProcessAsyncEvents();
-// One asynchronous event (7, subtype) to every instance whose object has it.
+// One asynchronous event (7, subtype) to every instance whose object has it;
+// subtypes outside 60 to 80, 65 and 76 to 79 do nothing. Dispatched without
+// the room-change gating; script exceptions pass to the caller.
 void DispatchAsyncEvent(int32_t subtype);
+
+// The per-list dispatchers: one pass over one per-event object list.
+void DispatchKeyboardEvent(int32_t key);
+void DispatchKeyPressEvent(int32_t key);
+void DispatchKeyReleaseEvent(int32_t key);
+void DispatchJoystickEvent(int32_t subtype);
+void DispatchGlobalMouseEvent(int32_t subtype);
+// Only to the instances whose shape holds the mouse (room position, or the
+// window position through the input matrix in collision space 2).
+void DispatchMouseEventUnderCursor(int32_t subtype);
+// Tests every instance with Mouse Enter or Mouse Leave against the mouse
+// once, then sends Mouse Enter to those that came over it and Mouse Leave to
+// those that left it.
+void HandleMouseEnterLeave();
+// The gesture driver: the touch histories, the live recognisers and their
+// events, a new recogniser for every touch no recogniser follows.
+void ProcessGestures();
+
+// -nodirectinput: the joystick pass does nothing.
+void SetJoystickEventsDisabled(bool disabled);
+// The joystick pass probes the joysticks again at its next run (the window
+// asks for it when a joystick comes or goes).
+void RequestJoystickReprobe();
+// Forgets the cached joystick and gesture counts and probes again (test
+// fixtures).
+void EventPasses_ForgetCaches();

@@ -13,6 +13,8 @@
 class CTimeLine {
 public:
     virtual ~CTimeLine() = default;
+    // The number of moments.
+    virtual int32_t GetMomentCount() const { return 0; }
     // The time of the moment; 0 out of range.
     virtual int32_t GetMomentTime(int32_t index) const = 0;
     // The moment's event word: a CEvent pointer, or, with the lowest bit
@@ -20,6 +22,11 @@ public:
     virtual uintptr_t GetEvent(int32_t index) const = 0;
     // The timeline's name ("" without one).
     virtual const char* GetName() const { return ""; }
+
+    // The first moment whose time is at or after t; the count when none.
+    int32_t FindMomentAtOrAfter(float t) const;
+    // The last moment whose time is at or before t; -1 when none.
+    int32_t FindMomentAtOrBefore(float t) const;
 };
 
 class ITimeLineServices {

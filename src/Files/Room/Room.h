@@ -42,6 +42,11 @@ public:
     // surface it draws into (-1: the application surface). False when the
     // room has no such view.
     virtual bool GetView(int32_t n, bool* visible, int32_t* surface) = 0;
+    // The running room draws through its views.
+    virtual bool ViewsEnabled() { return false; }
+    // The id of the camera that view n (0 to 7) shows; -1 for none or
+    // without such a view.
+    virtual int32_t GetViewCamera(int32_t) { return -1; }
     // The camera with that id, rebuilt from its rectangle when that changed:
     // its view-projection matrix and that matrix's inverse (16 floats each,
     // element n at row n / 4, column n mod 4). False when no camera has the

@@ -43,6 +43,11 @@ public:
         *surface = Run_Room->views[n].surfaceId;
         return true;
     }
+    bool ViewsEnabled() override { return Run_Room != nullptr && Run_Room->viewsEnabled; }
+    int32_t GetViewCamera(int32_t n) override {
+        if (Run_Room == nullptr || n < 0 || n >= kRoomViewCount) return -1;
+        return Run_Room->views[n].cameraId;
+    }
     // No camera manager keeps cameras yet.
     bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
     // The running room's name is its slot's name in the room table.

@@ -13,6 +13,7 @@
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureServices.h"
+#include "Files/IO/Gestures.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/References.h"
@@ -27,6 +28,7 @@
 #include "Platform/Console.h"
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
+#include "Platform/Input/Joystick.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
@@ -49,6 +51,7 @@ void InstallBackends() {
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     SetJobManager(nullptr);          // the job manager (main-thread jobs in the frame's wait)
+    SetGestureServices(nullptr);     // the gesture recognisers
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
 
@@ -71,6 +74,7 @@ void EndMainLoop() {
 bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& options) {
     if (!CreateMainWindow(w, h, options)) return false;
     SetWindowServices(&GetSdlWindowServices());
+    SetJoystickSource(&GetSdlJoystickSource());
     SetProcessMessagesHook(&PumpWindowMessages);
     Window_SetQuitRoutine(&EndMainLoop);
     return true;
@@ -78,6 +82,7 @@ bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& option
 
 void RemoveWindowBackends() {
     SetWindowServices(nullptr);
+    SetJoystickSource(nullptr);
     SetProcessMessagesHook(nullptr);
     Window_SetQuitRoutine(nullptr);
     DestroyMainWindow();

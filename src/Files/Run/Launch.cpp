@@ -11,6 +11,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
+#include "Files/Object/EventPasses.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
@@ -254,6 +255,7 @@ bool RunnerMain() {
     }
     DebugConsole->Output("IO Init\n");
     if (!g_Headless) IO_Init();
+    SetJoystickEventsDisabled(g_CommandLine.noDirectInput);
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
     // The splash picture needs the sprite drawing, which is not built: no
