@@ -9,6 +9,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
+#include "Files/IO/Gestures.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
@@ -111,6 +112,8 @@ protected:
         SetTimeLineServices(nullptr);
         SetJoystickSource(nullptr);
         SetJoystickEventsDisabled(false);
+        SetGestureServices(nullptr);
+        Gestures_Shutdown();
         Sprite_ClearTable();
         EventPasses_ForgetCaches();
         ResetInputArea();
@@ -468,6 +471,84 @@ TEST_F(EventPassesTest, MouseEnterAndLeaveFireOnceEachTime) {
         HandleMouse();
         EXPECT_EQ(Take(), step.seen) << step.x << "," << step.y;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Gestures.
+
+// A recogniser that follows one device and finishes when told.
+class StandInGesture final : public CGesture {
+public:
+    void Update(int64_t) override {
+        ++updates;
+        if (finish) m_state = kGestureFinished;
+    }
+    bool Claims(int32_t device) const override { return device == m_device; }
+    int32_t updates = 0;
+    bool finish = false;
+};
+
+class StandInGestures final : public IGestureServices {
+public:
+    void FreeEvents() override { calls += "free "; }
+    void UpdateTouchHistories(int64_t) override { calls += "histories "; }
+    void DispatchQueuedEvents() override { calls += "dispatch "; }
+    CGesture* NewUnknownGesture() override {
+        calls += "new ";
+        return new StandInGesture();
+    }
+    void PinchStep(int64_t) override { calls += "pinch "; }
+    void RotateStep(int64_t) override { calls += "rotate "; }
+    std::string calls;
+};
+
+TEST_F(EventPassesTest, GestureDriverStartsOneRecogniserPerTouchAndDropsFinishedOnes) {
+    Object(0, {{kEventTypeGesture, 0}});
+    Prepare();
+    StandInGestures gestures;
+    SetGestureServices(&gestures);
+    std::vector<CGesture*>& live = GestureRecognisers();
+
+    ProcessGestures();
+    EXPECT_EQ(gestures.calls, "free histories dispatch pinch rotate ");
+    EXPECT_TRUE(live.empty());
+
+    // Device 0 touches at (7, 9): one recogniser, however long it is held.
+    IntakeSink().MouseMove(7, 9);
+    IO_MouseDownEvent(1, 7, 9);
+    IO_StartStep();
+    gestures.calls.clear();
+    ProcessGestures();
+    EXPECT_EQ(gestures.calls, "free histories dispatch new pinch rotate ");
+    ASSERT_EQ(live.size(), 1u);
+    auto* gesture = static_cast<StandInGesture*>(live[0]);
+    EXPECT_EQ(gesture->m_device, 0);
+    EXPECT_EQ(gesture->m_state, 0);
+    EXPECT_EQ(gesture->m_startX, 7.0f);
+    EXPECT_EQ(gesture->m_startY, 9.0f);
+    EXPECT_EQ(gesture->m_startTime, gesture->m_lastUpdate);
+    IO_StartStep();
+    ProcessGestures();
+    EXPECT_EQ(live.size(), 1u);
+    EXPECT_EQ(gesture->updates, 1);
+
+    // A finished recogniser goes; the held touch starts a new one.
+    gesture->finish = true;
+    ProcessGestures();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_NE(live[0], gesture);
+}
+
+TEST_F(EventPassesTest, WithoutGestureEventsTheDriverDoesNothing) {
+    Object(0, {{kEventTypeStep, 0}});
+    Prepare();
+    StandInGestures gestures;
+    SetGestureServices(&gestures);
+    IO_MouseDownEvent(1, 7, 9);
+    IO_StartStep();
+    ProcessGestures();
+    EXPECT_TRUE(gestures.calls.empty());
+    EXPECT_TRUE(GestureRecognisers().empty());
 }
 
 // ---------------------------------------------------------------------------
