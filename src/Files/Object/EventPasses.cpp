@@ -655,8 +655,6 @@ void HandleOther() {
 // ---------------------------------------------------------------------------
 // Asynchronous events.
 
-void HandleTimeSources() {}
-
 void ProcessAsyncEvents() {
     // Request threads take the lock when they change a request; the events
     // raised here run under it.

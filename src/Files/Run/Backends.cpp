@@ -25,6 +25,7 @@
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/Start.h"
+#include "Files/Time/TimeSource.h"
 #include "Platform/Console.h"
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
@@ -36,12 +37,14 @@
 void InstallBackends() {
     SetRoomServices(&GetRoomModuleServices()); // the room module
     SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
+    // The time sources answer their references; assets and particles are not
+    // built yet.
+    SetReferenceServices(&GetTimeSourceReferenceServices());
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
     SetSpriteServices(nullptr);      // the sprite module
     SetTextureServices(nullptr);     // the texture module
     SetPreciseCollision(nullptr);    // the precise-mask module
-    SetReferenceServices(nullptr);   // the asset, particle and time-source modules
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module

@@ -10,6 +10,7 @@
 #include "Files/Run/Launch.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Transitions.h"
+#include "Files/Time/TimeSource.h"
 #include "Platform/Clock.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ int ProcessFrame() {
     t.previousFrameStamp = t.lastFrameStamp;
     t.lastFrameStamp = now;
     t.frameStart = std::min(t.frameStart, now);
+    TimeSource_AddFrameTime(now - t.previousFrameStamp);
     g_GameClock.Tick();
 
     const bool fixedSpeed = g_GameClock.GetSetFPS() > 0.0;

@@ -16,6 +16,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_String.h"
+#include "Files/Function/Function_Time.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/IO/IO_Variables.h"
@@ -96,6 +97,12 @@ void InitGraphicsFunctions() {
     });
 }
 
+void InitTimeFunctions() {
+    RegisterSpans({
+        kTimeBuiltins, // time_source_create .. call_cancel
+    });
+}
+
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     // Families not built yet register nothing and are not announced.
     DummyConsole quiet;
@@ -111,6 +118,8 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitMiscFunctions(withholdExternals);
     out.Output("Graphic..");
     InitGraphicsFunctions();
+    out.Output("Time..");
+    InitTimeFunctions();
     out.Output("Fini\n");
 }
 

@@ -38,3 +38,5 @@ void InitDataStructureFunctions();
 void InitMiscFunctions(bool withholdExternals = false);
 // The display and window built-ins.
 void InitGraphicsFunctions();
+// The time-source, delayed-call and beat-conversion built-ins.
+void InitTimeFunctions();

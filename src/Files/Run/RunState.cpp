@@ -35,6 +35,7 @@
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RuntimeChecks.h"
 #include "Files/Run/Start.h"
+#include "Files/Time/TimeSource.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     // The objects' events hold code objects; nothing may still run them.
     {"objects", &Object_ResetState},
     {"data structures", &DS_ResetState},
+    // The sources' callbacks are kept by collector proxies, collected below.
+    {"time sources", &TimeSource_ResetState},
     {"runtime checks", &RuntimeChecks_ResetState},
     {"exceptions", &Exception_ResetState},
     {"error reports", &ErrorReport_ResetState},

@@ -13,6 +13,7 @@
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
 #include "Files/Room/Room_Services.h"
+#include "Files/Time/TimeSource.h"
 #include "Platform/WindowServicesNull.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,12 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
     EXPECT_EQ(&GetTextureServices(), &GetNullTextureServices());
     EXPECT_EQ(&GetPreciseCollision(), &GetNullPreciseCollision());
-    EXPECT_EQ(&GetReferenceServices(), &GetNullReferenceServices());
+    // The time sources answer their references (0 and 1 exist from the
+    // start); asset names and particle slots stay the null back end's.
+    EXPECT_EQ(&GetReferenceServices(), &GetTimeSourceReferenceServices());
+    EXPECT_TRUE(TimeSource_Exists(1));
+    EXPECT_FALSE(TimeSource_Exists(2));
+    EXPECT_EQ(Asset_GetName(0, 1), nullptr);
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
     // The room module is built: start-up installs it.

@@ -1,0 +1,18 @@
+// The time built-ins: time sources (time_source_*), delayed calls
+// (call_later, call_cancel) and beat conversions. Each reads its arguments,
+// calls one operation of the time-source manager (Files/Time/TimeSource.h)
+// and turns the answer into a script value.
+//
+// A time source travels as a reference of the "time_source" type whose
+// index is the source's index; a plain number is read as an index.
+//
+// Main thread only.
+#pragma once
+
+#include "Files/Code/Code_Function.h"
+
+// The "time_source" reference type.
+inline constexpr int32_t kTimeSourceRefType = 0x8000005;
+
+// time_source_create .. call_cancel (21 rows).
+extern const BuiltinRows kTimeBuiltins;
