@@ -57,6 +57,7 @@ void InstallBackends() {
     SetGestureServices(nullptr);     // the gesture recognisers
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
+    SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
 
     // What the graphics frame calls in the batcher.
     SetGraphicsFrameLinks(nullptr); // the surfaces and the game's shader programs

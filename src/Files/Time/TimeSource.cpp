@@ -676,6 +676,19 @@ int32_t TimeSource_Count() {
     return static_cast<int32_t>(m.delayed.m_children.size() + m.map.size()) - 2;
 }
 
+int32_t TimeSource_CountTable(int32_t* highestIndex, int32_t* slotCount) {
+    TimeSourceManager& m = Manager();
+    int32_t highest = -1;
+    for (const auto& [index, source] : m.map)
+        highest = std::max(highest, index >= kFirstSourceIndex ? index : -1);
+    for (const CTimeSource* source : m.delayed.m_children)
+        highest = std::max(highest, source->m_index);
+    const int32_t count = TimeSource_Count();
+    if (highestIndex != nullptr) *highestIndex = highest;
+    if (slotCount != nullptr) *slotCount = count;
+    return count;
+}
+
 int32_t TimeSource_GetParent(int32_t index) {
     CConfigurableTimeSource* source = GetterSource(index);
     return source != nullptr ? source->m_parent->m_index : -1;

@@ -209,6 +209,9 @@ bool TimeSource_IsMapped(int32_t index);
 const std::vector<CTimeSource*>* TimeSource_GetChildren(int32_t index);
 // Children of root 2 plus mapped sources, less 2.
 int32_t TimeSource_Count();
+// The count for the debug resource report, with the highest index of a
+// source beyond the roots (-1 when none) and the count again as the slots.
+int32_t TimeSource_CountTable(int32_t* highestIndex, int32_t* slotCount);
 // The getters answer -1 for an unknown index and for kinds that do not
 // answer (state: kinds 1 and 2; the others: kinds 2 and 3).
 int32_t TimeSource_GetParent(int32_t index);

@@ -103,7 +103,7 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetReferenceServices(), &GetTimeSourceReferenceServices());
     EXPECT_TRUE(TimeSource_Exists(1));
     EXPECT_FALSE(TimeSource_Exists(2));
-    EXPECT_EQ(Asset_GetName(0, 1), nullptr);
+    EXPECT_EQ(TimeSource_CountLive(), 0) << "the debug report counts the time sources";
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
     // The room module is built: start-up installs it.

@@ -443,6 +443,11 @@ TEST_F(TimeSourceTest, TheIndexMapAnswersTheGlobalAndGameSourcesOnly) {
     // A new source takes the next index, from 3 on.
     EXPECT_EQ(Create(0, 1, kTimeSourceFrames, A()), 3);
     EXPECT_EQ(Create(1, 1, kTimeSourceFrames, A()), 4);
+    Call("call_later", {Real(1), Real(kTimeSourceFrames), A()});
+    int32_t highest = 0;
+    int32_t slots = 0;
+    EXPECT_EQ(TimeSource_CountTable(&highest, &slots), 3);
+    EXPECT_EQ(highest, 5);
     // Game end frees the global source's children only.
     TimeSource_FreeGlobalChildren();
     EXPECT_FALSE(TimeSource_IsMapped(3));
