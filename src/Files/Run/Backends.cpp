@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "Files/Base/JobManager.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
@@ -53,7 +54,7 @@ void InstallBackends() {
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
-    SetJobManager(nullptr);          // the job manager (main-thread jobs in the frame's wait)
+    SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetGestureServices(nullptr);     // the gesture recognisers
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
@@ -66,6 +67,7 @@ void InstallBackends() {
 namespace {
 
 std::unique_ptr<GpuDeviceGl> g_glDevice;
+std::unique_ptr<JobManager> g_jobManager;
 
 // Closing the window ends the main loop.
 void EndMainLoop() {
@@ -104,4 +106,18 @@ bool InstallGraphicsBackends(std::string* error) {
 void RemoveGraphicsBackends() {
     SetGpuDevice(nullptr);
     g_glDevice.reset();
+}
+
+void InstallJobManager() {
+    RemoveJobManager();
+    g_jobManager.reset(new JobManager);
+    g_jobManager->Init();
+    SetJobManager(g_jobManager.get());
+}
+
+void RemoveJobManager() {
+    if (g_jobManager == nullptr) return;
+    g_jobManager->Shutdown();
+    SetJobManager(nullptr);
+    g_jobManager.reset();
 }

@@ -29,3 +29,10 @@ bool InstallGraphicsBackends(std::string* error);
 // Releases the device and goes back to the null device; before the window
 // closes (RemoveWindowBackends), since the device draws on its context.
 void RemoveGraphicsBackends();
+
+// Makes the job manager with its workers for this machine and installs it
+// (each run of the launch makes a new one).
+void InstallJobManager();
+// Joins the job manager's workers and goes back to the manager that does
+// nothing.
+void RemoveJobManager();

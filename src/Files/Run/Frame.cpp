@@ -19,8 +19,6 @@
 namespace {
 
 FrameTiming g_timing;
-IJobManager g_nullJobs;
-IJobManager* g_jobs = &g_nullJobs;
 
 struct FrameCallbackState {
     FrameCallback callback = nullptr;
@@ -47,7 +45,7 @@ int32_t BlankMultiple(double refresh, int32_t rate) {
 // The wait: main-thread jobs first, deferred deletions with what is left,
 // then the rest is slept precisely.
 void SpendWait(int64_t wait) {
-    int64_t left = g_jobs->RunMainThreadJobs(wait);
+    int64_t left = GetJobManager().RunMainThreadJobs(wait);
     if (left > 0) left = ProcessDeferredDeletes(left);
     if (left > 0) Timing_SleepThunk(left, true);
 }
@@ -56,14 +54,6 @@ void SpendWait(int64_t wait) {
 
 FrameTiming& GetFrameTiming() {
     return g_timing;
-}
-
-void SetJobManager(IJobManager* manager) {
-    g_jobs = manager != nullptr ? manager : &g_nullJobs;
-}
-
-IJobManager& GetJobManager() {
-    return *g_jobs;
 }
 
 std::recursive_mutex& FrameLock() {

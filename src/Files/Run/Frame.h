@@ -4,6 +4,9 @@
 // presents it and carries out a pending room change. The main loop calls it
 // until the running flag clears.
 //
+// The frame's spare time goes to the installed job manager's main-thread
+// queue first (Files/Base/IJobManager.h).
+//
 // Pacing: the wait is 1,000,000 / rate less the time since the last wait,
 // clamped to 0 .. 1,000,000 microseconds. With the vertical-blank timing
 // method, when the refresh rate is within 0.1 of a small multiple n (< 5)
@@ -11,6 +14,8 @@
 //
 // Main thread only.
 #pragma once
+
+#include "Files/Base/IJobManager.h"
 
 #include <cstdint>
 #include <mutex>
@@ -30,17 +35,6 @@ struct FrameTiming {
     int64_t lastWait = 0; // the wait this frame asked for (microseconds)
 };
 FrameTiming& GetFrameTiming();
-
-// Main-thread jobs run inside the frame's wait. The default does nothing
-// and leaves the whole budget.
-class IJobManager {
-public:
-    virtual ~IJobManager() = default;
-    // Runs queued main-thread jobs within the budget; returns what is left.
-    virtual int64_t RunMainThreadJobs(int64_t budgetMicros) { return budgetMicros; }
-};
-void SetJobManager(IJobManager* manager); // null: the manager that does nothing
-IJobManager& GetJobManager();
 
 // Held around the frame body; callers that re-enter the runner from other
 // threads take it too.

@@ -223,6 +223,7 @@ bool Run_Start() {
 bool RunnerMain() {
     MarkMainThread();
     DebugConsole->Output("Create Error Form\n");
+    InstallJobManager();
     DebugConsole->Output(
         "\n***************************************\n*     Vurn Games Runner v%d.%d(%d)[r%d]    "
         "*\n***************************************\t \n",
@@ -289,6 +290,8 @@ bool RunnerMain() {
 void RunnerEnd() {}
 
 void ShutdownRunner() {
+    // No job runs once the data it may use is freed.
+    RemoveJobManager();
     // Every live room with its instances (a headless run ends with its room
     // still running) while the objects they belong to exist, the carried
     // persistent instances and the event lists, then the display and swap
