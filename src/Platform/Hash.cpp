@@ -49,6 +49,11 @@ uint32_t Murmur3X86_32(const uint8_t* data, size_t length, uint32_t seed) {
 
 } // namespace
 
+uint32_t MurmurHash3_32(const void* data, int32_t length, uint32_t seed) {
+    return Murmur3X86_32(static_cast<const uint8_t*>(data), length > 0 ? static_cast<size_t>(length) : 0,
+                         seed);
+}
+
 uint32_t HashCString(const char* text) {
     return Murmur3X86_32(reinterpret_cast<const uint8_t*>(text), std::strlen(text), 0);
 }

@@ -53,8 +53,26 @@ constexpr uint32_t MurmurFinalize32(uint32_t h) {
     return h;
 }
 
-// 32-bit x86 MurmurHash3 of the text's bytes (without the NUL), seed 0.
+// MurmurHash3 in its x86 32-bit form: four-byte blocks read little-endian,
+// the 1 to 3 tail bytes unsigned, then the length and the final mix. A
+// length of 0 or less hashes no bytes.
+uint32_t MurmurHash3_32(const void* data, int32_t length, uint32_t seed);
+
+// MurmurHash3_32 of the text's bytes (without the NUL), seed 0: the key hash
+// of the string maps.
 uint32_t HashCString(const char* text);
+
+// The smallest power of two not below n; 0 gives 0 (and a value above 2^31
+// wraps to 0).
+constexpr uint32_t NextPowerOfTwo(uint32_t n) {
+    n -= 1;
+    n |= n >> 1;
+    n |= n >> 2;
+    n |= n >> 4;
+    n |= n >> 8;
+    n |= n >> 16;
+    return n + 1;
+}
 
 // True when both NUL-terminated strings are equal byte for byte.
 inline bool CStringKeyEquals(const char* a, const char* b) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,47 @@ TEST(HashFunctionsTest, CStringHashIsMurmur3X86Seed0) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(HashCString(c.text), c.hash) << '"' << c.text << '"';
+}
+
+TEST(HashFunctionsTest, MurmurHash3MatchesThePublishedVectors) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint32_t seed;
+        uint32_t hash;
+    };
+    auto text = [](const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t)); };
+    const Case cases[] = {
+        {{}, 0u, 0u},
+        {{}, 1u, 0x514E28B7u},
+        {{}, 0xFFFFFFFFu, 0x81F16F39u},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 0u, 0x76293B50u},
+        {{0x21, 0x43, 0x65, 0x87}, 0u, 0xF55B516Bu},
+        {{0x21, 0x43, 0x65, 0x87}, 0x5082EDEEu, 0x2362F9DEu},
+        {{0x21, 0x43, 0x65}, 0u, 0x7E4A8634u},
+        {{0x21, 0x43}, 0u, 0xA0F7B07Au},
+        {{0x21}, 0u, 0x72661CF4u},
+        {{0, 0, 0, 0}, 0u, 0x2362F9DEu},
+        {{0, 0, 0}, 0u, 0x85F0B427u},
+        {{0, 0}, 0u, 0x30F4C306u},
+        {{0}, 0u, 0x514E28B7u},
+        {text("Hello, world!"), 1234u, 0xFAF6CDB3u},
+        {text("aaaa"), 0x9747B28Cu, 0x5A97808Au},
+        {text("The quick brown fox jumps over the lazy dog"), 0x9747B28Cu, 0x2FA826CDu},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MurmurHash3_32(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.seed), c.hash)
+            << c.bytes.size() << " bytes, seed " << c.seed;
+    // The string-map hash is the seed-0 hash of the text's bytes.
+    EXPECT_EQ(HashCString("Hello, world!"), MurmurHash3_32("Hello, world!", 13, 0));
+}
+
+TEST(HashFunctionsTest, NextPowerOfTwo) {
+    struct Case {
+        uint32_t n;
+        uint32_t power;
+    } cases[] = {{5, 8}, {8, 8}, {1, 1}, {0, 0}, {3, 4}, {1025, 2048}, {0x80000000u, 0x80000000u}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NextPowerOfTwo(c.n), c.power) << c.n;
 }
 
 TEST(HashFunctionsTest, KeyComparisons) {

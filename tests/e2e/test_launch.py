@@ -25,7 +25,7 @@ LAUNCH = [
     "VVG Game launching. Game file: %(game)s",
     "Reading File %(game)s",
     "Get Resolution",
-    "Game..Math..DS..Misc..Graphic..Time..Fini",
+    "Game..Math..DS..Misc..Graphic..Time..File..Fini",
     "Create Window",
     "Init Graphics",
     "Tileset_InitTextures()",

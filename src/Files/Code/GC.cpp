@@ -9,6 +9,7 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
+#include "Platform/Hash.h"
 
 #include <cassert>
 #include <cstring>
@@ -113,13 +114,6 @@ ObjectSet& RememberedSet(GCGeneration& generation) {
 void EmptyRememberedSet(GCGeneration& generation) {
     if (generation.m_remembered == nullptr) return;
     generation.m_remembered->Clear();
-}
-
-int32_t NextPowerOfTwo(int32_t value) {
-    int32_t power = 1;
-    while (power < value)
-        power <<= 1;
-    return power;
 }
 
 // The nearest get callback from an object along its prototype chain.
@@ -254,7 +248,7 @@ void ShrinkRememberedSet(GCGeneration& generation) {
     if (capacity <= 16 || 16 * count >= capacity) return;
     int32_t wanted = static_cast<int32_t>(count * g_GCTunables.shrinkFactor);
     if (wanted < 16) wanted = 16;
-    const int32_t newCapacity = NextPowerOfTwo(wanted);
+    const int32_t newCapacity = static_cast<int32_t>(NextPowerOfTwo(static_cast<uint32_t>(wanted)));
     if (capacity < newCapacity) return;
     ObjectSet fresh;
     fresh.Init(newCapacity);

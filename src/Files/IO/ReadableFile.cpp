@@ -62,6 +62,11 @@ bool ReadRegularTextFile(const char* path, uint64_t maxBytes, std::string* out, 
     uint64_t size = 0;
     const int fd = OpenRegularFileForReading(path, &size, error);
     if (fd < 0) return false;
+    return ReadOpenedFile(fd, size, maxBytes, out, error);
+}
+
+bool ReadOpenedFile(int fd, uint64_t size, uint64_t maxBytes, std::string* out, std::string* error) {
+    out->clear();
     if (size > maxBytes) {
         *error = "it is larger than " + std::to_string(maxBytes) + " bytes";
         close(fd);

@@ -26,6 +26,9 @@ int OpenRegularFileAtForReading(int dirFd, const char* name, uint64_t* size, std
 // reason in *error, empty when the file could not be opened) otherwise; a
 // larger file is refused rather than cut.
 bool ReadRegularTextFile(const char* path, uint64_t maxBytes, std::string* out, std::string* error);
+// The same for a descriptor opened by one of the calls above (size is the
+// size it gave); the descriptor is closed.
+bool ReadOpenedFile(int fd, uint64_t size, uint64_t maxBytes, std::string* out, std::string* error);
 
 // The real path of folder/relative when that names a regular file whose real
 // path lies inside the real path of folder (so no link leads out of it); ""

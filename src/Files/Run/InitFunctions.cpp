@@ -9,6 +9,7 @@
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Colour.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
@@ -103,6 +104,12 @@ void InitTimeFunctions() {
     });
 }
 
+void InitFileFunctions() {
+    RegisterSpans({
+        kFileBuiltins, // load_csv
+    });
+}
+
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     // Families not built yet register nothing and are not announced.
     DummyConsole quiet;
@@ -120,6 +127,8 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitGraphicsFunctions();
     out.Output("Time..");
     InitTimeFunctions();
+    out.Output("File..");
+    InitFileFunctions();
     out.Output("Fini\n");
 }
 

@@ -40,3 +40,5 @@ void InitMiscFunctions(bool withholdExternals = false);
 void InitGraphicsFunctions();
 // The time-source, delayed-call and beat-conversion built-ins.
 void InitTimeFunctions();
+// The file built-ins (load_csv).
+void InitFileFunctions();

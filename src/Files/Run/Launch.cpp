@@ -5,6 +5,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GCThread.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -123,6 +124,8 @@ bool RunnerLoadGame(uint8_t** data, size_t* size) {
         g_GameFileName = file;
     }
     InitGameFileDirectory();
+    // The game file's folder is the bundle files are read from.
+    SetGameBundleDirectory(GetGameFileDirectory().empty() ? "." : GetGameFileDirectory().c_str());
     DebugConsole->Output("RunnerLoadGame() - %s\n", file.c_str());
     DebugConsole->Output("VVG Game launching. Game file: %s\n", file.c_str());
     // options.ini sits beside the game file.

@@ -25,7 +25,8 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "InitDataStructureFunctions",
                                     "InitMiscFunctions",
                                     "InitGraphicsFunctions",
-                                    "InitTimeFunctions"};
+                                    "InitTimeFunctions",
+                                    "InitFileFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();
