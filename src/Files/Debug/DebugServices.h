@@ -54,6 +54,8 @@ public:
     virtual bool WaitingForConnection() { return false; }
     // Serves the link once: accepts a connection, reads its packets.
     virtual void Poll() {}
+    // A restart ended the game and the new one is about to start.
+    virtual void OnGameRestart() {}
 };
 
 // The installed link; the null back end while none is installed.

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
+#include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Collision_Trees.h"
@@ -56,6 +57,8 @@ bool HandleRoomChange() {
         return false;
     case kRoomChangeRestart:
         EndGame();
+        // There are no gamepads to announce again.
+        GetDebuggerLink().OnGameRestart();
         StartGame();
         return false;
     default:
