@@ -11,7 +11,6 @@ from runnerharness import build_game, debug_log_lines, run_binary, runner_binary
 # Event types and Other-event numbers.
 CREATE, OTHER, CLEAN_UP = 0, 7, 12
 GAME_START, GAME_END, ROOM_START, ROOM_END = 2, 3, 4, 5
-NO_LEAK_CHECK = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 
 def say(text):
@@ -87,8 +86,7 @@ class Game:
 
 def run_game(game, folder, extra=()):
     log = os.path.join(folder, "debug.log")
-    code, out, err = run_binary(runner_binary(), ["-game", game, "-debugoutput", log] + list(extra), cwd=folder,
-                                extra_env=NO_LEAK_CHECK)
+    code, out, err = run_binary(runner_binary(), ["-game", game, "-debugoutput", log] + list(extra), cwd=folder)
     return code, out, err, debug_log_lines(log)
 
 
@@ -100,7 +98,10 @@ def printed(out, known):
 class TransitionsTest(unittest.TestCase):
     def run_built(self, game, extra=()):
         with temp_dir() as d:
-            return run_game(game.build(d), d, extra)
+            code, out, err, debug = run_game(game.build(d), d, extra)
+        # Rooms, carried instances and games freed by the transitions leave nothing behind.
+        self.assertNotIn("LeakSanitizer", err)
+        return code, out, err, debug
 
     def test_game_end_exits_with_its_code_after_room_end_and_game_end(self):
         end = "  callc game_end %d\n  popz.v\n"
@@ -184,6 +185,21 @@ class TransitionsTest(unittest.TestCase):
         # The persistent instance carried out of the first game's last room is released when the
         # game starts again.
         self.assertEqual(lines, one_game + ["Doing Persistent Instances", "Done Persistent Instances"] + one_game)
+
+    def test_a_restart_from_a_kept_persistent_room_makes_the_room_anew(self):
+        game = Game()
+        game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.starts\n")
+        a = game.add_object("obj_a", {
+            (CREATE, 0): say("create a"),
+            (OTHER, ROOM_START): count_up("starts") + when_equal("starts", 1, "second")
+            + "  callc game_restart\n  popz.v\n  b done\nsecond:\n  callc game_end\n  popz.v\ndone:\n",
+        })
+        p = game.add_object("obj_p", {(CREATE, 0): say("create p")}, persistent=True)
+        game.add_room("rm_kept", [(a, None), (p, None)], persistent=True, creation=say("room code"))
+        code, out, err, _ = self.run_built(game)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(printed(out, {"create a", "create p", "room code"}),
+                         ["create a", "create p", "room code"] * 2)
 
     def test_a_kept_persistent_room_gets_room_start_but_no_create_again(self):
         game = Game()
