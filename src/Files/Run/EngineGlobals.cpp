@@ -3,7 +3,9 @@
 // another comes after it. Globals of subsystems that are not built have no
 // row; they join the table at their position when their subsystem lands
 // (the time-source roots at 35 to 37, with their index map at 67 after
-// them; the layer-change list at 30).
+// them, which answers indices 0 and 1 for roots 0 and 1; the layer-change
+// list at 30). Tables that their areas make on first use (the vertex
+// formats, the surfaces) need no row.
 #include "Files/Run/EngineGlobals.h"
 
 #include "Files/Code/Code_Instance.h"
@@ -44,6 +46,8 @@ constexpr EngineGlobalRow kEngineGlobalRows[] = {
      }},
     // The unseeded generator: the words seed 0 makes (38, 162, 567 ...).
     {64, "random generator", [] { SeedRandom(0); }},
+    // The room table, its names and its room order: empty.
+    {71, "room table", &ClearRoomTable},
 };
 
 bool g_done = false;

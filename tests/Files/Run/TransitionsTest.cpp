@@ -8,6 +8,7 @@
 #include "Files/Code/GC.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Room/Room_Start.h"
+#include "Files/Room/Room_Table.h"
 #include "Files/Run/EngineGlobals.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Start.h"
@@ -156,6 +157,11 @@ TEST(EngineGlobalsTest, EachGlobalStartsInItsListedState) {
     EXPECT_EQ(state.words[1], 162u);
     EXPECT_EQ(state.words[2], 567u);
     EXPECT_EQ(state.index, 0u);
+
+    // No room, room name or room order.
+    FindRow(71)->init();
+    EXPECT_EQ(GetRoomCount(), 0);
+    EXPECT_EQ(GetRoomOrderCount(), 0);
 }
 
 TEST(EngineGlobalsDeathTest, TheCollectorRegistryStartsWith128FreeEntries) {
