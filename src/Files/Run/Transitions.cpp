@@ -81,13 +81,14 @@ bool StartGame() {
     // A restart from a persistent room: what the last game carried out of
     // it is freed.
     ReleasePersistentCarryList();
-    Game_ClearEnding();
 
     const int32_t request = RoomChangeRequest;
     if (request == kRoomChangeEndGame || request == kRoomChangeFatalEnd) {
         OutputConsole->Output("Game ended before loading first room\n");
         g_Running = false;
     } else {
+        // A new game is not ending: game_end works again after a restart.
+        Game_ClearEnding();
         if (request == kRoomChangeRestart || request == kRoomChangeNone)
             RoomChangeRequest = GetFirstRoomIndex();
         // A headless game may have an empty room order: no room starts.
@@ -105,7 +106,6 @@ void EndGame() {
     try {
         EndRoom(true);
         FreeLiveRooms();
-        Run_Room = nullptr;
         if (!FinaliseExtensions()) return;
         g_RenderStateManager.Reset();
         GetCollisionTrees().Reset();
