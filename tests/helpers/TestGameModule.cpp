@@ -15,11 +15,24 @@
 //     performs its User Event 0
 //   8 qxl_Object_obj_deep_Other_10   an event: prints the nesting depth and
 //     performs itself again (with no end: the nesting limit stops it)
+//   9 qxl_GlobalScript_frames      global code: a frame callback that closes
+//     the window at the fifth frame
+//  10 qxl_GlobalScript_recorder_init  global code: a one-frame sprite at
+//     sprite index 0
+//  11 qxl_Object_obj_recorder_Create_0  an event: the one-frame sprite,
+//     alarm 0 in two steps, and "recorder created"
+//  12 qxl_Object_obj_recorder_event   any event: prints "event <type> <subtype>"
+//  13 qxl_Object_obj_recorder_goto    the same, and in the second frame asks
+//     for a change to room 0 (once per run)
+//  14 qxl_Object_obj_recorder_Other_7 Animation End, once a frame (the
+//     sprite has one frame): prints "frame <n>" and the event, and closes
+//     the window at the fourth frame
 // The functions reach variables and built-ins only through the ids the
 // runner wrote into their name records, and print what they see through
 // show_debug_message.
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/CompiledGame.h"
 #include "Files/Code/RValue.h"
@@ -205,17 +218,9 @@ void qxl_Object_obj_deep_Other_10(CInstance* self, CInstance* other) {
     PerformEvent(self, other, self->GetObjectIndex(), kEventTypeOther, kEventSubtypeUserBase);
 }
 
-// The frame body of the window test: the input step of each frame, a line
-// per frame, and at the fifth a close event for the window (the way a user
-// closes it), which ends the main loop.
-constexpr int32_t kFramesBeforeClose = 5;
-void CloseAfterFrames(void* arg) {
-    int32_t& frames = *static_cast<int32_t*>(arg);
-    FramePhase_IO();
-    ++frames;
-    std::printf("frame %d\n", frames);
-    std::fflush(stdout);
-    if (frames != kFramesBeforeClose) return;
+// A close event for the window (the way a user closes it), which ends the
+// main loop.
+void PostWindowClose() {
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
     event.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -223,10 +228,65 @@ void CloseAfterFrames(void* arg) {
     SDL_PushEvent(&event);
 }
 
+// The frame body of the window test: the input step of each frame, a line
+// per frame, and at the fifth the window closes.
+constexpr int32_t kFramesBeforeClose = 5;
+void CloseAfterFrames(void* arg) {
+    int32_t& frames = *static_cast<int32_t*>(arg);
+    FramePhase_IO();
+    ++frames;
+    std::printf("frame %d\n", frames);
+    std::fflush(stdout);
+    if (frames == kFramesBeforeClose) PostWindowClose();
+}
+
 RValue& qxl_GlobalScript_frames(CInstance*, CInstance*, RValue& result, int, RValue**) {
     *static_cast<int32_t*>(GetFrameCallbackArg()) = 0;
     SetFrameCallback(&CloseAfterFrames);
     return result;
+}
+
+// The step's recorder.
+CSprite g_oneFrameSprite;
+int32_t g_recordedFrames = 0;
+bool g_changeAsked = false;
+constexpr int32_t kRecordedFrames = 4;
+
+void PrintEvent() {
+    std::printf("event %d %d\n", CurrentEventType, CurrentEventSubtype);
+    std::fflush(stdout);
+}
+
+RValue& qxl_GlobalScript_recorder_init(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    Sprite_SetEntry(0, &g_oneFrameSprite);
+    return result;
+}
+
+void qxl_Object_obj_recorder_Create_0(CInstance* self, CInstance*) {
+    self->SetSpriteIndex(0);
+    self->SetAlarm(0, 2);
+    std::printf("recorder created\n");
+    std::fflush(stdout);
+}
+
+void qxl_Object_obj_recorder_event(CInstance*, CInstance*) {
+    PrintEvent();
+}
+
+void qxl_Object_obj_recorder_goto(CInstance*, CInstance*) {
+    PrintEvent();
+    if (g_recordedFrames != 2 || g_changeAsked) return;
+    g_changeAsked = true;
+    RoomChangeRequest = 0;
+    std::printf("room change asked\n");
+    std::fflush(stdout);
+}
+
+void qxl_Object_obj_recorder_Other_7(CInstance*, CInstance*) {
+    ++g_recordedFrames;
+    std::printf("frame %d\n", g_recordedFrames);
+    PrintEvent();
+    if (g_recordedFrames == kRecordedFrames) PostWindowClose();
 }
 
 CompiledFunction g_functions[] = {
@@ -240,6 +300,11 @@ CompiledFunction g_functions[] = {
     {"qxl_GlobalScript_deep_check", qxl_GlobalScript_deep_check, nullptr},
     {"qxl_Object_obj_deep_Other_10", qxl_Object_obj_deep_Other_10, nullptr},
     {"qxl_GlobalScript_frames", qxl_GlobalScript_frames, nullptr},
+    {"qxl_GlobalScript_recorder_init", qxl_GlobalScript_recorder_init, nullptr},
+    {"qxl_Object_obj_recorder_Create_0", qxl_Object_obj_recorder_Create_0, nullptr},
+    {"qxl_Object_obj_recorder_event", qxl_Object_obj_recorder_event, nullptr},
+    {"qxl_Object_obj_recorder_goto", qxl_Object_obj_recorder_goto, nullptr},
+    {"qxl_Object_obj_recorder_Other_7", qxl_Object_obj_recorder_Other_7, nullptr},
 };
 
 } // namespace

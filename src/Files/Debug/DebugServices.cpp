@@ -63,3 +63,7 @@ void DebugConsole_Output(int32_t kind, const char* format, ...) {
     if (length < 0) return;
     GetDebuggerLink().Send(kind, text);
 }
+
+void DebugTiming_BeginZone(uint32_t, const char*) {}
+
+void DebugTiming_EndZone() {}

@@ -29,6 +29,11 @@ extern float g_DebugOverlayScale;
 extern float g_DebugOverlayOpacity;
 // Puts the four back to their start values.
 void ResetDebugOverlay();
+// The overlay's frame-time zones: a labelled, coloured (0xAARRGGBB) stretch
+// of the frame that the overlay's timing window shows. Nothing draws the
+// overlay yet, so the zones record nothing.
+void DebugTiming_BeginZone(uint32_t colour, const char* label);
+void DebugTiming_EndZone();
 // The number of debug-overlay references issued so far.
 extern int32_t DebugRefCount;
 

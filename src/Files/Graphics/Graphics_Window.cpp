@@ -59,6 +59,7 @@ struct WindowState {
     int32_t countdown = 0;
     bool resizePending = false;
     bool pauseRequested = false;
+    bool paused = false;
     int32_t requestedWidth = -1;
     int32_t requestedHeight = -1;
     std::string caption;
@@ -502,6 +503,22 @@ void RequestPauseEvent() {
 
 bool& PauseEventRequested() {
     return State().pauseRequested;
+}
+
+void UpdatePauseEvent() {
+    auto& state = State();
+    if (state.pauseRequested) {
+        DebugConsole->Output("Pause event has been registered for this frame\n");
+        state.paused = true;
+        state.pauseRequested = false;
+    } else if (state.paused) {
+        DebugConsole->Output("Pause event has been unregistered\n");
+        state.paused = false;
+    }
+}
+
+bool PauseEventActive() {
+    return State().paused;
 }
 
 bool& ResizePending() {

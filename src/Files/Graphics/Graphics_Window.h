@@ -68,6 +68,12 @@ void PumpWindowMessages();
 // clears it.
 void RequestPauseEvent();
 bool& PauseEventRequested();
+// Once a frame, in the input step: a pending request becomes the paused
+// state for this frame ("Pause event has been registered for this frame");
+// without one a paused state ends ("Pause event has been unregistered").
+void UpdatePauseEvent();
+// The paused state (os_is_paused).
+bool PauseEventActive();
 
 // The display-reset countdown and the size request.
 int32_t& DisplayResetCountdown();

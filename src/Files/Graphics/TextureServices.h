@@ -52,6 +52,8 @@ public:
     virtual int32_t CreateTextureFromBitmap(const CBitmap32* bitmap) = 0;
     // Loads the texture and touches its device texture.
     virtual void PreloadTexture(int32_t texture) = 0;
+    // Once a frame: advances the textures that load in the background.
+    virtual void UpdateTextureLoading() {}
     // Frees the texture's device texture and its slot; ids out of range are
     // ignored.
     virtual void ReleaseTextureHandle(int32_t texture) = 0;

@@ -25,6 +25,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Room.h"
+#include "Files/Sequence/Sequences.h"
 
 #include <cstdint>
 
@@ -141,13 +142,20 @@ struct CSprite {
     float m_bboxBottom = 0.0f;
     // The sprite has nine-slice data and it is enabled.
     bool m_nineSlice = false;
+    // Animation speed: frames per step (kSpeedPerGameFrame) or per second.
+    float m_playbackSpeed = 1.0f;
+    int32_t m_playbackSpeedType = kSpeedPerGameFrame;
+    // The sequence that supplies the frames; null for a plain sprite. Not
+    // owned.
+    CSequence* m_pSequence = nullptr;
 };
 
 // The sprite at that index of the sprite table, null when the index is out of
 // range or the entry is empty.
 CSprite* LookupSprite(int32_t index);
 
-// Number of the Other event End of Path.
+// Numbers of the Other events Animation End and End of Path.
+inline constexpr int32_t kEventOtherAnimationEnd = 7;
 inline constexpr int32_t kEventOtherEndOfPath = 8;
 
 class CInstance : public CInstanceCore {
@@ -221,6 +229,16 @@ public:
     // Frames of the sprite (0 without one; a skeleton sprite's animation
     // length).
     int32_t GetImageNumber();
+    // The step's animation advance: image_index moves by image_speed (scaled
+    // by the sprite's speed; per-second speeds divided by the game speed)
+    // and wraps at most once into [0, image number), sending Animation End
+    // on a wrap. A sprite whose frames a sequence drives moves the sequence
+    // head instead (first to the frame the game set, when it set one).
+    void UpdateImageIndex();
+    // Moves the head of the sequence that drives the sprite: the play mode
+    // applied, image_index from the frames track, the message keys crossed
+    // gathered unless noEvents, Animation End when the head wrapped.
+    void SetSequenceHeadPosition(float position, bool noEvents);
 
     // The save record (see the file's save format) written to the stream;
     // false when the stream refused a write.

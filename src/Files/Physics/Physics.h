@@ -53,6 +53,10 @@ public:
     // Makes the instance's body from the fixture, offset from the instance's
     // position; the body is the instance's m_pPhysicsObject.
     virtual void CreateBody(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY) = 0;
+    // One step of the world at the game speed (frames per second); anyOnPath
+    // tells that an instance follows a path this step. A world that does not
+    // simulate leaves its bodies where they are.
+    virtual void Update(double /*gameSpeed*/, bool /*anyOnPath*/) {}
 };
 
 class IPhysicsServices {

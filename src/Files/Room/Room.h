@@ -54,6 +54,18 @@ public:
     virtual bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) = 0;
     // The running room's name; "" without a room or a name.
     virtual const char* GetName() { return ""; }
+
+    // The step's upkeep of the running room; nothing without one.
+    // Layer scrolling and the animation of background and tile layers.
+    virtual void UpdateLayerScrolling() {}
+    // The removal pass: destroyed instances leave the room (those whose
+    // destroy waits for the next frame too when asked).
+    virtual void RemoveDestroyedInstances(bool /*includeNextFrame*/) {}
+    // Moves the instances of the activation-change list between the room's
+    // lists; false when no room could take them (the list then waits).
+    virtual bool ApplyActivationChanges() { return false; }
+    // Moves an instance whose depth or layer changed onto its layer.
+    virtual void ApplyInstanceLayerChange(CInstance* /*instance*/) {}
 };
 
 // The installed back end; the null back end while none is installed.

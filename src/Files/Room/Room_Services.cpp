@@ -56,6 +56,21 @@ public:
                                                                            : "";
     }
 
+    void UpdateLayerScrolling() override {
+        if (Run_Room != nullptr) Run_Room->UpdateLayerScrolling();
+    }
+    void RemoveDestroyedInstances(bool includeNextFrame) override {
+        if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances(includeNextFrame);
+    }
+    bool ApplyActivationChanges() override {
+        if (Run_Room == nullptr) return false;
+        Run_Room->ApplyActivationChanges();
+        return true;
+    }
+    void ApplyInstanceLayerChange(CInstance* instance) override {
+        if (Run_Room != nullptr) Run_Room->ApplyInstanceLayerChange(instance);
+    }
+
 private:
     // Never destroyed: instances may still reach its lists while the
     // process ends.

@@ -20,6 +20,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Layer_Main.h"
+#include "Files/Room/Room_Flush.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
@@ -40,16 +41,10 @@ PersistentCarryList& Carried() {
 // The index of the live slot of the running room; -1 for none.
 int32_t g_currentIndex = -1;
 
-// The changes game code made during a stage take effect: instances whose
-// activation changed move between the room's lists.
-void FlushChanges(CRoom* room) {
-    if (ActivationChangeArray.m_count == 0) return;
-    room->ApplyActivationChanges();
-    ActivationChangeArray.m_count = 0;
-}
-
+// The changes game code made during a stage take effect (the phase flush on
+// the running room), then the destroyed instances go.
 void FlushAndRemove(CRoom* room, bool includeNextFrame) {
-    FlushChanges(room);
+    UpdateActiveLists();
     room->RemoveDestroyedInstances(includeNextFrame);
 }
 

@@ -4,28 +4,36 @@
 #include <memory>
 #include <string>
 
+#include "Files/Audio/AudioServices.h"
 #include "Files/Base/JobManager.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
+#include "Files/Extension/PlatformServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/LayerEffects.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/IO/Gestures.h"
+#include "Files/Network/Networking.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/References.h"
+#include "Files/Physics/Particles.h"
 #include "Files/Physics/Path.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/Layer_Room.h"
+#include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/Start.h"
+#include "Files/Run/Step.h"
+#include "Files/Sequence/Sequences.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/Console.h"
 #include "Platform/Graphics/GpuDevice.h"
@@ -56,9 +64,18 @@ void InstallBackends() {
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetGestureServices(nullptr);     // the gesture recognisers
+    SetSequenceServices(nullptr);    // the sequence module
+    SetParticleServices(nullptr);    // the particle module
+    SetNetworkServices(nullptr);     // the networking module
+    SetLayerEffects(nullptr);        // the effects module
+    SetAudioServices(nullptr);       // the audio module
+    SetPlatformServices(nullptr);    // video playback and the wallpaper host link
+    SetRoomDrawing(nullptr);         // the room drawing
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
+    // The game-time root counts the step's frame delta.
+    TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 
     // What the graphics frame calls in the batcher.
     SetGraphicsFrameLinks(nullptr); // the surfaces and the game's shader programs

@@ -6,7 +6,6 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/IO/IO_Main.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Transitions.h"
@@ -151,24 +150,11 @@ void RunMainLoop() {
     }
 }
 
-void FramePhase_IO() {
-    IO_StartStep();
-}
-
-void DoAStep() {
-    if (g_callback.callback != nullptr) {
-        g_callback.callback(g_callback.arg);
-        return;
-    }
-    FramePhase_IO();
-    // The pause event is asked for by the window when it loses the focus;
-    // the step's phases (animation, the events in their order, the flush
-    // after each phase, the draw, the collector pass) come with the step.
-    PauseEventRequested() = false;
-}
-
 void SetFrameCallback(FrameCallback callback) {
     g_callback.callback = callback;
+}
+FrameCallback GetFrameCallback() {
+    return g_callback.callback;
 }
 void* GetFrameCallbackArg() {
     return g_callback.arg;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Files/Base/IJobManager.h"
+#include "Files/Run/Step.h"
 
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,11 @@ struct FrameTiming {
     int32_t syncInterval = 0; // vertical blanks a present waits
     bool frameLimiter = true;
     int64_t lastWait = 0; // the wait this frame asked for (microseconds)
+    // The step's time since the previous step (microseconds; delta_time and
+    // the time sources read it) and when that step began.
+    int64_t frameDelta = 0;
+    int64_t previousStepTime = 0;
+    int32_t stepFrames = 0; // steps that reached the draw (Game_Prepare resets it)
 };
 FrameTiming& GetFrameTiming();
 
@@ -45,13 +51,11 @@ int ProcessFrame();
 // The main loop: frames and message pumping while the running flag is set.
 void RunMainLoop();
 
-// The frame body (the input step, then the rest of the step).
-void DoAStep();
-
 // The frame-callback interface: while a callback is installed, DoAStep calls
 // it with the argument block instead of its own body.
 using FrameCallback = void (*)(void* arg);
 void SetFrameCallback(FrameCallback callback);
+FrameCallback GetFrameCallback();
 void* GetFrameCallbackArg();
 void SetFrameCallbackActive(bool active);
 bool IsFrameCallbackActive();
@@ -59,8 +63,6 @@ int64_t GetCurrentGameFrame();
 void SetCurrentGameFrame(int64_t frame);
 int64_t GetConfirmedGameFrame();
 void SetConfirmedGameFrame(int64_t frame);
-// The input phase of the frame body, for frame callbacks.
-void FramePhase_IO();
 
 // Back to the start state (the run-state reset).
 void Frame_ResetState();

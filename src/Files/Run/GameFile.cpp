@@ -503,9 +503,11 @@ bool LoadGameFile(const char* path) {
 void FreeGameData() {
     // The scripts point into the block, so they go with it, and so do the
     // code objects made for them and for the global initialisation code.
+    // The rooms go before the objects: a running room's instances are still
+    // in their objects' instance lists.
     Script_Free();
-    FreeObjectTable();
     FreeAllRooms();
+    FreeObjectTable();
     FreeAllBackgrounds();
     FreeCodeEntries();
     s_debug.Reset();

@@ -165,6 +165,7 @@ void Game_Prepare() {
     g_GameClock.SetFPS(GetGameHeader().gameSpeed);
     RoomChangeRequest = kRoomChangeNone;
     GetFrameTiming().frameCounter = 0;
+    GetFrameTiming().stepFrames = 0;
     SetTextureInterpolation((GetGameHeader().infoFlags & kGraphicsFlagInterpolate) != 0);
 }
 

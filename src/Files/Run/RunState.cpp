@@ -1,5 +1,7 @@
 #include "Files/Run/RunState.h"
 
+#include "Files/Physics/Particles.h"
+
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
@@ -26,6 +28,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Physics/Particles.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CompiledGameLink.h"
@@ -77,6 +80,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"rooms", &FreeAllRooms},
     // The objects' events hold code objects; nothing may still run them.
     {"objects", &Object_ResetState},
+    {"particle depth changes", &Particles_ResetState},
     {"data structures", &DS_ResetState},
     // The sources' callbacks are kept by collector proxies, collected below.
     {"time sources", &TimeSource_ResetState},

@@ -5,6 +5,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Physics/Path.h"
+#include "PathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,7 @@ void CountEnd(CInstance*, CInstance*) {
     ++g_endsSeen;
 }
 
-// From (0, 0) to (100, 0) at speed factor 100.
-class StraightPath final : public CPath {
-public:
-    float GetLength() const override { return 100.0f; }
-    float GetXAt(float t) const override { return 100.0f * t; }
-    float GetYAt(float) const override { return 0.0f; }
-    float GetSpeedAt(float) const override { return 100.0f; }
-};
-
-class OnePath final : public IPathServices {
-public:
-    CPath* Get(int32_t index) override { return index == 0 ? &m_path : nullptr; }
-    StraightPath m_path;
-};
+using path_test::OnePath;
 
 class InstanceStepTest : public testing::Test {
 protected:

@@ -1,0 +1,27 @@
+// The audio engine as the step sees it: the sub-tick that runs after every
+// phase of the step, so sounds started by a phase's events begin without
+// waiting for the next frame.
+//
+// This is the audio module's interface. The module implements
+// IAudioServices; until it is installed (at start-up, Files/Run/Backends)
+// the null back end serves: there is nothing to play. Main thread only.
+#pragma once
+
+#include "Platform/ServiceSlot.h"
+
+class IAudioServices {
+public:
+    virtual ~IAudioServices() = default;
+    // Hands the sounds started or changed since the last call to the mixer.
+    virtual void SubTick() {}
+};
+
+// The installed back end; the null back end while none is installed.
+inline IAudioServices& GetAudioServices() {
+    return ServiceSlot<IAudioServices>::Get();
+}
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+inline void SetAudioServices(IAudioServices* services) {
+    ServiceSlot<IAudioServices>::Set(services);
+}

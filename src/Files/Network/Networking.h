@@ -1,0 +1,27 @@
+// Networking as the step sees it: once a step the socket traffic that
+// arrived becomes asynchronous networking events.
+//
+// This is the networking module's interface. The module implements
+// INetworkServices; until it is installed (at start-up, Files/Run/Backends)
+// the null back end serves: there is no socket and no traffic. Main thread
+// only.
+#pragma once
+
+#include "Platform/ServiceSlot.h"
+
+class INetworkServices {
+public:
+    virtual ~INetworkServices() = default;
+    // Turns the traffic of every socket into asynchronous networking events.
+    virtual void ProcessNetworking() {}
+};
+
+// The installed back end; the null back end while none is installed.
+inline INetworkServices& GetNetworkServices() {
+    return ServiceSlot<INetworkServices>::Get();
+}
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+inline void SetNetworkServices(INetworkServices* services) {
+    ServiceSlot<INetworkServices>::Set(services);
+}

@@ -1,0 +1,3 @@
+#include "Files/Object/Collision_Events.h"
+
+void HandleCollision() {}

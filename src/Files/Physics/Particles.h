@@ -1,0 +1,43 @@
+// Particle systems as the step sees them: the once-a-step update of every
+// system and the move of a system whose depth changed onto the layer for its
+// new depth, with the list of systems whose depth changed during the current
+// phase (the phase flush empties it).
+//
+// This is the particle module's interface. The module implements
+// IParticleServices; until it is installed (at start-up, Files/Run/Backends)
+// the null back end serves: there is no system to update or move. Main
+// thread only.
+#pragma once
+
+#include "Platform/ServiceSlot.h"
+
+#include <cstdint>
+#include <vector>
+
+class IParticleServices {
+public:
+    virtual ~IParticleServices() = default;
+    // One step of every particle system.
+    virtual void UpdateAll() {}
+    // Puts the system on the layer for its current depth.
+    virtual void UpdateDepth(int32_t /*system*/) {}
+};
+
+// The installed back end; the null back end while none is installed.
+inline IParticleServices& GetParticleServices() {
+    return ServiceSlot<IParticleServices>::Get();
+}
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+inline void SetParticleServices(IParticleServices* services) {
+    ServiceSlot<IParticleServices>::Set(services);
+}
+
+// The systems whose depth changed during the current phase, in the order
+// the changes came (a system once).
+void NoteParticleDepthChange(int32_t system);
+std::vector<int32_t>& ParticleDepthChanges();
+
+// The particles' part of the run state (Run/RunState.h): no depth change
+// waits; the installed back end stays.
+void Particles_ResetState();

@@ -1,0 +1,24 @@
+#include "Files/Room/Room_Flush.h"
+
+#include "Files/Audio/AudioServices.h"
+#include "Files/Object/Instance.h"
+#include "Files/Physics/Particles.h"
+#include "Files/Room/Room.h"
+
+void UpdateActiveLists() {
+    IRoomServices& room = GetRoomServices();
+    // Without a running room the activation changes wait for one.
+    if (ActivationChangeArray.m_count != 0 && room.ApplyActivationChanges())
+        ActivationChangeArray.m_count = 0;
+    for (int32_t i = 0; i < PendingInstanceArray.m_count; ++i)
+        PendingInstanceArray.m_pItems[i]->RelinkObjectLists();
+    PendingInstanceArray.m_count = 0;
+    for (int32_t i = 0; i < DepthChangeArray.m_count; ++i)
+        room.ApplyInstanceLayerChange(DepthChangeArray.m_pItems[i]);
+    DepthChangeArray.m_count = 0;
+    std::vector<int32_t>& systems = ParticleDepthChanges();
+    for (const int32_t system : systems)
+        GetParticleServices().UpdateDepth(system);
+    systems.clear();
+    GetAudioServices().SubTick();
+}

@@ -1,0 +1,71 @@
+// Sequences as the step and the instances see them: the sequence that drives
+// the frames of a sprite (its frames track, play mode and message keys), the
+// step's broadcasts to the room's sequence elements, the advance of the
+// room's sequence instances, and the sprite broadcast messages gathered
+// during a step.
+//
+// This is the sequence module's interface. The module implements
+// ISequenceServices and derives its sequences from CSequence; until it is
+// installed (at start-up, Files/Run/Backends) the null back end serves: no
+// sprite has a sequence, a room has no sequence element to broadcast to or
+// advance, and no message is ever gathered. Main thread only.
+#pragma once
+
+#include "Platform/ServiceSlot.h"
+
+#include <cstdint>
+
+class CRoom;
+
+// Play speed kinds of a sequence (and of a sprite).
+inline constexpr int32_t kSpeedPerSecond = 0;
+inline constexpr int32_t kSpeedPerGameFrame = 1;
+
+// A sequence that supplies the frames of a sprite.
+class CSequence {
+public:
+    virtual ~CSequence() = default;
+    // Frames per step (kSpeedPerGameFrame) or per second.
+    float m_playbackSpeed = 1.0f;
+    int32_t m_playbackSpeedType = kSpeedPerGameFrame;
+    // The sequence ends with a frames track (keys give a position and a
+    // length per frame).
+    virtual bool HasFramesTrack() const = 0;
+    // Keys of the frames track (0 without one) and key k's start and length.
+    virtual int32_t GetKeyframeCount() const = 0;
+    virtual void GetKey(int32_t k, float* start, float* length) const = 0;
+    // The frames track's frame index at a head position.
+    virtual float EvaluateFrameIndex(float head) const = 0;
+    // Applies the play mode to a head (play once clamps, loop wraps,
+    // ping-pong reflects and flips the direction); true when it wrapped.
+    virtual bool ApplyLoopMode(float* head, float* direction) const = 0;
+    // The sequence has message-event keys.
+    virtual bool HasMessageKeys() const = 0;
+    // Gathers the message keys crossed between the two heads for the
+    // instance's broadcast later in the step.
+    virtual void GatherKeyframeEvents(int32_t instanceId, float from, float to) = 0;
+};
+
+class ISequenceServices {
+public:
+    virtual ~ISequenceServices() = default;
+    // An event to every active, unpaused sequence element of the room (type
+    // 3 with sub-kinds 0, 1 and 2 are the step broadcasts).
+    virtual void BroadcastEvent(CRoom* /*room*/, int32_t /*type*/, int32_t /*subtype*/) {}
+    // Advances the room's sequence instances.
+    virtual void UpdateRoomSequences(CRoom* /*room*/) {}
+    // Dispatches the sprite broadcast messages gathered this step, then
+    // forgets them.
+    virtual void DispatchSpriteBroadcastMessages() {}
+    virtual void ClearSpriteBroadcastMessages() {}
+};
+
+// The installed back end; the null back end while none is installed.
+inline ISequenceServices& GetSequenceServices() {
+    return ServiceSlot<ISequenceServices>::Get();
+}
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+inline void SetSequenceServices(ISequenceServices* services) {
+    ServiceSlot<ISequenceServices>::Set(services);
+}

@@ -1,0 +1,25 @@
+// A path for motion tests: from (0, 0) to (100, 0) at speed factor 100, the
+// only path (index 0) of the path services it is installed with.
+#pragma once
+
+#include "Files/Physics/Path.h"
+
+#include <cstdint>
+
+namespace path_test {
+
+class StraightPath final : public CPath {
+public:
+    float GetLength() const override { return 100.0f; }
+    float GetXAt(float t) const override { return 100.0f * t; }
+    float GetYAt(float) const override { return 0.0f; }
+    float GetSpeedAt(float) const override { return 100.0f; }
+};
+
+class OnePath final : public IPathServices {
+public:
+    CPath* Get(int32_t index) override { return index == 0 ? &m_path : nullptr; }
+    StraightPath m_path;
+};
+
+} // namespace path_test

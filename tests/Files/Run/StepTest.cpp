@@ -1,0 +1,280 @@
+// The step: the update phases in their order with the flush after each, the
+// stop at a pending room change (no draw, no count), the movement phase and
+// its End of Path, the phase flush itself, the inactive-window rule and the
+// frame delta. The subsystems the step calls are recording test doubles
+// installed through their interfaces.
+#include "../Code/RuntimeTestSupport.h"
+#include "../Object/EventCodeSupport.h"
+#include "../Object/PathTestSupport.h"
+#include "Files/Audio/AudioServices.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Extension/Extensions.h"
+#include "Files/Extension/PlatformServices.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/LayerEffects.h"
+#include "Files/Network/Networking.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/Instance.h"
+#include "Files/Physics/Particles.h"
+#include "Files/Physics/Path.h"
+#include "Files/Room/RoomDrawing.h"
+#include "Files/Room/Room_Flush.h"
+#include "Files/Run/Frame.h"
+#include "Files/Run/Launch.h"
+#include "Files/Run/OptionsIni.h"
+#include "Files/Sequence/Sequences.h"
+#include "Platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace runtime_test;
+
+std::vector<std::string> g_log;
+// The logged entry at which the double asks for a room change; "" for none.
+std::string g_changeAt;
+
+void Note(const std::string& entry) {
+    g_log.push_back(entry);
+    if (entry == g_changeAt) RoomChangeRequest = 0;
+}
+
+void LogEndOfPath(CInstance*, CInstance*) {
+    Note("end of path");
+}
+void LogAnimationEnd(CInstance*, CInstance*) {
+    Note("animation end");
+}
+
+// Every subsystem the step reaches, logging each call.
+class Recorder final : public ISequenceServices,
+                       public INetworkServices,
+                       public ILayerEffects,
+                       public IParticleServices,
+                       public IAudioServices,
+                       public IPlatformServices,
+                       public IRoomDrawing {
+public:
+    void BroadcastEvent(CRoom*, int32_t type, int32_t subtype) override {
+        Note("broadcast " + std::to_string(type) + "/" + std::to_string(subtype));
+    }
+    void UpdateRoomSequences(CRoom*) override { Note("sequences"); }
+    void DispatchSpriteBroadcastMessages() override { Note("sprite messages"); }
+    void ClearSpriteBroadcastMessages() override { Note("clear messages"); }
+    void ProcessNetworking() override { Note("network"); }
+    void StepLayerEffects(CRoom*) override { Note("effects"); }
+    void UpdateAll() override { Note("particles"); }
+    void UpdateDepth(int32_t system) override { Note("particle depth " + std::to_string(system)); }
+    void SubTick() override { Note("flush"); }
+    void VideoUpdate() override { Note("video"); }
+    void ProcessWallpaperLink() override { Note("wallpaper"); }
+    void DrawRoom() override { Note("draw room"); }
+};
+
+using path_test::OnePath;
+
+// The phases of one update in their order, each event phase followed by its
+// flush (the audio sub-tick ends every flush); one instance that wraps its
+// one-frame sprite and ends its path.
+const std::vector<std::string> kUpdate = {
+    "animation end",  "broadcast 3/1", "flush",         "network", "flush",
+    "flush", // time sources (no instance runs a time line)
+    "flush", // alarms
+    "flush", // keyboard
+    "flush", // joystick
+    "flush", // mouse
+    "effects",        "sequences",     "broadcast 3/0", "flush",   "sprite messages",
+    "clear messages", "end of path",   "flush",
+    "flush", // other
+    "flush", // asynchronous events
+    "flush", // collisions
+    "broadcast 3/2",  "flush",         "particles",
+};
+
+class StepTest : public testing::Test {
+protected:
+    void SetUp() override {
+        BeginRuntimeTest();
+        InitObjectTable();
+        g_log.clear();
+        g_changeAt.clear();
+        RoomChangeRequest = kRoomChangeNone;
+        SetPathServices(&m_paths);
+        SetSequenceServices(&m_recorder);
+        SetNetworkServices(&m_recorder);
+        SetLayerEffects(&m_recorder);
+        SetParticleServices(&m_recorder);
+        SetAudioServices(&m_recorder);
+        SetPlatformServices(&m_recorder);
+        SetRoomDrawing(&m_recorder);
+        Frame_ResetState();
+        Window_ResetState();
+        CObjectResource* walker = CreateObjectResource(0, "obj_walker", -1);
+        m_code.Give(walker, kEventTypeOther, kEventOtherEndOfPath, LogEndOfPath);
+        m_code.Give(walker, kEventTypeOther, kEventOtherAnimationEnd, LogAnimationEnd);
+        PrepareObjectEvents();
+        Room_SetCurrent(true);
+        Sprite_SetEntry(0, &m_sprite);
+    }
+    void TearDown() override {
+        Sprite_ClearTable();
+        DestroyAllInstances();
+        FreeObjectTable();
+        Room_SetCurrent(false);
+        Events_ResetState();
+        for (auto reset : {+[] { SetSequenceServices(nullptr); }, +[] { SetNetworkServices(nullptr); },
+                           +[] { SetLayerEffects(nullptr); }, +[] { SetParticleServices(nullptr); },
+                           +[] { SetAudioServices(nullptr); }, +[] { SetPlatformServices(nullptr); },
+                           +[] { SetRoomDrawing(nullptr); }, +[] { SetPathServices(nullptr); }})
+            reset();
+        ParticleDepthChanges().clear();
+        RoomChangeRequest = kRoomChangeNone;
+        g_OptionPauseInactive = false;
+        WallpaperMode = false;
+        Frame_ResetState();
+        Window_ResetState();
+        Timing_SetClock(nullptr);
+        EndRuntimeTest();
+    }
+
+    // An active instance at the start of a path it ends in one step.
+    CInstance* Walker() {
+        CInstance* instance = CreateInstance(0);
+        GetRoomServices().AddActive(instance);
+        instance->StartPath(0, 100.0f, 1.0f, 0.0f, false, 0);
+        instance->SetSpriteIndex(0);
+        return instance;
+    }
+
+    CSprite m_sprite; // one frame: every step wraps it
+    OnePath m_paths;
+    Recorder m_recorder;
+    event_test::EventCode m_code;
+};
+
+TEST_F(StepTest, ThePhasesRunInTheirOrderWithAFlushAfterEach) {
+    Walker();
+    DoUpdate();
+    EXPECT_EQ(g_log, kUpdate);
+}
+
+TEST_F(StepTest, AFrameDrawsCountsAndUpdatesTheVideoAfterTheUpdate) {
+    Walker();
+    DoAStep();
+    std::vector<std::string> wanted = kUpdate;
+    wanted.insert(wanted.end(), {"draw room", "video"});
+    EXPECT_EQ(g_log, wanted);
+    EXPECT_EQ(GetFrameTiming().stepFrames, 1);
+
+    // With drawing off the room is not drawn; the frame still counts.
+    g_log.clear();
+    const bool drawing = g_DrawEnabled;
+    g_DrawEnabled = false;
+    DoAStep();
+    g_DrawEnabled = drawing;
+    EXPECT_EQ(g_log.back(), "video");
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "draw room"), 0);
+    EXPECT_EQ(GetFrameTiming().stepFrames, 2);
+}
+
+TEST_F(StepTest, ARoomChangeEndsTheUpdateAfterItsPhasesFlush) {
+    // The change is asked for at the logged entry; the update ends with the
+    // flush of that phase and the frame is neither drawn nor counted.
+    const char* const phases[] = {"broadcast 3/1", "network", "end of path", "broadcast 3/2"};
+    for (const char* at : phases) {
+        SCOPED_TRACE(at);
+        DestroyAllInstances();
+        Walker();
+        g_log.clear();
+        g_changeAt = at;
+        RoomChangeRequest = kRoomChangeNone;
+        GetFrameTiming().stepFrames = 0;
+        DoAStep();
+        const auto stop = std::find(kUpdate.begin(), kUpdate.end(), at) + 2;
+        EXPECT_EQ(g_log, std::vector<std::string>(kUpdate.begin(), stop));
+        EXPECT_EQ(GetFrameTiming().stepFrames, 0);
+    }
+}
+
+TEST_F(StepTest, AnInstanceMadeDuringMovementGetsNoEndOfPath) {
+    struct Spawner {
+        static void EndOfPath(CInstance* self, CInstance* other) {
+            LogEndOfPath(self, other);
+            if (self->m_id != kFirstInstanceId) return;
+            // A second walker whose path also ends in one step.
+            CInstance* made = CreateInstance(0);
+            GetRoomServices().AddActive(made);
+            made->StartPath(0, 100.0f, 1.0f, 0.0f, false, 0);
+        }
+    };
+    CObjectResource* spawner = CreateObjectResource(1, "obj_spawner", -1);
+    m_code.Give(spawner, kEventTypeOther, kEventOtherEndOfPath, &Spawner::EndOfPath);
+    PrepareObjectEvents();
+    CInstance* first = CreateInstance(1, kFirstInstanceId);
+    GetRoomServices().AddActive(first);
+    first->StartPath(0, 100.0f, 1.0f, 0.0f, false, 0);
+    // A walker after it: the new instance joins the list behind this one, so
+    // the phase reaches it.
+    Walker();
+
+    Step_Movement(false);
+    // The spawner's and the walker's ends; the new instance moved along its
+    // path to the end in the same phase but was made after the phase began.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"end of path", "end of path"}));
+    CInstance* made = first->m_pNextActive->m_pNextActive;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_pPathState->m_pathIndex, -1);
+}
+
+TEST_F(StepTest, TheFlushAppliesTheDeferredChangesInItsOrder) {
+    CreateObjectResource(2, "obj_other", -1);
+    PrepareObjectEvents();
+    CInstance* changer = CreateInstance(0);
+    changer->ChangeObjectDeferred(2);
+    NoteParticleDepthChange(7);
+    NoteParticleDepthChange(3);
+    NoteParticleDepthChange(7);
+    UpdateActiveLists();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"particle depth 7", "particle depth 3", "flush"}));
+    EXPECT_EQ(changer->m_flags & INSTANCE_FLAG_OBJECT_CHANGED, 0u);
+    EXPECT_EQ(changer->m_pPreviousObject, nullptr);
+    EXPECT_EQ(PendingInstanceArray.m_count, 0);
+    EXPECT_TRUE(ParticleDepthChanges().empty());
+}
+
+TEST_F(StepTest, AnInactiveWindowStopsTheBodyWhenTheOptionAsks) {
+    Walker();
+    g_OptionPauseInactive = true;
+    PauseEventRequested() = true;
+    DoAStep();
+    // The input step ran (the pause request became the paused state); the
+    // update and the draw did not.
+    EXPECT_TRUE(PauseEventActive());
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(GetFrameTiming().stepFrames, 0);
+}
+
+TEST_F(StepTest, WallpaperModeServesTheHostLinkLast) {
+    WallpaperMode = true;
+    DoUpdate();
+    EXPECT_EQ(g_log.back(), "wallpaper");
+}
+
+int64_t g_now = 0;
+
+TEST_F(StepTest, TheFrameDeltaIsTheTimeSinceThePreviousStep) {
+    Timing_SetClock(+[] { return g_now; });
+    g_now = 5000;
+    FramePhase_Begin();
+    g_now = 21667;
+    FramePhase_Begin();
+    EXPECT_EQ(GetFrameTiming().frameDelta, 16667);
+    EXPECT_EQ(GetFrameTiming().previousStepTime, 21667);
+}
+
+} // namespace
