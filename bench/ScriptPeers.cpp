@@ -182,6 +182,32 @@ void ReplaySamples(benchmark::State& state, const std::vector<double>& samples, 
     }
 }
 
+double ReplayCheckedPeer(benchmark::State& state, PeerProcess& peer, const std::string& tag,
+                         const std::string& command, size_t count, const std::function<void()>& prepare,
+                         double ours, const char* what, const char* missing) {
+    if (peer.Samples(tag).empty()) prepare();
+    peer.Fill(command.c_str(), tag.c_str(), count);
+    const std::vector<double>& samples = peer.Samples(tag);
+    if (samples.empty()) {
+        state.SkipWithError(missing);
+        return -1;
+    }
+    peer.Step("check");
+    double theirs = -1;
+    std::sscanf(peer.Result().c_str(), "n %lf", &theirs);
+    if (theirs != ours) {
+        char message[128];
+        std::snprintf(message, sizeof message, "%s differ: ours %.0f, peer %.0f", what, ours, theirs);
+        state.SkipWithError(message);
+        return -1;
+    }
+    double total = 0;
+    for (double s : samples)
+        total += s;
+    ReplaySamples(state, samples, "");
+    return total / static_cast<double>(samples.size());
+}
+
 void ReplayPeer(benchmark::State& state, PeerProcess& peer, const std::string& expected,
                 const char* missing) {
     peer.Fill("run", "t", static_cast<size_t>(state.max_iterations));

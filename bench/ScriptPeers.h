@@ -83,6 +83,14 @@ PeerProcess& LuaFilePeer(const std::string& interpreter, const std::string& path
 void ReplayPeer(benchmark::State& state, PeerProcess& peer, const std::string& expected, const char* missing);
 // As ReplayPeer, without a result to compare (the caller checks it).
 void ReplaySamples(benchmark::State& state, const std::vector<double>& samples, const char* missing);
+// A peer row whose samples were taken beside one of ours: the samples of
+// `tag` (when there are none yet, `prepare` first), `command` until there are
+// `count`, then the peer's "check" number, which must equal `ours` (`what`
+// names it in the error: "pictures", "positions"). Replays the samples and
+// returns their mean, or -1 after skipping the row with its error.
+double ReplayCheckedPeer(benchmark::State& state, PeerProcess& peer, const std::string& tag,
+                         const std::string& command, size_t count, const std::function<void()>& prepare,
+                         double ours, const char* what, const char* missing);
 
 // Assembles the program text and runs it once per iteration as a global
 // script in the bare runtime, timed by process CPU time (the benchmark must

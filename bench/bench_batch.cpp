@@ -237,31 +237,14 @@ double OurPicture(int sprites) {
 void ReplayLove(benchmark::State& state, size_t which) {
     const int sprites = kSpriteCounts[which];
     PeerProcess& peer = Love();
-    const std::string tag = "t" + std::to_string(sprites);
-    // Taken beside our row; without it, taken here.
-    if (peer.Samples(tag).empty()) peer.Step(Command("warm", sprites).c_str());
-    peer.Fill(Command("run", sprites, kFrames).c_str(), tag.c_str(), kSamples);
-    const std::vector<double>& samples = peer.Samples(tag);
-    if (samples.empty()) {
-        state.SkipWithError("love did not run (install the love and xvfb packages)");
-        return;
-    }
-    peer.Step("check");
-    double theirs = -1;
-    std::sscanf(peer.Result().c_str(), "n %lf", &theirs);
     double ours = OurPictures()[which];
     if (ours < 0) ours = OurPicture(sprites);
-    if (theirs != ours) {
-        char message[128];
-        std::snprintf(message, sizeof message, "pictures differ: ours %.0f, peer %.0f", ours, theirs);
-        state.SkipWithError(message);
-        return;
-    }
-    double total = 0;
-    for (double s : samples)
-        total += s;
-    ReplaySamples(state, samples, "");
-    SetSpriteCounters(state, sprites, total / static_cast<double>(samples.size()));
+    // Taken beside our row; without it, taken here.
+    const double mean = ReplayCheckedPeer(
+        state, peer, "t" + std::to_string(sprites), Command("run", sprites, kFrames), kSamples,
+        [&] { peer.Step(Command("warm", sprites).c_str()); }, ours, "pictures",
+        "love did not run (install the love and xvfb packages)");
+    if (mean >= 0) SetSpriteCounters(state, sprites, mean);
 }
 
 void RegisterAll() {

@@ -16,7 +16,7 @@
 namespace {
 
 const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject", "VMRun",
-                                           "RunnerLoad",   "ChunkLog",      "Batcher"};
+                                           "RunnerLoad",   "ChunkLog",      "Batcher",  "StepRunner"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)
