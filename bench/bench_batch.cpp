@@ -239,9 +239,11 @@ void ReplayLove(benchmark::State& state, size_t which) {
     PeerProcess& peer = Love();
     double ours = OurPictures()[which];
     if (ours < 0) ours = OurPicture(sprites);
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "t%d", sprites);
     // Taken beside our row; without it, taken here.
     const double mean = ReplayCheckedPeer(
-        state, peer, "t" + std::to_string(sprites), Command("run", sprites, kFrames), kSamples,
+        state, peer, tag, Command("run", sprites, kFrames), kSamples,
         [&] { peer.Step(Command("warm", sprites).c_str()); }, ours, "pictures",
         "love did not run (install the love and xvfb packages)");
     if (mean >= 0) SetSpriteCounters(state, sprites, mean);

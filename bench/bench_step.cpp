@@ -23,6 +23,7 @@
 
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
@@ -66,6 +67,8 @@ public:
         Room_SetCurrent(true);
         for (int i = 0; i < instances; ++i) {
             CInstance* instance = CreateInstance(0);
+            // Reachable for the collector, as a room's instances are.
+            AddToRootContainer(instance);
             GetRoomServices().AddActive(instance);
             instance->SetPosition(static_cast<float>(i % 640), 0.0f);
             instance->SetHSpeed(1.0f);
@@ -74,6 +77,8 @@ public:
         g_stepEvents = 0;
     }
     ~Scene() {
+        for (CInstance* i = GetRoomServices().ActiveListHead(); i != nullptr; i = i->m_pNextActive)
+            RemoveFromRootContainer(i);
         DestroyAllInstances();
         Room_SetCurrent(false);
         FreeObjectTable();
@@ -104,8 +109,11 @@ PeerProcess& Love() {
     return peer;
 }
 
-std::string Command(const char* verb, int n) {
-    return std::string(verb) + " " + std::to_string(n);
+// A command or a sample tag with its number ("run 100", "t10000").
+std::string Text(const char* format, int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
 }
 
 // Our sum of x after the warm frame and the timed ones, per instance count.
@@ -121,10 +129,10 @@ void RunOurs(benchmark::State& state, size_t which) {
     const int instances = kInstanceCounts[which];
     Scene scene(instances);
     PeerProcess& peer = Love();
-    peer.Step(Command("make", instances).c_str());
-    peer.Step(Command("warm", 1).c_str());
+    peer.Step(Text("make %d", instances).c_str());
+    peer.Step(Text("warm %d", 1).c_str());
     Scene::Frames(1);
-    const std::string run = Command("run", kFrames);
+    const std::string run = Text("run %d", kFrames);
     double total = 0;
     for (auto _ : state) {
         peer.Step(run.c_str());
@@ -150,10 +158,10 @@ void ReplayLove(benchmark::State& state, size_t which) {
     }
     // Taken beside our row; without it, taken here on a fresh set.
     const double mean = ReplayCheckedPeer(
-        state, peer, "t" + std::to_string(instances), Command("run", kFrames), kSamples,
+        state, peer, Text("t%d", instances), Text("run %d", kFrames), kSamples,
         [&] {
-            peer.Step(Command("make", instances).c_str());
-            peer.Step(Command("warm", 1).c_str());
+            peer.Step(Text("make %d", instances).c_str());
+            peer.Step(Text("warm %d", 1).c_str());
         },
         g_ourSum[which], "positions", "love did not run (install the love package)");
     if (mean >= 0) SetCounters(state, instances, mean);
