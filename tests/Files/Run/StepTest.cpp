@@ -19,6 +19,7 @@
 #include "Files/Physics/Path.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Flush.h"
+#include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/OptionsIni.h"
@@ -118,14 +119,18 @@ protected:
         m_code.Give(walker, kEventTypeOther, kEventOtherEndOfPath, LogEndOfPath);
         m_code.Give(walker, kEventTypeOther, kEventOtherAnimationEnd, LogAnimationEnd);
         PrepareObjectEvents();
+        // The room module's services: the passes and the flush reach a real
+        // running room.
+        SetRoomServices(&GetRoomModuleServices());
         Room_SetCurrent(true);
         Sprite_SetEntry(0, &m_sprite);
     }
     void TearDown() override {
         Sprite_ClearTable();
         DestroyAllInstances();
-        FreeObjectTable();
         Room_SetCurrent(false);
+        SetRoomServices(nullptr);
+        FreeObjectTable();
         Events_ResetState();
         for (auto reset : {+[] { SetSequenceServices(nullptr); }, +[] { SetNetworkServices(nullptr); },
                            +[] { SetLayerEffects(nullptr); }, +[] { SetParticleServices(nullptr); },
@@ -236,6 +241,9 @@ TEST_F(StepTest, TheFlushAppliesTheDeferredChangesInItsOrder) {
     PrepareObjectEvents();
     CInstance* changer = CreateInstance(0);
     changer->ChangeObjectDeferred(2);
+    CInstance* sleeper = CreateInstance(0);
+    GetRoomServices().AddActive(sleeper);
+    sleeper->Deactivate();
     NoteParticleDepthChange(7);
     NoteParticleDepthChange(3);
     NoteParticleDepthChange(7);
@@ -244,6 +252,9 @@ TEST_F(StepTest, TheFlushAppliesTheDeferredChangesInItsOrder) {
     EXPECT_EQ(changer->m_flags & INSTANCE_FLAG_OBJECT_CHANGED, 0u);
     EXPECT_EQ(changer->m_pPreviousObject, nullptr);
     EXPECT_EQ(PendingInstanceArray.m_count, 0);
+    EXPECT_EQ(GetRoomServices().DeactivatedListHead(), sleeper);
+    EXPECT_EQ(GetRoomServices().ActiveListHead(), nullptr);
+    EXPECT_EQ(ActivationChangeArray.m_count, 0);
     EXPECT_TRUE(ParticleDepthChanges().empty());
 }
 
