@@ -42,22 +42,24 @@ void CInstance::UpdateImageIndex() {
         image_index += image_speed;
         return;
     }
-    const double gameSpeed = g_GameClock.GetFPS();
     if (CSequence* sequence = sprite->m_pSequence) {
         // A frame index the game set moves the head to that frame first.
         if (sequence->GetKeyframeCount() > 0 &&
             std::fabs(sequence->EvaluateFrameIndex(m_sequencePosition) - image_index) > MathEpsilon)
             SetSequenceHeadPosition(HeadForImageIndex(*sequence, image_index, GetImageNumber()), true);
         float step = image_speed * m_sequenceDirection * sequence->m_playbackSpeed;
-        if (sequence->m_playbackSpeedType == kSpeedPerSecond)
+        if (sequence->m_playbackSpeedType == kSpeedPerSecond) {
+            const double gameSpeed = g_GameClock.GetFPS();
             step = gameSpeed != 0.0 ? static_cast<float>(step / gameSpeed) : 0.0f;
+        }
         SetSequenceHeadPosition(m_sequencePosition + step, false);
         return;
     }
-    if (sprite->m_playbackSpeedType == kSpeedPerGameFrame)
+    if (sprite->m_playbackSpeedType == kSpeedPerGameFrame) {
         image_index += image_speed * sprite->m_playbackSpeed;
-    else if (gameSpeed != 0.0)
+    } else if (const double gameSpeed = g_GameClock.GetFPS(); gameSpeed != 0.0) {
         image_index += static_cast<float>(sprite->m_playbackSpeed / gameSpeed) * image_speed;
+    }
 
     // A sprite without frames (a skeleton without its rig) has nothing to
     // wrap into.
