@@ -26,6 +26,7 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
@@ -64,6 +65,8 @@ public:
         CObjectResource* object = CreateObjectResource(0, "obj_stepper", -1);
         m_code.Give(object, kEventTypeStep, kEventSubtypeStep, CountStep);
         PrepareObjectEvents();
+        // The per-event object lists the event passes walk.
+        BuildObjectEventLists(~uint64_t{0});
         Room_SetCurrent(true);
         for (int i = 0; i < instances; ++i) {
             CInstance* instance = CreateInstance(0);
@@ -81,6 +84,7 @@ public:
             RemoveFromRootContainer(i);
         DestroyAllInstances();
         Room_SetCurrent(false);
+        FreeObjectEventLists();
         FreeObjectTable();
         SetRoomServices(nullptr);
         Frame_ResetState();
