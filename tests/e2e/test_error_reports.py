@@ -10,6 +10,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import run_runner_env, run_test_runner, temp_dir  # noqa: E402
 from test_compiled_objects import world_game  # noqa: E402
 from test_scripts import FAIL, NO_LEAK_CHECK, game  # noqa: E402
+from test_transitions import OTHER, ROOM_END, Game, run_game, say  # noqa: E402
+
+STEP = 3
+# An argument of the wrong type: a runtime error in the code that runs it.
+RAISE = '  callc abs "text"\n  popz.v\n'
 
 BANNER = "#" * 92
 
@@ -38,6 +43,25 @@ class ErrorReportsTest(unittest.TestCase):
                 # Without a display no dialog is shown: its ruled form never appears.
                 self.assertNotIn("_" * 43, out + err)
 
+    def test_an_error_in_a_running_games_step_ends_the_process_at_once(self):
+        # An error escaping an event ends the process where it happened: the rest of the event, the
+        # room's end and its Room End event (which would raise again) do not run.
+        game = Game("Errors")
+        obj = game.add_object("obj_player", {
+            (STEP, 0): say("step") + RAISE + say("after the error"),
+            (OTHER, ROOM_END): say("room end") + RAISE,
+        })
+        game.add_room("rm_start", [(obj, None)])
+        with temp_dir() as d:
+            code, out, err, _ = run_game(game.build(d), d, ["-noerrors"])
+        self.assertEqual(code, 1, out + err)
+        # The Step event's display name is " Step Event" and its subtype.
+        self.assertIn(BANNER + "\nERROR in action number 1\nof  Step Event0 for object obj_player:\n"
+                      "abs argument 1 incorrect type (string) expecting a Number (VVGR)\nat obj_player_3_0\n", err)
+        self.assertEqual(out.count("step\n"), 1, out)
+        self.assertNotIn("after the error", out)
+        self.assertNotIn("room end", out)
+        self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
 
 if __name__ == "__main__":
     unittest.main()
