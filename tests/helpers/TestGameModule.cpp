@@ -27,26 +27,36 @@
 //  14 qxl_Object_obj_recorder_Other_7 Animation End, once a frame (the
 //     sprite has one frame): prints "frame <n>" and the event, and closes
 //     the window at the fourth frame
+//  15 qxl_GlobalScript_time_sources  global code: a clock of 100 ms a frame,
+//     a source in frames and ones in seconds, delayed calls; each callback
+//     prints the frame it runs in, and the window closes at the last one
 // The functions reach variables and built-ins only through the ids the
 // runner wrote into their name records, and print what they see through
 // show_debug_message.
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/CompiledGame.h"
+#include "Files/Code/GC.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Code/ValueArray.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Frame.h"
+#include "Platform/Clock.h"
 #include "Platform/Window/PlatformWindow.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -58,7 +68,15 @@ NameRef* g_variableNames[] = {&g_greetingCount, &g_probeValue, &g_builtinVariabl
 
 NameRef g_showDebugMessage{"show_debug_message", 0};
 NameRef g_missingBuiltin{"test_module_no_such_builtin", 0};
-NameRef* g_builtinNames[] = {&g_showDebugMessage, &g_missingBuiltin, nullptr};
+NameRef g_timeSourceCreate{"time_source_create", 0};
+NameRef g_timeSourceStart{"time_source_start", 0};
+NameRef g_timeSourceDestroy{"time_source_destroy", 0};
+NameRef g_timeSourceExists{"time_source_exists", 0};
+NameRef g_callLater{"call_later", 0};
+NameRef g_callCancel{"call_cancel", 0};
+NameRef* g_builtinNames[] = {&g_showDebugMessage, &g_missingBuiltin,    &g_timeSourceCreate,
+                             &g_timeSourceStart,  &g_timeSourceDestroy, &g_timeSourceExists,
+                             &g_callLater,        &g_callCancel,        nullptr};
 
 NameRef g_twiceRef{"qxl_Script_twice", 100001};
 
@@ -289,6 +307,132 @@ void qxl_Object_obj_recorder_Other_7(CInstance*, CInstance*) {
     if (g_recordedFrames == kRecordedFrames) PostWindowClose();
 }
 
+// The time-source game: every frame is 100 ms of the clock (frame k reads
+// (k + 1) x 100 ms), so the sources fire in fixed frames.
+constexpr int64_t kFrameMicros = 100000;
+int64_t FrameClock() {
+    return Timing_StartCounter() + (GetFrameTiming().frameCounter + 1) * kFrameMicros;
+}
+
+RValue CallTimeBuiltin(const NameRef& ref, std::initializer_list<RValue> values) {
+    std::vector<RValue> args(values);
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args)
+        pointers.push_back(&arg);
+    RValue result = MakeRealValue(0);
+    CInstance* global = AsInstance(g_pGlobalObject);
+    CallBuiltinByIndex(global, global, result, static_cast<int>(pointers.size()), ref.id, pointers.data());
+    return result;
+}
+
+// An array value of the numbers (the caller releases it).
+RValue NumberArray(std::initializer_list<double> numbers) {
+    RValue array = MakeRealValue(0);
+    array.kind = VALUE_ARRAY;
+    array.pArray = CreateArray();
+    int index = 0;
+    for (double number : numbers) {
+        const RValue value = MakeRealValue(number);
+        SetArrayElement(&array, &value, nullptr, index++);
+    }
+    return array;
+}
+
+RValue Method(ScriptFunction routine) {
+    RValue value = MakeRealValue(0);
+    MakeMethodValue(&value, routine, nullptr);
+    return value;
+}
+
+void PrintFrame(const char* what) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s at frame %lld", what,
+                  static_cast<long long>(GetFrameTiming().frameCounter + 1));
+    CInstance* global = AsInstance(g_pGlobalObject);
+    Print(global, global, line);
+}
+
+RValue g_loopCall;
+int32_t g_loopCalls = 0;
+int32_t g_framesCalls = 0;
+
+RValue& TimeFramesCallback(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    PrintFrame("frames source");
+    if (++g_framesCalls < 2) return result;
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    event.window.windowID = SDL_GetWindowID(PlatformWindow_Handle());
+    SDL_PushEvent(&event);
+    return result;
+}
+RValue& TimeSecondsCallback(CInstance*, CInstance*, RValue& result, int argc, RValue** args) {
+    char what[48];
+    std::snprintf(what, sizeof what, "seconds source (%g)", argc > 0 ? args[0]->val : -1.0);
+    PrintFrame(what);
+    return result;
+}
+RValue& TimeOnceCallback(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    PrintFrame("call_later once");
+    return result;
+}
+RValue& TimeLoopCallback(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    PrintFrame("call_later loop");
+    if (++g_loopCalls == 3) CallTimeBuiltin(g_callCancel, {g_loopCall});
+    return result;
+}
+
+RValue& qxl_GlobalScript_time_sources(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_GlobalScript_time_sources", 1);
+    SetUndefined(result);
+    Timing_SetClock(&FrameClock);
+    // The pacing sleeps real time: a precise sleep would wait for this clock.
+    Timing_SetSleep([](int64_t micros, bool) { Timing_SleepFor(micros); });
+    constexpr double kGame = 1;
+    constexpr double kGlobal = 0;
+    constexpr double kSeconds = 0;
+    constexpr double kFrames = 1;
+    // Period 3 frames, twice, under the game source; period 0.25 s, twice,
+    // with the argument 7, under the global source.
+    RValueHolder none(NumberArray({}));
+    RValueHolder seven(NumberArray({7}));
+    RValue frames =
+        CallTimeBuiltin(g_timeSourceCreate, {MakeRealValue(kGame), MakeRealValue(3), MakeRealValue(kFrames),
+                                             Method(&TimeFramesCallback), none, MakeRealValue(2)});
+    RValue seconds = CallTimeBuiltin(g_timeSourceCreate,
+                                     {MakeRealValue(kGlobal), MakeRealValue(0.25), MakeRealValue(kSeconds),
+                                      Method(&TimeSecondsCallback), seven, MakeRealValue(2)});
+    // Period 0.25 s, once, with the argument 8, under the game source: it
+    // counts the step's frame delta.
+    RValueHolder eight(NumberArray({8}));
+    RValue gameSeconds =
+        CallTimeBuiltin(g_timeSourceCreate, {MakeRealValue(kGame), MakeRealValue(0.25),
+                                             MakeRealValue(kSeconds), Method(&TimeSecondsCallback), eight});
+    CallTimeBuiltin(g_timeSourceStart, {frames});
+    CallTimeBuiltin(g_timeSourceStart, {seconds});
+    CallTimeBuiltin(g_timeSourceStart, {gameSeconds});
+    CallTimeBuiltin(g_callLater, {MakeRealValue(1), MakeRealValue(kFrames), Method(&TimeOnceCallback)});
+    g_loopCall = CallTimeBuiltin(
+        g_callLater, {MakeRealValue(1), MakeRealValue(kFrames), Method(&TimeLoopCallback), MakeRealValue(1)});
+    // Misuse: the console lines of the manager.
+    CallTimeBuiltin(g_timeSourceDestroy, {MakeRealValue(kGlobal)});
+    CallTimeBuiltin(g_timeSourceStart, {MakeRealValue(99)});
+    char line[96];
+    std::snprintf(line, sizeof line, "exists: 0=%g 1=%g 2=%g",
+                  CallTimeBuiltin(g_timeSourceExists, {MakeRealValue(0)}).val,
+                  CallTimeBuiltin(g_timeSourceExists, {MakeRealValue(1)}).val,
+                  CallTimeBuiltin(g_timeSourceExists, {MakeRealValue(2)}).val);
+    Print(self, other, line);
+    try {
+        CallTimeBuiltin(g_timeSourceCreate, {MakeRealValue(kGame), MakeRealValue(1), MakeRealValue(2),
+                                             Method(&TimeOnceCallback)});
+    } catch (const VVQXLException& error) {
+        std::snprintf(line, sizeof line, "refused: %s", error.what());
+        Print(self, other, line);
+    }
+    return result;
+}
+
 CompiledFunction g_functions[] = {
     {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
     {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
@@ -305,6 +449,7 @@ CompiledFunction g_functions[] = {
     {"qxl_Object_obj_recorder_event", qxl_Object_obj_recorder_event, nullptr},
     {"qxl_Object_obj_recorder_goto", qxl_Object_obj_recorder_goto, nullptr},
     {"qxl_Object_obj_recorder_Other_7", qxl_Object_obj_recorder_Other_7, nullptr},
+    {"qxl_GlobalScript_time_sources", qxl_GlobalScript_time_sources, nullptr},
 };
 
 } // namespace

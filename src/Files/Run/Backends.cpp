@@ -49,6 +49,8 @@ void InstallBackends() {
     // The time sources answer their references; assets and particles are not
     // built yet.
     SetReferenceServices(&GetTimeSourceReferenceServices());
+    // The game source counts the step's frame delta.
+    TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
     SetSpriteServices(nullptr);      // the sprite module
