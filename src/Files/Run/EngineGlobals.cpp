@@ -2,10 +2,8 @@
 // of globals) with the position that fixes its turn. A global made from
 // another comes after it. Globals of subsystems that are not built have no
 // row; they join the table at their position when their subsystem lands
-// (the time-source roots at 35 to 37, with their index map at 67 after
-// them, which answers indices 0 and 1 for roots 0 and 1; the layer-change
-// list at 30). Tables that their areas make on first use (the vertex
-// formats, the surfaces) need no row.
+// (the layer-change list at 30). Tables that their areas make on first use
+// (the vertex formats, the surfaces) need no row.
 #include "Files/Run/EngineGlobals.h"
 
 #include "Files/Code/Code_Instance.h"
@@ -14,6 +12,7 @@
 #include "Files/Function/Function_Random.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
+#include "Files/Time/TimeSource.h"
 
 // The persistent instances carried into the next room and their layer
 // names: both arrays empty.
@@ -37,6 +36,11 @@ constexpr EngineGlobalRow kEngineGlobalRows[] = {
     {29, "activation-change list", [] { EmptyInstanceArray(ActivationChangeArray); }},
     {31, "object-change list", [] { EmptyInstanceArray(PendingInstanceArray); }},
     {33, "persistent carry list", [] { g_PersistentCarryList.Free(); }},
+    // The global source, the game source (active) and the parent of the
+    // delayed calls.
+    {35, "time-source root 0", [] { TimeSource_InitRoot(0); }},
+    {36, "time-source root 1", [] { TimeSource_InitRoot(1); }},
+    {37, "time-source root 2", [] { TimeSource_InitRoot(2); }},
     {38, "kept persistent rooms", [] { SetLiveRoomCount(0); }},
     // Speed 0 (none set), stamp and accumulated time 0, not paused.
     {39, "game clock",
@@ -46,6 +50,8 @@ constexpr EngineGlobalRow kEngineGlobalRows[] = {
      }},
     // The unseeded generator: the words seed 0 makes (38, 162, 567 ...).
     {64, "random generator", [] { SeedRandom(0); }},
+    // Made from roots 0 and 1: it answers their indices only.
+    {67, "time-source index map", &TimeSource_InitIndexMap},
     // The room table, its names and its room order: empty.
     {71, "room table", &ClearRoomTable},
 };

@@ -30,6 +30,7 @@
 #include "Files/Run/ScriptPrepare.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Transitions.h"
+#include "Files/Time/TimeSource.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
@@ -307,6 +308,7 @@ void ShutdownRunner() {
     FreePersistentCarryList();
     FreeObjectEventLists();
     if (g_graphicsStarted) ReleaseGraphicsDevice();
+    TimeSource_ClearAll();
     FreeGameData();
     g_gameData = nullptr;
     g_gameDataSize = 0;

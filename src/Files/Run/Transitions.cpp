@@ -20,6 +20,7 @@
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Start.h"
+#include "Files/Time/TimeSource.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -109,6 +110,7 @@ void EndGame() {
         if (!FinaliseExtensions()) return;
         g_RenderStateManager.Reset();
         GetCollisionTrees().Reset();
+        TimeSource_FreeGlobalChildren();
         // The four younger generations hold what the game made last.
         GCCollect(3);
     } catch (const VVQXLException& exception) {

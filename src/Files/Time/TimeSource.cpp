@@ -51,13 +51,21 @@ struct TimeSourceManager {
     int32_t nextIndex = kFirstSourceIndex;
     FrameDeltaReader frameDelta = nullptr;
 
-    TimeSourceManager() { Reset(); }
-    void Reset() {
-        global.RemoveChild(&global);
-        game.RemoveChild(&game);
-        delayed.RemoveChild(&delayed);
-        global.m_delta = game.m_delta = delayed.m_delta = 0;
-        game.m_state = kTimeSourceActive;
+    TimeSourceManager() {
+        for (int32_t index = 0; index < 3; ++index)
+            InitRoot(index);
+        InitIndexMap();
+    }
+    CTimeSource& Root(int32_t index) { return index == 0 ? global : index == 1 ? game : delayed; }
+    // The root with no children and no delta (root 1 active).
+    void InitRoot(int32_t index) {
+        CTimeSource& root = Root(index);
+        root.RemoveChild(&root);
+        root.m_delta = 0;
+        if (index == 1) game.m_state = kTimeSourceActive;
+    }
+    // The map holding roots 0 and 1; new sources count from 3.
+    void InitIndexMap() {
         map.clear();
         map.emplace(0, &global);
         map.emplace(1, &game);
@@ -749,8 +757,18 @@ void TimeSource_SetFrameDeltaReader(FrameDeltaReader reader) {
     Manager().frameDelta = reader;
 }
 
+void TimeSource_InitRoot(int32_t index) {
+    if (index >= 0 && index < 3) Manager().InitRoot(index);
+}
+
+void TimeSource_InitIndexMap() {
+    Manager().InitIndexMap();
+}
+
 void TimeSource_ResetState() {
-    Manager().Reset();
+    for (int32_t index = 0; index < 3; ++index)
+        TimeSource_InitRoot(index);
+    TimeSource_InitIndexMap();
 }
 
 IReferenceServices& GetTimeSourceReferenceServices() {

@@ -236,8 +236,12 @@ void TimeSource_AddFrameTime(int64_t micros);
 using FrameDeltaReader = int64_t (*)();
 void TimeSource_SetFrameDeltaReader(FrameDeltaReader reader);
 
-// The time area's part of the run state: no sources beyond the roots, the
-// map holding 0 and 1, the counter at 3, root 1 active, no deltas.
+// The engine globals' start states: root 0, 1 or 2 without children or a
+// delta (root 1 active); the index map holding 0 and 1, the next index 3.
+// The sources they held are deleted.
+void TimeSource_InitRoot(int32_t index);
+void TimeSource_InitIndexMap();
+// The time area's part of the run state: both of the above.
 void TimeSource_ResetState();
 
 // The reference services with the time sources' answer (a time_source

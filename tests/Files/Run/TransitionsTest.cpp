@@ -12,6 +12,7 @@
 #include "Files/Run/EngineGlobals.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Start.h"
+#include "Files/Time/TimeSource.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,19 @@ TEST(EngineGlobalsTest, EachGlobalStartsInItsListedState) {
     FindRow(71)->init();
     EXPECT_EQ(GetRoomCount(), 0);
     EXPECT_EQ(GetRoomOrderCount(), 0);
+
+    // The time-source index map answers the indices of roots 0 and 1 only,
+    // and the roots have no children.
+    RValue callback = MakeRealValue(0);
+    TimeSource_CreateDelayed(1, kTimeSourceFrames, &callback, true);
+    TimeSource_Create(0, 1, kTimeSourceFrames, &callback, nullptr, 1, kTimeSourceExpireAfter);
+    for (int32_t position : {35, 36, 37, 67})
+        FindRow(position)->init();
+    for (int32_t index = -1; index <= 4; ++index)
+        EXPECT_EQ(TimeSource_IsMapped(index), index == 0 || index == 1) << index;
+    for (int32_t root = 0; root < 3; ++root)
+        EXPECT_TRUE(TimeSource_Root(root)->m_children.empty()) << root;
+    EXPECT_EQ(TimeSource_GetState(1), kTimeSourceActive);
 }
 
 TEST(EngineGlobalsDeathTest, TheCollectorRegistryStartsWith128FreeEntries) {
