@@ -236,6 +236,14 @@ void IO_End() {}
 
 void IO_StartStep() {
     InputState& st = g_InputState;
+    // The input events the window's pump left queued reach the intake
+    // first, so this step sees everything up to now.
+    {
+        int32_t width;
+        int32_t height;
+        ClientSize(&width, &height);
+        PumpSdlInputEvents(g_sink, width, height);
+    }
     std::memset(st.keyPressed, 0, sizeof st.keyPressed);
     std::memset(st.keyReleased, 0, sizeof st.keyReleased);
     std::memset(st.buttonPressed, 0, sizeof st.buttonPressed);

@@ -379,6 +379,28 @@ TEST_F(GraphicsWindowTest, LosingTheFocusFreesThePointersAndClearsKeysAndTheMous
     ResetInputArea();
 }
 
+// The input step takes the input the window's pump left queued: a key
+// pushed between two steps is pressed in the second.
+TEST_F(GraphicsWindowTest, TheInputStepTakesTheQueuedInput) {
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    ResetInputArea();
+    IO_Init();
+    PumpWindowMessages();
+    IO_StartStep();
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_B;
+    key.key.keysym.sym = SDLK_b;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    PumpWindowMessages();
+    IO_StartStep();
+    EXPECT_TRUE(IO_KeyPressed(66));
+    EXPECT_TRUE(IO_KeyDown(66));
+    ResetInputArea();
+}
+
 } // namespace
 
 namespace {
