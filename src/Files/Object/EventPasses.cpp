@@ -10,6 +10,7 @@
 #include "Files/Object/EventPasses.h"
 
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -20,6 +21,7 @@
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Physics/TimeLine.h"
+#include "Files/Sequence/Sequences.h"
 #include "Platform/Clock.h"
 #include "Platform/Input/Joystick.h"
 #include "Platform/Mutex.h"
@@ -664,6 +666,8 @@ void ProcessAsyncEvents() {
 
 void DispatchAsyncEvent(int32_t subtype) {
     if (!IsDeliveredAsyncSubtype(subtype)) return;
+    // The room's sequences receive the event before the instances.
+    GetSequenceServices().BroadcastEvent(Run_Room, kEventTypeOther, subtype);
     const DispatchPass pass;
     ForListedInstances(kEventTypeOther, subtype, pass, [subtype](CInstance* instance) {
         PerformEventDirect(instance, instance, instance->GetObjectIndex(), kEventTypeOther, subtype);

@@ -16,6 +16,7 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/RoomNull.h"
+#include "Files/Sequence/Sequences.h"
 #include "Platform/Input/Joystick.h"
 
 #include <gtest/gtest.h>
@@ -690,6 +691,26 @@ TEST_F(EventPassesTest, ViewsWithAndWithoutACamera) {
 
 void LogAsync(CInstance* self, CInstance*) {
     g_seen.push_back(Seen(self) + " map " + std::to_string(AsyncLoadMapIndex));
+}
+
+// Records the broadcasts to the room's sequences among the events seen.
+class BroadcastLog final : public ISequenceServices {
+public:
+    void BroadcastEvent(CRoom*, int32_t type, int32_t subtype) override {
+        g_seen.push_back("sequences " + std::to_string(type) + "/" + std::to_string(subtype));
+    }
+};
+
+TEST_F(EventPassesTest, TheRoomsSequencesReceiveAnAsynchronousEventFirst) {
+    Object(0, {{kEventTypeOther, 62}});
+    Prepare();
+    Make(0);
+    BroadcastLog sequences;
+    SetSequenceServices(&sequences);
+    DispatchAsyncEvent(62);
+    DispatchAsyncEvent(65);
+    SetSequenceServices(nullptr);
+    EXPECT_EQ(Take(), (Events{"sequences 7/62", "7/62:0"}));
 }
 
 TEST_F(EventPassesTest, QueuedAsynchronousEventsReachTheirObjectsWithTheirMaps) {
