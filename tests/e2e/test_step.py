@@ -24,6 +24,8 @@ STEP = (3, 0)
 END_OF_PATH = (7, 8)
 END_STEP = (3, 2)
 DRAW = (8, 0)
+ROOM_START = (7, 4)
+ROOM_END = (7, 5)
 PHASE_ORDER = [ANIMATION_END, BEGIN_STEP, ALARM_0, STEP, END_OF_PATH, END_STEP, DRAW]
 
 
@@ -35,7 +37,9 @@ def recorder_game(folder, begin_step_code):
               {"type": 7, "number": 8, "code": "qxl_Object_obj_recorder_event"},
               {"type": 3, "number": 2, "code": "qxl_Object_obj_recorder_event"},
               {"type": 8, "number": 0, "code": "qxl_Object_obj_recorder_event"},
-              {"type": 7, "number": 7, "code": "qxl_Object_obj_recorder_Other_7"}]
+              {"type": 7, "number": 7, "code": "qxl_Object_obj_recorder_Other_7"},
+              {"type": 7, "number": 4, "code": "qxl_Object_obj_recorder_event"},
+              {"type": 7, "number": 5, "code": "qxl_Object_obj_recorder_event"}]
     return build_game(folder, {
         "version": 15, "header": {"project": "Step", "room_order": [0]}, "code": CODE,
         "globals": ["qxl_GlobalScript_recorder_init"],
@@ -83,15 +87,17 @@ class StepTest(unittest.TestCase):
         frames, asked = self.run_game("qxl_Object_obj_recorder_goto")
         self.assertEqual(len(frames), 4)
         self.assert_in_phase_order(frames)
-        if asked is None:
-            # Begin Step events do not run yet: nothing asked for the change.
-            self.assertNotIn(BEGIN_STEP, [e for f in frames for e in f])
-            return
         self.assertEqual(asked, 2)
+        # The update stops after Begin Step; at the end of the frame the room ends and the next
+        # one starts (the recorder is persistent, so it sees both).
         that_frame = frames[asked - 1]
-        self.assertEqual(that_frame[-1], BEGIN_STEP, that_frame)
+        self.assertEqual(that_frame[-3:], [BEGIN_STEP, ROOM_END, ROOM_START], that_frame)
         for later in (STEP, END_OF_PATH, END_STEP, DRAW):
             self.assertNotIn(later, that_frame)
+        # No other frame changes the room (the last one ends the game with the room's end).
+        for n, events in enumerate(frames[:-1], 1):
+            if n != asked:
+                self.assertNotIn(ROOM_END, events, "frame %d" % n)
 
 
 if __name__ == "__main__":
