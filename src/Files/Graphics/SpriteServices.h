@@ -1,11 +1,13 @@
 // The sprite subsystem as the collision code reaches it: the scaled box of a
-// sprite (nine-slice sprites remap it through their slice guides), and the
-// skeleton rig's pose, bounds and shape tests against its bounding polygons.
+// sprite (nine-slice sprites remap it through their slice guides), the
+// collision mask of a frame, and the skeleton rig's pose, bounds and shape
+// tests against its bounding polygons.
 //
 // This is the sprite module's interface. The module implements
 // ISpriteServices; until it is installed (at start-up, Files/Run/Backends),
 // the null back end of SpriteServicesNull.h serves: boxes are the sprite's
-// plain scaled box and rigs have no bounding polygons. Main thread only.
+// plain scaled box, no sprite has a mask and rigs have no bounding polygons.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,13 @@ public:
     // and bottom are reduced by 1.
     virtual void GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale,
                                       CollisionRect* out) = 0;
+    // The collision mask of the frame, null when the sprite has none: one bit
+    // per pixel of the sprite's box (m_bboxLeft..m_bboxRight by
+    // m_bboxTop..m_bboxBottom, inclusive), rows of (right - left + 1 + 7) / 8
+    // bytes, the leftmost pixel in the most significant bit; a set bit is
+    // solid. With one mask per frame the frame wraps modulo the mask count; a
+    // shared mask serves every frame. It stays valid while the sprite does.
+    virtual const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t frame) = 0;
     // Poses the rig (instance: the current instance, or null); true when the
     // pose changed.
     virtual bool UpdateRig(CSkeletonRig* rig, const SkeletonPose& pose, CInstance* instance,

@@ -24,6 +24,7 @@ public:
         }
         *out = CollisionRect{left, top, right, bottom};
     }
+    const uint8_t* GetMaskForFrame(const CSprite&, int32_t) override { return nullptr; }
     bool UpdateRig(CSkeletonRig*, const SkeletonPose&, CInstance*, const CSprite*) override { return false; }
     bool GetRigBoundingBox(CSkeletonRig*, const SkeletonPose&, CInstance*, CollisionRect*) override {
         return false;

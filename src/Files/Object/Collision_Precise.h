@@ -1,15 +1,18 @@
 // Precise collision: the per-pixel tests of a sprite's collision mask
 // against another sprite's mask, a point, a segment, a rectangle and an
 // ellipse, in the float convention (pixel centres sampled) and in the
-// collision compatibility convention (integer pixels, rounded position).
+// collision compatibility convention (integer pixels, rounded position), and
+// the tests of one tile of a tile set against an instance and the shapes.
 // The box tests of the instance shape tests run first; these confirm a box
 // overlap for a sprite of collision kind 1.
 //
 // This is the precise-mask module's interface. The module implements
-// IPreciseCollision; until it is installed (at start-up, Files/Run/Backends),
-// the null back end of Collision_PreciseNull.h serves: no mask is known, and
-// a missing mask counts as solid everywhere, so every test that got past the
-// box stage succeeds. Main thread only.
+// IPreciseCollision over the masks the sprite services give
+// (ISpriteServices::GetMaskForFrame) and start-up installs it
+// (Files/Run/Backends); while none is installed the null back end of
+// Collision_PreciseNull.h serves: no mask is known, and a missing mask counts
+// as solid everywhere, so every test that got past the box stage succeeds.
+// Main thread only.
 #pragma once
 
 #include "Files/Object/Collision_Shapes.h"
@@ -46,7 +49,28 @@ public:
     virtual bool CollideRectangle(const SpritePlacement& self, const CollisionRect& rect, bool compat) = 0;
     // The ellipse inside the integer-valued rectangle.
     virtual bool CollideEllipse(const SpritePlacement& self, const CollisionRect& rect) = 0;
+
+    // One tile: its room rectangle (corners top-left, top-right, bottom-right,
+    // bottom-left, axis-aligned), its texture quad in the tile set image (the
+    // same corners, permuted by the tile's mirror, flip and rotation) and the
+    // tile set's sprite with its frame-0 mask (null: solid).
+    struct Tile {
+        OrientedBox room;
+        OrientedBox texture;
+        const CSprite* tileSet;
+        const uint8_t* mask;
+    };
+    // The placed sprite against the tile.
+    virtual bool CollideTile(const SpritePlacement& self, const Tile& tile) = 0;
+    // The tile against the rectangle, the ellipse inside it and the segment
+    // (x1, y1)-(x2, y2).
+    virtual bool TileCollideRectangle(const Tile& tile, float x1, float y1, float x2, float y2) = 0;
+    virtual bool TileCollideEllipse(const Tile& tile, float x1, float y1, float x2, float y2) = 0;
+    virtual bool TileCollideLine(const Tile& tile, float x1, float y1, float x2, float y2) = 0;
 };
+
+// The mask back end: reads the masks through the sprite services.
+IPreciseCollision& GetSpriteMaskCollision();
 
 // The installed back end; the null back end while none is installed.
 IPreciseCollision& GetPreciseCollision();

@@ -133,6 +133,9 @@ struct CSprite {
     CSkeleton* m_pSkeleton;
     // Number of frames (the largest int32 for a skeleton sprite).
     int32_t m_frameCount = 1;
+    // Image size in pixels.
+    int32_t m_width = 0;
+    int32_t m_height = 0;
     // Origin, and the box of the image's covered pixels (inclusive).
     int32_t m_xoffset = 0;
     int32_t m_yoffset = 0;

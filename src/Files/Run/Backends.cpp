@@ -51,11 +51,12 @@ void InstallBackends() {
     SetReferenceServices(&GetTimeSourceReferenceServices());
     // The game source counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
+    // The precise-mask tests read the masks through the sprite services.
+    SetPreciseCollision(&GetSpriteMaskCollision());
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
     SetSpriteServices(nullptr);      // the sprite module
     SetTextureServices(nullptr);     // the texture module
-    SetPreciseCollision(nullptr);    // the precise-mask module
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module

@@ -63,6 +63,12 @@ public:
         m_args = {r.left, r.top, r.right, r.bottom};
         return Record("ellipse", self, false);
     }
+    bool CollideTile(const SpritePlacement& self, const Tile&) override {
+        return Record("tile", self, false);
+    }
+    bool TileCollideRectangle(const Tile&, float, float, float, float) override { return m_answer; }
+    bool TileCollideEllipse(const Tile&, float, float, float, float) override { return m_answer; }
+    bool TileCollideLine(const Tile&, float, float, float, float) override { return m_answer; }
 
     bool Record(const char* name, const SpritePlacement& self, bool compat) {
         m_called = name;
@@ -87,6 +93,7 @@ public:
         ++m_scaledBoxCalls;
         *out = CollisionRect{-4.0f * xscale, -2.0f * yscale, 20.0f * xscale, 6.0f * yscale};
     }
+    const uint8_t* GetMaskForFrame(const CSprite&, int32_t) override { return nullptr; }
     bool UpdateRig(CSkeletonRig*, const SkeletonPose& pose, CInstance*, const CSprite*) override {
         m_lastPose = pose;
         return m_poseChanges;

@@ -8,7 +8,7 @@
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Graphics/TextureServicesNull.h"
-#include "Files/Object/Collision_PreciseNull.h"
+#include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_TreesNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
@@ -97,7 +97,8 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetSurfaceServices(), &GetNullSurfaceServices());
     EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
     EXPECT_EQ(&GetTextureServices(), &GetNullTextureServices());
-    EXPECT_EQ(&GetPreciseCollision(), &GetNullPreciseCollision());
+    // The precise-mask tests are built: start-up installs them.
+    EXPECT_EQ(&GetPreciseCollision(), &GetSpriteMaskCollision());
     // The time sources answer their references (0 and 1 exist from the
     // start); asset names and particle slots stay the null back end's.
     EXPECT_EQ(&GetReferenceServices(), &GetTimeSourceReferenceServices());
