@@ -5,50 +5,21 @@
 
 #include <utility>
 
-namespace {
-
-class NullSpriteServices final : public ISpriteServices {
-public:
-    void GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale,
-                              CollisionRect* out) override {
-        // The far edges are one past the last covered pixel before scaling.
-        float left = (sprite.m_bboxLeft - static_cast<float>(sprite.m_xoffset)) * xscale;
-        float right = (sprite.m_bboxRight + 1.0f - static_cast<float>(sprite.m_xoffset)) * xscale;
-        float top = (sprite.m_bboxTop - static_cast<float>(sprite.m_yoffset)) * yscale;
-        float bottom = (sprite.m_bboxBottom + 1.0f - static_cast<float>(sprite.m_yoffset)) * yscale;
-        if (left > right) std::swap(left, right);
-        if (top > bottom) std::swap(top, bottom);
-        if (CollisionCompatibilityMode) {
-            right -= 1.0f;
-            bottom -= 1.0f;
-        }
-        *out = CollisionRect{left, top, right, bottom};
+void NullSpriteServices::GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale,
+                                              CollisionRect* out) {
+    // The far edges are one past the last covered pixel before scaling.
+    float left = (sprite.m_bboxLeft - static_cast<float>(sprite.m_xoffset)) * xscale;
+    float right = (sprite.m_bboxRight + 1.0f - static_cast<float>(sprite.m_xoffset)) * xscale;
+    float top = (sprite.m_bboxTop - static_cast<float>(sprite.m_yoffset)) * yscale;
+    float bottom = (sprite.m_bboxBottom + 1.0f - static_cast<float>(sprite.m_yoffset)) * yscale;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (CollisionCompatibilityMode) {
+        right -= 1.0f;
+        bottom -= 1.0f;
     }
-    const uint8_t* GetMaskForFrame(const CSprite&, int32_t) override { return nullptr; }
-    bool UpdateRig(CSkeletonRig*, const SkeletonPose&, CInstance*, const CSprite*) override { return false; }
-    bool GetRigBoundingBox(CSkeletonRig*, const SkeletonPose&, CInstance*, CollisionRect*) override {
-        return false;
-    }
-    bool RigCollidePoint(CSkeletonRig*, const SkeletonPose&, float, float) override { return false; }
-    bool RigCollideLine(CSkeletonRig*, const SkeletonPose&, float, float, float, float) override {
-        return false;
-    }
-    bool RigCollideRectangle(CSkeletonRig*, const SkeletonPose&, float, float, float, float) override {
-        return false;
-    }
-    bool RigCollideEllipse(CSkeletonRig*, const SkeletonPose&, float, float, float, float) override {
-        return false;
-    }
-    bool RigCollideSkeleton(CSkeletonRig*, const SkeletonPose&, CSkeletonRig*, const SkeletonPose&) override {
-        return false;
-    }
-    bool RigCollideSprite(CSkeletonRig*, const SkeletonPose&, const CSprite&, int32_t, const CollisionRect&,
-                          const SkeletonPose&) override {
-        return false;
-    }
-};
-
-} // namespace
+    *out = CollisionRect{left, top, right, bottom};
+}
 
 ISpriteServices& GetNullSpriteServices() {
     // Never destroyed: callers may still reach it while the process ends.

@@ -1,3 +1,21 @@
+// The precise-mask tests, and the slot that callers reach them through.
+//
+// Every mask test samples points of the overlap of two boxes and asks, per
+// point, whether it maps into the sprite's image inside the allowed range and
+// onto a set mask bit. A sample maps back by the inverse of the instance
+// transform: dx = sx - x, dy = sy - y, then u = (dy*s + dx*c) / xscale +
+// xoffset and v = (dy*c - dx*s) / yscale + yoffset with c = cos(-angle) and
+// s = sin(-angle), or without rotation u = dx / xscale + xoffset and v
+// likewise; the mask is read at (floor(u), floor(v)). The arithmetic is
+// single precision in that order, per sample, so that edge cases fall the
+// same way whichever loop visits them.
+//
+// Unrotated mappings are separable: the sprite and rectangle tests look each
+// column's byte and bit up once and each row's start once (rows in stack
+// blocks), and the inner loop is one bit test per mask and sample. The order
+// of visiting does not change a result, since a test only asks whether some
+// sample hits. Nothing is allocated.
+
 #include "Files/Object/Collision_Precise.h"
 
 #include "Files/Code/Code_Operators.h"
@@ -46,18 +64,7 @@ void SetPreciseCollision(IPreciseCollision* precise) {
 
 // ---------------------------------------------------------------------------
 // The mask back end.
-//
-// Every test samples points of the overlap of two boxes and asks, per point,
-// whether it maps into the sprite's image inside the allowed range and onto a
-// set mask bit. A sample maps back by the inverse of the instance transform:
-// dx = sx - x, dy = sy - y, then u = (dy*s + dx*c) / xscale + xoffset and
-// v = (dy*c - dx*s) / yscale + yoffset with c = cos(-angle), s = sin(-angle),
-// or without rotation u = dx / xscale + xoffset and v likewise; the mask is
-// read at (floor(u), floor(v)). Unrotated mappings are separable, so the
-// sprite tests read each column's byte and bit once and each row's start once
-// (rows in stack blocks) and the inner loop is two bit tests per sample; the
-// result is the same in any visiting order because the tests only ask
-// whether some sample hits. Nothing is allocated.
+
 namespace {
 
 constexpr int32_t kCollisionPrecise = 1;

@@ -2,7 +2,6 @@
 // that overlap only on clear bits, each shape against a mask with hit, miss
 // and edge cases, scaled, mirrored and rotated instances, the compatibility
 // convention, and tiles against shapes and instances.
-#include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Shapes.h"
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,7 +47,7 @@ struct TestMask {
 };
 
 // The null sprite services, with the masks of the test sprites.
-class MaskedSprites final : public ISpriteServices {
+class MaskedSprites final : public NullSpriteServices {
 public:
     void Add(const TestMask& mask) { m_masks[&mask.sprite] = mask.bits.data(); }
 
@@ -55,38 +55,8 @@ public:
         const auto found = m_masks.find(&sprite);
         return found != m_masks.end() ? found->second : nullptr;
     }
-    void GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale,
-                              CollisionRect* out) override {
-        Null().GetScaledBoundingBox(sprite, xscale, yscale, out);
-    }
-    bool UpdateRig(CSkeletonRig* rig, const SkeletonPose& pose, CInstance* instance,
-                   const CSprite* sprite) override {
-        return Null().UpdateRig(rig, pose, instance, sprite);
-    }
-    bool GetRigBoundingBox(CSkeletonRig* rig, const SkeletonPose& pose, CInstance* instance,
-                           CollisionRect* out) override {
-        return Null().GetRigBoundingBox(rig, pose, instance, out);
-    }
-    bool RigCollidePoint(CSkeletonRig*, const SkeletonPose&, float, float) override { return false; }
-    bool RigCollideLine(CSkeletonRig*, const SkeletonPose&, float, float, float, float) override {
-        return false;
-    }
-    bool RigCollideRectangle(CSkeletonRig*, const SkeletonPose&, float, float, float, float) override {
-        return false;
-    }
-    bool RigCollideEllipse(CSkeletonRig*, const SkeletonPose&, float, float, float, float) override {
-        return false;
-    }
-    bool RigCollideSkeleton(CSkeletonRig*, const SkeletonPose&, CSkeletonRig*, const SkeletonPose&) override {
-        return false;
-    }
-    bool RigCollideSprite(CSkeletonRig*, const SkeletonPose&, const CSprite&, int32_t, const CollisionRect&,
-                          const SkeletonPose&) override {
-        return false;
-    }
 
 private:
-    static ISpriteServices& Null() { return GetNullSpriteServices(); }
     std::map<const CSprite*, const uint8_t*> m_masks;
 };
 
