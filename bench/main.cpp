@@ -15,8 +15,9 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject", "VMRun",
-                                           "RunnerLoad",   "ChunkLog",      "Batcher",  "StepRunner"};
+const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject",
+                                           "VMRun",        "RunnerLoad",    "ChunkLog",
+                                           "Batcher",      "StepRunner",    "RowStep"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)
