@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -42,7 +43,8 @@ public:
 };
 
 // Runs dispatch(instance) for every instance the common pass reaches over
-// the list of (type, subtype) with the pass's stamp.
+// the list of (type, subtype) with the pass's stamp; dispatch(instance,
+// object) for a dispatch that takes the object whose list it walks too.
 template <typename Dispatch>
 void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass, Dispatch&& dispatch) {
     if (type < 0 || type >= kObjectEventListTypes || subtype < 0 || subtype >= kObjectEventListNumbers)
@@ -57,16 +59,27 @@ void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass,
             CInstance* instance = node->m_pInstance;
             if (instance == nullptr) break;
             if ((instance->m_flags & INSTANCE_NOT_ALIVE_MASK) != 0 || pass.Skips(instance)) continue;
-            dispatch(instance);
+            if constexpr (std::is_invocable_v<Dispatch, CInstance*, CObjectResource*>)
+                dispatch(instance, object);
+            else
+                dispatch(instance);
         }
     }
 }
 
-// The common pass of one event with its own stamp.
+// The common pass of one event with its own stamp. The event is looked up
+// once per listed object.
 void CommonPass(int32_t type, int32_t subtype) {
     const DispatchPass pass;
-    ForListedInstances(type, subtype, pass,
-                       [&](CInstance* instance) { PerformEventOn(instance, instance, type, subtype); });
+    const CObjectResource* found = nullptr;
+    CEvent* event = nullptr;
+    ForListedInstances(type, subtype, pass, [&](CInstance* instance, CObjectResource* object) {
+        if (object != found) {
+            found = object;
+            event = object->FindEvent(type, subtype);
+        }
+        PerformFoundEventOn(instance, object, event, type, subtype);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,17 @@ bool PassesRoomChangeGate(const CInstance* self, int32_t type) {
     return survives && RunsDuringRoomChange(type);
 }
 
+// The nesting count and current-event bookkeeping around one found event.
+void RunFoundEvent(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype) {
+    NestingScope nesting;
+    if (EventNestingDepth > kMaxEventNesting) {
+        RaiseRuntimeErrorText(kRecursionMessage);
+        return;
+    }
+    CurrentEventScope current(type, subtype, event->m_owner);
+    if (event->m_pCode != nullptr) event->Execute(self, other);
+}
+
 } // namespace
 
 void PerformEventDirect(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
@@ -97,13 +108,7 @@ void PerformEventDirect(CInstance* self, CInstance* other, int32_t objectIndex, 
     if (object == nullptr) return;
     CEvent* event = object->FindEvent(type, subtype);
     if (event == nullptr) return;
-    NestingScope nesting;
-    if (EventNestingDepth > kMaxEventNesting) {
-        RaiseRuntimeErrorText(kRecursionMessage);
-        return;
-    }
-    CurrentEventScope current(type, subtype, event->m_owner);
-    if (event->m_pCode != nullptr) event->Execute(self, other);
+    RunFoundEvent(self, other, event, type, subtype);
 }
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
@@ -122,6 +127,22 @@ void PerformEventOn(CInstance* self, CInstance* other, int32_t type, int32_t sub
     if (!IsInstanceObject(self)) return;
     try {
         PerformEvent(self, other, self->GetObjectIndex(), type, subtype);
+    } catch (const VVQXLException& exception) {
+        ReportUnhandledException(exception);
+    }
+}
+
+void PerformFoundEventOn(CInstance* self, const CObjectResource* object, CEvent* event, int32_t type,
+                         int32_t subtype) {
+    if (!IsInstanceObject(self)) return;
+    // An earlier event of the pass may have changed the instance's object.
+    if (self->m_pObject != object) {
+        PerformEventOn(self, self, type, subtype);
+        return;
+    }
+    try {
+        if (!Room_IsCurrent() || !PassesRoomChangeGate(self, type) || event == nullptr) return;
+        RunFoundEvent(self, self, event, type, subtype);
     } catch (const VVQXLException& exception) {
         ReportUnhandledException(exception);
     }

@@ -92,6 +92,12 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 // that is not an instance; a script exception escaping the event goes to
 // the unhandled-exception report.
 void PerformEventOn(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+// PerformEventOn(self, self, type, subtype) with the event already looked
+// up: event is what object's FindEvent(type, subtype) gave (null for none),
+// for a pass that walks one object's instances and looks the event up once.
+// A self whose object is no longer that object goes the whole way.
+void PerformFoundEventOn(CInstance* self, const CObjectResource* object, CEvent* event, int32_t type,
+                         int32_t subtype);
 // The event for every alive instance of the running room's active list, each
 // with itself as other; the next instance is taken before the event runs.
 // Nothing while a room change is pending or without a running room. Script

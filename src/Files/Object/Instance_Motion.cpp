@@ -348,8 +348,10 @@ void CInstance::StartPath(int32_t pathIndex, float pathSpeed, float scale, float
 }
 
 void Instance_StepMotion(CInstance* instance, int64_t stamp) {
-    instance->ApplyFrictionAndGravity();
-    if (instance->AdvancePath() && instance->m_dispatchStamp <= stamp)
+    // Most instances have neither friction, gravity nor a path: those
+    // checks come first, before the calls.
+    if (instance->friction != 0.0f || instance->gravity != 0.0f) instance->ApplyFrictionAndGravity();
+    if (instance->m_pPathState != nullptr && instance->AdvancePath() && instance->m_dispatchStamp <= stamp)
         PerformEventOn(instance, instance, kEventTypeOther, kEventOtherEndOfPath);
     instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
 }

@@ -178,6 +178,24 @@ TEST_F(EventPassesTest, StepPassGoesInObjectOrderThenInstanceOrderAndSkipsTheGon
     EXPECT_TRUE(Take().empty());
 }
 
+// Step of instance 0 changes instance 1 to object 2 (the lists follow at
+// the flush); every step logs with the running event's object.
+void LogOwnerAndChangeTheNext(CInstance* self, CInstance*) {
+    g_seen.push_back(Seen(self) + "@" + std::to_string(CurrentEventObject));
+    if (self->m_id == g_firstId) FindInstanceById(g_firstId + 1)->ChangeObjectDeferred(2);
+}
+
+TEST_F(EventPassesTest, AnInstanceChangedByAnEarlierStepRunsItsNewObjectsStep) {
+    Object(0, {{kEventTypeStep, 0}}, LogOwnerAndChangeTheNext);
+    Object(2, {{kEventTypeStep, 0}}, LogOwnerAndChangeTheNext);
+    Prepare();
+    Make(0);
+    Make(0);
+    Make(0);
+    HandleStep(0);
+    EXPECT_EQ(Take(), (Events{"3/0:0@0", "3/0:1@2", "3/0:2@0"}));
+}
+
 // Create sets alarm 0 of instance 0 to 1 and of instance 1 to 0; alarm 2
 // of instance 2 to 1.
 void SetAlarmsInCreate(CInstance* self, CInstance*) {
