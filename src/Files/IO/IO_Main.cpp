@@ -316,13 +316,18 @@ void IO_UpdateDevices() {
     }
 
     st.lastChar = in.lastChar;
-    std::memcpy(st.keyboardString, in.keyboardString, sizeof st.keyboardString);
+    // The string is read only up to its terminating zero: that much is
+    // copied.
+    int32_t units = 0;
+    while (units < kMaxStringCharacters && in.keyboardString[units] != 0)
+        ++units;
+    std::memcpy(st.keyboardString, in.keyboardString, sizeof(int32_t) * static_cast<size_t>(units + 1));
     st.lastKey = in.lastKey;
     st.currentKey = in.currentKey;
     std::memcpy(st.keyHeld, in.keyHeld, sizeof st.keyHeld);
     for (int32_t k = 0; k < kInputKeys; ++k) {
-        st.keyPressed[k] = st.keyPressed[k] || in.keyPressed[k];
-        st.keyReleased[k] = st.keyReleased[k] || in.keyReleased[k];
+        st.keyPressed[k] |= in.keyPressed[k];
+        st.keyReleased[k] |= in.keyReleased[k];
     }
 
     st.lastButton[0] = in.lastButton;

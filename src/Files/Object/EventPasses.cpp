@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -426,12 +427,37 @@ void DispatchKeyReleaseEvent(int32_t key) {
     CommonPass(kEventTypeKeyRelease, key);
 }
 
+namespace {
+
+// Keys are looked at in groups of this many: a group none of whose keys is
+// held, pressed or released has nothing to dispatch.
+constexpr int32_t kKeyGroup = 8;
+static_assert(kInputKeys % kKeyGroup == 0 && sizeof(bool) == 1);
+
+bool KeyGroupIdle(int32_t first) {
+    uint64_t held;
+    uint64_t pressed;
+    uint64_t released;
+    std::memcpy(&held, &g_InputState.keyHeld[first], sizeof held);
+    std::memcpy(&pressed, &g_InputState.keyPressed[first], sizeof pressed);
+    std::memcpy(&released, &g_InputState.keyReleased[first], sizeof released);
+    return (held | pressed | released) == 0;
+}
+
+} // namespace
+
 void HandleKeyboard() {
     if (Overlay_WantsKeyboard()) return;
     bool anyDown = false;
     bool anyPressed = false;
     bool anyReleased = false;
     for (int32_t key = 8; key < kInputKeys; ++key) {
+        // The state is read afresh at every key (an event may clear keys);
+        // a group is skipped only when no event would run for any of it.
+        if (key % kKeyGroup == 0 && KeyGroupIdle(key)) {
+            key += kKeyGroup - 1;
+            continue;
+        }
         const bool pressed = IO_KeyPressed(key);
         const bool released = IO_KeyReleased(key);
         if (IO_KeyDown(key) || pressed) {
