@@ -21,10 +21,6 @@ int32_t CurrentEventObject = -1;
 int32_t EventNestingDepth = 0;
 int64_t DispatchStamp = 0;
 
-bool DispatchPass::Skips(const CInstance* instance) const {
-    return instance->m_dispatchStamp > m_stamp;
-}
-
 namespace {
 
 constexpr char kNonInstanceMessage[] = "Attempt to dispatch event on non-instance object";

@@ -72,6 +72,7 @@ class DispatchPass {
 public:
     DispatchPass() : m_stamp(DispatchStamp++) {}
     int64_t Stamp() const { return m_stamp; }
+    // Defined with the instance record (Instance.h): the passes' hot check.
     bool Skips(const CInstance* instance) const;
 
 private:

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "Files/Code/Code_Instance.h"
+#include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Room.h"
@@ -493,6 +494,10 @@ public:
     // Number of the last collision-event pass that handled the instance.
     int32_t m_collisionPassStamp = -1;
 };
+
+inline bool DispatchPass::Skips(const CInstance* instance) const {
+    return instance->m_dispatchStamp > m_stamp;
+}
 
 // The movement step of one instance (the step's movement phase runs it for
 // every active instance, with the dispatch stamp it took): friction and
