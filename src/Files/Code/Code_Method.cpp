@@ -417,3 +417,24 @@ uint8_t* IntToRealFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operan
     slot->kind = VALUE_REAL;
     return reinterpret_cast<uint8_t*>(slot);
 }
+
+CScriptRef* CopyMethodObject(const CScriptRef* method) {
+    CScriptRef* copy = new CScriptRef(static_cast<uint32_t>(g_MaxVariableCount), VALUE_UNSET);
+    copy->m_pScript = method->m_pScript;
+    copy->m_nativeRoutine = method->m_nativeRoutine;
+    copy->m_compiledFunction = method->m_compiledFunction;
+    copy->m_scope = method->m_scope;
+    copy->m_boundSelf = method->m_boundSelf;
+    copy->m_staticStruct = method->m_staticStruct;
+    copy->m_hasInstance = method->m_hasInstance;
+    copy->m_construct = method->m_construct;
+    copy->m_name = method->m_name;
+    copy->m_flags |= method->m_flags & OBJECT_FLAG_CONSTRUCTOR;
+    copy->m_getOwnProperty = method->m_getOwnProperty;
+    copy->m_deleteProperty = method->m_deleteProperty;
+    copy->m_defineOwnProperty = method->m_defineOwnProperty;
+    if ((copy->m_scope.kind & KIND_MASK) == VALUE_OBJECT) GCWriteBarrier(copy, copy->m_scope.pObject);
+    if ((copy->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT) GCWriteBarrier(copy, copy->m_boundSelf.pObject);
+    GCWriteBarrier(copy, copy->m_staticStruct);
+    return copy;
+}

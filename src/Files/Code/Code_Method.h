@@ -63,6 +63,11 @@ void MakeMethodFromFunctionId(RValue& result, int32_t id, VVObjectBase* boundSel
 // container.
 void ForgetMethodCache();
 
+// A new function object that is a copy of the method: its script or
+// routine, scope, bound self, static struct, callbacks, name and
+// constructor bit, with the write barriers the copy needs.
+CScriptRef* CopyMethodObject(const CScriptRef* method);
+
 // Calls a callable value (method value, built-in or script number, script
 // reference) with argument pointers. A failing call leaves result unchanged.
 // True for a built-in index or the script id of an existing script.

@@ -403,23 +403,7 @@ void CloneObject(RValue* out, const RValue* source, int32_t depth, CloneWalk& wa
     }
     case OBJECT_KIND_SCRIPTREF: {
         const CScriptRef* method = static_cast<const CScriptRef*>(from);
-        CScriptRef* copy = new CScriptRef(static_cast<uint32_t>(g_MaxVariableCount), VALUE_UNSET);
-        copy->m_pScript = method->m_pScript;
-        copy->m_nativeRoutine = method->m_nativeRoutine;
-        copy->m_compiledFunction = method->m_compiledFunction;
-        copy->m_scope = method->m_scope;
-        copy->m_boundSelf = method->m_boundSelf;
-        copy->m_staticStruct = method->m_staticStruct;
-        copy->m_hasInstance = method->m_hasInstance;
-        copy->m_construct = method->m_construct;
-        copy->m_name = method->m_name;
-        copy->m_flags |= method->m_flags & OBJECT_FLAG_CONSTRUCTOR;
-        copy->m_getOwnProperty = method->m_getOwnProperty;
-        copy->m_deleteProperty = method->m_deleteProperty;
-        copy->m_defineOwnProperty = method->m_defineOwnProperty;
-        if (KindOf(&copy->m_scope) == VALUE_OBJECT) GCWriteBarrier(copy, copy->m_scope.pObject);
-        if (KindOf(&copy->m_boundSelf) == VALUE_OBJECT) GCWriteBarrier(copy, copy->m_boundSelf.pObject);
-        GCWriteBarrier(copy, copy->m_staticStruct);
+        CScriptRef* copy = CopyMethodObject(method);
         walk.cloneMap.Insert(from, copy);
         walk.made.Insert(copy, copy);
         made = copy;
