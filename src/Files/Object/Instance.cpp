@@ -45,19 +45,19 @@ void ReleaseRig(CSkeletonRig*& rig) {
     rig = nullptr;
 }
 
+} // namespace
+
 void RaiseActivationChanged() {
     ActiveListDirty = true;
     DeactivatedListDirty = true;
 }
 
-void FreeArray(CInstanceArray* array) {
+void FreeInstanceArray(CInstanceArray* array) {
     MEMORY_FREE(array->m_pItems);
     array->m_pItems = nullptr;
     array->m_capacity = 0;
     array->m_count = 0;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Instances.
@@ -556,9 +556,9 @@ void DestroyAllInstances() {
     // Instances that never entered the table.
     while (CInstance* instance = GetRoomServices().ActiveListHead())
         delete instance;
-    FreeArray(&PendingInstanceArray);
-    FreeArray(&ActivationChangeArray);
-    FreeArray(&DepthChangeArray);
+    FreeInstanceArray(&PendingInstanceArray);
+    FreeInstanceArray(&ActivationChangeArray);
+    FreeInstanceArray(&DepthChangeArray);
     // Destroying instances changes the lists; the next run starts with both
     // marks raised.
     RaiseActivationChanged();
@@ -570,6 +570,10 @@ void DestroyAllInstances() {
 int32_t AppendInstanceUnique(CInstanceArray* array, CInstance* instance) {
     for (int32_t i = 0; i < array->m_count; ++i)
         if (array->m_pItems[i] == instance) return i;
+    return AppendInstance(array, instance);
+}
+
+int32_t AppendInstance(CInstanceArray* array, CInstance* instance) {
     if (array->m_pItems == nullptr) {
         // The arrays are made on first use: capacity 32, a zeroed block.
         array->m_pItems = static_cast<CInstance**>(

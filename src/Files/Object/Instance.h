@@ -404,6 +404,29 @@ public:
     void StartPath(int32_t path, float pathSpeed, float scale, float orientation, bool relative,
                    int32_t endAction);
 
+    // The instance commands (Instance_Commands.cpp).
+    // Destroy event, Clean Up event, then flagged destroyed and counted for
+    // the room's removal pass; nothing once its destruction has begun, so a
+    // destroy from inside those events is harmless.
+    void Destroy();
+    // Into the object of the index: deferred in the object lists; with
+    // runEvents the old object's Destroy and Clean Up run first (unless the
+    // destruction began) and the new object's Pre-Create and Create after.
+    void ChangeObject(int32_t objectIndex, bool runEvents);
+    // Bounces off what blocks the next move (againstAll: every instance,
+    // else solid ones): simple reverses hspeed and vspeed, advanced searches
+    // the nearest free directions.
+    void MoveBounce(bool advanced, bool againstAll);
+    // From a free place, steps of 1 towards direction while the next place
+    // is free (at most maxDistance, or 1000 when it is 0 or less).
+    void MoveContact(float direction, float maxDistance, bool againstAll);
+    // From a blocked place, steps of 1 towards direction until free.
+    void MoveOutside(float direction, float maxDistance, bool againstAll);
+    // Motion towards (px, py) at the speed.
+    void MoveTowardsPoint(float px, float py, float speedValue);
+    // Onto the grid of the snaps greater than 0.
+    void MoveSnap(float hsnap, float vsnap);
+
 private:
     // Leaves the lists of the previous object (after a deferred change) and
     // of the current one; the object pointer becomes null.
@@ -510,6 +533,8 @@ void Instance_StepMotion(CInstance* instance, int64_t stamp);
 // start. The room's list walks clear them.
 extern bool ActiveListDirty;
 extern bool DeactivatedListDirty;
+// Sets both marks.
+void RaiseActivationChanged();
 
 // Instances awaiting a depth re-sort.
 extern CInstanceArray DepthChangeArray;
@@ -519,6 +544,11 @@ extern int32_t NextInstanceId;
 // The index of the instance in the array; appended (the capacity doubled when
 // full) unless the array already holds it.
 int32_t AppendInstanceUnique(CInstanceArray* array, CInstance* instance);
+// Appends the instance (made on first use with room for 32, the capacity
+// doubled when full); its index.
+int32_t AppendInstance(CInstanceArray* array, CInstance* instance);
+// Frees the array's block; the array is empty and unmade again.
+void FreeInstanceArray(CInstanceArray* array);
 // Removes the instance from the array (the other entries keep their order).
 void RemoveInstanceFromArray(CInstanceArray* array, CInstance* instance);
 // Removes the instance from the activation-change array (and, while that

@@ -70,15 +70,6 @@ void SendCleanUp(CInstance* instance) {
     PerformEventOn(instance, instance, kEventTypeCleanUp, 0);
 }
 
-// The destroy a deferred destroy stands for when it runs the Destroy event:
-// Destroy, then Clean Up, then the instance is counted for removal.
-void DestroyWithEvents(CInstance* instance) {
-    instance->m_flags |= INSTANCE_FLAG_DESTROY_STARTED;
-    PerformEventOn(instance, instance, kEventTypeDestroy, 0);
-    SendCleanUp(instance);
-    Room_MarkDestroyed(instance);
-}
-
 } // namespace
 
 RoomRemovalState& Room_RemovalState() {
@@ -94,7 +85,10 @@ void Room_MarkDestroyed(CInstance* instance) {
 void Room_DeferDestroy(CInstance* instance, bool runEvent) {
     if ((instance->m_flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_PENDING)) != 0) return;
     instance->m_flags |= INSTANCE_FLAG_DESTROY_PENDING;
-    if (runEvent) instance->m_flags |= INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT;
+    if (runEvent)
+        instance->m_flags |= INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT;
+    else
+        instance->m_flags &= ~INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT;
     instance->m_deferredDestroyFrame = g_removal.currentGameFrame;
     ++g_removal.pendingDeferred;
 }
@@ -120,7 +114,7 @@ void Room_DestroyInstanceById(int32_t id) {
     if (instance == nullptr ||
         (instance->m_flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_STARTED)) != 0)
         return;
-    DestroyWithEvents(instance);
+    instance->Destroy();
 }
 
 void Room_ResetRemovalState() {
@@ -280,7 +274,7 @@ void CRoom::RemoveDestroyedInstances(bool includeNextFrame) {
             instance->m_flags &= ~(INSTANCE_FLAG_DESTROY_PENDING | INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT);
             --state.pendingDeferred;
             if ((flags & INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT) != 0) {
-                DestroyWithEvents(instance);
+                instance->Destroy();
             } else {
                 SendCleanUp(instance);
                 Room_MarkDestroyed(instance);

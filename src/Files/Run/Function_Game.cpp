@@ -118,6 +118,14 @@ void GameEndWithExitCode(int argc, const RValue* args) {
     Run_WriteGameEndLine(g_RunnerExitCode);
 }
 
+void CallGameRestart() {
+    GameRestart();
+}
+
+void CallRoomGotoNext() {
+    RoomGotoNext();
+}
+
 bool IsGameEnding() {
     return g_gameEnding;
 }

@@ -30,6 +30,10 @@ void GameEnd();
 // game_end's body: with an argument the exit code becomes it; unless the
 // game is already ending, GameEnd and "###game_end###<exit code>".
 void GameEndWithExitCode(int argc, const RValue* args);
+// The entry points compiled game code calls instead of the built-ins:
+// GameRestart, and RoomGotoNext from the current room.
+void CallGameRestart();
+void CallRoomGotoNext();
 // True from GameEnd until the next game starts.
 bool IsGameEnding();
 // The start of a game: it is not ending.

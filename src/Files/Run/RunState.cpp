@@ -26,6 +26,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/Particles.h"
@@ -78,6 +79,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     // instances belong to.
     {"room transitions", &Room_ResetTransitionState},
     {"rooms", &FreeAllRooms},
+    // The cached activation lists point into the rooms' instances.
+    {"instance lists", &InstanceLists_ResetState},
     // The objects' events hold code objects; nothing may still run them.
     {"objects", &Object_ResetState},
     {"particle depth changes", &Particles_ResetState},
