@@ -323,6 +323,25 @@ TEST_F(InstanceCommandsTest, ManagedInstancesAreDestroyedLaterWhileTheSessionDef
     EXPECT_EQ(Run_Room->firstActive, nullptr);
 }
 
+TEST_F(InstanceCommandsTest, ManagedObjectsCannotBeDestroyedWhileTheSessionForbidsIt) {
+    FindObjectByIndex(kLogged)->m_flags |= OBJECT_RESOURCE_FLAG_MANAGED;
+    CInstance* managed = Make(kLogged, 0, 0);
+    Log();
+    const int32_t saved = g_RollbackReadOnlyCount;
+    g_RollbackReadOnlyCount = 1;
+    const std::string raised =
+        RaisedBy([&] { DestroyTargetInstances(managed, nullptr, kLogged, true, false); });
+    g_RollbackReadOnlyCount = saved;
+    EXPECT_NE(
+        raised.find("Unable to destroy managed object during draw or destroy event and before the rollback "
+                    "start event."),
+        std::string::npos)
+        << raised;
+    // Outside the guarded span the same destroy goes through.
+    DestroyTargetInstances(managed, nullptr, kLogged, true, false);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"destroy " + Id(managed), "clean up " + Id(managed)}));
+}
+
 TEST_F(InstanceCommandsTest, ChangeObject) {
     CInstance* instance = Make(kLogged, 0, 0);
     Log();
