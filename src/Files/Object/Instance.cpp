@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
+#include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -357,13 +358,12 @@ void CInstance::SetSpriteIndex(int32_t index) {
 
 void CInstance::MarkCollisionStale() {
     m_flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    GetCollisionTrees().MarkDirty(this);
     RefreshCollisionMembership();
 }
 
 void CInstance::RemoveFromCollisionTree() {
-    // The collision module removes the box from its space's tree and unlinks
-    // the instance from the tree-update and collision-event lists.
-    m_flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+    GetCollisionTrees().RemoveInstance(this);
 }
 
 void CInstance::RefreshCollisionMembership() {

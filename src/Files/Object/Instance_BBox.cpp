@@ -15,6 +15,7 @@
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Shapes.h"
+#include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Instance.h"
 
 #include <algorithm>
@@ -307,9 +308,8 @@ void CInstance::GetOrientedBox(OrientedBox* out) {
     }
 }
 
-void CInstance::UpdateCollisionTree(const CollisionRect&) {
-    // The collision-tree module moves the entry from the old box to the new
-    // one here and sets INSTANCE_FLAG_IN_COLLISION_TREE.
+void CInstance::UpdateCollisionTree(const CollisionRect& oldBox) {
+    GetCollisionTrees().UpdateInstance(this, oldBox);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,7 @@
 
 void InstallBackends() {
     SetRoomServices(&GetRoomModuleServices()); // the room module
+    SetCollisionTrees(&GetCollisionTreeModule());
     SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
     // The time sources answer their references; assets and particles are not
     // built yet.
@@ -61,7 +62,6 @@ void InstallBackends() {
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module
     SetPhysicsServices(nullptr);     // the physics module
-    SetCollisionTrees(nullptr);      // the collision module
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump

@@ -25,6 +25,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
+#include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -83,6 +84,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"instance lists", &InstanceLists_ResetState},
     // The objects' events hold code objects; nothing may still run them.
     {"objects", &Object_ResetState},
+    // After the instances left their trees.
+    {"collision trees", &CollisionTrees_ResetState},
     {"particle depth changes", &Particles_ResetState},
     {"data structures", &DS_ResetState},
     // The sources' callbacks are kept by collector proxies, collected below.

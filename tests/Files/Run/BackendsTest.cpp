@@ -9,7 +9,7 @@
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Graphics/TextureServicesNull.h"
 #include "Files/Object/Collision_Precise.h"
-#include "Files/Object/Collision_TreesNull.h"
+#include "Files/Object/Collision_Trees.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
 #include "Files/Room/Room_Services.h"
@@ -109,7 +109,8 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
     // The room module is built: start-up installs it.
     EXPECT_EQ(&GetRoomServices(), &GetRoomModuleServices());
-    EXPECT_EQ(&GetCollisionTrees(), &GetNullCollisionTrees());
+    // The collision module is built: start-up installs it.
+    EXPECT_EQ(&GetCollisionTrees(), &GetCollisionTreeModule());
     EXPECT_EQ(&GetWindowServices(), &GetNullWindowServices());
     EXPECT_FALSE(SurfaceExists(7));
     EXPECT_EQ(Asset_GetName(0, 1), nullptr);
