@@ -35,6 +35,7 @@ class CSequenceInstance;
 class IValueStream;
 class CSkeleton;
 struct CollisionRect;
+class CDS_List;
 struct OrientedBox;
 
 // Number of alarm counters of an instance (numbered 0 to 11).
@@ -422,6 +423,19 @@ public:
     void MoveContact(float direction, float maxDistance, bool againstAll);
     // From a blocked place, steps of 1 towards direction until free.
     void MoveOutside(float direction, float maxDistance, bool againstAll);
+
+    // The place tests (Instance_Queries.cpp): the instance is tried at (px,
+    // py) against the instances of its collision space and put back.
+    // PlaceInstance: the first instance of the target it would meet (with a
+    // list, every one is appended and the result is the first); null without
+    // a room, for a self that is not an instance ("current self is not an
+    // instance") or a target that matches nothing.
+    CInstance* PlaceInstance(float px, float py, int32_t target, CDS_List* list);
+    bool PlaceMeeting(int32_t target, float px, float py);
+    // No instance of the target would be met (true without a room).
+    bool PlaceEmpty(float px, float py, int32_t target);
+    // No solid instance would be met.
+    bool PlaceFree(float px, float py);
     // Motion towards (px, py) at the speed.
     void MoveTowardsPoint(float px, float py, float speedValue);
     // Onto the grid of the snaps greater than 0.

@@ -6,10 +6,8 @@
 // sets INSTANCE_FLAG_DESTROY_STARTED before its first event, so a second
 // destroy from inside Destroy or Clean Up does nothing.
 //
-// The moves ask whether the instance would be free at a place. Until the
-// instance queries answer that through the collision trees, the test here
-// walks the running room's active list with the instance-against-instance
-// test (Instance_BBox.h); the tree query replaces FreeAt and nothing else.
+// The moves ask whether the instance would be free at a place: the place
+// tests of the instance queries (Instance_Queries.cpp).
 #include "Files/Object/Instance_Commands.h"
 
 #include "Files/Code/Code_Error.h"
@@ -68,30 +66,9 @@ CInstance* FinishCreation(CInstance* instance, CSequenceInstance* sequenceInstan
 }
 
 // Whether the instance would meet nothing it must avoid at (px, py):
-// againstAll every other alive instance, else the solid ones. The instance
-// is tried there and put back.
+// againstAll every other alive instance, else the solid ones.
 bool FreeAt(CInstance* self, float px, float py, bool againstAll) {
-    if (Run_Room == nullptr) return true;
-    const float oldX = self->x;
-    const float oldY = self->y;
-    const bool moved = px != oldX || py != oldY;
-    if (moved) {
-        self->x = px;
-        self->y = py;
-        self->MarkBBoxDirty();
-    }
-    bool free = true;
-    for (CInstance* other = Run_Room->firstActive; other != nullptr && free; other = other->m_pNextActive) {
-        if (other == self || (other->m_flags & INSTANCE_NOT_ALIVE_MASK) != 0) continue;
-        if (!againstAll && (other->m_flags & INSTANCE_FLAG_SOLID) == 0) continue;
-        if (Collision_Instance(self, other, true)) free = false;
-    }
-    if (moved) {
-        self->x = oldX;
-        self->y = oldY;
-        self->MarkBBoxDirty();
-    }
-    return free;
+    return againstAll ? self->PlaceEmpty(px, py, kTargetAll) : self->PlaceFree(px, py);
 }
 
 // Steps of a move: the maximum distance rounded (halves to even), or the
