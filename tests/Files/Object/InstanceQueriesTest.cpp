@@ -18,6 +18,7 @@
 #include "Files/Room/Room_Services.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
+#include "RoomTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,28 +58,14 @@ protected:
         FindObjectByIndex(kWall)->m_flags |= OBJECT_RESOURCE_FLAG_SOLID;
         PrepareObjectEvents();
         Sprite_SetEntry(0, &m_square);
-        SetRoomCount(1);
-        auto* room = new CRoom();
-        room->name = "rm_0";
-        room->sourceEntry = m_entryBytes;
-        room->creationList = std::make_shared<RoomCreationList>();
-        SetRoomSlot(0, room, room->name.c_str());
-        BeginRoom(0, true);
+        room_test::BeginEmptyRoom(m_entryBytes);
         ASSERT_NE(Run_Room, nullptr);
     }
     void TearDown() override {
-        Room_ResetTransitionState();
-        FreeAllRooms();
-        DestroyAllInstances();
-        InstanceLists_ResetState();
+        room_test::EndRooms();
         CollisionTrees_ResetState();
         SetCollisionTrees(nullptr);
-        Sprite_ClearTable();
-        FreeObjectTable();
-        FreeCodeEntries();
         SetRoomServices(nullptr);
-        RoomChangeRequest = kRoomChangeNone;
-        Room_ResetRemovalState();
         EndRuntimeTest();
     }
 

@@ -1,0 +1,47 @@
+// A running room for the instance tests: one empty room entered the way a
+// room change enters it, and the teardown that leaves no room, instances or
+// objects behind.
+#pragma once
+
+#include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Instance_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Instances.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Start.h"
+#include "Files/Room/Room_Table.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace room_test {
+
+// Room 0, "rm_0", without instances, made current; entryBytes (16 bytes)
+// stand for its source entry and must outlive the room.
+inline void BeginEmptyRoom(uint8_t* entryBytes) {
+    SetRoomCount(1);
+    auto* room = new CRoom();
+    room->name = "rm_0";
+    room->sourceEntry = entryBytes;
+    room->creationList = std::make_shared<RoomCreationList>();
+    SetRoomSlot(0, room, room->name.c_str());
+    BeginRoom(0, true);
+}
+
+// Frees the rooms, the instances, the lists, the sprites, the objects and
+// the code entries, and forgets the room change.
+inline void EndRooms() {
+    Room_ResetTransitionState();
+    FreeAllRooms();
+    DestroyAllInstances();
+    InstanceLists_ResetState();
+    Sprite_ClearTable();
+    FreeObjectTable();
+    FreeCodeEntries();
+    RoomChangeRequest = kRoomChangeNone;
+    Room_ResetRemovalState();
+}
+
+} // namespace room_test
