@@ -233,6 +233,13 @@ TEST_P(InstanceQueriesTreeTest, AQueryBuildsMissingTreesAndIndexesItsTargetOnce)
     EXPECT_EQ(record, FindObjectByIndex(kGhost));
     EXPECT_EQ(PrepareCollisionQuery(Id(ghost), &record), kQueryWalkLists);
     EXPECT_EQ(PrepareCollisionQuery(kUnused, &record), kQueryMatchesNothing);
+
+    // Instances made or moved later are found through the trees.
+    CInstance* late = Make(kUnused, 300, 300);
+    EXPECT_EQ(mover->PlaceInstance(300, 300, kTargetAll, nullptr), late);
+    ghost->SetPosition(400, 400);
+    EXPECT_EQ(mover->PlaceInstance(400, 400, kGhost, nullptr), ghost);
+    EXPECT_EQ(mover->PlaceInstance(0, 40, kGhost, nullptr), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, InstanceQueriesTreeTest, testing::Values(true));
