@@ -41,6 +41,10 @@ struct RTreeRect {
     bool Overlaps(const RTreeRect& other) const {
         return minX <= other.maxX && other.minX <= maxX && minY <= other.maxY && other.minY <= maxY;
     }
+    // The box two corners span, in any order (a mirrored box normalised).
+    static RTreeRect Spanning(float x1, float y1, float x2, float y2) {
+        return RTreeRect{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+    }
 };
 
 struct RTreeNode;

@@ -24,31 +24,6 @@ constexpr int32_t kSpaceCount = 3;
 constexpr uint32_t kIndexedObjectFlags =
     OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT | OBJECT_RESOURCE_FLAG_COLLISION_TARGET;
 
-// The tree's box of an instance: mirrored boxes normalised.
-RTreeRect InstanceRect(float left, float top, float right, float bottom) {
-    return RTreeRect{left < right ? left : right, top < bottom ? top : bottom, left < right ? right : left,
-                     top < bottom ? bottom : top};
-}
-
-// The instance that holds the pending-list link.
-CInstance* InstanceOfPendingLink(CInstanceLink* link) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    constexpr size_t kOffset = offsetof(CInstance, m_pendingTreeLink);
-#pragma GCC diagnostic pop
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - kOffset);
-}
-
-// Puts the link first in the list (after leaving the list it was in).
-void LinkAtHead(CInstanceLink* link, CInstanceLink* head) {
-    if (link->m_pList != nullptr) link->Unlink();
-    link->m_pPrev = head;
-    link->m_pNext = head->m_pNext;
-    head->m_pNext->m_pPrev = link;
-    head->m_pNext = link;
-    link->m_pList = head;
-}
-
 // Every member leaves the list, its link reset.
 void EmptyList(CInstanceLink* head) {
     CInstanceLink* link = head->m_pNext;
@@ -103,7 +78,7 @@ public:
             const CObjectResource* object = instance->m_pObject;
             if (object != nullptr) {
                 if (WantsIndex(instance, object)) {
-                    LinkAtHead(&instance->m_pendingTreeLink, &m_pending);
+                    instance->m_pendingTreeLink.LinkAtHead(&m_pending);
                     instance->RefreshCollisionMembership();
                 }
                 if ((instance->m_flags & exclusion) == 0 &&
@@ -142,17 +117,17 @@ public:
         const CollisionTreeSettings& settings = GetCollisionTreeSettings();
         if (!settings.m_allInstancesCollide && !WantsIndex(instance, object)) return;
         if ((flags & INSTANCE_FLAG_MANAGED) != 0 && settings.m_rollbackRunning) return;
-        if (inTree) RemoveEntry(instance, InstanceRect(old.left, old.top, old.right, old.bottom));
-        tree.InsertBox(InstanceRect(instance->bbox_left, instance->bbox_top, instance->bbox_right,
-                                    instance->bbox_bottom),
+        if (inTree) RemoveEntry(instance, RTreeRect::Spanning(old.left, old.top, old.right, old.bottom));
+        tree.InsertBox(RTreeRect::Spanning(instance->bbox_left, instance->bbox_top, instance->bbox_right,
+                                           instance->bbox_bottom),
                        instance);
         instance->m_flags |= INSTANCE_FLAG_IN_COLLISION_TREE;
     }
 
     void RemoveInstance(CInstance* instance) override {
         if ((instance->m_flags & INSTANCE_FLAG_IN_COLLISION_TREE) != 0) {
-            RemoveEntry(instance, InstanceRect(instance->bbox_left, instance->bbox_top, instance->bbox_right,
-                                               instance->bbox_bottom));
+            RemoveEntry(instance, RTreeRect::Spanning(instance->bbox_left, instance->bbox_top,
+                                                      instance->bbox_right, instance->bbox_bottom));
             instance->m_flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
         }
         instance->m_pendingTreeLink.Unlink();
@@ -162,7 +137,7 @@ public:
     void MarkDirty(CInstance* instance) override {
         const CObjectResource* object = instance->m_pObject;
         if (object == nullptr || !WantsIndex(instance, object)) return;
-        LinkAtHead(&instance->m_pendingTreeLink, &m_pending);
+        instance->m_pendingTreeLink.LinkAtHead(&m_pending);
     }
 
     void FlushPending() override {
@@ -170,7 +145,7 @@ public:
         while (link != &m_pending) {
             CInstanceLink* next = link->m_pNext;
             link->Unlink();
-            CInstance* instance = InstanceOfPendingLink(link);
+            CInstance* instance = InstanceOfLink(link, InstanceLinkKind::PendingTree);
             if ((instance->m_flags & INSTANCE_NOT_ALIVE_MASK) == 0) Compute_BoundingBox(instance, true);
             link = next;
         }
@@ -178,6 +153,9 @@ public:
     }
 
     CInstanceLink& CollisionEventList() override { return m_events; }
+    void ListForCollisionEvents(CInstance* instance) override {
+        instance->m_collisionEventLink.LinkAtHead(&m_events);
+    }
 
     int32_t QueryBox(int32_t space, const RTreeRect& box, RTree::Callback callback, void* context) override {
         return Tree(space).QueryBox(box.minX, box.minY, box.maxX, box.maxY, callback, context);

@@ -49,6 +49,8 @@ CInstanceLink& ICollisionTrees::CollisionEventList() {
     return head;
 }
 
+void ICollisionTrees::ListForCollisionEvents(CInstance*) {}
+
 int32_t ICollisionTrees::QueryBox(int32_t, const RTreeRect&, RTree::Callback, void*) {
     return 0;
 }

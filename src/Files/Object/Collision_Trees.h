@@ -80,6 +80,9 @@ public:
     virtual void FlushPending();
     // The head of the list of instances whose object has collision events.
     virtual CInstanceLink& CollisionEventList();
+    // Puts the instance first in the collision-event list (nothing without
+    // trees: the list stays empty).
+    virtual void ListForCollisionEvents(CInstance* instance);
 
     // Calls callback(instance, context) for every entry of the space's tree
     // whose box meets the query box (a point: a box of no size; a line: the
@@ -92,9 +95,7 @@ public:
     }
     int32_t QueryLine(int32_t space, float x1, float y1, float x2, float y2, RTree::Callback callback,
                       void* context) {
-        return QueryBox(space,
-                        RTreeRect{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1},
-                        callback, context);
+        return QueryBox(space, RTreeRect::Spanning(x1, y1, x2, y2), callback, context);
     }
 };
 

@@ -367,7 +367,14 @@ void CInstance::RemoveFromCollisionTree() {
 }
 
 void CInstance::RefreshCollisionMembership() {
-    // The collision module re-enters the instance where its new box belongs.
+    // The collision module re-enters the instance where its new box belongs
+    // at its next flush; the collision-event pass queries it again.
+    UpdateCollisionEventList();
+}
+
+void CInstance::UpdateCollisionEventList() {
+    if (m_pObject != nullptr && (m_pObject->m_flags & OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT) != 0)
+        GetCollisionTrees().ListForCollisionEvents(this);
 }
 
 CSkeletonRig* CInstance::GetCollisionSkeleton() {

@@ -28,6 +28,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Sequence/Sequences.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CCode;
@@ -96,6 +97,16 @@ struct CInstanceLink {
         m_pPrev = head->m_pPrev;
         head->m_pPrev->m_pNext = this;
         head->m_pPrev = this;
+        m_pList = head;
+    }
+    // Puts the link first in the list whose head is given (after leaving
+    // the list it was in).
+    void LinkAtHead(CInstanceLink* head) {
+        if (m_pList != nullptr) Unlink();
+        m_pPrev = head;
+        m_pNext = head->m_pNext;
+        head->m_pNext->m_pPrev = this;
+        head->m_pNext = this;
         m_pList = head;
     }
 };
@@ -337,6 +348,9 @@ public:
     void MarkCollisionStale();
     // Re-enters the collision structures after a change of box or motion.
     void RefreshCollisionMembership();
+    // When the object takes part in collision events: the instance goes
+    // first in the collision-event list, to be queried at the next pass.
+    void UpdateCollisionEventList();
 
     // Destroys the physics body (when there is one) and clears the pointer.
     void DestroyPhysicsBody();
@@ -531,6 +545,18 @@ public:
     // Number of the last collision-event pass that handled the instance.
     int32_t m_collisionPassStamp = -1;
 };
+
+// The instance that holds the link: its collision-event link, or its
+// pending-tree link.
+enum class InstanceLinkKind { CollisionEvent, PendingTree };
+inline CInstance* InstanceOfLink(CInstanceLink* link, InstanceLinkKind kind) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const size_t offset = kind == InstanceLinkKind::CollisionEvent ? offsetof(CInstance, m_collisionEventLink)
+                                                                   : offsetof(CInstance, m_pendingTreeLink);
+#pragma GCC diagnostic pop
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - offset);
+}
 
 inline bool DispatchPass::Skips(const CInstance* instance) const {
     return instance->m_dispatchStamp > m_stamp;

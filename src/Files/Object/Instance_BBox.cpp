@@ -41,11 +41,6 @@ float RoundEven(float value) {
     return std::nearbyint(value);
 }
 
-// The mask sprite, else the drawn sprite; null when the index names none.
-CSprite* CollisionSprite(const CInstance* instance) {
-    return LookupSprite(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);
-}
-
 bool HasFrames(const CSprite* sprite) {
     return sprite != nullptr && sprite->m_frameCount >= 1;
 }
@@ -201,6 +196,11 @@ bool PreciseBoxed(const CInstance* instance) {
 }
 
 } // namespace
+
+// The mask sprite, else the drawn sprite; null when the index names none.
+CSprite* CollisionSprite(const CInstance* instance) {
+    return LookupSprite(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);
+}
 
 // ---------------------------------------------------------------------------
 // The box.

@@ -19,6 +19,11 @@
 #pragma once
 
 class CInstance;
+struct CSprite;
+
+// The collision sprite: the mask sprite, else the drawn sprite; null when
+// the index names none.
+CSprite* CollisionSprite(const CInstance* instance);
 
 // Recomputes the instance's box and clears its dirty flag; with updateTree
 // the collision tree re-indexes the box (not after a box that is only the
