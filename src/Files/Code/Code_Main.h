@@ -110,6 +110,14 @@ inline void SetUndefined(RValue& result) {
     result.kind = VALUE_UNDEFINED;
 }
 
+// Releases the result and makes it the real number (flags 0).
+inline void SetReal(RValue& result, double value) {
+    result.ReleaseIfCounted();
+    result.val = value;
+    result.flags = 0;
+    result.kind = VALUE_REAL;
+}
+
 // The object's GetVarRef and GetOwnVarRef with a variable slot id.
 inline RValue* CallGetVarRef(VVObjectBase* object, int slotId) {
     return object->GetVarRef(slotId);

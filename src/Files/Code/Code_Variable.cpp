@@ -152,16 +152,12 @@ private:
     VVObjectBase* m_saved;
 };
 
-bool IsInstance(const VVObjectBase* object) {
-    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE;
-}
-
 CInstanceCore* ToInstance(VVObjectBase* object) {
     return static_cast<CInstanceCore*>(object);
 }
 
 bool IsBuiltinSlotOf(const VVObjectBase* object, int32_t slot) {
-    return IsInstance(object) && slot >= 0 && slot < g_InstanceBuiltinVariableCount &&
+    return IsInstanceObject(object) && slot >= 0 && slot < g_InstanceBuiltinVariableCount &&
            slot <= kLastBuiltinVariableId;
 }
 
@@ -276,7 +272,7 @@ const char* ObjectNameOrNull(int32_t objectIndex) {
 
 int32_t InstanceIdOf(const CInstance* instance) {
     const VVObjectBase* object = AsObject(const_cast<CInstance*>(instance));
-    return IsInstance(object) ? AsInstanceCore(instance)->m_id : -1;
+    return IsInstanceObject(object) ? AsInstanceCore(instance)->m_id : -1;
 }
 
 // The target number of a value that is not a struct.
@@ -677,7 +673,7 @@ bool GetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, R
 
 bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, const RValue* value) {
     if (object == nullptr) return false;
-    const bool instance = IsInstance(object);
+    const bool instance = IsInstanceObject(object);
     if (g_RollbackManagedChecks && instance) {
         const CInstanceCore* self = ToInstance(object);
         if (self->ObjectIsManaged()) {
@@ -731,7 +727,7 @@ bool GetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, R
         VVObjectBase* object = target->pObject;
         const bool read = GetObjectVariable(object, slot, arrayIndex, out, forWrite, grow);
         if (read) return true;
-        const int32_t id = IsInstance(object) ? ToInstance(object)->m_id : -1;
+        const int32_t id = IsInstanceObject(object) ? ToInstance(object)->m_id : -1;
         if (g_ArrayIndexError.failed) {
             RaiseRuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayIndexError.index,
                               g_ArrayIndexError.length, id, slot, slot, arrayIndex);
@@ -783,9 +779,9 @@ bool GetTargetVariableOrSelf(const RValue* target, int32_t slot, int32_t arrayIn
     int32_t number = RValueToInt32(target);
     // A self or other that is not an instance has no id: the number stays
     // and the lookup fails.
-    if (number == kTargetOther && IsInstance(AsObject(other)))
+    if (number == kTargetOther && IsInstanceObject(AsObject(other)))
         number = AsInstanceCore(other)->m_id;
-    else if (number == kTargetSelf && IsInstance(AsObject(self)))
+    else if (number == kTargetSelf && IsInstanceObject(AsObject(self)))
         number = AsInstanceCore(self)->m_id;
     if (ReadTargetVariable(number, slot, arrayIndex, out, false, false)) return true;
     ReportNumberReadFailure(number, slot, arrayIndex);

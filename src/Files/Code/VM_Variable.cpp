@@ -87,9 +87,6 @@ inline void ResetUndefined(RValue* value) {
 inline VVObjectBase* SelfObject(const VMExec* exec) {
     return AsObject(exec->pSelf);
 }
-inline bool IsInstanceObject(const VVObjectBase* object) {
-    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE;
-}
 // The object index shown for self in the messages (-1 when self is no instance).
 int32_t SelfObjectIndex(const VMExec* exec) {
     VVObjectBase* self = SelfObject(exec);

@@ -290,6 +290,11 @@ protected:
     RValue* CreateMapCell(int slotId);
 };
 
+// Whether the object is an instance (null is not).
+inline bool IsInstanceObject(const VVObjectBase* object) {
+    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE;
+}
+
 // The get callback of structs and prototypes: out becomes unset, or a bitwise
 // copy of the named own property (no reference taken).
 void GetOwnPropertyByName(VVObjectBase* object, RValue* out, const char* name);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/RValue.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Grid.h"
@@ -69,19 +70,8 @@ int32_t SlotArg(const RValue* args, int n) {
     return GetArgRefIndex(args, n, DsKindOf<T>::kTypeId, DsKindOf<T>::Table().count, nullptr, false, false);
 }
 
-inline void SetReal(RValue& result, double d) {
-    result.ReleaseIfCounted();
-    result.flags = 0;
-    result.val = d;
-    result.kind = VALUE_REAL;
-}
-
-inline void SetUndefined(RValue& result) {
-    result.ReleaseIfCounted();
-    result.flags = 0;
-    result.v64 = 0;
-    result.kind = VALUE_UNDEFINED;
-}
+using ::SetReal;
+using ::SetUndefined;
 
 // result becomes a string holding the text, which is then freed.
 inline void SetOwnedText(RValue& result, char* text) {

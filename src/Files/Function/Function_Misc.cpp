@@ -38,13 +38,6 @@ namespace {
 
 // ---- Small helpers ----------------------------------------------------------------------------
 
-void SetReal(RValue& result, double value) {
-    result.ReleaseIfCounted();
-    result.val = value;
-    result.flags = 0;
-    result.kind = VALUE_REAL;
-}
-
 void SetBool(RValue& result, bool value) {
     result.ReleaseIfCounted();
     result.val = value ? 1.0 : 0.0;

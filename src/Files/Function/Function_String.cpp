@@ -1,5 +1,7 @@
 #include "Files/Function/Function_String.h"
 
+#include "Files/Code/Code_Main.h"
+
 #include "Files/Base/UTF8.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -25,13 +27,6 @@ void RaiseTooLong(uint64_t bytes) {
 }
 
 // ---- Results ------------------------------------------------------------------------------
-
-void SetRealResult(RValue& result, double value) {
-    result.ReleaseIfCounted();
-    result.val = value;
-    result.flags = 0;
-    result.kind = VALUE_REAL;
-}
 
 void SetBoolResult(RValue& result, bool value) {
     result.ReleaseIfCounted();
@@ -628,18 +623,18 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 // ---- Measuring and searching --------------------------------------------------------------
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetRealResult(result, UTF8Length(GetArgString(args, 0)));
+    SetReal(result, UTF8Length(GetArgString(args, 0)));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetRealResult(result, static_cast<double>(std::strlen(GetArgString(args, 0))));
+    SetReal(result, static_cast<double>(std::strlen(GetArgString(args, 0))));
 }
 
 void F_StringPos(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* sub = GetArgString(args, 0);
     const char* text = GetArgString(args, 1);
     const size_t textLength = std::strlen(text);
-    SetRealResult(result, FindForward(text, text + textLength, 1, sub, std::strlen(sub)));
+    SetReal(result, FindForward(text, text + textLength, 1, sub, std::strlen(sub)));
 }
 
 void F_StringPosExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -647,21 +642,21 @@ void F_StringPosExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* text = GetArgString(args, 1);
     int32_t start = GetArgInt32(args, 2);
     if (start < 0) {
-        SetRealResult(result, 0);
+        SetReal(result, 0);
         return;
     }
     if (start == 0) start = 1;
     bool beyond = false;
     const char* from = AtPosition(text, start, &beyond);
     const char* end = from + std::strlen(from);
-    SetRealResult(result, beyond ? 0 : FindForward(from, end, start, sub, std::strlen(sub)));
+    SetReal(result, beyond ? 0 : FindForward(from, end, start, sub, std::strlen(sub)));
 }
 
 void F_StringLastPos(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* sub = GetArgString(args, 0);
     const char* text = GetArgString(args, 1);
     const size_t textLength = std::strlen(text);
-    SetRealResult(result, FindBackward(text, textLength, textLength, sub, std::strlen(sub)));
+    SetReal(result, FindBackward(text, textLength, textLength, sub, std::strlen(sub)));
 }
 
 void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -669,11 +664,11 @@ void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int, RValue* arg
     const char* text = GetArgString(args, 1);
     const int32_t start = GetArgInt32(args, 2);
     if (start <= 0) {
-        SetRealResult(result, 0);
+        SetReal(result, 0);
         return;
     }
     const size_t limit = static_cast<size_t>(AtPosition(text, start, nullptr) - text);
-    SetRealResult(result, FindBackward(text, std::strlen(text), limit, sub, std::strlen(sub)));
+    SetReal(result, FindBackward(text, std::strlen(text), limit, sub, std::strlen(sub)));
 }
 
 void F_StringCount(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -685,7 +680,7 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     for (const char* p = text; *p != 0 && static_cast<size_t>(end - p) >= subLength; p = UTF8Next(p)) {
         if (std::memcmp(p, sub, subLength) == 0) count += 1;
     }
-    SetRealResult(result, count);
+    SetReal(result, count);
 }
 
 void F_StringStartsWith(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -726,7 +721,7 @@ void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* text = GetArgString(args, 0);
     bool beyond = false;
     const char* at = AtPosition(text, GetArgInt32(args, 1), &beyond);
-    SetRealResult(result, beyond ? -1.0 : static_cast<double>(UTF8PeekChar(at)));
+    SetReal(result, beyond ? -1.0 : static_cast<double>(UTF8PeekChar(at)));
 }
 
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -736,7 +731,7 @@ void F_StringByteAt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     // An empty text answers its terminator, 0.
     if (index < 1) index = 1;
     if (index > length) index = length > 0 ? length : 1;
-    SetRealResult(result, length > 0 ? text[index - 1] : 0.0);
+    SetReal(result, length > 0 ? text[index - 1] : 0.0);
 }
 
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -1065,7 +1060,7 @@ void F_StringForeach(RValue&, CInstance* self, CInstance* other, int argc, RValu
         callArgs[1].kind = VALUE_UNDEFINED;
         returned.kind = VALUE_UNDEFINED;
         SetStringResult(callArgs[0], at, bytes);
-        SetRealResult(callArgs[1], static_cast<double>(index) + 1.0);
+        SetReal(callArgs[1], static_cast<double>(index) + 1.0);
         return InvokeMethodFrom(self, other, returned, callable, 2, callArgs) != 2;
     };
 

@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/DS/DS_Handles.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Time/TimeSource.h"
 
@@ -10,21 +11,9 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    result.ReleaseIfCounted();
-    result.val = value;
-    result.flags = 0;
-    result.kind = VALUE_REAL;
-}
-
 // A time_source reference to the index (-1 for a failure).
 void SetSourceRef(RValue& result, int32_t index) {
-    result.ReleaseIfCounted();
-    result.v64 =
-        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(kTimeSourceRefType)) << 32) |
-                             static_cast<uint32_t>(index));
-    result.flags = 0;
-    result.kind = VALUE_REF;
+    SetDsHandleValue(&result, kTimeSourceRefType, index);
 }
 
 // The getters' -1 is undefined.

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Nesting.h"
 #include "Files/Code/Code_Operators.h"
@@ -32,10 +33,6 @@ bool IsStructValue(const RValue* value) {
     return KindOf(value) == VALUE_OBJECT;
 }
 
-bool IsInstanceObject(const VVObjectBase* object) {
-    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE;
-}
-
 // Instances that are destroyed, deactivated or about to be destroyed are
 // skipped by the exists built-ins. Objects that are not instances (the global
 // object, a struct self) carry no instance flags and always count.
@@ -43,24 +40,10 @@ bool IsAliveTarget(VVObjectBase* object) {
     return !IsInstanceObject(object) || AsInstance(object)->IsAlive();
 }
 
-void SetUndefined(RValue& result) {
-    result.ReleaseIfCounted();
-    result.v64 = 0;
-    result.flags = 0;
-    result.kind = VALUE_UNDEFINED;
-}
-
 void SetBoolResult(RValue& result, bool b) {
     result.ReleaseIfCounted();
     result.flags = 0;
     result.InitBool(b ? 1 : 0);
-}
-
-void SetRealResult(RValue& result, double d) {
-    result.ReleaseIfCounted();
-    result.flags = 0;
-    result.val = d;
-    result.kind = VALUE_REAL;
 }
 
 void SetStructResult(RValue& result, VVObjectBase* object) {
@@ -258,10 +241,10 @@ void NamesOf(RValue& result, CInstance* self, CInstance* other, RValue* args) {
 void NamesCountOf(RValue& result, CInstance* self, CInstance* other, RValue* args) {
     VVObjectBase* object = FirstTarget(args, self, other);
     if (object == nullptr) {
-        SetRealResult(result, -1.0);
+        SetReal(result, -1.0);
         return;
     }
-    SetRealResult(result, object->m_propertyMap != nullptr ? object->m_propertyMap->GetCount() : 0);
+    SetReal(result, object->m_propertyMap != nullptr ? object->m_propertyMap->GetCount() : 0);
 }
 
 // Releases the property of that slot and removes it from the map. False
@@ -676,10 +659,10 @@ void F_StructRemove(RValue&, CInstance* self, CInstance* other, int, RValue* arg
 void F_VariableGetHash(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* name = GetArgString(args, 0);
     if (std::strcmp(name, "@@Dispose@@") == 0) {
-        SetRealResult(result, -1.0);
+        SetReal(result, -1.0);
         return;
     }
-    SetRealResult(result, FindOrAddVariableSlot(name));
+    SetReal(result, FindOrAddVariableSlot(name));
 }
 
 void F_StructExistsFromHash(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {

@@ -66,11 +66,6 @@ public:
     NestingScope& operator=(const NestingScope&) = delete;
 };
 
-bool IsInstanceObject(const CInstance* instance) {
-    return instance != nullptr &&
-           reinterpret_cast<const VVObjectBase*>(instance)->m_kind == OBJECT_KIND_INSTANCE;
-}
-
 // While a room change is pending, only these events reach the instances
 // that go on living (persistent ones, or all of a persistent room).
 bool RunsDuringRoomChange(int32_t type) {

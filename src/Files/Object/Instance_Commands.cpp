@@ -20,6 +20,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
+#include "Files/Object/Instance_Queries.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Instances.h"
@@ -35,10 +36,6 @@ namespace {
 constexpr int32_t kDefaultMoveSteps = 1000;
 // Angles each side of the advanced bounce's search tries, 10 degrees apart.
 constexpr int32_t kBounceSearchAngles = 35;
-
-bool IsInstance(const CInstance* instance) {
-    return instance != nullptr && instance->m_kind == OBJECT_KIND_INSTANCE;
-}
 
 // The object check every creation starts with: false (after the error) when
 // the index names no object.
@@ -82,12 +79,6 @@ float RoundToGrid(float value, float snap) {
     return static_cast<float>(std::nearbyint(value / snap)) * snap;
 }
 
-bool ReportNotSelf(const CInstance* instance) {
-    if (IsInstance(instance)) return false;
-    RaiseRuntimeError("current self is not an instance");
-    return true;
-}
-
 // The point the advanced bounce tests at the angle (degrees).
 bool FreeTowards(CInstance* self, double angle, bool againstAll) {
     const double r = angle * std::numbers::pi / 180.0;
@@ -99,7 +90,7 @@ bool FreeTowards(CInstance* self, double angle, bool againstAll) {
 // ChangeObject's steps after its index check.
 void ChangeChecked(CInstance* instance, int32_t objectIndex, bool runEvents) {
     if (objectIndex == instance->object_index) return;
-    if (!IsInstance(instance)) {
+    if (!IsInstanceObject(instance)) {
         RaiseRuntimeError("not an instance");
         return;
     }
@@ -196,7 +187,7 @@ void CopyInitialVariablesToInstance(CInstance* instance, VVObjectBase* variables
 // Destruction and change.
 
 void CInstance::Destroy() {
-    if (!IsInstance(this)) {
+    if (!IsInstanceObject(this)) {
         RaiseRuntimeError("not an instance");
         return;
     }

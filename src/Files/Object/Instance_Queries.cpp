@@ -24,20 +24,6 @@
 
 namespace {
 
-bool IsAlive(const CInstance* instance) {
-    return (instance->m_flags & INSTANCE_NOT_ALIVE_MASK) == 0;
-}
-
-bool IsInstance(const CInstance* instance) {
-    return instance != nullptr && instance->m_kind == OBJECT_KIND_INSTANCE;
-}
-
-bool ReportNotSelf(const CInstance* instance) {
-    if (IsInstance(instance)) return false;
-    RaiseRuntimeError("current self is not an instance");
-    return true;
-}
-
 int32_t IdOf(const CInstance* instance) {
     return AsInstanceCore(instance)->m_id;
 }
@@ -73,19 +59,19 @@ void WalkTargetList(int32_t target, const CObjectResource* record, Visit&& visit
     if (target == kTargetAll) {
         for (CInstance* instance = Run_Room->firstActive; instance != nullptr;) {
             CInstance* next = instance->m_pNextActive;
-            if (IsAlive(instance) && !visit(instance)) return;
+            if (instance->IsAlive() && !visit(instance)) return;
             instance = next;
         }
     } else if (target >= kFirstInstanceId) {
         CInstance* instance = FindInstanceById(target);
-        if (instance != nullptr && IsAlive(instance)) visit(instance);
+        if (instance != nullptr && instance->IsAlive()) visit(instance);
     } else if (target >= 0) {
         if (record == nullptr) record = FindObjectByIndex(target);
         if (record == nullptr) return;
         for (const CInstanceListNode* node = record->m_instances.m_pHead; node != nullptr;) {
             const CInstanceListNode* next = node->m_pNext;
             CInstance* instance = node->m_pInstance;
-            if (instance != nullptr && IsAlive(instance) && !visit(instance)) return;
+            if (instance != nullptr && instance->IsAlive() && !visit(instance)) return;
             node = next;
         }
     }
@@ -118,7 +104,7 @@ struct TreeSearch {
 
     static bool Visit(CInstance* candidate, void* context) {
         auto* search = static_cast<TreeSearch*>(context);
-        if (candidate->m_kind != OBJECT_KIND_INSTANCE || !IsAlive(candidate)) return true;
+        if (candidate->m_kind != OBJECT_KIND_INSTANCE || !candidate->IsAlive()) return true;
         if (!TreeEntryMatches(candidate, search->target, search->oddTargetLine)) return true;
         if (candidate == search->skip) return true;
         if (!(*search->test)(candidate)) return true;
@@ -253,6 +239,12 @@ CInstance* FindByDistance(float x, float y, int32_t target, double sign) {
 
 } // namespace
 
+bool ReportNotSelf(const CInstance* instance) {
+    if (IsInstanceObject(instance)) return false;
+    RaiseRuntimeError("current self is not an instance");
+    return true;
+}
+
 int32_t PrepareCollisionQuery(int32_t target, CObjectResource** record) {
     CObjectResource* object = target >= 0 && target < kFirstInstanceId ? FindObjectByIndex(target) : nullptr;
     *record = object;
@@ -357,7 +349,7 @@ int32_t CountInstances(int32_t target) {
     auto countMatching = [&count, target](const CInstanceArray& array, uint32_t required) {
         for (int32_t i = 0; i < array.m_count; ++i) {
             CInstance* instance = array.m_pItems[i];
-            if (instance != nullptr && (instance->m_flags & required) == required && IsAlive(instance) &&
+            if (instance != nullptr && (instance->m_flags & required) == required && instance->IsAlive() &&
                 AsInstanceCore(instance)->MatchesObject(target))
                 ++count;
         }

@@ -39,6 +39,10 @@ inline constexpr int32_t kQueryWalkLists = 2;
 // tree is deep.
 int32_t PrepareCollisionQuery(int32_t target, CObjectResource** record);
 
+// Raises "current self is not an instance" and answers true when the
+// instance is not one (the commands and queries on self start with it).
+bool ReportNotSelf(const CInstance* instance);
+
 // Shape queries; notMe leaves self out. The point and ellipse queries look
 // at every collision space, the line and rectangle ones at one.
 CInstance* FindInstanceAtPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe,
