@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
@@ -64,14 +65,6 @@ void SetObject(RValue& result, VVObjectBase* object, uint32_t flags) {
     result.pObject = object;
     result.flags = flags;
     result.kind = VALUE_OBJECT;
-}
-
-void SetReference(RValue& result, int32_t typeId, int32_t index) {
-    result.ReleaseIfCounted();
-    result.v64 = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(typeId)) << 32) |
-                                      static_cast<uint32_t>(index));
-    result.flags = 0;
-    result.kind = VALUE_REF;
 }
 
 // The function or method object a value holds, null for anything else.

@@ -31,14 +31,16 @@ int32_t LeadingInt(const std::string& text) {
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-} // namespace
-
-size_t NextCommandLineToken(size_t pos, const std::string& commandLine, std::string* token) {
+// The token from pos on (see NextCommandLineToken); found is false at the end
+// of the text.
+size_t ReadCommandLineToken(size_t pos, const std::string& commandLine, std::string* token, bool* found) {
     token->clear();
+    *found = false;
     const size_t end = commandLine.size();
     while (pos < end && IsSeparator(commandLine[pos]))
         ++pos;
     if (pos >= end || commandLine[pos] == '\0') return pos;
+    *found = true;
     bool quoted = false;
     while (pos < end && commandLine[pos] != '\0') {
         const char c = commandLine[pos];
@@ -51,8 +53,27 @@ size_t NextCommandLineToken(size_t pos, const std::string& commandLine, std::str
         }
         ++pos;
     }
-    if (static_cast<int32_t>(g_arguments.size()) < kCommandLineArgumentMax) g_arguments.push_back(*token);
     return pos;
+}
+
+} // namespace
+
+size_t NextCommandLineToken(size_t pos, const std::string& commandLine, std::string* token) {
+    bool found = false;
+    pos = ReadCommandLineToken(pos, commandLine, token, &found);
+    if (found && static_cast<int32_t>(g_arguments.size()) < kCommandLineArgumentMax)
+        g_arguments.push_back(*token);
+    return pos;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+    std::vector<std::string> tokens;
+    std::string token;
+    bool found = true;
+    for (size_t pos = ReadCommandLineToken(0, commandLine, &token, &found); found;
+         pos = ReadCommandLineToken(pos, commandLine, &token, &found))
+        tokens.push_back(token);
+    return tokens;
 }
 
 std::string JoinCommandLine(int argc, char** argv) {

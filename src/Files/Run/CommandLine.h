@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Files/Code/Code_RuntimeOptions.h" // g_SleepMargin
 
@@ -64,6 +65,9 @@ extern bool g_DebugMode;
 // the argument list and returns the position after it. At the end of the
 // text returns pos unchanged with an empty token and appends nothing.
 size_t NextCommandLineToken(size_t pos, const std::string& commandLine, std::string* token);
+// Every token of the text by the same rules, without touching the argument
+// list.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // Resets the options, then reads every token and applies the switches
 // (ApplyCommandLineSwitches). Null only resets.

@@ -58,6 +58,9 @@ TEST_F(CommandLineTest, TokensKeepQuotedBlanksAndDropQuotes) {
     for (const Case& c : cases) {
         ParseCommandLine(c.line);
         EXPECT_EQ(Arguments(), c.tokens) << c.line;
+        // Splitting alone finds the same tokens and leaves the list alone.
+        EXPECT_EQ(SplitCommandLine(c.line), c.tokens) << c.line;
+        EXPECT_EQ(Arguments(), c.tokens) << c.line;
     }
 }
 
