@@ -76,12 +76,12 @@ class Game:
         name = self.add_code("global_%d" % len(self.globals), lines)
         self.globals.append(name)
 
-    def build(self, folder):
+    def build(self, folder, name="data.win"):
         manifest = {"version": 15, "header": {"project": self.project,
                                               "room_order": list(range(len(self.rooms)))},
                     "code": self.code, "objects": self.objects, "rooms": self.rooms,
                     "scripts": [{"name": g, "code": g} for g in self.globals], "globals": self.globals}
-        return build_game(folder, manifest)
+        return build_game(folder, manifest, name)
 
 
 def run_game(game, folder, extra=()):

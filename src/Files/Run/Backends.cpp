@@ -18,6 +18,7 @@
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/IO/Gestures.h"
+#include "Files/IO/SavedGames.h"
 #include "Files/Network/Networking.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
@@ -74,6 +75,7 @@ void InstallBackends() {
     SetAudioServices(nullptr);       // the audio module
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
     SetRoomDrawing(nullptr);         // the room drawing
+    SetSavedGames(nullptr);          // the saved-game module
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/SavedGames.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Transitions.h"
@@ -120,12 +121,16 @@ int ProcessFrame() {
     {
         std::lock_guard<std::recursive_mutex> hold(FrameLock());
         if (!g_WaitingForDebugger) {
+            GetSavedGames().ProcessQueuedLoad();
             Window_DisplayResetStep();
             Start_Frame();
             DoAStep();
             // A switch to another room shows its first frame, not this one.
             const bool roomSwitch = RoomChangeRequest >= 0;
-            End_Frame(!roomSwitch && g_DrawEnabled);
+            // The runner that started this one by game_change waits for
+            // the first frame shown.
+            if (End_Frame(!roomSwitch && g_DrawEnabled) && !roomSwitch && g_DrawEnabled)
+                SignalRunnerStarted();
             // The request is carried out after the present; the end of the
             // game leaves the loop without counting the frame. A script
             // error nobody caught in the transition ends the process through

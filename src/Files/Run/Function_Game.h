@@ -45,3 +45,24 @@ void Game_ResetState();
 // room_goto, room_goto_previous, room_goto_next, room_restart, game_end,
 // game_restart.
 extern const BuiltinRows kGameRequestBuiltins;
+
+// The game and room control built-ins: distances of the calling instance,
+// the neighbours in the room order, saving and loading (through the saved
+// games, Files/IO/SavedGames.h), game_change, sleep and the scheduler
+// resolution.
+void F_DistanceToPoint(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RoomNext(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RoomPrevious(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GameSave(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GameLoad(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GameSaveBuffer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GameLoadBuffer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GameChange(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Sleep(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SchedulerResolutionSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SchedulerResolutionGet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// distance_to_point .. scheduler_resolution_get, in the order of the game
+// family's registration.
+extern const BuiltinRows kGameControlBuiltins;

@@ -41,6 +41,7 @@ void RegisterSpans(std::initializer_list<BuiltinRows> spans) {
 void InitGameFunctions() {
     RegisterSpans({
         kGameRequestBuiltins, // room_goto .. game_restart
+        kGameControlBuiltins, // distance_to_point .. scheduler_resolution_get
     });
 }
 

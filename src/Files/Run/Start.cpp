@@ -66,6 +66,11 @@ uint8_t* g_block = nullptr;
 int g_blockHandle = -1;
 bool g_blockMapped = false;
 bool g_firstLaunch = true;
+bool g_startSignalled = false;
+// Offsets in the block: the pid of the runner started by game_change, and
+// the counter that runner raises once it runs.
+constexpr size_t kBlockChildId = 80;
+constexpr size_t kBlockReadyCounter = 88;
 
 void WriteBlockDefaults(uint8_t* block) {
     static constexpr int32_t kDefaults[] = {640, 480, 640, 480, 0, 0, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 1};
@@ -335,6 +340,22 @@ void ExportRunnerBlockHandle() {
 
 void ClearRunnerBlockHandle() {
     unsetenv(kRunnerBlockHandleVariable);
+}
+
+int32_t ReadRunnerBlockReadyCounter() {
+    const auto* counter = reinterpret_cast<const int32_t*>(GetSharedRunnerBlock() + kBlockReadyCounter);
+    return __atomic_load_n(counter, __ATOMIC_ACQUIRE);
+}
+
+void SignalRunnerStarted() {
+    if (g_firstLaunch || g_startSignalled) return;
+    g_startSignalled = true;
+    __atomic_add_fetch(reinterpret_cast<int32_t*>(GetSharedRunnerBlock() + kBlockReadyCounter), 1,
+                       __ATOMIC_RELEASE);
+}
+
+void SetRunnerBlockChildId(uint32_t id) {
+    std::memcpy(GetSharedRunnerBlock() + kBlockChildId, &id, sizeof id);
 }
 
 // ---------------------------------------------------------------------------

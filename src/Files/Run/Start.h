@@ -79,6 +79,15 @@ bool IsFirstLaunch();
 // shared; ClearRunnerBlockHandle deletes the variable.
 void ExportRunnerBlockHandle();
 void ClearRunnerBlockHandle();
+// The block's ready counter: a runner started by game_change raises it
+// once, after its first present; the runner that started it waits for the
+// change.
+int32_t ReadRunnerBlockReadyCounter();
+// Raises the counter the first time it is called in a process whose block
+// was inherited; otherwise nothing.
+void SignalRunnerStarted();
+// Stores the pid of the runner started by game_change in the block.
+void SetRunnerBlockChildId(uint32_t id);
 
 // ---------------------------------------------------------------------------
 // The run.

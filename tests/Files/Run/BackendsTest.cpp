@@ -8,6 +8,7 @@
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Graphics/TextureServicesNull.h"
+#include "Files/IO/SavedGamesNull.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/ReferencesNull.h"
@@ -107,6 +108,7 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(TimeSource_CountLive(), 0) << "the debug report counts the time sources";
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
+    EXPECT_EQ(&GetSavedGames(), &GetNullSavedGames());
     // The room module is built: start-up installs it.
     EXPECT_EQ(&GetRoomServices(), &GetRoomModuleServices());
     // The collision module is built: start-up installs it.

@@ -1,0 +1,18 @@
+#include "Files/IO/SavedGames.h"
+
+#include "Files/IO/SavedGamesNull.h"
+#include "Platform/BackendSlot.h"
+
+namespace {
+
+BackendSlot<ISavedGames, &GetNullSavedGames> g_savedGames;
+
+} // namespace
+
+ISavedGames& GetSavedGames() {
+    return g_savedGames.Get();
+}
+
+void SetSavedGames(ISavedGames* savedGames) {
+    g_savedGames.Set(savedGames);
+}
