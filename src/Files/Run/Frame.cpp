@@ -126,11 +126,10 @@ int ProcessFrame() {
             Start_Frame();
             DoAStep();
             // A switch to another room shows its first frame, not this one.
-            const bool roomSwitch = RoomChangeRequest >= 0;
+            const bool show = RoomChangeRequest < 0 && g_DrawEnabled;
             // The runner that started this one by game_change waits for
             // the first frame shown.
-            if (End_Frame(!roomSwitch && g_DrawEnabled) && !roomSwitch && g_DrawEnabled)
-                SignalRunnerStarted();
+            if (End_Frame(show) && show) SignalRunnerStarted();
             // The request is carried out after the present; the end of the
             // game leaves the loop without counting the frame. A script
             // error nobody caught in the transition ends the process through
