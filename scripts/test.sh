@@ -12,10 +12,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUNNER_SANITIZE=ON -DRUNNER_WERROR=ON
 cmake --build "$build" --parallel "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
-# Software rasterising on the calling thread: the leak checker stops every
-# thread at exit, and a large pool of rasteriser threads made that crash now
-# and then.
-export LP_NUM_THREADS=0
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
