@@ -53,6 +53,10 @@ void RaiseActivationChanged() {
     DeactivatedListDirty = true;
 }
 
+void Instance_ResetState() {
+    NextInstanceId = kFirstInstanceId;
+}
+
 void FreeInstanceArray(CInstanceArray* array) {
     MEMORY_FREE(array->m_pItems);
     array->m_pItems = nullptr;

@@ -580,6 +580,8 @@ void RaiseActivationChanged();
 extern CInstanceArray DepthChangeArray;
 // The id the next created instance receives.
 extern int32_t NextInstanceId;
+// The run-state row: the next instance id back to the first one.
+void Instance_ResetState();
 
 // The index of the instance in the array; appended (the capacity doubled when
 // full) unless the array already holds it.

@@ -27,6 +27,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
@@ -82,6 +83,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"rooms", &FreeAllRooms},
     // The cached activation lists point into the rooms' instances.
     {"instance lists", &InstanceLists_ResetState},
+    {"instance ids", &Instance_ResetState},
     // The objects' events hold code objects; nothing may still run them.
     {"objects", &Object_ResetState},
     // After the instances left their trees.

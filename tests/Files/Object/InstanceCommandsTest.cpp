@@ -102,6 +102,8 @@ class InstanceCommandsTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
+        // The logs number instances from the first id.
+        Instance_ResetState();
         InitObjectTable();
         SetRoomServices(&GetRoomModuleServices());
         g_log.clear();
