@@ -15,9 +15,9 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager", "VVObject", "VMRun",
-                                           "RunnerLoad",   "ChunkLog",      "Batcher",  "StepRunner",
-                                           "RowStep",      "CollisionTrees"};
+const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager",  "VVObject",     "VMRun",
+                                           "RunnerLoad",   "ChunkLog",       "Batcher",      "StepRunner",
+                                           "RowStep",      "CollisionTrees", "CollisionPass"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)
