@@ -31,6 +31,20 @@ def test_runner_binary():
     return os.environ["TEST_RUNNER_BIN"]
 
 
+# Code entries without bytecode, in the order of the test game module's function table
+# (tests/helpers/TestGameModule.cpp): code entry i runs the module's function i.
+TEST_MODULE_CODE = [{"name": name} for name in (
+    "qxl_GlobalScript_test_init", "qxl_Script_twice", "qxl_Object_obj_probe_Create_0",
+    "qxl_Object_obj_probe_Step_0", "qxl_GlobalScript_world_check", "qxl_Object_obj_base_Create_0",
+    "qxl_Object_obj_child_Step_0", "qxl_GlobalScript_deep_check", "qxl_Object_obj_deep_Other_10",
+    "qxl_GlobalScript_frames", "qxl_GlobalScript_recorder_init", "qxl_Object_obj_recorder_Create_0",
+    "qxl_Object_obj_recorder_event", "qxl_Object_obj_recorder_goto", "qxl_Object_obj_recorder_Other_7",
+    "qxl_GlobalScript_time_sources", "qxl_GlobalScript_collision_init",
+    "qxl_GlobalScript_collision_compat", "qxl_Object_obj_collider_event",
+    "qxl_Object_obj_collider_bounce", "qxl_Object_obj_right_Create_0", "qxl_Object_obj_down_Create_0",
+    "qxl_Object_obj_clock_EndStep")]
+
+
 def run_test_runner(args, cwd=None, timeout=60, extra_env=None):
     """Runs the test-module runner; returns (exit code, stdout, stderr)."""
     return run_binary(test_runner_binary(), args, cwd, timeout, extra_env)

@@ -6,15 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_test_runner, temp_dir  # noqa: E402
-
-# The test module's functions, in its table's order.
-CODE = [{"name": name} for name in (
-    "qxl_GlobalScript_test_init", "qxl_Script_twice", "qxl_Object_obj_probe_Create_0",
-    "qxl_Object_obj_probe_Step_0", "qxl_GlobalScript_world_check", "qxl_Object_obj_base_Create_0",
-    "qxl_Object_obj_child_Step_0", "qxl_GlobalScript_deep_check", "qxl_Object_obj_deep_Other_10",
-    "qxl_GlobalScript_frames", "qxl_GlobalScript_recorder_init", "qxl_Object_obj_recorder_Create_0",
-    "qxl_Object_obj_recorder_event", "qxl_Object_obj_recorder_goto", "qxl_Object_obj_recorder_Other_7")]
+from runnerharness import TEST_MODULE_CODE, build_game, run_test_runner, temp_dir  # noqa: E402
 
 # The events of one step in the order of its phases: (type, subtype).
 ANIMATION_END = (7, 7)
@@ -41,7 +33,7 @@ def recorder_game(folder, begin_step_code):
               {"type": 7, "number": 4, "code": "qxl_Object_obj_recorder_event"},
               {"type": 7, "number": 5, "code": "qxl_Object_obj_recorder_event"}]
     return build_game(folder, {
-        "version": 15, "header": {"project": "Step", "room_order": [0]}, "code": CODE,
+        "version": 15, "header": {"project": "Step", "room_order": [0]}, "code": TEST_MODULE_CODE,
         "globals": ["qxl_GlobalScript_recorder_init"],
         "objects": [{"name": "obj_recorder", "sprite": 0, "persistent": True, "events": events}],
         "rooms": [{"name": "rm_start", "instances": [{"object": 0}]}]})

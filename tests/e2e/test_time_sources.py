@@ -8,23 +8,15 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, debug_log_lines, run_test_runner, temp_dir  # noqa: E402
-
-# Code entries without bytecode, in the order of the test module's function table.
-CODE = [{"name": name} for name in (
-    "qxl_GlobalScript_test_init", "qxl_Script_twice", "qxl_Object_obj_probe_Create_0",
-    "qxl_Object_obj_probe_Step_0", "qxl_GlobalScript_world_check", "qxl_Object_obj_base_Create_0",
-    "qxl_Object_obj_child_Step_0", "qxl_GlobalScript_deep_check", "qxl_Object_obj_deep_Other_10",
-    "qxl_GlobalScript_frames", "qxl_GlobalScript_recorder_init", "qxl_Object_obj_recorder_Create_0",
-    "qxl_Object_obj_recorder_event", "qxl_Object_obj_recorder_goto", "qxl_Object_obj_recorder_Other_7",
-    "qxl_GlobalScript_time_sources")]
+from runnerharness import (TEST_MODULE_CODE, build_game, debug_log_lines, run_test_runner,  # noqa: E402
+                           temp_dir)
 
 
 class TimeSourcesTest(unittest.TestCase):
     def test_sources_in_frames_and_seconds_and_delayed_calls_run_their_callbacks(self):
         with temp_dir() as d:
             game = build_game(d, {"version": 15, "header": {"project": "Time", "room_order": [0]},
-                                  "code": CODE, "globals": ["qxl_GlobalScript_time_sources"],
+                                  "code": TEST_MODULE_CODE, "globals": ["qxl_GlobalScript_time_sources"],
                                   "rooms": [{"name": "rm_start"}]})
             log = os.path.join(d, "debug.log")
             code, out, err = run_test_runner(["-game", game, "-debugoutput", log], cwd=d)

@@ -30,6 +30,19 @@
 //  15 qxl_GlobalScript_time_sources  global code: a clock of 100 ms a frame,
 //     a source in frames and ones in seconds, delayed calls; each callback
 //     prints the frame it runs in, and the window closes at the last one
+//  16 qxl_GlobalScript_collision_init  global code: sprite 0, a 16 x 16
+//     box, and sprite 1, an 8 x 8 precise mask whose only set pixels are
+//     its diagonal (x == y), the mask handed out by the sprite services
+//  17 qxl_GlobalScript_collision_compat  the same, in the collision
+//     compatibility convention
+//  18 qxl_Object_obj_collider_event  a Collision event: prints
+//     "collision <self's object> with <other's object> at <x>,<y>"
+//  19 qxl_Object_obj_collider_bounce  the same, then reverses hspeed
+//  20 qxl_Object_obj_right_Create_0  an event: hspeed 2
+//  21 qxl_Object_obj_down_Create_0   an event: vspeed 1
+//  22 qxl_Object_obj_clock_EndStep   an event: prints "end step <n>" and
+//     "<object> at <x>,<y>" for every other instance of the room, and closes
+//     the window at the third step
 // The functions reach variables and built-ins only through the ids the
 // runner wrote into their name records, and print what they see through
 // show_debug_message.
@@ -44,6 +57,9 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/Graphics/SpriteServices.h"
+#include "Files/Graphics/SpriteServicesNull.h"
+#include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
@@ -433,6 +449,81 @@ RValue& qxl_GlobalScript_time_sources(CInstance* self, CInstance* other, RValue&
     return result;
 }
 
+// The collision games: a box sprite and a precise one whose mask only the
+// sprite services below know.
+constexpr int32_t kPreciseSize = 8;
+CSprite g_boxSprite;
+CSprite g_preciseSprite;
+uint8_t g_diagonalMask[kPreciseSize];
+
+class MaskServices : public NullSpriteServices {
+public:
+    const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t) override {
+        return &sprite == &g_preciseSprite ? g_diagonalMask : nullptr;
+    }
+};
+MaskServices g_maskServices;
+
+void InstallCollisionSprites() {
+    g_boxSprite.m_width = g_boxSprite.m_height = 16;
+    g_boxSprite.m_bboxRight = g_boxSprite.m_bboxBottom = 15.0f;
+    Sprite_SetEntry(0, &g_boxSprite);
+    g_preciseSprite.m_collisionKind = 1;
+    g_preciseSprite.m_width = g_preciseSprite.m_height = kPreciseSize;
+    g_preciseSprite.m_bboxRight = g_preciseSprite.m_bboxBottom = kPreciseSize - 1.0f;
+    // One byte a row, the leftmost pixel in the top bit.
+    for (int32_t row = 0; row < kPreciseSize; ++row)
+        g_diagonalMask[row] = static_cast<uint8_t>(0x80u >> row);
+    Sprite_SetEntry(1, &g_preciseSprite);
+    SetSpriteServices(&g_maskServices);
+}
+
+RValue& qxl_GlobalScript_collision_init(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    InstallCollisionSprites();
+    return result;
+}
+
+RValue& qxl_GlobalScript_collision_compat(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    InstallCollisionSprites();
+    CollisionCompatibilityMode = true;
+    return result;
+}
+
+void PrintCollision(CInstance* self, CInstance* other) {
+    std::printf("collision %s with %s at %g,%g\n", NameOf(self->GetObjectIndex()),
+                NameOf(other->GetObjectIndex()), self->x, self->y);
+    std::fflush(stdout);
+}
+
+void qxl_Object_obj_collider_event(CInstance* self, CInstance* other) {
+    PrintCollision(self, other);
+}
+
+void qxl_Object_obj_collider_bounce(CInstance* self, CInstance* other) {
+    PrintCollision(self, other);
+    self->SetHSpeed(-self->hspeed);
+}
+
+void qxl_Object_obj_right_Create_0(CInstance* self, CInstance*) {
+    self->SetHSpeed(2.0f);
+}
+
+void qxl_Object_obj_down_Create_0(CInstance* self, CInstance*) {
+    self->SetVSpeed(1.0f);
+}
+
+constexpr int32_t kCollisionSteps = 3;
+int32_t g_collisionSteps = 0;
+
+void qxl_Object_obj_clock_EndStep(CInstance* self, CInstance*) {
+    std::printf("end step %d\n", ++g_collisionSteps);
+    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr; instance = instance->m_pNextActive)
+        if (instance != self)
+            std::printf("%s at %g,%g\n", NameOf(instance->GetObjectIndex()), instance->x, instance->y);
+    std::fflush(stdout);
+    if (g_collisionSteps == kCollisionSteps) PostWindowClose();
+}
+
 CompiledFunction g_functions[] = {
     {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
     {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
@@ -450,6 +541,13 @@ CompiledFunction g_functions[] = {
     {"qxl_Object_obj_recorder_goto", qxl_Object_obj_recorder_goto, nullptr},
     {"qxl_Object_obj_recorder_Other_7", qxl_Object_obj_recorder_Other_7, nullptr},
     {"qxl_GlobalScript_time_sources", qxl_GlobalScript_time_sources, nullptr},
+    {"qxl_GlobalScript_collision_init", qxl_GlobalScript_collision_init, nullptr},
+    {"qxl_GlobalScript_collision_compat", qxl_GlobalScript_collision_compat, nullptr},
+    {"qxl_Object_obj_collider_event", qxl_Object_obj_collider_event, nullptr},
+    {"qxl_Object_obj_collider_bounce", qxl_Object_obj_collider_bounce, nullptr},
+    {"qxl_Object_obj_right_Create_0", qxl_Object_obj_right_Create_0, nullptr},
+    {"qxl_Object_obj_down_Create_0", qxl_Object_obj_down_Create_0, nullptr},
+    {"qxl_Object_obj_clock_EndStep", qxl_Object_obj_clock_EndStep, nullptr},
 };
 
 } // namespace
