@@ -42,6 +42,7 @@ public:
     bool TileCollideRectangle(const Tile&, float, float, float, float) override { return true; }
     bool TileCollideEllipse(const Tile&, float, float, float, float) override { return true; }
     bool TileCollideLine(const Tile&, float, float, float, float) override { return true; }
+    bool TileMaskBit(const Tile&, float, float) override { return true; }
 };
 
 BackendSlot<IPreciseCollision, &GetNullPreciseCollision> g_precise;
@@ -510,6 +511,12 @@ public:
                            true, hit);
         return AnyStep(std::max(room.top, std::min(y1, y2)), std::min(room.bottom, std::max(y1, y2)), y1, x1,
                        y2, x2, false, hit);
+    }
+
+    bool TileMaskBit(const Tile& tile, float u, float v) override {
+        if (tile.mask == nullptr) return true;
+        if (tile.tileSet == nullptr) return false;
+        return TestMaskBit(MakeMaskBox(*tile.tileSet, tile.mask), u, v);
     }
 
 private:

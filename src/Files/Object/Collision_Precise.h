@@ -67,6 +67,9 @@ public:
     virtual bool TileCollideRectangle(const Tile& tile, float x1, float y1, float x2, float y2) = 0;
     virtual bool TileCollideEllipse(const Tile& tile, float x1, float y1, float x2, float y2) = 0;
     virtual bool TileCollideLine(const Tile& tile, float x1, float y1, float x2, float y2) = 0;
+    // The tile set mask's bit at the point (u, v) of the tile set image
+    // (true without a mask, false outside the mask's box).
+    virtual bool TileMaskBit(const Tile& tile, float u, float v) = 0;
 };
 
 // The mask back end: reads the masks through the sprite services.

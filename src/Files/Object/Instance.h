@@ -450,6 +450,11 @@ public:
     bool PlaceEmpty(float px, float py, int32_t target);
     // No solid instance would be met.
     bool PlaceFree(float px, float py);
+    // The place test against a collision target (Function_Collision.cpp):
+    // a number, an instance, object or tilemap reference, or an array of
+    // them tried in order. The hit's reference payload (instance or tilemap
+    // reference, >= 0), or -1 when nothing would be met.
+    int64_t CollideHandle(float px, float py, const RValue& target);
     // Motion towards (px, py) at the speed.
     void MoveTowardsPoint(float px, float py, float speedValue);
     // Onto the grid of the snaps greater than 0.

@@ -62,20 +62,6 @@ SkeletonPose CollisionPose(CInstance* instance) {
                         instance->image_angle};
 }
 
-// Where a sprite's mask sits for the mask tests: the truncated image_index,
-// the box, the position as given, scales and angle.
-SpritePlacement Placement(const CInstance* instance, const CSprite* sprite) {
-    return SpritePlacement{
-        sprite,
-        static_cast<int32_t>(instance->image_index),
-        CollisionRect{instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom},
-        instance->x,
-        instance->y,
-        instance->image_xscale,
-        instance->image_yscale,
-        instance->image_angle};
-}
-
 // The unrotated extents relative to the origin with far edges (one past the
 // last covered pixel), after scaling.
 CollisionRect FarExtents(const CSprite& sprite, float xscale, float yscale) {
@@ -196,6 +182,20 @@ bool PreciseBoxed(const CInstance* instance) {
 }
 
 } // namespace
+
+// Where a sprite's mask sits for the mask tests: the truncated image_index,
+// the box, the position as given, scales and angle.
+SpritePlacement InstancePlacement(const CInstance* instance, const CSprite* sprite) {
+    return SpritePlacement{
+        sprite,
+        static_cast<int32_t>(instance->image_index),
+        CollisionRect{instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom},
+        instance->x,
+        instance->y,
+        instance->image_xscale,
+        instance->image_yscale,
+        instance->image_angle};
+}
 
 // The mask sprite, else the drawn sprite; null when the index names none.
 CSprite* CollisionSprite(const CInstance* instance) {
@@ -328,7 +328,7 @@ bool CInstance::CollidePoint(float px, float py, bool precise) {
     if (CSkeletonRig* rig = GetCollisionSkeleton())
         return GetSpriteServices().RigCollidePoint(rig, CollisionPose(this), px, py);
     if (sprite->m_collisionKind != kCollisionPrecise) return true;
-    SpritePlacement placement = Placement(this, sprite);
+    SpritePlacement placement = InstancePlacement(this, sprite);
     if (CollisionCompatibilityMode) {
         placement.x = RoundEven(x);
         placement.y = RoundEven(y);
@@ -373,7 +373,7 @@ bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise
     if (!precise || !PreciseBoxed(this)) return true;
     if (CSkeletonRig* rig = GetCollisionSkeleton())
         return GetSpriteServices().RigCollideLine(rig, CollisionPose(this), x1, y1, x2, y2);
-    SpritePlacement placement = Placement(this, sprite);
+    SpritePlacement placement = InstancePlacement(this, sprite);
     if (compat) {
         placement.x = RoundEven(x);
         placement.y = RoundEven(y);
@@ -398,7 +398,7 @@ bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool pr
     if (precise && PreciseBoxed(this)) {
         if (CSkeletonRig* rig = GetCollisionSkeleton())
             return GetSpriteServices().RigCollideRectangle(rig, CollisionPose(this), x1, y1, x2, y2);
-        SpritePlacement placement = Placement(this, sprite);
+        SpritePlacement placement = InstancePlacement(this, sprite);
         if (compat) {
             placement.x = RoundEven(x);
             placement.y = RoundEven(y);
@@ -464,7 +464,7 @@ bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool prec
         pose.y = RoundEven(y);
         return GetSpriteServices().RigCollideEllipse(rig, pose, gx1, gy1, gx2, gy2);
     }
-    SpritePlacement placement = Placement(this, sprite);
+    SpritePlacement placement = InstancePlacement(this, sprite);
     placement.x = RoundEven(x);
     placement.y = RoundEven(y);
     return GetPreciseCollision().CollideEllipse(placement, rect);
@@ -489,7 +489,7 @@ bool CInstance::CollideInstancePrecise(CInstance* other, bool precise) {
     if (CSkeletonRig* otherRig = other->GetCollisionSkeleton())
         return GetSpriteServices().RigCollideSkeleton(rig, pose, otherRig, CollisionPose(other));
     if (otherSprite->m_collisionKind != kCollisionPrecise) return true;
-    const SpritePlacement placed = Placement(other, otherSprite);
+    const SpritePlacement placed = InstancePlacement(other, otherSprite);
     const SkeletonPose spritePose{static_cast<float>(placed.frame),
                                   other->x,
                                   other->y,
@@ -527,7 +527,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes) {
         if (!selfBox.OverlapsBox(otherBox)) return false;
     }
     if (anyPrecise)
-        return GetPreciseCollision().CollideSprite(Placement(self, selfSprite), Placement(other, otherSprite),
+        return GetPreciseCollision().CollideSprite(InstancePlacement(self, selfSprite),
+                                                   InstancePlacement(other, otherSprite),
                                                    CollisionCompatibilityMode);
     if (CollisionCompatibilityMode) return true;
     // The overlap must cover at least one pixel centre on each axis.

@@ -18,12 +18,18 @@
 // and built-ins of other areas. Main thread only.
 #pragma once
 
+#include "Files/Object/Collision_Precise.h"
+
 class CInstance;
 struct CSprite;
 
 // The collision sprite: the mask sprite, else the drawn sprite; null when
 // the index names none.
 CSprite* CollisionSprite(const CInstance* instance);
+
+// Where the sprite's mask sits for the mask tests: the instance's truncated
+// image_index, box, position, scales and angle.
+SpritePlacement InstancePlacement(const CInstance* instance, const CSprite* sprite);
 
 // Recomputes the instance's box and clears its dirty flag; with updateTree
 // the collision tree re-indexes the box (not after a box that is only the

@@ -161,43 +161,6 @@ bool HasCollisionSprite(const CInstance* instance) {
     return LookupSprite(index) != nullptr;
 }
 
-// Tries an instance at another place and puts it back: position and box
-// (the box computed there, the tree untouched).
-class TrialPlace {
-public:
-    TrialPlace(CInstance* self, float px, float py)
-        : m_self(self), m_x(self->x),
-          m_y(self->y), m_box{self->bbox_left, self->bbox_top, self->bbox_right, self->bbox_bottom},
-          m_boxWasClean(!self->IsBBoxDirty()) {
-        self->SetPosition(px, py);
-        if (self->IsBBoxDirty()) Compute_BoundingBox(self, false);
-    }
-    ~TrialPlace() {
-        m_self->SetPosition(m_x, m_y);
-        m_self->bbox_left = m_box.left;
-        m_self->bbox_top = m_box.top;
-        m_self->bbox_right = m_box.right;
-        m_self->bbox_bottom = m_box.bottom;
-        if (m_boxWasClean)
-            m_self->m_flags &= ~INSTANCE_FLAG_BBOX_DIRTY;
-        else
-            m_self->MarkBBoxDirty();
-    }
-    TrialPlace(const TrialPlace&) = delete;
-    TrialPlace& operator=(const TrialPlace&) = delete;
-
-    RTreeRect Box() const {
-        return SpanOf(m_self->bbox_left, m_self->bbox_top, m_self->bbox_right, m_self->bbox_bottom);
-    }
-
-private:
-    CInstance* m_self;
-    float m_x;
-    float m_y;
-    CollisionRect m_box;
-    bool m_boxWasClean;
-};
-
 // The place search behind the place tests: the instances of the target
 // (solidOnly: the solid ones) in self's collision space that self would meet
 // at (px, py). Tree walks only when useTree and trees exist.
@@ -209,7 +172,7 @@ CInstance* PlaceSearch(CInstance* self, float px, float py, int32_t target, cons
         trees.FlushPending();
         if (self->IsBBoxDirty()) Compute_BoundingBox(self, true);
     }
-    TrialPlace trial(self, px, py);
+    PlaceTrial trial(self, px, py);
     auto meets = [self, solidOnly](CInstance* candidate) {
         if (solidOnly && (candidate->m_flags & INSTANCE_FLAG_SOLID) == 0) return false;
         return Collision_Instance(candidate, self, true);
@@ -238,6 +201,30 @@ CInstance* FindByDistance(float x, float y, int32_t target, double sign) {
 }
 
 } // namespace
+
+PlaceTrial::PlaceTrial(CInstance* self, float px, float py)
+    : m_self(self), m_x(self->x),
+      m_y(self->y), m_box{self->bbox_left, self->bbox_top, self->bbox_right, self->bbox_bottom},
+      m_boxWasClean(!self->IsBBoxDirty()) {
+    self->SetPosition(px, py);
+    if (self->IsBBoxDirty()) Compute_BoundingBox(self, false);
+}
+
+PlaceTrial::~PlaceTrial() {
+    m_self->SetPosition(m_x, m_y);
+    m_self->bbox_left = m_box.left;
+    m_self->bbox_top = m_box.top;
+    m_self->bbox_right = m_box.right;
+    m_self->bbox_bottom = m_box.bottom;
+    if (m_boxWasClean)
+        m_self->m_flags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    else
+        m_self->MarkBBoxDirty();
+}
+
+RTreeRect PlaceTrial::Box() const {
+    return SpanOf(m_self->bbox_left, m_self->bbox_top, m_self->bbox_right, m_self->bbox_bottom);
+}
 
 bool ReportNotSelf(const CInstance* instance) {
     if (IsInstanceObject(instance)) return false;

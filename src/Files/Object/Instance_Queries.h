@@ -19,6 +19,9 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Object/Collision_RTree.h"
+#include "Files/Object/Collision_Shapes.h"
+
 #include <cstdint>
 
 class CDS_List;
@@ -38,6 +41,27 @@ inline constexpr int32_t kQueryWalkLists = 2;
 // target and indexes its instances, unless it has fewer instances than a
 // tree is deep.
 int32_t PrepareCollisionQuery(int32_t target, CObjectResource** record);
+
+// Tries an instance at another place and puts it back when it goes out of
+// scope: position and box (the box computed there, the collision tree
+// untouched; the box-dirty flag as it was).
+class PlaceTrial {
+public:
+    PlaceTrial(CInstance* self, float px, float py);
+    ~PlaceTrial();
+    PlaceTrial(const PlaceTrial&) = delete;
+    PlaceTrial& operator=(const PlaceTrial&) = delete;
+
+    // The tried box, sorted.
+    RTreeRect Box() const;
+
+private:
+    CInstance* m_self;
+    float m_x;
+    float m_y;
+    CollisionRect m_box;
+    bool m_boxWasClean;
+};
 
 // Raises "current self is not an instance" and answers true when the
 // instance is not one (the commands and queries on self start with it).

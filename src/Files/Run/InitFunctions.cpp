@@ -21,6 +21,8 @@
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/IO/IO_Variables.h"
+#include "Files/Object/Function_Collision.h"
+#include "Files/Object/Function_Place.h"
 #include "Files/Object/References.h"
 #include "Files/Run/Function_Game.h"
 #include "Platform/Console.h"
@@ -40,8 +42,11 @@ void RegisterSpans(std::initializer_list<BuiltinRows> spans) {
 
 void InitGameFunctions() {
     RegisterSpans({
-        kGameRequestBuiltins, // room_goto .. game_restart
-        kGameControlBuiltins, // distance_to_point .. scheduler_resolution_get
+        kGameRequestBuiltins,   // room_goto .. game_restart
+        kGameControlBuiltins,   // distance_to_point .. scheduler_resolution_get
+        kPlaceBuiltins,         // place_empty .. position_change
+        kCollisionBuiltins,     // collision_point .. collision_line_list
+        kInstancePlaceBuiltins, // instance_place .. instance_position_list
     });
 }
 

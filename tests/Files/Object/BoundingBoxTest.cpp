@@ -69,6 +69,7 @@ public:
     bool TileCollideRectangle(const Tile&, float, float, float, float) override { return m_answer; }
     bool TileCollideEllipse(const Tile&, float, float, float, float) override { return m_answer; }
     bool TileCollideLine(const Tile&, float, float, float, float) override { return m_answer; }
+    bool TileMaskBit(const Tile&, float, float) override { return m_answer; }
 
     bool Record(const char* name, const SpritePlacement& self, bool compat) {
         m_called = name;
