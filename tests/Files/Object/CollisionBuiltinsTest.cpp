@@ -392,6 +392,13 @@ TEST_F(CollisionBuiltinsTest, PlaceTestsMeetTilemapsAndPutTheInstanceBack) {
         EXPECT_EQ(mover->x, 0.0f);
         EXPECT_EQ(mover->y, 100.0f);
     }
+    // A tile set that is not precise: the boxes decide, and an overlap of
+    // less than half a pixel does not count.
+    m_tiles.m_collisionKind = 0;
+    EXPECT_TRUE(IsNumber(Call(F_PlaceMeeting, mover, {N(203), N(-14), m_tilemap}), 1));
+    EXPECT_TRUE(IsNumber(Call(F_PlaceMeeting, mover, {N(203), N(-15.6), m_tilemap}), 0));
+    EXPECT_TRUE(IsNumber(Call(F_PlaceMeeting, mover, {N(203), N(-15.4), m_tilemap}), 1));
+    m_tiles.m_collisionKind = 1;
     // Instances: the wall as a target, and the place tests on all.
     EXPECT_TRUE(IsInstanceRef(Call(F_InstancePlace, mover, {N(8), N(30), N(kWall)}), wall));
     EXPECT_TRUE(IsNumber(
