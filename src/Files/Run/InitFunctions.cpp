@@ -22,6 +22,7 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/IO/IO_Variables.h"
 #include "Files/Object/Function_Collision.h"
+#include "Files/Object/Function_Instance.h"
 #include "Files/Object/Function_Place.h"
 #include "Files/Object/References.h"
 #include "Files/Run/Function_Game.h"
@@ -47,6 +48,7 @@ void InitGameFunctions() {
         kPlaceBuiltins,         // place_empty .. position_change
         kCollisionBuiltins,     // collision_point .. collision_line_list
         kInstancePlaceBuiltins, // instance_place .. instance_position_list
+        kInstanceBuiltins,      // instance_activate_all .. instance_number
     });
 }
 

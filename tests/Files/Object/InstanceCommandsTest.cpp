@@ -23,6 +23,7 @@
 #include "Files/Room/Room_Services.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
+#include "InstanceEventLog.h"
 #include "RoomTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,41 +37,10 @@ namespace {
 
 using namespace runtime_test;
 
-std::vector<std::string> g_log;
-int32_t g_hpSlot = -1;
-
-std::string Id(CInstance* self) {
-    return std::to_string(AsInstanceCore(self)->m_id - kFirstInstanceId);
-}
-
-// Logs the event with self's id and, for the creation events, whether self
-// has hp yet.
-void LogEvent(CInstance* self, CInstance*) {
-    std::string text;
-    switch (CurrentEventType) {
-    case kEventTypePreCreate:
-        text = "pre-create";
-        break;
-    case kEventTypeCreate:
-        text = "create";
-        break;
-    case kEventTypeDestroy:
-        text = "destroy";
-        break;
-    case kEventTypeCleanUp:
-        text = "clean up";
-        break;
-    default:
-        return;
-    }
-    text += " " + Id(self);
-    if (CurrentEventType == kEventTypePreCreate || CurrentEventType == kEventTypeCreate) {
-        RValue hp{};
-        if (GetObjectVariable(self, g_hpSlot, kArrayNoIndex, &hp, false, false))
-            text += " hp=" + std::to_string(static_cast<int>(hp.val));
-    }
-    g_log.push_back(text);
-}
+using instance_event_log::g_hpSlot;
+using instance_event_log::g_log;
+using instance_event_log::Id;
+using instance_event_log::LogEvent;
 
 // A Destroy event that destroys its own instance again.
 void DestroySelfAgain(CInstance* self, CInstance*) {
@@ -108,6 +78,8 @@ protected:
         SetRoomServices(&GetRoomModuleServices());
         g_log.clear();
         g_hpSlot = FindOrAddVariableSlot("hp");
+        // Ids from the first one whatever tests ran before in the process.
+        NextInstanceId = kFirstInstanceId;
         CObjectResource* logged = CreateObjectResource(kLogged, "obj_logged", -1);
         for (const int32_t type :
              {kEventTypePreCreate, kEventTypeCreate, kEventTypeDestroy, kEventTypeCleanUp})
