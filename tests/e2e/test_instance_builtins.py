@@ -11,7 +11,7 @@ from runnerharness import run_runner_env, temp_dir  # noqa: E402
 from test_scripts import NO_LEAK_CHECK  # noqa: E402
 from test_transitions import OTHER, ROOM_START, Game, run_game, say  # noqa: E402
 
-DESTROY, CLEAN_UP = 1, 12
+CREATE, DESTROY, CLEAN_UP, PRE_CREATE = 0, 1, 12, 14
 PARENT, CHILD, CONTROL = 0, 1, 2
 # The room's instances get ids from 100001 in this order: the parent's, two
 # children's, the controller's.
@@ -35,6 +35,8 @@ def builtins_game(control_lines):
     game.objects[child]["parent"] = parent
     control = game.add_object("obj_control", {(OTHER, ROOM_START): control_lines})
     game.add_room("rm_start", [(parent, None), (child, None), (child, None), (control, None)])
+    # Created instances take ids after the room's, as in a game the builder made.
+    game.header["last_instance_id"] = game.next_id - 1
     for entry, (x, y) in zip(game.rooms[-1]["instances"], [(10, 10), (100, 100), (150, 50), (50, 50)]):
         entry["x"], entry["y"] = x, y
     return game
@@ -66,6 +68,27 @@ class InstanceBuiltinsTest(unittest.TestCase):
             "destroy", "destroy child", "clean up child", "clean up child", "0",
             "layer", "Specified layer does not exist"])
         self.assertEqual(out[start:].splitlines()[17:19], ["ref instance -4", "1"])
+
+    def test_create_sees_the_initial_variables_and_pre_create_does_not(self):
+        # Whether self has hp: the Pre-Create and Create events of the object created.
+        has_hp = ('  push.s "hp"\n  conv.s.v\n  call.i @@This@@ 0\n  call.i variable_instance_exists 2\n'
+                  '  print\n')
+        game = builtins_game("")
+        made = game.add_object("obj_made", {(PRE_CREATE, 0): say("pre-create") + has_hp,
+                                            (CREATE, 0): say("create") + has_hp + "  push.v self.hp\n  print\n"})
+        # The controller makes a struct {hp: 5} and an instance of obj_made with it.
+        game.code.append({"asm": ".script make locals=1\n  call.i @@NewObject@@ 0\n  pop.v.v local.s\n"
+                                 "  push.d 5\n  pushl.v local.s\n  pop.v.d -9.hp\n"
+                                 + show("instance_create_depth", 0, 0, 0, "i:%d" % made, "local.s")
+                                 + say("made") + call("game_end") + "  exit.e\n"})
+        control = game.objects[CONTROL]["events"][0]
+        control["code"] = "make"
+        with temp_dir() as d:
+            code, out, err, _ = run_game(game.build(d), d)
+        self.assertEqual(code, 0, out + err)
+        start = out.index("pre-create\n")
+        self.assertEqual(out[start:].splitlines()[:7], ["pre-create", "0", "create", "1", "5", "ref instance 100005",
+                                                        "made"])
 
     def test_creating_an_instance_of_no_object_is_an_error(self):
         with temp_dir() as d:

@@ -42,6 +42,8 @@ class Game:
         self.globals = []
         self.project = project
         self.next_id = 100001
+        # More header fields of the manifest (datawin's names).
+        self.header = {}
 
     def add_code(self, name, lines):
         self.code.append(body(name, lines))
@@ -78,7 +80,7 @@ class Game:
 
     def build(self, folder, name="data.win"):
         manifest = {"version": 15, "header": {"project": self.project,
-                                              "room_order": list(range(len(self.rooms)))},
+                                              "room_order": list(range(len(self.rooms))), **self.header},
                     "code": self.code, "objects": self.objects, "rooms": self.rooms,
                     "scripts": [{"name": g, "code": g} for g in self.globals], "globals": self.globals}
         return build_game(folder, manifest, name)
