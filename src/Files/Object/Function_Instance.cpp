@@ -10,7 +10,6 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/DS/DS_Handles.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Commands.h"
@@ -25,7 +24,7 @@ namespace {
 constexpr int32_t kObjectReferenceType = 0x1000000;
 
 void SetInstanceResult(RValue& result, int32_t id) {
-    SetDsHandleValue(&result, kInstanceReferenceType, id);
+    SetReference(result, kInstanceReferenceType, id);
 }
 
 // A reference to the instance, or the number -4 for none.
