@@ -49,7 +49,7 @@ protected:
         SetRoomServices(&GetRoomModuleServices());
         g_log.clear();
         g_hpSlot = FindOrAddVariableSlot("hp");
-        NextInstanceId = kFirstInstanceId;
+        Instance_ResetState();
         CObjectResource* logged = CreateObjectResource(kLogged, "obj_logged", -1);
         for (const int32_t type :
              {kEventTypePreCreate, kEventTypeCreate, kEventTypeDestroy, kEventTypeCleanUp})
@@ -300,7 +300,7 @@ TEST_F(InstanceBuiltinsTest, DestroyRunsDestroyThenCleanUpOrOnlyCleanUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NextInstanceId = kFirstInstanceId;
+        Instance_ResetState();
         CInstance* self = Make(kLogged);
         Log();
         if (c.argc == 0)

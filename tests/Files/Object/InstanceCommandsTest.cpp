@@ -78,8 +78,6 @@ protected:
         SetRoomServices(&GetRoomModuleServices());
         g_log.clear();
         g_hpSlot = FindOrAddVariableSlot("hp");
-        // Ids from the first one whatever tests ran before in the process.
-        NextInstanceId = kFirstInstanceId;
         CObjectResource* logged = CreateObjectResource(kLogged, "obj_logged", -1);
         for (const int32_t type :
              {kEventTypePreCreate, kEventTypeCreate, kEventTypeDestroy, kEventTypeCleanUp})
@@ -236,7 +234,7 @@ TEST_F(InstanceCommandsTest, DestroyRunsDestroyThenCleanUpOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NextInstanceId = kFirstInstanceId;
+        Instance_ResetState();
         CInstance* self = Make(c.object, 0, 0);
         Log();
         c.destroy(self);
