@@ -27,6 +27,8 @@ public:
     virtual ~IPathServices() = default;
     // The path of that index; null when there is none.
     virtual CPath* Get(int32_t index) = 0;
+    // The number of path slots (empty ones included).
+    virtual int32_t Count() = 0;
 };
 
 // The installed back end; the null back end while none is installed.
@@ -37,4 +39,11 @@ void SetPathServices(IPathServices* services);
 
 inline CPath* Path_Get(int32_t index) {
     return GetPathServices().Get(index);
+}
+inline int32_t Path_Count() {
+    return GetPathServices().Count();
+}
+// The index lies in the path table and its slot holds a path.
+inline bool Path_Exists(int32_t index) {
+    return Path_Get(index) != nullptr;
 }

@@ -5,6 +5,7 @@ namespace {
 class NullPathServices final : public IPathServices {
 public:
     CPath* Get(int32_t) override { return nullptr; }
+    int32_t Count() override { return 0; }
 };
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/References.h"
+#include "Files/Physics/MotionPlanning.h"
 #include "Files/Physics/Particles.h"
 #include "Files/Physics/Path.h"
 #include "Files/Physics/Physics.h"
@@ -62,6 +63,7 @@ void InstallBackends() {
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module
+    SetMotionPlanning(nullptr);      // the motion-planning module
     SetPhysicsServices(nullptr);     // the physics module
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)

@@ -23,6 +23,7 @@
 #include "Files/IO/IO_Variables.h"
 #include "Files/Object/Function_Collision.h"
 #include "Files/Object/Function_Instance.h"
+#include "Files/Object/Function_Motion.h"
 #include "Files/Object/Function_Place.h"
 #include "Files/Object/References.h"
 #include "Files/Run/Function_Game.h"
@@ -49,6 +50,7 @@ void InitGameFunctions() {
         kCollisionBuiltins,     // collision_point .. collision_line_list
         kInstancePlaceBuiltins, // instance_place .. instance_position_list
         kInstanceBuiltins,      // instance_activate_all .. instance_number
+        kMotionBuiltins,        // motion_add .. mp_grid_to_ds_grid
     });
 }
 

@@ -37,9 +37,8 @@ private:
 
 class TestPaths final : public IPathServices {
 public:
-    CPath* Get(int32_t index) override {
-        return index >= 0 && index < static_cast<int32_t>(m_paths.size()) ? m_paths[index] : nullptr;
-    }
+    CPath* Get(int32_t index) override { return index >= 0 && index < Count() ? m_paths[index] : nullptr; }
+    int32_t Count() override { return static_cast<int32_t>(m_paths.size()); }
     std::vector<CPath*> m_paths;
 };
 

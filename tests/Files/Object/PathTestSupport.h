@@ -19,6 +19,7 @@ public:
 class OnePath final : public IPathServices {
 public:
     CPath* Get(int32_t index) override { return index == 0 ? &m_path : nullptr; }
+    int32_t Count() override { return 1; }
     StraightPath m_path;
 };
 

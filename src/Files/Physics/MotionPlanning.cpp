@@ -1,0 +1,18 @@
+#include "Files/Physics/MotionPlanning.h"
+
+#include "Files/Physics/MotionPlanningNull.h"
+#include "Platform/BackendSlot.h"
+
+namespace {
+
+BackendSlot<IMotionPlanning, &GetNullMotionPlanning> g_motionPlanning;
+
+} // namespace
+
+IMotionPlanning& GetMotionPlanning() {
+    return g_motionPlanning.Get();
+}
+
+void SetMotionPlanning(IMotionPlanning* planning) {
+    g_motionPlanning.Set(planning);
+}
