@@ -7,15 +7,15 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_runner, run_runner_env, run_test_runner, temp_dir  # noqa: E402
+from runnerharness import (build_game, module_code_up_to, run_runner, run_runner_env,  # noqa: E402
+                           run_test_runner, temp_dir)
 
 # The report ends the process from inside the running code with exit(): the
 # leak check of a sanitizer build would change the exit code.
 NO_LEAK_CHECK = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 # Code entries without bytecode, in the order of the test module's function table.
-CODE = [{"name": "qxl_GlobalScript_test_init"}, {"name": "qxl_Script_twice"},
-        {"name": "qxl_Object_obj_probe_Create_0"}, {"name": "qxl_Object_obj_probe_Step_0"}]
+CODE = module_code_up_to("qxl_Object_obj_probe_Step_0")
 
 
 def compiled_game(folder, **extra):

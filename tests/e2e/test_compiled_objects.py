@@ -7,17 +7,14 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_test_runner, temp_dir  # noqa: E402
+from runnerharness import build_game, module_code_up_to, run_test_runner, temp_dir  # noqa: E402
 
 # The report ends the process from inside the running code with exit(): the
 # leak check of a sanitizer build would change the exit code.
 NO_LEAK_CHECK = {"ASAN_OPTIONS": "detect_leaks=0"}
 
 # Code entries without bytecode, in the order of the test module's function table.
-CODE = [{"name": name} for name in (
-    "qxl_GlobalScript_test_init", "qxl_Script_twice", "qxl_Object_obj_probe_Create_0",
-    "qxl_Object_obj_probe_Step_0", "qxl_GlobalScript_world_check", "qxl_Object_obj_base_Create_0",
-    "qxl_Object_obj_child_Step_0", "qxl_GlobalScript_deep_check", "qxl_Object_obj_deep_Other_10")]
+CODE = module_code_up_to("qxl_Object_obj_deep_Other_10")
 
 # obj_base owns Create and a Step that obj_child's own Step replaces; obj_grandchild owns nothing.
 WORLD = [

@@ -5,15 +5,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import (build_game, debug_log_lines, run_binary, run_test_runner,  # noqa: E402
-                           test_runner_binary, temp_dir)
+from runnerharness import (build_game, debug_log_lines, module_code_up_to, run_binary,  # noqa: E402
+                           run_test_runner, temp_dir, test_runner_binary)
 
 # The test module's frame callback counts frames and closes the window at the fifth.
-CODE = [{"name": name} for name in (
-    "qxl_GlobalScript_test_init", "qxl_Script_twice", "qxl_Object_obj_probe_Create_0",
-    "qxl_Object_obj_probe_Step_0", "qxl_GlobalScript_world_check", "qxl_Object_obj_base_Create_0",
-    "qxl_Object_obj_child_Step_0", "qxl_GlobalScript_deep_check", "qxl_Object_obj_deep_Other_10",
-    "qxl_GlobalScript_frames")]
+CODE = module_code_up_to("qxl_GlobalScript_frames")
 ROOM = [{"name": "rm_start"}]
 
 # The launch's lines in their order: the debug log's, then the error console's.

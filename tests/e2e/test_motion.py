@@ -8,15 +8,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import TEST_MODULE_CODE, build_game, run_test_runner, temp_dir  # noqa: E402
 
-# The test module's code entries, then the mover's event (entry 23).
-CODE = TEST_MODULE_CODE + [{"name": "qxl_Object_obj_mover_Create_0"}]
 
 
 class MotionTest(unittest.TestCase):
     def test_wrap_then_slide_along_a_wall(self):
         with temp_dir() as d:
             game = build_game(d, {
-                "version": 15, "header": {"project": "Motion", "room_order": [0]}, "code": CODE,
+                "version": 15, "header": {"project": "Motion", "room_order": [0]}, "code": TEST_MODULE_CODE,
                 "globals": ["qxl_GlobalScript_collision_init"],
                 "objects": [{"name": "obj_wall", "sprite": 0, "solid": True},
                             {"name": "obj_mover", "sprite": 0,
