@@ -510,7 +510,9 @@ void F_MpGridAddInstances(RValue&, CInstance* self, CInstance* other, int, RValu
     CInstanceIterator iterator;
     for (iterator.Begin(target, self, other, false); CInstance* instance = iterator.Current();
          iterator.Next())
-        if (instance->IsAlive()) planning.GridAddInstances(id, instance, precise);
+        // Self or other may be a struct or the global object.
+        if (IsInstanceObject(instance) && instance->IsAlive())
+            planning.GridAddInstances(id, instance, precise);
 }
 
 void F_MpGridPath(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -482,6 +482,11 @@ TEST_F(MotionBuiltinsTest, MotionPlanningBuiltinsReachThePlanningModuleWithTheir
               (std::vector<std::string>{"GridAddInstances 7 " + std::to_string(Id(a)) + " 1",
                                         "GridAddInstances 7 " + std::to_string(Id(b)) + " 1"}));
 
+    // Self in a struct method is no instance: nothing is added.
+    planning.m_calls.clear();
+    Call(F_MpGridAddInstances, reinterpret_cast<CInstance*>(RootedStruct()), {Real(7), Real(-1), Bool(0)});
+    EXPECT_TRUE(planning.m_calls.empty());
+
     // A missing path: raised before anything else, no result, no call.
     planning.m_calls.clear();
     for (const Routine routine :
