@@ -52,24 +52,6 @@ def module_code_up_to(last):
 
 # Code entries for every function of the test module.
 TEST_MODULE_CODE = module_code_up_to(TEST_MODULE_FUNCTIONS[-1])
-    "qxl_GlobalScript_test_init", "qxl_Script_twice", "qxl_Object_obj_probe_Create_0",
-    "qxl_Object_obj_probe_Step_0", "qxl_GlobalScript_world_check", "qxl_Object_obj_base_Create_0",
-    "qxl_Object_obj_child_Step_0", "qxl_GlobalScript_deep_check", "qxl_Object_obj_deep_Other_10",
-    "qxl_GlobalScript_frames", "qxl_GlobalScript_recorder_init", "qxl_Object_obj_recorder_Create_0",
-    "qxl_Object_obj_recorder_event", "qxl_Object_obj_recorder_goto", "qxl_Object_obj_recorder_Other_7",
-<<<<<<< HEAD
-    "qxl_GlobalScript_time_sources", "qxl_GlobalScript_collision_init",
-    "qxl_GlobalScript_collision_compat", "qxl_Object_obj_collider_event",
-    "qxl_Object_obj_collider_bounce", "qxl_Object_obj_right_Create_0", "qxl_Object_obj_down_Create_0",
-    "qxl_Object_obj_clock_EndStep")]
-=======
-    "qxl_GlobalScript_time_sources", "qxl_GlobalScript_motion_init", "qxl_Object_obj_mover_Create_0")
-
-
-def module_code_up_to(last):
-    """Code entries without bytecode for the test module's functions up to and including last."""
-    return [{"name": name} for name in TEST_MODULE_FUNCTIONS[:TEST_MODULE_FUNCTIONS.index(last) + 1]]
->>>>>>> 4e48d2e (One list of the test module's functions for the end-to-end games)
 
 
 def run_test_runner(args, cwd=None, timeout=60, extra_env=None):

@@ -9,7 +9,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import TEST_MODULE_CODE, build_game, run_test_runner, temp_dir  # noqa: E402
 
 
-
 class MotionTest(unittest.TestCase):
     def test_wrap_then_slide_along_a_wall(self):
         with temp_dir() as d:

@@ -530,69 +530,70 @@ void qxl_Object_obj_clock_EndStep(CInstance* self, CInstance*) {
             std::printf("%s at %g,%g\n", NameOf(instance->GetObjectIndex()), instance->x, instance->y);
     std::fflush(stdout);
     if (g_collisionSteps == kCollisionSteps) PostWindowClose();
-    // The motion game (its box sprite is the collision games' sprite 0).
+}
 
-    // Calls the built-in on self with the numbers; the result goes to result.
-    void CallOnSelf(CInstance * self, const NameRef& ref, std::initializer_list<double> numbers,
-                    RValue& result) {
-        std::vector<RValue> args;
-        for (const double number : numbers)
-            args.push_back(MakeRealValue(number));
-        std::vector<RValue*> pointers;
-        for (RValue& arg : args)
-            pointers.push_back(&arg);
-        CallBuiltinByIndex(self, self, result, static_cast<int>(pointers.size()), ref.id, pointers.data());
-    }
+// The motion game (its box sprite is the collision games' sprite 0).
 
-    // "<label> met <n> at <x>,<y>": the length of the result array.
-    void PrintMoveResult(CInstance * self, const char* label, RValue& met) {
-        char line[128];
-        const int32_t count = met.kind == VALUE_ARRAY && met.pArray != nullptr ? met.pArray->length : -1;
-        std::snprintf(line, sizeof line, "%s met %d at %g,%g", label, count, self->x, self->y);
-        Print(self, self, line);
-    }
+// Calls the built-in on self with the numbers; the result goes to result.
+void CallOnSelf(CInstance* self, const NameRef& ref, std::initializer_list<double> numbers, RValue& result) {
+    std::vector<RValue> args;
+    for (const double number : numbers)
+        args.push_back(MakeRealValue(number));
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args)
+        pointers.push_back(&arg);
+    CallBuiltinByIndex(self, self, result, static_cast<int>(pointers.size()), ref.id, pointers.data());
+}
 
-    void qxl_Object_obj_mover_Create_0(CInstance * self, CInstance*) {
-        RValueHolder ignored;
-        char line[64];
-        CallOnSelf(self, g_moveWrap, {1, 0, 0}, ignored);
-        std::snprintf(line, sizeof line, "wrapped to %g", self->x);
-        Print(self, self, line);
-        self->SetPosition(50, 50);
-        RValueHolder met;
-        CallOnSelf(self, g_moveAndCollide, {100, 100, 0, 10}, met);
-        PrintMoveResult(self, "slide", met);
-        CallOnSelf(self, g_moveAndCollide, {0.000001, 0.000001, 0}, met);
-        PrintMoveResult(self, "tiny", met);
-        CallOnSelf(self, g_gameEnd, {}, ignored);
-    }
+// "<label> met <n> at <x>,<y>": the length of the result array.
+void PrintMoveResult(CInstance* self, const char* label, RValue& met) {
+    char line[128];
+    const int32_t count = met.kind == VALUE_ARRAY && met.pArray != nullptr ? met.pArray->length : -1;
+    std::snprintf(line, sizeof line, "%s met %d at %g,%g", label, count, self->x, self->y);
+    Print(self, self, line);
+}
 
-    CompiledFunction g_functions[] = {
-        {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
-        {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
-        {"qxl_Object_obj_probe_Create_0", qxl_Object_obj_probe_Create_0, nullptr},
-        {"qxl_Object_obj_probe_Step_0", qxl_Object_obj_probe_Step_0, nullptr},
-        {"qxl_GlobalScript_world_check", qxl_GlobalScript_world_check, nullptr},
-        {"qxl_Object_obj_base_Create_0", qxl_Object_obj_base_Create_0, nullptr},
-        {"qxl_Object_obj_child_Step_0", qxl_Object_obj_child_Step_0, nullptr},
-        {"qxl_GlobalScript_deep_check", qxl_GlobalScript_deep_check, nullptr},
-        {"qxl_Object_obj_deep_Other_10", qxl_Object_obj_deep_Other_10, nullptr},
-        {"qxl_GlobalScript_frames", qxl_GlobalScript_frames, nullptr},
-        {"qxl_GlobalScript_recorder_init", qxl_GlobalScript_recorder_init, nullptr},
-        {"qxl_Object_obj_recorder_Create_0", qxl_Object_obj_recorder_Create_0, nullptr},
-        {"qxl_Object_obj_recorder_event", qxl_Object_obj_recorder_event, nullptr},
-        {"qxl_Object_obj_recorder_goto", qxl_Object_obj_recorder_goto, nullptr},
-        {"qxl_Object_obj_recorder_Other_7", qxl_Object_obj_recorder_Other_7, nullptr},
-        {"qxl_GlobalScript_time_sources", qxl_GlobalScript_time_sources, nullptr},
-        {"qxl_GlobalScript_collision_init", qxl_GlobalScript_collision_init, nullptr},
-        {"qxl_GlobalScript_collision_compat", qxl_GlobalScript_collision_compat, nullptr},
-        {"qxl_Object_obj_collider_event", qxl_Object_obj_collider_event, nullptr},
-        {"qxl_Object_obj_collider_bounce", qxl_Object_obj_collider_bounce, nullptr},
-        {"qxl_Object_obj_right_Create_0", qxl_Object_obj_right_Create_0, nullptr},
-        {"qxl_Object_obj_down_Create_0", qxl_Object_obj_down_Create_0, nullptr},
-        {"qxl_Object_obj_clock_EndStep", qxl_Object_obj_clock_EndStep, nullptr},
-        {"qxl_Object_obj_mover_Create_0", qxl_Object_obj_mover_Create_0, nullptr},
-    };
+void qxl_Object_obj_mover_Create_0(CInstance* self, CInstance*) {
+    RValueHolder ignored;
+    char line[64];
+    CallOnSelf(self, g_moveWrap, {1, 0, 0}, ignored);
+    std::snprintf(line, sizeof line, "wrapped to %g", self->x);
+    Print(self, self, line);
+    self->SetPosition(50, 50);
+    RValueHolder met;
+    CallOnSelf(self, g_moveAndCollide, {100, 100, 0, 10}, met);
+    PrintMoveResult(self, "slide", met);
+    CallOnSelf(self, g_moveAndCollide, {0.000001, 0.000001, 0}, met);
+    PrintMoveResult(self, "tiny", met);
+    CallOnSelf(self, g_gameEnd, {}, ignored);
+}
+
+CompiledFunction g_functions[] = {
+    {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
+    {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
+    {"qxl_Object_obj_probe_Create_0", qxl_Object_obj_probe_Create_0, nullptr},
+    {"qxl_Object_obj_probe_Step_0", qxl_Object_obj_probe_Step_0, nullptr},
+    {"qxl_GlobalScript_world_check", qxl_GlobalScript_world_check, nullptr},
+    {"qxl_Object_obj_base_Create_0", qxl_Object_obj_base_Create_0, nullptr},
+    {"qxl_Object_obj_child_Step_0", qxl_Object_obj_child_Step_0, nullptr},
+    {"qxl_GlobalScript_deep_check", qxl_GlobalScript_deep_check, nullptr},
+    {"qxl_Object_obj_deep_Other_10", qxl_Object_obj_deep_Other_10, nullptr},
+    {"qxl_GlobalScript_frames", qxl_GlobalScript_frames, nullptr},
+    {"qxl_GlobalScript_recorder_init", qxl_GlobalScript_recorder_init, nullptr},
+    {"qxl_Object_obj_recorder_Create_0", qxl_Object_obj_recorder_Create_0, nullptr},
+    {"qxl_Object_obj_recorder_event", qxl_Object_obj_recorder_event, nullptr},
+    {"qxl_Object_obj_recorder_goto", qxl_Object_obj_recorder_goto, nullptr},
+    {"qxl_Object_obj_recorder_Other_7", qxl_Object_obj_recorder_Other_7, nullptr},
+    {"qxl_GlobalScript_time_sources", qxl_GlobalScript_time_sources, nullptr},
+    {"qxl_GlobalScript_collision_init", qxl_GlobalScript_collision_init, nullptr},
+    {"qxl_GlobalScript_collision_compat", qxl_GlobalScript_collision_compat, nullptr},
+    {"qxl_Object_obj_collider_event", qxl_Object_obj_collider_event, nullptr},
+    {"qxl_Object_obj_collider_bounce", qxl_Object_obj_collider_bounce, nullptr},
+    {"qxl_Object_obj_right_Create_0", qxl_Object_obj_right_Create_0, nullptr},
+    {"qxl_Object_obj_down_Create_0", qxl_Object_obj_down_Create_0, nullptr},
+    {"qxl_Object_obj_clock_EndStep", qxl_Object_obj_clock_EndStep, nullptr},
+    {"qxl_Object_obj_mover_Create_0", qxl_Object_obj_mover_Create_0, nullptr},
+};
 
 } // namespace
 

@@ -42,9 +42,6 @@
 
 namespace {
 
-constexpr uint32_t kInstanceRefType = 0x4000001u;
-constexpr uint32_t kObjectRefType = 0x1000000u;
-constexpr uint32_t kTilemapRefType = 0x100000Cu;
 constexpr int32_t kPathRefType = 0x1000004;
 // The instance value that names no instance.
 constexpr int32_t kNoInstance = -4;
@@ -63,57 +60,20 @@ bool IsNumberValue(const RValue& value) {
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
-uint32_t ReferenceType(const RValue& value) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(value.v64) >> 32);
-}
-
-void SetInstanceReference(RValue* out, const CInstance* instance) {
-    out->v64 = static_cast<int64_t>((static_cast<uint64_t>(kInstanceRefType) << 32) |
-                                    static_cast<uint32_t>(AsInstanceCore(instance)->m_id));
-    out->flags = 0;
-    out->kind = VALUE_REF;
-}
-
 void SetTruth(RValue& result, bool truth) {
     SetReal(result, truth ? 1.0 : 0.0);
 }
 
-// The instance of the target (a number or an instance or object reference)
-// that self would meet at (px, py); met becomes its reference.
-bool MeetsTargetAt(CInstance* self, float px, float py, int32_t target, RValue* met) {
-    CInstance* hit = self->PlaceInstance(px, py, target, nullptr);
-    if (hit == nullptr) return false;
-    SetInstanceReference(met, hit);
-    return true;
-}
-
-// What self would meet at (px, py) among the target: a number, an instance
-// or object reference, or an array of such tried in order. Tilemap
-// references meet nothing here. Other references are reported and then
-// read as numbers.
+// What self would meet at (px, py) among the target (a number, an instance,
+// object or tilemap reference, or an array of them tried in order); met
+// becomes the reference of what was met.
 bool MeetsAt(CInstance* self, float px, float py, const RValue& target, RValue* met) {
-    const uint32_t kind = target.kind & KIND_MASK;
-    if (kind == VALUE_ARRAY) {
-        const ValueArray* array = target.pArray;
-        if (array == nullptr) return false;
-        for (int32_t i = 0; i < array->length; ++i) {
-            const RValue& element = array->items[i];
-            if ((element.kind & KIND_MASK) == VALUE_REF && ReferenceType(element) == kTilemapRefType)
-                continue;
-            if (MeetsTargetAt(self, px, py, GetArgInt32(&element, 0), met)) return true;
-        }
-        return false;
-    }
-    if (kind == VALUE_REF) {
-        const uint32_t type = ReferenceType(target);
-        if (type == kTilemapRefType) return false;
-        if (type != kInstanceRefType && type != kObjectRefType)
-            RaiseRuntimeError(
-                "Collision test being called with handle that isn't a tilemap, instance or object %d\n",
-                static_cast<int32_t>(type));
-        return MeetsTargetAt(self, px, py, static_cast<int32_t>(static_cast<uint32_t>(target.v64)), met);
-    }
-    return MeetsTargetAt(self, px, py, GetArgInt32(&target, 0), met);
+    const int64_t handle = self->CollideHandle(px, py, target);
+    if (handle < 0) return false;
+    met->v64 = handle;
+    met->flags = 0;
+    met->kind = VALUE_REF;
+    return true;
 }
 
 // Appends the reference to the result array unless it holds it already.
