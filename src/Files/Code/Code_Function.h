@@ -58,6 +58,26 @@ struct BuiltinRow {
     int32_t flag = 0;      // the registry's fourth argument (ignored)
 };
 using BuiltinRows = std::span<const BuiltinRow>;
+
+// Arguments padded with undefined up to a declared count, for a routine that
+// reads more arguments than a call may pass (a built-in registered for any
+// number of them, a script's declared parameters). The copies are released
+// when the holder goes.
+class PaddedArguments {
+public:
+    PaddedArguments(int argc, RValue* args, int32_t declared);
+    ~PaddedArguments();
+    PaddedArguments(const PaddedArguments&) = delete;
+    PaddedArguments& operator=(const PaddedArguments&) = delete;
+
+    RValue* Args() { return m_args; }
+    int Count() const { return m_count; }
+
+private:
+    RValue* m_args;
+    int m_count;
+    RValue* m_copy = nullptr;
+};
 // Registers the rows in order, one RegisterBuiltinFunction call each.
 void RegisterBuiltinRows(BuiltinRows rows);
 // Re-points the first entry with that name (lowest id) at routine, keeping its

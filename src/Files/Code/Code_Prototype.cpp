@@ -183,40 +183,6 @@ int32_t DeclaredArgumentCount(const VVObjectBase* function) {
     return 0;
 }
 
-// Arguments padded with undefined up to a declared count; the copies are
-// released when the holder goes.
-class PaddedArguments {
-public:
-    PaddedArguments(int argc, RValue* args, int32_t declared) : m_args(args), m_count(argc) {
-        if (declared <= argc) return;
-        m_copy = static_cast<RValue*>(MEMORY_ALLOC(sizeof(RValue) * static_cast<uint64_t>(declared)));
-        for (int i = 0; i < declared; ++i) {
-            if (i < argc)
-                CopyRValue(&m_copy[i], &args[i]);
-            else
-                SetUndefined(&m_copy[i]);
-        }
-        m_args = m_copy;
-        m_count = declared;
-    }
-    ~PaddedArguments() {
-        if (m_copy == nullptr) return;
-        for (int i = 0; i < m_count; ++i)
-            m_copy[i].ReleaseIfCounted();
-        MEMORY_FREE(m_copy);
-    }
-    PaddedArguments(const PaddedArguments&) = delete;
-    PaddedArguments& operator=(const PaddedArguments&) = delete;
-
-    RValue* Args() { return m_args; }
-    int Count() const { return m_count; }
-
-private:
-    RValue* m_args;
-    int m_count;
-    RValue* m_copy = nullptr;
-};
-
 // Argument pointers for a compiled function.
 class ArgumentPointers {
 public:
@@ -451,6 +417,26 @@ private:
 };
 
 } // namespace
+
+PaddedArguments::PaddedArguments(int argc, RValue* args, int32_t declared) : m_args(args), m_count(argc) {
+    if (declared <= argc) return;
+    m_copy = static_cast<RValue*>(MEMORY_ALLOC(sizeof(RValue) * static_cast<uint64_t>(declared)));
+    for (int i = 0; i < declared; ++i) {
+        if (i < argc)
+            CopyRValue(&m_copy[i], &args[i]);
+        else
+            SetUndefined(&m_copy[i]);
+    }
+    m_args = m_copy;
+    m_count = declared;
+}
+
+PaddedArguments::~PaddedArguments() {
+    if (m_copy == nullptr) return;
+    for (int i = 0; i < m_count; ++i)
+        m_copy[i].ReleaseIfCounted();
+    MEMORY_FREE(m_copy);
+}
 
 // ---------------------------------------------------------------------------
 // Creating objects.

@@ -154,6 +154,12 @@ ShapeArgs ReadShapeArgs(CInstance* self, const RValue* args, int at) {
     return ShapeArgs{&args[at], GetArgBool(args, at + 1), GetArgBool(args, at + 2) && IsInstanceObject(self)};
 }
 
+// The collision built-ins are registered for any number of arguments; each
+// reads its arguments through a padded array of this many (the most, read
+// by the list forms of the rectangle, ellipse and line), so a missing one is
+// undefined.
+constexpr int kCollisionArgumentCount = 9;
+
 constexpr const char* kCollisionTestBadType =
     "Collision test being called with handle that isn't a tilemap, instance or object %d\n";
 
@@ -193,30 +199,7 @@ void CentredBuiltin(RValue& result, CInstance* self, RValue* args, bool circle, 
                  x, y);
 }
 
-constexpr BuiltinRow kCollisionRows[] = {
-    {"collision_point", F_CollisionPoint, 5},
-    {"collision_point_list", F_CollisionPointList, 7},
-    {"collision_rectangle", F_CollisionRectangle, 7},
-    {"collision_rectangle_list", F_CollisionRectangleList, 9},
-    {"collision_circle", F_CollisionCircle, 6},
-    {"collision_circle_list", F_CollisionCircleList, 8},
-    {"collision_ellipse", F_CollisionEllipse, 7},
-    {"collision_ellipse_list", F_CollisionEllipseList, 9},
-    {"collision_line", F_CollisionLine, 7},
-    {"collision_line_list", F_CollisionLineList, 9},
-};
-
-constexpr BuiltinRow kInstancePlaceRows[] = {
-    {"instance_place", F_InstancePlace, 3},
-    {"instance_place_list", F_InstancePlaceList, 5},
-    {"instance_position", F_InstancePosition, 3},
-    {"instance_position_list", F_InstancePositionList, 4},
-};
-
 } // namespace
-
-const BuiltinRows kCollisionBuiltins{kCollisionRows};
-const BuiltinRows kInstancePlaceBuiltins{kInstancePlaceRows};
 
 void SetReferenceValue(RValue& value, uint32_t type, int32_t index) {
     value.ReleaseIfCounted();
@@ -295,50 +278,70 @@ int64_t CInstance::CollideHandle(float px, float py, const RValue& target) {
     return (hit.kind & KIND_MASK) == VALUE_REF ? hit.v64 : -1;
 }
 
-void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     CentredBuiltin(result, self, args, false, false,
                    "collision_point being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
-void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     CentredBuiltin(
         result, self, args, false, true,
         "collision_point_list being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
-void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kRectangle, false,
                 "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
-void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     AreaBuiltin(
         result, self, args, AreaKind::kRectangle, true,
         "collision_rectangle_list being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
-void F_CollisionCircle(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionCircle(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     CentredBuiltin(result, self, args, true, false, kCollisionTestBadType);
 }
 
-void F_CollisionCircleList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionCircleList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     CentredBuiltin(result, self, args, true, true, kCollisionTestBadType);
 }
 
-void F_CollisionEllipse(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionEllipse(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kEllipse, false, kCollisionTestBadType);
 }
 
-void F_CollisionEllipseList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionEllipseList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kEllipse, true, kCollisionTestBadType);
 }
 
-void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kLine, false,
                 "collision_line being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
-void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kLine, true,
                 "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n");
 }

@@ -9,8 +9,8 @@
 // itself) or -4; a list form appends every hit to the caller's ds_list,
 // optionally sorted by distance, and answers the number of hits.
 //
-// The object area's built-in rows (joined to the registration in
-// Files/Run/InitFunctions.cpp). Main thread only, inside script code.
+// The game family's registration table (Files/Run/Function_Game.cpp) lists
+// these routines in its order. Main thread only, inside script code.
 #pragma once
 
 #include "Files/Code/Code_Function.h"
@@ -63,9 +63,3 @@ void F_InstancePlace(RValue& result, CInstance* self, CInstance* other, int argc
 void F_InstancePlaceList(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_InstancePosition(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_InstancePositionList(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// collision_point .. collision_line_list.
-extern const BuiltinRows kCollisionBuiltins;
-// instance_place, instance_place_list, instance_position,
-// instance_position_list.
-extern const BuiltinRows kInstancePlaceBuiltins;

@@ -88,28 +88,7 @@ CInstance* CopyInstance(const CInstance* source, bool runEvents) {
     return copy;
 }
 
-constexpr BuiltinRow kInstanceRows[] = {
-    {"instance_activate_all", F_InstanceActivateAll, 0},
-    {"instance_activate_object", F_InstanceActivateObject, 1},
-    {"instance_activate_region", F_InstanceActivateRegion, 5},
-    {"instance_change", F_InstanceChange, 2},
-    {"instance_copy", F_InstanceCopy, 1},
-    {"instance_create_depth", F_InstanceCreateDepth, 4},
-    {"instance_create_layer", F_InstanceCreateLayer, 4},
-    {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
-    {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
-    {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
-    {"instance_destroy", F_InstanceDestroy, -1},
-    {"instance_exists", F_InstanceExists, 1},
-    {"instance_find", F_InstanceFind, 2},
-    {"instance_furthest", F_InstanceFurthest, 3},
-    {"instance_nearest", F_InstanceNearest, 3},
-    {"instance_number", F_InstanceNumber, 1},
-};
-
 } // namespace
-
-const BuiltinRows kInstanceBuiltins{kInstanceRows};
 
 void F_InstanceActivateAll(RValue&, CInstance* self, CInstance* other, int, RValue*) {
     // Each deactivated instance that is neither destroyed nor deferred is

@@ -6,8 +6,8 @@
 // (the creation built-ins give a reference instead, see below), counts and
 // truth values numbers.
 //
-// The object area's built-in rows; the program top registers them with the
-// game built-ins (Run/InitFunctions.cpp). Main thread only.
+// The game family's registration table (Files/Run/Function_Game.cpp) lists
+// these routines in its order. Main thread only, inside script code.
 #pragma once
 
 #include "Files/Code/Code_Function.h"
@@ -57,7 +57,3 @@ void F_InstanceFurthest(RValue& result, CInstance* self, CInstance* other, int a
 void F_InstanceNearest(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // The alive instances of the target; self and other count 1 when alive.
 void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// instance_activate_all .. instance_number (the instance built-ins other
-// than the place, position and id ones).
-extern const BuiltinRows kInstanceBuiltins;

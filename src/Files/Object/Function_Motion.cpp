@@ -494,47 +494,4 @@ void F_MpGridToDsGrid(RValue&, CInstance*, CInstance*, int argc, RValue* rawArgs
     GetMotionPlanning().GridToDsGrid(GetArgInt32(args, 0), GetArgInt32(args, 1));
 }
 
-namespace {
-
-constexpr BuiltinRow kMotionRows[] = {
-    {"motion_add", F_MotionAdd, 2},
-    {"motion_set", F_MotionSet, 2},
-    {"move_and_collide", F_MoveAndCollide, 5},
-    {"move_bounce_all", F_MoveBounceAll, 1},
-    {"move_bounce_solid", F_MoveBounceSolid, 1},
-    {"move_contact_all", F_MoveContactAll, 2},
-    {"move_contact_solid", F_MoveContactSolid, 2},
-    {"move_outside_all", F_MoveOutsideAll, 2},
-    {"move_outside_solid", F_MoveOutsideSolid, 2},
-    {"move_random", F_MoveRandom, 2},
-    {"move_snap", F_MoveSnap, 2},
-    {"move_towards_point", F_MoveTowardsPoint, 3},
-    {"move_wrap", F_MoveWrap, 3},
-    {"path_start", F_PathStart, 4},
-    {"path_end", F_PathEnd, 0},
-    {"mp_linear_step", F_MpLinearStep, 4},
-    {"mp_linear_path", F_MpLinearPath, 5},
-    {"mp_linear_step_object", F_MpLinearStepObject, 4},
-    {"mp_linear_path_object", F_MpLinearPathObject, 5},
-    {"mp_potential_settings", F_MpPotentialSettings, 4},
-    {"mp_potential_step", F_MpPotentialStep, 4},
-    {"mp_potential_path", F_MpPotentialPath, 6},
-    {"mp_potential_step_object", F_MpPotentialStepObject, 4},
-    {"mp_potential_path_object", F_MpPotentialPathObject, 6},
-    {"mp_grid_create", F_MpGridCreate, 6},
-    {"mp_grid_destroy", F_MpGridDestroy, 1},
-    {"mp_grid_clear_all", F_MpGridClearAll, 1},
-    {"mp_grid_clear_cell", F_MpGridClearCell, 3},
-    {"mp_grid_clear_rectangle", F_MpGridClearRectangle, 5},
-    {"mp_grid_add_cell", F_MpGridAddCell, 3},
-    {"mp_grid_get_cell", F_MpGridGetCell, 3},
-    {"mp_grid_add_rectangle", F_MpGridAddRectangle, 5},
-    {"mp_grid_add_instances", F_MpGridAddInstances, 3},
-    {"mp_grid_path", F_MpGridPath, 7},
-    {"mp_grid_draw", F_MpGridDraw, 1},
-    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, 1},
-};
-
-} // namespace
-
-const BuiltinRows kMotionBuiltins{kMotionRows};
+namespace {} // namespace

@@ -13,9 +13,6 @@
 class CInstance;
 struct RValue;
 
-// motion_add .. mp_grid_to_ds_grid, in their registration order.
-extern const BuiltinRows kMotionBuiltins;
-
 void F_MotionAdd(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_MotionSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

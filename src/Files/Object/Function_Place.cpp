@@ -68,26 +68,7 @@ bool SeparatedOn(CollisionPoint axis, const CollisionPoint triangle[3], const Co
     return triMin >= rectMax || rectMin >= triMax;
 }
 
-constexpr BuiltinRow kPlaceRows[] = {
-    {"place_empty", F_PlaceEmpty, 2},
-    {"place_free", F_PlaceFree, 2},
-    {"place_meeting", F_PlaceMeeting, 3},
-    {"place_snapped", F_PlaceSnapped, 2},
-    {"point_in_circle", F_PointInCircle, 5},
-    {"point_in_rectangle", F_PointInRectangle, 6},
-    {"point_in_triangle", F_PointInTriangle, 8},
-    {"rectangle_in_rectangle", F_RectangleInRectangle, 8},
-    {"rectangle_in_circle", F_RectangleInCircle, 7},
-    {"rectangle_in_triangle", F_RectangleInTriangle, 10},
-    {"position_empty", F_PositionEmpty, 2},
-    {"position_meeting", F_PositionMeeting, 3},
-    {"position_destroy", F_PositionDestroy, 2},
-    {"position_change", F_PositionChange, 4},
-};
-
 } // namespace
-
-const BuiltinRows kPlaceBuiltins{kPlaceRows};
 
 void F_PlaceEmpty(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     const float x = GetArgFloat(args, 0), y = GetArgFloat(args, 1);

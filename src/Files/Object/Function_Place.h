@@ -2,8 +2,8 @@
 // place, whether anything occupies a point, the instances at a point
 // destroyed or changed, and the point and rectangle geometry questions.
 //
-// The object area's built-in rows (joined to the registration in
-// Files/Run/InitFunctions.cpp). Main thread only, inside script code.
+// The game family's registration table (Files/Run/Function_Game.cpp) lists
+// these routines in its order. Main thread only, inside script code.
 #pragma once
 
 #include "Files/Code/Code_Function.h"
@@ -22,6 +22,3 @@ void F_PositionEmpty(RValue& result, CInstance* self, CInstance* other, int argc
 void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_PositionDestroy(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_PositionChange(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// place_empty .. position_change.
-extern const BuiltinRows kPlaceBuiltins;

@@ -42,9 +42,11 @@ void Game_ClearEnding();
 // game-end scripts not run.
 void Game_ResetState();
 
-// room_goto, room_goto_previous, room_goto_next, room_restart, game_end,
-// game_restart.
-extern const BuiltinRows kGameRequestBuiltins;
+// The whole game family in its registration order: the instance, motion,
+// motion-planning, collision, place and position built-ins of the object
+// area and the room and game control built-ins (room_goto, room_goto_next,
+// game_end, game_restart, ... and the ones below).
+extern const BuiltinRows kGameBuiltins;
 
 // The game and room control built-ins: distances of the calling instance,
 // the neighbours in the room order, saving and loading (through the saved
@@ -62,7 +64,3 @@ void F_GameChange(RValue& result, CInstance* self, CInstance* other, int argc, R
 void F_Sleep(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SchedulerResolutionSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SchedulerResolutionGet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// distance_to_point .. scheduler_resolution_get, in the order of the game
-// family's registration.
-extern const BuiltinRows kGameControlBuiltins;

@@ -21,10 +21,6 @@
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/IO/IO_Variables.h"
-#include "Files/Object/Function_Collision.h"
-#include "Files/Object/Function_Instance.h"
-#include "Files/Object/Function_Motion.h"
-#include "Files/Object/Function_Place.h"
 #include "Files/Object/References.h"
 #include "Files/Run/Function_Game.h"
 #include "Platform/Console.h"
@@ -44,13 +40,7 @@ void RegisterSpans(std::initializer_list<BuiltinRows> spans) {
 
 void InitGameFunctions() {
     RegisterSpans({
-        kGameRequestBuiltins,   // room_goto .. game_restart
-        kGameControlBuiltins,   // distance_to_point .. scheduler_resolution_get
-        kPlaceBuiltins,         // place_empty .. position_change
-        kCollisionBuiltins,     // collision_point .. collision_line_list
-        kInstancePlaceBuiltins, // instance_place .. instance_position_list
-        kInstanceBuiltins,      // instance_activate_all .. instance_number
-        kMotionBuiltins,        // motion_add .. mp_grid_to_ds_grid
+        kGameBuiltins, // move_random .. rectangle_in_circle
     });
 }
 

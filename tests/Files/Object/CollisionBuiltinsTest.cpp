@@ -233,6 +233,22 @@ TEST_F(CollisionBuiltinsTest, ArrayTargetsAreTriedInOrder) {
         IsInstanceRef(Call(F_CollisionPoint, wall, {N(197), N(1), N(kWall), B(false), B(false)}), wall));
 }
 
+// Registered for any number of arguments, the collision built-ins read the
+// missing ones as undefined (false flags) and never past the call's own: the
+// sanitizer build reports a read beyond the exactly sized array.
+TEST_F(CollisionBuiltinsTest, MissingArgumentsReadAsUndefined) {
+    CInstance* wall = Make(kWall, 190, 0);
+    std::vector<RValue> three{N(197), N(1), N(kWall)};
+    RValue result;
+    F_CollisionPoint(result, wall, wall, 3, three.data());
+    EXPECT_TRUE(IsInstanceRef(result, wall));
+    // The list form without its list: the undefined list argument is refused.
+    std::vector<RValue> five{N(0), N(0), N(400), N(400), N(kWall)};
+    const std::string raised =
+        RaisedBy([&] { F_CollisionRectangleList(result, wall, wall, 5, five.data()); });
+    EXPECT_NE(raised.find("argument 8 incorrect type (undefined)"), std::string::npos) << raised;
+}
+
 TEST_F(CollisionBuiltinsTest, ListFormsSortByDistance) {
     m_args.reserve(256);
     CInstance* far = Make(kGhost, 100, 0);

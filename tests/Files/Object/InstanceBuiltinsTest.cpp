@@ -17,6 +17,7 @@
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Services.h"
+#include "Files/Run/InitFunctions.h"
 #include "InstanceEventLog.h"
 #include "RoomTestSupport.h"
 
@@ -44,7 +45,7 @@ protected:
     void SetUp() override {
         BeginRuntimeTest();
         m_registry.Install();
-        RegisterBuiltinRows(kInstanceBuiltins);
+        InitGameFunctions();
         InitObjectTable();
         SetRoomServices(&GetRoomModuleServices());
         g_log.clear();
