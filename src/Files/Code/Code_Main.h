@@ -120,10 +120,9 @@ inline void SetReal(RValue& result, double value) {
 
 // Releases the result and makes it a reference of the type id to the index
 // (flags 0).
-inline void SetReference(RValue& result, int32_t typeId, int32_t index) {
+inline void SetReference(RValue& result, uint32_t typeId, int32_t index) {
     result.ReleaseIfCounted();
-    result.v64 = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(typeId)) << 32) |
-                                      static_cast<uint32_t>(index));
+    result.v64 = static_cast<int64_t>((static_cast<uint64_t>(typeId) << 32) | static_cast<uint32_t>(index));
     result.flags = 0;
     result.kind = VALUE_REF;
 }

@@ -23,7 +23,6 @@ int32_t g_NewCallCount = 0;
 
 namespace {
 
-constexpr int32_t kScriptReferenceType = 0x1000005;
 constexpr const char* kNotAMethod = "argument is not a method, unable to call";
 
 // Script number (script id - 100000) -> static struct; null entries are kept
@@ -315,8 +314,7 @@ RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int a
     RValueHolder made;
     const uint32_t kind = callee->kind & KIND_MASK;
     const bool scriptReference =
-        kind == VALUE_REF &&
-        static_cast<int32_t>(static_cast<uint64_t>(callee->v64) >> 32) == kScriptReferenceType;
+        kind == VALUE_REF && static_cast<int32_t>(static_cast<uint64_t>(callee->v64) >> 32) == kRefTypeScript;
     if (kind == VALUE_REF && !scriptReference) {
         RaiseRuntimeError("%s", kNotAMethod);
         return result;

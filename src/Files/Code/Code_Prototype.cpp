@@ -33,8 +33,6 @@ namespace {
 
 // The slot id of the static-initialised marker of static structs.
 constexpr int32_t kStaticInitialisedSlotId = 99999;
-// The reference type id of scripts.
-constexpr uint32_t kScriptRefType = 0x1000005u;
 // Nesting limit of the value-to-JSON conversion.
 constexpr int kMaxJSONDepth = 128;
 
@@ -734,7 +732,7 @@ bool IsCallableValue(const RValue* value) {
         index = RValueToInt32(value);
         break;
     case VALUE_REF:
-        if (static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) != kScriptRefType) return false;
+        if (static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) != kRefTypeScript) return false;
         index = LowWord(value->v64);
         break;
     default:

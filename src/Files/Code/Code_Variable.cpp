@@ -42,7 +42,6 @@ const char* g_RollbackReasonText = "No error";
 namespace {
 
 constexpr int32_t kLegacyByteCount = 10000;
-constexpr uint32_t kInstanceRefType = 0x4000001u;
 
 // A growable list of owned names.
 struct NameList {
@@ -686,7 +685,7 @@ bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, c
                 return true;
             }
             if ((value->kind & KIND_MASK) == VALUE_REF &&
-                static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kInstanceRefType) {
+                static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kRefTypeInstance) {
                 const CInstanceCore* referenced =
                     AsInstanceCore(FindInstanceById(static_cast<int32_t>(static_cast<uint32_t>(value->v64))));
                 if (referenced != nullptr && (referenced->m_flags & INSTANCE_FLAG_MANAGED) == 0) {

@@ -393,7 +393,6 @@ bool Script_PerformWithArgBlock(int32_t id, CInstance* self, CInstance* other, i
 }
 
 void GetScriptRefArgument(const RValue* value, const char* functionName) {
-    constexpr uint32_t kScriptRefType = 0x1000005u;
     switch (value->kind & KIND_MASK) {
     case VALUE_REAL:
     case VALUE_INT32:
@@ -404,7 +403,7 @@ void GetScriptRefArgument(const RValue* value, const char* functionName) {
         if (value->pObject != nullptr && value->pObject->m_kind == OBJECT_KIND_SCRIPTREF) return;
         break;
     case VALUE_REF:
-        if (static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kScriptRefType) return;
+        if (static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kRefTypeScript) return;
         break;
     default:
         break;

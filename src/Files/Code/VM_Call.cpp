@@ -26,7 +26,6 @@ namespace {
 constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
 // The script id of this call is its first argument.
 constexpr int32_t kIndirectScriptId = 499999;
-constexpr int32_t kScriptReferenceType = 0x1000005;
 // Declared lengths above this are taken as this (as function objects do).
 constexpr int32_t kMaxDeclaredLength = 1048576;
 constexpr int32_t kDefaultCallstackDepth = 100;
@@ -463,8 +462,7 @@ uint8_t* CallValue(uint32_t instruction, uint8_t* stack, VMExec* exec) {
 
     const uint32_t kind = KindOf(callee);
     const bool scriptReference =
-        kind == VALUE_REF &&
-        static_cast<int32_t>(static_cast<uint64_t>(callee.v64) >> 32) == kScriptReferenceType;
+        kind == VALUE_REF && static_cast<int32_t>(static_cast<uint64_t>(callee.v64) >> 32) == kRefTypeScript;
     RValueHolder made;
     const RValue* target = &callee;
     if (scriptReference || IsNumberKind(kind) || kind == VALUE_BOOL) {

@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int32_t kRefTypeScript = 0x1000005;
-constexpr int32_t kRefTypeInstance = 0x4000001;
 // The target id that designates no instance: method(-16, f) is unbound.
 constexpr int32_t kNoInstanceTarget = -16;
 constexpr int32_t kFunctionIdLowMask = 0xFFFFFF;

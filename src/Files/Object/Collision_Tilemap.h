@@ -24,17 +24,8 @@
 class CDS_List;
 class CInstance;
 
-// Reference type ids the collision targets use.
-inline constexpr uint32_t kRefTypeInstance = 0x4000001u;
-inline constexpr uint32_t kRefTypeObject = 0x1000000u;
-inline constexpr uint32_t kRefTypeTilemap = 0x100000Cu;
-
-// The reference type of a kind-15 value (its high 32 bits).
-inline uint32_t RefTypeOf(const RValue& value) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(value.v64) >> 32);
-}
 inline bool IsTilemapRef(const RValue& value) {
-    return (value.kind & KIND_MASK) == VALUE_REF && RefTypeOf(value) == kRefTypeTilemap;
+    return (value.kind & KIND_MASK) == VALUE_REF && ReferenceTypeOf(value) == kRefTypeTilemap;
 }
 
 // The tile's corners in the tile set image for tile row r and column c of

@@ -221,7 +221,7 @@ void TestCollisionTarget(const RValue& target, const char* badType, const Collis
         return;
     }
     if (kind == VALUE_REF) {
-        const uint32_t type = RefTypeOf(target);
+        const uint32_t type = ReferenceTypeOf(target);
         if (type == kRefTypeTilemap) {
             TestOne(target, true, shape, list, first);
             return;

@@ -20,11 +20,8 @@
 
 namespace {
 
-// The type id of a reference to object.
-constexpr int32_t kObjectReferenceType = 0x1000000;
-
 void SetInstanceResult(RValue& result, int32_t id) {
-    SetReference(result, kInstanceReferenceType, id);
+    SetReference(result, kRefTypeInstance, id);
 }
 
 // A reference to the instance, or the number -4 for none.
@@ -185,7 +182,7 @@ void F_InstanceExists(RValue& result, CInstance* self, CInstance* other, int, RV
     switch (value.kind & KIND_MASK) {
     case VALUE_REF: {
         const int32_t type = static_cast<int32_t>(static_cast<uint64_t>(value.v64) >> 32);
-        if (type != kInstanceReferenceType && type != kObjectReferenceType) return;
+        if (type != kRefTypeInstance && type != kRefTypeObject) return;
         break;
     }
     case VALUE_UNDEFINED:

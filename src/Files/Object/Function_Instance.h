@@ -14,9 +14,6 @@
 
 #include <cstdint>
 
-// The type id of a reference to instance.
-inline constexpr int32_t kInstanceReferenceType = 0x4000001;
-
 // Every deactivated instance activated.
 void F_InstanceActivateAll(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // The deactivated instances of the target activated.

@@ -42,7 +42,6 @@
 
 namespace {
 
-constexpr int32_t kPathRefType = 0x1000004;
 // The instance value that names no instance.
 constexpr int32_t kNoInstance = -4;
 // The single nearest to the square root of one half: the sideways places
@@ -344,7 +343,7 @@ void F_PathStart(RValue&, CInstance* self, CInstance*, int, RValue* args) {
         RaiseRuntimeError("path_start :: function cannot be called from outside the scope of an instance");
         return;
     }
-    const int32_t path = GetArgRefIndex(args, 0, kPathRefType, Path_Count(), nullptr, false, false);
+    const int32_t path = GetArgRefIndex(args, 0, kRefTypePath, Path_Count(), nullptr, false, false);
     const float speed = GetArgFloat(args, 1);
     const int32_t endAction = GetArgInt32(args, 2);
     const bool absolute = GetArgBool(args, 3);

@@ -27,8 +27,6 @@
 
 namespace {
 
-// The type id of a "room" reference.
-constexpr int32_t kRoomReferenceType = 0x1000003;
 // The kind of the debugger console's restart message.
 constexpr int32_t kRestartMessageKind = 2;
 
@@ -65,16 +63,16 @@ void RoomGotoNeighbour(int32_t endRoom, int32_t (*neighbour)(int32_t), const cha
 // the end room of that direction.
 void RoomNeighbourResult(RValue& result, const RValue* args, int32_t (*endRoom)(),
                          int32_t (*neighbour)(int32_t)) {
-    const int32_t room = GetArgRefIndex(args, 0, kRoomReferenceType, GetRoomCount(), nullptr, false, false);
+    const int32_t room = GetArgRefIndex(args, 0, kRefTypeRoom, GetRoomCount(), nullptr, false, false);
     if (!RoomIndexExists(room) || room == endRoom()) {
         SetReal(result, -1.0);
         return;
     }
-    SetReference(result, kRoomReferenceType, neighbour(room));
+    SetReference(result, kRefTypeRoom, neighbour(room));
 }
 
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    RoomGoto(static_cast<int32_t>(GetArgRefValue(args, 0, kRoomReferenceType, false)));
+    RoomGoto(static_cast<int32_t>(GetArgRefValue(args, 0, kRefTypeRoom, false)));
 }
 
 void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int, RValue*) {

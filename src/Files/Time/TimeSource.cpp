@@ -35,7 +35,6 @@ constexpr double kMinSecondsPeriod = 0.000001;
 // 1024 an int64 holds, the value the double converts to at that edge.
 constexpr double kPeriodLimit = 9.223372036854775e18;
 constexpr int64_t kLargestPeriod = 0x7ffffffffffffc00;
-constexpr int32_t kScriptReferenceType = 0x1000005;
 
 constexpr const char* kUnknownIndex = "Error: Index %d does not correspond to an existing time source\n";
 constexpr const char* kBuiltInDestroy = "Error: Cannot destroy a built-in time source\n";
@@ -127,7 +126,7 @@ bool IsMethodOrFunction(const RValue* value) {
     case VALUE_OBJECT:
         return value->pObject != nullptr && value->pObject->m_kind == OBJECT_KIND_SCRIPTREF;
     case VALUE_REF:
-        return static_cast<int32_t>(static_cast<uint64_t>(value->v64) >> 32) == kScriptReferenceType;
+        return static_cast<int32_t>(static_cast<uint64_t>(value->v64) >> 32) == kRefTypeScript;
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:

@@ -161,7 +161,7 @@ TEST_F(TypeMethodTest, MethodSelfFromAnInstanceId) {
         const RValue& bound = Call("method", {target, Real(builtin)});
         ASSERT_NE(MethodOf(bound), nullptr);
         EXPECT_EQ(BoundSelf(MethodOf(bound)), AsObject(instance));
-        EXPECT_TRUE(IsReference(Call("method_get_self", {const_cast<RValue*>(&bound)}), kInstanceRefType,
+        EXPECT_TRUE(IsReference(Call("method_get_self", {const_cast<RValue*>(&bound)}), kRefTypeInstance,
                                 instance->m_id));
     }
     EXPECT_EQ(RaisedBy([&] {
@@ -234,11 +234,11 @@ TEST_F(TypeMethodTest, MethodGetIndex) {
         AddCompiledScript("qxl_Script_filler", OtherScript);
     AddCompiledScript("qxl_Script_four", RecordingScript);
     RValue* ofScript4 = &Call("method", {Undefined(), Real(100004)});
-    EXPECT_TRUE(IsReference(Call("method_get_index", {ofScript4}), kScriptRefType, 100004));
+    EXPECT_TRUE(IsReference(Call("method_get_index", {ofScript4}), kRefTypeScript, 100004));
 
     const int32_t builtin = IdOf("typeof");
     RValue* ofBuiltin = &Call("method", {Undefined(), Real(builtin)});
-    EXPECT_TRUE(IsReference(Call("method_get_index", {ofBuiltin}), kScriptRefType, builtin));
+    EXPECT_TRUE(IsReference(Call("method_get_index", {ofBuiltin}), kRefTypeScript, builtin));
 
     // Nothing matches a routine that is not registered.
     RValue* unknown = Struct(CreateFunctionObject(NoopBuiltin, 0, false));

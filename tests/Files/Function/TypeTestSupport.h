@@ -27,9 +27,6 @@ namespace type_test {
 
 using namespace runtime_test;
 
-inline constexpr int32_t kScriptRefType = 0x1000005;
-inline constexpr int32_t kInstanceRefType = 0x4000001;
-
 // Every table the reference checks ask back to "nothing exists".
 inline void ResetReferenceCounts() {
     ResetReferenceServices();

@@ -176,12 +176,12 @@ protected:
         for (int32_t i = 0; i < list->GetCount(); ++i) {
             const RValue& item = *list->GetItem(i);
             const int32_t low = static_cast<int32_t>(item.v64);
-            out.push_back(RefTypeOf(item) == kRefTypeTilemap ? -low : low);
+            out.push_back(ReferenceTypeOf(item) == kRefTypeTilemap ? -low : low);
         }
         return out;
     }
     static bool IsInstanceRef(const RValue& value, const CInstance* instance) {
-        return value.kind == VALUE_REF && RefTypeOf(value) == kRefTypeInstance &&
+        return value.kind == VALUE_REF && ReferenceTypeOf(value) == kRefTypeInstance &&
                static_cast<int32_t>(value.v64) == Id(instance);
     }
     static bool IsSameRef(const RValue& value, const RValue& reference) {

@@ -90,15 +90,14 @@ protected:
         return CallBuiltin(m_result, name, args, self, other);
     }
 
-    RValue* InstanceRef(const CInstance* instance) { return Ref(kInstanceReferenceType, instance->m_id); }
+    RValue* InstanceRef(const CInstance* instance) { return Ref(kRefTypeInstance, instance->m_id); }
 
     // "ref <id>" for a reference to instance, "number <n>" for a number.
     static std::string Shown(const RValue& value) {
         if ((value.kind & KIND_MASK) == VALUE_REF) {
             const uint32_t type = static_cast<uint32_t>(static_cast<uint64_t>(value.v64) >> 32);
             const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(value.v64));
-            if (type != static_cast<uint32_t>(kInstanceReferenceType))
-                return "ref of type " + std::to_string(type);
+            if (type != static_cast<uint32_t>(kRefTypeInstance)) return "ref of type " + std::to_string(type);
             return "ref " + std::to_string(id >= kFirstInstanceId ? id - kFirstInstanceId : id);
         }
         if ((value.kind & KIND_MASK) == VALUE_REAL)

@@ -35,7 +35,6 @@ constexpr int32_t kMover = 1;
 constexpr int32_t kGhost = 2; // not solid
 constexpr int32_t kSquareSprite = 0;
 constexpr int32_t kBarSprite = 1; // a rotated-rectangle sprite
-constexpr uint32_t kInstanceRefType = 0x4000001u;
 
 CSprite MakeSprite(float right, float bottom, int32_t collisionKind) {
     CSprite sprite{0, collisionKind, nullptr};
@@ -103,7 +102,7 @@ protected:
         for (int32_t i = 0; i < array->length; ++i) {
             const RValue& item = array->items[i];
             EXPECT_EQ(item.kind & KIND_MASK, static_cast<uint32_t>(VALUE_REF));
-            EXPECT_EQ(static_cast<uint32_t>(static_cast<uint64_t>(item.v64) >> 32), kInstanceRefType);
+            EXPECT_EQ(static_cast<uint32_t>(static_cast<uint64_t>(item.v64) >> 32), kRefTypeInstance);
             ids.push_back(static_cast<int32_t>(static_cast<uint32_t>(item.v64)));
         }
         return ids;
@@ -207,7 +206,7 @@ TEST_F(MotionBuiltinsTest, MoveAndCollideTakesSelfAndOtherForTheirIdsAndNeedsAnI
     mover->SetPosition(90, 40);
     RValue* targets = Array();
     SetArrayElement(targets, Real(kWall), nullptr, 0);
-    SetArrayElement(targets, Ref(static_cast<int32_t>(kInstanceRefType), Id(other)), nullptr, 1);
+    SetArrayElement(targets, Ref(static_cast<int32_t>(kRefTypeInstance), Id(other)), nullptr, 1);
     Call(F_MoveAndCollide, mover, {Real(0), Real(40), targets});
     EXPECT_EQ(MetIds(), std::vector<int32_t>{Id(other)});
     EXPECT_EQ(mover->y, 70.0f);
