@@ -113,7 +113,7 @@ class RestartStateTest(unittest.TestCase):
                              "probe: collector enabled=1",
                              "probe: variables layout new=1 globals=0 first game's name=-1 probe name=-1 "
                              "first slot='<unknown variable>' first legacy='<unknown variable>' legacy bytes=0",
-                             "probe: rollback checks=0 read only=0 reason='No error' built-in argument=1",
+                             "probe: rollback checks=0 read only=0 reason='No error' built-in argument=91",
                              "probe: game speed=0"):
                 self.assertIn(expected, fresh)
             self.assertTrue(any(line.startswith("probe: random seed=0 ") for line in fresh), fresh)

@@ -40,6 +40,7 @@ class Game:
         self.objects = []
         self.rooms = []
         self.globals = []
+        self.scripts = []  # scripts that are not global initialisation code
         self.project = project
         self.next_id = 100001
         # More header fields of the manifest (datawin's names).
@@ -82,7 +83,8 @@ class Game:
         manifest = {"version": 15, "header": {"project": self.project,
                                               "room_order": list(range(len(self.rooms))), **self.header},
                     "code": self.code, "objects": self.objects, "rooms": self.rooms,
-                    "scripts": [{"name": g, "code": g} for g in self.globals], "globals": self.globals}
+                    "scripts": [{"name": g, "code": g} for g in self.globals + self.scripts],
+                    "globals": self.globals}
         return build_game(folder, manifest, name)
 
 

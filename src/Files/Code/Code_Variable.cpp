@@ -421,6 +421,11 @@ void RegisterBuiltinVariable(const char* name, BuiltinVariableGetter getter, Bui
     g_builtinNames->Insert(entry.name, index);
 }
 
+void RegisterBuiltinVariableRows(std::span<const BuiltinVariableRow> rows) {
+    for (const BuiltinVariableRow& row : rows)
+        RegisterBuiltinVariable(row.name, row.getter, row.setter);
+}
+
 int32_t FindBuiltinVariable(const char* name) {
     if (name == nullptr || g_builtinNames == nullptr) return -1;
     CStringHashMap::Entry* entry = g_builtinNames->Find(name);

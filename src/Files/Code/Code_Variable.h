@@ -20,6 +20,7 @@
 #include "Files/Code/RValue.h"
 
 #include <cstdint>
+#include <span>
 
 class IValueStream;
 class VVObjectBase;
@@ -58,6 +59,14 @@ void MarkInstanceBuiltinVariables();
 // fourth argument is accepted and ignored.
 void RegisterBuiltinVariable(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
                              bool unused = false);
+// One built-in variable as an area lists it beside its accessors.
+struct BuiltinVariableRow {
+    const char* name;
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter; // null for a read-only variable
+};
+// Registers the rows in their order.
+void RegisterBuiltinVariableRows(std::span<const BuiltinVariableRow> rows);
 // The index of a registered name, -1 when none.
 int32_t FindBuiltinVariable(const char* name);
 // The name, or "<unknown built-in variable>" for an index out of range.

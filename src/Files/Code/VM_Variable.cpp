@@ -848,17 +848,21 @@ uint8_t* PopSwap(uint32_t instruction, uint8_t* stack, VMExec* exec) {
 // ---------------------------------------------------------------------------
 // Built-in argument variables.
 
+// argument[i]: an index the script was not given is an error.
 bool GetArgumentVariable(CInstance* self, int32_t arrayIndex, RValue* out) {
     RValue* argument = CurrentArgument(arrayIndex);
     if (argument == nullptr) {
-        ResetUndefined(out);
-        return true;
+        RaiseRuntimeError("illegal access of argument, argument is not provided to script");
+        return false;
     }
     return GetValueAtIndex(out, argument, AsObject(self), kArrayNoIndex, false, false);
 }
 
+// argument[i] = value: i outside 0 .. 15 writes argument 0; a slot beyond
+// the argument count is not written (the frame has no such slot).
 bool SetArgumentVariable(CInstance* self, int32_t arrayIndex, const RValue* value) {
-    RValue* argument = CurrentArgument(arrayIndex);
+    const int32_t slot = static_cast<uint32_t>(arrayIndex) < 16u ? arrayIndex : 0;
+    RValue* argument = CurrentArgument(slot);
     return argument != nullptr && SetValueAtIndex(argument, value, AsObject(self), kArrayNoIndex);
 }
 

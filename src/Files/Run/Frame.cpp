@@ -76,6 +76,7 @@ int ProcessFrame() {
     Display().gameSpeed = rate;
 
     const int64_t elapsed = t.lastFrameStamp - t.frameStart;
+    t.frameWork = elapsed;
     int64_t wait = 0;
     if (fixedSpeed) {
         const float w = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);

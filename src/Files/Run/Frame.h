@@ -34,6 +34,9 @@ struct FrameTiming {
     int32_t syncInterval = 0; // vertical blanks a present waits
     bool frameLimiter = true;
     int64_t lastWait = 0; // the wait this frame asked for (microseconds)
+    // The previous frame's work, from the end of its wait to the start of
+    // this frame (after its present; fps_real reads it).
+    int64_t frameWork = 0;
     // The step's time since the previous step (microseconds; delta_time and
     // the time sources read it) and when that step began.
     int64_t frameDelta = 0;

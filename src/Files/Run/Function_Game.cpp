@@ -19,6 +19,7 @@
 #include "Files/Run/GameChange.h"
 #include "Files/Run/ScriptPrepare.h"
 #include "Files/Run/Start.h"
+#include "Files/Run/Variable_BuiltIn.h"
 #include "Platform/Console.h"
 
 #include <algorithm>
@@ -169,6 +170,7 @@ constexpr BuiltinRow kGameRows[] = {
     {"position_meeting", F_PositionMeeting, 3},
     {"position_destroy", F_PositionDestroy, 2},
     {"position_change", F_PositionChange, 4},
+    {"instance_id_get", F_InstanceIdGet, 1},
     {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
     {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
     {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},

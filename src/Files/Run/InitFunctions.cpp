@@ -2,7 +2,6 @@
 
 #include "Files/Code/Code_CompilerSupport.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/VM_Variable.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Extension/Extensions.h"
@@ -20,9 +19,9 @@
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
-#include "Files/IO/IO_Variables.h"
 #include "Files/Object/References.h"
 #include "Files/Run/Function_Game.h"
+#include "Files/Run/Variable_BuiltIn.h"
 #include "Platform/Console.h"
 
 #include <initializer_list>
@@ -136,8 +135,6 @@ void InitQXLFunctions(bool withholdExternals, tagIConsole* log) {
     if (g_registered) return;
     g_registered = true;
     RegisterBuiltinFunctionsInOrder(withholdExternals, log);
-    // The built-in variables of the current argument frame (argument,
-    // argument0 .. argument15, argument_count).
-    RegisterArgumentBuiltinVariables();
-    RegisterInputBuiltinVariables();
+    // The built-in variables: the per-instance ones, then the global ones.
+    InitBuiltinVariables();
 }

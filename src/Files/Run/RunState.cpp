@@ -41,6 +41,7 @@
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RuntimeChecks.h"
 #include "Files/Run/Start.h"
+#include "Files/Run/Variable_BuiltIn.h"
 #include "Files/Time/TimeSource.h"
 
 namespace {
@@ -52,6 +53,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"save area", &ResetSaveArea},
     {"game clock", &Run_ResetState},
     {"game requests", &Game_ResetState},
+    // score, lives, health, the show flags, the captions.
+    {"built-in variable globals", &BuiltinVariables_ResetState},
     // The frame timing, the frame callback and the deferred deletions.
     {"frame", &Frame_ResetState},
     {"options", &OPTN_ResetState},

@@ -1,0 +1,488 @@
+// The per-instance built-in variables: each row is a getter and an optional
+// setter over the instance record. Numbers of position, motion, image and
+// depth are stored as 32-bit floats, so a read gives back the stored single
+// widened to a double. Setters go through the instance's own setters where
+// a change has side effects (boxes, motion, collision data); the others
+// store the converted value.
+#include "Files/Object/Instance_Variables.h"
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/DS/DS_Handles.h"
+#include "Files/Object/Collision_Trees.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Instance_BBox.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Physics/Physics.h"
+#include "Files/Room/Layer_Main.h"
+#include "Files/Room/Room_Main.h"
+
+#include <cmath>
+
+void SetVariableReference(RValue* out, int32_t typeId, int32_t index) {
+    SetDsHandleValue(out, typeId, index);
+}
+
+namespace {
+
+using Getter = BuiltinVariableGetter;
+using Setter = BuiltinVariableSetter;
+
+void SetFlag(CInstance* self, uint32_t flag, bool on) {
+    if (on)
+        self->m_flags |= flag;
+    else
+        self->m_flags &= ~flag;
+}
+
+// ---- Plain fields ----------------------------------------------------------
+
+template <float CInstance::*Field>
+bool GetSingle(CInstance* self, int32_t, RValue* out) {
+    SetVariableNumber(out, static_cast<double>(self->*Field));
+    return true;
+}
+template <float CInstance::*Field>
+bool SetSingle(CInstance* self, int32_t, const RValue* value) {
+    self->*Field = VariableSingle(value);
+    return true;
+}
+
+template <uint32_t Flag>
+bool GetFlag(CInstance* self, int32_t, RValue* out) {
+    SetVariableNumber(out, (self->m_flags & Flag) != 0 ? 1.0 : 0.0);
+    return true;
+}
+template <uint32_t Flag>
+bool SetFlagNonZero(CInstance* self, int32_t, const RValue* value) {
+    SetFlag(self, Flag, VariableNonZero(value));
+    return true;
+}
+template <uint32_t Flag>
+bool SetFlagAtLeastOne(CInstance* self, int32_t, const RValue* value) {
+    SetFlag(self, Flag, VariableAtLeastOne(value));
+    return true;
+}
+
+// ---- Position and motion ---------------------------------------------------
+
+bool SetX(CInstance* self, int32_t, const RValue* value) {
+    self->SetPosition(VariableSingle(value), self->y);
+    return true;
+}
+bool SetY(CInstance* self, int32_t, const RValue* value) {
+    self->SetPosition(self->x, VariableSingle(value));
+    return true;
+}
+bool SetHSpeed(CInstance* self, int32_t, const RValue* value) {
+    self->SetHSpeed(VariableSingle(value));
+    return true;
+}
+bool SetVSpeed(CInstance* self, int32_t, const RValue* value) {
+    self->SetVSpeed(VariableSingle(value));
+    return true;
+}
+bool SetDirection(CInstance* self, int32_t, const RValue* value) {
+    self->SetDirection(static_cast<float>(VariableNumber(value)));
+    return true;
+}
+bool SetSpeed(CInstance* self, int32_t, const RValue* value) {
+    self->SetSpeed(VariableSingle(value));
+    return true;
+}
+
+// ---- Identity, flags and depth ---------------------------------------------
+
+bool GetObjectIndex(CInstance* self, int32_t, RValue* out) {
+    SetVariableReference(out, kRefTypeObject, self->object_index);
+    return true;
+}
+bool GetId(CInstance* self, int32_t, RValue* out) {
+    if (!IsInstanceObject(AsObject(self))) {
+        SetVariableNumber(out, -1.0);
+        return true;
+    }
+    SetVariableReference(out, kRefTypeInstance, self->m_id);
+    return true;
+}
+bool GetAlarm(CInstance* self, int32_t index, RValue* out) {
+    SetVariableNumber(out, self->GetAlarm(VariableElement(index, kInstanceAlarmCount)));
+    return true;
+}
+bool SetAlarm(CInstance* self, int32_t index, const RValue* value) {
+    self->SetAlarm(VariableElement(index, kInstanceAlarmCount), VariableTruncated(value));
+    return true;
+}
+bool SetSolid(CInstance* self, int32_t, const RValue* value) {
+    if (VariableNonZero(value)) {
+        self->m_flags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        self->MarkCollisionStale();
+        return true;
+    }
+    self->m_flags &= ~INSTANCE_FLAG_SOLID;
+    // An instance stays in its tree while every instance collides or its
+    // object takes part in collision events or is named by a query.
+    constexpr uint32_t kKeepsInTree =
+        OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT | OBJECT_RESOURCE_FLAG_COLLISION_TARGET;
+    const bool keep = GetCollisionTreeSettings().m_allInstancesCollide ||
+                      (self->m_pObject != nullptr && (self->m_pObject->m_flags & kKeepsInTree) != 0);
+    if (!keep) self->RemoveFromCollisionTree();
+    return true;
+}
+bool SetDepth(CInstance* self, int32_t, const RValue* value) {
+    const float depth = VariableSingle(value);
+    if (depth == self->depth) return true;
+    self->depth = depth;
+    AppendInstanceUnique(&DepthChangeArray, self);
+    return true;
+}
+
+// ---- Box, sprite and image -------------------------------------------------
+
+template <float CInstance::*Edge>
+bool GetBoxEdge(CInstance* self, int32_t, RValue* out) {
+    if ((self->m_flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(self, true);
+    SetVariableNumber(out, static_cast<double>(self->*Edge));
+    return true;
+}
+bool GetSpriteIndex(CInstance* self, int32_t, RValue* out) {
+    SetVariableReference(out, kRefTypeSprite, self->sprite_index);
+    return true;
+}
+bool SetSpriteIndex(CInstance* self, int32_t, const RValue* value) {
+    self->SetSpriteIndex(LowWord(GetArgRefValue(value, 0, kRefTypeSprite, false)));
+    return true;
+}
+bool GetImageIndex(CInstance* self, int32_t, RValue* out) {
+    SetVariableNumber(out, static_cast<double>(self->GetImageIndex()));
+    return true;
+}
+bool SetImageIndex(CInstance* self, int32_t, const RValue* value) {
+    self->image_index = VariableSingle(value);
+    self->m_skeletonFrameCarry = 0.0f;
+    return true;
+}
+bool GetImageSingle(CInstance* self, int32_t index, RValue* out) {
+    // A NaN speed counts as moving.
+    if (!(self->image_speed == 0.0f)) {
+        SetVariableNumber(out, -1.0);
+        return true;
+    }
+    return GetImageIndex(self, index, out);
+}
+bool SetImageSingle(CInstance* self, int32_t, const RValue* value) {
+    const double number = VariableNumber(value);
+    if (number < 0.0) {
+        self->image_speed = 1.0f;
+        return true;
+    }
+    self->image_index = static_cast<float>(number);
+    self->m_skeletonFrameCarry = 0.0f;
+    self->image_speed = 0.0f;
+    return true;
+}
+bool GetImageNumber(CInstance* self, int32_t, RValue* out) {
+    SetVariableNumber(out, self->GetImageNumber());
+    return true;
+}
+// The sprite's size or origin along one axis times that axis' scale; 0
+// without a sprite.
+template <int32_t CSprite::*Extent, float CInstance::*Scale>
+bool GetSpriteExtent(CInstance* self, int32_t, RValue* out) {
+    const CSprite* sprite = LookupSprite(self->sprite_index);
+    SetVariableNumber(out, sprite != nullptr
+                               ? static_cast<double>(sprite->*Extent) * static_cast<double>(self->*Scale)
+                               : 0.0);
+    return true;
+}
+bool SetImageXScale(CInstance* self, int32_t, const RValue* value) {
+    self->SetImageXScale(static_cast<float>(VariableNumber(value)));
+    return true;
+}
+bool SetImageYScale(CInstance* self, int32_t, const RValue* value) {
+    self->SetImageYScale(static_cast<float>(VariableNumber(value)));
+    return true;
+}
+bool SetImageAngle(CInstance* self, int32_t, const RValue* value) {
+    self->SetImageAngle(static_cast<float>(VariableNumber(value)));
+    return true;
+}
+bool SetImageAlpha(CInstance* self, int32_t, const RValue* value) {
+    self->image_alpha = VariableSingle(value);
+    self->UpdateDefaultTransformFlag();
+    return true;
+}
+bool GetImageBlend(CInstance* self, int32_t, RValue* out) {
+    SetVariableNumber(out, static_cast<double>(self->image_blend));
+    return true;
+}
+bool SetImageBlend(CInstance* self, int32_t, const RValue* value) {
+    self->image_blend = GetArgUInt32(value, 0);
+    self->UpdateDefaultTransformFlag();
+    return true;
+}
+bool GetMaskIndex(CInstance* self, int32_t, RValue* out) {
+    SetVariableReference(out, kRefTypeSprite, self->mask_index);
+    return true;
+}
+bool SetMaskIndex(CInstance* self, int32_t, const RValue* value) {
+    self->SetMaskIndex(LowWord(GetArgRefValue(value, 0, kRefTypeSprite, false)));
+    return true;
+}
+
+// ---- Path and timeline -----------------------------------------------------
+// Getters read the state's defaults while the instance has none; setters
+// make it.
+
+bool GetPathIndex(CInstance* self, int32_t, RValue* out) {
+    const CInstancePathState* state = self->m_pPathState;
+    SetVariableReference(out, kRefTypePath, state != nullptr ? state->m_pathIndex : -1);
+    return true;
+}
+template <float CInstancePathState::*Field, float Missing>
+bool GetPathSingle(CInstance* self, int32_t, RValue* out) {
+    const CInstancePathState* state = self->m_pPathState;
+    SetVariableNumber(out, static_cast<double>(state != nullptr ? state->*Field : Missing));
+    return true;
+}
+template <int32_t CInstancePathState::*Field, int32_t Missing>
+bool GetPathInteger(CInstance* self, int32_t, RValue* out) {
+    const CInstancePathState* state = self->m_pPathState;
+    SetVariableNumber(out, state != nullptr ? state->*Field : Missing);
+    return true;
+}
+template <void (CInstance::*Store)(float)>
+bool SetPathSingle(CInstance* self, int32_t, const RValue* value) {
+    (self->*Store)(VariableSingle(value));
+    return true;
+}
+template <void (CInstance::*Store)(int32_t)>
+bool SetPathRounded(CInstance* self, int32_t, const RValue* value) {
+    (self->*Store)(VariableSingleRounded(value));
+    return true;
+}
+bool SetPathPosition(CInstance* self, int32_t, const RValue* value) {
+    self->SetPathPosition(static_cast<float>(VariableNumber(value)));
+    return true;
+}
+bool SetPathPositionPrevious(CInstance* self, int32_t, const RValue* value) {
+    self->SetPathPositionPrevious(static_cast<float>(VariableNumber(value)));
+    return true;
+}
+
+// ---- Asynchronous data -----------------------------------------------------
+
+bool GetAsyncLoad(CInstance*, int32_t, RValue* out) {
+    SetVariableReference(out, kRefTypeDsMap, AsyncLoadMapIndex);
+    return true;
+}
+bool GetEventData(CInstance*, int32_t, RValue* out) {
+    // Sequence and broadcast events carry event data; none is dispatched
+    // without the sequence module.
+    SetVariableReference(out, kRefTypeDsMap, -1);
+    return true;
+}
+
+// ---- Physics ---------------------------------------------------------------
+// The body lives in the physics module; an instance has a physics object
+// only once that module made its body, so without it every getter reads
+// undefined and every setter reports what is missing.
+
+bool PhysicsWorldReady(bool* roomMissing) {
+    *roomMissing = Run_Room == nullptr;
+    return !*roomMissing && Run_Room->physicsWorld != nullptr;
+}
+bool GetPhysicsUndefined(CInstance*, int32_t, RValue* out) {
+    SetUndefined(*out);
+    return true;
+}
+// The setters without a world check: they need the instance's physics
+// object.
+bool SetPhysicsBodyProperty(CInstance* self, int32_t, const RValue*) {
+    if (self->m_pPhysicsObject == nullptr) {
+        const char* name = self->GetObjectRecordName();
+        RaiseRuntimeError("Can not set the physics property for object \"%s\", as physics have not been "
+                          "enabled for this object.",
+                          name != nullptr ? name : "<undefined>");
+        return false;
+    }
+    return true;
+}
+// The setters marked for the world: nothing without a room, an error
+// without a world, then the physics object as above.
+bool SetPhysicsWorldProperty(CInstance* self, int32_t index, const RValue* value) {
+    bool roomMissing;
+    if (!PhysicsWorldReady(&roomMissing)) {
+        if (roomMissing) return true;
+        RaiseRuntimeError("Can not set any physics properties as physics has not been in this room.");
+        return false;
+    }
+    return SetPhysicsBodyProperty(self, index, value);
+}
+// The contact getters: undefined without a room, an error for a negative
+// index, undefined without a world; a world with no such contact answers
+// undefined too.
+template <const char* Message>
+bool GetPhysicsContact(CInstance*, int32_t index, RValue* out) {
+    GetPhysicsUndefined(nullptr, index, out);
+    if (Run_Room == nullptr) return true;
+    if (index < 0) {
+        RaiseRuntimeError(Message, index);
+        return false;
+    }
+    return true;
+}
+constexpr char kCollisionXMessage[] = "Invalid index passed to phy_collision_x %d";
+constexpr char kCollisionYMessage[] = "Invalid index passed to phy_collision_y %d";
+constexpr char kNormalXMessage[] = "Invalid index passed to phy_col_normal_x %d";
+constexpr char kNormalYMessage[] = "Invalid index passed to phy_col_normal_y %d";
+
+// ---- Layer and sequence ----------------------------------------------------
+
+bool GetLayer(CInstance* self, int32_t, RValue* out) {
+    int32_t id = -1;
+    if ((self->m_flags & INSTANCE_FLAG_ON_LAYER) != 0 && Run_Room != nullptr) {
+        const CLayer* layer = Run_Room->FindLayer(self->m_layerId);
+        if (layer != nullptr && !layer->autoCreated) id = layer->id;
+    }
+    SetVariableReference(out, kRefTypeLayer, id);
+    return true;
+}
+bool SetLayer(CInstance* self, int32_t, const RValue* value) {
+    const int32_t id = GetArgRefIndex(value, 0, kRefTypeLayer, 0, nullptr, true, false);
+    CRoom* room = Run_Room;
+    if (room != nullptr) room->RemoveInstanceFromLayer(self);
+    self->m_flags &= ~INSTANCE_FLAG_ON_LAYER;
+    self->m_layerId = id;
+    if (room == nullptr) return true;
+    CLayer* layer = room->FindLayer(id);
+    if (layer != nullptr) room->AddInstanceToLayer(layer, self);
+    return true;
+}
+bool GetSequenceInstance(CInstance*, int32_t index, RValue* out) {
+    // The sequence instance struct comes with the sequence module.
+    return GetPhysicsUndefined(nullptr, index, out);
+}
+bool SetDrawnBySequence(CInstance* self, int32_t, const RValue* value) {
+    SetFlag(self, INSTANCE_FLAG_DRAWN_BY_SEQUENCE, GetArgBool(value, 0));
+    return true;
+}
+
+constexpr BuiltinVariableRow kInstanceRows[] = {
+    // Position and motion.
+    {"x", GetSingle<&CInstance::x>, SetX},
+    {"y", GetSingle<&CInstance::y>, SetY},
+    {"xprevious", GetSingle<&CInstance::xprevious>, SetSingle<&CInstance::xprevious>},
+    {"yprevious", GetSingle<&CInstance::yprevious>, SetSingle<&CInstance::yprevious>},
+    {"xstart", GetSingle<&CInstance::xstart>, SetSingle<&CInstance::xstart>},
+    {"ystart", GetSingle<&CInstance::ystart>, SetSingle<&CInstance::ystart>},
+    {"hspeed", GetSingle<&CInstance::hspeed>, SetHSpeed},
+    {"vspeed", GetSingle<&CInstance::vspeed>, SetVSpeed},
+    {"direction", GetSingle<&CInstance::direction>, SetDirection},
+    {"speed", GetSingle<&CInstance::speed>, SetSpeed},
+    {"friction", GetSingle<&CInstance::friction>, SetSingle<&CInstance::friction>},
+    {"gravity", GetSingle<&CInstance::gravity>, SetSingle<&CInstance::gravity>},
+    {"gravity_direction", GetSingle<&CInstance::gravity_direction>, SetSingle<&CInstance::gravity_direction>},
+    // Identity, flags and depth.
+    {"in_collision_tree", GetFlag<INSTANCE_FLAG_IN_COLLISION_TREE>, nullptr},
+    {"object_index", GetObjectIndex, nullptr},
+    {"id", GetId, nullptr},
+    {"alarm", GetAlarm, SetAlarm},
+    {"solid", GetFlag<INSTANCE_FLAG_SOLID>, SetSolid},
+    {"visible", GetFlag<INSTANCE_FLAG_VISIBLE>, SetFlagNonZero<INSTANCE_FLAG_VISIBLE>},
+    {"managed", GetFlag<INSTANCE_FLAG_MANAGED>, nullptr},
+    {"persistent", GetFlag<INSTANCE_FLAG_PERSISTENT>, SetFlagNonZero<INSTANCE_FLAG_PERSISTENT>},
+    {"depth", GetSingle<&CInstance::depth>, SetDepth},
+    // Box, sprite and image.
+    {"bbox_left", GetBoxEdge<&CInstance::bbox_left>, nullptr},
+    {"bbox_right", GetBoxEdge<&CInstance::bbox_right>, nullptr},
+    {"bbox_top", GetBoxEdge<&CInstance::bbox_top>, nullptr},
+    {"bbox_bottom", GetBoxEdge<&CInstance::bbox_bottom>, nullptr},
+    {"sprite_index", GetSpriteIndex, SetSpriteIndex},
+    {"image_index", GetImageIndex, SetImageIndex},
+    {"image_single", GetImageSingle, SetImageSingle},
+    {"image_number", GetImageNumber, nullptr},
+    {"sprite_width", GetSpriteExtent<&CSprite::m_width, &CInstance::image_xscale>, nullptr},
+    {"sprite_height", GetSpriteExtent<&CSprite::m_height, &CInstance::image_yscale>, nullptr},
+    {"sprite_xoffset", GetSpriteExtent<&CSprite::m_xoffset, &CInstance::image_xscale>, nullptr},
+    {"sprite_yoffset", GetSpriteExtent<&CSprite::m_yoffset, &CInstance::image_yscale>, nullptr},
+    {"image_xscale", GetSingle<&CInstance::image_xscale>, SetImageXScale},
+    {"image_yscale", GetSingle<&CInstance::image_yscale>, SetImageYScale},
+    {"image_angle", GetSingle<&CInstance::image_angle>, SetImageAngle},
+    {"image_alpha", GetSingle<&CInstance::image_alpha>, SetImageAlpha},
+    {"image_blend", GetImageBlend, SetImageBlend},
+    {"image_speed", GetSingle<&CInstance::image_speed>, SetSingle<&CInstance::image_speed>},
+    {"mask_index", GetMaskIndex, SetMaskIndex},
+    // Path and timeline.
+    {"path_index", GetPathIndex, nullptr},
+    {"path_position", GetPathSingle<&CInstancePathState::m_position, 0.0f>, SetPathPosition},
+    {"path_positionprevious", GetPathSingle<&CInstancePathState::m_previousPosition, 0.0f>,
+     SetPathPositionPrevious},
+    {"path_speed", GetPathSingle<&CInstancePathState::m_speed, 0.0f>,
+     SetPathSingle<&CInstance::SetPathSpeed>},
+    {"path_scale", GetPathSingle<&CInstancePathState::m_scale, 1.0f>,
+     SetPathSingle<&CInstance::SetPathScale>},
+    {"path_orientation", GetPathSingle<&CInstancePathState::m_orientation, 0.0f>,
+     SetPathSingle<&CInstance::SetPathOrientation>},
+    {"path_endaction", GetPathInteger<&CInstancePathState::m_endAction, 0>,
+     SetPathRounded<&CInstance::SetPathEndAction>},
+    {"timeline_index", GetPathInteger<&CInstancePathState::m_timelineIndex, -1>,
+     SetPathRounded<&CInstance::SetTimelineIndex>},
+    {"timeline_position", GetPathSingle<&CInstancePathState::m_timelinePosition, -1.0f>,
+     SetPathSingle<&CInstance::SetTimelinePosition>},
+    {"timeline_speed", GetPathSingle<&CInstancePathState::m_timelineSpeed, -1.0f>,
+     SetPathSingle<&CInstance::SetTimelineSpeed>},
+    {"timeline_running", GetFlag<INSTANCE_FLAG_TIMELINE_RUNNING>,
+     SetFlagAtLeastOne<INSTANCE_FLAG_TIMELINE_RUNNING>},
+    {"timeline_loop", GetFlag<INSTANCE_FLAG_TIMELINE_LOOP>, SetFlagAtLeastOne<INSTANCE_FLAG_TIMELINE_LOOP>},
+    // Asynchronous data.
+    {"async_load", GetAsyncLoad, nullptr},
+    {"event_data", GetEventData, nullptr},
+    // Physics.
+    {"phy_rotation", GetPhysicsUndefined, SetPhysicsBodyProperty},
+    {"phy_position_x", GetPhysicsUndefined, SetPhysicsWorldProperty},
+    {"phy_position_y", GetPhysicsUndefined, SetPhysicsWorldProperty},
+    {"phy_angular_velocity", GetPhysicsUndefined, SetPhysicsBodyProperty},
+    {"phy_linear_velocity_x", GetPhysicsUndefined, SetPhysicsWorldProperty},
+    {"phy_linear_velocity_y", GetPhysicsUndefined, SetPhysicsWorldProperty},
+    {"phy_speed_x", GetPhysicsUndefined, SetPhysicsWorldProperty},
+    {"phy_speed_y", GetPhysicsUndefined, SetPhysicsWorldProperty},
+    {"phy_angular_damping", GetPhysicsUndefined, SetPhysicsBodyProperty},
+    {"phy_linear_damping", GetPhysicsUndefined, SetPhysicsBodyProperty},
+    {"phy_bullet", GetPhysicsUndefined, SetPhysicsBodyProperty},
+    {"phy_fixed_rotation", GetPhysicsUndefined, SetPhysicsBodyProperty},
+    {"phy_active", GetPhysicsUndefined, SetPhysicsBodyProperty},
+    {"phy_mass", GetPhysicsUndefined, nullptr},
+    {"phy_inertia", GetPhysicsUndefined, nullptr},
+    {"phy_com_x", GetPhysicsUndefined, nullptr},
+    {"phy_com_y", GetPhysicsUndefined, nullptr},
+    {"phy_speed", GetPhysicsUndefined, nullptr},
+    {"phy_dynamic", GetPhysicsUndefined, nullptr},
+    {"phy_kinematic", GetPhysicsUndefined, nullptr},
+    {"phy_sleeping", GetPhysicsUndefined, nullptr},
+    {"phy_position_xprevious", GetPhysicsUndefined, nullptr},
+    {"phy_position_yprevious", GetPhysicsUndefined, nullptr},
+    {"phy_collision_points", GetPhysicsUndefined, nullptr},
+    {"phy_collision_x", GetPhysicsContact<kCollisionXMessage>, nullptr},
+    {"phy_collision_y", GetPhysicsContact<kCollisionYMessage>, nullptr},
+    {"phy_col_normal_x", GetPhysicsContact<kNormalXMessage>, nullptr},
+    {"phy_col_normal_y", GetPhysicsContact<kNormalYMessage>, nullptr},
+};
+
+constexpr BuiltinVariableRow kInstanceLayerRows[] = {
+    {"layer", GetLayer, SetLayer},
+    {"in_sequence", GetFlag<INSTANCE_FLAG_IN_SEQUENCE>, nullptr},
+    {"sequence_instance", GetSequenceInstance, nullptr},
+    {"drawn_by_sequence", GetFlag<INSTANCE_FLAG_DRAWN_BY_SEQUENCE>, SetDrawnBySequence},
+};
+
+} // namespace
+
+std::span<const BuiltinVariableRow> InstanceBuiltinVariableRows() {
+    return kInstanceRows;
+}
+
+std::span<const BuiltinVariableRow> InstanceLayerVariableRows() {
+    return kInstanceLayerRows;
+}
