@@ -78,6 +78,17 @@ class BuiltinVariablesTest(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("\n".join(["0.100000001490116", "2", "4", "1", "5", "0", "1", "0", "1", "0", "0.60", "undefined"]), out)
 
+    def test_references_and_engine_globals(self):
+        lines = (read("self.id") + read("self.object_index") + read("builtin.room")
+                 # A layer id the room does not have takes the instance off its layer.
+                 + store("self.layer", "12345") + read("self.layer")
+                 + read("builtin.caption_score") + read("builtin.font_texture_page_size")
+                 + read("builtin.lives") + read("builtin.health") + END)
+        code, out = self.run_room_start(lines)
+        self.assertEqual(code, 0, out)
+        self.assertIn("\n".join(["ref instance 100001", "ref object 0", "ref room 0", "ref layer -1", "Score: '",
+                                  "1024", "-1", "100"]), out)
+
     def test_lives_reaching_zero_raises_no_more_lives_once(self):
         lines = (store("builtin.lives", "0")  # from -1: nothing
                  + store("builtin.lives", "3") + store("builtin.lives", "0") + store("builtin.lives", "0")

@@ -9,11 +9,15 @@
 
 #include "Platform/ServiceSlot.h"
 
+class VVObjectBase;
+
 class IAudioServices {
 public:
     virtual ~IAudioServices() = default;
     // Hands the sounds started or changed since the last call to the mixer.
     virtual void SubTick() {}
+    // The main audio bus struct, made at audio start-up; null without it.
+    virtual VVObjectBase* MainAudioBus() { return nullptr; }
 };
 
 // The installed back end; the null back end while none is installed.

@@ -42,6 +42,9 @@ struct DeviceTexture {
     bool opaque;
 };
 
+// The application surface's id before it is made.
+inline constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEADu);
+
 // The id the next new surface receives.
 extern int32_t NextSurfaceId;
 // The number of vertex formats made so far.
@@ -68,6 +71,13 @@ public:
                                  int32_t height) = 0;
     // The number of live surfaces (the debug resource counts).
     virtual int32_t CountLive() = 0;
+    // The application surface's id; kNoApplicationSurface until the
+    // renderer made it.
+    virtual int32_t ApplicationSurfaceId() { return kNoApplicationSurface; }
+    // The multisample counts the display supports for both the colour and
+    // the depth format, as a bit set (2, 4, 8 and 16 each add their value);
+    // none by default.
+    virtual int32_t DisplayAaLevels() { return 0; }
 };
 
 // The installed back end; the null back end while none is installed.

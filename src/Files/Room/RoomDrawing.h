@@ -9,11 +9,15 @@
 
 #include "Platform/ServiceSlot.h"
 
+#include <cstdint>
+
 class IRoomDrawing {
 public:
     virtual ~IRoomDrawing() = default;
     // Draws the running room for the frame.
     virtual void DrawRoom() {}
+    // The index of the view being drawn; 0 outside view drawing.
+    virtual int32_t CurrentView() { return 0; }
 };
 
 // The installed back end; the null back end while none is installed.

@@ -4,6 +4,7 @@
 // below); only the string getters allocate (one string each).
 #include "Files/Run/Variable_BuiltIn.h"
 
+#include "Files/Audio/AudioServices.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Main.h"
@@ -11,11 +12,13 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/IO/IO_Variables.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Variables.h"
+#include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
@@ -55,8 +58,7 @@ void SetFolderValue(RValue* out, const std::string& folder) {
 // ---- Display variables (registered with the per-instance group) ------------
 
 bool GetDisplayAA(CInstance*, int32_t, RValue* out) {
-    // Multisampling is not offered by the device layer: no counts.
-    SetVariableNumber(out, 0.0);
+    SetVariableNumber(out, GetSurfaceServices().DisplayAaLevels());
     return true;
 }
 bool GetDeltaTime(CInstance*, int32_t, RValue* out) {
@@ -332,8 +334,7 @@ bool SetViewEnabled(CInstance*, int32_t, const RValue* value) {
     return true;
 }
 bool GetViewCurrent(CInstance*, int32_t, RValue* out) {
-    // The room drawing keeps the view being drawn; outside view drawing 0.
-    SetVariableNumber(out, 0.0);
+    SetVariableNumber(out, GetRoomDrawing().CurrentView());
     return true;
 }
 bool SetViewVisible(CInstance*, int32_t index, const RValue* value) {
@@ -471,9 +472,7 @@ bool SetErrorLast(CInstance*, int32_t, const RValue* value) {
     return true;
 }
 bool GetApplicationSurface(CInstance*, int32_t, RValue* out) {
-    // The application surface is made by the renderer's surface module;
-    // without one there is none.
-    SetVariableReference(out, kRefTypeSurface, -1);
+    SetVariableReference(out, kRefTypeSurface, GetSurfaceServices().ApplicationSurfaceId());
     return true;
 }
 bool GetFontTexturePageSize(CInstance*, int32_t, RValue* out) {
@@ -488,8 +487,15 @@ bool SetFontTexturePageSize(CInstance*, int32_t, const RValue* value) {
     return true;
 }
 bool GetAudioBusMain(CInstance*, int32_t, RValue* out) {
-    // The main audio bus struct belongs to the audio mixer; none without it.
-    SetUndefined(*out);
+    VVObjectBase* bus = GetAudioServices().MainAudioBus();
+    if (bus == nullptr) {
+        SetUndefined(*out);
+        return true;
+    }
+    out->ReleaseIfCounted();
+    out->pObject = bus;
+    out->flags = 0;
+    out->kind = VALUE_OBJECT;
     return true;
 }
 
