@@ -289,9 +289,8 @@ bool GetEventData(CInstance*, int32_t, RValue* out) {
 // only once that module made its body, so without it every getter reads
 // undefined and every setter reports what is missing.
 
-bool PhysicsWorldReady(bool* roomMissing) {
-    *roomMissing = Run_Room == nullptr;
-    return !*roomMissing && Run_Room->physicsWorld != nullptr;
+CPhysicsWorld* RoomWorld() {
+    return Run_Room != nullptr ? GetPhysicsServices().GetRoomWorld() : nullptr;
 }
 bool GetPhysicsUndefined(CInstance*, int32_t, RValue* out) {
     SetUndefined(*out);
@@ -312,25 +311,46 @@ bool SetPhysicsBodyProperty(CInstance* self, int32_t, const RValue*) {
 // The setters marked for the world: nothing without a room, an error
 // without a world, then the physics object as above.
 bool SetPhysicsWorldProperty(CInstance* self, int32_t index, const RValue* value) {
-    bool roomMissing;
-    if (!PhysicsWorldReady(&roomMissing)) {
-        if (roomMissing) return true;
+    if (Run_Room == nullptr) return true;
+    if (RoomWorld() == nullptr) {
         RaiseRuntimeError("Can not set any physics properties as physics has not been in this room.");
         return false;
     }
     return SetPhysicsBodyProperty(self, index, value);
 }
+// The previous position in pixels; undefined without a physics object, a
+// room or a world.
+template <float CPhysicsObject::*Field>
+bool GetPhysicsPrevious(CInstance* self, int32_t index, RValue* out) {
+    const CPhysicsWorld* world = RoomWorld();
+    if (self->m_pPhysicsObject == nullptr || world == nullptr) return GetPhysicsUndefined(self, index, out);
+    SetVariableNumber(out,
+                      static_cast<double>(self->m_pPhysicsObject->*Field / world->GetPixelToMetreScale()));
+    return true;
+}
+bool GetPhysicsContactCount(CInstance* self, int32_t index, RValue* out) {
+    CPhysicsWorld* world = RoomWorld();
+    if (world == nullptr) return GetPhysicsUndefined(self, index, out);
+    SetVariableNumber(out, world->CountContactPoints(self));
+    return true;
+}
 // The contact getters: undefined without a room, an error for a negative
-// index, undefined without a world; a world with no such contact answers
-// undefined too.
-template <const char* Message>
-bool GetPhysicsContact(CInstance*, int32_t index, RValue* out) {
-    GetPhysicsUndefined(nullptr, index, out);
+// index, undefined without a world or without such a contact point.
+template <bool Normal, bool AxisY, const char* Message>
+bool GetPhysicsContact(CInstance* self, int32_t index, RValue* out) {
+    SetUndefined(*out);
     if (Run_Room == nullptr) return true;
     if (index < 0) {
         RaiseRuntimeError(Message, index);
         return false;
     }
+    CPhysicsWorld* world = RoomWorld();
+    if (world == nullptr) return true;
+    float px = 0.0f;
+    float py = 0.0f;
+    const bool found = Normal ? world->GetContactNormal(self, index, &px, &py)
+                              : world->GetContactPoint(self, index, &px, &py);
+    if (found) SetVariableNumber(out, static_cast<double>(AxisY ? py : px));
     return true;
 }
 constexpr char kCollisionXMessage[] = "Invalid index passed to phy_collision_x %d";
@@ -461,13 +481,13 @@ constexpr BuiltinVariableRow kInstanceRows[] = {
     {"phy_dynamic", GetPhysicsUndefined, nullptr},
     {"phy_kinematic", GetPhysicsUndefined, nullptr},
     {"phy_sleeping", GetPhysicsUndefined, nullptr},
-    {"phy_position_xprevious", GetPhysicsUndefined, nullptr},
-    {"phy_position_yprevious", GetPhysicsUndefined, nullptr},
-    {"phy_collision_points", GetPhysicsUndefined, nullptr},
-    {"phy_collision_x", GetPhysicsContact<kCollisionXMessage>, nullptr},
-    {"phy_collision_y", GetPhysicsContact<kCollisionYMessage>, nullptr},
-    {"phy_col_normal_x", GetPhysicsContact<kNormalXMessage>, nullptr},
-    {"phy_col_normal_y", GetPhysicsContact<kNormalYMessage>, nullptr},
+    {"phy_position_xprevious", GetPhysicsPrevious<&CPhysicsObject::m_previousX>, nullptr},
+    {"phy_position_yprevious", GetPhysicsPrevious<&CPhysicsObject::m_previousY>, nullptr},
+    {"phy_collision_points", GetPhysicsContactCount, nullptr},
+    {"phy_collision_x", GetPhysicsContact<false, false, kCollisionXMessage>, nullptr},
+    {"phy_collision_y", GetPhysicsContact<false, true, kCollisionYMessage>, nullptr},
+    {"phy_col_normal_x", GetPhysicsContact<true, false, kNormalXMessage>, nullptr},
+    {"phy_col_normal_y", GetPhysicsContact<true, true, kNormalYMessage>, nullptr},
 };
 
 constexpr BuiltinVariableRow kInstanceLayerRows[] = {

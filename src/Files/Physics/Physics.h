@@ -22,6 +22,10 @@ public:
     CPhysicsObject(const CPhysicsObject&) = delete;
     CPhysicsObject& operator=(const CPhysicsObject&) = delete;
     virtual ~CPhysicsObject() = default;
+
+    // The position before the world's last step (pixels x scale).
+    float m_previousX = 0.0f;
+    float m_previousY = 0.0f;
 };
 
 // A fixture definition: the shape and material a body is made from.
@@ -57,6 +61,15 @@ public:
     // tells that an instance follows a path this step. A world that does not
     // simulate leaves its bodies where they are.
     virtual void Update(double /*gameSpeed*/, bool /*anyOnPath*/) {}
+    // The contact points of the collision being reported for the instance,
+    // and point i's position and normal; false when there is no such point.
+    virtual int32_t CountContactPoints(CInstance* /*instance*/) { return 0; }
+    virtual bool GetContactPoint(CInstance* /*instance*/, int32_t /*i*/, float* /*x*/, float* /*y*/) {
+        return false;
+    }
+    virtual bool GetContactNormal(CInstance* /*instance*/, int32_t /*i*/, float* /*nx*/, float* /*ny*/) {
+        return false;
+    }
 };
 
 class IPhysicsServices {
