@@ -318,6 +318,145 @@ bool SetPhysicsWorldProperty(CInstance* self, int32_t index, const RValue* value
     }
     return SetPhysicsBodyProperty(self, index, value);
 }
+
+// What a physics getter reads of the body: the body, the world's
+// pixel-to-metre scale (1 when the variable needs no world) and the game
+// speed.
+using PhysicsRead = double (*)(const CPhysicsObject& body, float scale, float speed);
+// Undefined without a physics object and, with NeedsWorld, without a room
+// or a world.
+template <PhysicsRead Read, bool NeedsWorld>
+bool GetPhysics(CInstance* self, int32_t index, RValue* out) {
+    const CPhysicsObject* body = self->m_pPhysicsObject;
+    const CPhysicsWorld* world = NeedsWorld ? RoomWorld() : nullptr;
+    if (body == nullptr || (NeedsWorld && world == nullptr)) return GetPhysicsUndefined(self, index, out);
+    const float scale = world != nullptr ? world->GetPixelToMetreScale() : 1.0f;
+    SetVariableNumber(out, Read(*body, scale, static_cast<float>(g_GameClock.GetFPS())));
+    return true;
+}
+// What a physics setter does with the body, given the number assigned.
+using PhysicsWrite = void (*)(CPhysicsObject& body, double number, float scale, float speed);
+template <PhysicsWrite Write, bool NeedsWorld>
+bool SetPhysics(CInstance* self, int32_t index, const RValue* value) {
+    if (NeedsWorld) {
+        if (Run_Room == nullptr) return true;
+        if (!SetPhysicsWorldProperty(self, index, value)) return false;
+    } else if (!SetPhysicsBodyProperty(self, index, value)) {
+        return false;
+    }
+    const CPhysicsWorld* world = NeedsWorld ? RoomWorld() : nullptr;
+    const float scale = world != nullptr ? world->GetPixelToMetreScale() : 1.0f;
+    Write(*self->m_pPhysicsObject, VariableNumber(value), scale, static_cast<float>(g_GameClock.GetFPS()));
+    return true;
+}
+
+double Degrees(float radians) {
+    return static_cast<double>(radians * 180.0f / 3.1415927f);
+}
+double Flag(bool on) {
+    return on ? 1.0 : 0.0;
+}
+
+constexpr PhysicsRead kReadRotation = [](const CPhysicsObject& b, float, float) {
+    return Degrees(b.GetAngle());
+};
+constexpr PhysicsRead kReadX = [](const CPhysicsObject& b, float s, float) { return double(b.GetX() / s); };
+constexpr PhysicsRead kReadY = [](const CPhysicsObject& b, float s, float) { return double(b.GetY() / s); };
+constexpr PhysicsRead kReadSpin = [](const CPhysicsObject& b, float, float) {
+    return Degrees(b.GetAngularVelocity());
+};
+constexpr PhysicsRead kReadVX = [](const CPhysicsObject& b, float s, float) {
+    return double(b.GetVelocityX() / s);
+};
+constexpr PhysicsRead kReadVY = [](const CPhysicsObject& b, float s, float) {
+    return double(b.GetVelocityY() / s);
+};
+constexpr PhysicsRead kReadSpeedX = [](const CPhysicsObject& b, float s, float fps) {
+    return double(b.GetVelocityX() / s / fps);
+};
+constexpr PhysicsRead kReadSpeedY = [](const CPhysicsObject& b, float s, float fps) {
+    return double(b.GetVelocityY() / s / fps);
+};
+constexpr PhysicsRead kReadAngularDamping = [](const CPhysicsObject& b, float, float) {
+    return double(b.GetAngularDamping());
+};
+constexpr PhysicsRead kReadLinearDamping = [](const CPhysicsObject& b, float, float) {
+    return double(b.GetLinearDamping());
+};
+constexpr PhysicsRead kReadBullet = [](const CPhysicsObject& b, float, float) { return Flag(b.IsBullet()); };
+constexpr PhysicsRead kReadFixed = [](const CPhysicsObject& b, float, float) {
+    return Flag(b.IsFixedRotation());
+};
+constexpr PhysicsRead kReadActive = [](const CPhysicsObject& b, float, float) { return Flag(b.IsActive()); };
+constexpr PhysicsRead kReadMass = [](const CPhysicsObject& b, float, float) { return double(b.GetMass()); };
+constexpr PhysicsRead kReadInertia = [](const CPhysicsObject& b, float, float) {
+    const float cx = b.GetLocalCentreX();
+    const float cy = b.GetLocalCentreY();
+    return double(b.GetInertia() + b.GetMass() * (cx * cx + cy * cy));
+};
+constexpr PhysicsRead kReadComX = [](const CPhysicsObject& b, float s, float) {
+    return double(b.GetWorldCentreX() / s);
+};
+constexpr PhysicsRead kReadComY = [](const CPhysicsObject& b, float s, float) {
+    return double(b.GetWorldCentreY() / s);
+};
+constexpr PhysicsRead kReadSpeed = [](const CPhysicsObject& b, float s, float fps) {
+    const float vx = b.GetVelocityX() / s / fps;
+    const float vy = b.GetVelocityY() / s / fps;
+    return double(std::sqrt(vx * vx + vy * vy));
+};
+constexpr PhysicsRead kReadDynamic = [](const CPhysicsObject& b, float, float) {
+    return Flag(b.GetBodyType() == kPhysicsBodyDynamic);
+};
+constexpr PhysicsRead kReadKinematic = [](const CPhysicsObject& b, float, float) {
+    return Flag(b.GetBodyType() == kPhysicsBodyKinematic);
+};
+constexpr PhysicsRead kReadSleeping = [](const CPhysicsObject& b, float, float) {
+    return Flag(!b.IsAwake());
+};
+
+constexpr PhysicsWrite kWriteRotation = [](CPhysicsObject& b, double n, float, float) {
+    b.SetRotation(static_cast<float>(n));
+};
+constexpr PhysicsWrite kWriteX = [](CPhysicsObject& b, double n, float s, float) {
+    b.SetPosition(static_cast<float>(n) * s, b.GetY());
+};
+constexpr PhysicsWrite kWriteY = [](CPhysicsObject& b, double n, float s, float) {
+    b.SetPosition(b.GetX(), static_cast<float>(n) * s);
+};
+constexpr PhysicsWrite kWriteSpin = [](CPhysicsObject& b, double n, float, float) {
+    b.SetAngularVelocity(static_cast<float>(n));
+};
+constexpr PhysicsWrite kWriteVX = [](CPhysicsObject& b, double n, float s, float) {
+    b.SetLinearVelocity(static_cast<float>(n) * s, b.GetVelocityY());
+};
+constexpr PhysicsWrite kWriteVY = [](CPhysicsObject& b, double n, float s, float) {
+    b.SetLinearVelocity(b.GetVelocityX(), static_cast<float>(n) * s);
+};
+constexpr PhysicsWrite kWriteSpeedX = [](CPhysicsObject& b, double n, float s, float fps) {
+    b.SetLinearVelocity(static_cast<float>(n) * s * fps, b.GetVelocityY());
+};
+constexpr PhysicsWrite kWriteSpeedY = [](CPhysicsObject& b, double n, float s, float fps) {
+    b.SetLinearVelocity(b.GetVelocityX(), static_cast<float>(n) * s * fps);
+};
+constexpr PhysicsWrite kWriteAngularDamping = [](CPhysicsObject& b, double n, float, float) {
+    b.SetAngularDamping(static_cast<float>(n));
+};
+constexpr PhysicsWrite kWriteLinearDamping = [](CPhysicsObject& b, double n, float, float) {
+    b.SetLinearDamping(static_cast<float>(n));
+};
+constexpr PhysicsWrite kWriteBullet = [](CPhysicsObject& b, double n, float, float) { b.SetBullet(n > 0.5); };
+constexpr PhysicsWrite kWriteFixed = [](CPhysicsObject& b, double n, float, float) {
+    b.SetFixedRotation(n > 0.5);
+};
+constexpr PhysicsWrite kWriteActive = [](CPhysicsObject& b, double n, float, float) { b.SetActive(n > 0.5); };
+
+// phy_speed: undefined without a room, then as the world variables.
+bool GetPhysicsSpeed(CInstance* self, int32_t index, RValue* out) {
+    if (Run_Room == nullptr) return GetPhysicsUndefined(self, index, out);
+    return GetPhysics<kReadSpeed, true>(self, index, out);
+}
+
 // The previous position in pixels; undefined without a physics object, a
 // room or a world.
 template <float CPhysicsObject::*Field>
@@ -460,27 +599,27 @@ constexpr BuiltinVariableRow kInstanceRows[] = {
     {"async_load", GetAsyncLoad, nullptr},
     {"event_data", GetEventData, nullptr},
     // Physics.
-    {"phy_rotation", GetPhysicsUndefined, SetPhysicsBodyProperty},
-    {"phy_position_x", GetPhysicsUndefined, SetPhysicsWorldProperty},
-    {"phy_position_y", GetPhysicsUndefined, SetPhysicsWorldProperty},
-    {"phy_angular_velocity", GetPhysicsUndefined, SetPhysicsBodyProperty},
-    {"phy_linear_velocity_x", GetPhysicsUndefined, SetPhysicsWorldProperty},
-    {"phy_linear_velocity_y", GetPhysicsUndefined, SetPhysicsWorldProperty},
-    {"phy_speed_x", GetPhysicsUndefined, SetPhysicsWorldProperty},
-    {"phy_speed_y", GetPhysicsUndefined, SetPhysicsWorldProperty},
-    {"phy_angular_damping", GetPhysicsUndefined, SetPhysicsBodyProperty},
-    {"phy_linear_damping", GetPhysicsUndefined, SetPhysicsBodyProperty},
-    {"phy_bullet", GetPhysicsUndefined, SetPhysicsBodyProperty},
-    {"phy_fixed_rotation", GetPhysicsUndefined, SetPhysicsBodyProperty},
-    {"phy_active", GetPhysicsUndefined, SetPhysicsBodyProperty},
-    {"phy_mass", GetPhysicsUndefined, nullptr},
-    {"phy_inertia", GetPhysicsUndefined, nullptr},
-    {"phy_com_x", GetPhysicsUndefined, nullptr},
-    {"phy_com_y", GetPhysicsUndefined, nullptr},
-    {"phy_speed", GetPhysicsUndefined, nullptr},
-    {"phy_dynamic", GetPhysicsUndefined, nullptr},
-    {"phy_kinematic", GetPhysicsUndefined, nullptr},
-    {"phy_sleeping", GetPhysicsUndefined, nullptr},
+    {"phy_rotation", GetPhysics<kReadRotation, false>, SetPhysics<kWriteRotation, false>},
+    {"phy_position_x", GetPhysics<kReadX, true>, SetPhysics<kWriteX, true>},
+    {"phy_position_y", GetPhysics<kReadY, true>, SetPhysics<kWriteY, true>},
+    {"phy_angular_velocity", GetPhysics<kReadSpin, false>, SetPhysics<kWriteSpin, false>},
+    {"phy_linear_velocity_x", GetPhysics<kReadVX, true>, SetPhysics<kWriteVX, true>},
+    {"phy_linear_velocity_y", GetPhysics<kReadVY, true>, SetPhysics<kWriteVY, true>},
+    {"phy_speed_x", GetPhysics<kReadSpeedX, true>, SetPhysics<kWriteSpeedX, true>},
+    {"phy_speed_y", GetPhysics<kReadSpeedY, true>, SetPhysics<kWriteSpeedY, true>},
+    {"phy_angular_damping", GetPhysics<kReadAngularDamping, false>, SetPhysics<kWriteAngularDamping, false>},
+    {"phy_linear_damping", GetPhysics<kReadLinearDamping, false>, SetPhysics<kWriteLinearDamping, false>},
+    {"phy_bullet", GetPhysics<kReadBullet, false>, SetPhysics<kWriteBullet, false>},
+    {"phy_fixed_rotation", GetPhysics<kReadFixed, false>, SetPhysics<kWriteFixed, false>},
+    {"phy_active", GetPhysics<kReadActive, false>, SetPhysics<kWriteActive, false>},
+    {"phy_mass", GetPhysics<kReadMass, false>, nullptr},
+    {"phy_inertia", GetPhysics<kReadInertia, false>, nullptr},
+    {"phy_com_x", GetPhysics<kReadComX, true>, nullptr},
+    {"phy_com_y", GetPhysics<kReadComY, true>, nullptr},
+    {"phy_speed", GetPhysicsSpeed, nullptr},
+    {"phy_dynamic", GetPhysics<kReadDynamic, false>, nullptr},
+    {"phy_kinematic", GetPhysics<kReadKinematic, false>, nullptr},
+    {"phy_sleeping", GetPhysics<kReadSleeping, false>, nullptr},
     {"phy_position_xprevious", GetPhysicsPrevious<&CPhysicsObject::m_previousX>, nullptr},
     {"phy_position_yprevious", GetPhysicsPrevious<&CPhysicsObject::m_previousY>, nullptr},
     {"phy_collision_points", GetPhysicsContactCount, nullptr},

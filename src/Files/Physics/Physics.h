@@ -13,9 +13,16 @@
 
 class CInstance;
 
+// Body types.
+inline constexpr int32_t kPhysicsBodyStatic = 0;
+inline constexpr int32_t kPhysicsBodyKinematic = 1;
+inline constexpr int32_t kPhysicsBodyDynamic = 2;
+
 // The physics body of an instance: destroying the record destroys the body
 // and its joints in the room's physics world. The physics module derives the
-// real body from this record.
+// real body from this record and answers each accessor from the physics
+// library; this record alone is a body that keeps what is set on it and
+// never moves. Lengths are metres, angles radians (degrees where named).
 class CPhysicsObject : public MemoryManaged {
 public:
     CPhysicsObject() = default;
@@ -23,9 +30,79 @@ public:
     CPhysicsObject& operator=(const CPhysicsObject&) = delete;
     virtual ~CPhysicsObject() = default;
 
+    virtual float GetAngle() const { return m_angle; }
+    virtual float GetX() const { return m_x; }
+    virtual float GetY() const { return m_y; }
+    virtual float GetAngularVelocity() const { return m_angularVelocity; }
+    virtual float GetVelocityX() const { return m_velocityX; }
+    virtual float GetVelocityY() const { return m_velocityY; }
+    virtual float GetAngularDamping() const { return m_angularDamping; }
+    virtual void SetAngularDamping(float value) { m_angularDamping = value; }
+    virtual float GetLinearDamping() const { return m_linearDamping; }
+    virtual void SetLinearDamping(float value) { m_linearDamping = value; }
+    virtual bool IsBullet() const { return m_bullet; }
+    virtual void SetBullet(bool on) { m_bullet = on; }
+    virtual bool IsFixedRotation() const { return m_fixedRotation; }
+    // Resets the angular velocity when the flag changes.
+    virtual void SetFixedRotation(bool on) {
+        if (on != m_fixedRotation) m_angularVelocity = 0.0f;
+        m_fixedRotation = on;
+    }
+    virtual bool IsActive() const { return m_active; }
+    virtual void SetActive(bool on) { m_active = on; }
+    virtual float GetMass() const { return m_mass; }
+    // The rotational inertia about the centre of mass.
+    virtual float GetInertia() const { return m_inertia; }
+    // The centre of mass in the body's own frame and in the world.
+    virtual float GetLocalCentreX() const { return m_localCentreX; }
+    virtual float GetLocalCentreY() const { return m_localCentreY; }
+    virtual float GetWorldCentreX() const { return m_x + m_localCentreX; }
+    virtual float GetWorldCentreY() const { return m_y + m_localCentreY; }
+    virtual int32_t GetBodyType() const { return m_bodyType; }
+    virtual bool IsAwake() const { return m_awake; }
+    // The angle from degrees (pi taken as 3.1415927), the position kept; the
+    // body wakes.
+    virtual void SetRotation(float degrees) {
+        m_angle = degrees * 3.1415927f / 180.0f;
+        m_awake = true;
+    }
+    // For a body that is not static, the angular velocity from degrees per
+    // second; the body wakes.
+    virtual void SetAngularVelocity(float degreesPerSecond) {
+        if (m_bodyType != kPhysicsBodyStatic) m_angularVelocity = degreesPerSecond * 3.1415927f / 180.0f;
+        m_awake = true;
+    }
+    virtual void SetPosition(float x, float y) {
+        m_x = x;
+        m_y = y;
+    }
+    virtual void SetLinearVelocity(float vx, float vy) {
+        m_velocityX = vx;
+        m_velocityY = vy;
+    }
+
     // The position before the world's last step (pixels x scale).
     float m_previousX = 0.0f;
     float m_previousY = 0.0f;
+
+protected:
+    float m_angle = 0.0f;
+    float m_x = 0.0f;
+    float m_y = 0.0f;
+    float m_angularVelocity = 0.0f;
+    float m_velocityX = 0.0f;
+    float m_velocityY = 0.0f;
+    float m_angularDamping = 0.0f;
+    float m_linearDamping = 0.0f;
+    float m_mass = 0.0f;
+    float m_inertia = 0.0f;
+    float m_localCentreX = 0.0f;
+    float m_localCentreY = 0.0f;
+    int32_t m_bodyType = kPhysicsBodyDynamic;
+    bool m_bullet = false;
+    bool m_fixedRotation = false;
+    bool m_active = true;
+    bool m_awake = true;
 };
 
 // A fixture definition: the shape and material a body is made from.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -121,6 +122,50 @@ TEST_F(InstanceVariablesTest, PreviousPositionNeedsAPhysicsObjectAndReadsPixels)
     delete m_instance->m_pPhysicsObject;
     m_instance->m_pPhysicsObject = nullptr;
     EXPECT_EQ(Read("phy_speed_x", 0), "undefined");
+}
+
+TEST_F(InstanceVariablesTest, PhysicsVariablesConvertPixelsStepsAndDegrees) {
+    m_instance->m_pPhysicsObject = new CPhysicsObject();
+    const CPhysicsObject& body = *m_instance->m_pPhysicsObject;
+    g_GameClock.SetFPS(30.0);
+    struct Case {
+        const char* name;
+        double value;
+        const char* readBack;
+        double expected;
+    };
+    // Scale 0.5 metres per pixel, 30 steps a second.
+    const Case cases[] = {
+        {"phy_speed_x", 2.0, "phy_linear_velocity_x", 60.0},
+        {"phy_speed_y", -1.0, "phy_speed_y", -1.0},
+        {"phy_position_x", 10.0, "phy_position_x", 10.0},
+        {"phy_rotation", 90.0, "phy_rotation", 90.0},
+        {"phy_angular_velocity", 45.0, "phy_angular_velocity", 45.0},
+        // Over half sets the flags.
+        {"phy_bullet", 0.6, "phy_bullet", 1.0},
+        {"phy_fixed_rotation", 0.6, "phy_fixed_rotation", 1.0},
+        {"phy_active", 0.4, "phy_active", 0.0},
+        {"phy_linear_damping", 0.25, "phy_linear_damping", 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RValue value = MakeRealValue(c.value);
+        ASSERT_TRUE(Row(c.name).setter(m_instance, 0, &value));
+        ASSERT_TRUE(Row(c.readBack).getter(m_instance, 0, &m_value));
+        EXPECT_NEAR(m_value.val, c.expected, 1e-4);
+    }
+    EXPECT_EQ(body.GetX(), 5.0f) << "pixels x scale";
+    EXPECT_EQ(body.GetVelocityX(), 30.0f) << "pixels per step x scale x speed";
+    EXPECT_EQ(body.GetAngularVelocity(), 0.0f) << "fixing the rotation stops it";
+    ASSERT_TRUE(Row("phy_speed").getter(m_instance, 0, &m_value));
+    EXPECT_NEAR(m_value.val, std::sqrt(5.0), 1e-5);
+    EXPECT_EQ(Read("phy_dynamic", 0), "1.000000");
+    EXPECT_EQ(Read("phy_sleeping", 0), "0.000000");
+    // The world variables read undefined without a world; the body ones do not.
+    m_world.m_present = false;
+    EXPECT_EQ(Read("phy_position_x", 0), "undefined");
+    EXPECT_EQ(Read("phy_bullet", 0), "1.000000");
+    g_GameClock.SetFPS(0.0);
 }
 
 TEST_F(InstanceVariablesTest, PhysicsSettersReportWhatIsMissing) {
