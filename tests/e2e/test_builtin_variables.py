@@ -83,11 +83,15 @@ class BuiltinVariablesTest(unittest.TestCase):
                  # A layer id the room does not have takes the instance off its layer.
                  + store("self.layer", "12345") + read("self.layer")
                  + read("builtin.caption_score") + read("builtin.font_texture_page_size")
-                 + read("builtin.lives") + read("builtin.health") + END)
+                 + read("builtin.lives") + read("builtin.health")
+                 # transition_kind stays 0 whatever is assigned, with a console line.
+                 + store("builtin.transition_kind", "3") + read("builtin.transition_kind") + END)
         code, out = self.run_room_start(lines)
         self.assertEqual(code, 0, out)
         self.assertIn("\n".join(["ref instance 100001", "ref object 0", "ref room 0", "ref layer -1", "Score: '",
                                   "1024", "-1", "100"]), out)
+        self.assertIn("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+                      "SV_TransitionKind() .\n0\n", out)
 
     def test_lives_reaching_zero_raises_no_more_lives_once(self):
         lines = (store("builtin.lives", "0")  # from -1: nothing

@@ -27,9 +27,9 @@
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Start.h"
 #include "Platform/Clock.h"
+#include "Platform/Console.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -135,10 +135,9 @@ bool GetTransitionKind(CInstance*, int32_t, RValue* out) {
     return true;
 }
 bool SetTransitionKind(CInstance*, int32_t, const RValue*) {
-    std::fputs("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
-               "SV_TransitionKind() .\n",
-               stdout);
-    std::fflush(stdout);
+    OutputConsole->Output(
+        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+        "SV_TransitionKind() .\n");
     g_globals.transitionKind = 0;
     return true;
 }
