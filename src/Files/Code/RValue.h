@@ -282,11 +282,14 @@ struct CTextBuilder {
 // Reference type ids, the high 32 bits of a reference value: an asset
 // reference is 0x1000000 plus the asset kind, an instance reference 0x4000001.
 inline constexpr uint32_t kRefTypeObject = 0x1000000u;
+inline constexpr uint32_t kRefTypeSprite = 0x1000001u;
 inline constexpr uint32_t kRefTypeRoom = 0x1000003u;
 inline constexpr uint32_t kRefTypePath = 0x1000004u;
 inline constexpr uint32_t kRefTypeScript = 0x1000005u;
 inline constexpr uint32_t kRefTypeTilemap = 0x100000Cu;
 inline constexpr uint32_t kRefTypeInstance = 0x4000001u;
+inline constexpr uint32_t kRefTypeSurface = 0x8000004u;
+inline constexpr uint32_t kRefTypeLayer = 0x8000006u;
 
 // The type id of a reference value.
 inline uint32_t ReferenceTypeOf(const RValue& value) {

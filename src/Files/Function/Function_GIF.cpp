@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kSurfaceRefType = 0x8000004;
 constexpr int32_t kPaletteSize = 256;
 // Initial size of a recording's output buffer.
 constexpr int32_t kOutputBufferSize = 16384;
@@ -453,7 +452,7 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     result.AssignInt(-1);
     const int32_t handle = GetArgInt32(args, 0);
-    const int32_t surface = LowWord(GetArgRefChecked(args, 1, kSurfaceRefType, nullptr, false, false));
+    const int32_t surface = LowWord(GetArgRefChecked(args, 1, kRefTypeSurface, nullptr, false, false));
     const int32_t delay = GetArgInt32(args, 2);
     int32_t offsetX = 0;
     int32_t offsetY = 0;

@@ -274,13 +274,13 @@ bool SetPathPositionPrevious(CInstance* self, int32_t, const RValue* value) {
 // ---- Asynchronous data -----------------------------------------------------
 
 bool GetAsyncLoad(CInstance*, int32_t, RValue* out) {
-    SetVariableReference(out, kRefTypeDsMap, AsyncLoadMapIndex);
+    SetVariableReference(out, kDsMapTypeId, AsyncLoadMapIndex);
     return true;
 }
 bool GetEventData(CInstance*, int32_t, RValue* out) {
     // Sequence and broadcast events carry event data; none is dispatched
     // without the sequence module.
-    SetVariableReference(out, kRefTypeDsMap, -1);
+    SetVariableReference(out, kDsMapTypeId, -1);
     return true;
 }
 

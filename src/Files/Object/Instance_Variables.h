@@ -67,16 +67,6 @@ inline void SetVariableNumber(RValue* out, double number) {
 // A reference value: the type id in the high 32 bits, the index in the low.
 void SetVariableReference(RValue* out, int32_t typeId, int32_t index);
 
-// Reference type ids the variables answer with.
-inline constexpr int32_t kRefTypeInstance = 0x4000001;
-inline constexpr int32_t kRefTypeObject = 0x1000000;
-inline constexpr int32_t kRefTypeSprite = 0x1000001;
-inline constexpr int32_t kRefTypeRoom = 0x1000003;
-inline constexpr int32_t kRefTypePath = 0x1000004;
-inline constexpr int32_t kRefTypeSurface = 0x8000004;
-inline constexpr int32_t kRefTypeLayer = 0x8000006;
-inline constexpr int32_t kRefTypeDsMap = 0x2000002;
-
 // ---------------------------------------------------------------------------
 // The rows, in registration order.
 
