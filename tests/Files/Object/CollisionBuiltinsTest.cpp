@@ -67,10 +67,7 @@ class CollisionBuiltinsTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
-        InitObjectTable();
-        SetRoomServices(&GetRoomModuleServices());
-        SetCollisionTrees(&GetCollisionTreeModule());
-        GetCollisionTrees().Reset();
+        room_test::BeginCollisionTest();
         for (const int32_t index : {kWall, kGhost, kMover})
             CreateObjectResource(index, "obj", -1)->m_spriteIndex = kSquareSprite;
         FindObjectByIndex(kWall)->m_flags |= OBJECT_RESOURCE_FLAG_SOLID;
@@ -94,13 +91,10 @@ protected:
         m_tilemap = AddTilemap(kTileSet, {1, 1 | kTileMirrorBit | kTileRotateBit, 0, 0, 0, 0, 0, 0});
     }
     void TearDown() override {
-        room_test::EndRooms();
+        room_test::EndCollisionTest();
         ClearBackgroundTable();
         SetPreciseCollision(nullptr);
         SetSpriteServices(nullptr);
-        CollisionTrees_ResetState();
-        SetCollisionTrees(nullptr);
-        SetRoomServices(nullptr);
         for (RValue& value : m_args)
             value.ReleaseIfCounted();
         m_values.clear();
@@ -142,10 +136,8 @@ protected:
         return *Ref(static_cast<int32_t>(kRefTypeTilemap), id);
     }
 
-    CInstance* Make(int32_t object, float x, float y) {
-        return CreateInstanceAtDepth(object, x, y, 0, nullptr, nullptr);
-    }
-    static int32_t Id(const CInstance* instance) { return AsInstanceCore(instance)->m_id; }
+    static CInstance* Make(int32_t object, float x, float y) { return room_test::MakeInstance(object, x, y); }
+    static int32_t Id(const CInstance* instance) { return room_test::InstanceIdOf(instance); }
 
     RValue Call(BuiltinRoutine routine, CInstance* self, std::initializer_list<RValue> args) {
         const size_t first = m_args.size();

@@ -48,10 +48,7 @@ class InstanceQueriesTest : public testing::TestWithParam<bool>, protected TestV
 protected:
     void SetUp() override {
         BeginRuntimeTest();
-        InitObjectTable();
-        SetRoomServices(&GetRoomModuleServices());
-        if (GetParam()) SetCollisionTrees(&GetCollisionTreeModule());
-        GetCollisionTrees().Reset();
+        room_test::BeginCollisionTest(GetParam());
         for (const int32_t index : {kParent, kWall, kGhost, kMover, kUnused})
             CreateObjectResource(index, "obj", -1)->m_spriteIndex = 0;
         CreateObjectResource(kChild, "obj_child", kParent)->m_spriteIndex = 0;
@@ -62,17 +59,12 @@ protected:
         ASSERT_NE(Run_Room, nullptr);
     }
     void TearDown() override {
-        room_test::EndRooms();
-        CollisionTrees_ResetState();
-        SetCollisionTrees(nullptr);
-        SetRoomServices(nullptr);
+        room_test::EndCollisionTest();
         EndRuntimeTest();
     }
 
-    CInstance* Make(int32_t object, float x, float y) {
-        return CreateInstanceAtDepth(object, x, y, 0, nullptr, nullptr);
-    }
-    static int32_t Id(const CInstance* instance) { return AsInstanceCore(instance)->m_id; }
+    static CInstance* Make(int32_t object, float x, float y) { return room_test::MakeInstance(object, x, y); }
+    static int32_t Id(const CInstance* instance) { return room_test::InstanceIdOf(instance); }
 
     CSprite m_square = MakeSquare();
     uint8_t m_entryBytes[16] = {};

@@ -51,10 +51,7 @@ class MotionBuiltinsTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
-        InitObjectTable();
-        SetRoomServices(&GetRoomModuleServices());
-        SetCollisionTrees(&GetCollisionTreeModule());
-        GetCollisionTrees().Reset();
+        room_test::BeginCollisionTest();
         for (const int32_t index : {kWall, kMover, kGhost})
             CreateObjectResource(index, "obj", -1)->m_spriteIndex = kSquareSprite;
         FindObjectByIndex(kWall)->m_flags |= OBJECT_RESOURCE_FLAG_SOLID;
@@ -71,17 +68,12 @@ protected:
         m_args.clear();
         m_values.clear();
         SetPathServices(nullptr);
-        room_test::EndRooms();
-        CollisionTrees_ResetState();
-        SetCollisionTrees(nullptr);
-        SetRoomServices(nullptr);
+        room_test::EndCollisionTest();
         EndRuntimeTest();
     }
 
-    CInstance* Make(int32_t object, float x, float y) {
-        return CreateInstanceAtDepth(object, x, y, 0, nullptr, nullptr);
-    }
-    static int32_t Id(const CInstance* instance) { return AsInstanceCore(instance)->m_id; }
+    static CInstance* Make(int32_t object, float x, float y) { return room_test::MakeInstance(object, x, y); }
+    static int32_t Id(const CInstance* instance) { return room_test::InstanceIdOf(instance); }
 
     // Calls the routine with copies of the values (the routine may change
     // them: see Arguments()).

@@ -5,11 +5,14 @@
 
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_RunState.h"
+#include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Instance_Commands.h"
 #include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Services.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 
@@ -42,6 +45,33 @@ inline void EndRooms() {
     FreeCodeEntries();
     RoomChangeRequest = kRoomChangeNone;
     Room_ResetRemovalState();
+}
+
+// The start of a test whose instances collide: an empty object table, the
+// room services and the collision module with empty trees (the null
+// collision back end instead when withTrees is false).
+inline void BeginCollisionTest(bool withTrees = true) {
+    InitObjectTable();
+    SetRoomServices(&GetRoomModuleServices());
+    if (withTrees) SetCollisionTrees(&GetCollisionTreeModule());
+    GetCollisionTrees().Reset();
+}
+
+// EndRooms, then the collision trees and the room services go.
+inline void EndCollisionTest() {
+    EndRooms();
+    CollisionTrees_ResetState();
+    SetCollisionTrees(nullptr);
+    SetRoomServices(nullptr);
+}
+
+// An instance of the object at (x, y) at depth 0 in the current room.
+inline CInstance* MakeInstance(int32_t object, float x, float y) {
+    return CreateInstanceAtDepth(object, x, y, 0, nullptr, nullptr);
+}
+
+inline int32_t InstanceIdOf(const CInstance* instance) {
+    return AsInstanceCore(instance)->m_id;
 }
 
 } // namespace room_test
