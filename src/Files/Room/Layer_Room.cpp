@@ -150,6 +150,10 @@ void SetLayerInstanceDestroyer(LayerInstanceDestroyer destroyer) {
     g_instanceDestroyer = destroyer;
 }
 
+void MarkInstanceOnLayer(CInstance* instance, const CLayer* layer) {
+    SetInstanceLayer(instance, layer);
+}
+
 void SetLayerTargetRoom(int32_t roomIndex) {
     g_layerTargetRoom = roomIndex;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class CInstance;
+class CLayer;
 struct CRoom;
 
 // Destroys the instance with that id as instance_destroy does (its Destroy
@@ -22,3 +24,7 @@ inline constexpr int32_t kLayerNoDestroyInstanceId = -14;
 void SetLayerTargetRoom(int32_t roomIndex);
 int32_t GetLayerTargetRoomIndex();
 CRoom* GetLayerTargetRoom();
+
+// Marks the instance as on the layer: the on-layer flag, the layer id and
+// the collision space of the layer's drawing pass. Its depth is not changed.
+void MarkInstanceOnLayer(CInstance* instance, const CLayer* layer);

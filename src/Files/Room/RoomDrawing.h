@@ -11,6 +11,10 @@
 
 #include <cstdint>
 
+class CBackground;
+class CLayer;
+struct CLayerTilemapElement;
+
 class IRoomDrawing {
 public:
     virtual ~IRoomDrawing() = default;
@@ -18,6 +22,14 @@ public:
     virtual void DrawRoom() {}
     // The index of the view being drawn; 0 outside view drawing.
     virtual int32_t CurrentView() { return 0; }
+    // Draws one tile of the tile set (the cell's index, mirror, flip and
+    // rotate bits; the frame of an animated tile) at (x, y) and the depth.
+    virtual void DrawSingleTile(const CBackground&, uint32_t /*tileData*/, int32_t /*frame*/, float /*x*/,
+                                float /*y*/, float /*depth*/) {}
+    // Draws the tilemap's cells at (x, y) and the depth; the layer (null
+    // for none) gives its offsets and state.
+    virtual void DrawTilemap(const CLayer* /*layer*/, const CLayerTilemapElement&, float /*x*/, float /*y*/,
+                             float /*depth*/) {}
 };
 
 // The installed back end; the null back end while none is installed.

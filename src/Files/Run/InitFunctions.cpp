@@ -20,6 +20,7 @@
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/Object/References.h"
+#include "Files/Room/Function_Layer.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Variable_BuiltIn.h"
 #include "Platform/Console.h"
@@ -97,6 +98,12 @@ void InitGraphicsFunctions() {
     });
 }
 
+void RegisterLayerFunctions() {
+    RegisterSpans({
+        kLayerBuiltins, // layer_set_target_room .. layer_script_end
+    });
+}
+
 void InitTimeFunctions() {
     RegisterSpans({
         kTimeBuiltins, // time_source_create .. call_cancel
@@ -124,6 +131,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitMiscFunctions(withholdExternals);
     out.Output("Graphic..");
     InitGraphicsFunctions();
+    RegisterLayerFunctions();
     out.Output("Time..");
     InitTimeFunctions();
     out.Output("File..");

@@ -38,6 +38,9 @@ void InitDataStructureFunctions();
 void InitMiscFunctions(bool withholdExternals = false);
 // The display and window built-ins.
 void InitGraphicsFunctions();
+// The layer, layer element, tilemap and tile built-ins (announced with the
+// graphics family, after it).
+void RegisterLayerFunctions();
 // The time-source, delayed-call and beat-conversion built-ins.
 void InitTimeFunctions();
 // The file built-ins (load_csv).
