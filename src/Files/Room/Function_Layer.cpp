@@ -334,7 +334,11 @@ void F_LayerDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 // indices; made the first time a layer gets one.
 void EnsureLayerScriptInstance() {
     if (g_pLayerScriptInstance != nullptr) return;
-    g_pLayerScriptInstance = new CInstance(0.0f, 0.0f, 0, GetInternalObjectIndex(), false);
+    auto* instance = new CInstance(0.0f, 0.0f, 0, GetInternalObjectIndex(), false);
+    // It is in no object's lists, and the collector may free it after the
+    // object table is gone: it keeps its object index only.
+    instance->m_pObject = nullptr;
+    g_pLayerScriptInstance = instance;
 }
 
 template <void (*Store)(CLayer*, const RValue*), RValue CLayer::*Slot>

@@ -399,6 +399,9 @@ void CRoom::ReleaseLayerInstances() {
     for (CLayer* layer = firstLayer; layer != nullptr; layer = layer->next)
         for (CLayerElement* element = layer->firstElement; element != nullptr; element = element->next)
             ReleaseElementInstance(element);
+    // The collector frees the layer script instance; the next room makes
+    // its own when it needs one.
+    g_pLayerScriptInstance = nullptr;
 }
 
 void CRoom::RemoveElementFromLayer(CLayer* layer, CLayerElement* element, bool destroyInstance) {

@@ -329,4 +329,35 @@ TEST_F(LayerBuiltinsTest, TilemapsOfALayer) {
               "layer_tilemap_create() - could not find specified layer in current room\n");
 }
 
+TEST_F(LayerBuiltinsTest, LayerScriptsAndTheScriptInstanceTheyNeed) {
+    RValue* layer = Ref(kRefTypeLayer, LayerOf({Real(0), Str("scripted")}));
+    ASSERT_EQ(g_pLayerScriptInstance, nullptr);
+    Call("layer_script_end", {layer, Real(-1)});
+    EXPECT_EQ(g_pLayerScriptInstance, nullptr);
+    Call("layer_script_begin", {layer, Real(3)});
+    ASSERT_NE(g_pLayerScriptInstance, nullptr);
+    EXPECT_EQ(static_cast<CInstance*>(g_pLayerScriptInstance)->m_id, 0);
+    EXPECT_EQ(Number("layer_get_script_begin", {layer}), 3);
+    EXPECT_EQ(Number("layer_get_script_end", {layer}), -1);
+    EXPECT_EQ(RaisedBy([&] {
+                  Call("layer_script_end", {layer, Str("nope")});
+              }),
+              "layer_script_end :: invalid script reference");
+    // The room's end forgets it; the collector frees it.
+    Run_Room->ReleaseLayerInstances();
+    EXPECT_EQ(g_pLayerScriptInstance, nullptr);
+}
+
+TEST_F(LayerBuiltinsTest, SequenceInstanceExistsLooksAtTheSequenceElementsWithInstances) {
+    CLayer* layer = Run_Room->CreateLayer(0, "seq");
+    auto* element = AllocElement<CLayerSequenceElement>();
+    element->sequenceIndex = 7;
+    Run_Room->AddLayerElement(layer, element, false);
+    EXPECT_EQ(Number("sequence_instance_exists", {Real(7)}), 0);
+    Run_Room->AddSequenceElementId(element->id);
+    EXPECT_EQ(Number("sequence_instance_exists", {Real(7)}), 1);
+    EXPECT_EQ(Number("sequence_instance_exists", {Real(8)}), 0);
+    Run_Room->RemoveSequenceElementId(element->id);
+}
+
 } // namespace
