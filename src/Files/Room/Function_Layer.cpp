@@ -115,14 +115,16 @@ void F_InstanceActivateLayer(RValue& result, CInstance*, CInstance*, int argc, R
     if (!CheckLayerArgumentCount(argc, 1, "instance_activate_layer")) return;
     CLayer* layer = GetTargetLayerArgument(args, 0);
     if (layer == nullptr) return;
-    // Deactivated instances stand at the tail of the list.
+    // Deactivated instances stand at the tail of the list. An instance
+    // enters the activation-change list once: the list entry of a freed
+    // instance is taken out once, so a second entry would dangle.
     for (CLayerElement* element = layer->lastElement; element != nullptr; element = element->prev) {
         CLayerInstanceElement* instanceElement = AsInstanceElement(element);
         if (instanceElement == nullptr || instanceElement->instance == nullptr) continue;
         CInstance* instance = instanceElement->instance;
         if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0) break;
         instance->SetDeactivated(false);
-        AppendInstance(&ActivationChangeArray, instance);
+        AppendInstanceUnique(&ActivationChangeArray, instance);
     }
 }
 
@@ -137,7 +139,7 @@ void F_InstanceDeactivateLayer(RValue& result, CInstance*, CInstance*, int argc,
         CInstance* instance = instanceElement->instance;
         if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0) break;
         instance->SetDeactivated(true);
-        AppendInstance(&ActivationChangeArray, instance);
+        AppendInstanceUnique(&ActivationChangeArray, instance);
     }
 }
 

@@ -271,6 +271,12 @@ TEST_F(LayerBuiltinsTest, InstancesOfALayer) {
     EXPECT_NE(other->m_flags & INSTANCE_FLAG_DEACTIVATED, 0u);
     Call("instance_activate_layer", {layer});
     EXPECT_EQ(other->m_flags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    // Deactivated and activated again in one step, it is listed for the
+    // change once: a freed instance's entry is taken out once.
+    int32_t listed = 0;
+    for (int32_t i = 0; i < ActivationChangeArray.m_count; ++i)
+        listed += ActivationChangeArray.m_pItems[i] == other ? 1 : 0;
+    EXPECT_EQ(listed, 1);
 
     // The layer stays when its instances go, even an auto-created one.
     CInstance* alone = Make(kOther, 77);
