@@ -37,6 +37,7 @@ extern const ChunkRow kHeaderRowGEN7;  // Header.cpp (listed only)
 extern const ChunkRow kHeaderRowGENL;  // Header.cpp (listed only)
 extern const ChunkRow kOptionsRow;     // Options.cpp
 extern const ChunkRow kLanguagesRow;   // Languages.cpp
+extern const ChunkRow kTagsRow;        // Tags.cpp
 extern const ChunkRow kExtraChunksRow; // ExtraChunks.cpp
 extern const ChunkRow kBackgroundsRow; // Backgrounds.cpp
 extern const ChunkRow kScriptsRow;     // Scripts.cpp

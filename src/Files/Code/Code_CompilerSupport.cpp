@@ -102,41 +102,6 @@ const RValue* FindConstructorByScriptIndex(int32_t index) {
     return g_pGlobalObject->AddValue(name, &method, 0);
 }
 
-// Copies of call arguments for a function object, released (left undefined)
-// after the call, also when it unwinds.
-class ArgumentValueCopies {
-public:
-    ArgumentValueCopies(int argc, const RValue* args) : m_values(static_cast<size_t>(argc > 0 ? argc : 0)) {
-        for (size_t i = 0; i < m_values.size(); ++i)
-            CopyRValue(&m_values[i], &args[i]);
-    }
-    ~ArgumentValueCopies() {
-        for (RValue& value : m_values) {
-            value.ReleaseIfCounted();
-            value.kind = VALUE_UNDEFINED;
-        }
-    }
-    ArgumentValueCopies(const ArgumentValueCopies&) = delete;
-    ArgumentValueCopies& operator=(const ArgumentValueCopies&) = delete;
-
-    RValue* Values() { return m_values.empty() ? nullptr : m_values.data(); }
-
-private:
-    std::vector<RValue> m_values;
-};
-
-// Sets the new-call counter for a constructor call and restores it after.
-class NewCallScope {
-public:
-    NewCallScope() : m_saved(g_NewCallCount) { g_NewCallCount = 1; }
-    ~NewCallScope() { g_NewCallCount = m_saved; }
-    NewCallScope(const NewCallScope&) = delete;
-    NewCallScope& operator=(const NewCallScope&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
 void SetBoolResult(RValue& result, bool value) {
     result.ReleaseIfCounted();
     result.val = value ? 1.0 : 0.0;

@@ -14,6 +14,7 @@
 #include "Files/Code/VVObject.h"
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CScript;
@@ -22,6 +23,43 @@ struct VMExec;
 
 // The new-call counter: above 0 while a constructor may run.
 extern int32_t g_NewCallCount;
+
+// Sets the new-call counter for a call that may run a constructor and puts
+// the old count back after it, also when it unwinds.
+class NewCallScope {
+public:
+    NewCallScope() : m_saved(g_NewCallCount) { g_NewCallCount = 1; }
+    ~NewCallScope() { g_NewCallCount = m_saved; }
+    NewCallScope(const NewCallScope&) = delete;
+    NewCallScope& operator=(const NewCallScope&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
+// Copies of call arguments, released (left undefined) after the call, also
+// when it unwinds.
+class ArgumentValueCopies {
+public:
+    ArgumentValueCopies(int argc, const RValue* args) : m_values(static_cast<size_t>(argc > 0 ? argc : 0)) {
+        for (size_t i = 0; i < m_values.size(); ++i)
+            CopyRValue(&m_values[i], &args[i]);
+    }
+    ~ArgumentValueCopies() {
+        for (RValue& value : m_values) {
+            value.ReleaseIfCounted();
+            value.kind = VALUE_UNDEFINED;
+        }
+    }
+    ArgumentValueCopies(const ArgumentValueCopies&) = delete;
+    ArgumentValueCopies& operator=(const ArgumentValueCopies&) = delete;
+
+    RValue* Values() { return m_values.empty() ? nullptr : m_values.data(); }
+    int Count() const { return static_cast<int>(m_values.size()); }
+
+private:
+    std::vector<RValue> m_values;
+};
 
 // out = a struct value holding a new plain struct (nothing is released first).
 void CreateStructValue(RValue* out);

@@ -415,16 +415,11 @@ void ParseJSONReference(RValue* out, const char* text) {
 
     int32_t index = -1;
     if ((static_cast<uint32_t>(typeId) >> 24) == 0x01) {
-        // Assets by name; the asset tables are dense from index 0.
-        const int32_t assetKind = typeId & 0xFFFFFF;
-        for (int32_t i = 0; i < 0x1000000; ++i) {
-            const char* name = Asset_GetName(i, assetKind);
-            if (name == nullptr) break;
-            if (inner == name) {
-                index = i;
-                break;
-            }
-        }
+        // Assets by name: the asset the lookup finds, when it is of the
+        // type's kind; else the reference names index -1.
+        int32_t foundKind = -1;
+        const int32_t found = FindAssetByName(inner.c_str(), &foundKind);
+        if (found >= 0 && foundKind == (typeId & 0xFFFFFF)) index = found;
     } else {
         if (inner.empty()) return;
         errno = 0;

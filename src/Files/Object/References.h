@@ -22,12 +22,22 @@ public:
     // The name of the asset of that kind (0 object, 1 sprite ... 13 tileset)
     // and index; null when there is none.
     virtual const char* AssetName(int32_t index, int32_t kind) = 0;
+    // The asset whose name is the text exactly, the kinds tried in
+    // kAssetLookupOrder (the first hit wins): its index, with kind set; -1
+    // (kind untouched) when none. Script indices are script ids (100000 +
+    // slot).
+    virtual int32_t FindAsset(const char* name, int32_t* kind) = 0;
     // Whether a time source with that index exists.
     virtual bool TimeSourceExists(int32_t index) = 0;
     // Slots of the particle-system and particle-type tables.
     virtual int32_t ParticleSystemSlots() = 0;
     virtual int32_t ParticleTypeSlots() = 0;
 };
+
+// The asset kinds in the order a lookup by name tries them: objects first,
+// so a name shared by an object and a sprite names the object. Kind 12
+// (tile maps) has no table and is never found.
+inline constexpr int32_t kAssetLookupOrder[] = {0, 1, 2, 13, 4, 6, 7, 5, 3, 8, 9, 10, 11};
 
 // The installed back end; the null back end while none is installed.
 IReferenceServices& GetReferenceServices();
@@ -37,6 +47,9 @@ void SetReferenceServices(IReferenceServices* services);
 
 inline const char* Asset_GetName(int32_t index, int32_t kind) {
     return GetReferenceServices().AssetName(index, kind);
+}
+inline int32_t FindAssetByName(const char* name, int32_t* kind) {
+    return GetReferenceServices().FindAsset(name, kind);
 }
 inline bool TimeSource_Exists(int32_t index) {
     return GetReferenceServices().TimeSourceExists(index);

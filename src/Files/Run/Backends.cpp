@@ -10,6 +10,8 @@
 #include "Files/Debug/DebugServices.h"
 #include "Files/Debug/ResourceCounts.h"
 #include "Files/Extension/PlatformServices.h"
+#include "Files/Function/AssetLookup.h"
+#include "Files/Function/AssetTables.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -49,9 +51,9 @@ void InstallBackends() {
     SetRoomServices(&GetRoomModuleServices()); // the room module
     SetCollisionTrees(&GetCollisionTreeModule());
     SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
-    // The time sources answer their references; assets and particles are not
-    // built yet.
-    SetReferenceServices(&GetTimeSourceReferenceServices());
+    // The asset lookup answers asset references, the time sources theirs;
+    // particles are not built yet.
+    SetReferenceServices(&GetAssetReferenceServices(GetTimeSourceReferenceServices()));
     // The game source counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
     // The precise-mask tests read the masks through the sprite services.
@@ -78,6 +80,7 @@ void InstallBackends() {
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
     SetRoomDrawing(nullptr);         // the room drawing
     SetSavedGames(nullptr);          // the saved-game module
+    SetAssetTables(nullptr);         // the sprite, sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);

@@ -24,6 +24,7 @@
 #include "Files/Run/GameFileChunk.h"
 #include "Files/Run/GameFileState.h"
 #include "Files/Run/OptionsIni.h"
+#include "Files/Tags/TagManager.h"
 #include "Platform/Console.h"
 #include "Platform/MessageBox.h"
 
@@ -506,6 +507,7 @@ void FreeGameData() {
     // The rooms go before the objects: a running room's instances are still
     // in their objects' instance lists.
     Script_Free();
+    Tags_ResetState(); // the tag names point into the block
     FreeAllRooms();
     FreeObjectTable();
     FreeAllBackgrounds();
@@ -514,24 +516,4 @@ void FreeGameData() {
     s_state.Reset();
     GameData_Reset();
     ReleaseGameFileBlock(&s_ownedBlock);
-}
-
-// ---------------------------------------------------------------------------
-// Asset references.
-
-bool MakeAssetReference(const char* name, RValue* out) {
-    // Kind 5, scripts: the asset tables of the other kinds join the lookup as
-    // they are built.
-    constexpr uint64_t kScriptKind = 5;
-    const int32_t script = name != nullptr ? Script_FindIndexByName(name) : -1;
-    out->ReleaseIfCounted();
-    out->flags = 0;
-    if (script < 0) {
-        out->kind = VALUE_REAL;
-        out->val = -1.0;
-        return false;
-    }
-    out->kind = VALUE_REF;
-    out->v64 = static_cast<int64_t>(((0x1000000u + kScriptKind) << 32) | static_cast<uint32_t>(script));
-    return true;
 }

@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-struct RValue;
-
 // ---------------------------------------------------------------------------
 // One game run's load.
 
@@ -124,7 +122,3 @@ const char* GameFile_Feature(int32_t n); // null outside the list
 // Operand size in bytes by instruction data type: 8 for types 0 and 3, 4 for
 // 1, 2, 4, 5 and 6, none otherwise.
 int GetOperandSize(int type);
-
-// Looks an asset up by name: a reference value (kind 15, high word asset
-// kind + 0x1000000, low word index) and true; else the number -1 and false.
-bool MakeAssetReference(const char* name, RValue* out);

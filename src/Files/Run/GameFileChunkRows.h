@@ -13,6 +13,8 @@ extern const ChunkRow kHeaderChunkGENL;
 extern const ChunkRow kOptionsChunk;
 // Language.cpp: the language table.
 extern const ChunkRow kLanguageChunk;
+// GameFileAssetTags.cpp: the asset tags.
+extern const ChunkRow kAssetTagsChunk;
 // GameFileLists.cpp: the scripts, the global and game-end code lists, the
 // features, the texture page entries and the nine-slice chunk.
 extern const ChunkRow kScriptsChunk;

@@ -44,7 +44,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kAUDO, nullptr, nullptr},
         {kEMBI, nullptr, nullptr},
         {kTGIN, nullptr, nullptr},
-        {kTAGS, nullptr, nullptr},
+        kAssetTagsChunk,
         {kSEQN, nullptr, nullptr},
         {kACRV, nullptr, nullptr},
         {kPSEM, nullptr, nullptr},

@@ -15,6 +15,7 @@
 #include "Files/Function/Function_Matrix.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Function_Type.h"
@@ -116,6 +117,16 @@ void InitFileFunctions() {
     });
 }
 
+void InitResourceFunctions() {
+    RegisterSpans({
+        kScriptResourceBuiltins, // script_exists .. script_execute_ext
+        kObjectResourceBuiltins, // object_exists .. object_set_mask
+        kRoomResourceBuiltins,   // room_exists .. room_set_camera
+        kAssetBuiltins,          // asset_get_index .. asset_get_ids
+        kTagBuiltins,            // tag_get_asset_ids .. asset_clear_tags
+    });
+}
+
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     // Families not built yet register nothing and are not announced.
     DummyConsole quiet;
@@ -136,6 +147,8 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitTimeFunctions();
     out.Output("File..");
     InitFileFunctions();
+    out.Output("Resource..");
+    InitResourceFunctions();
     out.Output("Fini\n");
 }
 

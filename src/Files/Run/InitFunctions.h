@@ -45,3 +45,5 @@ void RegisterLayerFunctions();
 void InitTimeFunctions();
 // The file built-ins (load_csv).
 void InitFileFunctions();
+// The resource family: the script, object, room, asset and tag built-ins.
+void InitResourceFunctions();

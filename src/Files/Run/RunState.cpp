@@ -1,4 +1,5 @@
 #include "Files/Run/RunState.h"
+#include "Files/Tags/TagManager.h"
 
 #include "Files/Physics/Particles.h"
 
@@ -59,6 +60,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"frame", &Frame_ResetState},
     {"options", &OPTN_ResetState},
     {"language", &LANG_Reset},
+    {"asset tags", &Tags_ResetState},
     {"extensions", &Extension_ResetState},
     {"random", &Random_ResetState},
     {"date", &Date_ResetState},

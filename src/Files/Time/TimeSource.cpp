@@ -177,6 +177,9 @@ public:
     const char* AssetName(int32_t index, int32_t kind) override {
         return GetNullReferenceServices().AssetName(index, kind);
     }
+    int32_t FindAsset(const char* name, int32_t* kind) override {
+        return GetNullReferenceServices().FindAsset(name, kind);
+    }
     bool TimeSourceExists(int32_t index) override { return TimeSource_IsMapped(index); }
     int32_t ParticleSystemSlots() override { return GetNullReferenceServices().ParticleSystemSlots(); }
     int32_t ParticleTypeSlots() override { return GetNullReferenceServices().ParticleTypeSlots(); }

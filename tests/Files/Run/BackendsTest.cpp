@@ -5,6 +5,7 @@
 
 #include "Files/Debug/DebugServicesNull.h"
 #include "Files/Debug/ResourceCounts.h"
+#include "Files/Function/AssetLookup.h"
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Graphics/TextureServicesNull.h"
@@ -41,6 +42,7 @@ public:
 class FakeReferences final : public IReferenceServices {
 public:
     const char* AssetName(int32_t, int32_t) override { return "spr_fake"; }
+    int32_t FindAsset(const char*, int32_t*) override { return -1; }
     bool TimeSourceExists(int32_t index) override { return index == 2; }
     int32_t ParticleSystemSlots() override { return 5; }
     int32_t ParticleTypeSlots() override { return 6; }
@@ -100,9 +102,9 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetTextureServices(), &GetNullTextureServices());
     // The precise-mask tests are built: start-up installs them.
     EXPECT_EQ(&GetPreciseCollision(), &GetSpriteMaskCollision());
-    // The time sources answer their references (0 and 1 exist from the
-    // start); asset names and particle slots stay the null back end's.
-    EXPECT_EQ(&GetReferenceServices(), &GetTimeSourceReferenceServices());
+    // The asset lookup answers asset references, the time sources theirs (0
+    // and 1 exist from the start); particle slots stay the null back end's.
+    EXPECT_EQ(&GetReferenceServices(), &GetAssetReferenceServices(GetTimeSourceReferenceServices()));
     EXPECT_TRUE(TimeSource_Exists(1));
     EXPECT_FALSE(TimeSource_Exists(2));
     EXPECT_EQ(TimeSource_CountLive(), 0) << "the debug report counts the time sources";

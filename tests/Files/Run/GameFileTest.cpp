@@ -15,6 +15,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Debug/DebugServices.h"
+#include "Files/Function/AssetLookup.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFile.h"
 #include "Platform/MainThread.h"
@@ -426,15 +427,15 @@ TEST_F(GameFileTest, DebugFileRecordsAreFoundThroughBothTables) {
     EXPECT_EQ(GetCodeRecord(3), nullptr);
 }
 
-TEST_F(GameFileTest, AssetReferencesNameScripts) {
+TEST_F(GameFileTest, TheAssetLookupFindsScriptsByNameAsScriptIds) {
     ASSERT_TRUE(Build(Manifest(15, kProgram, kScripts))) << m_out;
-    RValue value;
-    EXPECT_TRUE(MakeAssetReference("helper", &value));
-    EXPECT_EQ(value.kind, VALUE_REF);
-    EXPECT_EQ(static_cast<uint64_t>(value.v64), (uint64_t{0x1000005} << 32) | 2u);
-    EXPECT_FALSE(MakeAssetReference("nothing", &value));
-    EXPECT_EQ(value.kind, VALUE_REAL);
-    EXPECT_EQ(value.val, -1.0);
+    int32_t kind = -1;
+    EXPECT_EQ(AssetLookup_Find("helper", &kind), 100002);
+    EXPECT_EQ(kind, 5);
+    EXPECT_STREQ(AssetLookup_Name(100002, 5), "helper");
+    kind = 7;
+    EXPECT_EQ(AssetLookup_Find("nothing", &kind), -1);
+    EXPECT_EQ(kind, 7) << "a failed lookup leaves the kind";
 }
 
 // ---------------------------------------------------------------------------
