@@ -1,0 +1,94 @@
+"""Asset lookup, tags and room resources of builder-made games with the real
+runner: the room's creation code asks the built-ins and prints the answers."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import build_game, dump_game, run_runner, temp_dir  # noqa: E402
+
+
+def push(value):
+    """The instructions that push a string, number or bool argument."""
+    if isinstance(value, bool):
+        return ["  push.b %d" % value, "  conv.b.v"]
+    if isinstance(value, str):
+        return ['  push.s "%s"' % value, "  conv.s.v"]
+    return ["  push.d %s" % value, "  conv.d.v"]
+
+
+def call(name, *args):
+    """A call of a built-in with plain arguments (the first is pushed last)."""
+    lines = []
+    for value in reversed(args):
+        lines += push(value)
+    return lines + ["  call.i %s %d" % (name, len(args))]
+
+
+def show(lines):
+    return lines + ["  call.i show_debug_message 1", "  popz.v"]
+
+
+PROGRAM = [".script room_code"]
+PROGRAM += show(call("asset_get_type", "obj_enemy"))
+PROGRAM += show(call("asset_get_type", "rm_start"))
+PROGRAM += show(call("asset_get_type", "ts_tiles"))
+PROGRAM += show(call("asset_get_ids", 0))
+PROGRAM += show(call("asset_has_tags", "obj_enemy", "enemy"))
+PROGRAM += show(call("asset_has_tags", "obj_other", "enemy"))
+PROGRAM += show(call("tag_get_assets", "enemy"))
+PROGRAM += show(call("room_get_info", 1, False, True, False))
+PROGRAM += show(call("room_duplicate", 1))
+PROGRAM += show(call("room_get_name", 2))
+PROGRAM += ["  exit.e"]
+
+MANIFEST = {
+    "version": 15,
+    "header": {"room_order": [0]},
+    "code": [{"asm": "\n".join(PROGRAM) + "\n"}],
+    "objects": [{"name": "obj_enemy"}, {"name": "obj_other"}],
+    "tilesets": [{"name": "ts_tiles", "page": {"width": 16, "height": 16, "original_width": 16,
+                                               "original_height": 16}}],
+    "rooms": [{"name": "rm_start", "creation_code": "room_code"}, {"name": "rm_empty"}],
+    "tags": {"names": ["enemy", "boss"], "assets": [{"kind": 0, "index": 0, "tags": ["enemy", "boss"]}]},
+}
+
+
+class AssetsTest(unittest.TestCase):
+    def test_lookup_tags_and_rooms_answer_from_the_game_data(self):
+        with temp_dir() as d:
+            game = build_game(d, MANIFEST)
+            code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
+            self.assertEqual(code, 0, out + err)
+            self.assertIn("Process Chunk: TAGS", out)
+            start = out.index("About to startroom\n") + len("About to startroom\n")
+            lines = out[start:].splitlines()[:10]
+            self.assertEqual(lines, [
+                "0", "3", "13",
+                # The internal object is left out.
+                "[ ref object 0,ref object 1 ]",
+                "1", "0", '[ "obj_enemy" ]',
+                "{ width : 640, height : 480, colour : 12632256, creationCode : -1, physicsWorld : 0, "
+                "physicsGravityX : 0, physicsGravityY : 10, physicsPixToMeters : 0.10, enableViews : 0, "
+                "clearDisplayBuffer : 1, clearViewportBackground : 0, instances : 0, persistent : 0 }",
+                "2", "__newroom2"])
+
+    def test_tags_round_trip_through_the_lister(self):
+        with temp_dir() as d:
+            game = build_game(d, MANIFEST)
+            listed = [c for c in dump_game(game)["chunks"] if c["tag"] == "TAGS"][0]["content"]
+            self.assertEqual(listed, {"version": 1, "names": ["enemy", "boss"],
+                                      "assets": [{"kind": 0, "index": 0, "tags": ["enemy", "boss"]}]})
+
+    def test_a_tag_chunk_of_another_version_leaves_every_asset_untagged(self):
+        manifest = dict(MANIFEST, tags=dict(MANIFEST["tags"], version=2))
+        with temp_dir() as d:
+            game = build_game(d, manifest)
+            code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
+            self.assertEqual(code, 0, out + err)
+            self.assertIn("unknown TAGS_VERSION:2 expected:1\n", out)
+            self.assertIn("ref object 1 ]\n0\n0\n[  ]\n", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
