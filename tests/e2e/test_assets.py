@@ -73,6 +73,27 @@ class AssetsTest(unittest.TestCase):
                 "clearDisplayBuffer : 1, clearViewportBackground : 0, instances : 0, persistent : 0 }",
                 "2", "__newroom2"])
 
+    def test_room_get_info_lists_layers_elements_tiles_and_instances(self):
+        program = [".script room_code"] + show(call("room_get_info", 1, False)) + ["  exit.e"]
+        rooms = [{"name": "rm_start", "creation_code": "room_code"},
+                 {"name": "rm_full", "instances": [{"x": 1, "y": 2, "object": 0, "id": 100001}],
+                  "layers": [{"name": "Tiles_1", "id": 1, "type": 4, "depth": 100,
+                              "tilemap": {"tileset": 0, "width": 2, "height": 2, "cells": [7, 7, 7, 1]}},
+                             {"name": "Instances", "id": 2, "type": 2, "instances": [100001]}]}]
+        manifest = dict(MANIFEST, code=[{"asm": "\n".join(program) + "\n"}], rooms=rooms)
+        with temp_dir() as d:
+            game = build_game(d, manifest)
+            code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
+            self.assertEqual(code, 0, out + err)
+            start = out.index("About to startroom\n") + len("About to startroom\n")
+            info = out[start:].splitlines()[0]
+            for part in ['tiles : [ 7,7,7,1 ]', 'width : 2', 'tileset_index : ref tileset 0',
+                         'name : "Tiles_1"', 'inst_id : ref instance 100001', 'object_index : "obj_enemy"',
+                         'id : ref instance 100001', 'depth : 100', 'creation_code : -1',
+                         'pre_creation_code : -1']:
+                self.assertIn(part, info)
+            self.assertNotIn("views", info)
+
     def test_tags_round_trip_through_the_lister(self):
         with temp_dir() as d:
             game = build_game(d, MANIFEST)

@@ -5,7 +5,9 @@
 // and becomes an array with its first element, so an empty list stays 0.
 #include "Files/Function/Function_Resource.h"
 
+#include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Main.h"
@@ -80,6 +82,13 @@ double CodeId(int32_t codeIndex) {
     return codeIndex >= 0 ? kFunctionIdScriptBase + codeIndex : -1;
 }
 
+// A loaded creation entry's code words hold positions in the code list,
+// whose entry is null for no code.
+double EntryCodeId(int32_t listIndex) {
+    const CCode* code = GetCodeEntry(listIndex);
+    return code != nullptr ? CodeId(code->m_index) : -1;
+}
+
 void AddView(VVObjectBase* out, const CRoomView& view) {
     out->AddBool("visible", view.visible, 0);
     out->AddReal("xview", view.viewX, 0);
@@ -106,8 +115,8 @@ void AddInstance(VVObjectBase* out, const RoomInstanceEntry& entry) {
     // An object the table does not hold has no name to give.
     const char* object = ObjectIndexExists(entry.objectIndex) ? GetObjectName(entry.objectIndex) : nullptr;
     out->AddString("object_index", object != nullptr ? object : "<undefined>", 0);
-    out->AddReal("creation_code", CodeId(entry.creationCode), 0);
-    out->AddReal("pre_creation_code", CodeId(entry.preCreateCode), 0);
+    out->AddReal("creation_code", EntryCodeId(entry.creationCode), 0);
+    out->AddReal("pre_creation_code", EntryCodeId(entry.preCreateCode), 0);
     out->AddReal("xscale", entry.scaleX, 0);
     out->AddReal("yscale", entry.scaleY, 0);
     out->AddReal("image_speed", entry.imageSpeed, 0);
