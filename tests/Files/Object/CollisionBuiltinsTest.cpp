@@ -5,6 +5,7 @@
 // type, mirrored and rotated tiles against the mask corner, the point and
 // place tests against tilemaps, place_snapped and a missing list.
 #include "../Code/RuntimeTestSupport.h"
+#include "../Room/TileSetTestSupport.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
@@ -59,10 +60,6 @@ private:
     uint8_t m_bits[16] = {};
 };
 
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    std::memcpy(bytes.data() + at, &value, 4);
-}
-
 class CollisionBuiltinsTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
@@ -103,22 +100,7 @@ protected:
 
     // One tile set: 8 x 8 tiles, two tiles of one frame each (tile i shows
     // tile i), its mask sprite kTileSetSprite.
-    void LoadTileSet() {
-        constexpr size_t kEntry = 8;
-        m_block.assign(kEntry + 64 + 8, 0);
-        Put32(m_block, kEntry + 20, 2); // version
-        const uint32_t fields[] = {8, 8, 0, 0, 2, 1, 2, kTileSetSprite};
-        for (size_t i = 0; i < 8; ++i)
-            Put32(m_block, kEntry + 24 + i * 4, fields[i]);
-        Put32(m_block, kEntry + 64 + 4, 1); // tile 1 shows tile 1
-        m_body.assign(8, 0);
-        Put32(m_body, 0, 1);
-        Put32(m_body, 4, kEntry);
-        GameDataCursor body(m_body.data(), m_body.size());
-        GameDataCursor block(m_block.data(), m_block.size());
-        const char* what = nullptr;
-        ASSERT_TRUE(LoadBackgroundChunk(body, block, &what)) << what;
-    }
+    void LoadTileSet() { tileset_test::LoadTileSet(&m_tileSetBytes, 8, 8, 2, kTileSetSprite); }
 
     // A tilemap of 4 x 2 cells at (kMapX, 0) on its own layer; its reference.
     RValue AddTilemap(int32_t tileSet, std::initializer_list<uint32_t> cells) {
@@ -186,8 +168,7 @@ protected:
     CSprite m_square{0, 0, nullptr};
     CSprite m_tiles{0, 1, nullptr};
     TileSetMask m_masks;
-    std::vector<uint8_t> m_block;
-    std::vector<uint8_t> m_body;
+    tileset_test::TileSetBytes m_tileSetBytes;
     uint8_t m_entryBytes[16] = {};
     RValue m_tilemap;
     std::vector<RValue> m_args;

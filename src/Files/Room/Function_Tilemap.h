@@ -1,0 +1,20 @@
+// The tile and tilemap built-ins: the tile_* functions that take a cell
+// value apart and put it together, and the tilemap_* functions that find a
+// tilemap element of the layer target room by its element id and read or
+// change its cells, size, position, tile set and masks, with the global tile
+// mask and the conversions between room pixels and cells.
+//
+// The layer family's registration lists kTilemapBuiltins first. Main thread
+// only, inside script code.
+#pragma once
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Room/Layer_Main.h"
+
+// The 34 rows in their registration order.
+extern const BuiltinRows kTilemapBuiltins;
+
+// Gives the tilemap a zero-filled grid of the new size (each side at least
+// 1), keeping the cells of the old grid that still fit; nothing when the
+// size does not change. Packed cells are expanded first.
+void ResizeTilemap(CLayerTilemapElement* tilemap, int32_t width, int32_t height);
