@@ -40,3 +40,42 @@ public:
 protected:
     ~IValueStream() = default;
 };
+
+// Typed writes of numbers to a stream; ok turns false at the first write the
+// stream refuses (later writes still go through and are ignored by callers
+// that check ok once at the end).
+struct ValueStreamWriter {
+    IValueStream* stream;
+    bool ok = true;
+
+    void Put(int32_t type, double value) {
+        const RValue held = MakeRealValue(value);
+        if (stream->Write(type, &held) != 0) ok = false;
+    }
+    // The s32 conversion truncates toward zero.
+    void S32(double value) { Put(BUFFER_S32, value); }
+    void U32(uint32_t value) { Put(BUFFER_U32, value); }
+    void F32(float value) { Put(BUFFER_F32, value); }
+    void String(const char* text) {
+        if (stream->StreamWriteString(text) != 0) ok = false;
+    }
+};
+
+// Typed reads of numbers from a stream; once a read fails, ok is false and
+// every later read gives 0 without touching the stream.
+struct ValueStreamReader {
+    IValueStream* stream;
+    bool ok = true;
+
+    RValue Get(int32_t type) {
+        RValue value = MakeRealValue(0.0);
+        if (!ok || stream->Read(type, &value) != 0) {
+            ok = false;
+            return MakeRealValue(0.0);
+        }
+        return value;
+    }
+    int32_t S32() { return Get(BUFFER_S32).v32; }
+    uint32_t U32() { return static_cast<uint32_t>(Get(BUFFER_U32).v64); }
+    float F32() { return static_cast<float>(Get(BUFFER_F32).val); }
+};

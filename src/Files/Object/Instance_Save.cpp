@@ -45,36 +45,8 @@ constexpr int32_t kTailBytes = 2 * 4;
 // The least a variable takes: its slot id and its value's kind word.
 constexpr int32_t kLeastVariableBytes = 2 * 4;
 
-struct Writer {
-    IValueStream* stream;
-    bool ok = true;
-
-    void Put(int32_t type, double value) {
-        const RValue held = MakeRealValue(value);
-        if (stream->Write(type, &held) != 0) ok = false;
-    }
-    void S32(int32_t value) { Put(BUFFER_S32, value); }
-    void U32(uint32_t value) { Put(BUFFER_U32, value); }
-    void F32(float value) { Put(BUFFER_F32, value); }
-};
-
-struct Reader {
-    IValueStream* stream;
-    bool ok = true;
-
-    // The value read; 0 once a read failed.
-    RValue Get(int32_t type) {
-        RValue value = MakeRealValue(0.0);
-        if (!ok || stream->Read(type, &value) != 0) {
-            ok = false;
-            return MakeRealValue(0.0);
-        }
-        return value;
-    }
-    int32_t S32() { return Get(BUFFER_S32).v32; }
-    uint32_t U32() { return static_cast<uint32_t>(Get(BUFFER_U32).v64); }
-    float F32() { return static_cast<float>(Get(BUFFER_F32).val); }
-};
+using Writer = ValueStreamWriter;
+using Reader = ValueStreamReader;
 
 // Everything a record holds except the variables, in the record's order.
 struct SavedInstance {

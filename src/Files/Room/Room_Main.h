@@ -21,6 +21,7 @@ class CInstance;
 class GameDataCursor;
 class CLayer;
 class CPhysicsWorld;
+class IValueStream;
 struct CLayerElement;
 struct CLayerInstanceElement;
 
@@ -344,6 +345,21 @@ struct CRoom {
     void UpdateLayerScrolling();
     // After game code changed the instance's depth.
     void ApplyInstanceLayerChange(CInstance* instance);
+
+    // --- Saved games (Room_Save.cpp)
+    // Writes the room's state (settings, views, layers with their
+    // background, tilemap, sprite and tile elements, then the active and the
+    // deactivated instances) to the stream. A room using physics raises
+    // "ERROR: game_save unavailable for rooms using physics" before anything
+    // is written. False when the stream refused a write.
+    bool Serialise(IValueStream* stream);
+    // Reads a state written by Serialise into this (newly made) room; the
+    // room that was running when the game was saved registers its instances
+    // and places them on their layers. Every count and size is checked
+    // against the bytes the stream holds before anything is made: a state
+    // that does not fit is refused with a console message and the room is
+    // left unchanged. False when refused.
+    bool Deserialise(IValueStream* stream, bool isRunningRoom);
 
     // --- Small helpers
     // The effect layer list: append unless present; remove by moving the
