@@ -382,7 +382,8 @@ private:
             tilemap.width = m_in.S32();
             tilemap.height = m_in.S32();
             tilemap.frame = m_in.F32();
-            if (!m_in.ok || tilemap.width < 0 || tilemap.height < 0) return Refuse("bad tilemap size");
+            if (!m_in.ok) return Refuse("short state");
+            if (tilemap.width < 0 || tilemap.height < 0) return Refuse("bad tilemap size");
             const int64_t cells = static_cast<int64_t>(tilemap.width) * tilemap.height;
             // The cells and the mask.
             if (!Fits(cells + 1, 4, "tilemap larger than the state")) return false;
