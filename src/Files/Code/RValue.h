@@ -286,6 +286,7 @@ inline constexpr uint32_t kRefTypeSprite = 0x1000001u;
 inline constexpr uint32_t kRefTypeRoom = 0x1000003u;
 inline constexpr uint32_t kRefTypePath = 0x1000004u;
 inline constexpr uint32_t kRefTypeScript = 0x1000005u;
+inline constexpr uint32_t kRefTypeFont = 0x1000006u;
 inline constexpr uint32_t kRefTypeTilemap = 0x100000Cu;
 inline constexpr uint32_t kRefTypeInstance = 0x4000001u;
 inline constexpr uint32_t kRefTypeSurface = 0x8000004u;

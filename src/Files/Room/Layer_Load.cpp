@@ -370,6 +370,13 @@ bool BuildLayersFromChunk(CRoom* room, uint8_t* base, size_t size, uint32_t list
 // ---------------------------------------------------------------------------
 // Copies.
 
+char* CopyText(const char* text) {
+    const size_t length = std::strlen(text);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
 namespace {
 
 template <typename T>
@@ -389,13 +396,6 @@ T* CopyWhole(const CLayerElement* source) {
     copy->next = nullptr;
     copy->prev = nullptr;
     copy->runtimeCreated = false;
-    return copy;
-}
-
-char* CopyText(const char* text) {
-    const size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
     return copy;
 }
 

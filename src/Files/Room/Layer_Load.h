@@ -31,3 +31,7 @@ int32_t DecodeTilemapCells(const uint8_t* source, size_t sourceSize, TileCell* d
 // The tilemap's cells decoded from their packed form when it has no cell
 // array yet; false when there is nothing to decode.
 bool UnpackTilemapCells(CLayerTilemapElement* tilemap);
+
+// A copy of a text element's text, owned by the element (ownsText; freed
+// with delete[] when the element goes).
+char* CopyText(const char* text);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CRoom;
+struct RValue;
 
 // Play speed kinds of a sequence (and of a sprite).
 inline constexpr int32_t kSpeedPerSecond = 0;
@@ -28,6 +29,8 @@ public:
     // Frames per step (kSpeedPerGameFrame) or per second.
     float m_playbackSpeed = 1.0f;
     int32_t m_playbackSpeedType = kSpeedPerGameFrame;
+    // Length in frames.
+    float m_length = 0.0f;
     // The sequence ends with a frames track (keys give a position and a
     // length per frame).
     virtual bool HasFramesTrack() const = 0;
@@ -46,6 +49,30 @@ public:
     virtual void GatherKeyframeEvents(int32_t instanceId, float from, float to) = 0;
 };
 
+// A playing sequence: the play head of one sequence element or instance.
+class CSequenceInstance {
+public:
+    virtual ~CSequenceInstance() = default;
+    // The sequence played (an index of the sequence table).
+    int32_t m_sequenceIndex = -1;
+    float m_headPosition = 0.0f;
+    // The head before the last update.
+    float m_lastHeadPosition = 0.0f;
+    // +1 or -1.
+    float m_headDirection = 1.0f;
+    float m_speedScale = 1.0f;
+    bool m_paused = false;
+    bool m_finished = false;
+    // Pause and resume; the module also pauses and resumes the instance's
+    // sounds and releases the instances its tracks control.
+    virtual void Pause() { m_paused = true; }
+    virtual void Resume() { m_paused = false; }
+};
+
+// Instance events of a sequence (the kind; sub-kind 0).
+inline constexpr int32_t kSequenceEventCreate = 0;
+inline constexpr int32_t kSequenceEventDestroy = 1;
+
 class ISequenceServices {
 public:
     virtual ~ISequenceServices() = default;
@@ -58,6 +85,21 @@ public:
     // forgets them.
     virtual void DispatchSpriteBroadcastMessages() {}
     virtual void ClearSpriteBroadcastMessages() {}
+    // The sequence an argument names (a sequence struct, a sequence
+    // reference or an index); -1 for none.
+    virtual int32_t SequenceFromArgument(const RValue* /*args*/, int /*n*/) { return -1; }
+    // The sequence and the sequence instance with that index; null for
+    // none.
+    virtual CSequence* GetSequence(int32_t /*index*/) { return nullptr; }
+    virtual CSequenceInstance* GetInstance(int32_t /*index*/) { return nullptr; }
+    // Runs the sequence's method for the event on the instance, when the
+    // sequence has one.
+    virtual void InvokeInstanceEvent(CSequenceInstance* /*instance*/, int32_t /*kind*/, int32_t /*subKind*/) {
+    }
+    // The instance and the sequence as struct values; false (result
+    // untouched) when they have none.
+    virtual bool InstanceValue(CSequenceInstance* /*instance*/, RValue& /*result*/) { return false; }
+    virtual bool SequenceValue(CSequence* /*sequence*/, RValue& /*result*/) { return false; }
 };
 
 // The installed back end; the null back end while none is installed.
