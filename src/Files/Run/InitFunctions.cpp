@@ -22,6 +22,7 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/Object/References.h"
 #include "Files/Room/Function_Layer.h"
+#include "Files/Room/Function_LayerElements.h"
 #include "Files/Room/Function_Tilemap.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Variable_BuiltIn.h"
@@ -102,8 +103,9 @@ void InitGraphicsFunctions() {
 
 void RegisterLayerFunctions() {
     RegisterSpans({
-        kTilemapBuiltins, // tile_set_empty .. tilemap_set_at_pixel
-        kLayerBuiltins,   // layer_set_target_room .. layer_script_end
+        kTilemapBuiltins,      // tile_set_empty .. tilemap_set_at_pixel
+        kLayerBuiltins,        // layer_set_target_room .. layer_script_end
+        kLayerElementBuiltins, // layer_background_create .. layer_sequence_get_length
     });
 }
 
