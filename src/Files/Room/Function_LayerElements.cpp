@@ -5,6 +5,7 @@
 // family's kind; the simple ones are instances of the Set and Get templates
 // over a family (how an id finds its record) and a field.
 #include "Files/Room/Function_LayerElements.h"
+#include "Files/Room/Layer_Target.h"
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -27,22 +28,6 @@
 #include <type_traits>
 
 namespace {
-
-// --- Shared by every layer built-in (to be joined with the layer
-// built-ins' own routines).
-
-CLayer* GetLayerArgument(CRoom* room, const RValue* args, int n) {
-    if ((args[n].kind & KIND_MASK) == VALUE_STRING)
-        return room != nullptr ? room->FindLayerByName(GetArgString(args, n)) : nullptr;
-    const int32_t id = GetArgRefIndex(args, n, kRefTypeLayer, -1, nullptr, true, false);
-    return room != nullptr ? room->FindLayer(id) : nullptr;
-}
-
-bool CheckLayerArgumentCount(int argc, int expected, const char* name) {
-    if (argc == expected) return true;
-    RaiseRuntimeError("%s() - wrong number of arguments", name);
-    return false;
-}
 
 // --- Element lookup
 
