@@ -94,6 +94,32 @@ class AssetsTest(unittest.TestCase):
                 self.assertIn(part, info)
             self.assertNotIn("views", info)
 
+    def test_tileset_info_lists_only_the_animated_tiles(self):
+        # Rows of two frames: tile 0 [0, 0] and tile 1 [1, 1] do not animate;
+        # tile 2 [3, 2] does; tile 3 [3, 0] shows only itself; tile 4 [1, 0]
+        # shows tile 1.
+        tileset = {"name": "ts_anim", "page": {"width": 64, "height": 32, "original_width": 64,
+                                              "original_height": 32, "texture": 3},
+                   "tile_width": 16, "tile_height": 16, "columns": 4, "frame_length": 250000,
+                   "frames": [[0, 0], [1, 1], [3, 2], [3, 0], [1, 0]]}
+        program = [".script room_code"] + show(call("tileset_get_info", 0)) + show(
+            call("tileset_get_name", 0)) + show(call("tileset_get_name", 5)) + show(
+            call("tileset_get_info", 5)) + ["  exit.e"]
+        manifest = dict(MANIFEST, code=[{"asm": "\n".join(program) + "\n"}], tilesets=[tileset])
+        with temp_dir() as d:
+            game = build_game(d, manifest)
+            code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
+            self.assertEqual(code, 0, out + err)
+            start = out.index("About to startroom\n") + len("About to startroom\n")
+            lines = out[start:].splitlines()[:4]
+            info, frames = lines[0].split("frames : ")
+            self.assertEqual(info, "{ width : 64, height : 32, texture : 3, tile_width : 16, tile_height : 16, "
+                                   "tile_horizontal_separator : 0, tile_vertical_separator : 0, tile_columns : 4, "
+                                   "tile_count : 5, frame_count : 2, frame_length_ms : 250, ")
+            # The frames struct names its members in its own order.
+            self.assertIn(frames, ["{ 2 : [ 3,2 ], 4 : [ 1 ] } }", "{ 4 : [ 1 ], 2 : [ 3,2 ] } }"])
+            self.assertEqual(lines[1:], ["ts_anim", "<undefined>", "undefined"])
+
     def test_tags_round_trip_through_the_lister(self):
         with temp_dir() as d:
             game = build_game(d, MANIFEST)

@@ -9,11 +9,15 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/Function_Type.h"
+#include "Files/Graphics/TextureServices.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Room/Background.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -272,6 +276,69 @@ void F_ObjectSetMask(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     if (object != nullptr) object->m_maskIndex = GetArgInt32(args, 1);
 }
 
+// --- Tile sets
+
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetStringValue(&result, GetBackgroundName(GetArgInt32(args, 0)));
+}
+
+// The tile's animation frames: the entries of its row of the frame table
+// up to the first 0. Listed only when there is at least one and they are not
+// all the tile's own index.
+bool AnimatedTileFrames(const CBackground& tiles, int32_t tile, std::vector<uint32_t>* frames) {
+    frames->clear();
+    bool onlyItself = true;
+    for (int32_t frame = 0; frame < tiles.m_frameCount; ++frame) {
+        const uint32_t shown = tiles.GetFrameTile(tile, frame);
+        if (shown == 0) break;
+        frames->push_back(shown);
+        onlyItself = onlyItself && shown == static_cast<uint32_t>(tile);
+    }
+    return !frames->empty() && !onlyItself;
+}
+
+void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CBackground* tiles = GetBackgroundByIndex(GetArgInt32(args, 0));
+    if (tiles == nullptr) return;
+    CreateStructValue(&result);
+    SetPlainStructPrototype(&result);
+    VVObjectBase* info = result.pObject;
+    const TexturePageEntry* entry = tiles->GetPageEntry();
+    const struct {
+        const char* name;
+        double value;
+    } numbers[] = {
+        {"width", static_cast<double>(tiles->m_width)},
+        {"height", static_cast<double>(tiles->m_height)},
+        {"texture", static_cast<double>(entry != nullptr ? entry->texture : tiles->GetTextureId())},
+        {"tile_width", static_cast<double>(tiles->m_tileWidth)},
+        {"tile_height", static_cast<double>(tiles->m_tileHeight)},
+        {"tile_horizontal_separator", static_cast<double>(tiles->m_horizontalSeparator)},
+        {"tile_vertical_separator", static_cast<double>(tiles->m_verticalSeparator)},
+        {"tile_columns", static_cast<double>(tiles->m_tileColumns)},
+        {"tile_count", static_cast<double>(tiles->m_tileCount)},
+        {"frame_count", static_cast<double>(tiles->m_frameCount)},
+        {"frame_length_ms", static_cast<double>(tiles->m_frameLength) / 1000.0},
+    };
+    for (const auto& number : numbers)
+        info->AddReal(number.name, number.value, 0);
+    RValueHolder framesValue;
+    CreateStructValue(&framesValue);
+    SetPlainStructPrototype(&framesValue);
+    VVObjectBase* frames = framesValue.pObject;
+    std::vector<uint32_t> row;
+    for (int32_t tile = 0; tile < tiles->m_tileCount; ++tile) {
+        if (!AnimatedTileFrames(*tiles, tile, &row)) continue;
+        const std::string name = std::to_string(tile);
+        RValue* cell = frames->AddReal(name.c_str(), 0.0, 0);
+        for (size_t i = 0; i < row.size(); ++i) {
+            const RValue shown = MakeRealValue(static_cast<double>(row[i]));
+            SetValueAtIndex(cell, &shown, frames, static_cast<int>(i));
+        }
+    }
+    info->AddValue("frames", &framesValue, 0);
+}
+
 constexpr BuiltinRow kScriptRows[] = {
     {"script_exists", F_ScriptExists, 1},
     {"script_get_name", F_ScriptGetName, 1},
@@ -296,8 +363,14 @@ constexpr BuiltinRow kAssetRows[] = {
     {"asset_get_ids", F_AssetGetIds, 1},
 };
 
+constexpr BuiltinRow kTilesetRows[] = {
+    {"tileset_get_name", F_TilesetGetName, 1},
+    {"tileset_get_info", F_TilesetGetInfo, 1},
+};
+
 } // namespace
 
 constexpr BuiltinRows kScriptResourceBuiltins{kScriptRows};
+constexpr BuiltinRows kTilesetBuiltins{kTilesetRows};
 constexpr BuiltinRows kObjectResourceBuiltins{kObjectRows};
 constexpr BuiltinRows kAssetBuiltins{kAssetRows};

@@ -12,6 +12,9 @@
 extern const BuiltinRows kScriptResourceBuiltins;
 // object_exists .. object_set_mask (15 rows).
 extern const BuiltinRows kObjectResourceBuiltins;
+// tileset_get_name, tileset_get_info (2 rows; registered at the end of the
+// layer family).
+extern const BuiltinRows kTilesetBuiltins;
 // asset_get_index, asset_get_type, asset_get_ids (3 rows).
 extern const BuiltinRows kAssetBuiltins;
 // tag_get_asset_ids .. asset_clear_tags (8 rows; Function_ResourceTags.cpp).

@@ -106,6 +106,7 @@ void RegisterLayerFunctions() {
         kTilemapBuiltins,      // tile_set_empty .. tilemap_set_at_pixel
         kLayerBuiltins,        // layer_set_target_room .. layer_script_end
         kLayerElementBuiltins, // layer_background_create .. layer_sequence_get_length
+        kTilesetBuiltins,      // tileset_get_name, tileset_get_info
     });
 }
 
