@@ -4,10 +4,10 @@
 // 6,000 code entries of bytecode (2,000 of them scripts) that read and write
 // 3,000 variables and call scripts and built-ins, 40,000 strings, options,
 // languages, the global and game-end lists, features, 500 objects in parent
-// chains of four whose 4,000 events run the other code entries, and small
-// placeholder asset chunks; the texture and audio chunks, which the loader passes over
-// for now, are appended after the string chunk as large blobs (where such a
-// file keeps them).
+// chains of four whose 4,000 events run the other code entries, three rooms,
+// 40 tile sets and small placeholder chunks of the assets not read yet; the texture and audio chunks, which
+// the loader passes over for now, are appended after the string chunk as large blobs (where such a file keeps
+// them).
 //
 // RunnerLoad: LoadGameFile (the routine the runner's start-up calls: the
 // file, the pre-pass and the main pass with every fix-up) then FreeGameData.
@@ -41,6 +41,7 @@
 namespace {
 
 constexpr int kScripts = 2000;
+constexpr int kTilesets = 40;
 constexpr int kEvents = 4000;
 // Objects, each with kEventsPerObject of the event code entries.
 constexpr int kEventsPerObject = 8;
@@ -220,10 +221,18 @@ std::string Manifest() {
     m += "\"languages\": {\"entries\": [\"greeting\", \"farewell\"], \"languages\": [{\"name\": \"English\", "
          "\"region\": \"en\", \"strings\": [\"Hello\", \"Bye\"]}]},\n";
     m += "\"extra_chunks\": [";
-    const char* const placeholders[] = {"SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT",
-                                        "TMLN", "ROOM", "TPAG", "TGIN", "SEQN", "PSYS"};
+    const char* const placeholders[] = {"SOND", "AGRP", "SPRT", "PATH", "SHDR", "FONT",
+                                        "TMLN", "TPAG", "TGIN", "SEQN", "PSYS"};
     for (size_t i = 0; i < std::size(placeholders); ++i)
         m += std::string(i != 0 ? ", " : "") + HexChunk(placeholders[i], 24u << 10, random);
+    // The tile sets and the rooms of the room order are read now: real
+    // entries, not placeholders.
+    m += "],\n\"rooms\": [{\"name\": \"rm_0\"}, {\"name\": \"rm_1\"}, {\"name\": \"rm_2\"}";
+    m += "],\n\"tilesets\": [";
+    for (int i = 0; i < kTilesets; ++i)
+        m += std::string(i != 0 ? ", " : "") + "{\"name\": \"ts_" + std::to_string(i) +
+             "\", \"tile_width\": 16, \"tile_height\": 16, \"columns\": 8, "
+             "\"frames\": [[0], [1], [2], [3], [4], [5], [6], [7]]}";
     m += "],\n\"code\": [{\"asm\": " + Quote(code) + "}],\n\"scripts\": [";
     for (int i = 0; i < kScripts; ++i)
         m += std::string(i != 0 ? ", " : "") + "{\"name\": \"scr_" + std::to_string(i) +
