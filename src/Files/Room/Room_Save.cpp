@@ -450,6 +450,8 @@ private:
 void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
     CLayer* layer = AllocLayer();
     layer->id = saved.id;
+    // Layers made later get ids above the loaded ones.
+    NoteDataLayerId(layer->id);
     layer->SetOwnName(saved.hasName ? saved.name.c_str() : nullptr);
     layer->depth = saved.depth;
     layer->xOffset = saved.xOffset;

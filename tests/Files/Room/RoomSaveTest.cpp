@@ -245,6 +245,18 @@ TEST_F(RoomSaveTest, ARoundTripBringsBackTheRoomWithEachKindInReverseOrder) {
     EXPECT_EQ(m_loaded.firstActive->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
 }
 
+// A layer made after a load never takes the id of a loaded one, even when
+// the run-time counter starts again (a saved game loaded in a new run).
+TEST_F(RoomSaveTest, LayersMadeAfterALoadGetNewIds) {
+    FillRoom();
+    const std::vector<uint8_t> bytes = Save();
+    SetLastLayerId(0);
+    ASSERT_TRUE(Load(bytes, false));
+    const int32_t next = NextRuntimeLayerId();
+    for (const CLayer* layer = m_loaded.firstLayer; layer != nullptr; layer = layer->next)
+        EXPECT_GT(next, layer->id);
+}
+
 TEST_F(RoomSaveTest, TheRunningRoomRegistersItsInstancesAndPutsThemOnTheirLayers) {
     FillRoom();
     const int32_t activeId = m_active->m_id;
