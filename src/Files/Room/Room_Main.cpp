@@ -156,14 +156,16 @@ int32_t CRoom::AddInstanceEntry(double x, double y, int32_t objectIndex) {
     const int32_t id = GetLastInstanceId() + 1;
     SetLastInstanceId(id);
     entry->id = id;
-    entry->creationCode = 0;
+    // No code: -1 names no entry of the global code list (0 would be its
+    // first entry, and the new instance would run that code).
+    entry->creationCode = -1;
     entry->scaleX = 1.0f;
     entry->scaleY = 1.0f;
     entry->imageSpeed = 1.0f;
     entry->imageIndex = 0;
     entry->colour = 0xFFFFFFFFu;
     entry->angle = 0.0f;
-    entry->preCreateCode = 0;
+    entry->preCreateCode = -1;
     list->entries.push_back(entry.get());
     list->owned.push_back(std::move(entry));
     creationList = std::move(list);

@@ -1,5 +1,6 @@
 // The room record's defaults and small lists, and the room table: slots and
 // names, the room order's neighbours, the live rooms and the header counters.
+#include "Files/Code/Code_Entries.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
@@ -308,6 +309,10 @@ TEST_F(RoomTableTest, AssignMakesTheTargetACopyThatSharesTheSourceRecord) {
 TEST_F(RoomTableTest, AnAddedInstanceEntryTakesTheNextIdInAListOfItsOwn) {
     const int32_t saved = NextInstanceId;
     SetLastInstanceId(100020);
+    // A real code entry at the head of the code list: the added entry must
+    // not name it.
+    FreeCodeEntries();
+    ASSERT_EQ(AddCodeEntry(0, 0), 0);
     CRoom* source = MakeSourceRoom();
     CRoom copy;
     copy.CopyRecordFrom(source);
@@ -322,7 +327,8 @@ TEST_F(RoomTableTest, AnAddedInstanceEntryTakesTheNextIdInAListOfItsOwn) {
     EXPECT_EQ(added->objectIndex, 4);
     EXPECT_EQ(added->colour, 0xFFFFFFFFu);
     EXPECT_EQ(added->scaleX, 1.0f);
-    EXPECT_EQ(added->creationCode, 0);
+    EXPECT_EQ(GetCodeEntry(added->creationCode), nullptr);
+    EXPECT_EQ(GetCodeEntry(added->preCreateCode), nullptr);
     EXPECT_EQ(copy.creationList->entries[1], nullptr);
     CRoom fresh;
     EXPECT_EQ(fresh.AddInstanceEntry(0, 0, 1), 100022);
@@ -330,6 +336,7 @@ TEST_F(RoomTableTest, AnAddedInstanceEntryTakesTheNextIdInAListOfItsOwn) {
     fresh.FreeCreationList();
     EXPECT_EQ(fresh.creationList, nullptr);
     delete source;
+    FreeCodeEntries();
     NextInstanceId = saved;
 }
 
