@@ -122,7 +122,7 @@ inline void SetReal(RValue& result, double value) {
 // (flags 0).
 inline void SetReference(RValue& result, uint32_t typeId, int32_t index) {
     result.ReleaseIfCounted();
-    result.v64 = static_cast<int64_t>((static_cast<uint64_t>(typeId) << 32) | static_cast<uint32_t>(index));
+    result.v64 = ReferenceBits(typeId, index);
     result.flags = 0;
     result.kind = VALUE_REF;
 }

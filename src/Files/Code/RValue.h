@@ -292,6 +292,11 @@ inline constexpr uint32_t kRefTypeInstance = 0x4000001u;
 inline constexpr uint32_t kRefTypeSurface = 0x8000004u;
 inline constexpr uint32_t kRefTypeLayer = 0x8000006u;
 
+// The 64 bits of a reference value: the type id above the index.
+inline int64_t ReferenceBits(uint32_t typeId, int32_t index) {
+    return static_cast<int64_t>((static_cast<uint64_t>(typeId) << 32) | static_cast<uint32_t>(index));
+}
+
 // The type id of a reference value.
 inline uint32_t ReferenceTypeOf(const RValue& value) {
     return static_cast<uint32_t>(static_cast<uint64_t>(value.v64) >> 32);

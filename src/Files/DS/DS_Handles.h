@@ -38,8 +38,7 @@ constexpr int32_t kDsPriorityTypeId = 0x2000020;
 
 // The handle value of a slot: type id << 32 | index.
 inline int64_t MakeDsHandle(int32_t typeId, int32_t index) {
-    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(typeId)) << 32) |
-                                static_cast<uint32_t>(index));
+    return ReferenceBits(static_cast<uint32_t>(typeId), index);
 }
 // Releases the value and makes it the reference (typeId, index).
 void SetDsHandleValue(RValue* value, int32_t typeId, int32_t index);

@@ -41,10 +41,6 @@ CRoomView* RoomView(CRoom* room, const RValue* args, int n) {
     return view >= 0 && view < kRoomViewCount ? &room->views[view] : nullptr;
 }
 
-int64_t RefBits(uint32_t typeId, int32_t index) {
-    return static_cast<int64_t>((static_cast<uint64_t>(typeId) << 32) | static_cast<uint32_t>(index));
-}
-
 // --- The struct tree of room_get_info
 
 // A new plain struct held by the value.
@@ -105,7 +101,7 @@ void AddView(VVObjectBase* out, const CRoomView& view) {
     out->AddReal("vspeed", view.speedV, 0);
     // Below 100000 an object index, else an instance id.
     const uint32_t followType = view.followObject < 100000 ? kRefTypeObject : kRefTypeInstance;
-    out->AddRef("object", RefBits(followType, view.followObject), 0);
+    out->AddRef("object", ReferenceBits(followType, view.followObject), 0);
     out->AddReal("cameraID", view.cameraId, 0);
 }
 
@@ -123,7 +119,7 @@ void AddInstance(VVObjectBase* out, const RoomInstanceEntry& entry) {
     out->AddReal("image_index", entry.imageIndex, 0);
     out->AddReal("colour", entry.colour, 0);
     out->AddReal("angle", entry.angle, 0);
-    out->AddRef("id", RefBits(kRefTypeInstance, entry.id), 0);
+    out->AddRef("id", ReferenceBits(kRefTypeInstance, entry.id), 0);
 }
 
 void AddEffectInfo(VVObjectBase* out, const LayerEffectInfo& info) {
@@ -205,7 +201,7 @@ void AddElement(VVObjectBase* out, CLayerElement* element, bool tiles) {
         const CLayerBackgroundData defaults;
         const CLayerBackgroundData& b = data != nullptr ? *data : defaults;
         out->AddBool("visible", b.visible, 0);
-        out->AddRef("sprite_index", RefBits(kRefTypeSprite, b.spriteIndex), 0);
+        out->AddRef("sprite_index", ReferenceBits(kRefTypeSprite, b.spriteIndex), 0);
         out->AddBool("htiled", b.htiled, 0);
         out->AddBool("vtiled", b.vtiled, 0);
         out->AddReal("xscale", b.xscale, 0);
@@ -220,11 +216,12 @@ void AddElement(VVObjectBase* out, CLayerElement* element, bool tiles) {
     }
     case kLayerElementInstance:
         out->AddRef("inst_id",
-                    RefBits(kRefTypeInstance, static_cast<CLayerInstanceElement*>(element)->instanceId), 0);
+                    ReferenceBits(kRefTypeInstance, static_cast<CLayerInstanceElement*>(element)->instanceId),
+                    0);
         break;
     case kLayerElementSprite: {
         const auto* s = static_cast<CLayerSpriteElement*>(element);
-        out->AddRef("sprite_index", RefBits(kRefTypeSprite, s->spriteIndex), 0);
+        out->AddRef("sprite_index", ReferenceBits(kRefTypeSprite, s->spriteIndex), 0);
         out->AddReal("image_index", s->imageIndex, 0);
         out->AddReal("image_speed", s->imageSpeed, 0);
         out->AddReal("speed_type", s->speedType, 0);
@@ -244,7 +241,7 @@ void AddElement(VVObjectBase* out, CLayerElement* element, bool tiles) {
         out->AddReal("width", t->width, 0);
         out->AddReal("height", t->height, 0);
         out->AddReal("data_mask", t->mask, 0);
-        out->AddRef("tileset_index", RefBits(AssetRefType(kAssetTileset), t->tileSet), 0);
+        out->AddRef("tileset_index", ReferenceBits(AssetRefType(kAssetTileset), t->tileSet), 0);
         if (tiles) AddTiles(out, t);
         break;
     }
@@ -252,7 +249,7 @@ void AddElement(VVObjectBase* out, CLayerElement* element, bool tiles) {
         const auto* p = static_cast<CLayerParticleSystemElement*>(element);
         out->AddReal("x", p->x, 0);
         out->AddReal("y", p->y, 0);
-        out->AddRef("ps", RefBits(0x4000004u, p->systemInstance), 0);
+        out->AddRef("ps", ReferenceBits(0x4000004u, p->systemInstance), 0);
         out->AddReal("xscale", p->xscale, 0);
         out->AddReal("yscale", p->yscale, 0);
         out->AddReal("angle", p->angle, 0);
@@ -263,7 +260,7 @@ void AddElement(VVObjectBase* out, CLayerElement* element, bool tiles) {
     case kLayerElementTile: {
         const auto* t = static_cast<CLayerTileElement*>(element);
         out->AddBool("visible", t->visible, 0);
-        out->AddRef("sprite_index", RefBits(kRefTypeSprite, t->spriteIndex), 0);
+        out->AddRef("sprite_index", ReferenceBits(kRefTypeSprite, t->spriteIndex), 0);
         out->AddReal("x", t->x, 0);
         out->AddReal("y", t->y, 0);
         out->AddReal("width", t->width, 0);
@@ -279,7 +276,7 @@ void AddElement(VVObjectBase* out, CLayerElement* element, bool tiles) {
     }
     case kLayerElementSequence: {
         const auto* s = static_cast<CLayerSequenceElement*>(element);
-        out->AddRef("seq_id", RefBits(AssetRefType(kAssetSequence), s->sequenceIndex), 0);
+        out->AddRef("seq_id", ReferenceBits(AssetRefType(kAssetSequence), s->sequenceIndex), 0);
         out->AddReal("image_speed", s->playbackSpeed, 0);
         out->AddReal("speedType", s->speedType, 0);
         out->AddReal("image_xscale", s->xscale, 0);
@@ -296,7 +293,7 @@ void AddElement(VVObjectBase* out, CLayerElement* element, bool tiles) {
         const auto* t = static_cast<CLayerTextElement*>(element);
         out->AddReal("x", t->x, 0);
         out->AddReal("y", t->y, 0);
-        out->AddRef("font_index", RefBits(AssetRefType(kAssetFont), t->font), 0);
+        out->AddRef("font_index", ReferenceBits(AssetRefType(kAssetFont), t->font), 0);
         out->AddReal("xscale", t->xscale, 0);
         out->AddReal("yscale", t->yscale, 0);
         out->AddReal("angle", t->angle, 0);
@@ -333,7 +330,7 @@ void AddLayer(VVObjectBase* out, CLayer* layer, bool elements, bool tiles) {
     out->AddReal("effect", FunctionIdOf(layer->effect), 0);
     out->AddBool("effectEnabled", layer->effectEnabled, 0);
     out->AddBool("effectToBeEnabled", layer->effectEnabledPending, 0);
-    out->AddRef("shaderID", RefBits(AssetRefType(kAssetShader), layer->shader), 0);
+    out->AddRef("shaderID", ReferenceBits(AssetRefType(kAssetShader), layer->shader), 0);
     if (layer->effectInfo != nullptr) {
         RValueHolder info;
         AddEffectInfo(NewStruct(&info), *layer->effectInfo);

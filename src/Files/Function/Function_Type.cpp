@@ -128,8 +128,7 @@ int32_t DsKindOfRefType(int32_t typeId) {
 bool DataStructureExists(int32_t typeId, int32_t index) {
     if (g_DsExistsRoutine == nullptr) return false;
     RValue args[2];
-    args[0].v64 = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(typeId)) << 32) |
-                                       static_cast<uint32_t>(index));
+    args[0].v64 = ReferenceBits(static_cast<uint32_t>(typeId), index);
     args[0].flags = 0;
     args[0].kind = VALUE_REF;
     args[1].val = DsKindOfRefType(typeId);

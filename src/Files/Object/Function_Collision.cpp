@@ -7,6 +7,7 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
@@ -26,7 +27,7 @@ void SetNoInstance(RValue& result) {
 }
 
 void SetInstanceResult(RValue& value, const CInstance* instance) {
-    SetReferenceValue(value, kRefTypeInstance, AsInstanceCore(instance)->m_id);
+    SetReference(value, kRefTypeInstance, AsInstanceCore(instance)->m_id);
 }
 
 int32_t SpaceOf(CInstance* self) {
@@ -200,13 +201,6 @@ void CentredBuiltin(RValue& result, CInstance* self, RValue* args, bool circle, 
 }
 
 } // namespace
-
-void SetReferenceValue(RValue& value, uint32_t type, int32_t index) {
-    value.ReleaseIfCounted();
-    value.v64 = static_cast<int64_t>(static_cast<uint64_t>(type) << 32 | static_cast<uint32_t>(index));
-    value.flags = 0;
-    value.kind = VALUE_REF;
-}
 
 void TestCollisionTarget(const RValue& target, const char* badType, const CollisionShape& shape,
                          CDS_List* list, RValue* first) {

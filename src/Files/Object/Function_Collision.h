@@ -46,9 +46,6 @@ int CompareByDistance(double a, double b);
 // own position) from (x, y).
 void FillCollisionResultList(CDS_List* temporary, CDS_List* list, float x, float y, bool ordered);
 
-// A reference value of the type to the index.
-void SetReferenceValue(RValue& value, uint32_t type, int32_t index);
-
 void F_CollisionPoint(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_CollisionPointList(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_CollisionRectangle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
