@@ -156,10 +156,8 @@ ShapeArgs ReadShapeArgs(CInstance* self, const RValue* args, int at) {
 }
 
 // The collision built-ins are registered for any number of arguments; each
-// reads its arguments through a padded array of this many (the most, read
-// by the list forms of the rectangle, ellipse and line), so a missing one is
-// undefined.
-constexpr int kCollisionArgumentCount = 9;
+// reads its arguments through an array padded to the count it reads, so a
+// missing one is undefined and a full call is read in place.
 
 constexpr const char* kCollisionTestBadType =
     "Collision test being called with handle that isn't a tilemap, instance or object %d\n";
@@ -273,14 +271,14 @@ int64_t CInstance::CollideHandle(float px, float py, const RValue& target) {
 }
 
 void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 5);
     args = padded.Args();
     CentredBuiltin(result, self, args, false, false,
                    "collision_point being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
 void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 7);
     args = padded.Args();
     CentredBuiltin(
         result, self, args, false, true,
@@ -288,14 +286,14 @@ void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int argc,
 }
 
 void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 7);
     args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kRectangle, false,
                 "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
 void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 9);
     args = padded.Args();
     AreaBuiltin(
         result, self, args, AreaKind::kRectangle, true,
@@ -303,38 +301,38 @@ void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int a
 }
 
 void F_CollisionCircle(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 6);
     args = padded.Args();
     CentredBuiltin(result, self, args, true, false, kCollisionTestBadType);
 }
 
 void F_CollisionCircleList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 8);
     args = padded.Args();
     CentredBuiltin(result, self, args, true, true, kCollisionTestBadType);
 }
 
 void F_CollisionEllipse(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 7);
     args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kEllipse, false, kCollisionTestBadType);
 }
 
 void F_CollisionEllipseList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 9);
     args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kEllipse, true, kCollisionTestBadType);
 }
 
 void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 7);
     args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kLine, false,
                 "collision_line being called with handle that isn't a tilemap, instance or object %d\n");
 }
 
 void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    PaddedArguments padded(argc, args, kCollisionArgumentCount);
+    PaddedArguments padded(argc, args, 9);
     args = padded.Args();
     AreaBuiltin(result, self, args, AreaKind::kLine, true,
                 "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n");
