@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <cstring>
+
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
@@ -76,6 +78,7 @@ DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t, uint3
     texture->width = std::max(width, 1);
     texture->height = std::max(height, 1);
     texture->flags = flags;
+    texture->textureId = -1;
     return texture;
 }
 
@@ -192,4 +195,69 @@ void ResetStageTextures() {
         if (s.white != nullptr) GetGpuDevice().SetTexture(stage, s.white->colour);
         SetDeviceStageTextureBound(stage, s.white != nullptr);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Creation from images and pixels: only raw 8-bit RGBA pixels are taken until
+// the image readers and the full device texture records land.
+
+DeviceTexture* CreateDeviceTextureFromImage(const uint8_t* blob, uint32_t size, TextureImageInfo* info,
+                                            bool) {
+    if (blob == nullptr || size < 16 || std::memcmp(blob, "RAW ", 4) != 0) return nullptr;
+    int32_t header[3];
+    std::memcpy(header, blob + 4, sizeof header);
+    const int64_t count = int64_t{header[0]} * header[1];
+    if (header[0] <= 0 || header[1] <= 0 || header[2] == 1 || count * 4 > int64_t{size} - 16) return nullptr;
+    return CreateDeviceTextureFromPixels(blob + 16, static_cast<uint32_t>(count * 4), header[0], header[1],
+                                         info, kTextureFormatRGBA8);
+}
+
+DeviceTexture* CreateDeviceTextureFromPixels(const void* pixels, uint32_t size, int32_t width, int32_t height,
+                                             TextureImageInfo* info, int32_t format) {
+    if (format != kTextureFormatRGBA8 || width <= 0 || height <= 0) return nullptr;
+    DeviceTexture* texture = CreateDeviceTexture(width, height, 0, 0, format);
+    texture->textureId = -1;
+    texture->pixels = new uint32_t[static_cast<size_t>(width) * height]();
+    Graphics::CopySurface(texture, 0, width, height, pixels, size, format);
+    if (info != nullptr) *info = TextureImageInfo{width, height, 32, 0, format};
+    return texture;
+}
+
+bool Graphics::CopySurface(DeviceTexture* texture, int32_t, int32_t width, int32_t height, const void* pixels,
+                           uint32_t size, int32_t format) {
+    if (texture == nullptr || format != texture->format || texture->pixels == nullptr) return false;
+    const int32_t w = std::min(width, texture->width);
+    const int32_t h = std::min(height, texture->height);
+    if (size < static_cast<uint64_t>(width) * h * 4) return false;
+    for (int32_t row = 0; row < h; ++row)
+        std::memcpy(texture->pixels + static_cast<size_t>(row) * texture->width,
+                    static_cast<const uint8_t*>(pixels) + static_cast<size_t>(row) * width * 4,
+                    static_cast<size_t>(w) * 4);
+    if (texture->colour) ReleaseDeviceObjects(texture);
+    return true;
+}
+
+void PrefetchDeviceTexture(DeviceTexture* texture) {
+    EnsureDeviceObjects(texture);
+}
+
+void PrefetchDeviceTextureFromPixels(DeviceTexture* texture, const void* pixels, int32_t width,
+                                     int32_t height) {
+    if (texture == nullptr) return;
+    Graphics::CopySurface(texture, 0, width, height, pixels, static_cast<uint32_t>(width) * height * 4,
+                          texture->format);
+    EnsureDeviceObjects(texture);
+}
+
+void FlushDeviceTexture(DeviceTexture* texture) {
+    if (texture == nullptr) return;
+    TextureState& s = State();
+    for (DeviceTexture*& stage : s.stages)
+        if (stage == texture) stage = nullptr;
+    ForgetBatchTexture(texture);
+    ReleaseDeviceObjects(texture);
+}
+
+bool CheckSurfaceFormatSupport(int32_t format) {
+    return format == kTextureFormatRGBA8 || (format >= 9 && format <= 15 && format != 11);
 }

@@ -45,6 +45,49 @@ void ReleaseDeviceObjects(DeviceTexture* texture);
 // Releases the device objects and frees the record (null: nothing).
 void FreeDeviceTexture(DeviceTexture* texture);
 
+// What the creation operations report about the texture they made.
+struct TextureImageInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t mipCount = 0;
+    int32_t format = 0;
+};
+
+// Flags of a record (DeviceTexture::flags) that the texture slots read or
+// set.
+inline constexpr uint32_t kDeviceTextureNoScale = 0x2;    // the global texture scale does not apply
+inline constexpr uint32_t kDeviceTextureMipmapped = 0x10; // its group asks for mip levels
+inline constexpr uint32_t kDeviceTextureCounted = 0x80;   // its GPU copy exists (group status)
+inline constexpr uint32_t kDeviceTextureKeptRecord = 0x100;
+
+// A record that keeps an image blob and makes its device objects from it on
+// first use. Only the blob's size is read here. Null for a blob of no known
+// kind; a known kind whose size cannot be read prints "an error occured" and
+// gives a 1 x 1 rgba8 record. Without `scale` the global texture scale does
+// not apply (kDeviceTextureNoScale).
+DeviceTexture* CreateDeviceTextureFromImage(const uint8_t* blob, uint32_t size, TextureImageInfo* info,
+                                            bool scale);
+// A record of the given format filled with raw pixels (rows packed).
+DeviceTexture* CreateDeviceTextureFromPixels(const void* pixels, uint32_t size, int32_t width, int32_t height,
+                                             TextureImageInfo* info, int32_t format);
+namespace Graphics {
+// Copies packed pixels of the record's format into it at the given level;
+// false (with its console line) for another format or too few bytes.
+bool CopySurface(DeviceTexture* texture, int32_t level, int32_t width, int32_t height, const void* pixels,
+                 uint32_t size, int32_t format);
+} // namespace Graphics
+// Makes the device objects now (from the record's blob, CPU block, or the
+// given decoded pixels); the caller keeps ownership of `pixels`.
+void PrefetchDeviceTexture(DeviceTexture* texture);
+void PrefetchDeviceTextureFromPixels(DeviceTexture* texture, const void* pixels, int32_t width,
+                                     int32_t height);
+// Unbinds the record and releases only its device objects (the record, its
+// CPU block and blob stay).
+void FlushDeviceTexture(DeviceTexture* texture);
+// Whether the device can make a render target of a surface format.
+bool CheckSurfaceFormatSupport(int32_t format);
+
 // The default textures (null until CreateDefaultTextures).
 DeviceTexture* GetWhiteTexture();
 DeviceTexture* GetScreenTexture();

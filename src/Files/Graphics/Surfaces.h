@@ -40,6 +40,15 @@ struct DeviceTexture {
     // Every texel's alpha is 255 in what the device received (never for a
     // render target, whose content is drawn).
     bool opaque;
+    // Mip levels: for generated mips the extra levels allowed (0 = no
+    // limit), for an image carrying its own chain the levels it carries.
+    int32_t mipCount;
+    // The texture slot that owns the record, -1 when none.
+    int32_t textureId;
+    // The image blob the device objects are decoded from (owned unless it
+    // lies in the game data or the embedded-texture table) and its size.
+    const uint8_t* blob;
+    uint32_t blobSize;
 };
 
 // The application surface's id before it is made.
