@@ -104,7 +104,7 @@ int32_t FinishRecording(int32_t handle) {
 struct FrameParts {
     SavedImage image{};
     ColorMapObject* learnedMap = nullptr;
-    uint32_t* surfacePixels = nullptr; // from ReadTextureRegion (memory manager)
+    uint32_t* surfacePixels = nullptr; // from ReadSurfaceRegion (memory manager)
     uint32_t* framePixels = nullptr;   // learned palette: the frame's words (memory manager)
 
     FrameParts() = default;
@@ -499,7 +499,7 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     // The whole surface; a surface that cannot be read adds no frame.
     const int32_t surfaceWidth = GetSurfaceWidth(surface);
     const int32_t surfaceHeight = GetSurfaceHeight(surface);
-    frame.surfacePixels = ReadTextureRegion(texture, 0, 0, surfaceWidth, surfaceHeight);
+    frame.surfacePixels = ReadSurfaceRegion(texture, 0, 0, surfaceWidth, surfaceHeight);
     if (frame.surfacePixels == nullptr) {
         result.AssignInt(0);
         return;

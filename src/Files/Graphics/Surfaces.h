@@ -73,9 +73,9 @@ public:
     virtual int32_t Format(int32_t surface) = 0;
     // The device texture record of a texture id, null when not ready.
     virtual DeviceTexture* TextureHandle(int32_t texture) = 0;
-    // A new block (memory manager; the caller frees it with MEMORY_FREE) of
-    // the texture's pixels in the region clipped to the texture, rows of the
-    // texture's width; null when nothing can be read.
+    // A new w x h block (memory manager; the caller frees it with
+    // MEMORY_FREE) of the texture's pixels in the region (x, y, w, h), pixels
+    // outside the texture 0; null when nothing can be read.
     virtual uint32_t* ReadRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                  int32_t height) = 0;
     // The number of live surfaces (the debug resource counts).
@@ -113,7 +113,7 @@ inline int32_t GetSurfaceFormat(int32_t surface) {
 inline DeviceTexture* GetTextureHandle(int32_t texture) {
     return GetSurfaceServices().TextureHandle(texture);
 }
-inline uint32_t* ReadTextureRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+inline uint32_t* ReadSurfaceRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                    int32_t height) {
     return GetSurfaceServices().ReadRegion(texture, x, y, width, height);
 }

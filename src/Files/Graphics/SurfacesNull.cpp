@@ -1,5 +1,6 @@
 #include "Files/Graphics/SurfacesNull.h"
 
+#include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -47,25 +48,28 @@ public:
 
 uint32_t* NullSurfaceServices::ReadRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                           int32_t height) {
-    if (texture == nullptr || texture->pixels == nullptr) return nullptr;
+    if (texture == nullptr) return nullptr;
     for (const StandInSurface* entry : m_surfaces)
         if (entry != nullptr && &entry->texture == texture && entry->unreadable) return nullptr;
-    // Clip the region to the texture (64-bit sums: the arguments are unchecked).
-    const int64_t left = x < 0 ? 0 : x;
-    const int64_t top = y < 0 ? 0 : y;
-    int64_t right = static_cast<int64_t>(x) + width;
-    int64_t bottom = static_cast<int64_t>(y) + height;
-    if (right > texture->width) right = texture->width;
-    if (bottom > texture->height) bottom = texture->height;
-    if (left >= right || top >= bottom) return nullptr;
-    const size_t rowWords = static_cast<size_t>(texture->width);
-    const size_t rows = static_cast<size_t>(bottom - top);
-    auto* block = static_cast<uint32_t*>(MEMORY_ALLOC_ZERO(rowWords * rows * sizeof(uint32_t)));
+    // A texture with a device copy is read from it (the read may change
+    // nothing but the record's device objects); the others from their CPU
+    // pixels.
+    if (texture->colour)
+        return static_cast<uint32_t*>(
+            ReadTextureRegion(const_cast<DeviceTexture*>(texture), x, y, width, height));
+    PixelRegionClip clip;
+    if (texture->pixels == nullptr ||
+        !ClipPixelRegion(texture->width, texture->height, x, y, width, height, &clip))
+        return nullptr;
+    auto* block = static_cast<uint32_t*>(AllocPixelBlock(width, height, sizeof(uint32_t)));
     if (block == nullptr) return nullptr;
-    for (size_t row = 0; row < rows; ++row) {
-        const uint32_t* source = texture->pixels + (static_cast<size_t>(top) + row) * rowWords;
-        std::memcpy(block + row * rowWords + left, source + left,
-                    static_cast<size_t>(right - left) * sizeof(uint32_t));
+    const size_t sourceWords = static_cast<size_t>(texture->width);
+    const size_t blockWords = static_cast<size_t>(width);
+    for (int32_t row = 0; row < clip.height; ++row) {
+        const uint32_t* source =
+            texture->pixels + static_cast<size_t>(clip.top + row) * sourceWords + clip.left;
+        std::memcpy(block + static_cast<size_t>(clip.blockY + row) * blockWords + clip.blockX, source,
+                    static_cast<size_t>(clip.width) * sizeof(uint32_t));
     }
     return block;
 }

@@ -16,7 +16,7 @@ ISurfaceServices& GetNullSurfaceServices();
 // the given words (width x height of them; null gives zeros) and returns its
 // id; NextSurfaceId follows.
 int32_t AddStandInSurface(int32_t width, int32_t height, int32_t format, const uint32_t* pixels);
-// Makes reads of the surface's texture fail (ReadTextureRegion gives null).
+// Makes reads of the surface's texture fail (ReadSurfaceRegion gives null).
 void SetStandInSurfaceUnreadable(int32_t surface, bool unreadable);
 // Removes every stand-in surface.
 void ClearStandInSurfaces();

@@ -15,6 +15,7 @@
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Surfaces.h"
+#include "GlRendererTestSupport.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/Window/PlatformWindow.h"
 
@@ -33,41 +34,18 @@ struct Vertex24 {
     float x, y, z;
 };
 
-class BatchGlTest : public ::testing::Test {
+class BatchGlTest : public GlRendererTest {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        PlatformWindowDesc desc;
-        desc.width = 16;
-        desc.height = 16;
-        ASSERT_TRUE(PlatformWindow_Create(desc));
-        std::string error;
-        m_device = GpuDeviceGl::Create(PlatformWindow_Handle(), &error);
-        ASSERT_NE(m_device, nullptr) << error;
-        SetGpuDevice(m_device.get());
-        RenderState_ResetState();
-        StateCache_ResetState();
-        Batch_ResetState();
-        ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
-        // Untextured batches sample the white texture.
-        EnsureWhiteTexture();
-        g_RenderStateManager.ApplyAll();
+        GlRendererTest::SetUp();
         g_RenderStateManager.SetRenderState(RS_BLENDENABLE, 0);
     }
     void TearDown() override {
         FlushBatch();
-        ReleaseBatcherDeviceObjects();
-        ReleaseDeviceStateCache();
         FreeDeviceTexture(s_texture);
         s_texture = nullptr;
-        FreeDefaultTextures();
         if (m_target) m_device->ReleaseTexture(m_target);
-        SetGpuDevice(nullptr);
-        m_device.reset();
-        PlatformWindow_Shutdown();
-        Batch_ResetState();
-        StateCache_ResetState();
-        RenderState_ResetState();
+        GlRendererTest::TearDown();
     }
 
     // A w x h target cleared to blue, bound with its viewport and scissor.
@@ -100,7 +78,6 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<GpuDeviceGl> m_device;
     GpuTexture m_target;
     int32_t m_w = 0, m_h = 0;
 };

@@ -1,0 +1,55 @@
+// A fixture base for renderer tests on a real GL context (SDL's offscreen
+// driver on the software rasteriser): a 16 x 16 window, the GL device
+// installed, the render states, state cache and batcher reset, the built-in
+// programs made and the white texture ready; all of it undone afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_StateCache.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Platform/Graphics/GpuDeviceGl.h"
+#include "Platform/Window/PlatformWindow.h"
+
+class GlRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        PlatformWindowDesc desc;
+        desc.width = 16;
+        desc.height = 16;
+        ASSERT_TRUE(PlatformWindow_Create(desc));
+        std::string error;
+        m_device = GpuDeviceGl::Create(PlatformWindow_Handle(), &error);
+        ASSERT_NE(m_device, nullptr) << error;
+        SetGpuDevice(m_device.get());
+        RenderState_ResetState();
+        StateCache_ResetState();
+        Batch_ResetState();
+        ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
+        // Untextured batches sample the white texture.
+        EnsureWhiteTexture();
+        g_RenderStateManager.ApplyAll();
+    }
+    // Derived fixtures release their own device objects first.
+    void TearDown() override {
+        FlushBatch();
+        ReleaseBatcherDeviceObjects();
+        ReleaseDeviceStateCache();
+        FreeDefaultTextures();
+        SetGpuDevice(nullptr);
+        m_device.reset();
+        PlatformWindow_Shutdown();
+        Batch_ResetState();
+        StateCache_ResetState();
+        RenderState_ResetState();
+    }
+
+    std::unique_ptr<GpuDeviceGl> m_device;
+};
