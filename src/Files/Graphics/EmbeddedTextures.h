@@ -15,8 +15,19 @@ struct DeviceTexture;
 inline constexpr int32_t kEmbeddedTextureCount = 17;
 inline constexpr int32_t kEmbeddedFirstParticleShape = 1; // shape k is entry k + 1
 inline constexpr int32_t kEmbeddedParticleShapeCount = 14;
-inline constexpr int32_t kEmbeddedDebugFontEntry = 15;      // 256 x 128
-inline constexpr int32_t kEmbeddedPictureEntry = 16;        // PNG 64 x 64
+inline constexpr int32_t kEmbeddedDebugFontEntry = 15; // 256 x 128
+inline constexpr int32_t kEmbeddedPictureEntry = 16;   // PNG 64 x 64
+
+// Where each character of the debug font (entry 15) lies in its texture,
+// in texels. Characters 32..136; the space's box lies outside the texture
+// (only its width counts).
+struct DebugFontGlyph {
+    uint8_t x, y, width, height;
+};
+inline constexpr int32_t kDebugFontFirstChar = 32;
+inline constexpr int32_t kDebugFontLastChar = 136;
+// Null for a character outside 32..136.
+const DebugFontGlyph* GetDebugFontGlyph(int32_t c);
 
 // The runner's table (built once, on first use; never freed) and its size
 // in bytes.

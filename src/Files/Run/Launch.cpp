@@ -7,6 +7,7 @@
 #include "Files/Code/GCThread.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_GIF.h"
+#include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -93,6 +94,8 @@ void LogStartupOptions() {
 } // namespace
 
 bool InitialiseRunner() {
+    // The runner's own textures (particle shapes, the debug font).
+    SetEmbeddedTextureTable(GetRunnerEmbeddedTextureTable(nullptr));
     Timing_Init();
     InitSharedRunnerBlock();
     GetTempDirectory();
