@@ -335,6 +335,11 @@ std::vector<uint8_t> BuildTable() {
         blobs.push_back(RawBlob(ShapePicture(shape)));
     blobs.push_back(RawBlob(FontPicture()));
     blobs.push_back(PngBlob(BandPicture()));
+    // The entries in the order built above.
+    static_assert(kEmbeddedFirstParticleShape == 1 &&
+                  kEmbeddedFirstParticleShape + kEmbeddedParticleShapeCount == kEmbeddedDebugFontEntry &&
+                  kEmbeddedDebugFontEntry + 1 == kEmbeddedPictureEntry &&
+                  kEmbeddedPictureEntry + 1 == kEmbeddedTextureCount);
     std::vector<uint8_t> table;
     AppendU32LE(table, static_cast<uint32_t>(blobs.size()));
     uint32_t offset = static_cast<uint32_t>(4 + 8 * blobs.size());

@@ -33,12 +33,12 @@ const DebugFontGlyph* GetDebugFontGlyph(int32_t c);
 // in bytes.
 const uint8_t* GetRunnerEmbeddedTextureTable(uint32_t* size);
 
-// Remembers the table the embedded textures are made from and the sum of its
-// blob sizes (null forgets it).
+// Remembers the table the embedded textures are made from and how far it
+// reaches: to the end of its furthest blob (null forgets it).
 void SetEmbeddedTextureTable(const uint8_t* table);
 // A new device texture of entry n of the table; for n outside the table an
 // empty texture.
 DeviceTexture* CreateEmbeddedTexture(int32_t n);
-// Whether a pointer lies in the table: table <= pointer < table + the sum of
-// its blob sizes. Memory there is never freed on its own.
+// Whether a pointer lies in the table, header and blobs: table <= pointer <
+// the end of its furthest blob. Memory there is never freed on its own.
 bool IsEmbeddedTexturePointer(const void* pointer);
