@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace fuzz_support {
@@ -48,6 +49,35 @@ private:
     void* m_block;
     IBuffer m_buffer;
 };
+
+// A copy of the input in a heap block of exactly its size, for readers that
+// take a pointer and a length.
+class ExactBytes {
+public:
+    ExactBytes(const uint8_t* data, size_t size)
+        : m_block(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1))), m_size(size) {
+        if (size > 0) std::memcpy(m_block, data, size);
+    }
+    ~ExactBytes() { std::free(m_block); }
+    ExactBytes(const ExactBytes&) = delete;
+    ExactBytes& operator=(const ExactBytes&) = delete;
+    const uint8_t* Data() const { return m_block; }
+    uint32_t Size() const { return static_cast<uint32_t>(m_size); }
+
+private:
+    uint8_t* m_block;
+    size_t m_size;
+};
+
+// Runs read(blob, length) over an ExactBytes copy of a fuzz input, after
+// SetupOnce(true); the fuzz entry's answer.
+template <typename Read>
+int ReadExactCopy(const uint8_t* data, size_t size, Read read) {
+    SetupOnce(true);
+    const ExactBytes input(data, size);
+    read(input.Data(), input.Size());
+    return 0;
+}
 
 inline bool SameBytes(const IBuffer& a, const IBuffer& b) {
     return a.GetUsedSize() == b.GetUsedSize() &&
