@@ -5,7 +5,9 @@
 // frame smaller than the screen or lying partly outside never reads or
 // writes outside its raster or the block; pixels it does not cover stay
 // transparent black, and so do pixels whose index lies beyond the colour
-// map. With bleed, transparent pixels take the average colour of their
+// map. giflib allocates every frame's raster from the frame's header before
+// it reads the frame's data, so the frame sizes are checked by a walk over
+// the blocks first. With bleed, transparent pixels take the average colour of their
 // opaque neighbours, so filtering at a sprite's edge does not pull in black.
 #include "Files/Graphics_API/ImageDecoders.h"
 #include "Files/Graphics_API/ImageSupport.h"
@@ -30,6 +32,51 @@ GifFileType* OpenGif(ImageByteCursor* cursor) {
 void CloseGif(GifFileType* gif) {
     int error = 0;
     DGifCloseFile(gif, &error);
+}
+
+// Skips a run of data sub-blocks (each a length byte and that many bytes,
+// ended by a zero length).
+bool SkipSubBlocks(ImageByteCursor& cursor) {
+    for (;;) {
+        uint8_t length = 0;
+        if (!cursor.Take(&length, 1)) return false;
+        if (length == 0) return true;
+        if (length > cursor.Left()) return false;
+        cursor.position += length;
+    }
+}
+
+// Whether the frames' headers ask for no more pixels than a decoded image
+// may have, each frame and all of them together. The walk stops at the
+// trailer, at the end of the bytes or at a block it does not know; giflib
+// reports those as it reads.
+bool FrameSizesAllowed(const uint8_t* blob, uint32_t size) {
+    ImageByteCursor cursor{blob, size, 0};
+    uint8_t screen[13];
+    if (!cursor.Take(screen, sizeof screen)) return true;
+    const auto tableBytes = [](uint8_t flags) {
+        return (flags & 0x80) != 0 ? size_t{3} << ((flags & 7) + 1) : 0;
+    };
+    if (tableBytes(screen[10]) > cursor.Left()) return true;
+    cursor.position += tableBytes(screen[10]);
+    int64_t total = 0;
+    for (;;) {
+        uint8_t introducer = 0, header[9];
+        if (!cursor.Take(&introducer, 1)) return true;
+        if (introducer == 0x21) {
+            if (!cursor.Take(header, 1) || !SkipSubBlocks(cursor)) return true;
+        } else if (introducer == 0x2C) {
+            if (!cursor.Take(header, sizeof header)) return true;
+            const int64_t width = header[4] | header[5] << 8, height = header[6] | header[7] << 8;
+            total += width * height;
+            if (total > kMaxImagePixels) return false;
+            if (tableBytes(header[8]) > cursor.Left()) return true;
+            cursor.position += tableBytes(header[8]);
+            if (!cursor.Take(header, 1) || !SkipSubBlocks(cursor)) return true;
+        } else {
+            return true;
+        }
+    }
 }
 
 int TransparentIndex(const SavedImage& frame) {
@@ -97,8 +144,8 @@ void BleedIntoTransparent(uint8_t* pixels, int width, int height) {
 uint8_t* ReadGIF(const void* blob, uint32_t size, int32_t* width, int32_t* height, bool, bool bleed) {
     ImageByteCursor cursor{static_cast<const uint8_t*>(blob), blob != nullptr ? size : 0u, 0};
     GifFileType* gif = OpenGif(&cursor);
-    if (gif == nullptr || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 ||
-        !ImageSizeAllowed(gif->SWidth, gif->SHeight)) {
+    if (gif == nullptr || !FrameSizesAllowed(cursor.data, static_cast<uint32_t>(cursor.size)) ||
+        DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || !ImageSizeAllowed(gif->SWidth, gif->SHeight)) {
         if (gif != nullptr) CloseGif(gif);
         DebugConsole->Output("ReadGIF :: a GIF error occured\n");
         return nullptr;

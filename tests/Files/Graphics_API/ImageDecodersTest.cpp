@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -444,6 +445,17 @@ TEST_F(ImageDecodersTest, TruncatedAndDamagedBlobsFailCleanly) {
     const Bytes jpeg = image_fixtures::EncodeJpeg(64, 16, 1, greyPixels, 90);
     const Bytes gif = image_fixtures::EncodeGif(RedAndTransparent());
     const Bytes dds = image_fixtures::MakeDds(4, 4, 1, "DX10", 98, 16);
+    // A frame header asking for 65535 x 65535 pixels is refused before
+    // giflib allocates its raster.
+    Bytes gifHugeFrame = gif;
+    bool patched = false;
+    for (size_t i = 19; i + 9 < gifHugeFrame.size() && !patched; ++i) {
+        if (gifHugeFrame[i] != 0x2C) continue;
+        std::fill(gifHugeFrame.begin() + static_cast<std::ptrdiff_t>(i) + 5,
+                  gifHugeFrame.begin() + static_cast<std::ptrdiff_t>(i) + 9, 0xFF);
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
     Bytes ddsWrongHeaderSize = dds;
     ddsWrongHeaderSize[4] = 100;
 
@@ -467,6 +479,7 @@ TEST_F(ImageDecodersTest, TruncatedAndDamagedBlobsFailCleanly) {
         {"gif header cut", Reader::Gif, Cut(gif, 10), false},
         {"gif data cut", Reader::Gif, Cut(gif, gif.size() - 4), false},
         {"gif empty", Reader::Gif, {}, false},
+        {"gif huge frame", Reader::Gif, gifHugeFrame, false},
         {"dds whole", Reader::Dds, dds, true},
         {"dds no extension", Reader::Dds, Cut(dds, 140), false},
         {"dds header cut", Reader::Dds, Cut(dds, 100), false},
