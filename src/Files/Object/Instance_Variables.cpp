@@ -240,10 +240,12 @@ bool GetPathIndex(CInstance* self, int32_t, RValue* out) {
     SetVariableReference(out, kRefTypePath, state != nullptr ? state->m_pathIndex : -1);
     return true;
 }
-template <float CInstancePathState::*Field, float Missing>
+// Missing is the answer without path state (a whole number: float template
+// arguments are not taken by every compiler we build with).
+template <float CInstancePathState::*Field, int32_t Missing>
 bool GetPathSingle(CInstance* self, int32_t, RValue* out) {
     const CInstancePathState* state = self->m_pPathState;
-    SetVariableNumber(out, static_cast<double>(state != nullptr ? state->*Field : Missing));
+    SetVariableNumber(out, state != nullptr ? static_cast<double>(state->*Field) : Missing);
     return true;
 }
 template <int32_t CInstancePathState::*Field, int32_t Missing>
@@ -575,22 +577,20 @@ constexpr BuiltinVariableRow kInstanceRows[] = {
     {"mask_index", GetMaskIndex, SetMaskIndex},
     // Path and timeline.
     {"path_index", GetPathIndex, nullptr},
-    {"path_position", GetPathSingle<&CInstancePathState::m_position, 0.0f>, SetPathPosition},
-    {"path_positionprevious", GetPathSingle<&CInstancePathState::m_previousPosition, 0.0f>,
+    {"path_position", GetPathSingle<&CInstancePathState::m_position, 0>, SetPathPosition},
+    {"path_positionprevious", GetPathSingle<&CInstancePathState::m_previousPosition, 0>,
      SetPathPositionPrevious},
-    {"path_speed", GetPathSingle<&CInstancePathState::m_speed, 0.0f>,
-     SetPathSingle<&CInstance::SetPathSpeed>},
-    {"path_scale", GetPathSingle<&CInstancePathState::m_scale, 1.0f>,
-     SetPathSingle<&CInstance::SetPathScale>},
-    {"path_orientation", GetPathSingle<&CInstancePathState::m_orientation, 0.0f>,
+    {"path_speed", GetPathSingle<&CInstancePathState::m_speed, 0>, SetPathSingle<&CInstance::SetPathSpeed>},
+    {"path_scale", GetPathSingle<&CInstancePathState::m_scale, 1>, SetPathSingle<&CInstance::SetPathScale>},
+    {"path_orientation", GetPathSingle<&CInstancePathState::m_orientation, 0>,
      SetPathSingle<&CInstance::SetPathOrientation>},
     {"path_endaction", GetPathInteger<&CInstancePathState::m_endAction, 0>,
      SetPathRounded<&CInstance::SetPathEndAction>},
     {"timeline_index", GetPathInteger<&CInstancePathState::m_timelineIndex, -1>,
      SetPathRounded<&CInstance::SetTimelineIndex>},
-    {"timeline_position", GetPathSingle<&CInstancePathState::m_timelinePosition, -1.0f>,
+    {"timeline_position", GetPathSingle<&CInstancePathState::m_timelinePosition, -1>,
      SetPathSingle<&CInstance::SetTimelinePosition>},
-    {"timeline_speed", GetPathSingle<&CInstancePathState::m_timelineSpeed, -1.0f>,
+    {"timeline_speed", GetPathSingle<&CInstancePathState::m_timelineSpeed, -1>,
      SetPathSingle<&CInstance::SetTimelineSpeed>},
     {"timeline_running", GetFlag<INSTANCE_FLAG_TIMELINE_RUNNING>,
      SetFlagAtLeastOne<INSTANCE_FLAG_TIMELINE_RUNNING>},
