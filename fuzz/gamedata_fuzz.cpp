@@ -6,6 +6,8 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/GameData.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextureGroups.h"
 #include "Files/Room/Background.h"
 #include "Files/Run/GameFile.h"
 #include "FuzzSupport.h"
@@ -49,6 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t t = 0; tiles->m_frameCount > 0 && t < tiles->m_tileCount; ++t)
             seen = tiles->IsTileAnimated(t);
     }
+    // And the texture groups' lists, the page entries and embedded images.
+    for (int32_t g = 0; g < GetTextureGroupCount(); ++g) {
+        const TextureGroupInfo* group = GetTextureGroup(g);
+        for (const GameDataIdList* list : {&group->sprites, &group->fonts, &group->tilesets})
+            for (int32_t i = 0; i < list->count; ++i)
+                seen = list->At(i);
+        if (group->name != nullptr) seen = group->name[0];
+    }
+    for (int32_t i = 0; i < GetPageEntryCount(); ++i)
+        if (const TexturePageEntry* entry = GetPageEntry(i)) seen = entry->texture;
+    if (const EmbeddedImage* fallback = GetFallbackTexture())
+        seen = fallback->pageEntry != nullptr ? fallback->pageEntry->width : fallback->name[0];
 
     uint8_t* debug = Copy(data, size);
     ReadDebugFile(debug, size);

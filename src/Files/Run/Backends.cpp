@@ -14,10 +14,12 @@
 #include "Files/Function/AssetTables.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/LayerEffects.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/IO/Gestures.h"
 #include "Files/IO/SavedGames.h"
@@ -58,10 +60,12 @@ void InstallBackends() {
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
     // The precise-mask tests read the masks through the sprite services.
     SetPreciseCollision(&GetSpriteMaskCollision());
+    // Tile sets and backgrounds reach the texture slots.
+    SetTextureServices(&GetTextureSlotServices());
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
     SetSpriteServices(nullptr);      // the sprite module
-    SetTextureServices(nullptr);     // the texture module
+    SetTextureLoader(nullptr);       // the texture loader
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module

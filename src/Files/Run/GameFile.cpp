@@ -17,6 +17,8 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextureGroups.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Room_Table.h"
@@ -301,6 +303,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
             if (!walked) result = false;
         }
     }
+    FindFallbackTexture();
     CompiledGame_LinkNames();
     SetNewObjectGeneration(0);
     return result;
@@ -511,6 +514,10 @@ void FreeGameData() {
     FreeAllRooms();
     FreeObjectTable();
     FreeAllBackgrounds();
+    // The textures after the tile sets that release theirs: the page entries,
+    // embedded images and group names point into the block.
+    TextureSlots_ResetState();
+    TextureGroups_ResetState();
     FreeCodeEntries();
     s_debug.Reset();
     s_state.Reset();

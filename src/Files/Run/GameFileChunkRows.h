@@ -16,12 +16,16 @@ extern const ChunkRow kLanguageChunk;
 // GameFileAssetTags.cpp: the asset tags.
 extern const ChunkRow kAssetTagsChunk;
 // GameFileLists.cpp: the scripts, the global and game-end code lists, the
-// features, the texture page entries and the nine-slice chunk.
+// features, the texture page entries, the texture groups, pages and
+// embedded images, and the nine-slice chunk.
 extern const ChunkRow kScriptsChunk;
 extern const ChunkRow kGlobalScriptsChunk;
 extern const ChunkRow kGameEndScriptsChunk;
 extern const ChunkRow kFeaturesChunk;
 extern const ChunkRow kTexturePageEntriesChunk;
+extern const ChunkRow kTextureGroupsChunk;
+extern const ChunkRow kTexturePagesChunk;
+extern const ChunkRow kEmbeddedImagesChunk;
 extern const ChunkRow kNineSliceChunk;
 // GameFileCode.cpp: the code, its variable and function references.
 extern const ChunkRow kCodeChunk;

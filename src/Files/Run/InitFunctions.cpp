@@ -17,7 +17,6 @@
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_String.h"
-#include "Files/Function/Function_Texture.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
@@ -98,7 +97,7 @@ void InitGraphicsFunctions() {
         kDisplayBuiltins,     // display_get_width .. display_get_sleep_margin
         kWindowStateBuiltins, // window_set_fullscreen .. window_views_mouse_set
         kColourBuiltins,      // make_color_rgb .. merge_colour
-        kTextureBuiltins,     // texture_global_scale
+        kTextureBuiltins,     // texture_get_width .. texture_global_scale
         kMatrixBuiltins,      // matrix_get .. matrix_stack_is_empty
     });
 }

@@ -23,7 +23,9 @@
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/TextureGroups.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Collision_Trees.h"
@@ -80,6 +82,10 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"device states", &StateCache_ResetState},
     // The open batch is dropped undrawn; the block and the ring stay.
     {"batcher", &Batch_ResetState},
+    // Every texture slot with its device texture, and the game data's
+    // pages, embedded images and texture groups.
+    {"texture slots", &TextureSlots_ResetState},
+    {"texture groups", &TextureGroups_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
     // The rooms and their running copies, before the objects their

@@ -6,6 +6,7 @@
 #include "Files/Debug/DebugServicesNull.h"
 #include "Files/Debug/ResourceCounts.h"
 #include "Files/Function/AssetLookup.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Graphics/TextureServicesNull.h"
@@ -99,7 +100,8 @@ int32_t FakeFontCount(int32_t* highestIndex, int32_t* slotCount) {
 void ExpectNullBackEnds() {
     EXPECT_EQ(&GetSurfaceServices(), &GetNullSurfaceServices());
     EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
-    EXPECT_EQ(&GetTextureServices(), &GetNullTextureServices());
+    // The texture slots serve the tile sets' textures.
+    EXPECT_EQ(&GetTextureServices(), &GetTextureSlotServices());
     // The precise-mask tests are built: start-up installs them.
     EXPECT_EQ(&GetPreciseCollision(), &GetSpriteMaskCollision());
     // The asset lookup answers asset references, the time sources theirs (0
