@@ -197,6 +197,8 @@ struct BuildContext {
     StringPool strings;
     qxasm::Program program;
     std::vector<CodeEntry> code; // in index order
+    // File offsets of the texture page entries (TPAG), in index order.
+    std::vector<uint32_t> pageEntryOffsets;
 
     // Format version 15 and above: the current layouts of CODE, VARI, FUNC.
     bool Current() const { return version >= 15; }
@@ -205,6 +207,15 @@ struct BuildContext {
     int32_t Str(json_object* object, const char* key);
     // A code entry given by name or index.
     int32_t CodeIndex(json_object* value, const char* what) const;
+    // The file offset of a page entry named by its index (0 for an absent
+    // or null value).
+    uint32_t PageEntryOffset(json_object* index, const char* what) const {
+        if (index == nullptr || json_object_is_type(index, json_type_null)) return 0;
+        const int64_t i = Integer(index, what);
+        if (i < 0 || static_cast<uint64_t>(i) >= pageEntryOffsets.size())
+            Fail(std::string(what) + ": no page entry " + std::to_string(i));
+        return pageEntryOffsets[static_cast<size_t>(i)];
+    }
 };
 
 // Occurrences of one name, as file offsets in the order met.

@@ -31,24 +31,33 @@ const std::vector<ChunkRow>& ChunkRows();
 // The row with a dumper for the tag; null when there is none.
 const ChunkRow* FindDumpRow(uint32_t tag);
 
+// A texture page entry (eleven 16-bit fields; absent members 0) as the page
+// entries, tile sets and embedded images write and list it
+// (TextureGroups.cpp).
+void WritePageEntry(Writer& out, json_object* entry);
+json_object* DumpPageEntry(Reader& r, uint64_t at);
+
 // The rows of chunks/.
-extern const ChunkRow kHeaderRow;      // Header.cpp
-extern const ChunkRow kHeaderRowGEN7;  // Header.cpp (listed only)
-extern const ChunkRow kHeaderRowGENL;  // Header.cpp (listed only)
-extern const ChunkRow kOptionsRow;     // Options.cpp
-extern const ChunkRow kLanguagesRow;   // Languages.cpp
-extern const ChunkRow kTagsRow;        // Tags.cpp
-extern const ChunkRow kExtraChunksRow; // ExtraChunks.cpp
-extern const ChunkRow kBackgroundsRow; // Backgrounds.cpp
-extern const ChunkRow kScriptsRow;     // Scripts.cpp
-extern const ChunkRow kGlobalsRow;     // CodeLists.cpp
-extern const ChunkRow kGameEndRow;     // CodeLists.cpp
-extern const ChunkRow kFeaturesRow;    // Features.cpp
-extern const ChunkRow kObjectsRow;     // Objects.cpp
-extern const ChunkRow kRoomsRow;       // Rooms.cpp
-extern const ChunkRow kCodeRow;        // Code.cpp
-extern const ChunkRow kVariablesRow;   // Variables.cpp
-extern const ChunkRow kFunctionsRow;   // Functions.cpp
-extern const ChunkRow kStringsRow;     // Strings.cpp
+extern const ChunkRow kHeaderRow;         // Header.cpp
+extern const ChunkRow kHeaderRowGEN7;     // Header.cpp (listed only)
+extern const ChunkRow kHeaderRowGENL;     // Header.cpp (listed only)
+extern const ChunkRow kOptionsRow;        // Options.cpp
+extern const ChunkRow kLanguagesRow;      // Languages.cpp
+extern const ChunkRow kTagsRow;           // Tags.cpp
+extern const ChunkRow kExtraChunksRow;    // ExtraChunks.cpp
+extern const ChunkRow kTextureGroupsRow;  // TextureGroups.cpp
+extern const ChunkRow kPageEntriesRow;    // TextureGroups.cpp
+extern const ChunkRow kEmbeddedImagesRow; // TextureGroups.cpp
+extern const ChunkRow kBackgroundsRow;    // Backgrounds.cpp
+extern const ChunkRow kScriptsRow;        // Scripts.cpp
+extern const ChunkRow kGlobalsRow;        // CodeLists.cpp
+extern const ChunkRow kGameEndRow;        // CodeLists.cpp
+extern const ChunkRow kFeaturesRow;       // Features.cpp
+extern const ChunkRow kObjectsRow;        // Objects.cpp
+extern const ChunkRow kRoomsRow;          // Rooms.cpp
+extern const ChunkRow kCodeRow;           // Code.cpp
+extern const ChunkRow kVariablesRow;      // Variables.cpp
+extern const ChunkRow kFunctionsRow;      // Functions.cpp
+extern const ChunkRow kStringsRow;        // Strings.cpp
 
 } // namespace datawin

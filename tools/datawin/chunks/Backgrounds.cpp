@@ -5,7 +5,8 @@
 // columns, frame count, tile count, mask sprite), the 64-bit frame length in
 // microseconds and the frame table (tile count x frame count tile indices,
 // tile by tile). The builder writes each entry's page entry (eleven 16-bit
-// fields) right after the entry.
+// fields) right after the entry, or names one of the page entry chunk by
+// its index.
 #include "ChunkRows.h"
 
 #include <iterator>
@@ -17,10 +18,6 @@ namespace {
 constexpr int32_t kFirstTileVersion = 2;
 constexpr uint32_t kPageEntryOffset = 16;
 
-// The page entry's fields in their stored order.
-constexpr const char* kPageFields[] = {
-    "x",          "y",           "width",          "height",          "x_offset", "y_offset",
-    "crop_width", "crop_height", "original_width", "original_height", "texture"};
 // The tile geometry's words in their stored order (offsets 24 to 52).
 constexpr const char* kTileFields[] = {"tile_width",         "tile_height", "horizontal_separator",
                                        "vertical_separator", "columns",     "frame_count",
@@ -73,10 +70,12 @@ void WriteEntry(BuildContext& b, json_object* tileset) {
                 out.U32(tile);
     }
     json_object* page = Member(tileset, "page");
-    if (page != nullptr && !json_object_is_type(page, json_type_null)) {
+    if (page != nullptr && !json_object_is_type(page, json_type_object)) {
+        // An index into the page entries.
+        out.Patch32(entry + kPageEntryOffset, b.PageEntryOffset(page, "tilesets"));
+    } else if (page != nullptr) {
         out.Patch32(entry + kPageEntryOffset, out.Size());
-        for (const char* field : kPageFields)
-            out.U16(static_cast<uint16_t>(IntegerOr(page, field, 0)));
+        WritePageEntry(out, page);
         out.Align4();
     }
 }
@@ -107,15 +106,7 @@ json_object* DumpBackgrounds(DumpChunk& c) {
         Add(item, "smooth", json_object_new_boolean(r.U32(entry + 8) != 0));
         Add(item, "preload", json_object_new_boolean(r.U32(entry + 12) != 0));
         const uint32_t page = r.U32(entry + kPageEntryOffset);
-        if (page != 0) {
-            json_object* fields = json_object_new_object();
-            Add(item, "page", fields);
-            uint64_t at = page;
-            for (const char* field : kPageFields) {
-                Add(fields, field, Int(static_cast<int16_t>(r.U16(at))));
-                at += 2;
-            }
-        }
+        if (page != 0) Add(item, "page", DumpPageEntry(r, page));
         const int32_t version = r.S32(entry + 20);
         Add(item, "version", Int(version));
         if (version < kFirstTileVersion) return;
