@@ -5,9 +5,10 @@
 // 3,000 variables and call scripts and built-ins, 40,000 strings, options,
 // languages, the global and game-end lists, features, 500 objects in parent
 // chains of four whose 4,000 events run the other code entries, three rooms,
-// 40 tile sets and small placeholder chunks of the assets not read yet; the texture and audio chunks, which
-// the loader passes over for now, are appended after the string chunk as large blobs (where such a file keeps
-// them).
+// 40 tile sets, two texture groups and 1,100 texture page entries, and small placeholder chunks of the
+// assets not read yet; the texture pages (19 of them, their blobs of no image kind the renderer knows) and
+// the audio chunk, which the loader passes over for now, are appended after the string chunk as large
+// blobs (where such a file keeps them).
 //
 // RunnerLoad: LoadGameFile (the routine the runner's start-up calls: the
 // file, the pre-pass and the main pass with every fix-up) then FreeGameData.
@@ -19,6 +20,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GameData.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Run/GameFile.h"
 #include "Platform/Console.h"
@@ -51,6 +53,8 @@ constexpr int kGlobalVariables = 500;
 constexpr int kStringConstants = 8000;
 constexpr int kExtraStrings = 32000;
 constexpr uint32_t kTextureBytes = 19u << 20;
+constexpr uint32_t kTexturePages = 19;
+constexpr int kPageEntries = 1100;
 constexpr uint32_t kAudioBytes = 7u << 20;
 
 const char* const kBuiltins[] = {"show_debug_message",
@@ -221,12 +225,24 @@ std::string Manifest() {
     m += "\"languages\": {\"entries\": [\"greeting\", \"farewell\"], \"languages\": [{\"name\": \"English\", "
          "\"region\": \"en\", \"strings\": [\"Hello\", \"Bye\"]}]},\n";
     m += "\"extra_chunks\": [";
-    const char* const placeholders[] = {"SOND", "AGRP", "SPRT", "PATH", "SHDR", "FONT",
-                                        "TMLN", "TPAG", "TGIN", "SEQN", "PSYS"};
+    const char* const placeholders[] = {"SOND", "AGRP", "SPRT", "PATH", "SHDR",
+                                        "FONT", "TMLN", "SEQN", "PSYS"};
     for (size_t i = 0; i < std::size(placeholders); ++i)
         m += std::string(i != 0 ? ", " : "") + HexChunk(placeholders[i], 24u << 10, random);
     // The tile sets and the rooms of the room order are read now: real
     // entries, not placeholders.
+    // The texture groups and page entries too: the pages' chunk, appended
+    // after the file is built, rewrites the entries.
+    m += "],\n\"texture_groups\": [{\"name\": \"Default\", \"textures\": [";
+    for (uint32_t i = 0; i < kTexturePages; ++i)
+        m += std::string(i != 0 ? ", " : "") + std::to_string(i);
+    m += "]}, {\"name\": \"__VV__runner\"}],\n\"page_entries\": [";
+    for (int i = 0; i < kPageEntries; ++i)
+        m += std::string(i != 0 ? ", " : "") + "{\"x\": " + std::to_string(i % 64 * 32) +
+             ", \"y\": " + std::to_string(i / 64 * 32) +
+             ", \"width\": 32, \"height\": 32, \"crop_width\": 32, " +
+             "\"crop_height\": 32, \"original_width\": 32, \"original_height\": 32, \"texture\": " +
+             std::to_string(static_cast<uint32_t>(i) % kTexturePages) + "}";
     m += "],\n\"rooms\": [{\"name\": \"rm_0\"}, {\"name\": \"rm_1\"}, {\"name\": \"rm_2\"}";
     m += "],\n\"tilesets\": [";
     for (int i = 0; i < kTilesets; ++i)
@@ -277,6 +293,26 @@ void AppendChunk(std::vector<uint8_t>& file, const char* tag, uint32_t length, R
     }
 }
 
+// The texture pages: a chunk of `length` bytes whose kTexturePages entries
+// point at blobs of pseudo-random bytes that fill it.
+void AppendTexturePages(std::vector<uint8_t>& file, uint32_t length, Random& random) {
+    const uint32_t body = static_cast<uint32_t>(file.size()) + 8;
+    AppendChunk(file, "TXTR", length, random);
+    const auto put = [&](uint32_t at, uint32_t value) { std::memcpy(file.data() + at, &value, 4); };
+    constexpr uint32_t kEntryBytes = 28;
+    const uint32_t entries = body + 4 + 4 * kTexturePages;
+    const uint32_t blobs = entries + kEntryBytes * kTexturePages;
+    const uint32_t blobBytes = (body + length - blobs) / kTexturePages;
+    put(body, kTexturePages);
+    for (uint32_t i = 0; i < kTexturePages; ++i) {
+        const uint32_t entry = entries + kEntryBytes * i;
+        put(body + 4 + 4 * i, entry);
+        const uint32_t fields[7] = {0, 0, blobBytes, 2048, 2048, 0, blobs + blobBytes * i};
+        for (uint32_t f = 0; f < 7; ++f)
+            put(entry + 4 * f, fields[f]);
+    }
+}
+
 struct BenchFile {
     std::string path;
     size_t size = 0;
@@ -290,7 +326,7 @@ const BenchFile& File() {
         try {
             std::vector<uint8_t> bytes = datawin::Build(Manifest(), "");
             Random random;
-            AppendChunk(bytes, "TXTR", kTextureBytes, random);
+            AppendTexturePages(bytes, kTextureBytes, random);
             AppendChunk(bytes, "AUDO", kAudioBytes, random);
             const uint32_t form = static_cast<uint32_t>(bytes.size() - 8);
             std::memcpy(bytes.data() + 4, &form, 4);
@@ -370,7 +406,9 @@ void RunnerLoad(benchmark::State& state) {
     // tables against what the builder wrote.
     bool ok = LoadGameFile(file.path.c_str()) && GameData_Size() == file.size &&
               GameData_CodeEntryCount() == kScripts + kEvents && GameData_StringCount() >= kExtraStrings &&
-              GetObjectCount() == kObjects + 1;
+              GetObjectCount() == kObjects + 1 &&
+              GetTextureSlotCount() == static_cast<int32_t>(kTexturePages) &&
+              GetPageEntryCount() == kPageEntries;
     FreeGameData();
     size_t seen = 0;
     if (ok) {
