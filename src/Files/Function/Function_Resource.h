@@ -21,6 +21,6 @@ extern const BuiltinRows kAssetBuiltins;
 extern const BuiltinRows kTagBuiltins;
 // room_exists .. room_set_camera (18 rows; Function_ResourceRoom.cpp).
 extern const BuiltinRows kRoomResourceBuiltins;
-// texture_get_width .. texture_set_priority (4 rows, registered with the
+// texture_get_width .. texture_global_scale (5 rows, registered with the
 // graphics family; Function_ResourceTexture.cpp).
 extern const BuiltinRows kTextureBuiltins;

@@ -44,10 +44,8 @@ void F_TextureGlobalScale(RValue&, CInstance*, CInstance*, int argc, RValue* raw
 }
 
 constexpr BuiltinRow kTextureRows[] = {
-    {"texture_get_width", F_TextureGetWidth, 1},
-    {"texture_get_height", F_TextureGetHeight, 1},
-    {"texture_preload", F_TexturePreload, 1},
-    {"texture_set_priority", F_TextureSetPriority, 2},
+    {"texture_get_width", F_TextureGetWidth, 1},       {"texture_get_height", F_TextureGetHeight, 1},
+    {"texture_preload", F_TexturePreload, 1},          {"texture_set_priority", F_TextureSetPriority, 2},
     {"texture_global_scale", F_TextureGlobalScale, 1},
 };
 
