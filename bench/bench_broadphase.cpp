@@ -32,6 +32,7 @@
 // pairs whose events ran, and twice as many events) are the brute-force
 // pairs of the final boxes under that rule.
 #include "../tests/Files/Object/EventCodeSupport.h"
+#include "../tests/helpers/SpriteTestSupport.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Object/Collision_Events.h"
@@ -246,8 +247,8 @@ public:
         m_code.Give(object, kEventTypeCollision, 0, CountCollision);
         PrepareObjectEvents();
         BuildObjectEventLists(~uint64_t{0});
-        m_sprite.m_bboxRight = kSize - 1.0f;
-        m_sprite.m_bboxBottom = kSize - 1.0f;
+        m_sprite.bbox_right = kSize - 1.0f;
+        m_sprite.bbox_bottom = kSize - 1.0f;
         Sprite_SetEntry(0, &m_sprite);
         Room_SetCurrent(true);
         for (int32_t i = 0; i < kBoxes; ++i) {
@@ -272,7 +273,7 @@ public:
         Room_SetCurrent(false);
         FreeObjectEventLists();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
         SetRoomServices(nullptr);
         Events_ResetState();
     }
@@ -322,7 +323,7 @@ public:
 
 private:
     event_test::EventCode m_code;
-    CSprite m_sprite{0, 0, nullptr};
+    CSprite& m_sprite = *sprite_test::New();
     World m_world;
     std::vector<CInstance*> m_instances;
     std::vector<RTreeRect> m_boxes = std::vector<RTreeRect>(kBoxes);

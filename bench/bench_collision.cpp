@@ -7,6 +7,7 @@
 // are absolute. Each shape benchmark checks that its hit count matches the
 // count of an untimed pass over the same cases and that the cases mix hits
 // and misses.
+#include "../tests/helpers/SpriteTestSupport.h"
 #include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
@@ -34,11 +35,11 @@ public:
         MemoryManager_InitLock();
         MarkMainThread();
         CreateObjectResource(0, "obj_bench", -1);
-        m_sprite = CSprite{0, kind == Kind::kRotated ? 2 : 0, nullptr};
-        m_sprite.m_xoffset = 16;
-        m_sprite.m_yoffset = 16;
-        m_sprite.m_bboxRight = 31;
-        m_sprite.m_bboxBottom = 31;
+        m_sprite.collision_kind = kind == Kind::kRotated ? 2 : 0;
+        m_sprite.xoffset = 16;
+        m_sprite.yoffset = 16;
+        m_sprite.bbox_right = 31;
+        m_sprite.bbox_bottom = 31;
         Sprite_SetEntry(kSpriteIndex, &m_sprite);
         uint32_t seed = 12345;
         for (int32_t i = 0; i < kInstances; ++i) {
@@ -62,7 +63,7 @@ public:
     ~Field() {
         DestroyAllInstances();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
     }
 
     CInstance* Instance(int32_t i) const { return m_instances[static_cast<size_t>(i & (kInstances - 1))]; }
@@ -76,7 +77,7 @@ private:
         return seed >> 8;
     }
 
-    CSprite m_sprite{};
+    CSprite& m_sprite = *sprite_test::New();
     std::vector<CInstance*> m_instances;
     std::vector<CollisionRect> m_queries;
 };

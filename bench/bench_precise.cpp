@@ -6,8 +6,8 @@
 // an even number of pixels apart scans its whole overlap without a hit and
 // an odd one hits at once; the cases mix both. One iteration is one test.
 // Before timing, both sides' answers over the cases must agree.
+#include "../tests/helpers/SpriteTestSupport.h"
 #include "Files/Code/Code_Operators.h"
-#include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Instance.h"
 
@@ -20,36 +20,28 @@ namespace {
 
 // A square sprite whose mask is a checkerboard of the given parity.
 struct Board {
-    Board(int32_t size, int32_t parity) : sprite{0, 1, nullptr} {
-        sprite.m_width = size;
-        sprite.m_height = size;
-        sprite.m_bboxRight = static_cast<float>(size - 1);
-        sprite.m_bboxBottom = static_cast<float>(size - 1);
+    Board(int32_t size, int32_t parity) : sprite(*sprite_test::New({.collisionKind = 1})) {
+        sprite.width = size;
+        sprite.height = size;
+        sprite.bbox_right = static_cast<float>(size - 1);
+        sprite.bbox_bottom = static_cast<float>(size - 1);
         const int32_t stride = (size + 7) / 8;
         bits.assign(static_cast<size_t>(stride * size), 0);
         for (int32_t y = 0; y < size; ++y)
             for (int32_t x = 0; x < size; ++x)
                 if ((x + y) % 2 == parity)
                     bits[static_cast<size_t>(y * stride + x / 8)] |= static_cast<uint8_t>(0x80u >> (x % 8));
+        sprite_test::GiveMask(sprite, bits.data(), static_cast<int32_t>(bits.size()));
     }
-    CSprite sprite;
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+    ~Board() { delete &sprite; }
+    CSprite& sprite;
     std::vector<uint8_t> bits;
 };
 
-class TwoBoards final : public NullSpriteServices {
-public:
-    TwoBoards(const Board& even, const Board& odd) : m_even(even), m_odd(odd) {}
-    const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t) override {
-        return &sprite == &m_even.sprite ? m_even.bits.data() : m_odd.bits.data();
-    }
-
-private:
-    const Board& m_even;
-    const Board& m_odd;
-};
-
 SpritePlacement Place(const Board& board, float x, float y, float angle) {
-    const float size = static_cast<float>(board.sprite.m_width);
+    const float size = static_cast<float>(board.sprite.width);
     return SpritePlacement{&board.sprite, 0,    CollisionRect{x, y, x + size, y + size}, x, y, 1.0f,
                            1.0f,          angle};
 }
@@ -61,8 +53,6 @@ constexpr int32_t kCases = 8;
 void PreciseMask(benchmark::State& state, bool turned) {
     const int32_t size = static_cast<int32_t>(state.range(0));
     const Board even(size, 0), odd(size, 1);
-    TwoBoards sprites(even, odd);
-    SetSpriteServices(&sprites);
     IPreciseCollision& precise = GetSpriteMaskCollision();
     const float angle = turned ? static_cast<float>(2.0 * MathEpsilon) : 0.0f;
     SpritePlacement first[kCases], second[kCases];
@@ -75,7 +65,6 @@ void PreciseMask(benchmark::State& state, bool turned) {
         const bool want = (kOffsets[i][0] + kOffsets[i][1]) % 2 == 1;
         if (precise.CollideSprite(first[i], second[i], false) != want) {
             state.SkipWithError("the answers differ from the checkerboards' parity");
-            SetSpriteServices(nullptr);
             return;
         }
     }
@@ -86,7 +75,6 @@ void PreciseMask(benchmark::State& state, bool turned) {
         i = (i + 1) & (kCases - 1);
     }
     benchmark::DoNotOptimize(hits);
-    SetSpriteServices(nullptr);
 }
 
 void BM_RowStep(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "SpriteTestSupport.h"
 
 #include <SDL2/SDL.h>
 
@@ -32,7 +33,6 @@ namespace {
 NameRef* g_variableNames[] = {nullptr};
 NameRef* g_builtinNames[] = {nullptr};
 
-CSprite g_sprite;
 int32_t g_frame = 0;
 
 void PrintLine(const char* format, int32_t a, int32_t b, const char* name) {
@@ -46,9 +46,9 @@ const char* ObjectNameOf(CInstance* self) {
 }
 
 RValue& qxl_GlobalScript_passes_init(CInstance*, CInstance*, RValue& result, int, RValue**) {
-    g_sprite.m_bboxRight = 31.0f;
-    g_sprite.m_bboxBottom = 31.0f;
-    Sprite_SetEntry(0, &g_sprite);
+    CSprite& sprite = sprite_test::Enter(0, sprite_test::New());
+    sprite.bbox_right = 31.0f;
+    sprite.bbox_bottom = 31.0f;
     return result;
 }
 

@@ -61,8 +61,6 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Graphics/SpriteServices.h"
-#include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
@@ -71,6 +69,7 @@
 #include "Files/Run/Frame.h"
 #include "Platform/Clock.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "SpriteTestSupport.h"
 
 #include <SDL2/SDL.h>
 
@@ -289,7 +288,6 @@ RValue& qxl_GlobalScript_frames(CInstance*, CInstance*, RValue& result, int, RVa
 }
 
 // The step's recorder.
-CSprite g_oneFrameSprite;
 int32_t g_recordedFrames = 0;
 bool g_changeAsked = false;
 constexpr int32_t kRecordedFrames = 4;
@@ -300,7 +298,7 @@ void PrintEvent() {
 }
 
 RValue& qxl_GlobalScript_recorder_init(CInstance*, CInstance*, RValue& result, int, RValue**) {
-    Sprite_SetEntry(0, &g_oneFrameSprite);
+    sprite_test::Enter(0, sprite_test::New());
     return result;
 }
 
@@ -457,33 +455,22 @@ RValue& qxl_GlobalScript_time_sources(CInstance* self, CInstance* other, RValue&
     return result;
 }
 
-// The collision games: a box sprite and a precise one whose mask only the
-// sprite services below know.
+// The collision games: a box sprite and a precise one whose mask is a
+// diagonal line.
 constexpr int32_t kPreciseSize = 8;
-CSprite g_boxSprite;
-CSprite g_preciseSprite;
-uint8_t g_diagonalMask[kPreciseSize];
-
-class MaskServices : public NullSpriteServices {
-public:
-    const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t) override {
-        return &sprite == &g_preciseSprite ? g_diagonalMask : nullptr;
-    }
-};
-MaskServices g_maskServices;
 
 void InstallCollisionSprites() {
-    g_boxSprite.m_width = g_boxSprite.m_height = 16;
-    g_boxSprite.m_bboxRight = g_boxSprite.m_bboxBottom = 15.0f;
-    Sprite_SetEntry(0, &g_boxSprite);
-    g_preciseSprite.m_collisionKind = 1;
-    g_preciseSprite.m_width = g_preciseSprite.m_height = kPreciseSize;
-    g_preciseSprite.m_bboxRight = g_preciseSprite.m_bboxBottom = kPreciseSize - 1.0f;
+    CSprite& box = sprite_test::Enter(0, sprite_test::New());
+    box.width = box.height = 16;
+    box.bbox_right = box.bbox_bottom = 15.0f;
+    CSprite& precise = sprite_test::Enter(1, sprite_test::New({.collisionKind = kSpriteCollisionPrecise}));
+    precise.width = precise.height = kPreciseSize;
+    precise.bbox_right = precise.bbox_bottom = kPreciseSize - 1.0f;
     // One byte a row, the leftmost pixel in the top bit.
+    uint8_t diagonal[kPreciseSize];
     for (int32_t row = 0; row < kPreciseSize; ++row)
-        g_diagonalMask[row] = static_cast<uint8_t>(0x80u >> row);
-    Sprite_SetEntry(1, &g_preciseSprite);
-    SetSpriteServices(&g_maskServices);
+        diagonal[row] = static_cast<uint8_t>(0x80u >> row);
+    sprite_test::GiveMask(precise, diagonal, kPreciseSize);
 }
 
 RValue& qxl_GlobalScript_collision_init(CInstance*, CInstance*, RValue& result, int, RValue**) {

@@ -3,11 +3,9 @@
 // collision mask of a frame, and the skeleton rig's pose, bounds and shape
 // tests against its bounding polygons.
 //
-// This is the sprite module's interface. The module implements
-// ISpriteServices; until it is installed (at start-up, Files/Run/Backends),
-// the null back end of SpriteServicesNull.h serves: boxes are the sprite's
-// plain scaled box, no sprite has a mask and rigs have no bounding polygons.
-// Main thread only.
+// This is the sprite module's interface. Until the skeleton rigs are built
+// the back end of SpriteServicesNull.h serves: boxes and masks come from the
+// sprite records and rigs have no bounding polygons. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +13,7 @@
 class CInstance;
 class CSkeletonRig;
 struct CollisionRect;
-struct CSprite;
+class CSprite;
 
 // Where and how a skeleton rig is posed: animation frame, position, scales
 // and angle (degrees).
@@ -37,8 +35,8 @@ public:
     virtual void GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale,
                                       CollisionRect* out) = 0;
     // The collision mask of the frame, null when the sprite has none: one bit
-    // per pixel of the sprite's box (m_bboxLeft..m_bboxRight by
-    // m_bboxTop..m_bboxBottom, inclusive), rows of (right - left + 1 + 7) / 8
+    // per pixel of the sprite's box (bbox_left..bbox_right by
+    // bbox_top..bbox_bottom, inclusive), rows of (right - left + 1 + 7) / 8
     // bytes, the leftmost pixel in the most significant bit; a set bit is
     // solid. With one mask per frame the frame wraps modulo the mask count; a
     // shared mask serves every frame. It stays valid while the sprite does.

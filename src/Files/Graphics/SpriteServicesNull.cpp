@@ -1,24 +1,19 @@
 #include "Files/Graphics/SpriteServicesNull.h"
 
+#include "Files/Graphics/Bitmap.h"
 #include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Instance.h"
-
-#include <utility>
+#include "Files/Sprite/Sprite_Class.h"
 
 void NullSpriteServices::GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale,
                                               CollisionRect* out) {
-    // The far edges are one past the last covered pixel before scaling.
-    float left = (sprite.m_bboxLeft - static_cast<float>(sprite.m_xoffset)) * xscale;
-    float right = (sprite.m_bboxRight + 1.0f - static_cast<float>(sprite.m_xoffset)) * xscale;
-    float top = (sprite.m_bboxTop - static_cast<float>(sprite.m_yoffset)) * yscale;
-    float bottom = (sprite.m_bboxBottom + 1.0f - static_cast<float>(sprite.m_yoffset)) * yscale;
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    if (CollisionCompatibilityMode) {
-        right -= 1.0f;
-        bottom -= 1.0f;
-    }
-    *out = CollisionRect{left, top, right, bottom};
+    BitmapBounds box;
+    sprite.GetScaledBoundingBox(&box, xscale, yscale, CollisionCompatibilityMode);
+    *out = CollisionRect{box.left, box.top, box.right, box.bottom};
+}
+
+const uint8_t* NullSpriteServices::GetMaskForFrame(const CSprite& sprite, int32_t frame) {
+    return sprite.GetMaskForFrame(frame);
 }
 
 ISpriteServices& GetNullSpriteServices() {

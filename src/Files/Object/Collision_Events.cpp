@@ -45,7 +45,7 @@ constexpr uint32_t kSkippedFlags =
 bool HasAnimatedPreciseMask(const CInstance* instance) {
     if ((instance->m_flags & INSTANCE_FLAG_PRECISE_COLLISION) == 0) return false;
     const CSprite* sprite = CollisionSprite(instance);
-    return sprite != nullptr && sprite->m_frameCount > 1;
+    return sprite != nullptr && sprite->num_subimages > 1;
 }
 
 // Back to the previous position (and previous path position).

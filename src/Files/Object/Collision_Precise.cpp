@@ -94,13 +94,13 @@ int32_t ClampedIndex(float value) {
 }
 
 MaskBox MakeMaskBox(const CSprite& sprite, const uint8_t* bits) {
-    const int32_t left = ClampedIndex(sprite.m_bboxLeft);
-    const int32_t right = ClampedIndex(sprite.m_bboxRight);
+    const int32_t left = ClampedIndex(sprite.bbox_left);
+    const int32_t right = ClampedIndex(sprite.bbox_right);
     return MaskBox{bits,
                    left,
-                   ClampedIndex(sprite.m_bboxTop),
+                   ClampedIndex(sprite.bbox_top),
                    right,
-                   ClampedIndex(sprite.m_bboxBottom),
+                   ClampedIndex(sprite.bbox_bottom),
                    (right - left + 1 + 7) / 8};
 }
 
@@ -113,7 +113,7 @@ bool TestMaskBit(const MaskBox& mask, float u, float v) {
         return false;
     const int32_t dx = static_cast<int32_t>(fu) - mask.left;
     const int32_t dy = static_cast<int32_t>(fv) - mask.top;
-    return (mask.bits[dy * mask.stride + (dx >> 3)] & (0x80u >> (dx & 7))) != 0;
+    return MaskBitAt(mask.bits, mask.stride, dx, dy);
 }
 
 const uint8_t* MaskOf(const CSprite& sprite, int32_t frame) {
@@ -121,7 +121,7 @@ const uint8_t* MaskOf(const CSprite& sprite, int32_t frame) {
 }
 
 bool HasFrames(const CSprite* sprite) {
-    return sprite != nullptr && sprite->m_frameCount >= 1;
+    return sprite != nullptr && sprite->num_subimages >= 1;
 }
 
 // The angle counts as a rotation (beyond the math epsilon).
@@ -142,9 +142,9 @@ public:
     PlacedMask(const CSprite& sprite, const uint8_t* bits, float x, float y, float xscale, float yscale,
                float angle, bool rotated)
         : m_mask(MakeMaskBox(sprite, bits)), m_x(x), m_y(y), m_xscale(xscale), m_yscale(yscale),
-          m_xoffset(static_cast<float>(sprite.m_xoffset)), m_yoffset(static_cast<float>(sprite.m_yoffset)),
-          m_rotated(rotated), m_uLow(sprite.m_bboxLeft), m_uHigh(sprite.m_bboxRight + 1.0f),
-          m_vLow(sprite.m_bboxTop), m_vHigh(sprite.m_bboxBottom + 1.0f) {
+          m_xoffset(static_cast<float>(sprite.xoffset)), m_yoffset(static_cast<float>(sprite.yoffset)),
+          m_rotated(rotated), m_uLow(sprite.bbox_left), m_uHigh(sprite.bbox_right + 1.0f),
+          m_vLow(sprite.bbox_top), m_vHigh(sprite.bbox_bottom + 1.0f) {
         if (rotated) {
             const float radians = -angle * 3.1415927f / 180.0f;
             m_cos = std::cos(radians);
@@ -155,9 +155,9 @@ public:
     // Narrows the range to the image, [0, width) x [0, height).
     void KeepInImage(const CSprite& sprite) {
         m_uLow = std::max(m_uLow, 0.0f);
-        m_uHigh = std::min(m_uHigh, static_cast<float>(sprite.m_width));
+        m_uHigh = std::min(m_uHigh, static_cast<float>(sprite.width));
         m_vLow = std::max(m_vLow, 0.0f);
-        m_vHigh = std::min(m_vHigh, static_cast<float>(sprite.m_height));
+        m_vHigh = std::min(m_vHigh, static_cast<float>(sprite.height));
     }
 
     bool Rotated() const { return m_rotated; }
@@ -472,7 +472,7 @@ public:
         const CSprite& sprite = *self.sprite;
         PlacedMask placed(sprite, MaskOf(sprite, self.frame), self.x, self.y, self.xscale, self.yscale,
                           self.angle, Turned(self.angle));
-        if (sprite.m_collisionKind == kCollisionPrecise) placed.KeepInImage(sprite);
+        if (sprite.collision_kind == kCollisionPrecise) placed.KeepInImage(sprite);
         const TileTexture texture(tile);
         const CollisionRect room = texture.Room();
         const Span columns =

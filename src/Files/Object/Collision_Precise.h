@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-struct CSprite;
+class CSprite;
 
 // A sprite placed in the room: the frame whose mask is read, the instance's
 // box, position, scales and angle (degrees). Where a test takes an integer

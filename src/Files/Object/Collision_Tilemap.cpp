@@ -62,7 +62,7 @@ bool FindSite(const RValue& reference, const char* missingSet, TilemapSite* site
         return false;
     }
     const CSprite* sprite = LookupSprite(set->m_maskSprite);
-    if (sprite == nullptr || sprite->m_frameCount < 1 || set->m_tileWidth <= 0 || set->m_tileHeight <= 0)
+    if (sprite == nullptr || sprite->num_subimages < 1 || set->m_tileWidth <= 0 || set->m_tileHeight <= 0)
         return false;
     *site = TilemapSite{map,
                         set,
@@ -72,8 +72,8 @@ bool FindSite(const RValue& reference, const char* missingSet, TilemapSite* site
                         layer->yOffset + map->y,
                         set->m_tileWidth,
                         set->m_tileHeight,
-                        std::max(1, sprite->m_width / set->m_tileWidth),
-                        sprite->m_collisionKind == kCollisionPrecise};
+                        std::max(1, sprite->width / set->m_tileWidth),
+                        sprite->collision_kind == kCollisionPrecise};
     return true;
 }
 
@@ -307,7 +307,7 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, const RValue& 
                            bool precise) {
     if (instance->IsBBoxDirty()) Compute_BoundingBox(instance, true);
     const CSprite* sprite = CollisionSprite(instance);
-    if (sprite == nullptr || sprite->m_frameCount < 1) return false;
+    if (sprite == nullptr || sprite->num_subimages < 1) return false;
     TilemapSite site;
     if (!FindSite(tilemap, "Tilemap_InstancePlace() - could not find tileset for this map", &site))
         return false;
@@ -322,7 +322,7 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, const RValue& 
                                              site.tw, site.map->width);
         const CellSpan rows = SpanOfCells(std::max(box.top, site.oy), std::min(box.bottom, bottom), site.oy,
                                           site.th, site.map->height);
-        const bool masks = precise && (site.precise || sprite->m_collisionKind == kCollisionPrecise);
+        const bool masks = precise && (site.precise || sprite->collision_kind == kCollisionPrecise);
         hit = WalkCells(site, columns, rows, [&](const CellTile& cell) {
             if (masks)
                 return GetPreciseCollision().CollideTile(InstancePlacement(instance, sprite),

@@ -34,10 +34,6 @@ void EnsureTables() {
     g_tablesMade = true;
 }
 
-// The sprite table: entries not owned.
-CSprite** g_sprites = nullptr;
-int32_t g_spriteCount = 0;
-
 // The rig's block goes back to the memory manager after Release.
 void ReleaseRig(CSkeletonRig*& rig) {
     if (rig == nullptr) return;
@@ -352,7 +348,7 @@ void CInstance::SetSpriteIndex(int32_t index) {
     sprite_index = index;
     int32_t frameCount = 0;
     if (const CSprite* sprite = LookupSprite(index)) {
-        frameCount = sprite->m_frameCount;
+        frameCount = sprite->num_subimages;
         GetSkeleton();
     }
     if (static_cast<int64_t>(image_index) >= frameCount) image_index = 0.0f;
@@ -386,12 +382,12 @@ CSkeletonRig* CInstance::GetCollisionSkeleton() {
     CSkeletonRig* rig = GetSkeleton();
     if (rig == nullptr) return nullptr;
     const CSprite* sprite = LookupSprite(sprite_index);
-    return sprite != nullptr && sprite->m_collisionKind == kSpriteCollisionSkeleton ? rig : nullptr;
+    return sprite != nullptr && sprite->collision_kind == kSpriteCollisionSkeleton ? rig : nullptr;
 }
 
 bool CInstance::ValidateSpriteSkeleton() {
     const CSprite* sprite = LookupSprite(sprite_index);
-    if (sprite == nullptr || sprite->m_kind != kSpriteKindSkeleton) {
+    if (sprite == nullptr || sprite->type != kSpriteKindSkeleton) {
         ReleaseRig(m_pSkeletonRig);
         return false;
     }
@@ -401,14 +397,14 @@ bool CInstance::ValidateSpriteSkeleton() {
 CSkeletonRig* CInstance::GetSkeleton() {
     if (ValidateSpriteSkeleton()) return m_pSkeletonRig;
     const CSprite* sprite = LookupSprite(sprite_index);
-    if (sprite == nullptr || sprite->m_kind != kSpriteKindSkeleton) return nullptr;
-    m_pSkeletonRig = new CSkeletonRig(sprite->m_pSkeleton);
+    if (sprite == nullptr || sprite->type != kSpriteKindSkeleton) return nullptr;
+    m_pSkeletonRig = new CSkeletonRig(sprite->skeleton);
     return m_pSkeletonRig;
 }
 
 float CInstance::GetCollisionImageIndex(bool addCarry) {
     const CSprite* mask = mask_index >= 0 ? LookupSprite(mask_index) : nullptr;
-    if (mask != nullptr && mask->m_collisionKind == kSpriteCollisionSkeleton) return 0.0f;
+    if (mask != nullptr && mask->collision_kind == kSpriteCollisionSkeleton) return 0.0f;
     if (!addCarry) return image_index;
     const float index = image_index + m_skeletonFrameCarry;
     m_skeletonFrameCarry = 0.0f;
@@ -434,21 +430,21 @@ float CInstance::GetImageIndex() {
 int32_t CInstance::GetImageNumber() {
     const CSprite* sprite = LookupSprite(sprite_index);
     if (sprite == nullptr) return 0;
-    if (sprite->m_kind != kSpriteKindSkeleton) return sprite->m_frameCount;
+    if (sprite->type != kSpriteKindSkeleton) return sprite->num_subimages;
     const CSkeletonRig* rig = GetSkeleton();
     return rig != nullptr ? rig->GetAnimationFrameCount(0) : 0;
 }
 
 CSkeletonRig* CInstance::SyncMaskSkeleton() {
     const CSprite* mask = mask_index >= 0 ? LookupSprite(mask_index) : nullptr;
-    const bool wanted = mask != nullptr && mask->m_collisionKind == kSpriteCollisionSkeleton;
+    const bool wanted = mask != nullptr && mask->collision_kind == kSpriteCollisionSkeleton;
     bool changed = false;
-    if (m_pMaskSkeletonRig != nullptr && (!wanted || m_pMaskSkeletonRig->m_pSkeleton != mask->m_pSkeleton)) {
+    if (m_pMaskSkeletonRig != nullptr && (!wanted || m_pMaskSkeletonRig->m_pSkeleton != mask->skeleton)) {
         ReleaseRig(m_pMaskSkeletonRig);
         changed = true;
     }
     if (wanted && m_pMaskSkeletonRig == nullptr) {
-        m_pMaskSkeletonRig = new CSkeletonRig(mask->m_pSkeleton);
+        m_pMaskSkeletonRig = new CSkeletonRig(mask->skeleton);
         changed = true;
     }
     if (changed) MarkCollisionStale();
@@ -470,30 +466,6 @@ CSkeletonRig* CSkeletonRig::Clone() const {
 int32_t CSkeletonRig::GetAnimationFrameCount(int32_t) const {
     // The sprite module's rig reads its animation's length.
     return 0;
-}
-
-CSprite* LookupSprite(int32_t index) {
-    if (index < 0 || index >= g_spriteCount) return nullptr;
-    return g_sprites[index];
-}
-
-void Sprite_SetEntry(int32_t index, CSprite* sprite) {
-    if (index < 0) return;
-    if (index >= g_spriteCount) {
-        const int32_t count = index + 1;
-        g_sprites = static_cast<CSprite**>(
-            MEMORY_REALLOC(g_sprites, static_cast<uint64_t>(count) * sizeof(CSprite*)));
-        for (int32_t i = g_spriteCount; i < count; ++i)
-            g_sprites[i] = nullptr;
-        g_spriteCount = count;
-    }
-    g_sprites[index] = sprite;
-}
-
-void Sprite_ClearTable() {
-    if (g_sprites != nullptr) MEMORY_FREE(g_sprites);
-    g_sprites = nullptr;
-    g_spriteCount = 0;
 }
 
 namespace {

@@ -27,6 +27,8 @@
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Room.h"
 #include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +43,6 @@ struct OrientedBox;
 
 // Number of alarm counters of an instance (numbered 0 to 11).
 inline constexpr int32_t kInstanceAlarmCount = 12;
-
-// Sprite kind of a skeleton-animated sprite, and the collision kind that
-// tests collisions against the instance's skeleton rig.
-inline constexpr int32_t kSpriteKindSkeleton = 2;
-inline constexpr int32_t kSpriteCollisionSkeleton = 3;
 
 // The path and timeline state of an instance: plain data, owning nothing
 // (freed without a destructor). Made by the first setter that needs it, with
@@ -135,40 +132,6 @@ protected:
     // Not deleted: the block is freed after Release.
     ~CSkeletonRig() = default;
 };
-
-// A sprite as instances see it.
-struct CSprite {
-    // 2 (kSpriteKindSkeleton) for a skeleton-animated sprite.
-    int32_t m_kind;
-    // 3 (kSpriteCollisionSkeleton) for collision by the skeleton rig.
-    int32_t m_collisionKind;
-    // The skeleton of a skeleton sprite; not owned.
-    CSkeleton* m_pSkeleton;
-    // Number of frames (the largest int32 for a skeleton sprite).
-    int32_t m_frameCount = 1;
-    // Image size in pixels.
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-    // Origin, and the box of the image's covered pixels (inclusive).
-    int32_t m_xoffset = 0;
-    int32_t m_yoffset = 0;
-    float m_bboxLeft = 0.0f;
-    float m_bboxTop = 0.0f;
-    float m_bboxRight = 0.0f;
-    float m_bboxBottom = 0.0f;
-    // The sprite has nine-slice data and it is enabled.
-    bool m_nineSlice = false;
-    // Animation speed: frames per step (kSpeedPerGameFrame) or per second.
-    float m_playbackSpeed = 1.0f;
-    int32_t m_playbackSpeedType = kSpeedPerGameFrame;
-    // The sequence that supplies the frames; null for a plain sprite. Not
-    // owned.
-    CSequence* m_pSequence = nullptr;
-};
-
-// The sprite at that index of the sprite table, null when the index is out of
-// range or the entry is empty.
-CSprite* LookupSprite(int32_t index);
 
 // Numbers of the Other events Animation End and End of Path.
 inline constexpr int32_t kEventOtherAnimationEnd = 7;
@@ -612,8 +575,3 @@ CInstance* CreateInstance(int32_t objectIndex, int32_t id = -1);
 // pending instance arrays and the room's active list, and raises both
 // activation-changed marks.
 void DestroyAllInstances();
-// Enters a sprite (not owned; null empties the entry) at the index of the
-// sprite table, growing it as needed.
-void Sprite_SetEntry(int32_t index, CSprite* sprite);
-// Empties the sprite table.
-void Sprite_ClearTable();

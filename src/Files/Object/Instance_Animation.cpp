@@ -42,7 +42,7 @@ void CInstance::UpdateImageIndex() {
         image_index += image_speed;
         return;
     }
-    if (CSequence* sequence = sprite->m_pSequence) {
+    if (CSequence* sequence = sprite->sequence) {
         // A frame index the game set moves the head to that frame first.
         if (sequence->GetKeyframeCount() > 0 &&
             std::fabs(sequence->EvaluateFrameIndex(m_sequencePosition) - image_index) > MathEpsilon)
@@ -55,10 +55,10 @@ void CInstance::UpdateImageIndex() {
         SetSequenceHeadPosition(m_sequencePosition + step, false);
         return;
     }
-    if (sprite->m_playbackSpeedType == kSpeedPerGameFrame) {
-        image_index += image_speed * sprite->m_playbackSpeed;
+    if (sprite->frame_type == kSpeedPerGameFrame) {
+        image_index += image_speed * sprite->frame_speed;
     } else if (const double gameSpeed = g_GameClock.GetFPS(); gameSpeed != 0.0) {
-        image_index += static_cast<float>(sprite->m_playbackSpeed / gameSpeed) * image_speed;
+        image_index += static_cast<float>(sprite->frame_speed / gameSpeed) * image_speed;
     }
 
     // A sprite without frames (a skeleton without its rig) has nothing to
@@ -80,7 +80,7 @@ void CInstance::UpdateImageIndex() {
 
 void CInstance::SetSequenceHeadPosition(float position, bool noEvents) {
     const CSprite* sprite = LookupSprite(sprite_index);
-    CSequence* sequence = sprite != nullptr ? sprite->m_pSequence : nullptr;
+    CSequence* sequence = sprite != nullptr ? sprite->sequence : nullptr;
     if (sequence == nullptr) return;
     m_sequencePreviousPosition = m_sequencePosition;
     m_sequencePosition = position;

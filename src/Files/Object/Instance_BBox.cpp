@@ -42,7 +42,7 @@ float RoundEven(float value) {
 }
 
 bool HasFrames(const CSprite* sprite) {
-    return sprite != nullptr && sprite->m_frameCount >= 1;
+    return sprite != nullptr && sprite->num_subimages >= 1;
 }
 
 // The allowance added to far edges in the box tests that exclude touching
@@ -65,7 +65,7 @@ SkeletonPose CollisionPose(CInstance* instance) {
 // The unrotated extents relative to the origin with far edges (one past the
 // last covered pixel), after scaling.
 CollisionRect FarExtents(const CSprite& sprite, float xscale, float yscale) {
-    if (sprite.m_nineSlice) {
+    if (sprite.HasEnabledNineSlice()) {
         CollisionRect box;
         GetSpriteServices().GetScaledBoundingBox(sprite, xscale, yscale, &box);
         if (CollisionCompatibilityMode) {
@@ -74,12 +74,12 @@ CollisionRect FarExtents(const CSprite& sprite, float xscale, float yscale) {
         }
         return box;
     }
-    const float xoffset = static_cast<float>(sprite.m_xoffset);
-    const float yoffset = static_cast<float>(sprite.m_yoffset);
-    return CollisionRect{xscale * (std::min(sprite.m_bboxLeft, sprite.m_bboxRight) - xoffset),
-                         yscale * (std::min(sprite.m_bboxTop, sprite.m_bboxBottom) - yoffset),
-                         xscale * (std::max(sprite.m_bboxLeft, sprite.m_bboxRight) - xoffset + 1.0f),
-                         yscale * (std::max(sprite.m_bboxTop, sprite.m_bboxBottom) - yoffset + 1.0f)};
+    const float xoffset = static_cast<float>(sprite.xoffset);
+    const float yoffset = static_cast<float>(sprite.yoffset);
+    return CollisionRect{xscale * (std::min(sprite.bbox_left, sprite.bbox_right) - xoffset),
+                         yscale * (std::min(sprite.bbox_top, sprite.bbox_bottom) - yoffset),
+                         xscale * (std::max(sprite.bbox_left, sprite.bbox_right) - xoffset + 1.0f),
+                         yscale * (std::max(sprite.bbox_top, sprite.bbox_bottom) - yoffset + 1.0f)};
 }
 
 void SetBox(CInstance* instance, float left, float top, float right, float bottom) {
@@ -102,11 +102,11 @@ void ComputeUnrotated(CInstance* instance, const CSprite& sprite) {
     const bool compat = CollisionCompatibilityMode;
     const float xscale = instance->image_xscale;
     const float yscale = instance->image_yscale;
-    const float width = sprite.m_bboxRight - sprite.m_bboxLeft + 1.0f;
-    const float height = sprite.m_bboxBottom - sprite.m_bboxTop + 1.0f;
-    float left = (sprite.m_bboxLeft - static_cast<float>(sprite.m_xoffset)) * xscale + instance->x;
+    const float width = sprite.bbox_right - sprite.bbox_left + 1.0f;
+    const float height = sprite.bbox_bottom - sprite.bbox_top + 1.0f;
+    float left = (sprite.bbox_left - static_cast<float>(sprite.xoffset)) * xscale + instance->x;
     float right = left + xscale * width;
-    float top = (sprite.m_bboxTop - static_cast<float>(sprite.m_yoffset)) * yscale + instance->y;
+    float top = (sprite.bbox_top - static_cast<float>(sprite.yoffset)) * yscale + instance->y;
     float bottom = top + yscale * height;
     if (compat) {
         left = RoundEven(left);
@@ -214,7 +214,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
     CSkeletonRig* rig = nullptr;
     if (instance->mask_index >= 0 || instance->m_pSkeletonRig != nullptr ||
         instance->m_pMaskSkeletonRig != nullptr ||
-        (sprite != nullptr && sprite->m_kind == kSpriteKindSkeleton)) {
+        (sprite != nullptr && sprite->type == kSpriteKindSkeleton)) {
         instance->SyncMaskSkeleton();
         rig = instance->GetCollisionSkeleton();
     }
@@ -236,7 +236,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
         treeUpdate = false;
     } else {
         if (instance->image_angle == 0.0f) {
-            if (sprite->m_nineSlice) {
+            if (sprite->HasEnabledNineSlice()) {
                 CollisionRect box;
                 GetSpriteServices().GetScaledBoundingBox(*sprite, instance->image_xscale,
                                                          instance->image_yscale, &box);
@@ -248,7 +248,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
         } else {
             ComputeRotated(instance, *sprite);
         }
-        SetPrecise(instance, sprite->m_collisionKind == kCollisionPrecise);
+        SetPrecise(instance, sprite->collision_kind == kCollisionPrecise);
     }
     instance->m_flags &= ~INSTANCE_FLAG_BBOX_DIRTY;
     if (!std::isfinite(instance->bbox_left) || !std::isfinite(instance->bbox_top) ||
@@ -262,12 +262,12 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
 bool CInstance::UsesSkeletonCollision() {
     if (mask_index >= 0) {
         const CSprite* mask = LookupSprite(mask_index);
-        return mask != nullptr && mask->m_collisionKind == kSpriteCollisionSkeleton;
+        return mask != nullptr && mask->collision_kind == kSpriteCollisionSkeleton;
     }
     // Without a rig there is no valid sprite skeleton.
     if (m_pSkeletonRig == nullptr) return false;
     const CSprite* sprite = LookupSprite(sprite_index);
-    return sprite != nullptr && sprite->m_collisionKind == kSpriteCollisionSkeleton &&
+    return sprite != nullptr && sprite->collision_kind == kSpriteCollisionSkeleton &&
            ValidateSpriteSkeleton();
 }
 
@@ -319,7 +319,7 @@ bool CInstance::CollidePoint(float px, float py, bool precise) {
     if (!BoxPretest(this, px, py, px, py, FarEdgeAllowance())) return false;
     const CSprite* sprite = CollisionSprite(this);
     if (!HasFrames(sprite)) return false;
-    if (sprite->m_collisionKind == kCollisionRotated) {
+    if (sprite->collision_kind == kCollisionRotated) {
         OrientedBox box;
         GetOrientedBox(&box);
         if (!box.ContainsPoint(px, py)) return false;
@@ -327,7 +327,7 @@ bool CInstance::CollidePoint(float px, float py, bool precise) {
     if (!precise) return true;
     if (CSkeletonRig* rig = GetCollisionSkeleton())
         return GetSpriteServices().RigCollidePoint(rig, CollisionPose(this), px, py);
-    if (sprite->m_collisionKind != kCollisionPrecise) return true;
+    if (sprite->collision_kind != kCollisionPrecise) return true;
     SpritePlacement placement = InstancePlacement(this, sprite);
     if (CollisionCompatibilityMode) {
         placement.x = RoundEven(x);
@@ -365,7 +365,7 @@ bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise
     if (compat ? (y1 >= bbox_bottom + 1.0f && y2 >= bbox_bottom + 1.0f)
                : (y1 > bbox_bottom && y2 > bbox_bottom))
         return false;
-    if (sprite->m_collisionKind == kCollisionRotated) {
+    if (sprite->collision_kind == kCollisionRotated) {
         OrientedBox box;
         GetOrientedBox(&box);
         if (!box.OverlapsSegment(x1, y1, x2, y2)) return false;
@@ -390,7 +390,7 @@ bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool pr
     if (!BoxPretest(this, minx, miny, maxx, maxy, FarEdgeAllowance())) return false;
     const CSprite* sprite = CollisionSprite(this);
     if (!HasFrames(sprite)) return false;
-    if (sprite->m_collisionKind == kCollisionRotated) {
+    if (sprite->collision_kind == kCollisionRotated) {
         OrientedBox box;
         GetOrientedBox(&box);
         if (!box.OverlapsBox(OrientedBox::FromRectangle(minx, miny, maxx, maxy))) return false;
@@ -450,7 +450,7 @@ bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool prec
         }
         if (!reached) return false;
     }
-    if (sprite->m_collisionKind == kCollisionRotated) {
+    if (sprite->collision_kind == kCollisionRotated) {
         OrientedBox box;
         GetOrientedBox(&box);
         if (!box.OverlapsEllipse(centreX, centreY, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
@@ -488,7 +488,7 @@ bool CInstance::CollideInstancePrecise(CInstance* other, bool precise) {
     const SkeletonPose pose = CollisionPose(this);
     if (CSkeletonRig* otherRig = other->GetCollisionSkeleton())
         return GetSpriteServices().RigCollideSkeleton(rig, pose, otherRig, CollisionPose(other));
-    if (otherSprite->m_collisionKind != kCollisionPrecise) return true;
+    if (otherSprite->collision_kind != kCollisionPrecise) return true;
     const SpritePlacement placed = InstancePlacement(other, otherSprite);
     const SkeletonPose spritePose{static_cast<float>(placed.frame),
                                   other->x,
@@ -516,8 +516,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes) {
     const CSprite* selfSprite = CollisionSprite(self);
     const CSprite* otherSprite = CollisionSprite(other);
     if (!HasFrames(selfSprite) || !HasFrames(otherSprite)) return false;
-    const int32_t selfKind = selfSprite->m_collisionKind;
-    const int32_t otherKind = otherSprite->m_collisionKind;
+    const int32_t selfKind = selfSprite->collision_kind;
+    const int32_t otherKind = otherSprite->collision_kind;
     const bool anyPrecise = selfKind == kCollisionPrecise || otherKind == kCollisionPrecise;
     if (selfKind == kCollisionRotated || otherKind == kCollisionRotated ||
         (anyPrecise && (self->image_angle != 0.0f || other->image_angle != 0.0f))) {

@@ -21,7 +21,7 @@
 #include "Files/Object/Collision_Precise.h"
 
 class CInstance;
-struct CSprite;
+class CSprite;
 
 // The collision sprite: the mask sprite, else the drawn sprite; null when
 // the index names none.

@@ -285,7 +285,7 @@ void F_LayerSpriteIndex(RValue& result, CInstance*, CInstance*, int argc, RValue
     if (element == nullptr) return;
     const float frame = GetArgFloat(args, 1);
     const CSprite* sprite = LookupSprite(element->spriteIndex);
-    const CSequence* sequence = sprite != nullptr ? sprite->m_pSequence : nullptr;
+    const CSequence* sequence = sprite != nullptr ? sprite->sequence : nullptr;
     const int32_t keys = sequence != nullptr && sequence->HasFramesTrack() ? sequence->GetKeyframeCount() : 0;
     if (keys < 1) {
         element->imageIndex = frame;

@@ -209,6 +209,6 @@ float GetCurrentDrawDepth() {
 int32_t GetSpriteFrameCount(int32_t spriteIndex) {
     const CSprite* sprite = LookupSprite(spriteIndex);
     if (sprite == nullptr) return 0;
-    if (sprite->m_kind == kSpriteKindSkeleton) return 1;
-    return sprite->m_frameCount;
+    if (sprite->type == kSpriteKindSkeleton) return 1;
+    return sprite->num_subimages;
 }

@@ -26,6 +26,7 @@
 #include "Files/Run/GameFileChunk.h"
 #include "Files/Run/GameFileState.h"
 #include "Files/Run/OptionsIni.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Tags/TagManager.h"
 #include "Platform/Console.h"
 #include "Platform/MessageBox.h"
@@ -259,6 +260,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
     // many).
     Script_Init();
     InitObjectTable();
+    InitSprites();
     ClearBackgroundTable();
     ClearRoomTable();
     int32_t globals = s_state.globalVariableCount;
@@ -513,6 +515,7 @@ void FreeGameData() {
     Tags_ResetState(); // the tag names point into the block
     FreeAllRooms();
     FreeObjectTable();
+    FreeAllSprites();
     FreeAllBackgrounds();
     // The textures after the tile sets that release theirs: the page entries,
     // embedded images and group names point into the block.

@@ -35,6 +35,8 @@ extern const ChunkRow kFunctionsChunk;
 extern const ChunkRow kStringsChunk;
 // GameFileObjects.cpp: the objects.
 extern const ChunkRow kObjectsChunk;
+// GameFileSprites.cpp: the sprites.
+extern const ChunkRow kSpritesChunk;
 // GameFileBackgrounds.cpp: the tile sets.
 extern const ChunkRow kBackgroundsChunk;
 // GameFileRooms.cpp: the rooms.

@@ -24,7 +24,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kEXTN, nullptr, nullptr}, // extension packages join with the extension layer
         {kSOND, nullptr, nullptr},
         {kAGRP, nullptr, nullptr},
-        {kSPRT, nullptr, nullptr},
+        kSpritesChunk,
         kBackgroundsChunk,
         {kPATH, nullptr, nullptr},
         kScriptsChunk,

@@ -31,6 +31,7 @@
 #include "Files/Run/ScriptPrepare.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Transitions.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
@@ -161,6 +162,7 @@ bool InitGraphics() {
     DebugConsole->Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     return true;
 }
 

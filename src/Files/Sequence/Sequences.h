@@ -11,6 +11,7 @@
 // advance, and no message is ever gathered. Main thread only.
 #pragma once
 
+#include "Platform/GameDataCursor.h"
 #include "Platform/ServiceSlot.h"
 
 #include <cstdint>
@@ -100,6 +101,10 @@ public:
     // untouched) when they have none.
     virtual bool InstanceValue(CSequenceInstance* /*instance*/, RValue& /*result*/) { return false; }
     virtual bool SequenceValue(CSequence* /*sequence*/, RValue& /*result*/) { return false; }
+    // A sequence embedded in a sprite, filled from the sequence record at the
+    // offset of the game data block (not entered in the sequence table; the
+    // sprite owns it); null when none is made.
+    virtual CSequence* LoadSpriteSequence(GameDataCursor& /*block*/, uint64_t /*record*/) { return nullptr; }
 };
 
 // The installed back end; the null back end while none is installed.

@@ -4,6 +4,7 @@
 // skeleton boxes through the sprite services, the rotated-rectangle
 // geometry, and the point, segment, rectangle, ellipse and instance tests
 // with their hit, miss and edge cases.
+#include "../../helpers/SpriteTestSupport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Object/Collision_Precise.h"
@@ -27,17 +28,24 @@ constexpr int32_t kKindPrecise = 1;
 constexpr int32_t kKindRotated = 2;
 
 // A bitmap sprite with the inclusive box (left, top)-(right, bottom).
-CSprite MakeSprite(float left, float top, float right, float bottom, int32_t xoffset = 0, int32_t yoffset = 0,
-                   int32_t collisionKind = kKindRectangle) {
-    CSprite sprite{0, collisionKind, nullptr};
-    sprite.m_frameCount = 1;
-    sprite.m_xoffset = xoffset;
-    sprite.m_yoffset = yoffset;
-    sprite.m_bboxLeft = left;
-    sprite.m_bboxTop = top;
-    sprite.m_bboxRight = right;
-    sprite.m_bboxBottom = bottom;
-    return sprite;
+CSprite* MakeSprite(float left, float top, float right, float bottom, int32_t xoffset = 0,
+                    int32_t yoffset = 0, int32_t collisionKind = kKindRectangle) {
+    CSprite& sprite = *sprite_test::New({.collisionKind = collisionKind});
+    sprite.num_subimages = 1;
+    sprite.xoffset = xoffset;
+    sprite.yoffset = yoffset;
+    sprite.bbox_left = left;
+    sprite.bbox_top = top;
+    sprite.bbox_right = right;
+    sprite.bbox_bottom = bottom;
+    return &sprite;
+}
+
+// Nine-slice settings that are on.
+CNineSliceData* NineSliceOn() {
+    auto* settings = new CNineSliceData();
+    settings->enabled = true;
+    return settings;
 }
 
 // Records the precise tests it is asked and answers with m_answer.
@@ -149,7 +157,7 @@ protected:
         CreateObjectResource(0, "obj_box", -1);
         Room_SetCurrent(true);
         for (int32_t i = 0; i < kSpriteCount; ++i)
-            Sprite_SetEntry(i, &m_sprites[i]);
+            Sprite_SetEntry(i, m_sprites[i]);
     }
     void TearDown() override {
         CollisionCompatibilityMode = false;
@@ -157,7 +165,7 @@ protected:
         SetPreciseCollision(nullptr);
         DestroyAllInstances();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
         Room_SetCurrent(false);
     }
 
@@ -185,7 +193,7 @@ protected:
     static constexpr int32_t kNoFrames = 6;  // 16 x 16 with no frames
     static constexpr int32_t kSkeleton = 7;  // a skeleton sprite colliding by its skeleton
     static constexpr int32_t kSpriteCount = 8;
-    CSprite m_sprites[kSpriteCount] = {
+    CSprite* m_sprites[kSpriteCount] = {
         MakeSprite(0, 0, 15, 15),
         MakeSprite(0, 0, 15, 7),
         MakeSprite(0, 0, 15, 15, 8, 8),
@@ -193,13 +201,14 @@ protected:
         MakeSprite(0, 0, 15, 15, 8, 8, kKindRotated),
         MakeSprite(0, 0, 15, 15),
         MakeSprite(0, 0, 15, 15),
-        CSprite{kSpriteKindSkeleton, kSpriteCollisionSkeleton, reinterpret_cast<CSkeleton*>(g_skeleton)},
+        sprite_test::New(
+            {kSpriteKindSkeleton, kSpriteCollisionSkeleton, reinterpret_cast<CSkeleton*>(g_skeleton)}),
     };
 
 public:
     BoundingBoxTest() {
-        m_sprites[kNineSlice].m_nineSlice = true;
-        m_sprites[kNoFrames].m_frameCount = 0;
+        m_sprites[kNineSlice]->nine_slice = NineSliceOn();
+        m_sprites[kNoFrames]->num_subimages = 0;
     }
 };
 
@@ -608,7 +617,7 @@ TEST_F(BoundingBoxTest, PreciseStageAsksTheMasks) {
     instance->MarkBBoxDirty();
     EXPECT_FALSE(Collision_Instance(plain, instance, true));
     EXPECT_EQ(precise.m_called, "sprite");
-    EXPECT_EQ(precise.m_self.sprite, &m_sprites[kSquare]);
+    EXPECT_EQ(precise.m_self.sprite, m_sprites[kSquare]);
 
     // The null back end knows no masks: a box hit stands.
     SetPreciseCollision(nullptr);

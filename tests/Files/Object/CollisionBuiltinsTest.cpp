@@ -4,6 +4,7 @@
 // tilemaps and objects, the distance-sorted list forms, a wrong handle
 // type, mirrored and rotated tiles against the mask corner, the point and
 // place tests against tilemaps, place_snapped and a missing list.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Room/TileSetTestSupport.h"
 #include "Files/Code/ValueArray.h"
@@ -45,20 +46,12 @@ constexpr float kMapX = 200.0f; // the tilemap's origin; its cells are 8 x 8
 
 // Tile 1 of the tile set image (16 x 8, two tiles in a row) is solid in its
 // top-left 2 x 2 corner only; tile 0 is never drawn.
-class TileSetMask final : public NullSpriteServices {
-public:
-    TileSetMask() {
-        for (int32_t row = 0; row < 2; ++row)
-            m_bits[row * 2 + 1] = 0xC0; // pixels 8 and 9
-    }
-    const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t) override {
-        return &sprite == m_tileSet ? m_bits : nullptr;
-    }
-    const CSprite* m_tileSet = nullptr;
-
-private:
-    uint8_t m_bits[16] = {};
-};
+void GiveTileSetMask(CSprite& tiles) {
+    uint8_t bits[16] = {};
+    for (int32_t row = 0; row < 2; ++row)
+        bits[row * 2 + 1] = 0xC0; // pixels 8 and 9
+    sprite_test::GiveMask(tiles, bits, 16);
+}
 
 class CollisionBuiltinsTest : public testing::Test, protected TestValues {
 protected:
@@ -69,16 +62,15 @@ protected:
             CreateObjectResource(index, "obj", -1)->m_spriteIndex = kSquareSprite;
         FindObjectByIndex(kWall)->m_flags |= OBJECT_RESOURCE_FLAG_SOLID;
         PrepareObjectEvents();
-        m_square.m_bboxRight = 15.0f;
-        m_square.m_bboxBottom = 15.0f;
-        m_tiles.m_width = 16;
-        m_tiles.m_height = 8;
-        m_tiles.m_bboxRight = 15.0f;
-        m_tiles.m_bboxBottom = 7.0f;
+        m_square.bbox_right = 15.0f;
+        m_square.bbox_bottom = 15.0f;
+        m_tiles.width = 16;
+        m_tiles.height = 8;
+        m_tiles.bbox_right = 15.0f;
+        m_tiles.bbox_bottom = 7.0f;
         Sprite_SetEntry(kSquareSprite, &m_square);
         Sprite_SetEntry(kTileSetSprite, &m_tiles);
-        m_masks.m_tileSet = &m_tiles;
-        SetSpriteServices(&m_masks);
+        GiveTileSetMask(m_tiles);
         SetPreciseCollision(&GetSpriteMaskCollision());
         LoadTileSet();
         room_test::BeginEmptyRoom(m_entryBytes);
@@ -165,9 +157,8 @@ protected:
         return value.kind == VALUE_REAL && value.val == number;
     }
 
-    CSprite m_square{0, 0, nullptr};
-    CSprite m_tiles{0, 1, nullptr};
-    TileSetMask m_masks;
+    CSprite& m_square = *sprite_test::New();
+    CSprite& m_tiles = *sprite_test::New({.collisionKind = 1});
     tileset_test::TileSetBytes m_tileSetBytes;
     uint8_t m_entryBytes[16] = {};
     RValue m_tilemap;
@@ -383,11 +374,11 @@ TEST_F(CollisionBuiltinsTest, PlaceTestsMeetTilemapsAndPutTheInstanceBack) {
     }
     // A tile set that is not precise: the boxes decide, and an overlap of
     // less than half a pixel does not count.
-    m_tiles.m_collisionKind = 0;
+    m_tiles.collision_kind = 0;
     EXPECT_TRUE(IsNumber(Call(F_PlaceMeeting, mover, {N(203), N(-14), m_tilemap}), 1));
     EXPECT_TRUE(IsNumber(Call(F_PlaceMeeting, mover, {N(203), N(-15.6), m_tilemap}), 0));
     EXPECT_TRUE(IsNumber(Call(F_PlaceMeeting, mover, {N(203), N(-15.4), m_tilemap}), 1));
-    m_tiles.m_collisionKind = 1;
+    m_tiles.collision_kind = 1;
     // Instances: the wall as a target, and the place tests on all.
     EXPECT_TRUE(IsInstanceRef(Call(F_InstancePlace, mover, {N(8), N(30), N(kWall)}), wall));
     EXPECT_TRUE(IsNumber(

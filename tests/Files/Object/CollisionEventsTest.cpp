@@ -3,6 +3,7 @@
 // solid pairs moved back before their events (and re-advanced in the
 // compatibility convention), animated precise masks queried while still,
 // and the pair list's growth.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "EventCodeSupport.h"
 #include "Files/Object/Collision_Events.h"
@@ -42,8 +43,8 @@ protected:
         SetCollisionTrees(&GetCollisionTreeModule());
         GetCollisionTrees().Reset();
         Room_SetCurrent(true);
-        m_sprite.m_bboxRight = 15.0f;
-        m_sprite.m_bboxBottom = 15.0f;
+        m_sprite.bbox_right = 15.0f;
+        m_sprite.bbox_bottom = 15.0f;
         Sprite_SetEntry(0, &m_sprite);
         g_seen.clear();
         g_xAtEvent.clear();
@@ -55,7 +56,7 @@ protected:
         SetCollisionTrees(nullptr);
         FreeObjectEventLists();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
         Room_SetCurrent(false);
         Events_ResetState();
         EndRuntimeTest();
@@ -92,7 +93,7 @@ protected:
     }
 
     event_test::EventCode m_code;
-    CSprite m_sprite{0, 0, nullptr};
+    CSprite& m_sprite = *sprite_test::New();
     int32_t m_made = 0;
 };
 
@@ -173,10 +174,10 @@ TEST_F(CollisionEventsTest, AnimatedPreciseMaskIsQueriedWhileStill) {
     Object(1, {});
     Prepare();
     // Collision kind 1: the box refresh marks the instance precise.
-    m_sprite.m_collisionKind = 1;
+    m_sprite.collision_kind = 1;
     for (const int32_t frames : {1, 2}) {
         SCOPED_TRACE(frames);
-        m_sprite.m_frameCount = frames;
+        m_sprite.num_subimages = frames;
         CInstance* instance = Make(0, 0.0f, 0.0f);
         HandleCollision();
         EXPECT_NE(instance->m_flags & INSTANCE_FLAG_PRECISE_COLLISION, 0u);

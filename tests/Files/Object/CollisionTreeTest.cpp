@@ -3,6 +3,7 @@
 // against a brute-force list, the root split and collapse, closed boxes,
 // the node pool, and the module's membership rules, pending list, stale-box
 // removal and rebuilds on real instances.
+#include "../../helpers/SpriteTestSupport.h"
 #include "Files/Object/Collision_RTree.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Instance.h"
@@ -275,7 +276,7 @@ protected:
         GetCollisionTreeSettings().Reset();
         SetCollisionTrees(nullptr);
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
         Room_SetCurrent(false);
     }
 
@@ -306,11 +307,11 @@ protected:
 
     CObjectResource* m_plain = nullptr;
     CObjectResource* m_events = nullptr;
-    CSprite m_sprite = [] {
-        CSprite sprite{0, 0, nullptr};
-        sprite.m_bboxRight = 15.0f;
-        sprite.m_bboxBottom = 15.0f;
-        return sprite;
+    CSprite& m_sprite = *[] {
+        CSprite& sprite = *sprite_test::New();
+        sprite.bbox_right = 15.0f;
+        sprite.bbox_bottom = 15.0f;
+        return &sprite;
     }();
 };
 

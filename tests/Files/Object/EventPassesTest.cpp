@@ -4,6 +4,7 @@
 // the joystick from a stand-in joystick, the room and view boundaries and
 // the asynchronous queue.
 #include "Files/Object/EventPasses.h"
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "EventCodeSupport.h"
 #include "Files/Code/Code_RunState.h"
@@ -101,8 +102,8 @@ protected:
         SetRoomServices(&m_room);
         Room_SetCurrent(true);
         Sprite_SetEntry(0, &m_sprite);
-        m_sprite.m_bboxRight = 9.0f;
-        m_sprite.m_bboxBottom = 9.0f;
+        m_sprite.bbox_right = 9.0f;
+        m_sprite.bbox_bottom = 9.0f;
     }
     void TearDown() override {
         DestroyAllInstances();
@@ -115,7 +116,7 @@ protected:
         SetJoystickEventsDisabled(false);
         SetGestureServices(nullptr);
         Gestures_Shutdown();
-        Sprite_ClearTable();
+        InitSprites();
         EventPasses_ForgetCaches();
         ResetInputArea();
         Events_ResetState();
@@ -152,7 +153,7 @@ protected:
 
     event_test::EventCode m_code;
     PassRoom m_room{GetNullRoomServices()};
-    CSprite m_sprite{0, 0, nullptr};
+    CSprite& m_sprite = *sprite_test::New();
     int32_t m_made = 0;
 };
 

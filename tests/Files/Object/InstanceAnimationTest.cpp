@@ -1,6 +1,7 @@
 // The step's animation advance: image_index by image_speed and the sprite's
 // speed, one wrap at most with one Animation End, and sprites whose frames
 // a sequence drives.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "EventCodeSupport.h"
 #include "Files/Code/Code_RunState.h"
@@ -56,11 +57,11 @@ protected:
         m_code.Give(object, kEventTypeOther, kEventOtherAnimationEnd, CountAnimationEnd);
         PrepareObjectEvents();
         Room_SetCurrent(true);
-        m_sprite.m_frameCount = 4;
+        m_sprite.num_subimages = 4;
         Sprite_SetEntry(0, &m_sprite);
     }
     void TearDown() override {
-        Sprite_ClearTable();
+        InitSprites();
         DestroyAllInstances();
         FreeObjectTable();
         Room_SetCurrent(false);
@@ -69,7 +70,7 @@ protected:
         EndRuntimeTest();
     }
 
-    CSprite m_sprite;
+    CSprite& m_sprite = *sprite_test::New();
     double m_savedSpeed = 0.0;
     event_test::EventCode m_code;
 };
@@ -99,8 +100,8 @@ TEST_F(InstanceAnimationTest, AdvanceAndWrap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_animationEnds = 0;
-        m_sprite.m_playbackSpeedType = c.speedType;
-        m_sprite.m_playbackSpeed = c.spriteSpeed;
+        m_sprite.frame_type = c.speedType;
+        m_sprite.frame_speed = c.spriteSpeed;
         CInstance* instance = CreateInstance(0);
         instance->SetSpriteIndex(c.sprite ? 0 : -1);
         instance->image_speed = c.imageSpeed;
@@ -114,7 +115,7 @@ TEST_F(InstanceAnimationTest, AdvanceAndWrap) {
 }
 
 TEST_F(InstanceAnimationTest, ASpriteWithoutFramesDoesNotWrap) {
-    m_sprite.m_frameCount = 0;
+    m_sprite.num_subimages = 0;
     CInstance* instance = CreateInstance(0);
     instance->SetSpriteIndex(0);
     instance->UpdateImageIndex();
@@ -147,7 +148,7 @@ TEST_F(InstanceAnimationTest, ASequenceDrivesTheFrames) {
         FourFrameSequence sequence;
         sequence.m_playbackSpeed = c.speed;
         sequence.m_playbackSpeedType = c.speedType;
-        m_sprite.m_pSequence = &sequence;
+        m_sprite.sequence = &sequence;
         CInstance* instance = CreateInstance(0);
         instance->SetSpriteIndex(0);
         instance->m_sequencePosition = c.head;
@@ -159,7 +160,7 @@ TEST_F(InstanceAnimationTest, ASequenceDrivesTheFrames) {
         // The move to the set frame gathers nothing; the advance does.
         EXPECT_EQ(sequence.gathered.size(), c.gathered);
         delete instance;
-        m_sprite.m_pSequence = nullptr;
+        m_sprite.sequence = nullptr;
     }
 }
 

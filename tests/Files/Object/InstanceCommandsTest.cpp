@@ -3,6 +3,7 @@
 // and its events, deferred destroys, change of object, the region walks, the
 // cached lists, the activation entry point and the moves relative to other
 // instances.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "EventCodeSupport.h"
 #include "Files/Code/Code_Entries.h"
@@ -53,11 +54,11 @@ RValue& MethodRoutine(CInstance*, CInstance*, RValue& result, int, RValue**) {
 }
 
 // 16 x 16 boxes from the origin.
-CSprite MakeSquare() {
-    CSprite sprite{0, 0, nullptr};
-    sprite.m_bboxRight = 15.0f;
-    sprite.m_bboxBottom = 15.0f;
-    return sprite;
+CSprite* MakeSquare() {
+    CSprite& sprite = *sprite_test::New();
+    sprite.bbox_right = 15.0f;
+    sprite.bbox_bottom = 15.0f;
+    return &sprite;
 }
 
 constexpr int32_t kLogged = 0;    // logs its events
@@ -127,7 +128,7 @@ protected:
     }
 
     event_test::EventCode m_code;
-    CSprite m_square = MakeSquare();
+    CSprite& m_square = *MakeSquare();
     uint8_t m_entryBytes[16] = {};
 };
 

@@ -2,6 +2,7 @@
 // hspeed and vspeed, snapping, friction and gravity, paths with their end
 // actions (through a test path table), the image setters' errors and the
 // physics body (through a test physics world).
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Object/Instance.h"
 #include "Files/Physics/Path.h"
@@ -54,7 +55,7 @@ protected:
         SetPathServices(nullptr);
         DestroyAllInstances();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
     }
 
     // A 100-pixel path from (0, 0) to (100, 0); path 1 has length 0.
@@ -383,7 +384,7 @@ protected:
         MotionTest::TearDown();
     }
     TestWorld m_world;
-    CSprite m_sprite{0, 0, nullptr, 1};
+    CSprite& m_sprite = *sprite_test::New();
     CObjectResource* m_object = nullptr;
     CPhysicsPoint* m_points = nullptr;
 };

@@ -2,6 +2,7 @@
 // parent object, nearest and furthest with ties, the place tests against
 // solid and non-solid instances (with the collision trees and with lists
 // only), shape searches with an output list, and the trees a query builds.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_RunState.h"
@@ -36,11 +37,11 @@ constexpr int32_t kGhost = 3; // not solid
 constexpr int32_t kMover = 4;
 constexpr int32_t kUnused = 5; // no instances
 
-CSprite MakeSquare() {
-    CSprite sprite{0, 0, nullptr};
-    sprite.m_bboxRight = 15.0f;
-    sprite.m_bboxBottom = 15.0f;
-    return sprite;
+CSprite* MakeSquare() {
+    CSprite& sprite = *sprite_test::New();
+    sprite.bbox_right = 15.0f;
+    sprite.bbox_bottom = 15.0f;
+    return &sprite;
 }
 
 // withTrees: the collision module is installed; else the null back end.
@@ -66,7 +67,7 @@ protected:
     static CInstance* Make(int32_t object, float x, float y) { return room_test::MakeInstance(object, x, y); }
     static int32_t Id(const CInstance* instance) { return room_test::InstanceIdOf(instance); }
 
-    CSprite m_square = MakeSquare();
+    CSprite& m_square = *MakeSquare();
     uint8_t m_entryBytes[16] = {};
 };
 

@@ -1,6 +1,7 @@
 // The instance record: construction from an object, copies, the deferred
 // change of object, activation, and the instance's saved-game record (its
 // bytes, a round trip, and truncated or malformed records refused).
+#include "../../helpers/SpriteTestSupport.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
@@ -82,7 +83,7 @@ protected:
     void TearDown() override {
         DestroyAllInstances();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
         Room_SetCurrent(false);
     }
 
@@ -465,9 +466,10 @@ protected:
         Sprite_SetEntry(1, &m_bitmap);
         Sprite_SetEntry(2, &m_skeletonMask);
     }
-    CSprite m_skeleton{kSpriteKindSkeleton, 0, nullptr, 0x7FFFFFFF};
-    CSprite m_bitmap{0, 0, nullptr, 5};
-    CSprite m_skeletonMask{kSpriteKindSkeleton, kSpriteCollisionSkeleton, nullptr, 0x7FFFFFFF};
+    CSprite& m_skeleton = *sprite_test::New({.type = kSpriteKindSkeleton, .frames = 0x7FFFFFFF});
+    CSprite& m_bitmap = *sprite_test::New({.frames = 5});
+    CSprite& m_skeletonMask = *sprite_test::New(
+        {.type = kSpriteKindSkeleton, .collisionKind = kSpriteCollisionSkeleton, .frames = 0x7FFFFFFF});
 };
 
 TEST_F(SkeletonImageTest, ImageIndexFollowsALongerAnimation) {

@@ -2,6 +2,7 @@
 // structure that points at it, in order, and gives its registry index back;
 // the pending instance arrays; motion; the collision skeleton; the alarms.
 #include "Files/Object/Instance.h"
+#include "../../helpers/SpriteTestSupport.h"
 #include "Files/Code/GC.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
@@ -111,7 +112,7 @@ protected:
     void TearDown() override {
         DestroyAllInstances();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
         Room_SetCurrent(false);
     }
 
@@ -344,16 +345,16 @@ protected:
     void SetUp() override {
         InstanceTest::SetUp();
         for (int32_t i = 0; i < 4; ++i)
-            Sprite_SetEntry(i, &m_sprites[i]);
+            Sprite_SetEntry(i, m_sprites[i]);
     }
 
     // 0 and 3 collide by their skeletons, 1 is a skeleton sprite with another
     // collision kind, 2 a plain sprite with collision kind 3.
-    CSprite m_sprites[4] = {
-        {kSpriteKindSkeleton, kSpriteCollisionSkeleton, Dummy<CSkeleton>(0)},
-        {kSpriteKindSkeleton, 1, Dummy<CSkeleton>(1)},
-        {0, kSpriteCollisionSkeleton, nullptr},
-        {kSpriteKindSkeleton, kSpriteCollisionSkeleton, Dummy<CSkeleton>(3)},
+    CSprite* m_sprites[4] = {
+        sprite_test::New({kSpriteKindSkeleton, kSpriteCollisionSkeleton, Dummy<CSkeleton>(0)}),
+        sprite_test::New({kSpriteKindSkeleton, 1, Dummy<CSkeleton>(1)}),
+        sprite_test::New({0, kSpriteCollisionSkeleton, nullptr}),
+        sprite_test::New({kSpriteKindSkeleton, kSpriteCollisionSkeleton, Dummy<CSkeleton>(3)}),
     };
 };
 

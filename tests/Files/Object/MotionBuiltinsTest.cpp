@@ -3,6 +3,7 @@
 // move_wrap and move_random over the room's size; path_start and path_end
 // with their scope and reference errors; and the motion-planning built-ins
 // reaching the motion-planning module with their arguments.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Operators.h"
@@ -36,13 +37,13 @@ constexpr int32_t kGhost = 2; // not solid
 constexpr int32_t kSquareSprite = 0;
 constexpr int32_t kBarSprite = 1; // a rotated-rectangle sprite
 
-CSprite MakeSprite(float right, float bottom, int32_t collisionKind) {
-    CSprite sprite{0, collisionKind, nullptr};
-    sprite.m_width = static_cast<int32_t>(right) + 1;
-    sprite.m_height = static_cast<int32_t>(bottom) + 1;
-    sprite.m_bboxRight = right;
-    sprite.m_bboxBottom = bottom;
-    return sprite;
+CSprite* MakeSprite(float right, float bottom, int32_t collisionKind) {
+    CSprite& sprite = *sprite_test::New({.collisionKind = collisionKind});
+    sprite.width = static_cast<int32_t>(right) + 1;
+    sprite.height = static_cast<int32_t>(bottom) + 1;
+    sprite.bbox_right = right;
+    sprite.bbox_bottom = bottom;
+    return &sprite;
 }
 
 using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
@@ -100,8 +101,8 @@ protected:
         return ids;
     }
 
-    CSprite m_square = MakeSprite(15.0f, 15.0f, 0);
-    CSprite m_bar = MakeSprite(399.0f, 15.0f, 2);
+    CSprite& m_square = *MakeSprite(15.0f, 15.0f, 0);
+    CSprite& m_bar = *MakeSprite(399.0f, 15.0f, 2);
     uint8_t m_entryBytes[16] = {};
     std::vector<RValue> m_args;
     RValueHolder m_result;

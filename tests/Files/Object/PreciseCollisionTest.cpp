@@ -2,7 +2,8 @@
 // that overlap only on clear bits, each shape against a mask with hit, miss
 // and edge cases, scaled, mirrored and rotated instances, the compatibility
 // convention, and tiles against shapes and instances.
-#include "Files/Graphics/SpriteServicesNull.h"
+#include "../../helpers/SpriteTestSupport.h"
+#include "Files/Graphics/SpriteServices.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Instance.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -26,38 +26,32 @@ constexpr int32_t kPreciseKind = 1;
 // is the whole image.
 struct TestMask {
     TestMask(const std::vector<std::string>& rows, int32_t xoffset = 0, int32_t yoffset = 0)
-        : sprite{0, kPreciseKind, nullptr} {
+        : sprite(*sprite_test::New({.collisionKind = kPreciseKind})) {
         const int32_t width = static_cast<int32_t>(rows.at(0).size());
         const int32_t height = static_cast<int32_t>(rows.size());
-        sprite.m_width = width;
-        sprite.m_height = height;
-        sprite.m_xoffset = xoffset;
-        sprite.m_yoffset = yoffset;
-        sprite.m_bboxRight = static_cast<float>(width - 1);
-        sprite.m_bboxBottom = static_cast<float>(height - 1);
+        sprite.width = width;
+        sprite.height = height;
+        sprite.xoffset = xoffset;
+        sprite.yoffset = yoffset;
+        sprite.bbox_right = static_cast<float>(width - 1);
+        sprite.bbox_bottom = static_cast<float>(height - 1);
         const int32_t stride = (width + 7) / 8;
         bits.assign(static_cast<size_t>(stride * height), 0);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
                 if (rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#')
                     bits[static_cast<size_t>(y * stride + x / 8)] |= static_cast<uint8_t>(0x80u >> (x % 8));
+        sprite_test::GiveMask(sprite, bits.data(), static_cast<int32_t>(bits.size()));
     }
-    CSprite sprite;
+    TestMask(const TestMask&) = delete;
+    TestMask& operator=(const TestMask&) = delete;
+    // The sprite table owns an entered sprite.
+    ~TestMask() {
+        if (!entered) delete &sprite;
+    }
+    CSprite& sprite;
     std::vector<uint8_t> bits;
-};
-
-// The null sprite services, with the masks of the test sprites.
-class MaskedSprites final : public NullSpriteServices {
-public:
-    void Add(const TestMask& mask) { m_masks[&mask.sprite] = mask.bits.data(); }
-
-    const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t) override {
-        const auto found = m_masks.find(&sprite);
-        return found != m_masks.end() ? found->second : nullptr;
-    }
-
-private:
-    std::map<const CSprite*, const uint8_t*> m_masks;
+    bool entered = false;
 };
 
 // 9 x 5: the last column sits in the second byte of each row.
@@ -87,11 +81,10 @@ protected:
         CreateObjectResource(0, "obj_mask", -1);
         Room_SetCurrent(true);
         for (TestMask* mask : {&m_scatter, &m_left, &m_right, &m_far, &m_dot, &m_tileSet}) {
-            m_sprites.Add(*mask);
             Sprite_SetEntry(static_cast<int32_t>(m_entries.size()), &mask->sprite);
+            mask->entered = true;
             m_entries.push_back(mask);
         }
-        SetSpriteServices(&m_sprites);
         SetPreciseCollision(&GetSpriteMaskCollision());
     }
     void TearDown() override {
@@ -100,7 +93,7 @@ protected:
         SetPreciseCollision(nullptr);
         DestroyAllInstances();
         FreeObjectTable();
-        Sprite_ClearTable();
+        InitSprites();
         Room_SetCurrent(false);
     }
 
@@ -127,10 +120,10 @@ protected:
     // The placement of the mask at (x, y) with its float box.
     static SpritePlacement Place(const TestMask& mask, float x, float y, float xscale = 1.0f,
                                  float yscale = 1.0f, float angle = 0.0f) {
-        const float left = x - static_cast<float>(mask.sprite.m_xoffset) * xscale;
-        const float top = y - static_cast<float>(mask.sprite.m_yoffset) * yscale;
-        const float right = left + static_cast<float>(mask.sprite.m_width) * xscale;
-        const float bottom = top + static_cast<float>(mask.sprite.m_height) * yscale;
+        const float left = x - static_cast<float>(mask.sprite.xoffset) * xscale;
+        const float top = y - static_cast<float>(mask.sprite.yoffset) * yscale;
+        const float right = left + static_cast<float>(mask.sprite.width) * xscale;
+        const float bottom = top + static_cast<float>(mask.sprite.height) * yscale;
         return SpritePlacement{&mask.sprite,
                                0,
                                CollisionRect{std::min(left, right), std::min(top, bottom),
@@ -144,7 +137,6 @@ protected:
 
     IPreciseCollision& Precise() { return GetPreciseCollision(); }
 
-    MaskedSprites m_sprites;
     TestMask m_scatter{kScatter};
     TestMask m_left{kLeftHalf};
     TestMask m_right{kRightHalf};
@@ -369,8 +361,8 @@ TEST_F(PreciseCollisionTest, EllipsesAgainstAMask) {
 
 TEST_F(PreciseCollisionTest, AMissingMaskIsSolidAndMissingSpritesOrFramesNeverHit) {
     TestMask plain{{"...."}};
-    plain.sprite.m_collisionKind = kPreciseKind;
-    // Not given to the sprite services: no mask.
+    plain.sprite.collision_kind = kPreciseKind;
+    plain.sprite.FreeMasks(); // no mask
     const SpritePlacement placed = Place(plain, 0, 0);
     EXPECT_TRUE(Precise().CollidePoint(placed, 2, 0.5f, false));
     EXPECT_TRUE(Precise().CollideLine(placed, 0, 0.5f, 4, 0.5f, false));
@@ -384,7 +376,7 @@ TEST_F(PreciseCollisionTest, AMissingMaskIsSolidAndMissingSpritesOrFramesNeverHi
     none.sprite = nullptr;
     EXPECT_FALSE(Precise().CollideSprite(placed, none, false));
     EXPECT_FALSE(Precise().CollideSprite(none, placed, true));
-    m_scatter.sprite.m_frameCount = 0;
+    m_scatter.sprite.num_subimages = 0;
     const SpritePlacement frameless = Place(m_scatter, 10, 20);
     EXPECT_FALSE(Precise().CollidePoint(frameless, 10.5f, 20.5f, false));
     EXPECT_FALSE(Precise().CollideRectangle(frameless, CollisionRect{0, 0, 100, 100}, true));

@@ -40,7 +40,7 @@ inline void EndRooms() {
     FreeAllRooms();
     DestroyAllInstances();
     InstanceLists_ResetState();
-    Sprite_ClearTable();
+    InitSprites();
     FreeObjectTable();
     FreeCodeEntries();
     RoomChangeRequest = kRoomChangeNone;

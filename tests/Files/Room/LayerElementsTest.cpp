@@ -3,6 +3,7 @@
 // store (wrapped frames, alignment codes, raw colours), the count errors and
 // their two spellings, removal of any kind by any family's destroy, the
 // name lookups and the sequence members through a test sequence back end.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Function/MiscTestSupport.h"
 #include "Files/Code/Code_Exception.h"
@@ -69,7 +70,7 @@ protected:
         MarkMainThread();
         BeginRuntimeTest();
         InitLayerElementPools();
-        m_sprite.m_frameCount = 4;
+        m_sprite.num_subimages = 4;
         Sprite_SetEntry(0, &m_sprite);
         m_layer = m_room.CreateLayer(100, "Assets");
         m_auto = m_room.CreateLayerAtDepth(200);
@@ -80,7 +81,7 @@ protected:
         SetSequenceServices(nullptr);
         Run_Room = nullptr;
         m_room.DestroyAllLayers();
-        Sprite_ClearTable();
+        InitSprites();
         for (RValue& value : m_results)
             value.ReleaseIfCounted();
         EndRuntimeTest();
@@ -149,7 +150,7 @@ protected:
     CRoom m_room;
     CLayer* m_layer = nullptr;
     CLayer* m_auto = nullptr;
-    CSprite m_sprite{0, 0, nullptr};
+    CSprite& m_sprite = *sprite_test::New();
     TestSequences m_sequences;
     std::deque<RValue> m_results;
 };
@@ -315,12 +316,12 @@ TEST_F(LayerElementsTest, SpriteIndexFollowsTheFramesTrackOfItsSequence) {
     const int32_t id = Make("sprite");
     Call("layer_sprite_index", {N(id), N(5.5)});
     EXPECT_EQ(Number("layer_sprite_get_index", {N(id)}), 5.5);
-    m_sprite.m_pSequence = &m_sequences.sequence;
+    m_sprite.sequence = &m_sequences.sequence;
     EXPECT_EQ(Number("layer_sprite_index", {N(id), N(5.5)}), 0);
     EXPECT_EQ(Number("layer_sprite_get_index", {N(id)}), 1.5);
     auto* element = static_cast<CLayerSpriteElement*>(m_room.FindElement(id, nullptr));
     EXPECT_EQ(element->sequencePosition, 1.5f);
-    m_sprite.m_pSequence = nullptr;
+    m_sprite.sequence = nullptr;
 }
 
 TEST_F(LayerElementsTest, SequenceMembersReachTheInstance) {

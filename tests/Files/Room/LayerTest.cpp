@@ -12,6 +12,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Platform/MainThread.h"
 
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Function/MiscTestSupport.h"
 #include "Files/Code/GC.h"
@@ -369,8 +370,8 @@ TEST(LayerSmallTest, DepthClamp) {
 }
 
 TEST_F(LayerTest, BackgroundsAnimateAndWrapByTheSpriteFrameCount) {
-    CSprite sprite{};
-    sprite.m_frameCount = 3;
+    CSprite& sprite = *sprite_test::New();
+    sprite.num_subimages = 3;
     Sprite_SetEntry(0, &sprite);
     const double savedFps = g_GameClock.GetSetFPS();
     g_GameClock.SetFPS(60.0);
@@ -390,7 +391,7 @@ TEST_F(LayerTest, BackgroundsAnimateAndWrapByTheSpriteFrameCount) {
     background->data->imageIndex = 0.5f;
     room.UpdateLayerScrolling();
     EXPECT_NEAR(background->data->imageIndex, 2.5f, 1e-5f);
-    Sprite_ClearTable();
+    InitSprites();
     g_GameClock.SetFPS(savedFps);
 }
 

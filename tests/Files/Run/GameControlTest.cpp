@@ -2,6 +2,7 @@
 // distances of the calling instance, the neighbours in the room order, the
 // saves and loads through the saved-game interface, sleep and the scheduler
 // resolution.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Object/RoomTestSupport.h"
 #include "Files/Code/Code_Main.h"
@@ -67,8 +68,8 @@ protected:
         for (const int32_t index : {kMover, kTarget, kUnused})
             CreateObjectResource(index, "obj", -1)->m_spriteIndex = 0;
         PrepareObjectEvents();
-        m_square.m_bboxRight = 15.0f;
-        m_square.m_bboxBottom = 15.0f;
+        m_square.bbox_right = 15.0f;
+        m_square.bbox_bottom = 15.0f;
         Sprite_SetEntry(0, &m_square);
         room_test::BeginEmptyRoom(m_entryBytes);
     }
@@ -82,7 +83,7 @@ protected:
         return CreateInstanceAtDepth(object, x, y, 0, nullptr, nullptr);
     }
 
-    CSprite m_square{0, 0, nullptr};
+    CSprite& m_square = *sprite_test::New();
     uint8_t m_entryBytes[16] = {};
 };
 

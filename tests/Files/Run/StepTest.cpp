@@ -3,6 +3,7 @@
 // its End of Path, the phase flush itself, the inactive-window rule and the
 // frame delta. The subsystems the step calls are recording test doubles
 // installed through their interfaces.
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Object/EventCodeSupport.h"
 #include "../Object/PathTestSupport.h"
@@ -126,7 +127,7 @@ protected:
         Sprite_SetEntry(0, &m_sprite);
     }
     void TearDown() override {
-        Sprite_ClearTable();
+        InitSprites();
         DestroyAllInstances();
         Room_SetCurrent(false);
         SetRoomServices(nullptr);
@@ -156,7 +157,7 @@ protected:
         return instance;
     }
 
-    CSprite m_sprite; // one frame: every step wraps it
+    CSprite& m_sprite = *sprite_test::New(); // one frame: every step wraps it
     OnePath m_paths;
     Recorder m_recorder;
     event_test::EventCode m_code;

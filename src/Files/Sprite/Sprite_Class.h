@@ -1,0 +1,194 @@
+// The sprite record: a run of frames of one size with an origin, a bounding
+// box, collision masks and a playback speed. This is the sprite area's
+// interface for everything that reads or changes one sprite (instances,
+// collision, layers, drawing, the built-ins).
+//
+// Collision masks cover the bounding box only: (bottom - top + 1) rows of
+// ((right - left + 1) + 7) / 8 bytes, one bit per pixel, the leftmost pixel
+// of each byte in its most significant bit, a set bit solid. Masks of the game
+// data lie back to back in the data (data_masks); masks built at run time are
+// owned blocks (generated_masks). Frames come from texture page entries (game
+// data or owned) or, for sprites made at run time, from kept frame bitmaps.
+//
+// Main thread only.
+#pragma once
+
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+
+class CBitmap32;
+class CSequence;
+class CSkeleton;
+class IBitmap;
+struct BitmapBounds;
+struct TexturePageEntry;
+
+// Sprite kinds.
+inline constexpr int32_t kSpriteKindBitmap = 0;
+inline constexpr int32_t kSpriteKindVector = 1;
+inline constexpr int32_t kSpriteKindSkeleton = 2;
+inline constexpr int32_t kSpriteKindSvg = 3;
+
+// Collision kinds of a sprite.
+inline constexpr int32_t kSpriteCollisionRectangle = 0;
+inline constexpr int32_t kSpriteCollisionPrecise = 1;
+inline constexpr int32_t kSpriteCollisionRotated = 2;
+inline constexpr int32_t kSpriteCollisionSkeleton = 3;
+
+// Bounding-box modes.
+inline constexpr int32_t kBBoxModeAutomatic = 0;
+inline constexpr int32_t kBBoxModeFullImage = 1;
+inline constexpr int32_t kBBoxModeManual = 2;
+
+// Mask kinds of the collision-mask built-in.
+inline constexpr int32_t kMaskKindPrecise = 0;
+inline constexpr int32_t kMaskKindRectangle = 1;
+inline constexpr int32_t kMaskKindEllipse = 2;
+inline constexpr int32_t kMaskKindDiamond = 3;
+inline constexpr int32_t kMaskKindSkeleton = 4;
+
+// The frame count of a skeleton sprite.
+inline constexpr int32_t kSkeletonFrameCount = 2147483647;
+
+// Nine-slice settings: the four guides (pixels from each edge), whether they
+// are on, and the tile modes of the left, top, right and bottom edges and the
+// centre.
+struct CNineSliceData : MemoryManaged {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool enabled = false;
+    int32_t tile_modes[5] = {};
+    // The drawing caches built from the settings are stale.
+    bool dirty = true;
+};
+
+// One collision mask made at run time.
+struct SpriteMaskBlock {
+    int32_t size;
+    uint8_t* bits;
+};
+
+// The bit of pixel (dx, dy) of a mask, counted from the box's top-left corner.
+inline bool MaskBitAt(const uint8_t* bits, int32_t rowBytes, int32_t dx, int32_t dy) {
+    return (bits[dy * rowBytes + (dx >> 3)] & (0x80u >> (dx & 7))) != 0;
+}
+
+class CSprite : public MemoryManaged {
+public:
+    // Every field zero, separate masks, 30 frames per second, then Clear.
+    CSprite();
+    // Clear, then the record goes.
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // Frees what the sprite holds and gives the defaults: 1 x 1, no frames,
+    // origin 0, box 0, transparent, preloaded, precise collision, bitmap kind.
+    // The game-data masks, the speed, the flags of origin and separate masks,
+    // the cull radius and the owned entry count are kept.
+    void Clear();
+
+    // The frame's texture page entry (the frame wrapped into the frame count,
+    // negative counting from the end); without entries *texture is the
+    // frame's own texture id and the answer null. Null and -1 for vector
+    // kinds and sprites without frames.
+    const TexturePageEntry* GetFrameEntry(int32_t frame, int32_t* texture) const;
+    // The collision mask of the frame: with one mask for every frame that
+    // one; otherwise the frame wrapped into the mask count. Null without.
+    const uint8_t* GetMaskForFrame(int32_t frame) const;
+    // The box relative to the origin after scaling (far edges one past the
+    // last pixel), mapped through enabled nine-slice guides, mirrored for
+    // negative scales and sorted; integerBoxes takes one from right and
+    // bottom.
+    void GetScaledBoundingBox(BitmapBounds* out, float xscale, float yscale, bool integerBoxes) const;
+    // The drawn content of a frame in frame pixels; all zero outside the
+    // frames.
+    void GetFrameContentRect(BitmapBounds* out, int32_t frame) const;
+    void SetBoundingBoxMode(int32_t mode);
+    void SetBoundingBox(float left, float top, float right, float bottom);
+    // Takes the settings (owned; null removes them).
+    void SetNineSlice(CNineSliceData* settings);
+    bool HasEnabledNineSlice() const { return nine_slice != nullptr && nine_slice->enabled; }
+    void ReleaseFrameTextures();
+    void FreeMasks();
+    void CreateFrameTextures(bool fromRawPixels);
+    void CreateFrameEntries();
+    void ComputeCullRadius();
+
+    // Bytes of one mask row and rows of one mask for the current box.
+    int32_t MaskRowBytes() const;
+    int32_t MaskRows() const;
+    // True without a mask; false outside the box; otherwise the pixel's bit.
+    bool TestMaskBit(int32_t x, int32_t y, const uint8_t* mask) const;
+    void ComputeBoundingBox();
+    void BuildPreciseMasks();
+    // The back end of the collision-mask built-in for bitmap sprites;
+    // tolerance is 0..255 shifted into the top byte.
+    void CreateCollisionMask(bool separate, int32_t boxMode, const BitmapBounds& box, int32_t maskKind,
+                             uint32_t tolerance);
+    // Fills one frame's mask (for the current box) by kind, OR-ed with the
+    // previous mask when one is given.
+    void BuildShapeMask(const uint8_t* previous, uint8_t* mask, const CBitmap32* frame, int32_t boxMode,
+                        int32_t maskKind, uint32_t tolerance) const;
+    // Makes the sprite a one-frame sprite of the bitmap.
+    void ReplaceWithBitmap(const IBitmap* bitmap, int32_t collisionKind, bool isTransparent, bool isSmooth,
+                           bool isPreload, int32_t xorigin, int32_t yorigin, bool keepColours);
+
+    // Fields.
+    int32_t generated_mask_count = 0;
+    SpriteMaskBlock* generated_masks = nullptr;
+    int32_t bitmap_count = 0;
+    CBitmap32** frame_bitmaps = nullptr;
+    int32_t texture_count = 0;
+    int32_t* frame_textures = nullptr;
+    // One pointer per frame (the array is always the sprite's own; the
+    // entries are when owns_entries is set).
+    TexturePageEntry** entries = nullptr;
+    CSkeleton* skeleton = nullptr;
+    const uint8_t* data_masks = nullptr;
+    const char* name = nullptr;
+    void* vector_items = nullptr;
+    void* vector_timeline = nullptr;
+    void* vector_data_ext = nullptr;
+    CSequence* sequence = nullptr;
+    CNineSliceData* nine_slice = nullptr;
+    int32_t vector_item_count = 0;
+    int32_t bbox_mode = 0;
+    float bbox_left = 0.0f;
+    float bbox_top = 0.0f;
+    float bbox_right = 0.0f;
+    float bbox_bottom = 0.0f;
+    int32_t num_subimages = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t xoffset = 0;
+    int32_t yoffset = 0;
+    int32_t cull_radius = 0;
+    int32_t owned_entry_count = 0;
+    int32_t index = 0;
+    int32_t data_mask_count = 0;
+    float frame_speed = 30.0f;
+    int32_t frame_type = 0;
+    int32_t type = 0;
+    bool from_game_data = false;
+    int32_t collision_kind = 0;
+    bool owns_generated_masks = false;
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = false;
+    bool separate_masks = true;
+    bool owns_entries = false;
+    // Entries in the entries array (the frame or page count it was made for).
+    int32_t entry_count = 0;
+
+private:
+    void FreeOwnedEntries();
+    void FreeFrameBitmaps();
+};
+
+// value unchanged when range <= 0 or 0 <= value < range; else wrapped into
+// 0 .. range.
+float WrapToRange(float value, float range);

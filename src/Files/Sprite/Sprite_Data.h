@@ -1,0 +1,78 @@
+// What the sprite area hands to subsystems it does not build itself: the
+// vector shape readers (SWF- and SVG-derived sprites), the skeleton asset
+// reader, their bounds and frees, and the read-back of a frame into a bitmap.
+//
+// This is the sprite area's interface to those subsystems. They implement
+// ISpriteDataServices; until one is installed the null back end serves: no
+// vector or skeleton data is read (a vector sprite keeps no frames, an SVG
+// sprite one, a skeleton sprite no asset, so it is reported invalid), no
+// sprite has vector or skeleton bounds, and no frame reads back. Main thread
+// only.
+#pragma once
+
+#include "Platform/GameDataCursor.h"
+#include "Platform/ServiceSlot.h"
+
+#include <cstdint>
+
+class CBitmap32;
+class CSkeleton;
+class CSprite;
+struct BitmapBounds;
+
+// The skeleton block of a sprite record, as the record gives it.
+struct SkeletonChunkData {
+    int32_t version;
+    const uint8_t* json;
+    uint32_t jsonLength;
+    const uint8_t* atlas;
+    uint32_t atlasLength;
+    // Versions 0 and 1: the single atlas page's width and height.
+    int32_t pageWidth;
+    int32_t pageHeight;
+    // Versions 2 and 3: the page records (12 bytes each: width, height, a
+    // third word).
+    int32_t pageCount;
+    const uint8_t* pages;
+};
+
+class ISpriteDataServices {
+public:
+    virtual ~ISpriteDataServices() = default;
+    // Kind 1: the vector data at the offset of the block, with the origin;
+    // fills the sprite's vector items, timeline and frame count.
+    virtual void LoadVector(CSprite& /*sprite*/, GameDataCursor& /*block*/, uint64_t /*offset*/) {}
+    // Kind 3: the SVG data; fills the sprite's SVG data and sets one frame.
+    virtual void LoadSvg(CSprite& sprite, GameDataCursor& /*block*/, uint64_t /*offset*/);
+    // Frees what LoadVector and LoadSvg made.
+    virtual void FreeVectorData(CSprite& /*sprite*/) {}
+    // The overall bounds of the shape data; false without.
+    virtual bool VectorBounds(const CSprite& /*sprite*/, BitmapBounds* /*out*/) { return false; }
+    // Kind 2: a skeleton asset built from the block; null when none is made.
+    virtual CSkeleton* LoadSkeleton(CSprite& /*sprite*/, const SkeletonChunkData& /*data*/) {
+        return nullptr;
+    }
+    virtual bool IsSkeletonValid(const CSkeleton* skeleton) { return skeleton != nullptr; }
+    virtual void DeleteSkeleton(CSkeleton* /*skeleton*/) {}
+    // The skeleton runtime's last error text (a buffer of that many bytes
+    // the loader may write its message into).
+    virtual char* SkeletonErrorText(uint32_t* size);
+    // The world bounds of the skeleton's region and mesh attachments, y-down
+    // applied; false without any.
+    virtual bool SkeletonWorldBounds(const CSprite& /*sprite*/, BitmapBounds* /*out*/) { return false; }
+    // A new bitmap of the frame's pixels read back from its texture; null
+    // when that cannot be done.
+    virtual CBitmap32* GenerateBitmapDataForFrame(const CSprite& /*sprite*/, int32_t /*frame*/) {
+        return nullptr;
+    }
+};
+
+// The installed back end; the null back end while none is installed.
+inline ISpriteDataServices& GetSpriteDataServices() {
+    return ServiceSlot<ISpriteDataServices>::Get();
+}
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+inline void SetSpriteDataServices(ISpriteDataServices* services) {
+    ServiceSlot<ISpriteDataServices>::Set(services);
+}
