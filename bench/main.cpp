@@ -15,9 +15,10 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap", "MemoryManager",  "VVObject",     "VMRun",
-                                           "RunnerLoad",   "ChunkLog",       "Batcher",      "StepRunner",
-                                           "RowStep",      "CollisionTrees", "CollisionPass"};
+const char* const kOwnImplementations[] = {"COpenHashMap",   "MemoryManager",  "VVObject",      "VMRun",
+                                           "RunnerLoad",     "ChunkLog",       "Batcher",       "StepRunner",
+                                           "RowStep",        "CollisionTrees", "CollisionPass", "Fioq",
+                                           "DecodePNGToRGBA"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

@@ -216,6 +216,8 @@ struct BuildContext {
             Fail(std::string(what) + ": no page entry " + std::to_string(i));
         return pageEntryOffsets[static_cast<size_t>(i)];
     }
+    // The bytes of a file named in the manifest (relative to its folder).
+    std::string ReadManifestFile(const std::string& name) const;
 };
 
 // Occurrences of one name, as file offsets in the order met.

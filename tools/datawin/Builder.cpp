@@ -111,6 +111,10 @@ void AssembleCode(BuildContext& b) {
 
 } // namespace
 
+std::string BuildContext::ReadManifestFile(const std::string& name) const {
+    return ReadFile(Resolve(baseDir, name));
+}
+
 std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir) {
     json_tokener* tokener = json_tokener_new();
     JsonPtr root(json_tokener_parse_ex(tokener, manifest.c_str(), static_cast<int>(manifest.size())));

@@ -47,6 +47,7 @@ extern const ChunkRow kTagsRow;           // Tags.cpp
 extern const ChunkRow kExtraChunksRow;    // ExtraChunks.cpp
 extern const ChunkRow kTextureGroupsRow;  // TextureGroups.cpp
 extern const ChunkRow kPageEntriesRow;    // TextureGroups.cpp
+extern const ChunkRow kTexturesRow;       // Textures.cpp
 extern const ChunkRow kEmbeddedImagesRow; // TextureGroups.cpp
 extern const ChunkRow kBackgroundsRow;    // Backgrounds.cpp
 extern const ChunkRow kScriptsRow;        // Scripts.cpp
