@@ -17,6 +17,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -45,10 +46,19 @@ inline uint32_t AddBytes(uint32_t a, uint32_t b) {
 }
 
 // A signed field as a byte of a packed delta.
-inline uint32_t SignedByte(uint32_t value, int bits) {
+constexpr uint32_t SignedByte(uint32_t value, int bits) {
     const uint32_t sign = 1u << (bits - 1);
     return ((value ^ sign) - sign) & 0xFFu;
 }
+
+// The packed delta of each small-difference code (its low six bits).
+constexpr auto kSmallDifferences = [] {
+    std::array<uint32_t, 64> deltas{};
+    for (uint32_t bits = 0; bits < 64; ++bits)
+        deltas[bits] = SignedByte(bits >> 4 & 3u, 2) | SignedByte(bits >> 2 & 3u, 2) << 8 |
+                       SignedByte(bits & 3u, 2) << 16;
+    return deltas;
+}();
 
 inline uint32_t TableSlot(uint32_t p) {
     uint32_t x = p ^ (p >> 16);
@@ -83,8 +93,7 @@ inline uint32_t ExtraBytes(uint32_t code) {
         return in;
     }
     if (code < 0xC0) {
-        p = AddBytes(p, SignedByte(code >> 4 & 3u, 2) | SignedByte(code >> 2 & 3u, 2) << 8 |
-                            SignedByte(code & 3u, 2) << 16);
+        p = AddBytes(p, kSmallDifferences[code & 63u]);
     } else if (code < 0xE0) {
         const uint32_t b = *in++;
         p = AddBytes(p,
