@@ -102,7 +102,6 @@ public:
         SetViewArea(0, 0, kWidth, kHeight, 0);
 
         m_sprite = CreateDeviceTexture(32, 32, 1, 0, kTextureFormatRGBA8);
-        m_sprite->pixels = new uint32_t[32 * 32];
         for (uint32_t y = 0; y < 32; ++y)
             for (uint32_t x = 0; x < 32; ++x)
                 m_sprite->pixels[y * 32 + x] = (x * 8) | (y * 8) << 8 | 128u << 16 | 0xFF000000u;

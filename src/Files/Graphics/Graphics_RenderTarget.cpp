@@ -29,6 +29,19 @@ const RenderTargetLevel& CurrentRenderTargetLevel() {
     return g_targets.levels[g_targets.current];
 }
 
+int32_t CurrentRenderTargetIndex() {
+    return g_targets.current;
+}
+
+RenderTargetLevel& RenderTargetLevelAt(int32_t index) {
+    return g_targets.levels[index < 0 ? 0 : index > g_targets.current ? g_targets.current : index];
+}
+
+GpuTexture DepthTargetOf(DeviceTexture* depth) {
+    if (depth == nullptr || !EnsureDeviceObjects(depth)) return {};
+    return (depth->flags & kDeviceTextureDepthRecord) != 0 ? depth->colour : depth->depth;
+}
+
 bool PushRenderTarget() {
     if (g_targets.current + 1 >= kRenderTargetLevels) return false;
     g_targets.levels[++g_targets.current] = RenderTargetLevel{};
@@ -54,10 +67,7 @@ void ApplyRenderTargetLevel() {
     int32_t count = 0;
     for (int32_t i = 0; i < kRenderTargetSlots; ++i) {
         DeviceTexture* t = level.colour[i];
-        if (t != nullptr && EnsureDeviceObjects(t)) {
-            colour[i] = t->colour;
-            count = i + 1;
-        }
+        if (t != nullptr && (colour[i] = RenderTargetViewOf(t))) count = i + 1;
     }
     IGpuDevice& device = GetGpuDevice();
     if (count == 0) {
@@ -66,8 +76,5 @@ void ApplyRenderTargetLevel() {
         device.SetRenderTargets(&back, back ? 1 : 0, GpuTexture{});
         return;
     }
-    GpuTexture depth;
-    if (level.depth != nullptr && EnsureDeviceObjects(level.depth))
-        depth = level.depth->format == kTextureFormatDepth ? level.depth->colour : level.depth->depth;
-    device.SetRenderTargets(colour, count, depth);
+    device.SetRenderTargets(colour, count, DepthTargetOf(level.depth));
 }

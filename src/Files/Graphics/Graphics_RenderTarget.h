@@ -25,6 +25,13 @@ struct RenderTargetLevel {
 // False for a slot above 3.
 bool SetRenderTarget(int32_t slot, DeviceTexture* colour, DeviceTexture* depth);
 const RenderTargetLevel& CurrentRenderTargetLevel();
+// The current level's index (0 until a push) and level 0 .. that index
+// (the device texture code takes textures that go away out of them).
+int32_t CurrentRenderTargetIndex();
+RenderTargetLevel& RenderTargetLevelAt(int32_t index);
+// The device texture a level's depth slot draws with: a depth texture
+// itself, or a colour texture's own depth-stencil buffer.
+GpuTexture DepthTargetOf(DeviceTexture* depth);
 // Opens a new level with every slot empty (the back buffer) and applies it;
 // false when all levels are in use.
 bool PushRenderTarget();

@@ -15,12 +15,14 @@ void ClearRenderTargets(uint32_t colour, float depth, int32_t stencil, uint32_t 
     int32_t targetW = 0;
     int32_t targetH = 0;
     for (DeviceTexture* t : level.colour) {
-        if (t == nullptr || !EnsureDeviceObjects(t)) continue;
+        if (t == nullptr) continue;
+        const GpuTexture view = RenderTargetViewOf(t);
+        if (!view) continue;
         if (count == 0) {
             targetW = t->width;
             targetH = t->height;
         }
-        targets[count++] = t->colour;
+        targets[count++] = view;
     }
     GpuTexture depthTarget;
     if (count == 0) {
@@ -30,8 +32,8 @@ void ClearRenderTargets(uint32_t colour, float depth, int32_t stencil, uint32_t 
             targetW = desc.width;
             targetH = desc.height;
         }
-    } else if (level.depth != nullptr) {
-        depthTarget = level.depth->format == kTextureFormatDepth ? level.depth->colour : level.depth->depth;
+    } else {
+        depthTarget = DepthTargetOf(level.depth);
     }
     const DeviceViewport viewport = GetDeviceViewport();
     if (viewport.x != 0 || viewport.y != 0 || viewport.w != targetW || viewport.h != targetH) {

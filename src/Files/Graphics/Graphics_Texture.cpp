@@ -1,21 +1,36 @@
 #include "Files/Graphics/Graphics_Texture.h"
 
 #include <algorithm>
-
 #include <cstring>
 
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/GameData.h"
+#include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_RenderTarget.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/ImageDecoders.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/MessageBox.h"
 
 namespace {
+
+constexpr const char* kTextureFile = "Files/Graphics_API/DirectX11/TexturesM";
+constexpr int32_t kWhiteSide = 16;
+constexpr uint32_t kRawHeaderBytes = 16;
 
 struct TextureState {
     DeviceTexture* white = nullptr;
     DeviceTexture* screen = nullptr;
     DeviceTexture* stages[kTextureStageCount] = {};
+    DeviceTexture* first = nullptr;
     int32_t maxTextureSize = 2048;
+    int64_t swaps = 0;
+    DeviceTextureLinks links;
 };
 
 TextureState& State() {
@@ -23,19 +38,49 @@ TextureState& State() {
     return state;
 }
 
-DeviceTexture* CreateScreenTexture() {
-    DeviceTexture* screen = CreateDeviceTexture(
-        std::max(Window_GetClientWidth(), 1), std::max(Window_GetClientHeight(), 1), 1,
-        kDeviceTextureRenderTarget | kDeviceTextureDepth | kDeviceTextureKept, kTextureFormatRGBA8);
-    EnsureDeviceObjects(screen);
-    return screen;
+void Report(GpuResult result, const char* call, int32_t line) {
+    CheckHResult(result, call, kTextureFile, line);
 }
 
-DeviceTexture* CreateWhiteTexture() {
-    DeviceTexture* white = CreateDeviceTexture(1, 1, 1, kDeviceTextureKept, kTextureFormatRGBA8);
-    white->pixels = new uint32_t[1]{0xFFFFFFFF};
-    EnsureDeviceObjects(white);
-    return white;
+bool IsBlockFormat(int32_t format) {
+    return GpuFormatBlockBytes(DeviceFormatOf(format)) != 0;
+}
+
+bool IsDepthRecord(const DeviceTexture* t) {
+    return (t->flags & kDeviceTextureDepthRecord) != 0;
+}
+
+// A render target draws its content: it has no CPU copy and no image.
+bool IsRenderTarget(const DeviceTexture* t) {
+    return t->pixels == nullptr && t->blob == nullptr && !IsDepthRecord(t);
+}
+
+DeviceTexture* NewRecord(int32_t width, int32_t height, int32_t format) {
+    auto* texture = static_cast<DeviceTexture*>(MEMORY_ALLOC_ZERO(sizeof(DeviceTexture)));
+    texture->format = format;
+    texture->width = width;
+    texture->height = height;
+    texture->textureId = -1;
+    texture->sampleCount = 1;
+    TextureState& s = State();
+    texture->next = s.first;
+    if (s.first != nullptr) s.first->prev = texture;
+    s.first = texture;
+    return texture;
+}
+
+void Unlink(DeviceTexture* texture) {
+    TextureState& s = State();
+    if (texture->prev != nullptr)
+        texture->prev->next = texture->next;
+    else
+        s.first = texture->next;
+    if (texture->next != nullptr) texture->next->prev = texture->prev;
+}
+
+uint64_t CpuBlockBytes(const DeviceTexture* t) {
+    return static_cast<uint64_t>(t->width) * static_cast<uint64_t>(t->height) *
+           static_cast<uint64_t>(TextureFormatBytes(t->format));
 }
 
 bool AllTexelsOpaque(const uint32_t* pixels, size_t count) {
@@ -45,12 +90,329 @@ bool AllTexelsOpaque(const uint32_t* pixels, size_t count) {
     return all == 0xFF000000u;
 }
 
+// Drops the device objects. `onDevice`: they belong to the installed device
+// and are released there (objects of another generation are only forgotten).
+void DropDeviceObjects(DeviceTexture* texture, bool onDevice) {
+    if ((texture->flags & kDeviceTextureCounted) != 0) {
+        texture->flags &= ~kDeviceTextureCounted;
+        if (State().links.textureFlushed != nullptr) State().links.textureFlushed(texture);
+    }
+    if (onDevice) {
+        IGpuDevice& device = GetGpuDevice();
+        if (texture->colour) device.ReleaseTexture(texture->colour);
+        if (texture->depth) device.ReleaseTexture(texture->depth);
+        if (texture->multisampled) device.ReleaseTexture(texture->multisampled);
+    }
+    texture->colour = {};
+    texture->depth = {};
+    texture->multisampled = {};
+    texture->objectFlags = 0;
+    texture->levels = 0;
+    texture->flags &= ~kDeviceTextureHasMips;
+}
+
+bool HasDeviceObjects(const DeviceTexture* t) {
+    return t->colour || t->depth || t->multisampled;
+}
+
+// The anti-alias sample count a render target or depth texture is made
+// with, 1 when none (or the device has no quality levels for it).
+int32_t MultisampleCount(GpuFormat format) {
+    const int32_t level = GraphicsDevice().antialiasLevel;
+    if (level <= 0) return 1;
+    uint32_t quality = 0;
+    const GpuResult r = GetGpuDevice().MultisampleQualityLevels(format, level, &quality);
+    Report(r, "GR_D3D_Device->CheckMultisampleQualityLevels", __LINE__);
+    return !GpuFailed(r) && quality > 0 ? level : 1;
+}
+
+// Where SetupD3DTexture takes its pixels from; `decoded` is freed by
+// Release.
+struct PixelSource {
+    const uint8_t* data = nullptr;
+    uint64_t bytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* decoded = nullptr;
+    bool pngDecoder = false; // the block is the global PNG decoder's
+
+    void Release() {
+        if (pngDecoder)
+            FreePNGDecoder();
+        else
+            FreeDecodedPixels(decoded);
+        decoded = nullptr;
+        pngDecoder = false;
+    }
+};
+
+int32_t RawWord(const uint8_t* blob, uint32_t at) {
+    int32_t v;
+    std::memcpy(&v, blob + at, 4);
+    return v;
+}
+
+// The pixels after a "RAW " header when the blob holds them all.
+bool RawPixels(const DeviceTexture* t, PixelSource* out) {
+    if (t->blobSize < kRawHeaderBytes) return false;
+    const int32_t w = RawWord(t->blob, 4);
+    const int32_t h = RawWord(t->blob, 8);
+    const uint64_t need = static_cast<uint64_t>(std::max(w, 0)) * static_cast<uint64_t>(std::max(h, 0)) *
+                          static_cast<uint64_t>(TextureFormatBytes(t->format));
+    if (w <= 0 || h <= 0 || need > t->blobSize - kRawHeaderBytes) return false;
+    *out = {t->blob + kRawHeaderBytes, need, w, h};
+    return true;
+}
+
+PixelSource DecodeBlob(const DeviceTexture* t) {
+    PixelSource p;
+    const bool scale = (t->flags & kDeviceTextureNoScale) == 0;
+    int32_t w = -1;
+    int32_t h = -1;
+    uint8_t* block = nullptr;
+    switch (ImageKindOf(t->blob, t->blobSize)) {
+    case ImageKind::Raw:
+        RawPixels(t, &p);
+        return p;
+    case ImageKind::Png:
+        block = DecodePNGToRGBA(t->blob, t->blobSize, &w, &h, scale);
+        p.pngDecoder = block != nullptr;
+        break;
+    case ImageKind::Fioq:
+    case ImageKind::FioqBz2:
+        block = DecodeFioqImage(t->blob, t->blobSize, &w, &h);
+        break;
+    case ImageKind::Gif:
+        block = ReadGIF(t->blob, t->blobSize, &w, &h, false, true);
+        break;
+    case ImageKind::Jpeg:
+        block = ReadJPEG(t->blob, t->blobSize, &w, &h);
+        break;
+    case ImageKind::Dds: {
+        uint32_t bytes = 0;
+        block = CopyDDSPixelData(t->blob, t->blobSize, &bytes);
+        if (block != nullptr) p = {block, bytes, t->width, t->height, block};
+        return p;
+    }
+    default:
+        return p;
+    }
+    const bool png = p.pngDecoder;
+    if (block == nullptr || w <= 0 || h <= 0) {
+        if (png)
+            FreePNGDecoder();
+        else
+            FreeDecodedPixels(block);
+        return PixelSource{};
+    }
+    p.data = block;
+    p.bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4;
+    p.width = w;
+    p.height = h;
+    if (!png) p.decoded = block;
+    return p;
+}
+
+// The level count of generated mips for a w x h texture, limited by the
+// record's mip count when that is above 0.
+int32_t GeneratedLevels(int32_t w, int32_t h, int32_t mipCount) {
+    int32_t levels = 1;
+    for (int32_t side = std::max(w, h); side > 1; side >>= 1)
+        ++levels;
+    return mipCount > 0 ? std::min(levels, mipCount + 1) : levels;
+}
+
+// Builds level `to` (tw x th) from the level above (fw x fh): each texel the
+// per-channel average, rounded down, of the 2 x 2 texels above it, or of
+// the two along the long side when the level above is one texel thick.
+void HalveLevel(const uint32_t* from, int32_t fw, int32_t fh, uint32_t* to, int32_t tw, int32_t th) {
+    const auto average = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, int32_t n) {
+        uint32_t out = 0;
+        for (int32_t shift = 0; shift < 32; shift += 8) {
+            const uint32_t sum =
+                ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) + ((d >> shift) & 0xFF);
+            out |= (sum / static_cast<uint32_t>(n)) << shift;
+        }
+        return out;
+    };
+    for (int32_t y = 0; y < th; ++y) {
+        for (int32_t x = 0; x < tw; ++x) {
+            uint32_t texel;
+            if (fh == 1) {
+                texel = average(from[2 * x], from[2 * x + 1], 0, 0, 2);
+            } else if (fw == 1) {
+                texel = average(from[2 * y], from[2 * y + 1], 0, 0, 2);
+            } else {
+                const uint32_t* row = from + static_cast<size_t>(2 * y) * static_cast<size_t>(fw);
+                const uint32_t* below = row + fw;
+                texel = average(row[2 * x], row[2 * x + 1], below[2 * x], below[2 * x + 1], 4);
+            }
+            to[static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)] = texel;
+        }
+    }
+}
+
+void UploadGeneratedMips(GpuTexture texture, const uint32_t* level0, int32_t w, int32_t h, int32_t levels) {
+    if (levels < 2) return;
+    const size_t scratch = static_cast<size_t>(std::max(w / 2, 1)) * static_cast<size_t>(std::max(h / 2, 1));
+    auto* blocks = static_cast<uint32_t*>(MEMORY_ALLOC(scratch * 2 * sizeof(uint32_t)));
+    uint32_t* turn[2] = {blocks, blocks + scratch};
+    const uint32_t* above = level0;
+    IGpuDevice& device = GetGpuDevice();
+    for (int32_t level = 1; level < levels; ++level) {
+        const int32_t tw = std::max(w / 2, 1);
+        const int32_t th = std::max(h / 2, 1);
+        uint32_t* out = turn[level & 1];
+        HalveLevel(above, w, h, out, tw, th);
+        device.UpdateTexture(texture, level, 0, 0, tw, th, out, static_cast<uint32_t>(tw) * 4);
+        above = out;
+        w = tw;
+        h = th;
+    }
+    MEMORY_FREE(blocks);
+}
+
+// A DDS chain: level i follows level i - 1 in the data. Levels the data does
+// not hold are left unwritten.
+void UploadImageChain(GpuTexture texture, GpuFormat format, const uint8_t* data, uint64_t bytes, int32_t w,
+                      int32_t h, int32_t levels) {
+    IGpuDevice& device = GetGpuDevice();
+    uint64_t at = 0;
+    for (int32_t level = 0; level < levels; ++level) {
+        const int32_t lw = GpuMipSide(w, level);
+        const int32_t lh = GpuMipSide(h, level);
+        const uint64_t size = GpuLevelBytes(format, lw, lh);
+        if (size == 0 || size > bytes - at) return;
+        device.UpdateTexture(texture, level, 0, 0, lw, lh, data + at, GpuRowPitch(format, lw));
+        at += size;
+    }
+}
+
+void MarkCounted(DeviceTexture* texture) {
+    if ((texture->flags & kDeviceTextureCounted) != 0) return;
+    texture->flags |= kDeviceTextureCounted;
+    if (State().links.textureLoaded != nullptr) State().links.textureLoaded(texture);
+}
+
+// The render target's textures: the plain one (sampled), a multisampled
+// one it draws into when anti-aliasing is on, and its depth-stencil buffer.
+void MakeRenderTarget(DeviceTexture* texture, GpuTextureDesc desc) {
+    IGpuDevice& device = GetGpuDevice();
+    const int32_t samples = MultisampleCount(desc.format);
+    desc.bind = kGpuBindShaderResource | (samples > 1 ? 0u : kGpuBindRenderTarget);
+    GpuResult r = device.CreateTexture(desc, nullptr, 0, &texture->colour);
+    Report(r, "GR_D3D_Device->CreateTexture2D", __LINE__);
+    if (GpuFailed(r)) return;
+    if (samples > 1) {
+        GpuTextureDesc ms = desc;
+        ms.samples = samples;
+        ms.bind = kGpuBindRenderTarget;
+        r = device.CreateTexture(ms, nullptr, 0, &texture->multisampled);
+        Report(r, "GR_D3D_Device->CreateRenderTargetView", __LINE__);
+        if (GpuFailed(r)) {
+            DropDeviceObjects(texture, true);
+            return;
+        }
+        texture->sampleCount = samples;
+        texture->objectFlags |= kDeviceObjectMultisampled;
+    }
+    GpuTextureDesc depth = desc;
+    depth.format = GpuFormat::D24UnormS8;
+    depth.bind = kGpuBindDepthStencil;
+    depth.samples = samples;
+    r = device.CreateTexture(depth, nullptr, 0, &texture->depth);
+    Report(r, "GR_D3D_Device->CreateDepthStencilView", __LINE__);
+    if (GpuFailed(r)) DropDeviceObjects(texture, true);
+}
+
+void MakeDepthTexture(DeviceTexture* texture, GpuTextureDesc desc) {
+    desc.format = GpuFormat::D24UnormS8;
+    desc.bind = kGpuBindShaderResource | kGpuBindDepthStencil;
+    desc.samples = MultisampleCount(desc.format);
+    const GpuResult r = GetGpuDevice().CreateTexture(desc, nullptr, 0, &texture->colour);
+    Report(r, "GR_D3D_Device->CreateTexture2D", __LINE__);
+    if (GpuFailed(r)) return;
+    if (desc.samples > 1) {
+        texture->sampleCount = desc.samples;
+        texture->objectFlags |= kDeviceObjectMultisampled;
+    }
+}
+
+// The mip modes' test: whether made objects fit the mode.
+bool FitsMipMode(const DeviceTexture* t, int32_t mode) {
+    const uint32_t f = t->flags;
+    switch (mode) {
+    case 0:
+        return (f & kDeviceTextureHasMips) == 0;
+    case 1:
+        return (f & kDeviceTextureHasMips) != 0 || (f & kDeviceTextureMipsWanted) == 0;
+    case 2:
+        if ((f & kDeviceTextureMipmapped) != 0) return (f & kDeviceTextureHasMips) != 0;
+        return (f & kDeviceTextureOwnMips) != 0 || (f & kDeviceTextureHasMips) == 0;
+    default:
+        return true;
+    }
+}
+
+// Takes the record out of every colour and depth slot of the render-target
+// levels in use.
+void RemoveFromRenderTargets(DeviceTexture* texture) {
+    for (int32_t index = 0; index <= CurrentRenderTargetIndex(); ++index) {
+        RenderTargetLevel& level = RenderTargetLevelAt(index);
+        for (DeviceTexture*& slot : level.colour)
+            if (slot == texture) slot = nullptr;
+        if (level.depth == texture) level.depth = nullptr;
+    }
+}
+
+DeviceTexture* CreateScreenTexture() {
+    DeviceTexture* screen = CreateDeviceTexture(
+        std::max(Window_GetClientWidth(), 1), std::max(Window_GetClientHeight(), 1), 1,
+        kDeviceTextureRenderTarget | kDeviceTextureDepth | kDeviceTextureKept, kTextureFormatRGBA8);
+    EnsureDeviceObjects(screen, true, -1, nullptr, 0, 0);
+    return screen;
+}
+
+DeviceTexture* CreateWhiteTexture() {
+    const int32_t side = std::min(GetMaxTextureSize(), kWhiteSide);
+    DeviceTexture* white = CreateDeviceTexture(side, side, 0, 0, kTextureFormatRGBA8);
+    static constexpr uint8_t kWhite[kWhiteSide * kWhiteSide * 4] = {
+#define WHITE16 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF
+#define WHITE64 WHITE16, WHITE16, WHITE16, WHITE16
+#define WHITE256 WHITE64, WHITE64, WHITE64, WHITE64
+        WHITE256, WHITE256, WHITE256, WHITE256};
+#undef WHITE256
+#undef WHITE64
+#undef WHITE16
+    Graphics::CopySurface(white, 0, kWhiteSide, kWhiteSide, kWhite, sizeof kWhite, kTextureFormatRGBA8);
+    EnsureDeviceObjects(white, false, -1, nullptr, 0, 0);
+    return white;
+}
+
+// Binds the white texture to a stage (made ready first).
+void BindWhite(int32_t stage) {
+    TextureState& s = State();
+    if (s.white == nullptr) return;
+    EnsureDeviceObjects(s.white, true, -1, nullptr, 0, 0);
+    GetGpuDevice().SetTexture(stage, s.white->colour);
+    SetDeviceStageTextureBound(stage, true);
+}
+
 } // namespace
 
 GpuFormat DeviceFormatOf(int32_t format) {
     switch (format) {
+    case kTextureFormatBC1:
+    case kTextureFormatBC1Alt:
+        return GpuFormat::BC1Unorm;
+    case kTextureFormatBC2:
+    case kTextureFormatBC2Alt:
+        return GpuFormat::BC2Unorm;
+    case kTextureFormatBC3:
+        return GpuFormat::BC3Unorm;
     case kTextureFormatRGBA8:
         return GpuFormat::RGBA8Unorm;
+    case kTextureFormatDepthAlt:
     case kTextureFormatDepth:
         return GpuFormat::D24UnormS8;
     case kTextureFormatR16Float:
@@ -67,67 +429,372 @@ GpuFormat DeviceFormatOf(int32_t format) {
         return GpuFormat::RGBA16Float;
     case kTextureFormatRGBA32Float:
         return GpuFormat::RGBA32Float;
+    case kTextureFormatBC7:
+        return GpuFormat::BC7Unorm;
     default:
         return GpuFormat::Unknown;
     }
 }
 
-DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t, uint32_t flags, int32_t format) {
-    auto* texture = new DeviceTexture{};
-    texture->format = format;
-    texture->width = std::max(width, 1);
-    texture->height = std::max(height, 1);
-    texture->flags = flags;
-    texture->textureId = -1;
+int32_t TextureFormatBytes(int32_t format) {
+    return static_cast<int32_t>(GpuFormatBytes(DeviceFormatOf(format)));
+}
+
+DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t mips, uint32_t flags,
+                                   int32_t format) {
+    if (width <= 0 || height <= 0) return NewRecord(0, 0, format);
+    const bool target = (flags & kDeviceTextureRenderTarget) != 0;
+    const bool depth = (flags & kDeviceTextureDepth) != 0;
+    if (target || depth) {
+        mips = 0;
+    } else {
+        width = std::min(width, GetMaxTextureSize());
+        height = std::min(height, GetMaxTextureSize());
+    }
+    DeviceTexture* texture = NewRecord(width, height, format);
+    texture->mipCount = mips;
+    if (depth && !target) {
+        texture->flags |= kDeviceTextureDepthRecord;
+    } else if (!target) {
+        const uint64_t bytes = (CpuBlockBytes(texture) + 3) & ~uint64_t{3};
+        texture->pixels =
+            static_cast<uint32_t*>(MEMORY_ALLOC_ZERO(static_cast<size_t>(std::max<uint64_t>(bytes, 4))));
+    }
+    if ((flags & kDeviceTextureWantsMips) != 0) texture->flags |= kDeviceTextureMipmapped;
+    if ((flags & kDeviceTextureKept) != 0) texture->flags |= kDeviceTextureKeptRecord;
     return texture;
 }
 
-bool EnsureDeviceObjects(DeviceTexture* texture) {
-    if (texture == nullptr) return false;
-    if (texture->colour) return true;
-    IGpuDevice& device = GetGpuDevice();
-    const bool target = (texture->flags & kDeviceTextureRenderTarget) != 0;
-    GpuTextureDesc desc;
-    desc.width = texture->width;
-    desc.height = texture->height;
-    desc.format = DeviceFormatOf(texture->format);
-    desc.bind = kGpuBindShaderResource | (target ? kGpuBindRenderTarget : 0u);
-    const void* pixels = target ? nullptr : texture->pixels;
-    if (GpuFailed(
-            device.CreateTexture(desc, pixels, static_cast<uint32_t>(texture->width) * 4, &texture->colour)))
-        return false;
-    texture->opaque = pixels != nullptr && texture->format == kTextureFormatRGBA8 &&
-                      AllTexelsOpaque(texture->pixels, static_cast<size_t>(texture->width) * texture->height);
-    if (target) {
-        GpuTextureDesc depth = desc;
-        depth.format = GpuFormat::D24UnormS8;
-        depth.bind = kGpuBindDepthStencil;
-        if (GpuFailed(device.CreateTexture(depth, nullptr, 0, &texture->depth))) {
-            ReleaseDeviceObjects(texture);
-            return false;
+DeviceTexture* CreateDeviceTextureFromPixels(const void* pixels, uint32_t size, int32_t width, int32_t height,
+                                             TextureImageInfo* info, int32_t format) {
+    if (info != nullptr)
+        *info = TextureImageInfo{std::min(width, GetMaxTextureSize()), std::min(height, GetMaxTextureSize()),
+                                 8 * TextureFormatBytes(format), 0, format};
+    DeviceTexture* texture = CreateDeviceTexture(width, height, 0, 0, format);
+    Graphics::CopySurface(texture, 0, width, height, pixels, size, format);
+    return texture;
+}
+
+DeviceTexture* CreateDeviceTextureFromImage(const uint8_t* blob, uint32_t size, TextureImageInfo* info,
+                                            bool scale) {
+    const ImageKind kind = ImageKindOf(blob, size);
+    if (kind == ImageKind::Unknown || kind == ImageKind::Scalable) return nullptr;
+    int32_t w = 1;
+    int32_t h = 1;
+    int32_t mips = 0;
+    int32_t format = kTextureFormatRGBA8;
+    bool read = false;
+    switch (kind) {
+    case ImageKind::Raw:
+        if (size >= kRawHeaderBytes) {
+            w = RawWord(blob, 4);
+            h = RawWord(blob, 8);
+            format = RawWord(blob, 12) == 1 ? kTextureFormatRGBA4 : kTextureFormatRGBA8;
+            const uint64_t need = static_cast<uint64_t>(std::max(w, 0)) *
+                                  static_cast<uint64_t>(std::max(h, 0)) *
+                                  static_cast<uint64_t>(TextureFormatBytes(format));
+            read = w > 0 && h > 0 && need <= size - kRawHeaderBytes;
         }
+        break;
+    case ImageKind::Png:
+        read = ReadPNGSize(blob, size, &w, &h);
+        break;
+    case ImageKind::Fioq:
+    case ImageKind::FioqBz2:
+        read = ReadFioqSize(blob, size, &w, &h);
+        break;
+    case ImageKind::Gif:
+        read = ReadGIFSize(blob, size, &w, &h);
+        break;
+    case ImageKind::Jpeg:
+        read = ReadJPEGSize(blob, size, &w, &h);
+        break;
+    case ImageKind::Dds:
+        read = ReadDDSHeader(blob, size, &w, &h, &mips, &format, nullptr);
+        break;
+    default:
+        break;
+    }
+    if (!read || w <= 0 || h <= 0) {
+        DebugConsole->Output("an error occured");
+        w = 1;
+        h = 1;
+        mips = 0;
+        format = kTextureFormatRGBA8;
+    }
+    DeviceTexture* texture = NewRecord(w, h, format);
+    texture->blob = blob;
+    texture->blobSize = size;
+    if (kind == ImageKind::Dds && mips > 1) {
+        texture->flags |= kDeviceTextureOwnMips;
+        texture->mipCount = mips;
+    }
+    if (!scale && kind != ImageKind::Dds && kind != ImageKind::Raw) texture->flags |= kDeviceTextureNoScale;
+    if (info != nullptr)
+        *info = TextureImageInfo{w, h, format == kTextureFormatRGBA8 ? 32 : 16, texture->mipCount, format};
+    return texture;
+}
+
+bool Graphics::CopySurface(DeviceTexture* texture, int32_t, int32_t width, int32_t height, const void* pixels,
+                           uint32_t size, int32_t format) {
+    if (texture == nullptr) return false;
+    if (texture->width == 0 || texture->height == 0 || width <= 0 || height <= 0) return true;
+    if (format != texture->format) {
+        DebugConsole->Output(
+            "Graphics::CopySurface - source buffer does not match format of destination texture\n");
+        return false;
+    }
+    const auto bpp = static_cast<uint64_t>(TextureFormatBytes(format));
+    const int32_t rows = std::min(height, texture->height);
+    if (bpp == 0 || pixels == nullptr ||
+        size < bpp * static_cast<uint64_t>(rows) * static_cast<uint64_t>(width)) {
+        DebugConsole->Output("Graphics::CopySurface - source buffer does not have enough data for specified "
+                             "width/height\n");
+        return false;
+    }
+    if (texture->pixels == nullptr) return false;
+    auto* dest = reinterpret_cast<uint8_t*>(texture->pixels);
+    const auto* src = static_cast<const uint8_t*>(pixels);
+    const int32_t cols = std::min(width, texture->width);
+    const size_t destPitch = static_cast<size_t>(texture->width) * bpp;
+    const size_t srcPitch = static_cast<size_t>(width) * bpp;
+    for (int32_t row = 0; row < rows; ++row) {
+        uint8_t* line = dest + static_cast<size_t>(row) * destPitch;
+        const uint8_t* from = src + static_cast<size_t>(row) * srcPitch;
+        std::memcpy(line, from, static_cast<size_t>(cols) * bpp);
+        // A narrower source repeats its last column once.
+        if (width < texture->width)
+            std::memcpy(line + static_cast<size_t>(width) * bpp, from + static_cast<size_t>(width - 1) * bpp,
+                        bpp);
+    }
+    if (height < texture->height) {
+        // A shorter source repeats its last row once (and, when narrower too,
+        // its last pixel at (width, height)).
+        uint8_t* line = dest + static_cast<size_t>(height) * destPitch;
+        const uint8_t* from = src + static_cast<size_t>(height - 1) * srcPitch;
+        std::memcpy(line, from, static_cast<size_t>(cols) * bpp);
+        if (width < texture->width)
+            std::memcpy(line + static_cast<size_t>(width) * bpp, from + static_cast<size_t>(width - 1) * bpp,
+                        bpp);
+    }
+    if (texture->colour && !IsRenderTarget(texture)) {
+        GetGpuDevice().UpdateTexture(texture->colour, 0, 0, 0, texture->width, texture->height,
+                                     texture->pixels, static_cast<uint32_t>(destPitch));
+        if (format == kTextureFormatRGBA8)
+            texture->opaque =
+                AllTexelsOpaque(texture->pixels, static_cast<size_t>(texture->width) * texture->height);
     }
     return true;
 }
 
-void ReleaseDeviceObjects(DeviceTexture* texture) {
+void SetupD3DTexture(DeviceTexture* texture, int32_t mipMode, const void* pixels, int32_t width,
+                     int32_t height) {
+    if (texture == nullptr || texture->width <= 0 || texture->height <= 0) return;
+    const GpuFormat format = DeviceFormatOf(texture->format);
+    if (format == GpuFormat::Unknown) return;
+    PixelSource source;
+    if (pixels != nullptr) {
+        source = {static_cast<const uint8_t*>(pixels), GpuLevelBytes(format, width, height), width, height};
+    } else if (texture->blob == nullptr) {
+        if (texture->pixels != nullptr)
+            source = {reinterpret_cast<const uint8_t*>(texture->pixels), CpuBlockBytes(texture),
+                      texture->width, texture->height};
+    } else {
+        source = DecodeBlob(texture);
+        // An image that cannot be decoded makes nothing (it is no render
+        // target).
+        if (source.data == nullptr) return;
+    }
+    if (source.data != nullptr &&
+        (source.width > kMaxDeviceTextureSide || source.height > kMaxDeviceTextureSide)) {
+        char text[256];
+        std::snprintf(
+            text, sizeof text,
+            "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
+            "maximum allowable dimension (%d)\n",
+            texture->width, texture->height, kMaxDeviceTextureSide);
+        ShowMessageBoxUtf8(text);
+        source.Release();
+        return;
+    }
+    GpuTextureDesc desc;
+    desc.width = source.data != nullptr ? source.width : texture->width;
+    desc.height = source.data != nullptr ? source.height : texture->height;
+    desc.mipLevels = 1;
+    desc.format = format;
+    desc.samples = 1;
+    desc.bind = kGpuBindShaderResource;
+    texture->objectFlags = 0;
+    texture->sampleCount = 1;
+    if (IsDepthRecord(texture)) {
+        MakeDepthTexture(texture, desc);
+    } else if (source.data == nullptr) {
+        MakeRenderTarget(texture, desc);
+    } else {
+        const bool rgba8 = texture->format == kTextureFormatRGBA8;
+        if (rgba8) texture->objectFlags |= kDeviceObjectMayMip;
+        const bool ownChain = (texture->flags & kDeviceTextureOwnMips) != 0;
+        if (rgba8 && !ownChain &&
+            (mipMode == 1 || (mipMode == 2 && (texture->flags & kDeviceTextureMipmapped) != 0)))
+            desc.mipLevels = GeneratedLevels(desc.width, desc.height, texture->mipCount);
+        else if (ownChain)
+            desc.mipLevels = std::max(texture->mipCount, 1);
+        if (desc.mipLevels > 1 || ownChain) texture->flags |= kDeviceTextureHasMips;
+        // Level 0 must be all there; a short source makes nothing.
+        const uint64_t level0 = GpuLevelBytes(format, desc.width, desc.height);
+        GpuResult r = kGpuErrorInvalidArg;
+        if (source.bytes >= level0) {
+            const void* first = ownChain || IsBlockFormat(texture->format) ? nullptr : source.data;
+            r = GetGpuDevice().CreateTexture(desc, first, GpuRowPitch(format, desc.width), &texture->colour);
+        }
+        Report(r, "GR_D3D_Device->CreateTexture2D", __LINE__);
+        if (GpuFailed(r)) {
+            texture->flags &= ~kDeviceTextureHasMips;
+            source.Release();
+            return;
+        }
+        if (ownChain || IsBlockFormat(texture->format)) {
+            UploadImageChain(texture->colour, format, source.data, source.bytes, desc.width, desc.height,
+                             desc.mipLevels);
+        } else if (desc.mipLevels > 1) {
+            UploadGeneratedMips(texture->colour, reinterpret_cast<const uint32_t*>(source.data), desc.width,
+                                desc.height, desc.mipLevels);
+            texture->objectFlags |= kDeviceObjectMipsFilled;
+        }
+        texture->opaque = rgba8 && AllTexelsOpaque(reinterpret_cast<const uint32_t*>(source.data),
+                                                   static_cast<size_t>(desc.width) * desc.height);
+    }
+    source.Release();
+    if (!HasDeviceObjects(texture)) return;
+    texture->levels = desc.mipLevels;
+    texture->generation = GpuDeviceGeneration();
+    MarkCounted(texture);
+}
+
+void EnsureDeviceObjects(DeviceTexture* texture, bool resolve, int32_t mipMode, const void* pixels,
+                         int32_t width, int32_t height) {
     if (texture == nullptr) return;
-    IGpuDevice& device = GetGpuDevice();
-    if (texture->colour) device.ReleaseTexture(texture->colour);
-    if (texture->depth) device.ReleaseTexture(texture->depth);
-    texture->colour = {};
-    texture->depth = {};
+    const bool present = HasDeviceObjects(texture);
+    const bool current = present && texture->generation == GpuDeviceGeneration();
+    if (!current || !FitsMipMode(texture, mipMode)) {
+        if (present) DropDeviceObjects(texture, current);
+        SetupD3DTexture(texture, mipMode, pixels, width, height);
+    }
+    if (resolve && (texture->objectFlags & (kDeviceObjectMultisampled | kDeviceObjectResolvePending)) ==
+                       (kDeviceObjectMultisampled | kDeviceObjectResolvePending)) {
+        if (texture->multisampled) GetGpuDevice().ResolveTexture(texture->colour, texture->multisampled);
+        texture->objectFlags &= ~kDeviceObjectResolvePending;
+    }
+}
+
+bool EnsureDeviceObjects(DeviceTexture* texture) {
+    EnsureDeviceObjects(texture, false, -1, nullptr, 0, 0);
+    return texture != nullptr && texture->colour;
+}
+
+GpuTexture RenderTargetViewOf(DeviceTexture* texture) {
+    if (!EnsureDeviceObjects(texture)) return {};
+    if (texture->multisampled) {
+        texture->objectFlags |= kDeviceObjectResolvePending;
+        return texture->multisampled;
+    }
+    return texture->colour;
+}
+
+void ReleaseDeviceObjects(DeviceTexture* texture) {
+    if (texture == nullptr || !HasDeviceObjects(texture)) return;
+    DropDeviceObjects(texture, texture->generation == GpuDeviceGeneration());
+}
+
+void FlushDeviceTexture(DeviceTexture* texture) {
+    if (texture == nullptr) return;
+    ForgetBatchTexture(texture);
+    RemoveFromRenderTargets(texture);
+    ReleaseDeviceObjects(texture);
+}
+
+void FlushAllTextures(bool includeKept) {
+    for (DeviceTexture* t = State().first; t != nullptr; t = t->next)
+        if (includeKept || (t->flags & kDeviceTextureKeptRecord) == 0) FlushDeviceTexture(t);
 }
 
 void FreeDeviceTexture(DeviceTexture* texture) {
     if (texture == nullptr) return;
     TextureState& s = State();
-    for (DeviceTexture*& stage : s.stages)
-        if (stage == texture) stage = nullptr;
+    ForgetStageTexture(texture);
     ForgetBatchTexture(texture);
+    if (texture != s.screen) {
+        for (int32_t index = 0; index <= CurrentRenderTargetIndex(); ++index) {
+            const RenderTargetLevel& level = RenderTargetLevelAt(index);
+            if (std::find(std::begin(level.colour), std::end(level.colour), texture) !=
+                std::end(level.colour)) {
+                RaiseRuntimeError("Cannot free this surface - call surface_reset_target before calling "
+                                  "surface_free\n");
+                return;
+            }
+        }
+    }
+    RemoveFromRenderTargets(texture);
+    for (int32_t stage = 0; stage < kTextureStageCount; ++stage) {
+        if (s.stages[stage] != texture) continue;
+        g_RenderStateManager.SetStageTexture(stage, nullptr);
+        BindStageTexture(stage, nullptr, false);
+    }
     ReleaseDeviceObjects(texture);
-    delete[] texture->pixels;
-    delete texture;
+    if (texture->blob != nullptr && !IsGameDataPointer(texture->blob) &&
+        !IsEmbeddedTexturePointer(texture->blob))
+        MEMORY_FREE(const_cast<uint8_t*>(texture->blob));
+    if (texture->pixels != nullptr) MEMORY_FREE(texture->pixels);
+    if (s.white == texture) s.white = nullptr;
+    if (s.screen == texture) s.screen = nullptr;
+    Unlink(texture);
+    MEMORY_FREE(texture);
+}
+
+bool UpdateDeviceTextureRegion(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (texture == nullptr || texture->pixels == nullptr) return false;
+    if (!texture->colour) return true;
+    const int64_t left = std::max<int64_t>(x, 0);
+    const int64_t top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, texture->width);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, texture->height);
+    if (left >= right || top >= bottom) return true;
+    const auto bpp = static_cast<size_t>(TextureFormatBytes(texture->format));
+    const size_t pitch = static_cast<size_t>(texture->width) * bpp;
+    const auto* start = reinterpret_cast<const uint8_t*>(texture->pixels) + static_cast<size_t>(top) * pitch +
+                        static_cast<size_t>(left) * bpp;
+    GetGpuDevice().UpdateTexture(texture->colour, 0, static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                 static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top),
+                                 start, static_cast<uint32_t>(pitch));
+    return true;
+}
+
+void PrefetchDeviceTexture(DeviceTexture* texture) {
+    EnsureDeviceObjects(texture, false, -1, nullptr, 0, 0);
+}
+
+void PrefetchDeviceTextureFromPixels(DeviceTexture* texture, const void* pixels, int32_t width,
+                                     int32_t height) {
+    EnsureDeviceObjects(texture, false, -1, pixels, width, height);
+}
+
+void PreloadDeviceTexture(DeviceTexture*) {}
+
+void SetDeviceTexturePriority(DeviceTexture*, int32_t) {}
+
+bool CheckSurfaceFormatSupport(int32_t format) {
+    if (format < kTextureFormatRGBA8 || format > kTextureFormatRGBA32Float ||
+        format == kTextureFormatDepthAlt || format == kTextureFormatDepth || format == kTextureFormatRGBA4)
+        return false;
+    return (GetGpuDevice().FormatSupport(DeviceFormatOf(format)) & kGpuFormatRenderTarget) != 0;
+}
+
+DeviceTexture* FirstDeviceTexture() {
+    return State().first;
+}
+
+void SetDeviceTextureLinks(const DeviceTextureLinks& links) {
+    State().links = links;
 }
 
 DeviceTexture* GetWhiteTexture() {
@@ -168,19 +835,83 @@ int32_t GetMaxTextureSize() {
 }
 
 void UpdateMaxTextureSize() {
-    const int32_t size = GetGpuDevice().Info().maxTextureSize;
-    State().maxTextureSize = size > 0 ? size : 2048;
+    int32_t size;
+    switch (GraphicsDevice().featureLevel) {
+    case 0x9100:
+    case 0x9200:
+        size = 2048;
+        break;
+    case 0x9300:
+        size = 4096;
+        break;
+    case 0xA000:
+    case 0xA100:
+        size = 8192;
+        break;
+    case 0xB000:
+    case 0xB100:
+        size = 16384;
+        break;
+    default:
+        size = 2048;
+        break;
+    }
+    // Never above what the installed device takes.
+    const int32_t device = GetGpuDevice().Info().maxTextureSize;
+    State().maxTextureSize = device > 0 ? std::min(size, device) : size;
 }
 
 void SetTextureStage(int32_t stage, DeviceTexture* texture) {
+    g_RenderStateManager.SetStageTexture(stage, texture);
+    BindStageTexture(stage, texture, false);
+}
+
+void BindStageTexture(int32_t stage, DeviceTexture* texture, bool force) {
     if (stage < 0 || stage >= kTextureStageCount) return;
     TextureState& s = State();
-    DeviceTexture* bound = texture != nullptr && EnsureDeviceObjects(texture) ? texture : nullptr;
-    s.stages[stage] = bound;
-    g_RenderStateManager.SetStageTexture(stage, bound);
-    const DeviceTexture* shown = bound != nullptr ? bound : s.white;
-    GetGpuDevice().SetTexture(stage, shown != nullptr ? shown->colour : GpuTexture{});
-    SetDeviceStageTextureBound(stage, shown != nullptr);
+    if (!force) {
+        if (s.stages[stage] == texture && texture != nullptr) return;
+        if (texture != nullptr && CurrentRenderTargetIndex() > 0) {
+            const RenderTargetLevel& level = CurrentRenderTargetLevel();
+            if (level.depth == texture) {
+                DebugConsole->Output(
+                    "Trying to set texture that is also bound as depth buffer - bailing...\n");
+                return;
+            }
+            if (std::find(std::begin(level.colour), std::end(level.colour), texture) !=
+                std::end(level.colour)) {
+                DebugConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
+                return;
+            }
+        }
+    }
+    ++s.swaps;
+    if (texture == nullptr) {
+        s.stages[stage] = nullptr;
+        if (s.white == nullptr) {
+            GetGpuDevice().SetTexture(stage, GpuTexture{});
+            SetDeviceStageTextureBound(stage, false);
+            return;
+        }
+        BindWhite(stage);
+        return;
+    }
+    s.stages[stage] = texture;
+    EnsureDeviceObjects(
+        texture, true, static_cast<int32_t>(g_RenderStateManager.GetAppliedSamplerState(stage, SS_MIPENABLE)),
+        nullptr, 0, 0);
+    if (!texture->colour) {
+        s.stages[stage] = nullptr;
+        if (s.white != nullptr) {
+            BindWhite(stage);
+        } else {
+            GetGpuDevice().SetTexture(stage, GpuTexture{});
+            SetDeviceStageTextureBound(stage, false);
+        }
+        return;
+    }
+    GetGpuDevice().SetTexture(stage, texture->colour);
+    SetDeviceStageTextureBound(stage, true);
 }
 
 DeviceTexture* GetStageTextureRecord(int32_t stage) {
@@ -192,72 +923,17 @@ void ResetStageTextures() {
     for (int32_t stage = 0; stage < kTextureStageCount; ++stage) {
         s.stages[stage] = nullptr;
         g_RenderStateManager.SetStageTexture(stage, nullptr);
-        if (s.white != nullptr) GetGpuDevice().SetTexture(stage, s.white->colour);
-        SetDeviceStageTextureBound(stage, s.white != nullptr);
+        if (s.white != nullptr)
+            BindWhite(stage);
+        else
+            SetDeviceStageTextureBound(stage, false);
     }
 }
 
-// ---------------------------------------------------------------------------
-// Creation from images and pixels: only raw 8-bit RGBA pixels are taken until
-// the image readers and the full device texture records land.
-
-DeviceTexture* CreateDeviceTextureFromImage(const uint8_t* blob, uint32_t size, TextureImageInfo* info,
-                                            bool) {
-    if (blob == nullptr || size < 16 || std::memcmp(blob, "RAW ", 4) != 0) return nullptr;
-    int32_t header[3];
-    std::memcpy(header, blob + 4, sizeof header);
-    const int64_t count = int64_t{header[0]} * header[1];
-    if (header[0] <= 0 || header[1] <= 0 || header[2] == 1 || count * 4 > int64_t{size} - 16) return nullptr;
-    return CreateDeviceTextureFromPixels(blob + 16, static_cast<uint32_t>(count * 4), header[0], header[1],
-                                         info, kTextureFormatRGBA8);
+int64_t GetTextureSwapCount() {
+    return State().swaps;
 }
 
-DeviceTexture* CreateDeviceTextureFromPixels(const void* pixels, uint32_t size, int32_t width, int32_t height,
-                                             TextureImageInfo* info, int32_t format) {
-    if (format != kTextureFormatRGBA8 || width <= 0 || height <= 0) return nullptr;
-    DeviceTexture* texture = CreateDeviceTexture(width, height, 0, 0, format);
-    texture->textureId = -1;
-    texture->pixels = new uint32_t[static_cast<size_t>(width) * height]();
-    Graphics::CopySurface(texture, 0, width, height, pixels, size, format);
-    if (info != nullptr) *info = TextureImageInfo{width, height, 32, 0, format};
-    return texture;
-}
-
-bool Graphics::CopySurface(DeviceTexture* texture, int32_t, int32_t width, int32_t height, const void* pixels,
-                           uint32_t size, int32_t format) {
-    if (texture == nullptr || format != texture->format || texture->pixels == nullptr) return false;
-    const int32_t w = std::min(width, texture->width);
-    const int32_t h = std::min(height, texture->height);
-    if (size < static_cast<uint64_t>(width) * h * 4) return false;
-    for (int32_t row = 0; row < h; ++row)
-        std::memcpy(texture->pixels + static_cast<size_t>(row) * texture->width,
-                    static_cast<const uint8_t*>(pixels) + static_cast<size_t>(row) * width * 4,
-                    static_cast<size_t>(w) * 4);
-    if (texture->colour) ReleaseDeviceObjects(texture);
-    return true;
-}
-
-void PrefetchDeviceTexture(DeviceTexture* texture) {
-    EnsureDeviceObjects(texture);
-}
-
-void PrefetchDeviceTextureFromPixels(DeviceTexture* texture, const void* pixels, int32_t width,
-                                     int32_t height) {
-    if (texture == nullptr) return;
-    Graphics::CopySurface(texture, 0, width, height, pixels, static_cast<uint32_t>(width) * height * 4,
-                          texture->format);
-    EnsureDeviceObjects(texture);
-}
-
-void FlushDeviceTexture(DeviceTexture* texture) {
-    if (texture == nullptr) return;
-    TextureState& s = State();
-    for (DeviceTexture*& stage : s.stages)
-        if (stage == texture) stage = nullptr;
-    ForgetBatchTexture(texture);
-    ReleaseDeviceObjects(texture);
-}
-
-bool CheckSurfaceFormatSupport(int32_t format) {
-    return format == kTextureFormatRGBA8 || (format >= 9 && format <= 15 && format != 11);
+void ResetTextureSwapCount() {
+    State().swaps = 0;
 }

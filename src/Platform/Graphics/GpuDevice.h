@@ -72,10 +72,28 @@ enum class GpuFormat : uint8_t {
     RGBA16Float, // 8 bytes
     RGBA32Float, // 16 bytes
     D24UnormS8,  // 4 bytes: depth in the low 24 bits, stencil in the top byte
+    // Block-compressed: 4 x 4 texel blocks of 8 (BC1) or 16 bytes, rows of
+    // blocks top first; a level's side that is not a multiple of 4 still
+    // takes whole blocks.
+    BC1Unorm,
+    BC2Unorm,
+    BC3Unorm,
+    BC7Unorm,
     Count
 };
-// Bytes per texel of a format (0 for Unknown).
+// Bytes per texel of a format (0 for Unknown and the block-compressed ones).
 uint32_t GpuFormatBytes(GpuFormat format);
+// Bytes per 4 x 4 block of a block-compressed format (0 for the others).
+uint32_t GpuFormatBlockBytes(GpuFormat format);
+// Bytes of one row (of texels, or of blocks) and of a whole w x h level,
+// rows packed.
+uint32_t GpuRowPitch(GpuFormat format, int32_t w);
+uint64_t GpuLevelBytes(GpuFormat format, int32_t w, int32_t h);
+// Side of mip level `mip` of a texture whose level 0 has side `side`.
+inline int32_t GpuMipSide(int32_t side, int32_t mip) {
+    const int32_t s = mip < 31 ? side >> mip : 0;
+    return s > 1 ? s : 1;
+}
 
 // What a format can do on the device (GpuFormatSupport bits).
 inline constexpr uint32_t kGpuFormatTexture2D = 1u << 0;
@@ -342,7 +360,9 @@ public:
     virtual void ReleaseTexture(GpuTexture texture) = 0;
     // The texture's description (false for an unknown handle).
     virtual bool TextureDesc(GpuTexture texture, GpuTextureDesc* out) = 0;
-    // Replaces the box (x, y, w, h) of a mip level; rows top first.
+    // Replaces the box (x, y, w, h) of a mip level; rows top first. For a
+    // block-compressed format the box is in texels on block bounds (or up to
+    // the level's edge) and `rowPitch` is that of a row of blocks.
     virtual void UpdateTexture(GpuTexture texture, int32_t mip, int32_t x, int32_t y, int32_t w, int32_t h,
                                const void* data, uint32_t rowPitch) = 0;
     // Reads the box (x, y, w, h) of mip 0 into `out`, rows top first,
@@ -350,6 +370,9 @@ public:
     // must lie inside the texture.
     virtual GpuResult ReadTexture(GpuTexture texture, int32_t x, int32_t y, int32_t w, int32_t h, void* out,
                                   uint32_t rowPitch) = 0;
+    // Reads a whole mip level (of any format) into `out`, rows packed
+    // (GpuLevelBytes); `bytes` must hold at least that.
+    virtual GpuResult ReadTextureLevel(GpuTexture texture, int32_t mip, void* out, uint64_t bytes) = 0;
     // Copies a box of mip 0 of `source` to (dx, dy) of mip 0 of `dest`.
     virtual void CopyTextureRegion(GpuTexture dest, int32_t dx, int32_t dy, GpuTexture source, int32_t sx,
                                    int32_t sy, int32_t w, int32_t h) = 0;
@@ -438,6 +461,7 @@ public:
                        const void* data, uint32_t rowPitch) override;                                        \
     GpuResult ReadTexture(GpuTexture texture, int32_t x, int32_t y, int32_t w, int32_t h, void* out,         \
                           uint32_t rowPitch) override;                                                       \
+    GpuResult ReadTextureLevel(GpuTexture texture, int32_t mip, void* out, uint64_t bytes) override;         \
     void CopyTextureRegion(GpuTexture dest, int32_t dx, int32_t dy, GpuTexture source, int32_t sx,           \
                            int32_t sy, int32_t w, int32_t h) override;                                       \
     void ResolveTexture(GpuTexture dest, GpuTexture source) override;                                        \
@@ -479,5 +503,10 @@ public:
 // The installed device; the null device while none is installed.
 IGpuDevice& GetGpuDevice();
 // Installs a device (not owned; it must outlive its use); null goes back to
-// the null device.
+// the null device. Every install starts a new device generation.
 void SetGpuDevice(IGpuDevice* device);
+// The device generation: objects made under another generation belong to a
+// device that is gone (or was reset) and must be made again.
+uint32_t GpuDeviceGeneration();
+// Starts a new generation on the same device (after a device reset).
+void AdvanceGpuDeviceGeneration();

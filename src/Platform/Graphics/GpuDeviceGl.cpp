@@ -11,6 +11,11 @@ namespace {
 
 // GL 4.6 / EXT_texture_filter_anisotropic names (not in the 3.3 headers).
 constexpr GLenum kMaxAnisotropy = 0x84FE;
+// EXT_texture_compression_s3tc and ARB_texture_compression_bptc formats.
+constexpr GLenum kCompressedDxt1 = 0x83F1;
+constexpr GLenum kCompressedDxt3 = 0x83F2;
+constexpr GLenum kCompressedDxt5 = 0x83F3;
+constexpr GLenum kCompressedBptc = 0x8E8C;
 
 struct GlFormat {
     GLenum internal;
@@ -38,6 +43,14 @@ GlFormat GlFormatOf(GpuFormat format) {
         return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
     case GpuFormat::D24UnormS8:
         return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    case GpuFormat::BC1Unorm:
+        return {kCompressedDxt1, 0, 0};
+    case GpuFormat::BC2Unorm:
+        return {kCompressedDxt3, 0, 0};
+    case GpuFormat::BC3Unorm:
+        return {kCompressedDxt5, 0, 0};
+    case GpuFormat::BC7Unorm:
+        return {kCompressedBptc, 0, 0};
     case GpuFormat::Unknown:
     case GpuFormat::Count:
         break;
@@ -237,6 +250,8 @@ std::unique_ptr<GpuDeviceGl> GpuDeviceGl::Create(SDL_Window* window, std::string
     glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &device->m_maxDepthSamples);
     device->m_anisotropy =
         device->m_version >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+    device->m_s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    device->m_bptc = device->m_version >= 42 || epoxy_has_gl_extension("GL_ARB_texture_compression_bptc");
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glGenVertexArrays(1, &device->m_vertexArray);
     glBindVertexArray(device->m_vertexArray);
@@ -290,8 +305,14 @@ GpuDeviceInfo GpuDeviceGl::Info() {
     return info;
 }
 
+bool GpuDeviceGl::CompressedSupported(GpuFormat format) const {
+    return format == GpuFormat::BC7Unorm ? m_bptc : m_s3tc;
+}
+
 uint32_t GpuDeviceGl::FormatSupport(GpuFormat format) {
     if (GlFormatOf(format).internal == 0) return 0;
+    if (GpuFormatBlockBytes(format) != 0)
+        return CompressedSupported(format) ? kGpuFormatTexture2D | kGpuFormatSample : 0u;
     if (format == GpuFormat::D24UnormS8)
         return kGpuFormatTexture2D | kGpuFormatSample | kGpuFormatDepthStencil;
     // Every other format is colour-renderable and blendable in GL 3.3 core.
@@ -301,7 +322,7 @@ uint32_t GpuDeviceGl::FormatSupport(GpuFormat format) {
 GpuResult GpuDeviceGl::MultisampleQualityLevels(GpuFormat format, int32_t samples, uint32_t* levels) {
     if (levels == nullptr) return kGpuErrorInvalidArg;
     const int32_t most = format == GpuFormat::D24UnormS8 ? m_maxDepthSamples : m_maxColourSamples;
-    *levels = GlFormatOf(format).internal != 0 && samples >= 1 && samples <= most ? 1 : 0;
+    *levels = GpuFormatBytes(format) != 0 && samples >= 1 && samples <= most ? 1 : 0;
     return kGpuOk;
 }
 
@@ -430,6 +451,10 @@ GpuResult GpuDeviceGl::CreateTexture(const GpuTextureDesc& desc, const void* ini
     if (out == nullptr || gl.internal == 0 || desc.width <= 0 || desc.height <= 0 || desc.samples < 1 ||
         desc.mipLevels < 0 || desc.width > m_maxTextureSize || desc.height > m_maxTextureSize)
         return kGpuErrorInvalidArg;
+    const bool compressed = GpuFormatBlockBytes(desc.format) != 0;
+    if (compressed && (!CompressedSupported(desc.format) || desc.samples > 1 ||
+                       (desc.bind & (kGpuBindRenderTarget | kGpuBindDepthStencil)) != 0))
+        return kGpuErrorInvalidArg;
     Texture texture;
     texture.desc = desc;
     texture.desc.mipLevels = desc.samples > 1 ? 1 : MipCount(desc);
@@ -447,8 +472,12 @@ GpuResult GpuDeviceGl::CreateTexture(const GpuTextureDesc& desc, const void* ini
         int32_t w = desc.width;
         int32_t h = desc.height;
         for (int32_t level = 0; level < texture.desc.mipLevels; ++level) {
-            glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(gl.internal), w, h, 0, gl.format, gl.type,
-                         nullptr);
+            if (compressed)
+                glCompressedTexImage2D(GL_TEXTURE_2D, level, gl.internal, w, h, 0,
+                                       static_cast<GLsizei>(GpuLevelBytes(desc.format, w, h)), nullptr);
+            else
+                glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(gl.internal), w, h, 0, gl.format,
+                             gl.type, nullptr);
             w = std::max(w / 2, 1);
             h = std::max(h / 2, 1);
         }
@@ -485,6 +514,14 @@ void GpuDeviceGl::UpdateTexture(GpuTexture texture, int32_t mip, int32_t x, int3
         mip >= record->desc.mipLevels || w <= 0 || h <= 0 || x < 0 || y < 0)
         return;
     const GlFormat gl = GlFormatOf(record->desc.format);
+    if (GpuFormatBlockBytes(record->desc.format) != 0) {
+        // Whole rows of blocks only: the box's rows are packed.
+        if (rowPitch != 0 && rowPitch != GpuRowPitch(record->desc.format, w)) return;
+        BindScratchTexture(*record);
+        glCompressedTexSubImage2D(GL_TEXTURE_2D, mip, x, y, w, h, gl.internal,
+                                  static_cast<GLsizei>(GpuLevelBytes(record->desc.format, w, h)), data);
+        return;
+    }
     const uint32_t texelBytes = GpuFormatBytes(record->desc.format);
     if (!SetRowLength(GL_UNPACK_ROW_LENGTH, rowPitch, texelBytes, w)) return;
     BindScratchTexture(*record);
@@ -511,7 +548,8 @@ void GpuDeviceGl::UpdateTexture(GpuTexture texture, int32_t mip, int32_t x, int3
 GpuResult GpuDeviceGl::ReadTexture(GpuTexture texture, int32_t x, int32_t y, int32_t w, int32_t h, void* out,
                                    uint32_t rowPitch) {
     const Texture* record = m_textures.Find(texture.id);
-    if (record == nullptr || record->desc.samples > 1) return kGpuErrorInvalidCall;
+    if (record == nullptr || record->desc.samples > 1 || GpuFormatBlockBytes(record->desc.format) != 0)
+        return kGpuErrorInvalidCall;
     if (out == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > record->desc.width ||
         y + h > record->desc.height)
         return kGpuErrorInvalidArg;
@@ -535,6 +573,35 @@ GpuResult GpuDeviceGl::ReadTexture(GpuTexture texture, int32_t x, int32_t y, int
                 v = DepthTexelFromGl(v);
                 std::memcpy(bytes + static_cast<size_t>(col) * 4, &v, 4);
             }
+        }
+    }
+    return ErrorResult();
+}
+
+GpuResult GpuDeviceGl::ReadTextureLevel(GpuTexture texture, int32_t mip, void* out, uint64_t bytes) {
+    const Texture* record = m_textures.Find(texture.id);
+    if (record == nullptr || record->desc.samples > 1) return kGpuErrorInvalidCall;
+    if (out == nullptr || mip < 0 || mip >= record->desc.mipLevels) return kGpuErrorInvalidArg;
+    const GpuFormat format = record->desc.format;
+    const int32_t w = GpuMipSide(record->desc.width, mip);
+    const int32_t h = GpuMipSide(record->desc.height, mip);
+    const uint64_t need = GpuLevelBytes(format, w, h);
+    if (bytes < need) return kGpuErrorInvalidArg;
+    const GlFormat gl = GlFormatOf(format);
+    BindScratchTexture(*record);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (GpuFormatBlockBytes(format) != 0) {
+        glGetCompressedTexImage(GL_TEXTURE_2D, mip, out);
+        return ErrorResult();
+    }
+    glGetTexImage(GL_TEXTURE_2D, mip, gl.format, gl.type, out);
+    if (format == GpuFormat::D24UnormS8) {
+        auto* texels = static_cast<uint8_t*>(out);
+        for (uint64_t at = 0; at < need; at += 4) {
+            uint32_t v;
+            std::memcpy(&v, texels + at, 4);
+            v = DepthTexelFromGl(v);
+            std::memcpy(texels + at, &v, 4);
         }
     }
     return ErrorResult();

@@ -86,6 +86,8 @@ private:
     uint32_t FramebufferForTexture(uint32_t id);
     void ForgetFramebuffersOf(uint32_t textureId);
     void BindScratchTexture(const Texture& texture);
+    // The driver takes the block-compressed format.
+    bool CompressedSupported(GpuFormat format) const;
     void ApplyBlend();
     void ApplyDepthStencil();
     void ApplyRasterizer();
@@ -105,6 +107,8 @@ private:
     int32_t m_maxColourSamples = 0;
     int32_t m_maxDepthSamples = 0;
     bool m_anisotropy = false;
+    bool m_s3tc = false;
+    bool m_bptc = false;
     uint32_t m_vertexArray = 0;
 
     GpuHandleTable<Buffer> m_buffers;

@@ -7,7 +7,7 @@ namespace {
 
 bool ValidTextureDesc(const GpuTextureDesc& desc) {
     return desc.width > 0 && desc.height > 0 && desc.mipLevels >= 0 && desc.samples >= 1 &&
-           GpuFormatBytes(desc.format) != 0;
+           (GpuFormatBytes(desc.format) != 0 || (GpuFormatBlockBytes(desc.format) != 0 && desc.samples == 1));
 }
 
 // Ids of a table as a handle of its kind; the out pointer may be null.
@@ -28,6 +28,7 @@ GpuDeviceInfo GpuDeviceNull::Info() {
 }
 
 uint32_t GpuDeviceNull::FormatSupport(GpuFormat format) {
+    if (GpuFormatBlockBytes(format) != 0) return kGpuFormatTexture2D | kGpuFormatSample;
     if (GpuFormatBytes(format) == 0) return 0;
     if (format == GpuFormat::D24UnormS8) return kGpuFormatTexture2D | kGpuFormatDepthStencil;
     return kGpuFormatTexture2D | kGpuFormatSample | kGpuFormatRenderTarget | kGpuFormatBlend;
@@ -116,6 +117,18 @@ GpuResult GpuDeviceNull::ReadTexture(GpuTexture texture, int32_t x, int32_t y, i
     auto* bytes = static_cast<uint8_t*>(out);
     for (int32_t row = 0; row < h; ++row)
         std::memset(bytes + static_cast<size_t>(row) * rowPitch, 0, rowBytes);
+    return kGpuOk;
+}
+
+GpuResult GpuDeviceNull::ReadTextureLevel(GpuTexture texture, int32_t mip, void* out, uint64_t bytes) {
+    const GpuTextureDesc* desc = m_textures.Find(texture.id);
+    if (desc == nullptr) return kGpuErrorInvalidCall;
+    const int32_t levels = std::max(desc->mipLevels, 1);
+    if (out == nullptr || mip < 0 || mip >= levels || desc->samples > 1) return kGpuErrorInvalidArg;
+    const uint64_t need =
+        GpuLevelBytes(desc->format, GpuMipSide(desc->width, mip), GpuMipSide(desc->height, mip));
+    if (bytes < need) return kGpuErrorInvalidArg;
+    std::memset(out, 0, static_cast<size_t>(need));
     return kGpuOk;
 }
 

@@ -38,6 +38,7 @@ public:
                        const void* data, uint32_t rowPitch) override;
     GpuResult ReadTexture(GpuTexture texture, int32_t x, int32_t y, int32_t w, int32_t h, void* out,
                           uint32_t rowPitch) override;
+    GpuResult ReadTextureLevel(GpuTexture texture, int32_t mip, void* out, uint64_t bytes) override;
     void CopyTextureRegion(GpuTexture, int32_t, int32_t, GpuTexture, int32_t, int32_t, int32_t,
                            int32_t) override {}
     void ResolveTexture(GpuTexture, GpuTexture) override {}

@@ -151,6 +151,12 @@ GpuResult GpuDeviceRecording::ReadTexture(GpuTexture texture, int32_t x, int32_t
     return r;
 }
 
+GpuResult GpuDeviceRecording::ReadTextureLevel(GpuTexture texture, int32_t mip, void* out, uint64_t bytes) {
+    const GpuResult r = m_inner->ReadTextureLevel(texture, mip, out, bytes);
+    Log("ReadTextureLevel %u %d -> %d", texture.id, mip, r);
+    return r;
+}
+
 void GpuDeviceRecording::CopyTextureRegion(GpuTexture dest, int32_t dx, int32_t dy, GpuTexture source,
                                            int32_t sx, int32_t sy, int32_t w, int32_t h) {
     Log("CopyTextureRegion %u %d %d %u %d %d %d %d", dest.id, dx, dy, source.id, sx, sy, w, h);

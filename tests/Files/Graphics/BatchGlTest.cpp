@@ -66,7 +66,6 @@ protected:
     // The texture the tests draw with: one row of texels.
     void Texture(const uint32_t* texels, int32_t w) {
         s_texture = CreateDeviceTexture(w, 1, 1, 0, kTextureFormatRGBA8);
-        s_texture->pixels = new uint32_t[static_cast<size_t>(w)];
         std::memcpy(s_texture->pixels, texels, static_cast<size_t>(w) * 4);
     }
     std::vector<uint32_t> Read() {

@@ -95,7 +95,7 @@ protected:
         ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
         for (DeviceTexture*& texture : s_textures) {
             texture = CreateDeviceTexture(1, 1, 1, 0, kTextureFormatRGBA8);
-            texture->pixels = new uint32_t[1]{0xFFFFFFFFu};
+            texture->pixels[0] = 0xFFFFFFFFu;
         }
         g_RenderStateManager.ApplyAll();
         device.ClearLines();
@@ -229,7 +229,7 @@ TEST_F(BatchTest, BlendingIsLeftOffOnlyForAnOpaqueSourceUnderAKeepingBlend) {
     };
     for (const Case& c : cases) {
         DeviceTexture* texture = CreateDeviceTexture(1, 1, 1, 0, kTextureFormatRGBA8);
-        texture->pixels = new uint32_t[1]{c.texel};
+        texture->pixels[0] = c.texel;
         SetBlendModePreset(c.blendMode);
         FlushBatch();
         device.blendAtDraws.clear();

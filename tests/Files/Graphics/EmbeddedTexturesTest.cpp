@@ -232,19 +232,23 @@ TEST_F(EmbeddedTexturesTest, TexturesComeFromEntriesAndAreEmptyOutsideTheTable) 
     uint32_t size = 0;
     const uint8_t* table = GetRunnerEmbeddedTextureTable(&size);
     SetEmbeddedTextureTable(table);
+    // A texture keeps its entry's image and decodes it when first drawn;
+    // outside the table it is empty (0 x 0).
     struct Case {
         int32_t n, width, height;
-        bool pixels;
+        bool image;
     };
-    const Case cases[] = {{2, 64, 64, true}, {15, 256, 128, true}, {17, 1, 1, false}, {-1, 1, 1, false}};
+    const Case cases[] = {{2, 64, 64, true}, {15, 256, 128, true}, {17, 0, 0, false}, {-1, 0, 0, false}};
     for (const Case& c : cases) {
         DeviceTexture* texture = CreateEmbeddedTexture(c.n);
         ASSERT_NE(texture, nullptr) << c.n;
         EXPECT_EQ(texture->width, c.width) << c.n;
         EXPECT_EQ(texture->height, c.height) << c.n;
-        EXPECT_EQ(texture->pixels != nullptr, c.pixels) << c.n;
+        EXPECT_EQ(texture->blob != nullptr, c.image) << c.n;
         if (c.n == 2) {
-            EXPECT_EQ(texture->pixels[32 * 64 + 32] >> 24, 255u); // the disk's centre
+            uint32_t centre = 0; // the disk's centre, after the 16-byte raw header
+            std::memcpy(&centre, texture->blob + 16 + (32 * 64 + 32) * 4, 4);
+            EXPECT_EQ(centre >> 24, 255u);
         }
         FreeDeviceTexture(texture);
     }
