@@ -205,6 +205,9 @@ void RecoverLostDevice() {
     device.Flush();
     GraphicsFrameLinks().FreeAllSurfaces();
     ReleaseDeviceObjects();
+    // Every other texture is made again on its next use.
+    FlushAllTextures(true);
+    AdvanceGpuDeviceGeneration();
     g_device.deviceReady = false;
     SetTransformDeviceLink(nullptr);
     DisplayState& display = Display();

@@ -17,27 +17,17 @@
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/ImageDecoders.h"
+#include "GlRendererTestSupport.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Window/PlatformWindow.h"
 
 namespace {
 
-class DeviceTextureGlTest : public ::testing::Test {
+class DeviceTextureGlTest : public GlRendererTest {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        PlatformWindowDesc desc;
-        desc.width = 16;
-        desc.height = 16;
-        ASSERT_TRUE(PlatformWindow_Create(desc));
-        std::string error;
-        m_device = GpuDeviceGl::Create(PlatformWindow_Handle(), &error);
-        ASSERT_NE(m_device, nullptr) << error;
-        SetGpuDevice(m_device.get());
-        RenderState_ResetState();
-        StateCache_ResetState();
-        Batch_ResetState();
+        GlRendererTest::SetUp();
         ResetRenderTargets();
         GraphicsDevice().featureLevel = kFeatureLevel11_0;
         UpdateMaxTextureSize();
@@ -45,15 +35,9 @@ protected:
     void TearDown() override {
         for (DeviceTexture* t : m_made)
             FreeDeviceTexture(t);
-        FreeDefaultTextures();
-        SetGpuDevice(nullptr);
-        m_device.reset();
-        PlatformWindow_Shutdown();
+        GlRendererTest::TearDown();
         GraphicsDevice().featureLevel = 0;
         UpdateMaxTextureSize();
-        Batch_ResetState();
-        StateCache_ResetState();
-        RenderState_ResetState();
     }
     DeviceTexture* Keep(DeviceTexture* t) {
         if (t != nullptr) m_made.push_back(t);
@@ -74,7 +58,6 @@ protected:
         return blob;
     }
 
-    std::unique_ptr<GpuDeviceGl> m_device;
     std::vector<DeviceTexture*> m_made;
 };
 

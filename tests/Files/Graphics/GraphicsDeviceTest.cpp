@@ -105,6 +105,22 @@ TEST_F(GraphicsDeviceTest, ClearedFrameReachesTheBackBufferOnlyWhenPresented) {
     EXPECT_EQ(GraphicsDevice().framesBegun, 2);
 }
 
+TEST_F(GraphicsDeviceTest, RecoveryFlushesEveryTextureAndMakesTheDefaultsAgain) {
+    SetGpuDevice(&m_recording);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+    DeviceTexture* kept = CreateDeviceTexture(4, 4, 0, kDeviceTextureKept, kTextureFormatRGBA8);
+    ASSERT_TRUE(EnsureDeviceObjects(kept));
+    const GpuTexture before = kept->colour;
+    RecoverLostDevice();
+    EXPECT_FALSE(kept->colour);
+    EXPECT_EQ(m_recording.Count("ReleaseTexture " + std::to_string(before.id)), 1u) << m_recording.Text();
+    ASSERT_NE(GetWhiteTexture(), nullptr);
+    EXPECT_TRUE(GetWhiteTexture()->colour);
+    EXPECT_TRUE(GetScreenTexture()->colour);
+    EXPECT_TRUE(EnsureDeviceObjects(kept)); // made again on use
+    FreeDeviceTexture(kept);
+}
+
 TEST_F(GraphicsDeviceTest, FrameCallsReachTheDeviceInOrder) {
     GpuDeviceRecording& recording = m_recording;
     SetGpuDevice(&recording);

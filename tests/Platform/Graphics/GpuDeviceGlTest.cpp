@@ -3,6 +3,8 @@
 // pixel (rows top first).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -208,6 +210,71 @@ TEST_F(GpuDeviceGlTest, TexturesRoundTripTopRowFirst) {
     const std::vector<uint32_t> copied = Read(copy, 3, 2);
     EXPECT_EQ(copied[0], 2u);
     EXPECT_EQ(copied[4], 8u);
+}
+
+TEST_F(GpuDeviceGlTest, WholeLevelsReadBackInEveryKindOfFormat) {
+    // Block-compressed levels keep the bytes they were given, level by
+    // level; a 6 x 6 level 0 takes 2 x 2 blocks, level 2 (1 x 1) one.
+    const struct {
+        GpuFormat format;
+        const char* name;
+    } compressed[] = {{GpuFormat::BC1Unorm, "BC1"},
+                      {GpuFormat::BC2Unorm, "BC2"},
+                      {GpuFormat::BC3Unorm, "BC3"},
+                      {GpuFormat::BC7Unorm, "BC7"}};
+    for (const auto& c : compressed) {
+        if ((m_device->FormatSupport(c.format) & kGpuFormatTexture2D) == 0) {
+            std::printf("the GL driver has no %s textures: not checked\n", c.name);
+            continue;
+        }
+        GpuTextureDesc desc;
+        desc.width = 6;
+        desc.height = 6;
+        desc.mipLevels = 3;
+        desc.format = c.format;
+        GpuTexture texture;
+        ASSERT_EQ(m_device->CreateTexture(desc, nullptr, 0, &texture), kGpuOk) << c.name;
+        const uint32_t block = GpuFormatBlockBytes(c.format);
+        for (int32_t mip = 0; mip < 3; ++mip) {
+            const int32_t side = GpuMipSide(6, mip);
+            std::vector<uint8_t> bytes(GpuLevelBytes(c.format, side, side));
+            ASSERT_EQ(bytes.size(), (mip == 0 ? 4u : 1u) * block) << c.name << mip;
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i * 29 + static_cast<size_t>(mip) * 7 + 3);
+            m_device->UpdateTexture(texture, mip, 0, 0, side, side, bytes.data(),
+                                    GpuRowPitch(c.format, side));
+            std::vector<uint8_t> back(bytes.size(), 0xEE);
+            ASSERT_EQ(m_device->ReadTextureLevel(texture, mip, back.data(), back.size()), kGpuOk) << c.name;
+            EXPECT_EQ(back, bytes) << c.name << " level " << mip;
+        }
+        // Compressed textures are never render targets nor read by box.
+        uint8_t texel[16];
+        EXPECT_EQ(m_device->ReadTexture(texture, 0, 0, 1, 1, texel, 16), kGpuErrorInvalidCall) << c.name;
+        desc.bind |= kGpuBindRenderTarget;
+        GpuTexture target;
+        EXPECT_EQ(m_device->CreateTexture(desc, nullptr, 0, &target), kGpuErrorInvalidArg) << c.name;
+    }
+    // Plain levels, the depth layout and the refusals.
+    GpuTextureDesc desc;
+    desc.width = 4;
+    desc.height = 2;
+    desc.mipLevels = 2;
+    GpuTexture texture;
+    ASSERT_EQ(m_device->CreateTexture(desc, nullptr, 0, &texture), kGpuOk);
+    const uint32_t level1[2] = {0x11223344, 0x55667788};
+    m_device->UpdateTexture(texture, 1, 0, 0, 2, 1, level1, 8);
+    uint32_t back[2] = {};
+    ASSERT_EQ(m_device->ReadTextureLevel(texture, 1, back, sizeof back), kGpuOk);
+    EXPECT_EQ(back[0], level1[0]);
+    EXPECT_EQ(back[1], level1[1]);
+    EXPECT_EQ(m_device->ReadTextureLevel(texture, 1, back, sizeof back - 1), kGpuErrorInvalidArg);
+    EXPECT_EQ(m_device->ReadTextureLevel(texture, 2, back, sizeof back), kGpuErrorInvalidArg);
+    const GpuTexture depth = Target(2, 2, GpuFormat::D24UnormS8);
+    m_device->ClearDepthStencil(depth, kGpuClearDepth | kGpuClearStencil, 1.0f, 0x5A);
+    uint32_t depthTexels[4] = {};
+    ASSERT_EQ(m_device->ReadTextureLevel(depth, 0, depthTexels, sizeof depthTexels), kGpuOk);
+    EXPECT_EQ(depthTexels[3], 0x5AFFFFFFu);
+    EXPECT_EQ(m_device->TakeGlError(), 0u);
 }
 
 TEST_F(GpuDeviceGlTest, DepthTexelsKeepDepthLowAndStencilHigh) {

@@ -177,4 +177,38 @@ TEST(GpuDevice, FormatSizes) {
         EXPECT_EQ(GpuFormatBytes(format), bytes) << static_cast<int>(format);
 }
 
+TEST(GpuDevice, LevelSizesCountWholeBlocks) {
+    const struct {
+        GpuFormat format;
+        int32_t w, h;
+        uint32_t pitch;
+        uint64_t bytes;
+    } cases[] = {
+        {GpuFormat::RGBA8Unorm, 3, 2, 12, 24}, {GpuFormat::RG8Unorm, 5, 1, 10, 10},
+        {GpuFormat::BC1Unorm, 4, 4, 8, 8},     {GpuFormat::BC1Unorm, 6, 5, 16, 32},
+        {GpuFormat::BC3Unorm, 1, 1, 16, 16},   {GpuFormat::BC7Unorm, 8, 12, 32, 96},
+        {GpuFormat::BC2Unorm, 0, 4, 0, 0},     {GpuFormat::Unknown, 4, 4, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GpuRowPitch(c.format, c.w), c.pitch) << static_cast<int>(c.format) << " " << c.w;
+        EXPECT_EQ(GpuLevelBytes(c.format, c.w, c.h), c.bytes) << static_cast<int>(c.format) << " " << c.w;
+        EXPECT_EQ(GpuFormatBytes(c.format) == 0 && c.format != GpuFormat::Unknown,
+                  GpuFormatBlockBytes(c.format) != 0);
+    }
+    const std::pair<int32_t, int32_t> mips[] = {{0, 256}, {3, 32}, {8, 1}, {9, 1}, {40, 1}};
+    for (const auto& [mip, side] : mips)
+        EXPECT_EQ(GpuMipSide(256, mip), side) << mip;
+}
+
+TEST(GpuDevice, EveryInstallStartsANewGeneration) {
+    const uint32_t first = GpuDeviceGeneration();
+    GpuDeviceNull device;
+    SetGpuDevice(&device);
+    const uint32_t second = GpuDeviceGeneration();
+    EXPECT_NE(second, first);
+    AdvanceGpuDeviceGeneration();
+    EXPECT_NE(GpuDeviceGeneration(), second);
+    SetGpuDevice(nullptr);
+}
+
 } // namespace
