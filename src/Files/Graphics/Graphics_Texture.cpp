@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/GameData.h"
@@ -56,7 +57,7 @@ bool IsRenderTarget(const DeviceTexture* t) {
 }
 
 DeviceTexture* NewRecord(int32_t width, int32_t height, int32_t format) {
-    auto* texture = static_cast<DeviceTexture*>(MEMORY_ALLOC_ZERO(sizeof(DeviceTexture)));
+    auto* texture = new (MEMORY_ALLOC(sizeof(DeviceTexture))) DeviceTexture{};
     texture->format = format;
     texture->width = width;
     texture->height = height;
