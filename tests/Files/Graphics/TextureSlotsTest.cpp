@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "Files/Code/GameData.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureLoader.h"
 #include "Files/Room/Layer_Main.h"
 #include "Platform/MainThread.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -28,6 +30,14 @@ std::vector<uint8_t> RawBlob(int32_t width, int32_t height, uint32_t colour = 0x
     for (int32_t i = 0; i < width * height; ++i)
         for (int b = 0; b < 4; ++b)
             blob.push_back(static_cast<uint8_t>(colour >> (8 * b)));
+    return blob;
+}
+
+// A copy in the memory manager: a device texture made from an image takes
+// the image and frees it with the texture.
+uint8_t* OwnedBlob(const std::vector<uint8_t>& bytes) {
+    auto* blob = static_cast<uint8_t*>(MEMORY_ALLOC(bytes.size()));
+    std::memcpy(blob, bytes.data(), bytes.size());
     return blob;
 }
 
@@ -71,9 +81,13 @@ public:
     TexturePageEntry* EntryAt(uint32_t at) { return reinterpret_cast<TexturePageEntry*>(&m_bytes[at]); }
     GameDataCursor Whole() { return GameDataCursor(m_bytes.data(), m_bytes.size()); }
     GameDataCursor From(uint32_t at) { return GameDataCursor(m_bytes.data() + at, m_bytes.size() - at); }
+    // The reserved room, which the tests register as the loaded game data
+    // (device textures leave images lying there alone).
+    uint8_t* Reserved() { return m_bytes.data(); }
+    static constexpr size_t kReserved = 1 << 16;
     // Room reserved up front keeps the bytes in place while the test looks.
     Block() {
-        m_bytes.reserve(1 << 16);
+        m_bytes.reserve(kReserved);
         m_bytes.resize(8);
     }
 
@@ -174,12 +188,14 @@ protected:
     void TearDown() override {
         SetTextureLoader(nullptr);
         Reset();
+        GameData_SetBlock(nullptr, 0);
     }
     static void Reset() {
         TextureSlots_ResetState();
         TextureGroups_ResetState();
     }
     bool Read(bool (*reader)(GameDataCursor&, GameDataCursor&), uint32_t body) {
+        GameData_SetBlock(m_block.Reserved(), Block::kReserved);
         GameDataCursor chunk = m_block.From(body);
         GameDataCursor block = m_block.Whole();
         testing::internal::CaptureStdout();
@@ -189,7 +205,7 @@ protected:
     }
     int32_t RuntimeTexture(int32_t width = 2, int32_t height = 2) {
         const std::vector<uint8_t> blob = RawBlob(width, height);
-        return CreateTextureFromImage(blob.data(), static_cast<uint32_t>(blob.size()));
+        return CreateTextureFromImage(OwnedBlob(blob), static_cast<uint32_t>(blob.size()));
     }
 
     Block m_block;
@@ -518,7 +534,7 @@ TEST_F(TextureSlotsTest, CreationTakesRawPixelsOrBlobs) {
     EXPECT_EQ(GetTextureRecord(raw)->deviceTexture->pixels[5], 0xFF00FF00);
     EXPECT_EQ(GetTextureRecord(raw)->txtrIndex, -1);
     const std::vector<uint8_t> blob = RawBlob(5, 1);
-    const int32_t image = CreateTexture(5, 1, blob.data(), static_cast<uint32_t>(blob.size()), 6, false);
+    const int32_t image = CreateTexture(5, 1, OwnedBlob(blob), static_cast<uint32_t>(blob.size()), 6, false);
     ASSERT_GE(image, 0);
     EXPECT_EQ(GetTextureRecord(image)->allocatedWidth, 5);
     const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
