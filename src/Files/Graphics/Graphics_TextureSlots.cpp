@@ -504,6 +504,13 @@ void RefreshGroupStatusOfTexture(int32_t texture) {
     if (const TextureRecord* record = GetTextureRecord(texture)) UpdateTextureGroupStatus(record->group);
 }
 
+DeviceTextureLinks TextureSlotDeviceLinks() {
+    DeviceTextureLinks links;
+    links.textureLoaded = [](DeviceTexture* texture) { RefreshGroupStatusOfTexture(texture->textureId); };
+    links.textureFlushed = links.textureLoaded;
+    return links;
+}
+
 // The device keeps no priorities and makes a texture's device objects when
 // it is first drawn, so preloading and priorities end with the fetch.
 void PreloadTexture(int32_t texture) {

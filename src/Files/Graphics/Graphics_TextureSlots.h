@@ -133,6 +133,9 @@ void ReleaseTextureHandle(int32_t texture);
 // The group status of the texture's group (after the device side made or
 // freed a device texture).
 void RefreshGroupStatusOfTexture(int32_t texture);
+// The links the device side calls when it makes or releases a record's
+// device objects: each refreshes the group status of the record's slot.
+DeviceTextureLinks TextureSlotDeviceLinks();
 void PreloadTexture(int32_t texture);
 void SetTexturePriority(int32_t texture, int32_t priority);
 // image size x reciprocal allocated size of a texture id or page-entry

@@ -62,6 +62,8 @@ void InstallBackends() {
     SetPreciseCollision(&GetSpriteMaskCollision());
     // Tile sets and backgrounds reach the texture slots.
     SetTextureServices(&GetTextureSlotServices());
+    // Making or releasing a page's device objects refreshes its group's status.
+    SetDeviceTextureLinks(TextureSlotDeviceLinks());
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
     SetSpriteServices(nullptr);      // the sprite module

@@ -421,6 +421,24 @@ TEST_F(TextureSlotsTest, GroupStatusWalksTexturesInOrder) {
     }
 }
 
+TEST_F(TextureSlotsTest, MakingAndFlushingDeviceObjectsRefreshTheGroup) {
+    SetDeviceTextureLinks(TextureSlotDeviceLinks());
+    const uint32_t tgin = TginBody(m_block, 1, {{"level", kTextureGroupDynamic, {0, 1}}});
+    ASSERT_TRUE(Read(&ReadTGINChunk, tgin));
+    ASSERT_TRUE(Read(&ReadTXTRChunk, TxtrBody(m_block, {{1, 1, false}, {1, 1, false}})));
+    const TextureGroupInfo* group = GetTextureGroup(0);
+    EXPECT_EQ(group->fetched, 0);
+    PrefetchDeviceTexture(GetTextureRecord(0)->deviceTexture);
+    EXPECT_EQ(group->fetched, 0) << "the second page has no GPU copy yet";
+    PrefetchDeviceTexture(GetTextureRecord(1)->deviceTexture);
+    EXPECT_EQ(group->loaded, 1);
+    EXPECT_EQ(group->fetched, 1);
+    FlushDeviceTexture(GetTextureRecord(1)->deviceTexture);
+    EXPECT_EQ(group->loaded, 1);
+    EXPECT_EQ(group->fetched, 0);
+    SetDeviceTextureLinks({});
+}
+
 TEST_F(TextureSlotsTest, LoadingPagesBorrowTheEmbeddedFallback) {
     const uint32_t fallbackEntry = m_block.PageEntry(1, 1, 0);
     const uint32_t waitingEntry = m_block.PageEntry(8, 8, 1);
