@@ -2,7 +2,6 @@
 builder-made game run by the real runner offscreen: the room's creation code
 asks the used fraction of a tile set's texture and of no texture."""
 import os
-import struct
 import sys
 import unittest
 
@@ -27,38 +26,6 @@ CREATION = (
     + '  callc texture_set_priority local.b 3\n  popz.v\n'
     + '  callc game_end\n  popz.v\n')
 
-ENTRY_BYTES = 28
-
-
-def raw_blob(width, height):
-    return b"RAW " + struct.pack("<3i", width, height, 0) + b"\xff\x00\x00\xff" * (width * height)
-
-
-def texture_pages(pages):
-    """A TXTR body whose offsets are patched once its place is known:
-    (blob or None for an external page, width, height) per page."""
-    body = struct.pack("<I", len(pages)) + b"\0" * (4 * len(pages))
-    for blob, width, height in pages:
-        body += struct.pack("<7I", 0, 0, len(blob) if blob else 0, width, height, 0, 0)
-    for blob, _, _ in pages:
-        body += blob or b""
-    return body
-
-
-def patch_texture_pages(data, pages):
-    at = 8
-    while data[at:at + 4] != b"TXTR":
-        at += 8 + struct.unpack_from("<I", data, at + 4)[0]
-    body = at + 8
-    entries = body + 4 + 4 * len(pages)
-    blob_at = entries + ENTRY_BYTES * len(pages)
-    for i, (blob, _, _) in enumerate(pages):
-        struct.pack_into("<I", data, body + 4 + 4 * i, entries + ENTRY_BYTES * i)
-        if blob:
-            struct.pack_into("<I", data, entries + ENTRY_BYTES * i + 24, blob_at)
-            blob_at += len(blob)
-
-
 def page_entry(width, height, texture):
     return {"x": 0, "y": 0, "width": width, "height": height, "crop_width": width, "crop_height": height,
             "original_width": width, "original_height": height, "texture": texture}
@@ -66,10 +33,9 @@ def page_entry(width, height, texture):
 
 class TexturesTest(unittest.TestCase):
     def test_tile_set_texture_and_no_texture(self):
-        # Page 0 is in the file, page 1 external (a dynamic group's); the
+        # Page 0 is a PNG in the file, page 1 external (a dynamic group's); the
         # tile set's entry names page 1, the fallback's page 0, and one entry
         # names a page that does not exist.
-        pages = [(raw_blob(2, 2), 2, 2), (None, 64, 32)]
         manifest = {
             "version": 15, "header": {"room_order": [0]},
             "code": [{"asm": ".script rc locals=2\n%s  exit.e\n" % CREATION}],
@@ -78,17 +44,13 @@ class TexturesTest(unittest.TestCase):
                                {"name": "__VV__runner", "textures": [0]}],
             "page_entries": [page_entry(64, 32, 1), page_entry(2, 2, 0), page_entry(1, 1, 5)],
             "embedded_images": [{"name": "fallbacktexture", "page": 1}],
-            "extra_chunks": [{"tag": "TXTR", "hex": texture_pages(pages).hex()}],
+            "textures": [{"pixels": {"fill": "0xFF0000FF"}, "width": 2, "height": 2, "format": "png"},
+                         {"external": True, "width": 64, "height": 32}],
             "tilesets": [{"name": "ts", "version": 1, "page": 0}],
             "objects": [{"name": "obj", "events": []}],
             "rooms": [{"name": "rm", "layers": [], "creation_code": "rc"}]}
         with temp_dir() as d:
             game = build_game(d, manifest)
-            with open(game, "rb") as f:
-                data = bytearray(f.read())
-            patch_texture_pages(data, pages)
-            with open(game, "wb") as f:
-                f.write(data)
             code, out, err = run_runner(["-game", game, "-noaudio"], cwd=d)
         self.assertEqual(code, 0, out + err)
         for tag in ("TGIN", "TPAG", "TXTR", "EMBI"):
