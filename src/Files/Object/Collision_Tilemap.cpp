@@ -2,8 +2,8 @@
 // shape's extent into a range of cells (columns outer, rows inner) and tries
 // each non-empty tile in it until one is hit. Precise tests ask the precise
 // back end with the tile's room rectangle and its texture quad; the
-// non-precise ellipse and segment tests are the same sampling over a tile
-// without a mask.
+// non-precise ellipse and segment tests are the sprite area's tile-rectangle
+// tests on the tile's room rectangle.
 #include "Files/Object/Collision_Tilemap.h"
 
 #include "Files/Code/Code_Error.h"
@@ -17,6 +17,7 @@
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sprite/Sprite_Mask.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,11 +143,9 @@ IPreciseCollision::Tile MaskedTile(const TilemapSite& site, const CellTile& cell
     return tile;
 }
 
-// The tile's rectangle without a mask: every sample inside it is solid.
-IPreciseCollision::Tile PlainTile(const CellTile& cell) {
-    const OrientedBox room =
-        OrientedBox::FromRectangle(cell.room.left, cell.room.top, cell.room.right, cell.room.bottom);
-    return IPreciseCollision::Tile{room, room, nullptr, nullptr};
+// The tile's room rectangle as the tile-rectangle tests take it.
+RectCorners CornersOfTile(const CellTile& cell) {
+    return CornersOf(cell.room.left, cell.room.top, cell.room.right, cell.room.bottom);
 }
 
 // The tile's rectangle misses the box (the precise tests' rejection).
@@ -228,14 +227,14 @@ bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, const RVal
                               bool precise) {
     const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
     const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
-    return WalkBox(
-        x1, y1, x2, y2, tilemap, kRectangleMissingSet, list,
-        [&](const TilemapSite& site, const CellTile& cell) {
-            if (!precise || !site.precise)
-                return GetSpriteMaskCollision().TileCollideEllipse(PlainTile(cell), x1, y1, x2, y2);
-            if (Misses(cell.room, minX, minY, maxX, maxY)) return false;
-            return GetPreciseCollision().TileCollideEllipse(MaskedTile(site, cell), x1, y1, x2, y2);
-        });
+    return WalkBox(x1, y1, x2, y2, tilemap, kRectangleMissingSet, list,
+                   [&](const TilemapSite& site, const CellTile& cell) {
+                       if (!precise || !site.precise)
+                           return TestEllipseInRect(CornersOfTile(cell), minX, minY, maxX, maxY);
+                       if (Misses(cell.room, minX, minY, maxX, maxY)) return false;
+                       return GetPreciseCollision().TileCollideEllipse(MaskedTile(site, cell), x1, y1, x2,
+                                                                       y2);
+                   });
 }
 
 bool Tilemap_CollisionLine(float x1, float y1, float x2, float y2, const RValue& tilemap, CDS_List* list,
@@ -251,8 +250,7 @@ bool Tilemap_CollisionLine(float x1, float y1, float x2, float y2, const RValue&
     const CellSpan columns = SpanOfCells(x1, x2, site.ox, site.tw, site.map->width);
     const CellSpan rows = SpanOfCells(minY, maxY, site.oy, site.th, site.map->height);
     const bool hit = WalkCells(site, columns, rows, [&](const CellTile& cell) {
-        if (!precise || !site.precise)
-            return GetSpriteMaskCollision().TileCollideLine(PlainTile(cell), x1, y1, x2, y2);
+        if (!precise || !site.precise) return TestLineInRect(CornersOfTile(cell), x1, y1, x2, y2);
         const CollisionRect& room = cell.room;
         if (Misses(room, x1, minY, x2, maxY)) return false;
         float cx1 = x1, cy1 = y1, cx2 = x2, cy2 = y2;

@@ -422,3 +422,35 @@ TEST_F(CollisionBuiltinsTest, MissingListRaisesAndLeavesTheResultUnset) {
 }
 
 } // namespace
+
+TEST_F(CollisionBuiltinsTest, PlainTileTestsTakeWholePointsOfTheTileRectangle) {
+    m_args.reserve(128);
+    // Not precise: the ellipse and the segment against the rectangles of the
+    // cells (0, 0) and (1, 0), 200..216 by 0..8; whole points count, a
+    // segment's ends in either order.
+    struct Case {
+        const char* name;
+        BuiltinRoutine routine;
+        float x1, y1, x2, y2;
+        bool want;
+    };
+    const Case cases[] = {
+        {"ellipse reaching column 200", F_CollisionEllipse, 190, 0, 201, 8, true},
+        {"ellipse ending at 199.5", F_CollisionEllipse, 190, 0, 199.5f, 8, false},
+        {"ellipse given right to left", F_CollisionEllipse, 201, 8, 190, 0, true},
+        {"small ellipse between whole points", F_CollisionEllipse, 204.2f, 4.2f, 204.8f, 4.8f, false},
+        {"segment ending on the left edge", F_CollisionLine, 190, 4, 200, 4, true},
+        {"segment ending short of it", F_CollisionLine, 190, 4, 199.9f, 4, false},
+        {"segment given right to left", F_CollisionLine, 200, 4, 190, 4, true},
+        {"steep segment through the tile", F_CollisionLine, 205, 8, 206, 2, true},
+        {"shallow segment above the tile", F_CollisionLine, 190, 0, 204, -3, false},
+        {"point on the second cell's left edge", F_CollisionLine, 208, 4, 208, 4, true},
+        {"point below the map's cells", F_CollisionLine, 204, 9, 204, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RValue hit =
+            Call(c.routine, nullptr, {N(c.x1), N(c.y1), N(c.x2), N(c.y2), m_tilemap, B(false), B(false)});
+        EXPECT_TRUE(c.want ? IsSameRef(hit, m_tilemap) : IsNumber(hit, -4));
+    }
+}
