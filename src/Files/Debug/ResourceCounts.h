@@ -6,8 +6,11 @@
 // nothing live (highest live index -1) and its recorded slot count: the
 // particle tables' from the reference services, 0 for the others. Tables
 // that exist already are counted by their own areas (CountBuffers,
-// Surface_CountLive, the data-structure counts). Main thread only.
+// Surface_CountLive, the data-structure counts, the sprite table's
+// CountSprites). Main thread only.
 #pragma once
+
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <cstdint>
 
@@ -18,7 +21,6 @@ enum class ResourceTable : int32_t {
     ParticleType,
     ParticleEmitter,
     TimeSource,
-    Sprite,
     Path,
     Font,
     Room,
@@ -53,7 +55,7 @@ inline int32_t TimeSource_CountLive() {
     return CountResource(ResourceTable::TimeSource, nullptr, nullptr);
 }
 inline int32_t Sprite_CountLive() {
-    return CountResource(ResourceTable::Sprite, nullptr, nullptr);
+    return CountSprites();
 }
 inline int32_t Path_CountLive() {
     return CountResource(ResourceTable::Path, nullptr, nullptr);

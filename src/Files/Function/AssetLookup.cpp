@@ -9,6 +9,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Room_Table.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ int32_t FindInKind(int32_t kind, const char* name) {
     switch (kind) {
     case kAssetObject:
         return FindObjectIndexByName(name);
+    case kAssetSprite:
+        return FindSpriteByName(name);
     case kAssetRoom:
         return FindRoomByName(name);
     case kAssetScript:
@@ -56,6 +59,8 @@ const char* AssetLookup_Name(int32_t index, int32_t kind) {
     switch (kind) {
     case kAssetObject:
         return ObjectIndexExists(index) ? GetObjectName(index) : nullptr;
+    case kAssetSprite:
+        return IsSpriteIndexValid(index) ? GetSpriteName(index) : nullptr;
     case kAssetRoom:
         return RoomIndexExists(index) ? GetRoomName(index) : nullptr;
     case kAssetScript:
@@ -74,6 +79,9 @@ void AssetLookup_ListIds(int32_t kind, std::vector<int32_t>* out) {
     switch (kind) {
     case kAssetObject:
         CollectObjectIndices(out);
+        return;
+    case kAssetSprite:
+        CollectSpriteIndices(out);
         return;
     case kAssetRoom:
         ListRoomIndices(out);

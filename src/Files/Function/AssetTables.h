@@ -1,12 +1,11 @@
-// The asset tables of the kinds whose modules are not built yet (sprites,
-// sounds, paths, fonts, timelines, shaders, sequences, animation curves and
-// particle systems) as the asset lookup reaches them: the find by name, the
+// The asset tables of the kinds whose modules are not built yet (sounds, paths, fonts, timelines, shaders,
+// sequences, animation curves and particle systems) as the asset lookup reaches them: the find by name, the
 // name of an index and the list of existing indices of one kind.
 //
 // This is the interface those modules implement. Until one is installed (at
 // start-up, Files/Run/Backends), the null back end serves: these kinds hold
-// no assets. The kinds with tables of their own here (objects, rooms,
-// scripts, tile sets) are read directly by the lookup. Main thread only.
+// no assets. The kinds with tables of their own here (objects, sprites,
+// rooms, scripts, tile sets) are read directly by the lookup. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -86,7 +86,7 @@ void InstallBackends() {
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
     SetRoomDrawing(nullptr);         // the room drawing
     SetSavedGames(nullptr);          // the saved-game module
-    SetAssetTables(nullptr);         // the sprite, sound, path, font ... tables
+    SetAssetTables(nullptr);         // the sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);

@@ -6,38 +6,20 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/AssetTables.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
-
-// A sprite table of two names.
-class FakeSprites final : public IAssetTables {
-public:
-    int32_t FindByName(int32_t kind, const char* name) override {
-        if (kind != kAssetSprite) return -1;
-        for (int32_t i = 0; i < 2; ++i)
-            if (std::strcmp(kNames[i], name) == 0) return i;
-        return -1;
-    }
-    const char* Name(int32_t kind, int32_t index) override {
-        return kind == kAssetSprite && index >= 0 && index < 2 ? kNames[index] : nullptr;
-    }
-    void ListIndices(int32_t kind, std::vector<int32_t>* out) override {
-        if (kind == kAssetSprite) out->insert(out->end(), {0, 1});
-    }
-    static constexpr const char* kNames[] = {"shared", "spr_only"};
-};
 
 class AssetLookupTest : public testing::Test {
 protected:
@@ -48,7 +30,10 @@ protected:
         object_test::MakeObject(0, "obj_a", -1);
         object_test::MakeObject(1, "shared", -1);
         AddInternalObject(2);
-        SetAssetTables(&m_sprites);
+        // Two sprites and an empty slot after them.
+        Sprite_SetEntry(0, new CSprite(), "shared");
+        Sprite_SetEntry(1, new CSprite(), "spr_only");
+        Sprite_SetEntry(2, nullptr);
         AppendRoom(new CRoom(), "spr_only");
         m_registry.Install();
         RegisterBuiltinRows(kAssetBuiltins);
@@ -56,7 +41,7 @@ protected:
     void TearDown() override {
         m_registry.Remove();
         ClearRoomTable();
-        SetAssetTables(nullptr);
+        InitSprites();
         DestroyAllInstances();
         FreeObjectTable();
     }
@@ -79,7 +64,6 @@ protected:
         return out;
     }
 
-    FakeSprites m_sprites;
     runtime_test::EmptyBuiltinRegistry m_registry;
 };
 
@@ -103,6 +87,7 @@ TEST_F(AssetLookupTest, TheKindsAreTriedInTheirFixedOrder) {
         EXPECT_EQ(kind, c.kind);
     }
     EXPECT_STREQ(AssetLookup_Name(1, kAssetSprite), "spr_only");
+    EXPECT_EQ(AssetLookup_Name(2, kAssetSprite), nullptr); // the empty slot
     EXPECT_STREQ(AssetLookup_Name(0, kAssetRoom), "spr_only");
     EXPECT_EQ(AssetLookup_Name(0, kAssetTilemap), nullptr);
     EXPECT_EQ(AssetLookup_Name(0, 14), nullptr);

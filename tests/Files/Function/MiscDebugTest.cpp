@@ -8,6 +8,8 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Object/Instance.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "MiscTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +346,19 @@ TEST_F(MiscDebugTest, DebugEventResourceCounts) {
         EXPECT_EQ(lines[19], "Timelines: 0\n");
         EXPECT_EQ(lines[20], "Instances: 0\n");
         EXPECT_EQ(RealProperty(result, "instanceCount"), 0.0);
+    }
+    {
+        // The sprite table's occupied slots: an empty slot between two sprites.
+        Sprite_SetEntry(0, new CSprite(), "spr_a");
+        Sprite_SetEntry(2, new CSprite(), "spr_b");
+        RValueHolder result;
+        Args args{Str("ResourceCounts"), Bool(0)};
+        ConsoleCapture capture;
+        Call(result, F_DebugEvent, args);
+        InitSprites();
+        EXPECT_EQ(RealProperty(result, "spriteCount"), 2.0);
+        const std::vector<std::string>& lines = capture.Get();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Sprites: 2\n"), lines.end());
     }
     DestroyDsList(list);
 }
