@@ -1,12 +1,12 @@
 // Bounding boxes and shape tests: the box of an instance in both
 // conventions (float edges, and the compatibility mode's integer edges
-// holding the last covered pixel), rotation and mirroring, nine-slice and
-// skeleton boxes through the sprite services, the rotated-rectangle
-// geometry, and the point, segment, rectangle, ellipse and instance tests
-// with their hit, miss and edge cases.
+// holding the last covered pixel), rotation and mirroring, the nine-slice
+// box of a sprite with guides, skeleton boxes through the sprite services,
+// the rotated-rectangle geometry, and the point, segment, rectangle, ellipse
+// and instance tests with their hit, miss and edge cases.
 #include "../../helpers/SpriteTestSupport.h"
 #include "Files/Code/Code_Exception.h"
-#include "Files/Graphics/SpriteServices.h"
+#include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Instance.h"
@@ -41,11 +41,22 @@ CSprite* MakeSprite(float left, float top, float right, float bottom, int32_t xo
     return &sprite;
 }
 
-// Nine-slice settings that are on.
-CNineSliceData* NineSliceOn() {
+// A 24 x 16 sprite with origin (4, 2) and the box 0, 0, 23, 7 whose
+// nine-slice guides (4 left and right, 2 top, 6 bottom) are on: its box
+// comes from the guides' mapping, which keeps the far columns at the far
+// edge and stretches the rows between the top and bottom guides.
+CSprite* MakeNineSliceSprite() {
+    CSprite* sprite = MakeSprite(0, 0, 23, 7, 4, 2);
+    sprite->width = 24;
+    sprite->height = 16;
     auto* settings = new CNineSliceData();
+    settings->left = 4;
+    settings->right = 4;
+    settings->top = 2;
+    settings->bottom = 6;
     settings->enabled = true;
-    return settings;
+    sprite->SetNineSlice(settings);
+    return sprite;
 }
 
 // Records the precise tests it is asked and answers with m_answer.
@@ -93,16 +104,11 @@ public:
     std::vector<float> m_args;
 };
 
-// A sprite module whose nine-slice box is fixed and whose rigs have the
-// bounds m_rigBox (none when m_rigHasBounds is false); shape tests against a
-// rig answer m_rigAnswer.
-class FakeSprites final : public ISpriteServices {
+// A sprite module whose rigs have the bounds m_rigBox (none when
+// m_rigHasBounds is false); shape tests against a rig answer m_rigAnswer.
+// Boxes and masks are the sprites' own.
+class FakeSprites final : public NullSpriteServices {
 public:
-    void GetScaledBoundingBox(const CSprite&, float xscale, float yscale, CollisionRect* out) override {
-        ++m_scaledBoxCalls;
-        *out = CollisionRect{-4.0f * xscale, -2.0f * yscale, 20.0f * xscale, 6.0f * yscale};
-    }
-    const uint8_t* GetMaskForFrame(const CSprite&, int32_t) override { return nullptr; }
     bool UpdateRig(CSkeletonRig*, const SkeletonPose& pose, CInstance*, const CSprite*) override {
         m_lastPose = pose;
         return m_poseChanges;
@@ -137,7 +143,6 @@ public:
         return m_rigAnswer;
     }
 
-    int32_t m_scaledBoxCalls = 0;
     bool m_poseChanges = false;
     bool m_rigHasBounds = true;
     bool m_rigAnswer = false;
@@ -189,7 +194,7 @@ protected:
     static constexpr int32_t kCentred = 2;   // 16 x 16, origin (8, 8)
     static constexpr int32_t kPrecise = 3;   // 16 x 16, collision kind 1
     static constexpr int32_t kRotated = 4;   // 16 x 16, origin (8, 8), collision kind 2
-    static constexpr int32_t kNineSlice = 5; // 16 x 16 with nine-slice data
+    static constexpr int32_t kNineSlice = 5; // 24 x 16 with nine-slice guides
     static constexpr int32_t kNoFrames = 6;  // 16 x 16 with no frames
     static constexpr int32_t kSkeleton = 7;  // a skeleton sprite colliding by its skeleton
     static constexpr int32_t kSpriteCount = 8;
@@ -199,17 +204,14 @@ protected:
         MakeSprite(0, 0, 15, 15, 8, 8),
         MakeSprite(0, 0, 15, 15, 0, 0, kKindPrecise),
         MakeSprite(0, 0, 15, 15, 8, 8, kKindRotated),
-        MakeSprite(0, 0, 15, 15),
+        MakeNineSliceSprite(),
         MakeSprite(0, 0, 15, 15),
         sprite_test::New(
             {kSpriteKindSkeleton, kSpriteCollisionSkeleton, reinterpret_cast<CSkeleton*>(g_skeleton)}),
     };
 
 public:
-    BoundingBoxTest() {
-        m_sprites[kNineSlice]->nine_slice = NineSliceOn();
-        m_sprites[kNoFrames]->num_subimages = 0;
-    }
+    BoundingBoxTest() { m_sprites[kNoFrames]->num_subimages = 0; }
 };
 
 void ExpectBox(const CInstance* instance, float left, float top, float right, float bottom, float tolerance) {
@@ -244,11 +246,13 @@ TEST_F(BoundingBoxTest, BoxInBothConventions) {
         {"quarter turn, integer edges", kWide, 100, 100, 1, 1, 90, true, 100, 84, 107, 99, 0},
         {"half turn about the centre", kCentred, 50, 50, 1, 1, 180, false, 42, 42, 58, 58, 1e-4f},
         {"nine-slice box moved by the position", kNineSlice, 10, 10, 2, 1, 0, false, 2, 8, 50, 16, 0},
-        {"nine-slice box is not rounded", kNineSlice, 10.25f, 10, 1, 1, 0, true, 6.25f, 8, 30.25f, 16, 0},
+        // Integer edges: the sprite's box already holds the last pixel.
+        {"nine-slice box is not rounded", kNineSlice, 10.25f, 10, 1, 1, 0, true, 6.25f, 8, 29.25f, 15, 0},
+        // Rows 2..8 of the frame stretch into 48 - 2 - 6 pixels: bottom 32
+        // less the scaled origin, where plain scaling gives 18.
+        {"nine-slice middle stretched", kNineSlice, 0, 0, 1, 3, 0, false, -4, -6, 20, 26, 0},
         {"no sprite: the position", -1, 7.5f, 8.5f, 1, 1, 0, false, 7.5f, 8.5f, 7.5f, 8.5f, 0},
     };
-    FakeSprites sprites;
-    SetSpriteServices(&sprites);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CollisionCompatibilityMode = c.compat;
