@@ -2,37 +2,23 @@
 // written entry is listed back (both entry versions, an empty slot, the
 // defaults), and the manifest faults of the frame table are reported.
 #include "DataWin.h"
+#include "DatawinTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
-#include <memory>
 #include <string>
 
 namespace {
 
-struct JsonRelease {
-    void operator()(json_object* object) const { json_object_put(object); }
-};
-using Json = std::unique_ptr<json_object, JsonRelease>;
+using datawin_test::Json;
 
 // The listed tile sets of a built manifest.
 Json ListedTilesets(const std::string& manifest) {
-    Json root(json_tokener_parse(datawin::Dump(datawin::Build(manifest, "")).c_str()));
-    json_object* chunks = nullptr;
-    json_object_object_get_ex(root.get(), "chunks", &chunks);
-    for (size_t i = 0; i < json_object_array_length(chunks); ++i) {
-        json_object* chunk = json_object_array_get_idx(chunks, i);
-        json_object* tag = nullptr;
-        json_object* content = nullptr;
-        json_object* tilesets = nullptr;
-        if (json_object_object_get_ex(chunk, "tag", &tag) &&
-            std::string(json_object_get_string(tag)) == "BGND" &&
-            json_object_object_get_ex(chunk, "content", &content) &&
-            json_object_object_get_ex(content, "tilesets", &tilesets))
-            return Json(json_object_get(tilesets));
-    }
-    return nullptr;
+    Json content = datawin_test::ListedContent(datawin::Build(manifest, ""), "BGND");
+    json_object* tilesets = nullptr;
+    if (!json_object_object_get_ex(content.get(), "tilesets", &tilesets)) return nullptr;
+    return Json(json_object_get(tilesets));
 }
 
 TEST(DatawinTilesets, EveryMemberIsListedBack) {

@@ -3,36 +3,21 @@
 // their defaults; tile sets and embedded images name page entries by index,
 // and an index with no entry is reported.
 #include "DataWin.h"
+#include "DatawinTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-struct JsonRelease {
-    void operator()(json_object* object) const { json_object_put(object); }
-};
-using Json = std::unique_ptr<json_object, JsonRelease>;
+using datawin_test::Json;
 
 // The listed content of a chunk of a built manifest (null when absent).
 Json Listed(const std::string& manifest, const char* wanted) {
-    Json root(json_tokener_parse(datawin::Dump(datawin::Build(manifest, "")).c_str()));
-    json_object* chunks = nullptr;
-    json_object_object_get_ex(root.get(), "chunks", &chunks);
-    for (size_t i = 0; i < json_object_array_length(chunks); ++i) {
-        json_object* chunk = json_object_array_get_idx(chunks, i);
-        json_object* tag = nullptr;
-        json_object* content = nullptr;
-        if (json_object_object_get_ex(chunk, "tag", &tag) &&
-            std::string(json_object_get_string(tag)) == wanted &&
-            json_object_object_get_ex(chunk, "content", &content))
-            return Json(json_object_get(content));
-    }
-    return nullptr;
+    return datawin_test::ListedContent(datawin::Build(manifest, ""), wanted);
 }
 
 // The order of the texture chunks in a built file.

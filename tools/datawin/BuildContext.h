@@ -179,6 +179,14 @@ private:
     std::map<std::string, int32_t> m_index;
 };
 
+// A decoded texture page: width x height pixels, bytes R, G, B, A, rows top
+// first (empty for a page kept outside the file or not decodable).
+struct PageImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+
 // One code entry: assembled, or a name only (compiled code).
 struct CodeEntry {
     std::string name;
@@ -199,6 +207,9 @@ struct BuildContext {
     std::vector<CodeEntry> code; // in index order
     // File offsets of the texture page entries (TPAG), in index order.
     std::vector<uint32_t> pageEntryOffsets;
+    // The texture pages' pixels (TXTR), in index order, for the writers that
+    // read frames back (the sprites' boxes and masks).
+    std::vector<PageImage> pageImages;
 
     // Format version 15 and above: the current layouts of CODE, VARI, FUNC.
     bool Current() const { return version >= 15; }

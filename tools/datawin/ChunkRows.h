@@ -36,6 +36,9 @@ const ChunkRow* FindDumpRow(uint32_t tag);
 // (TextureGroups.cpp).
 void WritePageEntry(Writer& out, json_object* entry);
 json_object* DumpPageEntry(Reader& r, uint64_t at);
+// The index of the page entry at a file offset in the file's TPAG chunk; -1
+// when the chunk does not list it (TextureGroups.cpp).
+int64_t PageEntryIndex(Reader& r, uint32_t offset);
 
 // The rows of chunks/.
 extern const ChunkRow kHeaderRow;         // Header.cpp
@@ -49,6 +52,7 @@ extern const ChunkRow kTextureGroupsRow;  // TextureGroups.cpp
 extern const ChunkRow kPageEntriesRow;    // TextureGroups.cpp
 extern const ChunkRow kTexturesRow;       // Textures.cpp
 extern const ChunkRow kEmbeddedImagesRow; // TextureGroups.cpp
+extern const ChunkRow kSpritesRow;        // Sprites.cpp
 extern const ChunkRow kBackgroundsRow;    // Backgrounds.cpp
 extern const ChunkRow kScriptsRow;        // Scripts.cpp
 extern const ChunkRow kGlobalsRow;        // CodeLists.cpp

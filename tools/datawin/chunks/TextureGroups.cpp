@@ -111,23 +111,6 @@ json_object* DumpPageEntries(DumpChunk& c) {
     return DumpTable(c, "page_entries", [&](uint32_t at) { return DumpPageEntry(c.r, at); });
 }
 
-// The index of the page entry at a file offset in the file's TPAG chunk; -1
-// when the chunk does not list it.
-int64_t PageEntryIndex(Reader& r, uint32_t offset) {
-    uint64_t at = 8;
-    while (r.Has(at, 8)) {
-        const uint32_t length = r.U32(at + 4);
-        if (r.U32(at) == chunktag::kTPAG && r.Has(at + 8, 4)) {
-            const uint32_t count = r.U32(at + 8);
-            for (uint32_t i = 0; i < count && r.Has(at + 12 + uint64_t{i} * 4, 4); ++i)
-                if (r.U32(at + 12 + uint64_t{i} * 4) == offset) return i;
-            return -1;
-        }
-        at += 8 + uint64_t{length};
-    }
-    return -1;
-}
-
 void WriteEmbeddedImages(BuildContext& b) {
     json_object* images = Member(b.manifest, "embedded_images");
     if (images == nullptr) return;
@@ -163,6 +146,21 @@ json_object* DumpEmbeddedImages(DumpChunk& c) {
 }
 
 } // namespace
+
+int64_t PageEntryIndex(Reader& r, uint32_t offset) {
+    uint64_t at = 8;
+    while (r.Has(at, 8)) {
+        const uint32_t length = r.U32(at + 4);
+        if (r.U32(at) == chunktag::kTPAG && r.Has(at + 8, 4)) {
+            const uint32_t count = r.U32(at + 8);
+            for (uint32_t i = 0; i < count && r.Has(at + 12 + uint64_t{i} * 4, 4); ++i)
+                if (r.U32(at + 12 + uint64_t{i} * 4) == offset) return i;
+            return -1;
+        }
+        at += 8 + uint64_t{length};
+    }
+    return -1;
+}
 
 // The page entry's fields in their stored order.
 constexpr const char* kPageFields[] = {

@@ -31,7 +31,12 @@ struct Page {
     uint32_t groupPage = 0;
     bool external = false;
     std::vector<uint8_t> blob;
+    PageImage image; // the decoded pixels
 };
+
+PageImage ImageOf(imagetools::Pixels&& decoded) {
+    return PageImage{decoded.width, decoded.height, std::move(decoded.rgba)};
+}
 
 uint32_t Dimension(json_object* page, const char* key, const std::string& where) {
     const int64_t value = IntegerOr(page, key, 0);
@@ -105,6 +110,9 @@ Page ReadPage(BuildContext& b, json_object* page, size_t index) {
             // The file is stored as it is; only its size is read.
             if (!imagetools::ReadPngSize(file, &p.width, &p.height))
                 Fail(where + ": " + Text(image, "image") + " is not a PNG image");
+            // The pixels too, for writers that read frames back (none when
+            // the file does not decode).
+            if (imagetools::ReadPng(file, &decoded, &error)) p.image = ImageOf(std::move(decoded));
             p.blob = std::move(file);
             return p;
         }
@@ -130,6 +138,7 @@ Page ReadPage(BuildContext& b, json_object* page, size_t index) {
         PutWord(p.blob, 0); // 32-bit RGBA
         p.blob.insert(p.blob.end(), decoded.rgba.begin(), decoded.rgba.end());
     }
+    p.image = ImageOf(std::move(decoded));
     return p;
 }
 
@@ -140,6 +149,9 @@ void WriteTextures(BuildContext& b) {
     std::vector<Page> pages;
     for (size_t i = 0; i < count; ++i)
         pages.push_back(ReadPage(b, json_object_array_get_idx(textures, i), i));
+    b.pageImages.clear();
+    for (Page& p : pages)
+        b.pageImages.push_back(std::move(p.image));
 
     Writer& out = b.out;
     const uint32_t lengthAt = out.BeginChunk(chunktag::kTXTR);
