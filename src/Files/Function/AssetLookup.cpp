@@ -4,8 +4,11 @@
 #include "Files/Function/AssetLookup.h"
 
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Function/AssetTables.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Room_Table.h"
@@ -105,4 +108,21 @@ IReferenceServices& GetAssetReferenceServices(IReferenceServices& others) {
     static AssetReferenceServices* const services = new AssetReferenceServices();
     services->m_others = &others;
     return *services;
+}
+
+namespace {
+
+void MarkUsersIn(const CInstanceArray& list, int32_t sprite) {
+    for (int32_t i = 0; i < list.m_count; ++i) {
+        CInstance* instance = list.m_pItems[i];
+        if (instance != nullptr && instance->sprite_index == sprite) instance->MarkCollisionStale();
+    }
+}
+
+} // namespace
+
+void MarkInstancesUsingSprite(int32_t sprite) {
+    if (Run_Room == nullptr) return;
+    MarkUsersIn(GetActiveInstanceList(nullptr), sprite);
+    MarkUsersIn(GetDeactivatedInstanceList(nullptr), sprite);
 }

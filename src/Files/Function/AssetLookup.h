@@ -51,6 +51,12 @@ const char* AssetLookup_Name(int32_t index, int32_t kind);
 // ascending; nothing for kind 12 or an unknown kind.
 void AssetLookup_ListIds(int32_t kind, std::vector<int32_t>* out);
 
+// After a sprite's frames, origin or box changed: every instance of the
+// running room (the active, then the deactivated) whose sprite index is the
+// sprite's gets its box marked dirty and its collision data stale. Nothing
+// without a running room.
+void MarkInstancesUsingSprite(int32_t sprite);
+
 // The reference services of the asset lookup: asset names and the lookup
 // by name from here, time sources and particle tables from the others given
 // (not owned; they must outlive their use).

@@ -24,3 +24,11 @@ extern const BuiltinRows kRoomResourceBuiltins;
 // texture_get_width .. texture_global_scale (5 rows, registered with the
 // graphics family; Function_ResourceTexture.cpp).
 extern const BuiltinRows kTextureBuiltins;
+// sprite_exists .. sprite_set_cache_size_ext (15 rows; Function_ResourceSprite.cpp).
+extern const BuiltinRows kSpriteQueryBuiltins;
+// sprite_get_tpe .. sprite_get_speed (23 rows; the nine-slice rows follow
+// them once built).
+extern const BuiltinRows kSpriteEditBuiltins;
+// sprite_get_uvs, sprite_get_texture (2 rows, registered with the graphics
+// family).
+extern const BuiltinRows kSpriteTextureBuiltins;

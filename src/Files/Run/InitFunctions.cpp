@@ -94,11 +94,12 @@ void InitMiscFunctions(bool withholdExternals) {
 
 void InitGraphicsFunctions() {
     RegisterSpans({
-        kDisplayBuiltins,     // display_get_width .. display_get_sleep_margin
-        kWindowStateBuiltins, // window_set_fullscreen .. window_views_mouse_set
-        kColourBuiltins,      // make_color_rgb .. merge_colour
-        kTextureBuiltins,     // texture_get_width .. texture_global_scale
-        kMatrixBuiltins,      // matrix_get .. matrix_stack_is_empty
+        kDisplayBuiltins,       // display_get_width .. display_get_sleep_margin
+        kWindowStateBuiltins,   // window_set_fullscreen .. window_views_mouse_set
+        kColourBuiltins,        // make_color_rgb .. merge_colour
+        kTextureBuiltins,       // texture_get_width .. texture_global_scale
+        kMatrixBuiltins,        // matrix_get .. matrix_stack_is_empty
+        kSpriteTextureBuiltins, // sprite_get_uvs, sprite_get_texture
     });
 }
 
@@ -125,6 +126,8 @@ void InitFileFunctions() {
 
 void InitResourceFunctions() {
     RegisterSpans({
+        kSpriteQueryBuiltins,    // sprite_exists .. sprite_set_cache_size_ext
+        kSpriteEditBuiltins,     // sprite_get_tpe .. sprite_get_speed
         kScriptResourceBuiltins, // script_exists .. script_execute_ext
         kObjectResourceBuiltins, // object_exists .. object_set_mask
         kRoomResourceBuiltins,   // room_exists .. room_set_camera

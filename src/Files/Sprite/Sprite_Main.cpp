@@ -387,3 +387,9 @@ void Sprite_SetEntry(int32_t index, CSprite* sprite, const char* name) {
     if (index >= g_spriteCount) ResizeTable(index + 1);
     FillSlot(index, sprite, name);
 }
+
+bool DeleteSprite(int32_t index) {
+    if (!IsSpriteIndexValid(index)) return false;
+    FillSlot(index, nullptr, nullptr);
+    return true;
+}

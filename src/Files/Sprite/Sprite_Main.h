@@ -40,6 +40,9 @@ void FreeAllSprites();
 // the slot), growing the table with empty slots; the slot's previous sprite
 // and name go. The name is copied; null gives the sprite no name.
 void Sprite_SetEntry(int32_t index, CSprite* sprite, const char* name = nullptr);
+// Deletes the sprite of the slot with its name and empties the slot; false
+// for an invalid index or an empty slot.
+bool DeleteSprite(int32_t index);
 
 namespace sprite_table {
 // The table's arrays (read by LookupSprite inline).
