@@ -42,7 +42,7 @@ TEST_MODULE_FUNCTIONS = (
     "qxl_GlobalScript_time_sources", "qxl_GlobalScript_collision_init",
     "qxl_GlobalScript_collision_compat", "qxl_Object_obj_collider_event",
     "qxl_Object_obj_collider_bounce", "qxl_Object_obj_right_Create_0", "qxl_Object_obj_down_Create_0",
-    "qxl_Object_obj_clock_EndStep", "qxl_Object_obj_mover_Create_0")
+    "qxl_Object_obj_clock_EndStep", "qxl_Object_obj_mover_Create_0", "qxl_GlobalScript_sprite_builtins")
 
 
 def module_code_up_to(last):

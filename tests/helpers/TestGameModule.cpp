@@ -47,9 +47,13 @@
 //     move_and_collide from (50, 50) towards object 0 and a tiny move, each
 //     printed with what it met and where it ended; then game_end (the game's
 //     global code is entry 16, which installs the box sprite at index 0)
+//  24 qxl_GlobalScript_sprite_builtins  global code: a three-frame 32 x 32
+//     sprite "spr_probe" at index 0, then a run of sprite built-in calls,
+//     each printed as "<call> = <answer>"; closes the window
 // The functions reach variables and built-ins only through the ids the
 // runner wrote into their name records, and print what they see through
 // show_debug_message.
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -75,6 +79,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,10 +101,25 @@ NameRef g_callCancel{"call_cancel", 0};
 NameRef g_moveWrap{"move_wrap", 0};
 NameRef g_moveAndCollide{"move_and_collide", 0};
 NameRef g_gameEnd{"game_end", 0};
-NameRef* g_builtinNames[] = {&g_showDebugMessage, &g_missingBuiltin,    &g_timeSourceCreate,
-                             &g_timeSourceStart,  &g_timeSourceDestroy, &g_timeSourceExists,
-                             &g_callLater,        &g_callCancel,        &g_moveWrap,
-                             &g_moveAndCollide,   &g_gameEnd,           nullptr};
+NameRef g_sprite_exists{"sprite_exists", 0};
+NameRef g_sprite_get_name{"sprite_get_name", 0};
+NameRef g_sprite_get_number{"sprite_get_number", 0};
+NameRef g_sprite_get_width{"sprite_get_width", 0};
+NameRef g_sprite_get_height{"sprite_get_height", 0};
+NameRef g_sprite_get_xoffset{"sprite_get_xoffset", 0};
+NameRef g_sprite_get_yoffset{"sprite_get_yoffset", 0};
+NameRef g_sprite_set_offset{"sprite_set_offset", 0};
+NameRef g_sprite_set_speed{"sprite_set_speed", 0};
+NameRef g_sprite_get_speed{"sprite_get_speed", 0};
+NameRef g_sprite_get_speed_type{"sprite_get_speed_type", 0};
+NameRef g_sprite_delete{"sprite_delete", 0};
+NameRef* g_builtinNames[] = {
+    &g_showDebugMessage,   &g_missingBuiltin,        &g_timeSourceCreate,  &g_timeSourceStart,
+    &g_timeSourceDestroy,  &g_timeSourceExists,      &g_callLater,         &g_callCancel,
+    &g_moveWrap,           &g_moveAndCollide,        &g_gameEnd,           &g_sprite_exists,
+    &g_sprite_get_name,    &g_sprite_get_number,     &g_sprite_get_width,  &g_sprite_get_height,
+    &g_sprite_get_xoffset, &g_sprite_get_yoffset,    &g_sprite_set_offset, &g_sprite_set_speed,
+    &g_sprite_get_speed,   &g_sprite_get_speed_type, &g_sprite_delete,     nullptr};
 
 NameRef g_twiceRef{"qxl_Script_twice", 100001};
 
@@ -555,6 +575,55 @@ void qxl_Object_obj_mover_Create_0(CInstance* self, CInstance*) {
     CallOnSelf(self, g_gameEnd, {}, ignored);
 }
 
+// The sprite built-ins game.
+
+void qxl_GlobalScript_sprite_builtins_body() {
+    CSprite& probe = sprite_test::Enter(0, sprite_test::New({.frames = 3}));
+    probe.width = probe.height = 32;
+    Sprite_SetEntry(0, &probe, "spr_probe");
+    const struct {
+        const NameRef& builtin;
+        std::initializer_list<double> args;
+    } calls[] = {
+        {g_sprite_exists, {0}},
+        {g_sprite_exists, {4}},
+        {g_sprite_get_name, {0}},
+        {g_sprite_get_number, {0}},
+        {g_sprite_get_width, {0}},
+        {g_sprite_get_height, {0}},
+        {g_sprite_set_offset, {0, 16, 8}},
+        {g_sprite_get_xoffset, {0}},
+        {g_sprite_get_yoffset, {0}},
+        {g_sprite_set_speed, {0, 12, 1}},
+        {g_sprite_get_speed, {0}},
+        {g_sprite_get_speed_type, {0}},
+        {g_sprite_delete, {0}},
+        {g_sprite_get_width, {0}},
+        {g_sprite_get_name, {0}},
+    };
+    CInstance* global = AsInstance(g_pGlobalObject);
+    for (const auto& call : calls) {
+        RValueHolder answer;
+        CallOnSelf(global, call.builtin, call.args, answer);
+        std::string shown;
+        for (const double arg : call.args)
+            shown += (shown.empty() ? "" : ",") + std::to_string(static_cast<int>(arg));
+        if ((answer.kind & KIND_MASK) == VALUE_STRING)
+            std::printf("%s(%s) = %s\n", call.builtin.name, shown.c_str(), RValueGetCString(&answer));
+        else if ((answer.kind & KIND_MASK) == VALUE_UNDEFINED)
+            std::printf("%s(%s) = undefined\n", call.builtin.name, shown.c_str());
+        else
+            std::printf("%s(%s) = %g\n", call.builtin.name, shown.c_str(), RValueToReal(&answer));
+    }
+    std::fflush(stdout);
+    PostWindowClose();
+}
+
+RValue& qxl_GlobalScript_sprite_builtins(CInstance*, CInstance*, RValue& result, int, RValue**) {
+    qxl_GlobalScript_sprite_builtins_body();
+    return result;
+}
+
 CompiledFunction g_functions[] = {
     {"qxl_GlobalScript_test_init", qxl_GlobalScript_test_init, nullptr},
     {"qxl_Script_twice", qxl_Script_twice, &g_twiceRef},
@@ -580,6 +649,7 @@ CompiledFunction g_functions[] = {
     {"qxl_Object_obj_down_Create_0", qxl_Object_obj_down_Create_0, nullptr},
     {"qxl_Object_obj_clock_EndStep", qxl_Object_obj_clock_EndStep, nullptr},
     {"qxl_Object_obj_mover_Create_0", qxl_Object_obj_mover_Create_0, nullptr},
+    {"qxl_GlobalScript_sprite_builtins", qxl_GlobalScript_sprite_builtins, nullptr},
 };
 
 } // namespace
