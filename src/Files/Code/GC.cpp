@@ -1101,6 +1101,7 @@ void GCDropGlobalRoots() {
     ForgetStructPrototype();
     ForgetMethodPrototype();
     ForgetInstancePrototype();
+    ForgetClassPrototypes();
     // The caches of static structs and of unbound methods hold objects that
     // lived only through the root container as well.
     ForgetStaticStructCache();

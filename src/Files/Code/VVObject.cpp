@@ -390,6 +390,12 @@ VVObjectBase* g_objectPools[OBJECT_KIND_COUNT] = {};
 // Shared "___struct___" prototype.
 VVObjectBase* g_structPrototype = nullptr;
 
+// The prototype caches of native classes, emptied with the roots (a few
+// classes; each listed once).
+constexpr int kMaxClassPrototypeCaches = 32;
+VVObjectBase** g_classPrototypeCaches[kMaxClassPrototypeCaches] = {};
+int g_classPrototypeCacheCount = 0;
+
 inline void ReleaseCell(RValue* cell) {
     cell->ReleaseIfCounted();
     cell->v64 = 0;
@@ -1264,6 +1270,18 @@ void VVObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
         }
         return;
     }
+}
+
+void ForgetWithRoots(VVObjectBase** cache) {
+    for (int i = 0; i < g_classPrototypeCacheCount; ++i)
+        if (g_classPrototypeCaches[i] == cache) return;
+    if (g_classPrototypeCacheCount < kMaxClassPrototypeCaches)
+        g_classPrototypeCaches[g_classPrototypeCacheCount++] = cache;
+}
+
+void ForgetClassPrototypes() {
+    for (int i = 0; i < g_classPrototypeCacheCount; ++i)
+        *g_classPrototypeCaches[i] = nullptr;
 }
 
 void VVObjectBase::BindClassPrototype(VVObjectBase** cache, const char* className,

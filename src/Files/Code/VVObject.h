@@ -313,6 +313,12 @@ VVObjectBase* GetStructPrototype();
 VVObjectBase* MakeSharedPrototype(VVObjectBase** cache, const char* className, BuiltinRoutine toString);
 // Forgets the shared "___struct___" prototype (game end; remade on next use).
 void ForgetStructPrototype();
+// Lists a native class's prototype cache (static storage) to be emptied
+// whenever the collector's roots are dropped: the prototype lived only
+// through them and is made again on next use.
+void ForgetWithRoots(VVObjectBase** cache);
+// Empties the listed caches (the collector's roots were dropped).
+void ForgetClassPrototypes();
 // The object a value designates: a struct's object, or the instance that a
 // number or an object/instance reference resolves to; null otherwise.
 VVObjectBase* GetValueObject(const RValue* value);

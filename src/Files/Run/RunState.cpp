@@ -45,7 +45,6 @@
 #include "Files/Run/RuntimeChecks.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Variable_BuiltIn.h"
-#include "Files/Sprite/NineSlice.h"
 #include "Files/Time/TimeSource.h"
 
 namespace {
@@ -102,8 +101,6 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"collision trees", &CollisionTrees_ResetState},
     {"particle depth changes", &Particles_ResetState},
     {"data structures", &DS_ResetState},
-    // The nine-slice prototype lives only through the root container.
-    {"nine-slice prototype", &NineSlice_ResetState},
     // The sources' callbacks are kept by collector proxies, collected below.
     {"time sources", &TimeSource_ResetState},
     {"runtime checks", &RuntimeChecks_ResetState},

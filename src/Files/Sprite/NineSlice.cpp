@@ -9,6 +9,7 @@
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Room/Layer_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -337,6 +338,7 @@ struct CNineSliceData::Mapping {
 };
 
 CNineSliceData::CNineSliceData() : VVObjectBase(0, VALUE_UNSET) {
+    [[maybe_unused]] static const bool kForgotten = (ForgetWithRoots(&s_prototype), true);
     RegisterWithCollector();
     m_kind = kObjectKindNineSlice;
     BindClassPrototype(&s_prototype, "NineSlice", "NineSlicePrototype", kProperties,
@@ -370,6 +372,20 @@ void CNineSliceData::AddCacheVertex(float x, float y, float u, float v) {
     texcoords[2 * vertex_count] = u;
     texcoords[2 * vertex_count + 1] = v;
     ++vertex_count;
+}
+
+void CNineSliceData::Draw(float x, float y, float width, float height, float angle, uint32_t colour,
+                          float alpha, int32_t frame, const CSprite* sprite, bool stretched) {
+    if (sprite == nullptr || sprite->type != kSpriteKindBitmap || sprite->num_subimages <= 0) return;
+    NineSliceFrame resolved;
+    resolved.entry = sprite->GetFrameEntry(frame, &resolved.texture);
+    resolved.spriteWidth = sprite->width;
+    resolved.spriteHeight = sprite->height;
+    resolved.xorigin = static_cast<float>(sprite->xoffset);
+    resolved.yorigin = static_cast<float>(sprite->yoffset);
+    resolved.spriteIndex = sprite->index;
+    resolved.frame = WrapFrame(frame, sprite->num_subimages);
+    DrawFrame(resolved, x, y, width, height, angle, colour, alpha, stretched);
 }
 
 void CNineSliceData::DrawFrame(const NineSliceFrame& frame, float x, float y, float width, float height,
@@ -515,8 +531,4 @@ void CNineSliceData::DrawCached(const Mapping& map, float x, float y, float angl
             out[i] = Vertex{t[2 * i], t[2 * i + 1], packed, vx, vy, z};
         }
     }
-}
-
-void NineSlice_ResetState() {
-    s_prototype = nullptr;
 }

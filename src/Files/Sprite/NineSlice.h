@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+class CSprite;
 struct TexturePageEntry;
 
 // Tile modes.
@@ -60,6 +61,11 @@ public:
     // Appends one cached vertex; the arrays double when full.
     void AddCacheVertex(float x, float y, float u, float v);
 
+    // Draws the frame (wrapped into the frame count) of a bitmap sprite at
+    // width x height; nothing for a missing sprite, another kind of sprite
+    // or a sprite without frames. The rest as DrawFrame.
+    void Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
+              int32_t frame, const CSprite* sprite, bool stretched);
     // Draws the frame at width x height (angle in degrees). Stretched draws
     // put the frame's top-left corner at (x, y) and rotate about it; other
     // draws put the sprite's origin, scaled to the target size, there.
@@ -96,7 +102,3 @@ private:
     void DrawCached(const Mapping& map, float x, float y, float angle, uint32_t packed, bool stretched);
     void DrawDirect(const Mapping& map, float x, float y, float angle, uint32_t packed, bool stretched);
 };
-
-// The shared prototype is made again on next use (run-state reset: the
-// root container that kept it is gone).
-void NineSlice_ResetState();

@@ -7,10 +7,12 @@
 // owns_entries is set, and then owned_entry_count of them were allocated.
 #include "Files/Sprite/Sprite_Class.h"
 
+#include "Files/Code/GC.h"
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Sequence/Sequences.h"
 #include "Files/Sprite/Sprite_Data.h"
+#include "Files/Sprite/Sprite_GCProxy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,15 +33,10 @@ float WrapToRange(float value, float range) {
     return std::fmod(std::fmod(value, range) + range, range);
 }
 
-namespace {
-
-// The frame wrapped into 0 .. count - 1 (negative counts from the end).
 int32_t WrapFrame(int32_t frame, int32_t count) {
     const int32_t wrapped = frame % count;
     return wrapped < 0 ? wrapped + count : wrapped;
 }
-
-} // namespace
 
 CSprite::CSprite() {
     Clear();
@@ -78,7 +75,9 @@ void CSprite::Clear() {
     FreeFrameBitmaps();
     delete sequence;
     sequence = nullptr;
-    delete nine_slice;
+    ReleaseSpriteProxy(proxy);
+    proxy = nullptr;
+    // The collector frees the settings once nothing holds them.
     nine_slice = nullptr;
     ReleaseFrameTextures();
     if (frame_textures != nullptr) MEMORY_FREE(frame_textures);
@@ -236,8 +235,14 @@ void CSprite::SetBoundingBox(float left, float top, float right, float bottom) {
 }
 
 void CSprite::SetNineSlice(CNineSliceData* settings) {
-    if (settings != nine_slice) delete nine_slice;
     nine_slice = settings;
+    if (settings != nullptr) {
+        if (proxy == nullptr) proxy = new Sprite_GCProxy(this);
+        GCWriteBarrier(proxy, settings);
+    } else if (proxy != nullptr) {
+        ReleaseSpriteProxy(proxy);
+        proxy = nullptr;
+    }
 }
 
 void CSprite::ReleaseFrameTextures() {

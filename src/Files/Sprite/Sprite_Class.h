@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Sprite/NineSlice.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ class CBitmap32;
 class CSequence;
 class CSkeleton;
 class IBitmap;
+class Sprite_GCProxy;
 struct BitmapBounds;
 struct TexturePageEntry;
 
@@ -50,20 +52,6 @@ inline constexpr int32_t kMaskKindSkeleton = 4;
 
 // The frame count of a skeleton sprite.
 inline constexpr int32_t kSkeletonFrameCount = 2147483647;
-
-// Nine-slice settings: the four guides (pixels from each edge), whether they
-// are on, and the tile modes of the left, top, right and bottom edges and the
-// centre.
-struct CNineSliceData : MemoryManaged {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    bool enabled = false;
-    int32_t tile_modes[5] = {};
-    // The drawing caches built from the settings are stale.
-    bool dirty = true;
-};
 
 // One collision mask made at run time.
 struct SpriteMaskBlock {
@@ -109,7 +97,8 @@ public:
     void GetFrameContentRect(BitmapBounds* out, int32_t frame) const;
     void SetBoundingBoxMode(int32_t mode);
     void SetBoundingBox(float left, float top, float right, float bottom);
-    // Takes the settings (owned; null removes them).
+    // Gives the sprite the settings (null removes them). The collector owns
+    // settings: the sprite's proxy keeps the current ones alive.
     void SetNineSlice(CNineSliceData* settings);
     bool HasEnabledNineSlice() const { return nine_slice != nullptr && nine_slice->enabled; }
     void ReleaseFrameTextures();
@@ -155,6 +144,8 @@ public:
     void* vector_data_ext = nullptr;
     CSequence* sequence = nullptr;
     CNineSliceData* nine_slice = nullptr;
+    // Present while the sprite has nine-slice settings.
+    Sprite_GCProxy* proxy = nullptr;
     int32_t vector_item_count = 0;
     int32_t bbox_mode = 0;
     float bbox_left = 0.0f;
@@ -192,3 +183,6 @@ private:
 // value unchanged when range <= 0 or 0 <= value < range; else wrapped into
 // 0 .. range.
 float WrapToRange(float value, float range);
+// The frame wrapped into 0 .. count - 1 (negative counts from the end);
+// count above 0.
+int32_t WrapFrame(int32_t frame, int32_t count);

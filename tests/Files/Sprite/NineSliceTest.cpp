@@ -4,6 +4,8 @@
 // cached path (repeat, mirror, once, hidden, modes outside the range) and
 // when the vertex cache is rebuilt. Vertices are read from the open batch.
 #include "Files/Sprite/NineSlice.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_GCProxy.h"
 
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Variable.h"
@@ -48,8 +50,6 @@ constexpr float kEps = 1e-4f;
 class NineSliceTest : public ::testing::Test, protected runtime_test::TestValues {
 protected:
     void SetUp() override {
-        // The prototype an earlier test made went with that test's roots.
-        NineSlice_ResetState();
         runtime_test::BeginRuntimeTest();
         SetGpuDevice(&m_device);
         RenderState_ResetState();
@@ -453,6 +453,23 @@ TEST_F(NineSliceTest, NewSettingsAreCollectedObjectsWithTheirClass) {
     GCCollectAll();
 }
 
+TEST_F(NineSliceTest, ThePrototypeIsMadeAgainAfterTheRootsAreDropped) {
+    // The shared prototype lives only through the root container; a game
+    // restart drops it, and later settings must not reuse the freed one.
+    runtime_test::EndRuntimeTest();
+    runtime_test::BeginRuntimeTest();
+    m_slice = new CNineSliceData();
+    AddToRootContainer(m_slice);
+    ASSERT_NE(m_slice->m_prototype, nullptr);
+    EXPECT_NE(g_pRootContainer->m_pMembers->Find(m_slice->m_prototype), nullptr);
+    EXPECT_STREQ(m_slice->m_prototype->m_class, "NineSlicePrototype");
+    RValueHolder value;
+    value.val = 5;
+    value.kind = VALUE_REAL;
+    Set("bottom", &value);
+    EXPECT_EQ(m_slice->bottom, 5);
+}
+
 TEST_F(NineSliceTest, PropertiesReadAndWriteTheSettings) {
     Set("top", Real(7.9));
     EXPECT_EQ(m_slice->top, 7);
@@ -535,6 +552,84 @@ TEST_F(NineSliceTest, TileModeArraysAndIndicesAreChecked) {
         Set("tilemode", Real(3), -2);
         EXPECT_EQ(m_slice->tile_modes[0], 0);
     }
+}
+
+// A four-frame bitmap sprite whose frames are the page entry, with the
+// settings given the way the game data reader gives them.
+class NineSliceSpriteTest : public NineSliceTest {
+protected:
+    void SetUp() override {
+        NineSliceTest::SetUp();
+        m_sprite.width = m_sprite.height = 64;
+        m_sprite.num_subimages = 4;
+        m_sprite.index = 7;
+        m_sprite.entries = static_cast<TexturePageEntry**>(MEMORY_ALLOC(4 * sizeof(TexturePageEntry*)));
+        m_sprite.entry_count = 4;
+        for (int i = 0; i < 4; ++i)
+            m_sprite.entries[i] = i == 3 ? &m_entry : &m_other;
+        m_other = m_entry;
+        m_other.x = 0;
+    }
+    void TearDown() override {
+        m_sprite.Clear();
+        NineSliceTest::TearDown();
+    }
+    std::vector<Vertex24> DrawSprite(int32_t frame) {
+        FlushBatch();
+        m_slice->Draw(0, 0, 100, 100, 0.0f, 0xFFFFFF, 1.0f, frame, &m_sprite, true);
+        const auto* begin = reinterpret_cast<const Vertex24*>(g_Batch.block);
+        return std::vector<Vertex24>(begin, begin + (g_Batch.type < 0 ? 0 : g_Batch.count));
+    }
+
+    TexturePageEntry m_other{};
+    CSprite m_sprite;
+};
+
+TEST_F(NineSliceSpriteTest, SpriteDrawsWrapTheFrameAndSkipWhatIsNoBitmap) {
+    // Frame -1 of 4 is frame 3, the right half of the page.
+    std::vector<Vertex24> v = DrawSprite(-1);
+    ASSERT_EQ(v.size(), 54u);
+    EXPECT_NEAR(v[0].u, U(0), kEps);
+    SetModes({0, 0, 0, 0, kNineSliceRepeat});
+    DrawSprite(-1);
+    EXPECT_EQ(m_slice->cached_frame, 3);
+    EXPECT_EQ(m_slice->cached_sprite, 7);
+    EXPECT_NEAR(DrawSprite(6)[0].u, 0.0f, kEps) << "frame 6 is frame 2, the left half";
+    EXPECT_EQ(m_slice->cached_frame, 2);
+    m_sprite.type = kSpriteKindVector;
+    EXPECT_TRUE(DrawSprite(0).empty());
+    m_sprite.type = kSpriteKindBitmap;
+    m_sprite.num_subimages = 0;
+    EXPECT_TRUE(DrawSprite(0).empty());
+    m_sprite.num_subimages = 4;
+    FlushBatch();
+    m_slice->Draw(0, 0, 100, 100, 0.0f, 0xFFFFFF, 1.0f, 0, nullptr, true);
+    EXPECT_EQ(g_Batch.type, -1) << "no sprite, no batch";
+}
+
+TEST_F(NineSliceSpriteTest, TheSpriteKeepsItsSettingsAliveUntilItLetsThemGo) {
+    CNineSliceData* settings = new CNineSliceData();
+    CWeakRef* watch = runtime_test::WatchObject(settings);
+    m_sprite.SetNineSlice(settings);
+    ASSERT_NE(m_sprite.proxy, nullptr);
+    GCCollectAll();
+    EXPECT_EQ(watch->m_pTarget, settings) << "held through the sprite's proxy";
+    EXPECT_EQ(m_sprite.nine_slice, settings);
+    // New settings replace the old, which the collector then frees.
+    CNineSliceData* next = new CNineSliceData();
+    CWeakRef* watchNext = runtime_test::WatchObject(next);
+    Sprite_GCProxy* proxy = m_sprite.proxy;
+    m_sprite.SetNineSlice(next);
+    EXPECT_EQ(m_sprite.proxy, proxy) << "one proxy per sprite";
+    GCCollectAll();
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+    EXPECT_EQ(watchNext->m_pTarget, next);
+    // Clearing the sprite lets go of the settings and of the proxy.
+    m_sprite.Clear();
+    EXPECT_EQ(m_sprite.proxy, nullptr);
+    EXPECT_EQ(m_sprite.nine_slice, nullptr);
+    GCCollectAll();
+    EXPECT_EQ(watchNext->m_pTarget, nullptr);
 }
 
 } // namespace
