@@ -22,6 +22,7 @@
 #include "Files/Graphics_API/ImageDecoders.h"
 #include "Files/Object/Instance.h"
 #include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/NineSlice.h"
 #include "Files/Sprite/SpriteEditing.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -562,6 +563,63 @@ void F_SpriteGetSpeedOrType(RValue& result, CInstance*, CInstance*, int, RValue*
 }
 
 // ---------------------------------------------------------------------------
+// Nine-slice settings: a struct value of the settings object, so that
+// changing its properties changes the sprite.
+
+void SetNineSliceResult(RValue& result, CNineSliceData* settings) {
+    result.pObject = settings;
+    result.flags = 0;
+    result.kind = VALUE_OBJECT;
+}
+
+void F_SpriteGetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    SetReal(result, -1.0);
+    if (argc != 1) {
+        RaiseRuntimeError("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+        return;
+    }
+    const int32_t index = StrictSpriteIndex(args, 0);
+    CSprite* sprite = LookupSprite(index);
+    if (sprite == nullptr) {
+        ConsolePrintf("Sprite id %d not found\n", index);
+        return;
+    }
+    if (sprite->nine_slice == nullptr) sprite->SetNineSlice(new CNineSliceData());
+    SetNineSliceResult(result, sprite->nine_slice);
+}
+
+void F_SpriteSetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    SetReal(result, -1.0);
+    if (argc != 2) {
+        RaiseRuntimeError(
+            "Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
+        return;
+    }
+    const int32_t index = StrictSpriteIndex(args, 0);
+    CSprite* sprite = LookupSprite(index);
+    if (sprite == nullptr) {
+        ConsolePrintf("Sprite id %d not found\n", index);
+        return;
+    }
+    const RValue& settings = args[1];
+    if ((settings.kind & KIND_MASK) != VALUE_OBJECT) {
+        if (GetArgInt32(args, 1) == -1) {
+            sprite->SetNineSlice(nullptr);
+            return;
+        }
+    } else if (settings.pObject != nullptr && settings.pObject->m_kind == kObjectKindNineSlice) {
+        sprite->SetNineSlice(static_cast<CNineSliceData*>(settings.pObject));
+        return;
+    }
+    ConsolePrintf(
+        "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
+}
+
+void F_SpriteNineSliceCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNineSliceResult(result, new CNineSliceData());
+}
+
+// ---------------------------------------------------------------------------
 // A frame's texture and texture coordinates.
 
 // The sprite of the texture built-ins, which raise their own message for a
@@ -681,6 +739,9 @@ constexpr BuiltinRow kSpriteEditRows[] = {
     {"sprite_set_speed", F_SpriteSetSpeed, 3},
     {"sprite_get_speed_type", F_SpriteGetSpeedOrType<true>, 1},
     {"sprite_get_speed", F_SpriteGetSpeedOrType<false>, 1},
+    {"sprite_get_nineslice", F_SpriteGetNineSlice, 1},
+    {"sprite_set_nineslice", F_SpriteSetNineSlice, 2},
+    {"sprite_nineslice_create", F_SpriteNineSliceCreate, 0},
 };
 
 constexpr BuiltinRow kSpriteTextureRows[] = {

@@ -14,6 +14,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Run/InitFunctions.h"
+#include "Files/Sprite/NineSlice.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
@@ -166,6 +167,39 @@ TEST_F(SpriteBuiltinsTest, SpeedIsSetOnTheSpriteAndAMissingSpriteOnlyPrints) {
     EXPECT_EQ(Number("sprite_get_speed", {Real(6)}), -1.0);
     Call("sprite_set_speed", {Real(6), Real(1), Real(1)});
     EXPECT_NE(console.text.find("Sprite id 6 not found\n"), std::string::npos) << console.text;
+}
+
+TEST_F(SpriteBuiltinsTest, NineSliceSettingsAreAttachedFetchedAndRemoved) {
+    // A sprite without settings gets defaults on the first fetch; the second
+    // fetch answers the same object.
+    ASSERT_EQ(LookupSprite(0)->nine_slice, nullptr);
+    const RValue first = Call("sprite_get_nineslice", {Sprite(0)});
+    ASSERT_EQ(first.kind & KIND_MASK, VALUE_OBJECT);
+    EXPECT_EQ(first.pObject, LookupSprite(0)->nine_slice);
+    EXPECT_EQ(first.pObject->m_kind, kObjectKindNineSlice);
+    EXPECT_EQ(Call("sprite_get_nineslice", {Sprite(0)}).pObject, first.pObject);
+    // A new object attaches; -1 removes; any other value only prints.
+    const RValue made = Call("sprite_nineslice_create", {});
+    ASSERT_EQ(made.kind & KIND_MASK, VALUE_OBJECT);
+    RValue* settings = Make(VALUE_OBJECT, 0);
+    settings->pObject = made.pObject;
+    EXPECT_EQ(Number("sprite_set_nineslice", {Sprite(0), settings}), -1.0);
+    EXPECT_EQ(LookupSprite(0)->nine_slice, made.pObject);
+    {
+        CaptureConsole console;
+        Call("sprite_set_nineslice", {Sprite(0), Real(0)});
+        EXPECT_NE(console.text.find("Invalid second argument passed to sprite_set_nineslice() - should be a "
+                                    "nineslice object\n"),
+                  std::string::npos)
+            << console.text;
+    }
+    EXPECT_EQ(LookupSprite(0)->nine_slice, made.pObject);
+    Call("sprite_set_nineslice", {Sprite(0), Real(-1)});
+    EXPECT_EQ(LookupSprite(0)->nine_slice, nullptr);
+    EXPECT_EQ(Raised("sprite_get_nineslice", {}),
+              "Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+    EXPECT_EQ(Raised("sprite_set_nineslice", {Sprite(0)}),
+              "Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
 }
 
 TEST_F(SpriteBuiltinsTest, OffsetMovesTheOriginAndTheCullRadius) {
