@@ -15,10 +15,10 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap",   "MemoryManager",  "VVObject",      "VMRun",
-                                           "RunnerLoad",     "ChunkLog",       "Batcher",       "StepRunner",
-                                           "RowStep",        "CollisionTrees", "CollisionPass", "Fioq",
-                                           "DecodePNGToRGBA"};
+const char* const kOwnImplementations[] = {"COpenHashMap",    "MemoryManager",  "VVObject",      "VMRun",
+                                           "RunnerLoad",      "ChunkLog",       "Batcher",       "StepRunner",
+                                           "RowStep",         "CollisionTrees", "CollisionPass", "Fioq",
+                                           "DecodePNGToRGBA", "PageEntryExt"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

@@ -97,6 +97,77 @@ inline uint32_t GetBatchBufferMinBytes() {
     return kBatchBufferMinBytes;
 }
 
+// --- Vertex colours -------------------------------------------------------
+
+// The built-in 24-byte textured vertex, as drawing writes it into the batch.
+struct TexturedVertex {
+    float u, v;
+    uint32_t colour; // alpha in the top byte, red in the lowest
+    float x, y, z;
+};
+static_assert(sizeof(TexturedVertex) == kVertexFormatTextured);
+
+// While shader corner ids are on, bits 0 and 16 of each vertex colour carry
+// the corner number: 0 top-left (both clear), 1 top-right (bit 0), 2
+// bottom-right (bit 16), 3 bottom-left (both set).
+inline constexpr uint32_t kCornerIdBits[4] = {0u, 0x1u, 0x10000u, 0x10001u};
+inline constexpr uint32_t kCornerIdMask = 0x10001u;
+
+struct VertexColourState {
+    bool cornerIds;  // shader corner ids on
+    float drawAlpha; // the draw alpha, 0..1
+};
+extern VertexColourState g_VertexColours;
+
+inline void SetShaderCornerIds(bool enabled) {
+    g_VertexColours.cornerIds = enabled;
+}
+inline bool GetShaderCornerIds() {
+    return g_VertexColours.cornerIds;
+}
+inline float GetDrawAlpha() {
+    return g_VertexColours.drawAlpha;
+}
+inline void SetDrawAlpha(float alpha) {
+    g_VertexColours.drawAlpha = alpha;
+}
+
+// alpha x 255 clamped to 0..255, truncated toward zero (0 for NaN).
+inline uint32_t AlphaByteTruncated(float alpha) {
+    const float a = alpha * 255.0f;
+    if (!(a > 0.0f)) return 0;
+    return a >= 255.0f ? 255u : static_cast<uint32_t>(a);
+}
+// alpha x 255 clamped to 0..255, rounded to nearest (0 for NaN).
+inline uint32_t AlphaByteRounded(float alpha) {
+    const float a = alpha * 255.0f;
+    if (!(a > 0.0f)) return 0;
+    return a >= 255.0f ? 255u : static_cast<uint32_t>(a + 0.5f);
+}
+// Four packed corner colours (top-left, top-right, bottom-right,
+// bottom-left) from 24-bit colours and an alpha byte, with the corner bits
+// while corner ids are on.
+inline void PackCornerColours(const uint32_t colours[4], uint32_t alphaByte, uint32_t out[4]) {
+    const uint32_t a = alphaByte << 24;
+    if (g_VertexColours.cornerIds) [[unlikely]] {
+        for (int c = 0; c < 4; ++c)
+            out[c] = (a | (colours[c] & 0xFFFFFFu & ~kCornerIdMask)) | kCornerIdBits[c];
+    } else {
+        for (int c = 0; c < 4; ++c)
+            out[c] = a | (colours[c] & 0xFFFFFFu);
+    }
+}
+// The four corner colours of one colour and alpha (alpha byte truncated).
+inline void GetQuadColours(uint32_t colour, float alpha, uint32_t out[4]) {
+    const uint32_t packed = AlphaByteTruncated(alpha) << 24 | (colour & 0xFFFFFFu);
+    if (g_VertexColours.cornerIds) [[unlikely]] {
+        for (int c = 0; c < 4; ++c)
+            out[c] = (packed & ~kCornerIdMask) | kCornerIdBits[c];
+    } else {
+        out[0] = out[1] = out[2] = out[3] = packed;
+    }
+}
+
 // Draws the open batch, if any; always ends with the render-state flush.
 void FlushBatch();
 // One draw of vertexCount vertices of the format from the buffer at

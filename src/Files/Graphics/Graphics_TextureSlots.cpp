@@ -13,6 +13,7 @@
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_TexturePrimitives.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics_API/ImageDecoders.h"
@@ -542,22 +543,9 @@ bool IsSurfaceFormatSupported(int32_t format) {
 
 bool AddTexturedQuad(DeviceTexture* texture, const float x[4], const float y[4], float left, float top,
                      float right, float bottom, const uint32_t colours[4]) {
-    struct Vertex {
-        float u, v;
-        uint32_t colour;
-        float x, y, z;
-    };
-    static_assert(sizeof(Vertex) == kVertexFormatTextured);
-    const float z = GetCurrentDrawDepth();
-    const float u[4] = {left, right, right, left};
-    const float v[4] = {top, top, bottom, bottom};
-    constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
-    auto* out =
-        static_cast<Vertex*>(AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
-    for (int i = 0; i < 6; ++i) {
-        const int c = kOrder[i];
-        out[i] = Vertex{u[c], v[c], colours[c], x[c], y[c], z};
-    }
+    auto* out = static_cast<TexturedVertex*>(
+        AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+    WriteQuadVertices(out, x, y, left, top, right, bottom, colours, GetCurrentDrawDepth());
     return true;
 }
 
@@ -593,9 +581,15 @@ public:
         return valid;
     }
     void DeleteBitmap(CBitmap32* bitmap) override { delete bitmap; }
-    // The texture-page drawing primitives are not built yet.
-    bool DrawPageEntryGeneral(const TexturePageEntry*, const TexturePartDraw&) override { return false; }
-    bool DrawTextureGeneral(int32_t, const TexturePartDraw&) override { return false; }
+    bool DrawPageEntryGeneral(const TexturePageEntry* entry, const TexturePartDraw& d) override {
+        return ::DrawPageEntryGeneral(entry, d.left, d.top, d.width, d.height, d.x, d.y, d.xscale, d.yscale,
+                                      d.angle, d.colours[0], d.colours[1], d.colours[2], d.colours[3],
+                                      d.alpha);
+    }
+    bool DrawTextureGeneral(int32_t texture, const TexturePartDraw& d) override {
+        return ::DrawTextureGeneral(texture, d.left, d.top, d.width, d.height, d.x, d.y, d.xscale, d.yscale,
+                                    d.angle, d.colours[0], d.colours[1], d.colours[2], d.colours[3], d.alpha);
+    }
 };
 
 } // namespace

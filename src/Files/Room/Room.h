@@ -54,6 +54,9 @@ public:
     virtual bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) = 0;
     // The running room's name; "" without a room or a name.
     virtual const char* GetName() { return ""; }
+    // No camera is selected for drawing, or the one selected is a plain
+    // orthographic 2D view (page-entry tiling then tiles across the view).
+    virtual bool ActiveCameraIsPlain2D() { return true; }
 
     // The step's upkeep of the running room; nothing without one.
     // Layer scrolling and the animation of background and tile layers.

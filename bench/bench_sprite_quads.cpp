@@ -1,0 +1,102 @@
+// Sprite quads into the vertex batcher: the texture-page primitive that every
+// sprite frame goes through (DrawPageEntryExt: the entry's texture looked up,
+// corners placed about the origin, colours packed, six vertices written)
+// against the six vertices written by hand with everything known up front,
+// the least any sprite draw can cost. No device is set, so the batches are
+// dropped when they flush; both sides flush alike. One iteration draws
+// kSprites sprites of one 32 x 32 page entry at fixed places. Before timing,
+// both sides' last batches must hold the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_TexturePrimitives.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Room/Layer_Main.h"
+#include "Platform/MainThread.h"
+
+namespace {
+
+constexpr int kSprites = 10000;
+
+struct Scene {
+    Scene() {
+        MarkMainThread();
+        TextureSlots_ResetState();
+        Batch_ResetState();
+        SetCurrentDrawDepth(0.0f);
+        const std::vector<uint32_t> pixels(32 * 32, 0xFFFFFFFFu);
+        texture = CreateTexture(32, 32, pixels.data(), 32 * 32 * 4, 6, false);
+        entry = TexturePageEntry{0, 0, 32, 32, 0, 0, 32, 32, 32, 32, static_cast<int16_t>(texture)};
+        device = GetTextureRecord(texture)->deviceTexture;
+    }
+    ~Scene() {
+        Batch_ResetState();
+        TextureSlots_ResetState();
+    }
+    static float X(int i) { return static_cast<float>((i * 37) % 608); }
+    static float Y(int i) { return static_cast<float>((i * 53) % 448); }
+
+    void Primitive() {
+        for (int i = 0; i < kSprites; ++i)
+            DrawPageEntryExt(&entry, 0, 0, X(i), Y(i), 1, 1, 0, 0xFFFFFF, 1);
+    }
+    void HandWritten() {
+        const float z = GetCurrentDrawDepth();
+        for (int i = 0; i < kSprites; ++i) {
+            const float x = X(i);
+            const float y = Y(i);
+            auto* v = static_cast<TexturedVertex*>(
+                AllocBatchVertices(kPrimTriangleList, device, kVertexFormatTextured, 6));
+            v[0] = {0, 0, 0xFFFFFFFFu, x, y, z};
+            v[1] = {1, 0, 0xFFFFFFFFu, x + 32, y, z};
+            v[2] = {1, 1, 0xFFFFFFFFu, x + 32, y + 32, z};
+            v[3] = v[2];
+            v[4] = {0, 1, 0xFFFFFFFFu, x, y + 32, z};
+            v[5] = v[0];
+        }
+    }
+    // The bytes of the open batch after one frame.
+    template <typename Draw>
+    std::string LastBatch(Draw draw) {
+        Batch_ResetState();
+        draw();
+        std::string bytes(reinterpret_cast<const char*>(g_Batch.block),
+                          static_cast<size_t>(g_Batch.count) * sizeof(TexturedVertex));
+        FlushBatch();
+        return bytes;
+    }
+
+    int32_t texture = -1;
+    TexturePageEntry entry{};
+    DeviceTexture* device = nullptr;
+};
+
+template <bool kPrimitive>
+void Run(benchmark::State& state) {
+    Scene scene;
+    const std::string ours = scene.LastBatch([&] { scene.Primitive(); });
+    const std::string theirs = scene.LastBatch([&] { scene.HandWritten(); });
+    if (ours.empty() || ours != theirs) {
+        state.SkipWithError("the two sides wrote different vertices");
+        return;
+    }
+    for (auto _ : state) {
+        if (kPrimitive)
+            scene.Primitive();
+        else
+            scene.HandWritten();
+        benchmark::DoNotOptimize(g_Batch.count);
+        FlushBatch();
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+
+BENCHMARK(Run<true>)->Name("SpriteQuads/PageEntryExt/10000");
+BENCHMARK(Run<false>)->Name("SpriteQuads/HandWritten/10000");
+
+} // namespace
