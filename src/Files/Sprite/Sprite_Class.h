@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class CBitmap32;
+class CInstance;
 class CSequence;
 class CSkeleton;
 class IBitmap;
@@ -126,6 +127,40 @@ public:
     void ReplaceWithBitmap(const IBitmap* bitmap, int32_t collisionKind, bool isTransparent, bool isSmooth,
                            bool isPreload, int32_t xorigin, int32_t yorigin, bool keepColours);
 
+    // Drawing one frame (Sprite_Draw.cpp). Frames are image indices (floored
+    // and wrapped into the frame count; a sprite with an embedded sequence
+    // draws nothing for a negative frame), angles degrees, colours 24-bit,
+    // alpha 0..1. While sprite culling is on, Draw, the simple forms and
+    // DrawGeneral draw nothing outside the view. A frame whose texture
+    // cannot be drawn prints "Error attempting to draw sprite ..." with the
+    // sprite's name. Part, general, pos and tiled drawing of a sprite with
+    // nine-slice drawing on raise a runtime error.
+    void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    // The instance's sprite frame, position, scales, angle, blend and alpha.
+    void DrawForInstance(CInstance* instance);
+    // The frame untransformed, white and opaque, its origin at (x, y).
+    void DrawSimple(float frame, float x, float y);
+    void DrawForInstanceSimple(CInstance* instance);
+    // A rectangle of the frame (frame pixels, no origin) at (x, y); bitmap
+    // sprites only.
+    void DrawPart(float frame, float left, float top, float width, float height, float x, float y,
+                  float xscale, float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(float frame, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
+                     uint32_t colour3, uint32_t colour4, float alpha);
+    // The frame onto four corner points (top-left, top-right, bottom-right,
+    // bottom-left); sprites whose frames are textures draw nothing.
+    void DrawPos(float frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    // The frame's top-left corner at (x, y), scaled to width x height.
+    void DrawStretched(float frame, float x, float y, float width, float height, uint32_t colour,
+                       float alpha);
+    // The frame repeated across the bounds (tiled along the flagged axes).
+    void DrawTiled(float frame, float x, float y, float xscale, float yscale, bool tileHorizontally,
+                   bool tileVertically, float boundsLeft, float boundsTop, float boundsWidth,
+                   float boundsHeight, uint32_t colour, float alpha);
+
     // Fields.
     int32_t generated_mask_count = 0;
     SpriteMaskBlock* generated_masks = nullptr;
@@ -176,6 +211,10 @@ public:
     int32_t entry_count = 0;
 
 private:
+    // The vector frame copies across the bounds (kinds 1 and 3).
+    void DrawVectorTiled(float frame, float x, float y, float xscale, float yscale, bool tileHorizontally,
+                         bool tileVertically, float boundsLeft, float boundsTop, float boundsWidth,
+                         float boundsHeight, uint32_t colour, float alpha) const;
     void FreeOwnedEntries();
     void FreeFrameBitmaps();
 };
@@ -186,3 +225,7 @@ float WrapToRange(float value, float range);
 // The frame wrapped into 0 .. count - 1 (negative counts from the end);
 // count above 0.
 int32_t WrapFrame(int32_t frame, int32_t count);
+
+// Whether a sphere at (x, y, z) of the radius, placed by the world matrix,
+// lies inside every plane of the view frustum.
+bool IsVisibleInView(float x, float y, float z, float radius);

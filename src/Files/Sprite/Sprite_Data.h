@@ -1,12 +1,14 @@
 // What the sprite area hands to subsystems it does not build itself: the
 // vector shape readers (SWF- and SVG-derived sprites), the skeleton asset
-// reader, their bounds and frees, and the read-back of a frame into a bitmap.
+// reader, their bounds and frees, the drawing of vector and skeleton frames,
+// and the read-back of a frame into a bitmap.
 //
 // This is the sprite area's interface to those subsystems. They implement
 // ISpriteDataServices; until one is installed the null back end serves: no
 // vector or skeleton data is read (a vector sprite keeps no frames, an SVG
 // sprite one, a skeleton sprite no asset, so it is reported invalid), no
-// sprite has vector or skeleton bounds, and no frame reads back. Main thread
+// sprite has vector or skeleton bounds, no vector or skeleton frame is drawn,
+// and no frame reads back. Main thread
 // only.
 #pragma once
 
@@ -16,6 +18,7 @@
 #include <cstdint>
 
 class CBitmap32;
+class CInstance;
 class CSkeleton;
 class CSprite;
 struct BitmapBounds;
@@ -60,6 +63,18 @@ public:
     // The world bounds of the skeleton's region and mesh attachments, y-down
     // applied; false without any.
     virtual bool SkeletonWorldBounds(const CSprite& /*sprite*/, BitmapBounds* /*out*/) { return false; }
+    // Draws a frame of a vector sprite (kind 1 or 3) from its shape data:
+    // about the origin, scaled, rotated (degrees), with the colour and alpha.
+    // The frame is wrapped by the vector drawing.
+    virtual void DrawVectorFrame(const CSprite& /*sprite*/, float /*frame*/, float /*xorigin*/,
+                                 float /*yorigin*/, float /*x*/, float /*y*/, float /*xscale*/,
+                                 float /*yscale*/, float /*angle*/, uint32_t /*colour*/, float /*alpha*/) {}
+    // Draws a frame of a skeleton sprite through its asset (the frame as
+    // given, not wrapped); CurrentSkeletonInstance names the instance whose
+    // rig poses it, or is null.
+    virtual void DrawSkeletonFrame(const CSprite& /*sprite*/, float /*frame*/, float /*x*/, float /*y*/,
+                                   float /*xscale*/, float /*yscale*/, float /*angle*/, uint32_t /*colour*/,
+                                   float /*alpha*/) {}
     // A new bitmap of the frame's pixels read back from its texture; null
     // when that cannot be done.
     virtual CBitmap32* GenerateBitmapDataForFrame(const CSprite& /*sprite*/, int32_t /*frame*/) {
@@ -76,3 +91,7 @@ inline ISpriteDataServices& GetSpriteDataServices() {
 inline void SetSpriteDataServices(ISpriteDataServices* services) {
     ServiceSlot<ISpriteDataServices>::Set(services);
 }
+
+// The instance an instance's default draw is drawing a skeleton sprite for,
+// set only around that draw; null otherwise.
+extern CInstance* CurrentSkeletonInstance;

@@ -50,16 +50,8 @@ protected:
 
     // A w x h target cleared to blue, bound with its viewport and scissor.
     void Target(int32_t w, int32_t h) {
-        GpuTextureDesc desc;
-        desc.width = w;
-        desc.height = h;
-        desc.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
-        ASSERT_EQ(m_device->CreateTexture(desc, nullptr, 0, &m_target), kGpuOk);
         const float blue[4] = {0, 0, 1, 1};
-        m_device->ClearRenderTarget(m_target, blue);
-        m_device->SetRenderTargets(&m_target, 1, GpuTexture{});
-        m_device->SetViewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
-        m_device->SetScissor(0, 0, w, h);
+        m_target = BindClearedTarget(w, h, blue);
         m_w = w;
         m_h = h;
     }

@@ -51,5 +51,21 @@ protected:
         RenderState_ResetState();
     }
 
+    // A w x h render target cleared to the colour and bound with its viewport
+    // and scissor; the caller releases it.
+    GpuTexture BindClearedTarget(int32_t w, int32_t h, const float colour[4]) {
+        GpuTextureDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
+        GpuTexture target;
+        EXPECT_EQ(m_device->CreateTexture(desc, nullptr, 0, &target), kGpuOk);
+        m_device->ClearRenderTarget(target, colour);
+        m_device->SetRenderTargets(&target, 1, GpuTexture{});
+        m_device->SetViewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
+        m_device->SetScissor(0, 0, w, h);
+        return target;
+    }
+
     std::unique_ptr<GpuDeviceGl> m_device;
 };

@@ -1,0 +1,470 @@
+// Drawing sprite frames: frame selection, culling against the view, the
+// messages of frames that cannot be drawn, the paths by kind, and one frame
+// drawn on a real GL context and read back.
+#include "Files/Graphics/Bitmap.h"
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_TexturePrimitives.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextureGroups.h"
+#include "Files/Graphics/TextureServices.h"
+#include "Files/Object/Instance.h"
+#include "Files/Room/Layer_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Data.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Platform/MainThread.h"
+#include "Platform/MemoryManager.h"
+
+#include "../../helpers/SpriteTestSupport.h"
+#include "../Code/RuntimeTestSupport.h"
+#include "../Graphics/GlRendererTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The matrices are stored as they would be with a device.
+class StoringLink final : public ITransformDeviceLink {
+public:
+    bool DeviceExists() override { return true; }
+    void FlushBatch() override { ::FlushBatch(); }
+    void MatricesChanged(const Matrix*) override {}
+};
+StoringLink s_link;
+
+// Records what reaches the vector and skeleton drawing.
+class RecordingData final : public ISpriteDataServices {
+public:
+    struct Call {
+        std::string kind;
+        float frame, xorigin, yorigin, x, y, xscale, yscale, angle;
+        uint32_t colour;
+        float alpha;
+        CInstance* current;
+    };
+    void DrawVectorFrame(const CSprite&, float frame, float xorigin, float yorigin, float x, float y,
+                         float xscale, float yscale, float angle, uint32_t colour, float alpha) override {
+        calls.push_back(
+            {"vector", frame, xorigin, yorigin, x, y, xscale, yscale, angle, colour, alpha, nullptr});
+    }
+    void DrawSkeletonFrame(const CSprite&, float frame, float x, float y, float xscale, float yscale,
+                           float angle, uint32_t colour, float alpha) override {
+        calls.push_back(
+            {"skeleton", frame, 0, 0, x, y, xscale, yscale, angle, colour, alpha, CurrentSkeletonInstance});
+    }
+    std::vector<Call> calls;
+};
+
+class SpriteDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MarkMainThread();
+        MemoryManager_InitLock();
+        TextureSlots_ResetState();
+        TextureGroups_ResetState();
+        Batch_ResetState();
+        Matrix_ResetState();
+        SetTransformDeviceLink(&s_link);
+        SetViewArea(0, 0, 64, 64, 0);
+        SetCurrentDrawDepth(0.0f);
+        SetSpriteDataServices(&m_data);
+        const std::vector<uint32_t> pixels(64 * 16, 0xFFFFFFFFu);
+        m_page = CreateTexture(64, 16, pixels.data(), 64 * 16 * 4, 6, false);
+    }
+    void TearDown() override {
+        for (CInstance* instance : m_instances)
+            delete instance;
+        InitSprites();
+        SetSpriteDataServices(nullptr);
+        SetTransformDeviceLink(nullptr);
+        Matrix_ResetState();
+        Batch_ResetState();
+        TextureSlots_ResetState();
+        TextureGroups_ResetState();
+    }
+    // A bitmap sprite of `frames` 16 x 16 frames, frame i at page x 16 i;
+    // origin (8, 8), cull radius 12, in slot 0 named "spr_box".
+    CSprite& EntrySprite(int32_t frames = 4) {
+        CSprite* sprite = sprite_test::New({.frames = frames});
+        sprite->width = sprite->height = 16;
+        sprite->xoffset = sprite->yoffset = 8;
+        sprite->cull_radius = 12;
+        sprite->entries = static_cast<TexturePageEntry**>(
+            MEMORY_ALLOC_ZERO(static_cast<uint64_t>(frames) * sizeof(TexturePageEntry*)));
+        sprite->entry_count = frames;
+        m_entries.resize(static_cast<size_t>(frames));
+        for (int32_t i = 0; i < frames; ++i) {
+            m_entries[static_cast<size_t>(i)] = TexturePageEntry{
+                static_cast<int16_t>(16 * i), 0, 16, 16, 0, 0, 16, 16, 16, 16, static_cast<int16_t>(m_page)};
+            sprite->entries[i] = &m_entries[static_cast<size_t>(i)];
+        }
+        Sprite_SetEntry(0, sprite, "spr_box");
+        return *sprite;
+    }
+    // A bitmap sprite whose one frame is a texture id that names nothing.
+    CSprite& MissingTextureSprite() {
+        CSprite* sprite = sprite_test::New();
+        sprite->width = sprite->height = 16;
+        sprite->frame_textures = static_cast<int32_t*>(MEMORY_ALLOC(sizeof(int32_t)));
+        sprite->frame_textures[0] = 4321;
+        sprite->texture_count = 1;
+        Sprite_SetEntry(1, sprite, "spr_lost");
+        return *sprite;
+    }
+    CInstance* Instance(float x, float y) {
+        auto* instance = new CInstance(x, y, 100001 + static_cast<int32_t>(m_instances.size()), -1, false);
+        m_instances.push_back(instance);
+        return instance;
+    }
+    static std::vector<TexturedVertex> Vertices() {
+        std::vector<TexturedVertex> out(g_Batch.count);
+        if (g_Batch.count != 0) std::memcpy(out.data(), g_Batch.block, out.size() * sizeof(TexturedVertex));
+        return out;
+    }
+    // The page column (u x 64 / 16) of the first vertex drawn.
+    static int FrameDrawn() {
+        const std::vector<TexturedVertex> v = Vertices();
+        return v.empty() ? -1 : static_cast<int>(std::lround(v[0].u * 64.0f / 16.0f));
+    }
+    template <typename F>
+    static std::string Printed(F&& draw) {
+        testing::internal::CaptureStdout();
+        draw();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    RecordingData m_data;
+    int32_t m_page = -1;
+    std::vector<TexturePageEntry> m_entries;
+    std::vector<CInstance*> m_instances;
+};
+
+TEST_F(SpriteDrawTest, FramesAreFlooredAndWrappedIntoTheFrameCount) {
+    CSprite& sprite = EntrySprite(4);
+    struct Case {
+        float frame;
+        int drawn;
+    };
+    for (const Case& c : {Case{-1, 3}, Case{0, 0}, Case{2.999f, 2}, Case{4, 0}, Case{5.7f, 1}, Case{-0.5f, 3},
+                          Case{-4, 0}, Case{-9, 3}}) {
+        SCOPED_TRACE(c.frame);
+        Batch_ResetState();
+        sprite.Draw(c.frame, 32, 32, 1, 1, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(FrameDrawn(), c.drawn);
+        Batch_ResetState();
+        sprite.DrawSimple(c.frame, 32, 32);
+        EXPECT_EQ(FrameDrawn(), c.drawn);
+    }
+    // The instance's simple draw truncates: -0.5 is frame 0.
+    CInstance* instance = Instance(32, 32);
+    instance->image_index = -0.5f;
+    Batch_ResetState();
+    sprite.DrawForInstanceSimple(instance);
+    EXPECT_EQ(FrameDrawn(), 0);
+    instance->image_index = -1.5f;
+    Batch_ResetState();
+    sprite.DrawForInstance(instance);
+    EXPECT_EQ(FrameDrawn(), 2);
+}
+
+TEST_F(SpriteDrawTest, AnEmbeddedSequenceDrawsNothingForNegativeFrames) {
+    CSprite& sprite = EntrySprite(4);
+    alignas(8) static unsigned char stand_in[8];
+    sprite.sequence = reinterpret_cast<CSequence*>(stand_in);
+    sprite.Draw(-1, 32, 32, 1, 1, 0, 0xFFFFFF, 1);
+    sprite.DrawSimple(-1, 32, 32);
+    sprite.DrawStretched(-1, 0, 0, 8, 8, 0xFFFFFF, 1);
+    EXPECT_EQ(g_Batch.count, 0u);
+    // The instance draws skip the sequence test.
+    CInstance* instance = Instance(32, 32);
+    instance->image_index = -1;
+    sprite.DrawForInstance(instance);
+    EXPECT_EQ(FrameDrawn(), 3);
+    sprite.sequence = nullptr;
+}
+
+TEST_F(SpriteDrawTest, CullingDropsSpritesOutsideTheViewWhileOn) {
+    CSprite& sprite = EntrySprite(1);
+    struct Case {
+        const char* name;
+        float x, y, scale;
+        bool culling;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"inside", 32, 32, 1, true, true},
+        {"far away", 1000, 1000, 1, true, false},
+        {"far away, culling off", 1000, 1000, 1, false, true},
+        {"within the radius of the edge", 74, 32, 1, true, true},
+        {"past the radius", 77, 32, 1, true, false},
+        {"the radius scales", 77, 32, -2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetViewState().spriteCulling = c.culling;
+        Batch_ResetState();
+        sprite.Draw(0, c.x, c.y, c.scale, c.scale, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(g_Batch.count, c.drawn ? 6u : 0u);
+        Batch_ResetState();
+        sprite.DrawGeneral(0, 0, 0, 16, 16, c.x - 8 * c.scale, c.y - 8 * c.scale, c.scale, c.scale, 0,
+                           0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+        EXPECT_EQ(g_Batch.count, c.drawn ? 6u : 0u);
+    }
+    // Part drawing never culls.
+    GetViewState().spriteCulling = true;
+    Batch_ResetState();
+    sprite.DrawPart(0, 0, 0, 16, 16, 1000, 1000, 1, 1, 0xFFFFFF, 1);
+    EXPECT_EQ(g_Batch.count, 6u);
+}
+
+TEST_F(SpriteDrawTest, FramesThatCannotBeDrawnPrintTheirMessage) {
+    CSprite& entries = EntrySprite(1);
+    m_entries[0].texture = 999; // no such texture
+    CSprite& textures = MissingTextureSprite();
+    CInstance* instance = Instance(32, 32);
+    struct Case {
+        const char* name;
+        void (*draw)(CSprite&, CInstance*);
+        const char* fromEntries;
+        const char* fromTextures;
+    };
+    const Case cases[] = {
+        {"Draw", [](CSprite& s, CInstance*) { s.Draw(0, 32, 32, 1, 1, 0, 0xFFFFFF, 1); }, "", ""},
+        {"DrawForInstance", [](CSprite& s, CInstance* i) { s.DrawForInstance(i); }, "(3) ", "(4) "},
+        {"DrawSimple", [](CSprite& s, CInstance*) { s.DrawSimple(0, 32, 32); }, "(7) ", "(6) "},
+        {"DrawForInstanceSimple", [](CSprite& s, CInstance* i) { s.DrawForInstanceSimple(i); }, "(9) ",
+         "(8) "},
+        {"DrawStretched", [](CSprite& s, CInstance*) { s.DrawStretched(0, 0, 0, 8, 8, 0xFFFFFF, 1); },
+         "(10) ", "(11) "},
+        {"DrawPart", [](CSprite& s, CInstance*) { s.DrawPart(0, 0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFF, 1); },
+         "(12) ", "(13) "},
+        {"DrawGeneral",
+         [](CSprite& s, CInstance*) { s.DrawGeneral(0, 0, 0, 8, 8, 20, 20, 1, 1, 0, 1, 2, 3, 4, 1); },
+         "(14) ", "(15) "},
+        {"DrawTiled",
+         [](CSprite& s, CInstance*) { s.DrawTiled(0, 0, 0, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1); },
+         "(16) ", "(17) "},
+        {"DrawPos", [](CSprite& s, CInstance*) { s.DrawPos(0, 0, 0, 8, 0, 8, 8, 0, 8, 0xFFFFFFFFu, 1); },
+         "(5) ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Printed([&] { c.draw(entries, instance); }),
+                  std::string("Error attempting to draw sprite ") + c.fromEntries + "spr_box\n");
+        const std::string expected =
+            c.fromTextures != nullptr
+                ? std::string("Error attempting to draw sprite ") + c.fromTextures + "spr_lost\n"
+                : "";
+        EXPECT_EQ(Printed([&] { c.draw(textures, instance); }), expected);
+    }
+    EXPECT_EQ(g_Batch.count, 0u);
+}
+
+TEST_F(SpriteDrawTest, NineSliceSpritesRefusePartGeneralPosAndTiledDrawing) {
+    CSprite& sprite = EntrySprite(1);
+    auto* nine = new CNineSliceData();
+    nine->enabled = true;
+    sprite.SetNineSlice(nine);
+    const char* refused = "This function can't be used to draw sprites that have nine-slice drawing enabled";
+    EXPECT_NE(runtime_test::RaisedBy([&] {
+                  sprite.DrawPart(0, 0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFF, 1);
+              }).find(refused),
+              std::string::npos);
+    EXPECT_NE(runtime_test::RaisedBy([&] {
+                  sprite.DrawGeneral(0, 0, 0, 8, 8, 20, 20, 1, 1, 0, 1, 2, 3, 4, 1);
+              }).find(refused),
+              std::string::npos);
+    EXPECT_NE(runtime_test::RaisedBy([&] {
+                  sprite.DrawPos(0, 0, 0, 8, 0, 8, 8, 0, 8, 0xFFFFFFFFu, 1);
+              }).find(refused),
+              std::string::npos);
+    EXPECT_NE(runtime_test::RaisedBy([&] {
+                  sprite.DrawTiled(0, 0, 0, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1);
+              }).find(refused),
+              std::string::npos);
+    EXPECT_EQ(runtime_test::RaisedBy([&] { sprite.Draw(0, 32, 32, 1, 1, 0, 0xFFFFFF, 1); }), "");
+    EXPECT_EQ(g_Batch.count, 0u);
+}
+
+TEST_F(SpriteDrawTest, StretchedFramesIgnoreTheOrigin) {
+    CSprite& sprite = EntrySprite(1);
+    sprite.DrawStretched(0, 10, 20, 32, 8, 0xFFFFFF, 1);
+    const std::vector<TexturedVertex> v = Vertices();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].x, 10.0f);
+    EXPECT_EQ(v[0].y, 20.0f);
+    EXPECT_EQ(v[2].x, 42.0f);
+    EXPECT_EQ(v[2].y, 28.0f);
+    Batch_ResetState();
+    sprite.DrawStretched(0, 10, 20, 0, 8, 0xFFFFFF, 1);
+    EXPECT_EQ(g_Batch.count, 0u) << "no width";
+}
+
+TEST_F(SpriteDrawTest, InstancesDrawWithTheirPlaceScaleAngleAndBlend) {
+    CSprite& sprite = EntrySprite(1);
+    CInstance* instance = Instance(32, 30);
+    instance->image_xscale = 2;
+    instance->image_yscale = 0.5f;
+    instance->image_angle = 90;
+    instance->image_blend = 0x0000FF;
+    instance->image_alpha = 0.5f;
+    sprite.DrawForInstance(instance);
+    const std::vector<TexturedVertex> v = Vertices();
+    ASSERT_EQ(v.size(), 6u);
+    // Top-left corner (-16, -4) about the origin turned 90 degrees: (x - 4, y + 16).
+    EXPECT_NEAR(v[0].x, 28.0f, 1e-4f);
+    EXPECT_NEAR(v[0].y, 46.0f, 1e-4f);
+    EXPECT_EQ(v[0].colour, 0x7F0000FFu);
+}
+
+TEST_F(SpriteDrawTest, VectorAndSkeletonFramesGoToTheirDrawing) {
+    CSprite* vector = sprite_test::New({.type = kSpriteKindVector, .frames = 3});
+    vector->width = 10;
+    vector->height = 20;
+    vector->xoffset = 2;
+    vector->yoffset = 4;
+    Sprite_SetEntry(2, vector, "spr_shape");
+    vector->Draw(4, 30, 31, 2, 3, 45, 0x123456, 0.5f);
+    vector->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1);
+    vector->DrawStretched(7, 5, 6, 20, 10, 0xFFFFFF, 1);
+    EXPECT_EQ(g_Batch.count, 0u);
+    ASSERT_EQ(m_data.calls.size(), 2u) << "part drawing draws nothing for vector sprites";
+    const RecordingData::Call& ext = m_data.calls[0];
+    EXPECT_EQ(ext.kind, "vector");
+    EXPECT_EQ(ext.frame, 1.0f);
+    EXPECT_EQ(ext.xorigin, 2.0f);
+    EXPECT_EQ(ext.yorigin, 4.0f);
+    EXPECT_EQ(ext.angle, 45.0f);
+    EXPECT_EQ(ext.colour, 0x123456u);
+    const RecordingData::Call& stretched = m_data.calls[1];
+    EXPECT_EQ(stretched.frame, 7.0f) << "unwrapped";
+    EXPECT_EQ(stretched.xorigin, 0.0f);
+    EXPECT_EQ(stretched.xscale, 2.0f);
+    EXPECT_EQ(stretched.yscale, 0.5f);
+
+    // Tiling only across: one row at y, copies from left of the bounds.
+    m_data.calls.clear();
+    vector->DrawTiled(0, 37, 50, 1, 1, true, false, 0, 0, 35, 64, 0xFFFFFF, 1);
+    ASSERT_EQ(m_data.calls.size(), 5u) << "ceil(35 / 10) + 1 copies";
+    for (size_t i = 0; i < m_data.calls.size(); ++i) {
+        // Drawn about origin 2 at -3, 7, 17, ...: images from -5, in step
+        // with the one at x 37.
+        EXPECT_EQ(m_data.calls[i].x, -3.0f + 10.0f * static_cast<float>(i)) << i;
+        EXPECT_EQ(m_data.calls[i].y, 50.0f) << i;
+    }
+
+    CSprite* skeleton = sprite_test::New({.type = kSpriteKindSkeleton, .frames = kSkeletonFrameCount});
+    Sprite_SetEntry(3, skeleton, "spr_rig");
+    CInstance* instance = Instance(1000, 1000); // skeletons are never culled
+    instance->image_index = 5;
+    instance->m_skeletonFrameCarry = 2;
+    m_data.calls.clear();
+    skeleton->DrawForInstance(instance);
+    ASSERT_EQ(m_data.calls.size(), 1u);
+    EXPECT_EQ(m_data.calls[0].kind, "skeleton");
+    EXPECT_EQ(m_data.calls[0].frame, 7.0f) << "the pending advance added";
+    EXPECT_EQ(m_data.calls[0].current, instance);
+    EXPECT_EQ(instance->m_skeletonFrameCarry, 0.0f);
+    EXPECT_EQ(CurrentSkeletonInstance, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// On a real GL context: a sprite made from a bitmap (its own frame texture
+// and page entry) drawn into a 64 x 64 target and read back.
+
+class SpriteDrawGlTest : public GlRendererTest {
+protected:
+    void SetUp() override {
+        GlRendererTest::SetUp();
+        MemoryManager_InitLock();
+        TextureSlots_ResetState();
+        Matrix_ResetState();
+        SetTransformDeviceLink(&m_link);
+        SetTextureServices(&GetTextureSlotServices());
+        const float black[4] = {0, 0, 0, 1};
+        m_target = BindClearedTarget(kSize, kSize, black);
+        SetViewArea(0, 0, kSize, kSize, 0);
+    }
+    void TearDown() override {
+        FlushBatch();
+        InitSprites();
+        TextureSlots_ResetState();
+        SetTextureServices(nullptr);
+        if (m_target) m_device->ReleaseTexture(m_target);
+        SetTransformDeviceLink(nullptr);
+        Matrix_ResetState();
+        GlRendererTest::TearDown();
+    }
+    // The picture, rows top first.
+    std::vector<uint32_t> Read() {
+        FlushBatch();
+        std::vector<uint32_t> pixels(kSize * kSize, 0xDEADBEEF);
+        EXPECT_EQ(m_device->ReadTexture(m_target, 0, 0, kSize, kSize, pixels.data(), kSize * 4), kGpuOk);
+        return pixels;
+    }
+
+    // Forwards matrix writes to the device's state cache, as the device
+    // does while it runs.
+    class Link final : public ITransformDeviceLink {
+    public:
+        bool DeviceExists() override { return true; }
+        void FlushBatch() override { ::FlushBatch(); }
+        void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
+    };
+    static constexpr int32_t kSize = 64;
+    Link m_link;
+    GpuTexture m_target;
+};
+
+TEST_F(SpriteDrawGlTest, AFrameLandsAtItsPlaceScaleAndRotation) {
+    // An 8 x 4 frame: red left half, green right half; origin (2, 1).
+    CSprite* sprite = sprite_test::New();
+    auto* frame = new CBitmap32(8, 4, 0);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            frame->GetPixelData().pixels[y * 8 + x] = x < 4 ? 0xFF0000FFu : 0xFF00FF00u;
+    sprite_test::GiveFrames(*sprite, {frame});
+    sprite->xoffset = 2;
+    sprite->yoffset = 1;
+    sprite->preload = true;
+    sprite->CreateFrameTextures(false);
+    sprite->CreateFrameEntries();
+    sprite->ComputeCullRadius();
+    Sprite_SetEntry(0, sprite, "spr_flag");
+
+    // Scale 2 and a quarter turn at (30, 40): the frame's x axis points up
+    // the screen, so the red half lies below the green one.
+    sprite->Draw(0, 30, 40, 2, 2, 90, 0xFFFFFF, 1);
+    const std::vector<uint32_t> pixels = Read();
+    const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * kSize + x)] & 0xFFFFFFu; };
+    // Local (lx, ly) lands at (30 + ly, 40 - lx); lx spans -4..12, ly -2..6.
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    };
+    const Probe probes[] = {
+        {31, 41, 0x0000FF}, // lx -1: red
+        {33, 38, 0x0000FF}, // lx 2
+        {31, 34, 0x00FF00}, // lx 6: green
+        {34, 30, 0x00FF00}, // lx 10
+        {27, 38, 0x000000}, // ly -2 .. 6 only: left of the image
+        {37, 38, 0x000000}, // right of it
+        {32, 26, 0x000000}, // above lx 12
+        {32, 46, 0x000000}, // below lx -4
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(p.x, p.y), p.colour) << p.x << ", " << p.y;
+    // The image covers 16 x 8 pixels (give or take its edges).
+    int covered = 0;
+    for (const uint32_t pixel : pixels)
+        covered += (pixel & 0xFFFFFFu) != 0 ? 1 : 0;
+    EXPECT_NEAR(covered, 16 * 8, 8);
+}
+
+} // namespace
