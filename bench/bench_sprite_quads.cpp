@@ -2,10 +2,10 @@
 // sprite frame goes through (DrawPageEntryExt: the entry's texture looked up,
 // corners placed about the origin, colours packed, six vertices written)
 // against the six vertices written by hand with everything known up front,
-// the least any sprite draw can cost. No device is set, so the batches are
-// dropped when they flush; both sides flush alike. One iteration draws
-// kSprites sprites of one 32 x 32 page entry at fixed places. Before timing,
-// both sides' last batches must hold the same bytes.
+// the least any sprite draw can cost. One iteration draws kSprites sprites
+// of one 32 x 32 page entry at fixed places into one open batch (no device:
+// the batch is emptied, never drawn, between iterations). Before timing,
+// both sides' batches must hold the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr int kSprites = 10000;
+// As many sprites as one batch holds.
+constexpr int kSprites = 4000;
 
 struct Scene {
     Scene() {
@@ -60,14 +61,14 @@ struct Scene {
             v[5] = v[0];
         }
     }
-    // The bytes of the open batch after one frame.
+    // The bytes of the batch after one frame.
     template <typename Draw>
-    std::string LastBatch(Draw draw) {
+    std::string Batch(Draw draw) {
         Batch_ResetState();
         draw();
         std::string bytes(reinterpret_cast<const char*>(g_Batch.block),
                           static_cast<size_t>(g_Batch.count) * sizeof(TexturedVertex));
-        FlushBatch();
+        Batch_ResetState();
         return bytes;
     }
 
@@ -79,9 +80,9 @@ struct Scene {
 template <bool kPrimitive>
 void Run(benchmark::State& state) {
     Scene scene;
-    const std::string ours = scene.LastBatch([&] { scene.Primitive(); });
-    const std::string theirs = scene.LastBatch([&] { scene.HandWritten(); });
-    if (ours.empty() || ours != theirs) {
+    const std::string ours = scene.Batch([&] { scene.Primitive(); });
+    const std::string theirs = scene.Batch([&] { scene.HandWritten(); });
+    if (ours.size() != kSprites * 6 * sizeof(TexturedVertex) || ours != theirs) {
         state.SkipWithError("the two sides wrote different vertices");
         return;
     }
@@ -90,13 +91,15 @@ void Run(benchmark::State& state) {
             scene.Primitive();
         else
             scene.HandWritten();
-        benchmark::DoNotOptimize(g_Batch.count);
-        FlushBatch();
+        benchmark::DoNotOptimize(g_Batch.block);
+        benchmark::ClobberMemory();
+        // Emptied without drawing.
+        Batch_ResetState();
     }
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
 
-BENCHMARK(Run<true>)->Name("SpriteQuads/PageEntryExt/10000");
-BENCHMARK(Run<false>)->Name("SpriteQuads/HandWritten/10000");
+BENCHMARK(Run<true>)->Name("SpriteQuads/PageEntryExt/4000");
+BENCHMARK(Run<false>)->Name("SpriteQuads/HandWritten/4000");
 
 } // namespace

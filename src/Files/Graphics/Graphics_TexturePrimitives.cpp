@@ -5,6 +5,7 @@
 
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextureGroups.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room.h"
 
@@ -65,15 +66,31 @@ inline void EmitQuad(DeviceTexture* texture, const QuadCorners& c, float u0, flo
     WriteQuadVertices(out, c.x, c.y, u0, v0, u1, v1, colours, GetCurrentDrawDepth());
 }
 
+// The common case of both fetches below, answered without asking the
+// loader: a record that holds its own device texture is loaded and draws
+// with it, unless its group is a dynamic group marked not loaded (then the
+// full fetch asks for the group).
+inline TextureRecord* ReadyTexture(int32_t texture) {
+    TextureRecord* r = GetTextureRecord(texture);
+    if (r == nullptr || r->deviceTexture == nullptr || r->borrowed != 0) return nullptr;
+    const TextureGroupInfo* group = GetTextureGroup(r->group);
+    return group == nullptr || group->loadType != kTextureGroupDynamic || group->loaded != 0 ? r : nullptr;
+}
+
 // The record of a whole texture, loaded (null when it cannot be drawn).
 inline TextureRecord* LoadedTexture(int32_t texture) {
+    if (TextureRecord* ready = ReadyTexture(texture)) [[likely]]
+        return ready;
     if (!EnsureTextureLoaded(texture, false, false, false, true)) return nullptr;
     return GetTextureForDraw(texture, false, false, false, true);
 }
 
 // The record an entry draws with (its own page or the fallback).
 inline TextureRecord* EntryTexture(const TexturePageEntry* entry) {
-    return entry != nullptr ? GetTextureForDraw(entry->texture, false, false, false, true) : nullptr;
+    if (entry == nullptr) return nullptr;
+    if (TextureRecord* ready = ReadyTexture(entry->texture)) [[likely]]
+        return ready;
+    return GetTextureForDraw(entry->texture, false, false, false, true);
 }
 
 struct Region {

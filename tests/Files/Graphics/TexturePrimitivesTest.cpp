@@ -12,8 +12,10 @@
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
+#include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Room/Layer_Main.h"
+#include "Platform/GameDataCursor.h"
 #include "Platform/MainThread.h"
 
 namespace {
@@ -456,6 +458,41 @@ TEST_F(TexturePrimitivesTest, TexturesThatCannotBeDrawnAnswerFalse) {
     ReleaseTextureHandle(texture);
     EXPECT_FALSE(DrawTextureExt(texture, 0, 0, 0, 0, 1, 1, 0, 0, 1));
     EXPECT_EQ(g_Batch.count, 0u);
+}
+
+// Counts the group loads that draws ask for.
+class GroupLoadCounter final : public ITextureLoader {
+public:
+    bool ImplicitLoading() override { return true; }
+    bool Asynchronous() override { return true; }
+    int32_t FallbackSpriteTexture() override { return -1; }
+    void LoadTexture(int32_t, bool) override {}
+    void LoadGroup(int32_t, bool) override { ++groupLoads; }
+    void Update() override {}
+    int groupLoads = 0;
+};
+
+TEST_F(TexturePrimitivesTest, ATextureOfAnUnloadedDynamicGroupAsksForItsGroup) {
+    // One dynamic group (entry at byte 20, every list empty).
+    uint32_t words[13] = {0, 0, 1, 1, 20, 0, 0, 0, static_cast<uint32_t>(kTextureGroupDynamic), 0, 0, 0, 0};
+    GameDataCursor whole(reinterpret_cast<uint8_t*>(words), sizeof words);
+    GameDataCursor body(reinterpret_cast<uint8_t*>(words) + 8, sizeof words - 8);
+    ASSERT_TRUE(ReadTGINChunk(body, whole));
+    GetTextureRecord(m_page)->group = 0;
+    GroupLoadCounter loader;
+    SetTextureLoader(&loader);
+    TexturePageEntry e = Entry(0, 0, 8, 8);
+    EXPECT_TRUE(DrawPageEntryExt(&e, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    EXPECT_TRUE(DrawTextureSimple(m_page, 0, 0));
+    // The whole-texture form asks twice (loading first, then fetching); the
+    // page draws with its own texture meanwhile.
+    EXPECT_EQ(loader.groupLoads, 3);
+    EXPECT_EQ(g_Batch.count, 12u);
+    GetTextureGroup(0)->loaded = 1;
+    EXPECT_TRUE(DrawPageEntryExt(&e, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    EXPECT_TRUE(DrawTextureSimple(m_page, 0, 0));
+    EXPECT_EQ(loader.groupLoads, 3) << "a loaded group is not asked for";
+    SetTextureLoader(nullptr);
 }
 
 // Backgrounds and tile sets draw through the texture services.
