@@ -84,10 +84,13 @@ bool DrawTexturedQuad(DeviceTexture* texture, float x1, float y1, float x2, floa
 // given top-left, top-right, bottom-right, bottom-left.
 inline void WriteQuadVertices(TexturedVertex* out, const float x[4], const float y[4], float u0, float v0,
                               float u1, float v1, const uint32_t colours[4], float z) {
-    out[0] = TexturedVertex{u0, v0, colours[0], x[0], y[0], z};
+    // Built in registers and stored, never read back from the batch.
+    const TexturedVertex topLeft{u0, v0, colours[0], x[0], y[0], z};
+    const TexturedVertex bottomRight{u1, v1, colours[2], x[2], y[2], z};
+    out[0] = topLeft;
     out[1] = TexturedVertex{u1, v0, colours[1], x[1], y[1], z};
-    out[2] = TexturedVertex{u1, v1, colours[2], x[2], y[2], z};
-    out[3] = out[2];
+    out[2] = bottomRight;
+    out[3] = bottomRight;
     out[4] = TexturedVertex{u0, v1, colours[3], x[3], y[3], z};
-    out[5] = out[0];
+    out[5] = topLeft;
 }
