@@ -3,6 +3,7 @@
 // page entry per frame, or a texture per frame for sprites made at run
 // time), or to the nine-slice drawing when that is on; vector and skeleton
 // frames go to the sprite data services that own their data.
+#include "Files/Sprite/NineSlice.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>
@@ -69,11 +70,12 @@ bool IsVector(const CSprite& sprite) {
 }
 
 // The nine-slice drawing of a frame: at (x, y) at width x height (angle in
-// degrees); stretched draws ignore the origin. The nine-slice geometry is
-// drawn by the nine-slice settings; until they can draw, nothing is drawn.
-void DrawNineSliceFrame(const CSprite& /*sprite*/, int32_t /*index*/, float /*x*/, float /*y*/,
-                        float /*width*/, float /*height*/, float /*angle*/, uint32_t /*colour*/,
-                        float /*alpha*/, bool /*stretched*/) {}
+// degrees); stretched draws ignore the origin. The sprite's nine-slice
+// settings draw the geometry.
+void DrawNineSliceFrame(const CSprite& sprite, int32_t index, float x, float y, float width, float height,
+                        float angle, uint32_t colour, float alpha, bool stretched) {
+    sprite.nine_slice->Draw(x, y, width, height, angle, colour, alpha, index, &sprite, stretched);
+}
 
 // The skeleton frame drawn for an instance: its pending frame advance added
 // and cleared, the instance current around the draw.

@@ -288,8 +288,9 @@ TEST_F(SpriteDrawTest, NineSliceSpritesRefusePartGeneralPosAndTiledDrawing) {
                   sprite.DrawTiled(0, 0, 0, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1);
               }).find(refused),
               std::string::npos);
+    // Plain drawing goes to the settings, which draw the nine cells.
     EXPECT_EQ(runtime_test::RaisedBy([&] { sprite.Draw(0, 32, 32, 1, 1, 0, 0xFFFFFF, 1); }), "");
-    EXPECT_EQ(g_Batch.count, 0u);
+    EXPECT_EQ(g_Batch.count, 54u);
 }
 
 TEST_F(SpriteDrawTest, StretchedFramesIgnoreTheOrigin) {
