@@ -1,6 +1,8 @@
 // Drawing sprite frames: frame selection, culling against the view, the
 // messages of frames that cannot be drawn, the paths by kind, and one frame
 // drawn on a real GL context and read back.
+#include "DataWin.h"
+#include "Files/Code/GameData.h"
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -13,6 +15,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Data.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/GameDataCursor.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
@@ -466,6 +469,60 @@ TEST_F(SpriteDrawGlTest, AFrameLandsAtItsPlaceScaleAndRotation) {
     for (const uint32_t pixel : pixels)
         covered += (pixel & 0xFFFFFFu) != 0 ? 1 : 0;
     EXPECT_NEAR(covered, 16 * 8, 8);
+}
+
+// The body of the file's chunk with the tag (length in *length); empty
+// cursor without one.
+GameDataCursor ChunkBody(std::vector<uint8_t>& file, const char* tag) {
+    uint32_t length = 0;
+    for (uint64_t at = 8; at + 8 <= file.size(); at += 8 + uint64_t{length}) {
+        std::memcpy(&length, file.data() + at + 4, 4);
+        if (std::memcmp(file.data() + at, tag, 4) == 0) return GameDataCursor(file.data() + at + 8, length);
+    }
+    ADD_FAILURE() << "no " << tag << " chunk";
+    return GameDataCursor(nullptr, 0);
+}
+
+TEST_F(SpriteDrawGlTest, ABuilderMadeSpriteLandsAtItsPlaceScaleAndRotation) {
+    // The same 8 x 4 flag as above, written by the builder as a PNG page, a
+    // page entry and a sprite, and read by the runner's own chunk readers.
+    std::string pixels;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            pixels += x < 4 ? "ff0000ff" : "00ff00ff";
+    const std::string manifest =
+        R"({"textures": [{"pixels": ")" + pixels + R"(", "width": 8, "height": 4, "format": "png"}],
+            "page_entries": [{"x": 0, "y": 0, "width": 8, "height": 4, "x_offset": 0, "y_offset": 0,
+                              "crop_width": 8, "crop_height": 4, "original_width": 8,
+                              "original_height": 4, "texture": 0}],
+            "sprites": [{"name": "spr_flag", "width": 8, "height": 4, "transparent": true, "smooth": false,
+                         "preload": true, "bbox_mode": 1, "collision_kind": 0, "origin": [2, 1],
+                         "frames": [0], "masks": "none"}]})";
+    std::vector<uint8_t> file = datawin::Build(manifest, "");
+    GameData_SetBlock(file.data(), file.size());
+    GameDataCursor block(file.data(), file.size());
+    GameDataCursor pages = ChunkBody(file, "TPAG");
+    GameDataCursor textures = ChunkBody(file, "TXTR");
+    GameDataCursor sprites = ChunkBody(file, "SPRT");
+    ASSERT_TRUE(ReadTPAGChunk(pages, block));
+    ASSERT_TRUE(ReadTXTRChunk(textures, block));
+    const char* what = nullptr;
+    ASSERT_TRUE(LoadSpriteChunk(sprites, block, &what)) << what;
+    CSprite* sprite = LookupSprite(FindSpriteByName("spr_flag"));
+    ASSERT_NE(sprite, nullptr);
+
+    sprite->Draw(0, 30, 40, 2, 2, 90, 0xFFFFFF, 1);
+    const std::vector<uint32_t> picture = Read();
+    const auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * kSize + x)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(31, 41), 0x0000FFu); // red, below
+    EXPECT_EQ(at(33, 38), 0x0000FFu);
+    EXPECT_EQ(at(31, 34), 0x00FF00u); // green, above
+    EXPECT_EQ(at(34, 30), 0x00FF00u);
+    EXPECT_EQ(at(27, 38), 0u);
+    EXPECT_EQ(at(32, 46), 0u);
+    InitSprites();
+    TextureSlots_ResetState();
+    GameData_SetBlock(nullptr, 0);
 }
 
 } // namespace
