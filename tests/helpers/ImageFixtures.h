@@ -68,16 +68,6 @@ inline Bytes EncodePng(const PngImage& image) {
     return out;
 }
 
-// An 8-bit RGBA PNG of the given pixels (the word 0xAABBGGRR per pixel).
-inline Bytes EncodeRgbaPng(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
-    PngImage image;
-    image.width = width;
-    image.height = height;
-    image.rows.resize(pixels.size() * 4);
-    std::memcpy(image.rows.data(), pixels.data(), image.rows.size());
-    return EncodePng(image);
-}
-
 struct JpegFailure {
     jpeg_error_mgr standard;
     jmp_buf jump;

@@ -5,6 +5,7 @@
 #include "../Function/MiscTestSupport.h"
 #include "Files/Base/JobManager.h"
 #include "Files/IO/SaveArea.h"
+#include "ImageTools.h"
 #include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,13 @@ using image_fixtures::GifImage;
 using image_fixtures::PngImage;
 using misc_test::ConsoleCapture;
 using runtime_test::RaisedBy;
+
+// An 8-bit RGBA PNG of the given pixels (the word 0xAABBGGRR per pixel).
+Bytes EncodeRgbaPng(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+    imagetools::Pixels image{width, height, Bytes(pixels.size() * 4)};
+    std::memcpy(image.rgba.data(), pixels.data(), image.rgba.size());
+    return imagetools::WritePng(image);
+}
 
 std::vector<uint32_t> Words(const uint8_t* pixels, size_t count) {
     std::vector<uint32_t> words(count);
@@ -167,7 +176,7 @@ TEST_F(ImageDecodersTest, GlobalScaleHalvesReducedPNGsWhileBothSidesAllowIt) {
     SetTextureGlobalScale(4);
     for (const Case& c : cases) {
         const std::vector<uint32_t> pixels(size_t{c.width} * c.height, 0xFF204060u);
-        const Bytes file = image_fixtures::EncodeRgbaPng(c.width, c.height, pixels);
+        const Bytes file = EncodeRgbaPng(c.width, c.height, pixels);
         int32_t w = 0, h = 0;
         const uint8_t* decoded =
             DecodePNGToRGBA(file.data(), static_cast<uint32_t>(file.size()), &w, &h, c.reduce);
@@ -180,8 +189,8 @@ TEST_F(ImageDecodersTest, GlobalScaleHalvesReducedPNGsWhileBothSidesAllowIt) {
 }
 
 TEST_F(ImageDecodersTest, TheHeldDecoderAnswersUntilFreed) {
-    const Bytes first = image_fixtures::EncodeRgbaPng(2, 1, {0xFF0000FFu, 0xFF00FF00u});
-    const Bytes second = image_fixtures::EncodeRgbaPng(1, 1, {0xFFFF0000u});
+    const Bytes first = EncodeRgbaPng(2, 1, {0xFF0000FFu, 0xFF00FF00u});
+    const Bytes second = EncodeRgbaPng(1, 1, {0xFFFF0000u});
     int32_t w = 0, h = 0;
     const uint8_t* a = DecodePNGToRGBA(first.data(), static_cast<uint32_t>(first.size()), &w, &h, false);
     const uint8_t* b = DecodePNGToRGBA(second.data(), static_cast<uint32_t>(second.size()), &w, &h, false);
@@ -438,7 +447,7 @@ TEST_F(ImageDecodersTest, TruncatedAndDamagedBlobsFailCleanly) {
     std::vector<uint32_t> gradient(64 * 16);
     for (size_t i = 0; i < gradient.size(); ++i)
         gradient[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u) >> 8;
-    const Bytes png = image_fixtures::EncodeRgbaPng(64, 16, gradient);
+    const Bytes png = EncodeRgbaPng(64, 16, gradient);
     Bytes greyPixels(64 * 16);
     for (size_t i = 0; i < greyPixels.size(); ++i)
         greyPixels[i] = static_cast<uint8_t>(i * 37);
@@ -531,7 +540,7 @@ bool WaitFor(const std::atomic<bool>& done) {
 
 TEST_F(ImageDecodersTest, DecodeJobsRunOnAWorkerAndCallBack) {
     const std::vector<uint32_t> pixels(8 * 4, 0xFF112233u);
-    const Bytes png = image_fixtures::EncodeRgbaPng(8, 4, pixels);
+    const Bytes png = EncodeRgbaPng(8, 4, pixels);
     const Bytes damaged = Cut(png, png.size() / 2);
     GifImage gifImage = RedAndTransparent();
     const Bytes gif = image_fixtures::EncodeGif(gifImage);
