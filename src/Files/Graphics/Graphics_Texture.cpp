@@ -9,6 +9,7 @@
 #include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
 #include "Files/Graphics/Graphics_StateCache.h"
@@ -399,6 +400,16 @@ void BindWhite(int32_t stage) {
     SetDeviceStageTextureBound(stage, true);
 }
 
+// Binds the white texture to a stage, or no texture when there is none.
+void BindWhiteOrNothing(int32_t stage) {
+    if (State().white != nullptr) {
+        BindWhite(stage);
+        return;
+    }
+    GetGpuDevice().SetTexture(stage, GpuTexture{});
+    SetDeviceStageTextureBound(stage, false);
+}
+
 } // namespace
 
 GpuFormat DeviceFormatOf(int32_t format) {
@@ -755,18 +766,14 @@ void FreeDeviceTexture(DeviceTexture* texture) {
 bool UpdateDeviceTextureRegion(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (texture == nullptr || texture->pixels == nullptr) return false;
     if (!texture->colour) return true;
-    const int64_t left = std::max<int64_t>(x, 0);
-    const int64_t top = std::max<int64_t>(y, 0);
-    const int64_t right = std::min<int64_t>(int64_t{x} + width, texture->width);
-    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, texture->height);
-    if (left >= right || top >= bottom) return true;
+    PixelRegionClip clip;
+    if (!ClipPixelRegion(texture->width, texture->height, x, y, width, height, &clip)) return true;
     const auto bpp = static_cast<size_t>(TextureFormatBytes(texture->format));
     const size_t pitch = static_cast<size_t>(texture->width) * bpp;
-    const auto* start = reinterpret_cast<const uint8_t*>(texture->pixels) + static_cast<size_t>(top) * pitch +
-                        static_cast<size_t>(left) * bpp;
-    GetGpuDevice().UpdateTexture(texture->colour, 0, static_cast<int32_t>(left), static_cast<int32_t>(top),
-                                 static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top),
-                                 start, static_cast<uint32_t>(pitch));
+    const auto* start = reinterpret_cast<const uint8_t*>(texture->pixels) +
+                        static_cast<size_t>(clip.top) * pitch + static_cast<size_t>(clip.left) * bpp;
+    GetGpuDevice().UpdateTexture(texture->colour, 0, clip.left, clip.top, clip.width, clip.height, start,
+                                 static_cast<uint32_t>(pitch));
     return true;
 }
 
@@ -889,12 +896,7 @@ void BindStageTexture(int32_t stage, DeviceTexture* texture, bool force) {
     ++s.swaps;
     if (texture == nullptr) {
         s.stages[stage] = nullptr;
-        if (s.white == nullptr) {
-            GetGpuDevice().SetTexture(stage, GpuTexture{});
-            SetDeviceStageTextureBound(stage, false);
-            return;
-        }
-        BindWhite(stage);
+        BindWhiteOrNothing(stage);
         return;
     }
     s.stages[stage] = texture;
@@ -903,12 +905,7 @@ void BindStageTexture(int32_t stage, DeviceTexture* texture, bool force) {
         nullptr, 0, 0);
     if (!texture->colour) {
         s.stages[stage] = nullptr;
-        if (s.white != nullptr) {
-            BindWhite(stage);
-        } else {
-            GetGpuDevice().SetTexture(stage, GpuTexture{});
-            SetDeviceStageTextureBound(stage, false);
-        }
+        BindWhiteOrNothing(stage);
         return;
     }
     GetGpuDevice().SetTexture(stage, texture->colour);
