@@ -67,6 +67,20 @@ uint32_t DepthTexelToGl(uint32_t v) {
     return (v << 8) | (v >> 24);
 }
 
+// Turns w x h depth texels read from GL, rows `pitch` bytes apart, into the
+// device layer's layout in place.
+void DepthTexelsFromGl(void* texels, int32_t w, int32_t h, uint32_t pitch) {
+    for (int32_t row = 0; row < h; ++row) {
+        auto* bytes = static_cast<uint8_t*>(texels) + static_cast<size_t>(row) * pitch;
+        for (int32_t col = 0; col < w; ++col) {
+            uint32_t v;
+            std::memcpy(&v, bytes + static_cast<size_t>(col) * 4, 4);
+            v = DepthTexelFromGl(v);
+            std::memcpy(bytes + static_cast<size_t>(col) * 4, &v, 4);
+        }
+    }
+}
+
 GLenum GlBlendFactor(GpuBlendFactor f) {
     switch (f) {
     case GpuBlendFactor::Zero:
@@ -563,18 +577,7 @@ GpuResult GpuDeviceGl::ReadTexture(GpuTexture texture, int32_t x, int32_t y, int
     glReadBuffer(depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
     glReadPixels(x, y, w, h, gl.format, gl.type, out);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (depth) {
-        const uint32_t pitch = rowPitch == 0 ? static_cast<uint32_t>(w) * 4 : rowPitch;
-        for (int32_t row = 0; row < h; ++row) {
-            auto* bytes = static_cast<uint8_t*>(out) + static_cast<size_t>(row) * pitch;
-            for (int32_t col = 0; col < w; ++col) {
-                uint32_t v;
-                std::memcpy(&v, bytes + static_cast<size_t>(col) * 4, 4);
-                v = DepthTexelFromGl(v);
-                std::memcpy(bytes + static_cast<size_t>(col) * 4, &v, 4);
-            }
-        }
-    }
+    if (depth) DepthTexelsFromGl(out, w, h, rowPitch == 0 ? static_cast<uint32_t>(w) * 4 : rowPitch);
     return ErrorResult();
 }
 
@@ -595,15 +598,7 @@ GpuResult GpuDeviceGl::ReadTextureLevel(GpuTexture texture, int32_t mip, void* o
         return ErrorResult();
     }
     glGetTexImage(GL_TEXTURE_2D, mip, gl.format, gl.type, out);
-    if (format == GpuFormat::D24UnormS8) {
-        auto* texels = static_cast<uint8_t*>(out);
-        for (uint64_t at = 0; at < need; at += 4) {
-            uint32_t v;
-            std::memcpy(&v, texels + at, 4);
-            v = DepthTexelFromGl(v);
-            std::memcpy(texels + at, &v, 4);
-        }
-    }
+    if (format == GpuFormat::D24UnormS8) DepthTexelsFromGl(out, w, h, static_cast<uint32_t>(w) * 4);
     return ErrorResult();
 }
 
