@@ -1,11 +1,11 @@
-// The sprite subsystem as the collision code reaches it: the scaled box of a
-// sprite (nine-slice sprites remap it through their slice guides), the
-// collision mask of a frame, and the skeleton rig's pose, bounds and shape
-// tests against its bounding polygons.
+// The sprite subsystem as the collision code reaches it for skeleton rigs:
+// the rig's pose, bounds and shape tests against its bounding polygons.
+// Sprite boxes and masks are the sprite record's own
+// (CSprite::GetScaledBoundingBox, CSprite::GetMaskForFrame).
 //
 // This is the sprite module's interface. Until the skeleton rigs are built
-// the back end of SpriteServicesNull.h serves: boxes and masks come from the
-// sprite records and rigs have no bounding polygons. Main thread only.
+// the back end of SpriteServicesNull.h serves: rigs have no bounding
+// polygons. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +29,6 @@ struct SkeletonPose {
 class ISpriteServices {
 public:
     virtual ~ISpriteServices() = default;
-    // The sprite's box relative to its origin after scaling, mirrored for
-    // negative scales and sorted; in the collision compatibility mode right
-    // and bottom are reduced by 1.
-    virtual void GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale,
-                                      CollisionRect* out) = 0;
-    // The collision mask of the frame, null when the sprite has none: one bit
-    // per pixel of the sprite's box (bbox_left..bbox_right by
-    // bbox_top..bbox_bottom, inclusive), rows of (right - left + 1 + 7) / 8
-    // bytes, the leftmost pixel in the most significant bit; a set bit is
-    // solid. With one mask per frame the frame wraps modulo the mask count; a
-    // shared mask serves every frame. It stays valid while the sprite does.
-    virtual const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t frame) = 0;
     // Poses the rig (instance: the current instance, or null); true when the
     // pose changed.
     virtual bool UpdateRig(CSkeletonRig* rig, const SkeletonPose& pose, CInstance* instance,

@@ -1,16 +1,13 @@
 // The back end of the sprite services (SpriteServices.h) while the skeleton
-// rigs are not built: boxes and masks come from the sprite record itself
-// (CSprite::GetScaledBoundingBox, CSprite::GetMaskForFrame), and a rig has
-// no bounding polygons, so it never poses differently, has no bounds and
-// meets no shape. Test doubles of the rigs derive from it. Main thread only.
+// rigs are not built: a rig has no bounding polygons, so it never poses
+// differently, has no bounds and meets no shape. Test doubles of the rigs
+// derive from it. Main thread only.
 #pragma once
 
 #include "Files/Graphics/SpriteServices.h"
 
 class NullSpriteServices : public ISpriteServices {
 public:
-    void GetScaledBoundingBox(const CSprite& sprite, float xscale, float yscale, CollisionRect* out) override;
-    const uint8_t* GetMaskForFrame(const CSprite& sprite, int32_t frame) override;
     bool UpdateRig(CSkeletonRig*, const SkeletonPose&, CInstance*, const CSprite*) override { return false; }
     bool GetRigBoundingBox(CSkeletonRig*, const SkeletonPose&, CInstance*, CollisionRect*) override {
         return false;

@@ -19,7 +19,6 @@
 #include "Files/Object/Collision_Precise.h"
 
 #include "Files/Code/Code_Operators.h"
-#include "Files/Graphics/SpriteServices.h"
 #include "Files/Object/Collision_PreciseNull.h"
 #include "Files/Object/Instance.h"
 #include "Platform/BackendSlot.h"
@@ -117,7 +116,7 @@ bool TestMaskBit(const MaskBox& mask, float u, float v) {
 }
 
 const uint8_t* MaskOf(const CSprite& sprite, int32_t frame) {
-    return GetSpriteServices().GetMaskForFrame(sprite, frame);
+    return sprite.GetMaskForFrame(frame);
 }
 
 bool HasFrames(const CSprite* sprite) {

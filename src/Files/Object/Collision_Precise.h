@@ -7,12 +7,11 @@
 // overlap for a sprite of collision kind 1.
 //
 // This is the precise-mask module's interface. The module implements
-// IPreciseCollision over the masks the sprite services give
-// (ISpriteServices::GetMaskForFrame) and start-up installs it
-// (Files/Run/Backends); while none is installed the null back end of
-// Collision_PreciseNull.h serves: no mask is known, and a missing mask counts
-// as solid everywhere, so every test that got past the box stage succeeds.
-// Main thread only.
+// IPreciseCollision over the sprites' masks (CSprite::GetMaskForFrame) and
+// start-up installs it (Files/Run/Backends); while none is installed the
+// null back end of Collision_PreciseNull.h serves: no mask is known, and a
+// missing mask counts as solid everywhere, so every test that got past the
+// box stage succeeds. Main thread only.
 #pragma once
 
 #include "Files/Object/Collision_Shapes.h"
@@ -72,7 +71,7 @@ public:
     virtual bool TileMaskBit(const Tile& tile, float u, float v) = 0;
 };
 
-// The mask back end: reads the masks through the sprite services.
+// The mask back end: reads the sprites' own masks.
 IPreciseCollision& GetSpriteMaskCollision();
 
 // The installed back end; the null back end while none is installed.

@@ -8,7 +8,6 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/DS/DS_Containers.h"
-#include "Files/Graphics/SpriteServices.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
@@ -68,7 +67,7 @@ bool FindSite(const RValue& reference, const char* missingSet, TilemapSite* site
     *site = TilemapSite{map,
                         set,
                         sprite,
-                        GetSpriteServices().GetMaskForFrame(*sprite, 0),
+                        sprite->GetMaskForFrame(0),
                         layer->xOffset + map->x,
                         layer->yOffset + map->y,
                         set->m_tileWidth,

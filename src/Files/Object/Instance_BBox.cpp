@@ -12,6 +12,7 @@
 #include "Files/Object/Instance_BBox.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Shapes.h"
@@ -62,12 +63,19 @@ SkeletonPose CollisionPose(CInstance* instance) {
                         instance->image_angle};
 }
 
+// The sprite's scaled box relative to its origin (CSprite::GetScaledBoundingBox);
+// in the collision compatibility mode right and bottom are reduced by 1.
+CollisionRect ScaledBox(const CSprite& sprite, float xscale, float yscale) {
+    BitmapBounds box;
+    sprite.GetScaledBoundingBox(&box, xscale, yscale, CollisionCompatibilityMode);
+    return CollisionRect{box.left, box.top, box.right, box.bottom};
+}
+
 // The unrotated extents relative to the origin with far edges (one past the
 // last covered pixel), after scaling.
 CollisionRect FarExtents(const CSprite& sprite, float xscale, float yscale) {
     if (sprite.HasEnabledNineSlice()) {
-        CollisionRect box;
-        GetSpriteServices().GetScaledBoundingBox(sprite, xscale, yscale, &box);
+        CollisionRect box = ScaledBox(sprite, xscale, yscale);
         if (CollisionCompatibilityMode) {
             box.right += 1.0f;
             box.bottom += 1.0f;
@@ -237,9 +245,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
     } else {
         if (instance->image_angle == 0.0f) {
             if (sprite->HasEnabledNineSlice()) {
-                CollisionRect box;
-                GetSpriteServices().GetScaledBoundingBox(*sprite, instance->image_xscale,
-                                                         instance->image_yscale, &box);
+                const CollisionRect box = ScaledBox(*sprite, instance->image_xscale, instance->image_yscale);
                 SetBox(instance, box.left + instance->x, box.top + instance->y, box.right + instance->x,
                        box.bottom + instance->y);
             } else {

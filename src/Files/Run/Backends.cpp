@@ -58,7 +58,7 @@ void InstallBackends() {
     SetReferenceServices(&GetAssetReferenceServices(GetTimeSourceReferenceServices()));
     // The game source counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
-    // The precise-mask tests read the masks through the sprite services.
+    // The precise-mask tests read the sprites' own masks.
     SetPreciseCollision(&GetSpriteMaskCollision());
     // Tile sets and backgrounds reach the texture slots.
     SetTextureServices(&GetTextureSlotServices());
@@ -66,7 +66,7 @@ void InstallBackends() {
     SetDeviceTextureLinks(TextureSlotDeviceLinks());
     // Null: each of these subsystems is not built yet.
     SetSurfaceServices(nullptr);     // the rendering layer
-    SetSpriteServices(nullptr);      // the sprite module
+    SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetTextureLoader(nullptr);       // the texture loader
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
