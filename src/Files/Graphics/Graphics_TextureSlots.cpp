@@ -65,14 +65,16 @@ void SetSizes(TextureRecord* record, int32_t imageWidth, int32_t imageHeight, in
 }
 
 // Takes a slot for a device texture (which may be null only for an image
-// loaded later) and returns its id.
-int32_t TakeSlot(DeviceTexture* texture) {
+// loaded later) with the image and allocated sizes, and returns its id.
+int32_t TakeSlot(DeviceTexture* texture, int32_t imageWidth, int32_t imageHeight, int32_t allocatedWidth,
+                 int32_t allocatedHeight) {
     const int32_t id = AllocateTextureSlot();
     TextureRecord* record = State().records[static_cast<size_t>(id)];
     record->inUse = 1;
     record->borrowed = 0;
     record->deviceTexture = texture;
     if (texture != nullptr) texture->textureId = id;
+    SetSizes(record, imageWidth, imageHeight, allocatedWidth, allocatedHeight);
     return id;
 }
 
@@ -337,21 +339,13 @@ void FreeAllTextures() {
 // Creating slots.
 
 int32_t CreateTextureFromBlob(const uint8_t* blob, uint32_t size, int32_t, bool keepPixels) {
-    if (blob == nullptr) {
-        const int32_t id = TakeSlot(nullptr);
-        SetSizes(State().records[static_cast<size_t>(id)], 1, 1, 1, 1);
-        return id;
-    }
+    if (blob == nullptr) return TakeSlot(nullptr, 1, 1, 1, 1);
     // A blob of a kind the renderer makes nothing of gives a slot without a
     // device texture, as if its image were still to be loaded.
     TextureImageInfo info;
     DeviceTexture* texture = CreateDeviceTextureFromImage(blob, size, &info, keepPixels);
-    const int32_t id = TakeSlot(texture);
-    if (texture != nullptr)
-        SetSizes(State().records[static_cast<size_t>(id)], info.width, info.height, info.width, info.height);
-    else
-        SetSizes(State().records[static_cast<size_t>(id)], 1, 1, 1, 1);
-    return id;
+    if (texture == nullptr) return TakeSlot(nullptr, 1, 1, 1, 1);
+    return TakeSlot(texture, info.width, info.height, info.width, info.height);
 }
 
 int32_t TextureBytesPerPixel(int32_t format) {
@@ -384,9 +378,7 @@ int32_t CreateTexture(int32_t width, int32_t height, const void* data, uint32_t 
             ? CreateDeviceTextureFromPixels(data, size, width, height, &info, format)
             : CreateDeviceTextureFromImage(static_cast<const uint8_t*>(data), size, &info, keepPixels);
     if (texture == nullptr) return -1;
-    const int32_t id = TakeSlot(texture);
-    SetSizes(State().records[static_cast<size_t>(id)], width, height, texture->width, texture->height);
-    return id;
+    return TakeSlot(texture, width, height, texture->width, texture->height);
 }
 
 int32_t CreateTextureFromBitmap(const CBitmap32* bitmap) {
@@ -402,9 +394,7 @@ int32_t CreateTextureFromImage(const uint8_t* blob, uint32_t size) {
     TextureImageInfo info;
     DeviceTexture* texture = CreateDeviceTextureFromImage(blob, size, &info, false);
     if (texture == nullptr) return -1;
-    const int32_t id = TakeSlot(texture);
-    SetSizes(State().records[static_cast<size_t>(id)], info.width, info.height, info.width, info.height);
-    return id;
+    return TakeSlot(texture, info.width, info.height, info.width, info.height);
 }
 
 int32_t CreateTextureFromAlpha8(int32_t width, int32_t height, const uint8_t* alpha) {
@@ -415,8 +405,7 @@ int32_t CreateTextureFromAlpha8(int32_t width, int32_t height, const uint8_t* al
         pixels[i] = 0x00FFFFFFu | (uint32_t{alpha[i]} << 24);
     DeviceTexture* texture = CreateDeviceTexture(width, height, 0, 0, kTextureFormatRGBA8);
     if (texture == nullptr) return -1;
-    const int32_t id = TakeSlot(texture);
-    SetSizes(State().records[static_cast<size_t>(id)], width, height, texture->width, texture->height);
+    const int32_t id = TakeSlot(texture, width, height, texture->width, texture->height);
     const TextureRecord* record = GetTextureForDraw(id, false, true, true, false);
     if (record == nullptr || !Graphics::CopySurface(record->deviceTexture, 0, width, height, pixels.data(),
                                                     static_cast<uint32_t>(count * 4), kTextureFormatRGBA8)) {
@@ -431,9 +420,7 @@ int32_t CreateEmptyTexture(int32_t width, int32_t height, bool target, bool seco
     if (format == 7 || format == 8) flags |= 4u;
     DeviceTexture* texture = CreateDeviceTexture(width, height, 0, flags, format);
     if (texture == nullptr) return -1;
-    const int32_t id = TakeSlot(texture);
-    SetSizes(State().records[static_cast<size_t>(id)], width, height, texture->width, texture->height);
-    return id;
+    return TakeSlot(texture, width, height, texture->width, texture->height);
 }
 
 // ---------------------------------------------------------------------------
