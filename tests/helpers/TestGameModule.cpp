@@ -32,7 +32,7 @@
 //     prints the frame it runs in, and the window closes at the last one
 //  16 qxl_GlobalScript_collision_init  global code: sprite 0, a 16 x 16
 //     box, and sprite 1, an 8 x 8 precise mask whose only set pixels are
-//     its diagonal (x == y), the mask handed out by the sprite services
+//     its diagonal (x == y), held by the sprite record
 //  17 qxl_GlobalScript_collision_compat  the same, in the collision
 //     compatibility convention
 //  18 qxl_Object_obj_collider_event  a Collision event: prints

@@ -9,7 +9,6 @@
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/SurfacesNull.h"
-#include "Files/Graphics/TextureServicesNull.h"
 #include "Files/IO/SavedGamesNull.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
