@@ -21,7 +21,7 @@ LAUNCH = [
     "VVG Game launching. Game file: %(game)s",
     "Reading File %(game)s",
     "Get Resolution",
-    "Game..Math..DS..Misc..Graphic..Time..File..Resource..Fini",
+    "Game..Math..DS..Misc..Graphic..Time..File..Resource..3D..Shaders..Fini",
     "Create Window",
     "Init Graphics",
     "Tileset_InitTextures()",

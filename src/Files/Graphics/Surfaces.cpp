@@ -20,6 +20,16 @@ void SetSurfaceServices(ISurfaceServices* services) {
     g_surfaceServices.Set(services);
 }
 
+// The surface target stack arrives with the surfaces; until then no target
+// can be set.
+bool SurfaceSetTarget(int32_t, int32_t, int32_t) {
+    return false;
+}
+
+bool SurfaceResetTarget() {
+    return false;
+}
+
 const char* SurfaceFormatName(int32_t format) {
     static const char* const kNames[] = {"surface_rgba8unorm",  "surface_r16float",   "surface_r32float",
                                          "surface_rgba4unorm",  "surface_r8unorm",    "surface_rg8unorm",

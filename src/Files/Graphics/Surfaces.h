@@ -142,6 +142,14 @@ inline int32_t Surface_CountLive() {
     return GetSurfaceServices().CountLive();
 }
 
+// The surface target stack: slot 0 saves what it replaces and binds the
+// surface (its own depth buffer when depthId is -1); slots 1 to 3 bind a
+// further colour target. False (with the error raised or printed) when the
+// target cannot be set.
+bool SurfaceSetTarget(int32_t slot, int32_t id, int32_t depthId);
+// Restores what the last slot-0 set replaced; false on an empty stack.
+bool SurfaceResetTarget();
+
 // The name of a surface format (kSurfaceFormat...): "surface_rgba8unorm",
 // "surface_r16float" ..., "surface_unknown" for any other number.
 const char* SurfaceFormatName(int32_t format);

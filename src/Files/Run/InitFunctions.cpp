@@ -8,18 +8,23 @@
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Colour.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_GIF.h"
+#include "Files/Function/Function_GPU.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Matrix.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_String.h"
+#include "Files/Function/Function_Surface.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
+#include "Files/Function/Function_Vertex.h"
 #include "Files/Object/References.h"
 #include "Files/Room/Function_Layer.h"
 #include "Files/Room/Function_LayerElements.h"
@@ -100,6 +105,11 @@ void InitGraphicsFunctions() {
         kTextureBuiltins,       // texture_get_width .. texture_global_scale
         kMatrixBuiltins,        // matrix_get .. matrix_stack_is_empty
         kSpriteTextureBuiltins, // sprite_get_uvs, sprite_get_texture
+        kDrawBuiltins,          // draw_set_colour .. draw_sprite_tiled_ext
+        kDrawSurfaceBuiltins,   // draw_surface .. draw_surface_tiled_ext
+        kDrawPixelBuiltins,     // draw_getpixel_ext, draw_getpixel
+        kSurfaceBuiltins,       // surface_create .. surface_save_part
+        kScreenSaveBuiltins,    // screen_save, screen_save_part
     });
 }
 
@@ -136,6 +146,17 @@ void InitResourceFunctions() {
     });
 }
 
+void Init3DFunctions() {
+    RegisterSpans({
+        kGpuBuiltins, // gpu_set_ztestenable .. draw_texture_flush
+    });
+}
+
+void InitShaderFunctions() {
+    RegisterSpans({kShaderBuiltins}); // shader_set .. texture_get_texel_height
+    RegisterSpans({kVertexBuiltins}); // vertex_format_begin .. vertex_update_buffer_from_vertex
+}
+
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     // Families not built yet register nothing and are not announced.
     DummyConsole quiet;
@@ -158,6 +179,10 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitFileFunctions();
     out.Output("Resource..");
     InitResourceFunctions();
+    out.Output("3D..");
+    Init3DFunctions();
+    out.Output("Shaders..");
+    InitShaderFunctions();
     out.Output("Fini\n");
 }
 

@@ -47,3 +47,8 @@ void InitTimeFunctions();
 void InitFileFunctions();
 // The resource family: the script, object, room, asset and tag built-ins.
 void InitResourceFunctions();
+// The 3D family: the pipeline-state built-ins.
+void Init3DFunctions();
+// The shader family: the shader built-ins, then the vertex format and
+// vertex buffer built-ins.
+void InitShaderFunctions();

@@ -1,0 +1,3 @@
+#include "Files/Function/Function_GPU.h"
+
+constexpr BuiltinRows kGpuBuiltins{};

@@ -1,0 +1,3 @@
+#include "Files/Function/Function_Shader.h"
+
+constexpr BuiltinRows kShaderBuiltins{};

@@ -1,0 +1,3 @@
+#include "Files/Function/Function_Vertex.h"
+
+constexpr BuiltinRows kVertexBuiltins{};
