@@ -1,4 +1,3 @@
 #include "Files/Function/Function_Draw.h"
 
 constexpr BuiltinRows kDrawBuiltins{};
-constexpr BuiltinRows kDrawPixelBuiltins{};

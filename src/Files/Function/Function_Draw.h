@@ -5,7 +5,10 @@
 
 #include "Files/Code/Code_Function.h"
 
-// draw_set_colour .. draw_sprite_tiled_ext.
+// draw_set_colour .. draw_vertex_texture_colour: drawing state and flags,
+// clears, shapes and primitives (Function_Draw.cpp).
 extern const BuiltinRows kDrawBuiltins;
-// draw_getpixel_ext, draw_getpixel.
+// draw_text .. draw_sprite_tiled_ext (Function_DrawSprite.cpp).
+extern const BuiltinRows kDrawTextSpriteBuiltins;
+// draw_getpixel_ext, draw_getpixel (Function_DrawSprite.cpp).
 extern const BuiltinRows kDrawPixelBuiltins;

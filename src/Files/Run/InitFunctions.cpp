@@ -99,17 +99,18 @@ void InitMiscFunctions(bool withholdExternals) {
 
 void InitGraphicsFunctions() {
     RegisterSpans({
-        kDisplayBuiltins,       // display_get_width .. display_get_sleep_margin
-        kWindowStateBuiltins,   // window_set_fullscreen .. window_views_mouse_set
-        kColourBuiltins,        // make_color_rgb .. merge_colour
-        kTextureBuiltins,       // texture_get_width .. texture_global_scale
-        kMatrixBuiltins,        // matrix_get .. matrix_stack_is_empty
-        kSpriteTextureBuiltins, // sprite_get_uvs, sprite_get_texture
-        kDrawBuiltins,          // draw_set_colour .. draw_sprite_tiled_ext
-        kDrawSurfaceBuiltins,   // draw_surface .. draw_surface_tiled_ext
-        kDrawPixelBuiltins,     // draw_getpixel_ext, draw_getpixel
-        kSurfaceBuiltins,       // surface_create .. surface_save_part
-        kScreenSaveBuiltins,    // screen_save, screen_save_part
+        kDisplayBuiltins,        // display_get_width .. display_get_sleep_margin
+        kWindowStateBuiltins,    // window_set_fullscreen .. window_views_mouse_set
+        kColourBuiltins,         // make_color_rgb .. merge_colour
+        kTextureBuiltins,        // texture_get_width .. texture_global_scale
+        kMatrixBuiltins,         // matrix_get .. matrix_stack_is_empty
+        kSpriteTextureBuiltins,  // sprite_get_uvs, sprite_get_texture
+        kDrawBuiltins,           // draw_set_colour .. draw_vertex_texture_colour
+        kDrawTextSpriteBuiltins, // draw_text .. draw_sprite_tiled_ext
+        kDrawSurfaceBuiltins,    // draw_surface .. draw_surface_tiled_ext
+        kDrawPixelBuiltins,      // draw_getpixel_ext, draw_getpixel
+        kSurfaceBuiltins,        // surface_create .. surface_save_part
+        kScreenSaveBuiltins,     // screen_save, screen_save_part
     });
 }
 

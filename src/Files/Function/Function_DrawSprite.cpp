@@ -1,0 +1,4 @@
+#include "Files/Function/Function_Draw.h"
+
+constexpr BuiltinRows kDrawTextSpriteBuiltins{};
+constexpr BuiltinRows kDrawPixelBuiltins{};
