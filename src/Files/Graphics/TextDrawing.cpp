@@ -1,0 +1,46 @@
+#include "Files/Graphics/TextDrawing.h"
+
+namespace {
+
+struct TextState {
+    int32_t font = -1;
+    int32_t halign = 0;
+    int32_t valign = 0;
+};
+TextState g_text;
+
+int32_t AlignmentOrZero(int32_t align) {
+    return align >= 0 && align <= 2 ? align : 0;
+}
+
+} // namespace
+
+void SetDrawFont(int32_t font) {
+    g_text.font = font;
+}
+int32_t GetDrawFont() {
+    return g_text.font;
+}
+void SetTextHAlign(int32_t align) {
+    g_text.halign = AlignmentOrZero(align);
+}
+int32_t GetTextHAlign() {
+    return g_text.halign;
+}
+void SetTextVAlign(int32_t align) {
+    g_text.valign = AlignmentOrZero(align);
+}
+int32_t GetTextVAlign() {
+    return g_text.valign;
+}
+
+// No font module yet: text draws nothing.
+void DrawTextPlain(float, float, const char*, int32_t, int32_t) {}
+void DrawTextColoured(float, float, const char*, int32_t, int32_t, const uint32_t[4], float) {}
+void DrawTextTransformed(float, float, const char*, int32_t, int32_t, float, float, float) {}
+void DrawTextTransformedColoured(float, float, const char*, int32_t, int32_t, float, float, float,
+                                 const uint32_t[4], float) {}
+
+void ResetTextDrawState() {
+    g_text = TextState{};
+}
