@@ -28,6 +28,8 @@ class DsBuiltinsTest : public testing::Test, protected TestValues {
 protected:
     void SetUp() override {
         BeginRuntimeTest();
+        // Fresh handle tables: the tests check the handles they are given.
+        DS_ResetState();
         m_registry.Install();
         InitDataStructureFunctions();
         m_savedPrecision = DsPrecision;

@@ -59,7 +59,9 @@ protected:
             Window_DisplayResetStep();
     }
 
-    alignas(8) uint8_t m_block[136];
+    // Static: the window keeps the block it was given after the test ends
+    // (the runner's block lives as long as the process).
+    alignas(8) static inline uint8_t m_block[136];
     runtime_test::CaptureConsole m_console;
 };
 
