@@ -1,14 +1,33 @@
 // The drawing built-ins of the graphics family: drawing state, clears,
 // shapes, primitives, text and sprites (one span), and the two pixel reads
-// that follow the surface drawing rows.
+// that follow the surface drawing rows; and the drawing flags those
+// built-ins set and other areas read.
+//
+// This header is the drawing built-ins' interface. Main thread only.
 #pragma once
 
 #include "Files/Code/Code_Function.h"
 
-// draw_set_colour .. draw_vertex_texture_colour: drawing state and flags,
+// draw_set_color .. draw_vertex_texture_colour: drawing state and flags,
 // clears, shapes and primitives (Function_Draw.cpp).
 extern const BuiltinRows kDrawBuiltins;
 // draw_text .. draw_sprite_tiled_ext (Function_DrawSprite.cpp).
 extern const BuiltinRows kDrawTextSpriteBuiltins;
 // draw_getpixel_ext, draw_getpixel (Function_DrawSprite.cpp).
 extern const BuiltinRows kDrawPixelBuiltins;
+
+// The flags the drawing built-ins set. The frame skips the room drawing
+// while drawEvent is false; vector and skeleton sprite drawing read the
+// others. Levels are 0..1.
+struct DrawingFlags {
+    bool drawEvent;
+    bool svgAntiAlias;
+    float svgAntiAliasLevel;
+    bool swfAntiAlias;
+    float swfAntiAliasLevel;
+    bool skeletonBlendModes;
+};
+extern DrawingFlags g_DrawingFlags;
+// Run-state reset: draw events on, anti-aliasing off at level 1, skeleton
+// blend modes off.
+void DrawingFlags_ResetState();

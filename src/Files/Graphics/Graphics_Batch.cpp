@@ -13,7 +13,7 @@
 #include "Platform/MemoryManager.h"
 
 BatchState g_Batch = {-1, 0, nullptr, 0, 0, 0, true, true, nullptr, 0, 1, {}};
-VertexColourState g_VertexColours = {false, 1.0f};
+VertexColourState g_VertexColours = {false};
 
 namespace {
 
@@ -524,5 +524,5 @@ void Batch_ResetState() {
     b.drawable = true;
     b.frameNumber = 1;
     b.counters = {};
-    g_VertexColours = {false, 1.0f};
+    g_VertexColours = {false};
 }

@@ -99,6 +99,13 @@ inline uint32_t GetBatchBufferMinBytes() {
 
 // --- Vertex colours -------------------------------------------------------
 
+// The built-in 16-byte coloured vertex, as drawing writes it into the batch.
+struct ColourVertex {
+    float x, y, z;
+    uint32_t colour; // alpha in the top byte, red in the lowest
+};
+static_assert(sizeof(ColourVertex) == kVertexFormatColour);
+
 // The built-in 24-byte textured vertex, as drawing writes it into the batch.
 struct TexturedVertex {
     float u, v;
@@ -113,9 +120,9 @@ static_assert(sizeof(TexturedVertex) == kVertexFormatTextured);
 inline constexpr uint32_t kCornerIdBits[4] = {0u, 0x1u, 0x10000u, 0x10001u};
 inline constexpr uint32_t kCornerIdMask = 0x10001u;
 
+// The draw alpha lives with the draw state (Graphics_Primitives.h).
 struct VertexColourState {
-    bool cornerIds;  // shader corner ids on
-    float drawAlpha; // the draw alpha, 0..1
+    bool cornerIds; // shader corner ids on
 };
 extern VertexColourState g_VertexColours;
 
@@ -124,12 +131,6 @@ inline void SetShaderCornerIds(bool enabled) {
 }
 inline bool GetShaderCornerIds() {
     return g_VertexColours.cornerIds;
-}
-inline float GetDrawAlpha() {
-    return g_VertexColours.drawAlpha;
-}
-inline void SetDrawAlpha(float alpha) {
-    g_VertexColours.drawAlpha = alpha;
 }
 
 // alpha x 255 clamped to 0..255, truncated toward zero (0 for NaN).

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/TextureServices.h"
 
 struct DeviceTexture;

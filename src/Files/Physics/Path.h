@@ -20,6 +20,10 @@ public:
     virtual float GetYAt(float position) const = 0;
     // The speed factor at the position, in percent (100 is the path speed).
     virtual float GetSpeedAt(float position) const = 0;
+    // Draws the path as a line strip through the vertex batcher in the draw
+    // colour: moved so that its start lies at (x, y), or moved by (x, y)
+    // when absolute.
+    virtual void Draw(float x, float y, bool absolute) const = 0;
 };
 
 class IPathServices {

@@ -105,7 +105,7 @@ void InitGraphicsFunctions() {
         kTextureBuiltins,        // texture_get_width .. texture_global_scale
         kMatrixBuiltins,         // matrix_get .. matrix_stack_is_empty
         kSpriteTextureBuiltins,  // sprite_get_uvs, sprite_get_texture
-        kDrawBuiltins,           // draw_set_colour .. draw_vertex_texture_colour
+        kDrawBuiltins,           // draw_set_color .. draw_vertex_texture_colour
         kDrawTextSpriteBuiltins, // draw_text .. draw_sprite_tiled_ext
         kDrawSurfaceBuiltins,    // draw_surface .. draw_surface_tiled_ext
         kDrawPixelBuiltins,      // draw_getpixel_ext, draw_getpixel

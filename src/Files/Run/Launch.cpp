@@ -45,7 +45,6 @@
 #include <unistd.h>
 
 bool g_WaitingForDebugger = false;
-bool g_DrawEnabled = true;
 
 namespace {
 
@@ -167,7 +166,7 @@ bool InitGraphics() {
 }
 
 void Game_Prepare() {
-    g_DrawColour = g_DefaultDrawColour;
+    ApplyDefaultDrawColour();
     g_GameClock.SetFPS(GetGameHeader().gameSpeed);
     RoomChangeRequest = kRoomChangeNone;
     GetFrameTiming().frameCounter = 0;

@@ -16,9 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Files/Function/Function_Draw.h"
+
 // The run-state values the launch sets (InitRunState).
 extern bool g_WaitingForDebugger;
-extern bool g_DrawEnabled;
+// The draw-event flag of the drawing built-ins (draw_enable_drawevent).
+inline bool& g_DrawEnabled = g_DrawingFlags.drawEvent;
 
 bool InitialiseRunner();
 // The launch; false when the run cannot go on (the caller exits with 1).

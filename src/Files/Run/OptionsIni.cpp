@@ -31,8 +31,6 @@ bool g_OptionPauseInactive = false;
 bool g_FileSandboxDisabled = false;
 bool g_LegacyAudioErrors = false;
 uint32_t g_WindowColour = 0xFF000000u;
-uint32_t g_DrawColour = 0;
-uint32_t g_DefaultDrawColour = 0;
 int32_t g_GameVersionMajor = 0;
 int32_t g_GameVersionMinor = 0;
 int32_t g_GameVersionBuild = 0;
@@ -237,8 +235,6 @@ void OPTN_ResetState() {
     g_FileSandboxDisabled = false;
     g_LegacyAudioErrors = false;
     g_WindowColour = 0xFF000000u;
-    g_DrawColour = 0;
-    g_DefaultDrawColour = 0;
     g_GameVersionMajor = 0;
     g_GameVersionMinor = 0;
     g_GameVersionBuild = 0;
@@ -322,8 +318,9 @@ bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t base
             g_SleepMargin = LeadingInt(value);
             ++special;
         } else if (std::strcmp(name, "@@DrawColour") == 0) {
-            g_DrawColour = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
-            g_DefaultDrawColour = g_DrawColour;
+            const auto colour = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+            SetDrawColourWord(colour);
+            SetDefaultDrawColour(colour);
             ++special;
         }
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Object/Collision_Shapes.h"
 
 #include <cstdint>
@@ -79,9 +80,10 @@ extern bool g_LegacyAudioErrors; // bit 33
 // g_ShowErrorDialogs: Files/Code/Code_RuntimeOptions.h.
 // The window colour, 0xAABBGGRR; black with alpha 255 until the chunk is read.
 extern uint32_t g_WindowColour;
-// The current and default draw colour (constant "@@DrawColour").
-extern uint32_t g_DrawColour;
-extern uint32_t g_DefaultDrawColour;
+// The current and default draw colour (constant "@@DrawColour"), read-only
+// views of the draw state (Graphics_Primitives.h), which sets them.
+inline const uint32_t& g_DrawColour = g_DrawState.colour;
+inline const uint32_t& g_DefaultDrawColour = g_DrawState.defaultColour;
 // The game version numbers shown by the debug overlay.
 extern int32_t g_GameVersionMajor;
 extern int32_t g_GameVersionMinor;

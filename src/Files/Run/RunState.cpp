@@ -16,11 +16,13 @@
 #include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
@@ -82,6 +84,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"device states", &StateCache_ResetState},
     // The open batch is dropped undrawn; the block and the ring stay.
     {"batcher", &Batch_ResetState},
+    // Draw colour, alpha, circle precision and the primitive builder.
+    {"draw state", &Primitives_ResetState},
+    {"drawing flags", &DrawingFlags_ResetState},
     // Every texture slot with its device texture, and the game data's
     // pages, embedded images and texture groups.
     {"texture slots", &TextureSlots_ResetState},

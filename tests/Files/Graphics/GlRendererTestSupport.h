@@ -11,11 +11,21 @@
 #include <string>
 
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/Window/PlatformWindow.h"
+
+// The matrices reach the device's constants as they do once the device is
+// made.
+class MatricesToDevice final : public ITransformDeviceLink {
+public:
+    bool DeviceExists() override { return true; }
+    void FlushBatch() override { ::FlushBatch(); }
+    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
+};
 
 class GlRendererTest : public ::testing::Test {
 protected:

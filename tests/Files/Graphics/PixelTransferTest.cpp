@@ -141,15 +141,6 @@ TEST(PixelTransferStandInTest, StandInSurfaceReadsAreRegionSizedWithZerosOutside
     ClearStandInSurfaces();
 }
 
-// The matrices reach the device's constants as they do once the device is
-// made.
-class MatricesToDevice final : public ITransformDeviceLink {
-public:
-    bool DeviceExists() override { return true; }
-    void FlushBatch() override { ::FlushBatch(); }
-    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
-};
-
 class PixelTransferGlTest : public GlRendererTest {
 protected:
     void SetUp() override {

@@ -10,6 +10,7 @@
 
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureLoader.h"
@@ -37,6 +38,7 @@ protected:
     void TearDown() override {
         Matrix_ResetState();
         Batch_ResetState();
+        Primitives_ResetState();
         SetCurrentDrawDepth(0.0f);
         TextureSlots_ResetState();
         TextureGroups_ResetState();

@@ -31,6 +31,7 @@ public:
     float GetXAt(float t) const override { return m_x0 + (m_x1 - m_x0) * t; }
     float GetYAt(float t) const override { return m_y0 + (m_y1 - m_y0) * t; }
     float GetSpeedAt(float) const override { return m_factor; }
+    void Draw(float, float, bool) const override {}
 
 private:
     float m_x0, m_y0, m_x1, m_y1, m_factor;

@@ -1,5 +1,6 @@
 // A path for motion tests: from (0, 0) to (100, 0) at speed factor 100, the
-// only path (index 0) of the path services it is installed with.
+// only path (index 0) of the path services it is installed with. It keeps
+// the arguments of its last Draw (draws counts them).
 #pragma once
 
 #include "Files/Physics/Path.h"
@@ -14,6 +15,15 @@ public:
     float GetXAt(float t) const override { return 100.0f * t; }
     float GetYAt(float) const override { return 0.0f; }
     float GetSpeedAt(float) const override { return 100.0f; }
+    void Draw(float x, float y, bool absolute) const override {
+        ++draws;
+        drawX = x;
+        drawY = y;
+        drawAbsolute = absolute;
+    }
+    mutable int draws = 0;
+    mutable float drawX = 0, drawY = 0;
+    mutable bool drawAbsolute = false;
 };
 
 class OnePath final : public IPathServices {
