@@ -12,7 +12,9 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/AssetLookup.h"
+#include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Type.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
@@ -278,6 +280,30 @@ void F_ObjectSetMask(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 
 // --- Tile sets
 
+// The tile set of the tileset_get_texture and tileset_get_uvs built-ins,
+// null after raising the message for an index with no tile set.
+const CBackground* TextureTileset(const RValue* args) {
+    const int32_t index = GetArgInt32(args, 0);
+    const CBackground* tiles = BackgroundIndexExists(index) ? GetBackgroundByIndex(index) : nullptr;
+    if (tiles == nullptr) RaiseRuntimeError("Trying to get texture from non-existing tileset.");
+    return tiles;
+}
+
+void F_TilesetGetTexture(RValue& result, CInstance*, CInstance*, int argc, RValue* rawArgs) {
+    ArgsAtLeast<1> padded(argc, rawArgs);
+    const CBackground* tiles = TextureTileset(padded.Get());
+    if (tiles != nullptr) SetTextureValue(result, tiles->GetPageEntry(), tiles->GetTextureId());
+}
+
+void F_TilesetGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* rawArgs) {
+    ArgsAtLeast<1> padded(argc, rawArgs);
+    const CBackground* tiles = TextureTileset(padded.Get());
+    if (tiles == nullptr) return;
+    const TexturePageEntry* entry = tiles->GetPageEntry();
+    SetPageEntryUVs(result, entry,
+                    entry != nullptr ? GetTextureForDraw(entry->texture, true, false, false, true) : nullptr);
+}
+
 void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetStringValue(&result, GetBackgroundName(GetArgInt32(args, 0)));
 }
@@ -364,6 +390,8 @@ constexpr BuiltinRow kAssetRows[] = {
 };
 
 constexpr BuiltinRow kTilesetRows[] = {
+    {"tileset_get_texture", F_TilesetGetTexture, 1},
+    {"tileset_get_uvs", F_TilesetGetUVs, 1},
     {"tileset_get_name", F_TilesetGetName, 1},
     {"tileset_get_info", F_TilesetGetInfo, 1},
 };

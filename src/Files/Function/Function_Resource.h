@@ -8,12 +8,15 @@
 
 #include "Files/Code/Code_Function.h"
 
+struct TexturePageEntry;
+struct TextureRecord;
+
 // script_exists .. script_execute_ext (4 rows).
 extern const BuiltinRows kScriptResourceBuiltins;
 // object_exists .. object_set_mask (15 rows).
 extern const BuiltinRows kObjectResourceBuiltins;
-// tileset_get_name, tileset_get_info (2 rows; registered at the end of the
-// layer family).
+// tileset_get_texture, tileset_get_uvs, tileset_get_name, tileset_get_info
+// (4 rows; registered at the end of the layer family).
 extern const BuiltinRows kTilesetBuiltins;
 // asset_get_index, asset_get_type, asset_get_ids (3 rows).
 extern const BuiltinRows kAssetBuiltins;
@@ -21,9 +24,20 @@ extern const BuiltinRows kAssetBuiltins;
 extern const BuiltinRows kTagBuiltins;
 // room_exists .. room_set_camera (18 rows; Function_ResourceRoom.cpp).
 extern const BuiltinRows kRoomResourceBuiltins;
-// texture_get_width .. texture_global_scale (5 rows, registered with the
+// texture_get_width .. texture_get_uvs (6 rows, registered with the
 // graphics family; Function_ResourceTexture.cpp).
 extern const BuiltinRows kTextureBuiltins;
+
+// The result becomes the array of a page entry's texture coordinates on its
+// texture record: left, top, right and bottom as fractions of the allocated
+// size, the x and y offsets, and the cropped fractions of the original width
+// and height (0 for an original size of 0). Without an entry or a record:
+// [0, 0, 1, 1, 0, 0, 1, 1].
+void SetPageEntryUVs(RValue& result, const TexturePageEntry* entry, const TextureRecord* record);
+// The result becomes the pointer value scripts hold for a texture: the page
+// entry's handle for an entry of the game data, the entry's texture id for
+// another entry, `texture` without an entry.
+void SetTextureValue(RValue& result, const TexturePageEntry* entry, int32_t texture);
 // sprite_exists .. sprite_set_cache_size_ext (15 rows; Function_ResourceSprite.cpp).
 extern const BuiltinRows kSpriteQueryBuiltins;
 // sprite_get_tpe .. sprite_get_speed (23 rows; the nine-slice rows follow

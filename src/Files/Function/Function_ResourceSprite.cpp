@@ -640,7 +640,6 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
         return;
     }
     if (frame < 0) frame = IsInstanceObject(self) ? static_cast<int32_t>(std::floor(self->image_index)) : 0;
-    double uvs[8] = {0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0};
     const TextureRecord* record = nullptr;
     const TexturePageEntry* entry = nullptr;
     if (sprite->entries != nullptr && sprite->num_subimages > 0) {
@@ -649,23 +648,7 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
         entry = sprite->entries[wrapped];
         if (entry != nullptr) record = GetTextureRecord(entry->texture);
     }
-    if (record != nullptr) {
-        const float rw = record->reciprocalWidth, rh = record->reciprocalHeight;
-        uvs[0] = static_cast<float>(entry->x) * rw;
-        uvs[1] = static_cast<float>(entry->y) * rh;
-        uvs[2] = static_cast<float>(entry->x + entry->width) * rw;
-        uvs[3] = static_cast<float>(entry->y + entry->height) * rh;
-        uvs[4] = entry->xOffset;
-        uvs[5] = entry->yOffset;
-        uvs[6] =
-            entry->originalWidth != 0 ? static_cast<double>(entry->cropWidth) / entry->originalWidth : 0.0;
-        uvs[7] =
-            entry->originalHeight != 0 ? static_cast<double>(entry->cropHeight) / entry->originalHeight : 0.0;
-    }
-    ValueArray* array = MakeArrayResult(result);
-    ResizeArray(array, 8);
-    for (int32_t i = 0; i < 8; ++i)
-        SetReal(array->items[i], uvs[i]);
+    SetPageEntryUVs(result, entry, record);
 }
 
 void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -686,15 +669,7 @@ void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* arg
     // texture).
     int32_t texture = -1;
     const TexturePageEntry* entry = sprite->GetFrameEntry(frame, &texture);
-    int64_t value = texture;
-    if (entry != nullptr) {
-        value = GetPageEntryHandle(entry);
-        if (value < 0) value = entry->texture;
-    }
-    result.ReleaseIfCounted();
-    result.flags = 0;
-    result.kind = VALUE_PTR;
-    result.v64 = value;
+    SetTextureValue(result, entry, texture);
 }
 
 constexpr BuiltinRow kSpriteQueryRows[] = {

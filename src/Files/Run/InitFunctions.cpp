@@ -102,7 +102,7 @@ void InitGraphicsFunctions() {
         kDisplayBuiltins,        // display_get_width .. display_get_sleep_margin
         kWindowStateBuiltins,    // window_set_fullscreen .. window_views_mouse_set
         kColourBuiltins,         // make_color_rgb .. merge_colour
-        kTextureBuiltins,        // texture_get_width .. texture_global_scale
+        kTextureBuiltins,        // texture_get_width .. texture_get_uvs
         kMatrixBuiltins,         // matrix_get .. matrix_stack_is_empty
         kSpriteTextureBuiltins,  // sprite_get_uvs, sprite_get_texture
         kDrawBuiltins,           // draw_set_color .. draw_vertex_texture_colour
@@ -119,7 +119,7 @@ void RegisterLayerFunctions() {
         kTilemapBuiltins,      // tile_set_empty .. tilemap_set_at_pixel
         kLayerBuiltins,        // layer_set_target_room .. layer_script_end
         kLayerElementBuiltins, // layer_background_create .. layer_sequence_get_length
-        kTilesetBuiltins,      // tileset_get_name, tileset_get_info
+        kTilesetBuiltins,      // tileset_get_texture .. tileset_get_info
     });
 }
 

@@ -28,7 +28,8 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "RegisterLayerFunctions",
                                     "InitTimeFunctions",
                                     "InitFileFunctions",
-                                    "InitResourceFunctions"};
+                                    "InitResourceFunctions",
+                                    "Init3DFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();
