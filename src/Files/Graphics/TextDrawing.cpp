@@ -34,13 +34,6 @@ int32_t GetTextVAlign() {
     return g_text.valign;
 }
 
-// No font module yet: text draws nothing.
-void DrawTextPlain(float, float, const char*, int32_t, int32_t) {}
-void DrawTextColoured(float, float, const char*, int32_t, int32_t, const uint32_t[4], float) {}
-void DrawTextTransformed(float, float, const char*, int32_t, int32_t, float, float, float) {}
-void DrawTextTransformedColoured(float, float, const char*, int32_t, int32_t, float, float, float,
-                                 const uint32_t[4], float) {}
-
 void ResetTextDrawState() {
     g_text = TextState{};
 }

@@ -1,10 +1,13 @@
 // Text drawing with the current font, colour and alignments, as the drawing
 // built-ins and the rest of the runtime see it.
 //
-// This is the text area's interface. Fonts are drawn by the font module;
-// until it is installed the stand-in draws nothing and keeps the font index
-// and the alignments. Main thread only.
+// This is the text area's interface. The draw font index and the alignments
+// are kept here; the glyphs are drawn by the font module, which implements
+// ITextDrawing. Until it is installed (at start-up, Files/Run/Backends) the
+// null back end serves: text draws nothing. Main thread only.
 #pragma once
+
+#include "Platform/ServiceSlot.h"
 
 #include <cstdint>
 
@@ -18,16 +21,55 @@ int32_t GetTextHAlign();
 void SetTextVAlign(int32_t align);
 int32_t GetTextVAlign();
 
-// Text at (x, y) in the current font; a line separation or maximum width of
-// -1 means the default. Colours are the four corners, red in the low byte.
-void DrawTextPlain(float x, float y, const char* text, int32_t separation, int32_t width);
-void DrawTextColoured(float x, float y, const char* text, int32_t separation, int32_t width,
-                      const uint32_t colours[4], float alpha);
-void DrawTextTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xscale,
-                         float yscale, float angle);
-void DrawTextTransformedColoured(float x, float y, const char* text, int32_t separation, int32_t width,
-                                 float xscale, float yscale, float angle, const uint32_t colours[4],
-                                 float alpha);
+// What the font module draws: text at (x, y) in the current font and
+// alignments; a line separation or maximum width of -1 means the default.
+// Colours are the four corners (top-left, top-right, bottom-right,
+// bottom-left), red in the low byte; the plain forms use the draw colour and
+// alpha. Angles are degrees.
+class ITextDrawing {
+public:
+    virtual ~ITextDrawing() = default;
+    virtual void DrawText(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
+                          int32_t /*width*/) {}
+    virtual void DrawTextColoured(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
+                                  int32_t /*width*/, const uint32_t /*colours*/[4], float /*alpha*/) {}
+    virtual void DrawTextTransformed(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
+                                     int32_t /*width*/, float /*xscale*/, float /*yscale*/, float /*angle*/) {
+    }
+    virtual void DrawTextTransformedColoured(float /*x*/, float /*y*/, const char* /*text*/,
+                                             int32_t /*separation*/, int32_t /*width*/, float /*xscale*/,
+                                             float /*yscale*/, float /*angle*/, const uint32_t /*colours*/[4],
+                                             float /*alpha*/) {}
+};
+
+// The installed back end; the null back end while none is installed.
+inline ITextDrawing& GetTextDrawing() {
+    return ServiceSlot<ITextDrawing>::Get();
+}
+// Installs a back end (not owned; it must outlive its use); null goes back
+// to the null back end.
+inline void SetTextDrawing(ITextDrawing* drawing) {
+    ServiceSlot<ITextDrawing>::Set(drawing);
+}
+
+// The text drawing of the installed back end.
+inline void DrawTextPlain(float x, float y, const char* text, int32_t separation, int32_t width) {
+    GetTextDrawing().DrawText(x, y, text, separation, width);
+}
+inline void DrawTextColoured(float x, float y, const char* text, int32_t separation, int32_t width,
+                             const uint32_t colours[4], float alpha) {
+    GetTextDrawing().DrawTextColoured(x, y, text, separation, width, colours, alpha);
+}
+inline void DrawTextTransformed(float x, float y, const char* text, int32_t separation, int32_t width,
+                                float xscale, float yscale, float angle) {
+    GetTextDrawing().DrawTextTransformed(x, y, text, separation, width, xscale, yscale, angle);
+}
+inline void DrawTextTransformedColoured(float x, float y, const char* text, int32_t separation, int32_t width,
+                                        float xscale, float yscale, float angle, const uint32_t colours[4],
+                                        float alpha) {
+    GetTextDrawing().DrawTextTransformedColoured(x, y, text, separation, width, xscale, yscale, angle,
+                                                 colours, alpha);
+}
 // Game end: the current font object goes, the font becomes -1 and both
 // alignments 0.
 void ResetTextDrawState();

@@ -19,6 +19,7 @@
 #include "Files/Graphics/LayerEffects.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/Graphics/TextDrawing.h"
 #include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/IO/Gestures.h"
@@ -85,6 +86,7 @@ void InstallBackends() {
     SetAudioServices(nullptr);       // the audio module
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
     SetRoomDrawing(nullptr);         // the room drawing
+    SetTextDrawing(nullptr);         // the font module
     SetSavedGames(nullptr);          // the saved-game module
     SetAssetTables(nullptr);         // the sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
