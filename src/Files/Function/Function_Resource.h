@@ -46,3 +46,13 @@ extern const BuiltinRows kSpriteEditBuiltins;
 // sprite_get_uvs, sprite_get_texture (2 rows, registered with the graphics
 // family).
 extern const BuiltinRows kSpriteTextureBuiltins;
+
+// A sprite argument read strictly: the index of a sprite reference or a
+// number; an index outside the sprite table or an empty slot raises the
+// invalid-reference error (Function_ResourceSprite.cpp).
+int32_t GetArgSpriteIndex(const RValue* args, int n);
+// sprite_get_texture for a sprite index: a missing sprite raises "Trying to
+// get texture from non-existing sprite." and leaves the result; a vector or
+// skeleton sprite gives -1 and raises its message; otherwise the result is
+// the frame's texture pointer value.
+void SpriteGetTexture(RValue& result, int32_t sprite, int32_t frame);

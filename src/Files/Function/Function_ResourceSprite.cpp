@@ -32,15 +32,15 @@
 #include <memory>
 #include <utility>
 
-namespace {
-
-// The strict reader: the index (the error raised for a missing sprite).
-int32_t StrictSpriteIndex(const RValue* args, int n) {
+int32_t GetArgSpriteIndex(const RValue* args, int n) {
     return GetArgRefIndex(args, n, static_cast<int32_t>(kRefTypeSprite), sprite_table::g_spriteCount,
                           reinterpret_cast<void* const*>(sprite_table::g_sprites), false, false);
 }
+
+namespace {
+
 CSprite* StrictSprite(const RValue* args, int n) {
-    return LookupSprite(StrictSpriteIndex(args, n));
+    return LookupSprite(GetArgSpriteIndex(args, n));
 }
 CSprite* LenientSprite(const RValue* args, int n) {
     return LookupSprite(
@@ -276,7 +276,7 @@ void F_SpriteAddFromSurface(RValue& result, CInstance*, CInstance*, int, RValue*
 }
 
 void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const int32_t index = StrictSpriteIndex(args, 0);
+    const int32_t index = GetArgSpriteIndex(args, 0);
     const char* file = GetArgString(args, 1);
     const int32_t frames = GetArgInt32(args, 2);
     const bool transparent = GetArgInt32(args, 3) > 0;
@@ -292,7 +292,7 @@ void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 void F_SpriteDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const int32_t index = StrictSpriteIndex(args, 0);
+    const int32_t index = GetArgSpriteIndex(args, 0);
     double answer = -1.0;
     if (LookupSprite(index) != nullptr) answer = DeleteSprite(index) ? 1.0 : 0.0;
     SetReal(result, answer);
@@ -481,7 +481,7 @@ bool HandleResidency(const Residency& how, const CSprite& sprite) {
 }
 
 void SingleResidency(RValue& result, const RValue* args, const Residency& how) {
-    const int32_t index = StrictSpriteIndex(args, 0);
+    const int32_t index = GetArgSpriteIndex(args, 0);
     const CSprite* sprite = LookupSprite(index);
     if (sprite == nullptr) {
         ConsolePrintf("%s: Sprite id %d not found\n", how.name, index);
@@ -505,7 +505,7 @@ void MultiResidency(RValue& result, const RValue* args, const Residency& how) {
     }
     if (!how.prefetch) FlushBatch();
     for (int32_t i = 0; i < array->length; ++i) {
-        const int32_t index = StrictSpriteIndex(array->items, i);
+        const int32_t index = GetArgSpriteIndex(array->items, i);
         const CSprite* sprite = LookupSprite(index);
         if (sprite == nullptr) {
             ConsolePrintf("%s: Sprite id %d not found\n", how.name, index);
@@ -534,7 +534,7 @@ void F_SpriteFlushMulti(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 void F_SpriteSetSpeed(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetUndefined(result);
-    const int32_t index = StrictSpriteIndex(args, 0);
+    const int32_t index = GetArgSpriteIndex(args, 0);
     const float speed = GetArgFloat(args, 1);
     const int32_t type = GetArgInt32(args, 2);
     CSprite* sprite = LookupSprite(index);
@@ -552,7 +552,7 @@ void F_SpriteSetSpeed(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 template <bool Type>
 void F_SpriteGetSpeedOrType(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const int32_t index = StrictSpriteIndex(args, 0);
+    const int32_t index = GetArgSpriteIndex(args, 0);
     const CSprite* sprite = LookupSprite(index);
     if (sprite == nullptr) {
         ConsolePrintf("Sprite id %d not found\n", index);
@@ -578,7 +578,7 @@ void F_SpriteGetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RVal
         RaiseRuntimeError("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
         return;
     }
-    const int32_t index = StrictSpriteIndex(args, 0);
+    const int32_t index = GetArgSpriteIndex(args, 0);
     CSprite* sprite = LookupSprite(index);
     if (sprite == nullptr) {
         ConsolePrintf("Sprite id %d not found\n", index);
@@ -595,7 +595,7 @@ void F_SpriteSetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RVal
             "Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
         return;
     }
-    const int32_t index = StrictSpriteIndex(args, 0);
+    const int32_t index = GetArgSpriteIndex(args, 0);
     CSprite* sprite = LookupSprite(index);
     if (sprite == nullptr) {
         ConsolePrintf("Sprite id %d not found\n", index);
@@ -624,11 +624,14 @@ void F_SpriteNineSliceCreate(RValue& result, CInstance*, CInstance*, int, RValue
 
 // The sprite of the texture built-ins, which raise their own message for a
 // missing one; null after raising it.
-const CSprite* TextureSprite(const RValue* args) {
-    const CSprite* sprite =
-        LookupSprite(GetArgRefIndex(args, 0, static_cast<int32_t>(kRefTypeSprite), 0, nullptr, true, false));
+const CSprite* TextureSpriteAt(int32_t index) {
+    const CSprite* sprite = LookupSprite(index);
     if (sprite == nullptr) RaiseRuntimeError("Trying to get texture from non-existing sprite.");
     return sprite;
+}
+const CSprite* TextureSprite(const RValue* args) {
+    return TextureSpriteAt(
+        GetArgRefIndex(args, 0, static_cast<int32_t>(kRefTypeSprite), 0, nullptr, true, false));
 }
 
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
@@ -651,10 +654,9 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     SetPageEntryUVs(result, entry, record);
 }
 
-void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const CSprite* sprite = TextureSprite(args);
-    const int32_t frame = GetArgInt32(args, 1);
-    if (sprite == nullptr) return;
+// The frame's texture of a found sprite: -1 with the kind's message for a
+// vector or skeleton sprite.
+void FrameTexture(RValue& result, const CSprite* sprite, int32_t frame) {
     if (sprite->type != kSpriteKindBitmap) SetReal(result, -1.0);
     if (IsVectorKind(*sprite)) {
         RaiseRuntimeError("sprite_get_texture: not supported for vector sprites");
@@ -670,6 +672,12 @@ void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* arg
     int32_t texture = -1;
     const TexturePageEntry* entry = sprite->GetFrameEntry(frame, &texture);
     SetTextureValue(result, entry, texture);
+}
+
+void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CSprite* sprite = TextureSprite(args);
+    const int32_t frame = GetArgInt32(args, 1);
+    if (sprite != nullptr) FrameTexture(result, sprite, frame);
 }
 
 constexpr BuiltinRow kSpriteQueryRows[] = {
@@ -725,6 +733,11 @@ constexpr BuiltinRow kSpriteTextureRows[] = {
 };
 
 } // namespace
+
+void SpriteGetTexture(RValue& result, int32_t sprite, int32_t frame) {
+    const CSprite* found = TextureSpriteAt(sprite);
+    if (found != nullptr) FrameTexture(result, found, frame);
+}
 
 constexpr BuiltinRows kSpriteQueryBuiltins{kSpriteQueryRows};
 constexpr BuiltinRows kSpriteEditBuiltins{kSpriteEditRows};

@@ -92,6 +92,7 @@ inline void SetSpriteDataServices(ISpriteDataServices* services) {
     ServiceSlot<ISpriteDataServices>::Set(services);
 }
 
-// The instance an instance's default draw is drawing a skeleton sprite for,
-// set only around that draw; null otherwise.
+// The current drawing instance: the instance whose skeleton state a skeleton
+// sprite drawn now uses. Set only around an instance's default draw, draw_self
+// and draw_sprite_ext of the instance's own sprite; null otherwise.
 extern CInstance* CurrentSkeletonInstance;
