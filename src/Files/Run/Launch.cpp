@@ -9,6 +9,7 @@
 #include "Files/Function/Function_GIF.h"
 #include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
@@ -321,6 +322,8 @@ void ShutdownRunner() {
         RemoveGraphicsBackends();
         g_graphicsStarted = false;
     }
+    // The font goes and the colour, alpha and alignments start over.
+    ResetDrawTextState();
     if (g_windowOpen) {
         RemoveWindowBackends();
         g_windowOpen = false;
