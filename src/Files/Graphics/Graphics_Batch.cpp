@@ -5,6 +5,7 @@
 
 #include "Files/Graphics/Graphics_BatchPrograms.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
@@ -48,9 +49,6 @@ void ReportFailure(GpuResult result, const char* call, int32_t line) {
 void InvalidFormat(int32_t format) {
     DebugConsole->Output("Invalid vertex format: 0x%x\n", static_cast<uint32_t>(format));
 }
-
-// The stage the batch texture goes to (no game shader is ever current here).
-constexpr int32_t kBaseTextureStage = 0;
 
 // A ring node with room for `bytes` at its write offset: the current node
 // when the batch fits behind what it holds, else the first node of the ring
@@ -184,7 +182,9 @@ void DrawOpenBatch() {
         std::memcpy(out, b.block, bytes);
     }
     device.Unmap(node->buffer);
-    SetTextureStage(kBaseTextureStage, b.texture);
+    // A game shader without a base-texture sampler gets no batch texture.
+    const int32_t stage = GetBaseTextureStage();
+    if (stage >= 0) SetTextureStage(stage, b.texture);
     const VertexColours colours = ScanVertexColours(b.block, b.count, b.format);
     const DeviceTexture* texture = b.texture != nullptr ? b.texture : GetWhiteTexture();
     DrawVertices(type, static_cast<uint32_t>(vertices), node->offset, b.format, node->buffer, colours.white,
@@ -265,6 +265,19 @@ void ReleaseRing() {
 
 } // namespace
 
+std::span<const GpuInputElement> BatchLayoutElements(int32_t format) {
+    switch (format) {
+    case kVertexFormatColour:
+        return kLayout16;
+    case kVertexFormatTextured:
+        return kLayout24;
+    case kVertexFormatNormal:
+        return kLayout36;
+    default:
+        return {};
+    }
+}
+
 uint32_t BatchFormatStride(int32_t format) {
     if ((format & kCustomVertexFormatBit) == 0) return static_cast<uint32_t>(format);
     const VertexFormat* custom = FindVertexFormat(format);
@@ -334,6 +347,26 @@ void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32
         InvalidFormat(format);
         return;
     }
+    IGpuDevice& device = GetGpuDevice();
+    const GpuTopology topology = type >= kPrimPointList && type <= kPrimTriangleStrip
+                                     ? static_cast<GpuTopology>(type)
+                                     : GpuTopology::PointList;
+    if (ShaderProgram* shader = GetCurrentShaderProgram(); shader != nullptr) {
+        // The game shader's program with its layout for the format and its
+        // uniforms sent.
+        const GpuInputLayout layout = GetProgramInputLayout(*shader, format);
+        if (!layout) {
+            DebugConsole->Output("Draw failed due to invalid input layout\n");
+            return;
+        }
+        device.SetVertexBuffer(buffer, stride, byteOffset);
+        device.SetInputLayout(layout);
+        device.SetProgram(shader->program);
+        ApplyShaderConstantBuffers(*shader);
+        ApplyDeviceStateCache(true, opaque);
+        device.Draw(topology, vertexCount, 0);
+        return;
+    }
     BuiltinProgramFamily family = kProgramColour;
     GpuInputLayout layout;
     switch (format) {
@@ -373,14 +406,10 @@ void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32
     const DeviceStateValues& states = GetDeviceStateValues();
     const int variant = (states.alphaTestEnable != 0 ? kProgramAlphaTest : 0) |
                         (states.fogEnable != 0 ? kProgramFog : 0) | (white ? kProgramWhite : 0);
-    IGpuDevice& device = GetGpuDevice();
     device.SetVertexBuffer(buffer, stride, byteOffset);
     device.SetInputLayout(layout);
     device.SetProgram(s_device.programs[family][variant]);
     ApplyDeviceStateCache(true, opaque);
-    const GpuTopology topology = type >= kPrimPointList && type <= kPrimTriangleStrip
-                                     ? static_cast<GpuTopology>(type)
-                                     : GpuTopology::PointList;
     device.Draw(topology, vertexCount, 0);
 }
 

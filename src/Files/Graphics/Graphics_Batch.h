@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -194,6 +195,10 @@ void BuildInputElements(VertexFormat* format);
 // Stride of a format id: the id for a built-in layout, the format's stride
 // for a custom id; 0 for an unknown custom id.
 uint32_t BatchFormatStride(int32_t format);
+
+// The input elements of a built-in layout (16, 24, 36); empty for any other
+// format id.
+std::span<const GpuInputElement> BatchLayoutElements(int32_t format);
 
 // A texture record about to be freed stops being the open batch's texture.
 void ForgetBatchTexture(DeviceTexture* texture);

@@ -9,6 +9,7 @@
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -34,20 +35,22 @@ class DeviceTransformLink : public ITransformDeviceLink {
 public:
     bool DeviceExists() override { return g_device.deviceReady; }
     void FlushBatch() override { ::FlushBatch(); }
-    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
+    void MatricesChanged(const Matrix* slots) override {
+        SetDeviceStateMatrices(slots[0].m);
+        ShaderMatricesChanged(slots);
+    }
 };
 DeviceTransformLink g_transformLink;
 
 // Everything made on the device for drawing, after the device and the swap
 // chain exist (creation and recovery).
 bool CreateDeviceObjects() {
-    IGraphicsFrameLinks& links = GraphicsFrameLinks();
     UpdateMaxTextureSize();
     RecreateScreenTexture();
     std::string error;
     const bool programs = CreateBuiltinPrograms(&error);
     if (!programs) DebugConsole->Output("%s\n", error.c_str());
-    links.RecreateShaderPrograms();
+    RecreateShaderPrograms();
     MarkDeviceStateDirty(kCacheGroupAll);
     g_device.deviceReady = true;
     SetTransformDeviceLink(&g_transformLink);
@@ -56,10 +59,9 @@ bool CreateDeviceObjects() {
 }
 
 void ReleaseDeviceObjects() {
-    IGraphicsFrameLinks& links = GraphicsFrameLinks();
     FreeDefaultTextures();
     ReleaseBatcherDeviceObjects();
-    links.ReleaseShaderPrograms();
+    ReleaseShaderPrograms();
     ReleaseDeviceStateCache();
 }
 

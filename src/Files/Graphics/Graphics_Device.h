@@ -6,9 +6,9 @@
 //
 // This is the graphics area's interface for the device and the frame; the
 // frame loop, the window code and the drawing code call it. It calls the
-// batcher directly; what it asks of the surfaces and the game's shader
-// programs goes through IGraphicsFrameLinks (a link that does nothing until
-// those parts set one). While the device exists it is the device side of the
+// batcher and the game's shader programs directly; what it asks of the
+// surfaces goes through IGraphicsFrameLinks (a link that does nothing until
+// they set one). While the device exists it is the device side of the
 // transform matrices. Main thread only.
 #pragma once
 
@@ -32,10 +32,8 @@ inline constexpr int32_t kFeatureLevel11_0 = 0xB000;
 class IGraphicsFrameLinks {
 public:
     virtual ~IGraphicsFrameLinks() = default;
-    // The surfaces, the device programs of the game's shaders.
+    // The surfaces.
     virtual void FreeAllSurfaces() {}
-    virtual void RecreateShaderPrograms() {}
-    virtual void ReleaseShaderPrograms() {}
 };
 void SetGraphicsFrameLinks(IGraphicsFrameLinks* links); // null: the link that does nothing
 IGraphicsFrameLinks& GraphicsFrameLinks();

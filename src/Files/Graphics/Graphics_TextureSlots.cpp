@@ -524,6 +524,39 @@ float GetTextureUVHeight(int64_t texture) {
     return record != nullptr ? static_cast<float>(record->imageHeight) * record->reciprocalHeight : 1.0f;
 }
 
+namespace {
+
+// The record of a texture value that is ready for drawing; null otherwise.
+const TextureRecord* ReadyRecord(int64_t texture) {
+    int32_t id;
+    if (!ResolveTextureValue(texture, &id) || !EnsureTextureLoaded(id, false, false, false, true))
+        return nullptr;
+    return GetTextureRecord(id);
+}
+
+} // namespace
+
+float GetTextureTexelWidth(int64_t texture) {
+    const TextureRecord* record = ReadyRecord(texture);
+    return record != nullptr ? record->reciprocalWidth : 1.0f;
+}
+
+float GetTextureTexelHeight(int64_t texture) {
+    const TextureRecord* record = ReadyRecord(texture);
+    return record != nullptr ? record->reciprocalHeight : 1.0f;
+}
+
+StageTextureResult GetTextureForStage(int64_t texture, DeviceTexture** out) {
+    int32_t id;
+    if (!ResolveTextureValue(texture, &id)) return kStageTextureNone;
+    const TextureRecord* record = ReadyRecord(texture);
+    if (record == nullptr || record->deviceTexture == nullptr)
+        // A texture id that is not ready counts as none; a page entry waits.
+        return texture < GetTextureSlotCount() ? kStageTextureNone : kStageTextureNotReady;
+    *out = record->deviceTexture;
+    return kStageTextureReady;
+}
+
 bool IsSurfaceFormatSupported(int32_t format) {
     return CheckSurfaceFormatSupport(format);
 }

@@ -142,6 +142,16 @@ void SetTexturePriority(int32_t texture, int32_t priority);
 // handle; 1.0 for -1, an invalid id or no record.
 float GetTextureUVWidth(int64_t texture);
 float GetTextureUVHeight(int64_t texture);
+// 1 / allocated width (height) of a texture id or page-entry handle that is
+// ready for drawing; 1.0 for -1, an unknown texture or one not ready.
+float GetTextureTexelWidth(int64_t texture);
+float GetTextureTexelHeight(int64_t texture);
+// The device texture of a texture id or page-entry handle for binding to a
+// stage: kStageTextureNone for -1, an unknown texture or a texture id that
+// is not ready, kStageTextureNotReady for a page entry whose texture is not
+// ready, else kStageTextureReady with *out set.
+enum StageTextureResult : int32_t { kStageTextureNone, kStageTextureNotReady, kStageTextureReady };
+StageTextureResult GetTextureForStage(int64_t texture, DeviceTexture** out);
 bool IsSurfaceFormatSupported(int32_t format);
 // Six vertices of the textured format (triangles 0-1-2 and 2-3-0) at the
 // current draw depth; corners top-left, top-right, bottom-right, bottom-left.

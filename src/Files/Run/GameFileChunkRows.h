@@ -41,3 +41,5 @@ extern const ChunkRow kSpritesChunk;
 extern const ChunkRow kBackgroundsChunk;
 // GameFileRooms.cpp: the rooms.
 extern const ChunkRow kRoomsChunk;
+// GameFileShaders.cpp: the shaders.
+extern const ChunkRow kShadersChunk;

@@ -29,7 +29,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kPATH, nullptr, nullptr},
         kScriptsChunk,
         kGlobalScriptsChunk,
-        {kSHDR, nullptr, nullptr},
+        kShadersChunk,
         {kFONT, nullptr, nullptr},
         {kTMLN, nullptr, nullptr},
         kObjectsChunk,

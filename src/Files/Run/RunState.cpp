@@ -24,6 +24,7 @@
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -87,6 +88,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     // Draw colour, alpha, circle precision and the primitive builder.
     {"draw state", &Primitives_ResetState},
     {"drawing flags", &DrawingFlags_ResetState},
+    // The shader table, the programs and the shader state.
+    {"shaders", &Shader_ResetState},
     // Every texture slot with its device texture, and the game data's
     // pages, embedded images and texture groups.
     {"texture slots", &TextureSlots_ResetState},

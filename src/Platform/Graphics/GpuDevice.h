@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using GpuResult = int32_t;
 inline constexpr GpuResult kGpuOk = 0;
@@ -199,6 +200,30 @@ struct GpuProgramDesc {
 };
 // Loose (non-block) uniforms of a program, for SetUniform.
 enum class GpuUniformType : uint8_t { Float = 1, Int = 2 };
+
+// What a linked program reads, as the driver reports it (ReflectProgram).
+// An active uniform: its name (an array's without the "[0]"), its kind, its
+// shape (a vector of n is 1 x n ... columns are the floats of one row, rows
+// the rows of a matrix: a matCxR holds C rows of R floats as GL stores it),
+// its array size (0 when it is no array) and its location. Samplers are the
+// uniforms of kind Sampler. An active attribute: its name and location.
+enum class GpuUniformKind : uint8_t { Float = 1, Int = 2, Bool = 3, Sampler = 4, Other = 5 };
+struct GpuUniformInfo {
+    std::string name;
+    GpuUniformKind kind = GpuUniformKind::Float;
+    int32_t columns = 1;
+    int32_t rows = 1;
+    int32_t arraySize = 0;
+    int32_t location = -1;
+};
+struct GpuAttributeInfo {
+    std::string name;
+    int32_t location = -1;
+};
+struct GpuProgramReflection {
+    std::vector<GpuUniformInfo> uniforms;
+    std::vector<GpuAttributeInfo> attributes;
+};
 
 // State objects. The numbers are the device's own codes (zero is never a
 // valid value), so tables of render-state codes map straight onto them.
@@ -392,6 +417,19 @@ public:
                             const void* values) = 0;
     // `count` elements of 16 floats each, row-major, uploaded untransposed.
     virtual void SetUniformMatrices(int32_t location, int32_t count, const float* values) = 0;
+    // `count` matrices of `rows` x `columns` floats each (the shape of
+    // GpuUniformInfo), uploaded untransposed.
+    virtual void SetUniformMatrixShape(int32_t location, int32_t columns, int32_t rows, int32_t count,
+                                       const float* values) = 0;
+    // The active uniforms and attributes of a program (kGpuErrorInvalidCall
+    // for an unknown one).
+    virtual GpuResult ReflectProgram(GpuProgram program, GpuProgramReflection* out) = 0;
+    // The semantics of a program made with no attribute list: each named
+    // attribute the program has is fed by the input elements of that
+    // semantic and index (names it lacks are passed over). Replaces what was
+    // declared before.
+    virtual GpuResult SetProgramInputs(GpuProgram program, const GpuProgramAttribute* attributes,
+                                       int32_t count) = 0;
     // Fails when an input of the program has no element of its semantic.
     virtual GpuResult CreateInputLayout(const GpuInputElement* elements, int32_t count, GpuProgram program,
                                         GpuInputLayout* out) = 0;
@@ -472,6 +510,11 @@ public:
     void SetUniform(int32_t location, GpuUniformType type, int32_t components, int32_t count,                \
                     const void* values) override;                                                            \
     void SetUniformMatrices(int32_t location, int32_t count, const float* values) override;                  \
+    void SetUniformMatrixShape(int32_t location, int32_t columns, int32_t rows, int32_t count,               \
+                               const float* values) override;                                                \
+    GpuResult ReflectProgram(GpuProgram program, GpuProgramReflection* out) override;                        \
+    GpuResult SetProgramInputs(GpuProgram program, const GpuProgramAttribute* attributes, int32_t count)     \
+        override;                                                                                            \
     GpuResult CreateInputLayout(const GpuInputElement* elements, int32_t count, GpuProgram program,          \
                                 GpuInputLayout* out) override;                                               \
     void ReleaseInputLayout(GpuInputLayout layout) override;                                                 \

@@ -733,6 +733,166 @@ void GpuDeviceGl::SetUniformMatrices(int32_t location, int32_t count, const floa
     glUniformMatrix4fv(location, count, GL_FALSE, values);
 }
 
+void GpuDeviceGl::SetUniformMatrixShape(int32_t location, int32_t columns, int32_t rows, int32_t count,
+                                        const float* values) {
+    if (location < 0 || values == nullptr || count <= 0) return;
+    // GL's matCxR is C columns of R floats: rows of the shape are GL columns.
+    switch (rows * 10 + columns) {
+    case 22:
+        glUniformMatrix2fv(location, count, GL_FALSE, values);
+        break;
+    case 33:
+        glUniformMatrix3fv(location, count, GL_FALSE, values);
+        break;
+    case 44:
+        glUniformMatrix4fv(location, count, GL_FALSE, values);
+        break;
+    case 23:
+        glUniformMatrix2x3fv(location, count, GL_FALSE, values);
+        break;
+    case 24:
+        glUniformMatrix2x4fv(location, count, GL_FALSE, values);
+        break;
+    case 32:
+        glUniformMatrix3x2fv(location, count, GL_FALSE, values);
+        break;
+    case 34:
+        glUniformMatrix3x4fv(location, count, GL_FALSE, values);
+        break;
+    case 42:
+        glUniformMatrix4x2fv(location, count, GL_FALSE, values);
+        break;
+    case 43:
+        glUniformMatrix4x3fv(location, count, GL_FALSE, values);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// The kind and shape of each GL uniform type; any other type is Other.
+struct UniformShape {
+    GLenum type;
+    GpuUniformKind kind;
+    int32_t columns;
+    int32_t rows;
+};
+constexpr UniformShape kUniformShapes[] = {
+    {GL_FLOAT, GpuUniformKind::Float, 1, 1},
+    {GL_FLOAT_VEC2, GpuUniformKind::Float, 2, 1},
+    {GL_FLOAT_VEC3, GpuUniformKind::Float, 3, 1},
+    {GL_FLOAT_VEC4, GpuUniformKind::Float, 4, 1},
+    {GL_INT, GpuUniformKind::Int, 1, 1},
+    {GL_INT_VEC2, GpuUniformKind::Int, 2, 1},
+    {GL_INT_VEC3, GpuUniformKind::Int, 3, 1},
+    {GL_INT_VEC4, GpuUniformKind::Int, 4, 1},
+    {GL_BOOL, GpuUniformKind::Bool, 1, 1},
+    {GL_BOOL_VEC2, GpuUniformKind::Bool, 2, 1},
+    {GL_BOOL_VEC3, GpuUniformKind::Bool, 3, 1},
+    {GL_BOOL_VEC4, GpuUniformKind::Bool, 4, 1},
+    // matCxR: C rows of R floats in the shape's terms.
+    {GL_FLOAT_MAT2, GpuUniformKind::Float, 2, 2},
+    {GL_FLOAT_MAT3, GpuUniformKind::Float, 3, 3},
+    {GL_FLOAT_MAT4, GpuUniformKind::Float, 4, 4},
+    {GL_FLOAT_MAT2x3, GpuUniformKind::Float, 3, 2},
+    {GL_FLOAT_MAT2x4, GpuUniformKind::Float, 4, 2},
+    {GL_FLOAT_MAT3x2, GpuUniformKind::Float, 2, 3},
+    {GL_FLOAT_MAT3x4, GpuUniformKind::Float, 4, 3},
+    {GL_FLOAT_MAT4x2, GpuUniformKind::Float, 2, 4},
+    {GL_FLOAT_MAT4x3, GpuUniformKind::Float, 3, 4},
+    {GL_SAMPLER_2D, GpuUniformKind::Sampler, 1, 1},
+    {GL_SAMPLER_3D, GpuUniformKind::Sampler, 1, 1},
+    {GL_SAMPLER_CUBE, GpuUniformKind::Sampler, 1, 1},
+    {GL_SAMPLER_2D_SHADOW, GpuUniformKind::Sampler, 1, 1},
+    {GL_SAMPLER_2D_ARRAY, GpuUniformKind::Sampler, 1, 1},
+    {GL_INT_SAMPLER_2D, GpuUniformKind::Sampler, 1, 1},
+    {GL_UNSIGNED_INT_SAMPLER_2D, GpuUniformKind::Sampler, 1, 1},
+};
+
+UniformShape ShapeOf(GLenum type) {
+    for (const UniformShape& shape : kUniformShapes)
+        if (shape.type == type) return shape;
+    return {type, GpuUniformKind::Other, 1, 1};
+}
+
+// An active name without the "[0]" GL gives arrays.
+std::string ActiveName(const std::vector<GLchar>& text, GLsizei length) {
+    std::string name(text.data(), static_cast<size_t>(length));
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0) name.resize(name.size() - 3);
+    return name;
+}
+
+} // namespace
+
+GpuResult GpuDeviceGl::ReflectProgram(GpuProgram program, GpuProgramReflection* out) {
+    if (out == nullptr) return kGpuErrorInvalidArg;
+    *out = GpuProgramReflection{};
+    const Program* record = m_programs.Find(program.id);
+    if (record == nullptr) return kGpuErrorInvalidCall;
+    GLint count = 0;
+    GLint longest = 0;
+    glGetProgramiv(record->name, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(record->name, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::vector<GLchar> text(static_cast<size_t>(longest > 0 ? longest : 1) + 1);
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(record->name, static_cast<GLuint>(i), static_cast<GLsizei>(text.size()), &length,
+                           &size, &type, text.data());
+        // Members of uniform blocks have no location of their own.
+        GLint block = -1;
+        const GLuint index = static_cast<GLuint>(i);
+        glGetActiveUniformsiv(record->name, 1, &index, GL_UNIFORM_BLOCK_INDEX, &block);
+        if (block >= 0) continue;
+        GpuUniformInfo info;
+        info.name = ActiveName(text, length);
+        const bool array = info.name.size() != static_cast<size_t>(length);
+        const UniformShape shape = ShapeOf(type);
+        info.kind = shape.kind;
+        info.columns = shape.columns;
+        info.rows = shape.rows;
+        info.arraySize = array ? size : 0;
+        info.location = glGetUniformLocation(record->name, info.name.c_str());
+        out->uniforms.push_back(static_cast<GpuUniformInfo&&>(info));
+    }
+    count = 0;
+    longest = 0;
+    glGetProgramiv(record->name, GL_ACTIVE_ATTRIBUTES, &count);
+    glGetProgramiv(record->name, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
+    text.assign(static_cast<size_t>(longest > 0 ? longest : 1) + 1, 0);
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(record->name, static_cast<GLuint>(i), static_cast<GLsizei>(text.size()), &length,
+                          &size, &type, text.data());
+        GpuAttributeInfo info;
+        info.name = ActiveName(text, length);
+        info.location = glGetAttribLocation(record->name, info.name.c_str());
+        // Built-in inputs (gl_VertexID ...) have no location.
+        if (info.location >= 0) out->attributes.push_back(static_cast<GpuAttributeInfo&&>(info));
+    }
+    return ErrorResult();
+}
+
+GpuResult GpuDeviceGl::SetProgramInputs(GpuProgram program, const GpuProgramAttribute* attributes,
+                                        int32_t count) {
+    Program* record = m_programs.Find(program.id);
+    if (record == nullptr) return kGpuErrorInvalidCall;
+    if (count < 0 || (attributes == nullptr && count > 0)) return kGpuErrorInvalidArg;
+    record->inputs.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        if (attributes[i].name == nullptr) continue;
+        const GLint location = glGetAttribLocation(record->name, attributes[i].name);
+        if (location >= 0)
+            record->inputs.push_back({attributes[i].semantic, attributes[i].semanticIndex, location});
+    }
+    return kGpuOk;
+}
+
 GpuResult GpuDeviceGl::CreateInputLayout(const GpuInputElement* elements, int32_t count, GpuProgram program,
                                          GpuInputLayout* out) {
     if (out == nullptr || count < 0 || (elements == nullptr && count > 0)) return kGpuErrorInvalidArg;

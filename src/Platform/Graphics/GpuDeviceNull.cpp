@@ -141,6 +141,16 @@ void GpuDeviceNull::ReleaseProgram(GpuProgram program) {
     m_programs.Remove(program.id);
 }
 
+GpuResult GpuDeviceNull::ReflectProgram(GpuProgram program, GpuProgramReflection* out) {
+    if (out == nullptr) return kGpuErrorInvalidArg;
+    *out = GpuProgramReflection{};
+    return m_programs.Find(program.id) != nullptr ? kGpuOk : kGpuErrorInvalidCall;
+}
+
+GpuResult GpuDeviceNull::SetProgramInputs(GpuProgram program, const GpuProgramAttribute*, int32_t) {
+    return m_programs.Find(program.id) != nullptr ? kGpuOk : kGpuErrorInvalidCall;
+}
+
 GpuResult GpuDeviceNull::CreateInputLayout(const GpuInputElement* elements, int32_t count, GpuProgram program,
                                            GpuInputLayout* out) {
     if ((elements == nullptr && count > 0) || count < 0) return kGpuErrorInvalidArg;

@@ -49,6 +49,10 @@ public:
     int32_t UniformLocation(GpuProgram, const char*) override { return -1; }
     void SetUniform(int32_t, GpuUniformType, int32_t, int32_t, const void*) override {}
     void SetUniformMatrices(int32_t, int32_t, const float*) override {}
+    void SetUniformMatrixShape(int32_t, int32_t, int32_t, int32_t, const float*) override {}
+    // A program of the null device reads nothing: no uniform, no attribute.
+    GpuResult ReflectProgram(GpuProgram program, GpuProgramReflection* out) override;
+    GpuResult SetProgramInputs(GpuProgram program, const GpuProgramAttribute*, int32_t) override;
     GpuResult CreateInputLayout(const GpuInputElement* elements, int32_t count, GpuProgram program,
                                 GpuInputLayout* out) override;
     void ReleaseInputLayout(GpuInputLayout layout) override;

@@ -201,6 +201,25 @@ void GpuDeviceRecording::SetUniformMatrices(int32_t location, int32_t count, con
     m_inner->SetUniformMatrices(location, count, values);
 }
 
+void GpuDeviceRecording::SetUniformMatrixShape(int32_t location, int32_t columns, int32_t rows, int32_t count,
+                                               const float* values) {
+    Log("SetUniformMatrixShape %d %d %d %d", location, columns, rows, count);
+    m_inner->SetUniformMatrixShape(location, columns, rows, count, values);
+}
+
+GpuResult GpuDeviceRecording::ReflectProgram(GpuProgram program, GpuProgramReflection* out) {
+    const GpuResult r = m_inner->ReflectProgram(program, out);
+    Log("ReflectProgram %u -> %zu %zu", program.id, out != nullptr ? out->uniforms.size() : 0,
+        out != nullptr ? out->attributes.size() : 0);
+    return r;
+}
+
+GpuResult GpuDeviceRecording::SetProgramInputs(GpuProgram program, const GpuProgramAttribute* attributes,
+                                               int32_t count) {
+    Log("SetProgramInputs %u %d", program.id, count);
+    return m_inner->SetProgramInputs(program, attributes, count);
+}
+
 GpuResult GpuDeviceRecording::CreateInputLayout(const GpuInputElement* elements, int32_t count,
                                                 GpuProgram program, GpuInputLayout* out) {
     const GpuResult r = m_inner->CreateInputLayout(elements, count, program, out);

@@ -29,7 +29,8 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "InitTimeFunctions",
                                     "InitFileFunctions",
                                     "InitResourceFunctions",
-                                    "Init3DFunctions"};
+                                    "Init3DFunctions",
+                                    "InitShaderFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();
