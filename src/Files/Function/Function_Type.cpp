@@ -14,6 +14,7 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Debug/DebugServices.h"
+#include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/References.h"

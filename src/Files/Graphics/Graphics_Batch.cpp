@@ -555,3 +555,53 @@ void Batch_ResetState() {
     b.counters = {};
     g_VertexColours = {false};
 }
+
+// --- Vertex buffer objects -------------------------------------------------
+
+struct VertexBufferObject : MemoryManaged {
+    GpuBuffer buffer;
+    uint32_t bytes;
+};
+
+VertexBufferObject* CreateVertexBufferDevice(int32_t format, int32_t vertexCount, uint32_t flags) {
+    const uint64_t bytes = static_cast<uint64_t>(BatchFormatStride(format)) *
+                           static_cast<uint64_t>(vertexCount > 0 ? vertexCount : 0);
+    if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
+    GpuBufferDesc desc;
+    desc.bytes = static_cast<uint32_t>(bytes);
+    desc.bind = GpuBufferBind::Vertex;
+    desc.usage = (flags & 2u) != 0 ? GpuUsage::Dynamic : GpuUsage::Default;
+    GpuBuffer buffer;
+    const GpuResult r = GetGpuDevice().CreateBuffer(desc, nullptr, &buffer);
+    if (GpuFailed(r)) {
+        ReportFailure(r, "GR_D3D_Device->CreateBuffer", __LINE__);
+        return nullptr;
+    }
+    VertexBufferObject* object = new VertexBufferObject();
+    object->buffer = buffer;
+    object->bytes = desc.bytes;
+    return object;
+}
+
+void UpdateVertexBufferDevice(VertexBufferObject* object, const void* data, uint32_t length) {
+    if (object == nullptr || data == nullptr) return;
+    const uint32_t bytes = length < object->bytes ? length : object->bytes;
+    if (bytes != 0) GetGpuDevice().UpdateBuffer(object->buffer, 0, data, bytes);
+}
+
+void ReleaseVertexBufferDevice(VertexBufferObject* object) {
+    if (object == nullptr) return;
+    GetGpuDevice().ReleaseBuffer(object->buffer);
+    delete object;
+}
+
+void DrawVertexBufferObject(int32_t type, uint32_t count, uint32_t offset, int32_t format,
+                            DeviceTexture* texture, VertexBufferObject* object) {
+    if (object == nullptr) return;
+    FlushBatch();
+    const int32_t stage = GetBaseTextureStage();
+    if (stage >= 0) SetTextureStage(stage, texture);
+    DrawBatchedVertices(type, count, offset, format, object->buffer);
+    g_Batch.counters.frameVertices += count;
+    ++g_Batch.counters.batches;
+}

@@ -207,3 +207,23 @@ const BatchCounters& GetBatchCounters();
 // Run-state reset: no open batch, zero counters, frame number 1. The CPU
 // block and the device objects stay.
 void Batch_ResetState();
+
+// --- Vertex buffer objects -------------------------------------------------
+// The device side of a frozen vertex buffer: its vertices in one device
+// buffer, drawn in one call.
+
+struct VertexBufferObject;
+
+// A device buffer of vertexCount x the format's stride bytes: dynamic with
+// CPU writes when flags has bit 1 (value 2), else of default usage. Null when
+// the size is 0, the format unknown or the device refuses.
+VertexBufferObject* CreateVertexBufferDevice(int32_t format, int32_t vertexCount, uint32_t flags);
+// Copies min(length, the buffer's size) bytes into it at offset 0.
+void UpdateVertexBufferDevice(VertexBufferObject* object, const void* data, uint32_t length);
+// Releases the device buffer and frees the object (null does nothing).
+void ReleaseVertexBufferDevice(VertexBufferObject* object);
+// Flushes the batch, binds the texture to the base texture stage and draws
+// count vertices of the object from byte `offset` (DrawBatchedVertices),
+// counting one batch. Nothing happens for a null object.
+void DrawVertexBufferObject(int32_t type, uint32_t count, uint32_t offset, int32_t format,
+                            DeviceTexture* texture, VertexBufferObject* object);

@@ -13,6 +13,7 @@
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_VertexBuffer.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MessageBox.h"
@@ -221,6 +222,7 @@ void RecoverLostDevice() {
 
 void ShutdownGraphicsResources() {
     GraphicsFrameLinks().FreeAllSurfaces();
+    ReleaseFrozenVertexBuffers();
     ReleaseGraphicsDevice();
 }
 

@@ -4,7 +4,6 @@
 #include "Platform/BackendSlot.h"
 
 int32_t NextSurfaceId = 0;
-int32_t VertexFormatCount = 0;
 
 namespace {
 

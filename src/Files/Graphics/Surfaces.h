@@ -77,8 +77,6 @@ inline constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEAD
 
 // The id the next new surface receives.
 extern int32_t NextSurfaceId;
-// The number of vertex formats made so far.
-extern int32_t VertexFormatCount;
 
 class ISurfaceServices {
 public:

@@ -27,6 +27,8 @@
 #include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/Graphics_VertexBuffer.h"
+#include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/IO/IO_Main.h"
@@ -90,6 +92,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"drawing flags", &DrawingFlags_ResetState},
     // The shader table, the programs and the shader state.
     {"shaders", &Shader_ResetState},
+    // With no batch open: the buffers' device buffers and the formats go.
+    {"vertex buffers", &VertexBuffers_ResetState},
+    {"vertex formats", &VertexFormats_ResetState},
     // Every texture slot with its device texture, and the game data's
     // pages, embedded images and texture groups.
     {"texture slots", &TextureSlots_ResetState},

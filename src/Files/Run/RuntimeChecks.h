@@ -8,9 +8,8 @@
 // True while the checked routines are in place.
 bool GetRuntimeChecks();
 // Stores the flag and selects the checked (true) or unchecked (false)
-// routines of every built-in that has both: ds_grid_set and ds_grid_get
-// today; the vertex-format writers join when the graphics device registers
-// them.
+// routines of every built-in that has both: ds_grid_set and ds_grid_get,
+// the vertex writers, vertex_submit, vertex_submit_ext and vertex_freeze.
 void SetRuntimeChecks(bool checks);
 // Back to checks on (the run-state reset between games).
 void RuntimeChecks_ResetState();

@@ -10,6 +10,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Function/Function_Type.h"
+#include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/SurfacesNull.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/References.h"
