@@ -404,7 +404,10 @@ bool ReferenceExists(int32_t typeId, int32_t index) {
         case 0x8000002:
             return index < g_VertexBufferCount;
         case 0x8000003:
-            return index < VertexFormatCount;
+            // Format ids carry bit 24 over the count of formats made; a
+            // plain index is compared with the count as it is.
+            return (index >= kCustomVertexFormatBit ? index - kCustomVertexFormatBit : index) <
+                   VertexFormatCount;
         case 0x8000004:
             return index < NextSurfaceId;
         case 0x8000005:
