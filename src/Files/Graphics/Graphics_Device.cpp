@@ -206,7 +206,7 @@ void RecoverLostDevice() {
     IGpuDevice& device = GetGpuDevice();
     ResetRenderTargets();
     device.Flush();
-    GraphicsFrameLinks().FreeAllSurfaces();
+    FreeAllSurfaces();
     ReleaseDeviceObjects();
     // Every other texture is made again on its next use.
     FlushAllTextures(true);
@@ -221,7 +221,7 @@ void RecoverLostDevice() {
 }
 
 void ShutdownGraphicsResources() {
-    GraphicsFrameLinks().FreeAllSurfaces();
+    FreeAllSurfaces();
     ReleaseFrozenVertexBuffers();
     ReleaseGraphicsDevice();
 }

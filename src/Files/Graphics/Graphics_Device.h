@@ -32,8 +32,6 @@ inline constexpr int32_t kFeatureLevel11_0 = 0xB000;
 class IGraphicsFrameLinks {
 public:
     virtual ~IGraphicsFrameLinks() = default;
-    // The surfaces.
-    virtual void FreeAllSurfaces() {}
 };
 void SetGraphicsFrameLinks(IGraphicsFrameLinks* links); // null: the link that does nothing
 IGraphicsFrameLinks& GraphicsFrameLinks();

@@ -44,15 +44,21 @@ GpuTexture DepthTargetOf(DeviceTexture* depth) {
 
 bool PushRenderTarget() {
     if (g_targets.current + 1 >= kRenderTargetLevels) return false;
-    g_targets.levels[++g_targets.current] = RenderTargetLevel{};
+    g_targets.levels[g_targets.current + 1] = g_targets.levels[g_targets.current];
+    ++g_targets.current;
+    return true;
+}
+
+bool RestoreRenderTarget() {
+    FlushBatch();
+    if (g_targets.current > 0) g_targets.levels[g_targets.current--] = RenderTargetLevel{};
     ApplyRenderTargetLevel();
     return true;
 }
 
-void RestoreRenderTarget() {
-    if (g_targets.current == 0) return;
+void ClearRenderTargetLevel() {
     FlushBatch();
-    g_targets.levels[g_targets.current--] = RenderTargetLevel{};
+    g_targets.levels[g_targets.current] = RenderTargetLevel{};
     ApplyRenderTargetLevel();
 }
 
@@ -61,20 +67,34 @@ void ResetRenderTargets() {
     GetGpuDevice().SetRenderTargets(nullptr, 0, GpuTexture{});
 }
 
+namespace {
+
+// A texture about to be drawn into is sampled by no stage: those stages get
+// the white texture.
+void UnbindFromStages(const DeviceTexture* texture) {
+    for (int32_t stage = 0; stage < kTextureStageCount; ++stage)
+        if (GetStageTextureRecord(stage) == texture) BindStageTexture(stage, nullptr, true);
+}
+
+} // namespace
+
 void ApplyRenderTargetLevel() {
     const RenderTargetLevel& level = CurrentRenderTargetLevel();
     GpuTexture colour[kRenderTargetSlots];
     int32_t count = 0;
     for (int32_t i = 0; i < kRenderTargetSlots; ++i) {
         DeviceTexture* t = level.colour[i];
-        if (t != nullptr && (colour[i] = RenderTargetViewOf(t))) count = i + 1;
+        if (t == nullptr) continue;
+        UnbindFromStages(t);
+        if ((colour[i] = RenderTargetViewOf(t))) count = i + 1;
     }
     IGpuDevice& device = GetGpuDevice();
-    if (count == 0) {
-        // No colour texture: the back buffer.
+    const GpuTexture depth = DepthTargetOf(level.depth);
+    if (count == 0 && !depth) {
+        // No colour texture and no depth: the back buffer.
         const GpuTexture back = device.BackBuffer();
         device.SetRenderTargets(&back, back ? 1 : 0, GpuTexture{});
         return;
     }
-    device.SetRenderTargets(colour, count, DepthTargetOf(level.depth));
+    device.SetRenderTargets(colour, count, depth);
 }

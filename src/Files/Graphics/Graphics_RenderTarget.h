@@ -32,12 +32,16 @@ RenderTargetLevel& RenderTargetLevelAt(int32_t index);
 // The device texture a level's depth slot draws with: a depth texture
 // itself, or a colour texture's own depth-stencil buffer.
 GpuTexture DepthTargetOf(DeviceTexture* depth);
-// Opens a new level with every slot empty (the back buffer) and applies it;
-// false when all levels are in use.
+// Opens a new level, a copy of the current one (nothing changes on the
+// device); false when all levels are in use.
 bool PushRenderTarget();
-// Drops the current level (never level 0) and applies the one below.
-void RestoreRenderTarget();
+// Flushes the batch, drops the current level (never level 0) and applies the
+// one below; always true.
+bool RestoreRenderTarget();
+// Empties the current level's slots (the back buffer) and applies it.
+void ClearRenderTargetLevel();
 // Back to level 0 with every slot empty, nothing bound on the device.
 void ResetRenderTargets();
-// Binds the current level's targets to the device.
+// Binds the current level's targets to the device; a colour target is
+// first unbound from every texture stage that samples it.
 void ApplyRenderTargetLevel();

@@ -203,6 +203,7 @@ bool PresentWithVsyncTiming() {
 void DrawScreenToBackbuffer() {
     DeviceTexture* screen = GetScreenTexture();
     if (screen == nullptr || !PushRenderTarget()) return;
+    ClearRenderTargetLevel();
     Matrix world, view, projection, identity;
     GetMatrix(kMatrixWorld, world);
     GetMatrix(kMatrixView, view);
@@ -297,7 +298,7 @@ void SwitchDisplayMode() {
 }
 
 bool ApplyDisplayModeChange() {
-    GraphicsFrameLinks().FreeAllSurfaces();
+    FreeAllSurfaces();
     SwitchDisplayMode();
     ClearRenderTargets(0, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
     g_RenderStateManager.ApplyAll();

@@ -599,6 +599,22 @@ bool Graphics::CopySurface(DeviceTexture* texture, int32_t, int32_t width, int32
     return true;
 }
 
+void ReportTextureTooLarge(int32_t width, int32_t height) {
+    char text[256];
+    std::snprintf(
+        text, sizeof text,
+        "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
+        "maximum allowable dimension (%d)\n",
+        width, height, kMaxDeviceTextureSide);
+    ShowMessageBoxUtf8(text);
+}
+
+bool CheckDeviceTextureSize(int32_t width, int32_t height) {
+    if (width <= kMaxDeviceTextureSide && height <= kMaxDeviceTextureSide) return true;
+    ReportTextureTooLarge(width, height);
+    return false;
+}
+
 void SetupD3DTexture(DeviceTexture* texture, int32_t mipMode, const void* pixels, int32_t width,
                      int32_t height) {
     if (texture == nullptr || texture->width <= 0 || texture->height <= 0) return;
@@ -619,13 +635,7 @@ void SetupD3DTexture(DeviceTexture* texture, int32_t mipMode, const void* pixels
     }
     if (source.data != nullptr &&
         (source.width > kMaxDeviceTextureSide || source.height > kMaxDeviceTextureSide)) {
-        char text[256];
-        std::snprintf(
-            text, sizeof text,
-            "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
-            "maximum allowable dimension (%d)\n",
-            texture->width, texture->height, kMaxDeviceTextureSide);
-        ShowMessageBoxUtf8(text);
+        ReportTextureTooLarge(texture->width, texture->height);
         source.Release();
         return;
     }

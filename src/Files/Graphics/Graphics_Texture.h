@@ -46,6 +46,12 @@ inline constexpr int32_t kTextureStageCount = 8;
 // The largest side SetupD3DTexture makes a texture of.
 inline constexpr int32_t kMaxDeviceTextureSide = 16384;
 
+// The "Attempting to create a texture of size ..." message box.
+void ReportTextureTooLarge(int32_t width, int32_t height);
+// True when neither side is above kMaxDeviceTextureSide; otherwise that
+// message box and false.
+bool CheckDeviceTextureSize(int32_t width, int32_t height);
+
 // The device format of a texture format number (Unknown for none).
 GpuFormat DeviceFormatOf(int32_t format);
 // Bytes per texel of a format number (0 for the block-compressed ones and

@@ -332,7 +332,7 @@ void FreeAllTextures() {
     for (TextureRecord* record : s.records)
         FreeOwnDevice(record);
     ClearTextureTable();
-    GraphicsFrameLinks().FreeAllSurfaces();
+    FreeAllSurfaces();
 }
 
 // ---------------------------------------------------------------------------

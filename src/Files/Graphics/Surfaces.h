@@ -1,153 +1,144 @@
-// Surfaces and device textures as the rest of the runtime sees them: whether
-// a surface exists, its size and format, its colour texture and that
-// texture's pixels.
+// Surfaces: off-screen pictures scripts draw into and then draw, save or
+// read back, addressed by integer ids; the application surface id; and the
+// surface target stack that remembers what each slot-0 target replaced
+// (targets, viewport, view area, camera, sprite culling), above the device
+// render-target levels of Graphics_RenderTarget.h.
 //
-// This is the graphics area's interface. The rendering layer implements
-// ISurfaceServices; until it is installed (at start-up, Files/Run/Backends),
-// the null back end of SurfacesNull.h serves: surfaces held in memory that
-// tests add, none by default. Callers use the free functions below, which
-// ask the installed back end. Main thread only.
+// Invariants: every id a caller passes is looked up in the table (a freed
+// or unknown id answers the failure value, never touches freed memory); a
+// slot-0 target set pushes one stack entry and, when the targets change,
+// one device level, so a reset pops exactly what its set pushed.
+//
+// This is the graphics area's interface for surfaces. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "Platform/Graphics/GpuDevice.h"
+#include "Files/Graphics/DeviceTexture.h"
 
-// Surface formats, the numbers scripts pass when making a surface.
-inline constexpr int32_t kSurfaceFormatRGBA8Unorm = 0;
-inline constexpr int32_t kSurfaceFormatR16Float = 1;
-inline constexpr int32_t kSurfaceFormatR32Float = 2;
-inline constexpr int32_t kSurfaceFormatRGBA4Unorm = 3;
-inline constexpr int32_t kSurfaceFormatR8Unorm = 4;
-inline constexpr int32_t kSurfaceFormatRG8Unorm = 5;
-inline constexpr int32_t kSurfaceFormatRGBA16Float = 6;
-inline constexpr int32_t kSurfaceFormatRGBA32Float = 7;
+// Surface formats: the codes scripts pass, the same numbers the device
+// textures store.
+inline constexpr int32_t kSurfaceFormatRGBA8Unorm = 6;
+inline constexpr int32_t kSurfaceFormatDepth = 8;
+inline constexpr int32_t kSurfaceFormatR16Float = 9;
+inline constexpr int32_t kSurfaceFormatR32Float = 10;
+inline constexpr int32_t kSurfaceFormatRGBA4Unorm = 11;
+inline constexpr int32_t kSurfaceFormatR8Unorm = 12;
+inline constexpr int32_t kSurfaceFormatRG8Unorm = 13;
+inline constexpr int32_t kSurfaceFormatRGBA16Float = 14;
+inline constexpr int32_t kSurfaceFormatRGBA32Float = 15;
 
 // The device texture format number of 8-bit RGBA.
-inline constexpr int32_t kTextureFormatRGBA8 = 6;
-
-// The device texture record; its first field is the format number. Every
-// record is on one list (the device texture code keeps it), newest first.
-struct DeviceTexture {
-    int32_t format;
-    int32_t width;
-    int32_t height;
-    // The CPU copy of level 0 (memory manager; null for a render target, a
-    // depth texture or an image blob): width x height texels of the
-    // format's size, rows packed, so 32-bit RGBA words with red in the low
-    // byte for rgba8.
-    uint32_t* pixels;
-    // The device objects (none until made): the texture (for a depth texture
-    // the depth-stencil texture itself) and, for a render target, its own
-    // depth-stencil buffer.
-    GpuTexture colour;
-    GpuTexture depth;
-    // Record flags (kDeviceTexture... of Graphics_Texture.h; not the
-    // creation flags).
-    uint32_t flags;
-    // Every texel's alpha is 255 in what the device received (never for a
-    // render target, whose content is drawn).
-    bool opaque;
-    // Mip levels: for generated mips the extra levels allowed (0 = no
-    // limit), for an image carrying its own chain the levels it carries.
-    int32_t mipCount;
-    // The texture slot that owns the record, -1 when none.
-    int32_t textureId;
-    // The image blob the device objects are decoded from (owned unless it
-    // lies in the game data or the embedded-texture table) and its size.
-    const uint8_t* blob;
-    uint32_t blobSize;
-    // 1, or the anti-alias sample count once a multisampled render target or
-    // depth texture was made.
-    int32_t sampleCount;
-    // A multisampled render target's drawing texture, resolved into
-    // `colour` before the texture is read.
-    GpuTexture multisampled;
-    // kDeviceObject... flags of the device objects, their mip level count
-    // and the device generation they were made under.
-    uint32_t objectFlags;
-    int32_t levels;
-    uint32_t generation;
-    DeviceTexture* prev;
-    DeviceTexture* next;
-};
+inline constexpr int32_t kTextureFormatRGBA8 = kSurfaceFormatRGBA8Unorm;
 
 // The application surface's id before it is made.
 inline constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEADu);
 
-// The id the next new surface receives.
-extern int32_t NextSurfaceId;
+// The surface target stack's size.
+inline constexpr int32_t kSurfaceStackSize = 17;
 
-class ISurfaceServices {
-public:
-    virtual ~ISurfaceServices() = default;
-
-    virtual bool Exists(int32_t surface) = 0;
-    // The surface's colour texture id, -1 when there is no such surface.
-    virtual int32_t Texture(int32_t surface) = 0;
-    // The surface's size, -1 when there is no such surface.
-    virtual int32_t Width(int32_t surface) = 0;
-    virtual int32_t Height(int32_t surface) = 0;
-    // The surface's format (kSurfaceFormat...), -1 when there is no such surface.
-    virtual int32_t Format(int32_t surface) = 0;
-    // The device texture record of a texture id, null when not ready.
-    virtual DeviceTexture* TextureHandle(int32_t texture) = 0;
-    // A new w x h block (memory manager; the caller frees it with
-    // MEMORY_FREE) of the texture's pixels in the region (x, y, w, h), pixels
-    // outside the texture 0; null when nothing can be read.
-    virtual uint32_t* ReadRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
-                                 int32_t height) = 0;
-    // The number of live surfaces (the debug resource counts).
-    virtual int32_t CountLive() = 0;
-    // The application surface's id; kNoApplicationSurface until the
-    // renderer made it.
-    virtual int32_t ApplicationSurfaceId() { return kNoApplicationSurface; }
-    // The multisample counts the display supports for both the colour and
-    // the depth format, as a bit set (2, 4, 8 and 16 each add their value);
-    // none by default.
-    virtual int32_t DisplayAaLevels() { return 0; }
+struct SurfaceRecord {
+    int32_t id;
+    int32_t texture;      // colour texture slot
+    int32_t depthTexture; // -1 when the surface has none
+    int32_t width;
+    int32_t height;
 };
 
-// The installed back end; the null back end while none is installed.
-ISurfaceServices& GetSurfaceServices();
-// Installs a back end (not owned; it must outlive its use); null goes back
-// to the null back end.
-void SetSurfaceServices(ISurfaceServices* services);
+// The id the next new surface receives (ids still in the table are skipped).
+extern int32_t NextSurfaceId;
 
-inline bool SurfaceExists(int32_t surface) {
-    return GetSurfaceServices().Exists(surface);
-}
-inline int32_t GetSurfaceTexture(int32_t surface) {
-    return GetSurfaceServices().Texture(surface);
-}
-inline int32_t GetSurfaceWidth(int32_t surface) {
-    return GetSurfaceServices().Width(surface);
-}
-inline int32_t GetSurfaceHeight(int32_t surface) {
-    return GetSurfaceServices().Height(surface);
-}
-inline int32_t GetSurfaceFormat(int32_t surface) {
-    return GetSurfaceServices().Format(surface);
-}
-inline DeviceTexture* GetTextureHandle(int32_t texture) {
-    return GetSurfaceServices().TextureHandle(texture);
-}
-inline uint32_t* ReadSurfaceRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
-                                   int32_t height) {
-    return GetSurfaceServices().ReadRegion(texture, x, y, width, height);
-}
-inline int32_t Surface_CountLive() {
-    return GetSurfaceServices().CountLive();
-}
+// --- The table -------------------------------------------------------------
 
-// The surface target stack: slot 0 saves what it replaces and binds the
-// surface (its own depth buffer when depthId is -1); slots 1 to 3 bind a
-// further colour target. False (with the error raised or printed) when the
-// target cannot be set.
+// Id -1 makes a new surface; an existing id gets its textures made again.
+// The new or given id, -1 when the textures cannot be made (the surface is
+// then removed) or the id names no surface.
+int32_t CreateSurface(int32_t width, int32_t height, int32_t id, int32_t format);
+// The application surface only when `force`.
+void FreeSurface(int32_t id, bool force);
+void FreeAllSurfaces();
+// Re-created as rgba8unorm at the new size; false (with the runtime error
+// when it is on the target stack) when it cannot be.
+bool ResizeSurface(int32_t id, int32_t width, int32_t height);
+// Releases the surface's textures, keeping the record (null for none).
+SurfaceRecord* ReleaseSurfaceTextures(int32_t id);
+
+bool SurfaceExists(int32_t id);
+SurfaceRecord* GetSurfaceRecord(int32_t id);
+// The colour texture's format, 0 when there is none.
+int32_t GetSurfaceFormat(int32_t id);
+// The record's size (the tracked size for the application surface), -1
+// when there is no surface.
+int32_t GetSurfaceWidth(int32_t id);
+int32_t GetSurfaceHeight(int32_t id);
+// Texture ids, -1 when none.
+int32_t GetSurfaceTexture(int32_t id);
+int32_t GetSurfaceDepthTexture(int32_t id);
+bool SurfaceHasDepth(int32_t id);
+// The live surfaces (the debug resource counts).
+int32_t Surface_CountLive();
+
+bool IsValidSurfaceFormat(int32_t format);
+// "surface_rgba8unorm", "surface_r16float" ..., "surface_unknown" for any
+// other number.
+const char* SurfaceFormatName(int32_t format);
+
+// The device texture of a texture id (the slot's own), null when not ready.
+DeviceTexture* GetTextureHandle(int32_t texture);
+// A new w x h block (memory manager; MEMORY_FREE) of the texture's pixels at
+// (x, y), pixels outside the texture 0; null when nothing can be read.
+uint32_t* ReadSurfaceRegion(const DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                            int32_t height);
+
+// The application surface id (kNoApplicationSurface while unset) and its
+// tracked size.
+struct ApplicationSurfaceState {
+    int32_t id = kNoApplicationSurface;
+    int32_t width = -1, height = -1;
+    int32_t pendingWidth = -1, pendingHeight = -1;
+    bool pendingResize = false;
+};
+ApplicationSurfaceState& ApplicationSurface();
+// New surfaces get a depth texture (true at start).
+void SetSurfaceDepthBuffers(bool on);
+bool SurfaceDepthBuffers();
+
+// --- Drawing a surface ------------------------------------------------------
+// Each draws the whole colour texture and does nothing for a missing surface;
+// angles in degrees.
+
+void DrawSurface(int32_t id, float x, float y);
+void DrawSurfaceExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                    float alpha);
+void DrawSurfaceStretchedExt(int32_t id, float x, float y, float width, float height, uint32_t colour,
+                             float alpha);
+// False with "Trying to use non-existing surface." raised for a missing one.
+bool DrawSurfacePart(int32_t id, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, uint32_t colour, float alpha);
+void DrawSurfaceGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
+                        float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                        uint32_t c4, float alpha);
+void DrawSurfaceTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                      float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                      float alpha);
+
+// --- The target stack -------------------------------------------------------
+
+// Slot 0 saves what it replaces and binds the surface (its own depth buffer
+// when depthId is -1); slots 1 to 3 bind a further colour target. False
+// (with the error raised or printed) when the target cannot be set.
 bool SurfaceSetTarget(int32_t slot, int32_t id, int32_t depthId);
 // Restores what the last slot-0 set replaced; false on an empty stack.
 bool SurfaceResetTarget();
+int32_t GetSurfaceTarget();
+int32_t GetSurfaceTargetDepth();
+// Colour slot 0 to 3, -1 for any other slot.
+int32_t GetSurfaceTargetSlot(int32_t slot);
+int32_t GetSurfaceStackCount();
+// A current target or one saved in a stack entry.
+bool IsSurfaceOnTargetStack(int32_t id);
+// Saved entries that name the camera no longer restore it.
+void ForgetCameraInSurfaceStack(int32_t camera);
 
-// The name of a surface format (kSurfaceFormat...): "surface_rgba8unorm",
-// "surface_r16float" ..., "surface_unknown" for any other number.
-const char* SurfaceFormatName(int32_t format);
+// Run-state reset: every surface freed, the stack empty, the ids from 0.
+void Surfaces_ResetState();

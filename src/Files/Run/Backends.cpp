@@ -33,6 +33,7 @@
 #include "Files/Physics/Path.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Physics/TimeLine.h"
+#include "Files/Room/Camera.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Instances.h"
@@ -66,7 +67,7 @@ void InstallBackends() {
     // Making or releasing a page's device objects refreshes its group's status.
     SetDeviceTextureLinks(TextureSlotDeviceLinks());
     // Null: each of these subsystems is not built yet.
-    SetSurfaceServices(nullptr);     // the rendering layer
+    SetCameraServices(nullptr);      // the camera manager and the room draw loop
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetTextureLoader(nullptr);       // the texture loader
     SetDebuggerLink(nullptr);        // the remote debugger link
@@ -96,7 +97,7 @@ void InstallBackends() {
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 
     // What the graphics frame calls in the batcher.
-    SetGraphicsFrameLinks(nullptr); // the surfaces and the game's shader programs
+    SetGraphicsFrameLinks(nullptr); // the game's shader programs
 }
 
 namespace {

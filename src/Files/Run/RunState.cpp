@@ -30,6 +30,7 @@
 #include "Files/Graphics/Graphics_VertexBuffer.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
@@ -97,6 +98,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"vertex formats", &VertexFormats_ResetState},
     // Every texture slot with its device texture, and the game data's
     // pages, embedded images and texture groups.
+    {"surfaces", &Surfaces_ResetState},
     {"texture slots", &TextureSlots_ResetState},
     {"texture groups", &TextureGroups_ResetState},
     // Before the data structures: the queued events hold ds_map handles.

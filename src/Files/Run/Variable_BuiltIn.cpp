@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/IO/IO_Variables.h"
 #include "Files/IO/SaveArea.h"
@@ -58,7 +59,7 @@ void SetFolderValue(RValue* out, const std::string& folder) {
 // ---- Display variables (registered with the per-instance group) ------------
 
 bool GetDisplayAA(CInstance*, int32_t, RValue* out) {
-    SetVariableNumber(out, GetSurfaceServices().DisplayAaLevels());
+    SetVariableNumber(out, static_cast<double>(GraphicsDevice().antialiasSupport));
     return true;
 }
 bool GetDeltaTime(CInstance*, int32_t, RValue* out) {
@@ -471,7 +472,7 @@ bool SetErrorLast(CInstance*, int32_t, const RValue* value) {
     return true;
 }
 bool GetApplicationSurface(CInstance*, int32_t, RValue* out) {
-    SetVariableReference(out, kRefTypeSurface, GetSurfaceServices().ApplicationSurfaceId());
+    SetVariableReference(out, kRefTypeSurface, ApplicationSurface().id);
     return true;
 }
 bool GetFontTexturePageSize(CInstance*, int32_t, RValue* out) {

@@ -87,9 +87,23 @@ void GpuDeviceNull::UpdateBuffer(GpuBuffer buffer, uint32_t offset, const void* 
     std::memcpy(record->bytes.data() + offset, data, n);
 }
 
-GpuResult GpuDeviceNull::CreateTexture(const GpuTextureDesc& desc, const void*, uint32_t, GpuTexture* out) {
+GpuResult GpuDeviceNull::CreateTexture(const GpuTextureDesc& desc, const void* initial, uint32_t rowPitch,
+                                       GpuTexture* out) {
     if (!ValidTextureDesc(desc)) return kGpuErrorInvalidArg;
-    return AddTo(m_textures, desc, out);
+    Texture texture{desc, {}};
+    const size_t texel = GpuFormatBytes(desc.format);
+    if (texel != 0 && initial != nullptr) {
+        texture.texels.assign(static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height) * texel, 0);
+        {
+            const size_t rowBytes = static_cast<size_t>(desc.width) * texel;
+            const size_t pitch = rowPitch != 0 ? rowPitch : rowBytes;
+            for (int32_t row = 0; row < desc.height; ++row)
+                std::memcpy(texture.texels.data() + static_cast<size_t>(row) * rowBytes,
+                            static_cast<const uint8_t*>(initial) + static_cast<size_t>(row) * pitch,
+                            rowBytes);
+        }
+    }
+    return AddTo(m_textures, static_cast<Texture&&>(texture), out);
 }
 
 void GpuDeviceNull::ReleaseTexture(GpuTexture texture) {
@@ -97,32 +111,63 @@ void GpuDeviceNull::ReleaseTexture(GpuTexture texture) {
 }
 
 bool GpuDeviceNull::TextureDesc(GpuTexture texture, GpuTextureDesc* out) {
-    const GpuTextureDesc* desc = m_textures.Find(texture.id);
-    if (desc == nullptr) return false;
-    if (out != nullptr) *out = *desc;
+    const Texture* record = m_textures.Find(texture.id);
+    if (record == nullptr) return false;
+    if (out != nullptr) *out = record->desc;
     return true;
 }
 
-void GpuDeviceNull::UpdateTexture(GpuTexture, int32_t, int32_t, int32_t, int32_t, int32_t, const void*,
-                                  uint32_t) {}
+void GpuDeviceNull::UpdateTexture(GpuTexture texture, int32_t mip, int32_t x, int32_t y, int32_t w, int32_t h,
+                                  const void* data, uint32_t rowPitch) {
+    Texture* record = m_textures.Find(texture.id);
+    if (record == nullptr || mip != 0 || data == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 ||
+        x + w > record->desc.width || y + h > record->desc.height)
+        return;
+    const size_t texel = GpuFormatBytes(record->desc.format);
+    if (texel == 0) return;
+    if (record->texels.empty())
+        record->texels.assign(
+            static_cast<size_t>(record->desc.width) * static_cast<size_t>(record->desc.height) * texel, 0);
+    const size_t rowBytes = static_cast<size_t>(w) * texel;
+    const size_t pitch = rowPitch != 0 ? rowPitch : rowBytes;
+    for (int32_t row = 0; row < h; ++row)
+        std::memcpy(record->texels.data() +
+                        (static_cast<size_t>(y + row) * static_cast<size_t>(record->desc.width) +
+                         static_cast<size_t>(x)) *
+                            texel,
+                    static_cast<const uint8_t*>(data) + static_cast<size_t>(row) * pitch, rowBytes);
+}
 
 GpuResult GpuDeviceNull::ReadTexture(GpuTexture texture, int32_t x, int32_t y, int32_t w, int32_t h,
                                      void* out, uint32_t rowPitch) {
-    const GpuTextureDesc* desc = m_textures.Find(texture.id);
-    if (desc == nullptr) return kGpuErrorInvalidCall;
+    const Texture* record = m_textures.Find(texture.id);
+    if (record == nullptr) return kGpuErrorInvalidCall;
+    const GpuTextureDesc* desc = &record->desc;
     if (out == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > desc->width || y + h > desc->height)
         return kGpuErrorInvalidArg;
-    const size_t rowBytes = static_cast<size_t>(w) * GpuFormatBytes(desc->format);
+    const size_t texel = GpuFormatBytes(desc->format);
+    const size_t rowBytes = static_cast<size_t>(w) * texel;
     if (rowPitch < rowBytes) return kGpuErrorInvalidArg;
     auto* bytes = static_cast<uint8_t*>(out);
-    for (int32_t row = 0; row < h; ++row)
-        std::memset(bytes + static_cast<size_t>(row) * rowPitch, 0, rowBytes);
+    for (int32_t row = 0; row < h; ++row) {
+        uint8_t* line = bytes + static_cast<size_t>(row) * rowPitch;
+        if (record->texels.empty())
+            std::memset(line, 0, rowBytes);
+        else
+            std::memcpy(line,
+                        record->texels.data() +
+                            (static_cast<size_t>(y + row) * static_cast<size_t>(desc->width) +
+                             static_cast<size_t>(x)) *
+                                texel,
+                        rowBytes);
+    }
     return kGpuOk;
 }
 
 GpuResult GpuDeviceNull::ReadTextureLevel(GpuTexture texture, int32_t mip, void* out, uint64_t bytes) {
-    const GpuTextureDesc* desc = m_textures.Find(texture.id);
-    if (desc == nullptr) return kGpuErrorInvalidCall;
+    const Texture* record = m_textures.Find(texture.id);
+    if (record == nullptr) return kGpuErrorInvalidCall;
+    const GpuTextureDesc* desc = &record->desc;
     const int32_t levels = std::max(desc->mipLevels, 1);
     if (out == nullptr || mip < 0 || mip >= levels || desc->samples > 1) return kGpuErrorInvalidArg;
     const uint64_t need =

@@ -1,8 +1,9 @@
 // The null device: no GPU. Every call succeeds, creation hands out ids
 // checked against its tables, Map gives the buffer's bytes (kept in memory),
-// read-back gives zeros, programs have no loose uniforms (location -1) and
-// there is no output to wait on. It is what GetGpuDevice gives while no
-// device is installed, and the device the CPU-only tests draw on.
+// textures keep their level-0 texels in memory (what was created or updated
+// there is what read-back gives; nothing is ever drawn into them), programs have no loose uniforms (location
+// -1) and there is no output to wait on. It is what GetGpuDevice gives while no device is installed, and the
+// device the CPU-only tests draw on.
 #pragma once
 
 #include <cstdint>
@@ -93,7 +94,12 @@ private:
     };
     struct Empty {};
     GpuHandleTable<Buffer> m_buffers;
-    GpuHandleTable<GpuTextureDesc> m_textures;
+    struct Texture {
+        GpuTextureDesc desc;
+        std::vector<uint8_t>
+            texels; // level 0, rows packed; empty until written (zeros), always for block formats
+    };
+    GpuHandleTable<Texture> m_textures;
     GpuHandleTable<Empty> m_programs;
     GpuHandleTable<Empty> m_layouts;
     GpuHandleTable<Empty> m_blends;

@@ -1,13 +1,14 @@
 // Animated GIF recording: the recorder table, the fixed and learned
 // palettes, and the finished files decoded back with the GIF library.
 #include "../Code/RuntimeTestSupport.h"
+#include "../Graphics/SurfaceTestSupport.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Function/Function_GIF.h"
-#include "Files/Graphics/SurfacesNull.h"
 #include "Files/IO/SaveArea.h"
 #include "Platform/Console.h"
+#include "Platform/Graphics/GpuDeviceNull.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ protected:
         g_lines = nullptr;
         CloseAllGifRecorders();
         DeleteAllBuffers();
-        ClearStandInSurfaces();
+        surface_test::ResetSurfaces();
         SetSaveAreaFolder(nullptr);
         m_values.clear();
         EndRuntimeTest();
@@ -143,7 +144,7 @@ protected:
             for (int32_t x = 0; x < width; ++x)
                 pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
                     colour(x, y);
-        return AddStandInSurface(width, height, format, pixels.data());
+        return surface_test::MakeSurface(width, height, format, pixels.data());
     }
     double AddFixed(int32_t gif, int32_t surface, int32_t delay, int32_t x = 0, int32_t y = 0) {
         return Call(F_GifAddSurface,
@@ -430,8 +431,16 @@ TEST_F(GifTest, SmallLearnedFramesRaiseAndFixedOnesWork) {
 TEST_F(GifTest, WrongFormatPrintsAndUnreadableSurfaceAddsNothing) {
     const int32_t half = Surface(
         8, 8, [](int32_t, int32_t) { return 0u; }, kSurfaceFormatR16Float);
-    const int32_t unreadable = Surface(8, 8, [](int32_t, int32_t) { return 0u; });
-    SetStandInSurfaceUnreadable(unreadable, true);
+    // A device that can make no texture: the surface's texture has no
+    // device copy to read.
+    struct NoTextures final : GpuDeviceNull {
+        GpuResult CreateTexture(const GpuTextureDesc&, const void*, uint32_t, GpuTexture*) override {
+            return kGpuErrorInvalidCall;
+        }
+    };
+    NoTextures noTextures;
+    SetGpuDevice(&noTextures);
+    const int32_t unreadable = CreateSurface(8, 8, -1, kSurfaceFormatRGBA8Unorm);
     const int32_t gif = Open(8, 8);
     EXPECT_EQ(AddFixed(gif, half, 1), -1);
     ASSERT_EQ(m_lines.size(), 1u);
@@ -439,6 +448,8 @@ TEST_F(GifTest, WrongFormatPrintsAndUnreadableSurfaceAddsNothing) {
         m_lines[0],
         "gif_add_surface - can't add surface with format surface_r16float, must be surface_rgba8unorm\n");
     EXPECT_EQ(AddFixed(gif, unreadable, 1), 0);
+    Surfaces_ResetState();
+    SetGpuDevice(nullptr);
     EXPECT_EQ(GetGifRecorder(gif)->ImageCount, 0);
     // A file of no frames: the screen and the trailer only.
     std::string bytes;

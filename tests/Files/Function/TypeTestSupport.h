@@ -11,7 +11,7 @@
 #include "Files/Debug/DebugServices.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
-#include "Files/Graphics/SurfacesNull.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/References.h"
 #include "Files/Object/ReferencesNull.h"
@@ -33,7 +33,7 @@ inline void ResetReferenceCounts() {
     ResetReferenceServices();
     DeleteAllBuffers();
     g_VertexBufferCount = 0;
-    ClearStandInSurfaces();
+    Surfaces_ResetState();
     VertexFormatCount = 0;
     DebugRefCount = 0;
 }

@@ -18,12 +18,12 @@
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Surfaces.h"
-#include "Files/Graphics/SurfacesNull.h"
 #include "GlRendererTestSupport.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/Graphics/GpuDeviceRecording.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "SurfaceTestSupport.h"
 
 namespace {
 
@@ -123,13 +123,12 @@ TEST(PixelTransferClipTest, ClippedRegionsAndTheirPlaceInTheBlock) {
     }
 }
 
-// The stand-in surfaces read their CPU pixels into a block of the region's
-// size, zeros outside the texture.
-TEST(PixelTransferStandInTest, StandInSurfaceReadsAreRegionSizedWithZerosOutside) {
+// Surface reads give a block of the region's size, zeros outside the texture.
+TEST(PixelTransferSurfaceTest, SurfaceReadsAreRegionSizedWithZerosOutside) {
     std::vector<uint32_t> pixels(16);
     for (uint32_t i = 0; i < 16; ++i)
         pixels[i] = 0x100u + i;
-    const int32_t surface = AddStandInSurface(4, 4, kSurfaceFormatRGBA8Unorm, pixels.data());
+    const int32_t surface = surface_test::MakeSurface(4, 4, kSurfaceFormatRGBA8Unorm, pixels.data());
     DeviceTexture* texture = GetTextureHandle(GetSurfaceTexture(surface));
     uint32_t* block = ReadSurfaceRegion(texture, -1, 2, 3, 3);
     ASSERT_NE(block, nullptr);
@@ -138,7 +137,7 @@ TEST(PixelTransferStandInTest, StandInSurfaceReadsAreRegionSizedWithZerosOutside
         EXPECT_EQ(block[i], expected[i]) << i;
     MEMORY_FREE(block);
     EXPECT_EQ(ReadSurfaceRegion(texture, 4, 0, 2, 2), nullptr);
-    ClearStandInSurfaces();
+    surface_test::ResetSurfaces();
 }
 
 class PixelTransferGlTest : public GlRendererTest {

@@ -1,10 +1,10 @@
 // The save area: one folder, named after the game, that every writer uses.
 #include "Files/IO/SaveArea.h"
 #include "../DS/DSFunctionsTestSupport.h"
+#include "../Graphics/SurfaceTestSupport.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Function/Function_GIF.h"
-#include "Files/Graphics/SurfacesNull.h"
 #include "Files/IO/ReadableFile.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ protected:
     void TearDown() override {
         CloseAllGifRecorders();
         DeleteAllBuffers();
-        ClearStandInSurfaces();
+        surface_test::ResetSurfaces();
         ResetSaveArea();
         m_dataHome.reset();
         std::error_code ignored;
@@ -133,7 +133,7 @@ TEST_F(SaveAreaWritersTest, OneSaveFolderForEveryWriter) {
     EXPECT_EQ(loaded.kind, static_cast<uint32_t>(VALUE_REF));
 
     // GIF capture.
-    const int32_t surface = AddStandInSurface(4, 4, kSurfaceFormatRGBA8Unorm, nullptr);
+    const int32_t surface = CreateSurface(4, 4, -1, kSurfaceFormatRGBA8Unorm);
     const double gif = runtime_test::CallRoutine(F_GifOpen, {Real(4), Real(4)});
     ASSERT_GE(gif, 0);
     EXPECT_EQ(runtime_test::CallRoutine(

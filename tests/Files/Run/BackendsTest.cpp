@@ -8,12 +8,13 @@
 #include "Files/Function/AssetLookup.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/SpriteServicesNull.h"
-#include "Files/Graphics/SurfacesNull.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/IO/SavedGamesNull.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
+#include "Files/Room/Camera.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/WindowServicesNull.h"
@@ -24,19 +25,10 @@
 
 namespace {
 
-class FakeSurfaces final : public ISurfaceServices {
+class FakeCameras final : public ICameraServices {
 public:
-    bool Exists(int32_t surface) override { return surface == 7; }
-    int32_t Texture(int32_t) override { return 70; }
-    int32_t Width(int32_t) override { return 640; }
-    int32_t Height(int32_t) override { return 480; }
-    int32_t Format(int32_t) override { return kSurfaceFormatR8Unorm; }
-    DeviceTexture* TextureHandle(int32_t) override { return &m_texture; }
-    uint32_t* ReadRegion(const DeviceTexture*, int32_t, int32_t, int32_t, int32_t) override {
-        return nullptr;
-    }
-    int32_t CountLive() override { return 3; }
-    DeviceTexture m_texture{};
+    int32_t ActiveCameraId() override { return 7; }
+    bool GuiPassActive() override { return true; }
 };
 
 class FakeReferences final : public IReferenceServices {
@@ -97,7 +89,8 @@ int32_t FakeFontCount(int32_t* highestIndex, int32_t* slotCount) {
 
 // The null back ends answer as the stand-ins always have.
 void ExpectNullBackEnds() {
-    EXPECT_EQ(&GetSurfaceServices(), &GetNullSurfaceServices());
+    EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
+    EXPECT_FALSE(GetCameraServices().GuiPassActive());
     EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
     // The texture slots serve the tile sets' textures.
     EXPECT_EQ(&GetTextureServices(), &GetTextureSlotServices());
@@ -132,13 +125,13 @@ void ExpectNullBackEnds() {
 }
 
 TEST(BackendsTest, CallersReachTheInstalledBackEndUntilStartUpChoosesAgain) {
-    FakeSurfaces surfaces;
+    FakeCameras cameras;
     FakeReferences references;
     FakeLink link;
     FakeTimeLines timeLines;
     FakeRoom room;
     FakeWindow window;
-    SetSurfaceServices(&surfaces);
+    SetCameraServices(&cameras);
     SetReferenceServices(&references);
     SetDebuggerLink(&link);
     SetTimeLineServices(&timeLines);
@@ -146,9 +139,8 @@ TEST(BackendsTest, CallersReachTheInstalledBackEndUntilStartUpChoosesAgain) {
     SetWindowServices(&window);
     SetResourceCounter(ResourceTable::Font, FakeFontCount);
 
-    EXPECT_TRUE(SurfaceExists(7));
-    EXPECT_EQ(GetSurfaceWidth(7), 640);
-    EXPECT_EQ(Surface_CountLive(), 3);
+    EXPECT_EQ(GetCameraServices().ActiveCameraId(), 7);
+    EXPECT_TRUE(GetCameraServices().GuiPassActive());
     EXPECT_STREQ(Asset_GetName(0, 1), "spr_fake");
     EXPECT_TRUE(TimeSource_Exists(2));
     EXPECT_EQ(ParticleType_Count(), 6);
