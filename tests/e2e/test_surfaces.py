@@ -71,6 +71,10 @@ CREATION = (
     + show("callc surface_reset_target") + show("callc surface_get_target")
     + show("callc surface_get_width local.c") + show("callc surface_get_format local.c")
     + show("callc surface_getpixel_ext local.c 1 1")
+    # Drawing into a set target lands in the surface.
+    + "  callc surface_create 64 64\n  pop.v.v local.d\n  callc surface_set_target local.d\n  popz.v\n"
+    + "  callc draw_clear 255\n  popz.v\n  callc surface_reset_target\n  popz.v\n"
+    + show("callc surface_getpixel_ext local.d 10 10") + show("callc surface_getpixel local.d 10 10")
     + call_case("nine") + call_case("reset_nine") + call_case("seventeen") + call_case("reset_seventeen")
     + call_case("empty_reset") + call_case("free_set")
     + "  callc surface_reset_target\n  popz.v\n"
@@ -79,7 +83,7 @@ CREATION = (
 
 EXPECTED = [
     "0", "1", "0", "2",
-    "1", "1", "1", "-1", "8", "6", "0",
+    "1", "1", "1", "-1", "8", "6", "0", "4278190335", "255",
     "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().",
     "none",
     "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().",

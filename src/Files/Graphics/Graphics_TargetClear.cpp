@@ -82,7 +82,9 @@ void DrawViewportClear(DeviceTexture* const* colour, int32_t count, DeviceTextur
     if (count <= 1) {
         DrawClearQuad(colourWord, depth);
     } else if (PushRenderTarget()) {
-        // Each target alone in slot 0, with the level's depth target.
+        // Each target alone in slot 0, with the level's depth target: the
+        // pushed copy's other slots are emptied first.
+        ClearRenderTargetLevel();
         for (int32_t i = 0; i < count; ++i) {
             SetRenderTarget(0, colour[i], depthTexture);
             DrawClearQuad(colourWord, depth);
