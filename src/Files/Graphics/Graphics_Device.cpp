@@ -23,9 +23,6 @@ namespace {
 // The render state that switches blending on.
 constexpr int32_t kRenderStateBlendEnable = 12;
 
-IGraphicsFrameLinks g_noLinks;
-IGraphicsFrameLinks* g_links = &g_noLinks;
-
 GraphicsDeviceState g_device;
 
 // Every group of the device state cache.
@@ -67,14 +64,6 @@ void ReleaseDeviceObjects() {
 }
 
 } // namespace
-
-void SetGraphicsFrameLinks(IGraphicsFrameLinks* links) {
-    g_links = links != nullptr ? links : &g_noLinks;
-}
-
-IGraphicsFrameLinks& GraphicsFrameLinks() {
-    return *g_links;
-}
 
 GraphicsDeviceState& GraphicsDevice() {
     return g_device;

@@ -6,10 +6,9 @@
 //
 // This is the graphics area's interface for the device and the frame; the
 // frame loop, the window code and the drawing code call it. It calls the
-// batcher and the game's shader programs directly; what it asks of the
-// surfaces goes through IGraphicsFrameLinks (a link that does nothing until
-// they set one). While the device exists it is the device side of the
-// transform matrices. Main thread only.
+// batcher, the surfaces and the game's shader programs directly. While the
+// device exists it is the device side of the transform matrices. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +25,6 @@ inline constexpr uint32_t kGraphicsFlagInterpolate = 1u << 3;
 
 // The feature level the device reports itself at.
 inline constexpr int32_t kFeatureLevel11_0 = 0xB000;
-
-// What the device and the frame call in the rendering parts that are not
-// built yet. The default link does nothing.
-class IGraphicsFrameLinks {
-public:
-    virtual ~IGraphicsFrameLinks() = default;
-};
-void SetGraphicsFrameLinks(IGraphicsFrameLinks* links); // null: the link that does nothing
-IGraphicsFrameLinks& GraphicsFrameLinks();
 
 // The graphics globals.
 struct GraphicsDeviceState {

@@ -95,9 +95,6 @@ void InstallBackends() {
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
     // The game-time root counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
-
-    // What the graphics frame calls in the batcher.
-    SetGraphicsFrameLinks(nullptr); // the game's shader programs
 }
 
 namespace {
