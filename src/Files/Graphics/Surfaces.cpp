@@ -9,6 +9,7 @@
 #include "Files/Graphics/Surfaces.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -20,8 +21,10 @@
 #include "Files/Room/Camera.h"
 #include "Platform/Console.h"
 #include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int32_t NextSurfaceId = 0;
@@ -521,4 +524,48 @@ void Surfaces_ResetState() {
     s.depthBuffers = true;
     s.application = ApplicationSurfaceState{};
     NextSurfaceId = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots of a surface.
+
+TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!GraphicsReady() || width <= 0 || height <= 0) return nullptr;
+    FlushBatch();
+    const SurfaceRecord* record = GetSurfaceRecord(id);
+    DeviceTexture* texture = record != nullptr ? GetTextureHandle(record->texture) : nullptr;
+    if (texture == nullptr) return nullptr;
+    if (texture->format != kSurfaceFormatRGBA8Unorm) {
+        OutputConsole->Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
+                              SurfaceFormatName(texture->format), "surface_rgba8unorm");
+        return nullptr;
+    }
+    // The read-back leaves the part of the rectangle off the texture at 0.
+    if (x < 0 || y < 0 || int64_t{x} + width > texture->width || int64_t{y} + height > texture->height)
+        OutputConsole->Output(
+            "Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, width,
+            height);
+    // Null when no part lies on the texture: the bitmap then stays zero.
+    auto* pixels = static_cast<uint8_t*>(ReadTextureRegion(texture, x, y, width, height));
+    TBitmap* bitmap = CreateTBitmap();
+    bitmap->SetFormat(7);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    uint8_t* row = nullptr;
+    int32_t pitch = 0;
+    uint8_t* locked = bitmap->LockRows(0, &row, &pitch);
+    if (locked == nullptr) {
+        if (pixels != nullptr) MEMORY_FREE(pixels);
+        delete bitmap;
+        return nullptr;
+    }
+    if (pixels != nullptr) {
+        for (int32_t r = 0; r < height; ++r)
+            std::memcpy(row + static_cast<size_t>(r) * static_cast<size_t>(pitch), pixels + rowBytes * r,
+                        rowBytes);
+        MEMORY_FREE(pixels);
+    }
+    bitmap->Unlock(locked);
+    return bitmap;
 }

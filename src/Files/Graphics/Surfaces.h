@@ -140,5 +140,11 @@ bool IsSurfaceOnTargetStack(int32_t id);
 // Saved entries that name the camera no longer restore it.
 void ForgetCameraInSurfaceStack(int32_t camera);
 
+// A new 32-bit bitmap (the caller owns it) of the rectangle (x, y, w, h) of
+// an rgba8 surface, pixels off the surface 0; null without a device, for a
+// missing surface or another format (with a console line).
+class TBitmap;
+TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
 // Run-state reset: every surface freed, the stack empty, the ids from 0.
 void Surfaces_ResetState();

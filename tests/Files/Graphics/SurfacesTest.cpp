@@ -4,6 +4,7 @@
 #include "Files/Graphics/Surfaces.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Function/Function_Surface.h"
+#include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
@@ -162,6 +163,35 @@ TEST_F(SurfacesGlTest, SavePartHalfOutsideIsFullSizeAndTransparentOutside) {
     const DecodedPng whole = ReadPng(m_folder / "whole.png");
     ASSERT_EQ(whole.width, 8u);
     EXPECT_EQ(whole.pixels[63], 0xFF00FF00u);
+}
+
+TEST_F(SurfacesGlTest, AScreenshotHalfOutsideIsFullSizeWithZerosOutside) {
+    const int32_t s = ClearedSurface(8, 8, 0xFF00FF00u);
+    TBitmap* shot = GR_Surface_Screenshot_Part(s, 4, -2, 8, 6);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->GetWidth(), 8);
+    EXPECT_EQ(shot->GetHeight(), 6);
+    EXPECT_EQ(shot->GetFormat(), 7);
+    uint8_t* row = nullptr;
+    int32_t pitch = 0;
+    shot->LockRows(0, &row, &pitch);
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + y * pitch + x * 4, 4);
+            const bool inside = x < 4 && y >= 2;
+            EXPECT_EQ(pixel, inside ? 0xFF00FF00u : 0u) << x << "," << y;
+        }
+    delete shot;
+    // Wholly outside: all zero, still the requested size.
+    TBitmap* outside = GR_Surface_Screenshot_Part(s, 20, 20, 2, 3);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->GetHeight(), 3);
+    delete outside;
+    // Another format, a missing surface: no bitmap.
+    const int32_t half = CreateSurface(4, 4, -1, kSurfaceFormatR16Float);
+    EXPECT_EQ(GR_Surface_Screenshot_Part(half, 0, 0, 4, 4), nullptr);
+    EXPECT_EQ(GR_Surface_Screenshot_Part(99, 0, 0, 4, 4), nullptr);
 }
 
 TEST_F(SurfacesGlTest, TooLargeASurfaceIsRefusedBeforeAllocation) {
