@@ -1,5 +1,7 @@
-// Layer effects as the step sees them: once a step the "step" method of
-// every effect on the room's layers runs.
+// Layer effects as the step and the layer drawing see them: once a step the
+// "step" method of every effect on the room's layers runs, and around each
+// layer it draws the layer drawing calls the "layer_begin" and "layer_end"
+// methods of the layer's effect.
 //
 // This is the effects module's interface. The module implements
 // ILayerEffects; until it is installed (at start-up, Files/Run/Backends)
@@ -8,13 +10,23 @@
 
 #include "Platform/ServiceSlot.h"
 
+#include <cstdint>
+
 class CRoom;
+class VVObjectBase;
+struct RValue;
 
 class ILayerEffects {
 public:
     virtual ~ILayerEffects() = default;
     // Calls the "step" method of each layer effect of the room.
     virtual void StepLayerEffects(CRoom* /*room*/) {}
+    // The filter host of an effect value; null when the value holds no
+    // effect instance.
+    virtual VVObjectBase* GetEffectFilterHost(const RValue& /*effect*/) { return nullptr; }
+    // Calls the host's method of that name with the layer id, when the host
+    // has such a method.
+    virtual void InvokeFilterEvent(VVObjectBase* /*host*/, const char* /*name*/, int32_t /*layerId*/) {}
 };
 
 // The installed back end; the null back end while none is installed.

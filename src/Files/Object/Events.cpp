@@ -33,30 +33,6 @@ struct QueuedAsyncEvent {
 };
 std::deque<QueuedAsyncEvent> g_asyncQueue;
 
-// Sets the current-event values for a scope and puts the previous ones
-// back, also when the event throws.
-class CurrentEventScope {
-public:
-    CurrentEventScope(int32_t type, int32_t subtype, int32_t object)
-        : m_type(CurrentEventType), m_subtype(CurrentEventSubtype), m_object(CurrentEventObject) {
-        CurrentEventType = type;
-        CurrentEventSubtype = subtype;
-        CurrentEventObject = object;
-    }
-    ~CurrentEventScope() {
-        CurrentEventType = m_type;
-        CurrentEventSubtype = m_subtype;
-        CurrentEventObject = m_object;
-    }
-    CurrentEventScope(const CurrentEventScope&) = delete;
-    CurrentEventScope& operator=(const CurrentEventScope&) = delete;
-
-private:
-    int32_t m_type;
-    int32_t m_subtype;
-    int32_t m_object;
-};
-
 // Counts one dispatch for a scope, also when the event throws.
 class NestingScope {
 public:

@@ -60,6 +60,30 @@ inline constexpr int32_t kMaxEventNesting = 32;
 extern int32_t CurrentEventType;
 extern int32_t CurrentEventSubtype;
 extern int32_t CurrentEventObject;
+// Sets the current-event values for a scope and puts the previous ones
+// back, also when the event throws.
+class CurrentEventScope {
+public:
+    CurrentEventScope(int32_t type, int32_t subtype, int32_t object)
+        : m_type(CurrentEventType), m_subtype(CurrentEventSubtype), m_object(CurrentEventObject) {
+        CurrentEventType = type;
+        CurrentEventSubtype = subtype;
+        CurrentEventObject = object;
+    }
+    ~CurrentEventScope() {
+        CurrentEventType = m_type;
+        CurrentEventSubtype = m_subtype;
+        CurrentEventObject = m_object;
+    }
+    CurrentEventScope(const CurrentEventScope&) = delete;
+    CurrentEventScope& operator=(const CurrentEventScope&) = delete;
+
+private:
+    int32_t m_type;
+    int32_t m_subtype;
+    int32_t m_object;
+};
+
 // The dispatches running inside each other; 0 when idle.
 extern int32_t EventNestingDepth;
 // The pass counter: 0 at start, taken and raised by every pass, never reset.

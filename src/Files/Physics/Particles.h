@@ -1,12 +1,13 @@
-// Particle systems as the step sees them: the once-a-step update of every
-// system and the move of a system whose depth changed onto the layer for its
-// new depth, with the list of systems whose depth changed during the current
-// phase (the phase flush empties it).
+// Particle systems as the step and the layer drawing see them: the
+// once-a-step update of every system, the move of a system whose depth
+// changed onto the layer for its new depth, with the list of systems whose
+// depth changed during the current phase (the phase flush empties it), and
+// the drawing of a system that a layer element shows.
 //
 // This is the particle module's interface. The module implements
 // IParticleServices; until it is installed (at start-up, Files/Run/Backends)
-// the null back end serves: there is no system to update or move. Main
-// thread only.
+// the null back end serves: there is no system to update, move or draw.
+// Main thread only.
 #pragma once
 
 #include "Platform/ServiceSlot.h"
@@ -21,6 +22,16 @@ public:
     virtual void UpdateAll() {}
     // Puts the system on the layer for its current depth.
     virtual void UpdateDepth(int32_t /*system*/) {}
+    // A live system's position, angle (degrees) and automatic-draw flag;
+    // false (nothing written) when the id names no live system.
+    virtual bool GetSystemPlacement(int32_t /*system*/, float* /*x*/, float* /*y*/, float* /*angle*/,
+                                    bool* /*automaticDraw*/) {
+        return false;
+    }
+    // The world matrix (16 floats) the system's particles are drawn with.
+    virtual void SetSystemTransform(int32_t /*system*/, const float* /*matrix*/) {}
+    // Draws the system's particles blended with the colour and alpha.
+    virtual void DrawSystem(int32_t /*system*/, uint32_t /*colour*/, float /*alpha*/) {}
 };
 
 // The installed back end; the null back end while none is installed.

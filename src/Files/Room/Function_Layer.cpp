@@ -14,6 +14,7 @@
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Layer_Target.h"
+#include "Files/Room/RoomDrawState.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Main.h"
 
@@ -21,9 +22,6 @@
 #include <cstring>
 
 namespace {
-
-bool g_drawDepthForced = false;
-float g_forcedDrawDepth = 0.0f;
 
 void SetLayerResult(RValue& result, const CLayer* layer) {
     SetReference(result, kRefTypeLayer, layer != nullptr ? layer->id : -1);
@@ -48,7 +46,8 @@ CLayerElement* FindRoomElement(CRoom* room, int32_t elementId) {
 
 // The depth a tile or tilemap drawn by a built-in takes.
 float BuiltinDrawDepth(float callerDepth) {
-    return g_drawDepthForced ? g_forcedDrawDepth : ClampDepth(callerDepth);
+    const RoomDrawState& state = GetRoomDrawState();
+    return state.drawDepthForced ? state.forcedDrawDepth : ClampDepth(callerDepth);
 }
 
 // --- The target room
@@ -332,17 +331,6 @@ void F_LayerDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     }
 }
 
-// The layer script instance runs the begin and end scripts given as script
-// indices; made the first time a layer gets one.
-void EnsureLayerScriptInstance() {
-    if (g_pLayerScriptInstance != nullptr) return;
-    auto* instance = new CInstance(0.0f, 0.0f, 0, GetInternalObjectIndex(), false);
-    // It is in no object's lists, and the collector may free it after the
-    // object table is gone: it keeps its object index only.
-    instance->m_pObject = nullptr;
-    g_pLayerScriptInstance = instance;
-}
-
 template <void (*Store)(CLayer*, const RValue*), RValue CLayer::*Slot>
 void SetLayerScript(RValue& result, int argc, RValue* args, const char* name) {
     SetReal(result, -1);
@@ -366,16 +354,17 @@ void F_LayerForceDrawDepth(RValue&, CInstance*, CInstance*, int argc, RValue* ar
         RaiseRuntimeError("layer_force_draw_depth() - takes two parameters");
         return;
     }
-    g_drawDepthForced = GetArgBool(args, 0);
-    g_forcedDrawDepth = ClampDepth(static_cast<float>(GetArgInt32(args, 1)));
+    RoomDrawState& state = GetRoomDrawState();
+    state.drawDepthForced = GetArgBool(args, 0);
+    state.forcedDrawDepth = ClampDepth(static_cast<float>(GetArgInt32(args, 1)));
 }
 
 void F_LayerIsDrawDepthForced(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, g_drawDepthForced ? 1 : 0);
+    SetReal(result, GetRoomDrawState().drawDepthForced ? 1 : 0);
 }
 
 void F_LayerGetForcedDepth(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, g_forcedDrawDepth);
+    SetReal(result, GetRoomDrawState().forcedDrawDepth);
 }
 
 // --- Getting a layer's settings
@@ -807,10 +796,11 @@ constexpr BuiltinRow kLayerRows[] = {
 
 const BuiltinRows kLayerBuiltins{kLayerRows};
 
-bool IsLayerDrawDepthForced() {
-    return g_drawDepthForced;
-}
-
-float GetLayerForcedDrawDepth() {
-    return g_forcedDrawDepth;
+void EnsureLayerScriptInstance() {
+    if (g_pLayerScriptInstance != nullptr) return;
+    auto* instance = new CInstance(0.0f, 0.0f, 0, GetInternalObjectIndex(), false);
+    // It is in no object's lists, and the collector may free it after the
+    // object table is gone: it keeps its object index only.
+    instance->m_pObject = nullptr;
+    g_pLayerScriptInstance = instance;
 }

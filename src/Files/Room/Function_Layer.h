@@ -15,7 +15,6 @@
 // layer_set_target_room .. layer_script_end, in registration order.
 extern const BuiltinRows kLayerBuiltins;
 
-// The tile and tilemap draws take this depth instead of the caller's while
-// it is forced (layer_force_draw_depth).
-bool IsLayerDrawDepthForced();
-float GetLayerForcedDrawDepth();
+// The layer script instance runs the begin and end scripts given as script
+// indices; made the first time a layer gets one (or a layer script runs).
+void EnsureLayerScriptInstance();

@@ -264,6 +264,12 @@ public:
     void LinkElementBefore(CLayerElement* element, CLayerElement* before);
     // Gives the layer its own copy of the name (null allowed).
     void SetOwnName(const char* text);
+    // Around the drawing of a port-space layer (kLayerPassPort; other layers
+    // are left alone): Begin saves the viewport and the view, then draws in
+    // the pixels of the current view's port (scaled into the application
+    // surface); End puts both back (Layer_PortSpace.cpp).
+    void BeginPortSpace();
+    void EndPortSpace();
 
     int32_t id = -1;
     int32_t depth = 0;
@@ -291,6 +297,11 @@ public:
     Layer_GCProxy* proxy = nullptr;
     // Set only while CRoom::DestroyLayer runs for the layer.
     bool beingDestroyed = false;
+    // What BeginPortSpace saved: the viewport (x, y, w, h), the active camera
+    // (-1 for none) and the view rectangle and angle it drew with.
+    int32_t savedViewport[4] = {0, 0, 0, 0};
+    int32_t savedCameraId = -1;
+    float savedView[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // --- Pools

@@ -36,6 +36,7 @@
 #include "Files/Room/Camera.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/RoomDrawing.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
@@ -62,6 +63,8 @@ void InstallBackends() {
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
     // The precise-mask tests read the sprites' own masks.
     SetPreciseCollision(&GetSpriteMaskCollision());
+    // The layer drawing; its room draw stands in for the room draw loop.
+    SetRoomDrawing(&GetRoomDrawModule());
     // Tile sets and backgrounds reach the texture slots.
     SetTextureServices(&GetTextureSlotServices());
     // Making or releasing a page's device objects refreshes its group's status.
@@ -86,7 +89,6 @@ void InstallBackends() {
     SetLayerEffects(nullptr);        // the effects module
     SetAudioServices(nullptr);       // the audio module
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
-    SetRoomDrawing(nullptr);         // the room drawing
     SetTextDrawing(nullptr);         // the font module
     SetSavedGames(nullptr);          // the saved-game module
     SetAssetTables(nullptr);         // the sound, path, font ... tables

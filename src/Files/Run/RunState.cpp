@@ -41,6 +41,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/Particles.h"
+#include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CompiledGameLink.h"
@@ -107,6 +108,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // instances belong to.
     {"room transitions", &Room_ResetTransitionState},
     {"rooms", &FreeAllRooms},
+    {"room draw state", &RoomDrawState_Reset},
     // The cached activation lists point into the rooms' instances.
     {"instance lists", &InstanceLists_ResetState},
     {"instance ids", &Instance_ResetState},

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
+class CLayer;
 class CRoom;
+struct CLayerSequenceElement;
 struct RValue;
 
 // Play speed kinds of a sequence (and of a sprite).
@@ -105,6 +107,10 @@ public:
     // offset of the game data block (not entered in the sequence table; the
     // sprite owns it); null when none is made.
     virtual CSequence* LoadSpriteSequence(GameDataCursor& /*block*/, uint64_t /*record*/) { return nullptr; }
+    // Draws a sequence element of the layer with its tracks, culled against
+    // the rectangle (left, top, right, bottom).
+    virtual void DrawSequenceElement(const float* /*cullRect*/, CLayer* /*layer*/,
+                                     CLayerSequenceElement* /*element*/) {}
 };
 
 // The installed back end; the null back end while none is installed.

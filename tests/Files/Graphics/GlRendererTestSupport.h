@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -76,6 +77,24 @@ protected:
         m_device->SetScissor(0, 0, w, h);
         return target;
     }
+
+    // A w x h target's pixels, rows top first (the batch flushed first).
+    std::vector<uint32_t> ReadPixels(GpuTexture target, int32_t w, int32_t h) {
+        FlushBatch();
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0xDEADBEEF);
+        EXPECT_EQ(m_device->ReadTexture(target, 0, 0, w, h, pixels.data(), static_cast<uint32_t>(w) * 4),
+                  kGpuOk);
+        return pixels;
+    }
+
+    // Forwards matrix writes to the device's state cache, as the device
+    // does while it runs.
+    class StateCacheLink final : public ITransformDeviceLink {
+    public:
+        bool DeviceExists() override { return true; }
+        void FlushBatch() override { ::FlushBatch(); }
+        void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
+    };
 
     std::unique_ptr<GpuDeviceGl> m_device;
 };

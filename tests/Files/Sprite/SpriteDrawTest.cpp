@@ -406,23 +406,10 @@ protected:
         GlRendererTest::TearDown();
     }
     // The picture, rows top first.
-    std::vector<uint32_t> Read() {
-        FlushBatch();
-        std::vector<uint32_t> pixels(kSize * kSize, 0xDEADBEEF);
-        EXPECT_EQ(m_device->ReadTexture(m_target, 0, 0, kSize, kSize, pixels.data(), kSize * 4), kGpuOk);
-        return pixels;
-    }
+    std::vector<uint32_t> Read() { return ReadPixels(m_target, kSize, kSize); }
 
-    // Forwards matrix writes to the device's state cache, as the device
-    // does while it runs.
-    class Link final : public ITransformDeviceLink {
-    public:
-        bool DeviceExists() override { return true; }
-        void FlushBatch() override { ::FlushBatch(); }
-        void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
-    };
     static constexpr int32_t kSize = 64;
-    Link m_link;
+    StateCacheLink m_link;
     GpuTexture m_target;
 };
 

@@ -1,0 +1,43 @@
+// The room draw state: what the room draw loop sets while it draws a frame
+// and the layer drawing reads. The rectangle that layer and tile drawing cull
+// against, the scale from view ports into the application surface, whether
+// the GUI pass runs, the view being drawn, and the draw depth forced by
+// layer_force_draw_depth.
+//
+// This is the room area's interface for the draw state. One record, reset
+// when a game starts (RoomDrawState_Reset, a run-state row). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// A room-space (or GUI-space) rectangle.
+struct CullRectangle {
+    float left, top, right, bottom;
+};
+
+struct RoomDrawState {
+    // Every event pass and each view's room draw overwrite it.
+    CullRectangle cullRect{0.0f, 0.0f, 0.0f, 0.0f};
+    // Application surface size over the box around the visible ports; 1.0
+    // outside the view loop.
+    float portScaleX = 1.0f;
+    float portScaleY = 1.0f;
+    bool guiPassActive = false;
+    // view_current: the index of the view being drawn.
+    int32_t currentView = 0;
+    // layer_force_draw_depth: layers, tiles and tilemaps draw at this depth
+    // (clamped) instead of their own while forced.
+    bool drawDepthForced = false;
+    float forcedDrawDepth = 0.0f;
+};
+
+RoomDrawState& GetRoomDrawState();
+// Back to the values above.
+void RoomDrawState_Reset();
+
+// The depth a layer draws at: the forced depth while forcing is on, else the
+// layer's depth.
+inline float LayerDrawDepth(int32_t layerDepth) {
+    const RoomDrawState& state = GetRoomDrawState();
+    return state.drawDepthForced ? state.forcedDrawDepth : static_cast<float>(layerDepth);
+}
