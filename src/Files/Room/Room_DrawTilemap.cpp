@@ -19,6 +19,7 @@
 // nothing this frame.
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Layer_Main.h"
@@ -250,11 +251,6 @@ bool UsableSet(const CBackground& set) {
     return set.m_tileWidth > 0 && set.m_tileHeight > 0 && set.m_tileColumns > 0;
 }
 
-// The colour tiles drawn by draw_tile take.
-uint32_t TileDrawColour() {
-    return 0xFFFFFFu;
-}
-
 } // namespace
 
 void DrawTilemapElement(const CullRectangle& cull, const CLayer* layer, const CLayerTilemapElement& element,
@@ -328,7 +324,7 @@ void DrawTile(const CBackground& set, uint32_t cell, int32_t frame, float x, flo
     if (tile == 0) return;
     if (path == TilePath::Batched) {
         uint32_t colours[4];
-        GetQuadColours(TileDrawColour(), GetDrawAlpha(), colours);
+        GetQuadColours(GetDrawColour(), GetDrawAlpha(), colours);
         auto* out = static_cast<TexturedVertex*>(
             AllocBatchVertices(kPrimTriangleList, src.texture, kVertexFormatTextured, 6));
         WriteCell(out, src, static_cast<uint32_t>(set.m_tileColumns), tile, cell, x, y,
@@ -336,7 +332,7 @@ void DrawTile(const CBackground& set, uint32_t cell, int32_t frame, float x, flo
                   colours);
         return;
     }
-    const uint32_t colour = TileDrawColour();
+    const uint32_t colour = GetDrawColour() & 0xFFFFFFu;
     const uint32_t colours[4] = {colour, colour, colour, colour};
     const DrawDepthScope depthScope(depth);
     DrawCellPart(set, src, tile, cell, x, y, colours, GetDrawAlpha());

@@ -6,6 +6,7 @@
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
@@ -219,7 +220,7 @@ TEST_F(TilemapBatchTest, ATileSetWithoutATextureDrawsNothing) {
     EXPECT_EQ(QuadsOf(map.element, CullRectangle{0, 0, 1, 1}, nullptr), 0u) << "no such tile set";
 }
 
-TEST_F(TilemapBatchTest, DrawTileWrapsItsFrameAndUsesTheDrawAlpha) {
+TEST_F(TilemapBatchTest, DrawTileWrapsItsFrameAndUsesTheDrawColourAndAlpha) {
     const CBackground& set = *GetBackgroundByIndex(0);
     struct Case {
         uint32_t cell;
@@ -233,6 +234,7 @@ TEST_F(TilemapBatchTest, DrawTileWrapsItsFrameAndUsesTheDrawAlpha) {
         EXPECT_EQ(g_Batch.count, c.quads * 6) << c.cell << " frame " << c.frame;
     }
     Batch_ResetState();
+    SetDrawColour(0x203040u);
     SetDrawAlpha(0.5f);
     DrawTile(set, 1, 0, 3, 4, 7);
     const auto* v = reinterpret_cast<const TexturedVertex*>(g_Batch.block);
@@ -241,8 +243,8 @@ TEST_F(TilemapBatchTest, DrawTileWrapsItsFrameAndUsesTheDrawAlpha) {
     EXPECT_EQ(v[0].z, 7.0f);
     EXPECT_EQ(v[5].x, 11.0f);
     EXPECT_EQ(v[5].y, 12.0f);
-    EXPECT_EQ(v[0].colour >> 24, 127u);
-    SetDrawAlpha(1.0f);
+    EXPECT_EQ(v[0].colour, 0x7F203040u) << "the draw colour and alpha";
+    Primitives_ResetState();
     g_GlobalTileMask = ~1u;
     Batch_ResetState();
     DrawTile(set, 1, 0, 0, 0, 0);
