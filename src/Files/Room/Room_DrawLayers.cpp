@@ -17,6 +17,7 @@
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Function/Function_Shader.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -431,15 +432,11 @@ void CallLayerEffect(const CLayer& layer, const char* name, int32_t type, int32_
 }
 
 void SetLayerShader(int32_t shader) {
-    // The game data's shaders are not read yet: no index names a shader, so
-    // a layer's shader selects nothing.
-    (void)shader;
+    if (shader != -1) CallShaderSet(shader);
 }
 
 void ResetLayerShader() {
-    FlushBatch();
-    SetPendingShader(nullptr);
-    if (IsShaderStateDirty()) ApplyPendingShader();
+    CallShaderReset();
 }
 
 IRoomDrawing& GetRoomDrawModule() {
