@@ -35,7 +35,8 @@ OBJECTS = [
     {"name": "obj_view", "events": events((7, 40))},
 ]
 
-# A visible view without a camera (no camera exists): its rectangle is the point (0, 0).
+# A visible view without a camera (the driver takes away the one its view entry made): its rectangle
+# is the point (0, 0).
 ROOM = {"name": "rm_passes", "views_enabled": True, "views": [{"visible": True}],
         "instances": [dict(place, id=100001 + n) for n, place in enumerate([
             {"object": 0}, {"object": 1}, {"object": 2}, {"object": 3, "x": 100, "y": 100},

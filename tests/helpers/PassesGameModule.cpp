@@ -4,7 +4,8 @@
 // queue, as a user's input arrives). A test game data file names code
 // entries (without bytecode) in this table's order:
 //   0 qxl_GlobalScript_passes_init   global code: a 32 x 32 sprite at index 0
-//   1 qxl_Object_obj_driver_Step_1   Begin Step: prints "frame <n>"
+//   1 qxl_Object_obj_driver_Step_1   Begin Step: prints "frame <n>"; view 0
+//     of the room gives up the camera its view entry made
 //   2 qxl_Object_obj_driver_Step_2   End Step: the input of the next frame;
 //     closes the window after the tenth frame
 //   3 qxl_Object_obj_passes_event    any event: "event <type> <subtype> <object>"
@@ -53,6 +54,7 @@ RValue& qxl_GlobalScript_passes_init(CInstance*, CInstance*, RValue& result, int
 }
 
 void qxl_Object_obj_driver_Step_1(CInstance*, CInstance*) {
+    if (Run_Room != nullptr) Run_Room->views[0].cameraId = -1;
     std::printf("frame %d\n", ++g_frame);
     std::fflush(stdout);
 }

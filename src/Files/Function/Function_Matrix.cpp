@@ -39,13 +39,6 @@ Matrix ReadMatrix(const RValue& value) {
     return out;
 }
 
-void ReturnMatrix(RValue& result, const Matrix& matrix) {
-    double values[16];
-    for (int i = 0; i < 16; ++i)
-        values[i] = matrix.m[i];
-    CreateRealArray(result, 16, values);
-}
-
 void SetBoolResult(RValue& result, bool value) {
     result.ReleaseIfCounted();
     result.val = value ? 1.0 : 0.0;
@@ -65,7 +58,7 @@ void F_MatrixGet(RValue& result, CInstance*, CInstance*, int argc, RValue* rawAr
     }
     Matrix matrix;
     GetMatrix(kind, matrix);
-    ReturnMatrix(result, matrix);
+    ReturnMatrixArray(result, matrix);
 }
 
 void F_MatrixSet(RValue&, CInstance*, CInstance*, int argc, RValue* rawArgs) {
@@ -82,7 +75,7 @@ void F_MatrixSet(RValue&, CInstance*, CInstance*, int argc, RValue* rawArgs) {
 void F_MatrixBuildIdentity(RValue& result, CInstance*, CInstance*, int, RValue*) {
     Matrix identity;
     MatrixIdentity(identity);
-    ReturnMatrix(result, identity);
+    ReturnMatrixArray(result, identity);
 }
 
 // Translation, rotation (about x, then y, then z, each negated) and a scale
@@ -119,7 +112,7 @@ void F_MatrixBuild(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     m.m[13] = a[1];
     m.m[14] = a[2];
     m.m[15] = 1.0f;
-    ReturnMatrix(result, m);
+    ReturnMatrixArray(result, m);
 }
 
 void F_MatrixBuildLookAt(RValue& result, CInstance*, CInstance*, int argc, RValue* rawArgs) {
@@ -130,7 +123,7 @@ void F_MatrixBuildLookAt(RValue& result, CInstance*, CInstance*, int argc, RValu
         a[i] = GetArgFloat(args, i);
     Matrix m;
     MatrixBuildLookAt(m, {a[0], a[1], a[2]}, {a[3], a[4], a[5]}, {a[6], a[7], a[8]});
-    ReturnMatrix(result, m);
+    ReturnMatrixArray(result, m);
 }
 
 // The projection builders: four float arguments (the first scaled, for a
@@ -152,7 +145,7 @@ void BuildProjection(RValue& result, int argc, RValue* rawArgs, ProjectionBuilde
     }
     Matrix m;
     build(m, a * firstScale, b, zNear, zFar);
-    ReturnMatrix(result, m);
+    ReturnMatrixArray(result, m);
 }
 
 void F_MatrixBuildProjectionOrtho(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -184,7 +177,7 @@ void F_MatrixMultiply(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     }
     Matrix product;
     MatrixMultiply(product, ReadMatrix(args[0]), ReadMatrix(args[1]));
-    ReturnMatrix(result, product);
+    ReturnMatrixArray(result, product);
 }
 
 // A singular matrix leaves the result undefined.
@@ -202,7 +195,7 @@ void F_MatrixInverse(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         return;
     }
     Matrix inverse = ReadMatrix(args[0]);
-    if (MatrixInverse(inverse)) ReturnMatrix(result, inverse);
+    if (MatrixInverse(inverse)) ReturnMatrixArray(result, inverse);
 }
 
 // The point (x, y, z, 1) times m as three reals, never divided by w; with a
@@ -290,7 +283,7 @@ void F_MatrixStackClear(RValue&, CInstance*, CInstance*, int, RValue*) {
 
 void F_MatrixStackTop(RValue& result, CInstance*, CInstance*, int, RValue*) {
     const MatrixStack& stack = GetMatrixStack();
-    ReturnMatrix(result, stack.entries[stack.depth]);
+    ReturnMatrixArray(result, stack.entries[stack.depth]);
 }
 
 void F_MatrixStackIsEmpty(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -354,3 +347,10 @@ void SetMatrixFromArray(int32_t kind, const RValue& value) {
 }
 
 constexpr BuiltinRows kMatrixBuiltins{kMatrixRows};
+
+void ReturnMatrixArray(RValue& result, const Matrix& matrix) {
+    double values[16];
+    for (int i = 0; i < 16; ++i)
+        values[i] = matrix.m[i];
+    CreateRealArray(result, 16, values);
+}

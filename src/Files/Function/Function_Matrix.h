@@ -11,10 +11,15 @@
 
 #include <cstdint>
 
+struct Matrix;
+
 // The core of matrix_set: kind 0 view, 1 projection, 2 world; the view area
 // follows a new view or projection. Raises "Illegal matrix type",
 // "Illegal argument type, expecting matrix" and "Illegal matrix".
 void SetMatrixFromArray(int32_t kind, const RValue& value);
+
+// The result becomes a new array of the matrix's 16 numbers, row by row.
+void ReturnMatrixArray(RValue& result, const Matrix& matrix);
 
 // matrix_get .. matrix_stack_is_empty.
 extern const BuiltinRows kMatrixBuiltins;

@@ -451,8 +451,7 @@ void F_RoomAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
 void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t source =
         GetArgRefIndex(args, 0, static_cast<int32_t>(kRefTypeRoom), GetRoomCount(), nullptr, false, false);
-    // The copy's views keep no cameras: none exists without a camera
-    // manager, so none needs to be kept from the current room's end.
+    // The copy's cameras belong to it, not to the running room.
     SetReal(result, RoomDuplicate(source));
 }
 

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Physics/Physics.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
@@ -184,6 +185,7 @@ bool CRoom::LoadFromChunk(GameDataCursor& block, uint64_t entry, const RoomLoadO
         const uint32_t at = ListItem(block, viewList, i);
         if (!block.Has(at, kViewEntrySize)) return Refuse(error, true, "room view outside the file");
         ReadView(block, at, &views[i]);
+        views[i].cameraId = GetCameraManager().CreateCameraFromView(views[i])->id;
     }
 
     const uint64_t instanceListWord = entry + kInstancesWord;
@@ -246,5 +248,7 @@ bool LoadRoomChunk(GameDataCursor& body, GameDataCursor& block, const RoomLoadOp
         const std::string name = room->name;
         SetRoomSlot(index, room.release(), name.c_str());
     }
+    // Cameras made from now on lie above the room resources' cameras.
+    GetCameraManager().FreezeFreeHint();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Physics/Physics.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Room_Table.h"
 
 #include <algorithm>
@@ -123,8 +124,9 @@ void CRoom::CopyRecordFrom(const CRoom* source) {
         views[i] = source->views[i];
         views[i].surfaceId = surface;
         // Each room shows its views through cameras of its own, copies of the
-        // source's; without a camera manager no camera exists to copy.
-        views[i].cameraId = -1;
+        // source's (-1 when the source's camera is gone).
+        const CCamera* camera = GetCameraManager().CloneCamera(source->views[i].cameraId);
+        views[i].cameraId = camera != nullptr ? camera->id : -1;
     }
     delete physicsWorld;
     physicsWorld =

@@ -213,8 +213,8 @@ struct CRoom {
     // record is its own data base. No creation list.
     void InitBlankEntry();
     // The record part of a copy: settings, creation code (the same code
-    // object), views (cameras not copied: none exists without a camera
-    // manager), a copy of the physics world, and the source entry and
+    // object), views (each with a room-owned copy of the source view's
+    // camera), a copy of the physics world, and the source entry and
     // creation list: private copies for a room that owns its source entry,
     // the source's for any other. Layers and instances are not touched.
     void CopyRecordFrom(const CRoom* source);

@@ -2,9 +2,12 @@
 
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
+
+#include <cstring>
 
 namespace {
 
@@ -48,8 +51,18 @@ public:
         if (Run_Room == nullptr || n < 0 || n >= kRoomViewCount) return -1;
         return Run_Room->views[n].cameraId;
     }
-    // No camera manager keeps cameras yet.
-    bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
+    bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) override {
+        CCamera* camera = GetCameraManager().FindCamera(id);
+        if (camera == nullptr) return false;
+        if (camera->IsRectDriven()) camera->RebuildFromRect();
+        std::memcpy(viewProjection, camera->viewProjection.m, sizeof(camera->viewProjection.m));
+        std::memcpy(inverse, camera->inverseViewProjection.m, sizeof(camera->inverseViewProjection.m));
+        return true;
+    }
+    bool ActiveCameraIsPlain2D() override {
+        const CCamera* active = GetCameraManager().GetActiveCamera();
+        return active == nullptr || active->IsOrthoAligned();
+    }
     // The running room's name is its slot's name in the room table.
     const char* GetName() override {
         return Run_Room != nullptr && RoomIndexExists(Room_CurrentIndex()) ? GetRoomName(Room_CurrentIndex())

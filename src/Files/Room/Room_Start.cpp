@@ -19,6 +19,7 @@
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Flush.h"
 #include "Files/Room/Room_Instances.h"
@@ -211,6 +212,7 @@ void BeginRoom(int32_t index, bool first) {
         ResumeKeptRoom(room);
     }
     GetCollisionTrees().Rebuild(true);
+    GetCameraManager().BeginRoom();
 
     PersistentCarryList& carried = Carried();
     for (int32_t n = 0; n < carried.count; ++n)
@@ -233,6 +235,11 @@ void BeginRoom(int32_t index, bool first) {
 void EndRoom(bool gameEnd) {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
+    // A persistent room keeps its view cameras; the others' go.
+    CCameraManager& cameras = GetCameraManager();
+    for (const CRoomView& view : room->views)
+        if (CCamera* camera = cameras.FindCamera(view.cameraId)) camera->keep = room->persistent;
+    cameras.EndRoom();
     FlushAndRemove(room, true);
 
     const int32_t request = RoomChangeRequest;

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Room_Main.h"
 
 #include "Platform/Console.h"
@@ -101,6 +102,17 @@ int32_t RoomAdd() {
     return AppendNewRoom(std::move(room));
 }
 
+namespace {
+
+// The cameras a room resource's copy got belong to the resource, not to the
+// running room: they stay when that room ends.
+void KeepViewCameras(const CRoom& room) {
+    for (const CRoomView& view : room.views)
+        if (CCamera* camera = GetCameraManager().FindCamera(view.cameraId)) camera->roomOwned = false;
+}
+
+} // namespace
+
 int32_t RoomDuplicate(int32_t source) {
     CRoom* original = GetRoomByIndex(source);
     if (original == nullptr) return -1;
@@ -108,6 +120,7 @@ int32_t RoomDuplicate(int32_t source) {
     room->ownsSourceEntry = true;
     // The copy without instances: settings, views, physics, code, layers.
     room->AssignFrom(original, false, false);
+    KeepViewCameras(*room);
     return AppendNewRoom(std::move(room));
 }
 
@@ -118,6 +131,7 @@ bool RoomAssign(int32_t target, int32_t source) {
     auto room = std::make_unique<CRoom>();
     // The copy with the instances of its creation list.
     room->AssignFrom(original, false, true);
+    KeepViewCameras(*room);
     RoomSlot& slot = g_rooms[static_cast<size_t>(target)];
     room->name = slot.name;
     g_retiredRooms.push_back(std::move(slot.room));

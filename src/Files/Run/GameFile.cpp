@@ -21,6 +21,7 @@
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/GameFileBlock.h"
 #include "Files/Run/GameFileChunk.h"
@@ -263,6 +264,9 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
     InitSprites();
     ClearBackgroundTable();
     ClearRoomTable();
+    // The default camera of a fresh game has id 0; the rooms' cameras follow.
+    GetCameraManager().Reset();
+    CreateDefaultCamera();
     int32_t globals = s_state.globalVariableCount;
     int32_t instances = s_state.instanceVariableCount;
     CompiledGame_TakeVariableCounts(g_pGlobalObject != nullptr, &globals, &instances);
@@ -514,6 +518,7 @@ void FreeGameData() {
     Script_Free();
     Tags_ResetState(); // the tag names point into the block
     FreeAllRooms();
+    Camera_ResetState();
     FreeObjectTable();
     FreeAllSprites();
     FreeAllBackgrounds();

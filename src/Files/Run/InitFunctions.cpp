@@ -26,6 +26,7 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/Function/Function_Vertex.h"
 #include "Files/Object/References.h"
+#include "Files/Room/Function_Camera.h"
 #include "Files/Room/Function_Layer.h"
 #include "Files/Room/Function_LayerElements.h"
 #include "Files/Room/Function_Tilemap.h"
@@ -158,6 +159,12 @@ void InitShaderFunctions() {
     RegisterSpans({kVertexBuiltins}); // vertex_format_begin .. vertex_update_buffer_from_vertex
 }
 
+void RegisterCameraFunctions() {
+    RegisterSpans({
+        kCameraBuiltins, // camera_create .. view_set_surface_id
+    });
+}
+
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     // Families not built yet register nothing and are not announced.
     DummyConsole quiet;
@@ -184,6 +191,9 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     Init3DFunctions();
     out.Output("Shaders..");
     InitShaderFunctions();
+    // The camera built-ins come last: the runner registers them with its own
+    // start-up state, after the built-in variables, not with a family.
+    RegisterCameraFunctions();
     out.Output("Fini\n");
 }
 

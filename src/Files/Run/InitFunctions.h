@@ -52,3 +52,5 @@ void Init3DFunctions();
 // The shader family: the shader built-ins, then the vertex format and
 // vertex buffer built-ins.
 void InitShaderFunctions();
+// The camera and view built-ins (48 rows), after every other family.
+void RegisterCameraFunctions();

@@ -41,6 +41,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/Particles.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
@@ -109,6 +110,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"room transitions", &Room_ResetTransitionState},
     {"rooms", &FreeAllRooms},
     {"room draw state", &RoomDrawState_Reset},
+    // The cameras the rooms' views named, with the rectangle cache.
+    {"cameras", &Camera_ResetState},
     // The cached activation lists point into the rooms' instances.
     {"instance lists", &InstanceLists_ResetState},
     {"instance ids", &Instance_ResetState},

@@ -30,7 +30,8 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "InitFileFunctions",
                                     "InitResourceFunctions",
                                     "Init3DFunctions",
-                                    "InitShaderFunctions"};
+                                    "InitShaderFunctions",
+                                    "RegisterCameraFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();
