@@ -3,8 +3,10 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_ValueStream.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Room/Camera.h"
 #include "Files/Room/Camera_GCProxy.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/Console.h"
@@ -136,6 +138,8 @@ void CCameraManager::DestroyCamera(int32_t id) {
     CCamera* camera = m_cameras[static_cast<size_t>(slot)];
     if (m_active == camera) m_active = nullptr;
     if (m_fallback == camera) m_fallback = nullptr;
+    // Saved surface targets that name it no longer restore it.
+    ForgetCameraInSurfaceStack(id);
     FreeSlot(slot);
     if (m_lastFound == slot) m_lastFound = -1;
     SyncViewCameras();
@@ -350,4 +354,59 @@ void Camera_ResetState() {
     g_DefaultCameraId = -1;
     for (CCamera& entry : Cache().entries)
         entry.target = -1;
+}
+
+namespace {
+
+// The active camera and the default view as the surface targets use them.
+class CameraManagerServices final : public ICameraServices {
+public:
+    int32_t ActiveCameraId() override {
+        const CCamera* active = GetCameraManager().GetActiveCamera();
+        return active != nullptr ? active->id : -1;
+    }
+    bool GetActiveCamera(ViewArea* view, Matrix* viewMatrix, Matrix* projection) override {
+        const CCamera* active = GetCameraManager().GetActiveCamera();
+        if (active == nullptr) return false;
+        *view = {active->viewX, active->viewY, active->viewWidth, active->viewHeight, active->angle};
+        *viewMatrix = active->view;
+        *projection = active->projection;
+        return true;
+    }
+    bool CameraExists(int32_t id) override { return GetCameraManager().FindCamera(id) != nullptr; }
+    bool IsDefaultCamera(int32_t id) override { return id == g_DefaultCameraId; }
+    void ActivateCamera(int32_t id, const Matrix& viewMatrix, const Matrix& projection) override {
+        SetActiveCamera(id);
+        ApplyActiveCamera(viewMatrix, projection);
+    }
+    void ApplyActiveCamera(const Matrix& viewMatrix, const Matrix& projection) override {
+        CCamera* active = GetCameraManager().GetActiveCamera();
+        if (active == nullptr) return;
+        active->SetViewMatrix(viewMatrix);
+        active->SetProjectionMatrix(projection);
+        active->Apply();
+    }
+    // The default camera (or the fallback camera when the default id names
+    // none) looks at the rectangle and becomes the active camera.
+    void SetupDefaultView(float x, float y, float w, float h, float angle) override {
+        CCameraManager& manager = GetCameraManager();
+        CCamera* camera = manager.FindCamera(g_DefaultCameraId);
+        if (camera == nullptr) camera = manager.GetDefaultCamera();
+        ::SetupCameraForRect(x, y, w, h, angle, camera);
+        SetActiveCamera(camera->id);
+    }
+    void SetupCameraForRect(float x, float y, float w, float h, float angle) override {
+        CCamera* active = GetCameraManager().GetActiveCamera();
+        if (active != nullptr)
+            ::SetupCameraForRect(x, y, w, h, angle, active);
+        else
+            SetViewArea(x, y, w, h, angle);
+    }
+};
+
+} // namespace
+
+ICameraServices& GetCameraManagerServices() {
+    static CameraManagerServices* const services = new CameraManagerServices();
+    return *services;
 }

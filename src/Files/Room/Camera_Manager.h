@@ -107,3 +107,7 @@ uint64_t CameraFrameNumber();
 // Every camera freed and the cache emptied: game data freed, restart, test
 // fixtures.
 void Camera_ResetState();
+
+class ICameraServices;
+// The camera manager as the surface targets reach it (Camera.h).
+ICameraServices& GetCameraManagerServices();

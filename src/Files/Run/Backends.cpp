@@ -34,6 +34,7 @@
 #include "Files/Physics/Physics.h"
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/Camera.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
@@ -70,7 +71,7 @@ void InstallBackends() {
     // Making or releasing a page's device objects refreshes its group's status.
     SetDeviceTextureLinks(TextureSlotDeviceLinks());
     // Null: each of these subsystems is not built yet.
-    SetCameraServices(nullptr);      // the camera manager and the room draw loop
+    SetCameraServices(&GetCameraManagerServices()); // the camera manager (the GUI pass: the room draw loop)
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetTextureLoader(nullptr);       // the texture loader
     SetDebuggerLink(nullptr);        // the remote debugger link

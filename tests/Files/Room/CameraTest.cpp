@@ -2,6 +2,7 @@
 // rectangle and kept on a rebuild, the camera built-ins with their messages,
 // ids and the free hint, room-owned cameras at room start and end, the
 // rectangle cache, and the camera table of saved games.
+#include "Files/Room/Camera.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Object/RoomTestSupport.h"
 #include "Files/Buffer/IBuffer.h"
@@ -498,6 +499,30 @@ TEST_F(CameraTest, ASavedTableReadsBackWithItsIdsAndRectanglesAndARefusedOneChan
     std::memcpy(truncated.GetData(), cut.GetData(), static_cast<size_t>(written - 8));
     EXPECT_FALSE(GetCameraManager().Deserialise(&truncated));
     EXPECT_EQ(GetCameraManager().FindCamera(camera->id), camera);
+}
+
+TEST_F(CameraTest, TheSurfaceTargetsDefaultViewAimsAndActivatesTheDefaultCamera) {
+    ICameraServices& services = GetCameraManagerServices();
+    ViewArea area{};
+    Matrix view;
+    Matrix projection;
+    EXPECT_EQ(services.ActiveCameraId(), -1);
+    EXPECT_FALSE(services.GetActiveCamera(&area, &view, &projection));
+    CreateDefaultCamera();
+    services.SetupDefaultView(0, 0, 64, 32, 0);
+    EXPECT_EQ(services.ActiveCameraId(), g_DefaultCameraId);
+    EXPECT_TRUE(services.IsDefaultCamera(g_DefaultCameraId));
+    ASSERT_TRUE(services.GetActiveCamera(&area, &view, &projection));
+    EXPECT_EQ(area.w, 64);
+    EXPECT_EQ(view.m[12], -32);
+    // Without a default camera the fallback camera serves.
+    const int32_t fallbackless = g_DefaultCameraId;
+    GetCameraManager().DestroyCamera(fallbackless);
+    EXPECT_EQ(services.ActiveCameraId(), -1);
+    services.SetupDefaultView(0, 0, 10, 10, 0);
+    EXPECT_EQ(services.ActiveCameraId(), GetCameraManager().GetDefaultCamera()->id);
+    EXPECT_TRUE(services.CameraExists(services.ActiveCameraId()));
+    Matrix_ResetState();
 }
 
 } // namespace
