@@ -49,11 +49,10 @@ bool PushRenderTarget() {
     return true;
 }
 
-bool RestoreRenderTarget() {
+void RestoreRenderTarget() {
     FlushBatch();
     if (g_targets.current > 0) g_targets.levels[g_targets.current--] = RenderTargetLevel{};
     ApplyRenderTargetLevel();
-    return true;
 }
 
 void ClearRenderTargetLevel() {

@@ -36,8 +36,8 @@ GpuTexture DepthTargetOf(DeviceTexture* depth);
 // device); false when all levels are in use.
 bool PushRenderTarget();
 // Flushes the batch, drops the current level (never level 0) and applies the
-// one below; always true.
-bool RestoreRenderTarget();
+// one below.
+void RestoreRenderTarget();
 // Empties the current level's slots (the back buffer) and applies it.
 void ClearRenderTargetLevel();
 // Back to level 0 with every slot empty, nothing bound on the device.

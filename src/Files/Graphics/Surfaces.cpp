@@ -449,7 +449,6 @@ bool SurfaceResetTarget() {
             OutputConsole->Output("surface_reset_target failing as graphics not valid %d\n", s.stackCount);
             return false;
         }
-        FlushBatch();
         RestoreRenderTarget();
     }
     --s.stackCount;
