@@ -192,7 +192,7 @@ void F_DrawClearExt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const float alpha = hasAlpha ? Num(args, 1) : 0.0f;
     const float depth = hasDepth ? Num(args, 2) : 0.0f;
     const int32_t stencil = hasStencil ? GetArgInt32(args, 3) : 0;
-    DrawClearExt(hasColour, colour | UnitFloatToByte(alpha) << 24, hasDepth, depth, hasStencil, stencil);
+    DrawClearExt(hasColour, colour | AlphaByteTruncated(alpha) << 24, hasDepth, depth, hasStencil, stencil);
 }
 
 // --- Shapes --------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "Files/Code/Code_Error.h"
@@ -40,7 +41,7 @@ PrimitiveBuilder g_builder = {};
 [[maybe_unused]] const bool g_started = (Primitives_ResetState(), true);
 
 inline uint32_t WithAlpha(uint32_t colour) {
-    return g_DrawState.alpha << 24 | (colour & 0xFFFFFFu);
+    return (g_DrawState.colour & 0xFF000000u) | (colour & 0xFFFFFFu);
 }
 
 inline bool IsWhole(float value) {
@@ -53,6 +54,14 @@ inline ColourVertex* ColourVertices(int32_t type, int32_t n) {
 inline TexturedVertex* TexturedVertices(int32_t type, int32_t n) {
     return static_cast<TexturedVertex*>(
         AllocBatchVertices(type, GetWhiteTexture(), kVertexFormatTextured, n));
+}
+// n vertices of the layout in the batch, untextured.
+template <typename Vertex>
+inline Vertex* ShapeVertices(int32_t type, int32_t n) {
+    if constexpr (std::is_same_v<Vertex, ColourVertex>)
+        return ColourVertices(type, n);
+    else
+        return TexturedVertices(type, n);
 }
 inline void Put(ColourVertex& v, float x, float y, float z, uint32_t colour) {
     v = {x, y, z, colour};
@@ -89,42 +98,18 @@ void EmitRing(const float* xs, const float* ys, int32_t points, float cx, float 
               uint32_t edge, bool outline) {
     const float z = GetCurrentDrawDepth();
     if (outline) {
-        Vertex* v = nullptr;
-        if constexpr (sizeof(Vertex) == kVertexFormatColour)
-            v = ColourVertices(kPrimLineStrip, points);
-        else
-            v = TexturedVertices(kPrimLineStrip, points);
+        Vertex* v = ShapeVertices<Vertex>(kPrimLineStrip, points);
         for (int32_t i = 0; i < points; ++i)
             Put(v[i], xs[i], ys[i], z, edge);
         return;
     }
     const int32_t triangles = points - 1;
-    Vertex* v = nullptr;
-    if constexpr (sizeof(Vertex) == kVertexFormatColour)
-        v = ColourVertices(kPrimTriangleList, triangles * 3);
-    else
-        v = TexturedVertices(kPrimTriangleList, triangles * 3);
+    Vertex* v = ShapeVertices<Vertex>(kPrimTriangleList, triangles * 3);
     for (int32_t i = 0; i < triangles; ++i) {
         Put(v[i * 3], cx, cy, z, centre);
         Put(v[i * 3 + 1], xs[i], ys[i], z, edge);
         Put(v[i * 3 + 2], xs[i + 1], ys[i + 1], z, edge);
     }
-}
-
-// The ellipse in the box; circles pass their bounding square.
-void DrawEllipseCore(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline) {
-    const float rx = std::fabs(x1 - x2) / 2.0f;
-    const float ry = std::fabs(y1 - y2) / 2.0f;
-    const float cx = (x1 + x2) / 2.0f + kOffsetX;
-    const float cy = (y1 + y2) / 2.0f + kOffsetY;
-    const int32_t n = g_DrawState.circlePrecision;
-    float xs[kMaxCirclePrecision + 1];
-    float ys[kMaxCirclePrecision + 1];
-    for (int32_t i = 0; i <= n; ++i) {
-        xs[i] = cx + rx * g_DrawState.cosTable[i];
-        ys[i] = cy + ry * g_DrawState.sinTable[i];
-    }
-    EmitRing<ColourVertex>(xs, ys, n + 1, cx, cy, WithAlpha(centre), WithAlpha(edge), outline);
 }
 
 // Corners ordered and widened by the caller. The four quarter arcs share
@@ -181,7 +166,7 @@ void AppendPrimitiveVertex(float x, float y, float u, float v, uint32_t colour) 
 }
 
 inline uint32_t VertexColour(uint32_t colour, float alpha) {
-    return UnitFloatToByte(alpha) << 24 | (colour & 0xFFFFFFu);
+    return AlphaByteTruncated(alpha) << 24 | (colour & 0xFFFFFFu);
 }
 
 int32_t PrimitiveCount(int32_t type, int32_t count) {
@@ -214,8 +199,7 @@ void SetDrawColour(uint32_t rgb) {
 
 void SetDrawColourWord(uint32_t colour) {
     g_DrawState.colour = colour;
-    g_DrawState.alpha = colour >> 24;
-    g_DrawState.unitAlpha = static_cast<float>(g_DrawState.alpha) / 255.0f;
+    g_DrawState.unitAlpha = static_cast<float>(colour >> 24) / 255.0f;
 }
 
 void SetDefaultDrawColour(uint32_t colour) {
@@ -227,9 +211,7 @@ void ApplyDefaultDrawColour() {
 }
 
 void SetDrawAlpha(float alpha) {
-    g_DrawState.alpha = UnitFloatToByte(alpha);
-    g_DrawState.unitAlpha = static_cast<float>(g_DrawState.alpha) / 255.0f;
-    g_DrawState.colour = WithAlpha(g_DrawState.colour);
+    SetDrawColourWord(AlphaByteTruncated(alpha) << 24 | (g_DrawState.colour & 0xFFFFFFu));
 }
 
 void SetCirclePrecision(int32_t precision) {
@@ -378,19 +360,31 @@ void DrawTriangleColour(float x1, float y1, float x2, float y2, float x3, float 
 }
 
 void DrawEllipseCurrentColour(float x1, float y1, float x2, float y2, bool outline) {
-    DrawEllipseCore(x1, y1, x2, y2, g_DrawState.colour, g_DrawState.colour, outline);
+    DrawEllipseColour(x1, y1, x2, y2, g_DrawState.colour, g_DrawState.colour, outline);
 }
 
+// Circles draw the ellipse of their bounding square.
 void DrawEllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline) {
-    DrawEllipseCore(x1, y1, x2, y2, centre, edge, outline);
+    const float rx = std::fabs(x1 - x2) / 2.0f;
+    const float ry = std::fabs(y1 - y2) / 2.0f;
+    const float cx = (x1 + x2) / 2.0f + kOffsetX;
+    const float cy = (y1 + y2) / 2.0f + kOffsetY;
+    const int32_t n = g_DrawState.circlePrecision;
+    float xs[kMaxCirclePrecision + 1];
+    float ys[kMaxCirclePrecision + 1];
+    for (int32_t i = 0; i <= n; ++i) {
+        xs[i] = cx + rx * g_DrawState.cosTable[i];
+        ys[i] = cy + ry * g_DrawState.sinTable[i];
+    }
+    EmitRing<ColourVertex>(xs, ys, n + 1, cx, cy, WithAlpha(centre), WithAlpha(edge), outline);
 }
 
 void DrawCircleCurrentColour(float x, float y, float r, bool outline) {
-    DrawEllipseCore(x - r, y - r, x + r, y + r, g_DrawState.colour, g_DrawState.colour, outline);
+    DrawEllipseColour(x - r, y - r, x + r, y + r, g_DrawState.colour, g_DrawState.colour, outline);
 }
 
 void DrawCircleColour(float x, float y, float r, uint32_t centre, uint32_t edge, bool outline) {
-    DrawEllipseCore(x - r, y - r, x + r, y + r, centre, edge, outline);
+    DrawEllipseColour(x - r, y - r, x + r, y + r, centre, edge, outline);
 }
 
 // --- Buttons and health bars -----------------------------------------------------------
@@ -503,7 +497,7 @@ void DrawClear(uint32_t colour) {
 }
 
 void DrawClearAlpha(uint32_t colour, float alpha) {
-    Clear(colour | UnitFloatToByte(alpha) << 24, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
+    Clear(colour | AlphaByteTruncated(alpha) << 24, 1.0f, 0, kClearColour | kClearDepth | kClearStencil);
 }
 
 void DrawClearDepth(float depth) {

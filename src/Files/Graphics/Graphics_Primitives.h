@@ -8,9 +8,9 @@
 // triangles, arrow heads, round rectangles and the builder the 24-byte one
 // with u = v = 0 where no texture is involved.
 //
-// Invariant of the draw state: the draw colour's top byte always equals the
-// draw alpha byte, and the unit alpha sprites and textures draw with is that
-// byte / 255, so the three never disagree.
+// Invariant of the draw state: the draw colour's top byte is the draw alpha
+// byte, and the unit alpha sprites and textures draw with is that byte / 255,
+// so the two never disagree.
 //
 // Colours are 0xAABBGGRR words (red in the low byte). The shapes without
 // colour arguments use the draw colour; the ones with colours give each
@@ -31,9 +31,8 @@ inline constexpr int32_t kMaxCirclePrecision = 64;
 inline constexpr int32_t kMaxPrimitiveVertices = 1001;
 
 struct DrawState {
-    uint32_t colour;        // alpha in the top byte
-    uint32_t alpha;         // 0..255, equal to the colour's top byte
-    float unitAlpha;        // alpha / 255
+    uint32_t colour;        // the draw alpha byte in the top byte
+    float unitAlpha;        // the alpha byte / 255
     uint32_t defaultColour; // what the game's start and end restore
     int32_t circlePrecision;
     float cosTable[kMaxCirclePrecision + 1];
@@ -61,7 +60,7 @@ inline float GetDrawAlpha() {
     return g_DrawState.unitAlpha;
 }
 inline uint32_t GetDrawAlphaByte() {
-    return g_DrawState.alpha;
+    return g_DrawState.colour >> 24;
 }
 // Below 4 gives 4, above 64 gives 64, otherwise rounded down to a multiple
 // of 4; the cosine and sine tables follow.
@@ -75,11 +74,6 @@ void ResetDrawTextState();
 // Run-state reset: colour 0xFF000000, default 0xFFFFFFFF, alpha 255,
 // precision 24, an empty builder.
 void Primitives_ResetState();
-
-// alpha clamped to 0..1, times 255, truncated.
-inline uint32_t UnitFloatToByte(float alpha) {
-    return AlphaByteTruncated(alpha);
-}
 
 // --- Shapes -----------------------------------------------------------------
 
