@@ -87,6 +87,13 @@ std::vector<int32_t> AllIds() {
     return ids;
 }
 
+// Whether the id is one of the targets (colour slots and depth).
+bool HoldsId(const int32_t targets[kTargetIds], int32_t id) {
+    for (int32_t i = 0; i < kTargetIds; ++i)
+        if (targets[i] == id) return true;
+    return false;
+}
+
 bool TargetsDiffer(const int32_t saved[kTargetIds]) {
     const SurfaceState& s = State();
     for (int32_t i = kTargetIds - 1; i >= 0; --i)
@@ -190,11 +197,7 @@ bool ResizeSurface(int32_t id, int32_t width, int32_t height) {
 SurfaceRecord* ReleaseSurfaceTextures(int32_t id) {
     SurfaceRecord* record = Find(id);
     if (record == nullptr) return nullptr;
-    const SurfaceState& s = State();
-    bool current = false;
-    for (int32_t i = 0; i < kTargetIds; ++i)
-        current = current || s.targets[i] == id;
-    if (current) SurfaceResetTarget();
+    if (HoldsId(State().targets, id)) SurfaceResetTarget();
     // The reset cannot free surfaces, but look again all the same.
     record = Find(id);
     if (record == nullptr) return nullptr;
@@ -494,12 +497,9 @@ int32_t GetSurfaceStackCount() {
 bool IsSurfaceOnTargetStack(int32_t id) {
     const SurfaceState& s = State();
     if (id < 0) return false;
-    if (s.targets[kDepthTarget] == id) return true;
-    for (int32_t i = 0; i < kRenderTargetSlots; ++i)
-        if (s.targets[i] == id) return true;
+    if (HoldsId(s.targets, id)) return true;
     for (int32_t e = 0; e < s.stackCount; ++e)
-        for (int32_t i = 0; i < kTargetIds; ++i)
-            if (s.stack[e].targets[i] == id) return true;
+        if (HoldsId(s.stack[e].targets, id)) return true;
     return false;
 }
 
