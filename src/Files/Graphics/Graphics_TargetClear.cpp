@@ -19,13 +19,6 @@
 
 namespace {
 
-// The 16-byte built-in vertex: position, then the colour word.
-struct ColourVertex {
-    float x, y, z;
-    uint32_t colour;
-};
-static_assert(sizeof(ColourVertex) == kVertexFormatColour);
-
 constexpr int32_t kMatrixSaveOrder[3] = {kMatrixWorld, kMatrixView, kMatrixProjection};
 
 // One triangle strip over the whole of clip space at z = depth.
