@@ -289,6 +289,9 @@ inline constexpr uint32_t kRefTypeScript = 0x1000005u;
 inline constexpr uint32_t kRefTypeFont = 0x1000006u;
 inline constexpr uint32_t kRefTypeTilemap = 0x100000Cu;
 inline constexpr uint32_t kRefTypeInstance = 0x4000001u;
+inline constexpr uint32_t kRefTypeBuffer = 0x8000001u;
+inline constexpr uint32_t kRefTypeVertexBuffer = 0x8000002u;
+inline constexpr uint32_t kRefTypeVertexFormat = 0x8000003u;
 inline constexpr uint32_t kRefTypeSurface = 0x8000004u;
 inline constexpr uint32_t kRefTypeLayer = 0x8000006u;
 

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int32_t kBufferTypeId = 0x8000001;
-
 // The record of a shader argument; "Illegal shader handle" for an index
 // outside the table or an empty slot.
 ShaderRecord* ShaderArg(const RValue* args, int n) {
@@ -169,7 +167,7 @@ void F_ShaderSetUniformFBuffer(RValue&, CInstance*, CInstance*, int argc, RValue
     ArgsAtLeast<4> padded(argc, rawArgs);
     RValue* args = padded.Get();
     const int32_t handle = GetArgInt32(args, 0);
-    const int64_t reference = GetArgRefChecked(args, 1, kBufferTypeId, nullptr, false, false);
+    const int64_t reference = GetArgRefChecked(args, 1, kRefTypeBuffer, nullptr, false, false);
     const int32_t offset = GetArgInt32(args, 2);
     const int32_t count = GetArgInt32(args, 3);
     const IBuffer* buffer = GetBufferByIndex(static_cast<int32_t>(reference));

@@ -24,10 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kRefBuffer = 0x8000001;
-constexpr uint32_t kRefVertexBuffer = 0x8000002;
-constexpr uint32_t kRefVertexFormat = 0x8000003;
-
 int32_t RefArg(const RValue* args, int n, uint32_t type) {
     return LowWord(GetArgRefChecked(args, n, static_cast<int32_t>(type), nullptr, false, false));
 }
@@ -101,15 +97,15 @@ void F_VertexFormatEnd(RValue& result, CInstance*, CInstance*, int, RValue*) {
         RaiseRuntimeError("vertex_format_end(): Can't end format, you haven't started one yet.");
         return;
     }
-    SetReference(result, kRefVertexFormat, id);
+    SetReference(result, kRefTypeVertexFormat, id);
 }
 
 void F_VertexFormatDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    DeleteVertexFormat(RefArg(args, 0, kRefVertexFormat));
+    DeleteVertexFormat(RefArg(args, 0, kRefTypeVertexFormat));
 }
 
 void F_VertexFormatGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const VertexFormat* format = FindVertexFormat(RefArg(args, 0, kRefVertexFormat));
+    const VertexFormat* format = FindVertexFormat(RefArg(args, 0, kRefTypeVertexFormat));
     if (format == nullptr) return;
     result.ReleaseIfCounted();
     CreateStructValue(&result);
@@ -141,12 +137,12 @@ void F_VertexCreateBuffer(RValue& result, CInstance*, CInstance*, int argc, RVal
         RaiseRuntimeError("vertex_create_buffer: Illegal argument count");
         return;
     }
-    SetReference(result, kRefVertexBuffer, AllocVertexBuffer(32768));
+    SetReference(result, kRefTypeVertexBuffer, AllocVertexBuffer(32768));
 }
 
 void F_VertexCreateBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const uint32_t size = GetArgUInt32(args, 0);
-    SetReference(result, kRefVertexBuffer, AllocVertexBuffer(size > 256 ? size : 256));
+    SetReference(result, kRefTypeVertexBuffer, AllocVertexBuffer(size > 256 ? size : 256));
 }
 
 // vertex_create_buffer_from_buffer(_ext): count < 0 takes the binary
@@ -157,12 +153,12 @@ void CreateFromBuffer(RValue& result, int argc, RValue* args, const char* name, 
         RaiseRuntimeError("%s: Illegal argument count", name);
         return;
     }
-    IBuffer* source = GetBufferByIndex(RefArg(args, 0, kRefBuffer));
+    IBuffer* source = GetBufferByIndex(RefArg(args, 0, kRefTypeBuffer));
     if (source == nullptr) {
         RaiseRuntimeError("%s: specified buffer doesn't exists", name);
         return;
     }
-    const VertexFormat* format = FindVertexFormat(RefArg(args, 1, kRefVertexFormat));
+    const VertexFormat* format = FindVertexFormat(RefArg(args, 1, kRefTypeVertexFormat));
     if (format == nullptr) {
         RaiseRuntimeError("%s: specified vertex format doesn't exist", name);
         return;
@@ -186,7 +182,7 @@ void CreateFromBuffer(RValue& result, int argc, RValue* args, const char* name, 
         return;
     }
     FillVertexBufferFromBuffer(buffer, source, format, offset, count);
-    SetReference(result, kRefVertexBuffer, index);
+    SetReference(result, kRefTypeVertexBuffer, index);
 }
 
 void F_VertexCreateBufferFromBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -198,16 +194,16 @@ void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, i
 
 void F_VertexDeleteBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, -1.0);
-    FreeVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    FreeVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
 }
 
 void F_VertexBegin(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
     if (buffer == nullptr || buffer->frozen) {
         RaiseRuntimeError("Illegal vertex buffer specified");
         return;
     }
-    const int32_t id = RefArg(args, 1, kRefVertexFormat);
+    const int32_t id = RefArg(args, 1, kRefTypeVertexFormat);
     const VertexFormat* format = FindVertexFormat(id);
     if (format == nullptr) {
         RaiseRuntimeError("Illegal vertex format specified");
@@ -222,7 +218,7 @@ void F_VertexBegin(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_VertexEnd(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
     if (buffer == nullptr || buffer->frozen) {
         RaiseRuntimeError("Illegal vertex buffer specified.");
         return;
@@ -270,7 +266,7 @@ void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         RaiseRuntimeError("VERTEX BUILDER: Illegal argument count");
         return;
     }
-    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
     if (buffer == nullptr || buffer->frozen) {
         RaiseRuntimeError("VERTEX BUILDER: Illegal vertex buffer specified.");
         return;
@@ -286,7 +282,7 @@ void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 // Stores at the write offset in call order; Bytes is the element's size.
 template <uint32_t Bytes, StoreRoutine Store>
 void UncheckedWriter(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    VertexBuffer* buffer = GetVertexBuffer(RefArgUnchecked(args, 0, kRefVertexBuffer));
+    VertexBuffer* buffer = GetVertexBuffer(RefArgUnchecked(args, 0, kRefTypeVertexBuffer));
     if (buffer == nullptr || buffer->data == nullptr) return;
     const VertexFormat* format = FindVertexFormat(buffer->buildingFormat);
     if (format == nullptr) return;
@@ -321,7 +317,7 @@ void Submit(RValue& result, int argc, RValue* args, bool ext) {
         RaiseRuntimeError("%s: Illegal argument count", name);
         return;
     }
-    const int32_t index = RefArg(args, 0, kRefVertexBuffer);
+    const int32_t index = RefArg(args, 0, kRefTypeVertexBuffer);
     const VertexBuffer* buffer = GetVertexBuffer(index);
     if (buffer == nullptr) {
         RaiseRuntimeError("%s: Illegal vertex buffer specified.", name);
@@ -352,7 +348,7 @@ void F_VertexSubmitExt(RValue& result, CInstance*, CInstance*, int argc, RValue*
 }
 void VertexSubmitUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, -1.0);
-    SubmitVertexBuffer(RefArgUnchecked(args, 0, kRefVertexBuffer), GetArgInt32(args, 1), &args[2], 0, -1);
+    SubmitVertexBuffer(RefArgUnchecked(args, 0, kRefTypeVertexBuffer), GetArgInt32(args, 1), &args[2], 0, -1);
 }
 void VertexSubmitExtUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, -1.0);
@@ -361,7 +357,7 @@ void VertexSubmitExtUnchecked(RValue& result, CInstance*, CInstance*, int, RValu
         RaiseRuntimeError("vertex_submit_ext: offset cannot be a negative number!");
         return;
     }
-    SubmitVertexBuffer(RefArgUnchecked(args, 0, kRefVertexBuffer), GetArgInt32(args, 1), &args[2], first,
+    SubmitVertexBuffer(RefArgUnchecked(args, 0, kRefTypeVertexBuffer), GetArgInt32(args, 1), &args[2], first,
                        GetArgInt32(args, 4));
 }
 
@@ -371,7 +367,7 @@ void F_VertexFreeze(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         RaiseRuntimeError("vertex_freeze: Illegal argument count");
         return;
     }
-    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
     if (buffer == nullptr || buffer->frozen) {
         RaiseRuntimeError("vertex_freeze: Illegal vertex buffer specified.");
         return;
@@ -384,18 +380,18 @@ void F_VertexFreeze(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 }
 void VertexFreezeUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, -1.0);
-    VertexBuffer* buffer = GetVertexBuffer(RefArgUnchecked(args, 0, kRefVertexBuffer));
+    VertexBuffer* buffer = GetVertexBuffer(RefArgUnchecked(args, 0, kRefTypeVertexBuffer));
     if (buffer == nullptr || buffer->frozen) return;
     SetReal(result, FreezeVertexBuffer(buffer));
 }
 
 void F_VertexGetNumber(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    const VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
     SetReal(result, buffer != nullptr ? buffer->vertexCount : 0);
 }
 
 void F_VertexGetBufferSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    const VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
     SetReal(result, buffer != nullptr ? static_cast<double>(buffer->size) : -1.0);
 }
 
@@ -427,7 +423,7 @@ void F_VertexUpdateBufferFromBuffer(RValue&, CInstance*, CInstance*, int argc, R
         RaiseRuntimeError("vertex_update_buffer_from_buffer: Illegal argument count");
         return;
     }
-    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefVertexBuffer));
+    VertexBuffer* buffer = GetVertexBuffer(RefArg(args, 0, kRefTypeVertexBuffer));
     if (buffer == nullptr) {
         RaiseRuntimeError("vertex_update_buffer_from_buffer: Vertex Buffer index is out of range");
         return;
@@ -437,7 +433,7 @@ void F_VertexUpdateBufferFromBuffer(RValue&, CInstance*, CInstance*, int argc, R
         RaiseRuntimeError("vertex_update_buffer_from_buffer: destination offset must be a positive number");
         return;
     }
-    IBuffer* source = GetBufferByIndex(RefArg(args, 2, kRefBuffer));
+    IBuffer* source = GetBufferByIndex(RefArg(args, 2, kRefTypeBuffer));
     if (source == nullptr) {
         RaiseRuntimeError("vertex_update_buffer_from_buffer: specified buffer doesn't exists");
         return;
@@ -483,7 +479,7 @@ void F_VertexUpdateBufferFromVertex(RValue&, CInstance*, CInstance*, int argc, R
         RaiseRuntimeError("vertex_update_buffer_from_vertex: Illegal argument count");
         return;
     }
-    const int32_t destIndex = RefArg(args, 0, kRefVertexBuffer);
+    const int32_t destIndex = RefArg(args, 0, kRefTypeVertexBuffer);
     VertexBuffer* dest = GetVertexBuffer(destIndex);
     if (dest == nullptr) {
         RaiseRuntimeError(
@@ -495,7 +491,7 @@ void F_VertexUpdateBufferFromVertex(RValue&, CInstance*, CInstance*, int argc, R
         RaiseRuntimeError("vertex_update_buffer_from_vertex: destination vertex must be a positive number");
         return;
     }
-    const int32_t sourceIndex = RefArg(args, 2, kRefVertexBuffer);
+    const int32_t sourceIndex = RefArg(args, 2, kRefTypeVertexBuffer);
     const VertexBuffer* source = GetVertexBuffer(sourceIndex);
     if (source == nullptr) {
         RaiseRuntimeError("vertex_update_buffer_from_vertex: source vertex buffer index is out of range");
