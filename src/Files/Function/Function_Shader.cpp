@@ -283,11 +283,7 @@ void CallShaderSet(int32_t index) {
 
 void CallShaderReset() {
     FlushBatch();
-    if (GetPendingShader() != nullptr) {
-        SetPendingShader(nullptr);
-        SetShaderStateDirty(GetCurrentShader() != nullptr);
-    }
-    if (IsShaderStateDirty()) ApplyPendingShader();
+    SelectShader(nullptr);
 }
 
 void CallShaderSetUniformF(int argc, RValue* args) {

@@ -682,10 +682,6 @@ bool IsShaderStateDirty() {
     return g_shaders.dirty;
 }
 
-void SetShaderStateDirty(bool dirty) {
-    g_shaders.dirty = dirty;
-}
-
 void ApplyPendingShader() {
     FlushBatch();
     g_shaders.current = g_shaders.pending;

@@ -195,8 +195,6 @@ ShaderRecord* GetPendingShader();
 void SetPendingShader(ShaderRecord* record);
 // The pending shader differs from the current one.
 bool IsShaderStateDirty();
-// Marks the shader state dirty (shader_reset).
-void SetShaderStateDirty(bool dirty);
 // Flushes the batch and makes the pending shader current (raising its
 // compilation error, when it has one, and uploading the built-in uniforms).
 void ApplyPendingShader();
