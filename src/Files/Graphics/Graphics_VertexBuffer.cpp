@@ -140,18 +140,14 @@ void SubmitVertexBuffer(int32_t index, int32_t type, const RValue* texture, int3
     if (n <= 0) return;
     DeviceTexture* deviceTexture = SubmitTexture(texture);
     const VertexFormat* format = FindVertexFormat(buffer->contentsFormat);
-    if (buffer->frozen) {
-        if (buffer->device == nullptr) FreezeVertexBuffer(buffer);
-        if (format == nullptr) {
-            RaiseRuntimeError("vertex_submit: vertex format invalid");
-            return;
-        }
-        DrawVertexBufferObject(type, static_cast<uint32_t>(n), static_cast<uint32_t>(first) * format->stride,
-                               buffer->contentsFormat, deviceTexture, buffer->device);
-        return;
-    }
     if (format == nullptr) {
         RaiseRuntimeError("vertex_submit: vertex format invalid");
+        return;
+    }
+    if (buffer->frozen) {
+        if (buffer->device == nullptr) FreezeVertexBuffer(buffer);
+        DrawVertexBufferObject(type, static_cast<uint32_t>(n), static_cast<uint32_t>(first) * format->stride,
+                               buffer->contentsFormat, deviceTexture, buffer->device);
         return;
     }
     constexpr uint32_t kNeeded = 1u << kVertexUsagePosition | 1u << kVertexUsageColour;
