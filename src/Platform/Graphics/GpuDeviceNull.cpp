@@ -90,20 +90,10 @@ void GpuDeviceNull::UpdateBuffer(GpuBuffer buffer, uint32_t offset, const void* 
 GpuResult GpuDeviceNull::CreateTexture(const GpuTextureDesc& desc, const void* initial, uint32_t rowPitch,
                                        GpuTexture* out) {
     if (!ValidTextureDesc(desc)) return kGpuErrorInvalidArg;
-    Texture texture{desc, {}};
-    const size_t texel = GpuFormatBytes(desc.format);
-    if (texel != 0 && initial != nullptr) {
-        texture.texels.assign(static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height) * texel, 0);
-        {
-            const size_t rowBytes = static_cast<size_t>(desc.width) * texel;
-            const size_t pitch = rowPitch != 0 ? rowPitch : rowBytes;
-            for (int32_t row = 0; row < desc.height; ++row)
-                std::memcpy(texture.texels.data() + static_cast<size_t>(row) * rowBytes,
-                            static_cast<const uint8_t*>(initial) + static_cast<size_t>(row) * pitch,
-                            rowBytes);
-        }
-    }
-    return AddTo(m_textures, static_cast<Texture&&>(texture), out);
+    const GpuResult r = AddTo(m_textures, Texture{desc, {}}, out);
+    if (r == kGpuOk && initial != nullptr)
+        GpuDeviceNull::UpdateTexture(*out, 0, 0, 0, desc.width, desc.height, initial, rowPitch);
+    return r;
 }
 
 void GpuDeviceNull::ReleaseTexture(GpuTexture texture) {

@@ -1,9 +1,10 @@
 // The null device: no GPU. Every call succeeds, creation hands out ids
 // checked against its tables, Map gives the buffer's bytes (kept in memory),
 // textures keep their level-0 texels in memory (what was created or updated
-// there is what read-back gives; nothing is ever drawn into them), programs have no loose uniforms (location
-// -1) and there is no output to wait on. It is what GetGpuDevice gives while no device is installed, and the
-// device the CPU-only tests draw on.
+// there is what read-back gives; nothing is ever drawn into them), programs
+// have no loose uniforms (location -1) and there is no output to wait on. It
+// is what GetGpuDevice gives while no device is installed, and the device
+// the CPU-only tests draw on.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +97,9 @@ private:
     GpuHandleTable<Buffer> m_buffers;
     struct Texture {
         GpuTextureDesc desc;
-        std::vector<uint8_t>
-            texels; // level 0, rows packed; empty until written (zeros), always for block formats
+        // Level 0, rows packed; empty until written (reads give zeros), and
+        // always for block formats.
+        std::vector<uint8_t> texels;
     };
     GpuHandleTable<Texture> m_textures;
     GpuHandleTable<Empty> m_programs;
