@@ -104,6 +104,13 @@ double EquationToScript(uint32_t code) {
     return code <= 4 ? kNumbers[code] : 1;
 }
 
+// Raises the getter's message when it is given arguments.
+bool NoArguments(int argc, const char* error) {
+    if (argc == 0) return true;
+    RaiseRuntimeError("%s", error);
+    return false;
+}
+
 // --- One render state each -------------------------------------------------
 
 enum class StateValue : uint8_t {
@@ -191,22 +198,12 @@ template <int I>
 void F_GetRenderState(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
     constexpr RenderStateBuiltin b = kRenderStateBuiltins[I];
     SetReal(result, 0.0);
-    if (argc != 0) {
-        RaiseRuntimeError("%s", b.getCountError);
-        return;
-    }
+    if (!NoArguments(argc, b.getCountError)) return;
     const uint32_t value = States().GetRenderState(b.state);
     if constexpr (b.value == StateValue::Bool || b.value == StateValue::WholeSet)
         SetReal(result, value != 0 ? 1.0 : 0.0);
     else
         SetUnsigned(result, value);
-}
-
-// Raises the getter's message when it is given arguments.
-bool NoArguments(int argc, const char* error) {
-    if (argc == 0) return true;
-    RaiseRuntimeError("%s", error);
-    return false;
 }
 
 // --- Blend modes and equations ---------------------------------------------
