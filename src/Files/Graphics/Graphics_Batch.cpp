@@ -336,10 +336,40 @@ void DrawBatchedVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset
 
 namespace {
 
-// The draw of DrawBatchedVertices; `white`: the vertices are all opaque
-// white and the format is the 24-byte one, so the textured program can
-// leave the colour out; `opaque`: texels times vertex colours are opaque
-// everywhere, so a blend that keeps an opaque source can be left off.
+// The built-in program family and input layout of a vertex format; a null
+// layout for a format no family draws.
+GpuInputLayout BuiltinLayout(int32_t format, BuiltinProgramFamily* family) {
+    switch (format) {
+    case kVertexFormatColour:
+        return s_device.layouts[*family = kProgramColour];
+    case kVertexFormatTextured:
+        return s_device.layouts[*family = kProgramTextured];
+    case kVertexFormatNormal:
+        return s_device.layouts[*family = NormalFamily()];
+    default:
+        break;
+    }
+    if ((format & kCustomVertexFormatBit) == 0) return GpuInputLayout{};
+    const VertexFormat* custom = FindVertexFormat(format);
+    // A custom format with no built-in family is refused: no layout.
+    switch (custom->usageMask) {
+    case 0x6:
+        return CustomLayout(*family = kProgramColour, custom);
+    case 0x16:
+        return CustomLayout(*family = kProgramTextured, custom);
+    case 0x1E:
+        return CustomLayout(*family = NormalFamily(), custom);
+    default:
+        return GpuInputLayout{};
+    }
+}
+
+// The draw of DrawBatchedVertices, with the current game shader's program
+// and its layout for the format when one is current, else a built-in
+// program; `white`: the vertices are all opaque white and the format is the
+// 24-byte one, so the textured program can leave the colour out; `opaque`:
+// texels times vertex colours are opaque everywhere, so a blend that keeps
+// an opaque source can be left off.
 void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format, GpuBuffer buffer,
                   bool white, bool opaque) {
     const uint32_t stride = BatchFormatStride(format);
@@ -347,69 +377,33 @@ void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32
         InvalidFormat(format);
         return;
     }
-    IGpuDevice& device = GetGpuDevice();
-    const GpuTopology topology = type >= kPrimPointList && type <= kPrimTriangleStrip
-                                     ? static_cast<GpuTopology>(type)
-                                     : GpuTopology::PointList;
-    if (ShaderProgram* shader = GetCurrentShaderProgram(); shader != nullptr) {
-        // The game shader's program with its layout for the format and its
-        // uniforms sent.
-        const GpuInputLayout layout = GetProgramInputLayout(*shader, format);
-        if (!layout) {
-            DebugConsole->Output("Draw failed due to invalid input layout\n");
-            return;
-        }
-        device.SetVertexBuffer(buffer, stride, byteOffset);
-        device.SetInputLayout(layout);
-        device.SetProgram(shader->program);
-        ApplyShaderConstantBuffers(*shader);
-        ApplyDeviceStateCache(true, opaque);
-        device.Draw(topology, vertexCount, 0);
-        return;
-    }
+    ShaderProgram* const shader = GetCurrentShaderProgram();
     BuiltinProgramFamily family = kProgramColour;
-    GpuInputLayout layout;
-    switch (format) {
-    case kVertexFormatColour:
-        layout = s_device.layouts[family = kProgramColour];
-        break;
-    case kVertexFormatTextured:
-        layout = s_device.layouts[family = kProgramTextured];
-        break;
-    case kVertexFormatNormal:
-        layout = s_device.layouts[family = NormalFamily()];
-        break;
-    default:
-        if ((format & kCustomVertexFormatBit) != 0) {
-            const VertexFormat* custom = FindVertexFormat(format);
-            // A custom format with no built-in family is refused: no layout.
-            switch (custom->usageMask) {
-            case 0x6:
-                layout = CustomLayout(family = kProgramColour, custom);
-                break;
-            case 0x16:
-                layout = CustomLayout(family = kProgramTextured, custom);
-                break;
-            case 0x1E:
-                layout = CustomLayout(family = NormalFamily(), custom);
-                break;
-            default:
-                break;
-            }
-        }
-        break;
-    }
+    const GpuInputLayout layout =
+        shader != nullptr ? GetProgramInputLayout(*shader, format) : BuiltinLayout(format, &family);
     if (!layout) {
         DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
-    const DeviceStateValues& states = GetDeviceStateValues();
-    const int variant = (states.alphaTestEnable != 0 ? kProgramAlphaTest : 0) |
-                        (states.fogEnable != 0 ? kProgramFog : 0) | (white ? kProgramWhite : 0);
+    GpuProgram program;
+    if (shader != nullptr) {
+        program = shader->program;
+    } else {
+        const DeviceStateValues& states = GetDeviceStateValues();
+        const int variant = (states.alphaTestEnable != 0 ? kProgramAlphaTest : 0) |
+                            (states.fogEnable != 0 ? kProgramFog : 0) | (white ? kProgramWhite : 0);
+        program = s_device.programs[family][variant];
+    }
+    IGpuDevice& device = GetGpuDevice();
     device.SetVertexBuffer(buffer, stride, byteOffset);
     device.SetInputLayout(layout);
-    device.SetProgram(s_device.programs[family][variant]);
+    device.SetProgram(program);
+    // A game shader's uniforms go to its program once it is bound.
+    if (shader != nullptr) ApplyShaderConstantBuffers(*shader);
     ApplyDeviceStateCache(true, opaque);
+    const GpuTopology topology = type >= kPrimPointList && type <= kPrimTriangleStrip
+                                     ? static_cast<GpuTopology>(type)
+                                     : GpuTopology::PointList;
     device.Draw(topology, vertexCount, 0);
 }
 
