@@ -23,6 +23,7 @@
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Room/Layer_Main.h"
@@ -373,7 +374,7 @@ void F_SetFog(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     s.SetRenderState(RS_FOGENABLE, enable);
     if (enable == 0) return;
     // The colour with an opaque alpha byte.
-    s.SetRenderState(RS_FOGCOLOR, 0xFF000000u | (ArgWhole(v, 1) & 0xFFFFFFu));
+    s.SetRenderState(RS_FOGCOLOR, MakeColourAlpha(ArgWhole(v, 1), 255));
     s.SetRenderState(RS_FOGSTART, ArgFloatBits(v, 2));
     s.SetRenderState(RS_FOGEND, ArgFloatBits(v, 3));
 }

@@ -41,7 +41,7 @@ PrimitiveBuilder g_builder = {};
 [[maybe_unused]] const bool g_started = (Primitives_ResetState(), true);
 
 inline uint32_t WithAlpha(uint32_t colour) {
-    return (g_DrawState.colour & 0xFF000000u) | (colour & 0xFFFFFFu);
+    return MakeColourAlpha(colour, GetDrawAlphaByte());
 }
 
 inline bool IsWhole(float value) {
@@ -166,7 +166,7 @@ void AppendPrimitiveVertex(float x, float y, float u, float v, uint32_t colour) 
 }
 
 inline uint32_t VertexColour(uint32_t colour, float alpha) {
-    return AlphaByteTruncated(alpha) << 24 | (colour & 0xFFFFFFu);
+    return MakeColourAlpha(colour, AlphaByteTruncated(alpha));
 }
 
 int32_t PrimitiveCount(int32_t type, int32_t count) {
@@ -211,7 +211,7 @@ void ApplyDefaultDrawColour() {
 }
 
 void SetDrawAlpha(float alpha) {
-    SetDrawColourWord(AlphaByteTruncated(alpha) << 24 | (g_DrawState.colour & 0xFFFFFFu));
+    SetDrawColourWord(MakeColourAlpha(g_DrawState.colour, AlphaByteTruncated(alpha)));
 }
 
 void SetCirclePrecision(int32_t precision) {

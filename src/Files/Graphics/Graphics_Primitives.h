@@ -40,6 +40,11 @@ struct DrawState {
 };
 extern DrawState g_DrawState;
 
+// A colour word of a colour's low 24 bits and an alpha byte.
+inline uint32_t MakeColourAlpha(uint32_t rgb, uint32_t alpha) {
+    return alpha << 24 | (rgb & 0xFFFFFFu);
+}
+
 // The colour keeps the draw alpha: colour = alpha << 24 | rgb & 0xFFFFFF.
 void SetDrawColour(uint32_t rgb);
 inline uint32_t GetDrawColour() {
