@@ -131,8 +131,6 @@ bool CheckSaveSignature(const char* characters) {
 
 namespace {
 
-// The reference type id of buffers.
-constexpr int32_t kBufferTypeId = 0x8000001;
 // The path buffer of the load form.
 constexpr int32_t kSavePathSize = 1024;
 
@@ -259,7 +257,7 @@ void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int, RValue* args
 
 void F_DsMapSecureLoadBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, -1.0);
-    const int64_t reference = GetArgRefChecked(args, 0, kBufferTypeId, nullptr, false, false);
+    const int64_t reference = GetArgRefChecked(args, 0, kRefTypeBuffer, nullptr, false, false);
     IBuffer* buffer = GetBufferByIndex(static_cast<int32_t>(reference));
     if (buffer == nullptr) return;
     auto readBytes = [&](char* destination, int64_t count) -> int64_t {
