@@ -56,10 +56,7 @@ void AssignNumber(RValue* out, double value) {
     SetNumber(out, value);
 }
 void AssignInt64(RValue* out, int64_t value) {
-    out->ReleaseIfCounted();
-    out->v64 = value;
-    out->flags = 0;
-    out->kind = VALUE_INT64;
+    out->AssignInt64(value);
 }
 
 // ---- Text to number ---------------------------------------------------------------

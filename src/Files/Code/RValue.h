@@ -114,6 +114,13 @@ struct RValue {
         val = b != 0 ? 1.0 : 0.0;
         kind = VALUE_BOOL;
     }
+    // Releases, then flags 0 and kind 10 holding n.
+    void AssignInt64(int64_t n) {
+        ReleaseIfCounted();
+        v64 = n;
+        flags = 0;
+        kind = VALUE_INT64;
+    }
     // Releases, then kind 0 (a number, not an int32) holding (double)n.
     void AssignInt(int64_t n) {
         ReleaseIfCounted();

@@ -386,11 +386,7 @@ void F_Bool(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_Int64(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const int64_t n = RValueToInt64(&args[0]);
-    result.ReleaseIfCounted();
-    result.flags = 0;
-    result.kind = VALUE_INT64;
-    result.v64 = n;
+    result.AssignInt64(RValueToInt64(&args[0]));
 }
 
 void F_Ptr(RValue& result, CInstance*, CInstance*, int, RValue* args) {

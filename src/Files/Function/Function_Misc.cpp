@@ -45,13 +45,6 @@ void SetBool(RValue& result, bool value) {
     result.kind = VALUE_BOOL;
 }
 
-void SetInt64(RValue& result, int64_t value) {
-    result.ReleaseIfCounted();
-    result.v64 = value;
-    result.flags = 0;
-    result.kind = VALUE_INT64;
-}
-
 bool IsUndefined(const RValue* value) {
     return (value->kind & KIND_MASK) == VALUE_UNDEFINED;
 }
@@ -645,7 +638,7 @@ void F_GcTargetFrameTime(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_GcGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetInt64(result, GCGetTargetFrameTime());
+    result.AssignInt64(GCGetTargetFrameTime());
 }
 
 // ---------------------------------------------------------------------------

@@ -44,13 +44,6 @@ bool ExistingSurfaceArg(const RValue* args, int n, int32_t* id) {
     return false;
 }
 
-void SetInt64(RValue& result, int64_t value) {
-    result.ReleaseIfCounted();
-    result.v64 = value;
-    result.flags = 0;
-    result.kind = VALUE_INT64;
-}
-
 // The surface's colour device texture, or null.
 DeviceTexture* ColourTexture(int32_t id) {
     return GetTextureHandle(GetSurfaceTexture(id));
@@ -286,11 +279,11 @@ void F_SurfaceGetHeight(RValue& result, CInstance*, CInstance*, int, RValue* arg
 }
 
 void F_SurfaceGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetInt64(result, GetSurfaceTexture(SurfaceArg(args, 0)));
+    result.AssignInt64(GetSurfaceTexture(SurfaceArg(args, 0)));
 }
 
 void F_SurfaceGetTextureDepth(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetInt64(result, GetSurfaceDepthTexture(SurfaceArg(args, 0)));
+    result.AssignInt64(GetSurfaceDepthTexture(SurfaceArg(args, 0)));
 }
 
 void F_SurfaceHasDepth(RValue& result, CInstance*, CInstance*, int, RValue* args) {
