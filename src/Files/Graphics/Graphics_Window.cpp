@@ -876,6 +876,11 @@ int32_t Window_GetBaseHeight() {
     return State().baseHeight;
 }
 
+void Window_SetBaseSize(int32_t w, int32_t h) {
+    State().baseWidth = w;
+    State().baseHeight = h;
+}
+
 bool Window_HasFocus() {
     return BlockByte(kBlockHasFocus);
 }

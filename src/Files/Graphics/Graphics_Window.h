@@ -118,6 +118,9 @@ int32_t Window_GetCursor();
 void Window_SetCursor(int32_t kind);
 int32_t Window_GetBaseWidth();
 int32_t Window_GetBaseHeight();
+// The size the application surface was created at (room start compares
+// against it).
+void Window_SetBaseSize(int32_t w, int32_t h);
 bool Window_HasFocus();
 
 // Mouse lock: the cursor hides while locked, and the input step re-centres

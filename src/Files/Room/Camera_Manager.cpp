@@ -8,6 +8,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Camera.h"
 #include "Files/Room/Camera_GCProxy.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/Console.h"
 
@@ -389,11 +390,7 @@ public:
     // The default camera (or the fallback camera when the default id names
     // none) looks at the rectangle and becomes the active camera.
     void SetupDefaultView(float x, float y, float w, float h, float angle) override {
-        CCameraManager& manager = GetCameraManager();
-        CCamera* camera = manager.FindCamera(g_DefaultCameraId);
-        if (camera == nullptr) camera = manager.GetDefaultCamera();
-        ::SetupCameraForRect(x, y, w, h, angle, camera);
-        SetActiveCamera(camera->id);
+        ::SetupDefaultView(x, y, w, h, angle);
     }
     void SetupCameraForRect(float x, float y, float w, float h, float angle) override {
         CCamera* active = GetCameraManager().GetActiveCamera();
@@ -402,6 +399,8 @@ public:
         else
             SetViewArea(x, y, w, h, angle);
     }
+    bool GuiPassActive() override { return GetRoomDrawState().guiPassActive; }
+    void ResetWindowProjection() override { ::ResetWindowProjection(); }
 };
 
 } // namespace

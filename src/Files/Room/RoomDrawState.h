@@ -29,6 +29,27 @@ struct RoomDrawState {
     // (clamped) instead of their own while forced.
     bool drawDepthForced = false;
     float forcedDrawDepth = 0.0f;
+    // The application surface as the game wants it: enabled, copied to the
+    // window, the copy of enabled taken at each draw, and the size kept
+    // while it is disabled.
+    bool surfaceEnabled = true;
+    bool surfaceDrawEnabled = true;
+    bool surfaceActive = true;
+    int32_t rememberedWidth = -1, rememberedHeight = -1;
+    // The GUI size (negative: the application surface's, else the window's)
+    // and the maximise scales and offsets (offset 2147483648.0: unset).
+    float guiWidth = -1.0f, guiHeight = -1.0f;
+    bool guiMaximise = false;
+    float guiMaximiseScaleX = 1.0f, guiMaximiseScaleY = 1.0f;
+    float guiMaximiseOffsetX = 2147483648.0f, guiMaximiseOffsetY = 2147483648.0f;
+    // Window client pixels to GUI coordinates, written with every GUI build.
+    float inverseGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Microseconds spent clearing targets and popping the application surface.
+    int64_t surfaceClearTime = 0;
+    // cursor_sprite: the sprite drawn at the mouse after the GUI pass (-1
+    // none), and the frame number that animates it (set by the frame).
+    int32_t cursorSprite = -1;
+    int64_t frameNumber = 0;
 };
 
 RoomDrawState& GetRoomDrawState();

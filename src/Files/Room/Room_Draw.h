@@ -12,6 +12,7 @@
 // whose back end is GetRoomDrawModule. Main thread only, inside the draw.
 #pragma once
 
+#include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Room/RoomDrawState.h"
 
 #include <cstdint>
@@ -60,7 +61,51 @@ void CallLayerEffect(const CLayer& layer, const char* name, int32_t type, int32_
 void SetLayerShader(int32_t shader);
 void ResetLayerShader();
 
+// --- The room draw loop (Room_DrawLoop.cpp) ---------------------------------
+
+// The frame's draw: application surface upkeep, Pre-Draw, every visible view
+// into the application surface (or its own surface), Post-Draw, the surface
+// stack check, the application surface onto the window, the GUI pass and the
+// cursor sprite.
+void DrawRoom();
+// One view of the running room into the current target: the clear, Draw
+// Begin, the room and port-space layers, Draw End.
+void DrawTheRoom(const CullRectangle& rect);
+// A draw-type event on every instance that has it, layer by layer from the
+// greatest depth, on the layers whose pass intersects the mask.
+void PerformDrawEvent(const CullRectangle& rect, int32_t type, int32_t subtype, int32_t passMask);
+// The Pre-Draw event on every visible layer; with clear the target is
+// cleared with the window colour once, just before the first handler runs.
+// True when it cleared.
+bool PerformPreDrawEvent(const CullRectangle& rect, int32_t type, int32_t subtype, bool clear);
+// The cameras of the visible views updated, the view mappings recorded and
+// the port scale computed.
+void UpdateViewCameras();
+// Room start: the back buffer resized to the extent of the visible ports (or
+// the room), capped at the window's client size.
+void ResizeApplicationSurfaceForRoom();
+// The default camera looks at the rectangle and becomes active; the camera
+// that was active before (null for none).
+class CCamera;
+CCamera* SetupDefaultView(float x, float y, float w, float h, float angle);
+// The surface stretched over (x, y, w, h), letterboxed to its aspect ratio
+// with keepAspect; with resetStates drawn with plain states and no shader.
+void DrawApplicationSurface(int32_t surface, float x, float y, float w, float h, bool keepAspect,
+                            bool resetStates);
+// The GUI view matrix (GUI coordinates to window-centred pixels), its
+// inverse (window client pixels to GUI coordinates), scales and offsets.
+struct GuiMatrix {
+    Matrix view;
+    Matrix inverse;
+    float scaleX, scaleY, offsetX, offsetY;
+};
+void BuildGuiMatrix(GuiMatrix* out);
+// While the GUI pass runs: the GUI view and cull rectangle again (after the
+// GUI size changed), and the window projection with them (after the last
+// surface target was popped).
+void UpdateGuiBounds();
+void ResetWindowProjection();
+
 // The back end of IRoomDrawing over these routines (installed at start-up,
-// Files/Run/Backends). Its DrawRoom draws the room's layers once through a
-// view of the whole room until the room draw loop takes it over.
+// Files/Run/Backends).
 IRoomDrawing& GetRoomDrawModule();

@@ -290,24 +290,7 @@ void FillTarget(uint32_t colour) {
 // The room drawing's back end.
 class RoomDrawModule final : public IRoomDrawing {
 public:
-    void DrawRoom() override {
-        CRoom* room = Run_Room;
-        if (room == nullptr) return;
-        RoomDrawState& state = GetRoomDrawState();
-        const auto w = static_cast<float>(room->width);
-        const auto h = static_cast<float>(room->height);
-        state.currentView = 0;
-        state.cullRect = CullRectangle{0.0f, 0.0f, w, h};
-        SetViewArea(0.0f, 0.0f, w, h, 0.0f);
-        MarkViewChanged();
-        // Depth and stencil, and the colour when the room shows its colour.
-        if (room->clearDisplayBuffer || room->showColour) {
-            FlushBatch();
-            ClearRenderTargets(room->colour | 0xFF000000u, 1.0f, 0,
-                               (room->showColour ? kClearColour : 0) | kClearDepth | kClearStencil);
-        }
-        DrawLayers(state.cullRect, kLayerPassRoom | kLayerPassPort);
-    }
+    void DrawRoom() override { ::DrawRoom(); }
     int32_t CurrentView() override { return GetRoomDrawState().currentView; }
     void DrawSingleTile(const CBackground& set, uint32_t tileData, int32_t frame, float x, float y,
                         float depth) override {

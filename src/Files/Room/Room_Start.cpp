@@ -21,6 +21,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Main.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Flush.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Main.h"
@@ -212,6 +213,7 @@ void BeginRoom(int32_t index, bool first) {
         ResumeKeptRoom(room);
     }
     GetCollisionTrees().Rebuild(true);
+    ResizeApplicationSurfaceForRoom();
     GetCameraManager().BeginRoom();
 
     PersistentCarryList& carried = Carried();

@@ -12,6 +12,7 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/EventPasses.h"
@@ -159,6 +160,9 @@ bool InitGraphics() {
     if (!GR_D3D_Init(PlatformWindow_Handle(), header.windowWidth, header.windowHeight, header.infoFlags))
         return false;
     g_graphicsStarted = true;
+    // The application surface is made at the game's window size.
+    ApplicationSurface().width = header.windowWidth;
+    ApplicationSurface().height = header.windowHeight;
     DebugConsole->Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");

@@ -19,6 +19,7 @@
 #include "Files/Physics/Particles.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/RoomDrawState.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Flush.h"
 #include "Files/Run/Frame.h"
@@ -181,6 +182,7 @@ void FramePhase_Draw() {
         GetTextureServices().UpdateTextureLoading();
         GetRoomServices().RemoveDestroyedInstances(false);
         if (g_DrawEnabled) {
+            GetRoomDrawState().frameNumber = GetFrameTiming().frameCounter;
             GetRoomDrawing().DrawRoom();
             FlushBatch();
         }

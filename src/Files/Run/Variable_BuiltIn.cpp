@@ -19,6 +19,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Variables.h"
+#include "Files/Room/RoomDrawState.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Start.h"
@@ -385,11 +386,11 @@ constexpr BuiltinVariableRow kViewRows[] = {
 // ---- Score display, clocks, events and other globals ---------------------------
 
 bool GetCursorSprite(CInstance*, int32_t, RValue* out) {
-    SetVariableNumber(out, g_globals.cursorSprite);
+    SetVariableNumber(out, GetRoomDrawState().cursorSprite);
     return true;
 }
 bool SetCursorSprite(CInstance*, int32_t, const RValue* value) {
-    g_globals.cursorSprite = VariableRounded(value);
+    GetRoomDrawState().cursorSprite = VariableRounded(value);
     return true;
 }
 template <bool BuiltinVariableGlobals::*Flag>

@@ -33,7 +33,6 @@ struct BuiltinVariableGlobals {
     RValue captionScore{};
     RValue captionLives{};
     RValue captionHealth{};
-    int32_t cursorSprite = -1;
     int32_t transitionKind = 0;
     int32_t fontTexturePageSize = 1024;
 };

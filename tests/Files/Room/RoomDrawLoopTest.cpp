@@ -1,0 +1,127 @@
+// The room draw loop on a real GL context: the application surface copied
+// onto a window-sized target, letterboxed to its aspect ratio or filling the
+// target; and the GUI matrix and its inverse for the window.
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_RenderTarget.h"
+#include "Files/Graphics/Graphics_TargetClear.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Files/Room/RoomDrawState.h"
+#include "Files/Room/Room_Draw.h"
+#include "Platform/MemoryManager.h"
+
+#include "../Code/RuntimeTestSupport.h"
+#include "../Graphics/GlRendererTestSupport.h"
+#include "../Graphics/SurfaceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBar = 0xFF0000FFu;     // red: the target before the copy
+constexpr uint32_t kPicture = 0xFFFF0000u; // blue: the application surface
+
+class RoomDrawLoopGlTest : public GlRendererTest {
+protected:
+    void SetUp() override {
+        GlRendererTest::SetUp();
+        runtime_test::BeginRuntimeTest();
+        Surfaces_ResetState();
+        RoomDrawState_Reset();
+        Matrix_ResetState();
+        SetTransformDeviceLink(&m_link);
+        GraphicsDevice().deviceReady = true;
+    }
+    void TearDown() override {
+        surface_test::ResetSurfaces();
+        ResetRenderTargets();
+        GraphicsDevice().deviceReady = false;
+        SetTransformDeviceLink(nullptr);
+        Matrix_ResetState();
+        RoomDrawState_Reset();
+        runtime_test::EndRuntimeTest();
+        GlRendererTest::TearDown();
+    }
+
+    int32_t Filled(int32_t w, int32_t h, uint32_t colour) {
+        const int32_t id = CreateSurface(w, h, -1, 6);
+        EXPECT_TRUE(SurfaceSetTarget(0, id, -1));
+        ClearRenderTargets(colour, 1.0f, 0, kClearColour);
+        EXPECT_TRUE(SurfaceResetTarget());
+        return id;
+    }
+
+    uint32_t Pixel(int32_t surface, int32_t x, int32_t y) {
+        uint32_t* block = ReadSurfaceRegion(GetTextureHandle(GetSurfaceTexture(surface)), x, y, 1, 1);
+        EXPECT_NE(block, nullptr);
+        if (block == nullptr) return 0;
+        const uint32_t value = *block;
+        MEMORY_FREE(block);
+        return value;
+    }
+
+    MatricesToDevice m_link;
+};
+
+struct CopyCase {
+    int32_t surfaceW, surfaceH, windowW, windowH;
+    bool keepAspect;
+    // The picture's rectangle in the window: left, top, right, bottom
+    // (exclusive).
+    int32_t left, top, right, bottom;
+};
+
+TEST_F(RoomDrawLoopGlTest, TheApplicationSurfaceFillsOrLetterboxesTheWindow) {
+    const CopyCase cases[] = {
+        // A taller window: 152-pixel bars above and below.
+        {1280, 720, 1280, 1024, true, 0, 152, 1280, 872},
+        // A wider window: equal bars left and right.
+        {640, 480, 1280, 480, true, 320, 0, 960, 480},
+        // The same aspect ratio fills it.
+        {320, 240, 640, 480, true, 0, 0, 640, 480},
+        // Without keep aspect the picture is stretched over the window.
+        {1280, 720, 1280, 1024, false, 0, 0, 1280, 1024},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.surfaceW << "x" << c.surfaceH << " in " << c.windowW << "x"
+                                        << c.windowH << (c.keepAspect ? " kept" : ""));
+        const int32_t picture = Filled(c.surfaceW, c.surfaceH, kPicture);
+        const int32_t window = Filled(c.windowW, c.windowH, kBar);
+        ASSERT_TRUE(SurfaceSetTarget(0, window, -1));
+        SetViewArea(0.0f, 0.0f, static_cast<float>(c.windowW), static_cast<float>(c.windowH), 0.0f);
+        DrawApplicationSurface(picture, 0.0f, 0.0f, static_cast<float>(c.windowW),
+                               static_cast<float>(c.windowH), c.keepAspect, true);
+        ASSERT_TRUE(SurfaceResetTarget());
+        const int32_t midX = (c.left + c.right) / 2;
+        const int32_t midY = (c.top + c.bottom) / 2;
+        EXPECT_EQ(Pixel(window, midX, c.top), kPicture);
+        EXPECT_EQ(Pixel(window, midX, c.bottom - 1), kPicture);
+        EXPECT_EQ(Pixel(window, c.left, midY), kPicture);
+        EXPECT_EQ(Pixel(window, c.right - 1, midY), kPicture);
+        if (c.top > 0) {
+            EXPECT_EQ(Pixel(window, midX, c.top - 1), kBar);
+        }
+        if (c.bottom < c.windowH) {
+            EXPECT_EQ(Pixel(window, midX, c.bottom), kBar);
+        }
+        if (c.left > 0) {
+            EXPECT_EQ(Pixel(window, c.left - 1, midY), kBar);
+        }
+        if (c.right < c.windowW) {
+            EXPECT_EQ(Pixel(window, c.right, midY), kBar);
+        }
+        FreeSurface(window, true);
+        FreeSurface(picture, true);
+    }
+}
+
+TEST_F(RoomDrawLoopGlTest, ASurfaceWithoutItsTextureDrawsNothing) {
+    const int32_t window = Filled(8, 8, kBar);
+    ASSERT_TRUE(SurfaceSetTarget(0, window, -1));
+    DrawApplicationSurface(12345, 0.0f, 0.0f, 8.0f, 8.0f, true, true);
+    ASSERT_TRUE(SurfaceResetTarget());
+    EXPECT_EQ(Pixel(window, 4, 4), kBar);
+}
+
+} // namespace
