@@ -87,7 +87,8 @@ class RoomDrawTest(unittest.TestCase):
             "  popz.v\n",
             POST_DRAW: say("post") + read("builtin.view_current"),
             # Corners and middles of both ports, then a pixel of each room half at the seam.
-            DRAW_GUI: pixels([(0, 0), (32, 32), (63, 63), (64, 0), (96, 32), (127, 63)])
+            DRAW_GUI: say("gui") + read("builtin.view_current")
+            + pixels([(0, 0), (32, 32), (63, 63), (64, 0), (96, 32), (127, 63)])
             + "  callc game_end\n  popz.v\n"})
         game.add_room("rm", [(red, None), (green, None), (probe, None)])
         room = game.rooms[0]
@@ -114,7 +115,9 @@ class RoomDrawTest(unittest.TestCase):
             self.assertEqual(view, str(n), out)
             self.assertEqual(active, camera, out)
             self.assertNotEqual(active, "-1", out)
+        # The last view's index stays until the frame's draw ends.
         self.assertEqual(after(out, "post", 1), ["7"], out)
+        self.assertEqual(after(out, "gui", 1), ["7"], out)
         self.assertEqual(after(out, "pixels", 6), [str(c) for c in [RED] * 3 + [GREEN] * 3], out)
 
     def test_a_target_left_set_raises_the_unbalanced_stack_error_and_skips_the_frame_output(self):
@@ -137,6 +140,8 @@ class RoomDrawTest(unittest.TestCase):
             (OTHER, ROOM_START): "  callc surface_resize builtin.application_surface 640 360\n  popz.v\n"
             "  callc window_set_colour %d\n  popz.v\n"
             "  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n" % WINDOW_COLOUR,
+            # Without views the current view is 0 after the room is drawn.
+            POST_DRAW: say("post") + read("builtin.view_current"),
             # The second frame shows the resized surface.
             DRAW_GUI: "  push.v global.frames\n  push.d 1\n  add.d.v\n  pop.v.v global.frames\n"
             "  push.v global.frames\n  push.d 2\n  set.d.v eq\n  bf done\n"
@@ -154,6 +159,7 @@ class RoomDrawTest(unittest.TestCase):
         # The bars are the window colour, cleared with the alpha it has.
         bar = str(WINDOW_COLOUR)
         self.assertEqual(after(out, "pixels", 6), [bar, str(BLUE), str(BLUE), bar, str(BLUE), str(BLUE)], out)
+        self.assertEqual(after(out, "post", 1), ["0"], out)
 
 
 if __name__ == "__main__":
