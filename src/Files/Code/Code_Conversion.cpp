@@ -50,13 +50,10 @@ void SetNumber(RValue* out, double value) {
     out->kind = VALUE_REAL;
 }
 
-// Releases out, then stores a number or an int64.
+// Releases out, then stores a number.
 void AssignNumber(RValue* out, double value) {
     out->ReleaseIfCounted();
     SetNumber(out, value);
-}
-void AssignInt64(RValue* out, int64_t value) {
-    out->AssignInt64(value);
 }
 
 // ---- Text to number ---------------------------------------------------------------
@@ -189,7 +186,7 @@ void TextToNumber(RValue* out, const char* text, bool forceInt64) {
         if (digits == 0 || *SkipNumberWhitespace(p) != 0)
             AssignNumber(out, nan);
         else if (forceInt64 || value > static_cast<uint64_t>(INT32_MAX))
-            AssignInt64(out, static_cast<int64_t>(value));
+            out->AssignInt64(static_cast<int64_t>(value));
         else
             AssignNumber(out, static_cast<double>(value));
         return;
