@@ -672,8 +672,13 @@ TEST_F(ConversionTest, GetArgCallable) {
 
     // Function ids become method values through the `method` built-in.
     // A `method` built-in registered elsewhere is put back afterwards.
+    // Without the whole registration the stand-in `method` is registered
+    // here, and the table goes again at the end: a later test in the same
+    // process that registers every built-in would otherwise find the
+    // stand-in first under that name.
     int32_t methodId = -1;
-    if (!FindFunctionId("method", &methodId)) RegisterBuiltinFunction("method", MethodRoutine, 2);
+    const bool standIn = !FindFunctionId("method", &methodId);
+    if (standIn) RegisterBuiltinFunction("method", MethodRoutine, 2);
     ASSERT_TRUE(FindFunctionId("method", &methodId));
     BuiltinRoutine savedMethod = nullptr;
     GetBuiltinFunctionEntry(methodId, nullptr, &savedMethod, nullptr);
@@ -702,6 +707,7 @@ TEST_F(ConversionTest, GetArgCallable) {
         EXPECT_EQ(GetArgCallable(rejected, 0, nullptr, nullptr), nullptr);
     }
     ReplaceBuiltinFunction("method", savedMethod);
+    if (standIn) FreeBuiltinFunctions();
 }
 
 TEST_F(ConversionTest, TypedReferenceGetters) {

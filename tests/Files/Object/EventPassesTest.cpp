@@ -553,10 +553,14 @@ TEST_F(EventPassesTest, GestureDriverStartsOneRecogniserPerTouchAndDropsFinished
     EXPECT_EQ(gesture->updates, 1);
 
     // A finished recogniser goes; the held touch starts a new one.
+    // (The new one may reuse the freed one's memory, so the check is on
+    // what was made, not on the address.)
     gesture->finish = true;
+    gestures.calls.clear();
     ProcessGestures();
+    EXPECT_EQ(gestures.calls, "free histories dispatch new pinch rotate ");
     ASSERT_EQ(live.size(), 1u);
-    EXPECT_NE(live[0], gesture);
+    EXPECT_FALSE(static_cast<StandInGesture*>(live[0])->finish);
 }
 
 TEST_F(EventPassesTest, WithoutGestureEventsTheDriverDoesNothing) {

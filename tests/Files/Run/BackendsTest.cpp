@@ -149,6 +149,8 @@ TEST(BackendsTest, CallersReachTheInstalledBackEndUntilStartUpChoosesAgain) {
     // The null particle counts take their slot counts from the references.
     EXPECT_EQ(ParticleSystem_CountLive(&highest, &slots), 0);
     EXPECT_EQ(slots, 5);
+    // Whatever an earlier test left waiting is not this test's.
+    DebugConsole_Clear();
     DebugConsole_Output(3, "step %d", 4);
     EXPECT_EQ(link.m_sent, "3:step 4");
     EXPECT_EQ(DebugConsole_PendingCount(), 0);

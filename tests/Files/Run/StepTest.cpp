@@ -262,6 +262,9 @@ TEST_F(StepTest, TheFlushAppliesTheDeferredChangesInItsOrder) {
 TEST_F(StepTest, AnInactiveWindowStopsTheBodyWhenTheOptionAsks) {
     Walker();
     g_OptionPauseInactive = true;
+    // The window is not the active one (an earlier test may have left the
+    // focus on).
+    Window_SetBlockFlag(WindowBlockFlag::HasFocus, false);
     PauseEventRequested() = true;
     DoAStep();
     // The input step ran (the pause request became the paused state); the
