@@ -156,8 +156,8 @@ class RoomDrawTest(unittest.TestCase):
             code, out, err = run(d, game, (640, 512), KEEP_ASPECT)
         self.assertEqual(code, 0, out + err)
         self.assertNotIn("LeakSanitizer", err)
-        # The bars are the window colour, cleared with the alpha it has.
-        bar = str(WINDOW_COLOUR)
+        # The bars are the window colour, cleared opaque.
+        bar = str(0xFF000000 | WINDOW_COLOUR)
         self.assertEqual(after(out, "pixels", 6), [bar, str(BLUE), str(BLUE), bar, str(BLUE), str(BLUE)], out)
         self.assertEqual(after(out, "post", 1), ["0"], out)
 

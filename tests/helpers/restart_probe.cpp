@@ -37,6 +37,7 @@
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Run/GameFile.h"
@@ -221,7 +222,7 @@ void Report() {
     std::printf("probe: options cursor=%d altenter=%d pauseinactive=%d window=%08X constants=%d reads=%d "
                 "landscape=%d version=%d hooks=%d\n",
                 g_OptionShowCursor ? 1 : 0, g_OptionAltEnter ? 1 : 0, g_OptionPauseInactive ? 1 : 0,
-                g_WindowColour, static_cast<int32_t>(GetOptionConstants().size()), OPTN_LoadCount(),
+                Window_GetColourWord(), static_cast<int32_t>(GetOptionConstants().size()), OPTN_LoadCount(),
                 g_OrientLandscape ? 1 : 0, g_GameVersionMajor,
                 static_cast<int32_t>(GetPreGraphicsHooks().size()));
     const LanguageTable& languages = GetLanguageTable();

@@ -810,6 +810,10 @@ uint32_t Window_GetColour() {
     return State().colour & 0xFFFFFFu;
 }
 
+uint32_t Window_GetColourWord() {
+    return State().colour;
+}
+
 void Window_SetColour(uint32_t colour) {
     State().colour = colour | 0xFF000000u;
 }

@@ -112,7 +112,12 @@ void Window_Minimise();
 void Window_Restore();
 const char* Window_GetCaption();
 void Window_SetCaption(const char* text);
+// The window colour: the options chunk and window_set_colour set it (24
+// bits, 0xBBGGRR); it is kept with alpha 255 (opaque black at start). The
+// room draw clears with the whole word; Window_GetColour answers the 24
+// colour bits.
 uint32_t Window_GetColour();
+uint32_t Window_GetColourWord();
 void Window_SetColour(uint32_t colour);
 int32_t Window_GetCursor();
 void Window_SetCursor(int32_t kind);

@@ -238,7 +238,7 @@ void DrawViews(CRoom& room) {
         SetActiveCamera(-1);
         return;
     }
-    if (room.clearViewBackground) DrawClear(Window_GetColour());
+    if (room.clearViewBackground) DrawClear(Window_GetColourWord());
     for (int32_t index = 0; index < kRoomViewCount; ++index) {
         state.currentView = index;
         const CRoomView& view = room.views[index];
@@ -344,7 +344,7 @@ void DrawRoom() {
         if (active)
             deferredClear = true;
         else
-            DrawClear(Window_GetColour());
+            DrawClear(Window_GetColourWord());
     }
 
     const bool targetSet = active && SurfaceSetTarget(0, surfaceId, -1);
@@ -362,7 +362,7 @@ void DrawRoom() {
     const float savedScaleY = state.portScaleY;
     state.portScaleX = 1.0f;
     state.portScaleY = 1.0f;
-    if (deferredClear) DrawClear(Window_GetColour());
+    if (deferredClear) DrawClear(Window_GetColourWord());
 
     PerformDrawEvent(WindowRect(), kEventDraw, kSubtypePostDraw, kRoomPasses);
     UpdateActiveLists();
@@ -454,7 +454,7 @@ bool PerformPreDrawEvent(const CullRectangle& rect, int32_t type, int32_t subtyp
     const auto run = [&](CInstance* instance) {
         if (!Drawable(instance) || !HasEventCode(instance, type, subtype)) return;
         if (clear && !cleared) {
-            DrawClear(Window_GetColour());
+            DrawClear(Window_GetColourWord());
             cleared = true;
         }
         PerformEventOn(instance, instance, type, subtype);

@@ -87,7 +87,7 @@ void LogStartupOptions() {
         "OPTN: read=%d cursor=%d altenter=%d pauseinactive=%d errorends=%d window_colour=%08X "
         "constants=%d\n",
         OPTN_LoadCount(), g_OptionShowCursor, g_OptionAltEnter, g_OptionPauseInactive, g_OptionErrorEndsGame,
-        g_WindowColour, static_cast<int32_t>(GetOptionConstants().size()));
+        Window_GetColourWord(), static_cast<int32_t>(GetOptionConstants().size()));
     const LanguageTable& languages = GetLanguageTable();
     DebugConsole->Output("Languages: count=%d entries=%d current=%d\n", languages.languageCount,
                          languages.entryCount, languages.currentLanguage);

@@ -6,6 +6,7 @@
 #include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/ReadableFile.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
@@ -30,7 +31,6 @@ bool g_OptionAltEnter = true;
 bool g_OptionPauseInactive = false;
 bool g_FileSandboxDisabled = false;
 bool g_LegacyAudioErrors = false;
-uint32_t g_WindowColour = 0xFF000000u;
 int32_t g_GameVersionMajor = 0;
 int32_t g_GameVersionMinor = 0;
 int32_t g_GameVersionBuild = 0;
@@ -234,7 +234,7 @@ void OPTN_ResetState() {
     g_CollisionCompatibility = false;
     g_FileSandboxDisabled = false;
     g_LegacyAudioErrors = false;
-    g_WindowColour = 0xFF000000u;
+    Window_SetColour(0);
     g_GameVersionMajor = 0;
     g_GameVersionMinor = 0;
     g_GameVersionBuild = 0;
@@ -310,7 +310,7 @@ bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t base
     StrictNumberParsing = bit(31) ? 0 : 1;
     g_MethodOtherIsCaller = !bit(32);
     g_LegacyAudioErrors = bit(33);
-    g_WindowColour = colour | 0xFF000000u;
+    Window_SetColour(colour);
 
     size_t special = 0;
     for (const auto& [name, value] : constants) {

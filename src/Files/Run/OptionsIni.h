@@ -78,8 +78,9 @@ extern bool g_FileSandboxDisabled; // bit 28 (never in live-wallpaper mode)
 // with 32).
 extern bool g_LegacyAudioErrors; // bit 33
 // g_ShowErrorDialogs: Files/Code/Code_RuntimeOptions.h.
-// The window colour, 0xAABBGGRR; black with alpha 255 until the chunk is read.
-extern uint32_t g_WindowColour;
+// The window colour (offset 20, 0xBBGGRR) goes to the window (Window_SetColour,
+// Files/Graphics/Graphics_Window.h), which keeps it; black until the chunk is
+// read.
 // The current and default draw colour (constant "@@DrawColour"), read-only
 // views of the draw state (Graphics_Primitives.h), which sets them.
 inline const uint32_t& g_DrawColour = g_DrawState.colour;

@@ -5,6 +5,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/RunServices.h"
 
@@ -206,7 +207,7 @@ TEST_F(OptionsTest, OptionsChunkFlagsColourAndConstants) {
     EXPECT_TRUE(g_JSONStrictEndCheck);
     EXPECT_FALSE(g_MethodOtherIsCaller);
     ResetValueSwitches();
-    EXPECT_EQ(g_WindowColour, 0xFF123456u);
+    EXPECT_EQ(Window_GetColour(), 0x123456u);
     EXPECT_EQ(g_SleepMargin, 3);
     EXPECT_EQ(g_DrawColour, 0x00FF00u);
     EXPECT_EQ(g_DefaultDrawColour, 0x00FF00u);
@@ -245,7 +246,7 @@ TEST_F(OptionsTest, OtherLayoutsReadNothing) {
         EXPECT_FALSE(OPTN_WasMalformed());
         EXPECT_TRUE(g_OptionShowCursor);
         EXPECT_TRUE(g_OptionAltEnter);
-        EXPECT_EQ(g_WindowColour, 0xFF000000u);
+        EXPECT_EQ(Window_GetColour(), 0u);
     }
 }
 
