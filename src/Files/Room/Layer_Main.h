@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Files/Code/RValue.h"
+#include "Files/Graphics/Graphics_Matrix.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -265,9 +266,9 @@ public:
     // Gives the layer its own copy of the name (null allowed).
     void SetOwnName(const char* text);
     // Around the drawing of a port-space layer (kLayerPassPort; other layers
-    // are left alone): Begin saves the viewport and the view, then draws in
-    // the pixels of the current view's port (scaled into the application
-    // surface); End puts both back (Layer_PortSpace.cpp).
+    // are left alone): Begin saves the viewport and the active camera, then
+    // draws in the pixels of the current view's port (scaled into the
+    // application surface); End puts both back (Layer_PortSpace.cpp).
     void BeginPortSpace();
     void EndPortSpace();
 
@@ -298,10 +299,13 @@ public:
     // Set only while CRoom::DestroyLayer runs for the layer.
     bool beingDestroyed = false;
     // What BeginPortSpace saved: the viewport (x, y, w, h), the active camera
-    // (-1 for none) and the view rectangle and angle it drew with.
+    // (-1 for none), the rectangle and angle it drew with (the camera's, or
+    // the view area's without one) and the camera's view and projection.
     int32_t savedViewport[4] = {0, 0, 0, 0};
     int32_t savedCameraId = -1;
     float savedView[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    Matrix savedCameraView{};
+    Matrix savedCameraProjection{};
 };
 
 // --- Pools

@@ -12,6 +12,7 @@
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Room/Background.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Draw.h"
@@ -278,6 +279,7 @@ protected:
         ClearBackgroundTable();
         InitSprites();
         RoomDrawState_Reset();
+        Camera_ResetState();
         TextureSlots_ResetState();
         SetTextureServices(nullptr);
         if (m_target) m_device->ReleaseTexture(m_target);
@@ -532,6 +534,57 @@ TEST_F(LayerDrawGlTest, PortSpaceLayersDrawInPortPixels) {
     EXPECT_EQ(At(pixels, 3, 3), kRed);
     EXPECT_EQ(At(pixels, 11, 11), kBlack);
     EXPECT_EQ(GetViewState().area.x, 500.0f) << "the view is back";
+}
+
+// With a camera active, port space points that camera at the port and gives
+// it back its own rectangle and matrices afterwards; a camera destroyed in
+// between leaves no camera active and the view area as it was.
+TEST_F(LayerDrawGlTest, PortSpaceGivesTheActiveCameraBackItsRectangle) {
+    m_room.width = m_room.height = 1000;
+    m_room.views[0].portWidth = kSize;
+    m_room.views[0].portHeight = kSize;
+    Run_Room = &m_room;
+    SolidSprite(0, 8, 8, kRed);
+    SolidSprite(1, 8, 8, kGreen);
+    CLayer* room = m_room.CreateLayer(0, "room");
+    CLayer* port = m_room.CreateLayer(10, "hud");
+    port->pass = kLayerPassPort;
+    const auto addSprite = [&](CLayer* layer, int32_t sprite, float x, float y) {
+        auto* element = AllocElement<CLayerSpriteElement>();
+        element->spriteIndex = sprite;
+        element->x = x;
+        element->y = y;
+        m_room.AddLayerElement(layer, element, false);
+    };
+    addSprite(port, 0, 2, 2);
+    // Drawn after the port-space layer, through the camera again.
+    addSprite(room, 1, 516, 516);
+    CCamera* camera = GetCameraManager().CreateCamera();
+    camera->viewX = camera->viewY = 500;
+    camera->viewWidth = camera->viewHeight = kSize;
+    camera->BuildOrthoFromRect(500 + kSize / 2.0f, 500 + kSize / 2.0f);
+    Matrix view;
+    camera->GetViewMatrix(view);
+    SetActiveCamera(camera->id);
+    camera->Apply();
+
+    DrawLayers(CullRectangle{500, 500, 500 + kSize, 500 + kSize}, kLayerPassRoom | kLayerPassPort);
+    const std::vector<uint32_t> pixels = Read();
+    EXPECT_EQ(At(pixels, 3, 3), kRed);
+    EXPECT_EQ(At(pixels, 17, 17), kGreen) << "the later layer is drawn through the camera's own rectangle";
+    EXPECT_EQ(GetCameraManager().GetActiveCamera(), camera);
+    EXPECT_EQ(camera->GetViewX(), 500.0f);
+    EXPECT_EQ(camera->GetViewWidth(), static_cast<float>(kSize));
+    Matrix after;
+    camera->GetViewMatrix(after);
+    EXPECT_EQ(std::memcmp(view.m, after.m, sizeof view.m), 0);
+
+    port->BeginPortSpace();
+    GetCameraManager().DestroyCamera(camera->id);
+    port->EndPortSpace();
+    EXPECT_EQ(GetCameraManager().GetActiveCamera(), nullptr);
+    EXPECT_EQ(GetViewState().area.x, 500.0f);
+    EXPECT_EQ(GetViewState().area.w, static_cast<float>(kSize));
 }
 
 } // namespace
