@@ -265,10 +265,11 @@ public:
     void LinkElementBefore(CLayerElement* element, CLayerElement* before);
     // Gives the layer its own copy of the name (null allowed).
     void SetOwnName(const char* text);
-    // Around the drawing of a port-space layer (kLayerPassPort; other layers
-    // are left alone): Begin saves the viewport and the active camera, then
-    // draws in the pixels of the current view's port (scaled into the
-    // application surface); End puts both back (Layer_PortSpace.cpp).
+    // Around the drawing of a port-space layer (kLayerPassPort; other layers,
+    // and every layer outside the drawing of a view, are left alone): Begin
+    // saves the viewport and the active camera, then draws in the pixels of
+    // the current view's port (scaled into the application surface); End
+    // puts both back (Layer_PortSpace.cpp).
     void BeginPortSpace();
     void EndPortSpace();
 
@@ -306,6 +307,8 @@ public:
     float savedView[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     Matrix savedCameraView{};
     Matrix savedCameraProjection{};
+    // Between a BeginPortSpace that entered port space and its EndPortSpace.
+    bool inPortSpace = false;
 };
 
 // --- Pools

@@ -14,6 +14,12 @@
 //
 // Without an active camera the port is set up as the global view area, and
 // leaving sets the saved view area back.
+//
+// Only the drawing of a view enters port space. The passes after the views
+// (Post-Draw and the GUI pass, which also reach port-space layers) draw in
+// window and GUI coordinates; there is no view port for them, and the port
+// of the view index left over from the view loop would move and scale what
+// they draw.
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -48,7 +54,8 @@ void ScaledPort(const DeviceViewport& viewport, int32_t out[4]) {
 } // namespace
 
 void CLayer::BeginPortSpace() {
-    if (pass != kLayerPassPort) return;
+    inPortSpace = pass == kLayerPassPort && GetRoomDrawState().viewDrawing;
+    if (!inPortSpace) return;
     const DeviceViewport viewport = GetDeviceViewport();
     savedViewport[0] = viewport.x;
     savedViewport[1] = viewport.y;
@@ -86,7 +93,8 @@ void CLayer::BeginPortSpace() {
 }
 
 void CLayer::EndPortSpace() {
-    if (pass != kLayerPassPort) return;
+    if (!inPortSpace) return;
+    inPortSpace = false;
     SetViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
     SetActiveCamera(savedCameraId);
     CCamera* camera = GetCameraManager().GetActiveCamera();

@@ -25,6 +25,9 @@ struct RoomDrawState {
     bool guiPassActive = false;
     // view_current: the index of the view being drawn.
     int32_t currentView = 0;
+    // True while a view (or, without views, the whole room) is drawn; only
+    // then do port-space layers draw in the pixels of the view's port.
+    bool viewDrawing = false;
     // layer_force_draw_depth: layers, tiles and tilemaps draw at this depth
     // (clamped) instead of their own while forced.
     bool drawDepthForced = false;

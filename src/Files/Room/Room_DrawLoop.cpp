@@ -227,6 +227,10 @@ void BeginActiveCamera() {
 // the default camera when its views are off).
 void DrawViews(CRoom& room) {
     RoomDrawState& state = GetRoomDrawState();
+    state.viewDrawing = true;
+    struct EndViews {
+        ~EndViews() { GetRoomDrawState().viewDrawing = false; }
+    } endViews;
     if (!room.viewsEnabled) {
         state.currentView = 0;
         FlushBatch();

@@ -510,8 +510,9 @@ TEST_F(LayerDrawGlTest, LayersDrawFromTheGreatestDepthWithTheirOffsets) {
     EXPECT_FLOAT_EQ(GetCurrentDrawDepth(), 7.0f);
 }
 
-// A port-space layer draws in the port's pixels: its elements do not move
-// with the view.
+// While a view is drawn, a port-space layer draws in the port's pixels: its
+// elements do not move with the view. Outside the drawing of a view (the
+// passes after the views) it draws like any other layer.
 TEST_F(LayerDrawGlTest, PortSpaceLayersDrawInPortPixels) {
     m_room.width = m_room.height = 1000;
     m_room.views[0].portX = 0;
@@ -528,12 +529,23 @@ TEST_F(LayerDrawGlTest, PortSpaceLayersDrawInPortPixels) {
     element->y = 2;
     m_room.AddLayerElement(port, element, false);
     // The view looks far away; the port layer still draws at (2, 2).
+    GetRoomDrawState().viewDrawing = true;
     SetViewArea(500, 500, kSize, kSize, 0);
     DrawLayers(CullRectangle{500, 500, 500 + kSize, 500 + kSize}, kLayerPassRoom | kLayerPassPort);
-    const std::vector<uint32_t> pixels = Read();
+    std::vector<uint32_t> pixels = Read();
     EXPECT_EQ(At(pixels, 3, 3), kRed);
     EXPECT_EQ(At(pixels, 11, 11), kBlack);
     EXPECT_EQ(GetViewState().area.x, 500.0f) << "the view is back";
+
+    // Outside a view the layer draws through the view area in force.
+    Clear();
+    GetRoomDrawState().viewDrawing = false;
+    SetViewArea(-4, -4, kSize, kSize, 0);
+    DrawLayers(CullRectangle{-4, -4, kSize - 4, kSize - 4}, kLayerPassRoom | kLayerPassPort);
+    pixels = Read();
+    EXPECT_EQ(At(pixels, 3, 3), kBlack);
+    EXPECT_EQ(At(pixels, 7, 7), kRed);
+    EXPECT_EQ(GetViewState().area.x, -4.0f);
 }
 
 // With a camera active, port space points that camera at the port and gives
@@ -567,6 +579,7 @@ TEST_F(LayerDrawGlTest, PortSpaceGivesTheActiveCameraBackItsRectangle) {
     camera->GetViewMatrix(view);
     SetActiveCamera(camera->id);
     camera->Apply();
+    GetRoomDrawState().viewDrawing = true;
 
     DrawLayers(CullRectangle{500, 500, 500 + kSize, 500 + kSize}, kLayerPassRoom | kLayerPassPort);
     const std::vector<uint32_t> pixels = Read();
