@@ -51,6 +51,15 @@ def probe_game(name, gui, room_start=""):
     return game, room
 
 
+def add_red_instance(game, room, scale):
+    """An instance of a red-sprite object at (0, 0), scaled, on the room's instance layer."""
+    red = game.add_object("obj_red", {})
+    game.objects[red]["sprite"] = 0
+    room["instances"].append({"object": red, "id": game.next_id, "x": 0, "y": 0,
+                              "scale_x": scale, "scale_y": scale})
+    room["layers"][0]["instances"].append(game.next_id)
+
+
 def show_view_camera_x():
     return "  callc view_get_camera 0\n  call.i camera_get_view_x 1\n  call.i show_debug_message 1\n  popz.v\n"
 
@@ -132,11 +141,7 @@ class WindowColourTest(unittest.TestCase):
                                 + "  callc game_end\n  popz.v\n",
                                 room_start=say("colour") + "  callc window_get_colour\n"
                                 "  call.i show_debug_message 1\n  popz.v\n")
-        red = game.add_object("obj_red", {})
-        game.objects[red]["sprite"] = 0
-        room["instances"].append({"object": red, "id": game.next_id, "x": 0, "y": 0,
-                                  "scale_x": 4, "scale_y": 4})
-        room["layers"][0]["instances"].append(game.next_id)
+        add_red_instance(game, room, 4)
         room["width"], room["height"] = 64, 64
         room["clear_view_background"] = True
         room["show_colour"] = False
@@ -164,11 +169,7 @@ class ViewSurfaceTest(unittest.TestCase):
             for p in [(1, 1), (14, 14), (17, 17), (30, 30)])
         game, room = probe_game("ViewSurface", say("gui") + surface_pixels + pixels([(20, 20), (40, 40)])
                                 + end_at(2), room_start=start)
-        red = game.add_object("obj_red", {})
-        game.objects[red]["sprite"] = 0
-        room["instances"].append({"object": red, "id": game.next_id, "x": 0, "y": 0,
-                                  "scale_x": 2, "scale_y": 2})
-        room["layers"][0]["instances"].append(game.next_id)
+        add_red_instance(game, room, 2)
         room["width"], room["height"] = 64, 64
         room["clear_view_background"] = True
         room["views"] = [{"visible": True, "x": 0, "y": 0, "width": 16, "height": 16,

@@ -311,6 +311,14 @@ protected:
         Sprite_SetEntry(index, sprite, "spr_solid");
         return *sprite;
     }
+    // A sprite element of the sprite at (x, y) at the end of the layer.
+    void AddSprite(CLayer* layer, int32_t sprite, float x, float y) {
+        auto* element = AllocElement<CLayerSpriteElement>();
+        element->spriteIndex = sprite;
+        element->x = x;
+        element->y = y;
+        m_room.AddLayerElement(layer, element, false);
+    }
     static constexpr int32_t kSize = 32;
     StateCacheLink m_link;
     GpuTexture m_target;
@@ -472,24 +480,17 @@ TEST_F(LayerDrawGlTest, LayersDrawFromTheGreatestDepthWithTheirOffsets) {
     SolidSprite(0, 8, 8, kRed);
     SolidSprite(1, 8, 8, kGreen);
     SolidSprite(2, 8, 8, kBlue);
-    const auto addSprite = [&](CLayer* layer, int32_t sprite, float x, float y) {
-        auto* element = AllocElement<CLayerSpriteElement>();
-        element->spriteIndex = sprite;
-        element->x = x;
-        element->y = y;
-        m_room.AddLayerElement(layer, element, false);
-    };
     CLayer* back = m_room.CreateLayer(100, "back");
     CLayer* front = m_room.CreateLayer(-50, "front");
     CLayer* hidden = m_room.CreateLayer(-100, "hidden");
     CLayer* gui = m_room.CreateLayer(-200, "gui");
-    addSprite(back, 0, 0, 0);
-    addSprite(front, 1, 0, 0);
+    AddSprite(back, 0, 0, 0);
+    AddSprite(front, 1, 0, 0);
     front->xOffset = 4;
     front->yOffset = 4;
-    addSprite(hidden, 2, 0, 0);
+    AddSprite(hidden, 2, 0, 0);
     hidden->visible = false;
-    addSprite(gui, 2, 10, 10);
+    AddSprite(gui, 2, 10, 10);
     gui->pass = kLayerPassGui;
 
     DrawLayers(CullRectangle{0, 0, kSize, kSize}, kLayerPassRoom | kLayerPassPort);
@@ -523,11 +524,7 @@ TEST_F(LayerDrawGlTest, PortSpaceLayersDrawInPortPixels) {
     SolidSprite(0, 8, 8, kRed);
     CLayer* port = m_room.CreateLayer(0, "hud");
     port->pass = kLayerPassPort;
-    auto* element = AllocElement<CLayerSpriteElement>();
-    element->spriteIndex = 0;
-    element->x = 2;
-    element->y = 2;
-    m_room.AddLayerElement(port, element, false);
+    AddSprite(port, 0, 2, 2);
     // The view looks far away; the port layer still draws at (2, 2).
     GetRoomDrawState().viewDrawing = true;
     SetViewArea(500, 500, kSize, kSize, 0);
@@ -561,16 +558,9 @@ TEST_F(LayerDrawGlTest, PortSpaceGivesTheActiveCameraBackItsRectangle) {
     CLayer* room = m_room.CreateLayer(0, "room");
     CLayer* port = m_room.CreateLayer(10, "hud");
     port->pass = kLayerPassPort;
-    const auto addSprite = [&](CLayer* layer, int32_t sprite, float x, float y) {
-        auto* element = AllocElement<CLayerSpriteElement>();
-        element->spriteIndex = sprite;
-        element->x = x;
-        element->y = y;
-        m_room.AddLayerElement(layer, element, false);
-    };
-    addSprite(port, 0, 2, 2);
+    AddSprite(port, 0, 2, 2);
     // Drawn after the port-space layer, through the camera again.
-    addSprite(room, 1, 516, 516);
+    AddSprite(room, 1, 516, 516);
     CCamera* camera = GetCameraManager().CreateCamera();
     camera->viewX = camera->viewY = 500;
     camera->viewWidth = camera->viewHeight = kSize;
