@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+// A GUI maximise offset that is not set (2^31).
+inline constexpr float kGuiOffsetUnset = 2147483648.0f;
+
 // A room-space (or GUI-space) rectangle.
 struct CullRectangle {
     float left, top, right, bottom;
@@ -41,10 +44,10 @@ struct RoomDrawState {
     int32_t rememberedWidth = -1, rememberedHeight = -1;
     // The GUI size (negative: the application surface's, else the window's)
     // and the maximise scales and offsets (offset 2147483648.0: unset).
-    float guiWidth = -1.0f, guiHeight = -1.0f;
+    int32_t guiWidth = -1, guiHeight = -1;
     bool guiMaximise = false;
     float guiMaximiseScaleX = 1.0f, guiMaximiseScaleY = 1.0f;
-    float guiMaximiseOffsetX = 2147483648.0f, guiMaximiseOffsetY = 2147483648.0f;
+    float guiMaximiseOffsetX = kGuiOffsetUnset, guiMaximiseOffsetY = kGuiOffsetUnset;
     // Window client pixels to GUI coordinates, written with every GUI build.
     float inverseGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // Microseconds spent clearing targets and popping the application surface.
@@ -58,6 +61,21 @@ struct RoomDrawState {
 RoomDrawState& GetRoomDrawState();
 // Back to the values above.
 void RoomDrawState_Reset();
+// The display settings a new game's data starts from: port scale 1, no GUI
+// pass running, no GUI size, maximise off with scales 1 and offsets unset.
+void RoomDrawState_ResetDisplaySettings();
+
+// A window client point mapped into GUI coordinates through the inverse GUI
+// matrix (row vectors): x = px*m00 + py*m10 + m30, y = px*m01 + py*m11 + m31,
+// in single precision.
+inline float WindowToGuiX(float px, float py) {
+    const float* m = GetRoomDrawState().inverseGui;
+    return px * m[0] + py * m[4] + m[12];
+}
+inline float WindowToGuiY(float px, float py) {
+    const float* m = GetRoomDrawState().inverseGui;
+    return px * m[1] + py * m[5] + m[13];
+}
 
 // The depth a layer draws at: the forced depth while forcing is on, else the
 // layer's depth.

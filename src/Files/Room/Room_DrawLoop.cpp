@@ -14,6 +14,7 @@
 // handlers are deferred and applied (UpdateActiveLists) between the passes;
 // a frame that leaves a surface target set shows neither the application
 // surface nor the GUI.
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Instance.h"
@@ -62,7 +63,6 @@ constexpr int32_t kSurfaceFormatRgba8 = 6;
 constexpr float kGuiNear = 1.0f;
 constexpr float kGuiFar = 32000.0f;
 constexpr float kGuiDepth = 16000.0f;
-constexpr float kGuiOffsetUnset = 2147483648.0f;
 // Visible, not destroyed, not deactivated, no destruction pending.
 constexpr uint32_t kDrawableMask = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
                                    INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_DESTROY_PENDING;
@@ -152,7 +152,9 @@ void ForLayerInstances(CLayer& layer, Run&& run) {
 CullRectangle GuiRect(const GuiMatrix& gui) {
     const float w = static_cast<float>(WindowWidth());
     const float h = static_cast<float>(WindowHeight());
-    const auto whole = [](float v) { return static_cast<float>(static_cast<int32_t>(v)); };
+    // A scale of 0 makes the bounds infinite: they saturate like any value
+    // outside the int32 range.
+    const auto whole = [](float v) { return static_cast<float>(DoubleToInt32Truncate(v)); };
     return CullRectangle{whole(std::floor((-w / 2.0f - gui.offsetX) / gui.scaleX)),
                          whole(std::floor((-h / 2.0f - gui.offsetY) / gui.scaleY)),
                          whole(std::ceil((w / 2.0f - gui.offsetX) / gui.scaleX)),
@@ -192,10 +194,7 @@ void ApplicationSurfaceUpkeep() {
             surface.height = surface.pendingHeight;
         }
     } else {
-        if (state.surfaceActive) {
-            state.rememberedWidth = surface.width;
-            state.rememberedHeight = surface.height;
-        }
+        // application_surface_enable remembered the size to come back to.
         surface.width = Window_GetClientWidth();
         surface.height = Window_GetClientHeight();
         if (surface.id != kNoApplicationSurface && SurfaceExists(surface.id)) FreeSurface(surface.id, true);
@@ -591,12 +590,12 @@ void BuildGuiMatrix(GuiMatrix* out) {
     const bool hasSurface = surface.id != kNoApplicationSurface;
     const auto w = static_cast<float>(WindowWidth());
     const auto h = static_cast<float>(WindowHeight());
-    const float guiWidth = state.guiWidth >= 0.0f ? state.guiWidth
-                           : hasSurface           ? static_cast<float>(GetSurfaceWidth(surface.id))
-                                                  : w;
-    const float guiHeight = state.guiHeight >= 0.0f ? state.guiHeight
-                            : hasSurface            ? static_cast<float>(GetSurfaceHeight(surface.id))
-                                                    : h;
+    const float guiWidth = state.guiWidth >= 0 ? static_cast<float>(state.guiWidth)
+                           : hasSurface        ? static_cast<float>(GetSurfaceWidth(surface.id))
+                                               : w;
+    const float guiHeight = state.guiHeight >= 0 ? static_cast<float>(state.guiHeight)
+                            : hasSurface         ? static_cast<float>(GetSurfaceHeight(surface.id))
+                                                 : h;
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;

@@ -3,6 +3,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Camera_Manager.h"
+#include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Main.h"
 
 #include "Platform/Console.h"
@@ -226,6 +227,7 @@ void FreeLiveRooms() {
 void ClearRoomTable() {
     g_rooms.clear();
     g_roomOrder.clear();
+    RoomDrawState_ResetDisplaySettings();
 }
 
 void FreeAllRooms() {

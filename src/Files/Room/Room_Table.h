@@ -106,7 +106,9 @@ int32_t GetLastTileId();
 // --- Life cycle
 
 // Empties the room table, the names and the order before a game's data is
-// read (live rooms stay: they belong to the run).
+// read (live rooms stay: they belong to the run), and puts the display
+// settings of the room draw (port scale, GUI size and maximise) back to
+// their defaults.
 void ClearRoomTable();
 // At shutdown: clears the running room, deletes every live room, then
 // every room resource, the order and the names.

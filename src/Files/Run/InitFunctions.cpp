@@ -25,6 +25,7 @@
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/Function/Function_Vertex.h"
+#include "Files/Function/Vurn_Functions.h"
 #include "Files/Object/References.h"
 #include "Files/Room/Function_Camera.h"
 #include "Files/Room/Function_Layer.h"
@@ -165,11 +166,18 @@ void RegisterCameraFunctions() {
     });
 }
 
+void RegisterVurnFunctions() {
+    RegisterSpans({
+        kVurnBuiltins, // device_mouse_x_to_gui .. application_get_position
+    });
+    RegisterCompilerSupportFunctions();
+}
+
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     // Families not built yet register nothing and are not announced.
     DummyConsole quiet;
     tagIConsole& out = log != nullptr ? *log : quiet;
-    RegisterCompilerSupportFunctions();
+    RegisterVurnFunctions();
     out.Output("Game..");
     InitGameFunctions();
     out.Output("Math..");

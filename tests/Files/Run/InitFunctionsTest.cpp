@@ -19,19 +19,13 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
     const std::vector<builtin_order::GoldenBuiltin>& rows = builtin_order::GoldenBuiltins();
     // The families in the order InitQXLFunctions runs them, each where the
     // one before it ends.
-    const char* const families[] = {"RegisterCompilerSupportFunctions",
-                                    "InitGameFunctions",
-                                    "InitMathFunctions",
-                                    "InitDataStructureFunctions",
-                                    "InitMiscFunctions",
-                                    "InitGraphicsFunctions",
-                                    "RegisterLayerFunctions",
-                                    "InitTimeFunctions",
-                                    "InitFileFunctions",
-                                    "InitResourceFunctions",
-                                    "Init3DFunctions",
-                                    "InitShaderFunctions",
-                                    "RegisterCameraFunctions"};
+    const char* const families[] = {"RegisterVurnFunctions",      "RegisterCompilerSupportFunctions",
+                                    "InitGameFunctions",          "InitMathFunctions",
+                                    "InitDataStructureFunctions", "InitMiscFunctions",
+                                    "InitGraphicsFunctions",      "RegisterLayerFunctions",
+                                    "InitTimeFunctions",          "InitFileFunctions",
+                                    "InitResourceFunctions",      "Init3DFunctions",
+                                    "InitShaderFunctions",        "RegisterCameraFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();

@@ -1,0 +1,137 @@
+#include "Files/Function/Vurn_Functions.h"
+
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Function/Function_Array.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Room/RoomDrawState.h"
+#include "Files/Room/Room_Draw.h"
+
+#include <cmath>
+
+namespace {
+
+bool DeviceInRange(int32_t device) {
+    return device >= 0 && device < kMouseDevices;
+}
+
+// The device's window position through the inverse GUI matrix, floored; a
+// device outside 0 to 9 leaves the result alone.
+template <bool kX>
+void F_DeviceMouseToGui(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t device = GetArgInt32(args, 0);
+    if (!DeviceInRange(device)) return;
+    const auto px = static_cast<float>(g_InputState.deviceX[device]);
+    const auto py = static_cast<float>(g_InputState.deviceY[device]);
+    SetReal(result, std::floor(kX ? WindowToGuiX(px, py) : WindowToGuiY(px, py)));
+}
+
+// A new GUI setting reaches the rest of a GUI pass that is running now;
+// otherwise the next frame's GUI pass picks it up.
+void GuiSettingsChanged() {
+    if (GetRoomDrawState().guiPassActive) UpdateGuiBounds();
+}
+
+// Maximise off or on, scales 1, offsets unset.
+void ResetGuiScaling(RoomDrawState& state, bool maximise) {
+    state.guiMaximise = maximise;
+    state.guiMaximiseScaleX = 1.0f;
+    state.guiMaximiseScaleY = 1.0f;
+    state.guiMaximiseOffsetX = kGuiOffsetUnset;
+    state.guiMaximiseOffsetY = kGuiOffsetUnset;
+}
+
+void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RoomDrawState& state = GetRoomDrawState();
+    state.guiWidth = GetArgInt32(args, 0);
+    state.guiHeight = GetArgInt32(args, 1);
+    ResetGuiScaling(state, false);
+    GuiSettingsChanged();
+    SetReal(result, 0);
+}
+
+// (x scale, y scale, x offset, y offset), as many as are given; the pair
+// (-1, -1) alone keeps the scales at 1.
+void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    RoomDrawState& state = GetRoomDrawState();
+    ResetGuiScaling(state, true);
+    state.guiWidth = -1;
+    state.guiHeight = -1;
+    const bool keepScales = argc == 2 && GetArgFloat(args, 0) == -1.0f && GetArgFloat(args, 1) == -1.0f;
+    if (!keepScales) {
+        float* const fields[] = {&state.guiMaximiseScaleX, &state.guiMaximiseScaleY,
+                                 &state.guiMaximiseOffsetX, &state.guiMaximiseOffsetY};
+        for (int i = 0; i < argc && i < 4; ++i)
+            *fields[i] = GetArgFloat(args, i);
+    }
+    GuiSettingsChanged();
+}
+
+// The GUI size over the maximise scale (0 counts as 1), truncated. Without a
+// size of its own the GUI is the window's size when maximised or without an
+// application surface, else the application surface's.
+template <bool kWidth>
+void F_DisplayGetGuiSize(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    const RoomDrawState& state = GetRoomDrawState();
+    int32_t size = kWidth ? state.guiWidth : state.guiHeight;
+    if (size < 0) {
+        const int32_t surface = ApplicationSurface().id;
+        if (state.guiMaximise || surface == kNoApplicationSurface)
+            size = kWidth ? GraphicsDevice().windowWidth : GraphicsDevice().windowHeight;
+        else
+            size = kWidth ? GetSurfaceWidth(surface) : GetSurfaceHeight(surface);
+    }
+    float scale = kWidth ? state.guiMaximiseScaleX : state.guiMaximiseScaleY;
+    if (scale == 0.0f) scale = 1.0f;
+    SetReal(result, std::trunc(static_cast<double>(static_cast<float>(size) / scale)));
+}
+
+// Disabling keeps the size the surface has, for when it is enabled again;
+// the room draw acts on the flag at its next frame.
+void F_ApplicationSurfaceEnable(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    RoomDrawState& state = GetRoomDrawState();
+    if (state.surfaceEnabled) {
+        state.rememberedWidth = ApplicationSurface().width;
+        state.rememberedHeight = ApplicationSurface().height;
+    }
+    state.surfaceEnabled = GetArgReal(args, 0) > 0.5;
+}
+
+void F_ApplicationSurfaceIsEnabled(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetReal(result, GetRoomDrawState().surfaceEnabled ? 1 : 0);
+}
+
+void F_ApplicationSurfaceDrawEnable(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    GetRoomDrawState().surfaceDrawEnabled = GetArgReal(args, 0) > 0.5;
+}
+
+// [left, top, right, bottom] of the window rectangle the application surface
+// is drawn into.
+void F_ApplicationGetPosition(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    int32_t rect[4] = {0, 0, 0, 0};
+    GetDisplayRect(&rect[0], &rect[1], &rect[2], &rect[3]);
+    const double values[4] = {static_cast<double>(rect[0]), static_cast<double>(rect[1]),
+                              static_cast<double>(rect[2]), static_cast<double>(rect[3])};
+    CreateRealArray(result, 4, values);
+}
+
+constexpr BuiltinRow kVurnRows[] = {
+    {"device_mouse_x_to_gui", F_DeviceMouseToGui<true>, 1},
+    {"device_mouse_y_to_gui", F_DeviceMouseToGui<false>, 1},
+    {"display_set_gui_size", F_DisplaySetGuiSize, 2},
+    {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2},
+    {"display_set_gui_maximize", F_DisplaySetGuiMaximise, 2},
+    {"display_get_gui_width", F_DisplayGetGuiSize<true>, 0},
+    {"display_get_gui_height", F_DisplayGetGuiSize<false>, 0},
+    {"application_surface_enable", F_ApplicationSurfaceEnable, 1},
+    {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0},
+    {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1},
+    {"application_get_position", F_ApplicationGetPosition, 0},
+};
+
+} // namespace
+
+const BuiltinRows kVurnBuiltins{kVurnRows};
