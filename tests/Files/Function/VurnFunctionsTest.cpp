@@ -1,0 +1,239 @@
+// The GUI settings, mouse-to-GUI and application surface built-ins on the
+// room draw state without a window: which arguments the maximise call takes,
+// the GUI size answers over the scales, the window point through the inverse
+// GUI matrix, the enable thresholds, the size remembered on disabling, and
+// the defaults a new game's data starts from.
+#include "../Code/RuntimeTestSupport.h"
+#include "Files/Function/Vurn_Functions.h"
+
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Room/RoomDrawState.h"
+#include "Files/Room/Room_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace runtime_test;
+
+class VurnFunctionsTest : public testing::Test, protected TestValues {
+protected:
+    void SetUp() override {
+        BeginRuntimeTest();
+        m_registry.Install();
+        RegisterBuiltinRows(kVurnBuiltins);
+        RoomDrawState_Reset();
+        Surfaces_ResetState();
+        ResetInputArea();
+        m_window = GraphicsDevice();
+        GraphicsDevice().windowWidth = 640;
+        GraphicsDevice().windowHeight = 480;
+    }
+    void TearDown() override {
+        GraphicsDevice() = m_window;
+        ResetInputArea();
+        Surfaces_ResetState();
+        RoomDrawState_Reset();
+        m_registry.Remove();
+        m_values.clear();
+        m_result.ReleaseIfCounted();
+        EndRuntimeTest();
+    }
+
+    RValue& CallWith(const char* name, const std::vector<RValue*>& args) {
+        return CallBuiltin(m_result, name, std::span<RValue* const>(args.data(), args.size()));
+    }
+    RValue& Call(const char* name, const std::vector<double>& numbers) {
+        std::vector<RValue*> args;
+        for (const double number : numbers)
+            args.push_back(Real(number));
+        return CallWith(name, args);
+    }
+    double Number(const char* name, const std::vector<double>& numbers = {}) {
+        const RValue& result = Call(name, numbers);
+        EXPECT_EQ(result.kind, VALUE_REAL) << name;
+        return result.val;
+    }
+    // The call leaves its result as the caller set it (undefined here).
+    void ExpectNoResult(const char* name, const std::vector<RValue*>& args) {
+        EXPECT_EQ(CallWith(name, args).kind, VALUE_UNDEFINED) << name;
+    }
+
+    EmptyBuiltinRegistry m_registry;
+    GraphicsDeviceState m_window;
+    RValue m_result;
+};
+
+TEST_F(VurnFunctionsTest, MaximiseTakesTheArgumentsGivenAndTheMinusOnePairKeepsTheScales) {
+    const float unset = kGuiOffsetUnset;
+    struct Case {
+        std::vector<double> args;
+        float scaleX, scaleY, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {{2, 3}, 2, 3, unset, unset},
+        {{-1, -1}, 1, 1, unset, unset},
+        // Only the pair alone keeps the scales.
+        {{-1, -1, 5}, -1, -1, 5, unset},
+        {{-1, 2}, -1, 2, unset, unset},
+        {{4}, 4, 1, unset, unset},
+        {{}, 1, 1, unset, unset},
+        // Arguments past the fourth are not read.
+        {{2, 3, 4, 5, 6}, 2, 3, 4, 5},
+    };
+    RoomDrawState& state = GetRoomDrawState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args.size() << " arguments");
+        // Every call starts from scales 1, offsets unset and no GUI size.
+        ASSERT_EQ(Number("display_set_gui_size", {100, 50}), 0.0);
+        state.guiMaximiseOffsetX = 7.0f;
+        state.guiMaximiseScaleY = 9.0f;
+        EXPECT_EQ(Call("display_set_gui_maximise", c.args).kind, VALUE_UNDEFINED);
+        EXPECT_TRUE(state.guiMaximise);
+        EXPECT_EQ(state.guiWidth, -1);
+        EXPECT_EQ(state.guiHeight, -1);
+        EXPECT_EQ(state.guiMaximiseScaleX, c.scaleX);
+        EXPECT_EQ(state.guiMaximiseScaleY, c.scaleY);
+        EXPECT_EQ(state.guiMaximiseOffsetX, c.offsetX);
+        EXPECT_EQ(state.guiMaximiseOffsetY, c.offsetY);
+    }
+}
+
+TEST_F(VurnFunctionsTest, ASetGuiSizeEndsMaximiseAndReadsWholeNumbers) {
+    RoomDrawState& state = GetRoomDrawState();
+    Call("display_set_gui_maximize", {2, 2, 10, 20});
+    EXPECT_EQ(Number("display_set_gui_size", {320.9, -1.5}), 0.0);
+    EXPECT_FALSE(state.guiMaximise);
+    EXPECT_EQ(state.guiWidth, 320);
+    EXPECT_EQ(state.guiHeight, -1);
+    EXPECT_EQ(state.guiMaximiseScaleX, 1.0f);
+    EXPECT_EQ(state.guiMaximiseScaleY, 1.0f);
+    EXPECT_EQ(state.guiMaximiseOffsetX, kGuiOffsetUnset);
+    EXPECT_EQ(state.guiMaximiseOffsetY, kGuiOffsetUnset);
+}
+
+TEST_F(VurnFunctionsTest, TheGuiSizeIsTheSizeOrTheWindowOverTheScaleTruncatedTowardZero) {
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        bool maximise;
+        float scaleX, scaleY;
+        double answerWidth, answerHeight;
+    };
+    const Case cases[] = {
+        {"a set size", 300, 200, false, 1, 1, 300, 200},
+        {"no size and no application surface: the window", -1, -1, false, 1, 1, 640, 480},
+        {"maximised: the window over the scales", -1, -1, true, 3, 0.5f, 213, 960},
+        {"a scale of 0 counts as 1", -1, -1, true, 0, 0, 640, 480},
+        {"negative scales truncate toward zero", -1, -1, true, -3, -7, -213, -68},
+        {"a set size over the scales", 100, 100, true, 8, 3, 12, 33},
+    };
+    RoomDrawState& state = GetRoomDrawState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.guiWidth = c.width;
+        state.guiHeight = c.height;
+        state.guiMaximise = c.maximise;
+        state.guiMaximiseScaleX = c.scaleX;
+        state.guiMaximiseScaleY = c.scaleY;
+        EXPECT_EQ(Number("display_get_gui_width"), c.answerWidth);
+        EXPECT_EQ(Number("display_get_gui_height"), c.answerHeight);
+    }
+}
+
+TEST_F(VurnFunctionsTest, TheMouseGoesThroughTheInverseGuiMatrixAndIsFloored) {
+    // x = px/2 + py/4 - 5, y = py/2 - 10.
+    float* m = GetRoomDrawState().inverseGui;
+    m[0] = 0.5f;
+    m[4] = 0.25f;
+    m[12] = -5.0f;
+    m[5] = 0.5f;
+    m[13] = -10.0f;
+    struct Case {
+        int32_t device, x, y;
+        double guiX, guiY;
+    };
+    const Case cases[] = {
+        {0, 0, 0, -5, -10},
+        {3, 41, 21, 20, 0},
+        // Below zero the floor goes down: -2.25 is -3, -9.5 is -10.
+        {9, 5, 1, -3, -10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.device);
+        ResetInputArea();
+        g_InputState.deviceX[c.device] = c.x;
+        g_InputState.deviceY[c.device] = c.y;
+        EXPECT_EQ(Number("device_mouse_x_to_gui", {static_cast<double>(c.device)}), c.guiX);
+        EXPECT_EQ(Number("device_mouse_y_to_gui", {static_cast<double>(c.device)}), c.guiY);
+    }
+    for (const double device : {-1.0, 10.0}) {
+        ExpectNoResult("device_mouse_x_to_gui", {Real(device)});
+        ExpectNoResult("device_mouse_y_to_gui", {Real(device)});
+    }
+}
+
+TEST_F(VurnFunctionsTest, TheSwitchesTurnOnAboveOneHalf) {
+    RoomDrawState& state = GetRoomDrawState();
+    struct Case {
+        RValue* value;
+        bool on;
+    };
+    const Case cases[] = {
+        {Real(0.5), false}, {Real(0.51), true}, {Bool(1), true}, {Int32(0), false}, {Int32(2), true}};
+    for (const Case& c : cases) {
+        ExpectNoResult("application_surface_enable", {c.value});
+        EXPECT_EQ(state.surfaceEnabled, c.on);
+        EXPECT_EQ(Number("application_surface_is_enabled"), c.on ? 1.0 : 0.0);
+        ExpectNoResult("application_surface_draw_enable", {c.value});
+        EXPECT_EQ(state.surfaceDrawEnabled, c.on);
+    }
+}
+
+TEST_F(VurnFunctionsTest, DisablingRemembersTheSizeTheSurfaceHadWhileItWasEnabled) {
+    RoomDrawState& state = GetRoomDrawState();
+    ApplicationSurface().width = 320;
+    ApplicationSurface().height = 200;
+    Call("application_surface_enable", {0.0});
+    EXPECT_EQ(state.rememberedWidth, 320);
+    EXPECT_EQ(state.rememberedHeight, 200);
+    // While disabled the tracked size follows the window; a second call
+    // keeps the size to come back to.
+    ApplicationSurface().width = 640;
+    ApplicationSurface().height = 480;
+    Call("application_surface_enable", {0.0});
+    Call("application_surface_enable", {1.0});
+    EXPECT_EQ(state.rememberedWidth, 320);
+    EXPECT_EQ(state.rememberedHeight, 200);
+}
+
+TEST_F(VurnFunctionsTest, ANewGamesDataStartsFromTheDefaultDisplaySettings) {
+    RoomDrawState& state = GetRoomDrawState();
+    Call("display_set_gui_maximise", {2, 3, 4, 5});
+    state.guiWidth = 10;
+    state.guiHeight = 20;
+    state.portScaleX = 2.0f;
+    state.portScaleY = 3.0f;
+    state.guiPassActive = true;
+    state.currentView = 4;
+    ClearRoomTable();
+    EXPECT_EQ(state.portScaleX, 1.0f);
+    EXPECT_EQ(state.portScaleY, 1.0f);
+    EXPECT_FALSE(state.guiPassActive);
+    EXPECT_EQ(state.guiWidth, -1);
+    EXPECT_EQ(state.guiHeight, -1);
+    EXPECT_FALSE(state.guiMaximise);
+    EXPECT_EQ(state.guiMaximiseScaleX, 1.0f);
+    EXPECT_EQ(state.guiMaximiseScaleY, 1.0f);
+    EXPECT_EQ(state.guiMaximiseOffsetX, kGuiOffsetUnset);
+    EXPECT_EQ(state.guiMaximiseOffsetY, kGuiOffsetUnset);
+    // The rest of the draw state is the run's, not the game data's.
+    EXPECT_EQ(state.currentView, 4);
+}
+
+} // namespace
