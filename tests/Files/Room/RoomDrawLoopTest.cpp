@@ -124,4 +124,36 @@ TEST_F(RoomDrawLoopGlTest, ASurfaceWithoutItsTextureDrawsNothing) {
     EXPECT_EQ(Pixel(window, 4, 4), kBar);
 }
 
+TEST_F(RoomDrawLoopGlTest, TheGuiBoundsFollowTheMaximiseSettingsAndSaturateForAZeroScale) {
+    const GraphicsDeviceState window = GraphicsDevice();
+    GraphicsDevice().windowWidth = 640;
+    GraphicsDevice().windowHeight = 480;
+    RoomDrawState& state = GetRoomDrawState();
+    state.guiMaximise = true;
+    state.guiMaximiseScaleX = 2.0f;
+    state.guiMaximiseScaleY = 4.0f;
+    state.guiMaximiseOffsetX = 10.0f;
+    UpdateGuiBounds();
+    // Window pixels to GUI: x / 2 - (320 - 320 + 10) / 2, y / 4 - 0.
+    const float* inverse = state.inverseGui;
+    EXPECT_EQ(inverse[0], 0.5f);
+    EXPECT_EQ(inverse[5], 0.25f);
+    EXPECT_EQ(inverse[12], -5.0f);
+    EXPECT_EQ(inverse[13], 0.0f);
+    // The GUI rectangle is the window seen through the same mapping.
+    EXPECT_EQ(state.cullRect.left, -5.0f);
+    EXPECT_EQ(state.cullRect.right, 315.0f);
+    EXPECT_EQ(state.cullRect.top, 0.0f);
+    EXPECT_EQ(state.cullRect.bottom, 120.0f);
+    // Infinite and undefined bounds all become the lowest whole number.
+    state.guiMaximiseScaleX = 0.0f;
+    state.guiMaximiseScaleY = 0.0f;
+    state.guiMaximiseOffsetX = kGuiOffsetUnset;
+    UpdateGuiBounds();
+    for (const float bound :
+         {state.cullRect.left, state.cullRect.top, state.cullRect.right, state.cullRect.bottom})
+        EXPECT_EQ(bound, -2147483648.0f);
+    GraphicsDevice() = window;
+}
+
 } // namespace
