@@ -9,6 +9,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Draw.h"
+#include "Platform/Clock.h"
 
 #include <cmath>
 
@@ -16,6 +17,26 @@ namespace {
 
 bool DeviceInRange(int32_t device) {
     return device >= 0 && device < kMouseDevices;
+}
+
+// The device's position in the room (the window position while no room
+// runs); 0 for a device outside 0 to 9.
+template <bool kX>
+void F_DeviceMouse(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t device = GetArgInt32(args, 0);
+    SetReal(result, kX ? IO_MouseX(device) : IO_MouseY(device));
+}
+
+// The device's position in window client pixels; 0 for a device outside 0
+// to 9.
+template <bool kX>
+void F_DeviceMouseRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t device = GetArgInt32(args, 0);
+    if (!DeviceInRange(device)) {
+        SetReal(result, 0);
+        return;
+    }
+    SetReal(result, kX ? g_InputState.deviceX[device] : g_InputState.deviceY[device]);
 }
 
 // The device's window position through the inverse GUI matrix, floored; a
@@ -118,7 +139,26 @@ void F_ApplicationGetPosition(RValue& result, CInstance*, CInstance*, int, RValu
     CreateRealArray(result, 4, values);
 }
 
+// The game's code runs compiled.
+void F_CodeIsCompiled(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetReal(result, 1);
+}
+
+// Microseconds since start-up.
+void F_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetReal(result, static_cast<double>(Timing_Time()));
+}
+
+// No tilt sensor and no on-screen keypad on this platform.
+void F_NoSuchDevice(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetReal(result, 0);
+}
+
 constexpr BuiltinRow kVurnRows[] = {
+    {"device_mouse_x", F_DeviceMouse<true>, 1},
+    {"device_mouse_y", F_DeviceMouse<false>, 1},
+    {"device_mouse_raw_x", F_DeviceMouseRaw<true>, 1},
+    {"device_mouse_raw_y", F_DeviceMouseRaw<false>, 1},
     {"device_mouse_x_to_gui", F_DeviceMouseToGui<true>, 1},
     {"device_mouse_y_to_gui", F_DeviceMouseToGui<false>, 1},
     {"display_set_gui_size", F_DisplaySetGuiSize, 2},
@@ -130,6 +170,13 @@ constexpr BuiltinRow kVurnRows[] = {
     {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0},
     {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1},
     {"application_get_position", F_ApplicationGetPosition, 0},
+    {"code_is_compiled", F_CodeIsCompiled, 0},
+    {"get_timer", F_GetTimer, 0},
+    {"device_get_tilt_x", F_NoSuchDevice, 0},
+    {"device_get_tilt_y", F_NoSuchDevice, 0},
+    {"device_get_tilt_z", F_NoSuchDevice, 0},
+    {"device_is_keypad_open", F_NoSuchDevice, 0},
+    {"Vurn_IsKeypadOpen", F_NoSuchDevice, 0},
 };
 
 } // namespace

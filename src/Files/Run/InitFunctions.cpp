@@ -168,7 +168,7 @@ void RegisterCameraFunctions() {
 
 void RegisterVurnFunctions() {
     RegisterSpans({
-        kVurnBuiltins, // device_mouse_x_to_gui .. application_get_position
+        kVurnBuiltins, // device_mouse_x .. Vurn_IsKeypadOpen
     });
     RegisterCompilerSupportFunctions();
 }

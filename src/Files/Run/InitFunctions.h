@@ -31,8 +31,8 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals = false, tagIConsole
 // the reference checks); and the event, debug, GIF, alarm, variable and
 // struct, collector, window, clipboard, date, speed and extension built-ins
 // (114 rows).
-// The engine's own file: the GUI size, window-to-GUI mouse mapping,
-// application surface and display rectangle built-ins (11 rows), then the
+// The engine's own file: the per-device mouse, GUI size, application
+// surface, display rectangle, timer and sensor built-ins (22 rows), then the
 // compiler-support built-ins.
 void RegisterVurnFunctions();
 // The game family: the room and game requests (6 rows).

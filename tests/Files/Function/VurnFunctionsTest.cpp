@@ -1,8 +1,8 @@
-// The GUI settings, mouse-to-GUI and application surface built-ins on the
-// room draw state without a window: which arguments the maximise call takes,
-// the GUI size answers over the scales, the window point through the inverse
-// GUI matrix, the enable thresholds, the size remembered on disabling, and
-// the defaults a new game's data starts from.
+// The mouse, GUI settings, application surface, timer and sensor built-ins
+// without a window: the device positions, which arguments the maximise call
+// takes, the GUI size answers over the scales, the window point through the
+// inverse GUI matrix, the enable thresholds, the size remembered on
+// disabling, and the defaults a new game's data starts from.
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Function/Vurn_Functions.h"
 
@@ -11,6 +11,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Table.h"
+#include "Platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,42 @@ TEST_F(VurnFunctionsTest, TheMouseGoesThroughTheInverseGuiMatrixAndIsFloored) {
         ExpectNoResult("device_mouse_x_to_gui", {Real(device)});
         ExpectNoResult("device_mouse_y_to_gui", {Real(device)});
     }
+}
+
+TEST_F(VurnFunctionsTest, EachDeviceHasItsOwnPositionAndDevicesOutsideTheRangeAnswerZero) {
+    g_InputState.deviceX[0] = 12;
+    g_InputState.deviceY[0] = 34;
+    g_InputState.deviceX[9] = 56;
+    g_InputState.deviceY[9] = 78;
+    struct Case {
+        double device, x, y;
+    };
+    // Without a running room the room position is the window position.
+    const Case cases[] = {{0, 12, 34}, {9, 56, 78}, {1, 0, 0}, {10, 0, 0}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.device);
+        EXPECT_EQ(Number("device_mouse_raw_x", {c.device}), c.x);
+        EXPECT_EQ(Number("device_mouse_raw_y", {c.device}), c.y);
+        EXPECT_EQ(Number("device_mouse_x", {c.device}), c.x);
+        EXPECT_EQ(Number("device_mouse_y", {c.device}), c.y);
+    }
+}
+
+int64_t g_now = 0;
+int64_t FakeClock() {
+    return g_now;
+}
+
+TEST_F(VurnFunctionsTest, TheTimerCountsMicrosecondsAndTheMissingSensorsAnswerZero) {
+    g_now = 5000;
+    Timing_SetClock(&FakeClock);
+    g_now = 6234;
+    EXPECT_EQ(Number("get_timer"), 1234.0);
+    Timing_SetClock(nullptr);
+    EXPECT_EQ(Number("code_is_compiled"), 1.0);
+    for (const char* name : {"device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
+                             "device_is_keypad_open", "Vurn_IsKeypadOpen"})
+        EXPECT_EQ(Number(name), 0.0) << name;
 }
 
 TEST_F(VurnFunctionsTest, TheSwitchesTurnOnAboveOneHalf) {
