@@ -139,7 +139,8 @@ class GuiDisplayTest(unittest.TestCase):
         game = red_room_game("GuiSurfaceHidden", (64, 64), {(OTHER, ROOM_START): start, DRAW_GUI: gui})
         out = self.run_ok(game, (64, 64))
         self.assertEqual(after(out, "enabled", 1), ["1"], out)
-        self.assertEqual(after(out, "pixels", 2), [str(BLUE), str(WINDOW_COLOUR)], out)
+        # The window is cleared with the window colour, which is opaque.
+        self.assertEqual(after(out, "pixels", 2), [str(BLUE), str(0xFF000000 | WINDOW_COLOUR)], out)
 
 
 if __name__ == "__main__":
