@@ -1,12 +1,14 @@
 """The camera and view built-ins in a builder-made game run by the real runner: the room's
 creation code makes cameras, reads their matrices, looks at the room's own view camera, changes a
-view port, and ends with a camera_copy_transforms call that raises its message."""
+view port, and ends with a camera_copy_transforms call that raises its message; a camera's update or
+end script that destroys its own camera leaves the game running."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
+from runnerharness import build_game, run_binary, run_runner_env, runner_binary, temp_dir  # noqa: E402
+from test_transitions import OTHER, ROOM_START, Game, say  # noqa: E402
 
 NO_LEAK_CHECK = {"ASAN_OPTIONS": "detect_leaks=0"}
 
@@ -52,6 +54,35 @@ ROOM = {"name": "rm", "creation_code": "rc", "views_enabled": True,
         "views": [{"visible": True, "width": 320, "height": 240, "follow": 0}]}
 
 BANNER = "#" * 92
+DRAW_GUI = (8, 64)
+
+# A script that destroys the camera of view 0.
+DESTROY_VIEW_CAMERA = (say("script ran") + "  callc view_get_camera 0\n  pop.v.v local.c\n"
+                       "  callc camera_destroy local.c\n  popz.v\n")
+# The script's value as a script index, or as a method of it.
+BY_INDEX = "  push.d 0\n  conv.d.v\n"
+AS_METHOD = "  push.d 100000\n  conv.d.v\n  call.i undef 0\n  call.i method 2\n"
+
+
+def script_game(setter, value):
+    """View 0's camera given the script by the setter at room start; the game ends in its third
+    frame's Draw GUI."""
+    game = Game("CameraScripts")
+    game.add_code("scr", DESTROY_VIEW_CAMERA)
+    game.code[-1]["asm"] = game.code[-1]["asm"].replace(".script scr", ".script scr locals=1")
+    game.add_code("undef", "")
+    game.scripts += ["scr", "undef"]
+    frames = "  push.v global.f\n  push.d 1\n  add.d.v\n  pop.v.v global.f\n"
+    probe = game.add_object("obj_probe", {
+        (OTHER, ROOM_START): "  push.d 0\n  conv.d.v\n  pop.v.v global.f\n" + value
+        + "  callc view_get_camera 0\n  call.i %s 2\n  popz.v\n" % setter,
+        DRAW_GUI: frames + "  push.v global.f\n  push.d 3\n  set.d.v eq\n  bf done\n" + say("ending")
+        + "  callc game_end\n  popz.v\ndone:\n"})
+    game.add_room("rm", [(probe, None)])
+    room = game.rooms[0]
+    room["views_enabled"] = True
+    room["views"] = [{"visible": True, "width": 64, "height": 64, "port_width": 64, "port_height": 64}]
+    return game
 
 
 class CamerasTest(unittest.TestCase):
@@ -72,6 +103,21 @@ class CamerasTest(unittest.TestCase):
         self.assertEqual(lines[start + 10:start + 16], ["1", "-2", "-6", "-10", "-14", "16"])
         self.assertNotIn("not reached", out)
         self.assertIn("camera_copy_transforms() - source and destination cameras are the same", err)
+
+    def test_a_camera_script_may_destroy_its_own_camera(self):
+        cases = [("update script by index", "camera_set_update_script", BY_INDEX),
+                 ("update script as a method", "camera_set_update_script", AS_METHOD),
+                 ("end script", "camera_set_end_script", BY_INDEX)]
+        for label, setter, value in cases:
+            with self.subTest(label):
+                with temp_dir() as d:
+                    code, out, err = run_binary(runner_binary(), ["-game", script_game(setter, value).build(d),
+                                                                  "-noaudio"], cwd=d)
+                self.assertEqual(code, 0, out + err)
+                self.assertNotIn("AddressSanitizer", err)
+                # It ran once: the view has no camera afterwards.
+                self.assertEqual(out.splitlines().count("script ran"), 1, out)
+                self.assertIn("ending", out.splitlines())
 
 
 if __name__ == "__main__":

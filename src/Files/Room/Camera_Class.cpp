@@ -10,6 +10,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Camera_GCProxy.h"
+#include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Room_Main.h"
 
 #include <algorithm>
@@ -181,18 +182,20 @@ void CCamera::Apply() {
 }
 
 void CCamera::Update() {
-    if (!RunScript(updateScript)) {
-        if (CInstance* instance = FindTarget(target)) {
-            if (instance->IsBBoxDirty()) instance->RefreshBoundingBox(true);
-            const float ix = std::floor(instance->x);
-            const float iy = std::floor(instance->y);
-            const bool inRoom = Run_Room != nullptr;
-            const float roomWidth = inRoom ? static_cast<float>(Run_Room->width) : 1.0f;
-            const float roomHeight = inRoom ? static_cast<float>(Run_Room->height) : 1.0f;
-            viewX = FollowAxis(viewX, ix, viewWidth, borderX, speedX, inRoom, roomWidth);
-            viewY = FollowAxis(viewY, iy, viewHeight, borderY, speedY, inRoom, roomHeight);
-            RebuildAround(viewX + viewWidth * 0.5f, viewY + viewHeight * 0.5f);
-        }
+    const int32_t ownId = id;
+    if (RunScript(updateScript)) {
+        // The script may have destroyed this camera.
+        if (GetCameraManager().FindCamera(ownId) != this) return;
+    } else if (CInstance* instance = FindTarget(target)) {
+        if (instance->IsBBoxDirty()) instance->RefreshBoundingBox(true);
+        const float ix = std::floor(instance->x);
+        const float iy = std::floor(instance->y);
+        const bool inRoom = Run_Room != nullptr;
+        const float roomWidth = inRoom ? static_cast<float>(Run_Room->width) : 1.0f;
+        const float roomHeight = inRoom ? static_cast<float>(Run_Room->height) : 1.0f;
+        viewX = FollowAxis(viewX, ix, viewWidth, borderX, speedX, inRoom, roomWidth);
+        viewY = FollowAxis(viewY, iy, viewHeight, borderY, speedY, inRoom, roomHeight);
+        RebuildAround(viewX + viewWidth * 0.5f, viewY + viewHeight * 0.5f);
     }
     if (dirty) RebuildFromRect();
 }
