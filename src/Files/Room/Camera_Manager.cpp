@@ -273,7 +273,10 @@ bool CCameraManager::Deserialise(IValueStream* stream) {
         DebugConsole->Output("Camera table in the saved game does not read\n");
         return false;
     }
+    // The running room goes on: its camera-script instance stays.
+    VVObjectBase* const scriptInstance = g_pCameraScriptInstance;
     DestroyAll();
+    g_pCameraScriptInstance = scriptInstance;
     for (std::unique_ptr<CCamera>& camera : read) {
         const int32_t index = camera->id;
         InsertCamera(camera.release(), index);

@@ -60,8 +60,9 @@ public:
     // or an index that cannot be a slot.
     bool InsertCamera(CCamera* camera, int32_t index);
     bool Serialise(IValueStream* stream);
-    // Reads a whole table and only then replaces the cameras; false (the
-    // cameras as they were) for a table that does not read.
+    // Reads a whole table and only then replaces the cameras (the running
+    // room's camera-script instance stays); false (the cameras as they
+    // were) for a table that does not read.
     bool Deserialise(IValueStream* stream);
 
     // After the room chunk: the hint becomes the last camera placed, so the

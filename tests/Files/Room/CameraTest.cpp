@@ -7,6 +7,7 @@
 #include "../Object/RoomTestSupport.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -499,6 +500,28 @@ TEST_F(CameraTest, ASavedTableReadsBackWithItsIdsAndRectanglesAndARefusedOneChan
     std::memcpy(truncated.GetData(), cut.GetData(), static_cast<size_t>(written - 8));
     EXPECT_FALSE(GetCameraManager().Deserialise(&truncated));
     EXPECT_EQ(GetCameraManager().FindCamera(camera->id), camera);
+}
+
+// The self that the last camera script routine ran with.
+CInstance* g_scriptSelf = nullptr;
+RValue& RecordScriptSelf(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+    g_scriptSelf = self;
+    return result;
+}
+
+TEST_F(CameraTest, AGameLoadInTheRunningRoomKeepsRunningCameraScripts) {
+    const int32_t id = GetCameraManager().CreateCamera()->id;
+    IBuffer saved(0, BUFFER_KIND_GROW, 1);
+    ASSERT_TRUE(GetCameraManager().Serialise(&saved));
+    saved.Seek(0, 0);
+    ASSERT_TRUE(GetCameraManager().Deserialise(&saved));
+    CCamera* loaded = GetCameraManager().FindCamera(id);
+    ASSERT_NE(loaded, nullptr);
+    loaded->SetUpdateScript(Method(RecordScriptSelf, nullptr));
+    g_scriptSelf = nullptr;
+    loaded->Update();
+    EXPECT_NE(g_scriptSelf, nullptr);
+    EXPECT_EQ(g_scriptSelf, AsInstance(g_pCameraScriptInstance));
 }
 
 TEST_F(CameraTest, TheSurfaceTargetsDefaultViewAimsAndActivatesTheDefaultCamera) {
