@@ -457,6 +457,13 @@ TEST_F(CameraTest, RoomViewsGetRoomOwnedCopiesThatOnlyAPersistentRoomKeeps) {
     }
 }
 
+// The self that the last camera script routine ran with.
+CInstance* g_scriptSelf = nullptr;
+RValue& RecordScriptSelf(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+    g_scriptSelf = self;
+    return result;
+}
+
 TEST_F(CameraTest, ASavedTableReadsBackWithItsIdsAndRectanglesAndARefusedOneChangesNothing) {
     const double a = Number("camera_create_view", {10, 20, 320, 240});
     const double b = Number("camera_create_view", {1, 2, 3, 4, 45});
@@ -465,6 +472,8 @@ TEST_F(CameraTest, ASavedTableReadsBackWithItsIdsAndRectanglesAndARefusedOneChan
     camera->target = 100005;
     const RValue scriptIndex = MakeRealValue(7);
     camera->SetEndScript(&scriptIndex);
+    // A method is not saved: it reads back as -1.
+    camera->SetUpdateScript(Method(RecordScriptSelf, nullptr));
     IBuffer saved(0, BUFFER_KIND_GROW, 1);
     ASSERT_TRUE(GetCameraManager().Serialise(&saved));
 
@@ -481,6 +490,8 @@ TEST_F(CameraTest, ASavedTableReadsBackWithItsIdsAndRectanglesAndARefusedOneChan
     EXPECT_EQ(loaded->target, 100005);
     EXPECT_EQ(GetArgInt32(&loaded->endScript, 0), 7);
     EXPECT_EQ(GetArgInt32(&loaded->beginScript, 0), -1);
+    EXPECT_EQ(loaded->updateScript.kind, VALUE_REAL);
+    EXPECT_EQ(loaded->updateScript.val, -1);
     Matrix expected;
     camera = GetCameraManager().CreateCamera();
     camera->viewX = 1;
@@ -500,13 +511,6 @@ TEST_F(CameraTest, ASavedTableReadsBackWithItsIdsAndRectanglesAndARefusedOneChan
     std::memcpy(truncated.GetData(), cut.GetData(), static_cast<size_t>(written - 8));
     EXPECT_FALSE(GetCameraManager().Deserialise(&truncated));
     EXPECT_EQ(GetCameraManager().FindCamera(camera->id), camera);
-}
-
-// The self that the last camera script routine ran with.
-CInstance* g_scriptSelf = nullptr;
-RValue& RecordScriptSelf(CInstance* self, CInstance*, RValue& result, int, RValue**) {
-    g_scriptSelf = self;
-    return result;
 }
 
 TEST_F(CameraTest, AGameLoadInTheRunningRoomKeepsRunningCameraScripts) {
