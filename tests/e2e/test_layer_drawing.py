@@ -1,14 +1,16 @@
 """The layers of a builder-made room drawn by the real runner offscreen: a room with a background, a
 tilemap, a sprite asset and instances on two instance layers draws every frame; the Draw events of the
 instances run layer by layer from the greatest depth to the smallest, an invisible layer's instance is
-not drawn, nor is a deactivated one, and an instance without a Draw event is drawn by its sprite."""
+not drawn, nor is a deactivated one, and an instance without a Draw event is drawn by its sprite; a
+background whose sprite draws by nine slices, and a layer script that raises an error, end the game
+through the runtime error report."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, run_binary, runner_binary, temp_dir  # noqa: E402
-from test_transitions import Game, count_up, when_equal  # noqa: E402
+from test_transitions import OTHER, ROOM_START, Game, count_up, when_equal  # noqa: E402
 
 DRAW = (8, 0)
 
@@ -62,6 +64,39 @@ def layered_game(folder):
     return build_game(folder, manifest)
 
 
+def nine_slice_background_game(folder):
+    game = Game("NineSliceBackground")
+    probe = game.add_object("obj_probe", {DRAW: say("drawn")})
+    game.add_room("rm", [(probe, None)])
+    room = game.rooms[0]
+    room["width"], room["height"] = 32, 32
+    # The background layer lies behind the instance: its error comes first.
+    room["layers"] = [
+        {"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [room["instances"][0]["id"]]},
+        {"name": "Backdrop", "id": 2, "type": 1, "depth": 100, "background": {"sprite": 0, "colour": 0xFFFFFFFF}},
+    ]
+    nine = {"left": 2, "top": 2, "right": 2, "bottom": 2, "enabled": True, "modes": [0, 0, 0, 0, 0]}
+    manifest = {"version": 15, "header": {"project": game.project, "room_order": [0]},
+                "code": game.code, "objects": game.objects, "rooms": game.rooms,
+                "scripts": [{"name": g, "code": g} for g in game.globals], "globals": game.globals,
+                "textures": [{"pixels": {"fill": "0xFF0000FF"}, "width": 8, "height": 8, "format": "png"}],
+                "page_entries": [page_entry(0, 0, 8, 8, 0)],
+                "sprites": [{"name": "spr_sliced", "width": 8, "height": 8, "frames": [0],
+                             "extended": {"version": 3, "nine_slice": nine}}]}
+    return build_game(folder, manifest)
+
+
+def failing_layer_script_game(folder):
+    game = Game("LayerScriptError")
+    # An argument of the wrong type: a runtime error in the layer's begin script.
+    game.add_code("scr_fail", '  callc abs "text"\n  popz.v\n')
+    game.scripts.append("scr_fail")
+    probe = game.add_object("obj_probe", {
+        (OTHER, ROOM_START): '  callc layer_script_begin "Instances" 0\n  popz.v\n', DRAW: say("drawn")})
+    game.add_room("rm", [(probe, None)])
+    return game.build(folder)
+
+
 class LayerDrawingTest(unittest.TestCase):
     def test_a_room_with_every_drawn_layer_kind_draws_its_instances_by_depth(self):
         with temp_dir() as d:
@@ -73,6 +108,25 @@ class LayerDrawingTest(unittest.TestCase):
         # Each frame: the far layer (depth 200) before the near one (100);
         # the hidden layer's instance and the deactivated one never draw.
         self.assertEqual(draws, ["draw far", "draw near"] * 2 + ["draw far"], out)
+
+    def test_a_nine_slice_background_sprite_ends_the_game_with_the_error_report(self):
+        with temp_dir() as d:
+            code, out, err = run_binary(runner_binary(), ["-game", nine_slice_background_game(d), "-noaudio"],
+                                        cwd=d, extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
+        self.assertIn("Background can't draw sprites that have nine-slice drawing enabled", out + err)
+        # The report ends the game with exit code 1 (no abort) before the
+        # instance above the background is drawn.
+        self.assertEqual(code, 1, out + err)
+        self.assertNotIn("drawn", out.splitlines(), out)
+
+    def test_an_error_in_a_layer_script_ends_the_game_with_the_error_report(self):
+        with temp_dir() as d:
+            code, out, err = run_binary(runner_binary(), ["-game", failing_layer_script_game(d), "-noaudio"],
+                                        cwd=d, extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
+        self.assertIn("abs argument 1 incorrect type (string) expecting a Number", out + err)
+        self.assertEqual(code, 1, out + err)
+        self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+        self.assertNotIn("drawn", out.splitlines(), out)
 
 
 if __name__ == "__main__":
