@@ -109,25 +109,21 @@ class LayerDrawingTest(unittest.TestCase):
         # the hidden layer's instance and the deactivated one never draw.
         self.assertEqual(draws, ["draw far", "draw near"] * 2 + ["draw far"], out)
 
-    def test_a_nine_slice_background_sprite_ends_the_game_with_the_error_report(self):
-        with temp_dir() as d:
-            code, out, err = run_binary(runner_binary(), ["-game", nine_slice_background_game(d), "-noaudio"],
-                                        cwd=d, extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
-        self.assertIn("Background can't draw sprites that have nine-slice drawing enabled", out + err)
-        # The report ends the game with exit code 1 (no abort) before the
-        # instance above the background is drawn.
-        self.assertEqual(code, 1, out + err)
-        self.assertNotIn("drawn", out.splitlines(), out)
-
-    def test_an_error_in_a_layer_script_ends_the_game_with_the_error_report(self):
-        with temp_dir() as d:
-            code, out, err = run_binary(runner_binary(), ["-game", failing_layer_script_game(d), "-noaudio"],
-                                        cwd=d, extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
-        self.assertIn("abs argument 1 incorrect type (string) expecting a Number", out + err)
-        self.assertEqual(code, 1, out + err)
-        self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
-        self.assertNotIn("drawn", out.splitlines(), out)
-
+    def test_errors_raised_while_layers_draw_end_the_game_with_the_error_report(self):
+        cases = [("nine-slice background sprite", nine_slice_background_game,
+                  "Background can't draw sprites that have nine-slice drawing enabled"),
+                 ("layer begin script", failing_layer_script_game,
+                  "abs argument 1 incorrect type (string) expecting a Number")]
+        for label, make_game, message in cases:
+            with self.subTest(label), temp_dir() as d:
+                code, out, err = run_binary(runner_binary(), ["-game", make_game(d), "-noaudio"], cwd=d,
+                                            extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
+                self.assertIn(message, out + err)
+                # The report ends the game with exit code 1 (no abort) before
+                # the instance is drawn.
+                self.assertEqual(code, 1, out + err)
+                self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+                self.assertNotIn("drawn", out.splitlines(), out)
 
 if __name__ == "__main__":
     unittest.main()
