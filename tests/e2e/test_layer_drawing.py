@@ -86,15 +86,22 @@ def nine_slice_background_game(folder):
     return build_game(folder, manifest)
 
 
-def failing_layer_script_game(folder):
-    game = Game("LayerScriptError")
-    # An argument of the wrong type: a runtime error in the layer's begin script.
+def failing_layer_game(folder, room_start):
+    game = Game("LayerError")
+    # An argument of the wrong type: a runtime error in the script.
     game.add_code("scr_fail", '  callc abs "text"\n  popz.v\n')
     game.scripts.append("scr_fail")
-    probe = game.add_object("obj_probe", {
-        (OTHER, ROOM_START): '  callc layer_script_begin "Instances" 0\n  popz.v\n', DRAW: say("drawn")})
+    probe = game.add_object("obj_probe", {(OTHER, ROOM_START): room_start, DRAW: say("drawn")})
     game.add_room("rm", [(probe, None)])
     return game.build(folder)
+
+
+def failing_layer_script_game(folder):
+    return failing_layer_game(folder, '  callc layer_script_begin "Instances" 0\n  popz.v\n')
+
+
+def missing_layer_shader_game(folder):
+    return failing_layer_game(folder, '  callc layer_shader "Instances" 5\n  popz.v\n')
 
 
 class LayerDrawingTest(unittest.TestCase):
@@ -113,7 +120,8 @@ class LayerDrawingTest(unittest.TestCase):
         cases = [("nine-slice background sprite", nine_slice_background_game,
                   "Background can't draw sprites that have nine-slice drawing enabled"),
                  ("layer begin script", failing_layer_script_game,
-                  "abs argument 1 incorrect type (string) expecting a Number")]
+                  "abs argument 1 incorrect type (string) expecting a Number"),
+                 ("layer shader that names no shader", missing_layer_shader_game, "Illegal shader handle")]
         for label, make_game, message in cases:
             with self.subTest(label), temp_dir() as d:
                 code, out, err = run_binary(runner_binary(), ["-game", make_game(d), "-noaudio"], cwd=d,

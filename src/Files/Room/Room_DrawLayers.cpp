@@ -11,8 +11,8 @@
 // instance ends the layer's element walk. Draw events may change instances;
 // those changes are deferred by the instance lists, so each layer's list
 // stays as it is while it is walked. A runtime error raised outside an
-// event (an element that cannot be drawn, a layer script or effect call)
-// goes to the unhandled-error report like one escaping an event.
+// event (an element that cannot be drawn, a layer script, effect call or
+// shader) goes to the unhandled-error report like one escaping an event.
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
@@ -428,7 +428,8 @@ void CallLayerEffect(const CLayer& layer, const char* name, int32_t type, int32_
 }
 
 void SetLayerShader(int32_t shader) {
-    if (shader != -1) CallShaderSet(shader);
+    // A shader index that names no shader raises "Illegal shader handle".
+    if (shader != -1) ReportingErrors([&] { CallShaderSet(shader); });
 }
 
 void ResetLayerShader() {
