@@ -186,18 +186,33 @@ void DrawParticleSystem(const CLayerParticleSystemElement& element) {
     MarkViewChanged();
 }
 
-// Draws the text with its font, colour and alpha at the local origin; the
-// font and the alignments are put back afterwards.
+// Where an alignment (0 left / top, 1 centre / middle, 2 right / bottom)
+// puts the lines' anchor in a frame of that size.
+float AlignedIn(int32_t align, float size) {
+    return align == 1 ? size * 0.5f : align == 2 ? size : 0.0f;
+}
+
+// Draws the text with its font, colour and alpha from the local origin; the
+// font and the alignments are put back afterwards. With wrap on the lines
+// break at the frame width and the alignments place them inside the frame;
+// with wrap off every paragraph is one line and there is no vertical
+// alignment.
 void DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha, int32_t frameWidth,
-                   uint32_t alignment) {
+                   float frameHeight, uint32_t alignment, bool wrap) {
     const int32_t keptFont = GetDrawFont();
     const int32_t keptH = GetTextHAlign();
     const int32_t keptV = GetTextVAlign();
     SetDrawFont(font);
     SetTextHAlign(static_cast<int32_t>(alignment & 0xFFu));
-    SetTextVAlign(static_cast<int32_t>((alignment >> 8) & 0xFFu));
+    SetTextVAlign(wrap ? static_cast<int32_t>((alignment >> 8) & 0xFFu) : 0);
+    float x = 0.0f;
+    float y = 0.0f;
+    if (wrap) {
+        x = AlignedIn(GetTextHAlign(), static_cast<float>(std::max(frameWidth, 0)));
+        y = AlignedIn(GetTextVAlign(), std::max(frameHeight, 0.0f));
+    }
     const uint32_t colours[4] = {colour, colour, colour, colour};
-    DrawTextColoured(0.0f, 0.0f, text, -1, frameWidth, colours, alpha);
+    DrawTextColoured(x, y, text, -1, wrap ? frameWidth : -1, colours, alpha);
     SetDrawFont(keptFont);
     SetTextHAlign(keptH);
     SetTextVAlign(keptV);
@@ -387,7 +402,7 @@ void DrawLayerTextElement(const CullRectangle&, const CLayer&, const CLayerTextE
         SetMatrix(kMatrixWorld, w);
     }
     DrawTextBlock(element.text, element.font, element.blend, element.alpha,
-                  static_cast<int32_t>(element.frameWidth), element.alignment);
+                  static_cast<int32_t>(element.frameWidth), element.frameHeight, element.alignment, element.wrap);
     if (changed) SetMatrix(kMatrixWorld, kept);
 }
 

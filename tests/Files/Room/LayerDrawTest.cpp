@@ -1,5 +1,6 @@
 // Layer drawing: the tilemap's cells as they reach the batch (empty cells,
 // animation frames, the masks, culling to the visible cells, the blocks),
+// how a text element's frame, wrap and alignment reach the text drawing,
 // and on a real GL context the pictures of tile orientations, plain and
 // stretched backgrounds and the order of a room's layers.
 #include "Files/Code/Code_RunState.h"
@@ -9,6 +10,7 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextDrawing.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Room/Background.h"
@@ -250,6 +252,75 @@ TEST_F(TilemapBatchTest, DrawTileWrapsItsFrameAndUsesTheDrawColourAndAlpha) {
     Batch_ResetState();
     DrawTile(set, 1, 0, 0, 0, 0);
     EXPECT_EQ(g_Batch.count, 0u) << "the global mask";
+}
+
+// ---------------------------------------------------------------------------
+// Text elements: how their frame, wrap and alignment reach the text drawing.
+
+// Records what the layer drawing hands to the text drawing.
+class RecordingTextDrawing : public ITextDrawing {
+public:
+    struct Call {
+        float x, y;
+        int32_t width, halign, valign;
+        std::string text;
+    };
+    void DrawTextColoured(float x, float y, const char* text, int32_t, int32_t width, const uint32_t[4],
+                          float) override {
+        calls.push_back(Call{x, y, width, GetTextHAlign(), GetTextVAlign(), text});
+    }
+    std::vector<Call> calls;
+};
+
+TEST(LayerTextTest, WrappedTextIsLaidOutInItsFrameAndUnwrappedTextIsNot) {
+    RecordingTextDrawing recorder;
+    SetTextDrawing(&recorder);
+    CLayer layer;
+    CLayerTextElement element;
+    element.text = "some words";
+    element.frameWidth = 40.7f;
+    element.frameHeight = 20.0f;
+    struct Case {
+        const char* name;
+        bool wrap;
+        uint32_t alignment; // horizontal in the low byte, vertical in the next
+        float x, y;
+        int32_t width, halign, valign;
+    };
+    // With wrap the lines break at the frame width (truncated) and are
+    // aligned inside the frame; without it every paragraph is one line and
+    // nothing aligns vertically.
+    const Case cases[] = {
+        {"wrap, left and top", true, 0x000, 0, 0, 40, 0, 0},
+        {"wrap, centred and middle", true, 0x101, 20, 10, 40, 1, 1},
+        {"wrap, right and bottom", true, 0x202, 40, 20, 40, 2, 2},
+        {"no wrap, left and top", false, 0x000, 0, 0, -1, 0, 0},
+        {"no wrap, middle ignored", false, 0x100, 0, 0, -1, 0, 0},
+    };
+    SetTextHAlign(2);
+    SetTextVAlign(1);
+    for (const Case& c : cases) {
+        recorder.calls.clear();
+        element.wrap = c.wrap;
+        element.alignment = c.alignment;
+        DrawLayerTextElement(CullRectangle{0, 0, 100, 100}, layer, element);
+        ASSERT_EQ(recorder.calls.size(), 1u) << c.name;
+        const RecordingTextDrawing::Call& call = recorder.calls[0];
+        EXPECT_EQ(call.text, "some words") << c.name;
+        EXPECT_EQ(call.x, c.x) << c.name;
+        EXPECT_EQ(call.y, c.y) << c.name;
+        EXPECT_EQ(call.width, c.width) << c.name;
+        EXPECT_EQ(call.halign, c.halign) << c.name;
+        EXPECT_EQ(call.valign, c.valign) << c.name;
+        EXPECT_EQ(GetTextHAlign(), 2) << "the alignments are put back: " << c.name;
+        EXPECT_EQ(GetTextVAlign(), 1) << c.name;
+    }
+    element.text = nullptr;
+    recorder.calls.clear();
+    DrawLayerTextElement(CullRectangle{0, 0, 100, 100}, layer, element);
+    EXPECT_TRUE(recorder.calls.empty()) << "no text";
+    SetTextDrawing(nullptr);
+    ResetTextDrawState();
 }
 
 // ---------------------------------------------------------------------------
