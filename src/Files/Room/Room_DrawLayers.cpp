@@ -402,7 +402,8 @@ void DrawLayerTextElement(const CullRectangle&, const CLayer&, const CLayerTextE
         SetMatrix(kMatrixWorld, w);
     }
     DrawTextBlock(element.text, element.font, element.blend, element.alpha,
-                  static_cast<int32_t>(element.frameWidth), element.frameHeight, element.alignment, element.wrap);
+                  static_cast<int32_t>(element.frameWidth), element.frameHeight, element.alignment,
+                  element.wrap);
     if (changed) SetMatrix(kMatrixWorld, kept);
 }
 
