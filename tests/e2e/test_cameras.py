@@ -107,6 +107,7 @@ class CamerasTest(unittest.TestCase):
     def test_a_camera_script_may_destroy_its_own_camera(self):
         cases = [("update script by index", "camera_set_update_script", BY_INDEX),
                  ("update script as a method", "camera_set_update_script", AS_METHOD),
+                 ("begin script", "camera_set_begin_script", BY_INDEX),
                  ("end script", "camera_set_end_script", BY_INDEX)]
         for label, setter, value in cases:
             with self.subTest(label):

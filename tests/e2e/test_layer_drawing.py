@@ -104,6 +104,12 @@ def missing_layer_shader_game(folder):
     return failing_layer_game(folder, '  callc layer_shader "Instances" 5\n  popz.v\n')
 
 
+def failing_camera_script_game(folder):
+    # The default camera draws the room without views; its begin script fails.
+    return failing_layer_game(folder, "  push.d 0\n  conv.d.v\n  callc camera_get_default\n"
+                              "  call.i camera_set_begin_script 2\n  popz.v\n")
+
+
 class LayerDrawingTest(unittest.TestCase):
     def test_a_room_with_every_drawn_layer_kind_draws_its_instances_by_depth(self):
         with temp_dir() as d:
@@ -121,7 +127,9 @@ class LayerDrawingTest(unittest.TestCase):
                   "Background can't draw sprites that have nine-slice drawing enabled"),
                  ("layer begin script", failing_layer_script_game,
                   "abs argument 1 incorrect type (string) expecting a Number"),
-                 ("layer shader that names no shader", missing_layer_shader_game, "Illegal shader handle")]
+                 ("layer shader that names no shader", missing_layer_shader_game, "Illegal shader handle"),
+                 ("camera begin script", failing_camera_script_game,
+                  "abs argument 1 incorrect type (string) expecting a Number")]
         for label, make_game, message in cases:
             with self.subTest(label), temp_dir() as d:
                 code, out, err = run_binary(runner_binary(), ["-game", make_game(d), "-noaudio"], cwd=d,

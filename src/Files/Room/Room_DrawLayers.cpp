@@ -12,10 +12,9 @@
 // those changes are deferred by the instance lists, so each layer's list
 // stays as it is while it is walked. A runtime error raised outside an
 // event (an element that cannot be drawn, a layer script, effect call or
-// shader) goes to the unhandled-error report like one escaping an event.
+// shader) leaves the room draw; the frame reports it.
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
@@ -61,16 +60,6 @@ constexpr uint32_t kDrawableMask = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACT
 constexpr uint32_t kDrawnBySequence = INSTANCE_FLAG_SEQUENCE_OWNED | INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
 constexpr const char* kNineSliceBackground =
     "Background can't draw sprites that have nine-slice drawing enabled\n";
-
-// Runs body; a script error nobody caught ends the game through its report.
-template <typename Body>
-void ReportingErrors(Body&& body) {
-    try {
-        body();
-    } catch (const VVQXLException& exception) {
-        ReportUnhandledException(exception);
-    }
-}
 
 // The instance whose Draw event runs is the current drawing instance for
 // the event.
@@ -342,7 +331,7 @@ void DrawLayers(const CullRectangle& cull, int32_t passMask) {
         CallLayerEffect(*layer, "layer_begin", kEventDraw, kSubtypeDraw);
         SetLayerShader(layer->shader);
         RunLayerScript(layer->id, layer->beginScript, kEventDraw, kSubtypeDraw);
-        ReportingErrors([&] { DrawLayerElements(cull, *layer); });
+        DrawLayerElements(cull, *layer);
         RunLayerScript(layer->id, layer->endScript, kEventDraw, kSubtypeDraw);
         if (layer->shader != -1) ResetLayerShader();
         CallLayerEffect(*layer, "layer_end", kEventDraw, kSubtypeDraw);
@@ -416,7 +405,7 @@ void RunLayerScript(int32_t layerId, const RValue& script, int32_t type, int32_t
         EnsureLayerScriptInstance();
         VVObjectBase* self =
             g_pCameraScriptInstance != nullptr ? g_pCameraScriptInstance : g_pLayerScriptInstance;
-        ReportingErrors([&] { InvokeMethod(self, self, &script, 0, nullptr); });
+        InvokeMethod(self, self, &script, 0, nullptr);
         return;
     }
     RValue result;
@@ -427,7 +416,7 @@ void RunLayerScript(int32_t layerId, const RValue& script, int32_t type, int32_t
         auto* self = static_cast<CInstance*>(g_pLayerScriptInstance);
         self->m_flags |= INSTANCE_FLAG_ON_LAYER;
         self->m_layerId = layerId;
-        ReportingErrors([&] { Script_Perform(id, self, self, 0, &result, nullptr); });
+        Script_Perform(id, self, self, 0, &result, nullptr);
         self->m_flags &= ~INSTANCE_FLAG_ON_LAYER;
         self->m_layerId = -1;
     }
@@ -440,12 +429,12 @@ void CallLayerEffect(const CLayer& layer, const char* name, int32_t type, int32_
     VVObjectBase* host = effects.GetEffectFilterHost(layer.effect);
     if (host == nullptr) return;
     const CurrentEventScope events(type, subtype, layer.id);
-    ReportingErrors([&] { effects.InvokeFilterEvent(host, name, layer.id); });
+    effects.InvokeFilterEvent(host, name, layer.id);
 }
 
 void SetLayerShader(int32_t shader) {
     // A shader index that names no shader raises "Illegal shader handle".
-    if (shader != -1) ReportingErrors([&] { CallShaderSet(shader); });
+    if (shader != -1) CallShaderSet(shader);
 }
 
 void ResetLayerShader() {

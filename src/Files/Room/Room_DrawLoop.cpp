@@ -217,6 +217,9 @@ void BeginActiveCamera() {
     CCamera* camera = GetCameraManager().GetActiveCamera();
     if (camera == nullptr) return;
     camera->RunBeginScript();
+    // The script may have destroyed the camera (none is active then).
+    camera = GetCameraManager().GetActiveCamera();
+    if (camera == nullptr) return;
     camera->Apply();
     const ViewBounds& bounds = GetViewState().bounds;
     GetRoomDrawState().cullRect = CullRectangle{bounds.left, bounds.top, bounds.right, bounds.bottom};

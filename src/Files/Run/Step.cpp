@@ -1,5 +1,6 @@
 #include "Files/Run/Step.h"
 
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Debug/DebugServices.h"
@@ -183,7 +184,14 @@ void FramePhase_Draw() {
         GetRoomServices().RemoveDestroyedInstances(false);
         if (g_DrawEnabled) {
             GetRoomDrawState().frameNumber = GetFrameTiming().frameCounter;
-            GetRoomDrawing().DrawRoom();
+            // A script error raised outside an event (a camera or layer
+            // script, an element that cannot be drawn) ends the game
+            // through the error report, as one escaping an event does.
+            try {
+                GetRoomDrawing().DrawRoom();
+            } catch (const VVQXLException& exception) {
+                ReportUnhandledException(exception);
+            }
             FlushBatch();
         }
     }
