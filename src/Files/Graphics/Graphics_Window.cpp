@@ -977,7 +977,7 @@ void ViewToRoomCoords(int32_t index, int32_t x, int32_t y, int32_t* rx, int32_t*
     const int32_t ly = py - static_cast<int32_t>(entry->portY);
     float viewProjection[16];
     float inverse[16];
-    if (!GetRoomServices().GetCameraMatrices(entry->camera, viewProjection, inverse)) {
+    if (!GetRoomServices().GetCameraMatrices(entry->camera, false, viewProjection, inverse)) {
         *rx = lx;
         *ry = ly;
         return;
@@ -995,7 +995,7 @@ void RoomToPortCoords(int32_t index, float rx, float ry, int32_t* px, int32_t* p
     if (entry == nullptr || !entry->active || entry->viewWidth == 0 || entry->viewHeight == 0) return;
     float m[16];
     float inverse[16];
-    if (!GetRoomServices().GetCameraMatrices(entry->camera, m, inverse)) return;
+    if (!GetRoomServices().GetCameraMatrices(entry->camera, false, m, inverse)) return;
     const float w = m[3] * rx + m[7] * ry + m[15];
     *px = static_cast<int32_t>(((m[0] * rx + m[4] * ry + m[12]) / w * 0.5f + 0.5f) * entry->portWidth +
                                entry->portX);

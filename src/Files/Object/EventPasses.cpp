@@ -202,7 +202,7 @@ void ComputeViewRect(int32_t n, ViewRect* view) {
     view->visible = true;
     float viewProjection[16];
     float inverse[16];
-    if (!room.GetCameraMatrices(room.GetViewCamera(n), viewProjection, inverse)) return;
+    if (!room.GetCameraMatrices(room.GetViewCamera(n), true, viewProjection, inverse)) return;
     view->hasCamera = true;
     view->centreX = inverse[12];
     view->centreY = inverse[13];

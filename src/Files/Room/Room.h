@@ -47,11 +47,12 @@ public:
     // The id of the camera that view n (0 to 7) shows; -1 for none or
     // without such a view.
     virtual int32_t GetViewCamera(int32_t) { return -1; }
-    // The camera with that id, rebuilt from its rectangle when that changed:
-    // its view-projection matrix and that matrix's inverse (16 floats each,
-    // element n at row n / 4, column n mod 4). False when no camera has the
-    // id.
-    virtual bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) = 0;
+    // The camera with that id, brought up to date when its rectangle
+    // changed (rebuilt from it, or with update true given a whole camera
+    // update, as the view events of the step ask): its view-projection
+    // matrix and that matrix's inverse (16 floats each, element n at row
+    // n / 4, column n mod 4). False when no camera has the id.
+    virtual bool GetCameraMatrices(int32_t id, bool update, float* viewProjection, float* inverse) = 0;
     // The running room's name; "" without a room or a name.
     virtual const char* GetName() { return ""; }
     // No camera is selected for drawing, or the one selected is a plain

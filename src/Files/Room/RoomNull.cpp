@@ -49,7 +49,7 @@ public:
     }
     // The placeholder room has no views and no cameras.
     bool GetView(int32_t, bool*, int32_t*) override { return false; }
-    bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
+    bool GetCameraMatrices(int32_t, bool, float*, float*) override { return false; }
 
 private:
     CInstance* m_head = nullptr;

@@ -51,10 +51,19 @@ public:
         if (Run_Room == nullptr || n < 0 || n >= kRoomViewCount) return -1;
         return Run_Room->views[n].cameraId;
     }
-    bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) override {
+    bool GetCameraMatrices(int32_t id, bool update, float* viewProjection, float* inverse) override {
         CCamera* camera = GetCameraManager().FindCamera(id);
         if (camera == nullptr) return false;
-        if (camera->IsRectDriven()) camera->RebuildFromRect();
+        if (camera->IsRectDriven()) {
+            if (!update) {
+                camera->RebuildFromRect();
+            } else {
+                // The update may run a script that destroys the camera.
+                camera->Update();
+                camera = GetCameraManager().FindCamera(id);
+                if (camera == nullptr) return false;
+            }
+        }
         std::memcpy(viewProjection, camera->viewProjection.m, sizeof(camera->viewProjection.m));
         std::memcpy(inverse, camera->inverseViewProjection.m, sizeof(camera->inverseViewProjection.m));
         return true;

@@ -622,7 +622,7 @@ public:
         *surface = views[n].surface;
         return true;
     }
-    bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) override {
+    bool GetCameraMatrices(int32_t id, bool, float* viewProjection, float* inverse) override {
         if (id != kCamera) return false;
         std::copy(std::begin(cameraViewProjection), std::end(cameraViewProjection), viewProjection);
         std::copy(std::begin(cameraInverse), std::end(cameraInverse), inverse);

@@ -68,7 +68,7 @@ public:
     }
     bool ViewsEnabled() override { return viewsEnabled; }
     int32_t GetViewCamera(int32_t n) override { return n >= 0 && n < 8 ? viewCamera[n] : -1; }
-    bool GetCameraMatrices(int32_t id, float* viewProjection, float* inverse) override {
+    bool GetCameraMatrices(int32_t id, bool, float* viewProjection, float* inverse) override {
         if (id != kCamera) return false;
         for (int32_t i = 0; i < 16; ++i) {
             viewProjection[i] = 0.0f;

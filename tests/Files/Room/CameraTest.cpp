@@ -192,6 +192,31 @@ TEST_F(CameraTest, AnUpdateScriptOtherThanMinusOneReplacesTheFollowRules) {
     CurrentEventObject = -1;
 }
 
+TEST_F(CameraTest, TheViewEventsUpdateAChangedCameraTheWindowMappingOnlyRebuildsIt) {
+    CInstance* target = room_test::MakeInstance(kParent, 300, 200);
+    CCamera* camera = GetCameraManager().CreateCamera();
+    camera->viewWidth = camera->viewHeight = 100;
+    camera->borderX = camera->borderY = 50;
+    camera->speedX = camera->speedY = -1;
+    camera->target = room_test::InstanceIdOf(target);
+    float viewProjection[16];
+    float inverse[16];
+    // Changed, read for the window mapping: rebuilt where it stands.
+    camera->dirty = true;
+    ASSERT_TRUE(GetRoomServices().GetCameraMatrices(camera->id, false, viewProjection, inverse));
+    EXPECT_EQ(camera->viewX, 0);
+    EXPECT_FLOAT_EQ(inverse[12], 50.0f);
+    // Changed, read for the view events: updated, so it follows its target.
+    camera->dirty = true;
+    ASSERT_TRUE(GetRoomServices().GetCameraMatrices(camera->id, true, viewProjection, inverse));
+    EXPECT_EQ(camera->viewX, 250);
+    EXPECT_FLOAT_EQ(inverse[12], 300.0f);
+    // Unchanged: neither reading moves it.
+    target->SetPosition(600, 200);
+    ASSERT_TRUE(GetRoomServices().GetCameraMatrices(camera->id, true, viewProjection, inverse));
+    EXPECT_EQ(camera->viewX, 250);
+}
+
 TEST_F(CameraTest, CreateViewLooksAtTheCentreWithAnOrthographicProjection) {
     const double id = Number("camera_create_view", {0, 0, 320, 240});
     const std::vector<double> view = MatrixOf("camera_get_view_mat", id);
@@ -436,8 +461,8 @@ TEST_F(CameraTest, RoomViewsGetRoomOwnedCopiesThatOnlyAPersistentRoomKeeps) {
         // the room services.
         float viewProjection[16];
         float inverse[16];
-        EXPECT_TRUE(GetRoomServices().GetCameraMatrices(copy, viewProjection, inverse));
-        EXPECT_FALSE(GetRoomServices().GetCameraMatrices(99, viewProjection, inverse));
+        EXPECT_TRUE(GetRoomServices().GetCameraMatrices(copy, false, viewProjection, inverse));
+        EXPECT_FALSE(GetRoomServices().GetCameraMatrices(99, false, viewProjection, inverse));
 
         EndRoom(false);
         EXPECT_EQ(GetCameraManager().FindCamera(copy) != nullptr, persistent);

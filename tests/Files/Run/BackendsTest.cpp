@@ -69,7 +69,7 @@ public:
     void AddActive(CInstance*) override {}
     void RemoveActive(CInstance*) override {}
     bool GetView(int32_t, bool*, int32_t*) override { return false; }
-    bool GetCameraMatrices(int32_t, float*, float*) override { return false; }
+    bool GetCameraMatrices(int32_t, bool, float*, float*) override { return false; }
 };
 
 class FakeWindow final : public IWindowServices {
