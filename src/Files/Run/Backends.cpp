@@ -100,6 +100,23 @@ void InstallBackends() {
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 }
 
+void RemoveBackends() {
+    // The back ends InstallBackends chooses other than the null ones; it
+    // puts every other subsystem on its null back end already.
+    InstallBackends();
+    SetRoomServices(nullptr);
+    SetCollisionTrees(nullptr);
+    SetLayerInstanceDestroyer(nullptr);
+    SetReferenceServices(nullptr);
+    TimeSource_SetFrameDeltaReader(nullptr);
+    SetPreciseCollision(nullptr);
+    SetRoomDrawing(nullptr);
+    SetTextureServices(nullptr);
+    SetDeviceTextureLinks(DeviceTextureLinks{});
+    SetCameraServices(nullptr);
+    SetResourceCounter(ResourceTable::TimeSource, nullptr);
+}
+
 namespace {
 
 std::unique_ptr<GpuDeviceGl> g_glDevice;

@@ -12,6 +12,10 @@
 // Installs every subsystem's back end; start-up calls it once, before the
 // first game runs.
 void InstallBackends();
+// Puts every subsystem back on the back end it has before InstallBackends
+// (the null ones), for a host that runs a game inside a longer process and
+// must leave none of the runner's choices behind; after the run's shutdown.
+void RemoveBackends();
 
 // Opens the game window (w x h, the header's window size) and, when it
 // opens, installs the window layer's back ends: the window services, the

@@ -15,6 +15,8 @@
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
 #include "Files/Room/Camera.h"
+#include "Files/Room/RoomDrawing.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/WindowServicesNull.h"
@@ -168,6 +170,24 @@ TEST(BackendsTest, CallersReachTheInstalledBackEndUntilStartUpChoosesAgain) {
 }
 
 TEST(BackendsTest, InstallBackendsKeepsTheNullBackEnds) {
+    InstallBackends();
+    ExpectNullBackEnds();
+}
+
+// A host that ran a game leaves none of the start-up's choices behind:
+// after RemoveBackends no built module answers, and InstallBackends chooses
+// them again.
+TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
+    InstallBackends();
+    RemoveBackends();
+    EXPECT_NE(&GetRoomServices(), &GetRoomModuleServices());
+    EXPECT_NE(&GetCollisionTrees(), &GetCollisionTreeModule());
+    EXPECT_NE(&GetRoomDrawing(), &GetRoomDrawModule());
+    EXPECT_NE(&GetTextureServices(), &GetTextureSlotServices());
+    EXPECT_NE(&GetPreciseCollision(), &GetSpriteMaskCollision());
+    EXPECT_NE(&GetReferenceServices(), &GetAssetReferenceServices(GetTimeSourceReferenceServices()));
+    EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
+    EXPECT_FALSE(Room_IsCurrent());
     InstallBackends();
     ExpectNullBackEnds();
 }
