@@ -7,6 +7,8 @@
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/GC.h"
 
+#include <SDL.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -314,6 +316,43 @@ benchmark::internal::Benchmark* RegisterManual(const std::string& name,
     return benchmark::RegisterBenchmark(name.c_str(), std::move(function))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+}
+
+double PerformanceSeconds() {
+    return static_cast<double>(SDL_GetPerformanceCounter()) /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+double TimeBesidePeer(benchmark::State& state, PeerProcess& peer, const std::string& command,
+                      const std::function<void()>& sample) {
+    double total = 0;
+    for (auto _ : state) {
+        peer.Step(command.c_str());
+        const double start = PerformanceSeconds();
+        sample();
+        const double seconds = PerformanceSeconds() - start;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    return state.iterations() > 0 ? total / static_cast<double>(state.iterations()) : 0.0;
+}
+
+void SetSpritesAt60Fps(benchmark::State& state, int sprites, double secondsPerFrame) {
+    state.counters["sprites_at_60fps"] = secondsPerFrame > 0 ? sprites * (1.0 / 60.0) / secondsPerFrame : 0.0;
+}
+
+void RegisterPeerRows(const std::string& family, const std::string& own, const std::string& peer,
+                      std::span<const int> sizes, int iterations, const SizedRow& ours,
+                      const SizedRow& theirs) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string size = std::to_string(sizes[i]);
+        RegisterManual(family + "/" + own + "/" + size, [ours, i](benchmark::State& state) {
+            ours(state, i);
+        })->Iterations(iterations);
+        RegisterManual(family + "/" + peer + "/" + size, [theirs, i](benchmark::State& state) {
+            theirs(state, i);
+        })->Iterations(iterations);
+    }
 }
 
 std::string ReadFile(const std::string& path) {

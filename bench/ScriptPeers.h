@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,28 @@ const std::string& AssembledProgramResult(const std::string& text);
 // time in milliseconds.
 benchmark::internal::Benchmark* RegisterManual(const std::string& name,
                                                std::function<void(benchmark::State&)> function);
+
+// Seconds of SDL's performance counter, the clock love.timer.getTime reads:
+// the clock of the rows measured against a LOVE peer.
+double PerformanceSeconds();
+
+// The timed loop of our row beside a peer: for each iteration the peer takes
+// one sample (`command`) just before `sample` runs one of ours, timed by
+// PerformanceSeconds. Returns our mean seconds per sample.
+double TimeBesidePeer(benchmark::State& state, PeerProcess& peer, const std::string& command,
+                      const std::function<void()>& sample);
+
+// The counter sprites_at_60fps: how many sprites one 60 Hz frame would hold
+// at the rate of `sprites` in `secondsPerFrame`.
+void SetSpritesAt60Fps(benchmark::State& state, int sprites, double secondsPerFrame);
+
+// A family measured against one peer: for each size the rows
+// "<family>/<own>/<size>" and "<family>/<peer>/<size>" (manual time,
+// `iterations` each), which call `ours` and `theirs` with the size's index.
+using SizedRow = std::function<void(benchmark::State&, size_t)>;
+void RegisterPeerRows(const std::string& family, const std::string& own, const std::string& peer,
+                      std::span<const int> sizes, int iterations, const SizedRow& ours,
+                      const SizedRow& theirs);
 
 // The text of a file, empty when it cannot be read.
 std::string ReadFile(const std::string& path);

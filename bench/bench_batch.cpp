@@ -16,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +41,6 @@ constexpr int kSamples = 10;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 const int kSpriteCounts[] = {10000, 40000};
-
-double Seconds() {
-    return static_cast<double>(SDL_GetPerformanceCounter()) /
-           static_cast<double>(SDL_GetPerformanceFrequency());
-}
 
 // Sum over the pixels, rows top first, of (r + 3 g + 7 b) x (index mod
 // 1021 + 1); the peer computes the same.
@@ -187,11 +180,6 @@ std::vector<double>& OurPictures() {
     return pictures;
 }
 
-void SetSpriteCounters(benchmark::State& state, int sprites, double secondsPerSample) {
-    const double frame = secondsPerSample / kFrames;
-    state.counters["sprites_at_60fps"] = frame > 0 ? sprites * (1.0 / 60.0) / frame : 0.0;
-}
-
 void RunOurs(benchmark::State& state, size_t which) {
     const int sprites = kSpriteCounts[which];
     Scene scene;
@@ -204,19 +192,12 @@ void RunOurs(benchmark::State& state, size_t which) {
     PeerProcess& peer = Love();
     peer.Step(Command("warm", sprites).c_str());
     scene.Frame(sprites);
-    const std::string run = Command("run", sprites, kFrames);
-    double total = 0;
-    for (auto _ : state) {
-        peer.Step(run.c_str());
-        const double start = Seconds();
+    const double mean = TimeBesidePeer(state, peer, Command("run", sprites, kFrames), [&] {
         for (int f = 0; f < kFrames; ++f)
             scene.Frame(sprites);
-        const double seconds = Seconds() - start;
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
+    });
     OurPictures()[which] = scene.Picture();
-    SetSpriteCounters(state, sprites, total / static_cast<double>(state.iterations()));
+    SetSpritesAt60Fps(state, sprites, mean / kFrames);
     scene.Stop();
 }
 
@@ -245,21 +226,10 @@ void ReplayLove(benchmark::State& state, size_t which) {
         state, peer, tag, Command("run", sprites, kFrames), kSamples,
         [&] { peer.Step(Command("warm", sprites).c_str()); }, ours, "pictures",
         "love did not run (install the love and xvfb packages)");
-    if (mean >= 0) SetSpriteCounters(state, sprites, mean);
+    if (mean >= 0) SetSpritesAt60Fps(state, sprites, mean / kFrames);
 }
 
-void RegisterAll() {
-    for (size_t i = 0; i < std::size(kSpriteCounts); ++i) {
-        const std::string size = std::to_string(kSpriteCounts[i]);
-        RegisterManual("Batch/Batcher/" + size, [i](benchmark::State& state) {
-            RunOurs(state, i);
-        })->Iterations(kSamples);
-        RegisterManual("Batch/Love11/" + size, [i](benchmark::State& state) {
-            ReplayLove(state, i);
-        })->Iterations(kSamples);
-    }
-}
-
-const bool g_registered = (RegisterAll(), true);
+const bool g_registered =
+    (RegisterPeerRows("Batch", "Batcher", "Love11", kSpriteCounts, kSamples, RunOurs, ReplayLove), true);
 
 } // namespace

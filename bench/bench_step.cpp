@@ -15,8 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,11 +38,6 @@ using namespace bench_peers;
 constexpr int kFrames = 100;
 constexpr int kSamples = 10;
 const int kInstanceCounts[] = {0, 10000};
-
-double Seconds() {
-    return static_cast<double>(SDL_GetPerformanceCounter()) /
-           static_cast<double>(SDL_GetPerformanceFrequency());
-}
 
 int64_t g_stepEvents = 0;
 
@@ -136,19 +129,10 @@ void RunOurs(benchmark::State& state, size_t which) {
     peer.Step(Text("make %d", instances).c_str());
     peer.Step(Text("warm %d", 1).c_str());
     Scene::Frames(1);
-    const std::string run = Text("run %d", kFrames);
-    double total = 0;
-    for (auto _ : state) {
-        peer.Step(run.c_str());
-        const double start = Seconds();
-        Scene::Frames(kFrames);
-        const double seconds = Seconds() - start;
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
+    const double mean = TimeBesidePeer(state, peer, Text("run %d", kFrames), [] { Scene::Frames(kFrames); });
     g_ourSum[which] = Scene::SumOfX();
     state.counters["step_events"] = static_cast<double>(g_stepEvents);
-    SetCounters(state, instances, total / static_cast<double>(state.iterations()));
+    SetCounters(state, instances, mean);
 }
 
 void ReplayLove(benchmark::State& state, size_t which) {
@@ -171,18 +155,7 @@ void ReplayLove(benchmark::State& state, size_t which) {
     if (mean >= 0) SetCounters(state, instances, mean);
 }
 
-void RegisterAll() {
-    for (size_t i = 0; i < std::size(kInstanceCounts); ++i) {
-        const std::string size = std::to_string(kInstanceCounts[i]);
-        RegisterManual("Step/StepRunner/" + size, [i](benchmark::State& state) {
-            RunOurs(state, i);
-        })->Iterations(kSamples);
-        RegisterManual("Step/Love11/" + size, [i](benchmark::State& state) {
-            ReplayLove(state, i);
-        })->Iterations(kSamples);
-    }
-}
-
-const bool g_registered = (RegisterAll(), true);
+const bool g_registered =
+    (RegisterPeerRows("Step", "StepRunner", "Love11", kInstanceCounts, kSamples, RunOurs, ReplayLove), true);
 
 } // namespace
