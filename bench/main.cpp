@@ -18,7 +18,7 @@ namespace {
 const char* const kOwnImplementations[] = {"COpenHashMap",    "MemoryManager",  "VVObject",      "VMRun",
                                            "RunnerLoad",      "ChunkLog",       "Batcher",       "StepRunner",
                                            "RowStep",         "CollisionTrees", "CollisionPass", "Fioq",
-                                           "DecodePNGToRGBA", "PageEntryExt"};
+                                           "DecodePNGToRGBA", "PageEntryExt",   "Runner"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

@@ -1,0 +1,401 @@
+// Bunnymark: sprites a frame while every sprite moves and bounces, against
+// LOVE 11.4's bunnymark (bench/bunnymark/love) with the same 32 x 32 sprite
+// (bench_batch's texels) in a 640 x 480 picture.
+//
+// Our side is a whole game run in this process through the runner's own
+// start-up: the game data file is made by the project's builder (datawin)
+// from a manifest of one 32 x 32 sprite, one object and one 640 x 480 room
+// whose instance layer holds N instances of it; the launch (RunnerMain)
+// reads that file, opens the offscreen window and the GL device, prepares
+// the game and starts the room, whose instances' Create events run. Each
+// frame is the frame body the main loop runs (DoAStep: the update phases
+// with the Step events and the movement, the room draw through the
+// application surface, the layer walk and each instance's sprite through the
+// batcher, the copy onto the window, the collector's step), then one pixel
+// of the window read back so that the GPU has finished the frame. Only the
+// pacing and the present of the main loop are left out, as the peer leaves
+// out its own.
+//
+// The objects' events are compiled code: this file is runner_bench's game
+// module (GetCompiledGameInfo), whose function table serves the game data's
+// two code entries the way the game's compiled C++ is served. Create places
+// the instance and gives it its speed from the minimal standard generator;
+// Step turns a speed back when the next move would leave the room (the
+// top-left corner stays within 0 .. 608 x 0 .. 448); the movement phase then
+// moves the instance by its speed. Every position and speed is a small
+// integer, exact in float and in double, so the peer, which draws from the
+// same generator and moves the same way in Lua, must end with the same sum
+// of x + y over its bunnies after the same frames; the peer row checks it.
+//
+// The peer runs in a child process under xvfb-run, kept for the run; one peer
+// sample is taken just before each of ours so both meet the same machine
+// load. Both sides time with SDL's performance counter (love.timer.getTime
+// reads it). The rows are times per sample of kFrames frames; the ratio
+// (peer / ours) is the ratio of sprites a second, and the counter
+// sprites_at_60fps is the sprite count one 60 Hz frame would hold at the
+// measured rate.
+#include "DataWin.h"
+#include "ScriptPeers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <stdlib.h> // mkdtemp, setenv
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/CompiledGame.h"
+#include "Files/Graphics/Graphics_PixelTransfer.h"
+#include "Files/Object/Instance.h"
+#include "Files/Run/Backends.h"
+#include "Files/Run/CommandLine.h"
+#include "Files/Run/EngineGlobals.h"
+#include "Files/Run/Launch.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/RunState.h"
+#include "Files/Run/Start.h"
+#include "Files/Run/Step.h"
+#include "Files/Run/Transitions.h"
+#include "Platform/Clock.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+using namespace bench_peers;
+
+constexpr int kFrames = 10;
+constexpr int kSamples = 10;
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kSprite = 32;
+// The right and bottom edges an instance's top-left corner stays within.
+constexpr int kRight = kWidth - kSprite;
+constexpr int kBottom = kHeight - kSprite;
+const int kBunnyCounts[] = {5000, 20000};
+
+// --- The game's compiled code ----------------------------------------------
+
+// The minimal standard generator (state * 16807 mod 2^31 - 1, seed 1); the
+// peer computes the same in doubles, where every product is exact.
+uint64_t g_generator = 1;
+
+uint64_t Draw() {
+    g_generator = g_generator * 16807 % 2147483647;
+    return g_generator;
+}
+
+// A speed of -4 .. -1 or 1 .. 4.
+float Speed() {
+    const auto v = static_cast<int>(Draw() % 8);
+    return static_cast<float>(v < 4 ? v - 4 : v - 3);
+}
+
+void qxl_Object_obj_bunny_Create_0(CInstance* self, CInstance*) {
+    const auto x = static_cast<float>(Draw() % (kRight + 1));
+    const auto y = static_cast<float>(Draw() % (kBottom + 1));
+    self->SetPosition(x, y);
+    const float h = Speed();
+    self->SetHSpeed(h);
+    const float v = Speed();
+    self->SetVSpeed(v);
+}
+
+void qxl_Object_obj_bunny_Step_0(CInstance* self, CInstance*) {
+    const float h = self->hspeed;
+    if (self->x + h < 0.0f || self->x + h > static_cast<float>(kRight)) self->SetHSpeed(-h);
+    const float v = self->vspeed;
+    if (self->y + v < 0.0f || self->y + v > static_cast<float>(kBottom)) self->SetVSpeed(-v);
+}
+
+// Code entry i of the game data runs entry i.
+CompiledFunction g_functions[] = {
+    {"qxl_Object_obj_bunny_Create_0", EventFunction(&qxl_Object_obj_bunny_Create_0), nullptr},
+    {"qxl_Object_obj_bunny_Step_0", EventFunction(&qxl_Object_obj_bunny_Step_0), nullptr},
+};
+NameRef* g_noNames[] = {nullptr};
+
+// --- The game data -----------------------------------------------------------
+
+// The manifest of the game: bench_batch's 32 x 32 texels as sprite 0, the
+// object with its two events, and the room of `bunnies` instances on one
+// instance layer.
+std::string Manifest(int bunnies) {
+    std::string texels;
+    char pixel[16];
+    for (int y = 0; y < kSprite; ++y)
+        for (int x = 0; x < kSprite; ++x) {
+            std::snprintf(pixel, sizeof pixel, "%02x%02x80ff", x * 8, y * 8);
+            texels += pixel;
+        }
+    std::string instances;
+    std::string ids;
+    for (int i = 0; i < bunnies; ++i) {
+        const std::string id = std::to_string(100001 + i);
+        instances += std::string(i > 0 ? "," : "") + "{\"x\":0,\"y\":0,\"object\":0,\"id\":" + id + "}";
+        ids += std::string(i > 0 ? "," : "") + id;
+    }
+    const std::string size = std::to_string(kSprite);
+    return "{\"version\":15,"
+           "\"header\":{\"project\":\"Bunnymark\",\"room_order\":[0],\"window_width\":" +
+           std::to_string(kWidth) + ",\"window_height\":" + std::to_string(kHeight) +
+           ",\"game_speed\":60,\"last_instance_id\":" + std::to_string(100000 + bunnies) +
+           "},"
+           "\"code\":[{\"name\":\"qxl_Object_obj_bunny_Create_0\"},{\"name\":\"qxl_Object_obj_bunny_Step_0\"}"
+           "],"
+           "\"textures\":[{\"pixels\":\"" +
+           texels + "\",\"width\":" + size + ",\"height\":" + size +
+           ",\"format\":\"raw\"}],"
+           "\"page_entries\":[{\"x\":0,\"y\":0,\"width\":" +
+           size + ",\"height\":" + size + ",\"crop_width\":" + size + ",\"crop_height\":" + size +
+           ",\"original_width\":" + size + ",\"original_height\":" + size +
+           ",\"texture\":0}],"
+           "\"sprites\":[{\"name\":\"spr_bunny\",\"width\":" +
+           size + ",\"height\":" + size +
+           ",\"transparent\":false,\"frames\":[0]}],"
+           "\"objects\":[{\"name\":\"obj_bunny\",\"sprite\":0,\"events\":["
+           "{\"type\":0,\"number\":0,\"code\":\"qxl_Object_obj_bunny_Create_0\"},"
+           "{\"type\":3,\"number\":0,\"code\":\"qxl_Object_obj_bunny_Step_0\"}]}],"
+           "\"rooms\":[{\"name\":\"rm_bunnies\",\"width\":" +
+           std::to_string(kWidth) + ",\"height\":" + std::to_string(kHeight) +
+           ",\"speed\":60,\"colour\":0,\"instances\":[" + instances +
+           "],\"layers\":[{\"name\":\"Instances\",\"id\":1,\"type\":2,\"depth\":0,\"instances\":[" + ids +
+           "]}]}]}";
+}
+
+// A folder of its own for the game files and the save area, removed at exit.
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bunnymark-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+Folder& TempFolder() {
+    static Folder folder;
+    return folder;
+}
+
+// The game file of `bunnies` (built on first use); "" with *error when the
+// builder refused the manifest.
+std::string GameFile(int bunnies, std::string* error) {
+    if (TempFolder().Path().empty()) {
+        *error = "no temporary folder";
+        return "";
+    }
+    const std::string path = TempFolder().Path() + "/bunnies" + std::to_string(bunnies) + ".win";
+    if (std::filesystem::exists(path)) return path;
+    try {
+        const std::vector<uint8_t> bytes = datawin::Build(Manifest(bunnies), TempFolder().Path());
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            *error = "cannot write " + path;
+            return "";
+        }
+    } catch (const datawin::BuildError& thrown) {
+        *error = thrown.what();
+        return "";
+    }
+    return path;
+}
+
+// --- Our side ----------------------------------------------------------------
+
+// Keeps the runner's log lines while the game runs (the tail goes into the
+// error of a start that failed) instead of printing them between the rows.
+class QuietConsole final : public tagIConsole {
+public:
+    bool IsAvailable() override { return true; }
+    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+        char line[1024];
+        va_list args;
+        va_start(args, format);
+        const int length = std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        m_text += line;
+        if (m_text.size() > kKept) m_text.erase(0, m_text.size() - kKept);
+        return length;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    static constexpr size_t kKept = 2048;
+    std::string m_text;
+};
+
+// One run of the game: the back ends installed and the launch, ended the
+// way the restart loop ends a run (the game's end, the shutdown, the
+// run-state reset) and the back ends removed, so the next run or benchmark
+// starts from the process's own state.
+class Game {
+public:
+    Game() : m_debug(DebugConsole), m_output(OutputConsole) {
+        DebugConsole = &m_console;
+        OutputConsole = &m_console;
+    }
+    ~Game() {
+        DebugConsole = m_debug;
+        OutputConsole = m_output;
+        if (!m_begun) return;
+        if (m_launched) EndGame();
+        RunnerEnd();
+        g_Running = false;
+        ShutdownRunner();
+        ResetRunState();
+        // The benchmarks after this one find the process as it was.
+        RemoveBackends();
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    bool Start(int bunnies, std::string* error) {
+        const std::string path = GameFile(bunnies, error);
+        if (path.empty()) return false;
+        static const bool processReady = [] {
+            // What the process entry does once before the first game.
+            Run_InstallRuntimeHooks();
+            MemoryManager_InitLock();
+            InitEngineGlobals();
+            Timing_SetSleep(&Timing_Sleep);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("XDG_DATA_HOME", TempFolder().Path().c_str(), 1);
+            return true;
+        }();
+        (void)processReady;
+        g_generator = 1;
+        std::string game = path;
+        char program[] = "runner_bench";
+        char option[] = "-game";
+        char noAudio[] = "-noaudio";
+        char* argv[] = {program, option, game.data(), noAudio};
+        ParseCommandLine(JoinCommandLine(4, argv).c_str());
+        m_begun = true;
+        InstallBackends();
+        InitialiseRunner();
+        m_launched = RunnerMain();
+        if (!m_launched) *error = "the game did not start: " + m_console.Text();
+        return m_launched;
+    }
+
+    static void Frame() {
+        DoAStep();
+        void* pixel = ReadScreenRegion(0, 0, 1, 1, nullptr);
+        if (pixel != nullptr) MEMORY_FREE(pixel);
+    }
+
+    // The sum of x + y over the room's instances.
+    static double SumOfPositions() {
+        double sum = 0;
+        for (CInstance* i = Room_GetFirstActive(); i != nullptr; i = i->m_pNextActive)
+            sum += static_cast<double>(i->x) + static_cast<double>(i->y);
+        return sum;
+    }
+
+private:
+    tagIConsole* m_debug;
+    tagIConsole* m_output;
+    QuietConsole m_console;
+    bool m_begun = false;
+    bool m_launched = false;
+};
+
+PeerProcess& Love() {
+    static PeerProcess peer(
+        {"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "love", BENCH_BUNNYMARK_DIR "/love"});
+    return peer;
+}
+
+// A command or a sample tag with its number ("run 10", "t5000").
+std::string Text(const char* format, int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// Our sum of x + y after the warm frame and the timed ones, per bunny count.
+double g_ourSum[std::size(kBunnyCounts)] = {-1, -1};
+
+void RunOurs(benchmark::State& state, size_t which) {
+    const int bunnies = kBunnyCounts[which];
+    Game game;
+    std::string error;
+    if (!game.Start(bunnies, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    PeerProcess& peer = Love();
+    peer.Step(Text("make %d", bunnies).c_str());
+    peer.Step(Text("warm %d", 1).c_str());
+    Game::Frame();
+    const double mean = TimeBesidePeer(state, peer, Text("run %d", kFrames), [] {
+        for (int f = 0; f < kFrames; ++f)
+            Game::Frame();
+    });
+    g_ourSum[which] = Game::SumOfPositions();
+    SetSpritesAt60Fps(state, bunnies, mean / kFrames);
+}
+
+void ReplayLove(benchmark::State& state, size_t which) {
+    const int bunnies = kBunnyCounts[which];
+    PeerProcess& peer = Love();
+    if (g_ourSum[which] < 0) {
+        // Without our row: our sum for the frames the peer will run.
+        Game game;
+        std::string error;
+        if (!game.Start(bunnies, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (int f = 0; f < 1 + kFrames * kSamples; ++f)
+            Game::Frame();
+        g_ourSum[which] = Game::SumOfPositions();
+    }
+    // Taken beside our row; without it, taken here on a fresh set.
+    const double mean = ReplayCheckedPeer(
+        state, peer, Text("t%d", bunnies), Text("run %d", kFrames), kSamples,
+        [&] {
+            peer.Step(Text("make %d", bunnies).c_str());
+            peer.Step(Text("warm %d", 1).c_str());
+        },
+        g_ourSum[which], "positions", "love did not run (install the love and xvfb packages)");
+    if (mean >= 0) SetSpritesAt60Fps(state, bunnies, mean / kFrames);
+}
+
+const bool g_registered =
+    (RegisterPeerRows("Bunnymark", "Runner", "Love11", kBunnyCounts, kSamples, RunOurs, ReplayLove), true);
+
+} // namespace
+
+// runner_bench's game module: the bunnymark game's compiled functions.
+uint8_t GetCompiledGameInfo(CompiledGameInfo* info) {
+    info->gameData = nullptr;
+    info->gameDataSize = 0;
+    info->globalVariableCount = 0;
+    info->instanceVariableCount = 0;
+    info->functionCount = static_cast<int32_t>(std::size(g_functions));
+    info->variableNames = g_noNames;
+    info->builtinNames = g_noNames;
+    info->functions = g_functions;
+    info->traceHead = &g_ScriptTraceHead;
+    return 0;
+}
