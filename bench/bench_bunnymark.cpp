@@ -8,13 +8,14 @@
 // whose instance layer holds N instances of it; the launch (RunnerMain)
 // reads that file, opens the offscreen window and the GL device, prepares
 // the game and starts the room, whose instances' Create events run. Each
-// frame is the frame body the main loop runs (DoAStep: the update phases
-// with the Step events and the movement, the room draw through the
-// application surface, the layer walk and each instance's sprite through the
-// batcher, the copy onto the window, the collector's step), then one pixel
-// of the window read back so that the GPU has finished the frame. Only the
-// pacing and the present of the main loop are left out, as the peer leaves
-// out its own.
+// frame is the main loop's frame: the graphics frame opened, the frame body
+// (DoAStep: the update phases with the Step events and the movement, the
+// room draw through the application surface, the layer walk and each
+// instance's sprite through the batcher, the copy onto the window, the
+// collector's step) and the graphics frame closed, then one pixel of the
+// window read back so that the GPU has finished the frame. Only the pacing
+// and the present of the main loop are left out, as the peer leaves out its
+// own.
 //
 // The objects' events are compiled code: this file is runner_bench's game
 // module (GetCompiledGameInfo), whose function table serves the game data's
@@ -53,6 +54,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/CompiledGame.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Object/Instance.h"
 #include "Files/Run/Backends.h"
@@ -297,8 +299,13 @@ public:
         return m_launched;
     }
 
+    // The main loop's frame without its pacing and present: the graphics
+    // frame opened, the frame body, the graphics frame closed (the batch
+    // drawn, the batcher's frame ended).
     static void Frame() {
+        Start_Frame();
         DoAStep();
+        EndGraphicsFrame();
         void* pixel = ReadScreenRegion(0, 0, 1, 1, nullptr);
         if (pixel != nullptr) MEMORY_FREE(pixel);
     }
