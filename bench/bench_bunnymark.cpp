@@ -40,7 +40,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
 #include <stdlib.h> // mkdtemp, setenv
 
 #include <cstdarg>
@@ -256,16 +255,17 @@ public:
         OutputConsole = &m_console;
     }
     ~Game() {
+        if (m_begun) {
+            if (m_launched) EndGame();
+            RunnerEnd();
+            g_Running = false;
+            ShutdownRunner();
+            ResetRunState();
+            // The benchmarks after this one find the process as it was.
+            RemoveBackends();
+        }
         DebugConsole = m_debug;
         OutputConsole = m_output;
-        if (!m_begun) return;
-        if (m_launched) EndGame();
-        RunnerEnd();
-        g_Running = false;
-        ShutdownRunner();
-        ResetRunState();
-        // The benchmarks after this one find the process as it was.
-        RemoveBackends();
     }
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
