@@ -178,6 +178,7 @@ void CLayer::UnlinkElement(CLayerElement* element) {
     element->next = nullptr;
     element->prev = nullptr;
     --elementCount;
+    if (IsAnimatedElementKind(element->kind)) --animatedElementCount;
 }
 
 void CLayer::LinkElementBefore(CLayerElement* element, CLayerElement* before) {
@@ -192,6 +193,7 @@ void CLayer::LinkElementBefore(CLayerElement* element, CLayerElement* before) {
     else
         lastElement = element;
     ++elementCount;
+    if (IsAnimatedElementKind(element->kind)) ++animatedElementCount;
 }
 
 float ClampDepth(float depth) {

@@ -37,6 +37,10 @@ enum LayerElementKind : int32_t {
     kLayerElementText = 9,
 };
 inline constexpr int32_t kLayerElementKindCount = 9;
+// The kinds the step's layer scrolling animates.
+inline bool IsAnimatedElementKind(int32_t kind) {
+    return kind == kLayerElementBackground || kind == kLayerElementTilemap;
+}
 
 // Drawing passes of a layer.
 inline constexpr int32_t kLayerPassRoom = 1;
@@ -294,6 +298,9 @@ public:
     CLayerElement* firstElement = nullptr;
     CLayerElement* lastElement = nullptr;
     int32_t elementCount = 0;
+    // The background and tilemap elements among them: the ones the step's
+    // scrolling animates (a layer without any is passed over).
+    int32_t animatedElementCount = 0;
     CLayer* next = nullptr;
     CLayer* prev = nullptr;
     Layer_GCProxy* proxy = nullptr;

@@ -672,6 +672,8 @@ void CRoom::UpdateLayerScrolling() {
     for (CLayer* layer = firstLayer; layer != nullptr; layer = layer->next) {
         layer->xOffset += layer->hSpeed;
         layer->yOffset += layer->vSpeed;
+        // Instance layers of thousands of elements have nothing to animate.
+        if (layer->animatedElementCount == 0) continue;
         for (CLayerElement* element = layer->firstElement; element != nullptr; element = element->next) {
             if (IsDeactivatedInstanceElement(element)) break;
             if (element->kind == kLayerElementTilemap) {

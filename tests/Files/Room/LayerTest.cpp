@@ -395,6 +395,46 @@ TEST_F(LayerTest, BackgroundsAnimateAndWrapByTheSpriteFrameCount) {
     g_GameClock.SetFPS(savedFps);
 }
 
+// The scrolling passes over layers without backgrounds or tilemaps: a
+// background behind instance elements animates while it is on the layer,
+// and again when it comes back after being removed.
+TEST_F(LayerTest, ABackgroundBehindInstancesAnimatesWhileItIsOnTheLayer) {
+    CSprite& sprite = *sprite_test::New();
+    sprite.num_subimages = 4;
+    Sprite_SetEntry(0, &sprite);
+    const double savedFps = g_GameClock.GetSetFPS();
+    g_GameClock.SetFPS(60.0);
+    CLayer* layer = room.CreateLayer(0, "mixed");
+    layer->hSpeed = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        room.AddLayerElement(layer, AllocElement<CLayerInstanceElement>(), false);
+    const auto addBackground = [&] {
+        auto* background = AllocElement<CLayerBackgroundElement>();
+        background->data = new CLayerBackgroundData();
+        background->data->spriteIndex = 0;
+        background->data->speedType = 1;
+        background->data->imageSpeed = 1.0f;
+        const int32_t id = room.AddLayerElement(layer, background, false);
+        return std::pair{id, background};
+    };
+    auto [id, background] = addBackground();
+    EXPECT_EQ(layer->animatedElementCount, 1);
+    room.UpdateLayerScrolling();
+    EXPECT_EQ(background->data->imageIndex, 1.0f);
+    room.RemoveElement(id, false, false);
+    EXPECT_EQ(layer->animatedElementCount, 0);
+    room.UpdateLayerScrolling();
+    EXPECT_EQ(layer->xOffset, 2.0f) << "the layer scrolls without elements to animate";
+    auto [again, back] = addBackground();
+    EXPECT_EQ(layer->animatedElementCount, 1);
+    room.UpdateLayerScrolling();
+    room.UpdateLayerScrolling();
+    EXPECT_EQ(back->data->imageIndex, 2.0f);
+    room.DestroyAllLayers();
+    InitSprites();
+    g_GameClock.SetFPS(savedFps);
+}
+
 TEST_F(LayerTest, AScriptSetterRefusesAString) {
     CLayer* layer = room.CreateLayer(0, "s");
     RValue text;
