@@ -302,6 +302,16 @@ void SetActiveCamera(int32_t id) {
     manager.SetActiveCameraPointer(manager.FindCamera(id));
 }
 
+CCamera* BeginActiveCamera() {
+    CCameraManager& manager = GetCameraManager();
+    CCamera* camera = manager.GetActiveCamera();
+    if (camera == nullptr) return nullptr;
+    camera->RunBeginScript();
+    camera = manager.GetActiveCamera();
+    if (camera != nullptr) camera->Apply();
+    return camera;
+}
+
 uint64_t CameraFrameNumber() {
     return g_Batch.frameNumber;
 }

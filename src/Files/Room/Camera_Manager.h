@@ -99,6 +99,10 @@ void CreateDefaultCamera();
 // Makes the camera with that id the active camera (none for -1 or an
 // unknown id).
 void SetActiveCamera(int32_t id);
+// Runs the active camera's begin script, then applies the camera. The
+// script may destroy it: the result is the camera applied, null when none is
+// active (or none is left).
+CCamera* BeginActiveCamera();
 // Aims the camera at the rectangle and applies it; an ortho-aligned camera
 // reuses the matrices of a cache entry made for the same rectangle.
 void SetupCameraForRect(float x, float y, float w, float h, float angle, CCamera* camera);

@@ -61,11 +61,9 @@ void CLayer::BeginPortSpace() {
     savedViewport[1] = viewport.y;
     savedViewport[2] = viewport.w;
     savedViewport[3] = viewport.h;
-    CCamera* camera = GetCameraManager().GetActiveCamera();
+    CCamera* camera = BeginActiveCamera();
     savedCameraId = camera != nullptr ? camera->GetId() : -1;
     if (camera != nullptr) {
-        camera->RunBeginScript();
-        camera->Apply();
         savedView[0] = camera->viewX;
         savedView[1] = camera->viewY;
         savedView[2] = camera->viewWidth;
@@ -110,6 +108,5 @@ void CLayer::EndPortSpace() {
     camera->SetViewMatrix(savedCameraView);
     camera->SetProjectionMatrix(savedCameraProjection);
     camera->dirty = false;
-    camera->RunBeginScript();
-    camera->Apply();
+    BeginActiveCamera();
 }

@@ -213,14 +213,8 @@ CCamera* DefaultViewCamera() {
 
 // The active camera's begin script, then its matrices; the cull rectangle
 // becomes its view bounds. Nothing without an active camera.
-void BeginActiveCamera() {
-    CCamera* camera = GetCameraManager().GetActiveCamera();
-    if (camera == nullptr) return;
-    camera->RunBeginScript();
-    // The script may have destroyed the camera (none is active then).
-    camera = GetCameraManager().GetActiveCamera();
-    if (camera == nullptr) return;
-    camera->Apply();
+void BeginViewCamera() {
+    if (BeginActiveCamera() == nullptr) return;
     const ViewBounds& bounds = GetViewState().bounds;
     GetRoomDrawState().cullRect = CullRectangle{bounds.left, bounds.top, bounds.right, bounds.bottom};
 }
@@ -238,7 +232,7 @@ void DrawViews(CRoom& room) {
         FlushBatch();
         SetViewport(0, 0, ApplicationSurface().width, ApplicationSurface().height);
         SetupDefaultView(0.0f, 0.0f, static_cast<float>(room.width), static_cast<float>(room.height), 0.0f);
-        BeginActiveCamera();
+        BeginViewCamera();
         DrawTheRoom(state.cullRect);
         DefaultViewCamera()->RunEndScript();
         SetActiveCamera(-1);
@@ -266,7 +260,7 @@ void DrawViews(CRoom& room) {
                         static_cast<int32_t>(static_cast<float>(view.portHeight) * scaleY));
         }
         SetActiveCamera(view.cameraId);
-        BeginActiveCamera();
+        BeginViewCamera();
         DrawTheRoom(state.cullRect);
         SetActiveCamera(view.cameraId);
         if (CCamera* camera = GetCameraManager().GetActiveCamera()) camera->RunEndScript();
