@@ -172,13 +172,19 @@ TEST_F(CameraTest, AnObjectTargetFollowsTheFirstLiveInstanceOfItsDescendants) {
     EXPECT_EQ(other->viewX, 7);
 }
 
-TEST_F(CameraTest, AnUpdateScriptOtherThanMinusOneReplacesTheFollowRules) {
-    CInstance* target = room_test::MakeInstance(kParent, 300, 200);
+// A 100 x 100 camera that centres on the instance at once.
+CCamera* CentringCamera(CInstance* target) {
     CCamera* camera = GetCameraManager().CreateCamera();
     camera->viewWidth = camera->viewHeight = 100;
     camera->borderX = camera->borderY = 50;
     camera->speedX = camera->speedY = -1;
     camera->target = room_test::InstanceIdOf(target);
+    return camera;
+}
+
+TEST_F(CameraTest, AnUpdateScriptOtherThanMinusOneReplacesTheFollowRules) {
+    CInstance* target = room_test::MakeInstance(kParent, 300, 200);
+    CCamera* camera = CentringCamera(target);
     const RValue script = MakeRealValue(5); // names no script: nothing runs
     camera->SetUpdateScript(&script);
     CurrentEventObject = 12;
@@ -194,11 +200,7 @@ TEST_F(CameraTest, AnUpdateScriptOtherThanMinusOneReplacesTheFollowRules) {
 
 TEST_F(CameraTest, TheViewEventsUpdateAChangedCameraTheWindowMappingOnlyRebuildsIt) {
     CInstance* target = room_test::MakeInstance(kParent, 300, 200);
-    CCamera* camera = GetCameraManager().CreateCamera();
-    camera->viewWidth = camera->viewHeight = 100;
-    camera->borderX = camera->borderY = 50;
-    camera->speedX = camera->speedY = -1;
-    camera->target = room_test::InstanceIdOf(target);
+    CCamera* camera = CentringCamera(target);
     float viewProjection[16];
     float inverse[16];
     // Changed, read for the window mapping: rebuilt where it stands.
