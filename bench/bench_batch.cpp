@@ -126,8 +126,8 @@ public:
         PlatformWindow_Shutdown();
     }
 
-    // One frame of `sprites` quads, as sprite drawing writes them: two
-    // triangles of the 24-byte layout each.
+    // One frame of `sprites` quads, as sprite drawing writes them: four
+    // corners of the 24-byte layout each, drawn as the batcher's quad list.
     void Frame(int sprites) {
         const float black[4] = {0, 0, 0, 1};
         m_device->ClearRenderTarget(m_target, black);
@@ -135,14 +135,12 @@ public:
         for (int i = 0; i < sprites; ++i) {
             const float x = static_cast<float>((i * 37) % (kWidth - 32));
             const float y = static_cast<float>((i * 53) % (kHeight - 32));
-            auto* v = static_cast<Vertex24*>(
-                AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+            auto* v =
+                static_cast<Vertex24*>(AllocBatchVertices(kPrimQuadList, texture, kVertexFormatTextured, 4));
             v[0] = {0, 0, 0xFFFFFFFFu, x, y, 0};
             v[1] = {1, 0, 0xFFFFFFFFu, x + 32, y, 0};
             v[2] = {1, 1, 0xFFFFFFFFu, x + 32, y + 32, 0};
-            v[3] = v[0];
-            v[4] = v[2];
-            v[5] = {0, 1, 0xFFFFFFFFu, x, y + 32, 0};
+            v[3] = {0, 1, 0xFFFFFFFFu, x, y + 32, 0};
         }
         FlushBatch();
         EndBatchFrame();

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "Files/Graphics/Graphics_BatchPrograms.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -39,6 +40,8 @@ struct BatchDevice {
     GpuInputLayout layouts[kProgramFamilyCount] = {}; // the built-in layout of each family
     CChainedHash customLayouts[kProgramFamilyCount];  // custom format id -> layout id
     bool customReady = false;
+    GpuBuffer quadIndices;       // 0 1 2 2 3 0, 4 5 6 6 7 4, ...
+    uint32_t quadIndexQuads = 0; // quads it has indices for
 };
 BatchDevice s_device;
 
@@ -138,6 +141,49 @@ VertexColours ScanVertexColours(const uint8_t* vertices, uint32_t count, int32_t
 void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32_t format, GpuBuffer buffer,
                   bool white, bool opaque);
 
+// The shared quad index buffer with indices for at least `quads` quads, made
+// or grown on demand: first for the quads of the smallest block, grown to a
+// power of two for a larger block. Null when the device refuses it.
+GpuBuffer QuadIndices(uint32_t quads) {
+    if (s_device.quadIndices && quads <= s_device.quadIndexQuads) return s_device.quadIndices;
+    const uint32_t minimum = kBatchBufferMinBytes / (4 * kVertexFormatTextured);
+    const uint64_t wanted = quads > minimum ? std::bit_ceil(static_cast<uint64_t>(quads)) : minimum;
+    if (wanted * 6 * sizeof(uint32_t) > UINT32_MAX) return GpuBuffer{};
+    const auto made = static_cast<uint32_t>(wanted);
+    std::vector<uint32_t> indices(static_cast<size_t>(made) * 6);
+    for (uint32_t q = 0; q < made; ++q) {
+        const uint32_t v = 4 * q;
+        uint32_t* i = &indices[static_cast<size_t>(q) * 6];
+        i[0] = v;
+        i[1] = v + 1;
+        i[2] = v + 2;
+        i[3] = v + 2;
+        i[4] = v + 3;
+        i[5] = v;
+    }
+    GpuBufferDesc desc;
+    desc.bytes = static_cast<uint32_t>(indices.size() * sizeof(uint32_t));
+    desc.bind = GpuBufferBind::Index;
+    desc.usage = GpuUsage::Immutable;
+    IGpuDevice& device = GetGpuDevice();
+    GpuBuffer buffer;
+    const GpuResult r = device.CreateBuffer(desc, indices.data(), &buffer);
+    if (GpuFailed(r)) {
+        ReportFailure(r, "GR_D3D_Device->CreateBuffer", __LINE__);
+        return GpuBuffer{};
+    }
+    if (s_device.quadIndices) device.ReleaseBuffer(s_device.quadIndices);
+    s_device.quadIndices = buffer;
+    s_device.quadIndexQuads = made;
+    return buffer;
+}
+
+void ReleaseQuadIndices() {
+    if (s_device.quadIndices) GetGpuDevice().ReleaseBuffer(s_device.quadIndices);
+    s_device.quadIndices = GpuBuffer{};
+    s_device.quadIndexQuads = 0;
+}
+
 // Copies the open batch into a ring buffer and draws it.
 void DrawOpenBatch() {
     BatchState& b = g_Batch;
@@ -150,6 +196,10 @@ void DrawOpenBatch() {
         if (b.count < 3) return;
         type = kPrimTriangleList;
         vertices = 3 * (static_cast<uint64_t>(b.count) - 2);
+    } else if (type == kPrimQuadList) {
+        // Whole quads only.
+        vertices = b.count / 4 * 4;
+        if (vertices == 0) return;
     }
     const uint32_t stride = b.stride;
     const uint64_t bytes64 = vertices * stride;
@@ -401,6 +451,13 @@ void DrawVertices(int32_t type, uint32_t vertexCount, uint32_t byteOffset, int32
     // A game shader's uniforms go to its program once it is bound.
     if (shader != nullptr) ApplyShaderConstantBuffers(*shader);
     ApplyDeviceStateCache(true, opaque);
+    if (type == kPrimQuadList) {
+        const GpuBuffer indices = QuadIndices(vertexCount / 4);
+        if (!indices) return;
+        device.SetIndexBuffer(indices);
+        device.DrawIndexed(GpuTopology::TriangleList, vertexCount / 4 * 6, 0);
+        return;
+    }
     const GpuTopology topology = type >= kPrimPointList && type <= kPrimTriangleStrip
                                      ? static_cast<GpuTopology>(type)
                                      : GpuTopology::PointList;
@@ -482,6 +539,7 @@ bool CreateBuiltinPrograms(std::string* error) {
 
 void ReleaseBatcherDeviceObjects() {
     ReleaseRing();
+    ReleaseQuadIndices();
     ReleaseCustomLayouts();
     IGpuDevice& device = GetGpuDevice();
     for (int family = 0; family < kProgramFamilyCount; ++family) {

@@ -9,7 +9,7 @@
 // FlushBatch copies the block into a ring of dynamic device vertex buffers
 // (discard at offset 0, no-overwrite after it) and issues one draw with the
 // built-in program that matches the format. Triangle fans are turned into
-// triangle lists on the copy. Main thread only; no locks.
+// triangle lists on the copy; quad lists are drawn indexed. Main thread only; no locks.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,12 @@ inline constexpr int32_t kPrimLineStrip = 3;
 inline constexpr int32_t kPrimTriangleList = 4;
 inline constexpr int32_t kPrimTriangleStrip = 5;
 inline constexpr int32_t kPrimTriangleFan = 6;
+// The batcher's own quad list (never a game's primitive type): four vertices
+// a quad, top-left, top-right, bottom-right, bottom-left, drawn through one
+// shared index buffer as the triangles 0 1 2 and 2 3 0 (the triangles of the
+// six-vertex list TL TR BR BR BL TL) with a third fewer vertices to copy,
+// upload and transform.
+inline constexpr int32_t kPrimQuadList = 0x100;
 
 // The built-in vertex layouts, named by their strides:
 //   16: position x, y, z (floats); colour (4 bytes, red first)

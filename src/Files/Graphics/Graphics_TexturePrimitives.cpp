@@ -61,8 +61,8 @@ inline void PlaceCornersWith(QuadCorners& c, float x, float y, float r, float b,
 
 inline void EmitQuad(DeviceTexture* texture, const QuadCorners& c, float u0, float v0, float u1, float v1,
                      const uint32_t colours[4]) {
-    auto* out = static_cast<TexturedVertex*>(
-        AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+    auto* out =
+        static_cast<TexturedVertex*>(AllocBatchVertices(kPrimQuadList, texture, kVertexFormatTextured, 4));
     WriteQuadVertices(out, c.x, c.y, u0, v0, u1, v1, colours, GetCurrentDrawDepth());
 }
 

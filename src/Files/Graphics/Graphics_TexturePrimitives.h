@@ -74,24 +74,20 @@ bool DrawPageEntryTiled(TexturePageEntry* entry, float xorigin, float yorigin, f
                         float yscale, bool tileHorizontally, bool tileVertically, float boundsLeft,
                         float boundsTop, float boundsWidth, float boundsHeight, uint32_t colour, float alpha);
 
-// Six vertices (two triangles, TL TR BR and BR BL TL) of the device texture
+// One quad (two triangles, TL TR BR and BR BL TL) of the device texture
 // on four corner points with the texture rectangle (u0, v0)-(u1, v1) and four
 // packed colours (alpha in the top byte). Always true.
 bool DrawTexturedQuad(DeviceTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3,
                       float x4, float y4, float u0, float v0, float u1, float v1, uint32_t colour1,
                       uint32_t colour2, uint32_t colour3, uint32_t colour4);
 
-// The shared writer: six vertices of one quad at depth z into `out`, corners
-// given top-left, top-right, bottom-right, bottom-left.
+// The shared writer: the four vertices of one quad (a quad-list primitive)
+// at depth z into `out`, corners given top-left, top-right, bottom-right,
+// bottom-left.
 inline void WriteQuadVertices(TexturedVertex* out, const float x[4], const float y[4], float u0, float v0,
                               float u1, float v1, const uint32_t colours[4], float z) {
-    // Built in registers and stored, never read back from the batch.
-    const TexturedVertex topLeft{u0, v0, colours[0], x[0], y[0], z};
-    const TexturedVertex bottomRight{u1, v1, colours[2], x[2], y[2], z};
-    out[0] = topLeft;
+    out[0] = TexturedVertex{u0, v0, colours[0], x[0], y[0], z};
     out[1] = TexturedVertex{u1, v0, colours[1], x[1], y[1], z};
-    out[2] = bottomRight;
-    out[3] = bottomRight;
-    out[4] = TexturedVertex{u0, v1, colours[3], x[3], y[3], z};
-    out[5] = topLeft;
+    out[2] = TexturedVertex{u1, v1, colours[2], x[2], y[2], z};
+    out[3] = TexturedVertex{u0, v1, colours[3], x[3], y[3], z};
 }

@@ -563,8 +563,8 @@ bool IsSurfaceFormatSupported(int32_t format) {
 
 bool AddTexturedQuad(DeviceTexture* texture, const float x[4], const float y[4], float left, float top,
                      float right, float bottom, const uint32_t colours[4]) {
-    auto* out = static_cast<TexturedVertex*>(
-        AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+    auto* out =
+        static_cast<TexturedVertex*>(AllocBatchVertices(kPrimQuadList, texture, kVertexFormatTextured, 4));
     WriteQuadVertices(out, x, y, left, top, right, bottom, colours, GetCurrentDrawDepth());
     return true;
 }

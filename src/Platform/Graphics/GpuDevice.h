@@ -470,6 +470,12 @@ public:
     virtual void ClearDepthStencil(GpuTexture target, uint32_t flags, float depth, uint8_t stencil) = 0;
     // Draws `count` vertices from vertex `first` of the bound vertex buffer.
     virtual void Draw(GpuTopology topology, uint32_t count, uint32_t first) = 0;
+    // Binds a buffer of 32-bit vertex indices for DrawIndexed (a null buffer
+    // unbinds).
+    virtual void SetIndexBuffer(GpuBuffer buffer) = 0;
+    // Draws `count` indices from index `first` of the bound index buffer, each
+    // naming a vertex of the bound vertex buffer (counted from its offset).
+    virtual void DrawIndexed(GpuTopology topology, uint32_t count, uint32_t first) = 0;
     // Hands queued work to the GPU.
     virtual void Flush() = 0;
 };
@@ -541,6 +547,8 @@ public:
     void ClearRenderTarget(GpuTexture target, const float rgba[4]) override;                                 \
     void ClearDepthStencil(GpuTexture target, uint32_t flags, float depth, uint8_t stencil) override;        \
     void Draw(GpuTopology topology, uint32_t count, uint32_t first) override;                                \
+    void SetIndexBuffer(GpuBuffer buffer) override;                                                          \
+    void DrawIndexed(GpuTopology topology, uint32_t count, uint32_t first) override;                         \
     void Flush() override;
 
 // The installed device; the null device while none is installed.

@@ -421,6 +421,7 @@ void GpuDeviceGl::ReleaseBuffer(GpuBuffer buffer) {
         m_vertexBuffer = 0;
         m_vertexInputDirty = true;
     }
+    if (record->name == m_indexBuffer) m_indexBuffer = 0;
     glDeleteBuffers(1, &record->name);
     m_buffers.Remove(buffer.id);
 }
@@ -1278,6 +1279,22 @@ void GpuDeviceGl::Draw(GpuTopology topology, uint32_t count, uint32_t first) {
     if (count == 0) return;
     if (m_vertexInputDirty) ApplyVertexInput();
     glDrawArrays(GlTopology(topology), static_cast<GLint>(first), static_cast<GLsizei>(count));
+}
+
+void GpuDeviceGl::SetIndexBuffer(GpuBuffer buffer) {
+    const Buffer* record = m_buffers.Find(buffer.id);
+    const uint32_t name = record != nullptr ? record->name : 0;
+    if (name == m_indexBuffer) return;
+    // The binding is the vertex array's, which stays bound.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    m_indexBuffer = name;
+}
+
+void GpuDeviceGl::DrawIndexed(GpuTopology topology, uint32_t count, uint32_t first) {
+    if (count == 0 || m_indexBuffer == 0) return;
+    if (m_vertexInputDirty) ApplyVertexInput();
+    const auto* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(first) * sizeof(uint32_t));
+    glDrawElements(GlTopology(topology), static_cast<GLsizei>(count), GL_UNSIGNED_INT, offset);
 }
 
 void GpuDeviceGl::Flush() {

@@ -133,6 +133,7 @@ private:
     uint32_t m_vertexBuffer = 0;
     uint32_t m_stride = 0;
     uint32_t m_offset = 0;
+    uint32_t m_indexBuffer = 0; // the vertex array's element buffer
     bool m_vertexInputDirty = true;
     uint32_t m_enabledAttributes = 0;
     int32_t m_swapInterval = -2;

@@ -83,6 +83,8 @@ public:
     void ClearRenderTarget(GpuTexture, const float[4]) override {}
     void ClearDepthStencil(GpuTexture, uint32_t, float, uint8_t) override {}
     void Draw(GpuTopology, uint32_t, uint32_t) override {}
+    void SetIndexBuffer(GpuBuffer) override {}
+    void DrawIndexed(GpuTopology, uint32_t, uint32_t) override {}
     void Flush() override {}
 
     // Live objects of every kind (tests check that releases balance).

@@ -376,6 +376,16 @@ void GpuDeviceRecording::Draw(GpuTopology topology, uint32_t count, uint32_t fir
     m_inner->Draw(topology, count, first);
 }
 
+void GpuDeviceRecording::SetIndexBuffer(GpuBuffer buffer) {
+    Log("SetIndexBuffer %u", buffer.id);
+    m_inner->SetIndexBuffer(buffer);
+}
+
+void GpuDeviceRecording::DrawIndexed(GpuTopology topology, uint32_t count, uint32_t first) {
+    Log("DrawIndexed %d %u %u", N(topology), count, first);
+    m_inner->DrawIndexed(topology, count, first);
+}
+
 void GpuDeviceRecording::Flush() {
     Log("Flush");
     m_inner->Flush();

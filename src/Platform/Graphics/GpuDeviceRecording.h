@@ -18,6 +18,7 @@
 //   SetViewport <x> <y> <w> <h>  SetScissor <l> <t> <r> <b>
 //   ClearRenderTarget <id> <r> <g> <b> <a>  ClearDepthStencil <id> <flags> <d> <s>
 //   Draw <topology> <count> <first>  Present <interval> -> <result>
+//   SetIndexBuffer <id>  DrawIndexed <topology> <count> <first>
 // and the other calls by their names with their handle arguments.
 #pragma once
 

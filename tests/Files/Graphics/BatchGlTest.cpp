@@ -1,8 +1,9 @@
 // The batcher's built-in programs on a real GL context (SDL's offscreen
-// driver on the software rasteriser): the alpha test and fog, read back by
-// pixel.
+// driver on the software rasteriser): the alpha test, fog and the quad
+// list's indexed draw, read back by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +153,70 @@ TEST_F(BatchGlTest, VertexColoursTintTexelsUnlessAllAreWhite) {
         HalfQuads24(s_texture, c.left, c.right);
         const std::vector<uint32_t> expected(c.expected, c.expected + 2);
         EXPECT_EQ(Read(), expected) << std::hex << c.left << " " << c.right;
+    }
+}
+
+// A quad's corners (top-left, top-right, bottom-right, bottom-left) in clip
+// space with their colours; the texture rectangle is the whole texture.
+struct QuadCorners24 {
+    float x[4], y[4];
+    uint32_t colours[4];
+};
+
+// The quads as the batcher's quad list (four corners each) or as the
+// six-vertex triangle list TL TR BR BR BL TL, in batches of `perBatch`.
+void DrawQuads(DeviceTexture* texture, const std::vector<QuadCorners24>& quads, bool quadList,
+               size_t perBatch) {
+    const float u[4] = {0, 1, 1, 0};
+    const float v[4] = {0, 0, 1, 1};
+    static constexpr int kTriangleCorners[6] = {0, 1, 2, 2, 3, 0};
+    static constexpr int kQuadCorners[4] = {0, 1, 2, 3};
+    const int* corners = quadList ? kQuadCorners : kTriangleCorners;
+    const int n = quadList ? 4 : 6;
+    for (size_t q = 0; q < quads.size(); ++q) {
+        if (q != 0 && q % perBatch == 0) FlushBatch();
+        auto* out = static_cast<Vertex24*>(AllocBatchVertices(quadList ? kPrimQuadList : kPrimTriangleList,
+                                                              texture, kVertexFormatTextured, n));
+        const QuadCorners24& c = quads[q];
+        for (int i = 0; i < n; ++i) {
+            const int k = corners[i];
+            out[i] = {u[k], v[k], c.colours[k], c.x[k], c.y[k], 0.5f};
+        }
+    }
+}
+
+TEST_F(BatchGlTest, QuadListsDrawTheSamePixelsAsTheSixVertexTriangleList) {
+    // A 2 x 2 texture of four colours, some of them translucent.
+    const uint32_t texels[4] = {0xFF2040C0u, 0x80C04020u, 0xFF30F030u, 0x40FFFFFFu};
+    s_texture = CreateDeviceTexture(2, 2, 1, 0, kTextureFormatRGBA8);
+    std::memcpy(s_texture->pixels, texels, sizeof texels);
+    Target(24, 24);
+    g_RenderStateManager.SetRenderState(RS_BLENDENABLE, 1);
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint32_t tinted[4] = {0xFFFFFFFFu, 0xC000FFFFu, 0xFFFF00FFu, 0x80FFFF00u};
+    // Axis-aligned, overlapping (later over earlier), turned and skewed.
+    const std::vector<QuadCorners24> quads = {
+        {{-1, 0.25f, 0.25f, -1}, {-1, -1, 0.25f, 0.25f}, {white[0], white[1], white[2], white[3]}},
+        {{-0.5f, 0.75f, 0.75f, -0.5f},
+         {-0.5f, -0.5f, 0.75f, 0.75f},
+         {tinted[0], tinted[1], tinted[2], tinted[3]}},
+        {{0, 0.9f, 0, -0.9f}, {-0.9f, 0, 0.9f, 0}, {white[0], white[1], white[2], white[3]}},
+        {{-0.8f, 0.6f, 1, -0.3f}, {0.1f, 0.3f, 1, 0.9f}, {tinted[0], tinted[1], tinted[2], tinted[3]}},
+        {{0.3f, 1, 0.95f, 0.2f}, {-1, -0.95f, -0.2f, -0.35f}, {tinted[3], tinted[2], tinted[1], tinted[0]}},
+    };
+    const float blue[4] = {0, 0, 1, 1};
+    // One batch, and batches of two quads (the later ones from an offset in
+    // the ring buffer, their indices counted from there).
+    for (const size_t perBatch : {quads.size(), size_t{2}}) {
+        m_device->ClearRenderTarget(m_target, blue);
+        DrawQuads(s_texture, quads, false, perBatch);
+        const std::vector<uint32_t> triangles = Read();
+        m_device->ClearRenderTarget(m_target, blue);
+        DrawQuads(s_texture, quads, true, perBatch);
+        EXPECT_EQ(Read(), triangles) << "quads a batch " << perBatch;
+        EXPECT_NE(std::count(triangles.begin(), triangles.end(), 0xFFFF0000u),
+                  static_cast<std::ptrdiff_t>(triangles.size()))
+            << "something was drawn";
     }
 }
 

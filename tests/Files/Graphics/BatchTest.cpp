@@ -29,11 +29,11 @@ public:
         if (r == kGpuOk) mapped = static_cast<const uint8_t*>(*out);
         return r;
     }
-    // The draw lines only.
+    // The draw lines only (plain and indexed).
     std::vector<std::string> Draws() const {
         std::vector<std::string> draws;
         for (const std::string& line : Lines())
-            if (line.rfind("Draw ", 0) == 0) draws.push_back(line);
+            if (line.rfind("Draw ", 0) == 0 || line.rfind("DrawIndexed ", 0) == 0) draws.push_back(line);
         return draws;
     }
     // Whether blending was on at each draw, from the blend objects bound.
@@ -177,6 +177,20 @@ TEST_F(BatchTest, WhatMakesOneDrawAndWhatMakesTwo) {
              ReturnBatchVertices(3);
          },
          {"Draw 4 3 0"}},
+        {"two quads of a quad list: six indices each",
+         [] {
+             Primitive(kPrimQuadList, 4);
+             Primitive(kPrimQuadList, 4);
+         },
+         {"DrawIndexed 4 12 0"}},
+        {"a quad list draws whole quads only", [] { Primitive(kPrimQuadList, 7); }, {"DrawIndexed 4 6 0"}},
+        {"a quad list of less than a quad", [] { Primitive(kPrimQuadList, 3); }, {}},
+        {"a quad list after a triangle list",
+         [] {
+             Primitive(kPrimTriangleList, 6);
+             Primitive(kPrimQuadList, 4);
+         },
+         {"Draw 4 6 0", "DrawIndexed 4 6 0"}},
     };
     for (const BatchCase& c : cases) {
         SetBlendModePreset(0);
@@ -340,6 +354,38 @@ TEST_F(BatchTest, ABatchLargerThanTheSmallestBufferGetsABufferOfItsSize) {
     FlushBatch();
     EXPECT_EQ(device.Count("CreateBuffer " + std::to_string(3 * 16382 * 36) + " 1 2"), 1u) << device.Text();
     EXPECT_EQ(device.Draws(), std::vector<std::string>{"Draw 4 49146 0"});
+}
+
+TEST_F(BatchTest, QuadListsShareOneIndexBufferThatGrowsForALargerBatch) {
+    // The first quad batch makes the index buffer (32-bit indices for 6144
+    // quads, immutable); later batches and frames bind the same one.
+    const std::string made = "CreateBuffer " + std::to_string(6144 * 6 * 4) + " 2 1 -> ";
+    Primitive(kPrimQuadList, 4);
+    FlushBatch();
+    EndBatchFrame();
+    Primitive(kPrimQuadList, 8);
+    FlushBatch();
+    ASSERT_EQ(device.Count(made), 1u) << device.Text();
+    std::string indices;
+    for (const std::string& line : device.Lines())
+        if (line.rfind(made, 0) == 0) indices = line.substr(made.size());
+    EXPECT_EQ(device.Count("SetIndexBuffer " + indices), 2u) << device.Text();
+    EXPECT_EQ(device.Draws(), (std::vector<std::string>{"DrawIndexed 4 6 0", "DrawIndexed 4 12 0"}));
+
+    // Once a large batch of the 36-byte layout has grown the block to 1 MiB,
+    // a batch of 8192 quads fits in it and gets an index buffer of its size;
+    // the old one goes.
+    auto* normal = static_cast<uint8_t*>(
+        AllocBatchVertices(kPrimTriangleList, FakeTexture(1), kVertexFormatNormal, GetMaxBatchVertices()));
+    std::memset(normal, 0, static_cast<size_t>(GetMaxBatchVertices()) * kVertexFormatNormal);
+    FlushBatch();
+    device.ClearLines();
+    Primitive(kPrimQuadList, GetMaxBatchVertices());
+    Primitive(kPrimQuadList, GetMaxBatchVertices());
+    FlushBatch();
+    EXPECT_EQ(device.Count("CreateBuffer " + std::to_string(8192 * 6 * 4) + " 2 1"), 1u) << device.Text();
+    EXPECT_EQ(device.Count("ReleaseBuffer " + indices), 1u) << device.Text();
+    EXPECT_EQ(device.Draws(), std::vector<std::string>{"DrawIndexed 4 49152 0"});
 }
 
 TEST_F(BatchTest, ALongRunIsSplitWhereTheBlockIsFull) {

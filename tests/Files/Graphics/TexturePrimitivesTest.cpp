@@ -19,6 +19,8 @@
 #include "Platform/GameDataCursor.h"
 #include "Platform/MainThread.h"
 
+#include "BatchTestSupport.h"
+
 namespace {
 
 constexpr float kEps = 1e-4f;
@@ -65,11 +67,7 @@ protected:
                                 origh < 0 ? h : origh,
                                 static_cast<int16_t>(m_page)};
     }
-    static std::vector<TexturedVertex> Vertices() {
-        std::vector<TexturedVertex> out(g_Batch.count);
-        if (g_Batch.count != 0) std::memcpy(out.data(), g_Batch.block, out.size() * sizeof(TexturedVertex));
-        return out;
-    }
+    static std::vector<TexturedVertex> Vertices() { return OpenBatchTriangleVertices(); }
     // Expects the six vertices of one quad: positions TL, TR, BR, BR, BL, TL.
     static void ExpectQuad(const TexturedVertex* v, const float x[4], const float y[4]) {
         const int order[6] = {0, 1, 2, 2, 3, 0};
@@ -96,7 +94,7 @@ TEST_F(TexturePrimitivesTest, PageEntryExtWritesOneQuadInCornerOrderAtTheDepth) 
     ASSERT_TRUE(DrawPageEntryExt(&e, 0, 0, 100, 50, 1, 1, 0, 0x00FF8040u, 0.5f));
     const std::vector<TexturedVertex> v = Vertices();
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_EQ(g_Batch.type, kPrimTriangleList);
+    EXPECT_EQ(g_Batch.type, kPrimQuadList);
     EXPECT_EQ(g_Batch.format, kVertexFormatTextured);
     EXPECT_EQ(g_Batch.texture, m_pageDevice);
     const float x[4] = {100, 116, 116, 100};
@@ -489,7 +487,7 @@ TEST_F(TexturePrimitivesTest, ATextureOfAnUnloadedDynamicGroupAsksForItsGroup) {
     // The whole-texture form asks twice (loading first, then fetching); the
     // page draws with its own texture meanwhile.
     EXPECT_EQ(loader.groupLoads, 3);
-    EXPECT_EQ(g_Batch.count, 12u);
+    EXPECT_EQ(Vertices().size(), 12u);
     GetTextureGroup(0)->loaded = 1;
     EXPECT_TRUE(DrawPageEntryExt(&e, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
     EXPECT_TRUE(DrawTextureSimple(m_page, 0, 0));

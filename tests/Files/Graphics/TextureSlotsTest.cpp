@@ -562,7 +562,7 @@ TEST_F(TextureSlotsTest, CreationTakesRawPixelsOrBlobs) {
     EXPECT_EQ(GetTextureSlotCount(), 2);
 }
 
-TEST_F(TextureSlotsTest, QuadsAreTwoTrianglesAtTheDrawDepth) {
+TEST_F(TextureSlotsTest, QuadsAreFourCornersOfAQuadListAtTheDrawDepth) {
     Batch_ResetState();
     SetCurrentDrawDepth(7.0f);
     DeviceTexture texture{};
@@ -570,14 +570,14 @@ TEST_F(TextureSlotsTest, QuadsAreTwoTrianglesAtTheDrawDepth) {
     const float y[4] = {0, 0, 20, 20};
     const uint32_t colours[4] = {1, 2, 3, 4};
     ASSERT_TRUE(AddTexturedQuad(&texture, x, y, 0.25f, 0.5f, 0.75f, 1.0f, colours));
-    ASSERT_EQ(g_Batch.count, 6u);
-    EXPECT_EQ(g_Batch.type, kPrimTriangleList);
+    ASSERT_EQ(g_Batch.count, 4u);
+    EXPECT_EQ(g_Batch.type, kPrimQuadList);
     EXPECT_EQ(g_Batch.format, kVertexFormatTextured);
     EXPECT_EQ(g_Batch.texture, &texture);
-    const int corners[6] = {0, 1, 2, 2, 3, 0};
+    const int corners[4] = {0, 1, 2, 3};
     const float u[4] = {0.25f, 0.75f, 0.75f, 0.25f};
     const float v[4] = {0.5f, 0.5f, 1.0f, 1.0f};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
         float floats[6];
         std::memcpy(floats, g_Batch.block + i * 24, sizeof floats);
         uint32_t colour;

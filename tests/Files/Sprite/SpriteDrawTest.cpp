@@ -21,6 +21,7 @@
 
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
+#include "../Graphics/BatchTestSupport.h"
 #include "../Graphics/GlRendererTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -125,11 +126,7 @@ protected:
         m_instances.push_back(instance);
         return instance;
     }
-    static std::vector<TexturedVertex> Vertices() {
-        std::vector<TexturedVertex> out(g_Batch.count);
-        if (g_Batch.count != 0) std::memcpy(out.data(), g_Batch.block, out.size() * sizeof(TexturedVertex));
-        return out;
-    }
+    static std::vector<TexturedVertex> Vertices() { return OpenBatchTriangleVertices(); }
     // The page column (u x 64 / 16) of the first vertex drawn.
     static int FrameDrawn() {
         const std::vector<TexturedVertex> v = Vertices();
@@ -213,17 +210,17 @@ TEST_F(SpriteDrawTest, CullingDropsSpritesOutsideTheViewWhileOn) {
         GetViewState().spriteCulling = c.culling;
         Batch_ResetState();
         sprite.Draw(0, c.x, c.y, c.scale, c.scale, 0, 0xFFFFFF, 1);
-        EXPECT_EQ(g_Batch.count, c.drawn ? 6u : 0u);
+        EXPECT_EQ(Vertices().size(), c.drawn ? 6u : 0u);
         Batch_ResetState();
         sprite.DrawGeneral(0, 0, 0, 16, 16, c.x - 8 * c.scale, c.y - 8 * c.scale, c.scale, c.scale, 0,
                            0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
-        EXPECT_EQ(g_Batch.count, c.drawn ? 6u : 0u);
+        EXPECT_EQ(Vertices().size(), c.drawn ? 6u : 0u);
     }
     // Part drawing never culls.
     GetViewState().spriteCulling = true;
     Batch_ResetState();
     sprite.DrawPart(0, 0, 0, 16, 16, 1000, 1000, 1, 1, 0xFFFFFF, 1);
-    EXPECT_EQ(g_Batch.count, 6u);
+    EXPECT_EQ(Vertices().size(), 6u);
 }
 
 TEST_F(SpriteDrawTest, FramesThatCannotBeDrawnPrintTheirMessage) {
