@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -179,19 +180,36 @@ void DrawUntransformed(const CSprite& sprite, float frame, CInstance* instance, 
     }
 }
 
+// The largest axis scale of a world matrix, kept for the last matrix asked
+// about: sprites drawn one after another nearly always share it.
+struct CullScale {
+    float linear[11] = {}; // m[0..10]: the 3 x 3 part (and two unused cells)
+    float scale = 0.0f;
+    bool known = false;
+};
+CullScale s_cullScale;
+
+float WorldScale(const float* m) {
+    CullScale& c = s_cullScale;
+    if (c.known && std::memcmp(c.linear, m, sizeof c.linear) == 0) [[likely]]
+        return c.scale;
+    float scale = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        scale = std::max(scale, std::sqrt(m[i] * m[i] + m[4 + i] * m[4 + i] + m[8 + i] * m[8 + i]));
+    std::memcpy(c.linear, m, sizeof c.linear);
+    c.scale = scale;
+    c.known = true;
+    return scale;
+}
+
 } // namespace
 
 bool IsVisibleInView(float x, float y, float z, float radius) {
-    Matrix world;
-    GetMatrix(kMatrixWorld, world);
-    const float* m = world.m;
+    const float* m = GetTransformSlots()[kMatrixWorld].m;
     const float px = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float py = x * m[1] + y * m[5] + z * m[9] + m[13];
     const float pz = x * m[2] + y * m[6] + z * m[10] + m[14];
-    float scale = 0.0f;
-    for (int c = 0; c < 3; ++c)
-        scale = std::max(scale, std::sqrt(m[c] * m[c] + m[4 + c] * m[4 + c] + m[8 + c] * m[8 + c]));
-    const float limit = -(scale * radius);
+    const float limit = -(WorldScale(m) * radius);
     const FrustumPlanes& frustum = GetViewFrustum();
     for (const FrustumPlane& p : frustum.planes)
         if (p.a * px + p.b * py + p.c * pz + p.d < limit) return false;

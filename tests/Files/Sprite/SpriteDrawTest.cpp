@@ -221,6 +221,38 @@ TEST_F(SpriteDrawTest, CullingDropsSpritesOutsideTheViewWhileOn) {
     Batch_ResetState();
     sprite.DrawPart(0, 0, 0, 16, 16, 1000, 1000, 1, 1, 0xFFFFFF, 1);
     EXPECT_EQ(Vertices().size(), 6u);
+
+    // The world matrix's scale widens the radius: a world that triples about
+    // (77, 32) keeps the sprite there and draws it; back to identity it is
+    // culled again, and a second scaled world is met with its own scale.
+    const auto tripledAbout = [](float x, float y, float scale) {
+        Matrix m;
+        MatrixIdentity(m);
+        m.m[0] = m.m[5] = scale;
+        m.m[12] = x - scale * x;
+        m.m[13] = y - scale * y;
+        return m;
+    };
+    Matrix identity;
+    MatrixIdentity(identity);
+    const struct {
+        const char* name;
+        Matrix world;
+        bool drawn;
+    } worlds[] = {
+        {"tripled", tripledAbout(77, 32, 3), true},
+        {"identity", identity, false},
+        {"tripled again", tripledAbout(77, 32, 3), true},
+        {"a little larger", tripledAbout(77, 32, 1.01f), false},
+    };
+    for (const auto& w : worlds) {
+        SCOPED_TRACE(w.name);
+        SetMatrix(kMatrixWorld, w.world);
+        Batch_ResetState();
+        sprite.Draw(0, 77, 32, 1, 1, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(Vertices().size(), w.drawn ? 6u : 0u);
+    }
+    SetMatrix(kMatrixWorld, identity);
 }
 
 TEST_F(SpriteDrawTest, FramesThatCannotBeDrawnPrintTheirMessage) {
