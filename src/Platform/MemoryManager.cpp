@@ -899,8 +899,17 @@ int MemoryManager::ReportStats(StatsCallback callback, void* context, bool quiet
     return result;
 }
 
+// Freed memory the C heap keeps at its top before giving it back to the
+// system. The default (128 KiB, raised only by large frees) hands back the
+// megabytes of binning memory the software rasteriser frees after every
+// frame, and the next frame faults each of those pages in again.
+constexpr int kHeapTrimThreshold = 64 << 20;
+
 void MemoryManager_InitLock() {
     if constexpr (!kMemoryPassthrough) g_ready.store(true);
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+#endif
 }
 
 CBucketBase* MemoryManager_GetBucketForSize(uint64_t size) {

@@ -56,7 +56,9 @@ public:
 
 // Marks the manager ready: from here on the size-class pools are used
 // (except in the passthrough build). Blocks allocated before stay guarded
-// large blocks and are freed as such.
+// large blocks and are freed as such. Also lets the C heap keep up to 64 MiB
+// of freed memory instead of returning it at once (the graphics driver's
+// per-frame memory is then reused, not faulted in again every frame).
 void MemoryManager_InitLock();
 
 // The size-class pool that serves a request of this many bytes, or null when
