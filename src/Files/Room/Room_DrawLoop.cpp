@@ -16,7 +16,6 @@
 // surface nor the GUI.
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Batch.h"
@@ -371,14 +370,10 @@ void DrawRoom() {
         ~ViewBack() { GetRoomDrawState().currentView = 0; }
     } viewBack;
     if (const int32_t depth = GetSurfaceStackCount(); depth != 0) {
-        // No script can catch it: the error report ends the game (or, once
-        // the report ran, the frame just goes without its picture).
-        try {
-            RaiseRuntimeError(
-                "Unbalanced surface stack. You MUST use surface_reset_target() for each set. {%d}\n", depth);
-        } catch (const VVQXLException& exception) {
-            ReportUnhandledException(exception);
-        }
+        // No script can catch it: the frame's error report ends the game
+        // (or, once the report ran, the frame just goes without its picture).
+        RaiseRuntimeError(
+            "Unbalanced surface stack. You MUST use surface_reset_target() for each set. {%d}\n", depth);
         return;
     }
     state.portScaleX = savedScaleX;

@@ -60,18 +60,17 @@ void InstallBackends() {
     // The asset lookup answers asset references, the time sources theirs;
     // particles are not built yet.
     SetReferenceServices(&GetAssetReferenceServices(GetTimeSourceReferenceServices()));
-    // The game source counts the step's frame delta.
-    TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
     // The precise-mask tests read the sprites' own masks.
     SetPreciseCollision(&GetSpriteMaskCollision());
-    // The layer drawing; its room draw stands in for the room draw loop.
+    // The room draw loop and the layer drawing.
     SetRoomDrawing(&GetRoomDrawModule());
+    // The camera manager (with the room draw loop's GUI pass).
+    SetCameraServices(&GetCameraManagerServices());
     // Tile sets and backgrounds reach the texture slots.
     SetTextureServices(&GetTextureSlotServices());
     // Making or releasing a page's device objects refreshes its group's status.
     SetDeviceTextureLinks(TextureSlotDeviceLinks());
     // Null: each of these subsystems is not built yet.
-    SetCameraServices(&GetCameraManagerServices()); // the camera manager (the GUI pass: the room draw loop)
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetTextureLoader(nullptr);       // the texture loader
     SetDebuggerLink(nullptr);        // the remote debugger link
