@@ -154,15 +154,80 @@ int32_t RawWord(const uint8_t* blob, uint32_t at) {
     return v;
 }
 
+// The level count of generated mips for a w x h texture, limited by the
+// record's mip count when that is above 0.
+int32_t GeneratedLevels(int32_t w, int32_t h, int32_t mipCount) {
+    int32_t levels = 1;
+    for (int32_t side = std::max(w, h); side > 1; side >>= 1)
+        ++levels;
+    return mipCount > 0 && mipCount < levels ? mipCount + 1 : levels;
+}
+
+enum class HeaderRead { Ok, Unreadable, Short };
+
+// What a blob's header says of the record made from it.
+struct ImageHeader {
+    int32_t width = 1;
+    int32_t height = 1;
+    int32_t mips = 0;
+    int32_t format = kTextureFormatRGBA8;
+};
+
+// Reads the header of a blob of a known kind: its size, and for DDS its
+// format and mip count (capped at the chain its size allows). Short when
+// the data after a raw or DDS header do not hold the level 0 it claims.
+HeaderRead ReadImageHeader(const uint8_t* blob, uint32_t size, ImageKind kind, ImageHeader* out) {
+    ImageHeader& h = *out;
+    bool read = false;
+    switch (kind) {
+    case ImageKind::Raw: {
+        if (size < kRawHeaderBytes) return HeaderRead::Unreadable;
+        h.width = RawWord(blob, 4);
+        h.height = RawWord(blob, 8);
+        h.format = RawWord(blob, 12) == 1 ? kTextureFormatRGBA4 : kTextureFormatRGBA8;
+        if (h.width <= 0 || h.height <= 0) return HeaderRead::Unreadable;
+        const uint64_t need = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) *
+                              static_cast<uint64_t>(TextureFormatBytes(h.format));
+        return need <= size - kRawHeaderBytes ? HeaderRead::Ok : HeaderRead::Short;
+    }
+    case ImageKind::Png:
+        read = ReadPNGSize(blob, size, &h.width, &h.height);
+        break;
+    case ImageKind::Fioq:
+    case ImageKind::FioqBz2:
+        read = ReadFioqSize(blob, size, &h.width, &h.height);
+        break;
+    case ImageKind::Gif:
+        read = ReadGIFSize(blob, size, &h.width, &h.height);
+        break;
+    case ImageKind::Jpeg:
+        read = ReadJPEGSize(blob, size, &h.width, &h.height);
+        break;
+    case ImageKind::Dds: {
+        if (!ReadDDSHeader(blob, size, &h.width, &h.height, &h.mips, &h.format, nullptr) || h.width <= 0 ||
+            h.height <= 0)
+            return HeaderRead::Unreadable;
+        h.mips = std::clamp(h.mips, 0, GeneratedLevels(h.width, h.height, 0));
+        const uint64_t level0 = GpuLevelBytes(DeviceFormatOf(h.format), h.width, h.height);
+        return level0 <= size - DDSHeaderLength(blob, size) ? HeaderRead::Ok : HeaderRead::Short;
+    }
+    default:
+        break;
+    }
+    return read && h.width > 0 && h.height > 0 ? HeaderRead::Ok : HeaderRead::Unreadable;
+}
+
+bool IsTextureImageKind(ImageKind kind) {
+    return kind != ImageKind::Unknown && kind != ImageKind::Scalable;
+}
+
 // The pixels after a "RAW " header when the blob holds them all.
 bool RawPixels(const DeviceTexture* t, PixelSource* out) {
-    if (t->blobSize < kRawHeaderBytes) return false;
-    const int32_t w = RawWord(t->blob, 4);
-    const int32_t h = RawWord(t->blob, 8);
-    const uint64_t need = static_cast<uint64_t>(std::max(w, 0)) * static_cast<uint64_t>(std::max(h, 0)) *
-                          static_cast<uint64_t>(TextureFormatBytes(t->format));
-    if (w <= 0 || h <= 0 || need > t->blobSize - kRawHeaderBytes) return false;
-    *out = {t->blob + kRawHeaderBytes, need, w, h};
+    ImageHeader h;
+    if (ReadImageHeader(t->blob, t->blobSize, ImageKind::Raw, &h) != HeaderRead::Ok) return false;
+    const uint64_t need = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) *
+                          static_cast<uint64_t>(TextureFormatBytes(h.format));
+    *out = {t->blob + kRawHeaderBytes, need, h.width, h.height};
     return true;
 }
 
@@ -191,9 +256,14 @@ PixelSource DecodeBlob(const DeviceTexture* t) {
         block = ReadJPEG(t->blob, t->blobSize, &w, &h);
         break;
     case ImageKind::Dds: {
+        // The size the header claims, so that data short of it are refused
+        // as such.
+        ImageHeader header;
+        if (ReadImageHeader(t->blob, t->blobSize, ImageKind::Dds, &header) == HeaderRead::Unreadable)
+            return p;
         uint32_t bytes = 0;
         block = CopyDDSPixelData(t->blob, t->blobSize, &bytes);
-        if (block != nullptr) p = {block, bytes, t->width, t->height, block};
+        if (block != nullptr) p = {block, bytes, header.width, header.height, block};
         return p;
     }
     default:
@@ -215,13 +285,19 @@ PixelSource DecodeBlob(const DeviceTexture* t) {
     return p;
 }
 
-// The level count of generated mips for a w x h texture, limited by the
-// record's mip count when that is above 0.
-int32_t GeneratedLevels(int32_t w, int32_t h, int32_t mipCount) {
-    int32_t levels = 1;
-    for (int32_t side = std::max(w, h); side > 1; side >>= 1)
+// The levels of a w x h chain of `wanted` levels (at least 1, at most the
+// chain the size allows) whose bytes all lie within `bytes`, level 0 first.
+int32_t LevelsHeld(GpuFormat format, int32_t w, int32_t h, uint64_t bytes, int32_t wanted) {
+    const int32_t most = std::clamp(wanted, 1, GeneratedLevels(w, h, 0));
+    uint64_t at = 0;
+    int32_t levels = 0;
+    while (levels < most) {
+        const uint64_t size = GpuLevelBytes(format, GpuMipSide(w, levels), GpuMipSide(h, levels));
+        if (size == 0 || size > bytes - at) break;
+        at += size;
         ++levels;
-    return mipCount > 0 ? std::min(levels, mipCount + 1) : levels;
+    }
+    return std::max(levels, 1);
 }
 
 // Builds level `to` (tw x th) from the level above (fw x fh): each texel the
@@ -487,63 +563,40 @@ DeviceTexture* CreateDeviceTextureFromPixels(const void* pixels, uint32_t size, 
     return texture;
 }
 
+const char* ImageBlobFault(const uint8_t* blob, uint32_t size) {
+    const ImageKind kind = ImageKindOf(blob, size);
+    if (!IsTextureImageKind(kind)) return nullptr;
+    ImageHeader header;
+    switch (ReadImageHeader(blob, size, kind, &header)) {
+    case HeaderRead::Ok:
+        return nullptr;
+    case HeaderRead::Short:
+        return "its data are shorter than its header claims";
+    default:
+        return "its image header cannot be read";
+    }
+}
+
 DeviceTexture* CreateDeviceTextureFromImage(const uint8_t* blob, uint32_t size, TextureImageInfo* info,
                                             bool scale) {
     const ImageKind kind = ImageKindOf(blob, size);
-    if (kind == ImageKind::Unknown || kind == ImageKind::Scalable) return nullptr;
-    int32_t w = 1;
-    int32_t h = 1;
-    int32_t mips = 0;
-    int32_t format = kTextureFormatRGBA8;
-    bool read = false;
-    switch (kind) {
-    case ImageKind::Raw:
-        if (size >= kRawHeaderBytes) {
-            w = RawWord(blob, 4);
-            h = RawWord(blob, 8);
-            format = RawWord(blob, 12) == 1 ? kTextureFormatRGBA4 : kTextureFormatRGBA8;
-            const uint64_t need = static_cast<uint64_t>(std::max(w, 0)) *
-                                  static_cast<uint64_t>(std::max(h, 0)) *
-                                  static_cast<uint64_t>(TextureFormatBytes(format));
-            read = w > 0 && h > 0 && need <= size - kRawHeaderBytes;
-        }
-        break;
-    case ImageKind::Png:
-        read = ReadPNGSize(blob, size, &w, &h);
-        break;
-    case ImageKind::Fioq:
-    case ImageKind::FioqBz2:
-        read = ReadFioqSize(blob, size, &w, &h);
-        break;
-    case ImageKind::Gif:
-        read = ReadGIFSize(blob, size, &w, &h);
-        break;
-    case ImageKind::Jpeg:
-        read = ReadJPEGSize(blob, size, &w, &h);
-        break;
-    case ImageKind::Dds:
-        read = ReadDDSHeader(blob, size, &w, &h, &mips, &format, nullptr);
-        break;
-    default:
-        break;
-    }
-    if (!read || w <= 0 || h <= 0) {
+    if (!IsTextureImageKind(kind)) return nullptr;
+    ImageHeader h;
+    if (ReadImageHeader(blob, size, kind, &h) != HeaderRead::Ok) {
         DebugConsole->Output("an error occured");
-        w = 1;
-        h = 1;
-        mips = 0;
-        format = kTextureFormatRGBA8;
+        h = ImageHeader{};
     }
-    DeviceTexture* texture = NewRecord(w, h, format);
+    DeviceTexture* texture = NewRecord(h.width, h.height, h.format);
     texture->blob = blob;
     texture->blobSize = size;
-    if (kind == ImageKind::Dds && mips > 1) {
+    if (kind == ImageKind::Dds && h.mips > 1) {
         texture->flags |= kDeviceTextureOwnMips;
-        texture->mipCount = mips;
+        texture->mipCount = h.mips;
     }
     if (!scale && kind != ImageKind::Dds && kind != ImageKind::Raw) texture->flags |= kDeviceTextureNoScale;
     if (info != nullptr)
-        *info = TextureImageInfo{w, h, format == kTextureFormatRGBA8 ? 32 : 16, texture->mipCount, format};
+        *info = TextureImageInfo{h.width, h.height, h.format == kTextureFormatRGBA8 ? 32 : 16,
+                                 texture->mipCount, h.format};
     return texture;
 }
 
@@ -660,15 +713,20 @@ void SetupD3DTexture(DeviceTexture* texture, int32_t mipMode, const void* pixels
             (mipMode == 1 || (mipMode == 2 && (texture->flags & kDeviceTextureMipmapped) != 0)))
             desc.mipLevels = GeneratedLevels(desc.width, desc.height, texture->mipCount);
         else if (ownChain)
-            desc.mipLevels = std::max(texture->mipCount, 1);
-        if (desc.mipLevels > 1 || ownChain) texture->flags |= kDeviceTextureHasMips;
+            desc.mipLevels = LevelsHeld(format, desc.width, desc.height, source.bytes, texture->mipCount);
         // Level 0 must be all there; a short source makes nothing.
         const uint64_t level0 = GpuLevelBytes(format, desc.width, desc.height);
-        GpuResult r = kGpuErrorInvalidArg;
-        if (source.bytes >= level0) {
-            const void* first = ownChain || IsBlockFormat(texture->format) ? nullptr : source.data;
-            r = GetGpuDevice().CreateTexture(desc, first, GpuRowPitch(format, desc.width), &texture->colour);
+        if (source.bytes < level0) {
+            DebugConsole->Output("Texture image too short: %llu bytes for a %d x %d level of %llu bytes\n",
+                                 static_cast<unsigned long long>(source.bytes), desc.width, desc.height,
+                                 static_cast<unsigned long long>(level0));
+            source.Release();
+            return;
         }
+        if (desc.mipLevels > 1 || ownChain) texture->flags |= kDeviceTextureHasMips;
+        const void* first = ownChain || IsBlockFormat(texture->format) ? nullptr : source.data;
+        GpuResult r =
+            GetGpuDevice().CreateTexture(desc, first, GpuRowPitch(format, desc.width), &texture->colour);
         Report(r, "GR_D3D_Device->CreateTexture2D", __LINE__);
         if (GpuFailed(r)) {
             texture->flags &= ~kDeviceTextureHasMips;

@@ -101,6 +101,10 @@ DeviceTexture* CreateDeviceTexture(int32_t width, int32_t height, int32_t mips, 
 // global texture scale does not apply (kDeviceTextureNoScale).
 DeviceTexture* CreateDeviceTextureFromImage(const uint8_t* blob, uint32_t size, TextureImageInfo* info,
                                             bool scale);
+// Why a blob of a known image kind cannot become a texture (its header
+// cannot be read, or the data after a raw or DDS header are shorter than
+// the level it claims); null when it can, and for a blob of no known kind.
+const char* ImageBlobFault(const uint8_t* blob, uint32_t size);
 // A record of the given format filled with packed pixels of that format.
 DeviceTexture* CreateDeviceTextureFromPixels(const void* pixels, uint32_t size, int32_t width, int32_t height,
                                              TextureImageInfo* info, int32_t format);

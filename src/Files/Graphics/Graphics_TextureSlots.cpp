@@ -193,6 +193,13 @@ bool ReadTXTRChunk(GameDataCursor& body, GameDataCursor& block) {
         const uint32_t length = block.U32(uint64_t{entry} + 8);
         const uint32_t data = block.U32(uint64_t{entry} + 24);
         if (data != 0 && !block.Has(data, length)) return Malformed("TXTR", "texture data outside the file");
+        // A page that cannot become a texture fails the load here rather
+        // than at its first draw.
+        const char* fault = data != 0 ? ImageBlobFault(block.Data() + data, length) : nullptr;
+        if (fault != nullptr) {
+            OutputConsole->Output("Game data: texture page %u cannot be used: %s\n", i, fault);
+            return false;
+        }
     }
     s.pageMap.assign(count, -1);
     for (uint32_t i = 0; i < count; ++i) {

@@ -107,7 +107,8 @@ bool ReadFioqSize(const void* blob, uint32_t size, int32_t* width, int32_t* heig
 uint8_t* ReadGIF(const void* blob, uint32_t size, int32_t* width, int32_t* height, bool unused, bool bleed);
 bool ReadGIFSize(const void* blob, uint32_t size, int32_t* width, int32_t* height);
 
-// A libjpeg error prints its message and raises it as a runtime error.
+// A libjpeg error prints its message to the error stream and fails (null,
+// false); no script error is raised.
 uint8_t* ReadJPEG(const void* blob, uint32_t size, int32_t* width, int32_t* height);
 bool ReadJPEGSize(const void* blob, uint32_t size, int32_t* width, int32_t* height);
 
@@ -116,6 +117,9 @@ bool ReadJPEGSize(const void* blob, uint32_t size, int32_t* width, int32_t* heig
 // -> 16 (other DXGI formats leave *format as given); anything else false.
 bool ReadDDSHeader(const void* blob, uint32_t size, int32_t* width, int32_t* height, int32_t* mipCount,
                    int32_t* format, uint32_t* reserved);
+// The length of a DDS blob's header (128, or 148 with the "DX10"
+// extension); 0 when the blob holds no whole DDS header.
+uint32_t DDSHeaderLength(const void* blob, uint32_t size);
 // A new block (memory manager) of the bytes after the header; null when the
 // blob is shorter than its header. *outSize receives the byte count.
 uint8_t* CopyDDSPixelData(const void* blob, uint32_t size, uint32_t* outSize);

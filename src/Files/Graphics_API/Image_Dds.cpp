@@ -63,6 +63,11 @@ bool ReadDDSHeader(const void* blob, uint32_t size, int32_t* width, int32_t* hei
     return true;
 }
 
+uint32_t DDSHeaderLength(const void* blob, uint32_t size) {
+    GameDataCursor cursor = CursorOver(blob, size);
+    return HeaderLength(cursor);
+}
+
 uint8_t* CopyDDSPixelData(const void* blob, uint32_t size, uint32_t* outSize) {
     if (outSize != nullptr) *outSize = 0;
     GameDataCursor cursor = CursorOver(blob, size);

@@ -1,19 +1,17 @@
 // The JPEG reader over libjpeg, with a memory source.
 //
 // libjpeg's error exit long-jumps back to the set-jump point of the read
-// that started it, after formatting the message; the decompressor is then
-// destroyed and the library left behind. Only then is the message raised as
-// a runtime error, and only on the main thread: a decode on a job worker
-// fails with null and the message logged.
+// that started it, after formatting the message and printing it to the
+// error stream; the decompressor is then destroyed and the read fails. No
+// script error is raised: the readers run at load and on job workers,
+// outside any script, where nothing would catch it.
 //
 // The memory source never reads outside the blob: past its end it supplies
 // an end-of-image marker (the library's convention for a truncated stream,
 // which then ends with the rows it has), and a skip beyond the end consumes
 // what is left instead of waiting for more.
-#include "Files/Code/Code_Error.h"
 #include "Files/Graphics_API/ImageDecoders.h"
 #include "Files/Graphics_API/ImageSupport.h"
-#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <csetjmp>
@@ -145,8 +143,8 @@ bool RunJpegRead(JpegRead* read, bool decode) {
     return true;
 }
 
-// Runs a read, frees what it left and reports a libjpeg error: raised on the
-// main thread; elsewhere the printed message is all. The pixels (when decoded) or null.
+// Runs a read and frees what it left (a libjpeg error is printed already).
+// The pixels (when decoded) or null.
 uint8_t* ReadJpegBlob(const void* blob, uint32_t size, bool decode, int32_t* width, int32_t* height) {
     if (blob == nullptr || size == 0) return nullptr;
     auto* read = static_cast<JpegRead*>(MEMORY_ALLOC_ZERO(sizeof(JpegRead)));
@@ -165,12 +163,7 @@ uint8_t* ReadJpegBlob(const void* blob, uint32_t size, bool decode, int32_t* wid
         *width = read->width;
         *height = read->height;
     }
-    char message[JMSG_LENGTH_MAX];
-    std::memcpy(message, read->errors.message, sizeof message);
-    const bool failed = read->failed;
     MEMORY_FREE(read);
-    // The message is on the error stream already; a worker only fails.
-    if (failed && IsMainThread()) RaiseRuntimeError("%s", message);
     return ok && decode ? pixels : nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../helpers/ImageFixtures.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/GameData.h"
@@ -142,6 +143,77 @@ TEST_F(DeviceTextureTest, ImageBlobsGiveRecordsByTheirKind) {
         EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(info.format, c.format) << c.name;
         EXPECT_EQ(info.bitsPerPixel, c.bits) << c.name;
+    }
+}
+
+TEST_F(DeviceTextureTest, ImageBlobFaultsNameWhyABlobCannotBeATexture) {
+    SKIP_WITHOUT_IMAGE_KINDS();
+    std::vector<uint8_t> raw(16 + 2 * 2 * 4, 0);
+    std::memcpy(raw.data(), "RAW \x02\0\0\0\x02\0\0\0\0\0\0\0", 16);
+    std::vector<uint8_t> rawShort = raw;
+    rawShort.resize(20);
+    const std::vector<uint8_t> jpegNoFrame = {0xFF, 0xD8, 0xFF, 0xD9};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* fault; // null: none
+    } cases[] = {
+        {"raw", raw, nullptr},
+        {"raw short of its pixels", rawShort, "shorter"},
+        {"dds", image_fixtures::MakeDds(4, 4, 1, "DXT5", 0, 16), nullptr},
+        {"dds short of its level 0", image_fixtures::MakeDds(8, 8, 1, "DXT5", 0, 16), "shorter"},
+        {"dds of size 0", image_fixtures::MakeDds(0, 4, 1, "DXT5", 0, 16), "header"},
+        {"jpeg without a frame", jpegNoFrame, "header"},
+        {"damaged png", {0x89, 'P', 'N', 'G', 0, 0}, "header"},
+        {"unknown kind", {'B', 'M', 0, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* fault = ImageBlobFault(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        if (c.fault == nullptr) {
+            EXPECT_EQ(fault, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(fault, nullptr) << c.name;
+        EXPECT_NE(std::string(fault).find(c.fault), std::string::npos) << c.name << ": " << fault;
+    }
+}
+
+// A DDS page makes at most the levels its size allows and its data hold,
+// whatever its header's mip count; data short of level 0 make nothing and
+// say so.
+TEST_F(DeviceTextureTest, DdsChainsAreCappedAtWhatTheSizeAndTheDataAllow) {
+    SKIP_WITHOUT_IMAGE_KINDS();
+    // 4 x 4 BC3: three levels of one 16-byte block each.
+    struct Case {
+        const char* name;
+        uint32_t width, mips;
+        size_t dataBytes;
+        int32_t recordMips, levels;
+        bool made;
+    } cases[] = {
+        {"the whole chain", 4, 3, 48, 3, 3, true},
+        {"a count past the chain", 4, 0x7FFFFFFFu, 48, 3, 3, true},
+        {"data for two levels", 4, 3, 32, 3, 2, true},
+        {"one level", 4, 1, 16, 0, 1, true},
+        {"a negative count", 4, 0xFFFFFFFFu, 16, 0, 1, true},
+        {"short of level 0", 8, 1, 16, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        m_console.text.clear();
+        const std::vector<uint8_t> dds = image_fixtures::MakeDds(c.width, 4, c.mips, "DXT5", 0, c.dataBytes);
+        TextureImageInfo info;
+        DeviceTexture* t = Keep(
+            CreateDeviceTextureFromImage(CopyBlob(dds), static_cast<uint32_t>(dds.size()), &info, false));
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(info.mipCount, c.recordMips) << c.name;
+        EnsureDeviceObjects(t, false, -1, nullptr, 0, 0);
+        EXPECT_EQ(static_cast<bool>(t->colour), c.made) << c.name;
+        if (c.made) {
+            EXPECT_EQ(t->levels, c.levels) << c.name;
+        } else {
+            EXPECT_NE(m_console.text.find("too short"), std::string::npos)
+                << c.name << ": " << m_console.text;
+        }
     }
 }
 

@@ -280,15 +280,35 @@ TEST_F(ImageDecodersTest, JPEGComponentCountsMapToRGBA) {
     }
 }
 
-TEST_F(ImageDecodersTest, AJPEGErrorIsRaisedOnTheMainThreadOnly) {
-    const Bytes noImage = {0xFF, 0xD8, 0xFF, 0xD9};
-    int32_t w = 7, h = 7;
-    EXPECT_NE(RaisedBy([&] { ReadJPEG(noImage.data(), 4, &w, &h); }), "");
-    EXPECT_EQ(w, 7);
-    uint8_t* result = reinterpret_cast<uint8_t*>(1);
-    std::thread worker([&] { result = ReadJPEG(noImage.data(), 4, &w, &h); });
-    worker.join();
-    EXPECT_EQ(result, nullptr);
+// A libjpeg error fails the read on any thread: the texture loader reads
+// JPEG pages at load, outside any script, so nothing may be raised.
+TEST_F(ImageDecodersTest, AJPEGErrorFailsWithoutRaisingOnAnyThread) {
+    struct Case {
+        const char* name;
+        Bytes blob;
+    } cases[] = {
+        {"no image", {0xFF, 0xD8, 0xFF, 0xD9}},
+        {"bad marker", {0xFF, 0xD8, 0xFF, 0x01, 0x00, 0x02, 0x00, 0x00}},
+        {"frame of width 0",
+         {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x11, 0x00, 0xFF,
+          0xD9}},
+    };
+    ConsoleCapture quiet;
+    for (const Case& c : cases) {
+        const auto size = static_cast<uint32_t>(c.blob.size());
+        int32_t w = 7, h = 7;
+        bool sized = true;
+        uint8_t* decoded = reinterpret_cast<uint8_t*>(1);
+        EXPECT_EQ(RaisedBy([&] { sized = ReadJPEGSize(c.blob.data(), size, &w, &h); }), "") << c.name;
+        EXPECT_EQ(RaisedBy([&] { decoded = ReadJPEG(c.blob.data(), size, &w, &h); }), "") << c.name;
+        EXPECT_FALSE(sized) << c.name;
+        EXPECT_EQ(decoded, nullptr) << c.name;
+        EXPECT_EQ(w, 7) << c.name;
+        uint8_t* onWorker = reinterpret_cast<uint8_t*>(1);
+        std::thread worker([&] { onWorker = ReadJPEG(c.blob.data(), size, &w, &h); });
+        worker.join();
+        EXPECT_EQ(onWorker, nullptr) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -415,11 +435,7 @@ bool Decodes(Reader reader, const Bytes& blob) {
         return ok;
     }
     case Reader::Jpeg:
-        try {
-            pixels = ReadJPEG(blob.data(), size, &w, &h);
-        } catch (const VVQXLException&) {
-            return false;
-        }
+        pixels = ReadJPEG(blob.data(), size, &w, &h);
         break;
     case Reader::Gif:
         pixels = ReadGIF(blob.data(), size, &w, &h, false, true);
