@@ -62,12 +62,6 @@ MatrixVector3 Normalise(const MatrixVector3& v) {
     return {v.x * scale, v.y * scale, v.z * scale};
 }
 
-// The row vector (x, y, z, w) times m.
-void TransformPoint(float out[4], const Matrix& m, float x, float y, float z, float w) {
-    for (int c = 0; c < 4; ++c)
-        out[c] = x * m.m[c] + y * m.m[4 + c] + z * m.m[8 + c] + w * m.m[12 + c];
-}
-
 // The default 2D view of a room rectangle: looking along +z from z = -16000
 // at the rectangle's centre, turned by the angle, and the orthographic
 // projection with y growing downwards.
@@ -90,6 +84,12 @@ void UpdateProducts(bool worldOrView) {
 }
 
 } // namespace
+
+// The row vector (x, y, z, w) times m.
+void TransformPoint(float out[4], const Matrix& m, float x, float y, float z, float w) {
+    for (int c = 0; c < 4; ++c)
+        out[c] = x * m.m[c] + y * m.m[4 + c] + z * m.m[8 + c] + w * m.m[12 + c];
+}
 
 void MatrixIdentity(Matrix& out) {
     Zero(out);

@@ -58,6 +58,8 @@ void MatrixIdentity(Matrix& out);
 void MatrixMultiply(Matrix& out, const Matrix& a, const Matrix& b);
 // The same, returning out.
 Matrix& MatrixProduct(Matrix& out, const Matrix& a, const Matrix& b);
+// out = the row vector (x, y, z, w) times m.
+void TransformPoint(float out[4], const Matrix& m, float x, float y, float z, float w);
 // Inverts m in place by its adjugate; false and m unchanged when the
 // determinant is exactly 0.
 bool MatrixInverse(Matrix& m);

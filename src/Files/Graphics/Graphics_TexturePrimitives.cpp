@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderTarget.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Room/Layer_Main.h"
@@ -196,6 +200,51 @@ inline int64_t RoundToInt(float value) {
     if (!(r > -9.0e15)) return static_cast<int64_t>(-9.0e15);
     if (!(r < 9.0e15)) return static_cast<int64_t>(9.0e15);
     return static_cast<int64_t>(r);
+}
+
+// The view bounds cut to what lands on the render target. A viewport may
+// be far larger than the target it draws into (the port of a huge view) or
+// lie partly off it; tiles beyond the target draw nothing, so tiling only
+// the target's part draws the same picture with a bounded number of tiles.
+// The target's part of the viewport is taken back to the world through the
+// inverse view and projection. Without a device the bounds are kept.
+ViewBounds TileBoundsOnTarget(const ViewBounds& bounds) {
+    const GraphicsDeviceState& device = GraphicsDevice();
+    if (!device.deviceReady || device.viewportW <= 0 || device.viewportH <= 0) return bounds;
+    int32_t targetWidth = device.backbufferWidth;
+    int32_t targetHeight = device.backbufferHeight;
+    if (const DeviceTexture* target = CurrentRenderTargetLevel().colour[0]) {
+        targetWidth = target->width;
+        targetHeight = target->height;
+    }
+    const double vx = device.viewportX, vy = device.viewportY;
+    const double vw = device.viewportW, vh = device.viewportH;
+    const double x0 = std::max(0.0, vx), x1 = std::min<double>(targetWidth, vx + vw);
+    const double y0 = std::max(0.0, vy), y1 = std::min<double>(targetHeight, vy + vh);
+    if (x0 <= vx && x1 >= vx + vw && y0 <= vy && y1 >= vy + vh) return bounds;
+    if (!(x0 < x1) || !(y0 < y1)) return ViewBounds{bounds.left, bounds.top, bounds.left, bounds.top};
+    Matrix inverse;
+    MatrixMultiply(inverse, GetTransformSlots()[kMatrixView], GetTransformSlots()[kMatrixProjection]);
+    if (!MatrixInverse(inverse)) return bounds;
+    // Normalised device coordinates of the target's part (y grows upwards).
+    const float nx[2] = {static_cast<float>(2.0 * (x0 - vx) / vw - 1.0),
+                         static_cast<float>(2.0 * (x1 - vx) / vw - 1.0)};
+    const float ny[2] = {static_cast<float>(1.0 - 2.0 * (y0 - vy) / vh),
+                         static_cast<float>(1.0 - 2.0 * (y1 - vy) / vh)};
+    constexpr float kFar = std::numeric_limits<float>::infinity();
+    ViewBounds seen{kFar, kFar, -kFar, -kFar};
+    for (const float px : nx) {
+        for (const float py : ny) {
+            float world[4];
+            TransformPoint(world, inverse, px, py, 0.0f, 1.0f);
+            seen.left = std::min(seen.left, world[0] - 1.0f);
+            seen.right = std::max(seen.right, world[0] + 1.0f);
+            seen.top = std::min(seen.top, world[1] - 1.0f);
+            seen.bottom = std::max(seen.bottom, world[1] + 1.0f);
+        }
+    }
+    return ViewBounds{std::max(bounds.left, seen.left), std::max(bounds.top, seen.top),
+                      std::min(bounds.right, seen.right), std::min(bounds.bottom, seen.bottom)};
 }
 
 } // namespace
@@ -422,7 +471,7 @@ bool DrawPageEntryTiled(TexturePageEntry* entry, float xorigin, float yorigin, f
         DrawPageEntryExt(entry, xorigin, yorigin, x, y, xscale, yscale, 0.0f, colour, alpha);
         return true;
     }
-    const ViewBounds& view = GetViewState().bounds;
+    const ViewBounds view = TileBoundsOnTarget(GetViewState().bounds);
     const float ax = std::fabs(xscale);
     const float ay = std::fabs(yscale);
     const float tw = static_cast<float>(entry->originalWidth) * ax;

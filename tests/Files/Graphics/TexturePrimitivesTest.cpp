@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
@@ -421,6 +423,51 @@ TEST_F(TexturePrimitivesTest, PageEntryTilingCoversTheViewInLargeRequests) {
     // pitches left of the view.
     EXPECT_LE(Vertices()[0].x, small.left);
     EXPECT_GT(Vertices()[0].x, small.left - 4.0f);
+}
+
+// A viewport far larger than its render target (the port of a huge view)
+// tiles only the part that lands on the target, and still covers all of it.
+TEST_F(TexturePrimitivesTest, PageEntryTilingIsClippedToTheRenderTarget) {
+    struct Case {
+        const char* name;
+        int32_t viewportX, viewportY, viewportSide;
+        float coveredLeft, coveredTop; // world point at the target's top-left pixel
+    } cases[] = {
+        {"viewport from the target's corner", 0, 0, 4000, 0, 0},
+        {"viewport starting left of and above the target", -1000, -2000, 4000, 1000, 2000},
+    };
+    GraphicsDeviceState& device = GraphicsDevice();
+    const GraphicsDeviceState saved = device;
+    device.deviceReady = true;
+    device.backbufferWidth = device.backbufferHeight = 64;
+    TexturePageEntry e = Entry(0, 0, 8, 8);
+    for (const Case& c : cases) {
+        device.viewportX = c.viewportX;
+        device.viewportY = c.viewportY;
+        device.viewportW = device.viewportH = c.viewportSide;
+        // The view maps 1:1 onto the viewport.
+        SetViewArea(0, 0, static_cast<float>(c.viewportSide), static_cast<float>(c.viewportSide), 0);
+        Batch_ResetState();
+        const uint64_t calls = g_Batch.counters.allocCalls;
+        ASSERT_TRUE(DrawPageEntryTiled(&e, 0, 0, 0, 0, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1)) << c.name;
+        EXPECT_EQ(g_Batch.counters.allocCalls - calls, 1u) << c.name << ": one request";
+        const std::vector<TexturedVertex> v = Vertices();
+        ASSERT_FALSE(v.empty()) << c.name;
+        // 64 pixels of 8-pixel tiles, with a tile or two of margin each way.
+        EXPECT_LE(v.size() / 6, 13u * 13u) << c.name;
+        float left = v[0].x, top = v[0].y, right = v[0].x, bottom = v[0].y;
+        for (const TexturedVertex& vertex : v) {
+            left = std::min(left, vertex.x);
+            top = std::min(top, vertex.y);
+            right = std::max(right, vertex.x);
+            bottom = std::max(bottom, vertex.y);
+        }
+        EXPECT_LE(left, c.coveredLeft) << c.name;
+        EXPECT_LE(top, c.coveredTop) << c.name;
+        EXPECT_GE(right, c.coveredLeft + 64) << c.name;
+        EXPECT_GE(bottom, c.coveredTop + 64) << c.name;
+    }
+    device = saved;
 }
 
 TEST_F(TexturePrimitivesTest, PageEntryTilingRefusesZeroScalesAndDrawsOnceWithoutTiling) {
