@@ -92,15 +92,15 @@ int32_t ClampedIndex(float value) {
     return static_cast<int32_t>(std::clamp(value, -kIndexLimit, kIndexLimit));
 }
 
+// The stride is the sprite's own mask row size, which its masks are built
+// with (and which stays in the int range for any box).
 MaskBox MakeMaskBox(const CSprite& sprite, const uint8_t* bits) {
-    const int32_t left = ClampedIndex(sprite.bbox_left);
-    const int32_t right = ClampedIndex(sprite.bbox_right);
     return MaskBox{bits,
-                   left,
+                   ClampedIndex(sprite.bbox_left),
                    ClampedIndex(sprite.bbox_top),
-                   right,
+                   ClampedIndex(sprite.bbox_right),
                    ClampedIndex(sprite.bbox_bottom),
-                   (right - left + 1 + 7) / 8};
+                   sprite.MaskRowBytes()};
 }
 
 // True without a mask; false outside the box; otherwise the bit.

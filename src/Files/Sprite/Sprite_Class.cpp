@@ -107,12 +107,38 @@ const TexturePageEntry* CSprite::GetFrameEntry(int32_t frame, int32_t* texture) 
     return nullptr;
 }
 
+namespace {
+
+struct MaskShape {
+    int32_t rowBytes;
+    int32_t rows;
+};
+
+constexpr float kIntRange = 2147483648.0f;
+
+// Pixels of a box side, truncated; 0 unless at least 1, with both ends and
+// the count within int32 (so the mask code may take them as int32).
+int64_t BoxSpan(float low, float high) {
+    const float span = high - low + 1.0f;
+    const bool inRange = low >= -kIntRange && high < kIntRange && span >= 1.0f && span < kIntRange;
+    return inRange ? static_cast<int64_t>(span) : 0;
+}
+
+MaskShape MaskShapeOf(const CSprite& sprite) {
+    const int64_t rowBytes = (BoxSpan(sprite.bbox_left, sprite.bbox_right) + 7) / 8;
+    const int64_t rows = BoxSpan(sprite.bbox_top, sprite.bbox_bottom);
+    if (rowBytes == 0 || rows == 0 || rowBytes * rows > INT32_MAX) return MaskShape{0, 0};
+    return MaskShape{static_cast<int32_t>(rowBytes), static_cast<int32_t>(rows)};
+}
+
+} // namespace
+
 int32_t CSprite::MaskRowBytes() const {
-    return (static_cast<int32_t>(bbox_right - bbox_left + 1.0f) + 7) / 8;
+    return MaskShapeOf(*this).rowBytes;
 }
 
 int32_t CSprite::MaskRows() const {
-    return static_cast<int32_t>(bbox_bottom - bbox_top + 1.0f);
+    return MaskShapeOf(*this).rows;
 }
 
 const uint8_t* CSprite::GetMaskForFrame(int32_t frame) const {

@@ -108,7 +108,9 @@ public:
     void CreateFrameEntries();
     void ComputeCullRadius();
 
-    // Bytes of one mask row and rows of one mask for the current box.
+    // Bytes of one mask row and rows of one mask for the current box; both 0
+    // when the box is empty, not finite, or so large that one mask would
+    // pass INT32_MAX bytes (such a box has no mask).
     int32_t MaskRowBytes() const;
     int32_t MaskRows() const;
     // True without a mask; false outside the box; otherwise the pixel's bit.

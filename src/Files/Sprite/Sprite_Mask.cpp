@@ -104,10 +104,12 @@ void CSprite::ComputeCullRadius() {
     const float rx = static_cast<float>(width) - ox, ry = static_cast<float>(height) - oy;
     const float corners[4] = {std::sqrt(ox * ox + oy * oy), std::sqrt(rx * rx + oy * oy),
                               std::sqrt(ox * ox + ry * ry), std::sqrt(rx * rx + ry * ry)};
-    int32_t radius = 0;
+    // The origin and size are any int32 (from the game data or a script):
+    // a distance past the int range keeps the largest radius.
+    float radius = 0.0f;
     for (float distance : corners)
-        radius = std::max(radius, static_cast<int32_t>(std::ceil(distance)));
-    cull_radius = radius;
+        radius = std::max(radius, std::ceil(distance));
+    cull_radius = radius < 2147483648.0f ? static_cast<int32_t>(radius) : INT32_MAX;
 }
 
 void CSprite::ComputeBoundingBox() {
@@ -144,7 +146,10 @@ void CSprite::BuildShapeMask(const uint8_t* previous, uint8_t* mask, const CBitm
                              int32_t /*boxMode*/, int32_t maskKind, uint32_t tolerance) const {
     const int32_t rowBytes = MaskRowBytes(), rows = MaskRows();
     const int32_t left = static_cast<int32_t>(bbox_left), top = static_cast<int32_t>(bbox_top);
-    const int32_t columns = static_cast<int32_t>(bbox_right) - left + 1;
+    // A box with fractional sides may reach one more column than its rows
+    // have bits for; those pixels are outside the mask.
+    const int32_t columns = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{static_cast<int32_t>(bbox_right)} - left + 1, rowBytes * 8));
     std::memset(mask, 0, static_cast<size_t>(rowBytes) * rows);
     const float cx = (bbox_left + bbox_right) / 2.0f, cy = (bbox_top + bbox_bottom) / 2.0f;
     const float rx = cx - bbox_left + 0.5f, ry = cy - bbox_top + 0.5f;
@@ -155,7 +160,9 @@ void CSprite::BuildShapeMask(const uint8_t* previous, uint8_t* mask, const CBitm
                 const float nx = (static_cast<float>(left + dx) - cx) / rx;
                 const bool inside = maskKind == kMaskKindEllipse ? nx * nx + ny * ny < 1.0f
                                                                  : std::fabs(nx) + std::fabs(ny) < 1.0f;
-                if (inside) mask[dy * rowBytes + (dx >> 3)] |= static_cast<uint8_t>(0x80u >> (dx & 7));
+                if (inside)
+                    mask[static_cast<size_t>(dy) * rowBytes + (dx >> 3)] |=
+                        static_cast<uint8_t>(0x80u >> (dx & 7));
             }
         }
     } else if (maskKind == kMaskKindPrecise && frame != nullptr) {
@@ -174,7 +181,7 @@ void CSprite::BuildShapeMask(const uint8_t* previous, uint8_t* mask, const CBitm
         }
     }
     if (previous != nullptr)
-        for (int32_t i = 0; i < rowBytes * rows; ++i)
+        for (size_t i = 0; i < static_cast<size_t>(rowBytes) * rows; ++i)
             mask[i] |= previous[i];
 }
 

@@ -383,6 +383,27 @@ TEST_F(PreciseCollisionTest, AMissingMaskIsSolidAndMissingSpritesOrFramesNeverHi
     EXPECT_FALSE(Precise().CollideSprite(frameless, Place(m_dot, 10, 20), true));
 }
 
+// A sprite box may hold any float a script gives: one wider than the int
+// range is sampled without overflow (without a mask it is solid).
+TEST_F(PreciseCollisionTest, BoxesWiderThanTheIntRangeAreSampledWithoutOverflow) {
+    struct Case {
+        const char* name;
+        float left, top, right, bottom;
+    } cases[] = {
+        {"wide", -3e9f, 0, 3e9f, 0},
+        {"wide and tall", -3e9f, -3e9f, 3e9f, 3e9f},
+    };
+    for (const Case& c : cases) {
+        TestMask plain{{"...."}};
+        plain.sprite.FreeMasks();
+        plain.sprite.bbox_left = c.left;
+        plain.sprite.bbox_top = c.top;
+        plain.sprite.bbox_right = c.right;
+        plain.sprite.bbox_bottom = c.bottom;
+        EXPECT_TRUE(Precise().CollidePoint(Place(plain, 0, 0), 2, 0.5f, false)) << c.name;
+    }
+}
+
 // The tile set image (two solid columns on the left) drawn at
 // (100, 100)-(108, 108), as it is and mirrored.
 OrientedBox TileRoom() {

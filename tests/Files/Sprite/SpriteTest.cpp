@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,81 @@ TEST(SpriteMaskTest, CullRadius) {
     sprite.xoffset = sprite.yoffset = 0;
     sprite.ComputeCullRadius();
     EXPECT_EQ(sprite.cull_radius, 46); // ceil(sqrt(2) * 32)
+}
+
+// Boxes and origins come from the game data and from scripts as any int32
+// or float: the mask size and the cull radius stay in the int range.
+TEST(SpriteMaskTest, BoxesAndOriginsOfAnySizeGiveSizesInTheIntRange) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kLow = -2147483648.0f, kHigh = 2147483520.0f; // the int32 ends as floats
+    struct BoxCase {
+        const char* name;
+        float left, top, right, bottom;
+        int32_t rowBytes, rows;
+    } boxes[] = {
+        {"8 x 3", 0, 0, 7, 2, 1, 3},
+        {"9 x 1", 0, 0, 8, 0, 2, 1},
+        {"fractional", 0.5f, 0, 8.2f, 0, 1, 1},
+        {"empty", 5, 0, 3, 0, 0, 0},
+        {"int32 wide", kLow, 0, kHigh, 0, 0, 0},
+        {"int32 tall", 0, kLow, 0, kHigh, 0, 0},
+        {"past int32", 3e9f, 0, 3e9f + 1024, 0, 0, 0},
+        {"not finite", 0, kNaN, 0, 5, 0, 0},
+        {"2 GiB a mask", 0, 0, 1048575, 16383, 0, 0},
+        {"just under 2 GiB", 0, 0, 1048575, 16382, 131072, 16383},
+    };
+    for (const BoxCase& c : boxes) {
+        CSprite sprite;
+        sprite.bbox_left = c.left;
+        sprite.bbox_top = c.top;
+        sprite.bbox_right = c.right;
+        sprite.bbox_bottom = c.bottom;
+        EXPECT_EQ(sprite.MaskRowBytes(), c.rowBytes) << c.name;
+        EXPECT_EQ(sprite.MaskRows(), c.rows) << c.name;
+    }
+    struct RadiusCase {
+        const char* name;
+        int32_t width, height, xoffset, yoffset;
+        int32_t radius;
+    } radii[] = {
+        {"centred", 32, 32, 16, 16, 23},
+        {"origin past the far side", INT32_MAX, 1, INT32_MIN, 0, INT32_MAX},
+        {"huge both ways", INT32_MAX, INT32_MAX, 0, 0, INT32_MAX},
+    };
+    for (const RadiusCase& c : radii) {
+        CSprite sprite;
+        sprite.width = c.width;
+        sprite.height = c.height;
+        sprite.xoffset = c.xoffset;
+        sprite.yoffset = c.yoffset;
+        sprite.ComputeCullRadius();
+        EXPECT_EQ(sprite.cull_radius, c.radius) << c.name;
+    }
+}
+
+// Shape masks over script-given boxes stay inside their blocks: a box with
+// fractional sides reaches one column past its row bytes, a box past the
+// int range gets no mask.
+TEST(SpriteMaskTest, ShapeMasksOverScriptBoxesStayInsideTheirBlocks) {
+    struct Case {
+        const char* name;
+        BitmapBounds box;
+        bool masked;
+    } cases[] = {
+        {"fractional sides", {0.5f, 0.0f, 8.2f, 0.0f}, true},
+        {"fractional, two rows", {0.5f, 0.5f, 16.9f, 2.2f}, true},
+        {"past int32", {-3e9f, 0.0f, 3e9f, 4.0f}, false},
+        {"not finite", {0.0f, 0.0f, std::numeric_limits<float>::infinity(), 4.0f}, false},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t kind : {kMaskKindEllipse, kMaskKindDiamond}) {
+            CSprite* sprite = sprite_test::New();
+            sprite_test::GiveFrames(*sprite, {sprite_test::ClearBitmap(4, 4)});
+            sprite->CreateCollisionMask(false, kBBoxModeManual, c.box, kind, 0);
+            EXPECT_EQ(sprite->GetMaskForFrame(0) != nullptr, c.masked) << c.name;
+            delete sprite;
+        }
+    }
 }
 
 TEST(SpriteMaskTest, TileRectangleTests) {
