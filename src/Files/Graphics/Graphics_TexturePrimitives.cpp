@@ -210,6 +210,9 @@ inline int64_t RoundToInt(float value) {
 // inverse view and projection. Without a device the bounds are kept.
 ViewBounds TileBoundsOnTarget(const ViewBounds& bounds) {
     const GraphicsDeviceState& device = GraphicsDevice();
+    // The matrices below are the device's only while a device link takes them.
+    ITransformDeviceLink* link = GetTransformDeviceLink();
+    if (link == nullptr || !link->DeviceExists()) return bounds;
     if (!device.deviceReady || device.viewportW <= 0 || device.viewportH <= 0) return bounds;
     int32_t targetWidth = device.backbufferWidth;
     int32_t targetHeight = device.backbufferHeight;

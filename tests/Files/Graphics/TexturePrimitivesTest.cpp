@@ -436,6 +436,14 @@ TEST_F(TexturePrimitivesTest, PageEntryTilingIsClippedToTheRenderTarget) {
         {"viewport from the target's corner", 0, 0, 4000, 0, 0},
         {"viewport starting left of and above the target", -1000, -2000, 4000, 1000, 2000},
     };
+    // The view's matrices reach the transform slots only through a device link.
+    class AcceptingLink final : public ITransformDeviceLink {
+    public:
+        bool DeviceExists() override { return true; }
+        void FlushBatch() override {}
+        void MatricesChanged(const Matrix*) override {}
+    } link;
+    SetTransformDeviceLink(&link);
     GraphicsDeviceState& device = GraphicsDevice();
     const GraphicsDeviceState saved = device;
     device.deviceReady = true;
@@ -468,6 +476,7 @@ TEST_F(TexturePrimitivesTest, PageEntryTilingIsClippedToTheRenderTarget) {
         EXPECT_GE(bottom, c.coveredTop + 64) << c.name;
     }
     device = saved;
+    SetTransformDeviceLink(nullptr);
 }
 
 TEST_F(TexturePrimitivesTest, PageEntryTilingRefusesZeroScalesAndDrawsOnceWithoutTiling) {
