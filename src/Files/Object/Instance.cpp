@@ -88,21 +88,14 @@ CInstance::CInstance(int32_t id, CObjectResource* object)
 }
 
 CInstance::~CInstance() {
-    // What the instance and room modules do when they delete an instance:
-    // it leaves the instance table and the room's active list.
-    if (g_tablesMade && m_id >= 0 && g_instanceTable.Find(m_id) == this) g_instanceTable.Delete(m_id);
-    GetRoomServices().RemoveActive(this);
-
-    RemoveInstanceFromChangeLists(this);
-    DestroyPhysicsBody();
+    // An instance the collector found dead was detached on the main thread
+    // (PreFree); its destructor may then run on the collector's thread,
+    // which must not read the tables and lists the main thread is changing.
+    if (!m_detached) Detach();
     if (m_pPathState != nullptr) {
         MEMORY_FREE(m_pPathState);
         m_pPathState = nullptr;
     }
-    RemoveFromCollisionTree();
-    LeaveObjectLists();
-    ReleaseRig(m_pMaskSkeletonRig);
-    ReleaseRig(m_pSkeletonRig);
     m_pSequenceInstance = nullptr;
     if (m_registryIndex >= 0) {
         if (g_GCRegistry.m_entries != nullptr) {
@@ -113,6 +106,22 @@ CInstance::~CInstance() {
         m_registryIndex = -1;
     }
     // ~VVObjectBase releases the properties, the slots and the weak references.
+}
+
+void CInstance::Detach() {
+    // What the instance and room modules do when they delete an instance:
+    // it leaves the instance table (every entry it has there) and the room's
+    // active list.
+    for (uint16_t entries = m_idEntries; entries > 0; --entries)
+        UnregisterId();
+    GetRoomServices().RemoveActive(this);
+    RemoveInstanceFromChangeLists(this);
+    DestroyPhysicsBody();
+    RemoveFromCollisionTree();
+    LeaveObjectLists();
+    ReleaseRig(m_pMaskSkeletonRig);
+    ReleaseRig(m_pSkeletonRig);
+    m_detached = true;
 }
 
 void CInstance::LeaveObjectLists() {
@@ -135,13 +144,12 @@ void CInstance::Unlink() {
 }
 
 void CInstance::PreFree() {
-    RemoveInstanceFromChangeLists(this);
-    DestroyPhysicsBody();
-    RemoveFromCollisionTree();
-    LeaveObjectLists();
-    ReleaseRig(m_pMaskSkeletonRig);
-    ReleaseRig(m_pSkeletonRig);
-    ClearWeakRefs();
+    if (!m_detached) Detach();
+    VVObjectBase::ClearWeakRefs();
+}
+
+void CInstance::ClearWeakRefs() {
+    PreFree();
 }
 
 void CInstance::CopyFrom(const CInstance* source, bool linkToObjectLists) {
@@ -506,15 +514,19 @@ CInstance* FindInstanceById(int32_t id) {
 void CInstance::RegisterId() {
     EnsureTables();
     g_instanceTable.Insert(m_id, this);
+    ++m_idEntries;
 }
 
 void CInstance::UnregisterId() {
-    if (!g_tablesMade) return;
+    // Most instances are out of the table by the time they are freed: the
+    // count spares the walk of a chain that holds the instance nowhere.
+    if (m_idEntries == 0 || !g_tablesMade) return;
     CChainedHash::Bucket& bucket =
         g_instanceTable.GetBuckets()[static_cast<uint32_t>(m_id) & static_cast<uint32_t>(kTableBuckets - 1)];
     for (CChainedHash::Node* node = bucket.first; node != nullptr; node = node->next) {
         if (node->value != this) continue;
         g_instanceTable.Unlink(node);
+        --m_idEntries;
         return;
     }
 }
@@ -524,7 +536,7 @@ CInstance* CreateInstance(int32_t objectIndex, int32_t id) {
     if (id < 0) id = NextInstanceId++;
     CInstance* instance = new CInstance(0.0f, 0.0f, id, objectIndex, true);
     instance->m_flags |= INSTANCE_FLAG_CREATED;
-    g_instanceTable.Insert(id, instance);
+    instance->RegisterId();
     return instance;
 }
 

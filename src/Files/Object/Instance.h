@@ -165,10 +165,15 @@ public:
     // and its object's lists (the object pointer becomes null); the room
     // calls it before deleting an instance.
     void Unlink();
-    // The unlinking steps of the destructor (phase lists, physics body,
-    // collision tree, object lists, both rigs), then every weak reference to
-    // the instance loses its target. The collector runs it before freeing.
+    // The unlinking steps of the destructor (instance table, room list,
+    // phase lists, physics body, collision tree, object lists, both rigs),
+    // then every weak reference to the instance loses its target. After it
+    // the destructor touches nothing but the instance's own memory.
     void PreFree();
+    // The collector's step before it frees an instance it found dead: the
+    // sweep runs it on the main thread, before the instance may be handed to
+    // the collector's thread, so PreFree.
+    void ClearWeakRefs() override;
     // Makes the instance a copy of source: its fields, box, object (linked
     // into the object's lists when asked), alarms, a copy of every variable,
     // its flags, path and timeline state (through their setters; the path
@@ -427,6 +432,9 @@ private:
     // Leaves the lists of the previous object (after a deferred change) and
     // of the current one; the object pointer becomes null.
     void LeaveObjectLists();
+    // The steps of the destructor that reach structures other than the
+    // instance itself (all of them belong to the main thread); done once.
+    void Detach();
     // A new property map holding a copy of each of the source's variables.
     void CopyVariablesFrom(const CInstance* source);
     // The instance flag follows the object flag.
@@ -501,6 +509,12 @@ public:
     // The last mouse-over test: low two bits 1 over or 2 not over; bits 2
     // and 3 mark a change at that test.
     uint16_t m_mouseOverState = 2;
+    // Entries of the instance in the instance-id table (RegisterId adds one,
+    // UnregisterId takes one out).
+    uint16_t m_idEntries = 0;
+    // Detach has run: the instance is in no table or list and owns no
+    // physics body or rig any more.
+    bool m_detached = false;
     // Previous instance of the room's active or deactivated list.
     CInstance* m_pPrevActive = nullptr;
     // Membership of the collision-event list and of the pending tree-update

@@ -3,7 +3,10 @@
 // the pending instance arrays; motion; the collision skeleton; the alarms.
 #include "Files/Object/Instance.h"
 #include "../../helpers/SpriteTestSupport.h"
+#include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/GCThread.h"
+#include "Files/Code/VVObjectKinds.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
@@ -217,6 +220,110 @@ TEST_F(InstanceTest, DestructorLeavesRegistryAloneWhenNothingToGiveBack) {
             g_GCRegistry.Release(index);
         }
     }
+}
+
+// The destructor takes every entry the instance has in the id table out,
+// whichever instance shares its id and whichever is deleted first, so no
+// lookup finds a deleted instance.
+TEST_F(InstanceTest, DestructorLeavesNoIdTableEntryBehind) {
+    struct Case {
+        const char* name;
+        bool twoInstances;  // a second instance shares the id, registered after the first
+        bool registerTwice; // the deleted instance was registered twice
+        bool deleteLaterFirst;
+    };
+    const Case cases[] = {
+        {"alone", false, false, false},
+        {"alone, registered twice", false, true, false},
+        {"shared id, the first registered deleted first", true, false, false},
+        {"shared id, the later registered deleted first", true, false, true},
+        {"shared id, registered twice, deleted first", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance* first = CreateInstance(0);
+        const int32_t id = first->m_id;
+        CInstance* later = nullptr;
+        if (c.twoInstances) later = CreateInstance(0, id);
+        CInstance* doomed = c.deleteLaterFirst ? later : first;
+        CInstance* survivor = c.twoInstances ? (c.deleteLaterFirst ? first : later) : nullptr;
+        if (c.registerTwice) doomed->RegisterId();
+        delete doomed;
+        EXPECT_EQ(FindInstanceById(id), survivor);
+        if (survivor != nullptr) {
+            delete survivor;
+            EXPECT_EQ(FindInstanceById(id), nullptr);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Freed by the collector's thread.
+
+class InstanceCollectorTest : public InstanceTest {
+protected:
+    void SetUp() override {
+        runtime_test::BeginRuntimeTest();
+        InstanceTest::SetUp();
+        GCSetAutomatic(true);
+        // No thread is started: the pass runs when the main thread waits for
+        // it, so the test sees the state between the sweep and the pass.
+        g_GC.threadMode = true;
+        g_GC.requestedThreadMode = true;
+        GCSetTargetFrameTime(1000000000);
+    }
+    void TearDown() override {
+        GCWaitForThread();
+        GCReleaseFreeList();
+        InstanceTest::TearDown();
+        runtime_test::EndRuntimeTest();
+        GCSetTargetFrameTime(100);
+    }
+};
+
+// A dead instance leaves every structure the main thread shares while the
+// sweep finds it, before the collector's thread may free it: the thread then
+// reads none of them while the main thread changes them.
+TEST_F(InstanceCollectorTest, SweepDetachesADeadInstanceBeforeTheThreadFreesIt) {
+    CInstance* kept = CreateInstance(0);
+    CInstance* dead = CreateInstance(0);
+    AddToRootContainer(kept);
+    for (CInstance* each : {kept, dead}) {
+        Room_AddActive(each);
+        AppendInstanceUnique(&PendingInstanceArray, each);
+        AppendInstanceUnique(&DepthChangeArray, each);
+        AppendInstanceUnique(&ActivationChangeArray, each);
+    }
+    dead->m_pPhysicsObject = new ProbePhysics();
+    dead->m_pMaskSkeletonRig = new ProbeRig(&g_atMaskRig);
+    dead->m_pSkeletonRig = new ProbeRig(&g_atSpriteRig);
+    CWeakRef* watch = new CWeakRef();
+    watch->SetTarget(dead);
+    dead->AddWeakRef(watch);
+    AddToRootContainer(watch);
+    g_observed = dead;
+    g_observedObject = m_object;
+    g_atPhysics = g_atMaskRig = g_atSpriteRig = Observation();
+    const int32_t id = dead->m_id;
+
+    GCCollect(-1);
+    ASSERT_TRUE(GCThreadPassPending()); // handed over, not freed yet
+    EXPECT_EQ(watch->m_pTarget, nullptr);
+    EXPECT_EQ(FindInstanceById(id), nullptr);
+    const std::vector<CInstance*> others = {kept};
+    EXPECT_EQ(RoomList(), others);
+    EXPECT_EQ(Items(PendingInstanceArray), others);
+    EXPECT_EQ(Items(DepthChangeArray), others);
+    EXPECT_EQ(Items(ActivationChangeArray), others);
+    EXPECT_FALSE(InObjectList(m_object, dead));
+    EXPECT_TRUE(g_atPhysics.seen);
+    EXPECT_TRUE(g_atMaskRig.seen);
+    EXPECT_TRUE(g_atSpriteRig.seen);
+
+    GCWaitForThread();
+    EXPECT_EQ(FindInstanceById(kept->m_id), kept);
+    EXPECT_EQ(RoomList(), others);
+    RemoveFromRootContainer(kept);
 }
 
 // ---------------------------------------------------------------------------
