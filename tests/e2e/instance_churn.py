@@ -156,7 +156,7 @@ def main(argv):
     if len(argv) < 3:
         print(__doc__)
         return 2
-    runner, datawin = argv[1], argv[2]
+    runner, datawin = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     batch = int(argv[3]) if len(argv) > 3 else 50000
     frames = int(argv[4]) if len(argv) > 4 else 12
     os.environ["DATAWIN_BIN"] = datawin
