@@ -4,6 +4,7 @@
 #include "Files/Object/Instance.h"
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Code/VVObjectKinds.h"
@@ -265,6 +266,11 @@ protected:
     void SetUp() override {
         runtime_test::BeginRuntimeTest();
         InstanceTest::SetUp();
+        // The collector marks the runner's service instances while a room is
+        // current; a room begun by an earlier test may have left them behind.
+        g_pLayerScriptInstance = nullptr;
+        g_pCameraScriptInstance = nullptr;
+        g_pDebugWatchInstance = nullptr;
         GCSetAutomatic(true);
         // No thread is started: the pass runs when the main thread waits for
         // it, so the test sees the state between the sweep and the pass.
