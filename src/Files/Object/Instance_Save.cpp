@@ -15,7 +15,8 @@
 //   s32 timeline_index, f32 previous timeline position,
 //   f32 timeline_position, f32 timeline_speed; 47 s32 layer id;
 //   48 s32 N, the number of variables; 49 N x (s32 variable slot id, the
-//   value's record in the script-value format of Code_BufferValues.h).
+//   value's record in the script-value format of Code_BufferValues.h), in
+//   increasing slot id order.
 //
 // The reader is given bytes from outside: it checks every count and size
 // against the bytes the stream still holds before it reads them, reads the
@@ -30,9 +31,11 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -118,17 +121,19 @@ bool CInstance::Serialise(IValueStream* stream) {
             out.F32(value);
     }
     out.S32(m_layerId);
-    int32_t count = 0;
+    // The variables go out by slot id: the map's own order depends on the
+    // order they were made in, so a record read back and saved again would
+    // list them differently.
+    std::vector<const PropertyMap::Entry*> variables;
     if (m_propertyMap != nullptr)
         for (const PropertyMap::Entry& entry : *m_propertyMap)
-            if (entry.value != nullptr) ++count;
-    out.S32(count);
-    if (m_propertyMap != nullptr) {
-        for (const PropertyMap::Entry& entry : *m_propertyMap) {
-            if (entry.value == nullptr) continue;
-            out.S32(entry.key);
-            if (out.ok && !WriteRValueToBuffer(entry.value, stream)) out.ok = false;
-        }
+            if (entry.value != nullptr) variables.push_back(&entry);
+    std::sort(variables.begin(), variables.end(),
+              [](const PropertyMap::Entry* a, const PropertyMap::Entry* b) { return a->key < b->key; });
+    out.S32(static_cast<int32_t>(variables.size()));
+    for (const PropertyMap::Entry* entry : variables) {
+        out.S32(entry->key);
+        if (out.ok && !WriteRValueToBuffer(entry->value, stream)) out.ok = false;
     }
     return out.ok;
 }
