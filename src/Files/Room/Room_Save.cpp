@@ -63,9 +63,11 @@ constexpr char kNoString[] = "\x04";
 
 // The least bytes of each record (a string takes at least its terminator).
 constexpr int64_t kViewBytes = 17 * 4;
-constexpr int64_t kLeastLayerBytes = 13 * 4 + 1 + 4 * 4;
+// A layer's 12 words and name, then its four element counts.
+constexpr int64_t kLeastLayerBytes = 12 * 4 + 1 + 4 * 4;
 constexpr int64_t kBackgroundBytes = 13 * 4;
-constexpr int64_t kLeastTilemapBytes = 8 * 4 + 1;
+// A tilemap's 7 words (the mask included) and name, without cells.
+constexpr int64_t kLeastTilemapBytes = 7 * 4 + 1;
 constexpr int64_t kSpriteBytes = 10 * 4;
 constexpr int64_t kTileBytes = 13 * 4;
 // An instance record's fixed part and its two closing words.
@@ -494,7 +496,8 @@ void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
         element->height = tilemap.height;
         element->frame = tilemap.frame;
         element->cells = new TileCell[tilemap.cells.size()]();
-        std::memcpy(element->cells, tilemap.cells.data(), tilemap.cells.size() * sizeof(TileCell));
+        if (!tilemap.cells.empty())
+            std::memcpy(element->cells, tilemap.cells.data(), tilemap.cells.size() * sizeof(TileCell));
         element->mask = tilemap.mask;
         link(element, true);
     }

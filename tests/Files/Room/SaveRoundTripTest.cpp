@@ -195,6 +195,19 @@ const Case kCases[] = {
          }
      },
      true},
+    {"three layers without elements and nothing after them",
+     [](CRoom& room) {
+         for (int32_t depth : {0, 1, 2})
+             room.CreateLayer(depth, nullptr);
+     },
+     false},
+    {"five tilemaps without cells and nothing after them",
+     [](CRoom& room) {
+         CLayer* layer = room.CreateLayer(0, "L");
+         for (int i = 0; i < 5; ++i)
+             Add<CLayerTilemapElement>(room, layer)->name = "";
+     },
+     false},
     {"two sprites, one scaled by -1 and one by 1",
      [](CRoom& room) {
          CLayer* layer = room.CreateLayer(0, "L");
