@@ -1,9 +1,10 @@
 // What the fuzz targets share: the one-time set-up of a quiet main-thread
-// runtime whose collections run at once, and a byte comparison of two
-// buffers.
+// runtime whose collections run at once, a save that may end in a runtime
+// error, and a byte comparison of two buffers.
 #pragma once
 
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/GC.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
@@ -77,6 +78,18 @@ int ReadExactCopy(const uint8_t* data, size_t size, Read read) {
     const ExactBytes input(data, size);
     read(input.Data(), input.Size());
     return 0;
+}
+
+// Saves what (an instance or a room) into out: false when the save raised a
+// runtime error, which is a clear failure; a save that refuses is a fault.
+template <typename Saved>
+bool SaveUnlessRaised(Saved* what, IBuffer* out) {
+    try {
+        if (!what->Serialise(out)) __builtin_trap();
+    } catch (const VVQXLException&) {
+        return false;
+    }
+    return true;
 }
 
 inline bool SameBytes(const IBuffer& a, const IBuffer& b) {

@@ -5,7 +5,6 @@
 // the instance as it was. A save may end in a runtime error (a record whose
 // box comes out non-finite): that is a clear failure, not a fault.
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Code/Code_Exception.h"
 #include "Files/Code/GC.h"
 #include "Files/Object/Instance.h"
 #include "FuzzSupport.h"
@@ -15,16 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Saves the instance into out; false when the save raised a runtime error.
-bool SaveOrRaise(CInstance* instance, IBuffer* out) {
-    try {
-        if (!instance->Serialise(out)) __builtin_trap();
-    } catch (const VVQXLException&) {
-        return false;
-    }
-    return true;
-}
 
 void RoundTrip(const uint8_t* data, size_t size) {
     fuzz_support::ExactInput exact(data, size);
@@ -39,13 +28,13 @@ void RoundTrip(const uint8_t* data, size_t size) {
     }
     if (input.GetPosition() > input.GetSize()) __builtin_trap();
     IBuffer first(0, BUFFER_KIND_GROW, 1);
-    if (!SaveOrRaise(loaded.get(), &first)) return;
+    if (!fuzz_support::SaveUnlessRaised(loaded.get(), &first)) return;
     first.Seek(0, 0);
     std::unique_ptr<CInstance> again(new CInstance(0.0f, 0.0f, kFirstInstanceId + 1, -1, false));
     if (!CInstance::Deserialise(again.get(), &first, false)) __builtin_trap();
     // What saved once saves again, and the same.
     IBuffer second(0, BUFFER_KIND_GROW, 1);
-    if (!SaveOrRaise(again.get(), &second)) __builtin_trap();
+    if (!fuzz_support::SaveUnlessRaised(again.get(), &second)) __builtin_trap();
     if (!fuzz_support::SameBytes(first, second)) __builtin_trap();
 }
 

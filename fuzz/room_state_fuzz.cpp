@@ -7,7 +7,6 @@
 // bytes. A save may end in a runtime error (an instance whose box comes out
 // non-finite): that is a clear failure, not a fault.
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Code/Code_Exception.h"
 #include "Files/Code/GC.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -18,22 +17,12 @@
 
 namespace {
 
-// Saves the room into out; false when the save raised a runtime error.
-bool SaveOrRaise(CRoom* room, IBuffer* out) {
-    try {
-        if (!room->Serialise(out)) __builtin_trap();
-    } catch (const VVQXLException&) {
-        return false;
-    }
-    return true;
-}
-
 // Reads what was saved into a new room and saves that room into out.
 void Reload(IBuffer* saved, IBuffer* out) {
     saved->Seek(0, 0);
     CRoom room;
     if (!room.Deserialise(saved, false)) __builtin_trap();
-    if (!SaveOrRaise(&room, out)) __builtin_trap();
+    if (!fuzz_support::SaveUnlessRaised(&room, out)) __builtin_trap();
 }
 
 void RoundTrip(const uint8_t* data, size_t size) {
@@ -48,7 +37,7 @@ void RoundTrip(const uint8_t* data, size_t size) {
     }
     if (input.GetPosition() > input.GetSize()) __builtin_trap();
     IBuffer first(0, BUFFER_KIND_GROW, 1);
-    if (!SaveOrRaise(&loaded, &first)) return;
+    if (!fuzz_support::SaveUnlessRaised(&loaded, &first)) return;
     IBuffer second(0, BUFFER_KIND_GROW, 1);
     Reload(&first, &second);
     // Reversed or not, a reload saves as many bytes.
