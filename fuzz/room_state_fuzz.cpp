@@ -1,10 +1,8 @@
 // Fuzz target: the room part of saved games read from arbitrary bytes. A
 // state that reads is saved again and read back; no read may touch a byte
 // outside the buffer, and a refused state must leave the room as it was.
-// Each read links the elements of a kind in the reverse of their saved
-// order, so a save is compared with the save two reads later: saved, read,
-// saved, read and saved again, the first and the last save must be the same
-// bytes. A save may end in a runtime error (an instance whose box comes out
+// Saved, read, saved, read and saved again, the three saves must be the
+// same bytes. A save may end in a runtime error (an instance whose box comes out
 // non-finite): that is a clear failure, not a fault.
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/GC.h"
@@ -40,8 +38,7 @@ void RoundTrip(const uint8_t* data, size_t size) {
     if (!fuzz_support::SaveUnlessRaised(&loaded, &first)) return;
     IBuffer second(0, BUFFER_KIND_GROW, 1);
     Reload(&first, &second);
-    // Reversed or not, a reload saves as many bytes.
-    if (second.GetUsedSize() != first.GetUsedSize()) __builtin_trap();
+    if (!fuzz_support::SameBytes(first, second)) __builtin_trap();
     IBuffer third(0, BUFFER_KIND_GROW, 1);
     Reload(&second, &third);
     if (!fuzz_support::SameBytes(first, third)) __builtin_trap();

@@ -26,9 +26,11 @@
 //       region top;
 //   s32 n, n active instances; s32 n, n deactivated instances (the
 //   instance's own save record).
-// Within a kind, elements follow their layer's list order; a read layer
-// links each element in front of those of its kind read before it, so the
-// order within a kind comes back reversed. Elements get fresh ids.
+// Within a kind, elements follow their layer's list order. A read layer
+// links each element at the front of its list, so each kind is linked from
+// its last saved element to its first: the order within a kind comes back
+// as saved, and writing what was read gives the same bytes. Elements get
+// fresh ids.
 //
 // The reader is given outside bytes. It reads the whole state into staging
 // records and instances that belong to no room, checking every count and
@@ -481,12 +483,15 @@ void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
         room->LinkElementToLayer(layer, element, false);
         if (runtime && isRunningRoom) room->CreateLayerElementInstances(layer, element);
     };
-    for (const CLayerBackgroundData& data : saved.backgrounds) {
+    // Each kind is linked last saved first (see the opening comment).
+    for (auto it = saved.backgrounds.rbegin(); it != saved.backgrounds.rend(); ++it) {
+        const CLayerBackgroundData& data = *it;
         auto* element = AllocElement<CLayerBackgroundElement>();
         element->data = new CLayerBackgroundData(data);
         link(element, true);
     }
-    for (SavedTilemap& tilemap : saved.tilemaps) {
+    for (auto it = saved.tilemaps.rbegin(); it != saved.tilemaps.rend(); ++it) {
+        SavedTilemap& tilemap = *it;
         auto* element = AllocElement<CLayerTilemapElement>();
         element->tileSet = tilemap.tileSet;
         element->name = tilemap.hasName ? KeptElementName(tilemap.name) : nullptr;
@@ -502,12 +507,14 @@ void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
         link(element, true);
     }
     // Sprite and tile records were staged whole; the head is the pool's.
-    for (const CLayerSpriteElement& sprite : saved.sprites) {
+    for (auto it = saved.sprites.rbegin(); it != saved.sprites.rend(); ++it) {
+        const CLayerSpriteElement& sprite = *it;
         auto* element = AllocElement<CLayerSpriteElement>();
         *element = sprite;
         link(element, true);
     }
-    for (const CLayerTileElement& tile : saved.tiles) {
+    for (auto it = saved.tiles.rbegin(); it != saved.tiles.rend(); ++it) {
+        const CLayerTileElement& tile = *it;
         auto* element = AllocElement<CLayerTileElement>();
         *element = tile;
         link(element, false);

@@ -173,7 +173,7 @@ TEST_F(RoomSaveTest, ARoomWithATilemapWritesItsCellsBetweenTheFrameAndTheMask) {
     EXPECT_EQ(bytes.size(), kCells + 28 + 4 * 4);
 }
 
-TEST_F(RoomSaveTest, ARoundTripBringsBackTheRoomWithEachKindInReverseOrder) {
+TEST_F(RoomSaveTest, ARoundTripBringsBackTheRoomWithEachKindInItsSavedOrder) {
     FillRoom();
     const std::vector<uint8_t> bytes = Save();
     ASSERT_TRUE(Load(bytes, false));
@@ -205,7 +205,8 @@ TEST_F(RoomSaveTest, ARoundTripBringsBackTheRoomWithEachKindInReverseOrder) {
     EXPECT_EQ(layer->beginScript.val, 5.0);
     EXPECT_EQ(layer->effect.kind, VALUE_INT32);
     EXPECT_EQ(layer->effect.v32, -1);
-    // Each kind is linked in front of the ones read before it.
+    // Each kind is linked in front of the kinds read before it; within a
+    // kind the elements keep their saved order.
     EXPECT_EQ(Kinds(layer),
               (std::vector<int32_t>{kLayerElementTile, kLayerElementSprite, kLayerElementSprite,
                                     kLayerElementSprite, kLayerElementTilemap, kLayerElementBackground}));
@@ -218,7 +219,7 @@ TEST_F(RoomSaveTest, ARoundTripBringsBackTheRoomWithEachKindInReverseOrder) {
             EXPECT_EQ(sprite->blend, 0xFF00FF00u);
         }
     }
-    EXPECT_EQ(spriteXs, (std::vector<float>{3.0f, 2.0f, 1.0f}));
+    EXPECT_EQ(spriteXs, (std::vector<float>{1.0f, 2.0f, 3.0f}));
     const auto* tilemap =
         static_cast<const CLayerTilemapElement*>(layer->firstElement->next->next->next->next);
     EXPECT_EQ(tilemap->width, 3);

@@ -1,9 +1,8 @@
 // Save, load and save again: a room state, with the records of its
-// instances, read back saves the same bytes. A read links the elements of a
-// kind in the reverse of their saved order, so a room with two different
-// elements of a kind saves them the other way round after one load and as
-// first saved after two; every other room saves the same bytes after one.
-// One case per field kind of the state and of the instance record.
+// instances, read back saves the same bytes, after one load and after two;
+// rooms with two different elements of a kind show that the elements of a
+// kind come back in their saved order. One case per field kind of the state
+// and of the instance record.
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Object/Instance.h"
@@ -74,8 +73,6 @@ RValue Bool(bool on) {
 struct Case {
     const char* name;
     void (*fill)(CRoom& room);
-    // Two different elements of one kind: one load saves them reversed.
-    bool reorders;
 };
 
 const Case kCases[] = {
@@ -87,8 +84,7 @@ const Case kCases[] = {
          CInstance* instance = AddInstance(room);
          for (int32_t slot : {30, 14, 22, 6})
              *instance->GetOrCreateSlot(slot) = MakeRealValue(slot);
-     },
-     false},
+     }},
     {"variables of each value kind",
      [](CRoom& room) {
          CInstance* instance = AddInstance(room);
@@ -98,8 +94,7 @@ const Case kCases[] = {
          *instance->GetOrCreateSlot(4) = Payload(VALUE_INT64, INT64_MIN + 7);
          *instance->GetOrCreateSlot(5) = Bool(true);
          *instance->GetOrCreateSlot(6) = Payload(VALUE_UNDEFINED, 0);
-     },
-     false},
+     }},
     {"instance fields at -1, a path state and alarms",
      [](CRoom& room) {
          CInstance* instance = AddInstance(room);
@@ -118,8 +113,7 @@ const Case kCases[] = {
          parked->m_flags |= INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_DEACTIVATED_LIST;
          parked->m_flags &= ~INSTANCE_FLAG_VISIBLE;
          room.AppendDeactivated(parked);
-     },
-     false},
+     }},
     {"s32 room and view fields at -1",
      [](CRoom& room) {
          room.width = -1;
@@ -131,8 +125,7 @@ const Case kCases[] = {
          CLayer* layer = room.CreateLayer(-1, "L");
          layer->beginScript = MakeRealValue(-1);
          layer->shader = -1;
-     },
-     false},
+     }},
     {"u32 fields with the top bit set",
      [](CRoom& room) {
          room.colour = 0xFFFFFFFFu;
@@ -147,8 +140,7 @@ const Case kCases[] = {
          tilemap->mask = 0xFFFFFFFFu;
          Add<CLayerSpriteElement>(room, layer)->blend = 0xFFFFFFFFu;
          Add<CLayerTileElement>(room, layer)->blend = 0x80000001u;
-     },
-     false},
+     }},
     {"f32 fields: negative zero, the smallest subnormal, infinity",
      [](CRoom& room) {
          room.views[0].angle = -0.0f;
@@ -160,8 +152,7 @@ const Case kCases[] = {
          sprite->alpha = std::numeric_limits<float>::max();
          auto* tile = Add<CLayerTileElement>(room, layer);
          tile->xscale = -1.0f;
-     },
-     false},
+     }},
     {"booleans both ways",
      [](CRoom& room) {
          room.persistent = true;
@@ -178,8 +169,7 @@ const Case kCases[] = {
          background->data->vtiled = true;
          background->data->stretch = true;
          Add<CLayerTileElement>(room, layer)->visible = true;
-     },
-     false},
+     }},
     {"strings: none, empty and not ASCII",
      [](CRoom& room) {
          room.hasCaption = true;
@@ -193,35 +183,30 @@ const Case kCases[] = {
              tilemap->width = tilemap->height = 1;
              tilemap->cells = new TileCell[1]{5};
          }
-     },
-     true},
+     }},
     {"three layers without elements and nothing after them",
      [](CRoom& room) {
          for (int32_t depth : {0, 1, 2})
              room.CreateLayer(depth, nullptr);
-     },
-     false},
+     }},
     {"five tilemaps without cells and nothing after them",
      [](CRoom& room) {
          CLayer* layer = room.CreateLayer(0, "L");
          for (int i = 0; i < 5; ++i)
              Add<CLayerTilemapElement>(room, layer)->name = "";
-     },
-     false},
+     }},
     {"two sprites, one scaled by -1 and one by 1",
      [](CRoom& room) {
          CLayer* layer = room.CreateLayer(0, "L");
          Add<CLayerSpriteElement>(room, layer)->xscale = -1.0f;
          Add<CLayerSpriteElement>(room, layer)->xscale = 1.0f;
-     },
-     true},
+     }},
     {"two tiles, one shown and one hidden",
      [](CRoom& room) {
          CLayer* layer = room.CreateLayer(0, "L");
          Add<CLayerTileElement>(room, layer)->visible = true;
          Add<CLayerTileElement>(room, layer)->visible = false;
-     },
-     true},
+     }},
 };
 
 void PrintTo(const Case& test, std::ostream* out) {
@@ -252,10 +237,7 @@ TEST_P(SaveRoundTripTest, ARoomReadBackSavesTheSameBytes) {
     const Bytes second = Save(m_rooms[1]);
     ASSERT_TRUE(Load(m_rooms[2], second));
     const Bytes third = Save(m_rooms[2]);
-    EXPECT_EQ(second.size(), first.size());
-    if (!test.reorders) {
-        EXPECT_EQ(second, first);
-    }
+    EXPECT_EQ(second, first);
     EXPECT_EQ(third, first);
 }
 
