@@ -84,13 +84,23 @@ struct CellSpan {
     float last;
 };
 
+// The cells from a to b along one axis. The first cell is the whole part of
+// the start, so a shape that starts inside the last cell (whose end is
+// clamped to that cell) still covers it; a start at or past the end (or
+// NaN) covers nothing.
 CellSpan SpanOfCells(float a, float b, float origin, int32_t size, int32_t count) {
     float low = (a - origin) / static_cast<float>(size);
     float high = (b - origin) / static_cast<float>(size);
     if (low > high) std::swap(low, high);
     if (!(high < static_cast<float>(count - 1))) high = static_cast<float>(count - 1);
-    if (!(low <= high)) return CellSpan{0, -1.0f};
+    if (!(low < static_cast<float>(count))) return CellSpan{0, -1.0f};
     return CellSpan{static_cast<int32_t>(std::max(low, 0.0f)), high};
+}
+
+// Cell n's offset from the origin with cells of this size: a tile set's
+// sizes are the game file's, so the product is taken in 64 bits.
+float CellOffset(int32_t n, int32_t size) {
+    return static_cast<float>(static_cast<int64_t>(n) * size);
 }
 
 // One non-empty tile of the walk: its cell value, tile id and room rectangle.
@@ -121,8 +131,8 @@ bool WalkCells(const TilemapSite& site, CellSpan columns, CellSpan rows, Test&& 
             const uint32_t value = CellValue(site, column, row);
             const uint32_t id = TileIdOf(site, value);
             if (id == 0) continue;
-            const float left = site.ox + static_cast<float>(column * site.tw);
-            const float top = site.oy + static_cast<float>(row * site.th);
+            const float left = site.ox + CellOffset(column, site.tw);
+            const float top = site.oy + CellOffset(row, site.th);
             const CellTile tile{value, id,
                                 CollisionRect{left, top, left + static_cast<float>(site.tw),
                                               top + static_cast<float>(site.th)}};
@@ -176,8 +186,8 @@ bool WalkBox(float x1, float y1, float x2, float y2, const RValue& reference, co
 
 void BuildTileQuad(OrientedBox* out, int32_t row, int32_t column, int32_t tileWidth, int32_t tileHeight,
                    uint32_t cell) {
-    const float left = static_cast<float>(column * tileWidth);
-    const float top = static_cast<float>(row * tileHeight);
+    const float left = CellOffset(column, tileWidth);
+    const float top = CellOffset(row, tileHeight);
     const float right = left + static_cast<float>(tileWidth);
     const float bottom = top + static_cast<float>(tileHeight);
     CollisionPoint* p = out->m_corners;
@@ -275,8 +285,8 @@ bool Tilemap_PointPlace(float x, float y, const RValue& tilemap, CDS_List* list)
           row < static_cast<float>(site.map->height)))
         return false;
     const int32_t c = static_cast<int32_t>(column), r = static_cast<int32_t>(row);
-    const float left = site.ox + static_cast<float>(c * site.tw);
-    const float top = site.oy + static_cast<float>(r * site.th);
+    const float left = site.ox + CellOffset(c, site.tw);
+    const float top = site.oy + CellOffset(r, site.th);
     const CellTile cell{
         CellValue(site, c, r), 0,
         CollisionRect{left, top, left + static_cast<float>(site.tw), top + static_cast<float>(site.th)}};
@@ -291,10 +301,9 @@ bool Tilemap_PointPlace(float x, float y, const RValue& tilemap, CDS_List* list)
         const float v = std::round(t[0].y + (t[1].y - t[0].y) * fx + (t[3].y - t[0].y) * fy);
         const int32_t tileColumn = static_cast<int32_t>(id) % site.tilesPerRow;
         const int32_t tileRow = static_cast<int32_t>(id) / site.tilesPerRow;
-        const float su = std::clamp(u, static_cast<float>(tileColumn * site.tw),
-                                    static_cast<float>((tileColumn + 1) * site.tw - 1));
-        const float sv = std::clamp(v, static_cast<float>(tileRow * site.th),
-                                    static_cast<float>((tileRow + 1) * site.th - 1));
+        const float su =
+            std::clamp(u, CellOffset(tileColumn, site.tw), CellOffset(tileColumn + 1, site.tw) - 1.0f);
+        const float sv = std::clamp(v, CellOffset(tileRow, site.th), CellOffset(tileRow + 1, site.th) - 1.0f);
         if (!GetPreciseCollision().TileMaskBit(tile, su, sv)) return false;
     }
     return Hit(tilemap, list);
@@ -313,8 +322,8 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, const RValue& 
         const PlaceTrial trial(instance, x, y);
         const CollisionRect box{instance->bbox_left, instance->bbox_top, instance->bbox_right,
                                 instance->bbox_bottom};
-        const float right = site.ox + static_cast<float>(site.tw * site.map->width);
-        const float bottom = site.oy + static_cast<float>(site.th * site.map->height);
+        const float right = site.ox + CellOffset(site.map->width, site.tw);
+        const float bottom = site.oy + CellOffset(site.map->height, site.th);
         const CellSpan columns = SpanOfCells(std::max(box.left, site.ox), std::min(box.right, right), site.ox,
                                              site.tw, site.map->width);
         const CellSpan rows = SpanOfCells(std::max(box.top, site.oy), std::min(box.bottom, bottom), site.oy,
