@@ -376,10 +376,11 @@ bool CConfigurableTimeSource::Configure(double period, int32_t units, const RVal
         return false;
     }
     if (units == kTimeSourceFrames) {
+        // The two warnings are independent: 0.5 is both too low and not whole.
         if (period < 1.0)
             DebugConsole->Output(
                 "Warning: Frame-based time source period was too low and will be clipped (min: 1).\n");
-        else if (period != std::trunc(period))
+        if (period != std::trunc(period))
             DebugConsole->Output("Warning: Non-integral period for a frame-based time source will be "
                                  "converted to an integer.\n");
     } else if (period < kMinSecondsPeriod) {

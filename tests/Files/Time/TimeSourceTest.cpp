@@ -343,8 +343,12 @@ TEST_F(TimeSourceTest, FramePeriodsAreClippedAndTruncatedWithAWarning) {
         const char* warning;
     };
     const Row rows[] = {
-        {0.5, kTimeSourceFrames, 1,
+        {0, kTimeSourceFrames, 1,
          "Warning: Frame-based time source period was too low and will be clipped (min: 1).\n"},
+        // Below 1 and not whole: both warnings.
+        {0.5, kTimeSourceFrames, 1,
+         "Warning: Frame-based time source period was too low and will be clipped (min: 1).\n"
+         "Warning: Non-integral period for a frame-based time source will be converted to an integer.\n"},
         {2.5, kTimeSourceFrames, 2,
          "Warning: Non-integral period for a frame-based time source will be converted to an integer.\n"},
         {3, kTimeSourceFrames, 3, ""},
