@@ -304,6 +304,21 @@ void DumpInstances(bool quiet) {
     std::abort();
 }
 
+// ---- Events -----------------------------------------------------------------------------------
+
+constexpr char kNonInstanceEventMessage[] = "Attempt to dispatch event on non-instance object";
+
+// event_perform and event_user run self's own event. A self that is not an
+// instance (a struct, inside with over one) has no events: it is refused
+// with the error event_perform_object raises for it.
+void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
+    if (self != nullptr && !IsInstanceObject(self)) {
+        RaiseRuntimeErrorText(kNonInstanceEventMessage);
+        return;
+    }
+    PerformEventOn(self, other, type, subtype);
+}
+
 // ---- Extension queries ------------------------------------------------------------------------
 
 // The package named by the single argument, after the argument count check.
@@ -324,7 +339,7 @@ bool ExtensionArgument(int argc, RValue* args, int expected, const char* message
 void Instance_CallInheritedEvent(CInstance* instance, CInstance* other) {
     const CObjectResource* object = FindObjectByIndex(CurrentEventObject);
     if (object == nullptr) {
-        RaiseRuntimeError("Attempt to dispatch event on non-instance object");
+        RaiseRuntimeErrorText(kNonInstanceEventMessage);
         return;
     }
     PerformEvent(instance, other, object->m_parentIndex, CurrentEventType, CurrentEventSubtype);
@@ -341,7 +356,7 @@ void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*) 
 void F_EventPerform(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
     const int32_t type = GetArgInt32(args, 0);
     const int32_t subtype = GetArgInt32(args, 1);
-    PerformEventOn(self, other, type, subtype);
+    PerformOwnEvent(self, other, type, subtype);
 }
 
 void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -352,7 +367,7 @@ void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
     const int32_t n = GetArgInt32(args, 0);
-    PerformEventOn(self, other, kEventTypeOther, n + kEventSubtypeUserBase);
+    PerformOwnEvent(self, other, kEventTypeOther, n + kEventSubtypeUserBase);
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int, RValue* args) {

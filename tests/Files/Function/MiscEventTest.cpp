@@ -137,18 +137,30 @@ TEST_F(MiscEventTest, InheritedOutsideAnEventAndRecursionLimit) {
     EXPECT_EQ(EventNestingDepth, 0);
 }
 
-// A self that is not an instance runs no event (event_perform_object says
-// so) and has no alarms.
+// A self that is not an instance (a struct, inside with over one) runs no
+// event: every event built-in says so with its error; it has no alarms.
 TEST_F(MiscEventTest, NonInstanceSelf) {
     VVObjectBase* plain = RootedStruct();
     RValueHolder result;
     Args perform{Real(0), Real(0)};
-    Call(result, F_EventPerform, perform, AsInstance(plain));
+    Args user{Real(3)};
     Args object{Real(0), Real(0), Real(0)};
-    EXPECT_NE(RaisedBy([&] {
-                  Call(result, F_EventPerformObject, object, AsInstance(plain));
-              }).find("Attempt to dispatch event on non-instance object"),
-              std::string::npos);
+    struct Case {
+        const char* name;
+        BuiltinRoutine routine;
+        Args* args;
+    };
+    const Case cases[] = {
+        {"event_perform", F_EventPerform, &perform},
+        {"event_user", F_EventUser, &user},
+        {"event_perform_object", F_EventPerformObject, &object},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(RaisedBy([&] {
+                      Call(result, c.routine, *c.args, AsInstance(plain));
+                  }).find("Attempt to dispatch event on non-instance object"),
+                  std::string::npos)
+            << c.name;
     EXPECT_TRUE(g_seen.empty());
     Args set{Real(0), Real(5)};
     Call(result, F_AlarmSet, set, AsInstance(plain));
