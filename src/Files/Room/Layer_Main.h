@@ -39,7 +39,7 @@ enum LayerElementKind : int32_t {
 inline constexpr int32_t kLayerElementKindCount = 9;
 // The kinds the step's layer scrolling animates.
 inline bool IsAnimatedElementKind(int32_t kind) {
-    return kind == kLayerElementBackground || kind == kLayerElementTilemap;
+    return kind == kLayerElementBackground || kind == kLayerElementTilemap || kind == kLayerElementSprite;
 }
 
 // Drawing passes of a layer.

@@ -13,6 +13,9 @@
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
+#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <cmath>
 #include <cstring>
@@ -665,6 +668,33 @@ float AdvanceImageIndex(float index, float step, int32_t spriteIndex) {
     return index;
 }
 
+// A sprite element's step: its image index moves by its sprite's playback
+// speed times its own image speed, per game frame or per second as the
+// sprite says. A sprite whose frames come from its sequence moves the
+// element's head instead; the image index follows the frames track.
+void AdvanceSpriteElement(CLayerSpriteElement& element, double fps) {
+    const CSprite* sprite = LookupSprite(element.spriteIndex);
+    if (sprite == nullptr) return;
+    if (CSequence* sequence = sprite->sequence) {
+        const double perStep = sequence->m_playbackSpeedType == kSpeedPerGameFrame ? 1.0 : fps;
+        if (perStep == 0.0) return;
+        const float from = element.sequencePosition;
+        float head = from + static_cast<float>(sequence->m_playbackSpeed / perStep) *
+                                element.sequenceDirection * element.imageSpeed;
+        sequence->ApplyLoopMode(&head, &element.sequenceDirection);
+        element.sequencePosition = head;
+        if (sequence->HasFramesTrack()) element.imageIndex = sequence->EvaluateFrameIndex(head);
+        if (sequence->m_playbackSpeed != 0.0f && sequence->HasMessageKeys())
+            sequence->GatherKeyframeEvents(element.id, from, head);
+        return;
+    }
+    if (fps == 0.0) return;
+    const double perStep = sprite->frame_type == kSpeedPerGameFrame ? 1.0 : fps;
+    element.imageIndex = AdvanceImageIndex(
+        element.imageIndex, static_cast<float>(sprite->frame_speed / perStep) * element.imageSpeed,
+        element.spriteIndex);
+}
+
 } // namespace
 
 void CRoom::UpdateLayerScrolling() {
@@ -680,6 +710,10 @@ void CRoom::UpdateLayerScrolling() {
                 auto* tilemap = static_cast<CLayerTilemapElement*>(element);
                 if (const CBackground* tileSet = GetBackgroundByIndex(tilemap->tileSet))
                     tilemap->frame = static_cast<float>(tileSet->AdvanceAnimationFrame(tilemap->frame, fps));
+                continue;
+            }
+            if (element->kind == kLayerElementSprite) {
+                AdvanceSpriteElement(*static_cast<CLayerSpriteElement*>(element), fps);
                 continue;
             }
             if (element->kind != kLayerElementBackground) continue;
