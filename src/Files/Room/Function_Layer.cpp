@@ -10,6 +10,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
+#include "Files/Room/Function_Tilemap.h"
 #include "Files/Room/Layer_GCProxy.h"
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Layer_Main.h"
@@ -669,17 +670,20 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, RVal
         RaiseRuntimeError("layer_tilemap_create() - could not find specified layer in current room\n");
         return;
     }
+    const int32_t width = GetArgInt32(args, 4);
+    const int32_t height = GetArgInt32(args, 5);
+    if (!TilemapSizeAllowed("layer_tilemap_create", width, height)) return;
+    // A negative size makes no cells.
+    TileCell* cells = AllocateTileCells(
+        width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0);
+    if (cells == nullptr) return;
     auto* tilemap = AllocElement<CLayerTilemapElement>();
     tilemap->tileSet = GetArgInt32(args, 3);
     tilemap->x = GetArgFloat(args, 1);
     tilemap->y = GetArgFloat(args, 2);
-    tilemap->width = GetArgInt32(args, 4);
-    tilemap->height = GetArgInt32(args, 5);
-    // A negative size makes no cells.
-    const int64_t cells = tilemap->width > 0 && tilemap->height > 0
-                              ? static_cast<int64_t>(tilemap->width) * tilemap->height
-                              : 0;
-    tilemap->cells = new TileCell[static_cast<size_t>(cells > 0 ? cells : 1)]();
+    tilemap->width = width;
+    tilemap->height = height;
+    tilemap->cells = cells;
     tilemap->id = NextLayerElementId();
     room->LinkElementToLayer(layer, tilemap, false);
     if (room == Run_Room) room->CreateLayerElementInstances(layer, tilemap);

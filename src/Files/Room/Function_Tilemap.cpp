@@ -102,8 +102,8 @@ bool PixelToCell(const CLayerTilemapElement* tilemap, const CBackground* tileSet
                  int32_t* cellX, int32_t* cellY) {
     const float dx = px - (tilemap->x + tilemap->layer->xOffset);
     const float dy = py - (tilemap->y + tilemap->layer->yOffset);
-    const auto spanX = static_cast<float>(tileSet->m_tileWidth * tilemap->width);
-    const auto spanY = static_cast<float>(tileSet->m_tileHeight * tilemap->height);
+    const auto spanX = static_cast<float>(int64_t{tileSet->m_tileWidth} * tilemap->width);
+    const auto spanY = static_cast<float>(int64_t{tileSet->m_tileHeight} * tilemap->height);
     if (dx < 0.0f || dx >= spanX || dy < 0.0f || dy >= spanY) return false;
     const float stepX = 1.0f / static_cast<float>(tileSet->m_tileWidth);
     const float stepY = 1.0f / static_cast<float>(tileSet->m_tileHeight);
@@ -354,13 +354,13 @@ void F_TilemapGetTileset(RValue& result, CInstance*, CInstance*, int argc, RValu
 void F_TilemapSetWidth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     static constexpr TilemapCall kCall{"tilemap_set_width", 2, false, false};
     if (CLayerTilemapElement* tilemap = FindTilemap(result, argc, args, kCall))
-        ResizeTilemap(tilemap, GetArgInt32(args, 1), tilemap->height);
+        ResizeTilemap(tilemap, GetArgInt32(args, 1), tilemap->height, kCall.name);
 }
 
 void F_TilemapSetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     static constexpr TilemapCall kCall{"tilemap_set_height", 2, false, false};
     if (CLayerTilemapElement* tilemap = FindTilemap(result, argc, args, kCall))
-        ResizeTilemap(tilemap, tilemap->width, GetArgInt32(args, 1));
+        ResizeTilemap(tilemap, tilemap->width, GetArgInt32(args, 1), kCall.name);
 }
 
 void F_TilemapX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -434,12 +434,21 @@ constexpr BuiltinRow kRows[] = {
 
 const BuiltinRows kTilemapBuiltins{kRows};
 
-void ResizeTilemap(CLayerTilemapElement* tilemap, int32_t width, int32_t height) {
+bool TilemapSizeAllowed(const char* function, int32_t width, int32_t height) {
+    if (static_cast<int64_t>(std::max(width, 1)) * std::max(height, 1) <= kMaxTilemapCells) return true;
+    RaiseRuntimeError("%s() - a tilemap of %d x %d cells is past the limit of %lld cells\n", function, width,
+                      height, static_cast<long long>(kMaxTilemapCells));
+    return false;
+}
+
+void ResizeTilemap(CLayerTilemapElement* tilemap, int32_t width, int32_t height, const char* function) {
     if (width == tilemap->width && height == tilemap->height) return;
+    if (!TilemapSizeAllowed(function, width, height)) return;
     width = std::max(width, 1);
     height = std::max(height, 1);
     UnpackTilemapCells(tilemap);
-    auto* cells = new TileCell[static_cast<size_t>(width) * static_cast<size_t>(height)]();
+    TileCell* cells = AllocateTileCells(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (cells == nullptr) return;
     if (tilemap->cells != nullptr) {
         const int32_t rows = std::min(height, tilemap->height);
         const auto columns = static_cast<size_t>(std::max(0, std::min(width, tilemap->width)));
@@ -448,7 +457,7 @@ void ResizeTilemap(CLayerTilemapElement* tilemap, int32_t width, int32_t height)
                         tilemap->cells + static_cast<size_t>(row) * static_cast<size_t>(tilemap->width),
                         columns * sizeof(TileCell));
     }
-    delete[] tilemap->cells;
+    FreeTileCells(tilemap->cells);
     tilemap->cells = cells;
     tilemap->packedCells = nullptr;
     tilemap->packedSize = 0;

@@ -350,7 +350,8 @@ int32_t DecodeTilemapCells(const uint8_t* source, size_t sourceSize, TileCell* d
 bool UnpackTilemapCells(CLayerTilemapElement* tilemap) {
     if (tilemap->cells != nullptr || tilemap->packedCells == nullptr) return false;
     const size_t count = static_cast<size_t>(tilemap->width) * static_cast<size_t>(tilemap->height);
-    tilemap->cells = new TileCell[count]();
+    tilemap->cells = AllocateTileCells(count);
+    if (tilemap->cells == nullptr) return false;
     DecodeTilemapCells(tilemap->packedCells, tilemap->packedSize, tilemap->cells, static_cast<int32_t>(count),
                        nullptr);
     return true;
@@ -454,8 +455,8 @@ CLayerElement* CopyElement(const CLayerElement* source) {
         copy->packedSize = from->packedSize;
         if (from->cells != nullptr) {
             const size_t count = static_cast<size_t>(from->width) * static_cast<size_t>(from->height);
-            copy->cells = new TileCell[count];
-            std::copy(from->cells, from->cells + count, copy->cells);
+            copy->cells = AllocateTileCells(count);
+            if (copy->cells != nullptr) std::copy(from->cells, from->cells + count, copy->cells);
         } else {
             UnpackTilemapCells(copy);
         }

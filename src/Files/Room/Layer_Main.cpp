@@ -2,11 +2,21 @@
 
 #include "Files/Object/Instance.h"
 #include "Files/Room/Layer_GCProxy.h"
+#include "Platform/MemoryManager.h"
 
 #include <algorithm>
 #include <cstring>
 
 uint32_t g_GlobalTileMask = kDefaultTileMask;
+
+TileCell* AllocateTileCells(size_t count) {
+    const uint64_t bytes = static_cast<uint64_t>(std::max<size_t>(count, 1)) * sizeof(TileCell);
+    return static_cast<TileCell*>(MemoryManager::Allocate(bytes, __FILE__, __LINE__, true));
+}
+
+void FreeTileCells(TileCell* cells) {
+    if (cells != nullptr) MemoryManager::Free(cells);
+}
 
 namespace {
 

@@ -71,6 +71,16 @@ inline bool TileCellRotated(TileCell cell) {
 // The global tile mask applied with each tilemap's own mask.
 extern uint32_t g_GlobalTileMask;
 
+// The most cells a script may give a tilemap (layer_tilemap_create and the
+// resizes): 2^26 cells of 4 bytes, 256 MiB, e.g. 8192 x 8192.
+inline constexpr int64_t kMaxTilemapCells = int64_t{1} << 26;
+
+// count zero-filled cells (at least one) from the memory manager. When they
+// cannot be had the out-of-memory error is raised (on the main thread; it
+// only reports elsewhere) and the result is null. Freed with FreeTileCells.
+TileCell* AllocateTileCells(size_t count);
+void FreeTileCells(TileCell* cells);
+
 // One parameter of a layer effect. Types 1 and 2 have 4-byte elements, 3
 // 1-byte elements (all in `bytes`), 4 text elements (in `texts`).
 struct LayerEffectParam {

@@ -438,7 +438,7 @@ void CRoom::RemoveElementFromLayer(CLayer* layer, CLayerElement* element, bool d
     }
     case kLayerElementTilemap: {
         auto* tilemap = static_cast<CLayerTilemapElement*>(element);
-        delete[] tilemap->cells;
+        FreeTileCells(tilemap->cells);
         tilemap->cells = nullptr;
         break;
     }

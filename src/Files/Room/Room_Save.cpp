@@ -500,7 +500,7 @@ void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
         element->width = tilemap.width;
         element->height = tilemap.height;
         element->frame = tilemap.frame;
-        element->cells = new TileCell[tilemap.cells.size()]();
+        element->cells = AllocateTileCells(tilemap.cells.size());
         if (!tilemap.cells.empty())
             std::memcpy(element->cells, tilemap.cells.data(), tilemap.cells.size() * sizeof(TileCell));
         element->mask = tilemap.mask;

@@ -102,7 +102,7 @@ protected:
         map->x = kMapX;
         map->width = 4;
         map->height = 2;
-        map->cells = new TileCell[cells.size()];
+        map->cells = AllocateTileCells(cells.size());
         size_t i = 0;
         for (const uint32_t cell : cells)
             map->cells[i++] = cell;

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ namespace {
 
 using namespace runtime_test;
 using misc_test::ConsoleCapture;
+
+// A tilemap's own cells holding the values.
+TileCell* CellsOf(std::initializer_list<TileCell> values) {
+    TileCell* cells = AllocateTileCells(values.size());
+    std::copy(values.begin(), values.end(), cells);
+    return cells;
+}
 
 class RoomSaveTest : public testing::Test {
 protected:
@@ -81,7 +90,7 @@ protected:
         tilemap->width = 3;
         tilemap->height = 2;
         tilemap->frame = 1.5f;
-        tilemap->cells = new TileCell[6]{1, 2, 3, 4, 5, 0x30000006};
+        tilemap->cells = CellsOf({1, 2, 3, 4, 5, 0x30000006});
         tilemap->mask = 0x7FF;
         for (float x : {1.0f, 2.0f, 3.0f}) {
             auto* sprite = Add<CLayerSpriteElement>(m_layer);
@@ -152,7 +161,7 @@ TEST_F(RoomSaveTest, ARoomWithATilemapWritesItsCellsBetweenTheFrameAndTheMask) {
     tilemap->name = "T";
     tilemap->width = 3;
     tilemap->height = 2;
-    tilemap->cells = new TileCell[6]{11, 12, 13, 14, 15, 16};
+    tilemap->cells = CellsOf({11, 12, 13, 14, 15, 16});
     tilemap->mask = 0xABC;
     const std::vector<uint8_t> bytes = Save();
     // Header: "C" and its zero, 6 words, the empty creation code name, views
@@ -319,7 +328,7 @@ TEST_F(RoomSaveTest, CountsAndSizesThatDoNotFitAreRefused) {
     auto* tilemap = Add<CLayerTilemapElement>(layer);
     tilemap->width = 1;
     tilemap->height = 1;
-    tilemap->cells = new TileCell[1]{7};
+    tilemap->cells = CellsOf({7});
     const std::vector<uint8_t> bytes = Save();
     // No caption: the missing-string marker and its zero.
     constexpr size_t kLayerCount = 2 + 6 * 4 + 1 + 4 + 8 * 17 * 4;

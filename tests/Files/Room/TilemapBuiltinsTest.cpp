@@ -8,11 +8,13 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
+#include "Files/Room/Function_Layer.h"
 #include "Files/Room/Function_Tilemap.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
+#include "Platform/MemoryManager.h"
 #include "TileSetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ protected:
         tilemap->x = x;
         tilemap->width = width;
         tilemap->height = height;
-        tilemap->cells = new TileCell[static_cast<size_t>(width) * static_cast<size_t>(height)]();
+        tilemap->cells = AllocateTileCells(static_cast<size_t>(width) * static_cast<size_t>(height));
         m_room.AddLayerElement(m_layer, tilemap, false);
         return tilemap;
     }
@@ -229,9 +231,78 @@ TEST_F(TilemapBuiltinsTest, ResizingKeepsTheCellsThatStillFitAndFillsNewOnesWith
     EXPECT_EQ(Number("tilemap_get_height", {id}), 3);
 }
 
+// Every guarded block is refused (pool cells and the error's own memory
+// still come).
+bool RefuseGuardedBlocks(uint64_t size, bool reporting) {
+    return size > 512 && !reporting;
+}
+
+// Sizes come from script values: a grid of more cells than the limit is
+// refused with the function's error, one the heap cannot give raises the
+// out-of-memory error (it used to end the process); either way the tilemap
+// and the layer stay as they were.
+TEST_F(TilemapBuiltinsTest, GridsPastTheLimitOrTheHeapRaiseAndChangeNothing) {
+    RegisterBuiltinRows(kLayerBuiltins);
+    CLayerTilemapElement* tilemap = AddTilemap(2, 3);
+    const double id = tilemap->id;
+    const double layer = m_layer->id;
+    const TileCell* cells = tilemap->cells;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        bool heapRefuses;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"layer_tilemap_create",
+         {layer, 0, 0, 0, 200000, 200000},
+         false,
+         "layer_tilemap_create() - a tilemap of 200000 x 200000 cells is past the limit of 67108864 cells\n"},
+        {"layer_tilemap_create",
+         {layer, 0, 0, 0, 8193, 8192},
+         false,
+         "layer_tilemap_create() - a tilemap of 8193 x 8192 cells is past the limit of 67108864 cells\n"},
+        {"layer_tilemap_create",
+         {layer, 0, 0, 0, -1, 2147483647},
+         false,
+         "layer_tilemap_create() - a tilemap of -1 x 2147483647 cells is past the limit of 67108864 cells\n"},
+        {"tilemap_set_width",
+         {id, 2147483647},
+         false,
+         "tilemap_set_width() - a tilemap of 2147483647 x 3 cells is past the limit of 67108864 cells\n"},
+        {"tilemap_set_height",
+         {id, 33554433},
+         false,
+         "tilemap_set_height() - a tilemap of 2 x 33554433 cells is past the limit of 67108864 cells\n"},
+        {"layer_tilemap_create",
+         {layer, 0, 0, 0, 4096, 4096},
+         true,
+         "Memory allocation failed: Attempting to allocate "},
+        {"tilemap_set_width", {id, 4096}, true, "Memory allocation failed: Attempting to allocate "},
+        {"tilemap_set_height", {id, 4096}, true, "Memory allocation failed: Attempting to allocate "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t elements = m_layer->elementCount;
+        testing::internal::CaptureStdout();
+        if (c.heapRefuses) MemoryManager_SetAllocationFailureHook(RefuseGuardedBlocks);
+        const std::string raised = ErrorOf(c.name, c.args);
+        MemoryManager_SetAllocationFailureHook(nullptr);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(raised.rfind(c.error, 0), 0u) << raised;
+        EXPECT_EQ(m_layer->elementCount, elements);
+        EXPECT_EQ(tilemap->width, 2);
+        EXPECT_EQ(tilemap->height, 3);
+        EXPECT_EQ(tilemap->cells, cells);
+    }
+    // Up to the limit the grid is made.
+    Call("tilemap_set_width", {id, 4});
+    EXPECT_EQ(Number("tilemap_get_width", {id}), 4);
+}
+
 TEST_F(TilemapBuiltinsTest, PackedCellsAreExpandedBeforeTheyAreReadOrResized) {
     CLayerTilemapElement* tilemap = AddTilemap(2, 2);
-    delete[] tilemap->cells;
+    FreeTileCells(tilemap->cells);
     tilemap->cells = nullptr;
     // One run of four cells of value 3.
     static const uint8_t kPacked[] = {0x83, 3, 0, 0, 0};
@@ -259,7 +330,7 @@ TEST_F(TilemapBuiltinsTest, MissingTilemapsCellsAndTileSets) {
         EXPECT_EQ(console.Get().back(), "tilemap_set() - couldn't find specified tilemap\n");
     }
     CLayerTilemapElement* empty = AddTilemap(0, 0);
-    delete[] empty->cells;
+    FreeTileCells(empty->cells);
     empty->cells = nullptr;
     const double id = empty->id;
     EXPECT_EQ(ErrorOf("tilemap_get", {id, 0, 0}), "tilemap_get() - tilemap element corrupted");
@@ -303,7 +374,7 @@ TEST_F(TilemapBuiltinsTest, TheTargetRoomIsTheLayerTargetRoom) {
     auto* tilemap = AllocElement<CLayerTilemapElement>();
     tilemap->width = 1;
     tilemap->height = 1;
-    tilemap->cells = new TileCell[1]();
+    tilemap->cells = AllocateTileCells(1);
     const double id = resource->AddLayerElement(layer, tilemap, false);
     EXPECT_EQ(Number("tilemap_get_width", {id}), -1);
     SetLayerTargetRoom(0);
