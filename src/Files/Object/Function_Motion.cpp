@@ -214,7 +214,8 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     if (iterations <= 0) return;
     const float step = distance / static_cast<float>(iterations);
     float remaining = distance;
-    int32_t sides = iterations + 1;
+    // iterations + 1 overflows an int32 at the largest count.
+    int64_t sides = int64_t{iterations} + 1;
     CollideWalk walk(self, target, result, clampX, clampY);
     for (int32_t i = 0; i < iterations; ++i, --sides) {
         float s = step;
@@ -228,7 +229,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
         }
         if (sides <= 1) return;
         bool moved = false;
-        for (int32_t k = 1; k < sides && !moved; ++k) {
+        for (int64_t k = 1; k < sides && !moved; ++k) {
             const float kf = static_cast<float>(k);
             if (slideDirection) {
                 moved = walk.TrySlide(ux + kf * ox, uy + kf * oy, s);

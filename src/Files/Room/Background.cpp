@@ -123,10 +123,17 @@ bool CBackground::LoadFromChunk(GameDataCursor& block, uint32_t entry, const cha
 
 bool CBackground::GetTilePosition(int32_t tile, int32_t* x, int32_t* y) const {
     if (tile < 0 || tile >= m_tileCount || m_tileColumns <= 0) return false;
-    const int32_t column = tile % m_tileColumns;
-    const int32_t row = tile / m_tileColumns;
-    *x = column * (m_tileWidth + 2 * m_horizontalSeparator) + m_horizontalSeparator;
-    *y = row * (m_tileHeight + 2 * m_verticalSeparator) + m_verticalSeparator;
+    const int64_t column = tile % m_tileColumns;
+    const int64_t row = tile / m_tileColumns;
+    // The sizes are the game file's: a position past the int32 range is no
+    // tile of the image.
+    const int64_t left =
+        column * (int64_t{m_tileWidth} + 2 * int64_t{m_horizontalSeparator}) + m_horizontalSeparator;
+    const int64_t top =
+        row * (int64_t{m_tileHeight} + 2 * int64_t{m_verticalSeparator}) + m_verticalSeparator;
+    if (left < INT32_MIN || left > INT32_MAX || top < INT32_MIN || top > INT32_MAX) return false;
+    *x = static_cast<int32_t>(left);
+    *y = static_cast<int32_t>(top);
     return true;
 }
 

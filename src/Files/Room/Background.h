@@ -42,7 +42,8 @@ public:
 
     // The top-left pixel of tile n in the image: column n mod columns, row
     // n div columns, each tile framed by its separators. False when the tile
-    // is not one of the set's or the set has no columns.
+    // is not one of the set's, the set has no columns or the position lies
+    // outside the int32 range.
     bool GetTilePosition(int32_t tile, int32_t* x, int32_t* y) const;
     // The tile shown for the tile at the animation frame (frame table entry
     // tile x frame count + frame); 0 (nothing shown) outside the table.

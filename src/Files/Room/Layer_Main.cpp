@@ -44,6 +44,9 @@ LayerPools& Pools() {
 int32_t g_nextElementId = 0;
 int32_t g_lastRuntimeLayerId = 0;
 int32_t g_largestDataLayerId = 0;
+// The run-time layer ids went past the largest int32 and started again
+// from 0: the largest data layer id no longer bounds them from below.
+bool g_layerIdsWrapped = false;
 float g_currentDrawDepth = 0.0f;
 
 // Calls f with the pool of the element's kind; false for another kind.
@@ -121,11 +124,19 @@ void FreeLegacyTileBlock(CLegacyTileBlock* block) {
 }
 
 int32_t NextLayerElementId() {
-    return g_nextElementId++;
+    const int32_t id = g_nextElementId;
+    g_nextElementId = id == INT32_MAX ? 0 : id + 1;
+    return id;
 }
 
 int32_t NextRuntimeLayerId() {
-    g_lastRuntimeLayerId = std::max(g_lastRuntimeLayerId, g_largestDataLayerId) + 1;
+    int64_t next = int64_t{g_lastRuntimeLayerId} + 1;
+    if (!g_layerIdsWrapped) next = std::max(next, int64_t{g_largestDataLayerId} + 1);
+    if (next > INT32_MAX) {
+        next = 0;
+        g_layerIdsWrapped = true;
+    }
+    g_lastRuntimeLayerId = static_cast<int32_t>(next);
     return g_lastRuntimeLayerId;
 }
 

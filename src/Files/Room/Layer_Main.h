@@ -415,7 +415,8 @@ T* AllocElement() {
 // The next element id (a counter shared by every room and kind).
 int32_t NextLayerElementId();
 // The id of a layer made at run time: one above both the last run-time
-// layer id and the largest layer id read from room data.
+// layer id and the largest layer id read from room data. Past the largest
+// int32 the ids start again from 0 (a room skips the ones it still uses).
 int32_t NextRuntimeLayerId();
 // Stores the highest layer id in use (sequences call it after making their
 // layer).

@@ -213,7 +213,10 @@ void CRoom::UnlinkLayer(CLayer* layer) {
 
 CLayer* CRoom::CreateLayer(int32_t depth, const char* layerName) {
     CLayer* layer = AllocLayer();
-    layer->id = NextRuntimeLayerId();
+    // Only ids that started again from 0 can be in use already.
+    do {
+        layer->id = NextRuntimeLayerId();
+    } while (FindLayer(layer->id) != nullptr);
     layer->depth = depth;
     layer->SetOwnName(layerName);
     InsertLayerByDepth(layer);

@@ -5,10 +5,13 @@
 // reaching the motion-planning module with their arguments.
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Function_Motion.h"
 #include "Files/Object/Instance.h"
@@ -179,6 +182,70 @@ TEST_F(MotionBuiltinsTest, MoveAndCollideEdgeCases) {
             EXPECT_LT(mover->x, 80.0f);
             EXPECT_GT(mover->y, 80.0f);
         }
+        mover->Destroy();
+    }
+}
+
+// A precise back end that counts the candidate places of a walk: the first
+// (the start) is free, every later one blocked, and the one past kLast ends
+// the walk with an error, so a count of iterations at the int32 limit stops.
+class CountingCollision : public IPreciseCollision {
+public:
+    static constexpr int kLast = 10;
+    int calls = 0;
+
+    bool CollideSprite(const SpritePlacement&, const SpritePlacement&, bool) override {
+        if (++calls > kLast) RaiseRuntimeErrorText("walk stopped");
+        return calls > 1;
+    }
+    bool CollidePoint(const SpritePlacement&, float, float, bool) override { return false; }
+    bool CollideLine(const SpritePlacement&, float, float, float, float, bool) override { return false; }
+    bool CollideRectangle(const SpritePlacement&, const CollisionRect&, bool) override { return false; }
+    bool CollideEllipse(const SpritePlacement&, const CollisionRect&) override { return false; }
+    bool CollideTile(const SpritePlacement&, const Tile&) override { return false; }
+    bool TileCollideRectangle(const Tile&, float, float, float, float) override { return false; }
+    bool TileCollideEllipse(const Tile&, float, float, float, float) override { return false; }
+    bool TileCollideLine(const Tile&, float, float, float, float) override { return false; }
+    bool TileMaskBit(const Tile&, float, float) override { return false; }
+};
+
+// Iteration counts at the int32 limits: the largest still slides (sideways
+// places are tried until the back end stops the walk), the smallest and 0
+// move nothing after the start is checked.
+TEST_F(MotionBuiltinsTest, MoveAndCollideIterationCountsAtTheInt32Limits) {
+    constexpr int32_t kPreciseSprite = 3;
+    CSprite& precise = *MakeSprite(15.0f, 15.0f, 1);
+    Sprite_SetEntry(kPreciseSprite, &precise);
+    // A precise wall whose box covers the mover and every place it tries.
+    CInstance* wall = Make(kWall, 0, 0);
+    wall->SetSpriteIndex(kPreciseSprite);
+    wall->SetImageXScale(40.0f);
+    wall->SetImageYScale(40.0f);
+    struct Case {
+        double iterations;
+        int calls;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {2147483647.0, CountingCollision::kLast + 1, true},
+        {-2147483648.0, 1, false},
+        {0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.iterations);
+        CInstance* mover = Make(kMover, 300, 300);
+        CountingCollision counting;
+        SetPreciseCollision(&counting);
+        std::string raised;
+        try {
+            Call(F_MoveAndCollide, mover, {Real(100), Real(0), Real(kWall), Real(c.iterations)});
+        } catch (const VVQXLException& error) {
+            raised = error.what();
+        }
+        SetPreciseCollision(nullptr);
+        EXPECT_EQ(counting.calls, c.calls);
+        EXPECT_EQ(raised.find("walk stopped") != std::string::npos, c.stopped) << raised;
+        EXPECT_EQ(mover->x, 300.0f);
         mover->Destroy();
     }
 }
