@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -147,13 +148,33 @@ void ForLayerInstances(CLayer& layer, Run&& run) {
     }
 }
 
+// A float truncated to an integer. A scale of 0 makes values infinite (or
+// NaN): they saturate like any value outside the int32 range.
+int32_t Whole(float value) {
+    return DoubleToInt32Truncate(value);
+}
+
+// A viewport value of a scaled port. A port of width or height 0 makes the
+// scale infinite and the products infinite or NaN: such a view gets an
+// empty viewport at 0. Values stay within +-2^30 so that a start plus a
+// size still fits an int32 (the scissor rectangle is made that way).
+int32_t PortPixel(float value) {
+    constexpr float kLimit = 1073741824.0f;
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
+}
+
+// A port's far edge (start plus size) saturated to the int32 range: the
+// port rectangle holds script values.
+int32_t PortEnd(int32_t start, int32_t size) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{start} + size, INT32_MIN, INT32_MAX));
+}
+
 // The GUI cull rectangle for the window size, scales and offsets.
 CullRectangle GuiRect(const GuiMatrix& gui) {
     const float w = static_cast<float>(WindowWidth());
     const float h = static_cast<float>(WindowHeight());
-    // A scale of 0 makes the bounds infinite: they saturate like any value
-    // outside the int32 range.
-    const auto whole = [](float v) { return static_cast<float>(DoubleToInt32Truncate(v)); };
+    const auto whole = [](float v) { return static_cast<float>(Whole(v)); };
     return CullRectangle{whole(std::floor((-w / 2.0f - gui.offsetX) / gui.scaleX)),
                          whole(std::floor((-h / 2.0f - gui.offsetY) / gui.scaleY)),
                          whole(std::ceil((w / 2.0f - gui.offsetX) / gui.scaleX)),
@@ -253,10 +274,10 @@ void DrawViews(CRoom& room) {
         if (ownSurface) {
             SetViewport(0, 0, GetSurfaceWidth(view.surfaceId), GetSurfaceHeight(view.surfaceId));
         } else {
-            SetViewport(static_cast<int32_t>(static_cast<float>(view.portX) * scaleX),
-                        static_cast<int32_t>(static_cast<float>(view.portY) * scaleY),
-                        static_cast<int32_t>(static_cast<float>(view.portWidth) * scaleX),
-                        static_cast<int32_t>(static_cast<float>(view.portHeight) * scaleY));
+            SetViewport(PortPixel(static_cast<float>(view.portX) * scaleX),
+                        PortPixel(static_cast<float>(view.portY) * scaleY),
+                        PortPixel(static_cast<float>(view.portWidth) * scaleX),
+                        PortPixel(static_cast<float>(view.portHeight) * scaleY));
         }
         SetActiveCamera(view.cameraId);
         BeginViewCamera();
@@ -504,16 +525,17 @@ void UpdateViewCameras() {
         if (!view.visible) continue;
         RecordViewMapping(index, static_cast<float>(view.portX), static_cast<float>(view.portY),
                           static_cast<float>(view.portWidth), static_cast<float>(view.portHeight),
-                          static_cast<int32_t>(view.viewX), static_cast<int32_t>(view.viewY),
-                          static_cast<int32_t>(view.viewWidth), static_cast<int32_t>(view.viewHeight),
-                          static_cast<int32_t>(view.angle), view.surfaceId, view.cameraId);
+                          Whole(view.viewX), Whole(view.viewY), Whole(view.viewWidth), Whole(view.viewHeight),
+                          Whole(view.angle), view.surfaceId, view.cameraId);
         minX = std::min(minX, view.portX);
-        maxX = std::max(maxX, view.portX + view.portWidth);
+        maxX = std::max(maxX, PortEnd(view.portX, view.portWidth));
         minY = std::min(minY, view.portY);
-        maxY = std::max(maxY, view.portY + view.portHeight);
+        maxY = std::max(maxY, PortEnd(view.portY, view.portHeight));
     }
-    state.portScaleX = static_cast<float>(ApplicationSurface().width) / static_cast<float>(maxX - minX);
-    state.portScaleY = static_cast<float>(ApplicationSurface().height) / static_cast<float>(maxY - minY);
+    state.portScaleX = static_cast<float>(ApplicationSurface().width) /
+                       static_cast<float>(static_cast<int64_t>(maxX) - minX);
+    state.portScaleY = static_cast<float>(ApplicationSurface().height) /
+                       static_cast<float>(static_cast<int64_t>(maxY) - minY);
     Window_SetPortScale(state.portScaleX, state.portScaleY);
 }
 
@@ -525,8 +547,8 @@ void ResizeApplicationSurfaceForRoom() {
     if (room->viewsEnabled) {
         for (const CRoomView& view : room->views) {
             if (!view.visible) continue;
-            width = std::max(width, view.portX + view.portWidth);
-            height = std::max(height, view.portY + view.portHeight);
+            width = std::max(width, PortEnd(view.portX, view.portWidth));
+            height = std::max(height, PortEnd(view.portY, view.portHeight));
         }
     } else {
         width = room->width;
