@@ -3,6 +3,7 @@
 // preparation and the per-step scrolling.
 #include "Files/Room/Layer_Room.h"
 
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
@@ -582,7 +583,7 @@ void CRoom::PlaceInstanceOnLayer(CInstance* instance) {
     if (instance == nullptr || (instance->m_flags & INSTANCE_FLAG_ON_LAYER) != 0) return;
     CLayer* layer = instance->m_layerId != -1 ? FindLayer(instance->m_layerId) : nullptr;
     if (layer == nullptr) {
-        const auto depth = static_cast<int32_t>(instance->depth);
+        const int32_t depth = DoubleToInt32Truncate(instance->depth);
         layer = FindLayerAtDepth(depth, true);
         if (layer == nullptr) layer = CreateLayerAtDepth(depth);
     }
@@ -736,7 +737,7 @@ void CRoom::ApplyInstanceLayerChange(CInstance* instance) {
     if (instance == nullptr || (instance->m_flags & INSTANCE_FLAG_ON_LAYER) == 0) return;
     CLayer* layer = FindLayer(instance->m_layerId);
     if (layer == nullptr) return;
-    const auto depth = static_cast<int32_t>(instance->depth);
+    const int32_t depth = DoubleToInt32Truncate(instance->depth);
     if (depth == layer->depth) return;
     const CLayerInstanceElement* element = FindInstanceElement(instance->m_id);
     if (std::fabs(instance->depth - static_cast<float>(layer->depth)) < 20.0f && layer->autoCreated &&

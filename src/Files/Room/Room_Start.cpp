@@ -9,6 +9,7 @@
 // room's start (and at game end, until a restart or shutdown frees it).
 #include "Files/Room/Room_Start.h"
 
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
@@ -92,7 +93,7 @@ void ReleaseCarried(CInstance* instance) {
 // when the room has none.
 int32_t FindOrMakeLayer(CRoom* room, const char* name, float depth) {
     CLayer* layer = room->FindLayerByName(name);
-    if (layer == nullptr) layer = room->CreateLayer(static_cast<int32_t>(depth), name);
+    if (layer == nullptr) layer = room->CreateLayer(DoubleToInt32Truncate(depth), name);
     return layer != nullptr ? layer->id : -1;
 }
 
