@@ -28,7 +28,8 @@ GlFormat GlFormatOf(GpuFormat format) {
     case GpuFormat::RGBA8Unorm:
         return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
     case GpuFormat::RGBA4Unorm:
-        return {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4};
+        // The engine's layout is B4G4R4A4: blue in the low four bits.
+        return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
     case GpuFormat::R8Unorm:
         return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
     case GpuFormat::RG8Unorm:

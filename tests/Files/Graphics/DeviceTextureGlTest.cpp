@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +203,73 @@ TEST_F(DeviceTextureGlTest, PngImagesDecodeOnFirstUse) {
     const std::vector<uint8_t> level = Level(t, 0, &w, &h);
     const std::vector<uint8_t> want = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
     EXPECT_EQ(level, want);
+}
+
+} // namespace
+
+namespace {
+
+// rgba4 texels keep blue in the low four bits, then green, red and alpha
+// (B4G4R4A4): drawn onto an rgba8 target they show those colours, and a
+// cleared rgba4 target holds its colour in the same layout.
+class Rgba4LayoutGlTest : public DeviceTextureGlTest {
+protected:
+    void TearDown() override {
+        FlushBatch();
+        for (const GpuTexture target : m_targets)
+            m_device->ReleaseTexture(target);
+        DeviceTextureGlTest::TearDown();
+    }
+    std::vector<GpuTexture> m_targets;
+};
+
+TEST_F(Rgba4LayoutGlTest, TexelsDrawAndClearWithBlueInTheLowBits) {
+    if (ImageKindOf("RAW \0\0\0\0", 8) != ImageKind::Raw)
+        GTEST_SKIP() << "image kinds are not told apart yet";
+    struct Case {
+        uint16_t texel;
+        uint32_t drawn; // the rgba8 pixel, red in the low byte
+    };
+    const Case cases[] = {{0xF00F, 0xFFFF0000u}, {0xFF00, 0xFF0000FFu}, {0xF0F0, 0xFF00FF00u}};
+    constexpr int32_t kCount = static_cast<int32_t>(std::size(cases));
+    std::vector<uint8_t> bytes(16 + 2 * kCount);
+    std::memcpy(bytes.data(), "RAW \x03\0\0\0\x01\0\0\0\x01\0\0\0", 16);
+    for (int32_t i = 0; i < kCount; ++i)
+        std::memcpy(bytes.data() + 16 + 2 * i, &cases[i].texel, 2);
+    DeviceTexture* t = Keep(CreateDeviceTextureFromImage(Blob(bytes.data(), bytes.size()),
+                                                         static_cast<uint32_t>(bytes.size()), nullptr, true));
+    ASSERT_NE(t, nullptr);
+    g_RenderStateManager.SetRenderState(RS_BLENDENABLE, 0);
+    const float black[4] = {0, 0, 0, 1};
+    m_targets.push_back(BindClearedTarget(kCount, 1, black));
+    struct Vertex {
+        float u, v;
+        uint32_t colour;
+        float x, y, z;
+    };
+    auto* v = static_cast<Vertex*>(AllocBatchVertices(kPrimTriangleList, t, kVertexFormatTextured, 6));
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 6; ++i)
+        v[i] = {(corners[i][0] + 1) / 2, (1 - corners[i][1]) / 2, 0xFFFFFFFFu,
+                corners[i][0],           corners[i][1],           0.5f};
+    const std::vector<uint32_t> pixels = ReadPixels(m_targets.back(), kCount, 1);
+    for (int32_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(pixels[static_cast<size_t>(i)], cases[i].drawn) << std::hex << cases[i].texel;
+
+    // An rgba4 target cleared to (255, 18, 52) keeps 15, 1 and 3.
+    GpuTextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    desc.format = GpuFormat::RGBA4Unorm;
+    desc.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
+    GpuTexture target;
+    ASSERT_EQ(m_device->CreateTexture(desc, nullptr, 0, &target), kGpuOk);
+    m_targets.push_back(target);
+    const float colour[4] = {1.0f, 18.0f / 255.0f, 52.0f / 255.0f, 1.0f};
+    m_device->ClearRenderTarget(target, colour);
+    uint16_t texel = 0;
+    ASSERT_EQ(m_device->ReadTextureLevel(target, 0, &texel, sizeof texel), kGpuOk);
+    EXPECT_EQ(texel, 0xFF13) << std::hex << texel;
 }
 
 } // namespace
