@@ -175,6 +175,11 @@ class SurfacesTest(unittest.TestCase):
                     "  callc screen_save \"whole.png\"\n  popz.v\n"
                     "  callc screen_save_part \"part.png\" -10 0 50 8\n  popz.v\n"
                     "  callc screen_save_part \"none.png\" 100000 0 4 4\n  popz.v\n"
+                    # Corners and sizes at the ends of the 32-bit range save nothing.
+                    "  callc screen_save_part \"low.png\" -2147483648 -2147483648 -1 -1\n  popz.v\n"
+                    "  callc screen_save_part \"high.png\" 2147483647 2147483647 2147483647 2147483647\n"
+                    "  popz.v\n"
+                    "  callc screen_save_part \"wide.png\" -2147483648 0 2147483647 8\n  popz.v\n"
                     "  callc game_end\n  popz.v\n  exit.e\n")
         code, out, saved = run_game(creation)
         self.assertEqual(code, 0, out)

@@ -433,10 +433,12 @@ void F_ScreenSave(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 void F_ScreenSavePart(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     result.AssignInt(0);
     const char* name = GetArgString(args, 0);
-    int32_t x = GetArgInt32(args, 1);
-    int32_t y = GetArgInt32(args, 2);
-    int32_t w = GetArgInt32(args, 3);
-    int32_t h = GetArgInt32(args, 4);
+    // The region is clipped to the window in 64 bits: any 32-bit corner and
+    // size can be given.
+    int64_t x = GetArgInt32(args, 1);
+    int64_t y = GetArgInt32(args, 2);
+    int64_t w = GetArgInt32(args, 3);
+    int64_t h = GetArgInt32(args, 4);
     if (x < 0) {
         w += x;
         x = 0;
@@ -445,10 +447,11 @@ void F_ScreenSavePart(RValue& result, CInstance*, CInstance*, int, RValue* args)
         h += y;
         y = 0;
     }
-    w = std::min(w, Window_GetClientWidth() - x);
-    h = std::min(h, Window_GetClientHeight() - y);
+    w = std::min<int64_t>(w, Window_GetClientWidth() - x);
+    h = std::min<int64_t>(h, Window_GetClientHeight() - y);
     if (w <= 0 || h <= 0) return;
-    SaveScreenRegion(name, x, y, w, h, "screen_save_part()");
+    SaveScreenRegion(name, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
+                     static_cast<int32_t>(h), "screen_save_part()");
 }
 
 constexpr BuiltinRow kDrawSurfaceRows[] = {
