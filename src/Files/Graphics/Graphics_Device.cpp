@@ -115,8 +115,7 @@ bool CreateGraphicsDevice(void* window, int32_t width, int32_t height, uint32_t 
         Window_SetBlockFlag(WindowBlockFlag::FullscreenWanted, true);
         if (!Window_GetBlockFlag(WindowBlockFlag::KeepWindowed))
             Window_SetBlockFlag(WindowBlockFlag::FullscreenApplied, true);
-        Display().returnWidth = width;
-        Display().returnHeight = height;
+        Window_SetReturnSize(width, height);
         GetMonitorSize(&width, &height);
         Window_SetBlockClientSize(width, height);
     }

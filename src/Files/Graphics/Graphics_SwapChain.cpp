@@ -250,8 +250,7 @@ void SwitchDisplayMode() {
             d.requestedWidth = d.returnWidth;
             d.requestedHeight = d.returnHeight;
         }
-        d.returnWidth = -1;
-        d.returnHeight = -1;
+        Window_SetReturnSize(-1, -1);
         fromFullscreen = true;
     }
     const bool requested = d.requestedWidth > 0 && d.requestedHeight > 0;
@@ -259,7 +258,12 @@ void SwitchDisplayMode() {
                            (d.windowWidth == d.requestedWidth && d.windowHeight == d.requestedHeight) ||
                            (wanted && applied);
     if (!wanted) {
-        if (fromFullscreen) PlatformWindow_SetFullscreen(false);
+        if (fromFullscreen) {
+            // The windowed style again: the window leaves fullscreen first so
+            // that it can take its windowed size.
+            PlatformWindow_SetFullscreen(false);
+            PlatformWindow_SetBordered(Window_GetShowBorder());
+        }
         if (requested) {
             d.windowWidth = d.requestedWidth;
             d.windowHeight = d.requestedHeight;
@@ -272,10 +276,7 @@ void SwitchDisplayMode() {
             PlaceWindowCentred(d.windowWidth, d.windowHeight);
         }
     } else if (!applied) {
-        if (requested) {
-            d.returnWidth = d.requestedWidth;
-            d.returnHeight = d.requestedHeight;
-        }
+        if (requested) Window_SetReturnSize(d.requestedWidth, d.requestedHeight);
         GetMonitorSize(&d.windowWidth, &d.windowHeight);
         Window_SetBlockClientSize(d.windowWidth, d.windowHeight);
         d.displayWidth = d.windowWidth;

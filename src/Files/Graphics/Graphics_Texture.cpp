@@ -444,8 +444,13 @@ void RemoveFromRenderTargets(DeviceTexture* texture) {
 }
 
 DeviceTexture* CreateScreenTexture() {
+    // The size the window's client area is taken to be: the display-mode
+    // switch sets it before it makes the screen texture again.
+    int32_t w = 0;
+    int32_t h = 0;
+    Window_GetBlockClientSize(&w, &h);
     DeviceTexture* screen = CreateDeviceTexture(
-        std::max(Window_GetClientWidth(), 1), std::max(Window_GetClientHeight(), 1), 1,
+        std::max(w, 1), std::max(h, 1), 1,
         kDeviceTextureRenderTarget | kDeviceTextureDepth | kDeviceTextureKept, kTextureFormatRGBA8);
     EnsureDeviceObjects(screen, true, -1, nullptr, 0, 0);
     return screen;

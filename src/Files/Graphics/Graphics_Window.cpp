@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Files/Code/Code_RunState.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Room/Room.h"
 #include "Platform/Console.h"
@@ -60,8 +61,7 @@ struct WindowState {
     bool resizePending = false;
     bool pauseRequested = false;
     bool paused = false;
-    int32_t requestedWidth = -1;
-    int32_t requestedHeight = -1;
+    const bool* altEnterToggles = nullptr;
     std::string caption;
     uint32_t colour = 0xFF000000;
     int32_t cursorKind = 0;
@@ -175,11 +175,18 @@ Pair ClientOrigin() {
 
 void PostQuit() {
     WindowState& s = State();
+    // Closing the window is followed by the system's quit: the game ends
+    // once.
+    if (s.quitPosted) return;
     // A closed window ends the game with the code of a user's quit.
     Run_WriteGameEndLine(kWindowCloseGameEndCode);
     s.quitPosted = true;
     if (s.quitRoutine != nullptr) s.quitRoutine();
 }
+
+void KeepSizeLimits();
+bool SizeChangeMatters();
+void ResetDisplayIfNotFullscreen();
 
 // The window side of the layer's events.
 class MainWindowListener final : public IPlatformEventListener {
@@ -193,17 +200,20 @@ public:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_RESIZED: // a resize by the user has finished
             RecordWindowRect();
+            if (!SizeChangeMatters()) break;
+            KeepSizeLimits();
             HandleGameMessage(kGameMessageSizingDone);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             RecordWindowRect();
-            HandleGameMessage(kGameMessageSizeChanged);
+            if (SizeChangeMatters()) HandleGameMessage(kGameMessageSizeChanged);
             break;
         case SDL_WINDOWEVENT_MOVED:
             RecordWindowRect();
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             SetBlockByte(kBlockHasFocus, true);
+            ResetDisplayIfNotFullscreen();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // SDL reports losing the focus and the application's
@@ -213,6 +223,7 @@ public:
             SetBlockByte(kBlockHasFocus, false);
             IntakeSink().FocusLost();
             RequestPauseEvent();
+            ResetDisplayIfNotFullscreen();
             break;
         case SDL_WINDOWEVENT_CLOSE:
             HandleGameMessage(kGameMessageClose);
@@ -327,16 +338,52 @@ void Restyle(uint32_t style) {
     RecordWindowRect();
 }
 
-// The size limits act through the layer as the user resizes.
-void ApplySizeLimits() {
-    SDL_Window* window = PlatformWindow_Handle();
-    if (window == nullptr) return;
-    const int32_t minW = BlockInt(kBlockMinWidth);
-    const int32_t minH = BlockInt(kBlockMinHeight);
-    const int32_t maxW = BlockInt(kBlockMaxWidth);
-    const int32_t maxH = BlockInt(kBlockMaxHeight);
-    SDL_SetWindowMinimumSize(window, minW > 0 ? minW : 1, minH > 0 ? minH : 1);
-    SDL_SetWindowMaximumSize(window, maxW > 0 ? maxW : 0, maxH > 0 ? maxH : 0);
+// A side kept within the limits of the block (a limit <= 0 is none).
+int32_t WithinLimits(int32_t v, int32_t least, int32_t most) {
+    if (most > 0) v = std::min(v, most);
+    if (least > 0) v = std::max(v, least);
+    return v;
+}
+
+// The size limits act when the user has resized the window: a size outside
+// them is brought back to the nearest size inside. The limits are never
+// handed to the layer, so they cannot hold back the game's own sizing.
+void KeepSizeLimits() {
+    int32_t w = 0;
+    int32_t h = 0;
+    PlatformWindow_GetClientSize(&w, &h);
+    const int32_t keptW = WithinLimits(w, BlockInt(kBlockMinWidth), BlockInt(kBlockMaxWidth));
+    const int32_t keptH = WithinLimits(h, BlockInt(kBlockMinHeight), BlockInt(kBlockMaxHeight));
+    if (keptW == w && keptH == h) return;
+    PlatformWindow_SetClientSize(keptW, keptH);
+    RecordWindowRect();
+}
+
+// A size change reported by the layer asks for a display reset unless the
+// window is fullscreen or being resized by the swap chain, or it only echoes
+// the size the swap chain already has (the display-mode switch's own
+// resizes come back this way).
+bool SizeChangeMatters() {
+    const DisplayState& d = Display();
+    if (BlockByte(kBlockFullscreenWanted) || d.resizing) return false;
+    return !(d.swapChain && BlockInt(kBlockClientWidth) == d.windowWidth &&
+             BlockInt(kBlockClientHeight) == d.windowHeight);
+}
+
+// The window was activated or deactivated while fullscreen is wanted but
+// the swap chain is not fullscreen: the display is reset to try again.
+void ResetDisplayIfNotFullscreen() {
+    if (!BlockByte(kBlockFullscreenWanted) || BlockByte(kBlockKeepWindowed) ||
+        BlockByte(kBlockFullscreenApplied))
+        return;
+    DebugConsole->Output("Trying to reset display as we're not in fullscreen\n");
+    State().countdown = kDisplayResetFrames;
+}
+
+// Alt+Enter toggles fullscreen when the option says so.
+void ToggleFullscreenOnAltEnter() {
+    const bool* option = State().altEnterToggles;
+    if (option != nullptr && *option) Window_SetFullscreen(!Window_IsFullscreen());
 }
 
 } // namespace
@@ -345,6 +392,7 @@ bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
     WindowState& s = State();
     if (options.runnerBlock != nullptr) s.block = options.runnerBlock;
     s.cursorVisible = options.cursorVisible;
+    s.altEnterToggles = options.altEnterToggles;
     s.keepAspect = (options.headerFlags & kWindowFlagKeepAspect) != 0;
     if (!PlatformWindow_InitVideo()) {
         DebugConsole->Output("Failed to create mainwindow\n");
@@ -388,8 +436,7 @@ bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
         creationStyle = BlockWord(kBlockWindowedStyle);
         if ((options.headerFlags & kWindowFlagStartFullscreen) != 0) {
             creationStyle = kStylePopup;
-            SetBlockInt(kBlockReturnWidth, s.baseWidth);
-            SetBlockInt(kBlockReturnHeight, s.baseHeight);
+            Window_SetReturnSize(s.baseWidth, s.baseHeight);
         }
         FrameOf(creationStyle, &across, &down);
         DebugConsole->Output("AdjustWindowRectEx\n");
@@ -438,6 +485,7 @@ bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
     Window_SetCaption(options.caption);
     if (!s.listening) PlatformWindow_AddListener(&g_listener);
     s.listening = true;
+    IO_SetAltEnterRoutine(&ToggleFullscreenOnAltEnter);
     const bool showCursor = (options.headerFlags & kWindowFlagShowCursor) != 0 && s.cursorVisible == 1;
     s.cursorKind = showCursor ? 0 : -1;
     PlatformWindow_SetCursor(showCursor ? 0 : 1);
@@ -448,35 +496,44 @@ void DestroyMainWindow() {
     WindowState& s = State();
     if (s.listening) PlatformWindow_RemoveListener(&g_listener);
     s.listening = false;
+    IO_SetAltEnterRoutine(nullptr);
     PlatformWindow_Destroy();
 }
 
 void HandleGameMessage(uint32_t message) {
     WindowState& s = State();
+    DisplayState& d = Display();
     switch (message) {
     case kGameMessageClose:
         PostQuit();
         break;
     case kGameMessageSizeChanged: {
-        if (BlockByte(kBlockFullscreenWanted) || s.countdown > 0) return;
+        if (BlockByte(kBlockFullscreenWanted) || s.countdown > 0 || d.resizing) return;
         s.resizePending = true;
         const int32_t w = BlockInt(kBlockClientWidth);
         const int32_t h = BlockInt(kBlockClientHeight);
         const bool known = w != 0 && h != 0;
-        s.requestedWidth = known ? w : -1;
-        s.requestedHeight = known ? h : -1;
+        d.requestedWidth = known ? w : -1;
+        d.requestedHeight = known ? h : -1;
         s.countdown = kDisplayResetFrames;
         break;
     }
     case kGameMessageSizingDone:
         s.resizePending = true;
-        s.requestedWidth = std::max(BlockInt(kBlockClientWidth), 1);
-        s.requestedHeight = std::max(BlockInt(kBlockClientHeight), 1);
+        d.requestedWidth = std::max(BlockInt(kBlockClientWidth), 1);
+        d.requestedHeight = std::max(BlockInt(kBlockClientHeight), 1);
         s.countdown = kDisplayResetFrames;
         break;
     default:
         break;
     }
+}
+
+void BringWindowToFront() {
+    if (PlatformWindow_Handle() == nullptr) return;
+    PlatformWindow_Show();
+    PlatformWindow_Restore();
+    PlatformWindow_Raise();
 }
 
 void SetTimerDrivenFrames(bool) {}
@@ -526,16 +583,17 @@ bool& ResizePending() {
 }
 
 void GetRequestedWindowSize(int32_t* w, int32_t* h) {
-    *w = State().requestedWidth;
-    *h = State().requestedHeight;
+    *w = Display().requestedWidth;
+    *h = Display().requestedHeight;
 }
 
 void ApplyRequestedWindowSize() {
-    const WindowState& s = State();
+    const DisplayState& d = Display();
     if (BlockByte(kBlockFullscreenWanted) || BlockByte(kBlockFullscreenApplied)) return;
-    if (s.requestedWidth <= 0 || s.requestedHeight <= 0) return;
-    PlatformWindow_SetClientSize(s.requestedWidth, s.requestedHeight);
+    if (d.requestedWidth <= 0 || d.requestedHeight <= 0) return;
+    PlatformWindow_SetClientSize(d.requestedWidth, d.requestedHeight);
     RecordWindowRect();
+    if (GraphicsDevice().deviceReady) ResizeBackbuffer(d.requestedWidth, d.requestedHeight);
 }
 
 void Window_DisplayResetStep() {
@@ -544,13 +602,18 @@ void Window_DisplayResetStep() {
         ApplyRequestedWindowSize();
         --s.countdown;
     } else if (s.countdown == 1) {
-        // The display reset: the window takes the requested size once more
-        // and the request is forgotten.
-        ApplyRequestedWindowSize();
-        s.resizePending = false;
-        s.requestedWidth = -1;
-        s.requestedHeight = -1;
         s.countdown = 0;
+        if (GraphicsDevice().deviceReady) {
+            // The display-mode switch takes the requested size or mode, and
+            // with it the swap chain and the screen texture.
+            ApplyDisplayModeChange();
+        } else {
+            // Without a device only the window takes the requested size.
+            ApplyRequestedWindowSize();
+            Display().requestedWidth = -1;
+            Display().requestedHeight = -1;
+        }
+        s.resizePending = false;
     }
 }
 
@@ -561,10 +624,7 @@ bool Window_IsFullscreen() {
 void Window_SetFullscreen(bool on) {
     WindowState& s = State();
     if (on == Window_IsFullscreen()) return;
-    if (!Window_IsFullscreen()) {
-        SetBlockInt(kBlockReturnWidth, Window_GetClientWidth());
-        SetBlockInt(kBlockReturnHeight, Window_GetClientHeight());
-    }
+    if (!Window_IsFullscreen()) Window_SetReturnSize(Window_GetClientWidth(), Window_GetClientHeight());
     SetBlockByte(kBlockFullscreenWanted, on);
     if (!Window_GetBorderlessFullscreen()) {
         s.countdown = kDisplayResetFrames;
@@ -592,27 +652,31 @@ void Window_SetShowBorder(bool show) {
 }
 
 void Window_SetMinWidth(int32_t v) {
-    SetBlockInt(kBlockMinWidth, v);
-    ApplySizeLimits();
+    SetBlockInt(kBlockMinWidth, ClampWindowSize(v));
 }
 
 void Window_SetMaxWidth(int32_t v) {
-    SetBlockInt(kBlockMaxWidth, v);
-    ApplySizeLimits();
+    SetBlockInt(kBlockMaxWidth, ClampWindowSize(v));
 }
 
 void Window_SetMinHeight(int32_t v) {
-    SetBlockInt(kBlockMinHeight, v);
-    ApplySizeLimits();
+    SetBlockInt(kBlockMinHeight, ClampWindowSize(v));
 }
 
 void Window_SetMaxHeight(int32_t v) {
-    SetBlockInt(kBlockMaxHeight, v);
-    ApplySizeLimits();
+    SetBlockInt(kBlockMaxHeight, ClampWindowSize(v));
+}
+
+int32_t ClampWindowSize(int32_t v) {
+    return std::clamp(v, -kWindowSizeLimit, kWindowSizeLimit);
+}
+
+int32_t ClampWindowPosition(int32_t v) {
+    return std::clamp(v, -kWindowPositionLimit, kWindowPositionLimit);
 }
 
 void SetMouseWindowPosition(int32_t x, int32_t y) {
-    if (Window_HasFocus()) PlatformWindow_WarpMouse(x, y);
+    if (Window_HasFocus()) PlatformWindow_WarpMouse(ClampWindowPosition(x), ClampWindowPosition(y));
 }
 
 int32_t FindBestDisplay(int32_t x, int32_t y, int32_t w, int32_t h, int32_t count, const DisplayRect* list,
@@ -736,6 +800,13 @@ void Window_SetBlockClientSize(int32_t w, int32_t h) {
     SetBlockInt(kBlockClientHeight, h);
 }
 
+void Window_SetReturnSize(int32_t w, int32_t h) {
+    SetBlockInt(kBlockReturnWidth, w);
+    SetBlockInt(kBlockReturnHeight, h);
+    Display().returnWidth = w;
+    Display().returnHeight = h;
+}
+
 int32_t Window_GetClientWidth() {
     return ClientSize().w;
 }
@@ -755,15 +826,17 @@ int32_t Window_GetClientY() {
 void Window_SetPosition(int32_t x, int32_t y) {
     if (Window_IsFullscreen()) return;
     // The layer places the client origin itself.
-    PlatformWindow_SetPosition(x, y);
+    PlatformWindow_SetPosition(ClampWindowPosition(x), ClampWindowPosition(y));
     RecordWindowRect();
 }
 
 void Window_SetSize(int32_t w, int32_t h) {
     WindowState& s = State();
     if (w <= 0 || h <= 0) return;
-    s.requestedWidth = w;
-    s.requestedHeight = h;
+    w = ClampWindowSize(w);
+    h = ClampWindowSize(h);
+    Display().requestedWidth = w;
+    Display().requestedHeight = h;
     if ((w == Window_GetClientWidth() && h == Window_GetClientHeight()) || Window_IsFullscreen()) return;
     if (s.countdown <= kDisplayResetFrames && s.countdown != 1) s.countdown = kDisplayResetFrames;
     s.resizePending = true;
@@ -838,7 +911,7 @@ void SetMouseLocked(bool on) {
 }
 
 void SetCursorScreenPos(int32_t x, int32_t y) {
-    if (Window_HasFocus()) PlatformWindow_WarpMouseGlobal(x, y);
+    if (Window_HasFocus()) PlatformWindow_WarpMouseGlobal(ClampWindowPosition(x), ClampWindowPosition(y));
 }
 
 int32_t GetCursorScreenX() {
@@ -853,6 +926,8 @@ void Window_RequestDisplayReset(int32_t antialiasLevel, bool vsync) {
     WindowState& s = State();
     s.antialiasLevel = antialiasLevel;
     s.vsync = vsync;
+    SetAntialiasLevel(antialiasLevel);
+    SetVsyncEnabled(vsync);
     s.countdown = 1;
 }
 
@@ -1083,4 +1158,6 @@ int32_t ViewMouseY(int32_t index) {
 
 void Window_ResetState() {
     State().Reset();
+    Display().requestedWidth = -1;
+    Display().requestedHeight = -1;
 }

@@ -37,9 +37,21 @@ inline constexpr uint32_t kGameMessageClose = 0x0010;
 // Frames the display-reset countdown starts from.
 inline constexpr int32_t kDisplayResetFrames = 10;
 
+// Script-given window sizes and positions are brought into these bounds
+// before they are used, so that sums with frame sizes, display rectangles
+// and sizes stay in range. No window is larger than the largest texture the
+// device makes (its picture could not be drawn).
+inline constexpr int32_t kWindowSizeLimit = 16384;
+inline constexpr int32_t kWindowPositionLimit = 1 << 20;
+int32_t ClampWindowSize(int32_t v);
+int32_t ClampWindowPosition(int32_t v);
+
 struct MainWindowOptions {
-    uint32_t headerFlags = 0;       // the game header's information flags
-    int32_t cursorVisible = 1;      // the cursor-visible option
+    uint32_t headerFlags = 0;  // the game header's information flags
+    int32_t cursorVisible = 1; // the cursor-visible option
+    // The option that lets Alt+Enter toggle fullscreen (read at each press:
+    // the game data may change it after the window exists); null: never.
+    const bool* altEnterToggles = nullptr;
     const char* caption = "";       // the caption text (UTF-8)
     uint8_t* runnerBlock = nullptr; // the 136-byte shared runner block
     bool inheritedBlock = false;    // the block came from a launching runner
@@ -53,6 +65,8 @@ void DestroyMainWindow();
 
 // Game-side handling of one window message (the codes above).
 void HandleGameMessage(uint32_t message);
+// Shows, raises and focuses the window (the debugger link asks for it).
+void BringWindowToFront();
 // Timer-driven frames serve a desktop-wallpaper host; none exists here.
 void SetTimerDrivenFrames(bool on);
 // Set when closing was asked for; the routine below is called at that moment
@@ -80,7 +94,8 @@ int32_t& DisplayResetCountdown();
 bool& ResizePending();
 void GetRequestedWindowSize(int32_t* w, int32_t* h);
 // One frame of the countdown: above 1 the requested size is applied again
-// and the count goes down; at 1 the display is reset and the count ends.
+// and the count goes down; at 1 the display is reset (the display-mode
+// switch of the graphics device, once it runs) and the count ends.
 void Window_DisplayResetStep();
 void ApplyRequestedWindowSize();
 
@@ -93,7 +108,8 @@ bool Window_GetBorderlessFullscreen();
 void Window_SetBorderlessFullscreen(bool on);
 bool Window_GetShowBorder();
 void Window_SetShowBorder(bool show);
-// Client size limits (<= 0: none); they act at the next resize by the user.
+// Client size limits (<= 0: none), kept in the shared runner block; they act
+// at the next resize by the user, nothing is resized now.
 void Window_SetMinWidth(int32_t v);
 void Window_SetMaxWidth(int32_t v);
 void Window_SetMinHeight(int32_t v);
@@ -138,8 +154,8 @@ int32_t GetCursorScreenX();
 int32_t GetCursorScreenY();
 void SetCursorScreenPos(int32_t x, int32_t y);
 
-// The display settings the next display reset applies (anti-alias level,
-// vertical sync); asking for them arms the reset for the next frame.
+// The display settings (anti-alias level, vertical sync) go to the graphics
+// device at once, and the display is reset at the next frame.
 void Window_RequestDisplayReset(int32_t antialiasLevel, bool vsync);
 int32_t Window_GetAntialiasLevel();
 bool Window_GetVsync();
@@ -239,6 +255,9 @@ void Window_SetBlockFlag(WindowBlockFlag flag, bool on);
 // The block's client size (what the window's client area is taken to be).
 void Window_GetBlockClientSize(int32_t* w, int32_t* h);
 void Window_SetBlockClientSize(int32_t w, int32_t h);
+// The windowed size to go back to from fullscreen (-1, -1: none), kept in
+// the block and by the swap chain's display state.
+void Window_SetReturnSize(int32_t w, int32_t h);
 
 // Back to the start state (the window itself is left alone).
 void Window_ResetState();

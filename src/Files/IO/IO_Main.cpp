@@ -48,6 +48,11 @@ void ClientSize(int32_t* width, int32_t* height) {
     if (window != nullptr) SDL_GetWindowSize(window, width, height);
 }
 
+// Bit 1 of the modifier mask: Alt is held.
+constexpr int32_t kModifierAlt = 2;
+
+void (*g_altEnterRoutine)() = nullptr;
+
 int32_t ModifierMask() {
     return (IsKeyCodeDown(vk::kShift) ? 1 : 0) | (IsKeyCodeDown(vk::kMenu) ? 2 : 0) |
            (IsKeyCodeDown(vk::kControl) ? 4 : 0);
@@ -73,7 +78,10 @@ class Sink final : public InputEventSink {
 public:
     void KeyDown(int32_t key, bool repeat) override {
         if (key == kIgnoredKeyProcess || key == kIgnoredKeyOem) return;
-        IO_KeyDownEvent(key, ModifierMask(), repeat);
+        const int32_t modifiers = ModifierMask();
+        IO_KeyDownEvent(key, modifiers, repeat);
+        if (key == vk::kReturn && (modifiers & kModifierAlt) != 0 && !repeat && g_altEnterRoutine != nullptr)
+            g_altEnterRoutine();
     }
     void KeyUp(int32_t key) override { IO_KeyUpEvent(key, ModifierMask()); }
     void Character(int32_t character) override { IO_CharEvent(character); }
@@ -139,6 +147,10 @@ void ResetInputArea() {
 
 InputEventSink& IntakeSink() {
     return g_sink;
+}
+
+void IO_SetAltEnterRoutine(void (*routine)()) {
+    g_altEnterRoutine = routine;
 }
 
 // ---------------------------------------------------------------------------

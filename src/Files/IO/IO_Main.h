@@ -89,6 +89,9 @@ void IO_WheelDownEvent();
 
 // The window's input messages handed to the intake (the SDL layer's sink).
 InputEventSink& IntakeSink();
+// Called when Return goes down (not a repeat) while Alt is held; the key is
+// taken as input as well. The window sets it; null removes it.
+void IO_SetAltEnterRoutine(void (*routine)());
 
 // Life cycle and step.
 void IO_Init();

@@ -256,6 +256,7 @@ bool RunnerMain() {
         options.caption = header.displayName.c_str();
         options.runnerBlock = GetSharedRunnerBlock();
         options.inheritedBlock = !IsFirstLaunch();
+        options.altEnterToggles = &g_OptionAltEnter;
         if (!InstallWindowBackends(header.windowWidth, header.windowHeight, options)) return false;
         g_windowOpen = true;
     }

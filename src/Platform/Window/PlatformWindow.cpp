@@ -224,6 +224,10 @@ void PlatformWindow_Restore() {
     if (SDL_Window* window = State().window; window != nullptr) SDL_RestoreWindow(window);
 }
 
+void PlatformWindow_Show() {
+    if (SDL_Window* window = State().window; window != nullptr) SDL_ShowWindow(window);
+}
+
 void PlatformWindow_Raise() {
     if (SDL_Window* window = State().window; window != nullptr) SDL_RaiseWindow(window);
 }

@@ -89,6 +89,8 @@ void PlatformWindow_SetFullscreen(bool on);
 void PlatformWindow_SetTitle(const char* utf8);
 void PlatformWindow_Minimise();
 void PlatformWindow_Restore();
+// Shows a hidden window.
+void PlatformWindow_Show();
 void PlatformWindow_Raise();
 
 // Shows cursor slot `index` (0 to 15) over the window; the slots 1 and 15

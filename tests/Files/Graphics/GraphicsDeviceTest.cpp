@@ -1,6 +1,7 @@
 // The device and the frame: offscreen frames on the GL device read back by
 // pixel; the order of device calls on the recording device; the pacing wait
 // with the clock, the sleep and the vertical-blank wait replaced.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Run/Backends.h"
 #include "Platform/Clock.h"
@@ -358,6 +360,101 @@ TEST_F(PacingTest, DeviceCallFailuresAreReportedOnce) {
     m_console.text.clear();
     CheckHResult(kGpuErrorFail, "GR_D3D_Device->CreateBuffer", "x.cpp", 1); // suppressed after the removal
     EXPECT_EQ(m_console.text, "");
+}
+
+} // namespace
+
+namespace {
+
+// The display reset at the end of the countdown switches the display mode:
+// the swap chain, the screen texture and the window take the requested size
+// or the monitor's, and every surface is freed. The display is SDL's
+// offscreen one (1024 x 768), fullscreen at the desktop size.
+class DisplaySwitchTest : public GraphicsDeviceTest {
+protected:
+    // Frames in the frame loop's order until the countdown has run out.
+    static void RunFrames() {
+        for (int frame = 0; frame < 12; ++frame) {
+            Window_DisplayResetStep();
+            PumpWindowMessages();
+            ASSERT_TRUE(Start_Frame());
+            ASSERT_TRUE(End_Frame(true));
+        }
+    }
+};
+
+TEST_F(DisplaySwitchTest, SizeFullscreenAndResetRequestsReachTheSwapChain) {
+    PlatformWindow_SetDisplaySize(1024, 768);
+    MainWindowOptions options;
+    options.headerFlags = kWindowFlagBorderless;
+    options.runnerBlock = m_block;
+    ASSERT_TRUE(CreateMainWindow(800, 600, options));
+    std::string error;
+    ASSERT_TRUE(InstallGraphicsBackends(&error)) << error;
+    ASSERT_TRUE(GR_D3D_Init(PlatformWindow_Handle(), 800, 600, 0));
+    Timing_SetSleep(&FakeSleep);
+    struct Step {
+        const char* what;
+        void (*request)();
+        int32_t w, h;
+        bool fullscreen;
+    };
+    const Step steps[] = {
+        {"a size request", [] { Window_SetSize(900, 700); }, 900, 700, false},
+        {"fullscreen", [] { Window_SetFullscreen(true); }, 1024, 768, true},
+        {"windowed again", [] { Window_SetFullscreen(false); }, 900, 700, false},
+        {"a display reset", [] { Window_RequestDisplayReset(0, false); }, 900, 700, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int32_t surface = CreateSurface(8, 8, -1, kSurfaceFormatRGBA8Unorm);
+        ASSERT_GE(surface, 0);
+        step.request();
+        RunFrames();
+        EXPECT_EQ(DisplayResetCountdown(), 0);
+        EXPECT_FALSE(SurfaceExists(surface));
+        EXPECT_EQ(Display().windowWidth, step.w);
+        EXPECT_EQ(Display().windowHeight, step.h);
+        ASSERT_NE(GetScreenTexture(), nullptr);
+        EXPECT_EQ(GetScreenTexture()->width, step.w);
+        EXPECT_EQ(GetScreenTexture()->height, step.h);
+        EXPECT_EQ(Window_GetClientWidth(), step.w);
+        EXPECT_EQ(Window_GetClientHeight(), step.h);
+        EXPECT_EQ(Window_GetBlockFlag(WindowBlockFlag::FullscreenApplied), step.fullscreen);
+        EXPECT_EQ((SDL_GetWindowFlags(PlatformWindow_Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                      SDL_WINDOW_FULLSCREEN_DESKTOP,
+                  step.fullscreen);
+        GpuTextureDesc back;
+        ASSERT_TRUE(GetGpuDevice().TextureDesc(GetGpuDevice().BackBuffer(), &back));
+        EXPECT_EQ(back.width, step.w);
+        EXPECT_EQ(back.height, step.h);
+    }
+    Timing_SetSleep(nullptr);
+    // Freed slots stay on the slot table's free list until it is reset.
+    TextureSlots_ResetState();
+}
+
+// display_reset hands its anti-alias level and vertical sync to the device
+// at once: a surface made after it has that many samples.
+TEST_F(GraphicsDeviceTest, DisplayResetReachesTheDevice) {
+    SetGpuDevice(&m_recording);
+    Window_SetBlockClientSize(16, 16);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 16, 16, kGraphicsFlagVsync));
+    ASSERT_NE(GraphicsDevice().antialiasSupport & 4u, 0u);
+    Window_RequestDisplayReset(4, false);
+    EXPECT_EQ(GraphicsDevice().antialiasLevel, 4);
+    EXPECT_FALSE(GraphicsDevice().vsync);
+    EXPECT_FALSE(Display().vsync);
+    Window_DisplayResetStep();
+    m_recording.ClearLines();
+    const int32_t surface = CreateSurface(8, 8, -1, kSurfaceFormatRGBA8Unorm);
+    ASSERT_GE(surface, 0);
+    DeviceTexture* texture = GetTextureHandle(GetSurfaceTexture(surface));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(EnsureDeviceObjects(texture));
+    EXPECT_EQ(texture->sampleCount, 4) << m_recording.Text();
+    FreeAllSurfaces();
+    TextureSlots_ResetState();
 }
 
 } // namespace

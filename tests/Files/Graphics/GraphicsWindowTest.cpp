@@ -31,6 +31,16 @@
 
 namespace {
 
+// Queues a key press for the input intake.
+void PushKeyDown(SDL_Scancode scancode, SDL_Keycode sym) {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = scancode;
+    key.key.keysym.sym = sym;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+}
+
 class GraphicsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -184,9 +194,11 @@ TEST_F(GraphicsWindowTest, TheDisplayRectangleLetterboxesAKeptAspect) {
 }
 
 TEST_F(GraphicsWindowTest, ClosingTheWindowEndsTheGame) {
-    const SDL_EventType closers[] = {SDL_QUIT, SDL_WINDOWEVENT};
-    for (const SDL_EventType type : closers) {
-        SCOPED_TRACE(type);
+    // A quit, a window close, and a window close followed by the quit the
+    // system sends after it: each ends the game once.
+    const std::vector<SDL_EventType> closers[] = {{SDL_QUIT}, {SDL_WINDOWEVENT}, {SDL_WINDOWEVENT, SDL_QUIT}};
+    for (const std::vector<SDL_EventType>& events : closers) {
+        SCOPED_TRACE(events.size() == 1 ? events[0] : -1);
         PlatformWindow_SetDisplaySize(1920, 1080);
         MainWindowOptions options;
         options.runnerBlock = m_block;
@@ -195,15 +207,19 @@ TEST_F(GraphicsWindowTest, ClosingTheWindowEndsTheGame) {
         g_Running = true;
         g_Quit = false;
         m_console.text.clear();
-        SDL_Event event{};
-        event.type = type;
-        if (type == SDL_WINDOWEVENT) {
-            event.window.event = SDL_WINDOWEVENT_CLOSE;
-            event.window.windowID = SDL_GetWindowID(PlatformWindow_Handle());
+        for (const SDL_EventType type : events) {
+            SDL_Event event{};
+            event.type = type;
+            if (type == SDL_WINDOWEVENT) {
+                event.window.event = SDL_WINDOWEVENT_CLOSE;
+                event.window.windowID = SDL_GetWindowID(PlatformWindow_Handle());
+            }
+            ASSERT_EQ(SDL_PushEvent(&event), 1);
         }
-        ASSERT_EQ(SDL_PushEvent(&event), 1);
         ProcessMessages();
-        EXPECT_NE(m_console.text.find("###game_end###254\n"), std::string::npos);
+        const size_t first = m_console.text.find("###game_end###254\n");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(m_console.text.find("###game_end###254\n", first + 1), std::string::npos) << m_console.text;
         EXPECT_TRUE(Window_QuitPosted());
         EXPECT_FALSE(g_Running);
         EXPECT_TRUE(g_Quit);
@@ -340,12 +356,7 @@ TEST_F(GraphicsWindowTest, LosingTheFocusFreesThePointersAndClearsKeysAndTheMous
         IO_StartStep();
     };
     frame(); // the first step seeds the intake from the state
-    SDL_Event key{};
-    key.type = SDL_KEYDOWN;
-    key.key.state = SDL_PRESSED;
-    key.key.keysym.scancode = SDL_SCANCODE_A;
-    key.key.keysym.sym = SDLK_a;
-    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    PushKeyDown(SDL_SCANCODE_A, SDLK_a);
     SDL_Event button{};
     button.type = SDL_MOUSEBUTTONDOWN;
     button.button.state = SDL_PRESSED;
@@ -390,12 +401,7 @@ TEST_F(GraphicsWindowTest, TheInputStepTakesTheQueuedInput) {
     IO_Init();
     PumpWindowMessages();
     IO_StartStep();
-    SDL_Event key{};
-    key.type = SDL_KEYDOWN;
-    key.key.state = SDL_PRESSED;
-    key.key.keysym.scancode = SDL_SCANCODE_B;
-    key.key.keysym.sym = SDLK_b;
-    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    PushKeyDown(SDL_SCANCODE_B, SDLK_b);
     PumpWindowMessages();
     IO_StartStep();
     EXPECT_TRUE(IO_KeyPressed(66));
@@ -807,6 +813,184 @@ TEST_F(GraphicsWindowTest, LosingTheFocusAsksForThePauseEvent) {
     EXPECT_TRUE(PauseEventRequested());
     Window_ResetState();
     EXPECT_FALSE(PauseEventRequested());
+}
+
+} // namespace
+
+namespace {
+
+// The user resizes the window: the layer's size changes and a finished
+// resize is reported.
+void UserResize(int32_t w, int32_t h) {
+    SDL_SetWindowSize(PlatformWindow_Handle(), w, h);
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_RESIZED;
+    event.window.windowID = SDL_GetWindowID(PlatformWindow_Handle());
+    event.window.data1 = w;
+    event.window.data2 = h;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    PumpWindowMessages();
+}
+
+TEST_F(GraphicsWindowTest, SizeLimitsActAtTheUsersNextResizeAndCanBeRemoved) {
+    ASSERT_TRUE(Open(640, 480, kWindowFlagSizeable, 1920, 1080));
+    struct Case {
+        const char* what;
+        int32_t minW, maxW, minH, maxH; // the limits set
+        int32_t userW, userH;           // the size the user drags to
+        int32_t keptW, keptH;           // the size the window keeps
+    };
+    const Case cases[] = {
+        {"a minimum width", 900, -1, -1, -1, 500, 400, 900, 400},
+        {"maximum sizes", 0, 700, 0, 500, 1000, 800, 700, 500},
+        {"both kinds", 300, 1000, 200, 600, 200, 900, 300, 600},
+        {"none", -1, 0, -1, 0, 1200, 900, 1200, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t w = 0;
+        int32_t h = 0;
+        PlatformWindow_GetClientSize(&w, &h);
+        Window_SetMinWidth(c.minW);
+        Window_SetMaxWidth(c.maxW);
+        Window_SetMinHeight(c.minH);
+        Window_SetMaxHeight(c.maxH);
+        PumpWindowMessages();
+        // Nothing is resized now.
+        EXPECT_EQ(Window_GetClientWidth(), w);
+        EXPECT_EQ(Window_GetClientHeight(), h);
+        EXPECT_EQ(DisplayResetCountdown(), 0);
+        UserResize(c.userW, c.userH);
+        RunCountdown();
+        EXPECT_EQ(Window_GetClientWidth(), c.keptW);
+        EXPECT_EQ(Window_GetClientHeight(), c.keptH);
+    }
+    // With the limits gone the game's own size is not held back.
+    Window_SetSize(800, 600);
+    RunCountdown();
+    EXPECT_EQ(Window_GetClientWidth(), 800);
+    EXPECT_EQ(Window_GetClientHeight(), 600);
+}
+
+// Every size and position a script can give is brought into range before
+// the window uses it, however large.
+TEST_F(GraphicsWindowTest, ExtremeSizesAndPositionsAreClampedBeforeUse) {
+    runtime_test::EmptyBuiltinRegistry registry;
+    registry.Install();
+    InitGraphicsFunctions();
+    ASSERT_TRUE(Open(640, 480, kWindowFlagSizeable, 1920, 1080));
+    constexpr double kMax = 2147483647.0;
+    constexpr double kMin = -2147483648.0;
+    struct Call {
+        const char* name;
+        std::vector<double> args;
+    };
+    const Call calls[] = {
+        {"window_set_size", {kMax, kMax}},
+        {"window_set_position", {kMin, kMin}},
+        {"window_set_position", {kMax, kMax}},
+        {"window_set_rectangle", {kMin, kMax, kMax, kMax}},
+        {"window_set_min_width", {kMax}},
+        {"window_set_min_height", {kMax}},
+        {"window_set_max_width", {kMin}},
+        {"window_set_max_height", {kMax}},
+        {"window_mouse_set", {kMax, kMin}},
+        {"display_mouse_set", {kMin, kMax}},
+        {"window_center", {}},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        std::vector<RValue> values;
+        for (const double arg : call.args)
+            values.push_back(Real(arg));
+        std::vector<RValue*> pointers;
+        for (RValue& value : values)
+            pointers.push_back(&value);
+        RValueHolder result;
+        runtime_test::CallBuiltin(result, call.name,
+                                  std::span<RValue* const>(pointers.data(), pointers.size()));
+        UserResize(320, 240);
+        RunCountdown();
+        EXPECT_GE(Window_GetClientWidth(), 1);
+        EXPECT_LE(Window_GetClientWidth(), kWindowSizeLimit);
+        EXPECT_LE(Window_GetClientHeight(), kWindowSizeLimit);
+        EXPECT_LE(std::abs(Window_GetClientX()), kWindowPositionLimit + kWindowSizeLimit);
+        EXPECT_LE(std::abs(Window_GetClientY()), kWindowPositionLimit + kWindowSizeLimit);
+    }
+    registry.Remove();
+}
+
+TEST_F(GraphicsWindowTest, AltEnterTogglesFullscreenWhenTheOptionSaysSo) {
+    for (const bool option : {true, false}) {
+        SCOPED_TRACE(option);
+        bool altEnter = option;
+        PlatformWindow_SetDisplaySize(1920, 1080);
+        MainWindowOptions options;
+        options.runnerBlock = m_block;
+        options.altEnterToggles = &altEnter;
+        ASSERT_TRUE(CreateMainWindow(640, 480, options));
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        ResetInputArea();
+        IO_Init();
+        PushKeyDown(SDL_SCANCODE_RETURN, SDLK_RETURN); // Return alone
+        PumpWindowMessages();
+        IO_StartStep();
+        EXPECT_FALSE(Window_IsFullscreen());
+        PushKeyDown(SDL_SCANCODE_LALT, SDLK_LALT);
+        PushKeyDown(SDL_SCANCODE_RETURN, SDLK_RETURN);
+        PumpWindowMessages();
+        IO_StartStep();
+        EXPECT_EQ(Window_IsFullscreen(), option);
+        ResetInputArea();
+        DestroyMainWindow();
+        Window_ResetState();
+        std::memset(m_block, 0, sizeof m_block);
+        m_block[64] = 1;
+    }
+}
+
+TEST_F(GraphicsWindowTest, ActivationWhileFullscreenIsNotAppliedResetsTheDisplay) {
+    struct Case {
+        bool wanted, applied, keepWindowed;
+        SDL_WindowEventID event;
+        bool reset;
+    };
+    const Case cases[] = {
+        {true, false, false, SDL_WINDOWEVENT_FOCUS_GAINED, true},
+        {true, false, false, SDL_WINDOWEVENT_FOCUS_LOST, true},
+        {true, true, false, SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {true, false, true, SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {false, false, false, SDL_WINDOWEVENT_FOCUS_GAINED, false},
+    };
+    ASSERT_TRUE(Open(640, 480, 0, 1920, 1080));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wanted << c.applied << c.keepWindowed << " event " << c.event);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        DisplayResetCountdown() = 0;
+        m_console.text.clear();
+        Window_SetBlockFlag(WindowBlockFlag::FullscreenWanted, c.wanted);
+        Window_SetBlockFlag(WindowBlockFlag::FullscreenApplied, c.applied);
+        Window_SetBlockFlag(WindowBlockFlag::KeepWindowed, c.keepWindowed);
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = c.event;
+        event.window.windowID = SDL_GetWindowID(PlatformWindow_Handle());
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        PumpWindowMessages();
+        EXPECT_EQ(DisplayResetCountdown(), c.reset ? 10 : 0);
+        EXPECT_EQ(m_console.text.find("Trying to reset display as we're not in fullscreen\n") !=
+                      std::string::npos,
+                  c.reset);
+    }
+    Window_SetBlockFlag(WindowBlockFlag::FullscreenWanted, false);
+    Window_SetBlockFlag(WindowBlockFlag::FullscreenApplied, false);
+    Window_SetBlockFlag(WindowBlockFlag::KeepWindowed, false);
+    // Bringing the window to the front shows a hidden window.
+    SDL_HideWindow(PlatformWindow_Handle());
+    ASSERT_EQ(SDL_GetWindowFlags(PlatformWindow_Handle()) & SDL_WINDOW_SHOWN, 0u);
+    BringWindowToFront();
+    EXPECT_NE(SDL_GetWindowFlags(PlatformWindow_Handle()) & SDL_WINDOW_SHOWN, 0u);
 }
 
 } // namespace
