@@ -65,6 +65,12 @@ void DestroyMainWindow();
 
 // Game-side handling of one window message (the codes above).
 void HandleGameMessage(uint32_t message);
+// Draws the start-up splash picture (the PNG file at path, read and decoded
+// at the first frame) over the window in its aspect ratio for start-up frame
+// `frame` (0, 1, 2 ...); every frame after the first program-wide keeps it up
+// half a second. A negative frame frees it. A picture that cannot be read
+// draws nothing.
+void DrawSplash(int32_t frame, const char* path);
 // Shows, raises and focuses the window (the debugger link asks for it).
 void BringWindowToFront();
 // Timer-driven frames serve a desktop-wallpaper host; none exists here.

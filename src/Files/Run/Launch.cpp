@@ -8,6 +8,7 @@
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Graphics/EmbeddedTextures.h"
+#include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool g_WaitingForDebugger = false;
@@ -93,7 +95,36 @@ void LogStartupOptions() {
                          languages.entryCount, languages.currentLanguage);
 }
 
+// "splash.png" beside the game file, when it is a file.
+std::string SplashPath() {
+    const std::string& folder = GetGameFileDirectory();
+    return (folder.empty() ? std::string(".") : folder) + "/splash.png";
+}
+
+// Five start-up frames show the splash picture, drawn with linear filtering.
+void ShowSplash() {
+    const std::string path = SplashPath();
+    if (!SplashExists(path.c_str())) return;
+    const bool interpolation = IsTextureInterpolationOn();
+    SetTextureInterpolation(true);
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Start_Frame();
+        DrawClear(0xFF000000);
+        DrawSplash(frame, path.c_str());
+        End_Frame(true);
+        ProcessMessages();
+        FlushBatch();
+    }
+    SetTextureInterpolation(interpolation);
+    DrawSplash(-1, nullptr);
+}
+
 } // namespace
+
+bool SplashExists(const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
 
 bool InitialiseRunner() {
     // The runner's own textures (particle shapes, the debug font).
@@ -248,8 +279,9 @@ bool RunnerMain() {
     if (!ReadGameHeader(g_gameData, g_gameDataSize)) return false;
     const GameHeader& header = GetGameHeader();
     DebugConsole->Output("Create Window\n");
-    // Headless runs do no window work: no window, no graphics, no input.
-    if (!g_Headless) {
+    // A headless run opens its window and graphics too, but goes on without
+    // them when they cannot start (it runs no frames).
+    {
         MainWindowOptions options;
         options.headerFlags = header.infoFlags;
         options.cursorVisible = g_OptionShowCursor ? 1 : 0;
@@ -257,16 +289,20 @@ bool RunnerMain() {
         options.runnerBlock = GetSharedRunnerBlock();
         options.inheritedBlock = !IsFirstLaunch();
         options.altEnterToggles = &g_OptionAltEnter;
-        if (!InstallWindowBackends(header.windowWidth, header.windowHeight, options)) return false;
-        g_windowOpen = true;
+        g_windowOpen = InstallWindowBackends(header.windowWidth, header.windowHeight, options);
+        if (!g_windowOpen && !g_Headless) return false;
     }
     DebugConsole->Output("Init Graphics\n");
-    if (!g_Headless) {
+    if (g_windowOpen) {
         std::string error;
         if (!InstallGraphicsBackends(&error) || !InitGraphics()) {
-            OutputConsole->Output("Failed to initialise graphics%s%s\n", error.empty() ? "" : ": ",
-                                  error.c_str());
-            return false;
+            if (g_Headless) {
+                RemoveGraphicsBackends();
+            } else {
+                OutputConsole->Output("Failed to initialise graphics%s%s\n", error.empty() ? "" : ": ",
+                                      error.c_str());
+                return false;
+            }
         }
     }
     DebugConsole->Output("IO Init\n");
@@ -274,9 +310,8 @@ bool RunnerMain() {
     SetJoystickEventsDisabled(g_CommandLine.noDirectInput);
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
-    // The splash picture needs the sprite drawing, which is not built: no
-    // splash frames are shown.
     DebugConsole->Output("Splash!\n");
+    if (!g_Headless && g_graphicsStarted) ShowSplash();
     DebugConsole->Output("Start Frame\n");
     if (g_graphicsStarted) Start_Frame();
     DebugConsole->Output("Part Create Textures\n");

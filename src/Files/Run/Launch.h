@@ -7,8 +7,9 @@
 //
 // A failed start-up (graphics, the game data, a preparation step) prints its
 // message and the run ends with exit code 1. With -headless there is no
-// window work and no main loop: the game loads and starts, then the run
-// shuts down.
+// splash, no input and no main loop: the game loads and starts, then the run
+// shuts down. Its window and graphics start as in any run (the window and
+// display built-ins answer for them); when they cannot, it goes on without.
 //
 // Main thread only.
 #pragma once
@@ -31,6 +32,8 @@ bool RunnerMain();
 bool RunnerLoadGame(uint8_t** data, size_t* size);
 bool LoadGameData();
 bool InitGraphics();
+// True when path names a regular file (the splash picture is shown then).
+bool SplashExists(const char* path);
 bool PrepareGame();
 void Game_Prepare();
 // Starts the game; false when it has no room to start in.
