@@ -283,6 +283,8 @@ void SwitchDisplayMode() {
         d.displayHeight = d.windowHeight;
         if (!unchanged || keepWindowed) {
             DebugConsole->Output("Resizing fullscreen window...");
+            // Kept windowed, the window itself covers the monitor.
+            if (keepWindowed) PlatformWindow_SetClientSize(d.windowWidth, d.windowHeight);
             PlaceWindowCentred(d.windowWidth, d.windowHeight);
         }
         CreateSwapChain(d.window, d.windowWidth, d.windowHeight, d.flags);

@@ -404,6 +404,14 @@ TEST_F(DisplaySwitchTest, SizeFullscreenAndResetRequestsReachTheSwapChain) {
         {"fullscreen", [] { Window_SetFullscreen(true); }, 1024, 768, true},
         {"windowed again", [] { Window_SetFullscreen(false); }, 900, 700, false},
         {"a display reset", [] { Window_RequestDisplayReset(0, false); }, 900, 700, false},
+        // Kept windowed, fullscreen is a window over the whole monitor.
+        {"borderless fullscreen",
+         [] {
+             Window_SetBorderlessFullscreen(true);
+             Window_SetFullscreen(true);
+         },
+         1024, 768, false},
+        {"borderless windowed again", [] { Window_SetFullscreen(false); }, 900, 700, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
