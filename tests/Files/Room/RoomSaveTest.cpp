@@ -11,6 +11,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "TileCellsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,7 @@ namespace {
 using namespace runtime_test;
 using misc_test::ConsoleCapture;
 
-// A tilemap's own cells holding the values.
-TileCell* CellsOf(std::initializer_list<TileCell> values) {
-    TileCell* cells = AllocateTileCells(values.size());
-    std::copy(values.begin(), values.end(), cells);
-    return cells;
-}
+using tilecells_test::CellsOf;
 
 class RoomSaveTest : public testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "TileCellsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ const Case kCases[] = {
          auto* tilemap = Add<CLayerTilemapElement>(room, layer);
          tilemap->width = 2;
          tilemap->height = 1;
-         tilemap->cells = new TileCell[2]{0xFFFFFFFFu, 0x80000000u};
+         tilemap->cells = tilecells_test::CellsOf({0xFFFFFFFFu, 0x80000000u});
          tilemap->mask = 0xFFFFFFFFu;
          Add<CLayerSpriteElement>(room, layer)->blend = 0xFFFFFFFFu;
          Add<CLayerTileElement>(room, layer)->blend = 0x80000001u;
@@ -181,7 +182,7 @@ const Case kCases[] = {
              auto* tilemap = Add<CLayerTilemapElement>(room, layer);
              tilemap->name = name;
              tilemap->width = tilemap->height = 1;
-             tilemap->cells = new TileCell[1]{5};
+             tilemap->cells = tilecells_test::CellsOf({5});
          }
      }},
     {"three layers without elements and nothing after them",
