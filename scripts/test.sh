@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer build (AddressSanitizer and
+# Installs what building and the tests need (scripts/packages.txt and
+# scripts/packages-test.txt), builds the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors) and runs the whole test suite;
 # then runs the programs and runner tests that need an address-space cap with
 # a build without sanitizers (their shadow memory cannot live under a cap).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" packages.txt packages-test.txt
 
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
