@@ -1,9 +1,11 @@
 #include "Platform/MessageBox.h"
 
+#include "Platform/Console.h"
 #include "Platform/Window/PlatformWindow.h"
 
 #include <SDL.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +37,25 @@ void ShowMessageBoxUtf8(const char* text) {
     if (!MessageBox_HasDisplay() ||
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, WindowCaption(), text, nullptr) != 0)
         WriteMessageToStandardError(text);
+}
+
+void OutputStartupFailure(const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) return;
+    OutputConsole->Output("%s", text);
+    // The debug-string channel has put the line on standard error already.
+    if (!GetOutputDebugString()) OutputDebugStringA(text);
+}
+
+void ShowStartupFailureMessage(const char* text) {
+    if (text == nullptr) text = "";
+    OutputStartupFailure("%s\n", text);
+    if (MessageBox_HasDisplay())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WindowCaption(), text, nullptr);
 }
 
 bool ShowErrorCodeDialog(const char* text, bool canIgnore) {

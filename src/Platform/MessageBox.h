@@ -9,6 +9,15 @@
 // caption.
 void ShowMessageBoxUtf8(const char* text);
 
+// A message that ends the start-up (no game file, bad game data, no window or
+// graphics): a line on the output console and on standard error, where a user
+// who started the runner from a shell or a launcher sees it.
+void OutputStartupFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same for a message that the user is also shown in a message box when
+// there is a display.
+void ShowStartupFailureMessage(const char* text);
+
 // The error dialog: the text with an OK button (end the game) and, when
 // canIgnore, an Ignore button. True when OK was chosen. Without a display
 // nothing is shown (the caller writes the text to standard error) and the

@@ -110,7 +110,8 @@ class LaunchTest(unittest.TestCase):
             code, out, err = run_test_runner(["-game", game], cwd=d)
             self.assertEqual(code, 1, out + err)
             lines = out.splitlines()
-            in_order(self, lines, ["Create Window", "Init Graphics", "LoadGameData()", "Failed to load the game"])
+            in_order(self, lines,
+                     ["Create Window", "Init Graphics", "LoadGameData()", "Failed to load the game: " + game])
             self.assertNotIn("Entering main loop.", out)
 
 

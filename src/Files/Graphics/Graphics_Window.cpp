@@ -18,6 +18,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Room/Room.h"
 #include "Platform/Console.h"
+#include "Platform/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
 
 namespace {
@@ -386,6 +387,12 @@ void ToggleFullscreenOnAltEnter() {
     if (option != nullptr && *option) Window_SetFullscreen(!Window_IsFullscreen());
 }
 
+// The start-up ends without a window; SDL's reason goes with the message.
+bool MainWindowFailed() {
+    OutputStartupFailure("Failed to create mainwindow: %s\n", SDL_GetError());
+    return false;
+}
+
 } // namespace
 
 bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
@@ -395,8 +402,7 @@ bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
     s.altEnterToggles = options.altEnterToggles;
     s.keepAspect = (options.headerFlags & kWindowFlagKeepAspect) != 0;
     if (!PlatformWindow_InitVideo()) {
-        DebugConsole->Output("Failed to create mainwindow\n");
-        return false;
+        return MainWindowFailed();
     }
     const int32_t sw = PlatformWindow_DisplayWidth();
     const int32_t sh = PlatformWindow_DisplayHeight();
@@ -475,8 +481,7 @@ bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
     desc.fullscreen = (options.headerFlags & kWindowFlagStartFullscreen) != 0 && !options.inheritedBlock;
     DebugConsole->Output("CreateWindowEx\n");
     if (!PlatformWindow_Create(desc)) {
-        DebugConsole->Output("Failed to create mainwindow\n");
-        return false;
+        return MainWindowFailed();
     }
     if (!options.inheritedBlock) {
         const uint64_t handle = reinterpret_cast<uintptr_t>(PlatformWindow_Handle());

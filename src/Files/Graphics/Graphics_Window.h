@@ -59,7 +59,8 @@ struct MainWindowOptions {
 
 // Creates the game window for a w x h game (the header's window size) and
 // registers its event handling with the window layer. False (with "Failed to
-// create mainwindow\n" on the console) when no window could be made.
+// create mainwindow: " and SDL's reason on the console and standard error)
+// when no window could be made.
 bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options);
 void DestroyMainWindow();
 

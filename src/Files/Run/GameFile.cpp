@@ -297,7 +297,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
                 const ChunkRow* row = FindChunkRow(chunk.tag);
                 if (row == nullptr) {
                     // An unknown tag fails the load; the walk goes on.
-                    OutputConsole->Output("unknown Chunk %s:%d\n", tag, static_cast<int32_t>(chunk.tag));
+                    OutputStartupFailure("unknown Chunk %s:%d\n", tag, static_cast<int32_t>(chunk.tag));
                     result = false;
                     return true;
                 }
@@ -468,7 +468,7 @@ bool ReadGameFileBlock(const char* path, uint8_t** data, size_t* size) {
         ReadDebugFile(debug.data, debug.size);
         s_debug.block = debug;
     } else if (!error.empty()) {
-        OutputConsole->Output("Debug file %s cannot be read: %s\n", debugName.c_str(), error.c_str());
+        OutputStartupFailure("Debug file %s cannot be read: %s\n", debugName.c_str(), error.c_str());
         return false;
     }
 
@@ -483,11 +483,11 @@ bool ReadGameFileBlock(const char* path, uint8_t** data, size_t* size) {
         GameFileBlock file;
         if (!OpenGameFileBlock(name.c_str(), &file, &error, &FindCodeChunk)) {
             if (!error.empty())
-                OutputConsole->Output("Game file %s cannot be read: %s\n", name.c_str(), error.c_str());
-            OutputConsole->Output("FAILED to load File %s\n", name.c_str());
+                OutputStartupFailure("Game file %s cannot be read: %s\n", name.c_str(), error.c_str());
+            OutputStartupFailure("FAILED to load File %s\n", name.c_str());
             char message[4200];
             std::snprintf(message, sizeof message, "Unable to find game!!: %s", name.c_str());
-            ShowMessageBoxUtf8(message);
+            ShowStartupFailureMessage(message);
             return false;
         }
         s_ownedBlock = file;
@@ -502,9 +502,8 @@ bool LoadGameFile(const char* path) {
     uint8_t* data = nullptr;
     size_t size = 0;
     if (!ReadGameFileBlock(path, &data, &size)) return false;
-    if (!ReadGameHeader(data, size)) return false;
-    if (!LoadGameChunks(data, size)) {
-        OutputConsole->Output("Failed to load the game\n");
+    if (!ReadGameHeader(data, size) || !LoadGameChunks(data, size)) {
+        OutputStartupFailure("Failed to load the game: %s\n", path != nullptr ? path : "");
         return false;
     }
     return true;

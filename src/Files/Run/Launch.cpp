@@ -67,7 +67,7 @@ void InitRunState() {
 
 // A preparation step's outcome: a failure shows its text.
 bool PrepareStep(bool ok, const char* failure) {
-    if (!ok) ShowMessageBoxUtf8(failure);
+    if (!ok) ShowStartupFailureMessage(failure);
     return ok;
 }
 
@@ -174,7 +174,7 @@ bool RunnerLoadGame(uint8_t** data, size_t* size) {
     }
     std::string iniError;
     if (!ReadOptionsIniFile(GetGameFileDirectory(), &iniError) && !iniError.empty()) {
-        OutputConsole->Output("options.ini cannot be read: %s\n", iniError.c_str());
+        OutputStartupFailure("options.ini cannot be read: %s\n", iniError.c_str());
         return false;
     }
     if (!RunPreGraphicsHooks()) return false;
@@ -276,7 +276,10 @@ bool RunnerMain() {
     if (!RunnerLoadGame(&g_gameData, &g_gameDataSize)) return false;
     g_startTime = time(nullptr);
     DebugConsole->Output("Get Resolution\n");
-    if (!ReadGameHeader(g_gameData, g_gameDataSize)) return false;
+    if (!ReadGameHeader(g_gameData, g_gameDataSize)) {
+        OutputStartupFailure("Failed to load the game: %s\n", g_GameFileName.c_str());
+        return false;
+    }
     const GameHeader& header = GetGameHeader();
     DebugConsole->Output("Create Window\n");
     // A headless run opens its window and graphics too, but goes on without
@@ -299,8 +302,8 @@ bool RunnerMain() {
             if (g_Headless) {
                 RemoveGraphicsBackends();
             } else {
-                OutputConsole->Output("Failed to initialise graphics%s%s\n", error.empty() ? "" : ": ",
-                                      error.c_str());
+                OutputStartupFailure("Failed to initialise graphics%s%s\n", error.empty() ? "" : ": ",
+                                     error.c_str());
                 return false;
             }
         }
@@ -321,7 +324,7 @@ bool RunnerMain() {
     DebugConsole->Output("Do The Work\n");
     std::srand(static_cast<unsigned>(time(nullptr)));
     if (!LoadGameData()) {
-        OutputConsole->Output("Failed to load the game\n");
+        OutputStartupFailure("Failed to load the game: %s\n", g_GameFileName.c_str());
         return false;
     }
     SetSaveAreaGameName(header.projectName.c_str());
