@@ -44,7 +44,9 @@ TEST(DatawinTilesets, EveryMemberIsListedBack) {
         const char* listed;
     };
     for (const Case& c : {Case{written, written}, Case{defaults, defaultsListed}}) {
-        Json listed = ListedTilesets(std::string(R"({"tilesets": )") + c.manifest + "}");
+        // Six sprites for the mask sprite 5 to name.
+        Json listed = ListedTilesets(std::string(R"({"sprites": [{}, {}, {}, {}, {}, {}], "tilesets": )") +
+                                     c.manifest + "}");
         Json expected(json_tokener_parse(c.listed));
         ASSERT_NE(listed, nullptr);
         ASSERT_NE(expected, nullptr);

@@ -28,7 +28,7 @@ const char* const kRooms = R"([
    "views": [{"visible": true, "x": 4, "y": 5, "width": 320, "height": 240, "port_x": 6, "port_y": 7,
               "port_width": 640, "port_height": 480, "border_h": 8, "border_v": 9, "speed_h": 10,
               "speed_v": 11, "follow": 12}],
-   "instances": [{"x": 1, "y": 2, "object": 3, "id": 100001, "creation_code": 0, "scale_x": 1.5,
+   "instances": [{"x": 1, "y": 2, "object": "3", "id": 100001, "creation_code": 0, "scale_x": 1.5,
                   "scale_y": 2.5, "image_speed": 0.5, "image_index": 4, "colour": 2164195328, "angle": 45,
                   "pre_create_code": 1}, null],
    "sequences": [4, 5],
@@ -37,14 +37,14 @@ const char* const kRooms = R"([
       "speed_y": 0.5, "visible": false, "effect_enabled": true, "effect_type": "fx_blur",
       "effect_properties": [{"kind": 0, "name": "g_Radius", "value": "0.5"},
                             {"kind": 1, "name": "g_Tint", "value": "#FF0000FF"}],
-      "background": {"visible": true, "foreground": true, "sprite": 7, "tile_h": true, "tile_v": false,
+      "background": {"visible": true, "foreground": true, "sprite": "7", "tile_h": true, "tile_v": false,
                      "stretch": true, "colour": 2147483903, "first_frame": 2, "animation_speed": 15,
                      "speed_type": 1}},
-     {"name": "Instances", "id": 11, "type": 2, "depth": 0, "instances": [100001, 100002]},
+     {"name": "Instances", "id": 11, "type": 2, "depth": 0, "instances": [100001, "100002"]},
      {"name": "Assets", "id": 12, "type": 3, "depth": -100,
       "assets": {"tiles": [{"x": 1, "y": 2, "sprite": 3, "source_x": 4, "source_y": 5, "width": 6,
                             "height": 7, "scale_x": 2, "scale_y": 3, "colour": 4294967295}],
-                 "sprites": [{"name": "graphic_1", "sprite": 8, "x": 9, "y": 10, "scale_x": 0.5, "scale_y": 2,
+                 "sprites": [{"name": "graphic_1", "sprite": "8", "x": 9, "y": 10, "scale_x": 0.5, "scale_y": 2,
                               "colour": 16777215, "animation_speed": 1.5, "speed_type": 1, "frame": 2,
                               "rotation": 30}],
                  "sequences": [{"name": "seq_1", "sequence": 2, "x": 3, "y": 4, "head": 1.5, "rotation": 90}],
@@ -53,7 +53,7 @@ const char* const kRooms = R"([
                             "origin_y": 0.25, "text": "Hello", "alignment": 258, "char_spacing": 1,
                             "line_spacing": 2, "frame_width": 100, "frame_height": 50, "wrap": true}]}},
      {"name": "Tiles_1", "id": 13, "type": 4, "depth": 100,
-      "tilemap": {"tileset": 2, "width": 4, "height": 3, "cells": [7, 7, 7, 7, 1, 2, 3, 3, 0, 0, 0, 9]}},
+      "tilemap": {"tileset": "2", "width": 4, "height": 3, "cells": [7, 7, 7, 7, 1, 2, 3, 3, 0, 0, 0, 9]}},
      {"name": "Effect_1", "id": 14, "type": 6, "depth": -200, "effect_type": "fx_tint"},
      null
    ]},
@@ -128,7 +128,7 @@ TEST(DatawinRooms, EveryValueOfEveryLayerTypeReadsBack) {
 
 TEST(DatawinRooms, TileCellsGoOutInRuns) {
     const std::string manifest = R"({"rooms": [{"name": "rm", "layers": [{"name": "t", "type": 4,
-        "tilemap": {"tileset": 0, "width": 7, "height": 1, "cells": [7, 7, 7, 7, 1, 2, 5]}}]}]})";
+        "tilemap": {"tileset": "0", "width": 7, "height": 1, "cells": [7, 7, 7, 7, 1, 2, 5]}}]}]})";
     const std::vector<uint8_t> file = datawin::Build(manifest, "");
     // The runs: a repeat of four 7s, then three literal cells.
     const uint8_t runs[] = {0x83, 7, 0, 0, 0, 3, 1, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0};

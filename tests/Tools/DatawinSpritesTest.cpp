@@ -185,7 +185,8 @@ TEST(DatawinSprites, MalformedMembersAreReported) {
         const char* message;
     };
     const Case cases[] = {
-        {R"({"bbox": {}, "frames": [2]})", "sprites: no page entry 2"},
+        {R"({"bbox": {}, "frames": [2]})", "sprites[0].frames[0]: no entry 2 in \"page_entries\""},
+        {R"({"bbox": {}, "frames": ["2"]})", "sprites: no page entry 2"},
         {R"({"transparent": true, "frames": [0]})", "sprite 0: the frames' pixels need texture page 0"},
         {R"({"bbox": {"right": 7}, "masks": [["ff", "00"]]})",
          "sprite 0: a mask has one row per row of the box"},
@@ -292,7 +293,7 @@ TEST(DatawinSprites, BoxesAndMasksComeFromTheFramesPixels) {
     }
     // Frames whose texture page has no pixels in the file.
     try {
-        datawin::Build(R"({"page_entries": [{"texture": 2}],
+        datawin::Build(R"({"page_entries": [{"texture": "2"}],
                            "sprites": [{"transparent": true, "frames": [0], "masks": "shared"}]})",
                        "");
         ADD_FAILURE() << "built";

@@ -45,7 +45,7 @@ std::string Str(json_object* root, const std::string& path) {
 
 const char* const kManifest = R"({
   "version": 15,
-  "header": {"project": "Listed", "game_id": 5, "config": "Release", "room_order": [1, 0], "game_speed": 60,
+  "header": {"project": "Listed", "game_id": 5, "config": "Release", "room_order": ["1", "0"], "game_speed": 60,
              "feature_bits": "0x4"},
   "options": {"flags": "0x210", "window_colour": 255, "constants": {"@@SleepMargin": "4", "colour": "red"}},
   "languages": {"entries": ["greet", "part"],
@@ -132,7 +132,7 @@ TEST(Datawin, DumpListsEveryChunkAndDecodesWhatTheBuilderWrote) {
 TEST(Datawin, DumpListsObjectsInTheLayoutOfTheVersion) {
     const std::string objects =
         R"(, "code": [{"name": "c0"}, {"name": "c1"}], "objects": [null, {"name": "o", "sprite": "0x80000002",
-           "solid": true, "depth": 9, "parent": 0, "mask": 4, "physics": {"use": true, "friction": 0.5,
+           "solid": true, "depth": 9, "parent": "0", "mask": "4", "physics": {"use": true, "friction": 0.5,
            "kinematic": true, "points": [[1.5, 2]]},
            "events": [{"type": 4, "number": 0, "code": "c1"}, {"type": 2, "number": 3}]}]})";
     struct Case {
@@ -193,7 +193,7 @@ TEST(Datawin, BuilderReportsManifestFaults) {
         {R"({"header": {"game_id": "twelve"}})", "\"game_id\" must be an integer"},
         {R"({"objects": [{"events": [{"number": 0}]}]})", "each event needs a \"type\" from 0 to 255"},
         {R"({"code": [{"name": "a"}], "objects": [{"events": [{"type": 3, "code": "b"}]}]})",
-         "events: no code entry named \"b\""},
+         "objects[0].events[0].code: no code entry named \"b\""},
         {R"({"objects": [{"physics": {"points": [[1]]}}]})", "each point is [x, y]"},
         {R"({"objects": [{"physics": {"density": "x"}}]})", "\"density\" must be a number"},
     };

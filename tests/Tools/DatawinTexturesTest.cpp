@@ -43,7 +43,7 @@ TEST(DatawinTextures, EveryMemberIsListedBack) {
     const std::string manifest = std::string(R"({
       "texture_groups": [
         {"name": "Level1", "directory": "tex", "extension": ".png", "load_type": 1,
-         "textures": [0, 2], "sprites": [5], "fonts": [], "tilesets": [1, -1]},
+         "textures": ["0", "2"], "sprites": ["5"], "fonts": [], "tilesets": ["1", "-1"]},
         {"name": "__VV__system"}],
       "page_entries": [)") + kPageEntry +
                                  R"(, {}],
@@ -95,9 +95,15 @@ TEST(DatawinTextures, MissingPageEntriesAreReported) {
     };
     const Case cases[] = {
         {R"({"page_entries": [{}], "embedded_images": [{"name": "a", "page": 1}]})",
-         "embedded_images: no page entry 1"},
-        {R"({"embedded_images": [{"name": "a", "page": 0}]})", "embedded_images: no page entry 0"},
+         "embedded_images[0].page: no entry 1 in \"page_entries\""},
+        {R"({"embedded_images": [{"name": "a", "page": 0}]})",
+         "embedded_images[0].page: no entry 0 in \"page_entries\""},
         {R"({"page_entries": [], "tilesets": [{"name": "t", "version": 1, "page": -1}]})",
+         "tilesets[0].page: no entry -1 in \"page_entries\""},
+        // Indices given as texts are written as stored; the writers find them missing.
+        {R"({"page_entries": [{}], "embedded_images": [{"name": "a", "page": "1"}]})",
+         "embedded_images: no page entry 1"},
+        {R"({"page_entries": [], "tilesets": [{"name": "t", "version": 1, "page": "-1"}]})",
          "tilesets: no page entry -1"},
     };
     for (const Case& c : cases) {

@@ -88,7 +88,7 @@ class LaunchTest(unittest.TestCase):
     def test_failed_start_ups_end_with_exit_code_1(self):
         cases = [
             # (what, manifest, extra environment, message, the window opened)
-            ("no room", {"header": {"project": "Launch"}}, {},
+            ("no room", {"header": {"project": "Launch", "room_order": []}}, {},
              "The game has no room to start in: its room order is empty", True),
             ("graphics cannot start", {}, {"MESA_GL_VERSION_OVERRIDE": "2.1"}, "Failed to initialise graphics",
              True),

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -24,10 +26,42 @@ namespace datawin {
 // ---------------------------------------------------------------------------
 // JSON access.
 
+// The keys of the manifest the writers read, so that a build can refuse the
+// keys no writer knows (a misspelt key would otherwise be left out
+// silently). Every read through Member is logged while a build runs.
+class KeyLog {
+public:
+    void Read(json_object* object, const char* key) { m_read[object].insert(key); }
+    // A key the writers know but do not read in this build (a field of
+    // another format version): it and what it holds are let through.
+    void Known(json_object* object, const char* key) { m_known[object].insert(key); }
+    // Every key of the object is a name of the manifest's choosing.
+    void AnyKeys(json_object* object) { m_anyKeys.insert(object); }
+    // Throws for the first key of the tree that no writer read, naming its
+    // JSON path.
+    void Check(json_object* value, const std::string& path) const;
+
+private:
+    std::unordered_map<json_object*, std::set<std::string>> m_read;
+    std::unordered_map<json_object*, std::set<std::string>> m_known;
+    std::set<json_object*> m_anyKeys;
+};
+
+// The log of the build that runs (null outside a build).
+inline KeyLog* g_keyLog = nullptr;
+
 inline json_object* Member(json_object* object, const char* key) {
     json_object* value = nullptr;
     if (object == nullptr || !json_object_is_type(object, json_type_object)) return nullptr;
+    if (g_keyLog != nullptr) g_keyLog->Read(object, key);
     return json_object_object_get_ex(object, key, &value) ? value : nullptr;
+}
+
+// Keys of the object the writers know but skip in this build.
+inline void KnownKeys(json_object* object, std::initializer_list<const char*> keys) {
+    if (g_keyLog == nullptr || object == nullptr || !json_object_is_type(object, json_type_object)) return;
+    for (const char* key : keys)
+        g_keyLog->Known(object, key);
 }
 
 [[noreturn]] inline void Fail(const std::string& message) {
@@ -230,6 +264,9 @@ struct BuildContext {
     // The bytes of a file named in the manifest (relative to its folder).
     std::string ReadManifestFile(const std::string& name) const;
 };
+
+// Fails when an index of the manifest names an entry that is not there.
+void CheckReferences(const BuildContext& b);
 
 // Occurrences of one name, as file offsets in the order met.
 struct Occurrences {

@@ -115,14 +115,79 @@ std::string BuildContext::ReadManifestFile(const std::string& name) const {
     return ReadFile(Resolve(baseDir, name));
 }
 
-std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir) {
+void KeyLog::Check(json_object* value, const std::string& path) const {
+    if (json_object_is_type(value, json_type_array)) {
+        for (size_t i = 0; i < json_object_array_length(value); ++i)
+            Check(json_object_array_get_idx(value, i), path + "[" + std::to_string(i) + "]");
+        return;
+    }
+    if (!json_object_is_type(value, json_type_object) || m_anyKeys.count(value) != 0) return;
+    const auto read = m_read.find(value);
+    const auto known = m_known.find(value);
+    json_object_object_foreach(value, key, member) {
+        const std::string at = path.empty() ? key : path + "." + key;
+        if (known != m_known.end() && known->second.count(key) != 0) continue;
+        if (read == m_read.end() || read->second.count(key) == 0) Fail(at + ": unknown key");
+        Check(member, at);
+    }
+}
+
+namespace {
+
+// The line and column (from 1) of a byte offset of the text.
+std::string Position(const std::string& text, size_t offset) {
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+JsonPtr ParseManifest(const std::string& manifest) {
     json_tokener* tokener = json_tokener_new();
+    // JSON as written down: no trailing commas, comments or single quotes.
+    json_tokener_set_flags(tokener, JSON_TOKENER_STRICT);
     JsonPtr root(json_tokener_parse_ex(tokener, manifest.c_str(), static_cast<int>(manifest.size())));
-    const json_tokener_error error = json_tokener_get_error(tokener);
+    json_tokener_error error = json_tokener_get_error(tokener);
+    size_t end = json_tokener_get_parse_end(tokener);
     json_tokener_free(tokener);
+    // A text that stops inside a value is cut short.
+    if (error == json_tokener_continue) {
+        error = json_tokener_error_parse_eof;
+        end = manifest.size();
+    }
     if (root == nullptr || error != json_tokener_success)
-        Fail(std::string("the manifest is not valid JSON: ") + json_tokener_error_desc(error));
+        Fail(std::string("the manifest is not valid JSON at ") + Position(manifest, end) + ": " +
+             json_tokener_error_desc(error));
+    const size_t rest = manifest.find_first_not_of(" \t\r\n", end);
+    if (rest != std::string::npos)
+        Fail("the manifest is not valid JSON at " + Position(manifest, rest) +
+             ": text after the manifest's object");
     if (!json_object_is_type(root.get(), json_type_object)) Fail("the manifest must be a JSON object");
+    return root;
+}
+
+// Logs the keys the writers read while a build runs.
+class KeyLogScope {
+public:
+    explicit KeyLogScope(KeyLog* log) { g_keyLog = log; }
+    ~KeyLogScope() { g_keyLog = nullptr; }
+    KeyLogScope(const KeyLogScope&) = delete;
+    KeyLogScope& operator=(const KeyLogScope&) = delete;
+};
+
+} // namespace
+
+std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir) {
+    JsonPtr root = ParseManifest(manifest);
+    KeyLog keys;
+    const KeyLogScope logging(&keys);
 
     BuildContext b;
     b.manifest = root.get();
@@ -130,10 +195,12 @@ std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseD
     b.version = static_cast<int32_t>(IntegerOr(b.manifest, "version", 15));
     if (b.version < 1 || b.version > 255) Fail("\"version\" must be 1 to 255");
     AssembleCode(b);
+    CheckReferences(b);
     b.out.U32(chunktag::kFORM);
     b.out.U32(0);
     for (const ChunkRow& row : ChunkRows())
         if (row.write != nullptr) row.write(b);
+    keys.Check(b.manifest, "");
     b.out.Patch32(4, b.out.Size() - 8);
     return std::move(b.out.Data());
 }

@@ -54,7 +54,12 @@ void WriteEntry(BuildContext& b, json_object* tileset) {
     out.U32(FlagOr(tileset, "preload"));
     out.U32(0); // the page entry, patched below
     out.U32(static_cast<uint32_t>(version));
-    if (version >= kFirstTileVersion) {
+    if (version < kFirstTileVersion) {
+        // Files of the first version have no tile data.
+        for (const char* key : kTileFields)
+            KnownKeys(tileset, {key});
+        KnownKeys(tileset, {"frames", "frame_length"});
+    } else {
         const std::vector<std::vector<uint32_t>> rows = FrameRows(Member(tileset, "frames"));
         const int64_t frames = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
         // Frame and tile counts default to the table's shape, the mask sprite to none.

@@ -19,6 +19,9 @@ void WriteHeader(BuildContext& b) {
         // Fields are written in offset order; the gaps are zeros.
         out.Zeros(start + offset - out.Size());
     };
+    // Fields that files before their version do not have.
+    KnownKeys(header,
+              {"window_width", "window_height", "info_flags", "display_name", "feature_bits", "game_speed"});
     out.U8(static_cast<uint8_t>(IntegerOr(header, "quiet", 0)));
     out.U8(static_cast<uint8_t>(v));
     out.U16(0);
@@ -56,11 +59,24 @@ void WriteHeader(BuildContext& b) {
         out.U32(0);
     }
     at(chunktag::RoomOrderOffset(v));
-    json_object* rooms = Member(header, "room_order");
-    const size_t count = ArrayLength(rooms, "room_order");
-    out.U32(static_cast<uint32_t>(count));
-    for (size_t i = 0; i < count; ++i)
-        out.U32(static_cast<uint32_t>(Integer(json_object_array_get_idx(rooms, i), "room_order")));
+    json_object* order = Member(header, "room_order");
+    if (order != nullptr) {
+        const size_t count = ArrayLength(order, "room_order");
+        out.U32(static_cast<uint32_t>(count));
+        for (size_t i = 0; i < count; ++i)
+            out.U32(static_cast<uint32_t>(Integer(json_object_array_get_idx(order, i), "room_order")));
+    } else {
+        // Without an order every room runs in the order listed.
+        json_object* rooms = Member(b.manifest, "rooms");
+        std::vector<uint32_t> listed;
+        for (size_t i = 0; i < ArrayLength(rooms, "rooms"); ++i)
+            if (json_object* room = json_object_array_get_idx(rooms, i);
+                room != nullptr && !json_object_is_type(room, json_type_null))
+                listed.push_back(static_cast<uint32_t>(i));
+        out.U32(static_cast<uint32_t>(listed.size()));
+        for (const uint32_t room : listed)
+            out.U32(room);
+    }
     if (v >= 14) {
         out.Zeros(40);
         json_object* speed = Member(header, "game_speed");

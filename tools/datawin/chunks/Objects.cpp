@@ -34,6 +34,8 @@ void WritePhysics(BuildContext& b, json_object* physics) {
     out.U32(FloatBits(NumberOr(physics, "linear_damping", 0.1)));
     out.U32(FloatBits(NumberOr(physics, "angular_damping", 0.1)));
     out.U32(static_cast<uint32_t>(count));
+    // Not in files before its version.
+    KnownKeys(physics, {"friction", "awake", "kinematic"});
     if (b.version >= kFirstFullPhysicsVersion) {
         out.U32(FloatBits(NumberOr(physics, "friction", 0.2)));
         out.U32(FlagOr(physics, "awake", true));
@@ -107,7 +109,10 @@ void WriteObjects(BuildContext& b) {
         out.U32(FlagOr(object, "persistent", false));
         out.U32(static_cast<uint32_t>(IntegerOr(object, "parent", -1)));
         out.U32(static_cast<uint32_t>(IntegerOr(object, "mask", -1)));
-        if (b.version >= kFirstPhysicsVersion) WritePhysics(b, Member(object, "physics"));
+        if (b.version >= kFirstPhysicsVersion)
+            WritePhysics(b, Member(object, "physics"));
+        else
+            KnownKeys(object, {"physics"}); // not in files of this version
         WriteEvents(b, Member(object, "events"));
     }
     out.EndChunk(lengthAt);

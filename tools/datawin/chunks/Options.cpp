@@ -22,6 +22,7 @@ void WriteOptions(BuildContext& b) {
         Fail("\"constants\" must be an object of name: value texts");
     out.U32(constants != nullptr ? static_cast<uint32_t>(json_object_object_length(constants)) : 0);
     if (constants != nullptr) {
+        if (g_keyLog != nullptr) g_keyLog->AnyKeys(constants);
         json_object_object_foreach(constants, key, value) {
             out.Ref(b.strings.Add(key));
             out.Ref(b.strings.Add(json_object_is_type(value, json_type_string)

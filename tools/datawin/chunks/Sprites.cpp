@@ -230,6 +230,7 @@ void WriteRecord(BuildContext& b, json_object* sprite, size_t index) {
         out.U32(0);
         out.U32(FloatBits(NumberOr(extended, "speed", 30.0)));
         out.U32(static_cast<uint32_t>(IntegerOr(extended, "speed_type", 0)));
+        KnownKeys(extended, {"sequence"}); // not in headers before its version
         if (version >= kSequenceVersion) out.U32(static_cast<uint32_t>(IntegerOr(extended, "sequence", 0)));
         if (version >= kNineSliceVersion) {
             nineSliceAt = out.Size();
