@@ -1,0 +1,102 @@
+"""The first game of tools/datawin/README.md, as its walkthrough gives it: the manifest and the event
+code are taken from the README's blocks, the picture is a PNG the test writes, and the real builder
+and runner build and run it offscreen. A probe object the test adds performs the walkthrough's Right
+key event in the first step, saves the window in the second frame's Draw GUI End and then performs
+its Escape key press event, which ends the game. The saved picture shows the room's colour, the
+sprite moved right and the yellow bar its Draw event draws under it."""
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import datawin_binary, run_runner_env, temp_dir  # noqa: E402
+from test_room_picture import write_png  # noqa: E402
+from test_surfaces import read_png  # noqa: E402
+from test_transitions import count_up, when_equal  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+README = os.path.join(ROOT, "tools", "datawin", "README.md")
+SPRITE = (200, 60, 30, 255)
+ROOM_COLOUR = (0x10, 0x20, 0x40)  # 0x402010 in 0xBBGGRR
+YELLOW = (255, 255, 0)
+TOLERANCE = 2
+
+PROBE = (".script probe_step\n" + count_up("frames") + when_equal("frames", 1, "later")
+         # with (obj_player) event_perform(ev_keyboard, vk_right)
+         + "  pushi.e 0\n  pushenv done\nbody:\n  callc event_perform 5 39\n  popz.v\ndone:\n  popenv body\n"
+         + "later:\n  exit.e\n"
+         + ".script probe_gui_end\n" + when_equal("frames", 2, "wait")
+         + '  callc screen_save "first.png"\n  popz.v\n'
+         # with (obj_player) event_perform(ev_keypress, vk_escape)
+         + "  pushi.e 0\n  pushenv out\ninside:\n  callc event_perform 9 27\n  popz.v\nout:\n  popenv inside\n"
+         + "wait:\n  exit.e\n"
+         + ".script probe_init\n  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n  exit.e\n")
+
+
+def readme_blocks():
+    """The README's fenced blocks that name a file of the walkthrough: {name: text}."""
+    with open(README) as f:
+        text = f.read()
+    return dict((name, body) for name, body in
+                re.findall(r"^```[a-z]+ first/(\S+)\n(.*?)^```$", text, re.S | re.M))
+
+
+class FirstGameTest(unittest.TestCase):
+    def test_the_walkthrough_game_builds_and_runs(self):
+        blocks = readme_blocks()
+        self.assertEqual(sorted(blocks), ["manifest.json", "player.qxa"])
+        with temp_dir() as d:
+            with open(os.path.join(d, "player.qxa"), "w") as f:
+                f.write(blocks["player.qxa"])
+            write_png(os.path.join(d, "player.png"), 16, 16, [[SPRITE] * 16 for _ in range(16)])
+            # The walkthrough's manifest as it is builds.
+            with open(os.path.join(d, "manifest.json"), "w") as f:
+                f.write(blocks["manifest.json"])
+            subprocess.run([datawin_binary(), "build", os.path.join(d, "manifest.json"), "-o",
+                            os.path.join(d, "data.win")], check=True, capture_output=True, text=True)
+
+            manifest = json.loads(blocks["manifest.json"])
+            manifest["code"].append({"asm": PROBE})
+            manifest["globals"] = ["probe_init"]
+            manifest["scripts"] = [{"name": "probe_init", "code": "probe_init"}]
+            manifest["objects"].append({"name": "obj_probe", "events": [
+                {"type": 3, "number": 0, "code": "probe_step"}, {"type": 8, "number": 75, "code": "probe_gui_end"}]})
+            room = manifest["rooms"][0]
+            room["instances"].append({"object": 1, "id": 100002})
+            room["layers"][0]["instances"].append(100002)
+            path = os.path.join(d, "probed.json")
+            with open(path, "w") as f:
+                json.dump(manifest, f)
+            game = os.path.join(d, "probed.win")
+            subprocess.run([datawin_binary(), "build", path, "-o", game], check=True, capture_output=True,
+                           text=True)
+            code, out, err = run_runner_env(["-game", game, "-noaudio"],
+                                            {"XDG_DATA_HOME": os.path.join(d, "data")}, cwd=d)
+            self.assertEqual(code, 0, out + err)
+            self.assertIn("###game_end###0", out)
+            saved = glob.glob(os.path.join(d, "data", "**", "first.png"), recursive=True)
+            self.assertEqual(len(saved), 1, out + err)
+            width, height, rows = read_png(saved[0])
+        self.assertEqual((width, height), (320, 240))
+        # The player started at (160, 120) with its origin in the middle of its 16 x 16 sprite, and
+        # moved 2 pixels right: the sprite covers x 154 to 169, y 112 to 127; the bar is two rows
+        # below it.
+        cases = [
+            ("room", (20, 20), ROOM_COLOUR),
+            ("sprite", (162, 120), SPRITE[:3]),
+            ("left of the moved sprite", (153, 120), ROOM_COLOUR),
+            ("the moved sprite's right column", (169, 120), SPRITE[:3]),
+            ("bar", (162, 130), YELLOW),
+        ]
+        for what, (x, y), colour in cases:
+            with self.subTest(what):
+                pixel = rows[y][x][:3]
+                self.assertTrue(all(abs(a - b) <= TOLERANCE for a, b in zip(pixel, colour)), (pixel, colour))
+
+
+if __name__ == "__main__":
+    unittest.main()
