@@ -78,8 +78,9 @@ def build_game(folder, manifest, name="data.win"):
     with open(manifest_path, "w") as f:
         json.dump(manifest, f)
     out = os.path.join(folder, name)
-    subprocess.run([datawin_binary(), "build", manifest_path, "-o", out], check=True,
-                   capture_output=True, text=True)
+    proc = subprocess.run([datawin_binary(), "build", manifest_path, "-o", out], capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise RuntimeError("the builder refused %s: %s" % (manifest_path, proc.stderr))
     return out
 
 

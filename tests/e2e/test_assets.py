@@ -99,7 +99,7 @@ class AssetsTest(unittest.TestCase):
         # tile 2 [3, 2] does; tile 3 [3, 0] shows only itself; tile 4 [1, 0]
         # shows tile 1.
         tileset = {"name": "ts_anim", "page": {"width": 64, "height": 32, "original_width": 64,
-                                              "original_height": 32, "texture": 3},
+                                              "original_height": 32, "texture": "3"},
                    "tile_width": 16, "tile_height": 16, "columns": 4, "frame_length": 250000,
                    "frames": [[0, 0], [1, 1], [3, 2], [3, 0], [1, 0]]}
         program = [".script room_code"] + show(call("tileset_get_info", 0)) + show(

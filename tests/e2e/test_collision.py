@@ -17,7 +17,8 @@ def collider(name, sprite, collides_with, on_collision="qxl_Object_obj_collider_
     events = [{"type": 4, "number": other, "code": on_collision} for other in collides_with]
     if create is not None:
         events.append({"type": 0, "number": 0, "code": create})
-    return {"name": name, "sprite": sprite, "solid": solid, "events": events}
+    # The module makes the sprites: an index given as a text is written as stored.
+    return {"name": name, "sprite": str(sprite), "solid": solid, "events": events}
 
 
 def run_collision_game(objects, placed, compatibility=False):

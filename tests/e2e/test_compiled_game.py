@@ -73,7 +73,7 @@ class CompiledGameTest(unittest.TestCase):
         # global list still name code indices of the module's table.
         with temp_dir() as d:
             path = build_game(d, {"header": {"project": "NoCodeChunk"},
-                                  "scripts": [{"name": "twice", "code": 1}], "globals": [0]})
+                                  "scripts": [{"name": "twice", "code": "1"}], "globals": ["0"]})
             code, out, err = run_test_runner(["-game", path, "-headless"], cwd=d)
         self.assertEqual(code, 0, out + err)
         self.assertIn("greeting_count=3", out.splitlines())

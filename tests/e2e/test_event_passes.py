@@ -27,7 +27,7 @@ OBJECTS = [
     {"name": "obj_keys", "events": events(*[(t, k) for t in (5, 9, 10) for k in (0, 1, 65)])},
     {"name": "obj_alarm", "events": events((0, 0), code="qxl_Object_obj_alarm_Create_0")
         + events((2, 0), code="qxl_Object_obj_alarm_Alarm_0") + events((2, 1), (2, 2))},
-    {"name": "obj_mouse", "sprite": 0,
+    {"name": "obj_mouse", "sprite": "0",
      "events": events((6, 0), (6, 1), (6, 3), (6, 4), (6, 5), (6, 10), (6, 11), (6, 50), (6, 51))},
     {"name": "obj_mover", "events": events((3, 0), code="qxl_Object_obj_mover_Step_0") + events((7, 0))},
     {"name": "obj_alarm_made", "events": events((0, 0), code="qxl_Object_obj_made_Create_0")

@@ -15,8 +15,8 @@ class MotionTest(unittest.TestCase):
             game = build_game(d, {
                 "version": 15, "header": {"project": "Motion", "room_order": [0]}, "code": TEST_MODULE_CODE,
                 "globals": ["qxl_GlobalScript_collision_init"],
-                "objects": [{"name": "obj_wall", "sprite": 0, "solid": True},
-                            {"name": "obj_mover", "sprite": 0,
+                "objects": [{"name": "obj_wall", "sprite": "0", "solid": True},
+                            {"name": "obj_mover", "sprite": "0",
                              "events": [{"type": 0, "number": 0, "code": "qxl_Object_obj_mover_Create_0"}]}],
                 # The wall (16 x 320 at x = 100) is made before the mover.
                 "rooms": [{"name": "rm_start", "width": 640, "instances": [

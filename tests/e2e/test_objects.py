@@ -13,7 +13,7 @@ CODE = [{"name": "ev_step"}, {"name": "ev_collide"}]
 class ObjectsTest(unittest.TestCase):
     def test_objects_load_and_list(self):
         objects = [
-            {"name": "obj_a", "sprite": 5, "depth": -3, "physics": {"use": True, "points": [[1, 2]]},
+            {"name": "obj_a", "sprite": "5", "depth": -3, "physics": {"use": True, "points": [[1, 2]]},
              "events": [{"type": 3, "number": 0, "code": "ev_step"}, {"type": 4, "number": 2, "code": 1}]},
             None,
             {"name": "obj_b", "parent": 0, "solid": True},
@@ -41,7 +41,7 @@ class ObjectsTest(unittest.TestCase):
 
     def test_refused_parents_end_with_exit_code_1(self):
         cases = [
-            ([{"name": "obj_a", "parent": 3}], "Game data: object 0 (obj_a) has parent 3, which names no object"),
+            ([{"name": "obj_a", "parent": "3"}], "Game data: object 0 (obj_a) has parent 3, which names no object"),
             ([{"name": "obj_a", "parent": 1}, {"name": "obj_b", "parent": 0}],
              "Game data: the parents of object 0 (obj_a) form a cycle"),
         ]

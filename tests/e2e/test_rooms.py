@@ -12,7 +12,7 @@ ROOMS = [
     {"name": "rm_start", "creation_code": "room_code", "views": [{"visible": True}],
      "instances": [{"x": 1, "y": 2, "object": 0, "id": 100001, "creation_code": "room_code"}],
      "layers": [{"name": "Tiles_1", "id": 1, "type": 4, "depth": 100,
-                 "tilemap": {"tileset": 0, "width": 2, "height": 2, "cells": [7, 7, 7, 1]}},
+                 "tilemap": {"tileset": "0", "width": 2, "height": 2, "cells": [7, 7, 7, 1]}},
                 {"name": "Instances", "id": 2, "type": 2, "instances": [100001]}]},
     None,
 ]
@@ -52,7 +52,7 @@ class RoomsTest(unittest.TestCase):
         cases = [
             ([{"name": "rm", "legacy_tiles": 1}], None, "Room tiles found"),
             ([{"name": "rm", "legacy_backgrounds": 1}], None, "Background found"),
-            ([{"name": "rm", "instances": [{"object": 0}]}], count_past_the_end,
+            ([{"name": "rm", "instances": [{"object": "0"}]}], count_past_the_end,
              "Game data: chunk ROOM is malformed (room instance list outside the file)"),
         ]
         for rooms, edit, message in cases:

@@ -128,7 +128,7 @@ class ScriptsTest(unittest.TestCase):
 
     def test_a_script_without_code_stops_the_launch(self):
         with temp_dir() as d:
-            path = build_game(d, {"header": {"project": "NoCode"}, "scripts": [{"name": "lonely", "code": 0}]})
+            path = build_game(d, {"header": {"project": "NoCode"}, "scripts": [{"name": "lonely", "code": "0"}]})
             code, out, err = run_runner_env(["-game", path, "-headless"], NO_LEAK_CHECK, cwd=d)
         self.assertEqual(code, 1, out + err)
         self.assertIn("COMPILATION ERROR in Script: lonely\n", err)

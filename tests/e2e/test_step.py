@@ -35,7 +35,7 @@ def recorder_game(folder, begin_step_code):
     return build_game(folder, {
         "version": 15, "header": {"project": "Step", "room_order": [0]}, "code": TEST_MODULE_CODE,
         "globals": ["qxl_GlobalScript_recorder_init"],
-        "objects": [{"name": "obj_recorder", "sprite": 0, "persistent": True, "events": events}],
+        "objects": [{"name": "obj_recorder", "sprite": "0", "persistent": True, "events": events}],
         "rooms": [{"name": "rm_start", "instances": [{"object": 0}]}]})
 
 

@@ -42,7 +42,7 @@ class TexturesTest(unittest.TestCase):
             "texture_groups": [{"name": "Level1", "directory": "tex", "extension": ".png", "load_type": 1,
                                 "textures": [1]},
                                {"name": "__VV__runner", "textures": [0]}],
-            "page_entries": [page_entry(64, 32, 1), page_entry(2, 2, 0), page_entry(1, 1, 5)],
+            "page_entries": [page_entry(64, 32, 1), page_entry(2, 2, 0), page_entry(1, 1, "5")],
             "embedded_images": [{"name": "fallbacktexture", "page": 1}],
             "textures": [{"pixels": {"fill": "0xFF0000FF"}, "width": 2, "height": 2, "format": "png"},
                          {"external": True, "width": 64, "height": 32}],

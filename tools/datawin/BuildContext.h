@@ -82,6 +82,13 @@ inline int64_t Integer(json_object* value, const char* what) {
     Fail(std::string("\"") + what + "\" must be an integer");
 }
 
+// Whether the value is a text that starts as a number does ("5", "-1", "0x10").
+inline bool NumberText(json_object* value) {
+    if (!json_object_is_type(value, json_type_string)) return false;
+    const char first = json_object_get_string(value)[0];
+    return (first >= '0' && first <= '9') || first == '-';
+}
+
 inline int64_t IntegerOr(json_object* object, const char* key, int64_t fallback) {
     json_object* value = Member(object, key);
     return value != nullptr ? Integer(value, key) : fallback;

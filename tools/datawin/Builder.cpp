@@ -16,7 +16,9 @@ int32_t BuildContext::Str(json_object* object, const char* key) {
 }
 
 int32_t BuildContext::CodeIndex(json_object* value, const char* what) const {
-    if (json_object_is_type(value, json_type_string)) {
+    // A text is the name of an entry; a text that is a number is an index
+    // written as stored (names of code never start with a digit or '-').
+    if (json_object_is_type(value, json_type_string) && !NumberText(value)) {
         const std::string name = json_object_get_string(value);
         for (size_t i = 0; i < code.size(); ++i)
             if (code[i].name == name) return static_cast<int32_t>(i);

@@ -104,7 +104,7 @@ bool HasEntry(json_object* manifest, const char* table, int64_t index) {
 void CheckReference(const BuildContext& b, const Reference& ref, json_object* value,
                     const std::string& path) {
     const bool code = std::strcmp(ref.table, "code") == 0;
-    if (code && json_object_is_type(value, json_type_string)) {
+    if (code && json_object_is_type(value, json_type_string) && !NumberText(value)) {
         b.CodeIndex(value, path.c_str());
         return;
     }

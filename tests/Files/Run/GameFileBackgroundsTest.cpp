@@ -27,12 +27,12 @@ using gamefile_test::Put32;
 const char* const kTilesets = R"({"version": 15, "tilesets": [
   {"name": "ts_plain", "transparent": true, "smooth": false, "preload": true, "version": 1,
    "page": {"x": 4, "y": 8, "width": 48, "height": 40, "crop_width": 48, "crop_height": 40,
-            "original_width": 50, "original_height": 42, "texture": 3}},
+            "original_width": 50, "original_height": 42, "texture": "3"}},
   null,
   {"name": "ts_tiles", "smooth": true, "tile_width": 16, "tile_height": 16, "horizontal_separator": 2,
-   "vertical_separator": 2, "columns": 4, "mask_sprite": 7, "frame_length": 100000,
+   "vertical_separator": 2, "columns": 4, "mask_sprite": "7", "frame_length": 100000,
    "frames": [[0, 0], [1, 1], [2, 1]],
-   "page": {"width": 80, "height": 20, "original_width": 80, "original_height": 20, "texture": 1}},
+   "page": {"width": 80, "height": 20, "original_width": 80, "original_height": 20, "texture": "1"}},
   {"name": "ts_bare", "version": 1}
 ]})";
 

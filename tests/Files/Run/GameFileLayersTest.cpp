@@ -28,12 +28,12 @@ std::string LayerManifest(const std::string& layers) {
 
 const char* const kLayers = R"([
   {"name": "Backdrop", "id": 11, "type": 1, "depth": 300, "x": 4, "speed_x": 1.5,
-   "background": {"sprite": 2, "tile_h": true, "colour": "0x80FFFFFF", "animation_speed": 15}},
-  {"name": "Instances_gui_layer", "id": 12, "type": 2, "depth": 100, "instances": [100001, 100002, 100003]},
+   "background": {"sprite": "2", "tile_h": true, "colour": "0x80FFFFFF", "animation_speed": 15}},
+  {"name": "Instances_gui_layer", "id": 12, "type": 2, "depth": 100, "instances": ["100001", "100002", "100003"]},
   {"name": "hud gui_gui_layer top", "id": 13, "type": 3, "depth": 50,
-   "assets": {"sprites": [{"name": "first", "sprite": 1}, {"name": "second", "sprite": 2}],
+   "assets": {"sprites": [{"name": "first", "sprite": "1"}, {"name": "second", "sprite": "2"}],
               "texts": [{"name": "caption", "text": "hello"}]}},
-  {"name": "Tiles", "id": 14, "type": 4, "depth": 400, "tilemap": {"tileset": 0, "width": 2, "height": 3,
+  {"name": "Tiles", "id": 14, "type": 4, "depth": 400, "tilemap": {"tileset": "0", "width": 2, "height": 3,
    "cells": [7, 7, 7, 7, 805306373, 8]}},
   {"name": "Tint", "id": 15, "type": 6, "depth": 10, "effect_type": "_filter_tint",
    "effect_properties": [{"kind": 0, "name": "g_Weight", "value": "0.5"},
@@ -122,8 +122,8 @@ TEST_F(GameFileLayersTest, PackedCellsOfTheWrongSizeFailTheLoad) {
         const char* tilemap;
     };
     const Case cases[] = {
-        {"runs over", R"({"tileset": 0, "width": 1, "height": 1, "cell_bytes": [131, 7, 0, 0, 0]})"},
-        {"stream short", R"({"tileset": 0, "width": 1000, "height": 1000, "cell_bytes": [1, 7, 0, 0, 0]})"},
+        {"runs over", R"({"tileset": "0", "width": 1, "height": 1, "cell_bytes": [131, 7, 0, 0, 0]})"},
+        {"stream short", R"({"tileset": "0", "width": 1000, "height": 1000, "cell_bytes": [1, 7, 0, 0, 0]})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,12 +149,12 @@ TEST_F(GameFileLayersTest, TilemapsAnimateByTheirTileSet) {
         15, ".script main\n  exit.e\n",
         R"(, "tilesets": [{"name": "ts", "tile_width": 16, "tile_height": 16, "columns": 2,
             "frame_length": 100000, "frames": [[0, 0], [1, 2]],
-            "page": {"width": 32, "height": 16, "original_width": 32, "original_height": 16, "texture": 0}}],
+            "page": {"width": 32, "height": 16, "original_width": 32, "original_height": 16, "texture": "0"}}],
           "header": {"room_order": [0]}, "rooms": [{"name": "rm", "layers": [
             {"name": "Tiles", "id": 21, "type": 4, "depth": 0,
              "tilemap": {"tileset": 0, "width": 1, "height": 1, "cells": [1]}},
             {"name": "Missing", "id": 22, "type": 4, "depth": 1,
-             "tilemap": {"tileset": 5, "width": 1, "height": 1, "cells": [1]}}]}])");
+             "tilemap": {"tileset": "5", "width": 1, "height": 1, "cells": [1]}}]}])");
     ASSERT_TRUE(Build(manifest)) << m_out;
     CRoom running;
     running.CopyLayersFrom(GetRoomByIndex(0));

@@ -28,7 +28,7 @@ std::string ObjectManifest(int version, const std::string& objects) {
 
 const char* const kObjects = R"([
   {"name": "obj_a", "sprite": "0x80000005", "visible": false, "solid": true, "persistent": true,
-   "managed": true, "depth": -7, "mask": 3,
+   "managed": true, "depth": -7, "mask": "3",
    "physics": {"use": true, "sensor": true, "shape": 2, "density": 0.25, "restitution": 0.5, "group": -2,
                "linear_damping": 0.75, "angular_damping": 1.5, "friction": 0.875, "awake": false,
                "kinematic": true, "points": [[1, 2], [3.5, -4]]},
@@ -168,15 +168,15 @@ TEST_F(GameFileObjectsTest, RefusedParentsFailTheLoad) {
         const char* message;
     };
     const Case cases[] = {
-        {R"([{"name": "obj_a", "parent": 4}])",
+        {R"([{"name": "obj_a", "parent": "4"}])",
          "Game data: object 0 (obj_a) has parent 4, which names no object\n"},
-        {R"([{"name": "obj_a", "parent": 100000}])",
+        {R"([{"name": "obj_a", "parent": "100000"}])",
          "Game data: object 0 (obj_a) has parent 100000, which names no object\n"},
         {R"([{"name": "obj_a", "parent": 1}, {"parent": 2}, {"name": "obj_c", "parent": 0}])",
          "Game data: the parents of object 0 (obj_a) form a cycle\n"},
         {R"([{"name": "obj_a", "parent": 0}])", "Game data: the parents of object 0 (obj_a) form a cycle\n"},
         // The missing grandparent is found before any chain is walked.
-        {R"([{"name": "obj_a", "parent": 1}, {"name": "obj_b", "parent": 5}])",
+        {R"([{"name": "obj_a", "parent": 1}, {"name": "obj_b", "parent": "5"}])",
          "Game data: object 1 (obj_b) has parent 5, which names no object\n"},
     };
     for (const Case& c : cases) {

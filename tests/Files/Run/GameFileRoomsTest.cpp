@@ -28,7 +28,7 @@ using gamefile_test::Put32;
 // 0), the rooms (a JSON list) and more header fields.
 std::string RoomManifest(int version, const std::string& rooms, const std::string& header = "") {
     return gamefile_test::Manifest(version, ".script main\n  exit.e\n",
-                                   ", \"header\": {\"room_order\": [1, 0]" + header +
+                                   ", \"header\": {\"room_order\": [\"1\", \"0\"]" + header +
                                        "}, \"rooms\": " + rooms);
 }
 
@@ -40,9 +40,9 @@ const char* const kRooms = R"([
    "views": [{"visible": true, "x": 10, "y": -20, "width": 300, "height": 150, "port_x": 1, "port_y": 2,
               "port_width": 600, "port_height": 300, "border_h": 5, "border_v": 6, "speed_h": 7,
               "speed_v": 8, "follow": 3}, {}],
-   "instances": [{"x": 16, "y": 32, "object": 2, "id": 100007, "creation_code": "main", "scale_x": 2,
+   "instances": [{"x": 16, "y": 32, "object": "2", "id": 100007, "creation_code": "main", "scale_x": 2,
                   "scale_y": 0.5, "image_speed": 0.25, "image_index": 3, "colour": "0x80FF0000",
-                  "angle": 90}, null, {"object": -1, "id": 100008, "pre_create_code": 0}]},
+                  "angle": 90}, null, {"object": "-1", "id": 100008, "pre_create_code": 0}]},
   null,
   {"name": "rm_third"}
 ])";
@@ -212,7 +212,7 @@ TEST_F(GameFileRoomsTest, TheNinthViewAndLaterAreIgnored) {
 TEST_F(GameFileRoomsTest, TheRoomOrderStandsWhereTheFormatVersionSays) {
     for (int version : {7, 9, 10, 11, 12, 13, 14, 17}) {
         SCOPED_TRACE(version);
-        ASSERT_TRUE(Build(RoomManifest(version, "[]", R"(, "room_order": [3, 1, 2])"))) << m_out;
+        ASSERT_TRUE(Build(RoomManifest(version, "[]", R"(, "room_order": ["3", "1", "2"])"))) << m_out;
         EXPECT_EQ(GetRoomOrderCount(), 3);
         EXPECT_EQ(GetFirstRoomIndex(), 3);
         EXPECT_EQ(GetNextRoomIndex(3), 1);
@@ -221,7 +221,7 @@ TEST_F(GameFileRoomsTest, TheRoomOrderStandsWhereTheFormatVersionSays) {
         FreeGameData();
     }
     // Version 17 keeps the count at byte 128.
-    ASSERT_TRUE(Build(RoomManifest(17, "[]", R"(, "room_order": [3, 1, 2])")));
+    ASSERT_TRUE(Build(RoomManifest(17, "[]", R"(, "room_order": ["3", "1", "2"])")));
     EXPECT_EQ(Get32(m_file, ChunkBody(m_file, "GEN8") + 128), 3u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(GameFileRoomsTest, MalformedChunksFailTheLoad) {
         {"sequence list", [](Bytes& b, size_t body) { Put32(b, Get32(b, Record(b, body) + 92), 0x40000000); },
          "room sequence list outside the file"},
     };
-    const char* rooms = R"([{"name": "rm", "caption": "c", "views": [{}], "instances": [{"object": 0}],
+    const char* rooms = R"([{"name": "rm", "caption": "c", "views": [{}], "instances": [{"object": "0"}],
                              "layers": [], "sequences": [1]}])";
     ExpectEachEditMalformed(RoomManifest(15, rooms), "ROOM", edits);
 }

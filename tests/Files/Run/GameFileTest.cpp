@@ -83,7 +83,7 @@ const char* const kScripts =
   "globals": ["main"], "game_end": ["helper", 0], "features": ["alpha", "beta"],
   "header": {"project": "Demo", "game_id": 77, "window_width": 320, "window_height": 200, "info_flags": 4096,
              "display_name": "Demo Game", "last_instance_id": 100123, "last_tile_id": 10000456,
-             "room_order": [2, 0, 1], "game_speed": 45, "feature_bits": "0x200000000000004"})";
+             "room_order": ["2", "0", "1"], "game_speed": 45, "feature_bits": "0x200000000000004"})";
 
 TEST_F(GameFileTest, BuilderFileLoadsAndItsCodeRuns) {
     ASSERT_TRUE(Build(Manifest(15, kProgram, kScripts))) << m_out;
@@ -151,7 +151,7 @@ TEST_F(GameFileTest, HeaderFieldsFollowTheFormatVersion) {
         {13, true, true, true, false},   {14, true, true, true, true},   {15, true, true, true, true},
     };
     const std::string header = R"(, "header": {"project": "P", "window_width": 800, "window_height": 600,
-        "info_flags": 1, "display_name": "Shown", "feature_bits": 4, "game_speed": 50, "room_order": [5, 3, 9, 1]})";
+        "info_flags": 1, "display_name": "Shown", "feature_bits": 4, "game_speed": 50, "room_order": ["5", "3", "9", "1"]})";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         ASSERT_TRUE(Build(Manifest(c.version, ".script main\n  push.i 1\n  conv.i.v\n  ret.v\n", header)))

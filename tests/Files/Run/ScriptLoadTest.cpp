@@ -114,7 +114,7 @@ TEST_F(ScriptLoadTest, ScriptAndCodeListChunksReadBackAsWritten) {
 
 TEST_F(ScriptLoadTest, WithoutCodeTheSecondWordIsATextWhoseCopyIsKept) {
     ASSERT_TRUE(Build(R"({"header": {"project": "NoCode"},
-        "scripts": [{"name": "lonely", "text": "kept text"}, {"name": "indexed", "code": 0}]})"))
+        "scripts": [{"name": "lonely", "text": "kept text"}, {"name": "indexed", "code": "0"}]})"))
         << m_out << m_err;
     EXPECT_FALSE(GameFile_HasCode());
     ASSERT_EQ(Script_Count(), 2);
