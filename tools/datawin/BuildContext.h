@@ -48,7 +48,7 @@ private:
 };
 
 // The log of the build that runs (null outside a build).
-inline KeyLog* g_keyLog = nullptr;
+inline thread_local KeyLog* g_keyLog = nullptr;
 
 inline json_object* Member(json_object* object, const char* key) {
     json_object* value = nullptr;
