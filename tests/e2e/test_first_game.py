@@ -1,5 +1,6 @@
-"""The first game of tools/datawin/README.md, as its walkthrough gives it: the manifest and the event
-code are taken from the README's blocks, the picture is a PNG the test writes, and the real builder
+"""The examples of tools/datawin/README.md: its manifest of every key builds, and its first game,
+as the walkthrough gives it, builds and runs. The first game's manifest and event code are taken
+from the README's blocks, the picture is a PNG the test writes, and the real builder
 and runner build and run it offscreen. A probe object the test adds performs the walkthrough's Right
 key event in the first step, saves the window in the second frame's Draw GUI End and then performs
 its Escape key press event, which ends the game. The saved picture shows the room's colour, the
@@ -96,6 +97,22 @@ class FirstGameTest(unittest.TestCase):
             with self.subTest(what):
                 pixel = rows[y][x][:3]
                 self.assertTrue(all(abs(a - b) <= TOLERANCE for a, b in zip(pixel, colour)), (pixel, colour))
+
+
+    def test_the_manifest_example_builds(self):
+        # The README's example of every key, with the two files it names.
+        with open(README) as f:
+            text = f.read()
+        example = re.search(r"^```json\n(.*?)^```$", text[text.index("\n## Manifest\n"):], re.S | re.M).group(1)
+        with temp_dir() as d:
+            with open(os.path.join(d, "main.qxa"), "w") as f:
+                f.write(".script main\n  exit.e\n")
+            write_png(os.path.join(d, "page0.png"), 64, 32, [[SPRITE] * 64 for _ in range(32)])
+            with open(os.path.join(d, "manifest.json"), "w") as f:
+                f.write(example)
+            proc = subprocess.run([datawin_binary(), "build", os.path.join(d, "manifest.json"), "-o",
+                                   os.path.join(d, "data.win")], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
 
 
 if __name__ == "__main__":
