@@ -21,7 +21,8 @@ LAUNCH = [
     "VVG Game launching. Game file: %(game)s",
     "Reading File %(game)s",
     "Get Resolution",
-    "Game..Math..DS..Misc..Graphic..Time..File..Resource..3D..Shaders..Fini",
+    "HighScore..Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound..Physics.."
+    "Gamepad..Buffers..Networking..Shaders..Vurn..Multiplayer..Fini",
     "Create Window",
     "Init Graphics",
     "Tileset_InitTextures()",

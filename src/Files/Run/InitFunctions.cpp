@@ -174,34 +174,42 @@ void RegisterVurnFunctions() {
 }
 
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
-    // Families not built yet register nothing and are not announced.
     DummyConsole quiet;
     tagIConsole& out = log != nullptr ? *log : quiet;
-    RegisterVurnFunctions();
+    // The camera and view built-ins come first and unannounced: the runner
+    // registers them while it initialises, before the families.
+    RegisterCameraFunctions();
+    // Every family is announced in its place, also those that have no
+    // built-ins yet.
+    out.Output("HighScore..");
     out.Output("Game..");
     InitGameFunctions();
     out.Output("Math..");
     InitMathFunctions();
-    out.Output("DS..");
-    InitDataStructureFunctions();
-    out.Output("Misc..");
-    InitMiscFunctions(withholdExternals);
     out.Output("Graphic..");
     InitGraphicsFunctions();
     RegisterLayerFunctions();
-    out.Output("Time..");
-    InitTimeFunctions();
     out.Output("File..");
     InitFileFunctions();
     out.Output("Resource..");
     InitResourceFunctions();
+    out.Output("Interaction..");
     out.Output("3D..");
     Init3DFunctions();
+    out.Output("Particle..");
+    out.Output("Misc..");
+    InitMiscFunctions(withholdExternals);
+    out.Output("Time..");
+    InitTimeFunctions();
+    out.Output("DS..");
+    InitDataStructureFunctions();
+    for (const char* family : {"Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking.."})
+        out.Output(family);
     out.Output("Shaders..");
     InitShaderFunctions();
-    // The camera built-ins come last: the runner registers them with its own
-    // start-up state, after the built-in variables, not with a family.
-    RegisterCameraFunctions();
+    out.Output("Vurn..");
+    RegisterVurnFunctions();
+    out.Output("Multiplayer..");
     out.Output("Fini\n");
 }
 
