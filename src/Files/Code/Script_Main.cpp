@@ -383,7 +383,14 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
     BuiltinEntryScope current(entry);
     ScriptTraceScope trace(entry->name, -1);
     RValueHolder discarded;
-    entry->routine(result != nullptr ? *result : discarded, self, other, argc, args);
+    // A built-in reads up to its registered count of arguments whatever the
+    // caller passed: the missing ones are undefined, as on every call path,
+    // and the routine is never handed a null block.
+    PaddedArguments padded(argc, args, entry->argumentCount);
+    RValue none;
+    SetUndefined(none);
+    RValue* argv = padded.Args() != nullptr ? padded.Args() : &none;
+    entry->routine(result != nullptr ? *result : discarded, self, other, argc, argv);
     return true;
 }
 

@@ -141,7 +141,10 @@ void F_ScriptGetName(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    const int32_t target = ScriptTarget(args, 0);
+    // With no arguments the target is the missing first one: undefined.
+    RValue none;
+    SetUndefined(none);
+    const int32_t target = ScriptTarget(argc > 0 ? args : &none, 0);
     ExecuteTarget(result, self, other, target, argc > 0 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
 }
 
