@@ -149,8 +149,16 @@ int32_t GetRoomOrderCount() {
 }
 
 bool CheckRoomOrder() {
-    if (!g_roomOrder.empty()) return true;
-    OutputConsole->Output("The game has no room to start in: its room order is empty\n");
+    if (g_roomOrder.empty()) {
+        OutputConsole->Output("The game has no room to start in: its room order is empty\n");
+        return false;
+    }
+    // A first room the table does not hold would leave the frames without
+    // a room for ever.
+    if (RoomIndexExists(g_roomOrder.front())) return true;
+    OutputConsole->Output("The game has no room to start in: its room order starts with room %d, which does "
+                          "not exist\n",
+                          g_roomOrder.front());
     return false;
 }
 

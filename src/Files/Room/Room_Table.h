@@ -70,7 +70,7 @@ int32_t GetRoomOrderCount();
 // The first and last entry of the order; -1 when the order is empty.
 int32_t GetFirstRoomIndex();
 int32_t GetLastRoomIndex();
-// The game can start: its room order names a first room. Otherwise prints
+// The game can start: its room order names a first room that exists. Otherwise prints
 // why the game ends (the launch then exits with status 1) and answers false.
 bool CheckRoomOrder();
 // The entry after (before) the room in the order; -1 when the order has
