@@ -12,7 +12,7 @@ from test_compiled_objects import world_game  # noqa: E402
 from test_scripts import FAIL, NO_LEAK_CHECK, game  # noqa: E402
 from test_transitions import OTHER, ROOM_END, Game, run_game, say  # noqa: E402
 
-STEP = 3
+STEP, COLLISION = 3, 4
 # An argument of the wrong type: a runtime error in the code that runs it.
 RAISE = '  callc abs "text"\n  popz.v\n'
 
@@ -62,6 +62,35 @@ class ErrorReportsTest(unittest.TestCase):
         self.assertNotIn("after the error", out)
         self.assertNotIn("room end", out)
         self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+
+    def test_a_position_that_is_not_finite_ends_the_game_through_the_report_once(self):
+        # The Step event moves one of two overlapping instances of an object with a Collision event
+        # to a place that is not finite; the collision pass, which runs outside any script, finds the
+        # box invalid.
+        cases = [("x infinite", "x", "inf"), ("x not a number", "x", "nan"), ("y minus infinite", "y", "-inf")]
+        for label, field, value in cases:
+            with self.subTest(label), temp_dir() as d:
+                game = Game("Errors")
+                obj = game.add_object("obj_far", {
+                    (STEP, 0): "  push.v self.id\n  push.d 100001\n  set.d.v eq\n  bf done\n"
+                               "  push.d %s\n  conv.d.v\n  pop.v.v self.%s\ndone:\n" % (value, field),
+                    (COLLISION, 0): say("collision"),
+                })
+                game.objects[obj]["sprite"] = 0
+                game.add_room("rm_far", [(obj, None), (obj, None)])
+                game.rooms[0]["instances"][1]["x"] = 4
+                game.extra = {
+                    "textures": [{"pixels": {"fill": "0xFF0000FF"}, "width": 8, "height": 8, "format": "png"}],
+                    "page_entries": [{"x": 0, "y": 0, "width": 8, "height": 8, "crop_width": 8, "crop_height": 8,
+                                      "original_width": 8, "original_height": 8, "texture": 0}],
+                    "sprites": [{"name": "spr_box", "width": 8, "height": 8, "frames": [0]}]}
+                code, out, err, _ = run_game(game.build(d), d, ["-noerrors"])
+                self.assertEqual(code, 1, out + err)
+                self.assertNotIn("terminate called", out + err)
+                self.assertIn("Attempting to set Instance id 100001 with Object Index 0 (obj_far) with invalid bound",
+                              err)
+                self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -45,6 +45,8 @@ class Game:
         self.next_id = 100001
         # More header fields of the manifest (datawin's names).
         self.header = {}
+        # More top-level entries of the manifest (textures, sprites ...).
+        self.extra = {}
 
     def add_code(self, name, lines):
         self.code.append(body(name, lines))
@@ -84,7 +86,7 @@ class Game:
                                               "room_order": list(range(len(self.rooms))), **self.header},
                     "code": self.code, "objects": self.objects, "rooms": self.rooms,
                     "scripts": [{"name": g, "code": g} for g in self.globals + self.scripts],
-                    "globals": self.globals}
+                    "globals": self.globals, **self.extra}
         return build_game(folder, manifest, name)
 
 

@@ -414,15 +414,23 @@ int RunnerEntry(int argc, char** argv) {
         CrashHandler_SetSaveFolder(GetSaveDirectory());
 
         SetSchedulerResolution(kTimerMinPeriod);
-        InitialiseRunner();
-        // A run that cannot start ends the process with exit code 1.
-        const bool launched = RunnerMain();
-        if (launched && !g_Headless) RunMainLoop();
-        // The loop ended the game (a headless run keeps running: no end).
-        if (launched && !g_Running) EndGame();
-        RunnerEnd();
-        g_Running = false;
-        ShutdownRunner();
+        bool launched = false;
+        // A runtime error raised outside any script (the collision pass, a
+        // box computed between events, the frame's own work) ends the game
+        // through the one error report, as an error escaping an event does.
+        try {
+            InitialiseRunner();
+            // A run that cannot start ends the process with exit code 1.
+            launched = RunnerMain();
+            if (launched && !g_Headless) RunMainLoop();
+            // The loop ended the game (a headless run keeps running: no end).
+            if (launched && !g_Running) EndGame();
+            RunnerEnd();
+            g_Running = false;
+            ShutdownRunner();
+        } catch (const VVQXLException& exception) {
+            ReportUnhandledException(exception);
+        }
         if (!launched) {
             g_RunnerExitCode = 1;
             break;
