@@ -486,10 +486,10 @@ void ReleaseLevelTemporaries(VMExec* exec, uint8_t* top, bool innermost) {
     const int32_t position = innermost
                                  ? exec->instructionPosition
                                  : VMInstructionEndingAt(buffer->m_pCode, buffer->m_size, exec->position);
-    std::vector<VMLayoutEntry> entries;
+    VMLayoutEntries entries;
     size_t inputs = 0;
     if (!VMStackLayoutAt(buffer->m_pCode, buffer->m_size, position, &entries, &inputs)) return;
-    if (!innermost) entries.resize(entries.size() - inputs);
+    if (!innermost) entries.count -= inputs;
     VMReleaseLayoutEntries(entries, innermost ? inputs : 0, top, exec->pFrame);
 }
 
@@ -503,7 +503,7 @@ namespace {
 uint8_t* RunningLevelTop(VMExec* exec) {
     VMBuffer* buffer = exec->pBuffer;
     if (buffer == nullptr || buffer->m_pCode == nullptr || exec->pFrame == nullptr) return nullptr;
-    std::vector<VMLayoutEntry> entries;
+    VMLayoutEntries entries;
     size_t inputs = 0;
     if (!VMStackLayoutAt(buffer->m_pCode, buffer->m_size, exec->instructionPosition, &entries, &inputs))
         return nullptr;
@@ -525,10 +525,10 @@ void VMReleaseUnwoundLevels(VMExec* exec) {
             const int32_t position =
                 innermost ? exec->instructionPosition
                           : VMInstructionEndingAt(buffer->m_pCode, buffer->m_size, exec->position);
-            std::vector<VMLayoutEntry> entries;
+            VMLayoutEntries entries;
             size_t inputs = 0;
             if (!VMStackLayoutAt(buffer->m_pCode, buffer->m_size, position, &entries, &inputs)) return;
-            if (!innermost) entries.resize(entries.size() - inputs);
+            if (!innermost) entries.count -= inputs;
             VMReleaseLayoutEntriesAbove(entries, innermost ? inputs : 0, top,
                                         exec->pStack + record->stackOffset);
             return;

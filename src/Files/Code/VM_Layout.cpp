@@ -3,9 +3,10 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Exec.h"
 
+#include "Platform/MemoryManager.h"
+
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -19,10 +20,105 @@ int32_t SizeOfType(uint8_t type) {
     return type < 16 ? g_VMEntrySize[type] : 0;
 }
 
+// A growable array for the walk: the first Inline items sit in the array
+// itself, more come from the memory manager's reallocation, which never
+// raises. Growth that cannot be had marks the array failed and the walk
+// gives up. The arrays live as long as their thread and keep their storage,
+// so a walk that has been this deep before allocates nothing.
+template <typename T, size_t Inline>
+class ScratchArray {
+public:
+    ScratchArray() = default;
+    ~ScratchArray() {
+        if (m_items != m_inline) MemoryManager::Free(m_items);
+    }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    bool failed() const { return m_failed; }
+    T* begin() { return m_items; }
+    T* end() { return m_items + m_size; }
+    T& operator[](size_t n) { return m_items[n]; }
+    T& back() { return m_items[m_size - 1]; }
+    void pop_back() { --m_size; }
+    void clear() {
+        m_size = 0;
+        m_failed = false;
+    }
+    // Keeps the first count items.
+    void truncate(size_t count) { m_size = count; }
+    // The item goes in by value: it may be one of the array's own.
+    void push_back(T item) {
+        if (m_size == m_capacity && !Grow(m_size + 1)) {
+            m_failed = true;
+            return;
+        }
+        m_items[m_size++] = item;
+    }
+    // Appends count items from outside the array.
+    void append(const T* from, size_t count) {
+        if (m_size + count > m_capacity && !Grow(m_size + count)) {
+            m_failed = true;
+            return;
+        }
+        if (count != 0) std::memcpy(static_cast<void*>(m_items + m_size), from, count * sizeof(T));
+        m_size += count;
+    }
+
+private:
+    bool Grow(size_t need) {
+        size_t capacity = m_capacity * 2;
+        if (capacity < need) capacity = need;
+        void* old = m_items == m_inline ? nullptr : m_items;
+        T* grown = static_cast<T*>(MemoryManager::Reallocate(old, capacity * sizeof(T), __FILE__, __LINE__));
+        if (grown == nullptr) return false;
+        if (old == nullptr) std::memcpy(static_cast<void*>(grown), m_inline, m_size * sizeof(T));
+        m_items = grown;
+        m_capacity = capacity;
+        return true;
+    }
+
+    T m_inline[Inline];
+    T* m_items = m_inline;
+    size_t m_size = 0;
+    size_t m_capacity = Inline;
+    bool m_failed = false;
+};
+
+using EntryArray = ScratchArray<VMLayoutEntry, 256>;
+
+// A layout that a forward branch carries to its target: its entries are
+// the slice [begin, begin + count) of the saved-entry pool.
+struct PendingTarget {
+    int32_t offset;
+    uint32_t begin;
+    uint32_t count;
+};
+
+// The thread's storage for its walks.
+struct LayoutScratch {
+    EntryArray current;
+    EntryArray taken;
+    EntryArray saved;
+    ScratchArray<PendingTarget, 64> targets;
+
+    void Clear() {
+        current.clear();
+        taken.clear();
+        saved.clear();
+        targets.clear();
+    }
+    bool Failed() const { return current.failed() || taken.failed() || saved.failed() || targets.failed(); }
+};
+
+thread_local LayoutScratch t_scratch;
+
 // The layout while the walk goes on: the entries, bottom first.
 class Layout {
 public:
-    explicit Layout(std::vector<VMLayoutEntry>* entries) : m_entries(entries) {}
+    explicit Layout(EntryArray* entries) : m_entries(entries) {}
 
     void Push(uint8_t type, bool known = false, int32_t value = 0) {
         m_entries->push_back({type, known, value});
@@ -43,10 +139,10 @@ public:
             if (!Pop(kVMTypeValue)) return false;
         return true;
     }
-    std::vector<VMLayoutEntry>& Entries() { return *m_entries; }
+    EntryArray& Entries() { return *m_entries; }
 
 private:
-    std::vector<VMLayoutEntry>* m_entries;
+    EntryArray* m_entries;
 };
 
 // Takes the entries of a variable reference: the index, the scope and the
@@ -172,7 +268,7 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
         const uint32_t field = word & 0xFFFFu;
         const uint32_t typeByte = (word >> 16) & 0xFFu;
         if (typeByte > kVMTypeString) return Step::kNext;
-        std::vector<VMLayoutEntry>& entries = layout.Entries();
+        EntryArray& entries = layout.Entries();
         if ((field & 0x8000u) != 0) {
             if (typeByte != kVMTypeInt && typeByte != kVMTypeValue) return Step::kUnknown;
             const size_t n = field & 0x7FFu;
@@ -267,22 +363,33 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
 
 } // namespace
 
-bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::vector<VMLayoutEntry>* entries,
+bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, VMLayoutEntries* entries,
                      size_t* inputs) {
-    entries->clear();
+    *entries = VMLayoutEntries{};
     if (code == nullptr || position < 0 || position > size - 4) return false;
-    // Layouts that forward branches carry to their targets.
-    std::map<int32_t, std::vector<VMLayoutEntry>> targets;
-    std::vector<VMLayoutEntry> current;
+    LayoutScratch& scratch = t_scratch;
+    scratch.Clear();
+    // Layouts that forward branches carry to their targets, each saved once
+    // (the first branch to a target decides its layout).
+    auto findTarget = [&scratch](int32_t offset) -> PendingTarget* {
+        for (PendingTarget& target : scratch.targets)
+            if (target.offset == offset) return &target;
+        return nullptr;
+    };
+    EntryArray& current = scratch.current;
     bool reached = true;
     for (int32_t offset = 0; offset <= size - 4;) {
         const uint32_t word = VMReadCodeWord(code, offset);
         const int32_t next = VMNextInstruction(word, offset);
         if (next > size) return false;
-        if (auto found = targets.find(offset); found != targets.end()) {
-            if (!reached) current = std::move(found->second);
+        if (PendingTarget* found = findTarget(offset)) {
+            if (!reached) {
+                current.clear();
+                current.append(&scratch.saved[found->begin], found->count);
+            }
             reached = true;
-            targets.erase(found);
+            *found = scratch.targets.back();
+            scratch.targets.pop_back();
         }
         if (!reached) {
             // Only a backward branch could lead here: nothing is known.
@@ -292,19 +399,27 @@ bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::v
         }
         Layout layout(&current);
         if (offset == position) {
-            std::vector<VMLayoutEntry> taken = current;
+            EntryArray& taken = scratch.taken;
+            taken.append(current.begin(), current.size());
             Layout inputsLayout(&taken);
             int32_t forward;
-            if (Apply(word, code + offset + 4, offset, true, inputsLayout, &forward) == Step::kUnknown)
+            if (scratch.Failed() ||
+                Apply(word, code + offset + 4, offset, true, inputsLayout, &forward) == Step::kUnknown)
                 return false;
             *inputs = current.size() - taken.size();
-            *entries = std::move(current);
+            entries->items = current.begin();
+            entries->count = current.size();
             return true;
         }
         int32_t forward = -1;
         const Step step = Apply(word, code + offset + 4, offset, false, layout, &forward);
         if (step == Step::kUnknown) return false;
-        if (forward > offset && targets.find(forward) == targets.end()) targets[forward] = current;
+        if (forward > offset && findTarget(forward) == nullptr) {
+            scratch.targets.push_back({forward, static_cast<uint32_t>(scratch.saved.size()),
+                                       static_cast<uint32_t>(current.size())});
+            scratch.saved.append(current.begin(), current.size());
+        }
+        if (scratch.Failed()) return false;
         reached = step == Step::kNext;
         offset = next;
     }
@@ -338,8 +453,8 @@ namespace {
 
 // The top entries that span top to bottom exactly are released (all of them
 // when whole is set); nothing is when their sizes do not add up to that.
-void ReleaseTopEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
-                       const uint8_t* bottom, bool whole) {
+void ReleaseTopEntries(const VMLayoutEntries& entries, size_t skip, uint8_t* top, const uint8_t* bottom,
+                       bool whole) {
     if (skip > entries.size()) return;
     // The sizes first: nothing is released unless they span exactly top to bottom.
     const uint8_t* at = top;
@@ -377,12 +492,12 @@ void ReleaseTopEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, u
 
 } // namespace
 
-void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+void VMReleaseLayoutEntries(const VMLayoutEntries& entries, size_t skip, uint8_t* top,
                             const uint8_t* bottom) {
     ReleaseTopEntries(entries, skip, top, bottom, true);
 }
 
-uint8_t* VMLayoutTop(const std::vector<VMLayoutEntry>& entries, uint8_t* bottom) {
+uint8_t* VMLayoutTop(const VMLayoutEntries& entries, uint8_t* bottom) {
     uint8_t* at = bottom;
     for (const VMLayoutEntry& entry : entries) {
         if (entry.type != kVMLayoutWith) {
@@ -404,7 +519,7 @@ uint8_t* VMLayoutTop(const std::vector<VMLayoutEntry>& entries, uint8_t* bottom)
     return at;
 }
 
-void VMReleaseLayoutEntriesAbove(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+void VMReleaseLayoutEntriesAbove(const VMLayoutEntries& entries, size_t skip, uint8_t* top,
                                  const uint8_t* limit) {
     ReleaseTopEntries(entries, skip, top, limit, false);
 }

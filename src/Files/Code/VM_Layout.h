@@ -11,7 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <iterator>
 
 // One stack entry of the layout.
 struct VMLayoutEntry {
@@ -23,12 +23,33 @@ struct VMLayoutEntry {
 // A with-block record (three to five 8-byte words, see VM_Variable.h).
 inline constexpr uint8_t kVMLayoutWith = 0x10;
 
+// The entries of a layout, bottom first. They live in storage the thread
+// keeps for its layouts and stay valid until its next VMStackLayoutAt; a
+// caller may drop top entries by lowering count.
+struct VMLayoutEntries {
+    const VMLayoutEntry* items = nullptr;
+    size_t count = 0;
+
+    size_t size() const { return count; }
+    const VMLayoutEntry& operator[](size_t n) const { return items[n]; }
+    const VMLayoutEntry* begin() const { return items; }
+    const VMLayoutEntry* end() const { return items + count; }
+    std::reverse_iterator<const VMLayoutEntry*> rbegin() const { return std::reverse_iterator(end()); }
+    std::reverse_iterator<const VMLayoutEntry*> rend() const { return std::reverse_iterator(begin()); }
+};
+
 // The entries (bottom first) that the code has pushed just before the
 // instruction at position runs, and how many of the top ones that
 // instruction takes. False when the layout cannot be told (the instruction
 // is not reached by a walk that knows every type, or the code does not
-// agree with itself).
-bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, std::vector<VMLayoutEntry>* entries,
+// agree with itself, or the walk needs more memory than can be had).
+//
+// The unwinding of an error asks for layouts, the out-of-memory error among
+// them: the walk never raises and never allocates through operator new; its
+// storage is the thread's own, kept from walk to walk, which grows through
+// the memory manager's non-raising reallocation only for unusually deep
+// stacks.
+bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, VMLayoutEntries* entries,
                      size_t* inputs);
 
 // The position of the instruction that ends at next (the call instruction a
@@ -39,14 +60,13 @@ int32_t VMInstructionEndingAt(const uint8_t* code, int32_t size, int32_t next);
 // top and bottom (top the lower address), except the top skip entries,
 // when their sizes add up to exactly that span; a with-block record's size
 // is read from its top word. Nothing is released when they do not add up.
-void VMReleaseLayoutEntries(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
-                            const uint8_t* bottom);
+void VMReleaseLayoutEntries(const VMLayoutEntries& entries, size_t skip, uint8_t* top, const uint8_t* bottom);
 // Where the entries end when they begin at bottom (the stack pointer before
 // the instruction whose layout they are); null when the size of a
 // with-block record cannot be told from its top word.
-uint8_t* VMLayoutTop(const std::vector<VMLayoutEntry>& entries, uint8_t* bottom);
+uint8_t* VMLayoutTop(const VMLayoutEntries& entries, uint8_t* bottom);
 // VMReleaseLayoutEntries for the top entries only: those between top and limit
 // (a position inside the layout, such as where a script try was set up),
 // when the sizes of the top ones add up to exactly that span.
-void VMReleaseLayoutEntriesAbove(const std::vector<VMLayoutEntry>& entries, size_t skip, uint8_t* top,
+void VMReleaseLayoutEntriesAbove(const VMLayoutEntries& entries, size_t skip, uint8_t* top,
                                  const uint8_t* limit);
