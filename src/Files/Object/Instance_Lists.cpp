@@ -126,6 +126,12 @@ void DestroyTargetInstances(CInstance* self, CInstance* other, int32_t target, b
     CInstanceIterator iterator;
     for (iterator.Begin(target, self, other, false); CInstance* instance = iterator.Current();
          iterator.Next()) {
+        // Self or other may be the global object or a struct: destroying one
+        // is the "not an instance" error, and one is never marked destroyed.
+        if (!IsInstanceObject(instance)) {
+            if (runDestroyEvent) RaiseRuntimeError("not an instance");
+            continue;
+        }
         if (instance->m_pObject != nullptr && instance->m_pObject->IsManaged() && g_RollbackReadOnlyCount > 0)
             RaiseRuntimeError("Unable to destroy managed object during draw or destroy event and before the "
                               "rollback start event.");
@@ -144,7 +150,8 @@ void DestroyTargetInstances(CInstance* self, CInstance* other, int32_t target, b
 void CallInstanceActivateObject(CInstance* self, CInstance* other, int32_t target) {
     if (target == kTargetSelf || target == kTargetOther) {
         CInstance* instance = target == kTargetSelf ? self : other;
-        if (instance != nullptr && !IsGone(instance)) instance->Activate();
+        // The global object or a struct has nothing to activate.
+        if (IsInstanceObject(instance) && !IsGone(instance)) instance->Activate();
         return;
     }
     if (target >= kFirstInstanceId) {

@@ -2,6 +2,7 @@
 // what each reads, what it returns (references to instance, -4, -1, counts)
 // and the events and list changes it causes.
 #include "../Code/RuntimeTestSupport.h"
+#include "../Function/BuiltinOrderSupport.h"
 #include "EventCodeSupport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RunState.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -446,6 +448,48 @@ TEST_F(InstanceBuiltinsTest, ChangeRunsTheEventsWithPerfAndRefusesManagedObjects
     Call("instance_change", {Real(kOther), Bool(1)}, self);
     EXPECT_EQ(Log(), (std::vector<std::string>{"destroy 0", "clean up 0"}));
     EXPECT_EQ(self->object_index, kOther);
+}
+
+// Every game built-in called from code whose self (and other) is no
+// instance: the global object, as game-start and global code have it, or a
+// struct, as a method has it. Each raises its error or does nothing; none
+// reads a non-instance as an instance (the sanitizer build reports such a
+// read at once). Left out: game_change (starts another runner process),
+// sleep (waits), scheduler_resolution_set (changes the process's timer).
+TEST_F(InstanceBuiltinsTest, EveryGameBuiltinRaisesOrDoesNothingWhenSelfIsNoInstance) {
+    const std::set<std::string> skipped = {"game_change", "sleep", "scheduler_resolution_set"};
+    // Instances for the built-ins to find, one of them deactivated.
+    Make(kOther);
+    Make(kOther, 8, 8)->Deactivate();
+    struct Self {
+        const char* label;
+        CInstance* instance;
+    };
+    const Self selves[] = {{"the global object", AsInstance(g_pGlobalObject)},
+                           {"a struct", AsInstance(RootedStruct())}};
+    // Every argument the same: none, the self target, an object.
+    const double fillings[] = {-1, static_cast<double>(kOther)};
+    for (const builtin_order::GoldenBuiltin& row : builtin_order::GoldenFamily("InitGameFunctions")) {
+        if (skipped.count(row.name) != 0) continue;
+        for (const Self& self : selves) {
+            for (int filling = -1; filling < 2; ++filling) {
+                SCOPED_TRACE(row.name + " with self " + self.label + ", arguments " +
+                             (filling < 0 ? std::string("none") : std::to_string(fillings[filling])));
+                std::vector<RValue*> args;
+                const int32_t count = row.argumentCount < 0 ? 2 : row.argumentCount;
+                for (int32_t i = 0; filling >= 0 && i < count; ++i)
+                    args.push_back(Real(fillings[filling]));
+                RaisedBy([&] {
+                    CallBuiltin(m_result, row.name.c_str(),
+                                std::span<RValue* const>(args.data(), args.size()), self.instance,
+                                self.instance);
+                });
+                g_ExceptionPending = 0;
+                RoomChangeRequest = kRoomChangeNone;
+            }
+        }
+    }
+    ASSERT_NE(Run_Room, nullptr);
 }
 
 } // namespace
