@@ -340,14 +340,34 @@ TEST_F(RoomTableTest, AnAddedInstanceEntryTakesTheNextIdInAListOfItsOwn) {
     NextInstanceId = saved;
 }
 
-TEST_F(RoomTableTest, AnEmptyRoomOrderCannotStartTheGame) {
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(CheckRoomOrder());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("room order is empty"), std::string::npos) << out;
-    const int32_t order[] = {0};
-    SetRoomOrder(order, 1);
-    EXPECT_TRUE(CheckRoomOrder());
+TEST_F(RoomTableTest, OnlyARoomOrderThatStartsWithAnExistingRoomCanStartTheGame) {
+    GivenRooms({"rm_first", nullptr, "rm_third"});
+    struct Case {
+        const char* label;
+        std::vector<int32_t> order;
+        bool starts;
+        const char* printed; // "" when nothing is printed
+    };
+    const Case cases[] = {
+        {"empty order", {}, false, "room order is empty"},
+        {"first room exists", {0}, true, ""},
+        {"first room exists, a later one is an empty slot", {2, 1}, true, ""},
+        {"first room is an empty slot", {1, 0}, false, "room order starts with room 1, which does not exist"},
+        {"first room past the table", {3}, false, "room order starts with room 3, which does not exist"},
+        {"first room negative", {-1}, false, "room order starts with room -1, which does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetRoomOrder(c.order.data(), static_cast<int32_t>(c.order.size()));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CheckRoomOrder(), c.starts);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (*c.printed == '\0')
+            EXPECT_EQ(out, "");
+        else
+            EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    }
+    SetRoomOrder(nullptr, 0);
 }
 
 } // namespace
