@@ -377,19 +377,36 @@ bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, VMLayo
         return nullptr;
     };
     EntryArray& current = scratch.current;
+    // The smallest offset a pending target has: the walk looks the targets
+    // up only there.
+    int32_t nearest = INT32_MAX;
     bool reached = true;
     for (int32_t offset = 0; offset <= size - 4;) {
         const uint32_t word = VMReadCodeWord(code, offset);
         const int32_t next = VMNextInstruction(word, offset);
         if (next > size) return false;
-        if (PendingTarget* found = findTarget(offset)) {
-            if (!reached) {
-                current.clear();
-                current.append(&scratch.saved[found->begin], found->count);
+        if (offset >= nearest) {
+            // The target here is taken; those the walk has passed lie inside
+            // an instruction and are never reached. The rest give the next
+            // nearest.
+            nearest = INT32_MAX;
+            for (size_t i = 0; i < scratch.targets.size();) {
+                const PendingTarget target = scratch.targets[i];
+                if (target.offset > offset) {
+                    nearest = std::min(nearest, target.offset);
+                    ++i;
+                    continue;
+                }
+                if (target.offset == offset) {
+                    if (!reached) {
+                        current.clear();
+                        current.append(&scratch.saved[target.begin], target.count);
+                    }
+                    reached = true;
+                }
+                scratch.targets[i] = scratch.targets.back();
+                scratch.targets.pop_back();
             }
-            reached = true;
-            *found = scratch.targets.back();
-            scratch.targets.pop_back();
         }
         if (!reached) {
             // Only a backward branch could lead here: nothing is known.
@@ -415,6 +432,7 @@ bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, VMLayo
         const Step step = Apply(word, code + offset + 4, offset, false, layout, &forward);
         if (step == Step::kUnknown) return false;
         if (forward > offset && findTarget(forward) == nullptr) {
+            nearest = std::min(nearest, forward);
             scratch.targets.push_back({forward, static_cast<uint32_t>(scratch.saved.size()),
                                        static_cast<uint32_t>(current.size())});
             scratch.saved.append(current.begin(), current.size());
