@@ -91,7 +91,7 @@ class LaunchTest(unittest.TestCase):
             # (what, manifest, extra environment, message, the window opened)
             ("no room", {"header": {"project": "Launch", "room_order": []}}, {},
              "The game has no room to start in: its room order is empty", True),
-            ("a room order that names no room", {"header": {"project": "Launch", "room_order": [3]}}, {},
+            ("a room order that names no room", {"header": {"project": "Launch", "room_order": ["3"]}}, {},
              "The game has no room to start in: its room order starts with room 3, which does not exist", True),
             ("graphics cannot start", {}, {"MESA_GL_VERSION_OVERRIDE": "2.1"}, "Failed to initialise graphics",
              True),
