@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
-"""Checks that the runner's source layers include one way only.
+"""Checks that the runner's source tiers depend one way only.
 
-The layers, bottom to top:
-  Platform  src/Platform             memory, hashing, threads, clocks, consoles
-  Code      src/Files/Code           the script runtime
-  areas     src/Files/<Area>         Base, Buffer, DS, Function, Object, ...
-  Run       src/Files/Run, src/*.cpp the program's top (start-up, frame loop)
+Every folder of the tree holding code belongs to one tier of TIERS, bottom to
+top. A file may include headers of its own tier and of the tiers below it; an
+`#include "..."` of a higher tier is a violation, and so is a code folder the
+table does not place (a new area takes its place in the table when it lands).
+Outside the script core, only the core's public headers (CORE_PUBLIC) may be
+included; the rest of src/Files/Code is private to it. Only include lines that
+name a file of the tree are looked at.
 
-A file may include headers of its own layer and of the layers below it;
-an include of a higher layer is a violation. Areas may include each other.
-Only `#include "..."` lines that name a file of the tree are looked at.
+With --objects-list, the runner library's object files are checked too: an
+object file of a tier in SEAM_CHECKED must not leave undefined a symbol that
+only object files of higher tiers define. Symbols it or a lower tier defines,
+and symbols no object of the library defines (system and third-party
+libraries), are fine.
+
+EXCEPTIONS lists the violations still allowed, each with its reason; the
+target is an empty list. A listed exception that no longer occurs is reported
+on standard error (and fails with --strict) so the list can shrink.
 
 Exit code 0 when the tree is clean, 1 with one line per violation.
 """
@@ -17,28 +25,218 @@ Exit code 0 when the tree is clean, 1 with one line per violation.
 import argparse
 import os
 import re
+import subprocess
 import sys
 
-LAYER_RANK = {"Platform": 0, "Code": 1, "areas": 2, "Run": 3}
+# The tiers, bottom to top: (tier, the folders under src/ it holds). "." is
+# the files directly in src/ (main.cpp and its kind).
+TIERS = [
+    ("Platform", ["Platform"]),
+    ("Code", ["Files/Code"]),
+    ("base services", ["Files/Base", "Files/Buffer", "Files/IO"]),
+    ("DS and Graphics", ["Files/DS", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),
+    ("Sprite", ["Files/Sprite"]),
+    ("Object", ["Files/Object"]),
+    ("Room and Time", ["Files/Room", "Files/Time", "Files/Physics", "Files/Sequence"]),
+    ("Network and Debug", ["Files/Network", "Files/Debug", "Files/Extension", "Files/Tags"]),
+    ("built-in rows", ["Files/Function"]),
+    ("Run", ["Files/Run", "."]),
+    ("game", ["game"]),
+]
+
+TIER_OF_FOLDER = {folder: tier for tier, folders in TIERS for folder in folders}
+TIER_RANK = {tier: rank for rank, (tier, _) in enumerate(TIERS)}
+
+# The script core's public face, the only headers of src/Files/Code that other
+# tiers include: values, conversions, errors, objects, calls and the
+# collector's hooks. The program's top (CORE_OPEN_TO), which starts the core
+# and wires it to the areas, may include the rest too.
+CORE_PUBLIC = {
+    "Files/Code/RValue.h",
+    "Files/Code/ValueArray.h",
+    "Files/Code/Code_Conversion.h",
+    "Files/Code/Code_Operators.h",
+    "Files/Code/Code_Text.h",
+    "Files/Code/Code_Error.h",
+    "Files/Code/Code_Exception.h",
+    "Files/Code/VVObject.h",
+    "Files/Code/VVObjectKinds.h",
+    "Files/Code/Code_Method.h",
+    "Files/Code/Code_Variable.h",
+    "Files/Code/Code_Function.h",
+    "Files/Code/Code_Main.h",
+    "Files/Code/CompiledGame.h",
+    "Files/Code/Script_Main.h",
+    "Files/Code/Code_RunState.h",
+    "Files/Code/GC.h",
+}
+CORE_OPEN_TO = ("Run",)
+
+# The tiers whose object files are checked for undefined symbols that only a
+# higher tier defines.
+SEAM_CHECKED = ("Platform", "Code")
+
+# Violations still allowed until their owners clear them: (file, what it
+# reaches) -> reason. For an include, what it reaches is the included file
+# relative to src; for a symbol, the mangled symbol.
+EXCEPTIONS = {
+    ("src/Files/Buffer/IBuffer.h", "Files/Code/Code_ValueStream.h"): "a private header of the script core",
+    ("src/Files/DS/DS_Containers.cpp", "Files/Function/Function_Random.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/DS/DS_Csv.cpp", "Files/Extension/Extensions.h"): "DS and Graphics reaches Network and Debug",
+    ("src/Files/DS/DS_Grid.cpp", "Files/Function/Function_Random.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/DS/DS_Handles.cpp", "Files/Object/References.h"): "DS and Graphics reaches Object",
+    ("src/Files/DS/DS_Map.cpp", "Files/Code/Code_Codec.h"): "a private header of the script core",
+    ("src/Files/DS/DS_SecureSave.cpp", "Files/Code/Code_Codec.h"): "a private header of the script core",
+    ("src/Files/DS/DS_SecureSave.cpp", "Files/Function/Function_JSON.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/DS/DS_Text.cpp", "Files/Code/Code_Codec.h"): "a private header of the script core",
+    ("src/Files/Function/AssetLookup.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Array.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Graphics.cpp", "Files/Code/Code_RuntimeOptions.h"): "a private header of the script core",
+    ("src/Files/Function/Function_JSON.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Misc.cpp", "Files/Code/GCThread.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Misc.cpp", "Files/Code/VM_Call.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Misc.cpp", "Files/Code/VM_Exec.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Resource.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Function/Function_ResourceRoom.cpp", "Files/Code/Code_Code.h"): "a private header of the script core",
+    ("src/Files/Function/Function_ResourceRoom.cpp", "Files/Code/Code_Entries.h"): "a private header of the script core",
+    ("src/Files/Function/Function_ResourceRoom.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Function/Function_String.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Surface.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Type.cpp", "Files/Code/Code_Code.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Type.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Variable.cpp", "Files/Code/Code_Nesting.h"): "a private header of the script core",
+    ("src/Files/Function/Function_Variable.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Graphics/EmbeddedTextures.cpp", "Files/Code/Code_Codec.h"): "a private header of the script core",
+    ("src/Files/Graphics/Graphics_Matrix.cpp", "Files/Room/Room.h"): "reaches the room above it",
+    ("src/Files/Graphics/Graphics_PixelTransfer.cpp", "Files/Function/Function_Graphics.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/Graphics/Graphics_PixelTransfer.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Graphics/Graphics_Primitives.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Graphics/Graphics_Shader.cpp", "Files/Code/Code_ErrorReport.h"): "a private header of the script core",
+    ("src/Files/Graphics/Graphics_Texture.cpp", "Files/Code/GameData.h"): "a private header of the script core",
+    ("src/Files/Graphics/Graphics_TexturePrimitives.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Graphics/Graphics_TexturePrimitives.cpp", "Files/Room/Room.h"): "reaches the room above it",
+    ("src/Files/Graphics/Graphics_TextureSlots.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Graphics/Graphics_Window.cpp", "Files/Room/Room.h"): "reaches the room above it",
+    ("src/Files/Graphics/Surfaces.cpp", "Files/Room/Camera.h"): "reaches the room above it",
+    ("src/Files/IO/IO_Variables.cpp", "Files/Graphics/Graphics_Window.h"): "base services reaches DS and Graphics",
+    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Background.h"): "reaches the room above it",
+    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Layer_Room.h"): "reaches the room above it",
+    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Collision_TreeModule.cpp", "Files/Room/Room.h"): "reaches the room above it",
+    ("src/Files/Object/EventPasses.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Object/EventPasses.cpp", "Files/Debug/DebugServices.h"): "Object reaches Network and Debug",
+    ("src/Files/Object/EventPasses.cpp", "Files/Physics/TimeLine.h"): "reaches the room above it",
+    ("src/Files/Object/EventPasses.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
+    ("src/Files/Object/Events.cpp", "Files/Code/Code_Entries.h"): "a private header of the script core",
+    ("src/Files/Object/Events.cpp", "Files/Physics/TimeLine.h"): "reaches the room above it",
+    ("src/Files/Object/Function_Instance.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Object/Function_Instance.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Function_Motion.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Object/Function_Motion.cpp", "Files/Function/Function_Array.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/Object/Function_Motion.cpp", "Files/Function/Function_Random.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/Object/Function_Motion.cpp", "Files/Physics/MotionPlanning.h"): "reaches the room above it",
+    ("src/Files/Object/Function_Motion.cpp", "Files/Physics/Path.h"): "reaches the room above it",
+    ("src/Files/Object/Function_Motion.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Instance.h", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Object/Instance.h", "Files/Physics/Physics.h"): "reaches the room above it",
+    ("src/Files/Object/Instance.h", "Files/Room/Room.h"): "reaches the room above it",
+    ("src/Files/Object/Instance.h", "Files/Sequence/Sequences.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Commands.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Commands.cpp", "Files/Room/Room_Instances.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Commands.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Lists.cpp", "Files/Room/Room_Instances.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Lists.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Lists.h", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Object/Instance_Motion.cpp", "Files/Physics/Path.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Queries.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Save.cpp", "Files/Code/Code_BufferValues.h"): "a private header of the script core",
+    ("src/Files/Object/Instance_Save.cpp", "Files/Code/Code_ValueStream.h"): "a private header of the script core",
+    ("src/Files/Object/Instance_Variables.cpp", "Files/Physics/Physics.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Variables.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Instance_Variables.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
+    ("src/Files/Object/Object_Class.cpp", "Files/Code/Code_Code.h"): "a private header of the script core",
+    ("src/Files/Object/Object_Class.cpp", "Files/Code/Code_Entries.h"): "a private header of the script core",
+    ("src/Files/Object/Object_Class.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Object/Object_Class.cpp", "Files/Code/VM_Variable.h"): "a private header of the script core",
+    ("src/Files/Object/Object_Main.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Room/Camera_Class.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Room/Camera_Class.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Room/Camera_Class.cpp", "Files/Code/Code_ValueStream.h"): "a private header of the script core",
+    ("src/Files/Room/Camera_Manager.cpp", "Files/Code/Code_ValueStream.h"): "a private header of the script core",
+    ("src/Files/Room/Function_Camera.cpp", "Files/Function/Function_Matrix.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/Room/Function_Layer.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Room/Function_LayerElements.cpp", "Files/Debug/ResourceCounts.h"): "Room and Time reaches Network and Debug",
+    ("src/Files/Room/Function_LayerElements.cpp", "Files/Function/Function_Array.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/Room/Room.h", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Room/Room_DrawLayers.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Room/Room_DrawLayers.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Room/Room_DrawLayers.cpp", "Files/Function/Function_Shader.h"): "a shared helper kept in the built-in rows",
+    ("src/Files/Room/Room_DrawLoop.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Instances.cpp", "Files/Code/Code_Entries.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Load.cpp", "Files/Code/Code_Code.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Load.cpp", "Files/Code/Code_Entries.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Main.cpp", "Files/Code/Code_Code.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Save.cpp", "Files/Code/Code_Instance.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Save.cpp", "Files/Code/Code_ValueStream.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Start.cpp", "Files/Code/Code_Entries.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Start.cpp", "Files/Code/Code_Prototype.h"): "a private header of the script core",
+    ("src/Files/Room/Room_Start.cpp", "Files/Debug/DebugServices.h"): "Room and Time reaches Network and Debug",
+    ("src/Files/Sprite/NineSlice.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Sprite/Sprite_Class.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
+    ("src/Files/Sprite/Sprite_Draw.cpp", "Files/Object/Instance.h"): "Sprite reaches Object",
+    ("src/Files/Sprite/Sprite_Draw.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
+    ("src/Files/Sprite/Sprite_Main.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
+    ("Files/Code/Code_CompilerSupport.cpp.o", "_ZN17CInstanceIterator5BeginEiP9CInstanceS1_b"): "the core links against the object or room area",
+    ("Files/Code/Code_CompilerSupport.cpp.o", "_ZN17CInstanceIterator7CurrentEv"): "the core links against the object or room area",
+    ("Files/Code/Code_Main.cpp.o", "ActivationChangeArray"): "the core links against the object or room area",
+    ("Files/Code/Code_Main.cpp.o", "PendingInstanceArray"): "the core links against the object or room area",
+    ("Files/Code/Code_Main.cpp.o", "_Z13GetObjectNamei"): "the core links against the object or room area",
+    ("Files/Code/Code_Main.cpp.o", "_Z16FindInstanceByIdi"): "the core links against the object or room area",
+    ("Files/Code/Code_Main.cpp.o", "_Z19Room_GetFirstActivev"): "the core links against the object or room area",
+    ("Files/Code/Code_Main.cpp.o", "_Z21GetObjectInstanceListi"): "the core links against the object or room area",
+    ("Files/Code/Code_Main.cpp.o", "_ZNK13CInstanceCore13MatchesObjectEi"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "ActivationChangeArray"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "PendingInstanceArray"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_Z13GetObjectNamei"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_Z14Room_IsCurrentv"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_Z16FindInstanceByIdi"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_Z17ObjectIndexExistsi"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_Z19Room_GetFirstActivev"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_Z21GetObjectInstanceListi"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_ZN17CInstanceIterator5BeginEiP9CInstanceS1_b"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_ZN17CInstanceIterator7CurrentEv"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_ZNK13CInstanceCore13MatchesObjectEi"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_ZNK13CInstanceCore15ObjectIsManagedEv"): "the core links against the object or room area",
+    ("Files/Code/Code_Variable.cpp.o", "_ZNK13CInstanceCore19GetObjectRecordNameEv"): "the core links against the object or room area",
+    ("Files/Code/VM_Call.cpp.o", "_ZN17CInstanceIterator5BeginEiP9CInstanceS1_b"): "the core links against the object or room area",
+    ("Files/Code/VM_Call.cpp.o", "_ZN17CInstanceIterator7CurrentEv"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "ActivationChangeArray"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "PendingInstanceArray"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_Z13GetObjectNamei"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_Z16FindInstanceByIdi"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_Z19Room_GetFirstActivev"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_Z21GetObjectInstanceListi"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_ZN17CInstanceIterator4NextEv"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_ZN17CInstanceIterator5BeginEiP9CInstanceS1_b"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_ZN17CInstanceIterator7CurrentEv"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_ZNK13CInstanceCore13MatchesObjectEi"): "the core links against the object or room area",
+    ("Files/Code/VM_Variable.cpp.o", "_ZNK13CInstanceCore14GetObjectIndexEv"): "the core links against the object or room area",
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 
 
-def layer_of(relative):
-    """The layer of a path relative to src, or None outside the layers."""
+def folder_of(relative):
+    """The area folder of a path relative to src: "Platform", "Files/<Area>",
+    "." for the files directly in src, or "<top>" for another folder."""
     parts = relative.split("/")
-    if parts[0] == "Platform":
-        return "Platform"
-    if parts[0] == "Files" and len(parts) > 2:
-        if parts[1] == "Code":
-            return "Code"
-        if parts[1] == "Run":
-            return "Run"
-        return "areas"
     if len(parts) == 1:
-        return "Run"  # main.cpp and its kind sit on top
-    return None
+        return "."
+    if parts[0] == "Files" and len(parts) > 2:
+        return "Files/" + parts[1]
+    return parts[0]
 
 
 def resolve(src, including_dir, name):
@@ -52,18 +250,23 @@ def resolve(src, including_dir, name):
     return None
 
 
-def check(root):
-    """Returns the upward includes, one message each."""
-    src = os.path.join(root, "src")
+def check_includes(src):
+    """Returns the violations of the source tree as (file, reached, message)."""
     violations = []
-    for directory, _, files in os.walk(src):
+    unplaced = set()
+    for directory, folders, files in os.walk(src):
+        folders.sort()
         for file_name in sorted(files):
             if not file_name.endswith(SOURCE_SUFFIXES):
                 continue
             path = os.path.join(directory, file_name)
             relative = os.path.relpath(path, src).replace(os.sep, "/")
-            layer = layer_of(relative)
-            if layer is None:
+            folder = folder_of(relative)
+            tier = TIER_OF_FOLDER.get(folder)
+            if tier is None:
+                if folder not in unplaced:
+                    unplaced.add(folder)
+                    violations.append((f"src/{folder}", "", f"src/{folder}: area folder not in the tier table"))
                 continue
             with open(path, encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
@@ -73,26 +276,120 @@ def check(root):
                     target = resolve(src, directory, match.group(1))
                     if target is None:
                         continue
-                    target_layer = layer_of(target)
-                    if target_layer is None or LAYER_RANK[target_layer] <= LAYER_RANK[layer]:
-                        continue
-                    violations.append(
-                        f"src/{relative}:{number}: {layer} includes {target} of the higher layer {target_layer}")
+                    target_tier = TIER_OF_FOLDER.get(folder_of(target))
+                    where = f"src/{relative}:{number}"
+                    if target_tier is not None and TIER_RANK[target_tier] > TIER_RANK[tier]:
+                        violations.append((f"src/{relative}", target,
+                                           f"{where}: {tier} includes {target} of the higher layer {target_tier}"))
+                    elif target_tier == "Code" and tier not in ("Code", *CORE_OPEN_TO) and target not in CORE_PUBLIC:
+                        violations.append((f"src/{relative}", target,
+                                           f"{where}: {tier} includes {target}, private to Code"))
     return violations
+
+
+def read_symbols(nm, objects):
+    """Returns {object: (defined, undefined)} as sets of mangled names, read by nm."""
+    symbols = {}
+    batch = 200
+    for start in range(0, len(objects), batch):
+        chunk = objects[start:start + batch]
+        done = subprocess.run([nm, "-P", "-A", *chunk], capture_output=True, text=True, check=True)
+        for line in done.stdout.splitlines():
+            # "object.o: symbol T value size"; archives add "[member]".
+            head, _, rest = line.rpartition(": ")
+            fields = rest.split()
+            if not head or len(fields) < 2:
+                continue
+            name, kind = fields[0], fields[1]
+            defined, undefined = symbols.setdefault(head, (set(), set()))
+            if kind in ("U", "w", "v"):
+                undefined.add(name)
+            elif kind.isupper() or kind in ("u",):
+                defined.add(name)
+        for path in chunk:
+            symbols.setdefault(path, (set(), set()))
+    return symbols
+
+
+def demangle(names):
+    done = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True)
+    lines = done.stdout.splitlines() if done.returncode == 0 else []
+    return dict(zip(names, lines)) if len(lines) == len(names) else {name: name for name in names}
+
+
+def check_symbols(nm, objects, object_dir):
+    """Returns the upward symbols of the object files as (object, symbol, message)."""
+    def relative_of(path):
+        return os.path.relpath(os.path.abspath(path), os.path.abspath(object_dir)).replace(os.sep, "/")
+
+    symbols = read_symbols(nm, objects)
+    tier_of = {}
+    for path in symbols:
+        tier_of[path] = TIER_OF_FOLDER.get(folder_of(relative_of(path)))
+    definers = {}
+    for path, (defined, _) in symbols.items():
+        for name in defined:
+            definers.setdefault(name, set()).add(path)
+    found = []
+    for path in sorted(symbols):
+        tier = tier_of[path]
+        if tier not in SEAM_CHECKED:
+            continue
+        rank = TIER_RANK[tier]
+        for name in sorted(symbols[path][1]):
+            where = definers.get(name)
+            if not where:
+                continue  # a system or third-party library's
+            ranks = [TIER_RANK[tier_of[d]] for d in where if tier_of[d] is not None]
+            if len(ranks) < len(where) or min(ranks) > rank:
+                definer = sorted(where)[0]
+                found.append((relative_of(path), name, definer))
+    names = demangle(sorted({name for _, name, _ in found}))
+    return [(obj, name, f"{obj}: {tier_of_relative(obj)} needs {names[name]}, defined only in "
+             f"{relative_of(definer)} of the higher layer {tier_of_relative(relative_of(definer))}")
+            for obj, name, definer in found]
+
+
+def tier_of_relative(relative):
+    return TIER_OF_FOLDER.get(folder_of(relative), "an unplaced folder")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."),
                         help="the repository root (holds src/)")
+    parser.add_argument("--objects-list", help="a file naming the runner library's object files, one a line")
+    parser.add_argument("--object-dir", help="the folder the object files lie under as the sources lie under src")
+    parser.add_argument("--nm", default="nm", help="the nm program that lists the symbols of an object file")
+    parser.add_argument("--strict", action="store_true", help="fail on listed exceptions that no longer occur")
+    parser.add_argument("--all", action="store_true", help="print listed exceptions too")
     args = parser.parse_args()
-    violations = check(os.path.abspath(args.root))
-    for violation in violations:
-        print(violation)
-    if violations:
-        print(f"{len(violations)} upward include(s)", file=sys.stderr)
+    if args.objects_list:
+        if not args.object_dir:
+            parser.error("--objects-list needs --object-dir")
+        with open(args.objects_list, encoding="utf-8") as listing:
+            objects = [line.strip() for line in listing if line.strip()]
+        violations = check_symbols(args.nm, objects, args.object_dir)
+        kind = "upward symbol(s)"
+    else:
+        violations = check_includes(os.path.join(os.path.abspath(args.root), "src"))
+        kind = "upward or private include(s)"
+    seen = set()
+    failures = 0
+    for file, reached, message in violations:
+        seen.add((file, reached))
+        if (file, reached) in EXCEPTIONS and not args.all:
+            continue
+        failures += 1
+        print(message)
+    # Include exceptions name a file under src/, symbol ones an object file.
+    stale = [key for key in EXCEPTIONS if key not in seen and key[0].startswith("src/") != bool(args.objects_list)]
+    for file, reached in sorted(stale):
+        print(f"listed exception no longer occurs: {file} -> {reached}", file=sys.stderr)
+    if failures:
+        print(f"{failures} {kind}", file=sys.stderr)
         return 1
-    return 0
+    return 1 if args.strict and stale else 0
 
 
 if __name__ == "__main__":

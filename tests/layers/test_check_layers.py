@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The layer check passes on the tree and fails on upward includes planted
-in a copy of it."""
+"""The tier check passes on the tree and fails on upward includes, private
+core headers and unplaced folders planted in a copy of it."""
 
 import os
 import shutil
@@ -33,6 +33,12 @@ class LayerCheckTest(unittest.TestCase):
         return done.returncode, done.stdout
 
     def plant(self, relative, include):
+        """Appends the include to the file (made when missing, as is a
+        missing included "Planted.h") and returns its line number."""
+        target = os.path.normpath(os.path.join(os.path.dirname(relative), include)) if include.startswith(".") else include
+        if os.path.basename(target) == "Planted.h":
+            os.makedirs(os.path.join(self.root, "src", os.path.dirname(target)), exist_ok=True)
+            open(os.path.join(self.root, "src", target), "a", encoding="utf-8").close()
         path = os.path.join(self.root, "src", relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "a", encoding="utf-8") as source:
@@ -53,9 +59,27 @@ class LayerCheckTest(unittest.TestCase):
              "Run"),
             ("Files/Code/GC.h", "Files/Run/RunServices.h", "Code", "Files/Run/RunServices.h", "Run"),
             ("Files/Code/VM_Exec.cpp", "../Run/Start.h", "Code", "Files/Run/Start.h", "Run"),
-            ("Files/Code/RValue.h", "Files/DS/DS_Handles.h", "Code", "Files/DS/DS_Handles.h", "areas"),
-            ("Files/Code/VM_Call.cpp", "Files/Object/Instance.h", "Code", "Files/Object/Instance.h", "areas"),
-            ("Files/DS/DS_Handles.cpp", "Files/Run/Start.h", "areas", "Files/Run/Start.h", "Run"),
+            ("Files/Code/RValue.h", "Files/DS/DS_Handles.h", "Code", "Files/DS/DS_Handles.h", "DS and Graphics"),
+            ("Files/Code/VM_Call.cpp", "Files/Object/Instance.h", "Code", "Files/Object/Instance.h", "Object"),
+            ("Files/DS/DS_Handles.cpp", "Files/Run/Start.h", "DS and Graphics", "Files/Run/Start.h", "Run"),
+            # one tier above another among the areas
+            ("Files/Base/Common.h", "Files/DS/DS_Handles.h", "base services", "Files/DS/DS_Handles.h",
+             "DS and Graphics"),
+            ("Files/IO/Planted.cpp", "../Graphics/Planted.h", "base services", "Files/Graphics/Planted.h",
+             "DS and Graphics"),
+            ("Files/Graphics/Planted.cpp", "Files/Sprite/Planted.h", "DS and Graphics", "Files/Sprite/Planted.h",
+             "Sprite"),
+            ("Files/Sprite/Planted.cpp", "Files/Object/Planted.h", "Sprite", "Files/Object/Planted.h", "Object"),
+            ("Files/Object/Planted.cpp", "Files/Room/Planted.h", "Object", "Files/Room/Planted.h", "Room and Time"),
+            ("Files/Object/Planted.cpp", "Files/Physics/Planted.h", "Object", "Files/Physics/Planted.h",
+             "Room and Time"),
+            ("Files/Time/Planted.cpp", "Files/Debug/Planted.h", "Room and Time", "Files/Debug/Planted.h",
+             "Network and Debug"),
+            ("Files/Network/Planted.cpp", "Files/Function/Planted.h", "Network and Debug",
+             "Files/Function/Planted.h", "built-in rows"),
+            ("Files/Function/Planted.cpp", "Files/Run/Planted.h", "built-in rows", "Files/Run/Planted.h", "Run"),
+            ("Files/Run/Planted.cpp", "game/Planted.h", "Run", "game/Planted.h", "game"),
+            ("Platform/Planted.cpp", "main.cpp", "Platform", "main.cpp", "Run"),
         ]
         for including, include, layer, included, included_layer in cases:
             with self.subTest(including=including, include=include):
@@ -66,11 +90,44 @@ class LayerCheckTest(unittest.TestCase):
                 self.assertEqual(
                     out, f"src/{including}:{line}: {layer} includes {included} of the higher layer {included_layer}\n")
 
+    def test_private_core_headers_fail_outside_the_core(self):
+        cases = [
+            # (including file, include, its tier)
+            ("Files/DS/DS_Handles.cpp", "Files/Code/VM_Layout.h", "DS and Graphics"),
+            ("Files/Object/Planted.cpp", "../Code/Nursery.h", "Object"),
+            ("Files/Function/Planted.cpp", "Files/Code/Code_Breakpoint.h", "built-in rows"),
+            ("game/GameModule.cpp", "Files/Code/VM_Arith.h", "game"),
+        ]
+        for including, include, tier in cases:
+            with self.subTest(including=including, include=include):
+                self.setUp()
+                line = self.plant(including, include)
+                code, out = self.run_check()
+                self.assertEqual(code, 1, out)
+                header = os.path.normpath(os.path.join("Files/Code", os.path.basename(include)))
+                self.assertEqual(out, f"src/{including}:{line}: {tier} includes {header}, private to Code\n")
+
+    def test_a_folder_outside_the_tier_table_fails(self):
+        cases = ["Files/Planted/Planted.cpp", "Planted/Planted.h"]
+        for planted in cases:
+            with self.subTest(planted=planted):
+                self.setUp()
+                self.plant(planted, "Platform/Hash.h")
+                code, out = self.run_check()
+                self.assertEqual(code, 1, out)
+                folder = os.path.dirname(planted)
+                self.assertEqual(out, f"src/{folder}: area folder not in the tier table\n")
+
     def test_allowed_includes_pass(self):
         cases = [
             ("Files/Run/Start.cpp", "Files/DS/DS_Handles.h"),        # the top includes everything
-            ("Files/DS/DS_Handles.cpp", "Files/Base/Common.h"),  # areas include each other
+            ("Files/DS/DS_Handles.cpp", "Files/Base/Common.h"),  # a lower tier
+            ("Files/DS/Planted.cpp", "Files/Graphics/Planted.h"),  # the same tier
+            ("Files/Room/Planted.cpp", "Files/Object/Planted.h"),  # a lower tier
             ("Files/Code/GC.cpp", "Platform/Hash.h"),                 # downward
+            ("Files/Object/Planted.cpp", "Files/Code/RValue.h"),      # a public core header
+            ("Files/Run/Planted.cpp", "Files/Code/VM_Layout.h"),      # the top reaches into the core
+            ("game/Planted.cpp", "Files/Run/Planted.h"),              # the game sits above the top
             ("Platform/Hash.cpp", "no/such/file.h"),                 # not a file of the tree
         ]
         for including, include in cases:
@@ -78,7 +135,6 @@ class LayerCheckTest(unittest.TestCase):
                 self.setUp()
                 self.plant(including, include)
                 self.assertEqual(self.run_check(), (0, ""))
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
