@@ -1,5 +1,6 @@
 #include "Files/DS/DS_Containers.h"
 
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Operators.h"
@@ -10,7 +11,6 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/DS/DS_Memory.h"
-#include "Files/Function/Function_Random.h"
 #include "Platform/MemoryManager.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "Files/DS/DS_Grid.h"
 
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/GC.h"
 #include "Files/DS/DS_Containers.h"
-#include "Files/Function/Function_Random.h"
 #include "Platform/Console.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Array.h"
 
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
@@ -7,7 +8,6 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/Code_Prototype.h"
-#include "Files/Function/Function_Random.h"
 
 #include <cmath>
 #include <cstring>

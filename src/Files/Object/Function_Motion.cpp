@@ -21,6 +21,7 @@
 // to the opposite side.
 #include "Files/Object/Function_Motion.h"
 
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
@@ -30,7 +31,6 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/Function_Array.h"
-#include "Files/Function/Function_Random.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Instance_Queries.h"

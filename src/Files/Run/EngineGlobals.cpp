@@ -6,10 +6,10 @@
 // (the vertex formats, the surfaces) need no row.
 #include "Files/Run/EngineGlobals.h"
 
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
-#include "Files/Function/Function_Random.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Time/TimeSource.h"

@@ -3,6 +3,7 @@
 
 #include "Files/Physics/Particles.h"
 
+#include "Files/Base/Random.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
@@ -20,7 +21,6 @@
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Misc.h"
-#include "Files/Function/Function_Random.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"

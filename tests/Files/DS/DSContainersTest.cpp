@@ -3,9 +3,9 @@
 // collector proxy; the teardown of every structure.
 #include "DSContainersTestSupport.h"
 
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/DS/DS_Grid.h"
-#include "Files/Function/Function_Random.h"
 
 #include <algorithm>
 #include <functional>

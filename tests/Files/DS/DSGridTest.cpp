@@ -3,8 +3,8 @@
 // copy, and the collector proxy that keeps stored structs alive.
 #include "DSContainersTestSupport.h"
 
+#include "Files/Base/Random.h"
 #include "Files/DS/DS_Grid.h"
-#include "Files/Function/Function_Random.h"
 #include "Platform/Console.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 #include "Files/Function/Function_Array.h"
 
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Function/Function_Random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The WELL512a generator, its seeding and state copies, the draws at the
 // integer extremes and the read-only seed.
+#include "Files/Base/Random.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Function/Function_Random.h"
 

@@ -5,12 +5,12 @@
 // reaching the motion-planning module with their arguments.
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Operators.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Random.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Function_Motion.h"

@@ -1,12 +1,12 @@
 // The request dispatch between frames, the request setters, the carry list
 // of persistent instances and the engine globals' start states.
 #include "Files/Run/Transitions.h"
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
-#include "Files/Function/Function_Random.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/EngineGlobals.h"
