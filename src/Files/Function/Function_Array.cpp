@@ -1,5 +1,7 @@
 #include "Files/Function/Function_Array.h"
 
+#include "Files/Base/ArgsAtLeast.h"
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Base/Random.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -59,17 +61,6 @@ inline void SwapSlots(RValue* a, RValue* b) {
     std::memcpy(scratch, static_cast<void*>(a), sizeof(RValue));
     std::memcpy(static_cast<void*>(a), static_cast<void*>(b), sizeof(RValue));
     std::memcpy(static_cast<void*>(b), scratch, sizeof(RValue));
-}
-
-// A new empty array written by CurrentArrayOwner becomes the result.
-ValueArray* NewResultArray(RValue& result) {
-    result.ReleaseIfCounted();
-    ValueArray* array = CreateArray();
-    array->writer = CurrentArrayOwner;
-    result.pArray = array;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    return array;
 }
 
 // An array length a built-in is about to make; lengths past the int32 range
@@ -507,13 +498,6 @@ void Set2D(RValue& result, int argc, RValue* args, const Form2D& form, bool retu
 } // namespace
 
 // ---- Helpers other subsystems call ------------------------------------------------------
-
-void CreateRealArray(RValue& result, int count, const double* values) {
-    ValueArray* array = NewResultArray(result);
-    ResizeArray(array, count);
-    for (int i = 0; i < count; ++i)
-        array->items[i].val = values[i];
-}
 
 int SortCompareAscending(const RValue* a, const RValue* b) {
     return CompareValues(a, b, MathEpsilon, false);

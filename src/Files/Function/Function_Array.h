@@ -3,7 +3,8 @@
 // deletion, sorting and shuffling, searching, the higher-order operations
 // that call a script function per element, and set operations. Also the
 // helpers other subsystems call: ArrayGetElement, CompareArrayContents and
-// the sort comparators.
+// the sort comparators. (The array makers and argument padding every area's
+// built-ins share are in Files/Base/ArrayMakers.h and Files/Base/ArgsAtLeast.h.)
 //
 // Every routine has the built-in signature and leaves its result undefined
 // unless it writes it. Main thread only.
@@ -14,7 +15,6 @@
 #include "Files/Code/ValueArray.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 void F_ArrayLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -93,37 +93,6 @@ struct SortComparatorRecord {
 // sorts again pushes above its own sort. SortCompareWithFunction calls the
 // top record. Each sort pops its record when it ends, also when it unwinds.
 extern std::vector<SortComparatorRecord> SortComparatorStack;
-
-// A new array of count reals, item i values[i], becomes the result (the
-// result's old value is released).
-void CreateRealArray(RValue& result, int count, const double* values);
-
-// The arguments, padded with undefined up to Count when fewer are given, so
-// that a fixed position is never read past the caller's arguments. The
-// padding copies the given values bit for bit (no references are taken);
-// the padded form is only read.
-template <int Count>
-class ArgsAtLeast {
-public:
-    ArgsAtLeast(int argc, RValue* given) : m_args(given) {
-        if (argc >= Count) return;
-        for (int i = 0; i < Count; ++i) {
-            if (i < argc) {
-                std::memcpy(static_cast<void*>(&m_padded[i]), static_cast<void*>(&given[i]), sizeof(RValue));
-            } else {
-                m_padded[i].v64 = 0;
-                m_padded[i].flags = 0;
-                m_padded[i].kind = VALUE_UNDEFINED;
-            }
-        }
-        m_args = m_padded;
-    }
-    RValue* Get() const { return m_args; }
-
-private:
-    RValue m_padded[Count];
-    RValue* m_args;
-};
 
 // ---------------------------------------------------------------------------
 // Registration rows, each span in its registration order; InitQXLFunctions

@@ -1,8 +1,8 @@
 #include "Files/Function/Function_Colour.h"
 
+#include "Files/Base/ArgsAtLeast.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/RValue.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Colour.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "Files/Base/ArgsAtLeast.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/TextDrawing.h"

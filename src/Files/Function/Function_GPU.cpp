@@ -10,6 +10,7 @@
 // ignore a stage outside 0..7 silently.
 #include "Files/Function/Function_GPU.h"
 
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
@@ -19,7 +20,6 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Debug/DebugServices.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"

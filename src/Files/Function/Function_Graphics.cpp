@@ -3,11 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"

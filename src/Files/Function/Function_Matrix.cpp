@@ -1,9 +1,10 @@
 #include "Files/Function/Function_Matrix.h"
 
+#include "Files/Base/ArgsAtLeast.h"
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 
 #include <cmath>

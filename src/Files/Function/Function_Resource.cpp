@@ -3,6 +3,7 @@
 // registry index; a method value gives the id of what it calls.
 #include "Files/Function/Function_Resource.h"
 
+#include "Files/Base/ArgsAtLeast.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
@@ -12,7 +13,6 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/AssetLookup.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureServices.h"

@@ -5,11 +5,11 @@
 // texture argument is a texture id or a page-entry handle; -1 is none.
 #include "Files/Function/Function_Resource.h"
 
+#include "Files/Base/ArgsAtLeast.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics_API/ImageDecoders.h"
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Files/Base/ArgsAtLeast.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_Shader.h"

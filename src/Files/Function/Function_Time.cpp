@@ -1,10 +1,10 @@
 #include "Files/Function/Function_Time.h"
 
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Time/TimeSource.h"
 
 #include <vector>

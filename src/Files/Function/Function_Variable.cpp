@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Variable.h"
 
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
@@ -218,12 +219,7 @@ void SetReporting(RValue& result, CInstance* self, CInstance* other, RValue* arg
 
 void NamesOf(RValue& result, CInstance* self, CInstance* other, RValue* args) {
     VVObjectBase* object = FirstTarget(args, self, other);
-    result.ReleaseIfCounted();
-    ValueArray* array = CreateArray();
-    array->writer = CurrentArrayOwner;
-    result.pArray = array;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
+    ValueArray* array = NewResultArray(result);
     if (object == nullptr || object->m_propertyMap == nullptr) return;
     const PropertyMap& map = *object->m_propertyMap;
     ResizeArray(array, map.GetCount());

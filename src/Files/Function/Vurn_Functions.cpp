@@ -1,8 +1,8 @@
 #include "Files/Function/Vurn_Functions.h"
 
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"

@@ -21,6 +21,8 @@
 // to the opposite side.
 #include "Files/Object/Function_Motion.h"
 
+#include "Files/Base/ArgsAtLeast.h"
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Base/Random.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -30,7 +32,6 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Instance_Queries.h"

@@ -7,12 +7,12 @@
 #include "Files/Room/Function_LayerElements.h"
 #include "Files/Room/Layer_Target.h"
 
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Debug/ResourceCounts.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Layer_Main.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../Code/RuntimeTestSupport.h"
-#include "Files/Function/Function_Array.h"
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Run/InitFunctions.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../Code/RuntimeTestSupport.h"
-#include "Files/Function/Function_Array.h"
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Run/InitFunctions.h"
 
