@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_MatrixArray.h"
 
 #include <cmath>
 
@@ -348,10 +349,3 @@ void SetMatrixFromArray(int32_t kind, const RValue& value) {
 }
 
 constexpr BuiltinRows kMatrixBuiltins{kMatrixRows};
-
-void ReturnMatrixArray(RValue& result, const Matrix& matrix) {
-    double values[16];
-    for (int i = 0; i < 16; ++i)
-        values[i] = matrix.m[i];
-    CreateRealArray(result, 16, values);
-}

@@ -18,8 +18,5 @@ struct Matrix;
 // "Illegal argument type, expecting matrix" and "Illegal matrix".
 void SetMatrixFromArray(int32_t kind, const RValue& value);
 
-// The result becomes a new array of the matrix's 16 numbers, row by row.
-void ReturnMatrixArray(RValue& result, const Matrix& matrix);
-
 // matrix_get .. matrix_stack_is_empty.
 extern const BuiltinRows kMatrixBuiltins;

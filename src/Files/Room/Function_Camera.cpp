@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Matrix.h"
+#include "Files/Graphics/Graphics_MatrixArray.h"
 #include "Files/Room/Camera_Manager.h"
 
 namespace {

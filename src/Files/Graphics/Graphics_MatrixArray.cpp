@@ -1,0 +1,11 @@
+#include "Files/Graphics/Graphics_MatrixArray.h"
+
+#include "Files/Base/ArrayMakers.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+
+void ReturnMatrixArray(RValue& result, const Matrix& matrix) {
+    double values[16];
+    for (int i = 0; i < 16; ++i)
+        values[i] = matrix.m[i];
+    CreateRealArray(result, 16, values);
+}
