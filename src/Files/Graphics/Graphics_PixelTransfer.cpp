@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Files/Code/RValue.h"
-#include "Files/Function/Function_Graphics.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_PixelValue.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Room/Layer_Main.h"
 #include "Platform/Graphics/GpuDevice.h"

@@ -10,7 +10,7 @@
 
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Function/Function_Graphics.h"
+#include "Files/Graphics/Graphics_PixelValue.h"
 
 namespace {
 
