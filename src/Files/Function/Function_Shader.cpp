@@ -38,11 +38,6 @@ void PrepareSetter() {
     if (IsShaderStateDirty()) ApplyPendingShader();
 }
 
-void SelectShader(ShaderRecord* record) {
-    SetPendingShader(record);
-    if (IsShaderStateDirty()) ApplyPendingShader();
-}
-
 // A real as an int32 by truncation (out-of-range values keep their low word).
 int32_t TruncateToInt32(double value) {
     return static_cast<int32_t>(LowWord(DoubleToInt64Truncate(value)));
@@ -267,24 +262,6 @@ constexpr BuiltinRow kShaderRows[] = {
 } // namespace
 
 constexpr BuiltinRows kShaderBuiltins{kShaderRows};
-
-void CallShaderSet(int32_t index) {
-    if (index == -1) {
-        SelectShader(nullptr);
-        return;
-    }
-    ShaderRecord* record = GetShader(index);
-    if (record == nullptr) {
-        RaiseRuntimeError("Illegal shader handle");
-        return;
-    }
-    SelectShader(record);
-}
-
-void CallShaderReset() {
-    FlushBatch();
-    SelectShader(nullptr);
-}
 
 void CallShaderSetUniformF(int argc, RValue* args) {
     SetUniformNumbers(argc, args, false);

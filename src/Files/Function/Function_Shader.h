@@ -8,9 +8,8 @@
 
 extern const BuiltinRows kShaderBuiltins;
 
-// shader_set(index), shader_reset(), shader_set_uniform_f(...) and
-// shader_set_uniform_i(...) for compiled code.
-void CallShaderSet(int32_t index);
-void CallShaderReset();
+// shader_set_uniform_f(...) and shader_set_uniform_i(...) for compiled code
+// (shader_set and shader_reset are CallShaderSet and CallShaderReset of
+// Files/Graphics/Graphics_Shader.h).
 void CallShaderSetUniformF(int argc, RValue* args);
 void CallShaderSetUniformI(int argc, RValue* args);

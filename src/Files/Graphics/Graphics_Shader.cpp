@@ -705,3 +705,30 @@ int32_t GetBaseTextureStage() {
     // A shader with no program draws with the built-in programs.
     return GetCurrentShaderProgram() != nullptr ? g_shaders.baseTextureStage : 0;
 }
+
+namespace {
+
+void SelectShader(ShaderRecord* record) {
+    SetPendingShader(record);
+    if (IsShaderStateDirty()) ApplyPendingShader();
+}
+
+} // namespace
+
+void CallShaderSet(int32_t index) {
+    if (index == -1) {
+        SelectShader(nullptr);
+        return;
+    }
+    ShaderRecord* record = GetShader(index);
+    if (record == nullptr) {
+        RaiseRuntimeError("Illegal shader handle");
+        return;
+    }
+    SelectShader(record);
+}
+
+void CallShaderReset() {
+    FlushBatch();
+    SelectShader(nullptr);
+}

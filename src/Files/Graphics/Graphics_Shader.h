@@ -200,6 +200,12 @@ bool IsShaderStateDirty();
 void ApplyPendingShader();
 // Raises the record's error text as a shader compilation error.
 void ReportShaderError(ShaderRecord* record);
+// shader_set(index) and shader_reset() for compiled code and the layers'
+// shaders: -1 selects the built-in programs, another index a shader of the
+// table ("Illegal shader handle" when there is none); reset flushes the
+// batch first. The selected shader is applied at once.
+void CallShaderSet(int32_t index);
+void CallShaderReset();
 // The texture stage the batch texture is bound to: 0 without a shader, the
 // current shader's base-texture sampler stage otherwise (-1 when it has
 // none, so no batch texture is bound).

@@ -19,7 +19,6 @@
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Script_Main.h"
-#include "Files/Function/Function_Shader.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
