@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_TexturePrimitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Room/Layer_Main.h"
 #include "Platform/MainThread.h"
 
 namespace {

@@ -21,12 +21,12 @@
 #include "Files/DS/DS_Map.h"
 #include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Room/Layer_Main.h"
 
 #include <bit>
 #include <cstring>

@@ -7,10 +7,10 @@
 #include "Files/Code/RValue.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_PixelValue.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Room/Layer_Main.h"
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/MemoryManager.h"
 

@@ -8,11 +8,11 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Colour.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextDrawing.h"
-#include "Files/Room/Layer_Main.h"
 
 DrawState g_DrawState = {};
 

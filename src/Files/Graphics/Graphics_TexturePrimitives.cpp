@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderTarget.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
-#include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room.h"
 
 namespace {

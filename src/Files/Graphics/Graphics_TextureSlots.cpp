@@ -13,11 +13,11 @@
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_TexturePrimitives.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics_API/ImageDecoders.h"
-#include "Files/Room/Layer_Main.h"
 #include "Platform/Console.h"
 
 namespace {

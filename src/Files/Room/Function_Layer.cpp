@@ -1,4 +1,5 @@
 #include "Files/Room/Function_Layer.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"

@@ -47,7 +47,6 @@ int32_t g_largestDataLayerId = 0;
 // The run-time layer ids went past the largest int32 and started again
 // from 0: the largest data layer id no longer bounds them from below.
 bool g_layerIdsWrapped = false;
-float g_currentDrawDepth = 0.0f;
 
 // Calls f with the pool of the element's kind; false for another kind.
 template <typename F>
@@ -215,18 +214,6 @@ void CLayer::LinkElementBefore(CLayerElement* element, CLayerElement* before) {
         lastElement = element;
     ++elementCount;
     if (IsAnimatedElementKind(element->kind)) ++animatedElementCount;
-}
-
-float ClampDepth(float depth) {
-    return std::clamp(depth, -16000.0f, 16000.0f);
-}
-
-void SetCurrentDrawDepth(float depth) {
-    g_currentDrawDepth = ClampDepth(depth);
-}
-
-float GetCurrentDrawDepth() {
-    return g_currentDrawDepth;
 }
 
 int32_t GetSpriteFrameCount(int32_t spriteIndex) {

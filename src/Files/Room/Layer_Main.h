@@ -426,11 +426,6 @@ void NoteDataLayerId(int32_t id);
 
 // --- Small routines
 
-// The depth clamped to [-16000, 16000].
-float ClampDepth(float depth);
-// Stores the clamped depth as the current draw depth.
-void SetCurrentDrawDepth(float depth);
-float GetCurrentDrawDepth();
 // The number of frames of the sprite; 0 when the index names none, 1 for a
 // skeleton sprite (its animation length comes from its skeleton data, which
 // the sprite module owns).

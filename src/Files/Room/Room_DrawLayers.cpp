@@ -20,6 +20,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Shader.h"

@@ -18,6 +18,7 @@
 // A set without a texture (-1) or an own texture that is not loaded draws
 // nothing this frame.
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"

@@ -6,9 +6,9 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Room/Layer_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/MemoryManager.h"
 

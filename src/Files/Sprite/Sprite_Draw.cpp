@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_TexturePrimitives.h"
 #include "Files/Object/Instance.h"
-#include "Files/Room/Layer_Main.h"
 #include "Files/Sprite/Sprite_Data.h"
 #include "Platform/Console.h"
 

@@ -11,9 +11,9 @@
 
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
-#include "Files/Room/Layer_Main.h"
 #include "GlRendererTestSupport.h"
 #include "Platform/MainThread.h"
 

@@ -11,13 +11,13 @@
 
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics/TextureServices.h"
-#include "Files/Room/Layer_Main.h"
 #include "Platform/GameDataCursor.h"
 #include "Platform/MainThread.h"
 

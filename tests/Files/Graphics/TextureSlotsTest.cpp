@@ -12,10 +12,10 @@
 
 #include "Files/Code/GameData.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureLoader.h"
-#include "Files/Room/Layer_Main.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_StateCache.h"

@@ -4,6 +4,7 @@
 // per-step scrolling.
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Object/Instance.h"
 #include "Files/Room/Layer_GCProxy.h"
 #include "Files/Room/Layer_Load.h"

@@ -10,12 +10,12 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureGroups.h"
-#include "Files/Room/Layer_Main.h"
 #include "Platform/Graphics/GpuDeviceRecording.h"
 
 #include <gtest/gtest.h>
