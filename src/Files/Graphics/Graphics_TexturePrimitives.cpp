@@ -202,13 +202,17 @@ inline int64_t RoundToInt(float value) {
     return static_cast<int64_t>(r);
 }
 
-// The view bounds cut to what lands on the render target. A viewport may
-// be far larger than the target it draws into (the port of a huge view) or
-// lie partly off it; tiles beyond the target draw nothing, so tiling only
-// the target's part draws the same picture with a bounded number of tiles.
-// The target's part of the viewport is taken back to the world through the
-// inverse view and projection. Without a device the bounds are kept.
-ViewBounds TileBoundsOnTarget(const ViewBounds& bounds) {
+// Tiling bounds cut to what lands on the render target. A viewport may be
+// far larger than the target it draws into (the port of a huge view) or lie
+// partly off it, and the caller's bounds (a room) may be far larger than the
+// view; tiles beyond the target draw nothing, so tiling only the target's
+// part draws the same picture with a bounded number of tiles. The target's
+// part of the viewport is taken back to the world through the inverse of
+// the current world, view and projection. Tiles are anchored (dx, dy) away
+// from where they draw, so the world part is moved back by that much.
+// Without a device, or under a transform whose x and y depend on depth or
+// that is not affine, the bounds are kept.
+ViewBounds TileBoundsOnTarget(const ViewBounds& bounds, float dx = 0.0f, float dy = 0.0f) {
     const GraphicsDeviceState& device = GraphicsDevice();
     // The matrices below are the device's only while a device link takes them.
     ITransformDeviceLink* link = GetTransformDeviceLink();
@@ -224,10 +228,11 @@ ViewBounds TileBoundsOnTarget(const ViewBounds& bounds) {
     const double vw = device.viewportW, vh = device.viewportH;
     const double x0 = std::max(0.0, vx), x1 = std::min<double>(targetWidth, vx + vw);
     const double y0 = std::max(0.0, vy), y1 = std::min<double>(targetHeight, vy + vh);
-    if (x0 <= vx && x1 >= vx + vw && y0 <= vy && y1 >= vy + vh) return bounds;
     if (!(x0 < x1) || !(y0 < y1)) return ViewBounds{bounds.left, bounds.top, bounds.left, bounds.top};
-    Matrix inverse;
-    MatrixMultiply(inverse, GetTransformSlots()[kMatrixView], GetTransformSlots()[kMatrixProjection]);
+    Matrix inverse = GetTransformSlots()[kMatrixWorldViewProjection];
+    const float* m = inverse.m;
+    if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f || m[8] != 0.0f || m[9] != 0.0f)
+        return bounds;
     if (!MatrixInverse(inverse)) return bounds;
     // Normalised device coordinates of the target's part (y grows upwards).
     const float nx[2] = {static_cast<float>(2.0 * (x0 - vx) / vw - 1.0),
@@ -246,8 +251,8 @@ ViewBounds TileBoundsOnTarget(const ViewBounds& bounds) {
             seen.bottom = std::max(seen.bottom, world[1] + 1.0f);
         }
     }
-    return ViewBounds{std::max(bounds.left, seen.left), std::max(bounds.top, seen.top),
-                      std::min(bounds.right, seen.right), std::min(bounds.bottom, seen.bottom)};
+    return ViewBounds{std::max(bounds.left, seen.left - dx), std::max(bounds.top, seen.top - dy),
+                      std::min(bounds.right, seen.right - dx), std::min(bounds.bottom, seen.bottom - dy)};
 }
 
 } // namespace
@@ -427,12 +432,17 @@ bool DrawTextureTiled(int32_t texture, float xorigin, float yorigin, float x, fl
     const float bottom = imageHeight * yscale + t;
     const Region uv = WholeTexture(*r);
 
+    // Each tile is anchored at (cx, ry) and draws from (cx + l, ry + t).
+    const ViewBounds bounds = TileBoundsOnTarget(
+        ViewBounds{boundsLeft, boundsTop, boundsLeft + boundsWidth, boundsTop + boundsHeight}, l, t);
     int64_t cx = RoundToInt(x);
-    if (tileHorizontally) cx = AlignTileStart(cx, tileWidth, boundsLeft);
-    const double rightEdge = static_cast<double>(boundsLeft) + static_cast<double>(boundsWidth);
-    const double bottomEdge = static_cast<double>(boundsTop) + static_cast<double>(boundsHeight);
+    if (tileHorizontally) cx = AlignTileStart(cx, tileWidth, bounds.left);
+    const double rightEdge =
+        std::min(static_cast<double>(boundsLeft) + static_cast<double>(boundsWidth), double{bounds.right});
+    const double bottomEdge =
+        std::min(static_cast<double>(boundsTop) + static_cast<double>(boundsHeight), double{bounds.bottom});
     int64_t rowStart = RoundToInt(y);
-    if (tileVertically) rowStart = AlignTileStart(rowStart, tileHeight, boundsTop);
+    if (tileVertically) rowStart = AlignTileStart(rowStart, tileHeight, bounds.top);
 
     DeviceTexture* device = r->deviceTexture;
     const float z = GetCurrentDrawDepth();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Files/Graphics/Graphics_Batch.h"
@@ -425,16 +426,23 @@ TEST_F(TexturePrimitivesTest, PageEntryTilingCoversTheViewInLargeRequests) {
     EXPECT_GT(Vertices()[0].x, small.left - 4.0f);
 }
 
-// A viewport far larger than its render target (the port of a huge view)
-// tiles only the part that lands on the target, and still covers all of it.
-TEST_F(TexturePrimitivesTest, PageEntryTilingIsClippedToTheRenderTarget) {
+// A viewport far larger than its render target (the port of a huge view),
+// or a room far larger than the view, tiles only the part that lands on the
+// target, and still covers all of it: sprites from pages tile over the view,
+// whole textures (surfaces) over the bounds they are given (here a room of
+// 4000 x 4000), anchored at their origin.
+TEST_F(TexturePrimitivesTest, TilingIsClippedToTheRenderTarget) {
+    constexpr float kRoom = 4000;
     struct Case {
         const char* name;
         int32_t viewportX, viewportY, viewportSide;
+        float origin;                  // both axes
         float coveredLeft, coveredTop; // world point at the target's top-left pixel
     } cases[] = {
-        {"viewport from the target's corner", 0, 0, 4000, 0, 0},
-        {"viewport starting left of and above the target", -1000, -2000, 4000, 1000, 2000},
+        {"viewport from the target's corner", 0, 0, 4000, 0, 0, 0},
+        {"viewport starting left of and above the target", -1000, -2000, 4000, 0, 1000, 2000},
+        {"room far larger than the view", 0, 0, 64, 0, 0, 0},
+        {"origin past the tile", 0, 0, 64, 20, 0, 0},
     };
     // The view's matrices reach the transform slots only through a device link.
     class AcceptingLink final : public ITransformDeviceLink {
@@ -449,31 +457,42 @@ TEST_F(TexturePrimitivesTest, PageEntryTilingIsClippedToTheRenderTarget) {
     device.deviceReady = true;
     device.backbufferWidth = device.backbufferHeight = 64;
     TexturePageEntry e = Entry(0, 0, 8, 8);
+    const int32_t tile = Texture(8, 8);
     for (const Case& c : cases) {
-        device.viewportX = c.viewportX;
-        device.viewportY = c.viewportY;
-        device.viewportW = device.viewportH = c.viewportSide;
-        // The view maps 1:1 onto the viewport.
-        SetViewArea(0, 0, static_cast<float>(c.viewportSide), static_cast<float>(c.viewportSide), 0);
-        Batch_ResetState();
-        const uint64_t calls = g_Batch.counters.allocCalls;
-        ASSERT_TRUE(DrawPageEntryTiled(&e, 0, 0, 0, 0, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1)) << c.name;
-        EXPECT_EQ(g_Batch.counters.allocCalls - calls, 1u) << c.name << ": one request";
-        const std::vector<TexturedVertex> v = Vertices();
-        ASSERT_FALSE(v.empty()) << c.name;
-        // 64 pixels of 8-pixel tiles, with a tile or two of margin each way.
-        EXPECT_LE(v.size() / 6, 13u * 13u) << c.name;
-        float left = v[0].x, top = v[0].y, right = v[0].x, bottom = v[0].y;
-        for (const TexturedVertex& vertex : v) {
-            left = std::min(left, vertex.x);
-            top = std::min(top, vertex.y);
-            right = std::max(right, vertex.x);
-            bottom = std::max(bottom, vertex.y);
+        for (const bool wholeTexture : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (wholeTexture ? ", whole texture" : ", page entry"));
+            device.viewportX = c.viewportX;
+            device.viewportY = c.viewportY;
+            device.viewportW = device.viewportH = c.viewportSide;
+            // The view maps 1:1 onto the viewport.
+            SetViewArea(0, 0, static_cast<float>(c.viewportSide), static_cast<float>(c.viewportSide), 0);
+            Batch_ResetState();
+            const uint64_t calls = g_Batch.counters.allocCalls;
+            if (wholeTexture)
+                ASSERT_TRUE(DrawTextureTiled(tile, c.origin, c.origin, 0, 0, 1, 1, true, true, 0, 0, kRoom,
+                                             kRoom, 0xFFFFFF, 1));
+            else
+                ASSERT_TRUE(DrawPageEntryTiled(&e, c.origin, c.origin, 0, 0, 1, 1, true, true, 0, 0, 0, 0,
+                                               0xFFFFFF, 1));
+            const std::vector<TexturedVertex> v = Vertices();
+            ASSERT_FALSE(v.empty());
+            // 64 pixels of 8-pixel tiles, with a tile or two of margin each way.
+            EXPECT_LE(v.size() / 6, 13u * 13u);
+            // Page tiles go in one request, whole-texture tiles one each,
+            // all in the open batch.
+            EXPECT_EQ(g_Batch.counters.allocCalls - calls, wholeTexture ? v.size() / 6 : 1u);
+            float left = v[0].x, top = v[0].y, right = v[0].x, bottom = v[0].y;
+            for (const TexturedVertex& vertex : v) {
+                left = std::min(left, vertex.x);
+                top = std::min(top, vertex.y);
+                right = std::max(right, vertex.x);
+                bottom = std::max(bottom, vertex.y);
+            }
+            EXPECT_LE(left, c.coveredLeft);
+            EXPECT_LE(top, c.coveredTop);
+            EXPECT_GE(right, c.coveredLeft + 64);
+            EXPECT_GE(bottom, c.coveredTop + 64);
         }
-        EXPECT_LE(left, c.coveredLeft) << c.name;
-        EXPECT_LE(top, c.coveredTop) << c.name;
-        EXPECT_GE(right, c.coveredLeft + 64) << c.name;
-        EXPECT_GE(bottom, c.coveredTop + 64) << c.name;
     }
     device = saved;
     SetTransformDeviceLink(nullptr);
