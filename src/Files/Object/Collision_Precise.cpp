@@ -93,13 +93,20 @@ int32_t ClampedIndex(float value) {
 }
 
 // The stride is the sprite's own mask row size, which its masks are built
-// with (and which stays in the int range for any box).
+// with (and which stays in the int range for any box); the right and bottom
+// stop at the mask's last column and row, short of the box's for a box with
+// fractional sides.
 MaskBox MakeMaskBox(const CSprite& sprite, const uint8_t* bits) {
+    const MaskPixels held = sprite.MaskPixelsHeld();
+    const int32_t left = ClampedIndex(sprite.bbox_left), top = ClampedIndex(sprite.bbox_top);
+    const auto lastOf = [](float side, int32_t first, int32_t count) {
+        return static_cast<int32_t>(std::min<int64_t>(ClampedIndex(side), int64_t{first} + count - 1));
+    };
     return MaskBox{bits,
-                   ClampedIndex(sprite.bbox_left),
-                   ClampedIndex(sprite.bbox_top),
-                   ClampedIndex(sprite.bbox_right),
-                   ClampedIndex(sprite.bbox_bottom),
+                   left,
+                   top,
+                   lastOf(sprite.bbox_right, left, held.columns),
+                   lastOf(sprite.bbox_bottom, top, held.rows),
                    sprite.MaskRowBytes()};
 }
 

@@ -141,6 +141,16 @@ int32_t CSprite::MaskRows() const {
     return MaskShapeOf(*this).rows;
 }
 
+MaskPixels CSprite::MaskPixelsHeld() const {
+    const MaskShape shape = MaskShapeOf(*this);
+    if (shape.rowBytes == 0) return MaskPixels{0, 0};
+    // A box with a mask has both sides in the int range.
+    const int64_t whole =
+        int64_t{static_cast<int32_t>(bbox_right)} - int64_t{static_cast<int32_t>(bbox_left)} + 1;
+    const int64_t columns = std::min({whole, int64_t{shape.rowBytes} * 8, int64_t{INT32_MAX}});
+    return MaskPixels{static_cast<int32_t>(columns), shape.rows};
+}
+
 const uint8_t* CSprite::GetMaskForFrame(int32_t frame) const {
     if (generated_mask_count > 0 && generated_masks != nullptr) {
         if (!separate_masks) return generated_masks[0].bits;

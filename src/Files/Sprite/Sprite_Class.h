@@ -61,6 +61,12 @@ struct SpriteMaskBlock {
 };
 
 // The bit of pixel (dx, dy) of a mask, counted from the box's top-left corner.
+// The pixels of a mask: columns and rows from the box's top-left whole pixel.
+struct MaskPixels {
+    int32_t columns;
+    int32_t rows;
+};
+
 inline bool MaskBitAt(const uint8_t* bits, int32_t rowBytes, int32_t dx, int32_t dy) {
     return (bits[dy * rowBytes + (dx >> 3)] & (0x80u >> (dx & 7))) != 0;
 }
@@ -113,6 +119,11 @@ public:
     // pass INT32_MAX bytes (such a box has no mask).
     int32_t MaskRowBytes() const;
     int32_t MaskRows() const;
+    // The pixels a mask for the current box holds bits for, from
+    // (int(bbox_left), int(bbox_top)): the box's whole pixels cut to the
+    // mask's row bits and rows (a box with fractional sides reaches one
+    // pixel further than that). 0 x 0 when the box has no mask.
+    MaskPixels MaskPixelsHeld() const;
     // True without a mask; false outside the box; otherwise the pixel's bit.
     bool TestMaskBit(int32_t x, int32_t y, const uint8_t* mask) const;
     void ComputeBoundingBox();

@@ -93,10 +93,12 @@ float Ceil32768(float v) {
 
 bool CSprite::TestMaskBit(int32_t x, int32_t y, const uint8_t* mask) const {
     if (mask == nullptr) return true;
-    const int32_t left = static_cast<int32_t>(bbox_left), top = static_cast<int32_t>(bbox_top);
-    if (x < left || x > static_cast<int32_t>(bbox_right) || y < top || y > static_cast<int32_t>(bbox_bottom))
-        return false;
-    return MaskBitAt(mask, MaskRowBytes(), x - left, y - top);
+    const MaskPixels held = MaskPixelsHeld();
+    if (held.columns <= 0 || held.rows <= 0) return false;
+    const int64_t dx = int64_t{x} - static_cast<int32_t>(bbox_left);
+    const int64_t dy = int64_t{y} - static_cast<int32_t>(bbox_top);
+    if (dx < 0 || dx >= held.columns || dy < 0 || dy >= held.rows) return false;
+    return MaskBitAt(mask, MaskRowBytes(), static_cast<int32_t>(dx), static_cast<int32_t>(dy));
 }
 
 void CSprite::ComputeCullRadius() {
@@ -146,10 +148,7 @@ void CSprite::BuildShapeMask(const uint8_t* previous, uint8_t* mask, const CBitm
                              int32_t /*boxMode*/, int32_t maskKind, uint32_t tolerance) const {
     const int32_t rowBytes = MaskRowBytes(), rows = MaskRows();
     const int32_t left = static_cast<int32_t>(bbox_left), top = static_cast<int32_t>(bbox_top);
-    // A box with fractional sides may reach one more column than its rows
-    // have bits for; those pixels are outside the mask.
-    const int32_t columns = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{static_cast<int32_t>(bbox_right)} - left + 1, rowBytes * 8));
+    const int32_t columns = MaskPixelsHeld().columns;
     std::memset(mask, 0, static_cast<size_t>(rowBytes) * rows);
     const float cx = (bbox_left + bbox_right) / 2.0f, cy = (bbox_top + bbox_bottom) / 2.0f;
     const float rx = cx - bbox_left + 0.5f, ry = cy - bbox_top + 0.5f;

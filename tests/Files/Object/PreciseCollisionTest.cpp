@@ -404,6 +404,74 @@ TEST_F(PreciseCollisionTest, BoxesWiderThanTheIntRangeAreSampledWithoutOverflow)
     }
 }
 
+// A box with fractional sides spans one more whole pixel than its mask has
+// columns or rows for (the mask holds trunc(right - left + 1) of them). That
+// pixel is outside the mask for every reader, even where the mask block ends
+// right after the last row (here the mask lies in a block of its own size).
+TEST_F(PreciseCollisionTest, MaskReadsOfFractionalBoxesStayInsideTheMask) {
+    struct Box {
+        const char* name;
+        float left, top, right, bottom;
+        int32_t lastX, lastY;   // the mask's last pixel
+        int32_t extraX, extraY; // the pixel past it that the box still reaches
+    } boxes[] = {
+        {"left at a half pixel: 8 columns in one byte", 0.5f, 0, 8, 0, 7, 0, 8, 0},
+        {"top at a half pixel: 2 rows", 0, 0.5f, 7, 2, 3, 1, 3, 2},
+    };
+    using Query = bool (*)(IPreciseCollision&, const CSprite&, const uint8_t*, int32_t, int32_t);
+    struct Reader {
+        const char* name;
+        Query hit;
+    } readers[] = {
+        {"sprite mask bit", [](IPreciseCollision&, const CSprite& sprite, const uint8_t* bits, int32_t x,
+                               int32_t y) { return sprite.TestMaskBit(x, y, bits); }},
+        {"point",
+         [](IPreciseCollision& precise, const CSprite& sprite, const uint8_t*, int32_t x, int32_t y) {
+             const SpritePlacement self{&sprite, 0, CollisionRect{0, 0, 9, 3}, 0, 0, 1, 1, 0};
+             return precise.CollidePoint(self, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f,
+                                         false);
+         }},
+        {"solid one-pixel sprite",
+         [](IPreciseCollision& precise, const CSprite& sprite, const uint8_t*, int32_t x, int32_t y) {
+             const SpritePlacement self{&sprite, 0, CollisionRect{0, 0, 9, 3}, 0, 0, 1, 1, 0};
+             CSprite& dot = *sprite_test::New({.collisionKind = kPreciseKind});
+             dot.width = dot.height = 1;
+             const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+             const SpritePlacement other{&dot, 0, CollisionRect{fx, fy, fx + 1, fy + 1}, fx, fy, 1, 1, 0};
+             const bool hit = precise.CollideSprite(self, other, false);
+             delete &dot;
+             return hit;
+         }},
+        {"tile mask bit",
+         [](IPreciseCollision& precise, const CSprite& sprite, const uint8_t* bits, int32_t x, int32_t y) {
+             const IPreciseCollision::Tile tile{OrientedBox::FromRectangle(0, 0, 9, 3),
+                                                OrientedBox::FromRectangle(0, 0, 9, 3), &sprite, bits};
+             return precise.TileMaskBit(tile, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+         }},
+    };
+    for (const Box& b : boxes) {
+        CSprite& sprite = *sprite_test::New({.collisionKind = kPreciseKind});
+        sprite.width = 9;
+        sprite.height = 3;
+        sprite.bbox_left = b.left;
+        sprite.bbox_top = b.top;
+        sprite.bbox_right = b.right;
+        sprite.bbox_bottom = b.bottom;
+        // A solid mask in a block of exactly the mask's size.
+        std::vector<uint8_t> bits(static_cast<size_t>(sprite.MaskRowBytes()) * sprite.MaskRows(), 0xFF);
+        sprite.data_masks = bits.data();
+        sprite.data_mask_count = 1;
+        for (const Reader& r : readers) {
+            SCOPED_TRACE(std::string(b.name) + ", " + r.name);
+            EXPECT_TRUE(r.hit(Precise(), sprite, bits.data(), b.lastX, b.lastY)) << "the mask's last pixel";
+            EXPECT_FALSE(r.hit(Precise(), sprite, bits.data(), b.extraX, b.extraY))
+                << "the pixel past the mask";
+        }
+        sprite.data_masks = nullptr;
+        delete &sprite;
+    }
+}
+
 // The tile set image (two solid columns on the left) drawn at
 // (100, 100)-(108, 108), as it is and mirrored.
 OrientedBox TileRoom() {
