@@ -1,11 +1,11 @@
 #include "Platform/WindowServices.h"
 
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 #include "Platform/WindowServicesNull.h"
 
 namespace {
 
-BackendSlot<IWindowServices, &GetNullWindowServices> g_windowServices;
+PluginSlot<IWindowServices, &GetNullWindowServices> g_windowServices;
 
 } // namespace
 

@@ -7,25 +7,19 @@
 // the null back end serves: there is nothing to play. Main thread only.
 #pragma once
 
-#include "Platform/ServiceSlot.h"
-
 class VVObjectBase;
 
 class IAudioServices {
 public:
     virtual ~IAudioServices() = default;
     // Hands the sounds started or changed since the last call to the mixer.
-    virtual void SubTick() {}
+    virtual void SubTick() = 0;
     // The main audio bus struct, made at audio start-up; null without it.
-    virtual VVObjectBase* MainAudioBus() { return nullptr; }
+    virtual VVObjectBase* MainAudioBus() = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline IAudioServices& GetAudioServices() {
-    return ServiceSlot<IAudioServices>::Get();
-}
+IAudioServices& GetAudioServices();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetAudioServices(IAudioServices* services) {
-    ServiceSlot<IAudioServices>::Set(services);
-}
+void SetAudioServices(IAudioServices* services);

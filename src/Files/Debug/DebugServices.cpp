@@ -1,7 +1,7 @@
 #include "Files/Debug/DebugServices.h"
 
 #include "Files/Debug/DebugServicesNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,7 +18,7 @@ bool g_BreakOnError = false;
 
 namespace {
 
-BackendSlot<IDebuggerLink, &GetNullDebuggerLink> g_debuggerLink;
+PluginSlot<IDebuggerLink, &GetNullDebuggerLink> g_debuggerLink;
 
 } // namespace
 

@@ -8,23 +8,17 @@
 // wallpaper host is linked. Main thread only.
 #pragma once
 
-#include "Platform/ServiceSlot.h"
-
 class IPlatformServices {
 public:
     virtual ~IPlatformServices() = default;
     // Advances the video that plays, if any.
-    virtual void VideoUpdate() {}
+    virtual void VideoUpdate() = 0;
     // Serves the live-wallpaper host link once.
-    virtual void ProcessWallpaperLink() {}
+    virtual void ProcessWallpaperLink() = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline IPlatformServices& GetPlatformServices() {
-    return ServiceSlot<IPlatformServices>::Get();
-}
+IPlatformServices& GetPlatformServices();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetPlatformServices(IPlatformServices* services) {
-    ServiceSlot<IPlatformServices>::Set(services);
-}
+void SetPlatformServices(IPlatformServices* services);

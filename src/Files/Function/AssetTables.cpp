@@ -1,6 +1,6 @@
 #include "Files/Function/AssetTables.h"
 
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ IAssetTables& GetNullAssetTables() {
     return *tables;
 }
 
-BackendSlot<IAssetTables, &GetNullAssetTables> g_assetTables;
+PluginSlot<IAssetTables, &GetNullAssetTables> g_assetTables;
 
 } // namespace
 

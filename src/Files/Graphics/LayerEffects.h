@@ -8,8 +8,6 @@
 // the null back end serves: no layer has an effect. Main thread only.
 #pragma once
 
-#include "Platform/ServiceSlot.h"
-
 #include <cstdint>
 
 class CRoom;
@@ -20,21 +18,17 @@ class ILayerEffects {
 public:
     virtual ~ILayerEffects() = default;
     // Calls the "step" method of each layer effect of the room.
-    virtual void StepLayerEffects(CRoom* /*room*/) {}
+    virtual void StepLayerEffects(CRoom* room) = 0;
     // The filter host of an effect value; null when the value holds no
     // effect instance.
-    virtual VVObjectBase* GetEffectFilterHost(const RValue& /*effect*/) { return nullptr; }
+    virtual VVObjectBase* GetEffectFilterHost(const RValue& effect) = 0;
     // Calls the host's method of that name with the layer id, when the host
     // has such a method.
-    virtual void InvokeFilterEvent(VVObjectBase* /*host*/, const char* /*name*/, int32_t /*layerId*/) {}
+    virtual void InvokeFilterEvent(VVObjectBase* host, const char* name, int32_t layerId) = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline ILayerEffects& GetLayerEffects() {
-    return ServiceSlot<ILayerEffects>::Get();
-}
+ILayerEffects& GetLayerEffects();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetLayerEffects(ILayerEffects* effects) {
-    ServiceSlot<ILayerEffects>::Set(effects);
-}
+void SetLayerEffects(ILayerEffects* effects);

@@ -1,11 +1,11 @@
 #include "Files/Graphics/SpriteServices.h"
 
 #include "Files/Graphics/SpriteServicesNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<ISpriteServices, &GetNullSpriteServices> g_spriteServices;
+PluginSlot<ISpriteServices, &GetNullSpriteServices> g_spriteServices;
 
 } // namespace
 

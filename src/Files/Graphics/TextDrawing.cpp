@@ -1,5 +1,8 @@
 #include "Files/Graphics/TextDrawing.h"
 
+#include "Files/Graphics/TextDrawingNull.h"
+#include "Platform/PluginSlot.h"
+
 namespace {
 
 struct TextState {
@@ -36,4 +39,24 @@ int32_t GetTextVAlign() {
 
 void ResetTextDrawState() {
     g_text = TextState{};
+}
+
+ITextDrawing& GetNullTextDrawing() {
+    // Never destroyed: callers may still reach it while the process ends.
+    static NullTextDrawing* const backend = new NullTextDrawing();
+    return *backend;
+}
+
+namespace {
+
+PluginSlot<ITextDrawing, &GetNullTextDrawing> g_textDrawing;
+
+} // namespace
+
+ITextDrawing& GetTextDrawing() {
+    return g_textDrawing.Get();
+}
+
+void SetTextDrawing(ITextDrawing* drawing) {
+    g_textDrawing.Set(drawing);
 }

@@ -7,8 +7,6 @@
 // null back end serves: text draws nothing. Main thread only.
 #pragma once
 
-#include "Platform/ServiceSlot.h"
-
 #include <cstdint>
 
 // The draw font index; -1 is the built-in default font.
@@ -29,28 +27,21 @@ int32_t GetTextVAlign();
 class ITextDrawing {
 public:
     virtual ~ITextDrawing() = default;
-    virtual void DrawText(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
-                          int32_t /*width*/) {}
-    virtual void DrawTextColoured(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
-                                  int32_t /*width*/, const uint32_t /*colours*/[4], float /*alpha*/) {}
-    virtual void DrawTextTransformed(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
-                                     int32_t /*width*/, float /*xscale*/, float /*yscale*/, float /*angle*/) {
-    }
-    virtual void DrawTextTransformedColoured(float /*x*/, float /*y*/, const char* /*text*/,
-                                             int32_t /*separation*/, int32_t /*width*/, float /*xscale*/,
-                                             float /*yscale*/, float /*angle*/, const uint32_t /*colours*/[4],
-                                             float /*alpha*/) {}
+    virtual void DrawText(float x, float y, const char* text, int32_t separation, int32_t width) = 0;
+    virtual void DrawTextColoured(float x, float y, const char* text, int32_t separation, int32_t width,
+                                  const uint32_t colours[4], float alpha) = 0;
+    virtual void DrawTextTransformed(float x, float y, const char* text, int32_t separation, int32_t width,
+                                     float xscale, float yscale, float angle) = 0;
+    virtual void DrawTextTransformedColoured(float x, float y, const char* text, int32_t separation,
+                                             int32_t width, float xscale, float yscale, float angle,
+                                             const uint32_t colours[4], float alpha) = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline ITextDrawing& GetTextDrawing() {
-    return ServiceSlot<ITextDrawing>::Get();
-}
+ITextDrawing& GetTextDrawing();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetTextDrawing(ITextDrawing* drawing) {
-    ServiceSlot<ITextDrawing>::Set(drawing);
-}
+void SetTextDrawing(ITextDrawing* drawing);
 
 // The text drawing of the installed back end.
 inline void DrawTextPlain(float x, float y, const char* text, int32_t separation, int32_t width) {

@@ -1,6 +1,6 @@
 #include "Files/Graphics/TextureLoader.h"
 
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ ITextureLoader& GetNullTextureLoader() {
     return loader;
 }
 
-BackendSlot<ITextureLoader, &GetNullTextureLoader> g_textureLoader;
+PluginSlot<ITextureLoader, &GetNullTextureLoader> g_textureLoader;
 
 } // namespace
 

@@ -1,11 +1,11 @@
 #include "Files/Graphics/TextureServices.h"
 
 #include "Files/Graphics/TextureServicesNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<ITextureServices, &GetNullTextureServices> g_textureServices;
+PluginSlot<ITextureServices, &GetNullTextureServices> g_textureServices;
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "Files/IO/Gestures.h"
 
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ IGestureServices& GetNullGestureServices() {
     return services;
 }
 
-BackendSlot<IGestureServices, &GetNullGestureServices> g_gestureServices;
+PluginSlot<IGestureServices, &GetNullGestureServices> g_gestureServices;
 
 std::vector<CGesture*> g_recognisers;
 int32_t g_nextGestureId = 0;

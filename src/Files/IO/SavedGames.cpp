@@ -1,11 +1,11 @@
 #include "Files/IO/SavedGames.h"
 
 #include "Files/IO/SavedGamesNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<ISavedGames, &GetNullSavedGames> g_savedGames;
+PluginSlot<ISavedGames, &GetNullSavedGames> g_savedGames;
 
 } // namespace
 

@@ -7,21 +7,15 @@
 // only.
 #pragma once
 
-#include "Platform/ServiceSlot.h"
-
 class INetworkServices {
 public:
     virtual ~INetworkServices() = default;
     // Turns the traffic of every socket into asynchronous networking events.
-    virtual void ProcessNetworking() {}
+    virtual void ProcessNetworking() = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline INetworkServices& GetNetworkServices() {
-    return ServiceSlot<INetworkServices>::Get();
-}
+INetworkServices& GetNetworkServices();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetNetworkServices(INetworkServices* services) {
-    ServiceSlot<INetworkServices>::Set(services);
-}
+void SetNetworkServices(INetworkServices* services);

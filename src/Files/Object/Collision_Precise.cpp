@@ -21,7 +21,7 @@
 #include "Files/Code/Code_Operators.h"
 #include "Files/Object/Collision_PreciseNull.h"
 #include "Files/Object/Instance.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ public:
     bool TileMaskBit(const Tile&, float, float) override { return true; }
 };
 
-BackendSlot<IPreciseCollision, &GetNullPreciseCollision> g_precise;
+PluginSlot<IPreciseCollision, &GetNullPreciseCollision> g_precise;
 
 } // namespace
 

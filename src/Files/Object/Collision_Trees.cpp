@@ -2,7 +2,7 @@
 
 #include "Files/Object/Collision_TreesNull.h"
 #include "Files/Object/Instance.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ public:
     void Reset() override {}
 };
 
-BackendSlot<ICollisionTrees, &GetNullCollisionTrees> g_trees;
+PluginSlot<ICollisionTrees, &GetNullCollisionTrees> g_trees;
 CollisionTreeSettings g_settings;
 
 } // namespace

@@ -1,13 +1,13 @@
 #include "Files/Object/References.h"
 
 #include "Files/Object/ReferencesNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 BuiltinRoutine g_DsExistsRoutine = nullptr;
 
 namespace {
 
-BackendSlot<IReferenceServices, &GetNullReferenceServices> g_referenceServices;
+PluginSlot<IReferenceServices, &GetNullReferenceServices> g_referenceServices;
 
 } // namespace
 

@@ -1,11 +1,11 @@
 #include "Files/Physics/MotionPlanning.h"
 
 #include "Files/Physics/MotionPlanningNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<IMotionPlanning, &GetNullMotionPlanning> g_motionPlanning;
+PluginSlot<IMotionPlanning, &GetNullMotionPlanning> g_motionPlanning;
 
 } // namespace
 

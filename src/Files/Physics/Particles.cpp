@@ -1,5 +1,8 @@
 #include "Files/Physics/Particles.h"
 
+#include "Files/Physics/ParticlesNull.h"
+#include "Platform/PluginSlot.h"
+
 #include <algorithm>
 
 namespace {
@@ -19,4 +22,24 @@ std::vector<int32_t>& ParticleDepthChanges() {
 
 void Particles_ResetState() {
     g_depthChanges.clear();
+}
+
+IParticleServices& GetNullParticleServices() {
+    // Never destroyed: callers may still reach it while the process ends.
+    static NullParticleServices* const backend = new NullParticleServices();
+    return *backend;
+}
+
+namespace {
+
+PluginSlot<IParticleServices, &GetNullParticleServices> g_particleServices;
+
+} // namespace
+
+IParticleServices& GetParticleServices() {
+    return g_particleServices.Get();
+}
+
+void SetParticleServices(IParticleServices* services) {
+    g_particleServices.Set(services);
 }

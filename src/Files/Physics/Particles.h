@@ -10,8 +10,6 @@
 // Main thread only.
 #pragma once
 
-#include "Platform/ServiceSlot.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -19,30 +17,24 @@ class IParticleServices {
 public:
     virtual ~IParticleServices() = default;
     // One step of every particle system.
-    virtual void UpdateAll() {}
+    virtual void UpdateAll() = 0;
     // Puts the system on the layer for its current depth.
-    virtual void UpdateDepth(int32_t /*system*/) {}
+    virtual void UpdateDepth(int32_t system) = 0;
     // A live system's position, angle (degrees) and automatic-draw flag;
     // false (nothing written) when the id names no live system.
-    virtual bool GetSystemPlacement(int32_t /*system*/, float* /*x*/, float* /*y*/, float* /*angle*/,
-                                    bool* /*automaticDraw*/) {
-        return false;
-    }
+    virtual bool GetSystemPlacement(int32_t system, float* x, float* y, float* angle,
+                                    bool* automaticDraw) = 0;
     // The world matrix (16 floats) the system's particles are drawn with.
-    virtual void SetSystemTransform(int32_t /*system*/, const float* /*matrix*/) {}
+    virtual void SetSystemTransform(int32_t system, const float* matrix) = 0;
     // Draws the system's particles blended with the colour and alpha.
-    virtual void DrawSystem(int32_t /*system*/, uint32_t /*colour*/, float /*alpha*/) {}
+    virtual void DrawSystem(int32_t system, uint32_t colour, float alpha) = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline IParticleServices& GetParticleServices() {
-    return ServiceSlot<IParticleServices>::Get();
-}
+IParticleServices& GetParticleServices();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetParticleServices(IParticleServices* services) {
-    ServiceSlot<IParticleServices>::Set(services);
-}
+void SetParticleServices(IParticleServices* services);
 
 // The systems whose depth changed during the current phase, in the order
 // the changes came (a system once).

@@ -1,11 +1,11 @@
 #include "Files/Physics/Path.h"
 
 #include "Files/Physics/PathNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<IPathServices, &GetNullPathServices> g_pathServices;
+PluginSlot<IPathServices, &GetNullPathServices> g_pathServices;
 
 } // namespace
 

@@ -1,11 +1,11 @@
 #include "Files/Physics/Physics.h"
 
 #include "Files/Physics/PhysicsNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<IPhysicsServices, &GetNullPhysicsServices> g_physicsServices;
+PluginSlot<IPhysicsServices, &GetNullPhysicsServices> g_physicsServices;
 
 } // namespace
 

@@ -1,11 +1,11 @@
 #include "Files/Physics/TimeLine.h"
 
 #include "Files/Physics/TimeLineNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<ITimeLineServices, &GetNullTimeLineServices> g_timeLineServices;
+PluginSlot<ITimeLineServices, &GetNullTimeLineServices> g_timeLineServices;
 
 } // namespace
 

@@ -4,7 +4,7 @@
 //
 // This is the room area's interface for cameras. The camera manager and the
 // room draw loop implement ICameraServices; until they are installed (at
-// start-up, Files/Run/Backends) this class serves as the null back end: no
+// start-up, Files/Run/Backends) the null back end serves (CameraNull.h): no
 // camera is ever active, a rectangle's view is the default 2D view of the
 // global view area, and the GUI pass never runs. Main thread only.
 #pragma once
@@ -12,45 +12,34 @@
 #include <cstdint>
 
 #include "Files/Graphics/Graphics_Matrix.h"
-#include "Platform/ServiceSlot.h"
 
 class ICameraServices {
 public:
     virtual ~ICameraServices() = default;
 
     // The active camera's id, -1 when none is active.
-    virtual int32_t ActiveCameraId() { return -1; }
+    virtual int32_t ActiveCameraId() = 0;
     // The active camera's view rectangle and angle and its view and
     // projection matrices; false (nothing written) when none is active.
-    virtual bool GetActiveCamera(ViewArea* /*view*/, Matrix* /*viewMatrix*/, Matrix* /*projection*/) {
-        return false;
-    }
+    virtual bool GetActiveCamera(ViewArea* view, Matrix* viewMatrix, Matrix* projection) = 0;
     // Whether the id names a live camera, and whether it is the default camera.
-    virtual bool CameraExists(int32_t /*id*/) { return false; }
-    virtual bool IsDefaultCamera(int32_t /*id*/) { return false; }
+    virtual bool CameraExists(int32_t id) = 0;
+    virtual bool IsDefaultCamera(int32_t id) = 0;
     // Makes the camera active, gives it the matrices and applies it.
-    virtual void ActivateCamera(int32_t /*id*/, const Matrix& /*viewMatrix*/, const Matrix& /*projection*/) {}
+    virtual void ActivateCamera(int32_t id, const Matrix& viewMatrix, const Matrix& projection) = 0;
     // Gives the active camera (when one is) the matrices and applies it.
-    virtual void ApplyActiveCamera(const Matrix& /*viewMatrix*/, const Matrix& /*projection*/) {}
+    virtual void ApplyActiveCamera(const Matrix& viewMatrix, const Matrix& projection) = 0;
     // The default view for a target's rectangle.
-    virtual void SetupDefaultView(float x, float y, float w, float h, float angle) {
-        SetViewArea(x, y, w, h, angle);
-    }
+    virtual void SetupDefaultView(float x, float y, float w, float h, float angle) = 0;
     // Sets the active camera (or, without one, the view) up for the rectangle.
-    virtual void SetupCameraForRect(float x, float y, float w, float h, float angle) {
-        SetViewArea(x, y, w, h, angle);
-    }
+    virtual void SetupCameraForRect(float x, float y, float w, float h, float angle) = 0;
     // True while the GUI pass draws; the window projection it restores.
-    virtual bool GuiPassActive() { return false; }
-    virtual void ResetWindowProjection() {}
+    virtual bool GuiPassActive() = 0;
+    virtual void ResetWindowProjection() = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline ICameraServices& GetCameraServices() {
-    return ServiceSlot<ICameraServices>::Get();
-}
+ICameraServices& GetCameraServices();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetCameraServices(ICameraServices* services) {
-    ServiceSlot<ICameraServices>::Set(services);
-}
+void SetCameraServices(ICameraServices* services);

@@ -2,11 +2,11 @@
 
 #include "Files/Object/Instance.h"
 #include "Files/Room/RoomNull.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<IRoomServices, &GetNullRoomServices> g_roomServices;
+PluginSlot<IRoomServices, &GetNullRoomServices> g_roomServices;
 
 } // namespace
 

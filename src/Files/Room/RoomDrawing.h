@@ -7,8 +7,6 @@
 // null back end serves: nothing is drawn. Main thread only.
 #pragma once
 
-#include "Platform/ServiceSlot.h"
-
 #include <cstdint>
 
 class CBackground;
@@ -19,25 +17,21 @@ class IRoomDrawing {
 public:
     virtual ~IRoomDrawing() = default;
     // Draws the running room for the frame.
-    virtual void DrawRoom() {}
+    virtual void DrawRoom() = 0;
     // The index of the view being drawn; 0 outside view drawing.
-    virtual int32_t CurrentView() { return 0; }
+    virtual int32_t CurrentView() = 0;
     // Draws one tile of the tile set (the cell's index, mirror, flip and
     // rotate bits; the frame of an animated tile) at (x, y) and the depth.
-    virtual void DrawSingleTile(const CBackground&, uint32_t /*tileData*/, int32_t /*frame*/, float /*x*/,
-                                float /*y*/, float /*depth*/) {}
+    virtual void DrawSingleTile(const CBackground&, uint32_t tileData, int32_t frame, float x, float y,
+                                float depth) = 0;
     // Draws the tilemap's cells at (x, y) and the depth; the layer (null
     // for none) gives its offsets and state.
-    virtual void DrawTilemap(const CLayer* /*layer*/, const CLayerTilemapElement&, float /*x*/, float /*y*/,
-                             float /*depth*/) {}
+    virtual void DrawTilemap(const CLayer* layer, const CLayerTilemapElement&, float x, float y,
+                             float depth) = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline IRoomDrawing& GetRoomDrawing() {
-    return ServiceSlot<IRoomDrawing>::Get();
-}
+IRoomDrawing& GetRoomDrawing();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetRoomDrawing(IRoomDrawing* drawing) {
-    ServiceSlot<IRoomDrawing>::Set(drawing);
-}
+void SetRoomDrawing(IRoomDrawing* drawing);

@@ -12,7 +12,6 @@
 #pragma once
 
 #include "Platform/GameDataCursor.h"
-#include "Platform/ServiceSlot.h"
 
 #include <cstdint>
 
@@ -81,44 +80,39 @@ public:
     virtual ~ISequenceServices() = default;
     // An event to every active, unpaused sequence element of the room (type
     // 3 with sub-kinds 0, 1 and 2 are the step broadcasts).
-    virtual void BroadcastEvent(CRoom* /*room*/, int32_t /*type*/, int32_t /*subtype*/) {}
+    virtual void BroadcastEvent(CRoom* room, int32_t type, int32_t subtype) = 0;
     // Advances the room's sequence instances.
-    virtual void UpdateRoomSequences(CRoom* /*room*/) {}
+    virtual void UpdateRoomSequences(CRoom* room) = 0;
     // Dispatches the sprite broadcast messages gathered this step, then
     // forgets them.
-    virtual void DispatchSpriteBroadcastMessages() {}
-    virtual void ClearSpriteBroadcastMessages() {}
+    virtual void DispatchSpriteBroadcastMessages() = 0;
+    virtual void ClearSpriteBroadcastMessages() = 0;
     // The sequence an argument names (a sequence struct, a sequence
     // reference or an index); -1 for none.
-    virtual int32_t SequenceFromArgument(const RValue* /*args*/, int /*n*/) { return -1; }
+    virtual int32_t SequenceFromArgument(const RValue* args, int n) = 0;
     // The sequence and the sequence instance with that index; null for
     // none.
-    virtual CSequence* GetSequence(int32_t /*index*/) { return nullptr; }
-    virtual CSequenceInstance* GetInstance(int32_t /*index*/) { return nullptr; }
+    virtual CSequence* GetSequence(int32_t index) = 0;
+    virtual CSequenceInstance* GetInstance(int32_t index) = 0;
     // Runs the sequence's method for the event on the instance, when the
     // sequence has one.
-    virtual void InvokeInstanceEvent(CSequenceInstance* /*instance*/, int32_t /*kind*/, int32_t /*subKind*/) {
-    }
+    virtual void InvokeInstanceEvent(CSequenceInstance* instance, int32_t kind, int32_t subKind) = 0;
     // The instance and the sequence as struct values; false (result
     // untouched) when they have none.
-    virtual bool InstanceValue(CSequenceInstance* /*instance*/, RValue& /*result*/) { return false; }
-    virtual bool SequenceValue(CSequence* /*sequence*/, RValue& /*result*/) { return false; }
+    virtual bool InstanceValue(CSequenceInstance* instance, RValue& result) = 0;
+    virtual bool SequenceValue(CSequence* sequence, RValue& result) = 0;
     // A sequence embedded in a sprite, filled from the sequence record at the
     // offset of the game data block (not entered in the sequence table; the
     // sprite owns it); null when none is made.
-    virtual CSequence* LoadSpriteSequence(GameDataCursor& /*block*/, uint64_t /*record*/) { return nullptr; }
+    virtual CSequence* LoadSpriteSequence(GameDataCursor& block, uint64_t record) = 0;
     // Draws a sequence element of the layer with its tracks, culled against
     // the rectangle (left, top, right, bottom).
-    virtual void DrawSequenceElement(const float* /*cullRect*/, CLayer* /*layer*/,
-                                     CLayerSequenceElement* /*element*/) {}
+    virtual void DrawSequenceElement(const float* cullRect, CLayer* layer,
+                                     CLayerSequenceElement* element) = 0;
 };
 
 // The installed back end; the null back end while none is installed.
-inline ISequenceServices& GetSequenceServices() {
-    return ServiceSlot<ISequenceServices>::Get();
-}
+ISequenceServices& GetSequenceServices();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
-inline void SetSequenceServices(ISequenceServices* services) {
-    ServiceSlot<ISequenceServices>::Set(services);
-}
+void SetSequenceServices(ISequenceServices* services);

@@ -18,16 +18,6 @@
 #include <cmath>
 #include <utility>
 
-void ISpriteDataServices::LoadSvg(CSprite& sprite, GameDataCursor&, uint64_t) {
-    sprite.num_subimages = 1;
-}
-
-char* ISpriteDataServices::SkeletonErrorText(uint32_t* size) {
-    static char text[256];
-    *size = sizeof text;
-    return text;
-}
-
 float WrapToRange(float value, float range) {
     if (range <= 0.0f || (value >= 0.0f && value < range)) return value;
     return std::fmod(std::fmod(value, range) + range, range);

@@ -1,11 +1,11 @@
 #include "Platform/Graphics/GpuDevice.h"
 
-#include "Platform/BackendSlot.h"
 #include "Platform/Graphics/GpuDeviceNull.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
-BackendSlot<IGpuDevice, &GetNullGpuDevice> g_gpuDevice;
+PluginSlot<IGpuDevice, &GetNullGpuDevice> g_gpuDevice;
 uint32_t g_generation = 1;
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "Platform/Input/Joystick.h"
 
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 #include <SDL.h>
 
@@ -17,7 +17,7 @@ IJoystickSource& GetNullJoystickSource() {
     return source;
 }
 
-BackendSlot<IJoystickSource, &GetNullJoystickSource> g_joystickSource;
+PluginSlot<IJoystickSource, &GetNullJoystickSource> g_joystickSource;
 
 constexpr int32_t kLegacyJoysticks = 2;
 constexpr int32_t kLegacyButtons = 32;

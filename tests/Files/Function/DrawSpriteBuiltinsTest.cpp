@@ -16,6 +16,8 @@
 #include "Files/Sprite/Sprite_Main.h"
 
 #include "../../helpers/SpriteTestSupport.h"
+#include "Files/Graphics/TextDrawingNull.h"
+#include "Files/Sprite/Sprite_DataNull.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,7 @@ constexpr int32_t kSkeleton = 1;
 constexpr int32_t kSvg = 2;
 
 // Records what reaches the vector and skeleton drawing.
-class RecordingData final : public ISpriteDataServices {
+class RecordingData final : public NullSpriteDataServices {
 public:
     struct Call {
         const char* kind;
@@ -54,7 +56,7 @@ public:
 
 // Records the text drawn: its form, text, separation, width, scales, angle,
 // colours and alpha.
-class RecordingText final : public ITextDrawing {
+class RecordingText final : public NullTextDrawing {
 public:
     struct Call {
         std::string form, text;

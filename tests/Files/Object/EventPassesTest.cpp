@@ -18,6 +18,7 @@
 #include "Files/Physics/TimeLine.h"
 #include "Files/Room/RoomNull.h"
 #include "Files/Sequence/Sequences.h"
+#include "Files/Sequence/SequencesNull.h"
 #include "Platform/Input/Joystick.h"
 
 #include <gtest/gtest.h>
@@ -717,7 +718,7 @@ void LogAsync(CInstance* self, CInstance*) {
 }
 
 // Records the broadcasts to the room's sequences among the events seen.
-class BroadcastLog final : public ISequenceServices {
+class BroadcastLog final : public NullSequenceServices {
 public:
     void BroadcastEvent(CRoom*, int32_t type, int32_t subtype) override {
         g_seen.push_back("sequences " + std::to_string(type) + "/" + std::to_string(subtype));

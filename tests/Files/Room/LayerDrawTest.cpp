@@ -28,6 +28,7 @@
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Graphics/GlRendererTestSupport.h"
+#include "Files/Graphics/TextDrawingNull.h"
 #include "TileSetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +260,7 @@ TEST_F(TilemapBatchTest, DrawTileWrapsItsFrameAndUsesTheDrawColourAndAlpha) {
 // Text elements: how their frame, wrap and alignment reach the text drawing.
 
 // Records what the layer drawing hands to the text drawing.
-class RecordingTextDrawing : public ITextDrawing {
+class RecordingTextDrawing : public NullTextDrawing {
 public:
     struct Call {
         float x, y;

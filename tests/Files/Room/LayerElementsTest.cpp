@@ -16,6 +16,7 @@
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sequence/Sequences.h"
+#include "Files/Sequence/SequencesNull.h"
 #include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ using misc_test::ConsoleCapture;
 using namespace runtime_test;
 
 // One sequence (index 3, 10 frames long) with one instance (index 0).
-class TestSequences final : public ISequenceServices {
+class TestSequences final : public NullSequenceServices {
 public:
     class Sequence final : public CSequence {
     public:

@@ -15,6 +15,7 @@
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Physics/TimeLineNull.h"
 #include "Files/Room/Camera.h"
+#include "Files/Room/CameraNull.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Services.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-class FakeCameras final : public ICameraServices {
+class FakeCameras final : public NullCameraServices {
 public:
     int32_t ActiveCameraId() override { return 7; }
     bool GuiPassActive() override { return true; }

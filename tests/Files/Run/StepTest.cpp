@@ -8,23 +8,30 @@
 #include "../Object/EventCodeSupport.h"
 #include "../Object/PathTestSupport.h"
 #include "Files/Audio/AudioServices.h"
+#include "Files/Audio/AudioServicesNull.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Extension/PlatformServices.h"
+#include "Files/Extension/PlatformServicesNull.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/LayerEffects.h"
+#include "Files/Graphics/LayerEffectsNull.h"
 #include "Files/Network/Networking.h"
+#include "Files/Network/NetworkingNull.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Physics/Particles.h"
+#include "Files/Physics/ParticlesNull.h"
 #include "Files/Physics/Path.h"
 #include "Files/Room/RoomDrawing.h"
+#include "Files/Room/RoomDrawingNull.h"
 #include "Files/Room/Room_Flush.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Sequence/Sequences.h"
+#include "Files/Sequence/SequencesNull.h"
 #include "Platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +61,13 @@ void LogAnimationEnd(CInstance*, CInstance*) {
 }
 
 // Every subsystem the step reaches, logging each call.
-class Recorder final : public ISequenceServices,
-                       public INetworkServices,
-                       public ILayerEffects,
-                       public IParticleServices,
-                       public IAudioServices,
-                       public IPlatformServices,
-                       public IRoomDrawing {
+class Recorder final : public NullSequenceServices,
+                       public NullNetworkServices,
+                       public NullLayerEffects,
+                       public NullParticleServices,
+                       public NullAudioServices,
+                       public NullPlatformServices,
+                       public NullRoomDrawing {
 public:
     void BroadcastEvent(CRoom*, int32_t type, int32_t subtype) override {
         Note("broadcast " + std::to_string(type) + "/" + std::to_string(subtype));

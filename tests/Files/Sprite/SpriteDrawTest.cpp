@@ -23,6 +23,7 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "../Graphics/BatchTestSupport.h"
 #include "../Graphics/GlRendererTestSupport.h"
+#include "Files/Sprite/Sprite_DataNull.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ public:
 StoringLink s_link;
 
 // Records what reaches the vector and skeleton drawing.
-class RecordingData final : public ISpriteDataServices {
+class RecordingData final : public NullSpriteDataServices {
 public:
     struct Call {
         std::string kind;

@@ -1,0 +1,14 @@
+// The null back end of the audio services (AudioServices.h): there is
+// nothing to play and no main bus. Main thread only.
+#pragma once
+
+#include "Files/Audio/AudioServices.h"
+
+class NullAudioServices : public IAudioServices {
+public:
+    void SubTick() override {}
+    VVObjectBase* MainAudioBus() override { return nullptr; }
+};
+
+// The null back end (what GetAudioServices gives while none is installed).
+IAudioServices& GetNullAudioServices();

@@ -1,0 +1,13 @@
+// The null back end of the networking services (Networking.h): there is
+// no socket and no traffic. Main thread only.
+#pragma once
+
+#include "Files/Network/Networking.h"
+
+class NullNetworkServices : public INetworkServices {
+public:
+    void ProcessNetworking() override {}
+};
+
+// The null back end (what GetNetworkServices gives while none is installed).
+INetworkServices& GetNullNetworkServices();

@@ -1,0 +1,20 @@
+// The null back end of the particle services (Particles.h): there is no
+// system to update, move or draw. Main thread only.
+#pragma once
+
+#include "Files/Physics/Particles.h"
+
+class NullParticleServices : public IParticleServices {
+public:
+    void UpdateAll() override {}
+    void UpdateDepth(int32_t /*system*/) override {}
+    bool GetSystemPlacement(int32_t /*system*/, float* /*x*/, float* /*y*/, float* /*angle*/,
+                            bool* /*automaticDraw*/) override {
+        return false;
+    }
+    void SetSystemTransform(int32_t /*system*/, const float* /*matrix*/) override {}
+    void DrawSystem(int32_t /*system*/, uint32_t /*colour*/, float /*alpha*/) override {}
+};
+
+// The null back end (what GetParticleServices gives while none is installed).
+IParticleServices& GetNullParticleServices();

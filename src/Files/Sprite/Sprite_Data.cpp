@@ -1,0 +1,35 @@
+#include "Files/Sprite/Sprite_Data.h"
+
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_DataNull.h"
+#include "Platform/PluginSlot.h"
+
+void NullSpriteDataServices::LoadSvg(CSprite& sprite, GameDataCursor&, uint64_t) {
+    sprite.num_subimages = 1;
+}
+
+char* NullSpriteDataServices::SkeletonErrorText(uint32_t* size) {
+    static char text[256];
+    *size = sizeof text;
+    return text;
+}
+
+ISpriteDataServices& GetNullSpriteDataServices() {
+    // Never destroyed: callers may still reach it while the process ends.
+    static NullSpriteDataServices* const backend = new NullSpriteDataServices();
+    return *backend;
+}
+
+namespace {
+
+PluginSlot<ISpriteDataServices, &GetNullSpriteDataServices> g_spriteDataServices;
+
+} // namespace
+
+ISpriteDataServices& GetSpriteDataServices() {
+    return g_spriteDataServices.Get();
+}
+
+void SetSpriteDataServices(ISpriteDataServices* services) {
+    g_spriteDataServices.Set(services);
+}
