@@ -1,80 +1,12 @@
 #include "Files/Base/UTF8.h"
 
+#include "Files/Base/TextBuilder.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
 #include <cwctype>
 
 namespace {
-
-// The largest text a helper builds: string records keep the byte length in
-// 31 bits, and the terminating NUL needs one byte more.
-constexpr uint64_t kMaxTextBytes = 0x7FFFFFFEu;
-
-// An output block from the memory manager that grows by doubling (or to the
-// size needed when that is larger). Past kMaxTextBytes it fails: appends do
-// nothing and Release gives null. The block is freed unless released.
-class GrowingText {
-public:
-    explicit GrowingText(uint64_t initial) { Grow(initial); }
-    ~GrowingText() {
-        if (m_data != nullptr) MemoryManager::Free(m_data);
-    }
-    GrowingText(const GrowingText&) = delete;
-    GrowingText& operator=(const GrowingText&) = delete;
-
-    void Append(const char* text, uint64_t count) {
-        if (m_failed || count == 0) return;
-        const uint64_t needed = m_length + count + 1;
-        if (needed > m_capacity && !Grow(needed)) return;
-        std::memcpy(m_data + m_length, text, count);
-        m_length += count;
-    }
-
-    // The text, NUL-terminated and shrunk to its length plus the NUL; null
-    // when the text grew too long.
-    char* Release(uint32_t* outLength) {
-        if (m_failed) {
-            if (outLength != nullptr) *outLength = 0;
-            return nullptr;
-        }
-        m_data[m_length] = 0;
-        char* text = m_data;
-        if (m_capacity > m_length + 1) {
-            // Reallocate keeps the old block when it cannot shrink.
-            void* shrunk = MemoryManager::Reallocate(m_data, m_length + 1, __FILE__, __LINE__);
-            if (shrunk != nullptr) text = static_cast<char*>(shrunk);
-        }
-        m_data = nullptr;
-        if (outLength != nullptr) *outLength = static_cast<uint32_t>(m_length);
-        return text;
-    }
-
-private:
-    bool Grow(uint64_t needed) {
-        if (needed > kMaxTextBytes + 1) {
-            m_failed = true;
-            return false;
-        }
-        uint64_t capacity = m_capacity * 2;
-        if (capacity < needed) capacity = needed;
-        if (capacity > kMaxTextBytes + 1) capacity = kMaxTextBytes + 1;
-        // Allocate raises when memory runs out, so the old text stays owned.
-        char* block = static_cast<char*>(MEMORY_ALLOC(capacity));
-        if (m_data != nullptr) {
-            std::memcpy(block, m_data, m_length);
-            MemoryManager::Free(m_data);
-        }
-        m_data = block;
-        m_capacity = capacity;
-        return true;
-    }
-
-    char* m_data = nullptr;
-    uint64_t m_capacity = 0;
-    uint64_t m_length = 0;
-    bool m_failed = false;
-};
 
 // Continuation bytes (10xxxxxx) in an 8-byte word: bit 7 set and bit 6
 // clear, gathered into bit 7 of each byte, then summed by one multiply.
@@ -249,7 +181,7 @@ char* FormatPlaceholders(const char* format, const char* const* values, int32_t 
                          uint32_t* outLength) {
     if (format == nullptr) format = "";
     const size_t formatLength = std::strlen(format);
-    GrowingText out(valueCount > 0 ? 128 : formatLength + 1);
+    TextBuilder out(valueCount > 0 ? 127 : formatLength);
     if (valueCount <= 0) {
         out.Append(format, formatLength);
         return out.Release(outLength);
@@ -281,7 +213,7 @@ char* ReplaceSubstring(const char* text, const char* search, const char* replace
     if (replacement == nullptr) replacement = "";
     const size_t textLength = std::strlen(text);
     const size_t searchLength = search != nullptr ? std::strlen(search) : 0;
-    GrowingText out(textLength + 1 > 256 ? textLength + 1 : 256);
+    TextBuilder out(textLength + 1 > 256 ? textLength : 255);
     if (searchLength == 0) {
         out.Append(text, textLength);
         return out.Release(outLength);

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Main.h"
 
+#include "Files/Base/TextBuilder.h"
 #include "Files/Base/UTF8.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -18,8 +19,7 @@
 
 namespace {
 
-// String records keep the byte length in 31 bits; the NUL needs one more.
-constexpr uint64_t kMaxStringBytes = 0x7FFFFFFEu;
+constexpr uint64_t kMaxStringBytes = kMaxTextBytes;
 
 void RaiseTooLong(uint64_t bytes) {
     RaiseRuntimeError("Memory allocation failed: Attempting to allocate %llu bytes\n",
@@ -54,73 +54,14 @@ void AdoptStringResult(RValue& result, char*& text, uint32_t length) {
 // up front where the size is known and grown (doubling) otherwise. A size
 // past the string limit raises; if the error returns, the builder stops
 // writing and Finish leaves the result untouched.
-class StringOut {
+class StringOut : public TextBuilder {
 public:
-    explicit StringOut(uint64_t reserve) { Reserve(reserve); }
-    ~StringOut() {
-        if (m_data != nullptr) MemoryManager::Free(m_data);
-    }
-    StringOut(const StringOut&) = delete;
-    StringOut& operator=(const StringOut&) = delete;
-
-    // Room for bytes of text in total, plus the NUL.
-    bool Reserve(uint64_t bytes) {
-        if (m_failed) return false;
-        if (bytes < m_capacity && m_data != nullptr) return true;
-        if (bytes > kMaxStringBytes) {
-            m_failed = true;
-            RaiseTooLong(bytes + 1);
-            return false;
-        }
-        uint64_t capacity = m_capacity * 2;
-        if (capacity < bytes + 1) capacity = bytes + 1;
-        if (capacity > kMaxStringBytes + 1) capacity = kMaxStringBytes + 1;
-        char* block = static_cast<char*>(MEMORY_ALLOC(capacity));
-        if (m_data != nullptr) {
-            std::memcpy(block, m_data, m_length);
-            MemoryManager::Free(m_data);
-        }
-        m_data = block;
-        m_capacity = capacity;
-        return true;
-    }
-    void Append(const char* text, uint64_t count) {
-        if (count == 0 || !Reserve(m_length + count)) return;
-        std::memcpy(m_data + m_length, text, count);
-        m_length += count;
-    }
-    void Put(char c) {
-        if (!Reserve(m_length + 1)) return;
-        m_data[m_length++] = c;
-    }
-    void PutChar(uint32_t codePoint) {
-        if (!Reserve(m_length + 4)) return;
-        char* cursor = m_data + m_length;
-        UTF8PutChar(&cursor, codePoint);
-        m_length = static_cast<uint64_t>(cursor - m_data);
-    }
-    // Drops the last byte (there is one).
-    void Unput() { --m_length; }
-    uint64_t Length() const { return m_length; }
-    char* Data() { return m_data; }
-    void SetLength(uint64_t length) { m_length = length; }
+    explicit StringOut(uint64_t reserve) : TextBuilder(reserve, &RaiseTooLong) {}
 
     void Finish(RValue& result) {
-        if (m_failed) return;
-        m_data[m_length] = 0;
-        // A block grown by doubling gives its unused half back.
-        if (m_capacity - m_length > 64 && m_capacity / 2 > m_length) {
-            void* shrunk = MemoryManager::Reallocate(m_data, m_length + 1, __FILE__, __LINE__);
-            if (shrunk != nullptr) m_data = static_cast<char*>(shrunk);
-        }
+        if (!Terminate(false)) return;
         AdoptStringResult(result, m_data, static_cast<uint32_t>(m_length));
     }
-
-private:
-    char* m_data = nullptr;
-    uint64_t m_capacity = 0;
-    uint64_t m_length = 0;
-    bool m_failed = false;
 };
 
 void SetStringResult(RValue& result, const char* text, uint64_t length) {
