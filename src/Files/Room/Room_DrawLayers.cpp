@@ -31,7 +31,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Physics/Particles.h"
+#include "Files/Particles/Particles.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Function_Layer.h"
 #include "Files/Room/Layer_GCProxy.h"

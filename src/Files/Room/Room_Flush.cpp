@@ -2,7 +2,7 @@
 
 #include "Files/Audio/AudioServices.h"
 #include "Files/Object/Instance.h"
-#include "Files/Physics/Particles.h"
+#include "Files/Particles/Particles.h"
 #include "Files/Room/Room.h"
 
 void UpdateActiveLists() {

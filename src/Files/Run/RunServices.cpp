@@ -5,8 +5,8 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
-#include "Files/Physics/TimeLine.h"
 #include "Files/Room/Room.h"
+#include "Files/TimeLine/TimeLine.h"
 
 #include <clocale>
 #include <ctime>

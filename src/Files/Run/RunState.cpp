@@ -1,7 +1,7 @@
 #include "Files/Run/RunState.h"
 #include "Files/Tags/TagManager.h"
 
-#include "Files/Physics/Particles.h"
+#include "Files/Particles/Particles.h"
 
 #include "Files/Base/Random.h"
 #include "Files/Buffer/BufferTable.h"
@@ -40,7 +40,7 @@
 #include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
-#include "Files/Physics/Particles.h"
+#include "Files/Particles/Particles.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Start.h"

@@ -17,7 +17,7 @@
 #include "Files/Object/EventPasses.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
-#include "Files/Physics/Particles.h"
+#include "Files/Particles/Particles.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/RoomDrawState.h"

@@ -15,10 +15,10 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
-#include "Files/Physics/TimeLine.h"
 #include "Files/Room/RoomNull.h"
 #include "Files/Sequence/Sequences.h"
 #include "Files/Sequence/SequencesNull.h"
+#include "Files/TimeLine/TimeLine.h"
 #include "Platform/Input/Joystick.h"
 
 #include <gtest/gtest.h>

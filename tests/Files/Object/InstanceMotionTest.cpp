@@ -5,7 +5,7 @@
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Object/Instance.h"
-#include "Files/Physics/Path.h"
+#include "Files/Path/Path.h"
 #include "Files/Physics/Physics.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"

@@ -3,7 +3,7 @@
 // the arguments of its last Draw (draws counts them).
 #pragma once
 
-#include "Files/Physics/Path.h"
+#include "Files/Path/Path.h"
 
 #include <cstdint>
 

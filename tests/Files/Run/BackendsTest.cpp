@@ -13,13 +13,13 @@
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/ReferencesNull.h"
-#include "Files/Physics/TimeLineNull.h"
 #include "Files/Room/Camera.h"
 #include "Files/Room/CameraNull.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Time/TimeSource.h"
+#include "Files/TimeLine/TimeLineNull.h"
 #include "Platform/WindowServicesNull.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Files/Physics/Particles.h"
+#include "Files/Particles/Particles.h"
 
-#include "Files/Physics/ParticlesNull.h"
+#include "Files/Particles/ParticlesNull.h"
 #include "Platform/PluginSlot.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "Files/Physics/Path.h"
+#include "Files/Path/Path.h"
 
-#include "Files/Physics/PathNull.h"
+#include "Files/Path/PathNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {

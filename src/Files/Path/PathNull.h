@@ -2,7 +2,7 @@
 // thread only.
 #pragma once
 
-#include "Files/Physics/Path.h"
+#include "Files/Path/Path.h"
 
 // The null back end (what GetPathServices gives while none is installed).
 IPathServices& GetNullPathServices();

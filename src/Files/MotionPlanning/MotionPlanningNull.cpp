@@ -1,4 +1,4 @@
-#include "Files/Physics/MotionPlanningNull.h"
+#include "Files/MotionPlanning/MotionPlanningNull.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "Files/Physics/MotionPlanning.h"
+#include "Files/MotionPlanning/MotionPlanning.h"
 
-#include "Files/Physics/MotionPlanningNull.h"
+#include "Files/MotionPlanning/MotionPlanningNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "Files/Physics/TimeLine.h"
+#include "Files/TimeLine/TimeLine.h"
 
-#include "Files/Physics/TimeLineNull.h"
+#include "Files/TimeLine/TimeLineNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // system to update, move or draw. Main thread only.
 #pragma once
 
-#include "Files/Physics/Particles.h"
+#include "Files/Particles/Particles.h"
 
 class NullParticleServices : public IParticleServices {
 public:

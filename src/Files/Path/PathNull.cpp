@@ -1,4 +1,4 @@
-#include "Files/Physics/PathNull.h"
+#include "Files/Path/PathNull.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Files/Physics/TimeLineNull.h"
+#include "Files/TimeLine/TimeLineNull.h"
 
 namespace {
 
