@@ -9,8 +9,8 @@
 // itself) or -4; a list form appends every hit to the caller's ds_list,
 // optionally sorted by distance, and answers the number of hits.
 //
-// The game family's registration table (Files/Run/Function_Game.cpp) lists
-// these routines in its order. Main thread only, inside script code.
+// The object area's rows (Function_Object.cpp) list these routines in the
+// game family's order. Main thread only, inside script code.
 #pragma once
 
 #include "Files/Code/Code_Function.h"

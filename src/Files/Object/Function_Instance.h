@@ -6,8 +6,8 @@
 // (the creation built-ins give a reference instead, see below), counts and
 // truth values numbers.
 //
-// The game family's registration table (Files/Run/Function_Game.cpp) lists
-// these routines in its order. Main thread only, inside script code.
+// The object area's rows (Function_Object.cpp) list these routines in the
+// game family's order. Main thread only, inside script code.
 #pragma once
 
 #include "Files/Code/Code_Function.h"

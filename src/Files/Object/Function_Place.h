@@ -2,8 +2,8 @@
 // place, whether anything occupies a point, the instances at a point
 // destroyed or changed, and the point and rectangle geometry questions.
 //
-// The game family's registration table (Files/Run/Function_Game.cpp) lists
-// these routines in its order. Main thread only, inside script code.
+// The object area's rows (Function_Object.cpp) list these routines in the
+// game family's order. Main thread only, inside script code.
 #pragma once
 
 #include "Files/Code/Code_Function.h"

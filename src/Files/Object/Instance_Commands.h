@@ -2,8 +2,9 @@
 // destroy and change instances and move them relative to other instances.
 // The built-ins unpack their arguments and call these; the member commands
 // (CInstance::Destroy, ChangeObject and the Move* commands) are declared
-// with the record, Instance.h. The room and game requests are the program
-// top's (Files/Run/Function_Game.h).
+// with the record, Instance.h. The room requests are the room area's
+// (Files/Room/Function_Room.h), the game requests the program top's
+// (Files/Run/Function_Game.h).
 //
 // The object area's interface for the instance built-ins, sequences and the
 // debugger. Main thread only.

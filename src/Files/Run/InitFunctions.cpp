@@ -26,10 +26,12 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/Function/Function_Vertex.h"
 #include "Files/Function/Vurn_Functions.h"
+#include "Files/Object/Function_Object.h"
 #include "Files/Object/References.h"
 #include "Files/Room/Function_Camera.h"
 #include "Files/Room/Function_Layer.h"
 #include "Files/Room/Function_LayerElements.h"
+#include "Files/Room/Function_Room.h"
 #include "Files/Room/Function_Tilemap.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Variable_BuiltIn.h"
@@ -50,7 +52,12 @@ void RegisterSpans(std::initializer_list<BuiltinRows> spans) {
 
 void InitGameFunctions() {
     RegisterSpans({
-        kGameBuiltins, // move_random .. rectangle_in_circle
+        kObjectBuiltins,             // move_random .. position_change
+        kInstanceIdBuiltins,         // instance_id_get
+        kInstanceActivationBuiltins, // instance_deactivate_all .. instance_activate_region
+        kRoomControlBuiltins,        // room_goto .. room_restart
+        kGameControlBuiltins,        // game_end .. scheduler_resolution_get
+        kGeometryBuiltins,           // point_in_rectangle .. rectangle_in_circle
     });
 }
 

@@ -19,13 +19,13 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Variables.h"
+#include "Files/Room/Function_Room.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Frame.h"
-#include "Files/Run/Function_Game.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Start.h"
 #include "Platform/Clock.h"
@@ -42,7 +42,6 @@ BuiltinVariableGlobals g_globals;
 
 constexpr int32_t kEventNoMoreLives = 6;
 constexpr int32_t kEventNoMoreHealth = 9;
-constexpr int32_t kNoInstance = -4;
 
 void SetBoolNumber(RValue* out, bool on) {
     SetVariableNumber(out, on ? 1.0 : 0.0);
@@ -561,17 +560,4 @@ void BuiltinVariables_ResetState() {
         caption->v64 = 0;
     }
     g_globals = BuiltinVariableGlobals{};
-}
-
-int32_t GetActiveInstanceId(int32_t index) {
-    const CRoom* room = Run_Room;
-    if (room == nullptr || index < 0 || index >= room->activeCount) return kNoInstance;
-    CInstance* instance = room->firstActive;
-    for (int32_t i = 0; i < index && instance != nullptr; ++i)
-        instance = instance->m_pNextActive;
-    return instance != nullptr ? instance->m_id : kNoInstance;
-}
-
-void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetVariableNumber(&result, GetActiveInstanceId(GetArgInt32(args, 0)));
 }

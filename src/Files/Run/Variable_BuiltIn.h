@@ -40,10 +40,3 @@ BuiltinVariableGlobals& GetBuiltinVariableGlobals();
 // The run state's row: the globals back to their start values (captions
 // released).
 void BuiltinVariables_ResetState();
-
-// The id of the i-th instance of the running room's active list in list
-// order; -4 without a room or for an index outside the list.
-int32_t GetActiveInstanceId(int32_t index);
-
-// instance_id_get (registered with the game family, Run/Function_Game.cpp).
-void F_InstanceIdGet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

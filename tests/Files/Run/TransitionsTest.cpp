@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
+#include "Files/Room/Function_Room.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/EngineGlobals.h"
