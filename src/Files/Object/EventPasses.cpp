@@ -287,8 +287,6 @@ bool OnViewBoundary(CInstance* instance, const ViewRect& view) {
     return anyBeyond;
 }
 
-constexpr int32_t kOtherOutsideRoom = 0;
-constexpr int32_t kOtherIntersectBoundary = 1;
 constexpr int32_t kOtherOutsideViewBase = 40;
 constexpr int32_t kOtherBoundaryViewBase = 50;
 constexpr int32_t kViewCount = 8;

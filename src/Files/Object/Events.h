@@ -1,7 +1,7 @@
-// Events: their numbering and display names, the dispatcher that runs an
-// object's event on an instance, the dispatch state it publishes (the event
-// now running, the nesting depth, the pass stamp), and the queue of finished
-// asynchronous events.
+// Events: their display names (the numbers are in EventNumbers.h), the
+// dispatcher that runs an object's event on an instance, the dispatch state
+// it publishes (the event now running, the nesting depth, the pass stamp),
+// and the queue of finished asynchronous events.
 //
 // An event is a pair (type, subtype). The dispatcher looks the object up in
 // the object table and the event up in its event map (which holds the
@@ -20,35 +20,10 @@
 // exists). Main thread only.
 #pragma once
 
+#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Object_Class.h"
 
 #include <cstdint>
-
-// Event types (kEventTypeCollision, 4, sits with the event maps).
-inline constexpr int32_t kEventTypeCreate = 0;
-inline constexpr int32_t kEventTypeDestroy = 1;
-inline constexpr int32_t kEventTypeAlarm = 2;
-inline constexpr int32_t kEventTypeStep = 3;
-inline constexpr int32_t kEventTypeKeyboard = 5;
-inline constexpr int32_t kEventTypeMouse = 6;
-inline constexpr int32_t kEventTypeOther = 7;
-inline constexpr int32_t kEventTypeDraw = 8;
-inline constexpr int32_t kEventTypeKeyPress = 9;
-inline constexpr int32_t kEventTypeKeyRelease = 10;
-inline constexpr int32_t kEventTypeCleanUp = 12;
-inline constexpr int32_t kEventTypeGesture = 13;
-inline constexpr int32_t kEventTypePreCreate = 14;
-// What the current event type reads while a timeline moment runs.
-inline constexpr int32_t kEventTypeTimeline = 100000;
-
-// Step subtypes.
-inline constexpr int32_t kEventSubtypeStep = 0;
-inline constexpr int32_t kEventSubtypeBeginStep = 1;
-inline constexpr int32_t kEventSubtypeEndStep = 2;
-// User event n is the Other event with this subtype + n.
-inline constexpr int32_t kEventSubtypeUserBase = 10;
-// Other subtypes above this one are asynchronous events.
-inline constexpr int32_t kEventSubtypeLastOther = 59;
 
 // Dispatches nest at most this deep; the next one fails.
 inline constexpr int32_t kMaxEventNesting = 32;

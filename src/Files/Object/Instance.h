@@ -133,10 +133,6 @@ protected:
     ~CSkeletonRig() = default;
 };
 
-// Numbers of the Other events Animation End and End of Path.
-inline constexpr int32_t kEventOtherAnimationEnd = 7;
-inline constexpr int32_t kEventOtherEndOfPath = 8;
-
 class CInstance : public CInstanceCore {
 public:
     // A new instance of the object index at (x, y) with the given id: the

@@ -7,6 +7,7 @@
 // thread only.
 #pragma once
 
+#include "Files/Object/EventNumbers.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -34,9 +35,6 @@ constexpr uint32_t OBJECT_RESOURCE_FLAG_MANAGED = 0x80;
 // The flags of a new or reset record: visible and collidable.
 constexpr uint32_t OBJECT_RESOURCE_INITIAL_FLAGS =
     OBJECT_RESOURCE_FLAG_VISIBLE | OBJECT_RESOURCE_FLAG_COLLIDABLE;
-
-// Event type of collision events; their number is the other object's index.
-inline constexpr int32_t kEventTypeCollision = 4;
 
 // The key of an event in an event map: type in the high 32 bits, number in
 // the low 32 bits (both sign-extended).

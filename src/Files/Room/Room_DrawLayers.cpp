@@ -50,8 +50,6 @@
 
 namespace {
 
-constexpr int32_t kEventDraw = 8;
-constexpr int32_t kSubtypeDraw = 0;
 // Script indices below this are offsets into the script ids.
 constexpr int32_t kScriptIdBase = 100000;
 // Visible, not destroyed, not deactivated, no destruction pending.
@@ -95,9 +93,9 @@ void DrawInstance(CInstance* instance) {
     if ((flags & kDrawableMask) != INSTANCE_FLAG_VISIBLE || (flags & kDrawnBySequence) == kDrawnBySequence ||
         instance->m_pObject == nullptr)
         return;
-    if (instance->m_pObject->HasEvent(kEventDraw, kSubtypeDraw)) {
+    if (instance->m_pObject->HasEvent(kEventTypeDraw, kEventSubtypeDraw)) {
         const DrawingInstanceScope drawing(instance);
-        PerformEventOn(instance, instance, kEventDraw, kSubtypeDraw);
+        PerformEventOn(instance, instance, kEventTypeDraw, kEventSubtypeDraw);
         return;
     }
     CSprite* sprite = LookupSprite(instance->sprite_index);
@@ -328,13 +326,13 @@ void DrawLayers(const CullRectangle& cull, int32_t passMask) {
         if (!layer->visible || (layer->pass & passMask) == 0) continue;
         SetCurrentDrawDepth(LayerDrawDepth(layer->depth));
         layer->BeginPortSpace();
-        CallLayerEffect(*layer, "layer_begin", kEventDraw, kSubtypeDraw);
+        CallLayerEffect(*layer, "layer_begin", kEventTypeDraw, kEventSubtypeDraw);
         SetLayerShader(layer->shader);
-        RunLayerScript(layer->id, layer->beginScript, kEventDraw, kSubtypeDraw);
+        RunLayerScript(layer->id, layer->beginScript, kEventTypeDraw, kEventSubtypeDraw);
         DrawLayerElements(cull, *layer);
-        RunLayerScript(layer->id, layer->endScript, kEventDraw, kSubtypeDraw);
+        RunLayerScript(layer->id, layer->endScript, kEventTypeDraw, kEventSubtypeDraw);
         if (layer->shader != -1) ResetLayerShader();
-        CallLayerEffect(*layer, "layer_end", kEventDraw, kSubtypeDraw);
+        CallLayerEffect(*layer, "layer_end", kEventTypeDraw, kEventSubtypeDraw);
         layer->EndPortSpace();
     }
     FlushBatch();

@@ -50,14 +50,6 @@
 
 namespace {
 
-constexpr int32_t kEventDraw = 8;
-constexpr int32_t kSubtypeDrawGui = 64;
-constexpr int32_t kSubtypeDrawBegin = 72;
-constexpr int32_t kSubtypeDrawEnd = 73;
-constexpr int32_t kSubtypeDrawGuiBegin = 74;
-constexpr int32_t kSubtypeDrawGuiEnd = 75;
-constexpr int32_t kSubtypePreDraw = 76;
-constexpr int32_t kSubtypePostDraw = 77;
 constexpr int32_t kRoomPasses = kLayerPassRoom | kLayerPassPort;
 constexpr int32_t kSurfaceFormatRgba8 = 6;
 // The GUI projection's depth range; the GUI view sits in its middle.
@@ -304,17 +296,17 @@ void DrawGuiPass() {
     SetGuiProjection();
     UpdateGuiBounds();
     const CullRectangle cull = state.cullRect;
-    PerformDrawEvent(cull, kEventDraw, kSubtypeDrawBegin, kLayerPassGui);
+    PerformDrawEvent(cull, kEventTypeDraw, kEventSubtypeDrawBegin, kLayerPassGui);
     UpdateActiveLists();
-    PerformDrawEvent(cull, kEventDraw, kSubtypeDrawGuiBegin, kRoomPasses);
+    PerformDrawEvent(cull, kEventTypeDraw, kEventSubtypeDrawGuiBegin, kRoomPasses);
     UpdateActiveLists();
     DrawLayers(cull, kLayerPassGui);
     UpdateActiveLists();
-    PerformDrawEvent(cull, kEventDraw, kSubtypeDrawGui, kRoomPasses);
+    PerformDrawEvent(cull, kEventTypeDraw, kEventSubtypeDrawGui, kRoomPasses);
     UpdateActiveLists();
-    PerformDrawEvent(cull, kEventDraw, kSubtypeDrawEnd, kLayerPassGui);
+    PerformDrawEvent(cull, kEventTypeDraw, kEventSubtypeDrawEnd, kLayerPassGui);
     UpdateActiveLists();
-    PerformDrawEvent(cull, kEventDraw, kSubtypeDrawGuiEnd, kRoomPasses);
+    PerformDrawEvent(cull, kEventTypeDraw, kEventSubtypeDrawGuiEnd, kRoomPasses);
     UpdateActiveLists();
 }
 
@@ -361,7 +353,8 @@ void DrawRoom() {
 
     const bool clearDisplay = room != nullptr && room->clearDisplayBuffer;
     bool deferredClear = false;
-    if (!PerformPreDrawEvent(WindowRect(), kEventDraw, kSubtypePreDraw, clearDisplay) && clearDisplay) {
+    if (!PerformPreDrawEvent(WindowRect(), kEventTypeDraw, kEventSubtypePreDraw, clearDisplay) &&
+        clearDisplay) {
         if (active)
             deferredClear = true;
         else
@@ -385,7 +378,7 @@ void DrawRoom() {
     state.portScaleY = 1.0f;
     if (deferredClear) DrawClear(Window_GetColourWord());
 
-    PerformDrawEvent(WindowRect(), kEventDraw, kSubtypePostDraw, kRoomPasses);
+    PerformDrawEvent(WindowRect(), kEventTypeDraw, kEventSubtypePostDraw, kRoomPasses);
     UpdateActiveLists();
 
     struct ViewBack {
@@ -420,11 +413,11 @@ void DrawTheRoom(const CullRectangle& rect) {
         GetRoomDrawState().surfaceClearTime += Timing_Time() - start;
     }
     const CullRectangle cull = GetRoomDrawState().cullRect;
-    PerformDrawEvent(cull, kEventDraw, kSubtypeDrawBegin, kRoomPasses);
+    PerformDrawEvent(cull, kEventTypeDraw, kEventSubtypeDrawBegin, kRoomPasses);
     UpdateActiveLists();
     DrawLayers(cull, kRoomPasses);
     UpdateActiveLists();
-    PerformDrawEvent(cull, kEventDraw, kSubtypeDrawEnd, kRoomPasses);
+    PerformDrawEvent(cull, kEventTypeDraw, kEventSubtypeDrawEnd, kRoomPasses);
     UpdateActiveLists();
 }
 

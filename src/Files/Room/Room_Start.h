@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Files/Base/Common.h"
+#include "Files/Object/EventNumbers.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,14 +35,6 @@ struct PersistentCarryList {
     void Free();
 };
 extern PersistentCarryList g_PersistentCarryList;
-
-// Other-event subtypes the transitions send.
-inline constexpr int32_t kEventSubtypeGameStart = 2;
-inline constexpr int32_t kEventSubtypeGameEnd = 3;
-inline constexpr int32_t kEventSubtypeRoomStart = 4;
-inline constexpr int32_t kEventSubtypeRoomEnd = 5;
-// The event context the room's creation code runs in.
-inline constexpr int32_t kEventTypeRoomCreationCode = -2;
 
 // Makes the room of the index current and starts it: a kept persistent room
 // takes its instances back; any other room is made from its resource with

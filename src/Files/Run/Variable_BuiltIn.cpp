@@ -40,9 +40,6 @@ namespace {
 
 BuiltinVariableGlobals g_globals;
 
-constexpr int32_t kEventNoMoreLives = 6;
-constexpr int32_t kEventNoMoreHealth = 9;
-
 void SetBoolNumber(RValue* out, bool on) {
     SetVariableNumber(out, on ? 1.0 : 0.0);
 }
