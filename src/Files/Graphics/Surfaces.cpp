@@ -10,6 +10,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Bitmap.h"
+#include "Files/Graphics/CameraServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -18,7 +19,6 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TexturePrimitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Room/Camera.h"
 #include "Platform/Console.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"

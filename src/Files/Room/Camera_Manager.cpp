@@ -2,11 +2,11 @@
 
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_ValueStream.h"
+#include "Files/Graphics/CameraServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Camera.h"
 #include "Files/Room/Camera_GCProxy.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"

@@ -2,7 +2,6 @@
 // rectangle and kept on a rebuild, the camera built-ins with their messages,
 // ids and the free hint, room-owned cameras at room start and end, the
 // rectangle cache, and the camera table of saved games.
-#include "Files/Room/Camera.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "../Object/RoomTestSupport.h"
 #include "Files/Base/ArrayMakers.h"
@@ -10,6 +9,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/Graphics/CameraServices.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"

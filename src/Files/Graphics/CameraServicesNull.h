@@ -3,7 +3,7 @@
 // area, and the GUI pass never runs. Main thread only.
 #pragma once
 
-#include "Files/Room/Camera.h"
+#include "Files/Graphics/CameraServices.h"
 
 class NullCameraServices : public ICameraServices {
 public:

@@ -2,9 +2,9 @@
 // its view rectangle and matrices, making a camera active again, and setting
 // the view up for a rectangle; and whether the GUI pass is being drawn.
 //
-// This is the room area's interface for cameras. The camera manager and the
-// room draw loop implement ICameraServices; until they are installed (at
-// start-up, Files/Run/Backends) the null back end serves (CameraNull.h): no
+// This is the graphics area's interface for cameras. The room area's camera
+// manager and draw loop implement ICameraServices; until they are installed (at
+// start-up, Files/Run/Backends) the null back end serves (CameraServicesNull.h): no
 // camera is ever active, a rectangle's view is the default 2D view of the
 // global view area, and the GUI pass never runs. Main thread only.
 #pragma once

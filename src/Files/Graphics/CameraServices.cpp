@@ -1,6 +1,6 @@
-#include "Files/Room/Camera.h"
+#include "Files/Graphics/CameraServices.h"
 
-#include "Files/Room/CameraNull.h"
+#include "Files/Graphics/CameraServicesNull.h"
 #include "Platform/PluginSlot.h"
 
 ICameraServices& GetNullCameraServices() {
