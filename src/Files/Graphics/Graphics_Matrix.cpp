@@ -4,7 +4,7 @@
 // slot 4 = slot 3 x projection.
 #include "Files/Graphics/Graphics_Matrix.h"
 
-#include "Files/Room/Room.h"
+#include "Files/Graphics/RoomViews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,7 +314,7 @@ void ComputeViewAreaFromMatrices(const Matrix& view, const Matrix& projection, c
     if (projection.m[11] != 0.0f) {
         int32_t width = 1;
         int32_t height = 1;
-        GetRoomServices().GetSize(width, height);
+        GetRoomViews().GetSize(width, height);
         area = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f};
         ComputeViewBounds(area.x, area.y, area.w, area.h, area.angle);
         return;

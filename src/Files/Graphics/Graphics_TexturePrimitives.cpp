@@ -10,8 +10,8 @@
 #include "Files/Graphics/Graphics_RenderTarget.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/RoomViews.h"
 #include "Files/Graphics/TextureGroups.h"
-#include "Files/Room/Room.h"
 
 namespace {
 
@@ -480,7 +480,7 @@ bool DrawPageEntryTiled(TexturePageEntry* entry, float xorigin, float yorigin, f
         return false;
     const TextureRecord* r = EntryTexture(entry);
     if (r == nullptr) return false;
-    if ((!tileHorizontally && !tileVertically) || !GetRoomServices().ActiveCameraIsPlain2D()) {
+    if ((!tileHorizontally && !tileVertically) || !GetRoomViews().ActiveCameraIsPlain2D()) {
         DrawPageEntryExt(entry, xorigin, yorigin, x, y, xscale, yscale, 0.0f, colour, alpha);
         return true;
     }

@@ -15,8 +15,8 @@
 
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/RoomViews.h"
 #include "Files/IO/IO_Main.h"
-#include "Files/Room/Room.h"
 #include "Platform/Console.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -303,7 +303,7 @@ bool ViewQualifies(int32_t n) {
     if (n >= kRoomViewCount || !State().views[n].active) return false;
     bool visible = false;
     int32_t surface = 0;
-    return GetRoomServices().GetView(n, &visible, &surface) && visible && surface == -1;
+    return GetRoomViews().GetView(n, &visible, &surface) && visible && surface == -1;
 }
 
 bool AnyViewQualifies() {
@@ -324,7 +324,7 @@ void MouseInRoom(int32_t device, int32_t* rx, int32_t* ry) {
     if (device < 0 || device >= kMouseDevices) return;
     const int32_t x = g_InputState.deviceX[device];
     const int32_t y = g_InputState.deviceY[device];
-    if (!GetRoomServices().IsCurrent()) {
+    if (!GetRoomViews().IsCurrent()) {
         *rx = x;
         *ry = y;
         return;
@@ -1057,7 +1057,7 @@ void ViewToRoomCoords(int32_t index, int32_t x, int32_t y, int32_t* rx, int32_t*
     const int32_t ly = py - static_cast<int32_t>(entry->portY);
     float viewProjection[16];
     float inverse[16];
-    if (!GetRoomServices().GetCameraMatrices(entry->camera, false, viewProjection, inverse)) {
+    if (!GetRoomViews().GetCameraMatrices(entry->camera, false, viewProjection, inverse)) {
         *rx = lx;
         *ry = ly;
         return;
@@ -1075,7 +1075,7 @@ void RoomToPortCoords(int32_t index, float rx, float ry, int32_t* px, int32_t* p
     if (entry == nullptr || !entry->active || entry->viewWidth == 0 || entry->viewHeight == 0) return;
     float m[16];
     float inverse[16];
-    if (!GetRoomServices().GetCameraMatrices(entry->camera, false, m, inverse)) return;
+    if (!GetRoomViews().GetCameraMatrices(entry->camera, false, m, inverse)) return;
     const float w = m[3] * rx + m[7] * ry + m[15];
     *px = static_cast<int32_t>(((m[0] * rx + m[4] * ry + m[12]) / w * 0.5f + 0.5f) * entry->portWidth +
                                entry->portX);
@@ -1084,7 +1084,7 @@ void RoomToPortCoords(int32_t index, float rx, float ry, int32_t* px, int32_t* p
 }
 
 void WindowToRoomCoords(int32_t x, int32_t y, int32_t* rx, int32_t* ry) {
-    IRoomServices& room = GetRoomServices();
+    IRoomViews& room = GetRoomViews();
     const bool hasRoom = room.IsCurrent();
     if (hasRoom && AnyViewQualifies()) {
         int32_t px = 0;
@@ -1114,7 +1114,7 @@ void WindowToRoomCoords(int32_t x, int32_t y, int32_t* rx, int32_t* ry) {
 }
 
 int32_t ViewIndexAtPoint(int32_t x, int32_t y) {
-    if (!GetRoomServices().IsCurrent()) return -1;
+    if (!GetRoomViews().IsCurrent()) return -1;
     int32_t px = 0;
     int32_t py = 0;
     WindowToPortPoint(x, y, &px, &py);

@@ -16,6 +16,7 @@ IRoomServices& GetRoomServices() {
 
 void SetRoomServices(IRoomServices* services) {
     g_roomServices.Set(services);
+    SetRoomViews(services);
 }
 
 bool Room_IsCurrent() {

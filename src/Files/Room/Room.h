@@ -10,15 +10,16 @@
 #pragma once
 
 #include "Files/Code/Code_Instance.h"
+#include "Files/Graphics/RoomViews.h"
 
 #include <cstdint>
 
-class IRoomServices {
+// The room as the window and drawing code see it (running, size, views,
+// cameras) is the graphics area's part, IRoomViews.
+class IRoomServices : public IRoomViews {
 public:
     virtual ~IRoomServices() = default;
 
-    // A room is running (Run_Room is set).
-    virtual bool IsCurrent() = 0;
     // Starts or ends the running room (a room started here is not
     // persistent).
     virtual void SetCurrent(bool current) = 0;
@@ -26,8 +27,6 @@ public:
     // without a room.
     virtual bool IsPersistent() = 0;
     virtual void SetPersistent(bool persistent) = 0;
-    // The running room's width and height; 1 x 1 without a room.
-    virtual void GetSize(int32_t& width, int32_t& height) = 0;
     // The first instance of the active list, whether or not a room runs.
     virtual CInstance* ActiveListHead() = 0;
     // The first instance of the deactivated list; none by default.
@@ -38,26 +37,13 @@ public:
     // Takes the instance out of the active or deactivated list that holds it
     // (nothing when in neither).
     virtual void RemoveActive(CInstance* instance) = 0;
-    // View n (0 to 7) of the running room: whether it is visible and the
-    // surface it draws into (-1: the application surface). False when the
-    // room has no such view.
-    virtual bool GetView(int32_t n, bool* visible, int32_t* surface) = 0;
     // The running room draws through its views.
     virtual bool ViewsEnabled() { return false; }
     // The id of the camera that view n (0 to 7) shows; -1 for none or
     // without such a view.
     virtual int32_t GetViewCamera(int32_t) { return -1; }
-    // The camera with that id, brought up to date when its rectangle
-    // changed (rebuilt from it, or with update true given a whole camera
-    // update, as the view events of the step ask): its view-projection
-    // matrix and that matrix's inverse (16 floats each, element n at row
-    // n / 4, column n mod 4). False when no camera has the id.
-    virtual bool GetCameraMatrices(int32_t id, bool update, float* viewProjection, float* inverse) = 0;
     // The running room's name; "" without a room or a name.
     virtual const char* GetName() { return ""; }
-    // No camera is selected for drawing, or the one selected is a plain
-    // orthographic 2D view (page-entry tiling then tiles across the view).
-    virtual bool ActiveCameraIsPlain2D() { return true; }
 
     // The step's upkeep of the running room; nothing without one.
     // Layer scrolling and the animation of background and tile layers.
@@ -74,8 +60,8 @@ public:
 
 // The installed back end; the null back end while none is installed.
 IRoomServices& GetRoomServices();
-// Installs a back end (not owned; it must outlive its use); null goes back
-// to the null back end.
+// Installs a back end (not owned; it must outlive its use), as the room
+// views too; null goes back to the null back ends.
 void SetRoomServices(IRoomServices* services);
 
 // Sets or clears the running room.

@@ -1,0 +1,36 @@
+#include "Files/Graphics/RoomViews.h"
+
+#include "Files/Code/Code_RunState.h"
+#include "Platform/BackendSlot.h"
+
+namespace {
+
+// No room is installed: one runs while set-up code has set Run_Room, with
+// no size of its own, no views and no cameras.
+class NullRoomViews final : public IRoomViews {
+public:
+    bool IsCurrent() override { return Run_Room != nullptr; }
+    void GetSize(int32_t& width, int32_t& height) override {
+        width = 1;
+        height = 1;
+    }
+    bool GetView(int32_t, bool*, int32_t*) override { return false; }
+    bool GetCameraMatrices(int32_t, bool, float*, float*) override { return false; }
+};
+
+IRoomViews& GetNullRoomViews() {
+    static NullRoomViews views;
+    return views;
+}
+
+BackendSlot<IRoomViews, &GetNullRoomViews> g_roomViews;
+
+} // namespace
+
+IRoomViews& GetRoomViews() {
+    return g_roomViews.Get();
+}
+
+void SetRoomViews(IRoomViews* views) {
+    g_roomViews.Set(views);
+}
