@@ -43,7 +43,7 @@
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Room/Room_Services.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"

@@ -20,7 +20,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "SpriteTestSupport.h"

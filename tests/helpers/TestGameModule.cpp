@@ -69,7 +69,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Run/Frame.h"
 #include "Platform/Clock.h"
 #include "Platform/Window/PlatformWindow.h"

@@ -32,7 +32,7 @@
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextDrawing.h"
 #include "Files/Object/Instance.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Data.h"

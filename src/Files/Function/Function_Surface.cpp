@@ -19,7 +19,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics_API/ImageDecoders.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>

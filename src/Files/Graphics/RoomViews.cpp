@@ -1,7 +1,7 @@
 #include "Files/Graphics/RoomViews.h"
 
 #include "Files/Code/Code_RunState.h"
-#include "Platform/BackendSlot.h"
+#include "Platform/PluginSlot.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ IRoomViews& GetNullRoomViews() {
     return views;
 }
 
-BackendSlot<IRoomViews, &GetNullRoomViews> g_roomViews;
+PluginSlot<IRoomViews, &GetNullRoomViews> g_roomViews;
 
 } // namespace
 

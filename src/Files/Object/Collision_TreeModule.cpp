@@ -14,7 +14,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 
 #include <cstddef>
 

@@ -17,15 +17,15 @@
 // physics are reached through their modules' interfaces (Files/Physics);
 // the sprite table and the skeleton rig here are the least the record needs
 // until the sprite module provides them. The running room and its active
-// list are the room area's, Files/Room/Room.h. Everything here belongs to
-// the main thread.
+// list are reached through the room services, Files/Object/RoomServices.h.
+// Everything here belongs to the main thread.
 #pragma once
 
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Physics/Physics.h"
-#include "Files/Room/Room.h"
 #include "Files/Sequence/Sequences.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"

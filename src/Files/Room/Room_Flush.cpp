@@ -3,7 +3,7 @@
 #include "Files/Audio/AudioServices.h"
 #include "Files/Object/Instance.h"
 #include "Files/Particles/Particles.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 
 void UpdateActiveLists() {
     IRoomServices& room = GetRoomServices();

@@ -5,7 +5,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/TimeLine/TimeLine.h"
 
 #include <clocale>

@@ -20,7 +20,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Variables.h"
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Start.h"

@@ -15,7 +15,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
-#include "Files/Room/RoomNull.h"
+#include "Files/Object/RoomServicesNull.h"
 #include "Files/Sequence/Sequences.h"
 #include "Files/Sequence/SequencesNull.h"
 #include "Files/TimeLine/TimeLine.h"

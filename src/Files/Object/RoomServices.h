@@ -1,11 +1,11 @@
 // The running room as instances and the script runtime see it: whether a
 // room runs, and its list of active instances. The two queries the script
 // core asks (Room_IsCurrent, Room_GetFirstActive) are declared with its view
-// of instances, Files/Code/Code_Instance.h; this area implements them.
+// of instances, Files/Code/Code_Instance.h; they are implemented here.
 //
-// This is the room area's interface. The room module implements
-// IRoomServices; until it is installed (at start-up, Files/Run/Backends),
-// the null back end of RoomNull.h serves: a placeholder room that set-up
+// This is the object area's interface to the room above it. The room
+// module implements IRoomServices; until it is installed (at start-up,
+// Files/Run/Backends), the null back end of RoomServicesNull.h serves: a placeholder room that set-up
 // code (and tests) switch on, and one active list. Main thread only.
 #pragma once
 

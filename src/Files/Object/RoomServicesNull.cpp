@@ -1,4 +1,4 @@
-#include "Files/Room/RoomNull.h"
+#include "Files/Object/RoomServicesNull.h"
 
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"

@@ -1,7 +1,7 @@
-#include "Files/Room/Room.h"
+#include "Files/Object/RoomServices.h"
 
 #include "Files/Object/Instance.h"
-#include "Files/Room/RoomNull.h"
+#include "Files/Object/RoomServicesNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {
