@@ -1,13 +1,15 @@
 // Instances as the script core sees them: the part of the instance record
 // that variable access, with-blocks and target numbers read (id, flags, the
-// active-list link), the target numbers, and the lookups the core asks of the
-// object and room areas.
+// active-list link), the target numbers, and the two interfaces through which
+// the core asks the object and room areas about instances.
 //
 // The object area's CInstance (Files/Object/Instance.h) derives from
-// CInstanceCore and adds everything else an instance owns; the object area
-// implements the lookups, the instance iterator and the two out-of-line
-// members here, the room area the two room queries. The core never sees the
-// rest of the record.
+// CInstanceCore and adds everything else an instance owns. The object area
+// implements IInstanceDirectory (its instance table and object records), the
+// room area IRoomInstanceView (the running room's lists); each installs its
+// implementation here when its code is loaded, and the null ones (no
+// instances, no objects, no room) answer until then. The core never sees the
+// rest of the record and links without either area.
 //
 // Everything here belongs to the main thread.
 #pragma once
@@ -18,7 +20,6 @@
 #include <initializer_list>
 
 class CInstance;
-class CObjectResource;
 
 // Instance flags: the one table of the instance record's flag bits (the
 // instance record, Files/Object/Instance.h, documents who sets each).
@@ -150,21 +151,71 @@ extern CInstanceArray PendingInstanceArray;
 // Instances whose activation changes at the end of the phase.
 extern CInstanceArray ActivationChangeArray;
 
-// The instance with that id in the instance table, whatever its flags; null
-// for a negative or unknown id.
-CInstance* FindInstanceById(int32_t id);
-bool ObjectIndexExists(int32_t index);
-// The object's name; "<undefined>" when the index names no object, null for a
-// record without a name.
-const char* GetObjectName(int32_t index);
-// The first node of the object's instance list (its instances and those of
-// the objects below it, in creation order); null for none or no object.
-const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex);
+// What the core asks of the object area: its instance table and its object
+// records, and the object record behind an instance.
+class IInstanceDirectory {
+public:
+    virtual ~IInstanceDirectory() = default;
+    // The instance with that id in the instance table, whatever its flags;
+    // null for a negative or unknown id.
+    virtual CInstance* FindInstanceById(int32_t id) = 0;
+    virtual bool ObjectIndexExists(int32_t index) = 0;
+    // The object's name; "<undefined>" when the index names no object, null
+    // for a record without a name.
+    virtual const char* GetObjectName(int32_t index) = 0;
+    // The first node of the object's instance list (its instances and those
+    // of the objects below it, in creation order); null for none or no
+    // object.
+    virtual const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex) = 0;
+    // The members of CInstanceCore that read the instance's object record.
+    virtual int32_t GetObjectIndex(const CInstanceCore* instance) = 0;
+    virtual bool MatchesObject(const CInstanceCore* instance, int32_t objectIndex) = 0;
+    virtual const char* GetObjectRecordName(const CInstanceCore* instance) = 0;
+    virtual bool ObjectIsManaged(const CInstanceCore* instance) = 0;
+};
 
-// A room is running.
-bool Room_IsCurrent();
-// The first instance of the running room's active list; null without a room.
-CInstance* Room_GetFirstActive();
+// What the core asks of the room area: the running room's instance lists.
+class IRoomInstanceView {
+public:
+    virtual ~IRoomInstanceView() = default;
+    // A room is running.
+    virtual bool IsCurrent() = 0;
+    // The first instance of the running room's active list; null without a
+    // room.
+    virtual CInstance* FirstActive() = 0;
+    // The first instance of the running room's deactivated list; null
+    // without a room.
+    virtual CInstance* FirstDeactivated() = 0;
+};
+
+// The installed implementations; never null (the null ones while none is
+// installed). Read inline on the interpreter's paths; set only through the
+// setters below.
+extern IInstanceDirectory* g_pInstanceDirectory;
+extern IRoomInstanceView* g_pRoomInstanceView;
+inline IInstanceDirectory& InstanceDirectory() {
+    return *g_pInstanceDirectory;
+}
+inline IRoomInstanceView& RoomInstanceView() {
+    return *g_pRoomInstanceView;
+}
+// Installs an implementation (not owned; it must outlive its use); null
+// goes back to the null one.
+void SetInstanceDirectory(IInstanceDirectory* directory);
+void SetRoomInstanceView(IRoomInstanceView* view);
+
+inline int32_t CInstanceCore::GetObjectIndex() const {
+    return InstanceDirectory().GetObjectIndex(this);
+}
+inline bool CInstanceCore::MatchesObject(int32_t objectIndex) const {
+    return InstanceDirectory().MatchesObject(this, objectIndex);
+}
+inline const char* CInstanceCore::GetObjectRecordName() const {
+    return InstanceDirectory().GetObjectRecordName(this);
+}
+inline bool CInstanceCore::ObjectIsManaged() const {
+    return InstanceDirectory().ObjectIsManaged(this);
+}
 
 // Visits the instances a with-block over a target number takes, as
 // visit(instance, fromArray): for all (-3) the running room's active list, for
@@ -176,15 +227,15 @@ CInstance* Room_GetFirstActive();
 template <typename Visit>
 void ForEachWithTarget(int32_t target, Visit&& visit) {
     if (target == kTargetAll) {
-        for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
+        for (CInstance* instance = RoomInstanceView().FirstActive(); instance != nullptr;
              instance = AsInstanceCore(instance)->m_pNextActive)
             if (AsInstanceCore(instance)->IsWithActive()) visit(instance, false);
     } else if (target >= kFirstInstanceId) {
-        CInstance* instance = FindInstanceById(target);
+        CInstance* instance = InstanceDirectory().FindInstanceById(target);
         if (instance != nullptr && AsInstanceCore(instance)->IsWithActive()) visit(instance, false);
     } else if (target >= 0) {
-        for (const CInstanceListNode* node = GetObjectInstanceList(target); node != nullptr;
-             node = node->m_pNext)
+        for (const CInstanceListNode* node = InstanceDirectory().GetObjectInstanceList(target);
+             node != nullptr; node = node->m_pNext)
             if (node->m_pInstance != nullptr && AsInstanceCore(node->m_pInstance)->IsWithActive())
                 visit(node->m_pInstance, false);
         for (const CInstanceArray* array : {&PendingInstanceArray, &ActivationChangeArray}) {
@@ -229,7 +280,6 @@ private:
     const CInstanceListNode* m_pNode = nullptr;
     CInstance* m_pRoomInstance = nullptr;
     CInstance* m_pDeactivated = nullptr;
-    const CObjectResource* m_pObject = nullptr;
     CInstance* m_pSingle = nullptr;
     int32_t m_target = 0;
     int32_t m_state = kDone;

@@ -227,7 +227,7 @@ bool ReportTargetVariableError(int32_t target, int32_t slotId, int32_t arrayInde
         RaiseRuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayIndexError.index,
                           g_ArrayIndexError.length, target, slotId, slotId, arrayIndex);
     } else if (g_VariableInstanceNotFound) {
-        const char* name = GetObjectName(target);
+        const char* name = InstanceDirectory().GetObjectName(target);
         RaiseRuntimeError("Unable to find any instance for object index '%d' name '%s'", target,
                           name != nullptr ? name : "");
     } else {

@@ -199,8 +199,8 @@ CInstanceCore* FirstLiveInArray(const CInstanceArray& array, int32_t objectIndex
 }
 
 CInstanceCore* FirstLiveInObjectList(int32_t objectIndex) {
-    for (const CInstanceListNode* node = GetObjectInstanceList(objectIndex); node != nullptr;
-         node = node->m_pNext)
+    for (const CInstanceListNode* node = InstanceDirectory().GetObjectInstanceList(objectIndex);
+         node != nullptr; node = node->m_pNext)
         if (IsLive(AsInstanceCore(node->m_pInstance))) return AsInstanceCore(node->m_pInstance);
     return nullptr;
 }
@@ -215,7 +215,7 @@ CInstanceCore* FirstLiveOfObject(int32_t objectIndex) {
 
 // The running room's active instances, as the core sees them.
 CInstanceCore* FirstActive() {
-    return AsInstanceCore(Room_GetFirstActive());
+    return AsInstanceCore(RoomInstanceView().FirstActive());
 }
 CInstanceCore* NextActive(const CInstanceCore* instance) {
     return AsInstanceCore(instance->m_pNextActive);
@@ -233,8 +233,8 @@ void ForEachLiveOfRoom(Visit visit) {
 template <typename Visit>
 void ForEachLiveOfObject(int32_t objectIndex, std::initializer_list<const CInstanceArray*> arrays,
                          Visit visit) {
-    for (const CInstanceListNode* node = GetObjectInstanceList(objectIndex); node != nullptr;
-         node = node->m_pNext)
+    for (const CInstanceListNode* node = InstanceDirectory().GetObjectInstanceList(objectIndex);
+         node != nullptr; node = node->m_pNext)
         if (CInstanceCore* instance = AsInstanceCore(node->m_pInstance); IsLive(instance)) visit(instance);
     for (const CInstanceArray* array : arrays) {
         for (int32_t i = 0; i < array->m_count; ++i) {
@@ -252,20 +252,22 @@ CInstanceCore* FirstLiveOfRoom() {
 
 // The instance of an id unless unknown or destroyed (or destruction pending).
 CInstanceCore* LiveInstanceById(int32_t id) {
-    CInstanceCore* instance = AsInstanceCore(FindInstanceById(id));
+    CInstanceCore* instance = AsInstanceCore(InstanceDirectory().FindInstanceById(id));
     if (instance == nullptr || (instance->m_flags & INSTANCE_GONE_MASK) != 0) return nullptr;
     return instance;
 }
 
 // GetObjectName for the messages: a record without a name prints "(null)".
 const char* ObjectNameForReport(int32_t objectIndex) {
-    const char* name = GetObjectName(objectIndex);
+    const char* name = InstanceDirectory().GetObjectName(objectIndex);
     return name != nullptr ? name : "(null)";
 }
 
 // The object record's name as the messages print it.
 const char* ObjectNameOrNull(int32_t objectIndex) {
-    const char* name = ObjectIndexExists(objectIndex) ? GetObjectName(objectIndex) : nullptr;
+    const char* name = InstanceDirectory().ObjectIndexExists(objectIndex)
+                           ? InstanceDirectory().GetObjectName(objectIndex)
+                           : nullptr;
     return name != nullptr ? name : "(null)";
 }
 
@@ -691,8 +693,8 @@ bool SetObjectVariable(VVObjectBase* object, int32_t slot, int32_t arrayIndex, c
             }
             if ((value->kind & KIND_MASK) == VALUE_REF &&
                 static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32) == kRefTypeInstance) {
-                const CInstanceCore* referenced =
-                    AsInstanceCore(FindInstanceById(static_cast<int32_t>(static_cast<uint32_t>(value->v64))));
+                const CInstanceCore* referenced = AsInstanceCore(InstanceDirectory().FindInstanceById(
+                    static_cast<int32_t>(static_cast<uint32_t>(value->v64))));
                 if (referenced != nullptr && (referenced->m_flags & INSTANCE_FLAG_MANAGED) == 0) {
                     const char* otherName = referenced->GetObjectRecordName();
                     RaiseRuntimeError(
@@ -761,7 +763,7 @@ bool GetTargetVariable(const RValue* target, int32_t slot, int32_t arrayIndex, R
         SetUndefined(out);
         return true;
     } else if (number == kTargetAll) {
-        if (!Room_IsCurrent()) return false;
+        if (!RoomInstanceView().IsCurrent()) return false;
         CInstanceCore* instance = FirstLiveOfRoom();
         if (instance != nullptr) return GetObjectVariable(instance, slot, arrayIndex, out, forWrite, grow);
     }
@@ -837,7 +839,7 @@ bool StoreTargetVariable(int32_t target, int32_t slot, int32_t arrayIndex, const
         written = true;
     };
     if (target == kTargetAll) {
-        if (!Room_IsCurrent()) return false;
+        if (!RoomInstanceView().IsCurrent()) return false;
         ForEachLiveOfRoom(store);
         if (!written) RaiseRuntimeError("Unable to find any instance for object index '%d'", target);
         return written;
@@ -869,7 +871,8 @@ CInstance* ResolveTargetInstance(int64_t id) {
         }
     }
     if (id >= 0 && id <= INT32_MAX) {
-        if (CInstance* instance = FindInstanceById(static_cast<int32_t>(id))) return instance;
+        if (CInstance* instance = InstanceDirectory().FindInstanceById(static_cast<int32_t>(id)))
+            return instance;
     }
     const int32_t shown = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id)));
     RaiseRuntimeError("Unable to find any instance for object index '%d' name '%s'", shown,

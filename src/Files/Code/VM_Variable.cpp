@@ -265,7 +265,7 @@ const char* SlotName(int32_t slot) {
 }
 
 const char* ObjectNameText(int32_t objectIndex) {
-    const char* name = GetObjectName(objectIndex);
+    const char* name = InstanceDirectory().GetObjectName(objectIndex);
     return name != nullptr ? name : "(null)";
 }
 

@@ -16,6 +16,7 @@
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/Function_Type.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"

@@ -5,6 +5,7 @@
 #include "Files/Code/GC.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/Object_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -12,8 +13,6 @@
 #include <cstddef>
 #include <cstring>
 
-CInstanceArray PendingInstanceArray = {nullptr, 0, 0};
-CInstanceArray ActivationChangeArray = {nullptr, 0, 0};
 CInstanceArray DepthChangeArray = {nullptr, 0, 0};
 int32_t NextInstanceId = kFirstInstanceId;
 bool ActiveListDirty = true;
@@ -485,31 +484,51 @@ const CInstance* AsRecord(const CInstanceCore* instance) {
 
 } // namespace
 
-int32_t CInstanceCore::GetObjectIndex() const {
-    const CObjectResource* object = AsRecord(this)->m_pObject;
-    return object != nullptr ? object->m_index : -1;
-}
-
-bool CInstanceCore::MatchesObject(int32_t objectIndex) const {
-    const CObjectResource* object = AsRecord(this)->m_pObject;
-    if (object == nullptr) return false;
-    return object->m_index == objectIndex || object->IsDescendantOf(objectIndex);
-}
-
-bool CInstanceCore::ObjectIsManaged() const {
-    const CObjectResource* object = AsRecord(this)->m_pObject;
-    return object != nullptr && object->IsManaged();
-}
-
-const char* CInstanceCore::GetObjectRecordName() const {
-    const CObjectResource* object = AsRecord(this)->m_pObject;
-    return object != nullptr ? object->m_pName : nullptr;
-}
-
 CInstance* FindInstanceById(int32_t id) {
     if (id < 0 || !g_tablesMade) return nullptr;
     return static_cast<CInstance*>(g_instanceTable.Find(id));
 }
+
+namespace {
+
+// The core's instance directory: the instance table and the object records.
+class ObjectInstanceDirectory final : public IInstanceDirectory {
+public:
+    CInstance* FindInstanceById(int32_t id) override { return ::FindInstanceById(id); }
+    bool ObjectIndexExists(int32_t index) override { return ::ObjectIndexExists(index); }
+    const char* GetObjectName(int32_t index) override { return ::GetObjectName(index); }
+    const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex) override {
+        return ::GetObjectInstanceList(objectIndex);
+    }
+
+    int32_t GetObjectIndex(const CInstanceCore* instance) override {
+        const CObjectResource* object = AsRecord(instance)->m_pObject;
+        return object != nullptr ? object->m_index : -1;
+    }
+
+    bool MatchesObject(const CInstanceCore* instance, int32_t objectIndex) override {
+        const CObjectResource* object = AsRecord(instance)->m_pObject;
+        if (object == nullptr) return false;
+        return object->m_index == objectIndex || object->IsDescendantOf(objectIndex);
+    }
+
+    bool ObjectIsManaged(const CInstanceCore* instance) override {
+        const CObjectResource* object = AsRecord(instance)->m_pObject;
+        return object != nullptr && object->IsManaged();
+    }
+
+    const char* GetObjectRecordName(const CInstanceCore* instance) override {
+        const CObjectResource* object = AsRecord(instance)->m_pObject;
+        return object != nullptr ? object->m_pName : nullptr;
+    }
+};
+
+// Installed when this code is loaded: every program that can make an
+// instance or an object answers the core through it from its first line on.
+ObjectInstanceDirectory g_instanceDirectory;
+[[maybe_unused]] const bool g_instanceDirectoryInstalled = (SetInstanceDirectory(&g_instanceDirectory), true);
+
+} // namespace
 
 void CInstance::RegisterId() {
     EnsureTables();
@@ -612,100 +631,4 @@ void RemoveInstanceFromChangeLists(CInstance* instance) {
     if (activationPending) GetRoomServices().RemoveActive(instance);
     RemoveInstanceFromArray(&DepthChangeArray, instance);
     RemoveInstanceFromArray(&PendingInstanceArray, instance);
-}
-
-// ---------------------------------------------------------------------------
-// Iterator.
-
-void CInstanceIterator::Begin(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated) {
-    *this = CInstanceIterator();
-    m_target = target;
-    m_includeDeactivated = includeDeactivated;
-    if (target == kTargetSelf || target == kTargetOther) {
-        m_pSingle = target == kTargetSelf ? self : other;
-        m_state = kSingle;
-    } else if (target == kTargetAll) {
-        const bool room = Room_IsCurrent();
-        m_pRoomInstance = room ? Room_GetFirstActive() : nullptr;
-        m_state = room ? kRoom : kSingle;
-    } else if (target == kTargetGlobal) {
-        m_pSingle = AsInstance(g_pGlobalObject);
-        m_state = kSingle;
-    } else if (target >= kFirstInstanceId) {
-        m_pSingle = FindInstanceById(target);
-        m_state = kSingle;
-    } else {
-        m_state = kList;
-        m_pObject = FindObjectByIndex(target);
-        if (m_pObject != nullptr) {
-            m_pNode = m_pObject->m_instances.m_pHead;
-            if (m_pNode == nullptr || m_pNode->m_pInstance == nullptr) m_state = kObjectChange;
-        }
-    }
-}
-
-CInstance* CInstanceIterator::ScanArray(const CInstanceArray& array, uint32_t requiredFlags) {
-    for (; m_index < array.m_count; ++m_index) {
-        CInstance* instance = array.m_pItems[m_index];
-        if (instance == nullptr) continue;
-        const CInstanceCore* core = AsInstanceCore(instance);
-        if ((core->m_flags & requiredFlags) == requiredFlags && core->MatchesObject(m_target))
-            return instance;
-    }
-    return nullptr;
-}
-
-CInstance* CInstanceIterator::Current() {
-    switch (m_state) {
-    case kSingle:
-        return m_pSingle;
-    case kRoom:
-        return m_pRoomInstance;
-    case kList:
-        return m_pNode != nullptr ? m_pNode->m_pInstance : nullptr;
-    case kObjectChange:
-        if (CInstance* found = ScanArray(PendingInstanceArray, 0)) return found;
-        m_state = kActivation;
-        m_index = 0;
-        [[fallthrough]];
-    case kActivation:
-        if (CInstance* found = ScanArray(ActivationChangeArray, INSTANCE_FLAG_IN_DEACTIVATED_LIST))
-            return found;
-        m_state = kDeactivated;
-        m_pDeactivated = m_includeDeactivated ? Room_GetFirstDeactivated() : nullptr;
-        [[fallthrough]];
-    case kDeactivated:
-        while (m_pDeactivated != nullptr && !AsInstanceCore(m_pDeactivated)->MatchesObject(m_target))
-            m_pDeactivated = AsInstanceCore(m_pDeactivated)->m_pNextActive;
-        return m_pDeactivated;
-    default:
-        return nullptr;
-    }
-}
-
-void CInstanceIterator::Next() {
-    switch (m_state) {
-    case kSingle:
-        m_pSingle = nullptr;
-        break;
-    case kRoom:
-        if (m_pRoomInstance != nullptr) m_pRoomInstance = AsInstanceCore(m_pRoomInstance)->m_pNextActive;
-        break;
-    case kList:
-        m_pNode = m_pNode != nullptr ? m_pNode->m_pNext : nullptr;
-        if (m_pNode == nullptr || m_pNode->m_pInstance == nullptr) {
-            m_state = kObjectChange;
-            m_index = 0;
-        }
-        break;
-    case kObjectChange:
-    case kActivation:
-        ++m_index;
-        break;
-    case kDeactivated:
-        if (m_pDeactivated != nullptr) m_pDeactivated = AsInstanceCore(m_pDeactivated)->m_pNextActive;
-        break;
-    default:
-        break;
-    }
 }

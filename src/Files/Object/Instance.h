@@ -3,12 +3,11 @@
 // animation state, position and motion, bounding box, alarms, path and
 // timeline state, its links into the room, object and collision lists, and
 // its script variables as a collected script object), with the instance
-// table, the phase lists that carry changes to the end of a phase, and the
-// iterator over the instances a target number designates. The object
-// records are Object_Class.h, their table Object_Main.h.
+// table and the phase lists that carry changes to the end of a phase. The
+// object records are Object_Class.h, their table Object_Main.h.
 //
 // The part the script core reads (id, flags, the active-list link, the target
-// numbers, the lookups and the iterator) is the core's, Files/Code/Code_Instance.h;
+// numbers, the lookup interface and the iterator) is the core's, Files/Code/Code_Instance.h;
 // the record here derives from it. The flag bits are defined there, once.
 //
 // The record's construction, copies, deferred change of object and
@@ -558,6 +557,9 @@ void RaiseActivationChanged();
 extern CInstanceArray DepthChangeArray;
 // The id the next created instance receives.
 extern int32_t NextInstanceId;
+// The instance with that id in the instance table, whatever its flags; null
+// for a negative or unknown id.
+CInstance* FindInstanceById(int32_t id);
 // The run-state row: the next instance id back to the first one.
 void Instance_ResetState();
 

@@ -24,9 +24,15 @@ void InitObjectTable();
 // any-managed flag is cleared. Safe when there is no table.
 void FreeObjectTable();
 
-// The record of the index, null when none (or no table). ObjectIndexExists
-// and GetObjectName are declared with the core's view of instances.
+// The record of the index, null when none (or no table).
 CObjectResource* FindObjectByIndex(int32_t index);
+bool ObjectIndexExists(int32_t index);
+// The object's name; "<undefined>" when the index names no object, null for a
+// record without a name.
+const char* GetObjectName(int32_t index);
+// The first node of the object's instance list (its instances and those of
+// the objects below it, in creation order); null for none or no object.
+const CInstanceListNode* GetObjectInstanceList(int32_t objectIndex);
 // The index of the first record in table order whose name is the text byte
 // for byte (unnamed records skipped); -1 when none.
 int32_t FindObjectIndexByName(const char* name);

@@ -8,6 +8,19 @@ namespace {
 
 PluginSlot<IRoomServices, &GetNullRoomServices> g_roomServices;
 
+// The core's view of the running room's lists.
+class RoomInstanceListView final : public IRoomInstanceView {
+public:
+    bool IsCurrent() override { return Room_IsCurrent(); }
+    CInstance* FirstActive() override { return Room_GetFirstActive(); }
+    CInstance* FirstDeactivated() override { return Room_GetFirstDeactivated(); }
+};
+
+// Installed when this code is loaded: every program that can start a room
+// answers the core through it from its first line on.
+RoomInstanceListView g_roomInstanceView;
+[[maybe_unused]] const bool g_roomInstanceViewInstalled = (SetRoomInstanceView(&g_roomInstanceView), true);
+
 } // namespace
 
 IRoomServices& GetRoomServices() {

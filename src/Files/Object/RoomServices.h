@@ -1,7 +1,7 @@
 // The running room as instances and the script runtime see it: whether a
-// room runs, and its list of active instances. The two queries the script
-// core asks (Room_IsCurrent, Room_GetFirstActive) are declared with its view
-// of instances, Files/Code/Code_Instance.h; they are implemented here.
+// room runs, and its list of active instances. The script core asks through
+// its own view (IRoomInstanceView, Files/Code/Code_Instance.h), which this
+// area implements over these queries.
 //
 // This is the object area's interface to the room above it. The room
 // module implements IRoomServices; until it is installed (at start-up,
@@ -79,6 +79,10 @@ inline void Room_SetPersistent(bool persistent) {
 inline void Room_AddActive(CInstance* instance) {
     GetRoomServices().AddActive(instance);
 }
+// A room is running.
+bool Room_IsCurrent();
+// The first instance of the running room's active list; null without a room.
+CInstance* Room_GetFirstActive();
 // The first instance of the running room's deactivated list; null without
 // a room.
 CInstance* Room_GetFirstDeactivated();
