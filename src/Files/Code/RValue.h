@@ -302,6 +302,32 @@ inline constexpr uint32_t kRefTypeVertexFormat = 0x8000003u;
 inline constexpr uint32_t kRefTypeSurface = 0x8000004u;
 inline constexpr uint32_t kRefTypeLayer = 0x8000006u;
 
+// The "time_source" reference type.
+inline constexpr int32_t kTimeSourceRefType = 0x8000005;
+
+// Asset kinds (the low byte of an asset reference's type id).
+enum AssetKind : int32_t {
+    kAssetObject = 0,
+    kAssetSprite = 1,
+    kAssetSound = 2,
+    kAssetRoom = 3,
+    kAssetPath = 4,
+    kAssetScript = 5,
+    kAssetFont = 6,
+    kAssetTimeline = 7,
+    kAssetShader = 8,
+    kAssetSequence = 9,
+    kAssetAnimCurve = 10,
+    kAssetParticleSystem = 11,
+    kAssetTilemap = 12, // no table
+    kAssetTileset = 13,
+};
+
+// The reference type id of the kind's assets.
+inline constexpr uint32_t AssetRefType(int32_t kind) {
+    return 0x1000000u + static_cast<uint32_t>(kind);
+}
+
 // The 64 bits of a reference value: the type id above the index.
 inline int64_t ReferenceBits(uint32_t typeId, int32_t index) {
     return static_cast<int64_t>((static_cast<uint64_t>(typeId) << 32) | static_cast<uint32_t>(index));

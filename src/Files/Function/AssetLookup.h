@@ -14,29 +14,6 @@
 #include <cstdint>
 #include <vector>
 
-// Asset kinds (the low byte of an asset reference's type id).
-enum AssetKind : int32_t {
-    kAssetObject = 0,
-    kAssetSprite = 1,
-    kAssetSound = 2,
-    kAssetRoom = 3,
-    kAssetPath = 4,
-    kAssetScript = 5,
-    kAssetFont = 6,
-    kAssetTimeline = 7,
-    kAssetShader = 8,
-    kAssetSequence = 9,
-    kAssetAnimCurve = 10,
-    kAssetParticleSystem = 11,
-    kAssetTilemap = 12, // no table
-    kAssetTileset = 13,
-};
-
-// The reference type id of the kind's assets.
-inline constexpr uint32_t AssetRefType(int32_t kind) {
-    return 0x1000000u + static_cast<uint32_t>(kind);
-}
-
 // The asset whose name is the text exactly, the kinds in kAssetLookupOrder
 // (first hit wins): its index (a script gives its id, 100000 + slot) with
 // kind set; -1 with kind untouched when none.

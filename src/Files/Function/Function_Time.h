@@ -11,8 +11,5 @@
 
 #include "Files/Code/Code_Function.h"
 
-// The "time_source" reference type.
-inline constexpr int32_t kTimeSourceRefType = 0x8000005;
-
 // time_source_create .. call_cancel (21 rows).
 extern const BuiltinRows kTimeBuiltins;
