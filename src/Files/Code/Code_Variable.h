@@ -48,6 +48,9 @@ extern BuiltinVariableEntry g_BuiltinVariables[kMaxBuiltinVariables];
 extern int32_t g_BuiltinVariableCount;
 // Indices below this are per-instance variables.
 extern int32_t g_InstanceBuiltinVariableCount;
+// The argument-relative flag read by argument_relative: clear at start,
+// cleared (and put back) around an object event's code.
+extern bool g_ArgumentRelative;
 
 // The start of a registration round: a new name map (capacity 8) and an
 // empty table (names freed).

@@ -98,6 +98,3 @@ void RegisterArgumentBuiltinVariables();
 // The built-in index of argument (argument0 .. argument15 follow it); -1
 // while not registered.
 extern int32_t g_VMArgumentIndex;
-// The argument-relative flag read by argument_relative: clear at start,
-// cleared (and put back) around an object event's code.
-extern bool g_ArgumentRelative;

@@ -3,8 +3,8 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
-#include "Files/Code/VM_Variable.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/GameDataCursor.h"
 
