@@ -251,6 +251,24 @@ TEST_F(RoomSaveTest, ARoundTripBringsBackTheRoomWithEachKindInItsSavedOrder) {
     EXPECT_EQ(m_loaded.firstActive->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
 }
 
+// A tilemap without cells is saved as 0 x 0 and loads back as an empty
+// tilemap, with nothing copied from the empty cell list.
+TEST_F(RoomSaveTest, ATilemapWithoutCellsRoundTripsAsAnEmptyTilemap) {
+    CLayer* layer = m_room.CreateLayer(0, "L");
+    auto* tilemap = Add<CLayerTilemapElement>(layer);
+    tilemap->width = 4;
+    tilemap->height = 3;
+    tilemap->mask = 0x5;
+    ASSERT_TRUE(Load(Save(), false));
+    ASSERT_EQ(m_loaded.layerCount, 1);
+    ASSERT_NE(m_loaded.firstLayer->firstElement, nullptr);
+    ASSERT_EQ(m_loaded.firstLayer->firstElement->kind, kLayerElementTilemap);
+    const auto* loaded = static_cast<const CLayerTilemapElement*>(m_loaded.firstLayer->firstElement);
+    EXPECT_EQ(loaded->width, 0);
+    EXPECT_EQ(loaded->height, 0);
+    EXPECT_EQ(loaded->mask, 0x5u);
+}
+
 // A layer made after a load never takes the id of a loaded one, even when
 // the run-time counter starts again (a saved game loaded in a new run).
 TEST_F(RoomSaveTest, LayersMadeAfterALoadGetNewIds) {
