@@ -366,8 +366,10 @@ void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
-    const int32_t n = GetArgInt32(args, 0);
-    PerformOwnEvent(self, other, kEventTypeOther, n + kEventSubtypeUserBase);
+    // The subtype wraps as a 32-bit word: a number past the user events
+    // names a subtype no object has.
+    const uint32_t n = static_cast<uint32_t>(GetArgInt32(args, 0));
+    PerformOwnEvent(self, other, kEventTypeOther, static_cast<int32_t>(n + kEventSubtypeUserBase));
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int, RValue* args) {

@@ -16,6 +16,7 @@
 #include "Platform/Console.h"
 #include "Platform/Hash.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -519,7 +520,12 @@ void FixupValue(const RValue* value, int32_t depth, CloneWalk& walk) {
 // Empties the visited map when the clone ends, however it ends.
 class CloneVisitedScope {
 public:
-    explicit CloneVisitedScope(int32_t depth) { VariableCloneVisited.Init(depth > 8 ? depth : 8); }
+    // The depth only hints at the number of entries; the map grows as it
+    // fills, so a deep limit reserves no more than a bounded table.
+    explicit CloneVisitedScope(int32_t depth) {
+        constexpr int32_t kMaxReserved = 1024;
+        VariableCloneVisited.Init(std::clamp(depth, 8, kMaxReserved));
+    }
     ~CloneVisitedScope() { VariableCloneVisited.Free(); }
     CloneVisitedScope(const CloneVisitedScope&) = delete;
     CloneVisitedScope& operator=(const CloneVisitedScope&) = delete;

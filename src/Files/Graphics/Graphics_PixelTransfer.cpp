@@ -63,7 +63,13 @@ void SetDeviceViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 void SetDeviceScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
     g_scissor = {x, y, w, h};
-    GetGpuDevice().SetScissor(x, y, x + w, y + h);
+    // The far edges are summed in 64 bits and held to the int32 range: the
+    // rectangle comes from scripts unchecked.
+    const auto edge = [](int32_t start, int32_t length) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(start) + length, INT32_MIN, INT32_MAX));
+    };
+    GetGpuDevice().SetScissor(x, y, edge(x, w), edge(y, h));
 }
 
 DeviceViewport GetDeviceViewport() {

@@ -1234,7 +1234,11 @@ void GpuDeviceGl::SetViewport(float x, float y, float w, float h, float minDepth
 }
 
 void GpuDeviceGl::SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    glScissor(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+    // No pixel lies before 0, so the near edges start there at the earliest;
+    // the spans then fit in an int32 whatever the far edges are.
+    const int32_t x = std::max(left, 0);
+    const int32_t y = std::max(top, 0);
+    glScissor(x, y, std::max(right - x, 0), std::max(bottom - y, 0));
 }
 
 template <typename F>

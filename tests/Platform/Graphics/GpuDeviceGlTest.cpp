@@ -194,6 +194,22 @@ TEST_F(GpuDeviceGlTest, ScissorAndViewportCountFromTheTop) {
         EXPECT_EQ(pixel, kRed);
 }
 
+// Edges at both ends of the integers are further apart than the largest
+// int32; such a scissor still covers the whole target.
+TEST_F(GpuDeviceGlTest, AScissorFromBeforeTheTargetToTheLastIntegerCoversIt) {
+    GpuRasterizerDesc desc;
+    desc.cull = GpuCull::None;
+    desc.scissor = true;
+    const float clear[4] = {0, 0, 0, 0};
+    const GpuTexture target = DrawTarget(4, clear, desc);
+    m_device->SetScissor(-2, INT32_MIN, INT32_MAX, INT32_MAX);
+    PrepareDraw({{-1, 1, kGreen}, {1, 1, kGreen}, {-1, -1, kGreen}, {1, -1, kGreen}});
+    m_device->Draw(GpuTopology::TriangleStrip, 4, 0);
+    for (uint32_t pixel : Read(target, 4, 4))
+        EXPECT_EQ(pixel, kGreen);
+    EXPECT_EQ(m_device->TakeGlError(), 0u);
+}
+
 TEST_F(GpuDeviceGlTest, TexturesRoundTripTopRowFirst) {
     const uint32_t texels[6] = {1, 2, 3, 4, 5, 6}; // 3 x 2, rows top first
     GpuTextureDesc desc;
