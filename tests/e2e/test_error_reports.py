@@ -10,13 +10,19 @@ sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import run_runner_env, run_test_runner, temp_dir  # noqa: E402
 from test_compiled_objects import world_game  # noqa: E402
 from test_scripts import FAIL, NO_LEAK_CHECK, game  # noqa: E402
-from test_transitions import OTHER, ROOM_END, Game, run_game, say  # noqa: E402
+from test_draw_sprites import build_draw_game  # noqa: E402
+from test_transitions import OTHER, ROOM_END, ROOM_START, Game, run_game, say  # noqa: E402
 
 STEP, COLLISION = 3, 4
 # An argument of the wrong type: a runtime error in the code that runs it.
 RAISE = '  callc abs "text"\n  popz.v\n'
 
 BANNER = "#" * 92
+
+
+def show_self(variable):
+    """Assembly lines that print one of the instance's own variables."""
+    return "  push.v self.%s\n  call.i show_debug_message 1\n  popz.v\n" % variable
 
 
 class ErrorReportsTest(unittest.TestCase):
@@ -62,6 +68,29 @@ class ErrorReportsTest(unittest.TestCase):
         self.assertNotIn("after the error", out)
         self.assertNotIn("room end", out)
         self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+    def test_a_caught_error_of_a_place_query_leaves_the_instance_where_it_was(self):
+        # The tried place has no box: the query raises, the event catches it, and the instance
+        # keeps its own place and box, so the frames after it run as before.
+        tried = ("  push.d -1\n  conv.d.v\n  push.d @caught\n  conv.d.v\n  call.i @@try_hook@@ 2\n  popz.v\n"
+                 "  callc place_empty 9223372036854775807 nan\n  popz.v\n  call.i @@try_unhook@@ 0\n  popz.v\n"
+                 "  b after\ncaught:\n  call.i @@try_unhook@@ 0\n  popz.v\n  call.i @@finish_catch@@ 0\n  popz.v\n"
+                 "  popz.v\n" + say("caught") + "after:\n")
+        game = Game("Errors")
+        obj = game.add_object("obj_probe", {
+            (OTHER, ROOM_START): tried + show_self("x") + show_self("bbox_left"),
+            (STEP, 0): say("step") + "  callc game_end\n  popz.v\n"})
+        game.objects[obj]["sprite"] = 0
+        game.add_room("rm_start", [(obj, None)])
+        game.rooms[-1]["instances"][0]["x"] = 60
+        with temp_dir() as d:
+            code, out, err, _ = run_game(build_draw_game(game, d), d, ["-noerrors"])
+        self.assertEqual(code, 0, out + err)
+        lines = out.splitlines()
+        start = lines.index("caught")
+        self.assertEqual(lines[start:start + 3], ["caught", "60", "60"])
+        self.assertIn("step", lines[start + 3:])
+        self.assertNotIn("ERROR!!! :: ", out + err)
+
 
     def test_a_position_that_is_not_finite_ends_the_game_through_the_report_once(self):
         # The Step event moves one of two overlapping instances of an object with a Collision event

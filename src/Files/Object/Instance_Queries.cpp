@@ -207,10 +207,22 @@ PlaceTrial::PlaceTrial(CInstance* self, float px, float py)
       m_y(self->y), m_box{self->bbox_left, self->bbox_top, self->bbox_right, self->bbox_bottom},
       m_boxWasClean(!self->IsBBoxDirty()) {
     self->SetPosition(px, py);
-    if (self->IsBBoxDirty()) Compute_BoundingBox(self, false);
+    if (!self->IsBBoxDirty()) return;
+    // A place with no box raises; the destructor of a trial that was never
+    // made does not run, so the instance is put back here.
+    try {
+        Compute_BoundingBox(self, false);
+    } catch (...) {
+        Restore();
+        throw;
+    }
 }
 
 PlaceTrial::~PlaceTrial() {
+    Restore();
+}
+
+void PlaceTrial::Restore() {
     m_self->SetPosition(m_x, m_y);
     m_self->bbox_left = m_box.left;
     m_self->bbox_top = m_box.top;

@@ -56,6 +56,9 @@ public:
     RTreeRect Box() const;
 
 private:
+    // The instance's own place and box back, as they were before the trial.
+    void Restore();
+
     CInstance* m_self;
     float m_x;
     float m_y;
