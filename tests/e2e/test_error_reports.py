@@ -91,6 +91,22 @@ class ErrorReportsTest(unittest.TestCase):
         self.assertIn("step", lines[start + 3:])
         self.assertNotIn("ERROR!!! :: ", out + err)
 
+    def test_an_error_in_a_frame_phase_outside_events_ends_through_the_report(self):
+        # An instance the collision tree holds is moved to infinity: the collision phase finds
+        # that it has no box while it files it again, in no event of any object.
+        moved = ("  callc place_meeting 0 0 -3\n  popz.v\n" + say("moved")
+                 + "  push.d inf\n  conv.d.v\n  pop.v.v self.x\n")
+        game = Game("Errors")
+        obj = game.add_object("obj_far", {(OTHER, ROOM_START): moved})
+        game.objects[obj]["sprite"] = 0
+        game.add_room("rm_start", [(obj, None)])
+        with temp_dir() as d:
+            code, out, err, _ = run_game(build_draw_game(game, d), d, ["-noerrors"])
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("moved", out)
+        self.assertIn("with invalid bound top", err)
+        self.assertEqual((out + err).count("ERROR!!! :: "), 1, out + err)
+
 
     def test_a_position_that_is_not_finite_ends_the_game_through_the_report_once(self):
         # The Step event moves one of two overlapping instances of an object with a Collision event

@@ -220,7 +220,14 @@ void DoAStep() {
     // The game may ask to stand still while its window is not the active
     // one; the input is still taken.
     if (g_OptionPauseInactive && !Window_HasFocus()) return;
-    DoUpdate();
+    // A script error raised outside an event (an instance the collision
+    // phase cannot file, a path or time source that fails) ends the game
+    // through the error report, as one escaping an event does.
+    try {
+        DoUpdate();
+    } catch (const VVQXLException& exception) {
+        ReportUnhandledException(exception);
+    }
     if (ChangePending()) return;
     FramePhase_Draw();
     FramePhase_Collect();
