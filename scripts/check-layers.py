@@ -56,24 +56,34 @@ TIER_RANK = {tier: rank for rank, (tier, _) in enumerate(TIERS)}
 # and wires it to the areas, may include the rest too.
 CORE_PUBLIC = {
     "Files/Code/RValue.h",
-    "Files/Code/ValueArray.h",
-    "Files/Code/Code_Conversion.h",
-    "Files/Code/Code_Operators.h",
-    "Files/Code/Code_Text.h",
-    "Files/Code/Code_Error.h",
-    "Files/Code/Code_Exception.h",
     "Files/Code/VVObject.h",
     "Files/Code/VVObjectKinds.h",
-    "Files/Code/Code_Method.h",
+    "Files/Code/ValueArray.h",
+    "Files/Code/Code_Conversion.h",
+    "Files/Code/Code_Text.h",
+    "Files/Code/Code_Codec.h",
+    "Files/Code/Code_Operators.h",
+    "Files/Code/Code_Nesting.h",
+    "Files/Code/Code_BufferValues.h",
+    "Files/Code/Code_ValueStream.h",
+    "Files/Code/Code_Error.h",
+    "Files/Code/Code_Exception.h",
+    "Files/Code/Code_ErrorReport.h",
+    "Files/Code/Code_Instance.h",
     "Files/Code/Code_Variable.h",
+    "Files/Code/Code_Prototype.h",
+    "Files/Code/Code_Method.h",
     "Files/Code/Code_Function.h",
     "Files/Code/Code_Main.h",
-    "Files/Code/CompiledGame.h",
+    "Files/Code/Code_Code.h",
+    "Files/Code/Code_Entries.h",
     "Files/Code/Script_Main.h",
     "Files/Code/Code_RunState.h",
+    "Files/Code/Code_RuntimeOptions.h",
     "Files/Code/GC.h",
+    "Files/Code/GameData.h",
 }
-CORE_OPEN_TO = ("Run",)
+CORE_OPEN_TO = ("Run", "game")
 
 # The tiers whose object files are checked for undefined symbols that only a
 # higher tier defines.
