@@ -82,8 +82,9 @@ CORE_PUBLIC = {
     "Files/Code/Code_RuntimeOptions.h",
     "Files/Code/GC.h",
     "Files/Code/GameData.h",
+    "Files/Code/CompiledGame.h",
 }
-CORE_OPEN_TO = ("Run", "game")
+CORE_OPEN_TO = ("Run",)
 
 # The tiers whose object files are checked for undefined symbols that only a
 # higher tier defines.

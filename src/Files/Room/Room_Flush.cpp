@@ -2,8 +2,8 @@
 
 #include "Files/Audio/AudioServices.h"
 #include "Files/Object/Instance.h"
-#include "Files/Particles/Particles.h"
 #include "Files/Object/RoomServices.h"
+#include "Files/Particles/Particles.h"
 
 void UpdateActiveLists() {
     IRoomServices& room = GetRoomServices();

@@ -33,7 +33,6 @@
 #include "Files/Particles/Particles.h"
 #include "Files/Path/Path.h"
 #include "Files/Physics/Physics.h"
-#include "Files/Graphics/CameraServices.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/RoomDrawing.h"
