@@ -69,7 +69,10 @@ class RunnerOutOfMemoryTest(unittest.TestCase):
             with self.subTest(program=name), temp_dir() as d:
                 game = build_game(d, {"header": {"project": "Capped"}, "code": [{"asm": code}],
                                       "scripts": [{"name": "main", "code": "main"}], "globals": ["main"]})
-                env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+                # A headless run starts graphics too. Each of the software
+                # rasteriser's threads reserves address space of its own, which
+                # the cap leaves no room for; without them the device fits.
+                env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="0")
                 proc = subprocess.run([os.environ["RUNNER_BIN"], "-game", game, "-headless"], cwd=d, env=env,
                                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
                                       preexec_fn=capped)
