@@ -2,7 +2,7 @@
 // writes under a fixed tag is a chunk the runner knows.
 #include "ChunkRows.h"
 
-#include "Files/Run/GameFileChunk.h"
+#include "Files/IO/GameFileChunk.h"
 
 #include <gtest/gtest.h>
 

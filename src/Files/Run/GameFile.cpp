@@ -19,12 +19,12 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
+#include "Files/IO/GameFileChunk.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/GameFileBlock.h"
-#include "Files/Run/GameFileChunk.h"
 #include "Files/Run/GameFileState.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -208,7 +208,7 @@ bool ReadGameHeader(uint8_t* data, size_t size) {
         return false;
     }
 
-    const GameFileLoad load{data, blockSize, s_state};
+    const GameFileLoad load{data, blockSize, s_state, s_state};
     bool ok = true;
     const bool walked = WalkChunks(data, blockSize, [&](const Chunk& chunk) {
         if (chunk.length == 0) return true;
@@ -284,7 +284,7 @@ bool LoadGameChunks(uint8_t* data, size_t size) {
         GameDataCursor file(data, size);
         const uint32_t formLength = file.Has(4, 4) ? file.U32(4) : 0;
         if (uint64_t{formLength} + 8 == size && size > 8) {
-            const GameFileLoad load{data, size, s_state};
+            const GameFileLoad load{data, size, s_state, s_state};
             OPTN_ResetOptions();
             // One log line per chunk: written through the buffer, flushed once.
             ConsoleBatchScope logBatch;

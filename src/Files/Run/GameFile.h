@@ -17,6 +17,8 @@
 // Main thread only.
 #pragma once
 
+#include "Files/IO/GameHeader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,30 +79,8 @@ bool LoadGameChunks(uint8_t* data, size_t size);
 void ReadDebugFile(uint8_t* data, size_t size);
 
 // ---------------------------------------------------------------------------
-// The header chunk, as read by the two passes.
+// The header chunk, as read by the two passes (GameHeader.h).
 
-// Bit 0 of the header's information flags: the game starts in full screen.
-inline constexpr uint32_t kInfoFlagFullScreen = 0x1;
-
-struct GameHeader {
-    uint8_t quiet = 0;           // informational log lines off when nonzero
-    int32_t bytecodeVersion = 0; // the file's format version
-    std::string configName = "Default";
-    std::string projectName;
-    std::string displayName = "Made with Quillorix";
-    int32_t lastInstanceId = 0;
-    int32_t lastTileId = 0;
-    int32_t gameId = 0;
-    int32_t windowWidth = 0;
-    int32_t windowHeight = 0;
-    // Information flags: bit 0 start in full screen (cleared by -inawindow),
-    // bit 12 the external_* built-ins withheld (kInfoFlagNoExternals).
-    uint32_t infoFlags = 0;
-    uint64_t featureBits = ~uint64_t{0};
-    float gameSpeed = 0.0f; // frames per second; 0 with format version < 14
-    // The room order: room indices in the order of the room table.
-    std::vector<int32_t> roomOrder;
-};
 const GameHeader& GetGameHeader();
 // Format version 15 and above: the current layout of CODE, VARI and FUNC.
 bool GameFile_CurrentLayout();

@@ -3,7 +3,7 @@
 // GameFileChunks.cpp joins them in one fixed order.
 #pragma once
 
-#include "Files/Run/GameFileChunk.h"
+#include "Files/IO/GameFileChunk.h"
 
 // GameFileHeader.cpp: the header, under its three tags.
 extern const ChunkRow kHeaderChunk;

@@ -6,11 +6,11 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Debug/DebugServices.h"
+#include "Files/IO/GameFileTags.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
-#include "Files/Run/GameFileTags.h"
 #include "Files/Run/InitFunctions.h"
 #include "Platform/Console.h"
 

@@ -5,15 +5,13 @@
 // Main thread only.
 #pragma once
 
+#include "Files/IO/GameFileChunk.h"
 #include "Files/Run/GameFile.h"
 
 #include <cstdint>
 #include <vector>
 
-struct GameFileState {
-    GameHeader header;
-    bool currentLayout = false; // format version 15 and above
-    bool hasCode = false;       // a code chunk was present
+struct GameFileState : GameFileFacts {
     // Copies of the offset tables (the block's words need not be aligned).
     std::vector<uint32_t> codeOffsets;
     std::vector<uint32_t> stringOffsets;

@@ -16,19 +16,30 @@
 // Main thread only.
 #pragma once
 
-#include "Files/Run/GameFileCursor.h"
-#include "Files/Run/GameFileTags.h"
+#include "Files/IO/GameFileCursor.h"
+#include "Files/IO/GameFileTags.h"
+#include "Files/IO/GameHeader.h"
 
 #include <cstdint>
 #include <vector>
 
 struct GameFileState;
 
+// What every reader may need to know of the load so far: the header and the
+// layout it implies, and whether a code chunk was present. The program's load
+// state (GameFileState.h) extends it with the tables its own readers fill.
+struct GameFileFacts {
+    GameHeader header;
+    bool currentLayout = false; // format version 15 and above
+    bool hasCode = false;       // a code chunk was present
+};
+
 // The load in progress.
 struct GameFileLoad {
-    uint8_t* base;        // the game data block, which string and record offsets point into
-    uint64_t size;        // its size in bytes
-    GameFileState& state; // what the load keeps (GameFileState.h)
+    uint8_t* base;              // the game data block, which string and record offsets point into
+    uint64_t size;              // its size in bytes
+    GameFileState& state;       // what the load keeps (GameFileState.h, the program's readers)
+    const GameFileFacts& facts; // the same load's facts, for the areas' readers
 
     // A fresh cursor over the whole block.
     GameDataCursor Block() const { return GameDataCursor(base, size); }
