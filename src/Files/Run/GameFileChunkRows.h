@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Files/IO/GameFileChunk.h"
+#include "Files/Object/ObjectChunk.h"
 
 // GameFileHeader.cpp: the header, under its three tags.
 extern const ChunkRow kHeaderChunk;
@@ -33,8 +34,6 @@ extern const ChunkRow kVariablesChunk;
 extern const ChunkRow kFunctionsChunk;
 // GameFileStrings.cpp: the string table.
 extern const ChunkRow kStringsChunk;
-// GameFileObjects.cpp: the objects.
-extern const ChunkRow kObjectsChunk;
 // GameFileSprites.cpp: the sprites.
 extern const ChunkRow kSpritesChunk;
 // GameFileBackgrounds.cpp: the tile sets.

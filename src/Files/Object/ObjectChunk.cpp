@@ -1,9 +1,8 @@
 // The object chunk (OBJT) of the main pass: the object area reads the
 // records; a malformed chunk or refused parents end the load.
+#include "Files/Object/ObjectChunk.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Run/GameFileChunkRows.h"
-#include "Files/Run/GameFileState.h"
 #include "Platform/Console.h"
 
 namespace {
@@ -12,9 +11,9 @@ bool ReadObjects(const GameFileLoad& load, GameDataCursor& body) {
     GameDataCursor block = load.Block();
     // Events get code objects when the game runs compiled code or the file
     // carries its code.
-    const bool keepCode = g_CompiledCode || load.state.hasCode;
+    const bool keepCode = g_CompiledCode || load.facts.hasCode;
     ObjectChunkError error;
-    if (LoadObjectChunk(body, block, load.state.header.bytecodeVersion, keepCode, &error)) return true;
+    if (LoadObjectChunk(body, block, load.facts.header.bytecodeVersion, keepCode, &error)) return true;
     if (error.malformed) return gamefile::Malformed("OBJT", error.text.c_str());
     OutputConsole->Output("%s", error.text.c_str());
     return false;
