@@ -5,6 +5,7 @@
 
 #include "Files/IO/GameFileChunk.h"
 #include "Files/Object/ObjectChunk.h"
+#include "Files/Room/RoomChunk.h"
 
 // GameFileHeader.cpp: the header, under its three tags.
 extern const ChunkRow kHeaderChunk;
@@ -38,7 +39,5 @@ extern const ChunkRow kStringsChunk;
 extern const ChunkRow kSpritesChunk;
 // GameFileBackgrounds.cpp: the tile sets.
 extern const ChunkRow kBackgroundsChunk;
-// GameFileRooms.cpp: the rooms.
-extern const ChunkRow kRoomsChunk;
 // GameFileShaders.cpp: the shaders.
 extern const ChunkRow kShadersChunk;

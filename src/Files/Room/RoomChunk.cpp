@@ -1,11 +1,10 @@
 // The room chunk (ROOM) of the main pass: the room area reads the records; a
 // malformed chunk or a record of a form the runner does not take ends the
 // load.
+#include "Files/Room/RoomChunk.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
-#include "Files/Run/GameFileChunkRows.h"
-#include "Files/Run/GameFileState.h"
 #include "Platform/Console.h"
 
 namespace {
@@ -13,9 +12,9 @@ namespace {
 bool ReadRooms(const GameFileLoad& load, GameDataCursor& body) {
     GameDataCursor block = load.Block();
     RoomLoadOptions options;
-    options.version = load.state.header.bytecodeVersion;
-    options.gameSpeed = load.state.header.gameSpeed;
-    options.keepCode = g_CompiledCode || load.state.hasCode;
+    options.version = load.facts.header.bytecodeVersion;
+    options.gameSpeed = load.facts.header.gameSpeed;
+    options.keepCode = g_CompiledCode || load.facts.hasCode;
     RoomChunkError error;
     if (LoadRoomChunk(body, block, options, &error)) return true;
     if (error.malformed) return gamefile::Malformed("ROOM", error.text.c_str());
