@@ -5,6 +5,7 @@
 
 #include "Files/IO/GameFileChunk.h"
 #include "Files/Object/ObjectChunk.h"
+#include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/RoomChunk.h"
 
 // GameFileHeader.cpp: the header, under its three tags.
@@ -37,7 +38,5 @@ extern const ChunkRow kFunctionsChunk;
 extern const ChunkRow kStringsChunk;
 // GameFileSprites.cpp: the sprites.
 extern const ChunkRow kSpritesChunk;
-// GameFileBackgrounds.cpp: the tile sets.
-extern const ChunkRow kBackgroundsChunk;
 // GameFileShaders.cpp: the shaders.
 extern const ChunkRow kShadersChunk;

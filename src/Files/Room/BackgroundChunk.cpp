@@ -1,7 +1,7 @@
 // The tile-set chunk (BGND) of the main pass: the room area reads the
 // entries into its tile-set table; a malformed chunk ends the load.
+#include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/Background.h"
-#include "Files/Run/GameFileChunkRows.h"
 
 namespace {
 
