@@ -7,6 +7,7 @@
 #include "Files/Object/ObjectChunk.h"
 #include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/RoomChunk.h"
+#include "Files/Sprite/SpriteChunk.h"
 
 // GameFileHeader.cpp: the header, under its three tags.
 extern const ChunkRow kHeaderChunk;
@@ -36,7 +37,5 @@ extern const ChunkRow kVariablesChunk;
 extern const ChunkRow kFunctionsChunk;
 // GameFileStrings.cpp: the string table.
 extern const ChunkRow kStringsChunk;
-// GameFileSprites.cpp: the sprites.
-extern const ChunkRow kSpritesChunk;
 // GameFileShaders.cpp: the shaders.
 extern const ChunkRow kShadersChunk;

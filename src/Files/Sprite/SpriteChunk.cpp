@@ -1,6 +1,6 @@
 // The sprite chunk (SPRT) of the main pass: the sprite area reads the records
 // into its sprite table; a malformed chunk ends the load.
-#include "Files/Run/GameFileChunkRows.h"
+#include "Files/Sprite/SpriteChunk.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 namespace {
