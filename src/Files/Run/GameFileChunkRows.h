@@ -3,6 +3,7 @@
 // GameFileChunks.cpp joins them in one fixed order.
 #pragma once
 
+#include "Files/Graphics/ShaderChunk.h"
 #include "Files/IO/GameFileChunk.h"
 #include "Files/Object/ObjectChunk.h"
 #include "Files/Room/BackgroundChunk.h"
@@ -37,5 +38,3 @@ extern const ChunkRow kVariablesChunk;
 extern const ChunkRow kFunctionsChunk;
 // GameFileStrings.cpp: the string table.
 extern const ChunkRow kStringsChunk;
-// GameFileShaders.cpp: the shaders.
-extern const ChunkRow kShadersChunk;

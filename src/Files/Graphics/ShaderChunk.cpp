@@ -1,8 +1,8 @@
 // The shader chunk (SHDR) of the main pass: the graphics area reads the
 // entries into its shader table and compiles them; a malformed chunk ends
 // the load.
+#include "Files/Graphics/ShaderChunk.h"
 #include "Files/Graphics/Graphics_Shader.h"
-#include "Files/Run/GameFileChunkRows.h"
 
 namespace {
 
