@@ -1,6 +1,9 @@
 // The chunk reader rows of the areas (GameFileChunk.h says what a row is).
 // Each is defined beside the reading code of the area that owns the chunk;
-// GameFileChunks.cpp joins them in one fixed order.
+// GameFileChunks.cpp joins them in one fixed order. The areas declare their
+// rows in their own headers (the objects, sprites, tile sets, rooms, shaders
+// and asset tags); the rows of the program top and of the script core's
+// tables are declared here.
 #pragma once
 
 #include "Files/Graphics/ShaderChunk.h"
@@ -9,6 +12,7 @@
 #include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/RoomChunk.h"
 #include "Files/Sprite/SpriteChunk.h"
+#include "Files/Tags/AssetTagsChunk.h"
 
 // GameFileHeader.cpp: the header, under its three tags.
 extern const ChunkRow kHeaderChunk;
@@ -18,8 +22,6 @@ extern const ChunkRow kHeaderChunkGENL;
 extern const ChunkRow kOptionsChunk;
 // Language.cpp: the language table.
 extern const ChunkRow kLanguageChunk;
-// GameFileAssetTags.cpp: the asset tags.
-extern const ChunkRow kAssetTagsChunk;
 // GameFileLists.cpp: the scripts, the global and game-end code lists, the
 // features, the texture page entries, the texture groups, pages and
 // embedded images, and the nine-slice chunk.

@@ -1,5 +1,5 @@
 // The row of the asset tag chunk: the tag store reads it in the main pass.
-#include "Files/Run/GameFileChunkRows.h"
+#include "Files/Tags/AssetTagsChunk.h"
 #include "Files/Tags/TagManager.h"
 
 namespace {
