@@ -21,9 +21,9 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Instance_Queries.h"
+#include "Files/Object/Instance_Removal.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Layer_Main.h"
-#include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/Console.h"
 

@@ -14,9 +14,9 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
+#include "Files/Object/Instance_Removal.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Main.h"
 
 bool DeferredDestroySwitch = false;

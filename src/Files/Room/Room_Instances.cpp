@@ -27,8 +27,6 @@
 
 namespace {
 
-RoomRemovalState g_removal;
-
 // Takes the instance out of one list; nothing when the list does not hold
 // it.
 bool UnlinkFromList(CInstance*& first, CInstance*& last, int32_t& count, CInstance* instance) {
@@ -72,27 +70,6 @@ void SendCleanUp(CInstance* instance) {
 
 } // namespace
 
-RoomRemovalState& Room_RemovalState() {
-    return g_removal;
-}
-
-void Room_MarkDestroyed(CInstance* instance) {
-    if ((instance->m_flags & INSTANCE_FLAG_DESTROYED) != 0) return;
-    instance->m_flags |= INSTANCE_FLAG_DESTROYED;
-    ++g_removal.destroyedCount;
-}
-
-void Room_DeferDestroy(CInstance* instance, bool runEvent) {
-    if ((instance->m_flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_PENDING)) != 0) return;
-    instance->m_flags |= INSTANCE_FLAG_DESTROY_PENDING;
-    if (runEvent)
-        instance->m_flags |= INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT;
-    else
-        instance->m_flags &= ~INSTANCE_FLAG_DESTROY_PENDING_RUNS_EVENT;
-    instance->m_deferredDestroyFrame = g_removal.currentGameFrame;
-    ++g_removal.pendingDeferred;
-}
-
 void Room_MarkCollisionTarget(CObjectResource* object) {
     constexpr uint32_t kMarks =
         OBJECT_RESOURCE_FLAG_IN_COLLISION_EVENT | OBJECT_RESOURCE_FLAG_COLLISION_TARGET;
@@ -115,10 +92,6 @@ void Room_DestroyInstanceById(int32_t id) {
         (instance->m_flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_STARTED)) != 0)
         return;
     instance->Destroy();
-}
-
-void Room_ResetRemovalState() {
-    g_removal = RoomRemovalState{};
 }
 
 // ---------------------------------------------------------------------------
@@ -265,7 +238,7 @@ void DeleteListed(CRoom* room, CInstance*& first, CInstance*& last, int32_t& cou
 } // namespace
 
 void CRoom::RemoveDestroyedInstances(bool includeNextFrame) {
-    RoomRemovalState& state = g_removal;
+    RoomRemovalState& state = Room_RemovalState();
     const int64_t cutOff = includeNextFrame ? state.currentGameFrame + 1 : state.confirmedGameFrame;
     for (CInstance* instance = firstActive; instance != nullptr && state.pendingDeferred > 0;) {
         CInstance* next = instance->m_pNextActive;

@@ -1,11 +1,10 @@
-// What the room's removal pass counts, beside the rooms themselves: the
-// destroys postponed to a later game frame (each instance carries its frame
-// stamp), the instances destroyed since the last pass, and the two game
-// frames its cut-off comes from (the frame loop advances the current frame;
-// a rollback session also sets the confirmed one, which otherwise follows
-// the current frame). The instance operations themselves are CRoom members
-// (Room_Main.h). Main thread only.
+// The room's instance bookkeeping beside the CRoom members (Room_Main.h):
+// the removal pass's tree threshold, destroying by id and the collision-target
+// mark. The removal counters the pass reads are the object area's
+// (Files/Object/Instance_Removal.h). Main thread only.
 #pragma once
+
+#include "Files/Object/Instance_Removal.h"
 
 #include <cstdint>
 
@@ -16,22 +15,6 @@ class CObjectResource;
 // them once instead of updating them per instance.
 inline constexpr int32_t kRoomTreeDropThreshold = 250;
 
-struct RoomRemovalState {
-    // Instances flagged for a postponed destroy not yet carried out.
-    int32_t pendingDeferred = 0;
-    // Instances flagged destroyed that the next pass takes out.
-    int32_t destroyedCount = 0;
-    int64_t currentGameFrame = 0;
-    int64_t confirmedGameFrame = 0;
-};
-RoomRemovalState& Room_RemovalState();
-
-// Flags the instance destroyed (nothing when it is already) and counts it
-// for the next removal pass.
-void Room_MarkDestroyed(CInstance* instance);
-// Postpones the instance's destroy to the first pass whose cut-off is past
-// the current game frame; runEvent: the Destroy event runs then.
-void Room_DeferDestroy(CInstance* instance, bool runEvent);
 // Destroys the instance with the id as a script's destroy does: its Destroy
 // and Clean Up events run, then it waits for the removal pass. Nothing for
 // no such instance or one already being destroyed. (What destroying a layer
@@ -40,5 +23,3 @@ void Room_DestroyInstanceById(int32_t id);
 // The object takes the collision-target mark when it has neither collision
 // mark of its own but an ancestor has one (null: nothing).
 void Room_MarkCollisionTarget(CObjectResource* object);
-// The counters and frames back to zero.
-void Room_ResetRemovalState();
