@@ -16,7 +16,7 @@
 #include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Instance_Queries.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Main.h"
+#include "Files/Object/RoomInstanceHost.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ CInstance* CopyInstance(const CInstance* source, bool runEvents) {
     // The copy sits on no layer until the room places it, and no tree holds
     // its box yet.
     copy->m_flags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE);
-    Run_Room->AddCopiedInstance(copy);
+    GetRoomInstanceHost().AddCopiedInstance(copy);
     RaiseActivationChanged();
     if (runEvents) {
         PerformEventOn(copy, copy, kEventTypePreCreate, 0);

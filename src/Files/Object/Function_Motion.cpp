@@ -36,8 +36,8 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Instance_Queries.h"
+#include "Files/Object/RoomInstanceHost.h"
 #include "Files/Path/Path.h"
-#include "Files/Room/Room_Main.h"
 
 #include <cmath>
 
@@ -277,17 +277,20 @@ void F_MoveOutsideSolid(RValue&, CInstance* self, CInstance*, int, RValue* args)
 void F_MoveRandom(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     if (Run_Room == nullptr) return;
     if (ReportNotSelf(self)) return;
+    int32_t roomWidth = 0;
+    int32_t roomHeight = 0;
+    GetRoomInstanceHost().GetSize(roomWidth, roomHeight);
     int32_t left = 0;
     int32_t top = 0;
-    int32_t right = Run_Room->width;
-    int32_t bottom = Run_Room->height;
+    int32_t right = roomWidth;
+    int32_t bottom = roomHeight;
     if (LookupSprite(self->sprite_index) != nullptr || LookupSprite(self->mask_index) != nullptr) {
         if (self->IsBBoxDirty()) Compute_BoundingBox(self, true);
         const auto nearest = [](float value) { return static_cast<int32_t>(std::nearbyint(value)); };
         left = nearest(self->x - self->bbox_left);
-        right = nearest(static_cast<float>(Run_Room->width) + self->x - self->bbox_right);
+        right = nearest(static_cast<float>(roomWidth) + self->x - self->bbox_right);
         top = nearest(self->y - self->bbox_top);
-        bottom = nearest(static_cast<float>(Run_Room->height) + self->y - self->bbox_bottom);
+        bottom = nearest(static_cast<float>(roomHeight) + self->y - self->bbox_bottom);
     }
     const int32_t hsnap = GetArgInt32(args, 0);
     const int32_t vsnap = GetArgInt32(args, 1);
@@ -325,13 +328,16 @@ void F_MoveWrap(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const bool horizontal = GetArgBool(args, 0);
     const bool vertical = GetArgBool(args, 1);
     const float margin = GetArgFloat(args, 2);
+    int32_t roomWidth = 0;
+    int32_t roomHeight = 0;
+    GetRoomInstanceHost().GetSize(roomWidth, roomHeight);
     if (horizontal) {
-        const float width = static_cast<float>(Run_Room->width);
+        const float width = static_cast<float>(roomWidth);
         if (self->x < -margin) self->SetPosition(width + self->x + 2.0f * margin, self->y);
         if (self->x > width + margin) self->SetPosition(self->x - width - 2.0f * margin, self->y);
     }
     if (vertical) {
-        const float height = static_cast<float>(Run_Room->height);
+        const float height = static_cast<float>(roomHeight);
         if (self->y < -margin) self->SetPosition(self->x, height + self->y + 2.0f * margin);
         if (self->y > height + margin) self->SetPosition(self->x, self->y - height - 2.0f * margin);
     }

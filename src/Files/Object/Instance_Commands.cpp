@@ -23,8 +23,7 @@
 #include "Files/Object/Instance_Queries.h"
 #include "Files/Object/Instance_Removal.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Layer_Main.h"
-#include "Files/Room/Room_Main.h"
+#include "Files/Object/RoomInstanceHost.h"
 #include "Platform/Console.h"
 
 #include <cmath>
@@ -112,7 +111,7 @@ void ChangeChecked(CInstance* instance, int32_t objectIndex, bool runEvents) {
 template <typename Action>
 void ForEachAtPoint(float x, float y, Action action) {
     if (Run_Room == nullptr) return;
-    for (CInstance* instance = Run_Room->firstActive; instance != nullptr;) {
+    for (CInstance* instance = GetRoomInstanceHost().FirstActive(); instance != nullptr;) {
         CInstance* next = instance->m_pNextActive;
         if (instance->CollidePoint(x, y, true)) action(instance);
         instance = next;
@@ -127,31 +126,31 @@ void ForEachAtPoint(float x, float y, Action action) {
 CInstance* CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
                                  CSequenceInstance* sequenceInstance, VVObjectBase* initialVariables) {
     if (!CanCreate(objectIndex)) return nullptr;
-    return FinishCreation(Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex), sequenceInstance,
+    return FinishCreation(GetRoomInstanceHost().CreateAtDepth(x, y, depth, objectIndex), sequenceInstance,
                           initialVariables);
 }
 
 CInstance* CreateInstanceOnLayerById(int32_t objectIndex, float x, float y, int32_t layerId,
                                      CSequenceInstance* sequenceInstance, VVObjectBase* initialVariables) {
     if (!CanCreate(objectIndex)) return nullptr;
-    CLayer* layer = Run_Room->FindLayer(layerId);
+    CLayer* layer = GetRoomInstanceHost().FindLayer(layerId);
     if (layer == nullptr) {
         DebugConsole->Output("Specified layer does not exist\n");
         return nullptr;
     }
-    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceInstance,
+    return FinishCreation(GetRoomInstanceHost().CreateOnLayer(x, y, layer, objectIndex), sequenceInstance,
                           initialVariables);
 }
 
 CInstance* CreateInstanceOnLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
                                        CSequenceInstance* sequenceInstance, VVObjectBase* initialVariables) {
     if (!CanCreate(objectIndex)) return nullptr;
-    CLayer* layer = Run_Room->FindLayerByName(layerName);
+    CLayer* layer = GetRoomInstanceHost().FindLayerByName(layerName);
     if (layer == nullptr) {
         RaiseRuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName);
         return nullptr;
     }
-    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceInstance,
+    return FinishCreation(GetRoomInstanceHost().CreateOnLayer(x, y, layer, objectIndex), sequenceInstance,
                           initialVariables);
 }
 

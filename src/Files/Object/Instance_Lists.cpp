@@ -17,7 +17,7 @@
 #include "Files/Object/Instance_Removal.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Main.h"
+#include "Files/Object/RoomInstanceHost.h"
 
 bool DeferredDestroySwitch = false;
 
@@ -68,9 +68,9 @@ const CInstanceArray& GetActiveInstanceList(InstanceVisitor visitor) {
     ActiveListDirty = false;
     if (Run_Room == nullptr) return g_activeList;
     const bool append = visitor == nullptr;
-    WalkRoomList(Run_Room->firstActive, 0, visitor, append, &g_activeList);
+    WalkRoomList(GetRoomInstanceHost().FirstActive(), 0, visitor, append, &g_activeList);
     if (ActivationChangeArray.m_count > 0)
-        WalkRoomList(Run_Room->firstDeactivated, 0, visitor, append, &g_activeList);
+        WalkRoomList(GetRoomInstanceHost().FirstDeactivated(), 0, visitor, append, &g_activeList);
     return g_activeList;
 }
 
@@ -80,8 +80,10 @@ const CInstanceArray& GetDeactivatedInstanceList(InstanceVisitor visitor) {
     DeactivatedListDirty = false;
     if (Run_Room == nullptr) return g_deactivatedList;
     if (ActivationChangeArray.m_count > 0)
-        WalkRoomList(Run_Room->firstActive, INSTANCE_FLAG_DEACTIVATED, visitor, true, &g_deactivatedList);
-    WalkRoomList(Run_Room->firstDeactivated, INSTANCE_FLAG_DEACTIVATED, visitor, true, &g_deactivatedList);
+        WalkRoomList(GetRoomInstanceHost().FirstActive(), INSTANCE_FLAG_DEACTIVATED, visitor, true,
+                     &g_deactivatedList);
+    WalkRoomList(GetRoomInstanceHost().FirstDeactivated(), INSTANCE_FLAG_DEACTIVATED, visitor, true,
+                 &g_deactivatedList);
     return g_deactivatedList;
 }
 

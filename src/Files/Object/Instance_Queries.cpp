@@ -17,7 +17,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Main.h"
+#include "Files/Object/RoomInstanceHost.h"
 #include "Platform/Console.h"
 
 #include <type_traits>
@@ -57,7 +57,7 @@ template <typename Visit>
 void WalkTargetList(int32_t target, const CObjectResource* record, Visit&& visit) {
     if (Run_Room == nullptr) return;
     if (target == kTargetAll) {
-        for (CInstance* instance = Run_Room->firstActive; instance != nullptr;) {
+        for (CInstance* instance = GetRoomInstanceHost().FirstActive(); instance != nullptr;) {
             CInstance* next = instance->m_pNextActive;
             if (instance->IsAlive() && !visit(instance)) return;
             instance = next;

@@ -14,9 +14,8 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/RoomInstanceHost.h"
 #include "Files/Physics/Physics.h"
-#include "Files/Room/Layer_Main.h"
-#include "Files/Room/Room_Main.h"
 
 #include <cmath>
 
@@ -504,21 +503,21 @@ constexpr char kNormalYMessage[] = "Invalid index passed to phy_col_normal_y %d"
 bool GetLayer(CInstance* self, int32_t, RValue* out) {
     int32_t id = -1;
     if ((self->m_flags & INSTANCE_FLAG_ON_LAYER) != 0 && Run_Room != nullptr) {
-        const CLayer* layer = Run_Room->FindLayer(self->m_layerId);
-        if (layer != nullptr && !layer->autoCreated) id = layer->id;
+        id = GetRoomInstanceHost().ScriptLayerId(self->m_layerId);
     }
     SetVariableReference(out, kRefTypeLayer, id);
     return true;
 }
 bool SetLayer(CInstance* self, int32_t, const RValue* value) {
     const int32_t id = GetArgRefIndex(value, 0, kRefTypeLayer, 0, nullptr, true, false);
-    CRoom* room = Run_Room;
-    if (room != nullptr) room->RemoveInstanceFromLayer(self);
+    const bool inRoom = Run_Room != nullptr;
+    IRoomInstanceHost& room = GetRoomInstanceHost();
+    if (inRoom) room.RemoveFromLayer(self);
     self->m_flags &= ~INSTANCE_FLAG_ON_LAYER;
     self->m_layerId = id;
-    if (room == nullptr) return true;
-    CLayer* layer = room->FindLayer(id);
-    if (layer != nullptr) room->AddInstanceToLayer(layer, self);
+    if (!inRoom) return true;
+    CLayer* layer = room.FindLayer(id);
+    if (layer != nullptr) room.AddToLayer(layer, self);
     return true;
 }
 bool GetSequenceInstance(CInstance*, int32_t index, RValue* out) {

@@ -2,8 +2,11 @@
 
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Object/RoomInstanceHost.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Camera_Manager.h"
+#include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Table.h"
 
 #include <algorithm>
@@ -195,3 +198,43 @@ void CRoom::RemoveSequenceElementId(int32_t elementId) {
     *found = sequenceElements.back();
     sequenceElements.pop_back();
 }
+
+// ---------------------------------------------------------------------------
+// The running room as the instance code sees it.
+
+namespace {
+
+class RunningRoomInstanceHost final : public IRoomInstanceHost {
+public:
+    CInstance* FirstActive() override { return Run_Room->firstActive; }
+    CInstance* FirstDeactivated() override { return Run_Room->firstDeactivated; }
+    void GetSize(int32_t& width, int32_t& height) override {
+        width = Run_Room->width;
+        height = Run_Room->height;
+    }
+    CInstance* CreateAtDepth(float x, float y, int32_t depth, int32_t objectIndex) override {
+        return Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex);
+    }
+    CInstance* CreateOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) override {
+        return Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex);
+    }
+    void AddCopiedInstance(CInstance* instance) override { Run_Room->AddCopiedInstance(instance); }
+    CLayer* FindLayer(int32_t layerId) override { return Run_Room->FindLayer(layerId); }
+    CLayer* FindLayerByName(const char* name) override { return Run_Room->FindLayerByName(name); }
+    int32_t ScriptLayerId(int32_t layerId) override {
+        const CLayer* layer = Run_Room->FindLayer(layerId);
+        return layer != nullptr && !layer->autoCreated ? layer->id : -1;
+    }
+    void AddToLayer(CLayer* layer, CInstance* instance) override {
+        Run_Room->AddInstanceToLayer(layer, instance);
+    }
+    void RemoveFromLayer(CInstance* instance) override { Run_Room->RemoveInstanceFromLayer(instance); }
+};
+
+// Installed when this code is loaded: every program that can make a room
+// has it from its first line on.
+RunningRoomInstanceHost g_runningRoomInstanceHost;
+[[maybe_unused]] const bool g_runningRoomInstanceHostInstalled =
+    (SetRoomInstanceHost(&g_runningRoomInstanceHost), true);
+
+} // namespace
