@@ -132,7 +132,6 @@ EXCEPTIONS = {
     ("src/Files/Graphics/Graphics_TextureSlots.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
     ("src/Files/Graphics/Graphics_Window.cpp", "Files/Room/Room.h"): "reaches the room above it",
     ("src/Files/Graphics/Surfaces.cpp", "Files/Room/Camera.h"): "reaches the room above it",
-    ("src/Files/IO/IO_Variables.cpp", "Files/Graphics/Graphics_Window.h"): "base services reaches DS and Graphics",
     ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Background.h"): "reaches the room above it",
     ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
     ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Layer_Room.h"): "reaches the room above it",

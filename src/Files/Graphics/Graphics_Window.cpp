@@ -319,11 +319,9 @@ bool PortHolds(const ViewMapping& entry, int32_t px, int32_t py) {
            y < entry.portY + entry.portHeight;
 }
 
-// The room position of a mouse device; devices outside 0 to 9 answer 0.
-void MouseInRoom(int32_t device, int32_t* rx, int32_t* ry) {
-    if (device < 0 || device >= kMouseDevices) return;
-    const int32_t x = g_InputState.deviceX[device];
-    const int32_t y = g_InputState.deviceY[device];
+// The input area's mapping of a mouse point to the room: the window point
+// while no room runs.
+void MouseInRoom(void*, int32_t x, int32_t y, int32_t* rx, int32_t* ry) {
     if (!GetRoomViews().IsCurrent()) {
         *rx = x;
         *ry = y;
@@ -1025,6 +1023,7 @@ void WindowToPortPoint(int32_t x, int32_t y, int32_t* px, int32_t* py) {
 }
 
 void InitViewMappings() {
+    IO_SetMouseToRoomMapping(&MouseInRoom, nullptr);
     WindowState& s = State();
     s.surfaceActive = true;
     for (ViewMapping& entry : s.views)
@@ -1123,20 +1122,6 @@ int32_t ViewIndexAtPoint(int32_t x, int32_t y) {
     return -1;
 }
 
-int32_t IO_MouseX(int32_t device) {
-    int32_t rx = 0;
-    int32_t ry = 0;
-    MouseInRoom(device, &rx, &ry);
-    return rx;
-}
-
-int32_t IO_MouseY(int32_t device) {
-    int32_t rx = 0;
-    int32_t ry = 0;
-    MouseInRoom(device, &rx, &ry);
-    return ry;
-}
-
 float TransformXByInputMatrix(float x, float) {
     return x;
 }
@@ -1162,6 +1147,7 @@ int32_t ViewMouseY(int32_t index) {
 }
 
 void Window_ResetState() {
+    IO_SetMouseToRoomMapping(&MouseInRoom, nullptr);
     State().Reset();
     Display().requestedWidth = -1;
     Display().requestedHeight = -1;

@@ -237,10 +237,6 @@ void RoomToPortCoords(int32_t index, float rx, float ry, int32_t* px, int32_t* p
 // The highest-numbered drawn view whose port holds the window point, or -1.
 int32_t ViewIndexAtPoint(int32_t x, int32_t y);
 
-// The room position of mouse device 0 to 9 (0 for other devices); the window
-// position while no room runs.
-int32_t IO_MouseX(int32_t device);
-int32_t IO_MouseY(int32_t device);
 // A window point through the input coordinate matrix (the point of the GUI
 // pass that instances in collision space 2 are tested at). The matrix is
 // the identity while nothing sizes the GUI pass apart from the window.

@@ -52,6 +52,8 @@ void ClientSize(int32_t* width, int32_t* height) {
 constexpr int32_t kModifierAlt = 2;
 
 void (*g_altEnterRoutine)() = nullptr;
+MouseToRoomMapping g_mouseToRoom = nullptr;
+void* g_mouseToRoomContext = nullptr;
 
 int32_t ModifierMask() {
     return (IsKeyCodeDown(vk::kShift) ? 1 : 0) | (IsKeyCodeDown(vk::kMenu) ? 2 : 0) |
@@ -151,6 +153,42 @@ InputEventSink& IntakeSink() {
 
 void IO_SetAltEnterRoutine(void (*routine)()) {
     g_altEnterRoutine = routine;
+}
+
+void IO_SetMouseToRoomMapping(MouseToRoomMapping mapping, void* context) {
+    g_mouseToRoom = mapping;
+    g_mouseToRoomContext = context;
+}
+
+namespace {
+
+// The room position of a mouse device; devices outside 0 to 9 answer 0.
+void MouseInRoom(int32_t device, int32_t* rx, int32_t* ry) {
+    if (device < 0 || device >= kMouseDevices) return;
+    const int32_t x = g_InputState.deviceX[device];
+    const int32_t y = g_InputState.deviceY[device];
+    if (g_mouseToRoom == nullptr) {
+        *rx = x;
+        *ry = y;
+        return;
+    }
+    g_mouseToRoom(g_mouseToRoomContext, x, y, rx, ry);
+}
+
+} // namespace
+
+int32_t IO_MouseX(int32_t device) {
+    int32_t rx = 0;
+    int32_t ry = 0;
+    MouseInRoom(device, &rx, &ry);
+    return rx;
+}
+
+int32_t IO_MouseY(int32_t device) {
+    int32_t rx = 0;
+    int32_t ry = 0;
+    MouseInRoom(device, &rx, &ry);
+    return ry;
 }
 
 // ---------------------------------------------------------------------------

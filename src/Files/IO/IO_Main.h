@@ -92,6 +92,14 @@ InputEventSink& IntakeSink();
 // Called when Return goes down (not a repeat) while Alt is held; the key is
 // taken as input as well. The window sets it; null removes it.
 void IO_SetAltEnterRoutine(void (*routine)());
+// Maps a window point of a mouse device to the room. The window area sets it
+// (the context is handed back on each call); null leaves points in the window.
+using MouseToRoomMapping = void (*)(void* context, int32_t x, int32_t y, int32_t* rx, int32_t* ry);
+void IO_SetMouseToRoomMapping(MouseToRoomMapping mapping, void* context);
+// The room position of mouse device 0 to 9 (0 for other devices); the window
+// position while no room runs.
+int32_t IO_MouseX(int32_t device);
+int32_t IO_MouseY(int32_t device);
 
 // Life cycle and step.
 void IO_Init();

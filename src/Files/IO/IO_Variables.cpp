@@ -5,7 +5,6 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
-#include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 
 #include <cstdint>
