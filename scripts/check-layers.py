@@ -96,9 +96,7 @@ SEAM_CHECKED = ("Platform", "Code")
 EXCEPTIONS = {
     ("src/Files/Buffer/IBuffer.h", "Files/Code/Code_ValueStream.h"): "a private header of the script core",
     ("src/Files/DS/DS_Containers.cpp", "Files/Function/Function_Random.h"): "a shared helper kept in the built-in rows",
-    ("src/Files/DS/DS_Csv.cpp", "Files/Extension/Extensions.h"): "DS and Graphics reaches Network and Debug",
     ("src/Files/DS/DS_Grid.cpp", "Files/Function/Function_Random.h"): "a shared helper kept in the built-in rows",
-    ("src/Files/DS/DS_Handles.cpp", "Files/Object/References.h"): "DS and Graphics reaches Object",
     ("src/Files/DS/DS_Map.cpp", "Files/Code/Code_Codec.h"): "a private header of the script core",
     ("src/Files/DS/DS_SecureSave.cpp", "Files/Code/Code_Codec.h"): "a private header of the script core",
     ("src/Files/DS/DS_SecureSave.cpp", "Files/Function/Function_JSON.h"): "a shared helper kept in the built-in rows",

@@ -3,7 +3,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/DS/DS_Grid.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Extension/Extensions.h"
+#include "Files/IO/GameBundle.h"
 #include "Files/IO/ReadableFile.h"
 #include "Files/IO/SaveArea.h"
 #include "Platform/Console.h"

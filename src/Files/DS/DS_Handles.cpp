@@ -4,7 +4,6 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/DS/DS_Containers.h"
-#include "Files/Object/References.h"
 
 DsHandleTable<CDS_Map> g_DsMapTable;
 DsHandleTable<CDS_List> g_DsListTable;

@@ -23,8 +23,6 @@ namespace {
 
 // ---- The game bundle ------------------------------------------------------------------------
 
-std::string g_bundleDirectory;
-
 // The name with '\' read as '/', or false when it may not be loaded: empty,
 // absolute, or with a ".." component.
 bool NormaliseLibraryName(const char* name, std::string* out) {
@@ -150,25 +148,16 @@ void* OpenLibrary(const std::string& name) {
 
 } // namespace
 
-void SetGameBundleDirectory(const char* path) {
-    g_bundleDirectory = path != nullptr ? path : "";
-    while (g_bundleDirectory.size() > 1 && g_bundleDirectory.back() == '/')
-        g_bundleDirectory.pop_back();
-}
-
-const char* GetGameBundleDirectory() {
-    return g_bundleDirectory.c_str();
-}
-
 bool ResolveBundleLibraryPath(const char* name, std::string* path) {
-    if (g_bundleDirectory.empty()) return false;
+    const std::string bundle = GetGameBundleDirectory();
+    if (bundle.empty()) return false;
     std::string relative;
     if (!NormaliseLibraryName(name, &relative)) return false;
-    const std::string named = g_bundleDirectory + "/" + relative;
+    const std::string named = bundle + "/" + relative;
     // Through its real path, so that no link leads out of the bundle. A name
     // that is there but is no regular file inside the bundle is refused; a
     // missing one keeps its name, so that the load reports it.
-    std::string real = RegularFileInsideFolder(g_bundleDirectory, relative);
+    std::string real = RegularFileInsideFolder(bundle, relative);
     if (real.empty()) {
         struct stat info {};
         if (lstat(named.c_str(), &info) == 0) return false;
@@ -286,7 +275,7 @@ int32_t Extension_DefineDllFunction(const char* library, const char* function, i
     if (texts > 0 && argumentCount > kDllMaxStringArguments) return -1;
 
     std::string name;
-    if (!NormaliseLibraryName(library, &name) || g_bundleDirectory.empty()) {
+    if (!NormaliseLibraryName(library, &name) || GetGameBundleDirectory()[0] == '\0') {
         DebugConsole->Output("Library %s refused: only libraries inside the game bundle can be loaded\n",
                              library != nullptr ? library : "");
         return -1;
@@ -379,7 +368,7 @@ void Extension_FreeAllDlls() {
 void Extension_ResetState() {
     Extension_ClearPackages();
     Extension_FreeAllDlls();
-    g_bundleDirectory.clear();
+    SetGameBundleDirectory(nullptr);
 }
 
 void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) {

@@ -17,6 +17,8 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
+#include "Files/IO/GameBundle.h"
+
 #include <cstdint>
 #include <string>
 
@@ -27,10 +29,6 @@ extern bool WallpaperMode;
 // ---------------------------------------------------------------------------
 // The game bundle.
 
-// The folder that holds the game file (no trailing '/' needed). Empty until
-// set: then no library can be loaded.
-void SetGameBundleDirectory(const char* path);
-const char* GetGameBundleDirectory();
 // The path of a library name inside the bundle, or false (path untouched)
 // when the name is empty, absolute, has a ".." component, or no bundle is set,
 // or when the file is there but its real path leads out of the bundle or it
