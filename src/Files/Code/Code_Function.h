@@ -130,3 +130,8 @@ private:
 // the call. An id that names no built-in raises a runtime error.
 RValue& CallBuiltinByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                            RValue** args);
+
+// debug_get_callstack([maximum depth]) -> array of the trace frames' names
+// (with ":" and the 1-based line when the frame has one), innermost first,
+// ending with the number 0.
+void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

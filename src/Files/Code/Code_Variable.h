@@ -162,6 +162,11 @@ extern VVObjectBase* g_pVariableAccessObject;
 // Each search clears it first.
 extern bool g_VariableInstanceNotFound;
 
+// Unresolved variables are ignored instead of raising errors: set by
+// debug_event "VMBadRefsIgnore", cleared by "VMBadRefsCrash"; the debugger's
+// watch evaluator sets it while it runs.
+extern bool g_VMIgnoreUnresolved;
+
 // The interpreter's context as variable access sees it (the interpreter sets
 // both; null while no bytecode runs): the static struct of the code object
 // being run, where reads continue when an object has no prototype, and the

@@ -402,3 +402,5 @@ inline void GCSetHeadless(bool on) {
 // The marking time budget (negative values become 0).
 void GCSetTargetFrameTime(int64_t micros);
 int64_t GCGetTargetFrameTime();
+// Microseconds spent by the collector thread's last pass.
+int32_t GCGetCollectionTime();

@@ -9,6 +9,7 @@
 // written with release and read with acquire ordering.
 #pragma once
 
+#include "Files/Code/GC.h"
 #include "Files/Code/VVObject.h"
 
 #include <atomic>
@@ -57,8 +58,6 @@ bool GCThreadPassPending();
 // Waits until no pass is pending. Without a running thread the pending pass
 // is done here, on the calling thread.
 void GCWaitForThread();
-// Microseconds spent by the thread's last pass.
-int32_t GCGetCollectionTime();
 
 // The main-thread release step (no pass may be pending).
 void GCReleaseFreeList();

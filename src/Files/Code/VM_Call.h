@@ -11,6 +11,7 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 
 #include <cstdint>
@@ -38,8 +39,3 @@ using ExtensionCallHook = void (*)(CInstance* self, CInstance* other, int32_t in
                                    RValue& result);
 void SetExtensionCallHook(ExtensionCallHook hook);
 ExtensionCallHook GetExtensionCallHook();
-
-// debug_get_callstack([maximum depth]) -> array of the trace frames' names
-// (with ":" and the 1-based line when the frame has one), innermost first,
-// ending with the number 0.
-void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

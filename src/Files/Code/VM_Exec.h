@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Files/Code/Code_Code.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 // The handlers of the table (arithmetic, variables and stack, calls).
 #include "Files/Code/VM_Arith.h"
@@ -165,10 +166,6 @@ extern int32_t g_CurrentArgCount;
 // How many VMExecuteScript calls are active on the native stack (runs nested
 // through built-ins).
 extern int32_t g_VMNativeDepth;
-// Unresolved variables are ignored instead of raising errors: set by
-// debug_event "VMBadRefsIgnore", cleared by "VMBadRefsCrash"; the debugger's
-// watch evaluator sets it while it runs.
-extern bool g_VMIgnoreUnresolved;
 // The position of the instruction whose exception last left a run uncaught
 // (-1 before the first), as the run recorded it for error reports.
 extern int32_t g_VMUncaughtPosition;
