@@ -19,6 +19,8 @@
 //
 // The runner it is loaded into exports its symbols (runner_exports), so the
 // library calls the runtime directly and the built-ins through the registry.
+#include "Files/Base/DebugServices.h"
+#include "Files/Base/DebugServicesNull.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Breakpoint.h"
 #include "Files/Code/Code_ErrorReport.h"
@@ -31,8 +33,6 @@
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_SecureSave.h"
-#include "Files/Debug/DebugServices.h"
-#include "Files/Debug/DebugServicesNull.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_GIF.h"

@@ -11,6 +11,7 @@
 #include "Files/Function/Function_GPU.h"
 
 #include "Files/Base/ArrayMakers.h"
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
@@ -19,7 +20,6 @@
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"

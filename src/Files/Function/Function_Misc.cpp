@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Misc.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Base/UTF8.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Conversion.h"
@@ -13,8 +14,6 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Debug/DebugServices.h"
-#include "Files/Debug/ResourceCounts.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_GIF.h"
@@ -22,6 +21,7 @@
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Room/ResourceCounts.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/ProcessMemory.h"

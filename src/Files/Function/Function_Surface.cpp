@@ -3,12 +3,12 @@
 // converting the result, in their registration order.
 #include "Files/Function/Function_Surface.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_PixelValue.h"

@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Type.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
@@ -13,7 +14,6 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"

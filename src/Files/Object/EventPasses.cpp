@@ -9,10 +9,10 @@
 // says otherwise.
 #include "Files/Object/EventPasses.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/Gestures.h"
 #include "Files/IO/IO_Main.h"

@@ -9,13 +9,13 @@
 // room's start (and at game end, until a restart or shutdown frees it).
 #include "Files/Room/Room_Start.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "Files/Audio/AudioServices.h"
+#include "Files/Base/DebugServices.h"
 #include "Files/Base/JobManager.h"
 #include "Files/Code/Code_MessagePump.h"
-#include "Files/Debug/DebugServices.h"
-#include "Files/Debug/ResourceCounts.h"
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/AssetTables.h"
@@ -35,6 +34,7 @@
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Room.h"
+#include "Files/Room/ResourceCounts.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Instances.h"

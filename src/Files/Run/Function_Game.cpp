@@ -1,11 +1,11 @@
 #include "Files/Run/Function_Game.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/IO/SavedGames.h"
 #include "Files/Run/GameChange.h"
 #include "Files/Run/ScriptPrepare.h"

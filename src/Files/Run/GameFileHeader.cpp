@@ -2,10 +2,10 @@
 // the fields the other chunks depend on (format version, names, window,
 // feature bits) and registers the built-in functions; the main pass reads the
 // instance and tile ids, the room order and the game speed.
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/IO/GameFileTags.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CommandLine.h"

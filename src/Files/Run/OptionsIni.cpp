@@ -1,9 +1,9 @@
 #include "Files/Run/OptionsIni.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/GameData.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Graphics/Graphics_Window.h"

@@ -3,6 +3,7 @@
 
 #include "Files/Particles/Particles.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Base/Random.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_ErrorReport.h"
@@ -14,7 +15,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_SecureSave.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Draw.h"

@@ -1,5 +1,6 @@
 #include "Files/Run/ScriptPrepare.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Error.h"
@@ -9,7 +10,6 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/Start.h"
 #include "Platform/Console.h"

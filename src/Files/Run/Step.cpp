@@ -1,9 +1,9 @@
 #include "Files/Run/Step.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Graphics/Graphics_Batch.h"

@@ -7,10 +7,10 @@
 // another room is switched at once).
 #include "Files/Run/Transitions.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Collision_Trees.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../Code/RuntimeTestSupport.h"
-#include "Files/Debug/DebugServicesNull.h"
+#include "Files/Base/DebugServicesNull.h"
 #include "Platform/Console.h"
 
 #include <initializer_list>

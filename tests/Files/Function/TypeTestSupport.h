@@ -4,11 +4,11 @@
 #pragma once
 
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Base/DebugServices.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/Script_Main.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/Surfaces.h"

@@ -3,8 +3,7 @@
 // back ends in place (the room module's where it is built).
 #include "Files/Run/Backends.h"
 
-#include "Files/Debug/DebugServicesNull.h"
-#include "Files/Debug/ResourceCounts.h"
+#include "Files/Base/DebugServicesNull.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Graphics/CameraServices.h"
 #include "Files/Graphics/CameraServicesNull.h"
@@ -15,6 +14,7 @@
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Room/ResourceCounts.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Services.h"

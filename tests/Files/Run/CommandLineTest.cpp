@@ -1,8 +1,8 @@
 #include "Files/Run/CommandLine.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RunServices.h"

@@ -4,6 +4,7 @@
 // load.
 #include "DataWin.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_ErrorReport.h"
@@ -14,7 +15,6 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFile.h"

@@ -7,6 +7,7 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "GameFileTestSupport.h"
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -15,7 +16,6 @@
 #include "Files/Code/CompiledGame.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GameData.h"
-#include "Files/Debug/DebugServices.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/ScriptPrepare.h"
 #include "Files/Run/Start.h"

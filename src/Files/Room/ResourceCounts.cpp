@@ -1,4 +1,4 @@
-#include "Files/Debug/ResourceCounts.h"
+#include "Files/Room/ResourceCounts.h"
 
 #include "Files/Object/References.h"
 

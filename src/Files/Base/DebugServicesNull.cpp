@@ -1,4 +1,4 @@
-#include "Files/Debug/DebugServicesNull.h"
+#include "Files/Base/DebugServicesNull.h"
 
 #include <deque>
 #include <utility>

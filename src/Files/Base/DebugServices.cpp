@@ -1,6 +1,6 @@
-#include "Files/Debug/DebugServices.h"
+#include "Files/Base/DebugServices.h"
 
-#include "Files/Debug/DebugServicesNull.h"
+#include "Files/Base/DebugServicesNull.h"
 #include "Platform/PluginSlot.h"
 
 #include <cstdarg>

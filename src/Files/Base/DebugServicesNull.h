@@ -3,7 +3,7 @@
 // messages, further ones are dropped. Tests read the queue. Main thread only.
 #pragma once
 
-#include "Files/Debug/DebugServices.h"
+#include "Files/Base/DebugServices.h"
 
 #include <string>
 
