@@ -95,10 +95,6 @@ SEAM_CHECKED = ("Platform", "Code")
 # relative to src; for a symbol, the mangled symbol.
 EXCEPTIONS = {
     ("src/Files/DS/DS_SecureSave.cpp", "Files/Function/Function_JSON.h"): "a shared helper kept in the built-in rows",
-    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Background.h"): "reaches the room above it",
-    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Layer_Main.h"): "reaches the room above it",
-    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Layer_Room.h"): "reaches the room above it",
-    ("src/Files/Object/Collision_Tilemap.cpp", "Files/Room/Room_Main.h"): "reaches the room above it",
     ("src/Files/Object/EventPasses.cpp", "Files/TimeLine/TimeLine.h"): "reaches the room above it",
     ("src/Files/Object/EventPasses.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
     ("src/Files/Object/Events.cpp", "Files/TimeLine/TimeLine.h"): "reaches the room above it",

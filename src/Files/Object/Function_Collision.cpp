@@ -1,6 +1,6 @@
 // The collision built-ins and the instance_place and instance_position
 // built-ins over the instance searches (Instance_Queries.h) and the tilemap
-// tests (Collision_Tilemap.h). Each built-in reads its arguments, describes
+// tests (TilemapCollisionHost.h). Each built-in reads its arguments, describes
 // its shape as a CollisionShape and hands the target to the one dispatch;
 // the list forms collect into a temporary list and copy it to the caller's.
 #include "Files/Object/Function_Collision.h"
@@ -11,9 +11,9 @@
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Object/Collision_Tilemap.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Queries.h"
+#include "Files/Object/TilemapCollisionHost.h"
 
 #include <algorithm>
 #include <vector>
@@ -79,7 +79,7 @@ struct PointShape final : CollisionShape {
         return FindInstanceAtPoint(self, x, y, target, precise, notMe, list);
     }
     bool Tilemap(const RValue& tilemap, CDS_List* list) const override {
-        return Tilemap_PointPlace(x, y, tilemap, list);
+        return GetTilemapCollisionHost().PointPlace(x, y, tilemap, list);
     }
 };
 
@@ -106,13 +106,13 @@ struct AreaShape final : CollisionShape {
     bool Tilemap(const RValue& tilemap, CDS_List* list) const override {
         switch (kind) {
         case AreaKind::kRectangle:
-            return Tilemap_CollisionRect(x1, y1, x2, y2, tilemap, list, precise);
+            return GetTilemapCollisionHost().CollisionRect(x1, y1, x2, y2, tilemap, list, precise);
         case AreaKind::kEllipse:
-            return Tilemap_CollisionEllipse(x1, y1, x2, y2, tilemap, list, precise);
+            return GetTilemapCollisionHost().CollisionEllipse(x1, y1, x2, y2, tilemap, list, precise);
         case AreaKind::kLine:
             break;
         }
-        return Tilemap_CollisionLine(x1, y1, x2, y2, tilemap, list, precise);
+        return GetTilemapCollisionHost().CollisionLine(x1, y1, x2, y2, tilemap, list, precise);
     }
 };
 
@@ -127,7 +127,7 @@ struct PlaceShape final : CollisionShape {
     }
     bool Tilemap(const RValue& tilemap, CDS_List* list) const override {
         if (ReportNotSelf(self)) return false;
-        return Tilemap_InstancePlace(self, x, y, tilemap, list, true);
+        return GetTilemapCollisionHost().InstancePlace(self, x, y, tilemap, list, true);
     }
 };
 
@@ -140,7 +140,7 @@ struct PositionShape final : CollisionShape {
         return FindInstanceAtPosition(x, y, space, target, list);
     }
     bool Tilemap(const RValue& tilemap, CDS_List* list) const override {
-        return Tilemap_PointPlace(x, y, tilemap, list);
+        return GetTilemapCollisionHost().PointPlace(x, y, tilemap, list);
     }
 };
 
@@ -249,7 +249,7 @@ void FillCollisionResultList(CDS_List* temporary, CDS_List* list, float x, float
         } else {
             entry.reference = item;
             float tx = 0.0f, ty = 0.0f;
-            if (ordered && Tilemap_Position(item, &tx, &ty)) {
+            if (ordered && GetTilemapCollisionHost().Position(item, &tx, &ty)) {
                 const double dx = static_cast<double>(tx) - x, dy = static_cast<double>(ty) - y;
                 entry.distance = dx * dx + dy * dy;
             }

@@ -5,11 +5,11 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Object/Collision_Shapes.h"
-#include "Files/Object/Collision_Tilemap.h"
 #include "Files/Object/Function_Collision.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Commands.h"
 #include "Files/Object/Instance_Queries.h"
+#include "Files/Object/TilemapCollisionHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +47,7 @@ struct MeetingShape final : CollisionShape {
         return FindInstanceAtPoint(self, x, y, ResolveSelfOther(target, self, other), true, false, list);
     }
     bool Tilemap(const RValue& tilemap, CDS_List* list) const override {
-        return Tilemap_PointPlace(x, y, tilemap, list);
+        return GetTilemapCollisionHost().PointPlace(x, y, tilemap, list);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Files/Object/RoomInstanceHost.h"
 #include "Files/Physics/Physics.h"
 #include "Files/Room/Camera_Manager.h"
+#include "Files/Room/Collision_Tilemap.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Table.h"
 
@@ -236,5 +237,9 @@ public:
 RunningRoomInstanceHost g_runningRoomInstanceHost;
 [[maybe_unused]] const bool g_runningRoomInstanceHostInstalled =
     (SetRoomInstanceHost(&g_runningRoomInstanceHost), true);
+
+// Links the tile tests in with the room (they install themselves when
+// loaded), so a room's tilemaps are collision targets in every program.
+[[gnu::used]] constinit const bool* const g_tilemapCollisionLinked = &g_tilemapCollisionInstalled;
 
 } // namespace

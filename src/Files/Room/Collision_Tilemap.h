@@ -12,21 +12,19 @@
 // kind) is no hit; a missing tile set raises the test's runtime error and is
 // no hit.
 //
-// The object area's interface for the collision and place built-ins. Main
-// thread only.
+// The collision and place built-ins reach these through the object area's
+// tilemap collision host (TilemapCollisionHost.h), which this code installs
+// when it is loaded. Main thread only.
 #pragma once
 
 #include "Files/Code/RValue.h"
 #include "Files/Object/Collision_Shapes.h"
+#include "Files/Object/TilemapCollisionHost.h"
 
 #include <cstdint>
 
 class CDS_List;
 class CInstance;
-
-inline bool IsTilemapRef(const RValue& value) {
-    return (value.kind & KIND_MASK) == VALUE_REF && ReferenceTypeOf(value) == kRefTypeTilemap;
-}
 
 // The tile's corners in the tile set image for tile row r and column c of
 // tw x th tiles (top-left, top-right, bottom-right, bottom-left), permuted by
@@ -52,3 +50,7 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, const RValue& 
 // The tilemap element's own position (without its layer's offset); false
 // when the reference names no tilemap.
 bool Tilemap_Position(const RValue& tilemap, float* x, float* y);
+
+// True once the tile tests are installed as the tilemap collision host; the
+// room links it so the tests are in every program that can hold a tilemap.
+extern const bool g_tilemapCollisionInstalled;

@@ -4,7 +4,7 @@
 // back end with the tile's room rectangle and its texture quad; the
 // non-precise ellipse and segment tests are the sprite area's tile-rectangle
 // tests on the tile's room rectangle.
-#include "Files/Object/Collision_Tilemap.h"
+#include "Files/Room/Collision_Tilemap.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/DS/DS_Containers.h"
@@ -354,3 +354,38 @@ bool Tilemap_Position(const RValue& tilemap, float* x, float* y) {
     *y = map->y;
     return true;
 }
+
+namespace {
+
+class TileCollisionHost final : public ITilemapCollisionHost {
+public:
+    bool CollisionRect(float x1, float y1, float x2, float y2, const RValue& tilemap, CDS_List* list,
+                       bool precise) override {
+        return Tilemap_CollisionRect(x1, y1, x2, y2, tilemap, list, precise);
+    }
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, const RValue& tilemap, CDS_List* list,
+                          bool precise) override {
+        return Tilemap_CollisionEllipse(x1, y1, x2, y2, tilemap, list, precise);
+    }
+    bool CollisionLine(float x1, float y1, float x2, float y2, const RValue& tilemap, CDS_List* list,
+                       bool precise) override {
+        return Tilemap_CollisionLine(x1, y1, x2, y2, tilemap, list, precise);
+    }
+    bool PointPlace(float x, float y, const RValue& tilemap, CDS_List* list) override {
+        return Tilemap_PointPlace(x, y, tilemap, list);
+    }
+    bool InstancePlace(CInstance* instance, float x, float y, const RValue& tilemap, CDS_List* list,
+                       bool precise) override {
+        return Tilemap_InstancePlace(instance, x, y, tilemap, list, precise);
+    }
+    bool Position(const RValue& tilemap, float* x, float* y) override {
+        return Tilemap_Position(tilemap, x, y);
+    }
+};
+
+TileCollisionHost g_tileCollisionHost;
+
+} // namespace
+
+// Installed when this code is loaded.
+extern const bool g_tilemapCollisionInstalled = (SetTilemapCollisionHost(&g_tileCollisionHost), true);
