@@ -105,7 +105,6 @@ EXCEPTIONS = {
     ("src/Files/Object/Instance_Motion.cpp", "Files/Path/Path.h"): "reaches the room above it",
     ("src/Files/Object/Instance_Variables.cpp", "Files/Physics/Physics.h"): "reaches the room above it",
     ("src/Files/Sprite/Sprite_Class.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
-    ("src/Files/Sprite/Sprite_Draw.cpp", "Files/Object/Instance.h"): "Sprite reaches Object",
     ("src/Files/Sprite/Sprite_Main.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
 }
 

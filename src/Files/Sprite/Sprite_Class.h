@@ -27,6 +27,20 @@ class Sprite_GCProxy;
 struct BitmapBounds;
 struct TexturePageEntry;
 
+// An instance's sprite draw as the sprite sees it: the frame, place, scales,
+// angle, blend and alpha read from the instance, and the instance's pending
+// skeleton frame advance, which a skeleton draw adds to the frame and clears.
+struct SpriteInstanceDraw {
+    CInstance* instance;
+    float* frameCarry;
+    float frame;
+    float x, y;
+    float xscale, yscale;
+    float angle;
+    uint32_t colour;
+    float alpha;
+};
+
 // Sprite kinds.
 inline constexpr int32_t kSpriteKindBitmap = 0;
 inline constexpr int32_t kSpriteKindVector = 1;
@@ -150,11 +164,15 @@ public:
     // nine-slice drawing on raise a runtime error.
     void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
               float alpha);
-    // The instance's sprite frame, position, scales, angle, blend and alpha.
+    // The instance's sprite frame, position, scales, angle, blend and alpha
+    // (the CInstance forms read them from the instance; they live with the
+    // instance, in Instance_SpriteDraw.cpp).
     void DrawForInstance(CInstance* instance);
+    void DrawForInstance(const SpriteInstanceDraw& drawn);
     // The frame untransformed, white and opaque, its origin at (x, y).
     void DrawSimple(float frame, float x, float y);
     void DrawForInstanceSimple(CInstance* instance);
+    void DrawForInstanceSimple(const SpriteInstanceDraw& drawn);
     // A rectangle of the frame (frame pixels, no origin) at (x, y); bitmap
     // sprites only.
     void DrawPart(float frame, float left, float top, float width, float height, float x, float y,

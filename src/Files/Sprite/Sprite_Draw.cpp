@@ -14,7 +14,6 @@
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_TexturePrimitives.h"
-#include "Files/Object/Instance.h"
 #include "Files/Sprite/Sprite_Data.h"
 #include "Platform/Console.h"
 
@@ -80,10 +79,11 @@ void DrawNineSliceFrame(const CSprite& sprite, int32_t index, float x, float y, 
 
 // The skeleton frame drawn for an instance: its pending frame advance added
 // and cleared, the instance current around the draw.
-void DrawSkeletonForInstance(const CSprite& sprite, CInstance* instance, float frame, float x, float y,
-                             float xscale, float yscale, float angle, uint32_t colour, float alpha) {
-    frame += instance->m_skeletonFrameCarry;
-    instance->m_skeletonFrameCarry = 0.0f;
+void DrawSkeletonForInstance(const CSprite& sprite, CInstance* instance, float& frameCarry, float frame,
+                             float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                             float alpha) {
+    frame += frameCarry;
+    frameCarry = 0.0f;
     CurrentSkeletonInstance = instance;
     GetSpriteDataServices().DrawSkeletonFrame(sprite, frame, x, y, xscale, yscale, angle, colour, alpha);
     CurrentSkeletonInstance = nullptr;
@@ -112,8 +112,8 @@ TileAxis VectorTileAxis(bool tiled, float position, float scale, float origin, i
 
 // Draw and DrawForInstance (with the instance): the frame about the origin,
 // scaled and rotated.
-void DrawTransformed(const CSprite& sprite, float frame, CInstance* instance, float x, float y, float xscale,
-                     float yscale, float angle, uint32_t colour, float alpha) {
+void DrawTransformed(const CSprite& sprite, float frame, CInstance* instance, float* frameCarry, float x,
+                     float y, float xscale, float yscale, float angle, uint32_t colour, float alpha) {
     const int32_t index = WrapIndex(FrameToInt(std::floor(frame)), sprite.num_subimages);
     const float cull = static_cast<float>(sprite.cull_radius);
     if (sprite.type != kSpriteKindSkeleton &&
@@ -126,7 +126,8 @@ void DrawTransformed(const CSprite& sprite, float frame, CInstance* instance, fl
                                                 xscale, yscale, angle, colour, alpha);
     } else if (sprite.type == kSpriteKindSkeleton) {
         if (instance != nullptr)
-            DrawSkeletonForInstance(sprite, instance, frame, x, y, xscale, yscale, angle, colour, alpha);
+            DrawSkeletonForInstance(sprite, instance, *frameCarry, frame, x, y, xscale, yscale, angle, colour,
+                                    alpha);
         else
             GetSpriteDataServices().DrawSkeletonFrame(sprite, frame, x, y, xscale, yscale, angle, colour,
                                                       alpha);
@@ -149,7 +150,8 @@ void DrawTransformed(const CSprite& sprite, float frame, CInstance* instance, fl
 
 // DrawSimple and DrawForInstanceSimple (with the instance, whose image index
 // is truncated rather than floored): the frame untransformed, white.
-void DrawUntransformed(const CSprite& sprite, float frame, CInstance* instance, float x, float y) {
+void DrawUntransformed(const CSprite& sprite, float frame, CInstance* instance, float* frameCarry, float x,
+                       float y) {
     const int32_t count = sprite.num_subimages;
     const int32_t index = WrapIndex(FrameToInt(instance != nullptr ? frame : std::floor(frame)), count);
     if (sprite.type != kSpriteKindSkeleton && Culled(x, y, static_cast<float>(sprite.cull_radius))) return;
@@ -159,7 +161,7 @@ void DrawUntransformed(const CSprite& sprite, float frame, CInstance* instance, 
             static_cast<float>(sprite.yoffset), x, y, 1, 1, 0, kOpaqueWhite, 1);
     } else if (sprite.type == kSpriteKindSkeleton) {
         if (instance != nullptr)
-            DrawSkeletonForInstance(sprite, instance, frame, x, y, 1, 1, 0, kOpaqueWhite, 1);
+            DrawSkeletonForInstance(sprite, instance, *frameCarry, frame, x, y, 1, 1, 0, kOpaqueWhite, 1);
         else
             GetSpriteDataServices().DrawSkeletonFrame(sprite, frame, x, y, 1, 1, 0, kOpaqueWhite, 1);
     } else if (sprite.HasEnabledNineSlice()) {
@@ -219,24 +221,23 @@ bool IsVisibleInView(float x, float y, float z, float radius) {
 void CSprite::Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha) {
     if (num_subimages <= 0 || (sequence != nullptr && frame < 0.0f)) return;
-    DrawTransformed(*this, frame, nullptr, x, y, xscale, yscale, angle, colour, alpha);
+    DrawTransformed(*this, frame, nullptr, nullptr, x, y, xscale, yscale, angle, colour, alpha);
 }
 
-void CSprite::DrawForInstance(CInstance* instance) {
+void CSprite::DrawForInstance(const SpriteInstanceDraw& drawn) {
     if (num_subimages <= 0) return;
-    DrawTransformed(*this, instance->GetImageIndex(), instance, instance->x, instance->y,
-                    instance->image_xscale, instance->image_yscale, instance->image_angle,
-                    instance->image_blend, instance->image_alpha);
+    DrawTransformed(*this, drawn.frame, drawn.instance, drawn.frameCarry, drawn.x, drawn.y, drawn.xscale,
+                    drawn.yscale, drawn.angle, drawn.colour, drawn.alpha);
 }
 
 void CSprite::DrawSimple(float frame, float x, float y) {
     if (num_subimages <= 0 || (sequence != nullptr && frame < 0.0f)) return;
-    DrawUntransformed(*this, frame, nullptr, x, y);
+    DrawUntransformed(*this, frame, nullptr, nullptr, x, y);
 }
 
-void CSprite::DrawForInstanceSimple(CInstance* instance) {
+void CSprite::DrawForInstanceSimple(const SpriteInstanceDraw& drawn) {
     if (num_subimages <= 0) return;
-    DrawUntransformed(*this, instance->GetImageIndex(), instance, instance->x, instance->y);
+    DrawUntransformed(*this, drawn.frame, drawn.instance, drawn.frameCarry, drawn.x, drawn.y);
 }
 
 void CSprite::DrawPart(float frame, float left, float top, float width_, float height_, float x, float y,
