@@ -1,16 +1,18 @@
 // The chunk reader rows of the areas (GameFileChunk.h says what a row is).
 // Each is defined beside the reading code of the area that owns the chunk;
 // GameFileChunks.cpp joins them in one fixed order. The areas declare their
-// rows in their own headers (the objects, sprites, tile sets, rooms, shaders
-// and asset tags); the rows of the program top and of the script core's
-// tables are declared here.
+// rows in their own headers (the objects, sprites, nine-slices, tile sets,
+// rooms, shaders, textures and asset tags); the rows of the program top and
+// of the script core's tables are declared here.
 #pragma once
 
 #include "Files/Graphics/ShaderChunk.h"
+#include "Files/Graphics/TextureChunks.h"
 #include "Files/IO/GameFileChunk.h"
 #include "Files/Object/ObjectChunk.h"
 #include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/RoomChunk.h"
+#include "Files/Sprite/NineSliceChunk.h"
 #include "Files/Sprite/SpriteChunk.h"
 #include "Files/Tags/AssetTagsChunk.h"
 
@@ -22,18 +24,12 @@ extern const ChunkRow kHeaderChunkGENL;
 extern const ChunkRow kOptionsChunk;
 // Language.cpp: the language table.
 extern const ChunkRow kLanguageChunk;
-// GameFileLists.cpp: the scripts, the global and game-end code lists, the
-// features, the texture page entries, the texture groups, pages and
-// embedded images, and the nine-slice chunk.
+// GameFileLists.cpp: the scripts, the global and game-end code lists and
+// the features.
 extern const ChunkRow kScriptsChunk;
 extern const ChunkRow kGlobalScriptsChunk;
 extern const ChunkRow kGameEndScriptsChunk;
 extern const ChunkRow kFeaturesChunk;
-extern const ChunkRow kTexturePageEntriesChunk;
-extern const ChunkRow kTextureGroupsChunk;
-extern const ChunkRow kTexturePagesChunk;
-extern const ChunkRow kEmbeddedImagesChunk;
-extern const ChunkRow kNineSliceChunk;
 // GameFileCode.cpp: the code, its variable and function references.
 extern const ChunkRow kCodeChunk;
 extern const ChunkRow kVariablesChunk;

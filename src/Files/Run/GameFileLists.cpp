@@ -1,17 +1,11 @@
 // The chunks of the main pass that list code entries and names: the scripts
-// (SCPT), the global initialisation and game-end code lists (GLOB, QXEN), the
-// feature names (FEAT), the texture page entries (TPAG, kept for the
-// graphics area), the texture groups, pages and embedded images the graphics
-// area reads (TGIN, TXTR, EMBI) and the nine-slice chunk (NINE, not handled
-// yet), with the accessors of the lists they keep.
+// (SCPT), the global initialisation and game-end code lists (GLOB, QXEN) and
+// the feature names (FEAT), with the accessors of the lists they keep.
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Script_Main.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Graphics/TextureGroups.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
-#include "Platform/Console.h"
 
 namespace {
 
@@ -67,46 +61,12 @@ bool ReadFeatures(const GameFileLoad& load, GameDataCursor& body) {
     return true;
 }
 
-bool ReadTexturePageEntries(const GameFileLoad& load, GameDataCursor& body) {
-    load.state.texturePageEntries = body.Data();
-    GameDataCursor block = load.Block();
-    return ReadTPAGChunk(body, block);
-}
-
-// The texture groups, pages and embedded images: the graphics area's
-// readers, in whatever order the file stores them (the pages take their
-// groups and rewrite the page entries once both are read).
-bool ReadTextureGroups(const GameFileLoad& load, GameDataCursor& body) {
-    GameDataCursor block = load.Block();
-    return ReadTGINChunk(body, block);
-}
-
-bool ReadTexturePages(const GameFileLoad& load, GameDataCursor& body) {
-    GameDataCursor block = load.Block();
-    return ReadTXTRChunk(body, block);
-}
-
-bool ReadEmbeddedImages(const GameFileLoad& load, GameDataCursor& body) {
-    GameDataCursor block = load.Block();
-    return ReadEMBIChunk(body, block);
-}
-
-bool ReadNineSlice(const GameFileLoad&, GameDataCursor&) {
-    OutputConsole->Output("Nine-slice resource type not handled yet\n");
-    return true;
-}
-
 } // namespace
 
 const ChunkRow kScriptsChunk{chunktag::kSCPT, nullptr, &ReadScripts};
 const ChunkRow kGlobalScriptsChunk{chunktag::kGLOB, nullptr, &ReadGlobalScripts};
 const ChunkRow kGameEndScriptsChunk{chunktag::kQXEN, nullptr, &ReadGameEndScripts};
 const ChunkRow kFeaturesChunk{chunktag::kFEAT, nullptr, &ReadFeatures};
-const ChunkRow kTexturePageEntriesChunk{chunktag::kTPAG, nullptr, &ReadTexturePageEntries};
-const ChunkRow kTextureGroupsChunk{chunktag::kTGIN, nullptr, &ReadTextureGroups};
-const ChunkRow kTexturePagesChunk{chunktag::kTXTR, nullptr, &ReadTexturePages};
-const ChunkRow kEmbeddedImagesChunk{chunktag::kEMBI, nullptr, &ReadEmbeddedImages};
-const ChunkRow kNineSliceChunk{chunktag::kNINE, nullptr, &ReadNineSlice};
 
 // ---------------------------------------------------------------------------
 // Accessors.

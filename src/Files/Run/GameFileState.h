@@ -18,7 +18,6 @@ struct GameFileState : GameFileFacts {
     std::vector<int32_t> globalScripts;
     std::vector<int32_t> gameEndScripts;
     std::vector<const char*> features;
-    const uint8_t* texturePageEntries = nullptr;
     const uint8_t* variablesBody = nullptr;
     uint32_t variablesWords = 0;
     // The variable chunk's counts (current layout; 0 without its header).
@@ -35,7 +34,6 @@ struct GameFileState : GameFileFacts {
         globalScripts.clear();
         gameEndScripts.clear();
         features.clear();
-        texturePageEntries = nullptr;
         variablesBody = nullptr;
         variablesWords = 0;
         globalVariableCount = 0;
