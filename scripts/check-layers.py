@@ -94,7 +94,6 @@ SEAM_CHECKED = ("Platform", "Code")
 # reaches) -> reason. For an include, what it reaches is the included file
 # relative to src; for a symbol, the mangled symbol.
 EXCEPTIONS = {
-    ("src/Files/DS/DS_SecureSave.cpp", "Files/Function/Function_JSON.h"): "a shared helper kept in the built-in rows",
     ("src/Files/Object/EventPasses.cpp", "Files/TimeLine/TimeLine.h"): "reaches the room above it",
     ("src/Files/Object/EventPasses.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
     ("src/Files/Object/Events.cpp", "Files/TimeLine/TimeLine.h"): "reaches the room above it",

@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Function/Function_JSON.h"
+#include "Files/DS/DS_JSON.h"
 #include "Files/IO/SaveArea.h"
 #include "Platform/MemoryManager.h"
 

@@ -14,6 +14,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/DS/DS_JSONReferences.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
@@ -419,6 +420,25 @@ bool ReferenceExists(int32_t typeId, int32_t index) {
         return true;
     }
 }
+
+namespace {
+
+// The JSON reader and writer's view of the resource tables: asset names from
+// the reference services, existence from ReferenceExists.
+class TypeJSONReferenceHost final : public IJSONReferenceHost {
+public:
+    const char* AssetName(int32_t index, int32_t kind) override { return Asset_GetName(index, kind); }
+    int32_t FindAsset(const char* name, int32_t* kind) override { return FindAssetByName(name, kind); }
+    bool ReferenceExists(int32_t typeId, int32_t index) override { return ::ReferenceExists(typeId, index); }
+};
+
+// Installed when this code is loaded: every program with the type built-ins
+// has it, start-up or not.
+TypeJSONReferenceHost g_typeJSONReferenceHost;
+[[maybe_unused]] const bool g_typeJSONReferenceHostInstalled =
+    (SetJSONReferenceHost(&g_typeJSONReferenceHost), true);
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Methods.

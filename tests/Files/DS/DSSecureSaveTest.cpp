@@ -4,8 +4,8 @@
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Codec.h"
+#include "Files/DS/DS_JSON.h"
 #include "Files/DS/DS_SecureSave.h"
-#include "Files/Function/Function_JSON.h"
 #include "Files/IO/SaveArea.h"
 #include "Platform/MemoryManager.h"
 

@@ -8,7 +8,7 @@
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/Function/Function_JSON.h"
+#include "Files/DS/DS_JSON.h"
 #include "Files/Object/ReferencesNull.h"
 
 #include <gtest/gtest.h>

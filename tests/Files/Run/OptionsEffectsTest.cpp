@@ -12,7 +12,7 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
-#include "Files/Function/Function_JSON.h"
+#include "Files/DS/DS_JSON.h"
 
 #include "GameFileTestSupport.h"
 

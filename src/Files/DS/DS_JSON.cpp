@@ -1,5 +1,5 @@
 // JSON text to data structures and script values, and ds_map to JSON text.
-#include "Files/Function/Function_JSON.h"
+#include "Files/DS/DS_JSON.h"
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
@@ -11,9 +11,8 @@
 #include "Files/Code/ValueArray.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_JSONReferences.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Function/Function_Type.h"
-#include "Files/Object/References.h"
 #include "Platform/MemoryManager.h"
 
 #include <json-c/json.h>
@@ -253,8 +252,9 @@ json_object* ReferenceToJSON(int64_t bits) {
     std::string marker = kMarkerReference;
     marker += GetRefTypeName(typeId);
     marker += '(';
-    const char* assetName =
-        (static_cast<uint32_t>(typeId) >> 24) == 0x01 ? Asset_GetName(index, typeId & 0xFFFFFF) : nullptr;
+    const char* assetName = (static_cast<uint32_t>(typeId) >> 24) == 0x01
+                                ? GetJSONReferenceHost().AssetName(index, typeId & 0xFFFFFF)
+                                : nullptr;
     if (assetName != nullptr)
         marker += assetName;
     else
@@ -418,7 +418,7 @@ void ParseJSONReference(RValue* out, const char* text) {
         // Assets by name: the asset the lookup finds, when it is of the
         // type's kind; else the reference names index -1.
         int32_t foundKind = -1;
-        const int32_t found = FindAssetByName(inner.c_str(), &foundKind);
+        const int32_t found = GetJSONReferenceHost().FindAsset(inner.c_str(), &foundKind);
         if (found >= 0 && foundKind == (typeId & 0xFFFFFF)) index = found;
     } else {
         if (inner.empty()) return;
@@ -428,7 +428,7 @@ void ParseJSONReference(RValue* out, const char* text) {
         if (errno != 0 || end == inner.c_str() || *end != '\0' || number < INT32_MIN || number > INT32_MAX)
             return;
         index = static_cast<int32_t>(number);
-        if (!ReferenceExists(typeId, index)) return;
+        if (!GetJSONReferenceHost().ReferenceExists(typeId, index)) return;
     }
     out->v64 = MakeDsHandle(typeId, index);
     out->flags = 0;
