@@ -56,11 +56,11 @@ public:
     virtual void Send(int32_t kind, const char* text) = 0;
     // True while the link was told to wait for a debugger at start and none
     // has connected yet (the null back end never waits).
-    virtual bool WaitingForConnection() { return false; }
+    virtual bool WaitingForConnection() = 0;
     // Serves the link once: accepts a connection, reads its packets.
-    virtual void Poll() {}
+    virtual void Poll() = 0;
     // A restart ended the game and the new one is about to start.
-    virtual void OnGameRestart() {}
+    virtual void OnGameRestart() = 0;
 };
 
 // The installed link; the null back end while none is installed.

@@ -16,6 +16,10 @@ public:
         if (static_cast<int32_t>(m_queue.size()) >= kDebugConsoleMaxMessages) return;
         m_queue.push_back(DebugConsoleMessage{kind, text});
     }
+    // Nothing connects, so nothing is waited for or served.
+    bool WaitingForConnection() override { return false; }
+    void Poll() override {}
+    void OnGameRestart() override {}
 
     std::deque<DebugConsoleMessage> m_queue;
 };

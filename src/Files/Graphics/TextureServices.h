@@ -53,7 +53,7 @@ public:
     // Loads the texture and touches its device texture.
     virtual void PreloadTexture(int32_t texture) = 0;
     // Once a frame: advances the textures that load in the background.
-    virtual void UpdateTextureLoading() {}
+    virtual void UpdateTextureLoading() = 0;
     // Frees the texture's device texture and its slot; ids out of range are
     // ignored.
     virtual void ReleaseTextureHandle(int32_t texture) = 0;

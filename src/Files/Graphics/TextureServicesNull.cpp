@@ -6,6 +6,7 @@ class NullTextureServices final : public ITextureServices {
 public:
     int32_t CreateTextureFromBitmap(const CBitmap32*) override { return -1; }
     void PreloadTexture(int32_t) override {}
+    void UpdateTextureLoading() override {}
     void ReleaseTextureHandle(int32_t) override {}
     bool GetBitmapSize(const CBitmap32*, int32_t* width, int32_t* height) override {
         *width = 0;

@@ -354,7 +354,7 @@ public:
     virtual GpuResult DeviceRemovedReason() = 0;
     // A failure when the device raised an error since the last call (which
     // clears it); kGpuOk when none.
-    virtual GpuResult TakeError() { return kGpuOk; }
+    virtual GpuResult TakeError() = 0;
 
     // The swap chain: one back buffer of the window's size. CreateSwapChain
     // makes it or, when it exists, resizes it; BackBuffer is its colour

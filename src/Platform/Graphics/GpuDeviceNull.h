@@ -19,6 +19,7 @@ public:
     uint32_t FormatSupport(GpuFormat format) override;
     GpuResult MultisampleQualityLevels(GpuFormat format, int32_t samples, uint32_t* levels) override;
     GpuResult DeviceRemovedReason() override { return kGpuOk; }
+    GpuResult TakeError() override { return kGpuOk; }
 
     GpuResult CreateSwapChain(int32_t width, int32_t height) override;
     void ReleaseSwapChain() override;

@@ -46,6 +46,9 @@ public:
 class FakeLink final : public IDebuggerLink {
 public:
     void Send(int32_t kind, const char* text) override { m_sent += std::to_string(kind) + ":" + text; }
+    bool WaitingForConnection() override { return false; }
+    void Poll() override {}
+    void OnGameRestart() override {}
     std::string m_sent;
 };
 

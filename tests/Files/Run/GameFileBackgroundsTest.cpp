@@ -209,6 +209,7 @@ public:
         return bitmap != nullptr ? 12 : -1;
     }
     void PreloadTexture(int32_t texture) override { log += "preload " + std::to_string(texture) + ";"; }
+    void UpdateTextureLoading() override {}
     void ReleaseTextureHandle(int32_t texture) override { log += "release " + std::to_string(texture) + ";"; }
     bool GetBitmapSize(const CBitmap32*, int32_t* width, int32_t* height) override {
         *width = 30;

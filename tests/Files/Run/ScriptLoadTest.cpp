@@ -157,6 +157,7 @@ public:
     void Send(int32_t, const char*) override {}
     bool WaitingForConnection() override { return polls < 3; }
     void Poll() override { ++polls; }
+    void OnGameRestart() override {}
     int32_t polls = 0;
 };
 
