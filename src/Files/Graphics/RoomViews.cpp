@@ -16,6 +16,7 @@ public:
     }
     bool GetView(int32_t, bool*, int32_t*) override { return false; }
     bool GetCameraMatrices(int32_t, bool, float*, float*) override { return false; }
+    bool ActiveCameraIsPlain2D() override { return true; }
 };
 
 IRoomViews& GetNullRoomViews() {

@@ -29,7 +29,7 @@ public:
     virtual bool GetCameraMatrices(int32_t id, bool update, float* viewProjection, float* inverse) = 0;
     // No camera is selected for drawing, or the one selected is a plain
     // orthographic 2D view (page-entry tiling then tiles across the view).
-    virtual bool ActiveCameraIsPlain2D() { return true; }
+    virtual bool ActiveCameraIsPlain2D() = 0;
 };
 
 // The installed back end; the null back end while none is installed.

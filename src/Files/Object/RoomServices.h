@@ -29,8 +29,8 @@ public:
     virtual void SetPersistent(bool persistent) = 0;
     // The first instance of the active list, whether or not a room runs.
     virtual CInstance* ActiveListHead() = 0;
-    // The first instance of the deactivated list; none by default.
-    virtual CInstance* DeactivatedListHead() { return nullptr; }
+    // The first instance of the deactivated list.
+    virtual CInstance* DeactivatedListHead() = 0;
     // Appends the instance to the active list (moving it there when it is
     // in it already).
     virtual void AddActive(CInstance* instance) = 0;
@@ -38,24 +38,24 @@ public:
     // (nothing when in neither).
     virtual void RemoveActive(CInstance* instance) = 0;
     // The running room draws through its views.
-    virtual bool ViewsEnabled() { return false; }
+    virtual bool ViewsEnabled() = 0;
     // The id of the camera that view n (0 to 7) shows; -1 for none or
     // without such a view.
-    virtual int32_t GetViewCamera(int32_t) { return -1; }
+    virtual int32_t GetViewCamera(int32_t n) = 0;
     // The running room's name; "" without a room or a name.
-    virtual const char* GetName() { return ""; }
+    virtual const char* GetName() = 0;
 
     // The step's upkeep of the running room; nothing without one.
     // Layer scrolling and the animation of background and tile layers.
-    virtual void UpdateLayerScrolling() {}
+    virtual void UpdateLayerScrolling() = 0;
     // The removal pass: destroyed instances leave the room (those whose
     // destroy waits for the next frame too when asked).
-    virtual void RemoveDestroyedInstances(bool /*includeNextFrame*/) {}
+    virtual void RemoveDestroyedInstances(bool includeNextFrame) = 0;
     // Moves the instances of the activation-change list between the room's
     // lists; false when no room could take them (the list then waits).
-    virtual bool ApplyActivationChanges() { return false; }
+    virtual bool ApplyActivationChanges() = 0;
     // Moves an instance whose depth or layer changed onto its layer.
-    virtual void ApplyInstanceLayerChange(CInstance* /*instance*/) {}
+    virtual void ApplyInstanceLayerChange(CInstance* instance) = 0;
 };
 
 // The installed back end; the null back end while none is installed.

@@ -20,7 +20,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Variables.h"
-#include "Files/Object/RoomServices.h"
+#include "Files/Object/RoomServicesNull.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Run/Start.h"
@@ -609,7 +609,7 @@ TEST_F(GraphicsWindowTest, KeepingTheWindowOnADisplayMovesItToTheNearestEdge) {
 namespace {
 
 // A running room with eight views and cameras with chosen matrices.
-class ViewRoom final : public IRoomServices {
+class ViewRoom final : public NullRoomServices {
 public:
     bool IsCurrent() override { return current; }
     void SetCurrent(bool on) override { current = on; }

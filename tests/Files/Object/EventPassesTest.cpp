@@ -47,7 +47,7 @@ void Log(CInstance* self, CInstance*) {
 
 // A room that delegates its lists to the null room and has a size, views
 // and one camera of its own.
-class PassRoom final : public IRoomServices {
+class PassRoom final : public NullRoomServices {
 public:
     explicit PassRoom(IRoomServices& lists) : m_lists(lists) {}
     bool IsCurrent() override { return m_lists.IsCurrent(); }

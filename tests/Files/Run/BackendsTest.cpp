@@ -14,6 +14,7 @@
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Object/RoomServicesNull.h"
 #include "Files/Room/ResourceCounts.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
@@ -64,7 +65,7 @@ public:
     FakeTimeLine m_timeLine;
 };
 
-class FakeRoom final : public IRoomServices {
+class FakeRoom final : public NullRoomServices {
 public:
     bool IsCurrent() override { return true; }
     void SetCurrent(bool) override {}
