@@ -6,13 +6,6 @@
 
 namespace {
 
-class NullCollisionTrees final : public ICollisionTrees {
-public:
-    void Drop() override {}
-    void Rebuild(bool) override {}
-    void Reset() override {}
-};
-
 PluginSlot<ICollisionTrees, &GetNullCollisionTrees> g_trees;
 CollisionTreeSettings g_settings;
 
@@ -21,37 +14,37 @@ CollisionTreeSettings g_settings;
 // ---------------------------------------------------------------------------
 // Without trees.
 
-RTree* ICollisionTrees::GetTree(int32_t) {
+RTree* NullCollisionTrees::GetTree(int32_t) {
     return nullptr;
 }
 
-void ICollisionTrees::EnsureTrees() {}
+void NullCollisionTrees::EnsureTrees() {}
 
-int32_t ICollisionTrees::RootLevel(int32_t) {
+int32_t NullCollisionTrees::RootLevel(int32_t) {
     return 0;
 }
 
-void ICollisionTrees::UpdateInstance(CInstance*, const CollisionRect&) {}
+void NullCollisionTrees::UpdateInstance(CInstance*, const CollisionRect&) {}
 
-void ICollisionTrees::RemoveInstance(CInstance* instance) {
+void NullCollisionTrees::RemoveInstance(CInstance* instance) {
     instance->m_flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
     instance->m_pendingTreeLink.Unlink();
     instance->m_collisionEventLink.Unlink();
 }
 
-void ICollisionTrees::MarkDirty(CInstance*) {}
+void NullCollisionTrees::MarkDirty(CInstance*) {}
 
-void ICollisionTrees::FlushPending() {}
+void NullCollisionTrees::FlushPending() {}
 
-CInstanceLink& ICollisionTrees::CollisionEventList() {
+CInstanceLink& NullCollisionTrees::CollisionEventList() {
     // Nothing joins it without trees.
     static CInstanceLink head{&head, &head, nullptr};
     return head;
 }
 
-void ICollisionTrees::ListForCollisionEvents(CInstance*) {}
+void NullCollisionTrees::ListForCollisionEvents(CInstance*) {}
 
-int32_t ICollisionTrees::QueryBox(int32_t, const RTreeRect&, RTree::Callback, void*) {
+int32_t NullCollisionTrees::QueryBox(int32_t, const RTreeRect&, RTree::Callback, void*) {
     return 0;
 }
 

@@ -52,44 +52,40 @@ public:
     // collision-event lists.
     virtual void Reset() = 0;
 
-    // The operations below have the behaviour of no trees by default (what
-    // the null back end and test doubles keep): no tree, nothing queued or
-    // met, and an instance that leaves only loses its in-tree mark and its
-    // list links.
-
     // The tree of the collision space (0, 1 or 2), made when missing; null
     // when there are no trees.
-    virtual RTree* GetTree(int32_t space);
+    virtual RTree* GetTree(int32_t space) = 0;
     // Before a query on a room whose trees are missing: the trees are built
     // (a rebuild that keeps the object marks).
-    virtual void EnsureTrees();
+    virtual void EnsureTrees() = 0;
     // The level of the tree's root (made when missing); 0 without trees.
-    virtual int32_t RootLevel(int32_t space);
+    virtual int32_t RootLevel(int32_t space) = 0;
 
     // Re-indexes the instance after its box was recomputed; old is the box
     // it had before (its entry may still sit under it).
-    virtual void UpdateInstance(CInstance* instance, const CollisionRect& old);
+    virtual void UpdateInstance(CInstance* instance, const CollisionRect& old) = 0;
     // Takes the instance out of its tree, the pending list and the
     // collision-event list.
-    virtual void RemoveInstance(CInstance* instance);
+    virtual void RemoveInstance(CInstance* instance) = 0;
     // Queues the instance for re-indexing (when its object or solidity gives
     // it a reason to be indexed).
-    virtual void MarkDirty(CInstance* instance);
+    virtual void MarkDirty(CInstance* instance) = 0;
     // Recomputes the box of every queued instance that is alive, re-indexing
     // it, and empties the queue.
-    virtual void FlushPending();
+    virtual void FlushPending() = 0;
     // The head of the list of instances whose object has collision events.
-    virtual CInstanceLink& CollisionEventList();
+    virtual CInstanceLink& CollisionEventList() = 0;
     // Puts the instance first in the collision-event list (nothing without
     // trees: the list stays empty).
-    virtual void ListForCollisionEvents(CInstance* instance);
+    virtual void ListForCollisionEvents(CInstance* instance) = 0;
 
     // Calls callback(instance, context) for every entry of the space's tree
     // whose box meets the query box (a point: a box of no size; a line: the
     // box its ends span, the caller testing the line itself) until the
     // callback returns false; the number of entries met. Pending updates are
     // not flushed here.
-    virtual int32_t QueryBox(int32_t space, const RTreeRect& box, RTree::Callback callback, void* context);
+    virtual int32_t QueryBox(int32_t space, const RTreeRect& box, RTree::Callback callback,
+                             void* context) = 0;
     int32_t QueryPoint(int32_t space, float x, float y, RTree::Callback callback, void* context) {
         return QueryBox(space, RTreeRect{x, y, x, y}, callback, context);
     }

@@ -7,7 +7,7 @@
 #include "../Object/EventCodeSupport.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_RunState.h"
-#include "Files/Object/Collision_Trees.h"
+#include "Files/Object/Collision_TreesNull.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
@@ -69,7 +69,7 @@ void LogRoomCode(CInstance*, CInstance*) {
 }
 
 // Counts what the room asks of the collision trees.
-class CountingTrees final : public ICollisionTrees {
+class CountingTrees final : public NullCollisionTrees {
 public:
     void Drop() override { ++m_drops; }
     void Rebuild(bool resetObjectMarks) override { ++(resetObjectMarks ? m_fullRebuilds : m_rebuilds); }
