@@ -1,16 +1,25 @@
 #include "Files/DS/DS_JSONReferences.h"
 
+#include "Platform/PluginSlot.h"
+
 namespace {
 
-constinit IJSONReferenceHost g_nullHost;
-constinit IJSONReferenceHost* g_host = &g_nullHost;
+// The default answers, served while no host is installed.
+IJSONReferenceHost& NullHost() {
+    static constinit IJSONReferenceHost host;
+    return host;
+}
+
+// Constant-initialised, so a host installed while other files' code loads
+// finds it ready.
+constinit PluginSlot<IJSONReferenceHost, &NullHost> g_host;
 
 } // namespace
 
 IJSONReferenceHost& GetJSONReferenceHost() {
-    return *g_host;
+    return g_host.Get();
 }
 
 void SetJSONReferenceHost(IJSONReferenceHost* host) {
-    g_host = host != nullptr ? host : &g_nullHost;
+    g_host.Set(host);
 }

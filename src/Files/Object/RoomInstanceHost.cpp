@@ -1,16 +1,25 @@
 #include "Files/Object/RoomInstanceHost.h"
 
+#include "Platform/PluginSlot.h"
+
 namespace {
 
-constinit IRoomInstanceHost g_nullHost;
-constinit IRoomInstanceHost* g_host = &g_nullHost;
+// The default answers, served while no host is installed.
+IRoomInstanceHost& NullHost() {
+    static constinit IRoomInstanceHost host;
+    return host;
+}
+
+// Constant-initialised, so a host installed while other files' code loads
+// finds it ready.
+constinit PluginSlot<IRoomInstanceHost, &NullHost> g_host;
 
 } // namespace
 
 IRoomInstanceHost& GetRoomInstanceHost() {
-    return *g_host;
+    return g_host.Get();
 }
 
 void SetRoomInstanceHost(IRoomInstanceHost* host) {
-    g_host = host != nullptr ? host : &g_nullHost;
+    g_host.Set(host);
 }

@@ -1,16 +1,25 @@
 #include "Files/Object/TilemapCollisionHost.h"
 
+#include "Platform/PluginSlot.h"
+
 namespace {
 
-constinit ITilemapCollisionHost g_nullHost;
-constinit ITilemapCollisionHost* g_host = &g_nullHost;
+// The default answers, served while no host is installed.
+ITilemapCollisionHost& NullHost() {
+    static constinit ITilemapCollisionHost host;
+    return host;
+}
+
+// Constant-initialised, so a host installed while other files' code loads
+// finds it ready.
+constinit PluginSlot<ITilemapCollisionHost, &NullHost> g_host;
 
 } // namespace
 
 ITilemapCollisionHost& GetTilemapCollisionHost() {
-    return *g_host;
+    return g_host.Get();
 }
 
 void SetTilemapCollisionHost(ITilemapCollisionHost* host) {
-    g_host = host != nullptr ? host : &g_nullHost;
+    g_host.Set(host);
 }
