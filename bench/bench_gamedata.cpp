@@ -1,28 +1,35 @@
-// Loading a 34 MB game data file against reading the same file.
+// Loading a game data file against reading the chunks the loader parses,
+// at three sizes (8, 34 and 134 MB).
 //
-// The file is made once by the game data builder from a generated manifest:
-// 6,000 code entries of bytecode (2,000 of them scripts) that read and write
-// 3,000 variables and call scripts and built-ins, 40,000 strings, options,
-// languages, the global and game-end lists, features, 500 objects in parent
-// chains of four whose 4,000 events run the other code entries, three rooms,
-// 40 tile sets, two texture groups and 1,100 texture page entries, and small placeholder chunks of the
-// assets not read yet; the texture pages (19 of them, their blobs of no image kind the renderer knows) and
-// the audio chunk, which the loader passes over for now, are appended after the string chunk as large
-// blobs (where such a file keeps them).
+// Each file is made once by the game data builder from a generated manifest
+// whose every chunk is one the loader reads, written valid: code entries of
+// bytecode (a third of them scripts) that read and write 3,000 variables and
+// call scripts and built-ins, strings, options, languages, the global and
+// game-end lists, features, objects in parent chains of four whose eight
+// events each run the other code entries, sprites of four 32 x 32 frames
+// with a collision mask per frame, shaders with their GLSL texts, tile sets,
+// three rooms of instances and a tile map layer each, a texture page with
+// its texture groups, and its page entries. The counts grow with the size.
 //
 // RunnerLoad: LoadGameFile (the routine the runner's start-up calls: the
 // file, the pre-pass and the main pass with every fix-up) then FreeGameData.
-// ReadFile: a read() loop into one reused 128 KiB buffer, as `cat file >
-// /dev/null` does. Both count the bytes they saw; the counts must match the
-// file's size. The page cache is warm: the file was just written and read.
+// ReadChunks: the chunks the loader parses (those whose row has a reader),
+// each read by pread() into one reused 128 KiB buffer, as the least any
+// loader of those chunks does. Both count the bytes they saw; the counts
+// must match the file's size and the parsed chunks' bytes. The page cache is
+// warm: the file was just written and read.
 #include "DataWin.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GameData.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/IO/GameFileChunk.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Table.h"
 #include "Files/Run/GameFile.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
@@ -30,32 +37,43 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <stdlib.h> // mkdtemp
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kScripts = 2000;
 constexpr int kTilesets = 40;
-constexpr int kEvents = 4000;
 // Objects, each with kEventsPerObject of the event code entries.
 constexpr int kEventsPerObject = 8;
-constexpr int kObjects = kEvents / kEventsPerObject;
 constexpr int kInstanceVariables = 2500;
 constexpr int kGlobalVariables = 500;
 constexpr int kStringConstants = 8000;
-constexpr int kExtraStrings = 32000;
-constexpr uint32_t kTextureBytes = 19u << 20;
-constexpr uint32_t kTexturePages = 19;
-constexpr int kPageEntries = 1100;
-constexpr uint32_t kAudioBytes = 7u << 20;
+constexpr int kSpriteFrames = 4;
+constexpr int kRooms = 3;
+
+// The counts of one file: `units` times those of the 8 MB file.
+struct Counts {
+    explicit Counts(int units)
+        : scripts(2000 * units), events(4000 * units), objects(events / kEventsPerObject),
+          strings(32000 * units), sprites(250 * units), shaders(40 * units), instances(1500 * units),
+          tileRows(48 * units) {}
+    int scripts, events, objects, strings, sprites, shaders;
+    int instances; // per room
+    int tileRows;  // of each room's 128-column tile map
+    int Code() const { return scripts + events; }
+    int PageEntries() const { return sprites * kSpriteFrames; }
+};
 
 const char* const kBuiltins[] = {"show_debug_message",
                                  "abs",
@@ -110,9 +128,10 @@ std::string Variable(Random& random) {
     return "self.v_" + std::to_string(random.Below(kInstanceVariables));
 }
 
-std::string CodeName(int i) {
-    return i < kScripts ? "scr_" + std::to_string(i)
-                        : "ev_obj_" + std::to_string((i - kScripts) / 8) + "_" + std::to_string(i % 8);
+std::string CodeName(const Counts& n, int i) {
+    return i < n.scripts ? "scr_" + std::to_string(i)
+                         : "ev_obj_" + std::to_string((i - n.scripts) / kEventsPerObject) + "_" +
+                               std::to_string((i - n.scripts) % kEventsPerObject);
 }
 
 const char* Builtin(Random& random) {
@@ -129,8 +148,8 @@ std::string Small(Random& random, uint32_t below) {
 // instruction in three names a variable or function (a reference every 17
 // bytes of bytecode or so), as in compiled game code; every variable read or
 // write, call and string constant below is one such reference or none.
-void WriteBody(std::string& text, int index, Random& random) {
-    text += ".script " + CodeName(index) + " args=1 locals=2\n";
+void WriteBody(std::string& text, const Counts& n, int index, Random& random) {
+    text += ".script " + CodeName(n, index) + " args=1 locals=2\n";
     const int statements = 8 + static_cast<int>(random.Below(21));
     for (int s = 0; s < statements; ++s) {
         const std::string skip = "skip" + std::to_string(s);
@@ -182,7 +201,8 @@ void WriteBody(std::string& text, int index, Random& random) {
         }
         case 11: // a = scr(b, k);
             text += "  pushi.e " + Small(random, 8) + "\n  conv.i.v\n  push.v " + Variable(random) +
-                    "\n  call.i scr_" + Small(random, kScripts) + " 2\n  pop.v.v " + Variable(random) + "\n";
+                    "\n  call.i scr_" + Small(random, static_cast<uint32_t>(n.scripts)) + " 2\n  pop.v.v " +
+                    Variable(random) + "\n";
             break;
         default: // f(a, 0, b, c, 1, 1, 0, 16777215, 1);
             text +=
@@ -194,197 +214,274 @@ void WriteBody(std::string& text, int index, Random& random) {
         }
     }
     // Every script is called from somewhere.
-    text += "  push.v " + Variable(random) + "\n  call.i scr_" + std::to_string((index * 7 + 3) % kScripts) +
+    text += "  push.v " + Variable(random) + "\n  call.i scr_" + std::to_string((index * 7 + 3) % n.scripts) +
             " 1\n  popz.v\n  push.v builtin.argument0\n  ret.v\n";
 }
 
-// A placeholder chunk of the manifest: a body of pseudo-random bytes.
-std::string HexChunk(const char* tag, uint32_t bytes, Random& random) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes * 2);
-    for (uint32_t i = 0; i < bytes; ++i) {
-        const uint32_t b = random.Below(256);
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-    }
-    return std::string("{\"tag\": \"") + tag + "\", \"hex\": \"" + hex + "\"}";
+// A row of hex text of a collision mask: 32 pixels, about half of them solid.
+std::string MaskRow(Random& random) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", random.Next() | random.Next() << 16);
+    return text;
 }
 
-std::string Manifest() {
+// The shaders' two GLSL texts, written beside the manifest.
+const char kVertexShader[] = R"(#version 330 core
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TextureCoord;
+uniform mat4 u_worldViewProjection;
+out vec2 v_texcoord;
+out vec4 v_colour;
+void main() {
+    gl_Position = u_worldViewProjection * vec4(in_Position, 1.0);
+    v_colour = in_Colour;
+    v_texcoord = in_TextureCoord;
+}
+)";
+const char kFragmentShader[] = R"(#version 330 core
+in vec2 v_texcoord;
+in vec4 v_colour;
+uniform sampler2D gm_BaseTexture;
+uniform float u_strength;
+out vec4 colour;
+void main() {
+    vec4 base = texture(gm_BaseTexture, v_texcoord) * v_colour;
+    float grey = dot(base.rgb, vec3(0.299, 0.587, 0.114));
+    colour = vec4(mix(base.rgb, vec3(grey), u_strength), base.a);
+}
+)";
+
+std::string Manifest(const Counts& n) {
     Random random;
     std::string code;
-    for (int i = 0; i < kScripts + kEvents; ++i)
-        WriteBody(code, i, random);
+    for (int i = 0; i < n.Code(); ++i)
+        WriteBody(code, n, i, random);
 
     std::string m =
         "{\"version\": 15, \"header\": {\"project\": \"LoadBench\", \"display_name\": \"Load Bench\", "
-        "\"room_order\": [0, 1, 2], \"game_speed\": 60},\n";
+        "\"room_order\": [0, 1, 2], \"game_speed\": 60, \"last_instance_id\": " +
+        std::to_string(100000 + kRooms * n.instances) + "},\n";
     m +=
         "\"options\": {\"flags\": \"0x210\", \"constants\": {\"@@SleepMargin\": \"4\", \"level\": \"1\"}},\n";
     m += "\"languages\": {\"entries\": [\"greeting\", \"farewell\"], \"languages\": [{\"name\": \"English\", "
          "\"region\": \"en\", \"strings\": [\"Hello\", \"Bye\"]}]},\n";
-    m += "\"extra_chunks\": [";
-    const char* const placeholders[] = {"SOND", "AGRP", "SPRT", "PATH", "SHDR",
-                                        "FONT", "TMLN", "SEQN", "PSYS"};
-    for (size_t i = 0; i < std::size(placeholders); ++i)
-        m += std::string(i != 0 ? ", " : "") + HexChunk(placeholders[i], 24u << 10, random);
-    // The tile sets and the rooms of the room order are read now: real
-    // entries, not placeholders.
-    // The texture groups and page entries too: the pages' chunk, appended
-    // after the file is built, rewrites the entries.
-    m += "],\n\"texture_groups\": [{\"name\": \"Default\", \"textures\": [";
-    for (uint32_t i = 0; i < kTexturePages; ++i)
-        m += std::string(i != 0 ? ", " : "") + std::to_string(i);
-    m += "]}, {\"name\": \"__VV__runner\"}],\n\"page_entries\": [";
-    for (int i = 0; i < kPageEntries; ++i)
-        m += std::string(i != 0 ? ", " : "") + "{\"x\": " + std::to_string(i % 64 * 32) +
-             ", \"y\": " + std::to_string(i / 64 * 32) +
-             ", \"width\": 32, \"height\": 32, \"crop_width\": 32, " +
-             "\"crop_height\": 32, \"original_width\": 32, \"original_height\": 32, \"texture\": " +
-             std::to_string(static_cast<uint32_t>(i) % kTexturePages) + "}";
-    m += "],\n\"rooms\": [{\"name\": \"rm_0\"}, {\"name\": \"rm_1\"}, {\"name\": \"rm_2\"}";
+    // One 64 x 64 page holds the four 32 x 32 frames every sprite shares the
+    // regions of; each frame has its own page entry.
+    m += "\"textures\": [{\"pixels\": {\"fill\": \"0xFF8040C0\"}, \"width\": 64, \"height\": 64, "
+         "\"format\": \"raw\"}],\n";
+    m += "\"texture_groups\": [{\"name\": \"Default\", \"textures\": [0]}, {\"name\": \"__VV__runner\"}],\n";
+    m += "\"page_entries\": [";
+    for (int i = 0; i < n.PageEntries(); ++i)
+        m += std::string(i != 0 ? ", " : "") + "{\"x\": " + std::to_string(i % 2 * 32) +
+             ", \"y\": " + std::to_string(i / 2 % 2 * 32) +
+             ", \"width\": 32, \"height\": 32, \"crop_width\": 32, \"crop_height\": 32, "
+             "\"original_width\": 32, \"original_height\": 32, \"texture\": 0}";
+    m += "],\n\"sprites\": [";
+    for (int s = 0; s < n.sprites; ++s) {
+        m += std::string(s != 0 ? ", " : "") + "{\"name\": \"spr_" + std::to_string(s) +
+             "\", \"width\": 32, \"height\": 32, \"bbox\": {\"left\": 0, \"top\": 0, \"right\": 31, "
+             "\"bottom\": 31}, \"collision_kind\": 1, \"origin\": [16, 16], \"frames\": [";
+        for (int f = 0; f < kSpriteFrames; ++f)
+            m += std::string(f != 0 ? ", " : "") + std::to_string(s * kSpriteFrames + f);
+        m += "], \"masks\": [";
+        for (int f = 0; f < kSpriteFrames; ++f) {
+            m += std::string(f != 0 ? ", [" : "[");
+            for (int row = 0; row < 32; ++row)
+                m += std::string(row != 0 ? ", \"" : "\"") + MaskRow(random) + "\"";
+            m += "]";
+        }
+        m += "]}";
+    }
+    m += "],\n\"shaders\": [";
+    for (int i = 0; i < n.shaders; ++i)
+        m +=
+            std::string(i != 0 ? ", " : "") + "{\"name\": \"sh_" + std::to_string(i) +
+            "\", \"vertex\": \"shader.vsh\", \"fragment\": \"shader.fsh\", \"attributes\": [\"in_Position\", "
+            "\"in_Colour\", \"in_TextureCoord\"]}";
     m += "],\n\"tilesets\": [";
     for (int i = 0; i < kTilesets; ++i)
         m += std::string(i != 0 ? ", " : "") + "{\"name\": \"ts_" + std::to_string(i) +
              "\", \"tile_width\": 16, \"tile_height\": 16, \"columns\": 8, "
              "\"frames\": [[0], [1], [2], [3], [4], [5], [6], [7]]}";
+    m += "],\n\"rooms\": [";
+    int id = 100001;
+    for (int r = 0; r < kRooms; ++r) {
+        std::string instances;
+        std::string ids;
+        for (int i = 0; i < n.instances; ++i, ++id) {
+            instances += std::string(i != 0 ? ", " : "") + "{\"x\": " + Small(random, 4096) +
+                         ", \"y\": " + Small(random, 4096) +
+                         ", \"object\": " + Small(random, static_cast<uint32_t>(n.objects)) +
+                         ", \"id\": " + std::to_string(id) + "}";
+            ids += std::string(i != 0 ? ", " : "") + std::to_string(id);
+        }
+        std::string cells;
+        for (int c = 0; c < 128 * n.tileRows; ++c)
+            cells += std::string(c != 0 ? ", " : "") + Small(random, 8);
+        m += std::string(r != 0 ? ", " : "") + "{\"name\": \"rm_" + std::to_string(r) +
+             "\", \"width\": 4096, \"height\": 4096, \"instances\": [" + instances +
+             "], \"layers\": [{\"name\": \"Instances\", \"id\": 1, \"type\": 2, \"instances\": [" + ids +
+             "]}, {\"name\": \"Tiles\", \"id\": 2, \"type\": 4, \"depth\": 100, \"tilemap\": {\"tileset\": " +
+             std::to_string(r) + ", \"width\": 128, \"height\": " + std::to_string(n.tileRows) +
+             ", \"cells\": [" + cells + "]}}]}";
+    }
     m += "],\n\"code\": [{\"asm\": " + Quote(code) + "}],\n\"scripts\": [";
-    for (int i = 0; i < kScripts; ++i)
+    for (int i = 0; i < n.scripts; ++i)
         m += std::string(i != 0 ? ", " : "") + "{\"name\": \"scr_" + std::to_string(i) +
              "\", \"code\": \"scr_" + std::to_string(i) + "\"}";
     m += "],\n\"objects\": [";
-    // Event k of object n runs "ev_obj_n_k": create, step, draw, alarm 0,
+    // Event k of object o runs "ev_obj_o_k": create, step, draw, alarm 0,
     // destroy, user event 0, a collision with another object, end step.
     const int eventKinds[kEventsPerObject][2] = {{0, 0}, {3, 0},  {8, 0},  {2, 0},
                                                  {1, 0}, {7, 10}, {4, -1}, {3, 2}};
-    for (int n = 0; n < kObjects; ++n) {
-        m += std::string(n != 0 ? ", " : "") + "{\"name\": \"obj_" + std::to_string(n) +
-             "\", \"sprite\": " + std::to_string(n % 50) +
-             ", \"parent\": " + std::to_string(n % 4 != 0 ? n - 1 : -1) + ", \"events\": [";
+    for (int o = 0; o < n.objects; ++o) {
+        m += std::string(o != 0 ? ", " : "") + "{\"name\": \"obj_" + std::to_string(o) +
+             "\", \"sprite\": " + std::to_string(o % n.sprites) +
+             ", \"parent\": " + std::to_string(o % 4 != 0 ? o - 1 : -1) + ", \"events\": [";
         for (int k = 0; k < kEventsPerObject; ++k) {
-            const int number = eventKinds[k][1] >= 0 ? eventKinds[k][1] : (n * 7 + 3) % kObjects;
+            const int number = eventKinds[k][1] >= 0 ? eventKinds[k][1] : (o * 7 + 3) % n.objects;
             m += std::string(k != 0 ? ", " : "") + "{\"type\": " + std::to_string(eventKinds[k][0]) +
                  ", \"number\": " + std::to_string(number) + ", \"code\": \"" +
-                 CodeName(kScripts + n * kEventsPerObject + k) + "\"}";
+                 CodeName(n, n.scripts + o * kEventsPerObject + k) + "\"}";
         }
         m += "]}";
     }
     m += "],\n\"globals\": [\"scr_0\", \"scr_1\"], \"game_end\": [\"scr_2\"], \"features\": [\"alpha\", "
          "\"beta\"],\n";
     m += "\"strings\": [";
-    for (int i = 0; i < kExtraStrings; ++i)
+    for (int i = 0; i < n.strings; ++i)
         m += std::string(i != 0 ? ", " : "") + "\"resource or dialogue text number " + std::to_string(i) +
              "\"";
     m += "]}";
     return m;
 }
 
-// A chunk of pseudo-random bytes appended to the built file.
-void AppendChunk(std::vector<uint8_t>& file, const char* tag, uint32_t length, Random& random) {
-    file.insert(file.end(), tag, tag + 4);
-    for (int i = 0; i < 4; ++i)
-        file.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    const size_t start = file.size();
-    file.resize(start + length);
-    for (uint32_t at = 0; at + 4 <= length; at += 4) {
-        const uint32_t word = random.Next();
-        std::memcpy(file.data() + start + at, &word, 4);
-    }
+// The bytes of the chunks the loader parses (their headers too): those
+// whose row has a reader. The rest it passes over.
+bool Parsed(uint32_t tag) {
+    const ChunkRow* row = FindChunkRow(tag);
+    return row != nullptr && (row->prePass != nullptr || row->mainPass != nullptr);
 }
 
-// The texture pages: a chunk of `length` bytes whose kTexturePages entries
-// point at blobs of pseudo-random bytes that fill it.
-void AppendTexturePages(std::vector<uint8_t>& file, uint32_t length, Random& random) {
-    const uint32_t body = static_cast<uint32_t>(file.size()) + 8;
-    AppendChunk(file, "TXTR", length, random);
-    const auto put = [&](uint32_t at, uint32_t value) { std::memcpy(file.data() + at, &value, 4); };
-    constexpr uint32_t kEntryBytes = 28;
-    const uint32_t entries = body + 4 + 4 * kTexturePages;
-    const uint32_t blobs = entries + kEntryBytes * kTexturePages;
-    const uint32_t blobBytes = (body + length - blobs) / kTexturePages;
-    put(body, kTexturePages);
-    for (uint32_t i = 0; i < kTexturePages; ++i) {
-        const uint32_t entry = entries + kEntryBytes * i;
-        put(body + 4 + 4 * i, entry);
-        const uint32_t fields[7] = {0, 0, blobBytes, 2048, 2048, 0, blobs + blobBytes * i};
-        for (uint32_t f = 0; f < 7; ++f)
-            put(entry + 4 * f, fields[f]);
+uint64_t ParsedBytes(const std::vector<uint8_t>& file) {
+    uint64_t total = 0;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        uint32_t tag = 0;
+        uint32_t length = 0;
+        std::memcpy(&tag, file.data() + at, 4);
+        std::memcpy(&length, file.data() + at + 4, 4);
+        if (Parsed(tag)) total += 8 + uint64_t{length};
+        at += 8 + size_t{length};
     }
+    return total;
 }
 
 struct BenchFile {
     std::string path;
     size_t size = 0;
+    uint64_t parsed = 0;
+    Counts counts{1};
     std::string error;
 };
 
-// Builds the file once (a few seconds), the first time a row needs it.
-const BenchFile& File() {
-    static BenchFile file = [] {
-        BenchFile made;
-        try {
-            std::vector<uint8_t> bytes = datawin::Build(Manifest(), "");
-            Random random;
-            AppendTexturePages(bytes, kTextureBytes, random);
-            AppendChunk(bytes, "AUDO", kAudioBytes, random);
-            const uint32_t form = static_cast<uint32_t>(bytes.size() - 8);
-            std::memcpy(bytes.data() + 4, &form, 4);
-            made.path = (std::filesystem::temp_directory_path() /
-                         ("bench_gamedata_" + std::to_string(getpid()) + ".win"))
-                            .string();
-            std::ofstream out(made.path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out) made.error = "cannot write " + made.path;
-            made.size = bytes.size();
-            static char removeAtExit[4096];
-            std::snprintf(removeAtExit, sizeof removeAtExit, "%s", made.path.c_str());
-            std::atexit([] { std::remove(removeAtExit); });
-        } catch (const std::exception& error) {
-            made.error = error.what();
-        }
-        return made;
+// A folder of its own for the manifest's files and the game files, removed
+// at exit.
+const std::string& TempFolder() {
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench_gamedata-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return std::string();
+        static char removeAtExit[4096];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", pattern.c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
+        return pattern;
     }();
-    return file;
+    return folder;
 }
 
-// The read side: the bytes of the file through a reused buffer.
-size_t ReadWholeFileThroughBuffer(const char* path, std::vector<uint8_t>& buffer) {
+void WriteText(const std::string& path, const char* text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Builds the file of `units` once, the first time a row needs it.
+const BenchFile& File(int units) {
+    static std::map<int, BenchFile> files;
+    auto found = files.find(units);
+    if (found != files.end()) return found->second;
+    BenchFile made;
+    made.counts = Counts(units);
+    try {
+        const std::string& folder = TempFolder();
+        if (folder.empty()) throw std::runtime_error("no temporary folder");
+        WriteText(folder + "/shader.vsh", kVertexShader);
+        WriteText(folder + "/shader.fsh", kFragmentShader);
+        const std::vector<uint8_t> bytes = datawin::Build(Manifest(made.counts), folder);
+        made.path = folder + "/load" + std::to_string(units) + ".win";
+        std::ofstream out(made.path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) made.error = "cannot write " + made.path;
+        made.size = bytes.size();
+        made.parsed = ParsedBytes(bytes);
+    } catch (const std::exception& error) {
+        made.error = error.what();
+    }
+    return files.emplace(units, std::move(made)).first->second;
+}
+
+// The read side: the parsed chunks' bytes through a reused buffer.
+uint64_t ReadParsedChunks(const char* path, std::vector<uint8_t>& buffer) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    size_t total = 0;
-    for (;;) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n <= 0) break;
-        total += static_cast<size_t>(n);
+    uint64_t total = 0;
+    uint8_t header[8];
+    for (off_t at = 8; pread(fd, header, 8, at) == 8;) {
+        uint32_t tag = 0;
+        uint32_t length = 0;
+        std::memcpy(&tag, header, 4);
+        std::memcpy(&length, header + 4, 4);
+        if (Parsed(tag)) {
+            total += 8;
+            for (uint32_t done = 0; done < length;) {
+                const size_t want = std::min<size_t>(buffer.size(), length - done);
+                const ssize_t got = pread(fd, buffer.data(), want, at + 8 + done);
+                if (got <= 0) break;
+                done += static_cast<uint32_t>(got);
+                total += static_cast<uint64_t>(got);
+            }
+        }
+        at += 8 + off_t{length};
     }
     close(fd);
     return total;
 }
 
-void ReadFile(benchmark::State& state) {
-    const BenchFile& file = File();
+void ReadChunks(benchmark::State& state, int units) {
+    const BenchFile& file = File(units);
     if (!file.error.empty()) {
         state.SkipWithError(file.error.c_str());
         return;
     }
     std::vector<uint8_t> buffer(128u << 10);
-    ReadWholeFileThroughBuffer(file.path.c_str(), buffer); // warm
-    size_t seen = 0;
+    ReadParsedChunks(file.path.c_str(), buffer); // warm
+    uint64_t seen = 0;
     for (auto _ : state) {
-        seen = ReadWholeFileThroughBuffer(file.path.c_str(), buffer);
+        seen = ReadParsedChunks(file.path.c_str(), buffer);
         benchmark::DoNotOptimize(seen);
         benchmark::DoNotOptimize(buffer.data());
-        if (seen != file.size) break;
+        if (seen != file.parsed) break;
     }
-    if (seen != file.size) state.SkipWithError("the read saw another byte count than the file's size");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
+    if (seen != file.parsed) state.SkipWithError("the read saw another byte count than the parsed chunks'");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.parsed));
+    state.SetLabel("goal >= 0.50x (the load within 2x the read)");
 }
 
-void RunnerLoad(benchmark::State& state) {
-    const BenchFile& file = File();
+void RunnerLoad(benchmark::State& state, int units) {
+    const BenchFile& file = File(units);
     if (!file.error.empty()) {
         state.SkipWithError(file.error.c_str());
         return;
@@ -404,11 +501,12 @@ void RunnerLoad(benchmark::State& state) {
 
     // One load outside the timing: warms the file's pages and checks the
     // tables against what the builder wrote.
+    const Counts& n = file.counts;
     bool ok = LoadGameFile(file.path.c_str()) && GameData_Size() == file.size &&
-              GameData_CodeEntryCount() == kScripts + kEvents && GameData_StringCount() >= kExtraStrings &&
-              GetObjectCount() == kObjects + 1 &&
-              GetTextureSlotCount() == static_cast<int32_t>(kTexturePages) &&
-              GetPageEntryCount() == kPageEntries;
+              GameData_CodeEntryCount() == n.Code() && GameData_StringCount() >= n.strings &&
+              GetObjectCount() == n.objects + 1 && sprite_table::g_spriteCount == n.sprites &&
+              GetShaderCount() == n.shaders && GetRoomCount() == kRooms && GetTextureSlotCount() == 1 &&
+              GetPageEntryCount() == n.PageEntries();
     FreeGameData();
     size_t seen = 0;
     if (ok) {
@@ -427,6 +525,7 @@ void RunnerLoad(benchmark::State& state) {
     else if (seen != file.size)
         state.SkipWithError("the load saw another byte count than the file's size");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
+    state.counters["parsed_share"] = static_cast<double>(file.parsed) / static_cast<double>(file.size);
 }
 
 // The main pass over a file of nothing but empty chunks, every one of which
@@ -496,12 +595,21 @@ const bool g_registered = [] {
                                  [](benchmark::State& state) { WalkEmptyChunks(state, false); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GameDataLoad/RunnerLoad/34MB", RunnerLoad)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GameDataLoad/ReadFile/34MB", ReadFile)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    // The files of 8, 34 and 134 MB.
+    const struct {
+        const char* size;
+        int units;
+    } sizes[] = {{"8MB", 1}, {"34MB", 4}, {"134MB", 16}};
+    for (const auto& [size, units] : sizes) {
+        benchmark::RegisterBenchmark((std::string("GameDataLoad/RunnerLoad/") + size).c_str(),
+                                     [units](benchmark::State& state) { RunnerLoad(state, units); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("GameDataLoad/ReadChunks/") + size).c_str(),
+                                     [units](benchmark::State& state) { ReadChunks(state, units); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 

@@ -1,8 +1,9 @@
 // Sprite quads into the vertex batcher: the texture-page primitive that every
 // sprite frame goes through (DrawPageEntryExt: the entry's texture looked up,
-// corners placed about the origin, colours packed, six vertices written)
-// against the six vertices written by hand with everything known up front,
-// the least any sprite draw can cost. One iteration draws kSprites sprites
+// corners placed about the origin, colours packed, the quad's four corners
+// written to the batch's quad list) against the same four corners written by
+// hand into the same quad list with everything known up front, the least any
+// sprite draw can cost. One iteration draws kSprites sprites
 // of one 32 x 32 page entry at fixed places into one open batch (no device:
 // the batch is emptied, never drawn, between iterations). Before timing,
 // both sides' batches must hold the same bytes.
@@ -52,13 +53,11 @@ struct Scene {
             const float x = X(i);
             const float y = Y(i);
             auto* v = static_cast<TexturedVertex*>(
-                AllocBatchVertices(kPrimTriangleList, device, kVertexFormatTextured, 6));
+                AllocBatchVertices(kPrimQuadList, device, kVertexFormatTextured, 4));
             v[0] = {0, 0, 0xFFFFFFFFu, x, y, z};
             v[1] = {1, 0, 0xFFFFFFFFu, x + 32, y, z};
             v[2] = {1, 1, 0xFFFFFFFFu, x + 32, y + 32, z};
-            v[3] = v[2];
-            v[4] = {0, 1, 0xFFFFFFFFu, x, y + 32, z};
-            v[5] = v[0];
+            v[3] = {0, 1, 0xFFFFFFFFu, x, y + 32, z};
         }
     }
     // The bytes of the batch after one frame.
@@ -82,7 +81,7 @@ void Run(benchmark::State& state) {
     Scene scene;
     const std::string ours = scene.Batch([&] { scene.Primitive(); });
     const std::string theirs = scene.Batch([&] { scene.HandWritten(); });
-    if (ours.size() != kSprites * 6 * sizeof(TexturedVertex) || ours != theirs) {
+    if (ours.size() != kSprites * 4 * sizeof(TexturedVertex) || ours != theirs) {
         state.SkipWithError("the two sides wrote different vertices");
         return;
     }
