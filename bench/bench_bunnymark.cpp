@@ -1,6 +1,6 @@
 // Bunnymark: sprites a frame while every sprite moves and bounces, against
 // LOVE 11.4's bunnymark (bench/bunnymark/love) with the same 32 x 32 sprite
-// (bench_batch's texels) in a 640 x 480 picture.
+// (draw_rows::Texel) in a 640 x 480 picture.
 //
 // Our side is a whole game run in this process through the runner's own
 // start-up: the game data file is made by the project's builder (datawin)
@@ -28,15 +28,11 @@
 // same generator and moves the same way in Lua, must end with the same sum
 // of x + y over its bunnies after the same frames; the peer row checks it.
 //
-// The peer runs in a child process under xvfb-run, kept for the run; one peer
-// sample is taken just before each of ours so both meet the same machine
-// load. Both sides time with SDL's performance counter (love.timer.getTime
-// reads it). The rows are times per sample of kFrames frames; the ratio
-// (peer / ours) is the ratio of sprites a second, and the counter
-// sprites_at_60fps is the sprite count one 60 Hz frame would hold at the
-// measured rate.
+// The peer and the plain GL loop of the device's limit run beside it as
+// DrawRows.h says, which also says what the rows check: besides the picture,
+// the peer must end with our sum of positions.
 #include "DataWin.h"
-#include "ScriptPeers.h"
+#include "DrawRows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,13 +67,8 @@
 
 namespace {
 
-using namespace bench_peers;
+using namespace draw_rows;
 
-constexpr int kFrames = 10;
-constexpr int kSamples = 10;
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-constexpr int kSprite = 32;
 // The right and bottom edges an instance's top-left corner stays within.
 constexpr int kRight = kWidth - kSprite;
 constexpr int kBottom = kHeight - kSprite;
@@ -126,7 +117,7 @@ NameRef* g_noNames[] = {nullptr};
 
 // --- The game data -----------------------------------------------------------
 
-// The manifest of the game: bench_batch's 32 x 32 texels as sprite 0, the
+// The manifest of the game: the 32 x 32 texels as sprite 0, the
 // object with its two events, and the room of `bunnies` instances on one
 // instance layer.
 std::string Manifest(int bunnies) {
@@ -134,7 +125,9 @@ std::string Manifest(int bunnies) {
     char pixel[16];
     for (int y = 0; y < kSprite; ++y)
         for (int x = 0; x < kSprite; ++x) {
-            std::snprintf(pixel, sizeof pixel, "%02x%02x80ff", x * 8, y * 8);
+            const uint32_t t = Texel(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            std::snprintf(pixel, sizeof pixel, "%02x%02x%02x%02x", t & 0xFF, t >> 8 & 0xFF, t >> 16 & 0xFF,
+                          t >> 24);
             texels += pixel;
         }
     std::string instances;
@@ -326,70 +319,40 @@ private:
     bool m_launched = false;
 };
 
-PeerProcess& Love() {
-    static PeerProcess peer(
-        {"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "love", BENCH_BUNNYMARK_DIR "/love"});
-    return peer;
-}
-
-// A command or a sample tag with its number ("run 10", "t5000").
-std::string Text(const char* format, int n) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, n);
-    return text;
-}
-
-// Our sum of x + y after the warm frame and the timed ones, per bunny count.
-double g_ourSum[std::size(kBunnyCounts)] = {-1, -1};
-
-void RunOurs(benchmark::State& state, size_t which) {
-    const int bunnies = kBunnyCounts[which];
-    Game game;
-    std::string error;
-    if (!game.Start(bunnies, &error)) {
-        state.SkipWithError(error.c_str());
-        return;
+// Our side: one run of the game.
+class BunnyScene final : public Scene {
+public:
+    bool Start(int sprites, std::string* error) override { return m_game.Start(sprites, error); }
+    void Frame() override { Game::Frame(); }
+    double Picture() override {
+        void* pixels = ReadScreenRegion(0, 0, kWidth, kHeight, nullptr);
+        if (pixels == nullptr) return -1;
+        const double sum = Checksum({static_cast<const uint32_t*>(pixels), size_t{kWidth} * kHeight});
+        MEMORY_FREE(pixels);
+        return sum;
     }
-    PeerProcess& peer = Love();
-    peer.Step(Text("make %d", bunnies).c_str());
-    peer.Step(Text("warm %d", 1).c_str());
-    Game::Frame();
-    const double mean = TimeBesidePeer(state, peer, Text("run %d", kFrames), [] {
-        for (int f = 0; f < kFrames; ++f)
-            Game::Frame();
-    });
-    g_ourSum[which] = Game::SumOfPositions();
-    SetSpritesAt60Fps(state, bunnies, mean / kFrames);
-}
-
-void ReplayLove(benchmark::State& state, size_t which) {
-    const int bunnies = kBunnyCounts[which];
-    PeerProcess& peer = Love();
-    if (g_ourSum[which] < 0) {
-        // Without our row: our sum for the frames the peer will run.
-        Game game;
-        std::string error;
-        if (!game.Start(bunnies, &error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        for (int f = 0; f < 1 + kFrames * kSamples; ++f)
-            Game::Frame();
-        g_ourSum[which] = Game::SumOfPositions();
+    double Positions() override { return Game::SumOfPositions(); }
+    std::vector<Corner> Corners() override {
+        std::vector<Corner> corners;
+        for (CInstance* i = Room_GetFirstActive(); i != nullptr; i = i->m_pNextActive)
+            corners.push_back({i->x, i->y});
+        return corners;
     }
-    // Taken beside our row; without it, taken here on a fresh set.
-    const double mean = ReplayCheckedPeer(
-        state, peer, Text("t%d", bunnies), Text("run %d", kFrames), kSamples,
-        [&] {
-            peer.Step(Text("make %d", bunnies).c_str());
-            peer.Step(Text("warm %d", 1).c_str());
-        },
-        g_ourSum[which], "positions", "love did not run (install the love and xvfb packages)");
-    if (mean >= 0) SetSpritesAt60Fps(state, bunnies, mean / kFrames);
-}
 
-const bool g_registered =
-    (RegisterPeerRows("Bunnymark", "Runner", "Love11", kBunnyCounts, kSamples, RunOurs, ReplayLove), true);
+private:
+    Game m_game;
+};
+
+const bool g_registered = [] {
+    Register({"Bunnymark",
+              "Runner",
+              BENCH_BUNNYMARK_DIR "/love",
+              {std::begin(kBunnyCounts), std::end(kBunnyCounts)},
+              10,
+              10,
+              [] { return std::unique_ptr<Scene>(new BunnyScene); }});
+    return true;
+}();
 
 } // namespace
 

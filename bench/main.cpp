@@ -5,7 +5,8 @@
 // Benchmarks are named "<Family>/<Impl>/<size>". The implementation named
 // first in kOwnImplementations is the reference; every other implementation of
 // the same family and size is a peer, and the ratio printed is
-// peer time / own time (above 1 means ours is faster).
+// peer time / own time (above 1 means ours is faster), followed by the peer
+// row's label, where a row states the goal of its ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -44,6 +45,7 @@ public:
             std::string size =
                 name.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
             m_times[family + "/" + size][impl] = run.GetAdjustedRealTime();
+            if (!run.report_label.empty()) m_labels[name.substr(0, second) + "/" + size] = run.report_label;
         }
     }
 
@@ -62,14 +64,19 @@ public:
             if (ownName == nullptr || own <= 0) continue;
             for (const auto& [impl, time] : impls) {
                 if (&impl == ownName) continue;
-                std::printf("  %-32s %-16s vs %-22s %6.2fx\n", key.c_str(), ownName->c_str(), impl.c_str(),
-                            time / own);
+                const size_t slash = key.find('/');
+                const auto label = m_labels.find(key.substr(0, slash) + "/" + impl + key.substr(slash));
+                std::printf("  %-32s %-16s vs %-22s %6.2fx%s%s\n", key.c_str(), ownName->c_str(),
+                            impl.c_str(), time / own, label != m_labels.end() ? "  " : "",
+                            label != m_labels.end() ? label->second.c_str() : "");
             }
         }
     }
 
 private:
     std::map<std::string, std::map<std::string, double>> m_times;
+    // The label of each row by "<family>/<impl>/<size>".
+    std::map<std::string, std::string> m_labels;
 };
 
 } // namespace

@@ -1,22 +1,42 @@
 -- The sprite benchmark peer: textured 32 x 32 sprites of one image drawn
 -- into a 640 x 480 canvas, the same sprites at the same places as the
--- runner's side draws (bench/bench_batch.cpp).
+-- runner's side draws (bench/bench_batch.cpp), blended as our batch blends
+-- an opaque sprite: not at all (the source replaces the target).
 --
 -- Commands on standard input, one a line, each answered by "done":
---   warm <sprites>            one frame, untimed
---   run <sprites> <frames>    "t<sprites> <seconds>" for that many frames, each ended
---                             by reading a pixel back (the GPU has finished)
---   check                     "r n <checksum>" of the canvas
--- Times come from love.timer.getTime, the SDL performance counter the
+--   make <sprites>            the sprite count of the frames after it
+--   warm <frames>             that many frames, untimed
+--   run <frames>              "t<sprites> <seconds>" and "c<sprites> <seconds>"
+--                             (wall and main-thread CPU time) for that many
+--                             frames, each ended by reading a pixel back (the
+--                             GPU has finished)
+--   picture                   "r n <checksum>" of the canvas
+--   check                     "r n -1" (the sprites do not move)
+-- Wall times come from love.timer.getTime, the SDL performance counter the
 -- runner's side reads too.
-local canvas, image
+local ffi = require("ffi")
+ffi.cdef [[
+typedef struct { long tv_sec; long tv_nsec; } bench_timespec;
+int clock_gettime(int clock, bench_timespec* now);
+]]
+local CLOCK_THREAD_CPUTIME_ID = 3
+local now = ffi.new("bench_timespec")
+local function threadCpu()
+    ffi.C.clock_gettime(CLOCK_THREAD_CPUTIME_ID, now)
+    return tonumber(now.tv_sec) + tonumber(now.tv_nsec) * 1e-9
+end
 
-local function frame(sprites)
+local canvas, image
+local count = 0
+
+local function frame()
     love.graphics.setCanvas(canvas)
     love.graphics.clear(0, 0, 0, 1)
-    for i = 0, sprites - 1 do
+    love.graphics.setBlendMode("replace", "premultiplied")
+    for i = 0, count - 1 do
         love.graphics.draw(image, (i * 37) % 608, (i * 53) % 448)
     end
+    love.graphics.setBlendMode("alpha")
     love.graphics.setCanvas()
     canvas:newImageData(1, 1, 0, 0, 1, 1)
 end
@@ -48,16 +68,21 @@ function love.run()
     return function()
         local line = io.read("*l")
         if line == nil then return 0 end
-        local command, a, b = line:match("^(%a+)%s*(%d*)%s*(%d*)")
-        local sprites, frames = tonumber(a) or 0, tonumber(b) or 1
-        if command == "warm" then
-            frame(sprites)
+        local command, a = line:match("^(%a+)%s*(%d*)")
+        local n = tonumber(a) or 0
+        if command == "make" then
+            count = n
+        elseif command == "warm" then
+            for _ = 1, n do frame() end
         elseif command == "run" then
-            local start = love.timer.getTime()
-            for _ = 1, frames do frame(sprites) end
-            io.write(string.format("t%d %.9f\n", sprites, love.timer.getTime() - start))
-        elseif command == "check" then
+            local start, startCpu = love.timer.getTime(), threadCpu()
+            for _ = 1, n do frame() end
+            local cpu, wall = threadCpu() - startCpu, love.timer.getTime() - start
+            io.write(string.format("t%d %.9f\nc%d %.9f\n", count, wall, count, cpu))
+        elseif command == "picture" then
             io.write(string.format("r n %.0f\n", checksum()))
+        elseif command == "check" then
+            io.write("r n -1\n")
         end
         io.write("done\n")
         io.flush()

@@ -1,17 +1,32 @@
 -- The bunnymark peer: bunnies of one 32 x 32 image that move by their speed
 -- and bounce off the edges of a 640 x 480 canvas, drawn there every frame;
 -- the same motion as the runner's side (bench/bench_bunnymark.cpp), from
--- the same generator.
+-- the same generator, blended as our batch blends an opaque sprite: not at
+-- all (the source replaces the target).
 --
 -- Commands on standard input, one a line, each answered by "done":
 --   make <bunnies>            a new set of bunnies
 --   warm <frames>             that many frames, untimed
---   run <frames>              "t<bunnies> <seconds>" for that many frames,
---                             each ended by reading a pixel back (the GPU
---                             has finished)
+--   run <frames>              "t<bunnies> <seconds>" and "c<bunnies> <seconds>"
+--                             (wall and main-thread CPU time) for that many
+--                             frames, each ended by reading a pixel back (the
+--                             GPU has finished)
 --   check                     "r n <sum>" of x + y over the bunnies
--- Times come from love.timer.getTime, the SDL performance counter the
+--   picture                   "r n <checksum>" of the canvas
+-- Wall times come from love.timer.getTime, the SDL performance counter the
 -- runner's side reads too.
+local ffi = require("ffi")
+ffi.cdef [[
+typedef struct { long tv_sec; long tv_nsec; } bench_timespec;
+int clock_gettime(int clock, bench_timespec* now);
+]]
+local CLOCK_THREAD_CPUTIME_ID = 3
+local now = ffi.new("bench_timespec")
+local function threadCpu()
+    ffi.C.clock_gettime(CLOCK_THREAD_CPUTIME_ID, now)
+    return tonumber(now.tv_sec) + tonumber(now.tv_nsec) * 1e-9
+end
+
 local canvas, image
 local xs, ys, hs, vs, count = {}, {}, {}, {}, 0
 
@@ -62,13 +77,32 @@ local function update()
     end
 end
 
+-- Sum over the pixels, rows top first, of (r + 3 g + 7 b) x (index mod 1021 + 1).
+local function checksum()
+    local data = canvas:newImageData()
+    local sum, index = 0, 0
+    for y = 0, 479 do
+        for x = 0, 639 do
+            local r, g, b = data:getPixel(x, y)
+            r = math.floor(r * 255 + 0.5)
+            g = math.floor(g * 255 + 0.5)
+            b = math.floor(b * 255 + 0.5)
+            sum = sum + (r + 3 * g + 7 * b) * (index % 1021 + 1)
+            index = index + 1
+        end
+    end
+    return sum
+end
+
 local function frame()
     update()
     love.graphics.setCanvas(canvas)
     love.graphics.clear(0, 0, 0, 1)
+    love.graphics.setBlendMode("replace", "premultiplied")
     for i = 1, count do
         love.graphics.draw(image, xs[i], ys[i])
     end
+    love.graphics.setBlendMode("alpha")
     love.graphics.setCanvas()
     canvas:newImageData(1, 1, 0, 0, 1, 1)
 end
@@ -90,13 +124,16 @@ function love.run()
         elseif command == "warm" then
             for _ = 1, n do frame() end
         elseif command == "run" then
-            local start = love.timer.getTime()
+            local start, startCpu = love.timer.getTime(), threadCpu()
             for _ = 1, n do frame() end
-            io.write(string.format("t%d %.9f\n", count, love.timer.getTime() - start))
+            local cpu, wall = threadCpu() - startCpu, love.timer.getTime() - start
+            io.write(string.format("t%d %.9f\nc%d %.9f\n", count, wall, count, cpu))
         elseif command == "check" then
             local sum = 0
             for i = 1, count do sum = sum + xs[i] + ys[i] end
             io.write(string.format("r n %.0f\n", sum))
+        elseif command == "picture" then
+            io.write(string.format("r n %.0f\n", checksum()))
         end
         io.write("done\n")
         io.flush()
