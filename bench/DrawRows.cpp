@@ -79,14 +79,15 @@ void main() {
 // The plain GL loop: its own hidden window and GL 3.3 context, the sprite
 // texture, a 640 x 480 target, and every quad of the frame in one static
 // vertex buffer (the batcher's 24-byte vertex: u, v, colour, x, y, z) with
-// its index buffer, drawn with blending off (what our batch does for an
-// opaque sprite) in one call. The projection puts y = 0 in the target's
+// its index buffer, drawn in one call with blending off (what our batch does
+// for an opaque sprite) and the texture sampled as our device samples it
+// (the filter the scene asks for, mipmap filter linear, one level). The projection puts y = 0 in the target's
 // first row, so the rows read back are top first, as ours.
 class PlainGl {
 public:
     ~PlainGl() { Stop(); }
 
-    bool Start(const std::vector<Corner>& corners, std::string* error) {
+    bool Start(const std::vector<Corner>& corners, bool linear, std::string* error) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             *error = SDL_GetError();
             return false;
@@ -115,8 +116,10 @@ public:
                 texels[y * kSprite + x] = Texel(x, y);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSprite, kSprite, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                        linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
         glGenTextures(1, &m_target);
         glBindTexture(GL_TEXTURE_2D, m_target);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -286,7 +289,7 @@ private:
 // The samples of one family and size, taken once.
 struct Taken {
     std::string error; // our side did not run
-    std::vector<double> ourWall, ourCpu, plainWall;
+    std::vector<double> ourWall, ourCpu, plainWall, plainCpu;
     std::string plainError; // the plain loop did not run or drew another picture
     std::string peerError;  // the peer did not run or ended elsewhere
 };
@@ -334,7 +337,7 @@ const Taken& Take(const Family& family, size_t which) {
     peer.Step("warm 1");
     scene->Frame();
     PlainGl plain;
-    bool plainRuns = plain.Start(scene->Corners(), &t.plainError);
+    bool plainRuns = plain.Start(scene->Corners(), family.linearFilter, &t.plainError);
     double unused = 0;
     if (plainRuns) plain.Sample(1, &unused, &unused);
     const std::string run = Text("run %d", family.frames);
@@ -345,6 +348,7 @@ const Taken& Take(const Family& family, size_t which) {
             double cpu = 0;
             plain.Sample(family.frames, &wall, &cpu);
             t.plainWall.push_back(wall);
+            t.plainCpu.push_back(cpu);
         }
         const double start = bench_peers::PerformanceSeconds();
         const double startCpu = ThreadCpuSeconds();
@@ -453,6 +457,13 @@ void Register(const Family& family) {
                 return Love(family.loveDir).Samples(Text("c%d", sprites));
             });
             state.SetLabel("goal >= 3.00x (ours within 1/3 of the peer's main-thread CPU per sprite)");
+        })->Iterations(family.samples);
+        RegisterManual(family.name + "Cpu/PlainGL" + size, [cpuRow](benchmark::State& state) {
+            cpuRow(state, [](const Taken& t, std::string* error) -> const std::vector<double>& {
+                if (error->empty()) *error = t.plainError;
+                return t.plainCpu;
+            });
+            state.SetLabel("no goal: the driver's own work on the main thread");
         })->Iterations(family.samples);
     }
 }

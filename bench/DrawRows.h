@@ -7,8 +7,9 @@
 //   - ours (the family's scene, through the runner's code);
 //   - LOVE, in a child process under xvfb-run (`loveDir`), kept for the run;
 //   - a plain GL loop on a context of its own that draws the same quads from
-//     one vertex buffer built once, in one call: no side can submit them for
-//     less, so its rate is the device's limit.
+//     one vertex buffer built once, in one call, with our pipeline state
+//     (blending off for the opaque sprite, our texture filter): no side can
+//     submit them for less, so its rate is the device's limit.
 // One sample of each side is taken in turn (peer, plain loop, ours) so all
 // meet the same machine load. Every side times its samples with SDL's
 // performance counter (love.timer.getTime reads it) and the main thread's
@@ -20,8 +21,9 @@
 //     of a sample of `frames` frames, with the counter sprites_at_60fps (the
 //     sprites one 60 Hz frame holds at that rate); the ratio against PlainGL
 //     is ours against the device's limit;
-//   <family>Cpu/<own>/N, <family>Cpu/Love11/N: the main thread's CPU time of
-//     the same samples, with the counter cpu_ns_per_sprite.
+//   <family>Cpu/<own>/N, <family>Cpu/Love11/N, <family>Cpu/PlainGL/N: the
+//     main thread's CPU time of the same samples, with the counter
+//     cpu_ns_per_sprite (the plain loop's is the driver's own work).
 // The peer rows check that the peer's picture (and, where the scene reports
 // them, its sum of positions) equals ours after as many frames; the PlainGL
 // row checks that the plain loop, given our last frame's quads, draws our
@@ -80,6 +82,9 @@ struct Family {
     int frames = 10;
     int samples = 10;
     std::unique_ptr<Scene> (*makeScene)() = nullptr;
+    // Whether our scene's texture filter is linear (else nearest); the
+    // plain loop and the peer sample as ours does.
+    bool linearFilter = true;
 };
 
 // Registers the family's rows.

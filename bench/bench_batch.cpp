@@ -165,7 +165,9 @@ const bool g_registered = [] {
               {std::begin(kSpriteCounts), std::end(kSpriteCounts)},
               10,
               10,
-              [] { return std::unique_ptr<Scene>(new BatchScene); }});
+              [] { return std::unique_ptr<Scene>(new BatchScene); },
+              // The render state's defaults: linear.
+              true});
     return true;
 }();
 

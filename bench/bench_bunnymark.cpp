@@ -350,7 +350,9 @@ const bool g_registered = [] {
               {std::begin(kBunnyCounts), std::end(kBunnyCounts)},
               10,
               10,
-              [] { return std::unique_ptr<Scene>(new BunnyScene); }});
+              [] { return std::unique_ptr<Scene>(new BunnyScene); },
+              // The game's header leaves interpolation off: nearest.
+              false});
     return true;
 }();
 

@@ -2,7 +2,8 @@
 -- and bounce off the edges of a 640 x 480 canvas, drawn there every frame;
 -- the same motion as the runner's side (bench/bench_bunnymark.cpp), from
 -- the same generator, blended as our batch blends an opaque sprite: not at
--- all (the source replaces the target).
+-- all (the source replaces the target), and sampled as its texture is:
+-- nearest.
 --
 -- Commands on standard input, one a line, each answered by "done":
 --   make <bunnies>            a new set of bunnies
@@ -114,6 +115,8 @@ function love.run()
         return x * 8 / 255, y * 8 / 255, 128 / 255, 1
     end)
     image = love.graphics.newImage(texels)
+    -- Sampled as the runner's game samples it: interpolation off.
+    image:setFilter("nearest", "nearest")
     return function()
         local line = io.read("*l")
         if line == nil then return 0 end
