@@ -12,7 +12,8 @@
 // its texture groups, and its page entries. The counts grow with the size.
 //
 // RunnerLoad: LoadGameFile (the routine the runner's start-up calls: the
-// file, the pre-pass and the main pass with every fix-up) then FreeGameData.
+// file, the pre-pass and the main pass with every fix-up); FreeGameData
+// after each load is not timed.
 // ReadChunks: the chunks the loader parses (those whose row has a reader),
 // each read by pread() into one reused 128 KiB buffer, as the least any
 // loader of those chunks does. Both count the bytes they saw; the counts
@@ -514,7 +515,10 @@ void RunnerLoad(benchmark::State& state, int units) {
             ok = LoadGameFile(file.path.c_str());
             seen = GameData_Size();
             benchmark::DoNotOptimize(seen);
+            // The tables are freed outside the timing: the row is the load.
+            state.PauseTiming();
             FreeGameData();
+            state.ResumeTiming();
             if (!ok || seen != file.size) break;
         }
     }
