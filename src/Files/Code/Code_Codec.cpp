@@ -2,6 +2,8 @@
 
 #include "Files/Code/Code_Error.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 namespace {
@@ -44,12 +46,28 @@ inline int DecodeChar(char c) {
 
 void InitCRC32Table() {}
 
-uint32_t CRC32(const void* bytes, uint64_t length) {
+uint32_t CRC32Continue(uint32_t value, const void* bytes, uint64_t length) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    uint32_t value = 0xFFFFFFFFu;
-    for (uint64_t i = 0; i < length; ++i)
-        value = (value >> 8) ^ kCrcTable.entry[(value ^ p[i]) & 0xFF];
-    return value;
+    // Short inputs (map keys) stay on the table loop; long ones go to zlib's
+    // word-at-a-time CRC, which computes the same function: its value is the
+    // complement of ours at the start and the end of every call.
+    if (length < 64) {
+        for (uint64_t i = 0; i < length; ++i)
+            value = (value >> 8) ^ kCrcTable.entry[(value ^ p[i]) & 0xFF];
+        return value;
+    }
+    uLong standard = ~value;
+    while (length > 0) {
+        const uInt piece = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        standard = crc32(standard, p, piece);
+        p += piece;
+        length -= piece;
+    }
+    return ~static_cast<uint32_t>(standard);
+}
+
+uint32_t CRC32(const void* bytes, uint64_t length) {
+    return CRC32Continue(kCRC32Initial, bytes, length);
 }
 
 uint32_t CRC32String(const char* text) {

@@ -11,6 +11,10 @@ void InitCRC32Table();
 // Reflected CRC-32 (polynomial 0xEDB88320), initial value 0xFFFFFFFF and no
 // final inversion, so "abc" gives 0xCADBBE3D.
 uint32_t CRC32(const void* bytes, uint64_t length);
+// The value before any byte, and the CRC continued over more bytes: the CRC
+// of a whole is the CRC of its pieces, each continuing from the one before.
+inline constexpr uint32_t kCRC32Initial = 0xFFFFFFFFu;
+uint32_t CRC32Continue(uint32_t value, const void* bytes, uint64_t length);
 // The CRC of a NUL-terminated text; a null text gives 0xFFFFFFFF.
 uint32_t CRC32String(const char* text);
 

@@ -1,6 +1,5 @@
 #include "Files/Graphics/Graphics_PixelValue.h"
 
-#include <bit>
 #include <cstring>
 
 #include "Files/Base/ArrayMakers.h"
@@ -15,29 +14,6 @@ void SetNumber(RValue& result, double value) {
 }
 
 } // namespace
-
-float HalfToFloat(uint16_t half) {
-    const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
-    const uint32_t exponent = (half >> 10) & 0x1Fu;
-    uint32_t mantissa = half & 0x3FFu;
-    uint32_t bits;
-    if (exponent == 0x1F) {
-        bits = sign | 0x7F800000u | (mantissa << 13); // infinity or NaN
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign; // signed zero
-    } else {
-        // Subnormal: normalise the mantissa.
-        uint32_t shift = 0;
-        while ((mantissa & 0x400u) == 0) {
-            mantissa <<= 1;
-            ++shift;
-        }
-        bits = sign | ((113u - shift) << 23) | ((mantissa & 0x3FFu) << 13);
-    }
-    return std::bit_cast<float>(bits);
-}
 
 int32_t PixelToValue(RValue& out, const void* pixel, int32_t format) {
     SetNumber(out, 0.0);

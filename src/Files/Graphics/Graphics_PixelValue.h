@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Files/Buffer/HalfFloat.h"
 #include "Files/Code/RValue.h"
 
 // Sets `out` to the value of the pixel at `pixel` of a texture format: the
@@ -12,5 +13,3 @@
 // four reals for the float formats (missing channels 0). `out` is the real
 // 0 first. 1 when converted, 0 without a pixel, -1 for another format.
 int32_t PixelToValue(RValue& out, const void* pixel, int32_t format);
-// A half-precision number's value.
-float HalfToFloat(uint16_t half);

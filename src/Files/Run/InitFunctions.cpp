@@ -6,6 +6,7 @@
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_Array.h"
+#include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Colour.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Draw.h"
@@ -210,8 +211,11 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitTimeFunctions();
     out.Output("DS..");
     InitDataStructureFunctions();
-    for (const char* family : {"Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking.."})
+    for (const char* family : {"Sound..", "Physics..", "Gamepad.."})
         out.Output(family);
+    out.Output("Buffers..");
+    RegisterBufferFunctions(); // buffer_create .. buffer_decompress
+    out.Output("Networking..");
     out.Output("Shaders..");
     InitShaderFunctions();
     out.Output("Vurn..");
