@@ -45,6 +45,15 @@ void CreateBufferLocks() {
     g_pBufferMutex = &g_BufferFrameMutex;
 }
 
+BufferMutexHold::BufferMutexHold() {
+    CreateBufferLocks();
+    g_pBufferMutex->Lock();
+}
+
+BufferMutexHold::~BufferMutexHold() {
+    g_pBufferMutex->Unlock();
+}
+
 int32_t AllocBufferIndex() {
     AllocLock lock;
     int32_t index = 0;
@@ -161,8 +170,7 @@ int32_t CountBuffers(int32_t* highestIndex, int32_t* slotCount) {
 }
 
 bool ExtensionBufferGetContent(int32_t index, void** block, int32_t* length) {
-    CreateBufferLocks();
-    g_pBufferMutex->Lock();
+    BufferMutexHold hold;
     const IBuffer* buffer = GetBufferByIndex(index);
     *block = nullptr;
     *length = 0;
@@ -171,7 +179,6 @@ bool ExtensionBufferGetContent(int32_t index, void** block, int32_t* length) {
         *block = MEMORY_ALLOC(static_cast<uint64_t>(*length));
         std::memcpy(*block, buffer->GetData(), static_cast<size_t>(*length));
     }
-    g_pBufferMutex->Unlock();
     return buffer != nullptr;
 }
 

@@ -30,6 +30,14 @@ extern int32_t g_VertexBufferCount;
 extern CNamedMutex* g_pBufferMutex;
 // Makes "g_pBufferMutex" and "Buffer_Alloc" (once).
 void CreateBufferLocks();
+// Holds "g_pBufferMutex" for its scope (the frame, the extension accessors).
+class BufferMutexHold {
+public:
+    BufferMutexHold();
+    ~BufferMutexHold();
+    BufferMutexHold(const BufferMutexHold&) = delete;
+    BufferMutexHold& operator=(const BufferMutexHold&) = delete;
+};
 
 // Reserves the lowest empty slot (growing the table when none is) and
 // returns its index.

@@ -1,5 +1,6 @@
 #include "Files/Run/Frame.h"
 
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_DeferredDelete.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_MessagePump.h"
@@ -121,6 +122,8 @@ int ProcessFrame() {
 
     {
         std::lock_guard<std::recursive_mutex> hold(FrameLock());
+        // Other threads reach table buffers only between frames.
+        BufferMutexHold buffers;
         if (!g_WaitingForDebugger) {
             GetSavedGames().ProcessQueuedLoad();
             Window_DisplayResetStep();
