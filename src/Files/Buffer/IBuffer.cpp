@@ -48,18 +48,85 @@ int64_t PositiveModulo(int64_t value, int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
-void StoreLittleEndian(uint8_t* out, uint64_t bits, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) {
-        out[i] = static_cast<uint8_t>(bits & 0xFF);
-        bits >>= 8;
+static_assert(std::endian::native == std::endian::little, "buffers store values in host order");
+
+// Stores the low length bytes of bits (1, 2, 4 or 8): fixed-size copies, so
+// the compiler makes each one a single store.
+inline void StoreBits(uint8_t* out, uint64_t bits, int32_t length) {
+    switch (length) {
+    case 1:
+        *out = static_cast<uint8_t>(bits);
+        break;
+    case 2: {
+        const uint16_t half = static_cast<uint16_t>(bits);
+        std::memcpy(out, &half, 2);
+        break;
+    }
+    case 4: {
+        const uint32_t word = static_cast<uint32_t>(bits);
+        std::memcpy(out, &word, 4);
+        break;
+    }
+    default:
+        std::memcpy(out, &bits, 8);
+        break;
     }
 }
 
-uint64_t LoadLittleEndian(const uint8_t* in, int32_t length) {
-    uint64_t bits = 0;
-    for (int32_t i = length - 1; i >= 0; --i)
-        bits = (bits << 8) | in[i];
-    return bits;
+inline uint64_t LoadBits(const uint8_t* in, int32_t length) {
+    switch (length) {
+    case 1:
+        return *in;
+    case 2: {
+        uint16_t half;
+        std::memcpy(&half, in, 2);
+        return half;
+    }
+    case 4: {
+        uint32_t word;
+        std::memcpy(&word, in, 4);
+        return word;
+    }
+    default: {
+        uint64_t bits;
+        std::memcpy(&bits, in, 8);
+        return bits;
+    }
+    }
+}
+
+// The stored bits of a value of a fixed-size type (BufferTypeSize(type) is
+// not 0). With fillForm the 16- and 32-bit integer types are converted with
+// the int32 reader (the fill's rule).
+inline uint64_t NumberBits(int32_t type, const RValue* value, bool fillForm) {
+    switch (type) {
+    case BUFFER_U8:
+    case BUFFER_S8:
+    case BUFFER_S16:
+    case BUFFER_S32:
+        return static_cast<uint32_t>(GetArgInt32(value, 0));
+    case BUFFER_U16:
+    case BUFFER_U32:
+        return fillForm ? static_cast<uint32_t>(GetArgInt32(value, 0)) : GetArgUInt32(value, 0);
+    case BUFFER_F16:
+        return FloatToHalf(GetArgReal(value, 0));
+    case BUFFER_F32: {
+        const float number = static_cast<float>(GetArgReal(value, 0));
+        uint32_t word;
+        std::memcpy(&word, &number, sizeof(word));
+        return word;
+    }
+    case BUFFER_F64: {
+        const double number = GetArgReal(value, 0);
+        uint64_t bits;
+        std::memcpy(&bits, &number, sizeof(bits));
+        return bits;
+    }
+    case BUFFER_BOOL:
+        return GetArgBool(value, 0) ? 1 : 0;
+    default: // BUFFER_U64
+        return static_cast<uint64_t>(GetArgInt64(value, 0));
+    }
 }
 
 // The bytes a value is stored as: up to 8 in `bytes`, or the text of a
@@ -74,57 +141,7 @@ struct EncodedValue {
 // type whose value gives no text. With fillForm the 16- and 32-bit integer
 // types are converted with the int32 reader (the fill's rule).
 bool EncodeValue(int32_t type, const RValue* value, bool fillForm, EncodedValue* out) {
-    uint64_t bits = 0;
-    switch (type) {
-    case BUFFER_U8:
-    case BUFFER_S8:
-        out->bytes[0] = static_cast<uint8_t>(GetArgInt32(value, 0));
-        out->length = 1;
-        return true;
-    case BUFFER_U16:
-        bits = fillForm ? static_cast<uint32_t>(GetArgInt32(value, 0)) : GetArgUInt32(value, 0);
-        out->length = 2;
-        break;
-    case BUFFER_S16:
-        bits = static_cast<uint32_t>(GetArgInt32(value, 0));
-        out->length = 2;
-        break;
-    case BUFFER_U32:
-        bits = fillForm ? static_cast<uint32_t>(GetArgInt32(value, 0)) : GetArgUInt32(value, 0);
-        out->length = 4;
-        break;
-    case BUFFER_S32:
-        bits = static_cast<uint32_t>(GetArgInt32(value, 0));
-        out->length = 4;
-        break;
-    case BUFFER_F16:
-        bits = FloatToHalf(GetArgReal(value, 0));
-        out->length = 2;
-        break;
-    case BUFFER_F32: {
-        const float number = static_cast<float>(GetArgReal(value, 0));
-        uint32_t word;
-        std::memcpy(&word, &number, sizeof(word));
-        bits = word;
-        out->length = 4;
-        break;
-    }
-    case BUFFER_F64: {
-        const double number = GetArgReal(value, 0);
-        std::memcpy(&bits, &number, sizeof(bits));
-        out->length = 8;
-        break;
-    }
-    case BUFFER_BOOL:
-        out->bytes[0] = GetArgBool(value, 0) ? 1 : 0;
-        out->length = 1;
-        return true;
-    case BUFFER_U64:
-        bits = static_cast<uint64_t>(GetArgInt64(value, 0));
-        out->length = 8;
-        break;
-    case BUFFER_STRING:
-    case BUFFER_TEXT: {
+    if (type == BUFFER_STRING || type == BUFFER_TEXT) {
         const char* text;
         if ((value->kind & KIND_MASK) == VALUE_STRING)
             text = value->pString != nullptr ? value->pString->text : nullptr;
@@ -136,19 +153,14 @@ bool EncodeValue(int32_t type, const RValue* value, bool fillForm, EncodedValue*
         out->length = static_cast<int64_t>(std::strlen(text)) + (type == BUFFER_STRING ? 1 : 0);
         return true;
     }
-    default:
-        return false;
-    }
-    StoreLittleEndian(out->bytes, bits, static_cast<int32_t>(out->length));
+    out->length = BufferTypeSize(type);
+    if (out->length == 0) return false;
+    StoreBits(out->bytes, NumberBits(type, value, fillForm), static_cast<int32_t>(out->length));
     return true;
 }
 
-// The value of a fixed-size type from its bytes; false for a type without
-// a fixed size.
-bool DecodeValue(int32_t type, const uint8_t* bytes, RValue* out) {
-    const int32_t length = BufferTypeSize(type);
-    if (length == 0) return false;
-    const uint64_t bits = LoadLittleEndian(bytes, length);
+// The value of a fixed-size type from its stored bits.
+inline void DecodeValue(int32_t type, uint64_t bits, RValue* out) {
     out->flags = 0;
     switch (type) {
     case BUFFER_U8:
@@ -195,7 +207,6 @@ bool DecodeValue(int32_t type, const uint8_t* bytes, RValue* out) {
         out->kind = VALUE_REAL;
         break;
     }
-    return true;
 }
 
 // A string value of the bytes at start up to the first zero byte within
@@ -287,28 +298,6 @@ void SetHexDigest(RValue* out, const uint8_t* bytes, int32_t count) {
 
 } // namespace
 
-int32_t BufferTypeSize(int32_t type) {
-    switch (type) {
-    case BUFFER_U8:
-    case BUFFER_S8:
-    case BUFFER_BOOL:
-        return 1;
-    case BUFFER_U16:
-    case BUFFER_S16:
-    case BUFFER_F16:
-        return 2;
-    case BUFFER_U32:
-    case BUFFER_S32:
-    case BUFFER_F32:
-        return 4;
-    case BUFFER_F64:
-    case BUFFER_U64:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 uint16_t FloatToHalf(double value) {
     const float narrowed = static_cast<float>(value);
     uint32_t bits;
@@ -397,8 +386,7 @@ int64_t IBuffer::WrapPosition(int64_t position) {
     return position - turns * m_size;
 }
 
-void IBuffer::AlignPosition() {
-    if (m_alignment == 1 && m_kind != BUFFER_KIND_WRAP) return;
+void IBuffer::AlignPositionSlow() {
     const int64_t mask = m_alignment - 1;
     int64_t position = ((static_cast<int64_t>(m_position) + m_phase + mask) & ~mask) - m_phase;
     if (m_kind == BUFFER_KIND_WRAP && m_size > 0) position = WrapPosition(position);
@@ -436,6 +424,18 @@ int32_t IBuffer::Resize(int32_t newSize) {
 
 int32_t IBuffer::Write(int32_t type, const RValue* value) {
     AlignPosition();
+    // The common case: a fixed-size value that lies inside the block.
+    const int32_t size = BufferTypeSize(type);
+    if (size != 0 && static_cast<int64_t>(m_position) + size <= m_size) {
+        StoreBits(m_pData + m_position, NumberBits(type, value, false), size);
+        m_position += size;
+        if (m_position > m_usedSize) m_usedSize = m_position;
+        return 0;
+    }
+    return WriteOutsideFastPath(type, value);
+}
+
+int32_t IBuffer::WriteOutsideFastPath(int32_t type, const RValue* value) {
     const bool wrap = m_kind == BUFFER_KIND_WRAP;
     if (m_position >= m_size && !wrap && m_kind != BUFFER_KIND_GROW) return -2;
     if (wrap && m_size == 0) return -2;
@@ -473,6 +473,17 @@ int32_t IBuffer::Write(int32_t type, const RValue* value) {
 int32_t IBuffer::Read(int32_t type, RValue* out) {
     SetNumber(out, 0.0);
     AlignPosition();
+    // The common case: a fixed-size value that lies inside the block.
+    const int32_t size = BufferTypeSize(type);
+    if (size != 0 && static_cast<int64_t>(m_position) + size <= m_size) {
+        DecodeValue(type, LoadBits(m_pData + m_position, size), out);
+        m_position += size;
+        return 0;
+    }
+    return ReadOutsideFastPath(type, out);
+}
+
+int32_t IBuffer::ReadOutsideFastPath(int32_t type, RValue* out) {
     const bool wrap = m_kind == BUFFER_KIND_WRAP;
     if ((m_position >= m_size && !wrap) || m_size == 0) {
         out->val = -3.0;
@@ -491,8 +502,11 @@ int32_t IBuffer::Read(int32_t type, RValue* out) {
     uint8_t gathered[8];
     const uint8_t* bytes = m_pData + m_position;
     if (end <= m_size) {
+        DecodeValue(type, LoadBits(bytes, length), out);
         m_position = static_cast<int32_t>(end);
-    } else if (!wrap) {
+        return 0;
+    }
+    if (!wrap) {
         out->val = -3.0;
         return -1;
     } else {
@@ -507,7 +521,7 @@ int32_t IBuffer::Read(int32_t type, RValue* out) {
         m_position = static_cast<int32_t>(position);
         bytes = gathered;
     }
-    DecodeValue(type, bytes, out);
+    DecodeValue(type, LoadBits(bytes, length), out);
     return 0;
 }
 
@@ -534,7 +548,7 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
         bytes[i] = m_pData[at++];
         if (at == m_size) at = 0;
     }
-    DecodeValue(type, bytes, out);
+    DecodeValue(type, LoadBits(bytes, length), out);
 }
 
 void IBuffer::Poke(int32_t offset, int32_t type, const RValue* value) {

@@ -48,7 +48,10 @@ inline constexpr int32_t BUFFER_F16 = 7;
 inline constexpr int32_t BUFFER_BOOL = 10;
 
 // Bytes of a fixed-size data type; 0 for the string types and unknown types.
-int32_t BufferTypeSize(int32_t type);
+inline constexpr int8_t kBufferTypeSizes[14] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 1, 0, 8, 0};
+inline int32_t BufferTypeSize(int32_t type) {
+    return static_cast<uint32_t>(type) < 14 ? kBufferTypeSizes[type] : 0;
+}
 
 class IBuffer : public MemoryManaged, public IValueStream {
 public:
@@ -173,10 +176,17 @@ public:
 protected:
     // Rounds the position up on the alignment grid (shifted by the phase)
     // and, in a wrap buffer, brings it back inside the block.
-    void AlignPosition();
+    void AlignPosition() {
+        if (m_alignment > 1 || m_kind == BUFFER_KIND_WRAP) AlignPositionSlow();
+    }
+    void AlignPositionSlow();
     // Reduces a non-negative offset of a wrap buffer into [0, size), moving
     // the phase as the stream does; size must be above 0.
     int64_t WrapPosition(int64_t position);
+    // Write and Read past the end, of strings and of bad types (kept out of
+    // line so the common case stays small).
+    [[gnu::noinline]] int32_t WriteOutsideFastPath(int32_t type, const RValue* value);
+    [[gnu::noinline]] int32_t ReadOutsideFastPath(int32_t type, RValue* out);
     // Enlarges a grow buffer (size x 2, x 4 ... from 4) until end fits.
     bool GrowToHold(int64_t end);
     // Calls visit(bytes, count) over the range of a digest, in pieces.
