@@ -16,6 +16,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Vertex.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -38,6 +39,7 @@ protected:
         BeginRuntimeTest();
         m_registry.Install();
         RegisterBuiltinRows(kVertexBuiltins);
+        RegisterBuiltinRows(kBufferBuiltins);
         SetGpuDevice(&device);
         RenderState_ResetState();
         StateCache_ResetState();
@@ -404,6 +406,62 @@ TEST_F(VertexBufferTest, BufferSizesAndSlots) {
     for (int i = 0; i < 40; ++i)
         Call("vertex_create_buffer_ext", {Real(0)});
     EXPECT_EQ(g_VertexBufferCount, 64);
+}
+
+TEST_F(VertexBufferTest, BinaryBuffersAreMadeAndFilledFromVertexBuffers) {
+    RValue* format = PositionColour(); // 12 bytes a vertex
+    RValue* vertices = Filled(format, 3);
+    RValue* whole =
+        Keep(Call("buffer_create_from_vertex_buffer", {vertices, Real(BUFFER_KIND_FIXED), Real(1)}));
+    IBuffer* made = GetBufferByIndex(static_cast<int32_t>(whole->v64));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetSize(), 36);
+    EXPECT_EQ(made->GetUsedSize(), 36);
+    EXPECT_EQ(made->GetPosition(), 0);
+    EXPECT_EQ(std::memcmp(made->GetData(), Record(vertices)->data, 36), 0);
+
+    // The long form takes the vertices from the first, clipped to the end.
+    RValue* tail = Keep(Call("buffer_create_from_vertex_buffer_ext",
+                             {vertices, Real(BUFFER_KIND_GROW), Real(4), Real(1), Real(9)}));
+    IBuffer* part = GetBufferByIndex(static_cast<int32_t>(tail->v64));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetSize(), 24);
+    EXPECT_EQ(part->GetAlignment(), 4);
+    EXPECT_EQ(std::memcmp(part->GetData(), Record(vertices)->data + 12, 24), 0);
+
+    // Copies into a grow buffer grow it; a wrap buffer wraps round its end.
+    RValue* grow = Keep(Call("buffer_create", {Real(0), Real(BUFFER_KIND_GROW), Real(1)}));
+    Call("buffer_copy_from_vertex_buffer", {vertices, Real(2), Real(1), grow, Real(4)});
+    EXPECT_EQ(GetBufferByIndex(static_cast<int32_t>(grow->v64))->GetSize(), 16);
+    RValue* wrap = Keep(Call("buffer_create", {Real(8), Real(BUFFER_KIND_WRAP), Real(1)}));
+    Call("buffer_copy_from_vertex_buffer", {vertices, Real(0), Real(1), wrap, Real(4)});
+    EXPECT_EQ(std::memcmp(GetBufferByIndex(static_cast<int32_t>(wrap->v64))->GetData(),
+                          Record(vertices)->data + 4, 4),
+              0);
+
+    RValue* empty = Keep(Call("vertex_create_buffer", {}));
+    const std::pair<std::vector<RValue*>, std::string> cases[] = {
+        {{empty, Real(0), Real(1)},
+         "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {{vertices, Real(0), Real(0)}, "buffer_create_from_vertex_buffer: Illegal alignment size"},
+        {{Ref(kRefVertexBuffer, 40), Real(0), Real(1)},
+         "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
+    };
+    for (const auto& [args, message] : cases)
+        EXPECT_EQ(RaisedBy([&] {
+                      CallBuiltin(m_results.emplace_back(), "buffer_create_from_vertex_buffer",
+                                  std::span<RValue* const>(args.data(), args.size()));
+                  }),
+                  message);
+    EXPECT_EQ(Raised("buffer_create_from_vertex_buffer_ext", {vertices, Real(0), Real(1), Real(3), Real(1)}),
+              "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
+    EXPECT_EQ(Raised("buffer_copy_from_vertex_buffer", {vertices, Real(0), Real(0), grow, Real(0)}),
+              "buffer_copy_from_vertex_buffer: Specified number of verts invalid.");
+    EXPECT_EQ(Raised("buffer_copy_from_vertex_buffer", {vertices, Real(0), Real(1), Real(30), Real(0)}),
+              "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
+    Call("vertex_freeze", {vertices});
+    EXPECT_EQ(Raised("buffer_copy_from_vertex_buffer", {vertices, Real(0), Real(1), grow, Real(0)}),
+              "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer.");
 }
 
 TEST_F(VertexBufferTest, CopiesFromBinaryBuffersAndOtherVertexBuffers) {
