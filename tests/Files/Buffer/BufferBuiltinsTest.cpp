@@ -1,6 +1,7 @@
 // The buffer built-ins through the registry, as compiled code calls them,
 // and the buffer operations they rest on.
 #include "../Code/RuntimeTestSupport.h"
+#include "../Graphics/SurfaceTestSupport.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Codec.h"
@@ -42,6 +43,7 @@ protected:
         SetConsoleListener(nullptr);
         g_lines = nullptr;
         DeleteAllBuffers();
+        surface_test::ResetSurfaces();
         SetSaveAreaFolder(nullptr);
         m_results.clear();
         m_values.clear();
@@ -426,6 +428,33 @@ TEST_F(BufferBuiltinsTest, FilesGoToTheSaveAreaAndComeBack) {
     EXPECT_EQ(m_lines.back(), "ERROR!!! :: Failed to open file: missing.bin for buffer_load()\n");
     EXPECT_FALSE(Of(buffer)->Load("https://example.invalid/x", 0, -1, 0));
     fs::remove_all(area);
+}
+
+TEST_F(BufferBuiltinsTest, SurfacePixelsGoIntoBuffersAndBack) {
+    const uint32_t pixels[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x80808080, 0x01020304, 0xFFFFFFFF};
+    const int32_t id = surface_test::MakeSurface(3, 2, 6, pixels);
+    ASSERT_GE(id, 0);
+    RValue* surface = Ref(static_cast<int32_t>(kRefTypeSurface), id);
+    // Rows packed without padding from the offset; a fixed buffer too small
+    // takes the rows that fit.
+    RValue* buffer = Create(0, BUFFER_KIND_GROW, 1);
+    Call("buffer_get_surface", {buffer, surface, Real(4)});
+    ASSERT_EQ(Of(buffer)->GetUsedSize(), 4 + 24);
+    EXPECT_EQ(std::memcmp(Of(buffer)->GetData() + 4, pixels, 24), 0);
+    RValue* small = Create(20, BUFFER_KIND_FIXED, 1);
+    Call("buffer_get_surface", {small, surface, Real(0)});
+    EXPECT_EQ(Of(small)->GetUsedSize(), 12);
+
+    // Back into the surface: the whole region must lie inside the buffer.
+    const uint32_t other[6] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(Of(buffer)->GetData() + 4, other, 24);
+    Call("buffer_set_surface", {buffer, surface, Real(5)}); // 5 + 24 > 28: nothing
+    Call("buffer_set_surface", {buffer, surface, Real(4)});
+    RValue* again = Create(24, BUFFER_KIND_FIXED, 1);
+    Call("buffer_get_surface", {again, surface, Real(0)});
+    EXPECT_EQ(std::memcmp(Of(again)->GetData(), other, 24), 0);
+    EXPECT_EQ(Raised("buffer_get_surface", {buffer, Real(99), Real(0)}).rfind("surface does not exist", 0),
+              0u);
 }
 
 TEST_F(BufferBuiltinsTest, ExtensionAccessorsCopyInAndOut) {
