@@ -15,8 +15,8 @@ only object files of higher tiers define. Symbols it or a lower tier defines,
 and symbols no object of the library defines (system and third-party
 libraries), are fine.
 
-EXCEPTIONS lists the violations still allowed, each with its reason; the
-target is an empty list. A listed exception that no longer occurs is reported
+EXCEPTIONS lists the violations still allowed, each with its reason; it is
+empty, and stays so. A listed exception that no longer occurs is reported
 on standard error (and fails with --strict) so the list can shrink.
 
 Exit code 0 when the tree is clean, 1 with one line per violation.
@@ -93,19 +93,7 @@ SEAM_CHECKED = ("Platform", "Code")
 # Violations still allowed until their owners clear them: (file, what it
 # reaches) -> reason. For an include, what it reaches is the included file
 # relative to src; for a symbol, the mangled symbol.
-EXCEPTIONS = {
-    ("src/Files/Object/EventPasses.cpp", "Files/TimeLine/TimeLine.h"): "reaches the room above it",
-    ("src/Files/Object/EventPasses.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
-    ("src/Files/Object/Events.cpp", "Files/TimeLine/TimeLine.h"): "reaches the room above it",
-    ("src/Files/Object/Function_Motion.cpp", "Files/MotionPlanning/MotionPlanning.h"): "reaches the room above it",
-    ("src/Files/Object/Function_Motion.cpp", "Files/Path/Path.h"): "reaches the room above it",
-    ("src/Files/Object/Instance.h", "Files/Physics/Physics.h"): "reaches the room above it",
-    ("src/Files/Object/Instance.h", "Files/Sequence/Sequences.h"): "reaches the room above it",
-    ("src/Files/Object/Instance_Motion.cpp", "Files/Path/Path.h"): "reaches the room above it",
-    ("src/Files/Object/Instance_Variables.cpp", "Files/Physics/Physics.h"): "reaches the room above it",
-    ("src/Files/Sprite/Sprite_Class.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
-    ("src/Files/Sprite/Sprite_Main.cpp", "Files/Sequence/Sequences.h"): "reaches the room above it",
-}
+EXCEPTIONS = {}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")

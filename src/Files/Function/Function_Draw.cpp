@@ -9,7 +9,7 @@
 #include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/TextDrawing.h"
-#include "Files/Path/Path.h"
+#include "Files/Object/Path.h"
 
 DrawingFlags g_DrawingFlags = {true, false, 1.0f, false, 1.0f, false};
 

@@ -9,7 +9,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Object/Instance.h"
-#include "Files/TimeLine/TimeLine.h"
+#include "Files/Object/TimeLine.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The motion built-ins (Function_Motion.h). Most unpack their arguments and
 // call the motion setters and the move commands of the record (Instance.h);
 // the motion-planning ones call the motion-planning module
-// (Files/MotionPlanning/MotionPlanning.h). Three routines live here in full:
+// (Files/Object/MotionPlanning.h). Three routines live here in full:
 //
 // move_and_collide moves self towards (x + dx, y + dy) in num_iterations
 // steps of equal length. A step whose place is blocked tries sideways
@@ -32,12 +32,12 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
-#include "Files/MotionPlanning/MotionPlanning.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Instance_Queries.h"
+#include "Files/Object/MotionPlanning.h"
+#include "Files/Object/Path.h"
 #include "Files/Object/RoomInstanceHost.h"
-#include "Files/Path/Path.h"
 
 #include <cmath>
 

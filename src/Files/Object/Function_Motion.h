@@ -2,7 +2,7 @@
 // contact, bounce, wrap around the room, jump to a random free place, snap
 // to a grid, start and end a path, slide along obstacles
 // (move_and_collide), and the motion-planning grids and planners
-// (Files/MotionPlanning/MotionPlanning.h). Each moves or plans for self, the
+// (Files/Object/MotionPlanning.h). Each moves or plans for self, the
 // instance whose code calls it.
 //
 // The object area's motion built-ins. Main thread only, inside script code.

@@ -13,7 +13,7 @@
 // The record's construction, copies, deferred change of object and
 // activation are Instance.cpp; motion, paths and the setters
 // Instance_Motion.cpp; the saved-game record Instance_Save.cpp. Paths and
-// physics are reached through their modules' interfaces (Files/Physics);
+// physics are reached through their modules' interfaces (Path.h, Physics.h);
 // the sprite table and the skeleton rig here are the least the record needs
 // until the sprite module provides them. The running room and its active
 // list are reached through the room services, Files/Object/RoomServices.h.
@@ -23,9 +23,9 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Physics.h"
 #include "Files/Object/RoomServices.h"
-#include "Files/Physics/Physics.h"
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 

@@ -11,7 +11,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
-#include "Files/Path/Path.h"
+#include "Files/Object/Path.h"
 #include "Platform/Console.h"
 
 #include <cmath>

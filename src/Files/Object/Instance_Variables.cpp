@@ -14,8 +14,8 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Physics.h"
 #include "Files/Object/RoomInstanceHost.h"
-#include "Files/Physics/Physics.h"
 
 #include <cmath>
 

@@ -18,7 +18,7 @@
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/ResourceCounts.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 #include "Platform/Console.h"
 
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Table.h"
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 

@@ -40,7 +40,7 @@
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Data.h"
 #include "Files/Sprite/Sprite_Main.h"

@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Entries.h"
-#include "Files/Physics/Physics.h"
+#include "Files/Object/Physics.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Load.h"
 #include "Files/Room/Room_Main.h"

@@ -6,7 +6,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/RoomServices.h"
-#include "Files/TimeLine/TimeLine.h"
+#include "Files/Object/TimeLine.h"
 
 #include <clocale>
 #include <ctime>

@@ -10,7 +10,7 @@
 #include "Files/Code/GC.h"
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/TextureServices.h"
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/Sprite_Data.h"
 #include "Files/Sprite/Sprite_GCProxy.h"
 

@@ -12,7 +12,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 
 #include "Files/Graphics/TextureServices.h"
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Data.h"
 #include "Platform/Console.h"

@@ -13,7 +13,7 @@
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/TextDrawing.h"
-#include "Files/Path/Path.h"
+#include "Files/Object/Path.h"
 #include "Files/Run/InitFunctions.h"
 #include "Platform/MainThread.h"
 

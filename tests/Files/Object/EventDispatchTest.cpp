@@ -7,7 +7,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
-#include "Files/TimeLine/TimeLine.h"
+#include "Files/Object/TimeLine.h"
 
 #include <gtest/gtest.h>
 

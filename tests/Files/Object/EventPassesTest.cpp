@@ -16,9 +16,9 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/RoomServicesNull.h"
-#include "Files/Sequence/Sequences.h"
-#include "Files/Sequence/SequencesNull.h"
-#include "Files/TimeLine/TimeLine.h"
+#include "Files/Object/TimeLine.h"
+#include "Files/Sprite/Sequences.h"
+#include "Files/Sprite/SequencesNull.h"
 #include "Platform/Input/Joystick.h"
 
 #include <gtest/gtest.h>

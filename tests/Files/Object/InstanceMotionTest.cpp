@@ -5,8 +5,8 @@
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Object/Instance.h"
-#include "Files/Path/Path.h"
-#include "Files/Physics/Physics.h"
+#include "Files/Object/Path.h"
+#include "Files/Object/Physics.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

@@ -4,7 +4,7 @@
 #include "EventCodeSupport.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
-#include "Files/Path/Path.h"
+#include "Files/Object/Path.h"
 #include "PathTestSupport.h"
 
 #include <gtest/gtest.h>

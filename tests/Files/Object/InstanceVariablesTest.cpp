@@ -6,7 +6,7 @@
 #include "Files/Object/Instance_Commands.h"
 #include "Files/Object/Instance_Variables.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Physics/Physics.h"
+#include "Files/Object/Physics.h"
 #include "Files/Room/Room_Services.h"
 #include "RoomTestSupport.h"
 

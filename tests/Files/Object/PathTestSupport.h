@@ -3,7 +3,7 @@
 // the arguments of its last Draw (draws counts them).
 #pragma once
 
-#include "Files/Path/Path.h"
+#include "Files/Object/Path.h"
 
 #include <cstdint>
 

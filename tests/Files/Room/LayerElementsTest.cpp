@@ -15,8 +15,8 @@
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Sequence/Sequences.h"
-#include "Files/Sequence/SequencesNull.h"
+#include "Files/Sprite/Sequences.h"
+#include "Files/Sprite/SequencesNull.h"
 #include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>

@@ -15,12 +15,12 @@
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Object/RoomServicesNull.h"
+#include "Files/Object/TimeLineNull.h"
 #include "Files/Room/ResourceCounts.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Time/TimeSource.h"
-#include "Files/TimeLine/TimeLineNull.h"
 #include "Platform/WindowServicesNull.h"
 
 #include <gtest/gtest.h>

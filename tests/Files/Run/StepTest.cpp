@@ -20,9 +20,9 @@
 #include "Files/Network/NetworkingNull.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Path.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Particles/ParticlesNull.h"
-#include "Files/Path/Path.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/RoomDrawingNull.h"
 #include "Files/Room/Room_Flush.h"
@@ -30,8 +30,8 @@
 #include "Files/Run/Frame.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/OptionsIni.h"
-#include "Files/Sequence/Sequences.h"
-#include "Files/Sequence/SequencesNull.h"
+#include "Files/Sprite/Sequences.h"
+#include "Files/Sprite/SequencesNull.h"
 #include "Platform/Clock.h"
 
 #include <gtest/gtest.h>

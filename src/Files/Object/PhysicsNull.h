@@ -2,7 +2,7 @@
 // world and no fixture is made. Main thread only.
 #pragma once
 
-#include "Files/Physics/Physics.h"
+#include "Files/Object/Physics.h"
 
 // The null back end (what GetPhysicsServices gives while none is installed).
 IPhysicsServices& GetNullPhysicsServices();

@@ -1,9 +1,10 @@
 // Paths as instances follow them: a path by index, its length and the point
 // and speed factor at a fraction of its length.
 //
-// This is the path module's interface. The module implements IPathServices;
-// until it is installed (at start-up, Files/Run/Backends), the null back end
-// of PathNull.h serves: no path exists. Main thread only.
+// The object area owns this interface, and the path area above it
+// implements IPathServices and installs it at start-up (Files/Run/Backends);
+// until then the null back end of PathNull.h serves: no path exists. Main
+// thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Timelines as the event dispatcher sees them: a timeline by index, and the
 // time and event word of each of its moments.
 //
-// This is the timeline module's interface. The module implements
-// ITimeLineServices; until it is installed (at start-up, Files/Run/Backends),
-// the null back end of TimeLineNull.h serves: no timeline exists. Main
-// thread only.
+// The object area owns this interface, and the timeline area above it
+// implements ITimeLineServices and installs it at start-up
+// (Files/Run/Backends); until then the null back end of TimeLineNull.h
+// serves: no timeline exists. Main thread only.
 #pragma once
 
 #include <cstdint>

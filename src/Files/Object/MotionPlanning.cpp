@@ -1,6 +1,6 @@
-#include "Files/MotionPlanning/MotionPlanning.h"
+#include "Files/Object/MotionPlanning.h"
 
-#include "Files/MotionPlanning/MotionPlanningNull.h"
+#include "Files/Object/MotionPlanningNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {

@@ -4,11 +4,12 @@
 // room's sequence instances, and the sprite broadcast messages gathered
 // during a step.
 //
-// This is the sequence module's interface. The module implements
-// ISequenceServices and derives its sequences from CSequence; until it is
-// installed (at start-up, Files/Run/Backends) the null back end serves: no
-// sprite has a sequence, a room has no sequence element to broadcast to or
-// advance, and no message is ever gathered. Main thread only.
+// The sprite area owns this interface, the lowest of those that hold
+// sequences, and the sequence area above it implements ISequenceServices,
+// derives its sequences from CSequence and installs it at start-up
+// (Files/Run/Backends); until then the null back end serves: no sprite has
+// a sequence, a room has no sequence element to broadcast to or advance, and
+// no message is ever gathered. Main thread only.
 #pragma once
 
 #include "Platform/GameDataCursor.h"

@@ -2,7 +2,7 @@
 // thread only.
 #pragma once
 
-#include "Files/Path/Path.h"
+#include "Files/Object/Path.h"
 
 // The null back end (what GetPathServices gives while none is installed).
 IPathServices& GetNullPathServices();

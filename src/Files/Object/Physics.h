@@ -1,10 +1,10 @@
 // Physics as instances see it: the body of an instance, the running room's
 // world, and the fixture definitions a body is made from.
 //
-// This is the physics module's interface. The module implements
-// IPhysicsServices; until it is installed (at start-up, Files/Run/Backends),
-// the null back end of PhysicsNull.h serves: no room has a world, so no body
-// is ever made. Main thread only.
+// The object area owns this interface, and the physics area above it
+// implements IPhysicsServices and installs it at start-up
+// (Files/Run/Backends); until then the null back end of PhysicsNull.h
+// serves: no room has a world, so no body is ever made. Main thread only.
 #pragma once
 
 #include "Platform/MemoryManager.h"

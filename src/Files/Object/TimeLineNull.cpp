@@ -1,4 +1,4 @@
-#include "Files/TimeLine/TimeLineNull.h"
+#include "Files/Object/TimeLineNull.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "Files/TimeLine/TimeLine.h"
+#include "Files/Object/TimeLine.h"
 
-#include "Files/TimeLine/TimeLineNull.h"
+#include "Files/Object/TimeLineNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {

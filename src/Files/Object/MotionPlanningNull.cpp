@@ -1,4 +1,4 @@
-#include "Files/MotionPlanning/MotionPlanningNull.h"
+#include "Files/Object/MotionPlanningNull.h"
 
 namespace {
 

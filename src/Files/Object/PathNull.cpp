@@ -1,4 +1,4 @@
-#include "Files/Path/PathNull.h"
+#include "Files/Object/PathNull.h"
 
 namespace {
 

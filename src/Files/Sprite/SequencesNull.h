@@ -3,7 +3,7 @@
 // no message is ever gathered. Main thread only.
 #pragma once
 
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 
 class NullSequenceServices : public ISequenceServices {
 public:

@@ -1,6 +1,6 @@
-#include "Files/Physics/Physics.h"
+#include "Files/Object/Physics.h"
 
-#include "Files/Physics/PhysicsNull.h"
+#include "Files/Object/PhysicsNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {

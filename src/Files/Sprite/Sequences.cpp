@@ -1,6 +1,6 @@
-#include "Files/Sequence/Sequences.h"
+#include "Files/Sprite/Sequences.h"
 
-#include "Files/Sequence/SequencesNull.h"
+#include "Files/Sprite/SequencesNull.h"
 #include "Platform/PluginSlot.h"
 
 ISequenceServices& GetNullSequenceServices() {

@@ -1,4 +1,4 @@
-#include "Files/Physics/PhysicsNull.h"
+#include "Files/Object/PhysicsNull.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // planner moves the instance or reaches its goal. Main thread only.
 #pragma once
 
-#include "Files/MotionPlanning/MotionPlanning.h"
+#include "Files/Object/MotionPlanning.h"
 
 // The null back end (what GetMotionPlanning gives while none is installed).
 IMotionPlanning& GetNullMotionPlanning();

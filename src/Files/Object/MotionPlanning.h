@@ -2,11 +2,11 @@
 // linear and potential-field planners that step an instance towards a goal
 // or fill a path with the steps they would take.
 //
-// This is the motion-planning module's interface. The module implements
-// IMotionPlanning; until it is installed (at start-up, Files/Run/Backends),
-// the null back end of MotionPlanningNull.h serves: no grid exists and no
-// planner reaches its goal. Grid ids are checked by the back end. Main
-// thread only.
+// The object area owns this interface, and the motion-planning area above
+// it implements IMotionPlanning and installs it at start-up
+// (Files/Run/Backends); until then the null back end of MotionPlanningNull.h
+// serves: no grid exists and no planner reaches its goal. Grid ids are
+// checked by the back end. Main thread only.
 #pragma once
 
 #include <cstdint>

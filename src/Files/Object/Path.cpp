@@ -1,6 +1,6 @@
-#include "Files/Path/Path.h"
+#include "Files/Object/Path.h"
 
-#include "Files/Path/PathNull.h"
+#include "Files/Object/PathNull.h"
 #include "Platform/PluginSlot.h"
 
 namespace {

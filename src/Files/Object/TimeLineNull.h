@@ -2,7 +2,7 @@
 // exists. Main thread only.
 #pragma once
 
-#include "Files/TimeLine/TimeLine.h"
+#include "Files/Object/TimeLine.h"
 
 // The null back end (what GetTimeLineServices gives while none is installed).
 ITimeLineServices& GetNullTimeLineServices();
