@@ -4,9 +4,16 @@
 
 namespace {
 
-// The default answers, served while no host is installed.
+// The null host, served while none is installed: no assets, nothing exists.
+class NullJSONReferenceHost final : public IJSONReferenceHost {
+public:
+    const char* AssetName(int32_t, int32_t) override { return nullptr; }
+    int32_t FindAsset(const char*, int32_t*) override { return -1; }
+    bool ReferenceExists(int32_t, int32_t) override { return false; }
+};
+
 IJSONReferenceHost& NullHost() {
-    static constinit IJSONReferenceHost host;
+    static constinit NullJSONReferenceHost host;
     return host;
 }
 

@@ -15,12 +15,12 @@ public:
     virtual ~IJSONReferenceHost() = default;
 
     // The name of the asset of that kind and index; null when there is none.
-    virtual const char* AssetName(int32_t /*index*/, int32_t /*kind*/) { return nullptr; }
+    virtual const char* AssetName(int32_t index, int32_t kind) = 0;
     // The asset whose name is the text exactly: its index, with kind set; -1
     // (kind untouched) when none.
-    virtual int32_t FindAsset(const char* /*name*/, int32_t* /*kind*/) { return -1; }
+    virtual int32_t FindAsset(const char* name, int32_t* kind) = 0;
     // Does a reference of that type id and index name a live resource?
-    virtual bool ReferenceExists(int32_t /*typeId*/, int32_t /*index*/) { return false; }
+    virtual bool ReferenceExists(int32_t typeId, int32_t index) = 0;
 };
 
 // The installed host; the null host while none is installed.

@@ -19,30 +19,25 @@ public:
     virtual ~IRoomInstanceHost() = default;
 
     // The first instance of the running room's active and deactivated lists.
-    virtual CInstance* FirstActive() { return nullptr; }
-    virtual CInstance* FirstDeactivated() { return nullptr; }
+    virtual CInstance* FirstActive() = 0;
+    virtual CInstance* FirstDeactivated() = 0;
     // The running room's size in pixels.
-    virtual void GetSize(int32_t& width, int32_t& height) {
-        width = 1;
-        height = 1;
-    }
+    virtual void GetSize(int32_t& width, int32_t& height) = 0;
     // Makes an instance of the object at the depth (on the layer for it).
-    virtual CInstance* CreateAtDepth(float, float, int32_t /*depth*/, int32_t /*objectIndex*/) {
-        return nullptr;
-    }
+    virtual CInstance* CreateAtDepth(float x, float y, int32_t depth, int32_t objectIndex) = 0;
     // Makes an instance of the object on the layer.
-    virtual CInstance* CreateOnLayer(float, float, CLayer*, int32_t /*objectIndex*/) { return nullptr; }
+    virtual CInstance* CreateOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) = 0;
     // Takes in an instance copied from another (on no layer yet).
-    virtual void AddCopiedInstance(CInstance*) {}
+    virtual void AddCopiedInstance(CInstance* instance) = 0;
     // The layer with the id or name (any case); null for none.
-    virtual CLayer* FindLayer(int32_t /*layerId*/) { return nullptr; }
-    virtual CLayer* FindLayerByName(const char*) { return nullptr; }
+    virtual CLayer* FindLayer(int32_t layerId) = 0;
+    virtual CLayer* FindLayerByName(const char* name) = 0;
     // The id a script sees for the layer with the id: -1 for none or one
     // the room made for a depth on its own.
-    virtual int32_t ScriptLayerId(int32_t /*layerId*/) { return -1; }
+    virtual int32_t ScriptLayerId(int32_t layerId) = 0;
     // Puts the instance on the layer, or takes it off the one it is on.
-    virtual void AddToLayer(CLayer*, CInstance*) {}
-    virtual void RemoveFromLayer(CInstance*) {}
+    virtual void AddToLayer(CLayer* layer, CInstance* instance) = 0;
+    virtual void RemoveFromLayer(CInstance* instance) = 0;
 };
 
 // The installed host; the null host while none is installed.

@@ -4,9 +4,21 @@
 
 namespace {
 
-// The default answers, served while no host is installed.
+// The null host, served while none is installed: no tilemap, no hit.
+class NullTilemapCollisionHost final : public ITilemapCollisionHost {
+public:
+    bool CollisionRect(float, float, float, float, const RValue&, CDS_List*, bool) override { return false; }
+    bool CollisionEllipse(float, float, float, float, const RValue&, CDS_List*, bool) override {
+        return false;
+    }
+    bool CollisionLine(float, float, float, float, const RValue&, CDS_List*, bool) override { return false; }
+    bool PointPlace(float, float, const RValue&, CDS_List*) override { return false; }
+    bool InstancePlace(CInstance*, float, float, const RValue&, CDS_List*, bool) override { return false; }
+    bool Position(const RValue&, float*, float*) override { return false; }
+};
+
 ITilemapCollisionHost& NullHost() {
-    static constinit ITilemapCollisionHost host;
+    static constinit NullTilemapCollisionHost host;
     return host;
 }
 

@@ -24,24 +24,20 @@ public:
 
     // The rectangle, ellipse or segment meets a non-empty tile (precise:
     // through the tile set mask when its sprite is precise).
-    virtual bool CollisionRect(float, float, float, float, const RValue&, CDS_List*, bool /*precise*/) {
-        return false;
-    }
-    virtual bool CollisionEllipse(float, float, float, float, const RValue&, CDS_List*, bool /*precise*/) {
-        return false;
-    }
-    virtual bool CollisionLine(float, float, float, float, const RValue&, CDS_List*, bool /*precise*/) {
-        return false;
-    }
+    virtual bool CollisionRect(float x1, float y1, float x2, float y2, const RValue& tilemap, CDS_List* list,
+                               bool precise) = 0;
+    virtual bool CollisionEllipse(float x1, float y1, float x2, float y2, const RValue& tilemap,
+                                  CDS_List* list, bool precise) = 0;
+    virtual bool CollisionLine(float x1, float y1, float x2, float y2, const RValue& tilemap, CDS_List* list,
+                               bool precise) = 0;
     // The point lies on a non-empty tile.
-    virtual bool PointPlace(float, float, const RValue&, CDS_List*) { return false; }
+    virtual bool PointPlace(float x, float y, const RValue& tilemap, CDS_List* list) = 0;
     // The instance tried at (x, y) meets a non-empty tile.
-    virtual bool InstancePlace(CInstance*, float, float, const RValue&, CDS_List*, bool /*precise*/) {
-        return false;
-    }
+    virtual bool InstancePlace(CInstance* instance, float x, float y, const RValue& tilemap, CDS_List* list,
+                               bool precise) = 0;
     // The tilemap element's own position; false when the reference names no
     // tilemap.
-    virtual bool Position(const RValue&, float*, float*) { return false; }
+    virtual bool Position(const RValue& tilemap, float* x, float* y) = 0;
 };
 
 // The installed host; the null host while none is installed.
