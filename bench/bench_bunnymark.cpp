@@ -52,6 +52,7 @@
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/EngineGlobals.h"

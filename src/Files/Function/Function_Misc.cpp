@@ -21,6 +21,8 @@
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Room/ResourceCounts.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"

@@ -21,6 +21,7 @@
 #include "Files/Code/Code_Operators.h"
 #include "Files/Object/Collision_PreciseNull.h"
 #include "Files/Object/Instance.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Platform/PluginSlot.h"
 
 #include <algorithm>

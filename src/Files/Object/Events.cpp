@@ -9,6 +9,8 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Object/TimeLine.h"
 
 #include <cstdarg>

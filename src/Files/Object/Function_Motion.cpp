@@ -38,6 +38,7 @@
 #include "Files/Object/MotionPlanning.h"
 #include "Files/Object/Path.h"
 #include "Files/Object/RoomInstanceHost.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <cmath>
 

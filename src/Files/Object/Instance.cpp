@@ -6,6 +6,9 @@
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

@@ -22,17 +22,13 @@
 
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Events.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Object/Physics.h"
-#include "Files/Object/RoomServices.h"
-#include "Files/Sprite/Sequences.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Main.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class CCode;
+class CObjectResource;
+class CPhysicsObject;
 class CSequenceInstance;
 class IValueStream;
 class CSkeleton;

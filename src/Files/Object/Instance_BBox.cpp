@@ -18,6 +18,8 @@
 #include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Instance.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <algorithm>
 #include <cmath>

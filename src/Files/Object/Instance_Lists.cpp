@@ -18,6 +18,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/RoomInstanceHost.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 bool DeferredDestroySwitch = false;
 

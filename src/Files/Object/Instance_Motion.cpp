@@ -12,6 +12,8 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Path.h"
+#include "Files/Object/Physics.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Console.h"
 
 #include <cmath>

@@ -18,6 +18,7 @@
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/RoomInstanceHost.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Console.h"
 
 #include <type_traits>

@@ -16,6 +16,8 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Physics.h"
 #include "Files/Object/RoomInstanceHost.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <cmath>
 

@@ -9,6 +9,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Room/Camera_GCProxy.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Room_Main.h"

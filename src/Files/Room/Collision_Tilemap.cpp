@@ -16,6 +16,8 @@
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_Mask.h"
 
 #include <algorithm>

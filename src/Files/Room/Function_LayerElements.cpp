@@ -19,6 +19,7 @@
 #include "Files/Room/ResourceCounts.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sequences.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Console.h"
 
 #include <cmath>

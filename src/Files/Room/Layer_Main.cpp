@@ -2,6 +2,8 @@
 
 #include "Files/Object/Instance.h"
 #include "Files/Room/Layer_GCProxy.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/RoomServices.h"
 #include "Files/Object/TimeLine.h"
 

@@ -27,6 +27,7 @@
 #include "Files/Run/Launch.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/Transitions.h"
+#include "Files/Sprite/Sequences.h"
 #include "Platform/Clock.h"
 
 namespace {

@@ -8,6 +8,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>

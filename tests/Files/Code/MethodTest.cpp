@@ -10,6 +10,7 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "RuntimeTestSupport.h"

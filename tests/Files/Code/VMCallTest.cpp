@@ -14,6 +14,7 @@
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 #include "RuntimeTestSupport.h"

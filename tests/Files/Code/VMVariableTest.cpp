@@ -18,6 +18,8 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/MemoryManager.h"
 #include "QxAsm.h"
 #include "RuntimeTestSupport.h"

@@ -13,6 +13,8 @@
 #include "Files/Object/Instance.h"
 #include "Platform/MainThread.h"
 
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,8 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "MiscTestSupport.h"

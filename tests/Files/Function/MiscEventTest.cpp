@@ -7,6 +7,8 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "MiscTestSupport.h"
 
 #include <gtest/gtest.h>

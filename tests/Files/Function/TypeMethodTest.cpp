@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Object/Object_Main.h"
 
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Object/Object_Main.h"
 
 #include <cmath>
 #include <limits>

@@ -13,8 +13,10 @@
 #include "Files/Graphics/Graphics_VertexFormat.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/References.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Run/RunServices.h"
 
 #include <gtest/gtest.h>

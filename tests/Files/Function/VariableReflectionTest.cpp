@@ -1,6 +1,7 @@
 // Reading, writing, testing, listing and removing variables by name and by
 // slot id on structs, instances and the global object; struct_foreach and
 // the static struct built-ins.
+#include "Files/Object/RoomServices.h"
 #include "VariableTestSupport.h"
 
 #include <algorithm>

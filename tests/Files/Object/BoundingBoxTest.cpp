@@ -11,6 +11,8 @@
 #include "Files/Object/Collision_Shapes.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

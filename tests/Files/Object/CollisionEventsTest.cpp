@@ -13,6 +13,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/RoomServicesNull.h"
 #include "Files/Object/TimeLine.h"
 #include "Files/Sprite/Sequences.h"

@@ -7,6 +7,9 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
+#include "Files/Sprite/Sequences.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/Path.h"
 #include "Files/Object/Physics.h"
 #include "Platform/MainThread.h"

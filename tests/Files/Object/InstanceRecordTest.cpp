@@ -7,6 +7,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

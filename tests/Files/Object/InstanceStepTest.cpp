@@ -4,7 +4,9 @@
 #include "EventCodeSupport.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/Path.h"
+#include "Files/Object/RoomServices.h"
 #include "PathTestSupport.h"
 
 #include <gtest/gtest.h>

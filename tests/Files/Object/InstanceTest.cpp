@@ -8,6 +8,9 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Physics.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

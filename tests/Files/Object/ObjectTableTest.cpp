@@ -5,6 +5,7 @@
 
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

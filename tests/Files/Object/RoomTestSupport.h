@@ -15,6 +15,7 @@
 #include "Files/Room/Room_Services.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <cstdint>
 #include <memory>

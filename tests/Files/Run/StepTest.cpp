@@ -20,6 +20,7 @@
 #include "Files/Network/NetworkingNull.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/Path.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Particles/ParticlesNull.h"
