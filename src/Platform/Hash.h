@@ -476,8 +476,8 @@ public:
     // Nodes whose memory the owner keeps (for instance inside its own
     // records): the owner sets key and value, the table only links them.
     // Link appends the node at the tail of bucket (key AND mask); Detach
-    // unlinks it; DetachAll empties every bucket. None of them frees a node,
-    // and such nodes must never meet Delete, Unlink or a Clear.
+    // unlinks it. Neither frees a node, and such nodes must never meet
+    // Delete, Unlink or a Clear.
     void Link(Node* node) {
         Bucket& bucket = m_buckets[static_cast<uint32_t>(node->key) & static_cast<uint32_t>(m_mask)];
         node->prev = bucket.last;
@@ -500,11 +500,6 @@ public:
         else
             bucket.last = node->prev;
         --m_count;
-    }
-    void DetachAll() {
-        if (m_buckets != nullptr)
-            std::memset(static_cast<void*>(m_buckets), 0, (static_cast<size_t>(m_mask) + 1) * sizeof(Bucket));
-        m_count = 0;
     }
 
     // Unlinks and frees the first node with this key; the value is untouched.

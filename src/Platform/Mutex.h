@@ -20,7 +20,6 @@ public:
         if (m_state.exchange(1, std::memory_order_acquire) == 0) return;
         AcquireSlow();
     }
-    bool TryAcquireExclusive() { return m_state.exchange(1, std::memory_order_acquire) == 0; }
     void ReleaseExclusive() { m_state.store(0, std::memory_order_release); }
 
 private:

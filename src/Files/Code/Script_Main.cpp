@@ -352,10 +352,6 @@ int32_t Script_GlobalCodeCount() {
     return static_cast<int32_t>(GlobalCode().size());
 }
 
-CCode* Script_GetGlobalCode(int32_t n) {
-    return n >= 0 && n < Script_GlobalCodeCount() ? GlobalCode()[static_cast<size_t>(n)] : nullptr;
-}
-
 void Script_Free() {
     if (!Table().empty() || !GlobalCode().empty())
         DebugConsole->Output("Script_Free called with %d and global %d\n", Script_Count(),

@@ -102,7 +102,6 @@ void Script_ListIds(std::vector<int32_t>& ids);
 // for the game data's global-script list, owned here.
 void Script_AddGlobalCode(CCode* code);
 int32_t Script_GlobalCodeCount();
-CCode* Script_GetGlobalCode(int32_t n);
 
 // Deletes every script and name copy (the scripts' code objects are the
 // code-entry list's), then every code object of the global code list

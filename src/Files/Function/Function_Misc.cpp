@@ -346,10 +346,6 @@ void Instance_CallInheritedEvent(CInstance* instance, CInstance* other) {
     PerformEvent(instance, other, object->m_parentIndex, CurrentEventType, CurrentEventSubtype);
 }
 
-void Instance_PerformEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype) {
-    PerformEventOn(instance, other, type, subtype);
-}
-
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*) {
     Instance_CallInheritedEvent(self, other);
 }

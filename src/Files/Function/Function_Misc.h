@@ -68,8 +68,6 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance* self, CInstance* other
 // event_inherited with instance as self: the current event of the parent of
 // the object whose event is running.
 void Instance_CallInheritedEvent(CInstance* instance, CInstance* other);
-// PerformEventOn with instance as self.
-void Instance_PerformEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype);
 
 // The output step of show_debug_message: the value's text on the output
 // console (split into 1,023-byte pieces when longer than 1,024 bytes), and,

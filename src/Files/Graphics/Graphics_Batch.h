@@ -136,9 +136,6 @@ extern VertexColourState g_VertexColours;
 inline void SetShaderCornerIds(bool enabled) {
     g_VertexColours.cornerIds = enabled;
 }
-inline bool GetShaderCornerIds() {
-    return g_VertexColours.cornerIds;
-}
 
 // alpha x 255 clamped to 0..255, truncated toward zero (0 for NaN).
 inline uint32_t AlphaByteTruncated(float alpha) {

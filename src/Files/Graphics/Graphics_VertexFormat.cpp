@@ -164,10 +164,6 @@ void ByteSwapVertexData(const VertexFormat* format, uint8_t* data, int32_t count
     }
 }
 
-VertexFormat* GetBuildingVertexFormat() {
-    return Formats().building;
-}
-
 bool BeginBuildingVertexFormat() {
     FormatTable& formats = Formats();
     if (formats.building != nullptr) return false;

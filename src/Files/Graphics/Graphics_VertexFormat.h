@@ -94,8 +94,6 @@ void ByteSwapVertexData(const VertexFormat* format, uint8_t* data, int32_t count
 // --- The format under construction ---------------------------------------
 // One at a time, from BeginBuildingVertexFormat to EndBuildingVertexFormat.
 
-// The format being built, null when none.
-VertexFormat* GetBuildingVertexFormat();
 // Starts a new empty format; false (nothing changes) while one is in
 // progress.
 bool BeginBuildingVertexFormat();

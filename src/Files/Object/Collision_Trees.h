@@ -86,13 +86,6 @@ public:
     // not flushed here.
     virtual int32_t QueryBox(int32_t space, const RTreeRect& box, RTree::Callback callback,
                              void* context) = 0;
-    int32_t QueryPoint(int32_t space, float x, float y, RTree::Callback callback, void* context) {
-        return QueryBox(space, RTreeRect{x, y, x, y}, callback, context);
-    }
-    int32_t QueryLine(int32_t space, float x1, float y1, float x2, float y2, RTree::Callback callback,
-                      void* context) {
-        return QueryBox(space, RTreeRect::Spanning(x1, y1, x2, y2), callback, context);
-    }
 };
 
 // The installed back end; the null back end while none is installed.

@@ -88,10 +88,6 @@ const CInstanceArray& GetDeactivatedInstanceList(InstanceVisitor visitor) {
     return g_deactivatedList;
 }
 
-ActivationRegion& GetActivationRegion() {
-    return g_region;
-}
-
 void SetActivationRegion(float left, float top, float width, float height, bool inside) {
     g_region = ActivationRegion{left, top, left + width, top + height, inside};
 }

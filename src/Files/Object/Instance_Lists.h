@@ -43,7 +43,6 @@ struct ActivationRegion {
     float bottom = 0.0f;
     bool inside = false;
 };
-ActivationRegion& GetActivationRegion();
 // Sets the region from its corner, size and inside flag.
 void SetActivationRegion(float left, float top, float width, float height, bool inside);
 

@@ -69,7 +69,6 @@ public:
     // room resources' cameras lie below it (or in it).
     void FreezeFreeHint() { m_freeHint = m_lastFound < 0 ? 0 : m_lastFound; }
     int32_t GetCapacity() const { return static_cast<int32_t>(m_cameras.size()); }
-    int32_t GetFreeHint() const { return m_freeHint; }
     CCamera* GetViewCameraSlot(int32_t slot) const {
         return slot >= 0 && slot < kViewCameraSlotCount ? m_viewCameras[slot] : nullptr;
     }

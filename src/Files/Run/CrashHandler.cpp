@@ -330,10 +330,6 @@ void CrashHandler_SetSaveFolder(const std::string& saveFolder) {
     std::snprintf(g_dumpFolder, sizeof g_dumpFolder, "%s", folder.empty() ? "." : folder.c_str());
 }
 
-bool CrashHandler_Installed() {
-    return g_installed;
-}
-
 void CrashHandler_Install() {
     if (g_installed) return;
     if (!g_CommandLine.headless && !g_CommandLine.minidump && !g_CommandLine.fullMinidump) return;

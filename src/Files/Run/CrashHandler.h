@@ -22,8 +22,6 @@
 // Installs the handler when -headless, -minidump or -fullminidump was given
 // (once per process; later calls only refresh the dump folder).
 void CrashHandler_Install();
-// The handler is installed.
-bool CrashHandler_Installed();
 // The folder dumps go into: the -minidumpdir value, else this save folder
 // (called again once the game's save folder is known).
 void CrashHandler_SetSaveFolder(const std::string& saveFolder);

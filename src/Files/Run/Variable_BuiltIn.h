@@ -36,7 +36,6 @@ struct BuiltinVariableGlobals {
     int32_t transitionKind = 0;
     int32_t fontTexturePageSize = 1024;
 };
-BuiltinVariableGlobals& GetBuiltinVariableGlobals();
 // The run state's row: the globals back to their start values (captions
 // released).
 void BuiltinVariables_ResetState();
