@@ -1,10 +1,48 @@
 #include "Files/IO/GameBundle.h"
 
-#include <string>
+#include "Files/IO/AllowList.h"
+#include "Files/IO/PathNames.h"
+#include "Files/IO/ReadableFile.h"
+
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 std::string g_bundleDirectory;
+
+// Where a name resolved for reading lies: below the bundle folder (rest
+// from it) or outside it (the full path).
+struct BundleTarget {
+    bool inside = true;
+    std::string folder;
+    std::vector<std::string> rest;
+    std::string path;
+};
+
+bool ResolveBundleTarget(const char* fileName, BundleTarget* out) {
+    if (fileName == nullptr || fileName[0] == '\0') return false;
+    const std::string bundle = g_bundleDirectory.empty() ? std::string() : AbsolutePath(g_bundleDirectory);
+    const std::string name(fileName);
+    const bool relative = name[0] != '/' && name[0] != '\\';
+    if (relative && bundle.empty()) return false;
+    std::vector<std::string> full;
+    if (!AbsolutePathParts(name, relative ? bundle : std::string("/"), &full)) return false;
+    std::vector<std::string> rest;
+    const std::string current = CurrentFolder();
+    if ((!bundle.empty() && PartsInFolder(full, bundle, &rest)) ||
+        (!bundle.empty() && !current.empty() && PartsInFolder(full, current, &rest))) {
+        out->inside = true;
+        out->folder = bundle;
+        out->rest = std::move(rest);
+        out->path = (bundle == "/" ? std::string() : bundle) + JoinPathParts(out->rest);
+        return !out->rest.empty();
+    }
+    out->inside = false;
+    out->path = full.empty() ? std::string("/") : JoinPathParts(full);
+    return !full.empty() && (g_FileSandboxDisabled || IsPathAllowed(AllowListKind::Read, out->path.c_str()));
+}
 
 } // namespace
 
@@ -16,4 +54,39 @@ void SetGameBundleDirectory(const char* path) {
 
 const char* GetGameBundleDirectory() {
     return g_bundleDirectory.c_str();
+}
+
+int32_t GetBundlePath(char* out, int32_t size, const char* fileName) {
+    if (out == nullptr || size <= 0) return -1;
+    out[0] = '\0';
+    if (fileName == nullptr) return -1;
+    const std::string path = BundlePathOf(fileName);
+    if (path.size() + 1 <= static_cast<size_t>(size)) memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+std::string BundlePathOf(const char* fileName) {
+    BundleTarget target;
+    return ResolveBundleTarget(fileName, &target) ? target.path : std::string();
+}
+
+int OpenBundleFileForReading(const char* fileName, uint64_t* size) {
+    *size = 0;
+    BundleTarget target;
+    if (!ResolveBundleTarget(fileName, &target)) return -1;
+    std::string path = target.path;
+    if (target.inside) {
+        path = RegularFileInsideFolder(target.folder, JoinPathParts(target.rest).substr(1));
+        if (path.empty()) return -1;
+    }
+    std::string error;
+    return OpenRegularFileForReading(path.c_str(), size, &error);
+}
+
+bool BundleFileExists(const char* fileName) {
+    uint64_t size = 0;
+    const int fd = OpenBundleFileForReading(fileName, &size);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }

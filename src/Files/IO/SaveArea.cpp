@@ -1,6 +1,10 @@
 #include "Files/IO/SaveArea.h"
 
+#include "Files/IO/AllowList.h"
+#include "Files/IO/GameBundle.h"
+#include "Files/IO/PathNames.h"
 #include "Files/IO/ReadableFile.h"
+#include "Platform/Console.h"
 
 #include <fcntl.h>
 
@@ -23,109 +27,94 @@ std::string g_gameFolder;
 std::string g_folderOverride;
 std::string g_overrideDirectory;
 
-std::string WorkingDirectory() {
-    std::vector<char> buffer(1024);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::string(buffer.data());
-}
-
-// Lexical normalisation: '\' becomes '/', empty and "." components go, ".."
-// removes the component before it. False when ".." would climb above the
-// start. The components are appended to parts.
-bool SplitPath(const std::string& path, std::vector<std::string>* parts) {
-    std::string part;
-    auto flush = [&]() {
-        const bool climbs = part == ".." && parts->empty();
-        if (part == "..") {
-            if (!climbs) parts->pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts->push_back(part);
-        }
-        part.clear();
-        return !climbs;
-    };
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            if (!flush()) return false;
-        } else {
-            part.push_back(c);
-        }
-    }
-    return flush();
-}
-
-std::string JoinPath(const std::vector<std::string>& parts, size_t from) {
-    std::string out;
-    for (size_t i = from; i < parts.size(); ++i) {
-        out.push_back('/');
-        out += parts[i];
-    }
-    return out;
-}
-
-// An absolute folder path: relative ones are taken under the working
-// directory. Normalised, no trailing '/'; "" when it cannot be formed.
-std::string AbsoluteFolder(const std::string& path) {
-    std::string full = path;
-    if (full.empty() || full[0] != '/') {
-        const std::string cwd = WorkingDirectory();
-        if (cwd.empty()) return std::string();
-        full = cwd + "/" + full;
-    }
+// Where a name resolved into the save area lies: below the save folder
+// (parts from it), or outside it on the write allow list or with the sandbox
+// off (path).
+struct SaveTarget {
+    bool inside = true;
     std::vector<std::string> parts;
-    if (!SplitPath(full, &parts)) return std::string();
-    const std::string joined = JoinPath(parts, 0);
-    return joined.empty() ? std::string("/") : joined;
+    std::string path;
+};
+
+// The absolute folder of the game file ("" when it is not set).
+std::string BundleFolder() {
+    const char* bundle = GetGameBundleDirectory();
+    return bundle[0] != '\0' ? AbsolutePath(bundle) : std::string();
 }
 
-// True (with the remainder's components in rest) when parts starts with the
-// components of folder.
-bool StripFolder(const std::vector<std::string>& parts, const std::string& folder,
-                 std::vector<std::string>* rest) {
-    std::vector<std::string> prefix;
-    if (!SplitPath(folder, &prefix) || prefix.size() > parts.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (parts[i] != prefix[i]) return false;
-    rest->assign(parts.begin() + static_cast<std::ptrdiff_t>(prefix.size()), parts.end());
-    return true;
-}
-
-// The components of a name below the save folder; false when it has no
-// save-area path.
-bool SaveAreaPartsOf(const char* fileName, std::vector<std::string>* out) {
+// Resolves a name for writing. A relative name lies in the save folder; with
+// the sandbox on, an absolute name inside the save folder stays, one inside
+// the process's current folder or the game's folder is redirected to the
+// same place under the save folder, and any other needs the write allow list.
+// False (the refusal logged for a name the sandbox refuses) when the name
+// has no save-area path.
+bool ResolveSaveTarget(const char* fileName, SaveTarget* out) {
     if (fileName == nullptr || fileName[0] == '\0') return false;
     const std::string folder = GetSaveAreaFolder();
-    if (folder.empty()) return false;
     const std::string name(fileName);
+    const bool relative = name[0] != '/' && name[0] != '\\';
+    if (relative && folder.empty()) return false;
     std::vector<std::string> rest;
-    if (name[0] == '/' || name[0] == '\\') {
-        std::vector<std::string> parts;
-        if (!SplitPath(name, &parts)) return false;
-        std::vector<std::string> inside;
-        if (StripFolder(parts, folder, &inside)) {
-            rest = inside;
-        } else {
-            const std::string cwd = WorkingDirectory();
-            if (cwd.empty() || !StripFolder(parts, cwd, &inside)) return false;
-            rest = inside;
+    if (relative) {
+        // A relative name never climbs out of the save folder.
+        if (!SplitPathParts(name, &rest)) {
+            DebugConsole->Output("Error! not allowing file operation with filename '%s'.\n",
+                                 AbsolutePath(name, folder).c_str());
+            return false;
         }
-    } else if (!SplitPath(name, &rest)) {
-        return false;
+        out->inside = true;
+        out->parts = std::move(rest);
+        return !out->parts.empty();
     }
-    if (rest.empty()) return false;
-    *out = std::move(rest);
-    return true;
+    std::vector<std::string> full;
+    if (!AbsolutePathParts(name, std::string("/"), &full)) return false;
+    if (!folder.empty() && PartsInFolder(full, folder, &rest)) {
+        out->inside = true;
+        out->parts = std::move(rest);
+        return !out->parts.empty();
+    }
+    const std::string fullPath = full.empty() ? std::string("/") : JoinPathParts(full);
+    const bool allowed = IsPathAllowed(AllowListKind::Write, fullPath.c_str());
+    if (!g_FileSandboxDisabled) {
+        const std::string current = CurrentFolder();
+        const std::string bundle = BundleFolder();
+        if ((!current.empty() && PartsInFolder(full, current, &rest)) ||
+            (!bundle.empty() && PartsInFolder(full, bundle, &rest))) {
+            if (folder.empty() || rest.empty()) return false;
+            out->inside = true;
+            out->parts = std::move(rest);
+            if (allowed)
+                DebugConsole->Output(
+                    "Warning! Save location - redirected to: '%s'\n",
+                    ((folder == "/" ? std::string() : folder) + JoinPathParts(out->parts)).c_str());
+            return true;
+        }
+    }
+    if (g_FileSandboxDisabled || allowed) {
+        out->inside = false;
+        out->path = fullPath;
+        return !full.empty();
+    }
+    DebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", fullPath.c_str());
+    return false;
 }
 
-// The save-area path of a name; "" when it has none.
-std::string SaveAreaPathOf(const char* fileName) {
-    std::vector<std::string> rest;
-    if (!SaveAreaPartsOf(fileName, &rest)) return std::string();
+// Copies a resolved path into out (size bytes); "" (and -1) when it does
+// not fit, as for a name the sandbox refuses. Always 0.
+int32_t CopyResolvedPath(char* out, int32_t size, const std::string& path) {
+    if (path.size() + 1 > static_cast<size_t>(size)) {
+        out[0] = '\0';
+        return 0;
+    }
+    memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+// The path of a resolved name.
+std::string TargetPath(const SaveTarget& target) {
+    if (!target.inside) return target.path;
     const std::string folder = GetSaveAreaFolder();
-    return (folder == "/" ? std::string() : folder) + JoinPath(rest, 0);
+    return (folder == "/" ? std::string() : folder) + JoinPathParts(target.parts);
 }
 
 // Creates every missing folder of an absolute folder path (the save folder
@@ -169,6 +158,24 @@ int OpenSaveAreaParent(const std::vector<std::string>& parts, bool create) {
     return fd;
 }
 
+// The folder that holds a resolved file, and the file's own name in leaf. A
+// file outside the save folder (allowed, or the sandbox off) is reached
+// through its folder as named; its last component is still opened without
+// following a link.
+int OpenTargetParent(const SaveTarget& target, bool create, std::string* leaf) {
+    if (target.inside) {
+        if (target.parts.empty()) return -1;
+        *leaf = target.parts.back();
+        return OpenSaveAreaParent(target.parts, create);
+    }
+    const size_t slash = target.path.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= target.path.size()) return -1;
+    *leaf = target.path.substr(slash + 1);
+    const std::string folder = slash == 0 ? std::string("/") : target.path.substr(0, slash);
+    if (create && !MakeFolders(folder == "/" ? std::string() : folder)) return -1;
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 } // namespace
 
 void SetSaveAreaGameName(const char* name) {
@@ -203,12 +210,12 @@ const std::string& GetSaveDirectory() {
         base = std::string(home) + "/.local/share";
     }
     g_saveDirectory = base + "/" + game + "/";
-    g_gameFolder = AbsoluteFolder(g_saveDirectory);
+    g_gameFolder = AbsolutePath(g_saveDirectory);
     return g_saveDirectory;
 }
 
 void SetSaveAreaFolder(const char* path) {
-    g_folderOverride = path != nullptr && path[0] != '\0' ? AbsoluteFolder(path) : std::string();
+    g_folderOverride = path != nullptr && path[0] != '\0' ? AbsolutePath(path) : std::string();
 }
 
 const char* GetSaveAreaFolder() {
@@ -217,35 +224,55 @@ const char* GetSaveAreaFolder() {
     return g_gameFolder.c_str();
 }
 
-void GetSaveAreaPath(char* out, int32_t size, const char* fileName) {
-    if (out == nullptr || size <= 0) return;
-    const std::string path = SaveAreaPathOf(fileName);
-    if (path.size() + 1 > static_cast<size_t>(size)) {
-        out[0] = '\0';
-        return;
-    }
-    memcpy(out, path.c_str(), path.size() + 1);
+int32_t GetSaveAreaPath(char* out, int32_t size, const char* fileName) {
+    if (out == nullptr || size <= 0) return -1;
+    out[0] = '\0';
+    if (fileName == nullptr || fileName[0] == '\0') return -1;
+    return CopyResolvedPath(out, size, SaveAreaPathOf(fileName));
+}
+
+std::string SaveAreaPathOf(const char* fileName) {
+    SaveTarget target;
+    return ResolveSaveTarget(fileName, &target) ? TargetPath(target) : std::string();
 }
 
 int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size) {
     *size = 0;
-    std::vector<std::string> parts;
-    if (!SaveAreaPartsOf(fileName, &parts)) return -1;
-    FdCloser parent{OpenSaveAreaParent(parts, false)};
+    SaveTarget target;
+    if (!ResolveSaveTarget(fileName, &target)) return -1;
+    std::string leaf;
+    FdCloser parent{OpenTargetParent(target, false, &leaf)};
     if (parent.fd < 0) return -1;
     std::string error;
-    return OpenRegularFileAtForReading(parent.fd, parts.back().c_str(), size, &error);
+    return OpenRegularFileAtForReading(parent.fd, leaf.c_str(), size, &error);
+}
+
+bool SaveAreaFileExists(const char* fileName) {
+    uint64_t size = 0;
+    const int fd = OpenSaveAreaFileForReading(fileName, &size);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool DeleteSaveAreaFile(const char* fileName) {
+    SaveTarget target;
+    if (!ResolveSaveTarget(fileName, &target)) return false;
+    std::string leaf;
+    FdCloser parent{OpenTargetParent(target, false, &leaf)};
+    return parent.fd >= 0 && unlinkat(parent.fd, leaf.c_str(), 0) == 0;
 }
 
 bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count) {
-    std::vector<std::string> parts;
-    if (count < 0 || !SaveAreaPartsOf(fileName, &parts)) return false;
-    FdCloser parent{OpenSaveAreaParent(parts, true)};
+    SaveTarget target;
+    if (count < 0 || (count > 0 && data == nullptr) || !ResolveSaveTarget(fileName, &target)) return false;
+    std::string leaf;
+    FdCloser parent{OpenTargetParent(target, true, &leaf)};
     if (parent.fd < 0) return false;
     // Not through a link, and not into a FIFO or device: opened without
     // waiting, and kept only when it is a regular file (checked before
     // anything is cut or written).
-    FdCloser file{openat(parent.fd, parts.back().c_str(),
+    FdCloser file{openat(parent.fd, leaf.c_str(),
                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
     struct stat info {};
     if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(file.fd, 0) != 0)

@@ -33,23 +33,37 @@ void SetSaveAreaFolder(const char* path);
 // no save area.
 const char* GetSaveAreaFolder();
 
-// Writes the save-area path of a file name into out (size bytes, always
-// terminated). '\' reads as '/'. A relative name is resolved lexically under
-// the save area; an absolute name under the working directory or the save
-// area is redirected into it. The result is "" for a null or empty name, a
-// name that climbs out of the save area with "..", any other absolute name,
-// a path that does not fit, or when there is no save area.
-void GetSaveAreaPath(char* out, int32_t size, const char* fileName);
+// Resolves a script's file name into the save area (where every write goes)
+// and writes the path into out (size bytes, always terminated). '\' reads as
+// '/'. A relative name lies in the save folder (one that climbs out of it
+// with ".." is refused). With the sandbox on (g_FileSandboxDisabled clear),
+// an absolute name inside the save folder stays, one inside the process's
+// current folder or the game's folder is redirected to the same place under
+// the save folder, and any other is refused ("Error! not allowing file
+// operation with filename '%s'." on the debug log) unless the write allow
+// list admits it (Files/IO/AllowList.h). With the sandbox off an absolute
+// name is used as it is. out is "" for a refused name, one without a save
+// area, or a path that does not fit. Returns -1 for a null or empty name
+// (out ""), else 0.
+int32_t GetSaveAreaPath(char* out, int32_t size, const char* fileName);
+// The same resolution as a text ("" when refused).
+std::string SaveAreaPathOf(const char* fileName);
 // Files are opened from the save folder down, one component at a time,
 // following no link below the save folder: a link inside the save area never
-// leads a read or a write out of it (a name through one is refused). Only
-// regular files are read or written; a FIFO or device is refused without
-// waiting on it.
+// leads a read or a write out of it (a name through one is refused). A file
+// outside the save area that the allow list admits is reached through its
+// folder as named, its last component not through a link. Only regular
+// files are read or written; a FIFO or device is refused without waiting on
+// it.
 //
 // Opens the file the name resolves to (as GetSaveAreaPath) for reading; the
 // descriptor (size in *size), or -1 when there is none, it is reached
 // through a link, or it is not a regular file.
 int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size);
+// True when the name's save-area file opens for reading.
+bool SaveAreaFileExists(const char* fileName);
+// Deletes the name's save-area file (not a folder); false when it has none.
+bool DeleteSaveAreaFile(const char* fileName);
 // Resolves the name as GetSaveAreaPath, creates missing folders and writes
 // exactly count bytes to the file (made new or emptied). False when the name
 // has no save-area path, is reached through a link, is not a regular file, or

@@ -29,7 +29,6 @@ bool g_OrientPortraitFlipped = false;
 bool g_OptionShowCursor = true;
 bool g_OptionAltEnter = true;
 bool g_OptionPauseInactive = false;
-bool g_FileSandboxDisabled = false;
 bool g_LegacyAudioErrors = false;
 int32_t g_GameVersionMajor = 0;
 int32_t g_GameVersionMinor = 0;

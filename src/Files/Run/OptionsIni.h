@@ -7,6 +7,7 @@
 
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/IO/AllowList.h"
 #include "Files/Object/Collision_Shapes.h"
 
 #include <cstdint>
@@ -72,7 +73,7 @@ extern bool g_OptionPauseInactive; // bit 15
 // bit 21: g_OptionErrorEndsGame (Files/Code/Code_RuntimeOptions.h).
 // bit 27: the collision compatibility mode of the object area.
 inline bool& g_CollisionCompatibility = CollisionCompatibilityMode;
-extern bool g_FileSandboxDisabled; // bit 28 (never in live-wallpaper mode)
+// bit 28: g_FileSandboxDisabled (Files/IO/AllowList.h; never in live-wallpaper mode).
 // Bits 29 to 32 set ArrayCopyOnWrite (29), the JSON strict end check (off
 // with 30), StrictNumberParsing (off with 31) and g_MethodOtherIsCaller (off
 // with 32).

@@ -1,0 +1,183 @@
+// The one resolution of a script's file name into the save area (writes) or
+// the bundle (reads), with the allow lists and the sandbox flag.
+#include "../Code/RuntimeTestSupport.h"
+#include "Files/IO/AllowList.h"
+#include "Files/IO/GameBundle.h"
+#include "Files/IO/GameFiles.h"
+#include "Files/IO/SaveArea.h"
+#include "Platform/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A bundle and a save area under one scratch folder, empty allow lists and
+// the sandbox on.
+class FileResolutionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() / ("resolve-" + std::to_string(getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(Bundle());
+        fs::create_directories(Save());
+        SetGameBundleDirectory(Bundle().c_str());
+        SetSaveAreaFolder(Save().c_str());
+        ResetAllowLists();
+        g_FileSandboxDisabled = false;
+    }
+    void TearDown() override {
+        SetSaveAreaFolder(nullptr);
+        SetGameBundleDirectory(nullptr);
+        ResetAllowLists();
+        g_FileSandboxDisabled = false;
+        fs::remove_all(m_root);
+    }
+    fs::path Bundle() const { return m_root / "game"; }
+    fs::path Save() const { return m_root / "save"; }
+
+    fs::path m_root;
+};
+
+TEST_F(FileResolutionTest, NamesResolveIntoTheSaveAreaAndTheBundle) {
+    const std::string bundle = Bundle().string();
+    const std::string save = Save().string();
+    const std::string outside = (m_root / "outside").string();
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string write; // "" refused
+        std::string read;
+        bool refusalLogged;
+    };
+    const Case cases[] = {
+        {"relative", "save1.dat", save + "/save1.dat", bundle + "/save1.dat", false},
+        {"relative with folders", "a\\b/./c.bin", save + "/a/b/c.bin", bundle + "/a/b/c.bin", false},
+        {"absolute in the game folder", bundle + "/levels/one.txt", save + "/levels/one.txt",
+         bundle + "/levels/one.txt", false},
+        {"absolute in the save folder", save + "/x.sav", save + "/x.sav", "", false},
+        {"a system file", "/etc/passwd", "", "", true},
+        {"climbing out through the game folder", bundle + "/../outside/x", "", "", true},
+        {"relative climbing out", "../escape.dat", "", "", true},
+        {"a folder beside an allowed one", outside + "/database/x", "", "", true},
+        {"null", "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        runtime_test::CaptureConsole console;
+        EXPECT_EQ(SaveAreaPathOf(c.name.c_str()), c.write) << c.label;
+        const bool logged =
+            console.text.find("Error! not allowing file operation with filename '") != std::string::npos;
+        EXPECT_EQ(logged, c.refusalLogged) << c.label;
+        EXPECT_EQ(BundlePathOf(c.name.c_str()), c.read) << c.label;
+    }
+    // The refusal names the full path.
+    runtime_test::CaptureConsole console;
+    EXPECT_EQ(SaveAreaPathOf("/etc/passwd"), "");
+    EXPECT_EQ(console.text, "Error! not allowing file operation with filename '/etc/passwd'.\n");
+}
+
+TEST_F(FileResolutionTest, AllowListsAdmitAtAFolderBoundary) {
+    const std::string outside = (m_root / "outside").string();
+    AddAllowedPath(AllowListKind::Write, (outside + "/data").c_str(), true);
+    AddAllowedPath(AllowListKind::Read, (outside + "/data").c_str(), true);
+    AddAllowedPath(AllowListKind::Read, (outside + "/picked.txt").c_str(), false);
+    struct Case {
+        std::string path;
+        bool write;
+        bool read;
+    };
+    const Case cases[] = {
+        {outside + "/data/x", true, true},
+        {outside + "/data", true, true},
+        {outside + "/data/deep/er/y.bin", true, true},
+        {outside + "/database/x", false, false},
+        {outside + "/data/../database/x", false, false},
+        {outside + "/picked.txt", false, true},
+        {outside + "/PICKED.txt", false, false},
+        {outside + "/picked.txt/more", false, false},
+    };
+    for (const Case& c : cases) {
+        runtime_test::CaptureConsole console;
+        EXPECT_EQ(!SaveAreaPathOf(c.path.c_str()).empty(), c.write) << c.path;
+        EXPECT_EQ(!BundlePathOf(c.path.c_str()).empty(), c.read) << c.path;
+        // An admitted path logs nothing.
+        if (c.write) {
+            EXPECT_EQ(console.text, "") << c.path;
+        }
+    }
+    EXPECT_TRUE(IsInAllowedDirectory(AllowListKind::Read, (outside + "/data/x").c_str()));
+    EXPECT_FALSE(IsInAllowedDirectory(AllowListKind::Read, (outside + "/picked.txt").c_str()));
+    EXPECT_TRUE(IsPathAllowed(AllowListKind::Read, (outside + "/picked.txt").c_str()));
+
+    // An allowed file outside the areas is written and read where it is,
+    // with its folders made.
+    const std::string target = outside + "/data/new/file.bin";
+    ASSERT_TRUE(WriteSaveAreaFile(target.c_str(), "abc", 3));
+    int32_t size = -1;
+    uint8_t* block = LoadBundleFile(target.c_str(), &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), size), "abc");
+    MEMORY_FREE(block);
+    EXPECT_FALSE(WriteSaveAreaFile((outside + "/database/f").c_str(), "x", 1));
+    EXPECT_FALSE(fs::exists(outside + "/database"));
+}
+
+TEST_F(FileResolutionTest, SandboxOffUsesAbsoluteNamesAsTheyAre) {
+    g_FileSandboxDisabled = true;
+    EXPECT_EQ(SaveAreaPathOf("/etc/passwd"), "/etc/passwd");
+    EXPECT_EQ(BundlePathOf("/etc/passwd"), "/etc/passwd");
+    EXPECT_EQ(SaveAreaPathOf("rel.dat"), Save().string() + "/rel.dat");
+}
+
+TEST_F(FileResolutionTest, ReadsPreferTheSaveAreaAndWritesGoThere) {
+    WriteFile(Bundle() / "level.txt", "shipped");
+    WriteFile(Bundle() / "only.txt", "bundle");
+    EXPECT_EQ(ResolveGameFile("level.txt", GameFileAccess::Read), (Bundle() / "level.txt").string());
+    EXPECT_EQ(ResolveGameFile("level.txt", GameFileAccess::Write), (Save() / "level.txt").string());
+    ASSERT_TRUE(WriteSaveAreaFile("level.txt", "written", 7));
+    EXPECT_EQ(ResolveGameFile("level.txt", GameFileAccess::Read), (Save() / "level.txt").string());
+    int32_t size = 0;
+    uint8_t* block = LoadGameFile("level.txt", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), size), "written");
+    MEMORY_FREE(block);
+    block = LoadGameFile("only.txt", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), size), "bundle");
+    MEMORY_FREE(block);
+    EXPECT_TRUE(GameFileExists("only.txt"));
+    EXPECT_FALSE(GameFileExists("missing.txt"));
+    EXPECT_EQ(ResolveGameFile("/etc/passwd", GameFileAccess::Read), "");
+    EXPECT_TRUE(DeleteSaveAreaFile("level.txt"));
+    EXPECT_FALSE(DeleteSaveAreaFile("level.txt"));
+    EXPECT_EQ(ResolveGameFile("level.txt", GameFileAccess::Read), (Bundle() / "level.txt").string());
+}
+
+TEST_F(FileResolutionTest, ResolvedPathsFitTheCallersBuffer) {
+    char out[16];
+    EXPECT_EQ(GetSaveAreaPath(out, sizeof out, nullptr), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(GetSaveAreaPath(out, sizeof out, ""), -1);
+    EXPECT_EQ(GetBundlePath(out, sizeof out, nullptr), -1);
+    // Too long for the buffer: refused like a name the sandbox refuses.
+    EXPECT_EQ(GetSaveAreaPath(out, sizeof out, "a-rather-long-name.dat"), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(GetBundlePath(out, sizeof out, "a-rather-long-name.dat"), 0);
+    EXPECT_STREQ(out, "");
+    char big[2048];
+    EXPECT_EQ(GetBundlePath(big, sizeof big, "x.png"), 0);
+    EXPECT_EQ(std::string(big), (Bundle() / "x.png").string());
+}
+
+} // namespace
