@@ -186,6 +186,10 @@ void SetSaveAreaGameName(const char* name) {
     g_gameFolder.clear();
 }
 
+const std::string& GetSaveAreaGameName() {
+    return g_gameName;
+}
+
 void ResetSaveArea() {
     SetSaveAreaGameName(nullptr);
 }

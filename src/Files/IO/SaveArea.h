@@ -24,6 +24,8 @@ void ResetSaveArea();
 // The save folder with a trailing '/', computed once per game name; "" while
 // there is no save area.
 const std::string& GetSaveDirectory();
+// The game's name as given to SetSaveAreaGameName ("" for none).
+const std::string& GetSaveAreaGameName();
 
 // Replaces the save folder by this one (tests and tools); null or "" goes
 // back to the folder of the game's name. A relative path is taken under the

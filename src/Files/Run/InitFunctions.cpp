@@ -27,6 +27,7 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/Function/Function_Vertex.h"
 #include "Files/Function/Vurn_Functions.h"
+#include "Files/IO/HighScores.h"
 #include "Files/Object/Function_Object.h"
 #include "Files/Object/References.h"
 #include "Files/Room/Function_Camera.h"
@@ -157,6 +158,12 @@ void InitResourceFunctions() {
     });
 }
 
+void InitInteractionFunctions() {
+    RegisterSpans({
+        kHighscoreBuiltins, // highscore_add .. highscore_value
+    });
+}
+
 void Init3DFunctions() {
     RegisterSpans({
         kGpuBuiltins, // gpu_set_ztestenable .. draw_texture_flush
@@ -202,6 +209,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     out.Output("Resource..");
     InitResourceFunctions();
     out.Output("Interaction..");
+    InitInteractionFunctions();
     out.Output("3D..");
     Init3DFunctions();
     out.Output("Particle..");

@@ -51,6 +51,8 @@ void InitTimeFunctions();
 void InitFileFunctions();
 // The resource family: the script, object, room, asset and tag built-ins.
 void InitResourceFunctions();
+// The interaction family: the high-score built-ins.
+void InitInteractionFunctions();
 // The 3D family: the pipeline-state built-ins.
 void Init3DFunctions();
 // The shader family: the shader built-ins, then the vertex format and

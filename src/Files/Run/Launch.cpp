@@ -14,8 +14,10 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/IO/HighScores.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
+#include "Files/IO/TempFolders.h"
 #include "Files/Object/EventPasses.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -131,7 +133,7 @@ bool InitialiseRunner() {
     SetEmbeddedTextureTable(GetRunnerEmbeddedTextureTable(nullptr));
     Timing_Init();
     InitSharedRunnerBlock();
-    GetTempDirectory();
+    InitHighscores();
     SetRunnerLocales();
     InitRunState();
     // The window area's view mappings start empty.
@@ -332,6 +334,10 @@ bool RunnerMain() {
     // Dumps of a crash go to the game's save folder unless -minidumpdir says otherwise.
     CrashHandler_SetSaveFolder(saveDirectory);
     if (!saveDirectory.empty()) DebugConsole->Output("SavePrePend = %s\n", saveDirectory.c_str());
+    // The temporary folder and the high scores are the game's: both follow
+    // its name.
+    CreateTempDirectory();
+    LoadHighscores();
     LogStartupOptions();
     DebugConsole->Output("Variable_Global_Init()\n");
     DebugConsole->Output("PrepareGame()\n");
@@ -372,5 +378,7 @@ void ShutdownRunner() {
         g_windowOpen = false;
     }
     CloseAllGifRecorders();
+    SaveHighscores();
+    DeleteTempDirectory();
     StopGCThread();
 }

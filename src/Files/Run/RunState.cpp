@@ -32,8 +32,10 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureGroups.h"
+#include "Files/IO/AllowList.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
+#include "Files/IO/TempFolders.h"
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
@@ -62,6 +64,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"start", &Start_ResetState},
     {"compiled game", &CompiledGame_ResetState},
     {"save area", &ResetSaveArea},
+    {"allow lists", &ResetAllowLists},
+    {"temporary folders", &ResetTempFolders},
     {"game clock", &Run_ResetState},
     {"game requests", &Game_ResetState},
     // score, lives, health, the show flags, the captions.

@@ -52,7 +52,6 @@ std::string g_executablePath;
 std::string g_gameDirectory;
 std::string g_gameFileDirectory;
 bool g_gameFileDirectoryDone = false;
-std::string g_tempDirectory;
 
 pid_t g_mainThreadId = 0;
 
@@ -126,15 +125,6 @@ void InitGameFileDirectory() {
 
 const std::string& GetGameFileDirectory() {
     return g_gameFileDirectory;
-}
-
-const std::string& GetTempDirectory() {
-    if (g_tempDirectory.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        g_tempDirectory = (tmp != nullptr && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
-        if (g_tempDirectory.back() != '/') g_tempDirectory.push_back('/');
-    }
-    return g_tempDirectory;
 }
 
 std::string MakeFullPath(const std::string& name) {

@@ -28,8 +28,7 @@ void InitGameFileDirectory();
 const std::string& GetGameFileDirectory();
 // (The save folder, named after the project, is the save area's:
 // GetSaveDirectory in Files/IO/SaveArea.h.)
-// The temporary folder with a trailing '/' ($TMPDIR, else /tmp/).
-const std::string& GetTempDirectory();
+// (The temporary and cache folders are the files area's: Files/IO/TempFolders.h.)
 
 // A path made absolute against the working directory and normalised
 // lexically ('\\' read as '/', "." and ".." components folded).

@@ -16,6 +16,7 @@
 #include "Files/Graphics/Surfaces.h"
 #include "Files/IO/IO_Variables.h"
 #include "Files/IO/SaveArea.h"
+#include "Files/IO/TempFolders.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Variables.h"
@@ -202,9 +203,12 @@ bool GetTempDirectoryVariable(CInstance*, int32_t, RValue* out) {
         SetFolderValue(out, folder);
     return true;
 }
-bool GetCacheDirectory(CInstance*, int32_t, RValue* out) {
-    // No cache folder is made on this platform yet: it cannot be made.
-    SetUndefined(*out);
+bool GetCacheDirectoryVariable(CInstance*, int32_t, RValue* out) {
+    const std::string& folder = GetCacheDirectory();
+    if (folder.empty())
+        SetUndefined(*out);
+    else
+        SetFolderValue(out, folder);
     return true;
 }
 bool GetProgramDirectory(CInstance*, int32_t, RValue* out) {
@@ -286,7 +290,7 @@ constexpr BuiltinVariableRow kRoomGameRows[] = {
     {"game_save_id", GetGameSaveId, nullptr},
     {"working_directory", GetWorkingDirectory, nullptr},
     {"temp_directory", GetTempDirectoryVariable, nullptr},
-    {"cache_directory", GetCacheDirectory, nullptr},
+    {"cache_directory", GetCacheDirectoryVariable, nullptr},
     {"program_directory", GetProgramDirectory, nullptr},
     {"instance_count", GetInstanceCount, nullptr},
     {"instance_id", GetInstanceId, nullptr},

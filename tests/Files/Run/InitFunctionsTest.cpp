@@ -26,6 +26,7 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "RegisterLayerFunctions",
                                     "InitFileFunctions",
                                     "InitResourceFunctions",
+                                    "InitInteractionFunctions",
                                     "Init3DFunctions",
                                     "InitMiscFunctions",
                                     "InitTimeFunctions",
