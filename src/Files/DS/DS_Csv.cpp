@@ -3,9 +3,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/DS/DS_Grid.h"
 #include "Files/DS/DS_Handles.h"
-#include "Files/IO/GameBundle.h"
-#include "Files/IO/ReadableFile.h"
-#include "Files/IO/SaveArea.h"
+#include "Files/IO/GameFiles.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -183,19 +181,11 @@ int32_t CsvTextToDsGrid(char* text, int32_t length, const char* name) {
 
 int32_t LoadCsvToDsGrid(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') return -1;
-    // The grid's text is at most one byte short of the int32 range.
-    constexpr uint64_t kMaxBytes = INT32_MAX - 1;
-    std::string data;
-    std::string error;
-    uint64_t size = 0;
-    const int fd = OpenSaveAreaFileForReading(fileName, &size);
-    bool read = fd >= 0 && ReadOpenedFile(fd, size, kMaxBytes, &data, &error);
-    if (!read) {
-        const char* bundle = GetGameBundleDirectory();
-        const std::string path =
-            bundle[0] != '\0' ? RegularFileInsideFolder(bundle, fileName) : std::string();
-        read = !path.empty() && ReadRegularTextFile(path.c_str(), kMaxBytes, &data, &error);
-    }
-    if (!read) return -1;
-    return CsvTextToDsGrid(data.data(), static_cast<int32_t>(data.size()), fileName);
+    // The save area's copy first, then the bundle's.
+    int32_t size = 0;
+    uint8_t* data = LoadGameFile(fileName, &size);
+    if (data == nullptr) return -1;
+    const int32_t grid = CsvTextToDsGrid(reinterpret_cast<char*>(data), size, fileName);
+    MEMORY_FREE(data);
+    return grid;
 }

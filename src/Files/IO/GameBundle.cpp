@@ -27,9 +27,12 @@ bool ResolveBundleTarget(const char* fileName, BundleTarget* out) {
     const std::string name(fileName);
     const bool relative = name[0] != '/' && name[0] != '\\';
     if (relative && bundle.empty()) return false;
+    std::vector<std::string> rest;
+    // A relative name never climbs out of the bundle folder.
+    if (relative && !SplitPathParts(name, &rest)) return false;
+    rest.clear();
     std::vector<std::string> full;
     if (!AbsolutePathParts(name, relative ? bundle : std::string("/"), &full)) return false;
-    std::vector<std::string> rest;
     const std::string current = CurrentFolder();
     if ((!bundle.empty() && PartsInFolder(full, bundle, &rest)) ||
         (!bundle.empty() && !current.empty() && PartsInFolder(full, current, &rest))) {

@@ -15,8 +15,8 @@ const char* GetGameBundleDirectory();
 
 // Resolves a script's file name for reading in the bundle into out (size
 // bytes, always terminated). '\' reads as '/'. A relative name lies in the
-// bundle folder (climbing out of it with ".." needs the allow list, as an
-// absolute name outside does). An absolute name inside the bundle stays, one
+// bundle folder (one that climbs out of it with ".." is refused, even when
+// it comes back in). An absolute name inside the bundle stays, one
 // inside the process's current folder is taken to the same place under the
 // bundle; any other is used as it is when the sandbox is off or the read
 // allow list admits it, and is "" otherwise. out is also "" when the path

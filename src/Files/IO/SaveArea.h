@@ -38,7 +38,7 @@ const char* GetSaveAreaFolder();
 // Resolves a script's file name into the save area (where every write goes)
 // and writes the path into out (size bytes, always terminated). '\' reads as
 // '/'. A relative name lies in the save folder (one that climbs out of it
-// with ".." is refused). With the sandbox on (g_FileSandboxDisabled clear),
+// with ".." is refused, even when it comes back in). With the sandbox on (g_FileSandboxDisabled clear),
 // an absolute name inside the save folder stays, one inside the process's
 // current folder or the game's folder is redirected to the same place under
 // the save folder, and any other is refused ("Error! not allowing file

@@ -70,6 +70,7 @@ TEST_F(FileResolutionTest, NamesResolveIntoTheSaveAreaAndTheBundle) {
         {"a system file", "/etc/passwd", "", "", true},
         {"climbing out through the game folder", bundle + "/../outside/x", "", "", true},
         {"relative climbing out", "../escape.dat", "", "", true},
+        {"relative climbing out and back in", "../game/x.dat", "", "", true},
         {"a folder beside an allowed one", outside + "/database/x", "", "", true},
         {"null", "", "", "", false},
     };
