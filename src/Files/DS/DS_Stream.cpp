@@ -2,6 +2,11 @@
 // text form.
 #include "Files/DS/DS_Stream.h"
 
+#include "Platform/Console.h"
+
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -28,7 +33,23 @@ uint64_t LoadLittleEndian(const uint8_t* at, int count) {
     return bits;
 }
 
+// zlib's allocations come from the memory manager, zero-filled.
+voidpf StreamZAlloc(voidpf, uInt items, uInt size) {
+    return MEMORY_ALLOC_ZERO(static_cast<uint64_t>(items) * size);
+}
+
+void StreamZFree(voidpf, voidpf block) {
+    MEMORY_FREE(block);
+}
+
+// The inflate loop's chunk, in and out.
+constexpr uInt kInflateChunk = 16384;
+
 } // namespace
+
+CStream::CStream(const uint8_t* data, int64_t size)
+    : m_ownsData(false), m_capacity(data != nullptr && size > 0 ? size : 0),
+      m_data(const_cast<uint8_t*>(data)) {}
 
 CStream::CStream(int32_t capacity) {
     if (capacity > 0) {
@@ -77,39 +98,34 @@ void CStream::WriteReal(double value) {
     WriteInt64(bits);
 }
 
-void CStream::WriteBytes(const char* bytes, int32_t length) {
-    if (bytes == nullptr || length < 0) length = 0;
-    WriteInteger(length);
-    if (length == 0) return;
-    if (!Reserve(length)) return;
-    std::memcpy(m_data + m_position, bytes, static_cast<size_t>(length));
-    m_position += length;
+int32_t CStream::WriteBytes(const void* bytes, int32_t count) {
+    if (bytes == nullptr || count <= 0 || !Reserve(count)) return 0;
+    std::memcpy(m_data + m_position, bytes, static_cast<size_t>(count));
+    m_position += count;
+    return count;
 }
 
 void CStream::WriteString(const char* text) {
     const size_t length = text != nullptr ? std::strlen(text) : 0;
-    WriteBytes(text, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(length));
+    const int32_t count = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(length);
+    WriteInteger(count);
+    WriteBytes(text, count);
 }
 
-const uint8_t* CStream::Take(int64_t size) {
-    if (m_position < 0 || m_position >= m_capacity || m_capacity - m_position < size) {
-        // Too few bytes left: the read yields 0 and later reads stay at the end.
-        if (m_position < m_capacity) m_position = m_capacity;
-        return nullptr;
-    }
-    const uint8_t* at = m_data + m_position;
+uint64_t CStream::ReadLittleEndian(int32_t size) {
+    if (m_position < 0 || m_position >= m_capacity) return 0;
+    const int64_t present = std::min<int64_t>(size, m_capacity - m_position);
+    const uint64_t bits = LoadLittleEndian(m_data + m_position, static_cast<int>(present));
     m_position += size;
-    return at;
+    return bits;
 }
 
 int32_t CStream::ReadInteger() {
-    const uint8_t* at = Take(4);
-    return at != nullptr ? static_cast<int32_t>(static_cast<uint32_t>(LoadLittleEndian(at, 4))) : 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(ReadLittleEndian(4)));
 }
 
 int64_t CStream::ReadInt64() {
-    const uint8_t* at = Take(8);
-    return at != nullptr ? static_cast<int64_t>(LoadLittleEndian(at, 8)) : 0;
+    return static_cast<int64_t>(ReadLittleEndian(8));
 }
 
 double CStream::ReadReal() {
@@ -121,15 +137,41 @@ double CStream::ReadReal() {
 
 void CStream::ReadString(char** text) {
     *text = nullptr;
-    const int32_t length = ReadInteger();
+    // Only the bytes of the length that are there count, and the position
+    // moves past just those.
+    const int64_t lengthBytes = std::min<int64_t>(4, GetRemaining());
+    const uint64_t lengthBits =
+        lengthBytes > 0 ? LoadLittleEndian(m_data + m_position, static_cast<int>(lengthBytes)) : 0;
+    const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(lengthBits));
+    m_position += lengthBytes;
     if (length <= 0) return;
-    int64_t count = GetRemaining();
-    if (count > length) count = length;
+    const int64_t count = std::min<int64_t>(length, GetRemaining());
     char* copy = static_cast<char*>(MEMORY_ALLOC(static_cast<uint64_t>(count) + 1));
     if (count > 0) std::memcpy(copy, m_data + m_position, static_cast<size_t>(count));
     copy[count] = '\0';
     m_position += count;
     *text = copy;
+}
+
+int32_t CStream::ReadBytes(void* destination, int32_t count) {
+    if (destination == nullptr) return 0;
+    const int64_t n = std::min<int64_t>(count, GetRemaining());
+    if (n <= 0) return 0;
+    std::memcpy(destination, m_data + m_position, static_cast<size_t>(n));
+    m_position += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t CStream::Seek(int64_t offset, int32_t base) {
+    if (base == 0)
+        m_position = offset;
+    else if (base == 1)
+        m_position += offset;
+    else if (base == 2)
+        m_position = m_capacity + offset;
+    // A write at a position before the data would land outside it.
+    if (m_position < 0) m_position = 0;
+    return static_cast<int32_t>(m_position);
 }
 
 void CStream::WriteToHexString(char** text) const {
@@ -158,4 +200,63 @@ void CStream::ReadFromHexString(const char* text) {
     m_ownsData = true;
     m_capacity = pairs;
     m_position = 0;
+}
+
+int32_t CStream::Inflate(CStream* destination) {
+    z_stream zs{};
+    zs.zalloc = StreamZAlloc;
+    zs.zfree = StreamZFree;
+    int result = inflateInit(&zs);
+    if (result != Z_OK) return result;
+    uint8_t out[kInflateChunk];
+    do {
+        const int64_t left = GetRemaining();
+        if (left <= 0) break;
+        const uInt chunk = static_cast<uInt>(std::min<int64_t>(left, kInflateChunk));
+        zs.next_in = m_data + m_position;
+        zs.avail_in = chunk;
+        m_position += chunk;
+        do {
+            zs.next_out = out;
+            zs.avail_out = kInflateChunk;
+            result = inflate(&zs, Z_NO_FLUSH);
+            if (result == Z_NEED_DICT || result == Z_STREAM_ERROR) result = Z_DATA_ERROR;
+            if (result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
+                inflateEnd(&zs);
+                return result;
+            }
+            const int32_t produced = static_cast<int32_t>(kInflateChunk - zs.avail_out);
+            if (produced > 0 && destination->WriteBytes(out, produced) != produced) {
+                inflateEnd(&zs);
+                return -1;
+            }
+        } while (zs.avail_out == 0);
+    } while (result != Z_STREAM_END);
+    inflateEnd(&zs);
+    return result == Z_STREAM_END ? 0 : Z_DATA_ERROR;
+}
+
+CStream* ZDecompressStream(CStream* source) {
+    const int32_t length = source->GetRemaining() > 0 ? source->ReadInteger() : 0;
+    CStream* input = nullptr;
+    if (length != 0) {
+        // The next length bytes, as far as the source holds them.
+        const int64_t count = std::clamp<int64_t>(length, 0, source->GetRemaining());
+        input = new CStream(count > 0 ? source->GetData() + source->GetPosition() : nullptr, count);
+        source->SetPosition(source->GetPosition() + count);
+    } else {
+        input = new CStream(source->GetData(), source->GetCapacity());
+        source->SetPosition(source->GetCapacity());
+    }
+    DebugConsole->Output("ZDecompressStream %d\n", length);
+    CStream* output = new CStream(0);
+    const int32_t result = input->Inflate(output);
+    delete input;
+    if (result != 0) {
+        delete output;
+        return nullptr;
+    }
+    DebugConsole->Output("Done ZDecompressStream\n");
+    output->SetPosition(0);
+    return output;
 }

@@ -2,10 +2,15 @@
 // records written into it.
 //
 // CStream is a growable little-endian byte stream with one position for both
-// reading and writing. Writes append at the position and grow the data; reads
-// never go past the data: a read that does not fit yields 0 (an empty string)
-// and leaves the position at the end, so a truncated text reads as zeros.
-// The text form of a stream is two upper-case hexadecimal digits per byte.
+// reading and writing: a block of bytes (size = bytes allocated, for a stream
+// being read the bytes that can be read), integers, 64-bit integers and
+// doubles (as their IEEE 754 bits) least significant byte first, strings as
+// an int32 byte length and the bytes without a terminator. Writes go at the
+// position and grow the data. Reads never touch a byte past the data: past
+// the end a read gives 0 and leaves the position; a value that runs past the
+// end takes the bytes that are there as its low bytes (the rest read as 0)
+// and moves the position past the end by the value's size. The text form of
+// a stream is two upper-case hexadecimal digits per byte.
 #pragma once
 
 #include "Files/Code/RValue.h"
@@ -15,33 +20,47 @@
 
 class CStream : public MemoryManaged {
 public:
-    // Position 0; data of `capacity` bytes when the capacity is above 0.
+    // Position 0; data of `capacity` zero bytes when the capacity is above 0.
     explicit CStream(int32_t capacity = 0);
+    // A stream that reads size bytes of data it does not own (the data must
+    // outlive it; a write first copies them into data of its own).
+    CStream(const uint8_t* data, int64_t size);
     // Frees the data unless the stream does not own it.
     ~CStream();
     CStream(const CStream&) = delete;
     CStream& operator=(const CStream&) = delete;
 
-    // Append 4 or 8 little-endian bytes at the position. When fewer bytes of
+    // Write 4 or 8 little-endian bytes at the position. When fewer bytes of
     // capacity remain, the capacity grows to the larger of twice the capacity
-    // and position + size.
+    // and position + size (the new bytes are zero).
     void WriteInteger(int32_t value);
     void WriteReal(double value);
+    void WriteDouble(double value) { WriteReal(value); }
     void WriteInt64(int64_t value);
     // The int32 byte length (0 for null), then the bytes, no terminator.
     void WriteString(const char* text);
-    // As WriteString for `length` bytes that need not be NUL-terminated.
-    void WriteBytes(const char* bytes, int32_t length);
+    // The count bytes at the position (grown as above); the count written:
+    // 0 for no bytes, a count <= 0 or data that cannot grow.
+    int32_t WriteBytes(const void* bytes, int32_t count);
 
-    // The value at the position, advancing past it; 0 when it does not fit in
-    // the data that remains (the position then moves to the end).
+    // The value at the position (see the reading rule above).
     int32_t ReadInteger();
     double ReadReal();
+    double ReadDouble() { return ReadReal(); }
     int64_t ReadInt64();
-    // An int32 length n, then n bytes (at most those that remain) into a new
-    // NUL-terminated text from the memory manager that the caller frees; null
-    // for n <= 0.
+    // The length (the bytes of it that remain, the rest 0), then at most
+    // that many of the remaining bytes into a new NUL-terminated text from the
+    // memory manager that the caller frees; null for a length <= 0. A
+    // length larger than the data left never allocates more than is there.
     void ReadString(char** text);
+    // Copies up to count of the remaining bytes to destination; the count
+    // copied (0 for a null destination or count <= 0).
+    int32_t ReadBytes(void* destination, int32_t count);
+
+    // Moves the position: base 0 to offset, 1 by offset, 2 to size + offset;
+    // any other base leaves it. A position below 0 becomes 0. The position.
+    int32_t Seek(int64_t offset, int32_t base);
+    int32_t GetSize() const { return static_cast<int32_t>(m_capacity); }
 
     // A new NUL-terminated text (memory manager; the caller frees it) of two
     // upper-case hexadecimal digits per byte written so far (0 to position -
@@ -52,6 +71,13 @@ public:
     // a digit or a lone last digit. The capacity becomes that byte count and
     // the position 0. A null or empty text leaves the stream unchanged.
     void ReadFromHexString(const char* text);
+
+    // zlib-inflates the bytes from the position to the end (the position
+    // moves past what was taken, in chunks of 16 KB) and appends the output
+    // at the destination's position. 0 at the end of the zlib stream; a
+    // negative zlib code for bad data (-3 also for data that stops before the
+    // end of the zlib stream), -1 when the destination cannot grow.
+    int32_t Inflate(CStream* destination);
 
     int64_t GetCapacity() const { return m_capacity; }
     int64_t GetPosition() const { return m_position; }
@@ -66,15 +92,24 @@ private:
     // Room for `size` bytes at the position; false, with the stream as it
     // was, when the memory is not there (reported as out of memory).
     bool Reserve(int64_t size);
-    // The data at the position when `size` bytes remain (position advanced);
-    // otherwise null with the position at the end.
-    const uint8_t* Take(int64_t size);
+    // The little-endian value of size bytes at the position (see the reading
+    // rule).
+    uint64_t ReadLittleEndian(int32_t size);
 
     bool m_ownsData = true;
     int64_t m_capacity = 0;
     int64_t m_position = 0;
     uint8_t* m_data = nullptr;
 };
+
+// A new stream holding the inflated data of a source: a u32 length L at the
+// source's position, then L bytes of zlib data (the source moves past them);
+// L = 0 inflates the whole source from its first byte (the source moves to
+// its end). The result is at position 0; its size is its allocated size,
+// which may be larger than the data inflated (the rest is zero). Null, and
+// nothing made, when the data does not inflate. Logs "ZDecompressStream %d"
+// and "Done ZDecompressStream".
+CStream* ZDecompressStream(CStream* source);
 
 // The layout of the value records of one stream: chosen by the last digit of
 // the stream's marker (x03 current, x02, x01) or, for the readers that take

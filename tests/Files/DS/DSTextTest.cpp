@@ -156,8 +156,12 @@ TEST_F(DsTextTest, StreamReadsNeverPassTheData) {
     EXPECT_EQ(stream.GetCapacity(), 10);
     EXPECT_EQ(stream.ReadInteger(), 1);
     EXPECT_EQ(stream.ReadInteger(), 2);
-    EXPECT_EQ(stream.ReadInteger(), 0) << "two bytes left: no int32";
-    EXPECT_EQ(stream.GetPosition(), 10);
+    // Two bytes left: they are the low bytes, and the position moves past
+    // the end; past the end nothing is read and the position stays.
+    EXPECT_EQ(stream.ReadInteger(), 0xFFFF);
+    EXPECT_EQ(stream.GetPosition(), 12);
+    EXPECT_EQ(stream.ReadInteger(), 0);
+    EXPECT_EQ(stream.GetPosition(), 12);
     EXPECT_EQ(stream.ReadReal(), 0.0);
     EXPECT_EQ(stream.ReadInt64(), 0);
     char* text = reinterpret_cast<char*>(1);
