@@ -1,6 +1,7 @@
 // The one resolution of a script's file name into the save area (writes) or
 // the bundle (reads), with the allow lists and the sandbox flag.
 #include "../Code/RuntimeTestSupport.h"
+#include "Files/Base/JobManager.h"
 #include "Files/IO/AllowList.h"
 #include "Files/IO/GameBundle.h"
 #include "Files/IO/GameFiles.h"
@@ -9,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +183,53 @@ TEST_F(FileResolutionTest, ResolvedPathsFitTheCallersBuffer) {
     char big[2048];
     EXPECT_EQ(GetBundlePath(big, sizeof big, "x.png"), 0);
     EXPECT_EQ(std::string(big), (Bundle() / "x.png").string());
+}
+
+// What one background load handed its callback.
+struct AsyncResult {
+    std::atomic<bool> done{false};
+    std::string bytes;
+    bool null = false;
+    int32_t size = -1;
+    std::thread::id thread;
+};
+
+void ReceiveFile(uint8_t* data, int32_t size, void* user) {
+    AsyncResult* result = static_cast<AsyncResult*>(user);
+    result->null = data == nullptr;
+    result->size = size;
+    if (data != nullptr) result->bytes.assign(reinterpret_cast<char*>(data), size);
+    MEMORY_FREE(data);
+    result->thread = std::this_thread::get_id();
+    result->done = true;
+}
+
+TEST_F(FileResolutionTest, BundleFilesLoadInTheBackground) {
+    WriteFile(Bundle() / "sounds/group.dat", std::string("\0\1\2", 3));
+    EXPECT_FALSE(LoadBundleFileAsync(nullptr, ReceiveFile, nullptr));
+    EXPECT_FALSE(LoadBundleFileAsync("x", nullptr, nullptr));
+    // Without a job manager the load runs at once.
+    AsyncResult now;
+    ASSERT_TRUE(LoadBundleFileAsync("sounds/group.dat", ReceiveFile, &now));
+    ASSERT_TRUE(now.done);
+    EXPECT_EQ(now.bytes, std::string("\0\1\2", 3));
+
+    JobManager manager;
+    manager.Init(1);
+    SetJobManager(&manager);
+    AsyncResult found, missing;
+    ASSERT_TRUE(LoadBundleFileAsync("sounds/group.dat", ReceiveFile, &found));
+    ASSERT_TRUE(LoadBundleFileAsync("/etc/passwd", ReceiveFile, &missing)); // refused: null
+    for (int i = 0; i < 2000 && !(found.done && missing.done); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetJobManager(nullptr);
+    manager.Shutdown();
+    ASSERT_TRUE(found.done && missing.done);
+    EXPECT_EQ(found.size, 3);
+    EXPECT_EQ(found.bytes, std::string("\0\1\2", 3));
+    EXPECT_NE(found.thread, std::this_thread::get_id());
+    EXPECT_TRUE(missing.null);
+    EXPECT_EQ(missing.size, 0);
 }
 
 } // namespace
