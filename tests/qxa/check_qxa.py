@@ -2,6 +2,7 @@
 expectations written in its comments:
 
     ;> text       a line the program must print on standard output, in order
+                  ("{cwd}" in it stands for the working directory)
     ;! text       text the error output must contain
     ;exit N       the exit code (default 0)
     ;env NAME=V   an environment variable for the run (TZ defaults to UTC);
@@ -40,7 +41,8 @@ def main():
         for line in source:
             text = line.strip()
             if text.startswith(";>"):
-                expected_out.append(text[3:] if text.startswith(";> ") else text[2:])
+                expected = text[3:] if text.startswith(";> ") else text[2:]
+                expected_out.append(expected.replace("{cwd}", os.getcwd()))
             elif text.startswith(";!"):
                 expected_err.append(text[2:].strip())
             elif text.startswith(";exit"):

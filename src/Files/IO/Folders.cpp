@@ -65,10 +65,7 @@ bool PlainFileExistsUTF8(const char* path) {
 bool FileExistsUTF8(const char* path) {
     uint64_t size = 0;
     std::string error;
-    const int fd = OpenRegularFileForReading(path, &size, &error);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return CloseOpened(OpenRegularFileForReading(path, &size, &error));
 }
 
 bool CreateDirectoryRecursive(const char* path) {

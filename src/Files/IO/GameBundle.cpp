@@ -88,8 +88,5 @@ int OpenBundleFileForReading(const char* fileName, uint64_t* size) {
 
 bool BundleFileExists(const char* fileName) {
     uint64_t size = 0;
-    const int fd = OpenBundleFileForReading(fileName, &size);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return CloseOpened(OpenBundleFileForReading(fileName, &size));
 }

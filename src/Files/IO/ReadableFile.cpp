@@ -57,6 +57,12 @@ int OpenRegularFileAtForReading(int dirFd, const char* name, uint64_t* size, std
     return KeepRegular(fd, size, error);
 }
 
+bool CloseOpened(int fd) {
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 bool ReadRegularTextFile(const char* path, uint64_t maxBytes, std::string* out, std::string* error) {
     out->clear();
     uint64_t size = 0;

@@ -22,6 +22,10 @@ int OpenRegularFileForReading(const char* path, uint64_t* size, std::string* err
 // followed in the last component.
 int OpenRegularFileAtForReading(int dirFd, const char* name, uint64_t* size, std::string* error);
 
+// For the existence tests: true when fd is an open descriptor, which is
+// closed.
+bool CloseOpened(int fd);
+
 // Reads a whole regular file of at most maxBytes into *out. False (with the
 // reason in *error, empty when the file could not be opened) otherwise; a
 // larger file is refused rather than cut.

@@ -253,10 +253,7 @@ int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size) {
 
 bool SaveAreaFileExists(const char* fileName) {
     uint64_t size = 0;
-    const int fd = OpenSaveAreaFileForReading(fileName, &size);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return CloseOpened(OpenSaveAreaFileForReading(fileName, &size));
 }
 
 bool DeleteSaveAreaFile(const char* fileName) {

@@ -195,21 +195,19 @@ bool GetWorkingDirectory(CInstance*, int32_t, RValue* out) {
     SetFolderValue(out, GetGameFileDirectory());
     return true;
 }
-bool GetTempDirectoryVariable(CInstance*, int32_t, RValue* out) {
-    const std::string& folder = GetTempDirectory();
+// A folder that may not exist: undefined while it does not.
+bool SetOptionalFolderValue(RValue* out, const std::string& folder) {
     if (folder.empty())
         SetUndefined(*out);
     else
         SetFolderValue(out, folder);
     return true;
 }
+bool GetTempDirectoryVariable(CInstance*, int32_t, RValue* out) {
+    return SetOptionalFolderValue(out, GetTempDirectory());
+}
 bool GetCacheDirectoryVariable(CInstance*, int32_t, RValue* out) {
-    const std::string& folder = GetCacheDirectory();
-    if (folder.empty())
-        SetUndefined(*out);
-    else
-        SetFolderValue(out, folder);
-    return true;
+    return SetOptionalFolderValue(out, GetCacheDirectory());
 }
 bool GetProgramDirectory(CInstance*, int32_t, RValue* out) {
     const std::string& path = GetExecutablePath();
