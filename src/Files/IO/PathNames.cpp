@@ -1,6 +1,7 @@
 #include "Files/IO/PathNames.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,14 @@ bool IsAbsoluteName(const std::string& name) {
 }
 
 } // namespace
+
+std::string UserBaseFolder(const char* variable, const char* underHome) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') return value;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return std::string();
+    return std::string(home) + underHome;
+}
 
 std::string CurrentFolder() {
     std::vector<char> buffer(1024);

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// One of the user's base folders: the environment variable's value when it is
+// an absolute path, else $HOME followed by underHome; "" when neither gives
+// one.
+std::string UserBaseFolder(const char* variable, const char* underHome);
+
 // The process's current folder, "" when it cannot be read.
 std::string CurrentFolder();
 

@@ -204,15 +204,8 @@ const std::string& GetSaveDirectory() {
     if (game.empty() || game == "." || game == "..") return g_saveDirectory;
     for (char& c : game)
         if (c == '/' || c == '\\') c = '_';
-    std::string base;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') return g_saveDirectory;
-        base = std::string(home) + "/.local/share";
-    }
+    const std::string base = UserBaseFolder("XDG_DATA_HOME", "/.local/share");
+    if (base.empty()) return g_saveDirectory;
     g_saveDirectory = base + "/" + game + "/";
     g_gameFolder = AbsolutePath(g_saveDirectory);
     return g_saveDirectory;

@@ -2,6 +2,7 @@
 
 #include "Files/IO/AllowList.h"
 #include "Files/IO/Folders.h"
+#include "Files/IO/PathNames.h"
 #include "Files/IO/SaveArea.h"
 #include "Platform/Console.h"
 
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -19,15 +19,8 @@ std::string g_cacheDirectory;
 
 // The user's cache folder, made (0700) when missing; "" when there is none.
 std::string CacheBase() {
-    std::string base;
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    if (cacheHome != nullptr && cacheHome[0] == '/') {
-        base = cacheHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') return std::string();
-        base = std::string(home) + "/.cache";
-    }
+    std::string base = UserBaseFolder("XDG_CACHE_HOME", "/.cache");
+    if (base.empty() || base[0] != '/') return std::string();
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     if (!DirectoryExistsUTF8(base.c_str()) && mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
