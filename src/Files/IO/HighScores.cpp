@@ -94,12 +94,15 @@ void LoadHighscores() {
     int32_t size = 0;
     uint8_t* data = LoadSaveAreaFile(kHighscoreFileName, &size);
     if (data == nullptr) return;
-    const uint32_t fileSize = static_cast<uint32_t>(size);
-    if (fileSize >= 8 && memcmp(data, "HISC", 4) == 0) {
-        const uint32_t stored = ReadU32(data + 4);
-        if (stored >= 8 && stored <= fileSize) ReadEntries(data, stored);
-    }
+    LoadHighscoresFromBytes(data, static_cast<uint32_t>(size));
     MEMORY_FREE(data);
+}
+
+void LoadHighscoresFromBytes(const uint8_t* data, uint32_t size) {
+    g_changed = false;
+    if (data == nullptr || size < 8 || memcmp(data, "HISC", 4) != 0) return;
+    const uint32_t stored = ReadU32(data + 4);
+    if (stored >= 8 && stored <= size) ReadEntries(data, stored);
 }
 
 void SaveHighscores() {

@@ -28,6 +28,9 @@ void ClearHighscores();
 // Reads "hiscore.dat" from the save area when it is a well-formed table;
 // clears the changed flag in every case.
 void LoadHighscores();
+// The same for the bytes of such a file (size bytes at data; the reader of
+// LoadHighscores, also for the fuzz target).
+void LoadHighscoresFromBytes(const uint8_t* data, uint32_t size);
 // Writes the table when it changed since it was read or written.
 void SaveHighscores();
 // Puts the entry above the first one with a lower score (an equal score goes
