@@ -138,6 +138,20 @@ TEST_F(FileResolutionTest, AllowListsAdmitAtAFolderBoundary) {
     EXPECT_FALSE(fs::exists(outside + "/database"));
 }
 
+TEST_F(FileResolutionTest, ARedirectIntoTheSaveAreaIsLoggedWhenTheNameIsAlsoAllowed) {
+    const std::string inside = (Bundle() / "levels/one.txt").string();
+    {
+        runtime_test::CaptureConsole console;
+        EXPECT_EQ(SaveAreaPathOf(inside.c_str()), (Save() / "levels/one.txt").string());
+        EXPECT_EQ(console.text, "");
+    }
+    AddAllowedPath(AllowListKind::Write, Bundle().c_str(), true);
+    runtime_test::CaptureConsole console;
+    EXPECT_EQ(SaveAreaPathOf(inside.c_str()), (Save() / "levels/one.txt").string());
+    EXPECT_EQ(console.text,
+              "Warning! Save location - redirected to: '" + (Save() / "levels/one.txt").string() + "'\n");
+}
+
 TEST_F(FileResolutionTest, SandboxOffUsesAbsoluteNamesAsTheyAre) {
     g_FileSandboxDisabled = true;
     EXPECT_EQ(SaveAreaPathOf("/etc/passwd"), "/etc/passwd");

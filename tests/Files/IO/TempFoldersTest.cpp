@@ -1,6 +1,7 @@
 // The temporary and cache folders under the user's cache folder.
 #include "Files/IO/TempFolders.h"
 #include "Files/IO/AllowList.h"
+#include "Files/IO/GameBundle.h"
 #include "Files/IO/SaveArea.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,7 @@ TEST_F(TempFoldersTest, TemporaryFolderIsPrivateAllowedAndDeleted) {
     const std::string inside = folder + "work/x.bin";
     EXPECT_EQ(SaveAreaPathOf(inside.c_str()), inside);
     EXPECT_TRUE(IsPathAllowed(AllowListKind::Read, inside.c_str()));
+    EXPECT_EQ(BundlePathOf(inside.c_str()), inside);
     std::ofstream(folder + "left.txt") << "x";
     // A second run's folder is another one.
     const std::string first = folder;
