@@ -34,8 +34,11 @@ bool ResolveBundleTarget(const char* fileName, BundleTarget* out) {
     std::vector<std::string> full;
     if (!AbsolutePathParts(name, relative ? bundle : std::string("/"), &full)) return false;
     const std::string current = CurrentFolder();
+    const std::string fullPath = full.empty() ? std::string("/") : JoinPathParts(full);
+    const bool allowed = IsPathAllowed(AllowListKind::Read, fullPath.c_str());
+    // An allowed path under the current folder stays where it is.
     if ((!bundle.empty() && PartsInFolder(full, bundle, &rest)) ||
-        (!bundle.empty() && !current.empty() && PartsInFolder(full, current, &rest))) {
+        (!bundle.empty() && !current.empty() && !allowed && PartsInFolder(full, current, &rest))) {
         out->inside = true;
         out->folder = bundle;
         out->rest = std::move(rest);
@@ -43,8 +46,8 @@ bool ResolveBundleTarget(const char* fileName, BundleTarget* out) {
         return !out->rest.empty();
     }
     out->inside = false;
-    out->path = full.empty() ? std::string("/") : JoinPathParts(full);
-    return !full.empty() && (g_FileSandboxDisabled || IsPathAllowed(AllowListKind::Read, out->path.c_str()));
+    out->path = fullPath;
+    return !full.empty() && (g_FileSandboxDisabled || allowed);
 }
 
 } // namespace

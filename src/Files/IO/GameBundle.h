@@ -16,11 +16,12 @@ const char* GetGameBundleDirectory();
 // Resolves a script's file name for reading in the bundle into out (size
 // bytes, always terminated). '\' reads as '/'. A relative name lies in the
 // bundle folder (one that climbs out of it with ".." is refused, even when
-// it comes back in). An absolute name inside the bundle stays, one
-// inside the process's current folder is taken to the same place under the
-// bundle; any other is used as it is when the sandbox is off or the read
-// allow list admits it, and is "" otherwise. out is also "" when the path
-// does not fit. Returns -1 for a null name (out ""), else 0.
+// it comes back in). An absolute name inside the bundle stays; one inside
+// the process's current folder (unless the read allow list admits it) is
+// taken to the same place under the bundle; any other is used as it is when
+// the sandbox is off or the read allow list admits it, and is "" otherwise.
+// out is also "" when the path does not fit. Returns -1 for a null name
+// (out ""), else 0.
 int32_t GetBundlePath(char* out, int32_t size, const char* fileName);
 // The same resolution as a text ("" when refused).
 std::string BundlePathOf(const char* fileName);

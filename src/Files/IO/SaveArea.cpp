@@ -44,8 +44,9 @@ std::string BundleFolder() {
 
 // Resolves a name for writing. A relative name lies in the save folder; with
 // the sandbox on, an absolute name inside the save folder stays, one inside
-// the process's current folder or the game's folder is redirected to the
-// same place under the save folder, and any other needs the write allow list.
+// the game's folder or (unless allowed) the process's current folder is
+// redirected to the same place under the save folder, and any other needs
+// the write allow list.
 // False (the refusal logged for a name the sandbox refuses) when the name
 // has no save-area path.
 bool ResolveSaveTarget(const char* fileName, SaveTarget* out) {
@@ -78,7 +79,10 @@ bool ResolveSaveTarget(const char* fileName, SaveTarget* out) {
     if (!g_FileSandboxDisabled) {
         const std::string current = CurrentFolder();
         const std::string bundle = BundleFolder();
-        if ((!current.empty() && PartsInFolder(full, current, &rest)) ||
+        // An allowed path under the current folder (the runner's own
+        // temporary folder while the game runs from the home folder) is
+        // not the game's: it stays where it is.
+        if ((!current.empty() && !allowed && PartsInFolder(full, current, &rest)) ||
             (!bundle.empty() && PartsInFolder(full, bundle, &rest))) {
             if (folder.empty() || rest.empty()) return false;
             out->inside = true;

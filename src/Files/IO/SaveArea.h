@@ -39,9 +39,10 @@ const char* GetSaveAreaFolder();
 // and writes the path into out (size bytes, always terminated). '\' reads as
 // '/'. A relative name lies in the save folder (one that climbs out of it
 // with ".." is refused, even when it comes back in). With the sandbox on (g_FileSandboxDisabled clear),
-// an absolute name inside the save folder stays, one inside the process's
-// current folder or the game's folder is redirected to the same place under
-// the save folder, and any other is refused ("Error! not allowing file
+// an absolute name inside the save folder stays, one inside the game's
+// folder or (when the allow list does not admit it) the process's current
+// folder is redirected to the same place under the save folder, and any
+// other is refused ("Error! not allowing file
 // operation with filename '%s'." on the debug log) unless the write allow
 // list admits it (Files/IO/AllowList.h). With the sandbox off an absolute
 // name is used as it is. out is "" for a refused name, one without a save

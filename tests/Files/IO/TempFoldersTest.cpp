@@ -65,6 +65,12 @@ TEST_F(TempFoldersTest, TemporaryFolderIsPrivateAllowedAndDeleted) {
     EXPECT_EQ(SaveAreaPathOf(inside.c_str()), inside);
     EXPECT_TRUE(IsPathAllowed(AllowListKind::Read, inside.c_str()));
     EXPECT_EQ(BundlePathOf(inside.c_str()), inside);
+    // Also while the game runs from a folder above it (the home folder).
+    const std::string cwd = fs::current_path();
+    fs::current_path(m_root);
+    EXPECT_EQ(SaveAreaPathOf(inside.c_str()), inside);
+    EXPECT_EQ(BundlePathOf(inside.c_str()), inside);
+    fs::current_path(cwd);
     std::ofstream(folder + "left.txt") << "x";
     // A second run's folder is another one.
     const std::string first = folder;
