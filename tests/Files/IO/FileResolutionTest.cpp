@@ -8,6 +8,8 @@
 #include "Files/IO/SaveArea.h"
 #include "Platform/MemoryManager.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,8 +34,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 class FileResolutionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("resolve-" + std::to_string(getpid()));
-        fs::remove_all(m_root);
         fs::create_directories(Bundle());
         fs::create_directories(Save());
         SetGameBundleDirectory(Bundle().c_str());
@@ -46,12 +46,12 @@ protected:
         SetGameBundleDirectory(nullptr);
         ResetAllowLists();
         g_FileSandboxDisabled = false;
-        fs::remove_all(m_root);
     }
     fs::path Bundle() const { return m_root / "game"; }
     fs::path Save() const { return m_root / "save"; }
 
-    fs::path m_root;
+    ScratchFolder m_scratch{"resolve"};
+    const fs::path m_root = m_scratch.Path();
 };
 
 TEST_F(FileResolutionTest, NamesResolveIntoTheSaveAreaAndTheBundle) {

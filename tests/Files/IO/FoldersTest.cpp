@@ -5,6 +5,8 @@
 #include "Files/IO/SaveArea.h"
 #include "Platform/MemoryManager.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,18 +21,9 @@ namespace fs = std::filesystem;
 
 class FoldersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_root = fs::temp_directory_path() / ("folders-" + std::to_string(getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
-    void TearDown() override {
-        SetSaveAreaFolder(nullptr);
-        std::error_code ignored;
-        fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_root, ignored);
-    }
-    fs::path m_root;
+    void TearDown() override { SetSaveAreaFolder(nullptr); }
+    ScratchFolder m_scratch{"folders"};
+    const fs::path m_root = m_scratch.Path();
 };
 
 TEST_F(FoldersTest, WholeFilesEndWithAZeroByte) {

@@ -2,6 +2,8 @@
 #include "Files/IO/HighScores.h"
 #include "Files/IO/SaveArea.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,9 +39,6 @@ uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
 class HighScoresTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("hiscore-" + std::to_string(getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
         SetSaveAreaFolder(m_root.c_str());
         InitHighscores();
         LoadHighscores(); // no file: defaults, flag clear
@@ -48,10 +47,10 @@ protected:
         SetSaveAreaFolder(nullptr);
         InitHighscores();
         LoadHighscores();
-        fs::remove_all(m_root);
     }
     fs::path File() const { return m_root / "hiscore.dat"; }
-    fs::path m_root;
+    ScratchFolder m_scratch{"hiscore"};
+    const fs::path m_root = m_scratch.Path();
 };
 
 std::vector<int32_t> Scores() {

@@ -4,6 +4,8 @@
 #include "Files/IO/GameBundle.h"
 #include "Files/IO/SaveArea.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,9 +23,6 @@ namespace fs = std::filesystem;
 class TempFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("tempfolders-" + std::to_string(getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
         if (const char* old = std::getenv("XDG_CACHE_HOME")) m_oldCache = old;
         setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
         SetSaveAreaFolder((m_root / "save").c_str());
@@ -40,9 +39,9 @@ protected:
             unsetenv("XDG_CACHE_HOME");
         else
             setenv("XDG_CACHE_HOME", m_oldCache.c_str(), 1);
-        fs::remove_all(m_root);
     }
-    fs::path m_root;
+    ScratchFolder m_scratch{"tempfolders"};
+    const fs::path m_root = m_scratch.Path();
     std::string m_oldCache;
 };
 
