@@ -183,7 +183,7 @@ int32_t LoadCsvToDsGrid(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') return -1;
     // The save area's copy first, then the bundle's.
     int32_t size = 0;
-    uint8_t* data = LoadGameFile(fileName, &size);
+    uint8_t* data = LoadSaveAreaOrBundleFile(fileName, &size);
     if (data == nullptr) return -1;
     const int32_t grid = CsvTextToDsGrid(reinterpret_cast<char*>(data), size, fileName);
     MEMORY_FREE(data);

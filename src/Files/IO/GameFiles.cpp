@@ -81,12 +81,12 @@ uint8_t* LoadBundleFile(const char* fileName, int32_t* size) {
     return LoadOpenedFile(fd, fileSize, size);
 }
 
-uint8_t* LoadGameFile(const char* fileName, int32_t* size) {
+uint8_t* LoadSaveAreaOrBundleFile(const char* fileName, int32_t* size) {
     uint8_t* block = LoadSaveAreaFile(fileName, size);
     return block != nullptr ? block : LoadBundleFile(fileName, size);
 }
 
-bool GameFileExists(const char* fileName) {
+bool SaveAreaOrBundleFileExists(const char* fileName) {
     return SaveAreaFileExists(fileName) || BundleFileExists(fileName);
 }
 

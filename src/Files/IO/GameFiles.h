@@ -30,9 +30,9 @@ uint8_t* LoadWholeFile(const char* path, int32_t* size);
 // the save area or else the bundle.
 uint8_t* LoadSaveAreaFile(const char* fileName, int32_t* size);
 uint8_t* LoadBundleFile(const char* fileName, int32_t* size);
-uint8_t* LoadGameFile(const char* fileName, int32_t* size);
+uint8_t* LoadSaveAreaOrBundleFile(const char* fileName, int32_t* size);
 // True when the name opens for reading in the save area or the bundle.
-bool GameFileExists(const char* fileName);
+bool SaveAreaOrBundleFileExists(const char* fileName);
 
 // Receives a file loaded in the background: the block (null when it could
 // not be read; the receiver frees it), its size and the caller's user data.
