@@ -8,8 +8,7 @@
 #include "Files/Base/Digest.h"
 #include "Files/Code/Code_Codec.h"
 #include "Files/Code/Code_Conversion.h"
-#include "Files/IO/GameBundle.h"
-#include "Files/IO/ReadableFile.h"
+#include "Files/IO/GameFiles.h"
 #include "Files/IO/SaveArea.h"
 #include "Platform/Console.h"
 
@@ -19,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -280,12 +278,12 @@ int32_t CopyPieces(uint8_t* destination, int32_t destinationSize, int64_t destin
 // The bytes of a game file name: the save-area file when there is one, else
 // the bundle's. False when neither can be read.
 bool ReadStorageFile(const char* fileName, std::string* bytes) {
-    std::string error;
-    uint64_t size = 0;
-    const int fd = OpenSaveAreaFileForReading(fileName, &size);
-    if (fd >= 0) return ReadOpenedFile(fd, size, INT32_MAX, bytes, &error);
-    const std::string path = RegularFileInsideFolder(GetGameBundleDirectory(), fileName);
-    return !path.empty() && ReadRegularTextFile(path.c_str(), INT32_MAX, bytes, &error);
+    int32_t size = 0;
+    uint8_t* data = LoadSaveAreaOrBundleFile(fileName, &size);
+    if (data == nullptr) return false;
+    bytes->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    MEMORY_FREE(data);
+    return true;
 }
 
 void SetHexDigest(RValue* out, const uint8_t* bytes, int32_t count) {
