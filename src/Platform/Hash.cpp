@@ -82,6 +82,27 @@ void CChainedHash::Free() {
     m_count = 0;
 }
 
+void CChainedHash::Rehash(int32_t bucketCount) {
+    uint32_t rounded = 1;
+    while (rounded < static_cast<uint32_t>(bucketCount > 0 ? bucketCount : 1))
+        rounded <<= 1;
+    Bucket* const old = m_buckets;
+    const uint32_t oldCount = old != nullptr ? static_cast<uint32_t>(m_mask) + 1 : 0;
+    m_buckets = static_cast<Bucket*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(rounded) * sizeof(Bucket)));
+    m_mask = static_cast<int32_t>(rounded - 1);
+    m_count = 0;
+    // Each old chain is appended in order, and the nodes of a key all sit in
+    // one old chain, so their order survives.
+    for (uint32_t b = 0; b < oldCount; ++b) {
+        for (Node* node = old[b].first; node != nullptr;) {
+            Node* const next = node->next;
+            Link(node);
+            node = next;
+        }
+    }
+    MEMORY_FREE(old);
+}
+
 void CChainedHash::Insert(int32_t key, void* value) {
     Node* node = static_cast<Node*>(MEMORY_ALLOC(sizeof(Node)));
     node->key = key;

@@ -458,6 +458,10 @@ public:
     void InitExact(int32_t bucketCount);
     // Frees every node (values untouched) and the bucket array.
     void Free();
+    // Spreads the nodes over a new bucket array of bucketCount (rounded up to
+    // a power of two) buckets; the nodes of one key keep their order, so
+    // Find answers as before. The nodes are moved, not copied.
+    void Rehash(int32_t bucketCount);
 
     // Appends a node at the tail of bucket (key AND mask).
     void Insert(int32_t key, void* value);

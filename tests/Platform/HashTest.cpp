@@ -528,6 +528,34 @@ TEST(CChainedHashTest, EqualKeysKeepInsertionOrder) {
     EXPECT_EQ(table.GetCount(), 1);
 }
 
+TEST(CChainedHashTest, RehashSpreadsTheNodesAndKeepsTheOrderOfEqualKeys) {
+    CChainedHash table;
+    table.Init(4);
+    // Keys 1, 5, 9 share bucket 1 of 4; key 5 has two nodes.
+    int values[5] = {};
+    table.Insert(5, &values[0]);
+    table.Insert(1, &values[1]);
+    table.Insert(9, &values[2]);
+    table.Insert(5, &values[3]);
+    table.Insert(2, &values[4]);
+    table.Rehash(50);
+    EXPECT_EQ(table.GetMask(), 63);
+    EXPECT_EQ(table.GetCount(), 5);
+    EXPECT_EQ(ChainKeys(table, 5), (std::vector<int32_t>{5, 5}));
+    EXPECT_EQ(ChainKeys(table, 1), (std::vector<int32_t>{1}));
+    EXPECT_EQ(table.Find(5), &values[0]);
+    EXPECT_EQ(table.Find(9), &values[2]);
+    EXPECT_EQ(table.Find(2), &values[4]);
+    table.Delete(5);
+    EXPECT_EQ(table.Find(5), &values[3]);
+    // A table that was never made gets its buckets.
+    CChainedHash unmade;
+    unmade.Rehash(8);
+    EXPECT_EQ(unmade.GetMask(), 7);
+    unmade.Insert(3, &values[0]);
+    EXPECT_EQ(unmade.Find(3), &values[0]);
+}
+
 TEST(CChainedHashTest, DeleteRelinksFirstMiddleAndLast) {
     struct Case {
         int32_t deleted;

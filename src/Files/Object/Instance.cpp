@@ -23,6 +23,9 @@ bool DeactivatedListDirty = true;
 
 namespace {
 
+// The instance table starts with this many buckets and doubles them
+// whenever it holds more entries than buckets, so its chains stay short at
+// any instance count.
 constexpr int32_t kTableBuckets = 512;
 // Entries a pending instance array is made with.
 constexpr int32_t kInstanceArrayInitialCapacity = 32;
@@ -535,6 +538,8 @@ ObjectInstanceDirectory g_instanceDirectory;
 
 void CInstance::RegisterId() {
     EnsureTables();
+    if (g_instanceTable.GetCount() > g_instanceTable.GetMask())
+        g_instanceTable.Rehash((g_instanceTable.GetMask() + 1) * 2);
     g_instanceTable.Insert(m_id, this);
     ++m_idEntries;
 }
@@ -543,8 +548,8 @@ void CInstance::UnregisterId() {
     // Most instances are out of the table by the time they are freed: the
     // count spares the walk of a chain that holds the instance nowhere.
     if (m_idEntries == 0 || !g_tablesMade) return;
-    CChainedHash::Bucket& bucket =
-        g_instanceTable.GetBuckets()[static_cast<uint32_t>(m_id) & static_cast<uint32_t>(kTableBuckets - 1)];
+    const uint32_t slot = static_cast<uint32_t>(m_id) & static_cast<uint32_t>(g_instanceTable.GetMask());
+    CChainedHash::Bucket& bucket = g_instanceTable.GetBuckets()[slot];
     for (CChainedHash::Node* node = bucket.first; node != nullptr; node = node->next) {
         if (node->value != this) continue;
         g_instanceTable.Unlink(node);
@@ -565,7 +570,7 @@ CInstance* CreateInstance(int32_t objectIndex, int32_t id) {
 void DestroyAllInstances() {
     if (g_tablesMade) {
         CChainedHash::Bucket* buckets = g_instanceTable.GetBuckets();
-        for (int32_t b = 0; b < kTableBuckets; ++b) {
+        for (int32_t b = 0; b <= g_instanceTable.GetMask(); ++b) {
             while (buckets[b].first != nullptr)
                 delete static_cast<CInstance*>(buckets[b].first->value); // the destructor unlinks the node
         }

@@ -261,6 +261,32 @@ TEST_F(InstanceTest, DestructorLeavesNoIdTableEntryBehind) {
     }
 }
 
+// The instance table grows past its first 512 buckets: every id is found,
+// an id shared by two instances still answers the first registered, and
+// deleting them all leaves nothing behind.
+TEST_F(InstanceTest, TheIdTableFindsEveryInstanceAsItGrows) {
+    CInstance* shared = CreateInstance(0);
+    CInstance* sharedLater = CreateInstance(0, shared->m_id);
+    std::vector<CInstance*> made;
+    std::vector<int32_t> ids;
+    for (int32_t n = 0; n < 5000; ++n) {
+        made.push_back(CreateInstance(0));
+        ids.push_back(made.back()->m_id);
+    }
+    EXPECT_EQ(FindInstanceById(shared->m_id), shared);
+    for (CInstance* instance : made)
+        ASSERT_EQ(FindInstanceById(instance->m_id), instance);
+    EXPECT_EQ(FindInstanceById(ids.back() + 1), nullptr);
+    delete shared;
+    EXPECT_EQ(FindInstanceById(sharedLater->m_id), sharedLater);
+    for (size_t n = 0; n < made.size(); n += 2)
+        delete made[n];
+    for (size_t n = 0; n < made.size(); ++n)
+        ASSERT_EQ(FindInstanceById(ids[n]), n % 2 == 0 ? nullptr : made[n]) << n;
+    DestroyAllInstances();
+    EXPECT_EQ(FindInstanceById(ids[1]), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Freed by the collector's thread.
 
