@@ -124,6 +124,9 @@ void CInstance::Detach() {
     DestroyPhysicsBody();
     RemoveFromCollisionTree();
     LeaveObjectLists();
+    // No object list may keep a node of a freed instance, whatever object
+    // it was listed under.
+    RemoveFromAllObjectLists(this);
     ReleaseRig(m_pMaskSkeletonRig);
     ReleaseRig(m_pSkeletonRig);
     m_detached = true;

@@ -508,6 +508,11 @@ public:
     bool m_detached = false;
     // Previous instance of the room's active or deactivated list.
     CInstance* m_pPrevActive = nullptr;
+    // The room list that holds the instance (set and cleared by the room's
+    // list operations); null in none.
+    const void* m_pRoomList = nullptr;
+    // The instance's nodes in object instance lists, newest first.
+    CObjectListNode* m_pListNodes = nullptr;
     // Membership of the collision-event list and of the pending tree-update
     // list.
     CInstanceLink m_collisionEventLink;

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
+#include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/GameDataCursor.h"
 
@@ -58,11 +59,26 @@ void CEvent::Execute(CInstance* self, CInstance* other) {
 // ---------------------------------------------------------------------------
 // Instance lists.
 
+namespace {
+
+// Takes the node out of its instance's chain of nodes.
+void LeaveInstanceChain(CObjectListNode* node) {
+    CObjectListNode** link = &node->m_pInstance->m_pListNodes;
+    while (*link != node)
+        link = &(*link)->m_pNextOfInstance;
+    *link = node->m_pNextOfInstance;
+}
+
+} // namespace
+
 void CInstanceList::Append(CInstance* instance) {
-    CInstanceListNode* node = static_cast<CInstanceListNode*>(MEMORY_ALLOC(sizeof(CInstanceListNode)));
+    CObjectListNode* node = static_cast<CObjectListNode*>(MEMORY_ALLOC(sizeof(CObjectListNode)));
     node->m_pNext = nullptr;
     node->m_pPrev = m_pTail;
     node->m_pInstance = instance;
+    node->m_pList = this;
+    node->m_pNextOfInstance = instance->m_pListNodes;
+    instance->m_pListNodes = node;
     if (m_pTail != nullptr)
         m_pTail->m_pNext = node;
     else
@@ -71,31 +87,43 @@ void CInstanceList::Append(CInstance* instance) {
     ++m_count;
 }
 
+void CInstanceList::RemoveNode(CObjectListNode* node) {
+    LeaveInstanceChain(node);
+    if (node->m_pPrev != nullptr)
+        node->m_pPrev->m_pNext = node->m_pNext;
+    else
+        m_pHead = node->m_pNext;
+    if (node->m_pNext != nullptr)
+        node->m_pNext->m_pPrev = node->m_pPrev;
+    else
+        m_pTail = node->m_pPrev;
+    --m_count;
+    MEMORY_FREE(node);
+}
+
 void CInstanceList::Remove(CInstance* instance) {
-    for (CInstanceListNode* node = m_pHead; node != nullptr; node = node->m_pNext) {
-        if (node->m_pInstance != instance) continue;
-        if (node->m_pPrev != nullptr)
-            node->m_pPrev->m_pNext = node->m_pNext;
-        else
-            m_pHead = node->m_pNext;
-        if (node->m_pNext != nullptr)
-            node->m_pNext->m_pPrev = node->m_pPrev;
-        else
-            m_pTail = node->m_pPrev;
-        --m_count;
-        MEMORY_FREE(node);
-        return;
-    }
+    // The chain is newest first and nodes join a list at its tail: the last
+    // of the instance's nodes in this list is the first in list order.
+    CObjectListNode* found = nullptr;
+    for (CObjectListNode* node = instance->m_pListNodes; node != nullptr; node = node->m_pNextOfInstance)
+        if (node->m_pList == this) found = node;
+    if (found != nullptr) RemoveNode(found);
 }
 
 void CInstanceList::Clear() {
     while (m_pHead != nullptr) {
-        CInstanceListNode* next = m_pHead->m_pNext;
-        MEMORY_FREE(m_pHead);
-        m_pHead = next;
+        CObjectListNode* node = static_cast<CObjectListNode*>(m_pHead);
+        m_pHead = node->m_pNext;
+        LeaveInstanceChain(node);
+        MEMORY_FREE(node);
     }
     m_pTail = nullptr;
     m_count = 0;
+}
+
+void RemoveFromAllObjectLists(CInstance* instance) {
+    while (CObjectListNode* node = instance->m_pListNodes)
+        node->m_pList->RemoveNode(node);
 }
 
 // ---------------------------------------------------------------------------

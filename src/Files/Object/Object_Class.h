@@ -7,6 +7,7 @@
 // thread only.
 #pragma once
 
+#include "Files/Code/Code_Instance.h"
 #include "Files/Object/EventNumbers.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -16,7 +17,6 @@
 class CCode;
 class CInstance;
 class GameDataCursor;
-struct CInstanceListNode;
 
 // Object record flags.
 constexpr uint32_t OBJECT_RESOURCE_FLAG_SOLID = 0x1;
@@ -90,6 +90,17 @@ public:
 using CEventMap = COpenHashMap<int64_t, CEvent*, Int64KeyTraits>;
 using CObjectChildMap = COpenHashMap<int32_t, class CObjectResource*, IntKeyTraits>;
 
+struct CInstanceList;
+
+// A node of an object's instance list as the object records make it: the
+// list node the walks read, the list that holds it and the instance's next
+// node (CInstance::m_pListNodes chains every node of one instance, newest
+// first), so that an instance leaves a list without the list being walked.
+struct CObjectListNode : CInstanceListNode {
+    CInstanceList* m_pList;
+    CObjectListNode* m_pNextOfInstance;
+};
+
 // A list of instances: head, tail and count; nodes appended at the tail.
 struct CInstanceList {
     CInstanceListNode* m_pHead = nullptr;
@@ -98,11 +109,17 @@ struct CInstanceList {
 
     void Append(CInstance* instance);
     // Unlinks and frees the first node holding the instance; nothing when
-    // none does.
+    // none does. Found among the instance's own nodes.
     void Remove(CInstance* instance);
     // Frees every node.
     void Clear();
+    // Unlinks and frees one node of the list (it leaves its instance's
+    // chain too).
+    void RemoveNode(CObjectListNode* node);
 };
+
+// Takes the instance out of every object list that still holds it.
+void RemoveFromAllObjectLists(CInstance* instance);
 
 // One shape point of the physics shape.
 struct CPhysicsPoint {

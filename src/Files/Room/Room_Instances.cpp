@@ -10,6 +10,8 @@
 //     cleared when it leaves it; the deactivated flag itself may differ
 //     until ApplyActivationChanges moves the instance;
 //   - an instance in no list has both links null;
+//   - an instance in a list names it (m_pRoomList, the address of the
+//     list's first link), so membership is known without a walk;
 //   - every instance of a room is in the instance-id table and in the
 //     collector's root container, which keeps it alive; leaving the root
 //     container hands it to the collector.
@@ -43,6 +45,7 @@ bool UnlinkFromList(CInstance*& first, CInstance*& last, int32_t& count, CInstan
         last = previous;
     instance->m_pNextActive = nullptr;
     instance->m_pPrevActive = nullptr;
+    instance->m_pRoomList = nullptr;
     --count;
     return true;
 }
@@ -50,6 +53,7 @@ bool UnlinkFromList(CInstance*& first, CInstance*& last, int32_t& count, CInstan
 void LinkAtTail(CInstance*& first, CInstance*& last, int32_t& count, CInstance* instance) {
     instance->m_pNextActive = nullptr;
     instance->m_pPrevActive = last;
+    instance->m_pRoomList = &first;
     if (last != nullptr)
         last->m_pNextActive = instance;
     else
@@ -58,10 +62,12 @@ void LinkAtTail(CInstance*& first, CInstance*& last, int32_t& count, CInstance* 
     ++count;
 }
 
-bool ListHolds(const CInstance* first, const CInstance* instance) {
-    for (const CInstance* current = first; current != nullptr; current = current->m_pNextActive)
-        if (current == instance) return true;
-    return false;
+// The list whose first link is given holds the instance: the instance names
+// that list as its own, and its links still agree with the list's.
+bool ListHolds(CInstance* const& first, const CInstance* instance) {
+    if (instance->m_pRoomList != &first) return false;
+    const CInstance* previous = instance->m_pPrevActive;
+    return previous != nullptr ? previous->m_pNextActive == instance : first == instance;
 }
 
 void SendCleanUp(CInstance* instance) {
@@ -112,6 +118,7 @@ void CRoom::AppendActive(CInstance* instance) {
 void CRoom::PrependActive(CInstance* instance) {
     instance->m_pPrevActive = nullptr;
     instance->m_pNextActive = firstActive;
+    instance->m_pRoomList = &firstActive;
     if (firstActive != nullptr)
         firstActive->m_pPrevActive = instance;
     else
@@ -125,9 +132,6 @@ void CRoom::AppendDeactivated(CInstance* instance) {
 }
 
 bool CRoom::TakeOutOfLists(CInstance* instance) {
-    // An instance in no list has both links null and heads neither list.
-    if (instance->m_pPrevActive == nullptr && firstActive != instance && firstDeactivated != instance)
-        return false;
     if (InActiveList(instance)) return UnlinkFromList(firstActive, lastActive, activeCount, instance);
     if (InDeactivatedList(instance))
         return UnlinkFromList(firstDeactivated, lastDeactivated, deactivatedCount, instance);

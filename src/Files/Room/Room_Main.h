@@ -255,13 +255,15 @@ struct CRoom {
     // DeleteInstance without release that keeps the object pointer: the
     // instance stays alive, in no room.
     void DetachInstance(CInstance* instance, bool fromLayer);
-    // Takes the instance out of whichever list holds it (searched) and out
-    // of the root container.
+    // Takes the instance out of whichever list holds it and out of the root
+    // container.
     void UnlinkInstance(CInstance* instance);
     // Takes the instance out of whichever list holds it; false when neither
     // does.
     bool TakeOutOfLists(CInstance* instance);
-    // The list walks: instance is in the active (deactivated) list.
+    // The instance is in the active (deactivated) list of this room: it
+    // names that list as its own (m_pRoomList) and its links agree with the
+    // list's. No walk.
     bool InActiveList(const CInstance* instance) const;
     bool InDeactivatedList(const CInstance* instance) const;
     // Appends the instance at the tail of the active (deactivated) list;

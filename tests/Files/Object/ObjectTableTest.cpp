@@ -149,6 +149,82 @@ TEST_F(ObjectTableTest, InstanceListsFollowTheParents) {
     EXPECT_EQ(child->m_instances.m_pHead->m_pPrev, nullptr);
 }
 
+// Deleting any mix of a family's instances (head, middle, tail, all, in any
+// order) leaves every list of the family with the others in creation order
+// and its head, tail and count agreeing.
+TEST_F(ObjectTableTest, DeletingInstancesKeepsTheOrderOfTheRestInEveryList) {
+    struct Case {
+        const char* name;
+        std::vector<int> deleted; // in deletion order; 0 is the parent's instance
+    };
+    const Case cases[] = {{"head", {0}},           {"middle", {2}},
+                          {"tail", {4}},           {"tail then head", {4, 0}},
+                          {"every other", {3, 1}}, {"all", {2, 0, 4, 1, 3}}};
+    for (const Case& c : cases) {
+        CObjectResource* grand = Make(0, "g", -1);
+        CObjectResource* parent = Make(1, "p", 0);
+        CObjectResource* child = Make(2, "c", 1);
+        PrepareObjectEvents();
+        // 0 and 3 are the parent's, 1, 2 and 4 the child's.
+        std::vector<CInstance*> made;
+        for (int32_t object : {1, 2, 2, 1, 2})
+            made.push_back(CreateInstance(object));
+        std::vector<bool> gone(made.size(), false);
+        for (int n : c.deleted) {
+            delete made[n];
+            gone[n] = true;
+        }
+        auto items = [](const CInstanceList& list) {
+            std::vector<CInstance*> out;
+            const CInstanceListNode* previous = nullptr;
+            for (const CInstanceListNode* node = list.m_pHead; node != nullptr; node = node->m_pNext) {
+                EXPECT_EQ(node->m_pPrev, previous);
+                out.push_back(node->m_pInstance);
+                previous = node;
+            }
+            EXPECT_EQ(list.m_pTail, previous);
+            EXPECT_EQ(list.m_count, static_cast<int32_t>(out.size()));
+            return out;
+        };
+        auto kept = [&](std::initializer_list<int> members) {
+            std::vector<CInstance*> out;
+            for (int n : members)
+                if (!gone[n]) out.push_back(made[n]);
+            return out;
+        };
+        EXPECT_EQ(items(grand->m_instances), kept({0, 1, 2, 3, 4})) << c.name;
+        EXPECT_TRUE(items(grand->m_directInstances).empty()) << c.name;
+        EXPECT_EQ(items(parent->m_instances), kept({0, 1, 2, 3, 4})) << c.name;
+        EXPECT_EQ(items(parent->m_directInstances), kept({0, 3})) << c.name;
+        EXPECT_EQ(items(child->m_instances), kept({1, 2, 4})) << c.name;
+        EXPECT_EQ(items(child->m_directInstances), kept({1, 2, 4})) << c.name;
+        DestroyAllInstances();
+        FreeObjectTable();
+        InitObjectTable();
+    }
+}
+
+// An instance listed twice under its object leaves the first of its nodes;
+// an instance whose lists were emptied under it is freed safely.
+TEST_F(ObjectTableTest, AnInstanceListedTwiceLeavesItsFirstNodeAndClearedListsForgetTheirInstances) {
+    CObjectResource* object = Make(0, "o", -1);
+    PrepareObjectEvents();
+    CInstance* a = CreateInstance(0);
+    CInstance* b = CreateInstance(0);
+    object->AddInstance(a); // a, b, a
+    object->RemoveInstance(a);
+    std::vector<CInstance*> out;
+    for (const CInstanceListNode* node = object->m_directInstances.m_pHead; node != nullptr;
+         node = node->m_pNext)
+        out.push_back(node->m_pInstance);
+    EXPECT_EQ(out, (std::vector<CInstance*>{b, a}));
+    ClearAllObjectInstanceLists();
+    EXPECT_EQ(object->m_instances.m_pHead, nullptr);
+    delete a;
+    delete b;
+    EXPECT_EQ(object->m_instances.m_count, 0);
+}
+
 // Instances an iterator over the target yields.
 std::vector<CInstance*> Walk(int32_t target) {
     std::vector<CInstance*> out;

@@ -8,8 +8,10 @@
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Collision_TreesNull.h"
+#include "Files/Object/EventPasses.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Instances.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -426,6 +429,122 @@ TEST_F(RoomInstancesTest, ManyDestroysDropAndRebuildTheTreesOnce) {
     room.RemoveDestroyedInstances(true);
     EXPECT_EQ(room.activeCount, 1);
     EXPECT_EQ(m_trees.m_drops, 0);
+    Run_Room = nullptr;
+}
+
+// What the Step event of the pass test destroys: for each instance number
+// (its id from the case's first), the numbers it destroys when it steps;
+// every step is logged.
+std::vector<std::vector<int32_t>> g_destroyPlan;
+int32_t g_planFirstId = 0;
+std::vector<int32_t> g_stepped;
+
+void StepAndDestroy(CInstance* self, CInstance*) {
+    const int32_t n = self->m_id - g_planFirstId;
+    g_stepped.push_back(n);
+    if (static_cast<size_t>(n) >= g_destroyPlan.size()) return;
+    for (int32_t victim : g_destroyPlan[static_cast<size_t>(n)])
+        FindInstanceById(g_planFirstId + victim)->Destroy();
+}
+
+// Destroys from a Step pass (self, an instance already stepped, the next
+// one, the head, the tail, all of them): the pass skips the destroyed ones
+// it has not reached, the removal pass takes them out of the room's list,
+// the id table and the object's list, and the rest keep their order in all
+// of them (the next pass steps them in that order).
+TEST_F(RoomInstancesTest, DestroysDuringAPassLeaveTheRestInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int32_t>> plan;
+        std::vector<int32_t> stepped;
+        std::vector<int32_t> kept;
+    };
+    const Case cases[] = {
+        {"head destroys itself", {{0}}, {0, 1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"head destroys the middle", {{2}}, {0, 1, 3, 4}, {0, 1, 3, 4}},
+        {"tail destroys itself", {{}, {}, {}, {}, {4}}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}},
+        {"one destroys the next and the tail", {{}, {2, 4}}, {0, 1, 3}, {0, 1, 3}},
+        {"tail destroys the head", {{}, {}, {}, {}, {0}}, {0, 1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"head destroys all", {{0, 1, 2, 3, 4}}, {0}, {}},
+    };
+    CObjectResource* object = CreateObjectResource(0, "obj", -1);
+    m_code.Give(object, kEventTypeStep, 0, StepAndDestroy);
+    PrepareObjectEvents();
+    BuildObjectEventLists(0);
+    CRoom room;
+    Run_Room = &room;
+    for (const Case& c : cases) {
+        std::vector<CInstance*> made;
+        for (int32_t n = 0; n < 5; ++n)
+            made.push_back(room.CreateInstance(static_cast<float>(n), 0.0f, 0));
+        g_planFirstId = made.front()->m_id;
+        g_destroyPlan = c.plan;
+        g_stepped.clear();
+        HandleStep(0);
+        EXPECT_EQ(g_stepped, c.stepped) << c.name;
+        room.RemoveDestroyedInstances(false);
+
+        std::vector<int32_t> listed;
+        const CInstance* previous = nullptr;
+        for (const CInstance* instance = room.firstActive; instance != nullptr;
+             instance = instance->m_pNextActive) {
+            EXPECT_EQ(instance->m_pPrevActive, previous) << c.name;
+            listed.push_back(instance->m_id - g_planFirstId);
+            previous = instance;
+        }
+        EXPECT_EQ(room.lastActive, previous) << c.name;
+        EXPECT_EQ(listed, c.kept) << c.name;
+        EXPECT_EQ(room.activeCount, static_cast<int32_t>(c.kept.size())) << c.name;
+        std::vector<int32_t> inObject;
+        for (const CInstanceListNode* node = object->m_instances.m_pHead; node != nullptr;
+             node = node->m_pNext)
+            inObject.push_back(node->m_pInstance->m_id - g_planFirstId);
+        EXPECT_EQ(inObject, c.kept) << c.name;
+        EXPECT_EQ(object->m_directInstances.m_count, static_cast<int32_t>(c.kept.size())) << c.name;
+        for (int32_t n = 0; n < 5; ++n) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), n) != c.kept.end();
+            EXPECT_EQ(FindInstanceById(g_planFirstId + n) != nullptr, kept) << c.name << " " << n;
+        }
+        g_destroyPlan.clear();
+        g_stepped.clear();
+        HandleStep(0);
+        EXPECT_EQ(g_stepped, c.kept) << c.name;
+        room.DeleteActiveInstances();
+    }
+    Run_Room = nullptr;
+    FreeObjectEventLists();
+}
+
+// Membership is the room's own: a room neither finds nor takes out an
+// instance of another room's list, nor one it has already let go, and the
+// other room's list is left whole.
+TEST_F(RoomInstancesTest, ARoomTakesOutOnlyTheInstancesOfItsOwnLists) {
+    CreateObjectResource(0, "obj", -1);
+    CRoom mine;
+    CRoom other;
+    Run_Room = &other;
+    CInstance* a = other.CreateInstance(0.0f, 0.0f, 0);
+    CInstance* b = other.CreateInstance(0.0f, 0.0f, 0);
+    MoveToDeactivatedList(&other, b);
+    EXPECT_FALSE(mine.InActiveList(a));
+    EXPECT_FALSE(mine.TakeOutOfLists(a));
+    EXPECT_FALSE(mine.TakeOutOfLists(b));
+    EXPECT_TRUE(other.InActiveList(a));
+    EXPECT_FALSE(other.InDeactivatedList(a));
+    EXPECT_TRUE(other.InDeactivatedList(b));
+    EXPECT_EQ(other.firstActive, a);
+    EXPECT_EQ(other.activeCount, 1);
+    EXPECT_EQ(other.firstDeactivated, b);
+    EXPECT_TRUE(other.TakeOutOfLists(b));
+    EXPECT_FALSE(other.InDeactivatedList(b));
+    EXPECT_FALSE(other.TakeOutOfLists(b));
+    EXPECT_EQ(other.deactivatedCount, 0);
+    mine.AppendActive(b);
+    EXPECT_TRUE(mine.InActiveList(b));
+    EXPECT_FALSE(other.InActiveList(b));
+    EXPECT_TRUE(mine.TakeOutOfLists(b));
+    delete b;
+    other.DeleteActiveInstances();
     Run_Room = nullptr;
 }
 
