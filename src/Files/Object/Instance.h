@@ -435,68 +435,91 @@ private:
     void ApplyObjectSolid(const CObjectResource* object);
 
 public:
-    // Fields, in the record's order. The id, the flags and the room's next
-    // link are the core's (CInstanceCore).
+    // Fields. The id, the flags and the room's next link are the core's
+    // (CInstanceCore) and come first; the fields the frame's passes read for
+    // every instance (the animation advance, the event passes' skip test, the
+    // movement and its collision bookkeeping) follow them together, so that a
+    // pass over a large room touches as few cache lines per instance as it
+    // can; the fields the step does not read come after them.
 
+    // --- Read by every step.
     // The dispatch pass counter when the instance was made (DispatchStamp,
     // Events.h): a pass skips instances made after it began.
     int64_t m_dispatchStamp;
-    CObjectResource* m_pObject = nullptr;             // not owned; null without a record
+    CObjectResource* m_pObject = nullptr;       // not owned; null without a record
+    CInstancePathState* m_pPathState = nullptr; // owned
+    float x = 0.0f;
+    float y = 0.0f;
+    float xprevious = 0.0f;
+    float yprevious = 0.0f;
+    float hspeed = 0.0f;
+    float vspeed = 0.0f;
+    float friction = 0.0f;
+    float gravity = 0.0f;
+    // Sprite indices, negative for none.
+    int32_t sprite_index = -1;
+    float image_index = 0.0f;
+    float image_speed = 1.0f;
+    // Degrees in [0, 360): 90 goes with a negative vspeed, 270 with a
+    // positive one.
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float gravity_direction = 270.0f;
+    CSkeletonRig* m_pSkeletonRig = nullptr; // owned (sprite rig)
+    // Membership of the pending tree-update list and of the collision-event
+    // list.
+    CInstanceLink m_pendingTreeLink;
+    CInstanceLink m_collisionEventLink;
+
+    // --- The rest of the record.
     CPhysicsObject* m_pPhysicsObject = nullptr;       // owned
-    CSkeletonRig* m_pSkeletonRig = nullptr;           // owned (sprite rig)
     CSkeletonRig* m_pMaskSkeletonRig = nullptr;       // owned
     CSequenceInstance* m_pSequenceInstance = nullptr; // not owned
     // The object index as given (-1 stays -1, for no object).
     int32_t object_index = -1;
-    // Sprite indices, negative for none.
-    int32_t sprite_index = -1;
+    int32_t mask_index = -1;
     // Playhead, in frames, of a sprite whose frames a sequence drives; the
     // position before the last advance; the playback step's multiplier.
     float m_sequencePosition = 0.0f;
     float m_sequencePreviousPosition = 0.0f;
     float m_sequenceDirection = 1.0f;
-    float image_index = 0.0f;
     // Frames by which image_index wrapped since the collision skeleton was
     // last posed.
     float m_skeletonFrameCarry = 0.0f;
-    float image_speed = 1.0f;
     float image_xscale = 1.0f;
     float image_yscale = 1.0f;
     float image_angle = 0.0f; // degrees
     float image_alpha = 1.0f;
     uint32_t image_blend = 0xFFFFFF;
-    float x = 0.0f;
-    float y = 0.0f;
     float xstart = 0.0f;
     float ystart = 0.0f;
-    float xprevious = 0.0f;
-    float yprevious = 0.0f;
-    // Degrees in [0, 360): 90 goes with a negative vspeed, 270 with a
-    // positive one.
-    float direction = 0.0f;
-    float speed = 0.0f;
-    float friction = 0.0f;
-    float gravity_direction = 270.0f;
-    float gravity = 0.0f;
-    float hspeed = 0.0f;
-    float vspeed = 0.0f;
     // The bounding box; valid while INSTANCE_FLAG_BBOX_DIRTY is clear.
     float bbox_left = 0.0f;
     float bbox_top = 0.0f;
     float bbox_right = 0.0f;
     float bbox_bottom = 0.0f;
+    float depth = 0.0f;
     int32_t m_alarms[kInstanceAlarmCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // Game frame when the destroy was deferred; -1 for none.
     int64_t m_deferredDestroyFrame = -1;
-    CInstancePathState* m_pPathState = nullptr; // owned
     // The room's creation and pre-create code for the instance; not owned.
     CCode* m_pCreationCode = nullptr;
     CCode* m_pPreCreateCode = nullptr;
     // The object whose lists still hold the instance after a deferred change
     // of object; not owned.
     CObjectResource* m_pPreviousObject = nullptr;
+    // Previous instance of the room's active or deactivated list.
+    CInstance* m_pPrevActive = nullptr;
+    // The room list that holds the instance (set and cleared by the room's
+    // list operations); null in none.
+    const void* m_pRoomList = nullptr;
+    // The instance's nodes in object instance lists, newest first.
+    CObjectListNode* m_pListNodes = nullptr;
     int32_t m_layerId = -1;
-    int32_t mask_index = -1;
+    // Frame count of a skeleton sprite seen by the last image_index read.
+    float m_lastFrameCount = -1.0f;
+    // Number of the last collision-event pass that handled the instance.
+    int32_t m_collisionPassStamp = -1;
     // The last mouse-over test: low two bits 1 over or 2 not over; bits 2
     // and 3 mark a change at that test.
     uint16_t m_mouseOverState = 2;
@@ -506,22 +529,6 @@ public:
     // Detach has run: the instance is in no table or list and owns no
     // physics body or rig any more.
     bool m_detached = false;
-    // Previous instance of the room's active or deactivated list.
-    CInstance* m_pPrevActive = nullptr;
-    // The room list that holds the instance (set and cleared by the room's
-    // list operations); null in none.
-    const void* m_pRoomList = nullptr;
-    // The instance's nodes in object instance lists, newest first.
-    CObjectListNode* m_pListNodes = nullptr;
-    // Membership of the collision-event list and of the pending tree-update
-    // list.
-    CInstanceLink m_collisionEventLink;
-    CInstanceLink m_pendingTreeLink;
-    float depth = 0.0f;
-    // Frame count of a skeleton sprite seen by the last image_index read.
-    float m_lastFrameCount = -1.0f;
-    // Number of the last collision-event pass that handled the instance.
-    int32_t m_collisionPassStamp = -1;
 };
 
 // The instance that holds the link: its collision-event link, or its
