@@ -1,18 +1,15 @@
--- The step benchmark peer: no window, no graphics, no audio; only the Lua
--- objects and the timer.
+-- The step benchmark peer: a small window without vsync (run under
+-- xvfb-run), so that each frame pumps a real window's events; no audio.
 function love.conf(t)
     t.identity = "step_bench"
-    t.window = false
+    t.window.title = "step bench"
+    t.window.width = 64
+    t.window.height = 64
+    t.window.vsync = 0
     t.modules.audio = false
     t.modules.sound = false
-    t.modules.graphics = false
-    t.modules.window = false
     t.modules.joystick = false
     t.modules.physics = false
     t.modules.touch = false
     t.modules.video = false
-    t.modules.image = false
-    t.modules.font = false
-    t.modules.mouse = false
-    t.modules.keyboard = false
 end

@@ -1,6 +1,8 @@
 -- The step benchmark peer: objects with a step method, updated once a frame
 -- the way the runner's step updates its instances: the step method counts
--- the object's steps, then the object moves by its speed.
+-- the object's steps, then the object moves by its speed. Each frame is
+-- LOVE's own frame without drawing: the event pump and poll, the timer
+-- step, then the update; with no objects it is LOVE's empty frame.
 --
 -- Commands on standard input, one a line, each answered by "done":
 --   make <objects>            a new set of objects, x = i % 640, hspeed = 1
@@ -26,6 +28,9 @@ local function make(n)
 end
 
 local function frame()
+    love.event.pump()
+    for _ in love.event.poll() do end
+    love.timer.step()
     for i = 1, count do objects[i]:step() end
     for i = 1, count do
         local o = objects[i]
