@@ -58,11 +58,20 @@ uint32_t HashCString(const char* text) {
     return Murmur3X86_32(reinterpret_cast<const uint8_t*>(text), std::strlen(text), 0);
 }
 
-void CChainedHash::Init(int32_t bucketCount) {
+namespace {
+
+// The bucket count rounded up to a power of two (at least 1).
+uint32_t RoundedBucketCount(int32_t bucketCount) {
     uint32_t rounded = 1;
     while (rounded < static_cast<uint32_t>(bucketCount > 0 ? bucketCount : 1))
         rounded <<= 1;
-    InitExact(static_cast<int32_t>(rounded));
+    return rounded;
+}
+
+} // namespace
+
+void CChainedHash::Init(int32_t bucketCount) {
+    InitExact(static_cast<int32_t>(RoundedBucketCount(bucketCount)));
 }
 
 void CChainedHash::InitExact(int32_t bucketCount) {
@@ -83,9 +92,7 @@ void CChainedHash::Free() {
 }
 
 void CChainedHash::Rehash(int32_t bucketCount) {
-    uint32_t rounded = 1;
-    while (rounded < static_cast<uint32_t>(bucketCount > 0 ? bucketCount : 1))
-        rounded <<= 1;
+    const uint32_t rounded = RoundedBucketCount(bucketCount);
     Bucket* const old = m_buckets;
     const uint32_t oldCount = old != nullptr ? static_cast<uint32_t>(m_mask) + 1 : 0;
     m_buckets = static_cast<Bucket*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(rounded) * sizeof(Bucket)));
