@@ -27,6 +27,8 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Start.h"
 
+uint64_t g_RoomListVersion = 0;
+
 namespace {
 
 // Takes the instance out of one list; nothing when the list does not hold
@@ -47,6 +49,7 @@ bool UnlinkFromList(CInstance*& first, CInstance*& last, int32_t& count, CInstan
     instance->m_pPrevActive = nullptr;
     instance->m_pRoomList = nullptr;
     --count;
+    ++g_RoomListVersion;
     return true;
 }
 
@@ -60,6 +63,7 @@ void LinkAtTail(CInstance*& first, CInstance*& last, int32_t& count, CInstance* 
         first = instance;
     last = instance;
     ++count;
+    ++g_RoomListVersion;
 }
 
 // The list whose first link is given holds the instance: the instance names
@@ -125,6 +129,7 @@ void CRoom::PrependActive(CInstance* instance) {
         lastActive = instance;
     firstActive = instance;
     ++activeCount;
+    ++g_RoomListVersion;
 }
 
 void CRoom::AppendDeactivated(CInstance* instance) {

@@ -11,6 +11,11 @@
 class CInstance;
 class CObjectResource;
 
+// Raised by every change of a room's instance lists (an instance linked into
+// or taken out of one): a walk that recorded a list's order knows the order
+// still holds while the count is the one it recorded under.
+extern uint64_t g_RoomListVersion;
+
 // More removals than this in one pass drop the collision trees and rebuild
 // them once instead of updating them per instance.
 inline constexpr int32_t kRoomTreeDropThreshold = 250;

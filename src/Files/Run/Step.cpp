@@ -23,12 +23,18 @@
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Flush.h"
+#include "Files/Room/Room_Instances.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/Transitions.h"
 #include "Files/Sprite/Sequences.h"
 #include "Platform/Clock.h"
+
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -60,12 +66,78 @@ bool FlushPhase() {
     return ChangePending();
 }
 
+// The running room's active list in order, as the last walk that saw no
+// change of the room lists found it; valid for that room while the lists'
+// version is the one recorded.
+struct ActiveOrder {
+    std::vector<CInstance*> items;
+    const CRoom* room = nullptr;
+    uint64_t version = 0;
+};
+ActiveOrder g_activeOrder;
+
+// How many instances ahead of the one being worked on the walk fetches.
+constexpr size_t kFetchAhead = 8;
+
+// Calls work(instance) for every instance of the active list from its head,
+// each next instance taken before work runs on the one before it (so work
+// may create, destroy and unlink instances), as a walk of the links does.
+// While the room lists do not change, the walk reads the order an earlier
+// walk recorded, so it can fetch the instances ahead of the work instead of
+// waiting for each link; from a change on it follows the links. A walk of
+// the links records the order when the lists stay unchanged through it.
+template <typename Work>
+void ForEachActive(Work&& work) {
+    IRoomServices& services = GetRoomServices();
+    CInstance* instance = services.ActiveListHead();
+    const CRoom* room = Run_Room;
+    ActiveOrder& order = g_activeOrder;
+    // Only the room module's lists raise the version.
+    if (room == nullptr || &services != &GetRoomModuleServices()) {
+        // Walked by the links below.
+    } else if (order.room == room && order.version == g_RoomListVersion) {
+        CInstance* const* items = order.items.data();
+        const size_t count = order.items.size();
+        size_t i = 0;
+        for (; i < count && order.version == g_RoomListVersion; ++i) {
+            if (i + kFetchAhead < count) {
+                const CInstance* ahead = items[i + kFetchAhead];
+                __builtin_prefetch(&ahead->m_flags);
+                __builtin_prefetch(&ahead->image_speed);
+            }
+            work(items[i]);
+        }
+        if (i == count) return;
+        // The lists changed during the work on the one before: its next, taken
+        // before that work, is this one; the links lead on from it.
+        instance = items[i];
+    } else {
+        const uint64_t version = g_RoomListVersion;
+        order.room = nullptr;
+        order.items.clear();
+        while (instance != nullptr && version == g_RoomListVersion) {
+            CInstance* next = instance->m_pNextActive;
+            order.items.push_back(instance);
+            work(instance);
+            instance = next;
+        }
+        if (version == g_RoomListVersion) {
+            order.room = room;
+            order.version = version;
+        }
+    }
+    while (instance != nullptr) {
+        CInstance* next = instance->m_pNextActive;
+        work(instance);
+        instance = next;
+    }
+}
+
 // The animation advance that opens the update: previous positions kept,
 // image indices advanced. Tells whether an instance runs a time line and
 // whether one follows a path.
 void AnimationPhase(bool* anyTimeline, bool* anyOnPath) {
-    for (CInstance* instance = GetRoomServices().ActiveListHead(); instance != nullptr;) {
-        CInstance* next = instance->m_pNextActive;
+    ForEachActive([&](CInstance* instance) {
         instance->xprevious = instance->x;
         instance->yprevious = instance->y;
         if (CInstancePathState* path = instance->m_pPathState; path != nullptr) {
@@ -77,8 +149,7 @@ void AnimationPhase(bool* anyTimeline, bool* anyOnPath) {
                 *anyTimeline = true;
         }
         instance->UpdateImageIndex();
-        instance = next;
-    }
+    });
 }
 
 // Step events (HandleStep kind) after the sequences' broadcast of the same
@@ -96,11 +167,7 @@ void Step_Movement(bool anyOnPath) {
         return;
     }
     const DispatchPass pass;
-    for (CInstance* instance = GetRoomServices().ActiveListHead(); instance != nullptr;) {
-        CInstance* next = instance->m_pNextActive;
-        Instance_StepMotion(instance, pass.Stamp());
-        instance = next;
-    }
+    ForEachActive([&](CInstance* instance) { Instance_StepMotion(instance, pass.Stamp()); });
 }
 
 void DoUpdate() {

@@ -245,6 +245,82 @@ TEST_F(StepTest, AnInstanceMadeDuringMovementGetsNoEndOfPath) {
     EXPECT_EQ(made->m_pPathState->m_pathIndex, -1);
 }
 
+// The movement phase over a list it has walked before (so it may read the
+// order it kept) reaches the same instances as a walk of the links when an
+// End of Path changes the list: the instance after the changer is the next
+// it took before the event, and the links lead on from there.
+std::vector<int32_t> g_ended;
+std::vector<CInstance*> g_walkers;
+int32_t g_change = 0;
+bool g_changing = false;
+
+void LogAndChange(CInstance* self, CInstance*) {
+    const int32_t n = self->m_id - kFirstInstanceId;
+    g_ended.push_back(n);
+    if (!g_changing || n != (g_change == 0 ? 1 : 0)) return;
+    g_changing = false;
+    if (g_change == 0) {
+        // A new walker joins the tail.
+        CInstance* made = CreateInstance(2, kFirstInstanceId + 3);
+        GetRoomServices().AddActive(made);
+        made->StartPath(0, 100.0f, 1.0f, 0.0f, false, 0);
+        g_walkers.push_back(made);
+    } else {
+        GetRoomServices().RemoveActive(g_walkers[static_cast<size_t>(g_change)]);
+    }
+}
+
+TEST_F(StepTest, MovementOverAKnownOrderFollowsTheLinksAfterAChange) {
+    struct Case {
+        const char* name;
+        int32_t change; // 0: walker 1 makes walker 3; n > 0: walker 0 takes walker n out
+        std::vector<int32_t> ended;
+    };
+    const Case cases[] = {
+        {"a walker made at the tail", 0, {0, 1, 2}},
+        {"the next taken out: reached, its links lead nowhere", 1, {0, 1}},
+        {"a later one taken out", 2, {0, 1}},
+    };
+    CObjectResource* logger = CreateObjectResource(2, "obj_logger", -1);
+    m_code.Give(logger, kEventTypeOther, kEventOtherEndOfPath, LogAndChange);
+    PrepareObjectEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAllInstances();
+        g_walkers.clear();
+        for (int32_t n = 0; n < 3; ++n) {
+            CInstance* walker = CreateInstance(2, kFirstInstanceId + n);
+            GetRoomServices().AddActive(walker);
+            g_walkers.push_back(walker);
+        }
+        g_change = c.change;
+        // Twice unchanged, then with the change.
+        for (int pass = 0; pass < 3; ++pass) {
+            for (CInstance* walker : g_walkers)
+                walker->StartPath(0, 100.0f, 1.0f, 0.0f, false, 0);
+            g_ended.clear();
+            g_changing = pass == 2;
+            Step_Movement(false);
+            if (pass < 2) {
+                EXPECT_EQ(g_ended, (std::vector<int32_t>{0, 1, 2})) << pass;
+            }
+        }
+        EXPECT_EQ(g_ended, c.ended);
+        if (c.change == 0) {
+            // Made after the phase began: moved to its path's end, no event.
+            EXPECT_EQ(g_walkers[3]->m_pPathState->m_pathIndex, -1);
+            // The next phase reaches all four.
+            for (CInstance* walker : g_walkers)
+                walker->StartPath(0, 100.0f, 1.0f, 0.0f, false, 0);
+            g_ended.clear();
+            Step_Movement(false);
+            EXPECT_EQ(g_ended, (std::vector<int32_t>{0, 1, 2, 3}));
+        } else {
+            delete g_walkers[static_cast<size_t>(c.change)];
+        }
+    }
+}
+
 TEST_F(StepTest, TheFlushAppliesTheDeferredChangesInItsOrder) {
     CreateObjectResource(2, "obj_other", -1);
     PrepareObjectEvents();
