@@ -46,28 +46,108 @@ public:
     ProfilerZone& operator=(const ProfilerZone&) = delete;
 };
 
+// The order in which the common pass over one cell last reached its nodes,
+// recorded by a walk that saw no change of the object lists: for each node
+// with an instance, the position of its object in the cell and the node.
+struct ListedStop {
+    int32_t position;
+    CInstanceListNode* node;
+};
+struct ListedOrder {
+    std::vector<ListedStop> stops;
+    const int32_t* items = nullptr;
+    int32_t count = -1;
+    uint64_t version = 0;
+};
+ListedOrder g_listedOrders[kObjectEventListTypes][kObjectEventListNumbers];
+
+// How many nodes ahead of the one dispatched the replay fetches.
+constexpr size_t kFetchAhead = 8;
+
 // Runs dispatch(instance) for every instance the common pass reaches over
 // the list of (type, subtype) with the pass's stamp; dispatch(instance,
 // object) for a dispatch that takes the object whose list it walks too.
+//
+// While no object list changed since a walk of the cell recorded its order,
+// the pass replays that order, fetching the nodes and instances ahead of the
+// dispatch instead of waiting for each link; when a dispatch changes the
+// lists it goes on by the links from the node it had taken next, as the walk
+// of the links does.
 template <typename Dispatch>
 void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass, Dispatch&& dispatch) {
     if (type < 0 || type >= kObjectEventListTypes || subtype < 0 || subtype >= kObjectEventListNumbers)
         return;
     const ObjectEventList& list = g_ObjectEventLists[type][subtype];
-    for (int32_t i = 0; i < list.count; ++i) {
-        CObjectResource* object = FindObjectByIndex(list.items[i]);
-        if (object == nullptr) continue;
+    ListedOrder& order = g_listedOrders[type][subtype];
+    const auto visit = [&](CInstance* instance, CObjectResource* object) {
+        if ((instance->m_flags & INSTANCE_NOT_ALIVE_MASK) != 0 || pass.Skips(instance)) return;
+        if constexpr (std::is_invocable_v<Dispatch, CInstance*, CObjectResource*>)
+            dispatch(instance, object);
+        else
+            dispatch(instance);
+    };
+    // Where the walk by the links begins: the object at a position, from a
+    // node of its list (its head when null).
+    int32_t position = 0;
+    CInstanceListNode* from = nullptr;
+    bool recording = false;
+    if (order.items == list.items && order.count == list.count && order.version == g_ObjectListVersion) {
+        const ListedStop* stops = order.stops.data();
+        const size_t count = order.stops.size();
+        size_t i = 0;
+        CObjectResource* object = nullptr;
+        int32_t objectPosition = -1;
+        for (; i < count && order.version == g_ObjectListVersion; ++i) {
+            // The node first, its instance once the node has come.
+            if (i + kFetchAhead < count) __builtin_prefetch(stops[i + kFetchAhead].node);
+            if (i + kFetchAhead / 2 < count) {
+                const CInstance* ahead = stops[i + kFetchAhead / 2].node->m_pInstance;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(&ahead->m_flags);
+            }
+            if (stops[i].position != objectPosition) {
+                objectPosition = stops[i].position;
+                object = FindObjectByIndex(list.items[objectPosition]);
+            }
+            visit(stops[i].node->m_pInstance, object);
+        }
+        if (i == count) return;
+        // The lists changed during the dispatch before this stop: the walk
+        // by the links had taken this node next when it is of the same
+        // object, else that object's list had ended.
+        if (stops[i].position == stops[i - 1].position) {
+            position = stops[i].position;
+            from = stops[i].node;
+        } else {
+            position = stops[i - 1].position + 1;
+        }
+    } else {
+        order.stops.clear();
+        order.items = nullptr;
+        order.version = g_ObjectListVersion;
+        recording = true;
+    }
+    for (; position < list.count; ++position) {
+        CObjectResource* object = FindObjectByIndex(list.items[position]);
+        if (object == nullptr) {
+            from = nullptr;
+            continue;
+        }
         CInstanceListNode* next = nullptr;
-        for (CInstanceListNode* node = object->m_directInstances.m_pHead; node != nullptr; node = next) {
+        for (CInstanceListNode* node = from != nullptr ? from : object->m_directInstances.m_pHead;
+             node != nullptr; node = next) {
             next = node->m_pNext;
             CInstance* instance = node->m_pInstance;
             if (instance == nullptr) break;
-            if ((instance->m_flags & INSTANCE_NOT_ALIVE_MASK) != 0 || pass.Skips(instance)) continue;
-            if constexpr (std::is_invocable_v<Dispatch, CInstance*, CObjectResource*>)
-                dispatch(instance, object);
-            else
-                dispatch(instance);
+            if (recording) order.stops.push_back(ListedStop{position, node});
+            visit(instance, object);
+            recording = recording && order.version == g_ObjectListVersion;
         }
+        from = nullptr;
+    }
+    if (recording) {
+        order.items = list.items;
+        order.count = list.count;
     }
 }
 

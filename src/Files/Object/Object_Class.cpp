@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/GameDataCursor.h"
 
@@ -59,6 +60,8 @@ void CEvent::Execute(CInstance* self, CInstance* other) {
 // ---------------------------------------------------------------------------
 // Instance lists.
 
+uint64_t g_ObjectListVersion = 0;
+
 namespace {
 
 // Takes the node out of its instance's chain of nodes.
@@ -85,6 +88,7 @@ void CInstanceList::Append(CInstance* instance) {
         m_pHead = node;
     m_pTail = node;
     ++m_count;
+    ++g_ObjectListVersion;
 }
 
 void CInstanceList::RemoveNode(CObjectListNode* node) {
@@ -98,6 +102,7 @@ void CInstanceList::RemoveNode(CObjectListNode* node) {
     else
         m_pTail = node->m_pPrev;
     --m_count;
+    ++g_ObjectListVersion;
     MEMORY_FREE(node);
 }
 
@@ -111,6 +116,7 @@ void CInstanceList::Remove(CInstance* instance) {
 }
 
 void CInstanceList::Clear() {
+    if (m_pHead != nullptr) ++g_ObjectListVersion;
     while (m_pHead != nullptr) {
         CObjectListNode* node = static_cast<CObjectListNode*>(m_pHead);
         m_pHead = node->m_pNext;

@@ -18,6 +18,11 @@ struct ObjectEventList {
     int32_t* items;
 };
 
+// Raised by every change of an object's instance lists (a node appended,
+// removed or cleared): a walk that recorded the order of those lists knows
+// it still holds while the count is the one it recorded under.
+extern uint64_t g_ObjectListVersion;
+
 // Cells of types and numbers that are not built have count 0.
 extern ObjectEventList g_ObjectEventLists[kObjectEventListTypes][kObjectEventListNumbers];
 

@@ -515,6 +515,79 @@ TEST_F(RoomInstancesTest, DestroysDuringAPassLeaveTheRestInOrder) {
     FreeObjectEventLists();
 }
 
+// A Step pass over lists it has walked before (so it may replay the order
+// it recorded) reaches the same instances as a walk of the links when an
+// event changes the object lists: it goes on from the node it had taken
+// next, and an instance made during the pass is skipped.
+int32_t g_changeBy = -1;
+int32_t g_changeKind = 0; // 0: make an instance of object g_makeObject; 1: delete g_victim
+int32_t g_makeObject = 0;
+int32_t g_victim = 0;
+
+void StepAndChange(CInstance* self, CInstance*) {
+    const int32_t n = self->m_id - g_planFirstId;
+    g_stepped.push_back(n);
+    if (n != g_changeBy) return;
+    g_changeBy = -1;
+    if (g_changeKind == 0) {
+        Run_Room->CreateInstance(0.0f, 0.0f, g_makeObject);
+    } else {
+        Run_Room->DeleteInstance(FindInstanceById(g_planFirstId + g_victim), true, true, false);
+    }
+}
+
+TEST_F(RoomInstancesTest, AStepPassOverAKnownOrderFollowsTheLinksAfterAChange) {
+    struct Case {
+        const char* name;
+        int32_t by;
+        int32_t kind;
+        int32_t target; // the object made, or the instance deleted
+        std::vector<int32_t> stepped;
+        std::vector<int32_t> next;
+    };
+    // Instances 0, 1 and 3 are object 0's, 2 and 4 object 1's; the pass
+    // takes object 0's list, then object 1's.
+    const Case cases[] = {
+        {"one made in the running list", 1, 0, 0, {0, 1, 3, 2, 4}, {0, 1, 3, 5, 2, 4}},
+        {"one made in a later list", 3, 0, 1, {0, 1, 3, 2, 4}, {0, 1, 3, 2, 4, 5}},
+        {"a later one of the running list deleted", 0, 1, 3, {0, 1, 2, 4}, {0, 1, 2, 4}},
+        {"one of a later list deleted", 1, 1, 4, {0, 1, 3, 2}, {0, 1, 3, 2}},
+    };
+    for (int32_t index : {0, 1}) {
+        CObjectResource* object = CreateObjectResource(index, ("obj_" + std::to_string(index)).c_str(), -1);
+        m_code.Give(object, kEventTypeStep, 0, StepAndChange);
+    }
+    PrepareObjectEvents();
+    BuildObjectEventLists(0);
+    CRoom room;
+    Run_Room = &room;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_planFirstId = NextInstanceId;
+        for (int32_t object : {0, 0, 1, 0, 1})
+            room.CreateInstance(0.0f, 0.0f, object);
+        g_changeBy = -1;
+        for (int pass = 0; pass < 2; ++pass) {
+            g_stepped.clear();
+            HandleStep(0);
+            EXPECT_EQ(g_stepped, (std::vector<int32_t>{0, 1, 3, 2, 4})) << pass;
+        }
+        g_changeBy = c.by;
+        g_changeKind = c.kind;
+        g_makeObject = c.target;
+        g_victim = c.target;
+        g_stepped.clear();
+        HandleStep(0);
+        EXPECT_EQ(g_stepped, c.stepped);
+        g_stepped.clear();
+        HandleStep(0);
+        EXPECT_EQ(g_stepped, c.next);
+        room.DeleteActiveInstances();
+    }
+    Run_Room = nullptr;
+    FreeObjectEventLists();
+}
+
 // Membership is the room's own: a room neither finds nor takes out an
 // instance of another room's list, nor one it has already let go, and the
 // other room's list is left whole.
