@@ -22,7 +22,8 @@ namespace {
 using namespace bench_peers;
 
 constexpr int kSamples = 10;
-const char* const kPrograms[] = {"fib", "loop", "strings", "array", "fields", "calls"};
+const char* const kPrograms[] = {"fib",     "loop",       "strings",   "array", "fields",   "calls",
+                                 "methods", "funcvalues", "callbacks", "sort",  "trycatch", "with"};
 
 std::string ProgramPath(const std::string& name, const char* extension) {
     return std::string(BENCH_INTERP_DIR) + "/" + name + extension;

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Exec.h"
@@ -126,6 +127,9 @@ void DeleteScripts() {
     NameCopies().clear();
     NameCopies().shrink_to_fit();
     ForgetCaches();
+    // The unbound methods cached by function id name the scripts just
+    // deleted; a script added later under the same id gets a method of its own.
+    ForgetMethodCache();
 }
 
 // Puts the running code's argument array and count back when it ends, also

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Script_Main.h"
@@ -266,6 +267,25 @@ TEST_F(VMCallTest, MethodCallsChooseSelfAndOtherByReceiver) {
     g_MethodOtherIsCaller = true;
     EXPECT_EQ(RaisedBy([&] { CallValue(nativeUnbound, missingReceiver, {}); }),
               "Unable to get object for index 12345\n");
+}
+
+TEST_F(VMCallTest, DeletingTheScriptsForgetsTheirCachedMethods) {
+    // A number naming a script is called through a cached unbound method;
+    // a program loaded after the scripts went must not reach the old one.
+    const int32_t first = MakeScript(MakeCode(Code().Word(kRetV)));
+    RValueHolder before;
+    MakeMethodFromFunctionId(before, first, nullptr);
+    ASSERT_EQ(before.kind, uint32_t(VALUE_OBJECT));
+    EXPECT_EQ(static_cast<CScriptRef*>(before.pObject)->m_pScript,
+              Script_GetScript(first - kFunctionIdScriptBase));
+    Script_Free();
+    const int32_t second = MakeScript(MakeCode(Code().Word(kRetV)));
+    ASSERT_EQ(second, first) << "the new script takes the freed id";
+    RValueHolder after;
+    MakeMethodFromFunctionId(after, second, nullptr);
+    ASSERT_EQ(after.kind, uint32_t(VALUE_OBJECT));
+    EXPECT_EQ(static_cast<CScriptRef*>(after.pObject)->m_pScript,
+              Script_GetScript(second - kFunctionIdScriptBase));
 }
 
 TEST_F(VMCallTest, BoundArgumentsGoFirstAndLengthPadsWithUndefined) {
