@@ -322,21 +322,27 @@ int32_t DeclaredLength(const VVObjectBase* method) {
 // The call's arguments start at args. A bound method's "[[BoundArgs]]" (a
 // struct whose slots are the values) go in front of them; argc grows by
 // their number. The context's stack may move.
-void InsertBoundArguments(VMExec* exec, const CScriptRef* method, uint8_t*& args, int& argc) {
+// The values of a method's "[[BoundArgs]]" when it has any. A method
+// without properties of its own (the common case) has none: the lookup by
+// name is skipped.
+const VVObjectBase* BoundArgumentValues(const CScriptRef* method) {
+    if (method->m_slots == nullptr && method->m_propertyMap == nullptr) return nullptr;
     const RValue* bound = method->FindProperty("[[BoundArgs]]");
-    if (bound == nullptr || KindOf(*bound) != VALUE_OBJECT || bound->pObject == nullptr) return;
+    if (bound == nullptr || KindOf(*bound) != VALUE_OBJECT || bound->pObject == nullptr) return nullptr;
     const VVObjectBase* values = bound->pObject;
-    if (values->m_slots == nullptr || values->m_slotCount == 0) return;
+    if (values->m_slots == nullptr || values->m_slotCount == 0) return nullptr;
+    return values;
+}
+
+void InsertBoundArguments(VMExec* exec, const CScriptRef* method, uint8_t*& args, int& argc) {
+    const VVObjectBase* values = BoundArgumentValues(method);
+    if (values == nullptr) return;
     const int count = static_cast<int>(values->m_slotCount);
     const int64_t bytes = static_cast<int64_t>(count) * kValueBytes;
     args = GrowVMStackBy(exec, args, bytes);
     if (args - exec->pStack < bytes) return; // out of memory: the code has ended
     args -= bytes;
-    for (int i = count - 1; i >= 0; --i) {
-        RValue copy;
-        CopyRValue(&copy, &values->m_slots[i]);
-        VMStoreValue(ArgumentAt(args, i), copy);
-    }
+    VMCopyBoundArguments(values, args);
     argc += count;
 }
 
@@ -448,6 +454,15 @@ uint8_t* CallMethod(VMExec* exec, CScriptRef* method, const Receiver& receiver, 
     return args;
 }
 
+// A callee that names a function by number (or script reference) rather
+// than being a method value.
+bool NamesFunction(const RValue& callee) {
+    const uint32_t kind = KindOf(callee);
+    const bool scriptReference =
+        kind == VALUE_REF && static_cast<int32_t>(static_cast<uint64_t>(callee.v64) >> 32) == kRefTypeScript;
+    return scriptReference || IsNumberKind(kind) || kind == VALUE_BOOL;
+}
+
 // call.v: the callee on top, the receiver below it, then the arguments.
 uint8_t* CallValue(uint32_t instruction, uint8_t* stack, VMExec* exec) {
     const int argc = static_cast<int>(instruction & 0xFFFF);
@@ -461,17 +476,15 @@ uint8_t* CallValue(uint32_t instruction, uint8_t* stack, VMExec* exec) {
     VMCallArguments owned(args, argc);
 
     const uint32_t kind = KindOf(callee);
-    const bool scriptReference =
-        kind == VALUE_REF && static_cast<int32_t>(static_cast<uint64_t>(callee.v64) >> 32) == kRefTypeScript;
     RValueHolder made;
+    made.kind = VALUE_UNDEFINED;
     const RValue* target = &callee;
-    if (scriptReference || IsNumberKind(kind) || kind == VALUE_BOOL) {
+    if (NamesFunction(callee)) {
         const int32_t index = RValueToInt32(&callee);
         if (!NamesCallableFunction(index)) {
             RaiseRuntimeError("attempting to call invalid function with script index %d", index);
             return stack;
         }
-        made.kind = VALUE_UNDEFINED;
         MakeMethodFromFunctionId(made, index, nullptr);
         target = &made;
     }
@@ -494,6 +507,60 @@ uint8_t* CallValue(uint32_t instruction, uint8_t* stack, VMExec* exec) {
 }
 
 } // namespace
+
+void VMCopyBoundArguments(const VVObjectBase* values, uint8_t* at) {
+    for (int i = static_cast<int>(values->m_slotCount) - 1; i >= 0; --i) {
+        RValue copy;
+        CopyRValue(&copy, &values->m_slots[i]);
+        VMStoreValue(ArgumentAt(at, i), copy);
+    }
+}
+
+bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCall* call) {
+    if (g_TraceSwitch) return false;
+    RValue callee;
+    VMLoadValue(&callee, stack);
+    RValue receiverValue;
+    VMLoadValue(&receiverValue, stack + kValueBytes);
+    switch (KindOf(receiverValue)) {
+    case VALUE_OBJECT:
+    case VALUE_REF:
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_UNDEFINED:
+        break;
+    default:
+        return false;
+    }
+    RValue made;
+    made.kind = VALUE_UNDEFINED;
+    const RValue* target = &callee;
+    if (NamesFunction(callee)) {
+        const int32_t index = RValueToInt32(&callee);
+        if (!NamesCallableFunction(index)) return false;
+        // Cached by id (an object of the collector): the handler finds the same one.
+        MakeMethodFromFunctionId(made, index, nullptr);
+        target = &made;
+    }
+    if (KindOf(*target) != VALUE_OBJECT || target->pObject == nullptr ||
+        target->pObject->m_kind != OBJECT_KIND_SCRIPTREF)
+        return false;
+    auto* method = static_cast<CScriptRef*>(target->pObject);
+    CScript* script = method->m_pScript;
+    CCode* code = script != nullptr ? script->GetCode() : nullptr;
+    if (code == nullptr || code->m_pVM == nullptr || code->m_kindBits < 0) return false;
+    const Receiver receiver = ClassifyReceiver(receiverValue, exec);
+    const CallPair pair = ScriptCallPair(method, receiver, exec);
+    call->code = code;
+    call->self = pair.self;
+    call->other = pair.other;
+    call->scope = KindOf(method->m_scope) == VALUE_OBJECT ? method->m_scope.pObject : nullptr;
+    call->bound = BoundArgumentValues(method);
+    call->boundCount = call->bound != nullptr ? static_cast<int32_t>(call->bound->m_slotCount) : 0;
+    call->length = DeclaredLength(method);
+    return true;
+}
 
 void SetExtensionCallHook(ExtensionCallHook hook) {
     g_extensionCallHook = hook;

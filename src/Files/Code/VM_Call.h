@@ -22,6 +22,32 @@ struct VMExec;
 // Handler 25 (handler signature of the interpreter).
 uint8_t* DoCall(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 
+// What entering a method of a bytecode script takes, as the call of a value
+// enters it: the callee's code, self and other, the outer scope of its
+// locals object, the bound argument values that go first and the declared
+// length the arguments are padded to.
+struct VMScriptMethodCall {
+    class CCode* code;
+    CInstance* self;
+    CInstance* other;
+    class VVObjectBase* scope;       // null when none
+    const class VVObjectBase* bound; // slots are the values; null when none
+    int32_t boundCount;
+    int32_t length;
+};
+
+// The call of a value at stack (the callee on top, the receiver below it)
+// calls a method of a bytecode script that is no constructor, with a
+// receiver whose entry releases nothing: true, with what entering it takes.
+// False for every other call (its handler runs it); nothing has changed
+// then but the method made for a number naming a function, which the
+// handler finds again.
+bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCall* call);
+
+// Copies of the bound argument values (VMScriptMethodCall::bound) written
+// from at on, the first lowest.
+void VMCopyBoundArguments(const class VVObjectBase* values, uint8_t* at);
+
 // A call of a built-in with argc arguments on top of the stack at args, in
 // place: the routine gets them as they lie (moved down and padded with
 // undefined up to the entry's registered count when argc is below it, so it

@@ -48,6 +48,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
@@ -119,6 +120,7 @@ enum VMOpKind : int32_t {
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
     kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
     kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
+    kOpCallValue,       // call.v (a: argument count)
     kOpCount,
 };
 
@@ -343,6 +345,10 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         op->b = first;
         return kOpReturn;
     case 0x19:
+        if (handler == DoCall && first == kVMTypeValue) {
+            op->a = static_cast<int32_t>(word & 0xFFFF);
+            return kOpCallValue;
+        }
         if (handler == CallBuiltinFastPath) {
             op->a = static_cast<int32_t>(word & 0xFFFF);
             op->b = static_cast<int32_t>(reference);
@@ -767,9 +773,10 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
 // A compact frame: the frame of a call the loop entered, laid out as a
 // VMFrame, holding only what the return reads: the caller's argument count,
 // frame distance, locals-borrowed flag, code and locals where the VMFrame
-// has them, and, where a VMFrame has self and other (which a callee entered
-// this way shares with its caller), the caller's operation after the call
-// and its translation. VMMaterialiseFrames writes the other fields.
+// has them, where a VMFrame has self and other the caller's operation after
+// the call and its translation, and the caller's self and other where the
+// VMFrame has its line table and names (a method's self and other may
+// differ from its caller's). VMMaterialiseFrames writes the other fields.
 struct __attribute__((packed, aligned(4))) VMCompactFrame {
     uint32_t marker;
     int32_t returnPosition; // materialised
@@ -782,8 +789,10 @@ struct __attribute__((packed, aligned(4))) VMCompactFrame {
     const VMOp* resume;         // pSelf when materialised
     VMTranslation* translation; // pOther when materialised
     CCode* pCode;
-    uint8_t* callerFrame; // pBuffer when materialised
-    uint8_t tables[32];   // line table, names, try list: materialised
+    uint8_t* callerFrame;   // pBuffer when materialised
+    CInstance* callerSelf;  // pLineTable when materialised
+    CInstance* callerOther; // pFunctionName when materialised
+    uint8_t names[16];      // name, try list: materialised
     VVObjectBase* pLocals;
 };
 static_assert(sizeof(VMCompactFrame) == sizeof(VMFrame), "compact frame layout");
@@ -795,6 +804,9 @@ static_assert(offsetof(VMCompactFrame, resume) == offsetof(VMFrame, pSelf), "com
 static_assert(offsetof(VMCompactFrame, translation) == offsetof(VMFrame, pOther), "compact frame layout");
 static_assert(offsetof(VMCompactFrame, pCode) == offsetof(VMFrame, pCode), "compact frame layout");
 static_assert(offsetof(VMCompactFrame, pLocals) == offsetof(VMFrame, pLocals), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, callerSelf) == offsetof(VMFrame, pLineTable), "compact frame layout");
+static_assert(offsetof(VMCompactFrame, callerOther) == offsetof(VMFrame, pFunctionName),
+              "compact frame layout");
 
 // The operation at index of a translation that is up to date, when it starts
 // at position; null otherwise (index may be the end operation).
@@ -806,6 +818,12 @@ inline const VMOp* ReturnTarget(const VMTranslation* translation, int32_t positi
     return op->pos == position ? op : nullptr;
 }
 
+// A callee's translation that a call can enter from the loop: up to date,
+// with no armed breakpoints and some code.
+inline bool ReadyTarget(const VMTranslation* target) {
+    return target != nullptr && target->generation == g_VMCodeGeneration && !target->raw && target->count > 0;
+}
+
 // Finds the callee of a script call operation for the cache; false when the
 // call cannot enter its callee on a compact frame (no bytecode callee, a
 // constructor, or a callee without an up-to-date translation yet: the
@@ -815,8 +833,7 @@ inline const VMOp* ReturnTarget(const VMTranslation* translation, int32_t positi
     CCode* callee = script != nullptr ? script->GetCode() : nullptr;
     if (callee == nullptr || callee->m_pVM == nullptr || callee->m_kindBits < 0) return false;
     VMTranslation* target = callee->m_pVM->m_pTranslation;
-    if (target == nullptr || target->generation != g_VMCodeGeneration || target->raw || target->count == 0)
-        return false;
+    if (!ReadyTarget(target)) return false;
     VMCallCache* call = op->call;
     const int32_t argc = op->a;
     call->count = argc > callee->m_argumentCount ? argc : callee->m_argumentCount;
@@ -844,6 +861,8 @@ void VMMaterialiseFrames(VMExec* exec) {
         const VMOp* const resume = compact->resume;
         const VMTranslation* const translation = compact->translation;
         uint8_t* const callerFrame = compact->callerFrame;
+        CInstance* const callerSelf = compact->callerSelf;
+        CInstance* const callerOther = compact->callerOther;
         outermost = VMLoad<uint32_t>(callerFrame) != kVMCompactFrameMarker;
         auto* frame = reinterpret_cast<VMFrame*>(at);
         frame->marker = kVMFrameMarker;
@@ -851,8 +870,8 @@ void VMMaterialiseFrames(VMExec* exec) {
         frame->frameDistance = static_cast<int32_t>(top - callerFrame);
         frame->argsDistance = frame->frameDistance - static_cast<int32_t>(sizeof(VMFrame));
         frame->returnOp = static_cast<int32_t>(resume - translation->ops) + 1;
-        frame->pSelf = exec->pSelf;
-        frame->pOther = exec->pOther;
+        frame->pSelf = callerSelf;
+        frame->pOther = callerOther;
         frame->pBuffer = translation->buffer;
         frame->pTry = nullptr;
         if (outermost) {
@@ -904,16 +923,49 @@ struct PreparedCallee {
     VVObjectBase* locals;
     uint8_t* args;
 };
+// The argc arguments at args moved down to make room for count, the ones
+// beyond argc undefined; the new start of the arguments.
+[[gnu::noinline]] uint8_t* PadArguments(uint8_t* args, int32_t argc, int32_t count) {
+    const int64_t padding = static_cast<int64_t>(count - argc) * kValueBytes;
+    std::memmove(args - padding, args, static_cast<size_t>(argc) * sizeof(RValue));
+    args -= padding;
+    for (int32_t i = argc; i < count; ++i)
+        StoreUndefinedAt(args + static_cast<int64_t>(i) * kValueBytes);
+    return args;
+}
+
 [[gnu::noinline]] PreparedCallee PrepareCallee(const VMCallCache* call, int32_t argc, uint8_t* args) {
     VVObjectBase* locals = call->locals > 0 ? CreateLocalsObject(call->locals) : nullptr;
-    if (call->count > argc) {
-        const int64_t padding = static_cast<int64_t>(call->count - argc) * kValueBytes;
-        std::memmove(args - padding, args, static_cast<size_t>(argc) * sizeof(RValue));
-        args -= padding;
-        for (int32_t i = argc; i < call->count; ++i)
-            StoreUndefinedAt(args + static_cast<int64_t>(i) * kValueBytes);
-    }
+    if (call->count > argc) args = PadArguments(args, argc, call->count);
     return {locals, args};
+}
+
+// Pushes the compact frame of a call whose count arguments start at args
+// (the caller's state from the context; resume is the caller's operation
+// after the call) and makes the callee the running code with its arguments
+// and locals. Self, other and the array owner are the caller's to set.
+inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* args, const VMOp* resume,
+                                         VMTranslation* translation, CCode* callee, int32_t count,
+                                         VVObjectBase* locals, int32_t borrowed) {
+    auto* const frame = reinterpret_cast<VMCompactFrame*>(args - kFrameBytes);
+    frame->marker = kVMCompactFrameMarker;
+    frame->argCount = exec->argCount;
+    frame->callerFrame = exec->pFrame;
+    frame->localsBorrowed = exec->localsBorrowed;
+    frame->resume = resume;
+    frame->translation = translation;
+    frame->pCode = exec->pCode;
+    frame->pLocals = exec->pLocals;
+    frame->callerSelf = exec->pSelf;
+    frame->callerOther = exec->pOther;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(args);
+    g_CurrentArgCount = count;
+    exec->pCode = callee;
+    exec->pFrame = reinterpret_cast<uint8_t*>(frame);
+    exec->argCount = count;
+    exec->pLocals = locals;
+    exec->localsBorrowed = borrowed;
+    return frame;
 }
 
 // Frees the owned locals object of a callee that returned from a compact
@@ -980,6 +1032,7 @@ struct PreparedCallee {
         &&op_arith_return,
         &&op_field_arith_int,
         &&op_field_arith_field,
+        &&op_call_value,
     };
 
     const TranslatedRunScope run;
@@ -1410,31 +1463,61 @@ op_call_script : {
         calleeLocals = prepared.locals;
         sp = prepared.args;
     }
-    const int32_t count = call->count;
-    uint8_t* const callerFrame = exec->pFrame;
-    const int32_t callerArgCount = exec->argCount;
-    const int32_t callerBorrowed = exec->localsBorrowed;
-    CCode* const callerCode = exec->pCode;
-    VVObjectBase* const callerLocals = exec->pLocals;
-    auto* const frame = reinterpret_cast<VMCompactFrame*>(sp - kFrameBytes);
-    frame->marker = kVMCompactFrameMarker;
-    frame->argCount = callerArgCount;
-    frame->callerFrame = callerFrame;
-    frame->localsBorrowed = callerBorrowed;
-    frame->resume = op + 1;
-    frame->translation = translation;
-    frame->pCode = callerCode;
-    frame->pLocals = callerLocals;
-    g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
-    g_CurrentArgCount = count;
-    exec->pCode = call->callee;
-    exec->pFrame = reinterpret_cast<uint8_t*>(frame);
-    exec->argCount = count;
-    exec->pLocals = calleeLocals;
-    exec->localsBorrowed = call->borrowed;
+    VMCompactFrame* const frame = EnterCompactFrame(exec, sp, op + 1, translation, call->callee, call->count,
+                                                    calleeLocals, call->borrowed);
     CurrentArrayOwner = AsObject(exec->pSelf);
     sp = reinterpret_cast<uint8_t*>(frame);
     translation = call->target;
+    VM_ENTER_CODE(calleeLocals);
+    op = translation->ops;
+    VM_JUMP(); // the room was checked for the frame
+}
+
+op_call_value : {
+    // call.v of a method of a bytecode script whose translation is ready:
+    // what the handler does when it enters the method (self and other from
+    // the method and the receiver, a locals object whose outer scope is the
+    // method's, the bound arguments first and padding up to the declared
+    // length and the code's arguments), on a compact frame that also keeps
+    // the caller's self and other. The handler runs every other case.
+    const int32_t argc = op->a;
+    if (VM_LACKS(static_cast<int64_t>(argc + 2) * kValueBytes)) [[unlikely]]
+        goto op_handler;
+    VMScriptMethodCall method;
+    if (!VMFindScriptMethodCall(exec, sp, &method)) goto op_handler;
+    CCode* const callee = method.code;
+    VMTranslation* const target = callee->m_pVM->m_pTranslation;
+    if (!ReadyTarget(target)) goto op_handler;
+    const int32_t given = argc + method.boundCount;
+    int32_t count = method.length > given ? method.length : given;
+    if (callee->m_argumentCount > count) count = callee->m_argumentCount;
+    // The handler grows the stack when the arguments and frame do not fit.
+    if (VM_SHORT_OF(static_cast<int64_t>(count - argc) * kValueBytes + kFrameBytes)) goto op_handler;
+    exec->instructionPosition = op->pos;
+    exec->position = op[1].pos;
+    stack = sp;
+    VVObjectBase* calleeLocals = nullptr;
+    int32_t borrowed = 1;
+    if ((callee->m_kindBits & 4) == 0) {
+        calleeLocals = CreateLocalsObject(VMDeclaredLocals(callee));
+        if (calleeLocals != nullptr && method.scope != nullptr) calleeLocals->m_pPrevPool = method.scope;
+        // Code that keeps its locals (closures made inside) does not free them.
+        borrowed = calleeLocals != nullptr && (callee->m_kindBits & 2) != 0 ? 1 : 0;
+    }
+    // The callee and receiver entries (which release nothing) give their room.
+    uint8_t* args = sp + 2 * kValueBytes;
+    if (method.bound != nullptr) {
+        args -= static_cast<int64_t>(method.boundCount) * kValueBytes;
+        VMCopyBoundArguments(method.bound, args);
+    }
+    if (count > given) args = PadArguments(args, given, count);
+    VMCompactFrame* const frame =
+        EnterCompactFrame(exec, args, op + 1, translation, callee, count, calleeLocals, borrowed);
+    exec->pSelf = method.self;
+    exec->pOther = method.other;
+    CurrentArrayOwner = AsObject(method.self);
+    sp = reinterpret_cast<uint8_t*>(frame);
+    translation = target;
     VM_ENTER_CODE(calleeLocals);
     op = translation->ops;
     VM_JUMP(); // the room was checked for the frame
@@ -1527,16 +1610,26 @@ compact_return : {
     auto* const frame = reinterpret_cast<const VMCompactFrame*>(exec->pFrame);
     uint8_t* const end = exec->pFrame + kFrameBytes + static_cast<int64_t>(exec->argCount) * kValueBytes;
     VVObjectBase* const calleeLocals = exec->localsBorrowed == 0 ? exec->pLocals : nullptr;
-    sp = end - kValueBytes;
-    VMStoreValueWords(sp, returned);
+    // Without arguments the value's slot is the end of the frame: the frame
+    // is read first.
     uint8_t* const callerFrame = frame->callerFrame;
     const int32_t callerArgCount = frame->argCount;
     VVObjectBase* const callerLocals = frame->pLocals;
+    CInstance* const callerSelf = frame->callerSelf;
+    CInstance* const callerOther = frame->callerOther;
     const VMOp* const ret = op;
     translation = frame->translation;
     op = frame->resume;
     exec->pCode = frame->pCode;
     exec->localsBorrowed = frame->localsBorrowed;
+    sp = end - kValueBytes;
+    VMStoreValueWords(sp, returned);
+    if (callerSelf != exec->pSelf || callerOther != exec->pOther) [[unlikely]] {
+        // A method's call: the caller's self and other come back.
+        exec->pSelf = callerSelf;
+        exec->pOther = callerOther;
+        CurrentArrayOwner = AsObject(callerSelf);
+    }
     exec->pFrame = callerFrame;
     exec->argCount = callerArgCount;
     exec->pLocals = callerLocals;
