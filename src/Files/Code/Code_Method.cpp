@@ -309,6 +309,33 @@ void ForgetMethodCache() {
 // ---------------------------------------------------------------------------
 // Calling a callable value.
 
+namespace {
+
+// Self and other of a call of a method object from a built-in, given the
+// built-in's: the bound self, and the built-in's self as other when that
+// option is on.
+void MethodCallPair(const CScriptRef* function, CInstance** self, CInstance** other) {
+    CInstance* const caller = *self;
+    if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT)
+        *self = AsInstance(function->m_boundSelf.pObject);
+    if (g_MethodOtherIsCaller) *other = caller;
+}
+
+} // namespace
+
+bool PrepareMethodObjectCall(CInstance* self, CInstance* other, const RValue* callee,
+                             ScriptFunctionCall* call) {
+    if ((callee->kind & KIND_MASK) != VALUE_OBJECT || callee->pObject == nullptr ||
+        callee->pObject->m_kind != OBJECT_KIND_SCRIPTREF)
+        return false;
+    auto* function = static_cast<CScriptRef*>(callee->pObject);
+    // Compiled functions take the argument pointers as given.
+    if (function->m_compiledFunction != nullptr) return false;
+    MethodCallPair(function, &self, &other);
+    *call = ScriptFunctionCall(self, other, function);
+    return true;
+}
+
 RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue* callee,
                         RValue** args) {
     RValueHolder made;
@@ -339,9 +366,7 @@ RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int a
 
     CInstance* callSelf = self;
     CInstance* callOther = other;
-    if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT)
-        callSelf = AsInstance(function->m_boundSelf.pObject);
-    if (g_MethodOtherIsCaller) callOther = self;
+    MethodCallPair(function, &callSelf, &callOther);
 
     if (function->m_compiledFunction != nullptr)
         return function->m_compiledFunction(callSelf, callOther, result, argc, args);

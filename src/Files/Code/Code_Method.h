@@ -112,6 +112,11 @@ CScriptRef* CopyMethodObject(const CScriptRef* method);
 bool NamesCallableFunction(int32_t index);
 RValue& CallMethodValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue* callee,
                         RValue** args);
+// The calls CallMethodValue makes of callee when it is a method object of a
+// script or native routine, set up once for a built-in that calls it many
+// times (a sort's comparator); false for every other callee.
+bool PrepareMethodObjectCall(CInstance* self, CInstance* other, const RValue* callee,
+                             class ScriptFunctionCall* call);
 
 // Checks, trace line, constructor check, then enters the script's bytecode.
 // Returns the new stack pointer.

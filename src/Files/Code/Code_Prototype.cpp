@@ -210,31 +210,7 @@ private:
 // interpreter. The locals go at once unless the code keeps them.
 void RunInterpretedFunction(CInstance* self, CInstance* other, RValue& result, CScriptRef* function, int argc,
                             RValue* args) {
-    CCode* code = function->m_pScript->GetCode();
-    int32_t localsCount = code->m_localsCount;
-    if (localsCount <= 0 && code->m_pVM != nullptr) localsCount = code->m_pVM->m_localsCount;
-    // The arguments object lives in the locals object (slot id 0).
-    const bool usesArguments = (code->m_kindBits & 1) != 0;
-    if (usesArguments && localsCount < 1) localsCount = 1;
-    VVObjectBase* locals = CreateLocalsObject(localsCount);
-    if (locals != nullptr && IsStructWithObject(&function->m_scope))
-        locals->m_pPrevPool = function->m_scope.pObject;
-
-    PaddedArguments padded(argc, args, DeclaredArgumentCount(function));
-    const bool keepsLocals = (code->m_kindBits & 2) != 0;
-    RValueHolder argumentsObject;
-    if (usesArguments)
-        CreateArgumentsObject(&argumentsObject, function, padded.Count(), padded.Args(), false);
-    {
-        // The arguments object stays protected for the call.
-        VVObjectBase* arguments = IsStructWithObject(&argumentsObject) ? argumentsObject.pObject : nullptr;
-        GCRootScope protectArguments(arguments);
-        VMExecuteScript(code, self, other, &result, locals, padded.Count(), padded.Args(), arguments);
-    }
-    if (locals != nullptr && !keepsLocals && !usesArguments) {
-        GCForgetObject(locals);
-        GCFreeObject(locals, true);
-    }
+    ScriptFunctionCall(self, other, function).Call(result, argc, args);
 }
 
 // Calls a routine of one of the accessor kinds with self as self and other;
@@ -875,37 +851,82 @@ int InvokeMethod(VVObjectBase* self, VVObjectBase* other, const RValue* method, 
 int InvokeMethodFrom(CInstance* self, CInstance* other, RValue& result, const RValue* method, int argc,
                      RValue* args) {
     if (method == nullptr || !IsMethodValue(method)) return 1;
-    CScriptRef* function = static_cast<CScriptRef*>(method->pObject);
-    if (IsStructWithObject(&function->m_boundSelf))
-        return CallFunctionObject(AsInstance(function->m_boundSelf.pObject), self, result, function, argc,
-                                  args);
-    return CallFunctionObject(self, other, result, function, argc, args);
+    return ScriptFunctionCall::ForMethod(self, other, method).Call(result, argc, args);
 }
 
-int CallFunctionObject(CInstance* self, CInstance* other, RValue& result, CScriptRef* function, int argc,
-                       RValue* args) {
+ScriptFunctionCall::ScriptFunctionCall(CInstance* self, CInstance* other, CScriptRef* function)
+    : m_self(self), m_other(other), m_function(function) {
+    if (function == nullptr) return;
+    m_declared = DeclaredArgumentCount(function);
+    if (function->m_pScript != nullptr && function->m_pScript->GetCode() != nullptr) {
+        CCode* code = function->m_pScript->GetCode();
+        m_code = code;
+        m_localsCount = code->m_localsCount;
+        if (m_localsCount <= 0 && code->m_pVM != nullptr) m_localsCount = code->m_pVM->m_localsCount;
+        // The arguments object lives in the locals object (slot id 0).
+        m_usesArguments = (code->m_kindBits & 1) != 0;
+        if (m_usesArguments && m_localsCount < 1) m_localsCount = 1;
+        m_keepsLocals = (code->m_kindBits & 2) != 0;
+        m_scope = IsStructWithObject(&function->m_scope) ? function->m_scope.pObject : nullptr;
+    }
+}
+
+int ScriptFunctionCall::Call(RValue& result, int argc, RValue* args) const {
+    CScriptRef* const function = m_function;
     if (function != nullptr) {
         if (argc < 0) argc = 0;
-        if (function->m_pScript != nullptr && function->m_pScript->GetCode() != nullptr) {
-            RunInterpretedFunction(self, other, result, function, argc, args);
+        if (m_code != nullptr) {
+            RunInterpreted(result, argc, args);
         } else if (function->m_nativeRoutine != nullptr || function->m_compiledFunction != nullptr) {
             // Routines may read as many arguments as they declare: the array
             // is padded with undefined up to that count, as registry calls
             // are, and the routine still receives the caller's count.
-            PaddedArguments padded(argc, args, DeclaredArgumentCount(function));
+            PaddedArguments padded(argc, args, m_declared);
             RValue none;
             SetUndefined(&none);
             RValue* argv = padded.Args() != nullptr ? padded.Args() : &none;
-            GCRootScope protect(AsObject(self));
+            GCRootScope protect(AsObject(m_self));
             if (function->m_nativeRoutine != nullptr) {
-                function->m_nativeRoutine(result, self, other, argc, argv);
+                function->m_nativeRoutine(result, m_self, m_other, argc, argv);
             } else {
                 ArgumentPointers pointers(padded.Count(), argv);
-                function->m_compiledFunction(self, other, result, argc, pointers.Get());
+                function->m_compiledFunction(m_self, m_other, result, argc, pointers.Get());
             }
         }
     }
     return g_ExceptionPending != 0 ? 2 : 0;
+}
+
+void ScriptFunctionCall::RunInterpreted(RValue& result, int argc, RValue* args) const {
+    VVObjectBase* locals = CreateLocalsObject(m_localsCount);
+    if (locals != nullptr && m_scope != nullptr) locals->m_pPrevPool = m_scope;
+    PaddedArguments padded(argc, args, m_declared);
+    RValueHolder argumentsObject;
+    if (m_usesArguments)
+        CreateArgumentsObject(&argumentsObject, m_function, padded.Count(), padded.Args(), false);
+    {
+        // The arguments object stays protected for the call.
+        VVObjectBase* arguments = IsStructWithObject(&argumentsObject) ? argumentsObject.pObject : nullptr;
+        GCRootScope protectArguments(arguments);
+        VMExecuteScript(m_code, m_self, m_other, &result, locals, padded.Count(), padded.Args(), arguments);
+    }
+    if (locals != nullptr && !m_keepsLocals && !m_usesArguments) {
+        GCForgetObject(locals);
+        GCFreeObject(locals, true);
+    }
+}
+
+ScriptFunctionCall ScriptFunctionCall::ForMethod(CInstance* self, CInstance* other, const RValue* method) {
+    if (method == nullptr || !IsMethodValue(method)) return ScriptFunctionCall(self, other, nullptr);
+    CScriptRef* function = static_cast<CScriptRef*>(method->pObject);
+    if (IsStructWithObject(&function->m_boundSelf))
+        return ScriptFunctionCall(AsInstance(function->m_boundSelf.pObject), self, function);
+    return ScriptFunctionCall(self, other, function);
+}
+
+int CallFunctionObject(CInstance* self, CInstance* other, RValue& result, CScriptRef* function, int argc,
+                       RValue* args) {
+    return ScriptFunctionCall(self, other, function).Call(result, argc, args);
 }
 
 void GetAccessorValue(CInstance* self, RValue* out, const RValue* accessor) {

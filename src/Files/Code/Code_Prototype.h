@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+class CCode;
 class CScriptRef;
 struct json_object;
 
@@ -113,6 +114,35 @@ int InvokeMethodFrom(CInstance* self, CInstance* other, RValue& result, const RV
 // undefined. 0, or 2 when a script exception is unwinding.
 int CallFunctionObject(CInstance* self, CInstance* other, RValue& result, CScriptRef* function, int argc,
                        RValue* args);
+// A function object called the same way many times (a built-in's callback
+// per element): what every call needs of it (its code, the count of
+// arguments it declares, its locals) is found once, when the call is made.
+class ScriptFunctionCall {
+public:
+    // Calls that do nothing.
+    ScriptFunctionCall() = default;
+    // Calls of function (null: calls that do nothing) with self and other.
+    ScriptFunctionCall(CInstance* self, CInstance* other, CScriptRef* function);
+    // Calls of a method value as InvokeMethodFrom makes them; a value that
+    // is no method gives calls that do nothing.
+    static ScriptFunctionCall ForMethod(CInstance* self, CInstance* other, const RValue* method);
+    // As CallFunctionObject.
+    int Call(RValue& result, int argc, RValue* args) const;
+
+private:
+    void RunInterpreted(RValue& result, int argc, RValue* args) const;
+
+    CInstance* m_self = nullptr;
+    CInstance* m_other = nullptr;
+    CScriptRef* m_function = nullptr;
+    CCode* m_code = nullptr; // interpreted functions only
+    VVObjectBase* m_scope = nullptr;
+    int32_t m_declared = 0;
+    int32_t m_localsCount = 0;
+    bool m_usesArguments = false;
+    bool m_keepsLocals = false;
+};
+
 // Reads and writes an accessor value (a struct of object kind 2: getter at
 // slot id 0, setter at slot id 1) with self as self and other.
 void GetAccessorValue(CInstance* self, RValue* out, const RValue* accessor);

@@ -454,6 +454,23 @@ NativeStackLimit FindNativeStackLimit() {
     return limit;
 }
 
+// Clears the n bytes at p (a multiple of 8, 4-aligned) with wide stores. A
+// plain memset of these sizes becomes a string instruction whose start-up
+// costs more than the stores, on every nested run.
+template <size_t kBytes>
+inline void ZeroBytes(void* p) {
+    static_assert(kBytes % 8 == 0, "whole words");
+    using Wide = long long __attribute__((vector_size(16), aligned(4), may_alias));
+    auto* at = static_cast<unsigned char*>(p);
+#pragma GCC unroll 16
+    for (size_t i = 0; i + 16 <= kBytes; i += 16)
+        *reinterpret_cast<Wide*>(at + i) = Wide{};
+    if constexpr (kBytes % 16 != 0) {
+        const uint64_t zero = 0;
+        std::memcpy(at + kBytes - 8, &zero, sizeof zero);
+    }
+}
+
 // Scope of one VMExecuteScript on the native stack.
 class NativeDepthScope {
 public:
@@ -839,7 +856,8 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
     const int32_t count = argc > code->m_argumentCount ? argc : code->m_argumentCount;
 
     // A 32 KB page unless the arguments need more.
-    VMExec exec{};
+    VMExec exec;
+    ZeroBytes<sizeof(VMExec)>(&exec);
     const int64_t needed = kTopGap + static_cast<int64_t>(count) * kValueBytes + kFrameBytes + kVMStackRoom;
     if (needed <= kVMStackBlockSize) {
         exec.pStack = VMStackPageAlloc(false);
@@ -871,7 +889,7 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
     ArrayOwnerScope owner(AsObject(self));
 
     VMFrame* frame = FrameAt(argArea - kFrameBytes);
-    std::memset(static_cast<void*>(frame), 0, sizeof(VMFrame));
+    ZeroBytes<sizeof(VMFrame)>(frame);
     frame->marker = kVMFrameMarker;
     frame->frameDistance = -1;
     frame->argCount = count;

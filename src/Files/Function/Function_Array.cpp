@@ -126,7 +126,7 @@ VisitRange ReadRange(int argc, const RValue* args, int offsetArg, int length) {
 class ElementCallback {
 public:
     ElementCallback(CInstance* self, CInstance* other, const RValue* method)
-        : m_self(self), m_other(other), m_method(method) {}
+        : m_call(ScriptFunctionCall::ForMethod(self, other, method)) {}
 
     // The call's result goes to out. False when the array no longer holds
     // the index (the callback shortened it: the iteration ends) or when a
@@ -138,21 +138,19 @@ public:
         arguments[1].val = static_cast<double>(index);
         arguments[1].kind = VALUE_REAL;
         SetUndefined(out);
-        InvokeMethodFrom(m_self, m_other, out, m_method, 2, arguments);
+        m_call.Call(out, 2, arguments);
         return g_ExceptionPending == 0;
     }
 
     // Calls with the given arguments; false when a script exception is unwinding.
     bool CallWith(int argc, RValue* arguments, RValue& out) const {
         SetUndefined(out);
-        InvokeMethodFrom(m_self, m_other, out, m_method, argc, arguments);
+        m_call.Call(out, argc, arguments);
         return g_ExceptionPending == 0;
     }
 
 private:
-    CInstance* m_self;
-    CInstance* m_other;
-    const RValue* m_method;
+    ScriptFunctionCall m_call;
 };
 
 // The callable argument n, or null (after its error) when it is none.
@@ -411,6 +409,7 @@ public:
         record.method.AssignFrom(*method);
         record.self = self;
         record.other = other;
+        record.prepared = PrepareMethodObjectCall(self, other, method, &record.call);
     }
     ~ComparatorScope() {
         SortComparatorStack.back().method.ReleaseIfCounted();
@@ -511,14 +510,23 @@ int SortCompareWithFunction(const RValue* a, const RValue* b) {
     if (SortComparatorStack.empty()) return 0;
     // The record is copied: a nested sort may grow the stack during the call.
     const SortComparatorRecord& top = SortComparatorStack.back();
+    RValueHolder result;
+    SetUndefined(result);
+    if (top.prepared) {
+        const ScriptFunctionCall call = top.call;
+        RValueHolder arguments[2];
+        arguments[0] = *a;
+        arguments[1] = *b;
+        call.Call(result, 2, arguments);
+        if (g_ExceptionPending != 0) return 0;
+        return RValueToInt32(&result);
+    }
     RValueHolder method(top.method);
     CInstance* self = top.self;
     CInstance* other = top.other;
     RValueHolder left(*a);
     RValueHolder right(*b);
     RValue* arguments[2] = {&left, &right};
-    RValueHolder result;
-    SetUndefined(result);
     CallMethodValue(self, other, result, 2, &method, arguments);
     if (g_ExceptionPending != 0) return 0;
     return RValueToInt32(&result);

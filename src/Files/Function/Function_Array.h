@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Prototype.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/ValueArray.h"
 
@@ -88,6 +89,10 @@ struct SortComparatorRecord {
     RValue method;
     CInstance* self;
     CInstance* other;
+    // A method object of a script or native routine: its calls, found once
+    // for the sort.
+    bool prepared;
+    ScriptFunctionCall call;
 };
 // The running script-comparator sorts, innermost last; a comparator that
 // sorts again pushes above its own sort. SortCompareWithFunction calls the
