@@ -50,6 +50,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Variable.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Platform/MemoryManager.h"
@@ -121,6 +122,8 @@ enum VMOpKind : int32_t {
     kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
     kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
     kOpCallValue,       // call.v (a: argument count)
+    kOpPushEnv,         // pushenv of a struct
+    kOpPopEnv,          // popenv of a single-target record
     kOpCount,
 };
 
@@ -358,6 +361,12 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         op->a = static_cast<int32_t>(word & 0xFFFF);
         op->b = static_cast<int32_t>(reference) - kFunctionIdScriptBase;
         return kOpCallScript;
+    case 0x1A:
+        if (handler == DoPushEnv) return kOpPushEnv;
+        break;
+    case 0x1B:
+        if (handler == DoPopEnv) return kOpPopEnv;
+        break;
     case 0x15: {
         const int32_t comparison = static_cast<int32_t>((word >> 8) & 0xF);
         if (handler != DoSet || comparison < 1 || comparison > 6) break;
@@ -1033,6 +1042,8 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* args, const VMOp
         &&op_field_arith_int,
         &&op_field_arith_field,
         &&op_call_value,
+        &&op_push_env,
+        &&op_pop_env,
     };
 
     const TranslatedRunScope run;
@@ -1522,6 +1533,43 @@ op_call_value : {
     op = translation->ops;
     VM_JUMP(); // the room was checked for the frame
 }
+
+op_push_env : {
+    // pushenv of a struct (on top in the struct form, else named by -9 on
+    // top of it): what the handler does, without making the frames whole
+    // (a with-block changes only self and other, which compact frames keep
+    // per call). The with record (the old self and other, no list) takes
+    // the entries' place and the struct becomes self, the old self other.
+    const uint8_t* value = sp;
+    if ((op->word & (1u << 23)) == 0) {
+        if (VM_LACKS(4) || IntAt(sp) != kVMScopeTarget) goto op_handler;
+        value = sp + 4;
+    }
+    if (VM_LACKS(value - sp + kValueBytes) || (KindWordAt(value) & KIND_MASK) != VALUE_OBJECT)
+        goto op_handler;
+    VVObjectBase* target;
+    std::memcpy(&target, value, sizeof target);
+    if (target == nullptr) goto op_handler;
+    uint8_t* const record = const_cast<uint8_t*>(value) + kValueBytes - 3 * kVMWithWordBytes;
+    VMStore<CInstance*>(record + 2 * kVMWithWordBytes, exec->pSelf);
+    VMStore<CInstance*>(record + kVMWithWordBytes, exec->pOther);
+    VMStore<CInstance**>(record, nullptr);
+    exec->pOther = exec->pSelf;
+    exec->pSelf = AsInstance(target);
+    VMSyncVariableContext(exec);
+    sp = record;
+    VM_NEXT();
+}
+
+op_pop_env:
+    // popenv of a record of one target (no instance waiting, no list): the
+    // old self and other back, as the handler does.
+    if (VM_LACKS(3 * kVMWithWordBytes) || VMLoad<uint64_t>(sp) != 0) goto op_handler;
+    exec->pOther = VMLoad<CInstance*>(sp + kVMWithWordBytes);
+    exec->pSelf = VMLoad<CInstance*>(sp + 2 * kVMWithWordBytes);
+    VMSyncVariableContext(exec);
+    sp += 3 * kVMWithWordBytes;
+    VM_NEXT_NO_PUSH();
 
 op_call_builtin : {
     // A built-in function: the positions and frames made exact first (it

@@ -35,7 +35,7 @@ namespace {
 // move in and out with memcpy.
 
 constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
-constexpr int32_t kWordBytes = 8; // one word of a with-block record
+constexpr int32_t kWordBytes = kVMWithWordBytes; // one word of a with-block record
 
 inline void LoadValue(RValue* out, const uint8_t* at) {
     VMLoadValue(out, at);

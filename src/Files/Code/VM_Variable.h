@@ -65,6 +65,10 @@ uint8_t* DoDup(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* e
 uint8_t* DoBranch(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 uint8_t* DoBranchTrue(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 uint8_t* DoBranchFalse(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+// A with-block record is words of this size: the old self at +2 words, the
+// old other at +1, and at +0 null for one target, else a second instance
+// waiting or a list's marker.
+inline constexpr int32_t kVMWithWordBytes = 8;
 uint8_t* DoPushEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 uint8_t* DoPopEnv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 
