@@ -5,6 +5,10 @@
 // programs are bench/interp/<name>.qxa and <name>.lua, written step for step
 // alike.
 //
+// Further programs: integer mod, div and bit operations on whole numbers, a
+// text appended to in a loop with its length read, a word count in a ds_map
+// over a ds_list, struct literals in a loop, and an array of structs.
+//
 // The Lua programs run in child processes kept for the run, each timing a
 // run of its program when asked, just before each run of ours, so that both
 // sides meet the same load; their samples are replayed as manual times. Both sides are
@@ -22,8 +26,9 @@ namespace {
 using namespace bench_peers;
 
 constexpr int kSamples = 10;
-const char* const kPrograms[] = {"fib",     "loop",       "strings",   "array", "fields",   "calls",
-                                 "methods", "funcvalues", "callbacks", "sort",  "trycatch", "with"};
+const char* const kPrograms[] = {"fib",        "loop",      "strings", "array",     "fields",    "calls",
+                                 "intmath",    "strbuild",  "dscount", "structlit", "structarr", "methods",
+                                 "funcvalues", "callbacks", "sort",    "trycatch",  "with"};
 
 std::string ProgramPath(const std::string& name, const char* extension) {
     return std::string(BENCH_INTERP_DIR) + "/" + name + extension;
