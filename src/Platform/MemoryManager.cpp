@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -903,13 +904,34 @@ int MemoryManager::ReportStats(StatsCallback callback, void* context, bool quiet
 // system. The default (128 KiB, raised only by large frees) hands back the
 // megabytes of binning memory the software rasteriser frees after every
 // frame, and the next frame faults each of those pages in again.
-constexpr int kHeapTrimThreshold = 64 << 20;
+//
+// Setting the trim threshold with mallopt would switch off glibc's adaptive
+// mmap threshold for the whole process: every block above 128 KiB (a large
+// array and each step of its growth) would stay a mapping of its own, made
+// and unmapped again, its pages faulting in on every use. The adaptive rule
+// is used instead: freeing a mapped block raises the mmap threshold to its
+// size and the trim threshold to twice that. One block just below the
+// largest size the rule accepts (32 MiB) is mapped and freed at start, which
+// gives the trim threshold of 64 MiB and keeps the rule on.
+namespace {
+
+constexpr size_t kAdaptiveThresholdBlock = (32u << 20) - (64u << 10);
+
+void RaiseHeapThresholds() {
+#ifdef __GLIBC__
+    // Never touched: mapping and unmapping it faults no page in. The
+    // volatile store keeps the pair from being optimised away.
+    void* volatile block = std::malloc(kAdaptiveThresholdBlock);
+    std::free(block);
+#endif
+}
+
+} // namespace
 
 void MemoryManager_InitLock() {
     if constexpr (!kMemoryPassthrough) g_ready.store(true);
-#ifdef __GLIBC__
-    mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
-#endif
+    static std::once_flag raised;
+    std::call_once(raised, RaiseHeapThresholds);
 }
 
 CBucketBase* MemoryManager_GetBucketForSize(uint64_t size) {

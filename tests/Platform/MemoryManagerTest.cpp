@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -784,6 +786,34 @@ TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeAcrossEachOtherAndCountsBalance)
     LargeStats largeAfter = GetLargeStats();
     EXPECT_EQ(largeAfter.blocks, largeBefore.blocks + pagesMade);
     EXPECT_EQ(largeAfter.bytes, largeBefore.bytes + pageBytes);
+}
+
+// The C heap keeps freed memory instead of handing it back at once (the
+// software rasteriser frees megabytes a frame), and still serves blocks of
+// a few megabytes from the heap rather than mapping each one afresh, whose
+// pages would fault in on every use. The C allocator's own figures say so;
+// a sanitizer's allocator has none.
+TEST_F(MemoryManagerTest, TheCHeapKeepsLargeBlocksAndFreedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "not the C library's allocator";
+#else
+    const struct mallinfo2 before = mallinfo2();
+    void* large = std::malloc(4u << 20);
+    ASSERT_NE(large, nullptr);
+    std::memset(large, 1, 4u << 20);
+    EXPECT_EQ(mallinfo2().hblks, before.hblks) << "a 4 MiB block was mapped on its own";
+    std::free(large);
+
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i) {
+        blocks.push_back(std::malloc(100u << 10));
+        std::memset(blocks.back(), 1, 100u << 10);
+    }
+    const size_t heap = mallinfo2().arena;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+    EXPECT_EQ(mallinfo2().arena, heap) << "the heap was trimmed";
+#endif
 }
 
 } // namespace
