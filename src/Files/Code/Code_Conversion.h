@@ -45,6 +45,28 @@ inline int64_t DoubleToInt64Value(double value) {
     if (value != value) return 0;
     return value == HUGE_VAL ? INT64_MAX : INT64_MIN;
 }
+// fmod(a, b). Whole numbers of at most 2^53 in magnitude (which doubles hold
+// exactly) take the integer remainder, 32-bit where both fit: it is exact, as
+// fmod is, so the value is the same, and its sign is the dividend's, as
+// fmod's is, also when it is zero (-4 mod 2 is -0). Everything else
+// (fractions, larger magnitudes, infinities, NaN, a zero divisor) goes to
+// fmod.
+inline double RealRemainder(double a, double b) {
+    constexpr double kWholeLimit = 9007199254740992.0; // 2^53
+    if (std::fabs(a) <= kWholeLimit && std::fabs(b) <= kWholeLimit) {
+        const auto whole = static_cast<int64_t>(a);
+        const auto divisor = static_cast<int64_t>(b);
+        if (static_cast<double>(whole) == a && static_cast<double>(divisor) == b && divisor != 0) [[likely]] {
+            // No operand is the most negative int64, so no quotient overflows.
+            const int64_t remainder = whole == static_cast<int32_t>(whole) &&
+                                              divisor == static_cast<int32_t>(divisor) && divisor != -1
+                                          ? static_cast<int32_t>(whole) % static_cast<int32_t>(divisor)
+                                          : whole % divisor;
+            return std::copysign(static_cast<double>(remainder), a);
+        }
+    }
+    return std::fmod(a, b);
+}
 // The low 32 bits of an integer as a signed value.
 inline int32_t LowWord(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));

@@ -86,17 +86,24 @@ size_t RecordTextLength(const ValueString* record) {
     return strnlen(record->text, record->Length());
 }
 
+// A record without text reads as the empty text, which is all ASCII.
+bool IsASCIIRecord(const ValueString* record) {
+    return record == nullptr || record->text == nullptr || record->ascii;
+}
+
 // A string's text is limited by the 31 bits of its length word.
 constexpr size_t kMaxStringLength = 0x7FFFFFFFu;
 
 // Releases the left payload and stores a new owned string record (count 1)
-// over text of length bytes (already NUL-terminated).
-void StoreNewString(RValue* value, char* text, size_t length) {
+// over text of length bytes (already NUL-terminated); ascii: the text is
+// known to be all ASCII.
+void StoreNewString(RValue* value, char* text, size_t length, bool ascii) {
     void* memory = MEMORY_ALLOC(sizeof(ValueString));
     ValueString* record = new (memory) ValueString;
     record->text = text;
     record->refCount.store(1, std::memory_order_relaxed);
     record->length = static_cast<uint32_t>(length);
+    record->ascii = ascii;
     value->ReleaseIfCounted();
     value->pString = record;
     value->kind = VALUE_STRING;
@@ -117,7 +124,7 @@ void Concatenate(RValue* lhs, const RValue* rhs) {
     if (rightLength != 0) std::memcpy(text + leftLength, right->text, rightLength);
     text[length] = 0;
     // Both texts are read before the old record is released: rhs may be lhs.
-    StoreNewString(lhs, text, length);
+    StoreNewString(lhs, text, length, IsASCIIRecord(left) && IsASCIIRecord(right));
 }
 
 void TypeError(const char* op, const RValue* lhs, const RValue* rhs) {
@@ -137,7 +144,7 @@ void DivideNumber(RValue* lhs, const RValue* rhs) {
 void ModNumber(RValue* lhs, const RValue* rhs) {
     const double divisor = NumberOf(rhs);
     if (divisor == 0.0) RaiseRuntimeError("unable to mod by 0");
-    lhs->val = std::fmod(lhs->val, divisor);
+    lhs->val = RealRemainder(lhs->val, divisor);
 }
 
 int IntegerOrder(int64_t a, int64_t b) {
@@ -417,7 +424,7 @@ void RValue_ModValueSlow(RValue* lhs, const RValue* rhs) {
         } else {
             const double divisor = NumberOf(rhs);
             if (divisor == 0.0) RaiseRuntimeError("unable to mod by 0");
-            SetReal(lhs, std::fmod(static_cast<double>(lhs->v32), divisor));
+            SetReal(lhs, RealRemainder(static_cast<double>(lhs->v32), divisor));
         }
         return;
     case VALUE_INT64:
@@ -431,7 +438,7 @@ void RValue_ModValueSlow(RValue* lhs, const RValue* rhs) {
         } else {
             const double divisor = NumberOf(rhs);
             if (divisor == 0.0) RaiseRuntimeError("unable to mod by 0");
-            SetReal(lhs, std::fmod(static_cast<double>(lhs->v64), divisor));
+            SetReal(lhs, RealRemainder(static_cast<double>(lhs->v64), divisor));
         }
         return;
     default: // string
@@ -531,7 +538,7 @@ void RValue_RepeatString(RValue* lhs, const RValue* rhs) {
     for (size_t i = 0; i < length; i += unitLength)
         std::memcpy(text + i, record->text, unitLength);
     text[length] = 0;
-    StoreNewString(lhs, text, length);
+    StoreNewString(lhs, text, length, length == 0 || IsASCIIRecord(record));
     lhs->flags = 0;
 }
 

@@ -53,19 +53,11 @@ namespace {
 
 const char g_zeroRecord[1] = {0};
 
-// Never destroyed: strings may still be released by static destructors.
+// Never destroyed: static destructors may still take it.
 CNamedMutex& MemoryManagerMutex() {
     static CNamedMutex* mutex = new CNamedMutex("MemoryManagerMutex");
     return *mutex;
 }
-
-class MemoryManagerMutexGuard {
-public:
-    MemoryManagerMutexGuard() { LockMemoryManagerMutex(); }
-    ~MemoryManagerMutexGuard() { UnlockMemoryManagerMutex(); }
-    MemoryManagerMutexGuard(const MemoryManagerMutexGuard&) = delete;
-    MemoryManagerMutexGuard& operator=(const MemoryManagerMutexGuard&) = delete;
-};
 
 // A new record with count 1 over text (owned unless lengthWord has bit 31).
 ValueString* NewValueString(char* text, uint32_t lengthWord) {
@@ -74,8 +66,12 @@ ValueString* NewValueString(char* text, uint32_t lengthWord) {
     record->text = text;
     record->refCount.store(1, std::memory_order_relaxed);
     record->length = lengthWord;
+    record->ascii = text == nullptr || IsPlainASCII(text, record->Length());
     return record;
 }
+
+// The longest text a record can describe.
+constexpr uint64_t kLongestText = 0x7FFFFFFEu;
 
 // An owned record holding a copy of text; null text gives a record without text.
 ValueString* NewOwnedCopy(const char* text) {
@@ -123,6 +119,54 @@ void ValueString::Release() {
     if (text != nullptr && OwnsText()) MEMORY_FREE(text);
     text = nullptr;
     length = 0;
+    capacity = 0;
+    ascii = false;
+}
+
+bool IsPlainASCII(const char* text, size_t bytes) {
+    constexpr uint64_t kLow = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + bytes;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        // No top bit set and, with none set, no zero byte.
+        if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) return false;
+        p += 8;
+    }
+    for (; p < end; ++p)
+        if (*p == 0 || *p >= 0x80) return false;
+    return true;
+}
+
+bool AppendToUniqueString(ValueString* record, const char* text, uint32_t bytes, bool asciiText) {
+    if (record == nullptr || record->text == nullptr || !record->OwnsText() ||
+        record->refCount.load(std::memory_order_acquire) != 1)
+        return false;
+    const uint32_t length = record->Length();
+    const uint64_t total = static_cast<uint64_t>(length) + bytes;
+    if (total > kLongestText) return false;
+    const uint32_t room = record->capacity > length ? record->capacity : length;
+    if (total > room) {
+        // Doubling, within the longest length.
+        uint64_t grown = 2 * static_cast<uint64_t>(length);
+        if (grown < total) grown = total;
+        if (grown > kLongestText) grown = kLongestText;
+        // The added text may be a part of this very block.
+        const auto old = reinterpret_cast<uintptr_t>(record->text);
+        const auto at = reinterpret_cast<uintptr_t>(text);
+        const bool inside = at >= old && at <= old + length;
+        const size_t offset = inside ? at - old : 0;
+        record->text = static_cast<char*>(MEMORY_REALLOC(record->text, grown + 1));
+        if (inside) text = record->text + offset;
+        record->capacity = static_cast<uint32_t>(grown);
+    }
+    if (bytes != 0) std::memmove(record->text + length, text, bytes);
+    record->text[total] = 0;
+    record->length = static_cast<uint32_t>(total);
+    record->ascii = record->ascii && asciiText;
+    return true;
 }
 
 void ValueString::Destroy(uint32_t destroyFlags) {
@@ -135,10 +179,10 @@ void ValueString::Destroy(uint32_t destroyFlags) {
 
 void RValue_ReleaseString(RValue* value) {
     ValueString* record = value->pString;
-    if (record != nullptr) {
-        MemoryManagerMutexGuard lock;
-        if (record->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) record->Destroy(1);
-    }
+    // The count is atomic, so no lock is needed: the holder that takes it
+    // to zero frees the record.
+    if (record != nullptr && record->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        record->Destroy(1);
     value->pString = nullptr;
 }
 

@@ -55,6 +55,15 @@ inline bool KindInMask(uint32_t kindWord, uint32_t mask) {
 struct RValue;
 void RValue_ShareCounted(RValue* dst, const RValue* src);
 void RValue_ReleaseString(RValue* value);
+// True when each of the first `bytes` bytes is ASCII other than NUL (1-127):
+// the text then has one character a byte.
+bool IsPlainASCII(const char* text, size_t bytes);
+// Appends bytes of text to the text of record, which the caller alone holds
+// (count 1) and whose text it owns; the block grows by doubling, so a text
+// built by appending is copied O(1) times a byte. asciiText tells whether the
+// added bytes are all ASCII other than NUL. False, with nothing changed, when
+// the record does not qualify or the text would pass the longest length.
+bool AppendToUniqueString(ValueString* record, const char* text, uint32_t bytes, bool asciiText);
 void RValue_ReleaseArray(RValue* value);
 void RValue_AssignSlow(RValue* dst, const RValue* src);
 
@@ -190,17 +199,28 @@ struct ValueString {
     char* text; // NUL-terminated UTF-8, may be null
     std::atomic<int32_t> refCount;
     uint32_t length; // byte length in bits 0-30; bit 31: the text is not owned
+    // Text bytes the owned block has room for (the NUL not counted); below
+    // the length it is the length: a block made to measure.
+    uint32_t capacity = 0;
+    // Every byte of the text is ASCII other than NUL, so it has as many
+    // characters as bytes. False when not known; set only where the record
+    // is made or by its only holder.
+    bool ascii = false;
 
     static constexpr uint32_t kNotOwned = 0x80000000u;
     uint32_t Length() const { return length & ~kNotOwned; }
     bool OwnsText() const { return (length & kNotOwned) == 0; }
+    // Characters of the text when known in constant time (all ASCII), else -1.
+    int32_t KnownCharacters() const {
+        return ascii ? static_cast<int32_t>(text != nullptr ? Length() : 0) : -1;
+    }
 
     // Frees the text when owned and clears the text pointer and length.
     void Release();
     // Release, then frees the record itself when bit 0 of flags is set.
     void Destroy(uint32_t flags);
 };
-static_assert(sizeof(ValueString) == 16, "ValueString layout");
+static_assert(sizeof(ValueString) == 24, "ValueString layout");
 
 // One row of the reference type table.
 struct RefTypeEntry {

@@ -85,6 +85,10 @@ inline const char* TextOf(const ValueString* record) {
 inline uint32_t LengthOf(const ValueString* record) {
     return record != nullptr && record->text != nullptr ? record->Length() : 0;
 }
+// A record without text reads as the empty text, which is all ASCII.
+inline bool IsASCIIRecord(const ValueString* record) {
+    return record == nullptr || record->text == nullptr || record->ascii;
+}
 
 // A new owned record (count 1) with room for length bytes of text and the
 // terminating zero; the caller fills the text.
@@ -102,6 +106,7 @@ ValueString* NewStringCopy(const char* text) {
     const auto length = static_cast<uint32_t>(std::strlen(text));
     ValueString* record = NewStringRecord(length);
     std::memcpy(record->text, text, length);
+    record->ascii = IsPlainASCII(text, length);
     return record;
 }
 
@@ -241,18 +246,20 @@ inline int64_t Sub64(int64_t a, int64_t b) {
 inline int64_t Mul64(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
-// Division and remainder by -1 never trap: the most negative value divided
-// by -1 wraps to itself, its remainder is 0. The divisor is not 0.
+// Division and remainder by -1 never trap (VMQuotient32 and 64); the
+// remainder by -1 is 0. The divisor is not 0.
 inline int32_t Div32(int32_t a, int32_t b) {
-    return b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b;
+    return VMQuotient32(a, b);
 }
 inline int64_t Div64(int64_t a, int64_t b) {
-    return b == -1 ? static_cast<int64_t>(0u - static_cast<uint64_t>(a)) : a / b;
+    return VMQuotient64(a, b);
 }
 inline int32_t Mod32(int32_t a, int32_t b) {
     return b == -1 ? 0 : a % b;
 }
 inline int64_t Mod64(int64_t a, int64_t b) {
+    if (a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b)) [[likely]]
+        return Mod32(static_cast<int32_t>(a), static_cast<int32_t>(b));
     return b == -1 ? 0 : a % b;
 }
 
@@ -567,16 +574,24 @@ constexpr SlotTable kShiftSlots =
 
 // ---- add ----
 
-ValueString* Concatenate(Operands operands, const ValueString* left, const ValueString* right) {
+// The joined text. A left operand that only its stack entry holds, with a
+// text of its own, is appended to in place and becomes the result: it gains
+// the count that releasing the operands takes back.
+ValueString* Concatenate(Operands operands, ValueString* left, const ValueString* right) {
     const uint32_t leftLength = LengthOf(left);
     const uint32_t rightLength = LengthOf(right);
     if (static_cast<uint64_t>(leftLength) + rightLength > kMaxStringLength) [[unlikely]] {
         ReportFatal(operands, "DoAdd :: Execution Error");
         return nullptr;
     }
+    if (AppendToUniqueString(left, rightLength != 0 ? right->text : "", rightLength, IsASCIIRecord(right))) {
+        left->refCount.fetch_add(1, std::memory_order_relaxed);
+        return left;
+    }
     ValueString* record = NewStringRecord(leftLength + rightLength);
     if (leftLength != 0) std::memcpy(record->text, left->text, leftLength);
     if (rightLength != 0) std::memcpy(record->text + leftLength, right->text, rightLength);
+    record->ascii = IsASCIIRecord(left) && IsASCIIRecord(right);
     return record;
 }
 
@@ -647,6 +662,7 @@ ValueString* Repeat(Operands operands, const ValueString* record, int32_t count)
     ValueString* result = NewStringRecord(static_cast<uint32_t>(total));
     for (uint64_t at = 0; at < total; at += length)
         std::memcpy(result->text + at, record->text, length);
+    result->ascii = total == 0 || IsASCIIRecord(record);
     return result;
 }
 
@@ -781,19 +797,19 @@ struct ModHandler {
         if (RejectsDivisor(pair, r, 1e-10)) return DivideByZero(operands, kTexts);
         switch (pair) {
         case 0x00:
-            out = Real(std::fmod(AsReal<kD>(l.bits), AsReal<kD>(r.bits)));
+            out = Real(RealRemainder(AsReal<kD>(l.bits), AsReal<kD>(r.bits)));
             return Outcome::kDone;
         case 0x02:
-            out = Real(std::fmod(AsReal<kD>(l.bits), AsReal<kI>(r.bits)));
+            out = Real(RealRemainder(AsReal<kD>(l.bits), AsReal<kI>(r.bits)));
             return Outcome::kDone;
         case 0x03:
-            out = Real(std::fmod(AsReal<kD>(l.bits), AsReal<kL>(r.bits)));
+            out = Real(RealRemainder(AsReal<kD>(l.bits), AsReal<kL>(r.bits)));
             return Outcome::kDone;
         case 0x20:
-            out = Real(std::fmod(AsReal<kI>(l.bits), AsReal<kD>(r.bits)));
+            out = Real(RealRemainder(AsReal<kI>(l.bits), AsReal<kD>(r.bits)));
             return Outcome::kDone;
         case 0x30:
-            out = Real(std::fmod(AsReal<kL>(l.bits), AsReal<kD>(r.bits)));
+            out = Real(RealRemainder(AsReal<kL>(l.bits), AsReal<kD>(r.bits)));
             return Outcome::kDone;
             INTEGER_CASES(Mod32, Mod64)
         default:

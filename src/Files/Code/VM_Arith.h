@@ -9,6 +9,8 @@
 // replaces both operands; its slot size comes from the declared pair.
 #pragma once
 
+#include "Files/Code/Code_Conversion.h"
+
 #include <cstdint>
 
 struct VMExec;
@@ -32,6 +34,39 @@ uint8_t* DoConv(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* 
 // Comparison; the kind is bits 8-11 of the word (1 <, 2 <=, 3 ==, 4 !=, 5 >=,
 // 6 >); the result is a ".b" entry.
 uint8_t* DoSet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
+
+// Integer quotients. Division by -1 never traps: the most negative value
+// divided by -1 wraps to itself. Operands that fit 32 bits divide with the
+// 32-bit instruction, several times quicker than the 64-bit one, for the
+// same quotient. The divisor is not 0.
+inline int32_t VMQuotient32(int32_t a, int32_t b) {
+    return b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b;
+}
+inline int64_t VMQuotient64(int64_t a, int64_t b) {
+    if (a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b)) [[likely]]
+        return VMQuotient32(static_cast<int32_t>(a), static_cast<int32_t>(b));
+    return b == -1 ? static_cast<int64_t>(0u - static_cast<uint64_t>(a)) : a / b;
+}
+
+// rem, mod, and, or and xor (by opcode: 0x0A, 0x0B, 0x0E, 0x0F, 0x10) of a
+// number and an int32, as their handlers compute them for a ".i.v" word
+// whose value operand holds a number: the bit operations and the quotient
+// on the number truncated to int64, the remainder as fmod. For rem and mod
+// the int is not 0 (the handlers report that).
+inline double VMNumberIntOperation(int32_t opcode, double left, int32_t right) {
+    switch (opcode) {
+    case 0x0A:
+        return static_cast<double>(VMQuotient64(DoubleToInt64Truncate(left), right));
+    case 0x0B:
+        return RealRemainder(left, right);
+    case 0x0E:
+        return static_cast<double>(DoubleToInt64Truncate(left) & right);
+    case 0x0F:
+        return static_cast<double>(DoubleToInt64Truncate(left) | right);
+    default:
+        return static_cast<double>(DoubleToInt64Truncate(left) ^ right);
+    }
+}
 
 // The comparison of kind (as DoSet's) of a difference d within the
 // tolerance e. A NaN difference makes every kind false.

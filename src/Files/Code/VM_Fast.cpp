@@ -47,6 +47,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/GameData.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Exec.h"
@@ -119,11 +120,14 @@ enum VMOpKind : int32_t {
     kOpArgReturn,   // push argument; ret.v (from a compact frame)
     kOpArithReturn, // add/sub/mul.v.v; ret.v (from a compact frame)
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
-    kOpFieldArithInt,   // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
-    kOpFieldArithField, // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
-    kOpCallValue,       // call.v (a: argument count)
-    kOpPushEnv,         // pushenv of a struct
-    kOpPopEnv,          // popenv of a single-target record
+    kOpFieldArithInt,     // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
+    kOpFieldArithField,   // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
+    kOpCallValue,         // call.v (a: argument count)
+    kOpPushEnv,           // pushenv of a struct
+    kOpPopEnv,            // popenv of a single-target record
+    kOpLocalAppendText,   // pushl s; push.s text; add.s.v; pop.v.v s
+    kOpNumberIntValue,    // rem/mod/and/or/xor .i.v: a number below, an int on top (b: the opcode)
+    kOpLocalIntOperation, // pushl; push int; add/sub/mul or rem/mod/and/or/xor .i.v
     kOpCount,
 };
 
@@ -278,6 +282,11 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
             op->b = static_cast<int32_t>(VMReadCodeWord(buffer->m_pCode, offset + 8));
             return kOpPush8;
         }
+        if (first == kVMTypeString) {
+            // Runs its handler; the string's index is kept for kOpLocalAppendText.
+            op->a = static_cast<int32_t>(reference);
+            return kOpHandler;
+        }
         if (first == kVMTypeValue && (reference & kRefFormBits) == kRefScopeInField &&
             field == kVMScopeLocal) {
             op->a = locals.Of(slot);
@@ -339,6 +348,20 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         if (types == 0x52) return kOpArithIntValue;
         if (types == 0x50) return kOpArithDoubleValue;
         break;
+    }
+    case 0x0A:
+    case 0x0B:
+    case 0x0E:
+    case 0x0F:
+    case 0x10: {
+        const VMHandler standard = kind == 0x0A   ? DoRem
+                                   : kind == 0x0B ? DoMod
+                                   : kind == 0x0E ? DoAnd
+                                   : kind == 0x0F ? DoOr
+                                                  : DoXor;
+        if (handler != standard || types != 0x52) break;
+        op->b = static_cast<int32_t>(kind);
+        return kOpNumberIntValue;
     }
     case 0x1E:
         if (handler == DoPopNull && (word >> 24) == 0x9Eu && first == kVMTypeValue) return kOpPopDiscard;
@@ -422,6 +445,13 @@ int32_t FuseCompareBranch(VMOp* set) {
     }
 }
 
+// push.s text; add.s.v; pop.v.v local, all with their standard handlers.
+bool IsAppendOfText(const VMOp* ops, const void* const* labels) {
+    return Is(ops[0], labels, kOpHandler) && ops[0].handler == DoPush &&
+           ((ops[0].word >> 16) & 0xF) == kVMTypeString && Is(ops[1], labels, kOpHandler) &&
+           ops[1].handler == DoAdd && ((ops[1].word >> 16) & 0xFF) == 0x56 && Is(ops[2], labels, kOpPopLocal);
+}
+
 // Binds the super-instructions to the first operation of each sequence.
 void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
     for (int32_t n = 0; n + 1 < count; ++n) {
@@ -456,6 +486,10 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
             continue;
         }
         if (n + 3 >= count) continue;
+        if (IsAppendOfText(next, labels) && next[2].a == ops[n].a) {
+            ops[n].label = labels[kOpLocalAppendText];
+            continue;
+        }
         if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpSetIntValue) &&
             Is(next[2], labels, kOpBranchIf)) {
             ops[n].label = labels[kOpLocalCompareBranch + FuseCompareBranch(next + 1)];
@@ -465,6 +499,9 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
         else if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpArithIntValue) &&
                  Is(next[2], labels, kOpPopLocal))
             ops[n].label = labels[kOpLocalArithInt];
+        else if (Is(next[0], labels, kOpPushInt) &&
+                 (Is(next[1], labels, kOpArithIntValue) || Is(next[1], labels, kOpNumberIntValue)))
+            ops[n].label = labels[kOpLocalIntOperation];
     }
 }
 
@@ -1044,6 +1081,9 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* args, const VMOp
         &&op_call_value,
         &&op_push_env,
         &&op_pop_env,
+        &&op_local_append_text,
+        &&op_number_int_value,
+        &&op_local_int_operation,
     };
 
     const TranslatedRunScope run;
@@ -1313,6 +1353,36 @@ op_arith_double_value:
     StoreRealKeepingFlags(sp + 8, Arith(op->b, RealAt(sp + 8), RealAt(sp)));
     sp += 8;
     VM_NEXT_NO_PUSH();
+
+op_number_int_value : {
+    // A zero divisor of rem and mod runs the handler, which reports it.
+    if (VM_LACKS(kValueBytes + 4) || !IsRealAt(sp + 4)) goto op_handler;
+    const int32_t right = IntAt(sp);
+    if (right == 0 && op->b <= 0x0B) goto op_handler;
+    StoreRealKeepingFlags(sp + 4, VMNumberIntOperation(op->b, RealAt(sp + 4), right));
+    sp += 4;
+    VM_NEXT_NO_PUSH();
+}
+
+op_local_int_operation : {
+    // pushl; push int; op.i.v: the result of a number local and an int is
+    // pushed (with the local's flags word, as the operation keeps the left
+    // operand's).
+    const RValue* left = cells[op->a];
+    const int32_t right = op[1].a;
+    if ((left->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes + 4)) goto op_push_local;
+    double result;
+    if (op[2].label == &&op_number_int_value) {
+        if (right == 0 && op[2].b <= 0x0B) goto op_push_local;
+        result = VMNumberIntOperation(op[2].b, left->val, right);
+    } else {
+        result = Arith(op[2].b, left->val, static_cast<double>(right));
+    }
+    sp -= kValueBytes;
+    StoreRealValue(sp, result, left->flags);
+    op += 2;
+    VM_NEXT();
+}
 
 op_set_int_value : {
     if (VM_LACKS(kValueBytes + 4) || !IsRealAt(sp + 4)) goto op_handler;
@@ -1853,6 +1923,22 @@ op_local_arith_local : {
         goto op_push_local;
     const uint32_t flags = left->flags;
     StoreRealValue(target, Arith(op[2].b, left->val, right->val), flags);
+    op += 4;
+    VM_JUMP();
+}
+
+op_local_append_text : {
+    // pushl s; push.s text; add.s.v; pop.v.v s: the text is appended in
+    // place to a string that only the local holds; the local keeps its
+    // flags, as the add's result would have.
+    RValue* cell = cells[op->a];
+    if ((cell->kind & KIND_MASK) != VALUE_STRING || VM_SHORT_OF(kValueBytes + 8)) goto op_push_local;
+    const char* text = GameData_GetString(op[1].a);
+    if (text == nullptr) text = "";
+    const size_t bytes = std::strlen(text);
+    if (bytes > UINT32_MAX ||
+        !AppendToUniqueString(cell->pString, text, static_cast<uint32_t>(bytes), IsPlainASCII(text, bytes)))
+        goto op_push_local;
     op += 4;
     VM_JUMP();
 }

@@ -43,6 +43,7 @@ void AdoptStringResult(RValue& result, char*& text, uint32_t length) {
     record->text = text;
     record->refCount.store(1, std::memory_order_relaxed);
     record->length = length;
+    record->ascii = IsPlainASCII(record->text, length);
     text = nullptr;
     result.ReleaseIfCounted();
     result.flags = 0;
@@ -564,6 +565,14 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 // ---- Measuring and searching --------------------------------------------------------------
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    // A text known to be all ASCII has as many characters as bytes.
+    if ((args[0].kind & KIND_MASK) == VALUE_STRING && args[0].pString != nullptr) {
+        const int32_t known = args[0].pString->KnownCharacters();
+        if (known >= 0) {
+            SetReal(result, known);
+            return;
+        }
+    }
     SetReal(result, UTF8Length(GetArgString(args, 0)));
 }
 

@@ -483,4 +483,62 @@ TEST_F(RValueTest, ReleaseDeletesOnlyOwnedPointers) {
     nullPointer.Release();
 }
 
+// Appending in place: only to a text that one holder owns alone; the block
+// grows by doubling; the added text may be the record's own; the ASCII mark
+// follows what was added.
+TEST_F(RValueTest, AppendingInPlaceTakesOnlyAUniquelyHeldOwnedText) {
+    RValueHolder value;
+    CreateStringValue(&value, "ab");
+    ValueString* record = value.pString;
+    EXPECT_EQ(record->KnownCharacters(), 2);
+
+    ASSERT_TRUE(AppendToUniqueString(record, "cd", 2, true));
+    EXPECT_STREQ(record->text, "abcd");
+    EXPECT_EQ(record->Length(), 4u);
+    EXPECT_EQ(record->KnownCharacters(), 4);
+    const uint32_t room = record->capacity;
+    EXPECT_GE(room, 4u);
+
+    // Its own text, across a growth of the block.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(AppendToUniqueString(record, record->text, record->Length(), true));
+    EXPECT_EQ(record->Length(), 64u);
+    std::string expected;
+    for (int i = 0; i < 16; ++i)
+        expected += "abcd";
+    EXPECT_EQ(std::string(record->text), expected);
+
+    ASSERT_TRUE(AppendToUniqueString(record, "\xC3\xA9", 2, false));
+    EXPECT_EQ(record->KnownCharacters(), -1);
+    EXPECT_EQ(record->Length(), 66u);
+
+    // A second holder: nothing changes.
+    RValueHolder copy;
+    CopyRValue(&copy, &value);
+    EXPECT_FALSE(AppendToUniqueString(record, "x", 1, true));
+    EXPECT_EQ(record->Length(), 66u);
+
+    // A text the record does not own.
+    RValueHolder constant;
+    InitConstantString(&constant, "fixed");
+    EXPECT_EQ(constant.pString->KnownCharacters(), 5);
+    EXPECT_FALSE(AppendToUniqueString(constant.pString, "x", 1, true));
+    EXPECT_STREQ(constant.pString->text, "fixed");
+}
+
+TEST(IsPlainASCII, AcceptsOnlyBytesOneTo127) {
+    const std::string longText(37, 'a');
+    EXPECT_TRUE(IsPlainASCII(longText.data(), longText.size()));
+    EXPECT_TRUE(IsPlainASCII("", 0));
+    for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{20}, size_t{36}}) {
+        std::string text = longText;
+        text[at] = '\x80';
+        EXPECT_FALSE(IsPlainASCII(text.data(), text.size())) << at;
+        text[at] = '\0';
+        EXPECT_FALSE(IsPlainASCII(text.data(), text.size())) << at;
+        text[at] = '\x7F';
+        EXPECT_TRUE(IsPlainASCII(text.data(), text.size())) << at;
+    }
+}
+
 } // namespace

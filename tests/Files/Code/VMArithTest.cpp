@@ -2,6 +2,7 @@
 // stack entries built by hand: where results land, what an RValue result
 // slot keeps, and what happens to the operands when an error throws or
 // returns. The behaviour by type pair is covered by tests/qxa/arith.
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/RValue.h"
@@ -12,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -341,6 +346,157 @@ TEST_F(VMArithTest, NegatingAStringEntryGrowsTheStackByEight) {
     EXPECT_EQ(value.kind, uint32_t(VALUE_REAL));
     EXPECT_EQ(value.flags, 0u);
     EXPECT_EQ(value.val, 2.5);
+}
+
+// Remainders and integer quotients of whole numbers take integer paths; they
+// must give what the general forms give, bit for bit (the sign of a zero
+// included), for every operand kind.
+constexpr uint32_t kRem = 0x0A, kMod = 0x0B;
+
+std::vector<double> DivisionOperands() {
+    const double two53 = 9007199254740992.0;
+    return {0.0,
+            -0.0,
+            1,
+            -1,
+            2,
+            -2,
+            3,
+            -4,
+            7,
+            -7,
+            5.5,
+            -5.5,
+            0.25,
+            1e-10,
+            2e-10,
+            99,
+            -100,
+            1e9,
+            2147483647.0,
+            -2147483648.0,
+            2147483648.0,
+            4294967297.0,
+            -4294967296.0,
+            two53 - 1,
+            two53,
+            -two53,
+            two53 + 2,
+            1152921504606846976.0,
+            1e300,
+            std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::quiet_NaN()};
+}
+
+bool SameNumber(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+bool IsWhole(double value, double limit) {
+    return std::fabs(value) <= limit && std::trunc(value) == value;
+}
+
+TEST(RealRemainder, MatchesFmodBitForBit) {
+    const std::vector<double> operands = DivisionOperands();
+    for (double a : operands)
+        for (double b : operands) {
+            SCOPED_TRACE(testing::Message() << a << " mod " << b);
+            EXPECT_TRUE(SameNumber(RealRemainder(a, b), std::fmod(a, b)));
+        }
+    for (int a = -300; a <= 300; ++a)
+        for (int b = -9; b <= 9; ++b) {
+            SCOPED_TRACE(testing::Message() << a << " mod " << b);
+            EXPECT_TRUE(SameNumber(RealRemainder(a, b), std::fmod(a, b)));
+        }
+}
+
+TEST_F(VMArithTest, ModOfEveryKindMatchesFmod) {
+    // Each operand as a double value, a raw double and, where it holds one,
+    // an int32 and an int64 value.
+    struct Form {
+        const char* name;
+        uint32_t type; // declared type
+        bool integer;
+        bool (*holds)(double);
+        void (*push)(Stack&, double);
+    };
+    const Form forms[] = {
+        {"v real", 5, false, [](double) { return true; }, [](Stack& s, double x) { s.V(Number(x)); }},
+        {"d", 0, false, [](double) { return true; }, [](Stack& s, double x) { s.D(x); }},
+        {"v int32", 5, true, [](double x) { return IsWhole(x, 2147483648.0) && x != 2147483648.0; },
+         [](Stack& s, double x) { s.V(Int(static_cast<int32_t>(x))); }},
+        {"i", 2, true, [](double x) { return IsWhole(x, 2147483648.0) && x != 2147483648.0; },
+         [](Stack& s, double x) { s.I(static_cast<int32_t>(x)); }},
+        {"v int64", 5, true, [](double x) { return IsWhole(x, 4e18); },
+         [](Stack& s, double x) { s.V(Of(VALUE_INT64, static_cast<int64_t>(x))); }},
+    };
+    const std::vector<double> operands = DivisionOperands();
+    for (const Form& left : forms)
+        for (const Form& right : forms) {
+            // Two integers take the integer remainder, which has no fmod to match.
+            if (left.integer && right.integer) continue;
+            for (double a : operands)
+                for (double b : operands) {
+                    if (!left.holds(a) || !right.holds(b) || std::fabs(b) < 1e-10) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << left.name << " " << a << " mod " << right.name << " " << b);
+                    Stack stack;
+                    left.push(stack, a);
+                    right.push(stack, b);
+                    uint8_t* result = DoMod(Word(kMod, left.type, right.type), stack.Top(), nullptr, nullptr);
+                    const int32_t slot = left.type == 5 || right.type == 5 ? 16 : 8;
+                    ASSERT_EQ(stack.End() - result, slot);
+                    const double got = slot == 16 ? Stack::ValueAt(result).val : Stack::At<double>(result);
+                    EXPECT_TRUE(slot == 8 || Stack::ValueAt(result).kind == VALUE_REAL);
+                    EXPECT_TRUE(SameNumber(got, std::fmod(a, b))) << got;
+                }
+        }
+}
+
+// The integer quotient truncates both operands to int64 and divides; -1
+// negates with wrapping. Operands that fit 32 bits divide narrower.
+TEST_F(VMArithTest, IntegerQuotientsMatchTheInt64Division) {
+    auto quotient = [](int64_t a, int64_t b) {
+        return b == -1 ? static_cast<int64_t>(0u - static_cast<uint64_t>(a)) : a / b;
+    };
+    std::vector<int64_t> dividends = {
+        0,          1,           -1,         7,         -7,           2147483647, -2147483648,
+        2147483648, -2147483649, 4294967296, 1LL << 53, -(1LL << 53), INT64_MAX,  INT64_MIN};
+    for (int64_t a = -40; a <= 40; a += 3)
+        dividends.push_back(a);
+    const int64_t divisors[] = {1,          -1,          2,          -2,        3,        -7,
+                                2147483647, -2147483648, 2147483648, 1LL << 40, INT64_MIN};
+    for (int64_t a : dividends)
+        for (int64_t b : divisors) {
+            SCOPED_TRACE(testing::Message() << a << " div " << b);
+            const int64_t expected = quotient(a, b);
+            {
+                Stack stack; // int64 values
+                stack.V(Of(VALUE_INT64, a)).V(Of(VALUE_INT64, b));
+                const RValue value = Stack::ValueAt(DoRem(Word(kRem, 5, 5), stack.Top(), nullptr, nullptr));
+                EXPECT_EQ(value.kind, VALUE_INT64);
+                EXPECT_EQ(value.v64, expected);
+            }
+            const auto da = static_cast<double>(a);
+            const auto db = static_cast<double>(b);
+            if (std::fabs(da) < 9.2e18 && std::fabs(db) < 9.2e18) {
+                Stack stack; // doubles holding the numbers
+                stack.V(Number(da)).V(Number(db));
+                const RValue value = Stack::ValueAt(DoRem(Word(kRem, 5, 5), stack.Top(), nullptr, nullptr));
+                EXPECT_EQ(value.kind, VALUE_REAL);
+                EXPECT_EQ(value.val,
+                          static_cast<double>(quotient(static_cast<int64_t>(da), static_cast<int64_t>(db))));
+            }
+        }
+    // The int32 pair wraps as int32; a double beside it below 1 in magnitude
+    // is a divide by zero, as before.
+    Stack stack;
+    stack.V(Int(INT32_MIN)).V(Int(-1));
+    const RValue value = Stack::ValueAt(DoRem(Word(kRem, 5, 5), stack.Top(), nullptr, nullptr));
+    EXPECT_EQ(value.kind, VALUE_INT32);
+    EXPECT_EQ(value.v32, INT32_MIN);
 }
 
 } // namespace
