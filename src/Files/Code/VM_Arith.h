@@ -38,12 +38,13 @@ uint8_t* DoSet(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* e
 // Integer quotients. Division by -1 never traps: the most negative value
 // divided by -1 wraps to itself. Operands that fit 32 bits divide with the
 // 32-bit instruction, several times quicker than the 64-bit one, for the
-// same quotient. The divisor is not 0.
+// same quotient (not by -1, whose 64-bit quotient of the most negative
+// int32 does not wrap). The divisor is not 0.
 inline int32_t VMQuotient32(int32_t a, int32_t b) {
     return b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b;
 }
 inline int64_t VMQuotient64(int64_t a, int64_t b) {
-    if (a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b)) [[likely]]
+    if (a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b) && b != -1) [[likely]]
         return VMQuotient32(static_cast<int32_t>(a), static_cast<int32_t>(b));
     return b == -1 ? static_cast<int64_t>(0u - static_cast<uint64_t>(a)) : a / b;
 }

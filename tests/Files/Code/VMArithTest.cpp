@@ -394,8 +394,9 @@ bool SameNumber(double a, double b) {
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-bool IsWhole(double value, double limit) {
-    return std::fabs(value) <= limit && std::trunc(value) == value;
+// A whole number an integer kind holds as it is (an integer has no -0).
+bool HoldsAsInteger(double value, double limit) {
+    return std::fabs(value) <= limit && std::trunc(value) == value && !(value == 0 && std::signbit(value));
 }
 
 TEST(RealRemainder, MatchesFmodBitForBit) {
@@ -425,11 +426,11 @@ TEST_F(VMArithTest, ModOfEveryKindMatchesFmod) {
     const Form forms[] = {
         {"v real", 5, false, [](double) { return true; }, [](Stack& s, double x) { s.V(Number(x)); }},
         {"d", 0, false, [](double) { return true; }, [](Stack& s, double x) { s.D(x); }},
-        {"v int32", 5, true, [](double x) { return IsWhole(x, 2147483648.0) && x != 2147483648.0; },
+        {"v int32", 5, true, [](double x) { return HoldsAsInteger(x, 2147483648.0) && x != 2147483648.0; },
          [](Stack& s, double x) { s.V(Int(static_cast<int32_t>(x))); }},
-        {"i", 2, true, [](double x) { return IsWhole(x, 2147483648.0) && x != 2147483648.0; },
+        {"i", 2, true, [](double x) { return HoldsAsInteger(x, 2147483648.0) && x != 2147483648.0; },
          [](Stack& s, double x) { s.I(static_cast<int32_t>(x)); }},
-        {"v int64", 5, true, [](double x) { return IsWhole(x, 4e18); },
+        {"v int64", 5, true, [](double x) { return HoldsAsInteger(x, 4e18); },
          [](Stack& s, double x) { s.V(Of(VALUE_INT64, static_cast<int64_t>(x))); }},
     };
     const std::vector<double> operands = DivisionOperands();
