@@ -120,14 +120,15 @@ enum VMOpKind : int32_t {
     kOpArgReturn,   // push argument; ret.v (from a compact frame)
     kOpArithReturn, // add/sub/mul.v.v; ret.v (from a compact frame)
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
-    kOpFieldArithInt,     // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
-    kOpFieldArithField,   // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
-    kOpCallValue,         // call.v (a: argument count)
-    kOpPushEnv,           // pushenv of a struct
-    kOpPopEnv,            // popenv of a single-target record
-    kOpLocalAppendText,   // pushl s; push.s text; add.s.v; pop.v.v s
-    kOpNumberIntValue,    // rem/mod/and/or/xor .i.v: a number below, an int on top (b: the opcode)
-    kOpLocalIntOperation, // pushl; push int; add/sub/mul or rem/mod/and/or/xor .i.v
+    kOpFieldArithInt,          // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
+    kOpFieldArithField,        // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
+    kOpCallValue,              // call.v (a: argument count)
+    kOpPushEnv,                // pushenv of a struct
+    kOpPopEnv,                 // popenv of a single-target record
+    kOpLocalAppendText,        // pushl s; push.s text; add.s.v; pop.v.v s
+    kOpNumberIntValue,         // rem/mod/and/or/xor .i.v: a number below, an int on top (b: the opcode)
+    kOpLocalIntOperation,      // pushl; push int; add/sub/mul or rem/mod/and/or/xor .i.v
+    kOpLocalIntOperationArith, // the same, then add/sub/mul.v.v with the value below
     kOpCount,
 };
 
@@ -501,7 +502,8 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
             ops[n].label = labels[kOpLocalArithInt];
         else if (Is(next[0], labels, kOpPushInt) &&
                  (Is(next[1], labels, kOpArithIntValue) || Is(next[1], labels, kOpNumberIntValue)))
-            ops[n].label = labels[kOpLocalIntOperation];
+            ops[n].label = labels[Is(next[2], labels, kOpArithValues) ? kOpLocalIntOperationArith
+                                                                      : kOpLocalIntOperation];
     }
 }
 
@@ -670,6 +672,23 @@ inline double Arith(int32_t operation, double left, double right) {
     default:
         return left * right;
     }
+}
+
+// pushl; push int; op.i.v (op at the pushl): the result for a number local,
+// or false (the plain operations then run, and a zero divisor reaches the
+// handler that reports it).
+inline bool LocalIntOperation(const VMOp* op, const RValue* left, double* result) {
+    if ((left->kind & KIND_MASK) != VALUE_REAL) return false;
+    const int32_t right = op[1].a;
+    const int32_t operation = op[2].b;
+    if (operation >= 0x0A) {
+        // rem, mod, and, or, xor (the opcode)
+        if (right == 0 && operation <= 0x0B) return false;
+        *result = VMNumberIntOperation(operation, left->val, right);
+    } else {
+        *result = Arith(operation, left->val, static_cast<double>(right));
+    }
+    return true;
 }
 
 // The cell of a dense local not looked up yet. Its kind word is no kind:
@@ -1084,6 +1103,7 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* args, const VMOp
         &&op_local_append_text,
         &&op_number_int_value,
         &&op_local_int_operation,
+        &&op_local_int_operation_arith,
     };
 
     const TranslatedRunScope run;
@@ -1369,19 +1389,25 @@ op_local_int_operation : {
     // pushed (with the local's flags word, as the operation keeps the left
     // operand's).
     const RValue* left = cells[op->a];
-    const int32_t right = op[1].a;
-    if ((left->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes + 4)) goto op_push_local;
     double result;
-    if (op[2].label == &&op_number_int_value) {
-        if (right == 0 && op[2].b <= 0x0B) goto op_push_local;
-        result = VMNumberIntOperation(op[2].b, left->val, right);
-    } else {
-        result = Arith(op[2].b, left->val, static_cast<double>(right));
-    }
+    if (!LocalIntOperation(op, left, &result) || VM_SHORT_OF(kValueBytes + 4)) goto op_push_local;
     sp -= kValueBytes;
     StoreRealValue(sp, result, left->flags);
     op += 2;
     VM_NEXT();
+}
+
+op_local_int_operation_arith : {
+    // The same, then add/sub/mul.v.v of the number below and the result:
+    // the lower entry takes the sum (keeping its flags word, as that
+    // operation does).
+    double result;
+    if (!LocalIntOperation(op, cells[op->a], &result) || VM_SHORT_OF(kValueBytes + 4) ||
+        VM_LACKS(kValueBytes) || !IsRealAt(sp))
+        goto op_push_local;
+    StoreRealKeepingFlags(sp, Arith(op[3].b, RealAt(sp), result));
+    op += 4;
+    VM_JUMP();
 }
 
 op_set_int_value : {
