@@ -129,6 +129,7 @@ enum VMOpKind : int32_t {
     kOpNumberIntValue,         // rem/mod/and/or/xor .i.v: a number below, an int on top (b: the opcode)
     kOpLocalIntOperation,      // pushl; push int; add/sub/mul or rem/mod/and/or/xor .i.v
     kOpLocalIntOperationArith, // the same, then add/sub/mul.v.v with the value below
+    kOpLocalIntCompareBranch,  // pushl; push int; op.i.v; push int; set.i.v; bt/bf
     kOpCount,
 };
 
@@ -489,6 +490,14 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
         if (n + 3 >= count) continue;
         if (IsAppendOfText(next, labels) && next[2].a == ops[n].a) {
             ops[n].label = labels[kOpLocalAppendText];
+            continue;
+        }
+        if (n + 5 < count && Is(next[0], labels, kOpPushInt) &&
+            (Is(next[1], labels, kOpArithIntValue) || Is(next[1], labels, kOpNumberIntValue)) &&
+            Is(next[2], labels, kOpPushInt) && Is(next[3], labels, kOpSetIntValue) &&
+            Is(next[4], labels, kOpBranchIf)) {
+            FuseCompareBranch(next + 3);
+            ops[n].label = labels[kOpLocalIntCompareBranch];
             continue;
         }
         if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpSetIntValue) &&
@@ -1104,6 +1113,7 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* args, const VMOp
         &&op_number_int_value,
         &&op_local_int_operation,
         &&op_local_int_operation_arith,
+        &&op_local_int_compare_branch,
     };
 
     const TranslatedRunScope run;
@@ -1395,6 +1405,18 @@ op_local_int_operation : {
     StoreRealValue(sp, result, left->flags);
     op += 2;
     VM_NEXT();
+}
+
+op_local_int_compare_branch : {
+    // pushl; push int; op.i.v; push int; set.i.v; bt/bf: the result of a
+    // number local and an int against a constant.
+    double result;
+    if (!LocalIntOperation(op, cells[op->a], &result) || VM_BRANCH_ROOM_OR_PUMP()) goto op_push_local;
+    const double difference = result - op[3].real;
+    if (std::isnan(difference)) goto op_push_local;
+    ++g_VMBranchCount;
+    op = CompareByMask(op[4].a, difference, MathEpsilon) ? op + 5 + op[5].a : op + 6;
+    VM_JUMP();
 }
 
 op_local_int_operation_arith : {
