@@ -18,9 +18,18 @@ namespace {
 constexpr int32_t kObjectTableBuckets = 512;
 // Parent indices from here up are instance ids, never objects.
 constexpr int32_t kMaxParentIndex = 99999;
+// Records of indices from here up are found through the chained table alone.
+constexpr int32_t kDirectIndexLimit = 1 << 20;
 
 struct ObjectTableState {
+    // The records in the order every walk over them takes.
     CChainedHash table;
+    // Beside it, for each index 0 .. direct.size() - 1 the record the table's
+    // Find gives (the first one entered with that index), null for none: a
+    // lookup then walks no chain. An index below kDirectIndexLimit is covered
+    // before its record is entered, so the slots the array grows by are
+    // empty.
+    std::vector<CObjectResource*> direct;
     bool made = false;
     int32_t count = 0;
     int32_t internalIndex = 0;
@@ -45,12 +54,29 @@ void EnsureObjectTable() {
     g_objects.made = true;
 }
 
+bool Covered(int32_t index) {
+    return static_cast<uint32_t>(index) < g_objects.direct.size();
+}
+
+// Grows the array to cover `index` (0 .. kDirectIndexLimit - 1).
+void CoverIndex(int32_t index) {
+    std::vector<CObjectResource*>& direct = g_objects.direct;
+    const size_t old = direct.size();
+    if (static_cast<size_t>(index) < old) return;
+    direct.resize(std::min(std::max({static_cast<size_t>(index) + 1, old * 2, size_t{64}}),
+                           static_cast<size_t>(kDirectIndexLimit)),
+                  nullptr);
+}
+
 // Takes the record of the index out of the table, out of its parent's child
 // map and out of its children's parent links, and deletes it.
 void DeleteObject(int32_t index) {
     CObjectResource* object = FindObjectByIndex(index);
     if (object == nullptr) return;
     g_objects.table.Delete(index);
+    if (Covered(index))
+        g_objects.direct[static_cast<size_t>(index)] =
+            static_cast<CObjectResource*>(g_objects.table.Find(index));
     if (object->m_pParent != nullptr) object->m_pParent->m_children.Delete(index);
     for (const CObjectChildMap::Entry& child : object->m_children)
         child.value->m_pParent = nullptr;
@@ -89,6 +115,7 @@ void FreeObjectTable() {
     std::sort(records.begin(), records.end(),
               [](const CObjectResource* a, const CObjectResource* b) { return a->m_index > b->m_index; });
     g_objects.table.Clear(0);
+    std::vector<CObjectResource*>().swap(g_objects.direct);
     for (CObjectResource* object : records)
         delete object;
     g_objects.table.Free();
@@ -101,6 +128,7 @@ void FreeObjectTable() {
 
 CObjectResource* FindObjectByIndex(int32_t index) {
     if (!g_objects.made) return nullptr;
+    if (Covered(index)) return g_objects.direct[static_cast<size_t>(index)];
     return static_cast<CObjectResource*>(g_objects.table.Find(index));
 }
 
@@ -162,7 +190,13 @@ void SetAnyObjectManaged() {
 
 void InsertObject(CObjectResource* object) {
     EnsureObjectTable();
-    g_objects.table.Insert(object->m_index, object);
+    const int32_t index = object->m_index;
+    if (index >= 0 && index < kDirectIndexLimit) {
+        CoverIndex(index);
+        CObjectResource*& slot = g_objects.direct[static_cast<size_t>(index)];
+        if (slot == nullptr) slot = object;
+    }
+    g_objects.table.Insert(index, object);
 }
 
 void PrepareObjectEvents() {
@@ -241,6 +275,9 @@ bool LoadObjectChunk(GameDataCursor& body, GameDataCursor& block, int32_t versio
     if (!body.Ok() || !body.Has(4, uint64_t{count} * 4))
         return Refuse(error, true, "object count past the chunk");
     EnsureObjectTable();
+    // The records' indices and the internal object's (the count) are covered
+    // at once.
+    CoverIndex(static_cast<int32_t>(std::min(count, static_cast<uint32_t>(kDirectIndexLimit - 1))));
     g_objects.count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = body.U32(4 + uint64_t{i} * 4);

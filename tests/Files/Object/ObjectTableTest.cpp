@@ -280,6 +280,53 @@ TEST_F(ObjectTableTest, CreateObjectResourceIsTheSameRecordLinkedAtOnce) {
     EXPECT_STREQ(again->m_pName, "p2");
 }
 
+// Lookups by index give the first record entered with the index, whatever
+// its size or sign, and the earlier one again once the first is replaced.
+TEST_F(ObjectTableTest, LookupsByIndexGiveTheFirstRecordOfTheIndex) {
+    struct Case {
+        int32_t index;
+        const char* name;
+    };
+    // Small and large indices, one past the first few hundred, indices no
+    // dense table covers, a negative one, and one index entered twice.
+    const Case entered[] = {{0, "zero"},          {70, "seventy"},  {3, "first"},
+                            {3, "second"},        {200000, "far"},  {1 << 20, "limit"},
+                            {2000000000, "huge"}, {-7, "negative"}, {600, "six hundred"}};
+    for (const Case& c : entered)
+        Make(c.index, c.name, -1);
+    const Case expected[] = {{0, "zero"},      {70, "seventy"},      {3, "first"},
+                             {200000, "far"},  {1 << 20, "limit"},   {2000000000, "huge"},
+                             {-7, "negative"}, {600, "six hundred"}, {1, nullptr},
+                             {69, nullptr},    {199999, nullptr},    {(1 << 20) - 1, nullptr},
+                             {-1, nullptr},    {2000000001, nullptr}};
+    for (const Case& c : expected) {
+        SCOPED_TRACE(c.index);
+        const CObjectResource* found = FindObjectByIndex(c.index);
+        if (c.name == nullptr) {
+            EXPECT_EQ(found, nullptr);
+            EXPECT_FALSE(ObjectIndexExists(c.index));
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_STREQ(found->m_pName, c.name);
+            EXPECT_EQ(found->m_index, c.index);
+        }
+    }
+
+    // Replacing an index takes its first record out and enters the new one
+    // last: the next one entered is found.
+    CreateObjectResource(3, "third", -1);
+    EXPECT_STREQ(FindObjectByIndex(3)->m_pName, "second");
+    CreateObjectResource(3, "fourth", -1);
+    EXPECT_STREQ(FindObjectByIndex(3)->m_pName, "third");
+    for (const int32_t index : {2000000000, -7}) {
+        CreateObjectResource(index, "replaced", -1);
+        EXPECT_STREQ(FindObjectByIndex(index)->m_pName, "replaced");
+    }
+    FreeObjectTable();
+    for (const int32_t index : {0, 3, 70, 2000000000, -7})
+        EXPECT_EQ(FindObjectByIndex(index), nullptr);
+}
+
 TEST_F(ObjectTableTest, CollisionTargetMarksDescendUntilAMarkedObject) {
     // R has children A and B; A's child A1 has child A2; B's child B1.
     enum { R, A, A1, A2, B, B1 };
