@@ -8,7 +8,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Platform/MemoryManager.h"
 
-#include "ScratchFolder.h"
+#include "ScratchGameAreas.h"
 
 #include <gtest/gtest.h>
 
@@ -33,25 +33,11 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 // the sandbox on.
 class FileResolutionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directories(Bundle());
-        fs::create_directories(Save());
-        SetGameBundleDirectory(Bundle().c_str());
-        SetSaveAreaFolder(Save().c_str());
-        ResetAllowLists();
-        g_FileSandboxDisabled = false;
-    }
-    void TearDown() override {
-        SetSaveAreaFolder(nullptr);
-        SetGameBundleDirectory(nullptr);
-        ResetAllowLists();
-        g_FileSandboxDisabled = false;
-    }
-    fs::path Bundle() const { return m_root / "game"; }
-    fs::path Save() const { return m_root / "save"; }
+    fs::path Bundle() const { return m_areas.Bundle(); }
+    fs::path Save() const { return m_areas.Save(); }
 
-    ScratchFolder m_scratch{"resolve"};
-    const fs::path m_root = m_scratch.Path();
+    ScratchGameAreas m_areas{"resolve"};
+    const fs::path m_root = m_areas.Root();
 };
 
 TEST_F(FileResolutionTest, NamesResolveIntoTheSaveAreaAndTheBundle) {
