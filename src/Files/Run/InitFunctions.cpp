@@ -35,6 +35,7 @@
 #include "Files/Room/Function_LayerElements.h"
 #include "Files/Room/Function_Room.h"
 #include "Files/Room/Function_Tilemap.h"
+#include "Files/Run/Function_FileSystem.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Variable_BuiltIn.h"
 #include "Platform/Console.h"
@@ -140,9 +141,16 @@ void InitTimeFunctions() {
     });
 }
 
+// The file module. Its open-file tables are emptied first (a restart starts
+// with every slot free); then its built-ins register in one fixed order,
+// which their ids follow: text and binary files, folders, listings, file
+// names, parameters and the environment, INI files, HTTP, JSON, ZIP archives,
+// and load_csv last. A group that is not built yet takes its place in that
+// order when it lands.
 void InitFileFunctions() {
     RegisterSpans({
-        kFileBuiltins, // load_csv
+        kFileSystemBuiltins, // directory_exists .. environment_get_variable
+        kFileBuiltins,       // load_csv
     });
 }
 

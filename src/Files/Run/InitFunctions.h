@@ -47,7 +47,8 @@ void InitGraphicsFunctions();
 void RegisterLayerFunctions();
 // The time-source, delayed-call and beat-conversion built-ins.
 void InitTimeFunctions();
-// The file built-ins (load_csv).
+// The file module: its file tables emptied, then its built-ins in their
+// fixed order (files, folders and names, INI, HTTP, JSON, ZIP, load_csv).
 void InitFileFunctions();
 // The resource family: the script, object, room, asset and tag built-ins.
 void InitResourceFunctions();

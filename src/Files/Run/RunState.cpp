@@ -49,6 +49,7 @@
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "Files/Run/Frame.h"
+#include "Files/Run/Function_FileSystem.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Language.h"
 #include "Files/Run/OptionsIni.h"
@@ -79,6 +80,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"random", &Random_ResetState},
     {"date", &Date_ResetState},
     {"json", &JSON_ResetState},
+    {"file listing", &FileFind_ResetState},
     {"extension texts", &Misc_ResetState},
     {"gif recorders", &GIF_ResetState},
     // After the recorders: their output buffers are in the table.
