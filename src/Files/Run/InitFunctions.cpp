@@ -14,6 +14,7 @@
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_GPU.h"
 #include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Matrix.h"
 #include "Files/Function/Function_Misc.h"
@@ -150,6 +151,7 @@ void InitTimeFunctions() {
 void InitFileFunctions() {
     RegisterSpans({
         kFileSystemBuiltins, // directory_exists .. environment_get_variable
+        kIniBuiltins,        // ini_open_from_string .. ini_section_delete
         kFileBuiltins,       // load_csv
     });
 }

@@ -20,6 +20,7 @@
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_GIF.h"
+#include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Primitives.h"
@@ -86,6 +87,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // After the recorders: their output buffers are in the table.
     {"buffers", &DeleteAllBuffers},
     {"secure save", &SecureSave_ResetState},
+    {"ini file", &Ini_ResetState},
     {"input", &ResetInputArea},
     // The window itself and the shared runner block stay; the state kept
     // about them (countdown, caption, colour, cursor, geometry) starts over.
