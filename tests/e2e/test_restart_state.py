@@ -34,7 +34,7 @@ class RestartStateTest(unittest.TestCase):
         os.makedirs(folder)
         shutil.copy(os.environ["RESTART_PROBE_LIBRARY"], os.path.join(folder, "probe.so"))
         with open(os.path.join(folder, "options.ini"), "w") as f:
-            f.write(ini_extra + "[Windows]\nPreGraphicsInitFile=probe.so\nPreGraphicsInitArg=%s\n" % hook_argument)
+            f.write(ini_extra + "[Hooks]\nPreGraphicsInitFile=probe.so\nPreGraphicsInitArg=%s\n" % hook_argument)
         return build_game(folder, manifest, "game.win")
 
     def run_exports(self, args, cwd):

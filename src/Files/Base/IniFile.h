@@ -1,7 +1,8 @@
 // One INI file held in memory: sections of key/value texts, parsed from the
 // file's text, answering lookups, taking changes and written back whole. The
 // ini_* built-ins (Files/Function/Function_Ini.h) work on one such file at a
-// time; this is their interface to it.
+// time, and the start-up reads options.ini with it (Files/Run/OptionsIni.h);
+// this is their interface to it.
 //
 // Reading rules: everything before the first "[name]" header is ignored; a
 // header repeated later adds nothing (its keys are read and dropped); inside
@@ -66,6 +67,8 @@ public:
     // The text Save writes, without writing it.
     std::string BuildText() const;
 
+    // Every section by name.
+    const std::map<std::string, Section>& Sections() const { return m_sections; }
     bool IsDirty() const { return m_dirty; }
     bool IsNamed() const { return m_named; }
     const std::string& Name() const { return m_name; }

@@ -1,6 +1,7 @@
 #include "Files/Run/OptionsIni.h"
 
 #include "Files/Base/DebugServices.h"
+#include "Files/Base/IniFile.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/GameData.h"
@@ -40,16 +41,6 @@ namespace {
 std::vector<PreGraphicsHook> g_hooks;
 std::vector<std::pair<std::string, std::string>> g_constants;
 
-std::string Trim(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\r'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 int32_t LeadingInt(const std::string& text) {
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
@@ -85,24 +76,13 @@ bool g_hookRefused = false;
 } // namespace
 
 IniSections ParseIniText(const std::string& text) {
+    IniFile file;
+    file.LoadFromText(text.data(), text.size());
     IniSections sections;
-    std::string current;
-    std::stringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::string trimmed = Trim(line);
-        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
-        if (trimmed[0] == '[') {
-            const size_t close = trimmed.find(']');
-            if (close != std::string::npos) current = Trim(trimmed.substr(1, close - 1));
-            continue;
-        }
-        const size_t equals = trimmed.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = Trim(trimmed.substr(0, equals));
-        if (key.empty()) continue;
-        auto& section = sections[current];
-        section.emplace(key, Trim(trimmed.substr(equals + 1))); // the first of a repeated key counts
+    for (const auto& [name, section] : file.Sections()) {
+        auto& keys = sections[name];
+        for (const auto& [key, record] : section.keys)
+            keys.emplace(key, record.value);
     }
     return sections;
 }

@@ -21,9 +21,9 @@
 
 // The sections of an INI text: section name -> key -> value (names exact).
 using IniSections = std::map<std::string, std::map<std::string, std::string>>;
-// Parses INI text: "[section]" lines, "key=value" lines (blanks around both
-// trimmed), lines starting with ';' or '#' ignored. Keys before any section
-// belong to the section "".
+// Parses INI text with the game's INI reader (Files/Base/IniFile.h): keys
+// before the first "[section]" are ignored, a repeated section adds nothing,
+// the first value of a key wins, comments start with ';' or '#'.
 IniSections ParseIniText(const std::string& text);
 // The largest INI file read; a larger one is refused (a settings file is a
 // few kilobytes, and this keeps a device or a runaway file from being read

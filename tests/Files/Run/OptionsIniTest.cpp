@@ -84,10 +84,12 @@ protected:
 };
 
 TEST_F(OptionsTest, IniTextSectionsKeysAndComments) {
-    const IniSections ini = ParseIniText("top=1\n[Windows]\r\n SleepMargin = 8 \n; note\n#x=1\n"
-                                         "[DEFAULT]\nDebug=1\nDebug=0\nbroken line\n");
-    EXPECT_EQ(ini.at("").at("top"), "1");
-    EXPECT_EQ(ini.at("Windows").at("SleepMargin"), "8");
+    const IniSections ini =
+        ParseIniText("top=1\n[Windows]\r\n SleepMargin = 8 \n; note\n#x=1\nTrace=\"1\" ; on\n"
+                     "[DEFAULT]\nDebug=1\nDebug=0\n[Windows]\nSleepMargin=9\nbroken line\n");
+    EXPECT_EQ(ini.count(""), 0u);                        // keys before the first section are not read
+    EXPECT_EQ(ini.at("Windows").at("SleepMargin"), "8"); // a repeated section adds nothing
+    EXPECT_EQ(ini.at("Windows").at("Trace"), "1");
     EXPECT_EQ(ini.at("DEFAULT").at("Debug"), "1");
     EXPECT_EQ(ini.at("DEFAULT").size(), 1u);
     EXPECT_EQ(ini.count("x"), 0u);
