@@ -50,11 +50,10 @@ void F_IniOpen(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_IniOpenFromString(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    // Read before the current file goes: the text may be its own.
-    const std::string text = GetArgString(args, 0);
+    const char* text = GetArgString(args, 0);
     CloseCurrent();
     g_current = new IniFile();
-    g_current->LoadFromText(text.data(), text.size());
+    g_current->LoadFromString(text);
 }
 
 void F_IniClose(RValue& result, CInstance*, CInstance*, int, RValue*) {
