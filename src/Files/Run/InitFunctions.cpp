@@ -11,6 +11,7 @@
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_File.h"
+#include "Files/Function/Function_FileHandles.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_GPU.h"
 #include "Files/Function/Function_Graphics.h"
@@ -149,7 +150,9 @@ void InitTimeFunctions() {
 // and load_csv last. A group that is not built yet takes its place in that
 // order when it lands.
 void InitFileFunctions() {
+    ClearFileHandleTables();
     RegisterSpans({
+        kFileHandleBuiltins, // file_bin_open .. file_copy
         kFileSystemBuiltins, // directory_exists .. environment_get_variable
         kIniBuiltins,        // ini_open_from_string .. ini_section_delete
         kFileBuiltins,       // load_csv

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Function/Function_FileHandles.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Batch.h"
@@ -378,6 +379,9 @@ void ShutdownRunner() {
         g_windowOpen = false;
     }
     CloseAllGifRecorders();
+    // Binary files still open are written back; text files are dropped.
+    CloseAllBinaryFiles();
+    ClearFileHandleTables();
     SaveHighscores();
     DeleteTempDirectory();
     StopGCThread();
