@@ -326,13 +326,8 @@ void F_FileDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_FileRename(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, 0.0);
     const char* from = GetArgString(args, 0);
-    if (!SaveAreaFileExists(from)) return;
-    const std::string source = SaveAreaPathOf(from);
-    const std::string destination = SaveAreaPathOf(GetArgString(args, 1));
-    if (source.empty() || destination.empty()) return;
-    SetReal(result, std::rename(source.c_str(), destination.c_str()) == 0 ? 1.0 : 0.0);
+    SetReal(result, SaveAreaFileExists(from) && RenameSaveAreaFile(from, GetArgString(args, 1)) ? 1.0 : 0.0);
 }
 
 void F_FileCopy(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -261,6 +261,18 @@ bool DeleteSaveAreaFile(const char* fileName) {
     return parent.fd >= 0 && unlinkat(parent.fd, leaf.c_str(), 0) == 0;
 }
 
+bool RenameSaveAreaFile(const char* fromName, const char* toName) {
+    SaveTarget from;
+    SaveTarget to;
+    if (!ResolveSaveTarget(fromName, &from) || !ResolveSaveTarget(toName, &to)) return false;
+    std::string fromLeaf;
+    std::string toLeaf;
+    FdCloser fromParent{OpenTargetParent(from, false, &fromLeaf)};
+    FdCloser toParent{OpenTargetParent(to, false, &toLeaf)};
+    return fromParent.fd >= 0 && toParent.fd >= 0 &&
+           renameat(fromParent.fd, fromLeaf.c_str(), toParent.fd, toLeaf.c_str()) == 0;
+}
+
 bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count) {
     SaveTarget target;
     if (count < 0 || (count > 0 && data == nullptr) || !ResolveSaveTarget(fileName, &target)) return false;

@@ -67,6 +67,11 @@ int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size);
 bool SaveAreaFileExists(const char* fileName);
 // Deletes the name's save-area file (not a folder); false when it has none.
 bool DeleteSaveAreaFile(const char* fileName);
+// Renames the first name's save-area file to the second name's save-area
+// path (replacing a file there; no folder is made); false when either name
+// has no save-area path, a folder on the way is missing or a link, or the
+// rename fails.
+bool RenameSaveAreaFile(const char* fromName, const char* toName);
 // Resolves the name as GetSaveAreaPath, creates missing folders and writes
 // exactly count bytes to the file (made new or emptied). False when the name
 // has no save-area path, is reached through a link, is not a regular file, or

@@ -206,6 +206,36 @@ TEST_F(SaveAreaWritersTest, LinksAndSpecialFilesInsideTheAreaAreRefused) {
     EXPECT_EQ(fs::file_size(outside / "kept.sav"), 4u);
 }
 
+// A rename stays inside the save area: neither side goes through a link.
+TEST_F(SaveAreaWritersTest, RenamesStayInsideTheArea) {
+    SetSaveAreaGameName("Quest");
+    const fs::path folder = m_root / "data" / "Quest";
+    const fs::path outside = m_root / "outside";
+    fs::create_directories(folder / "sub");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, folder / "outlink");
+    std::ofstream(outside / "theirs.sav") << "theirs";
+    struct Case {
+        const char* from;
+        const char* to;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"a.sav", "outlink/a.sav", false}, {"outlink/theirs.sav", "mine.sav", false},
+        {"a.sav", "missing/a.sav", false}, {"a.sav", "../a.sav", false},
+        {"a.sav", "sub/b.sav", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        ASSERT_TRUE(WriteSaveAreaFile("a.sav", "mine", 4));
+        EXPECT_EQ(RenameSaveAreaFile(c.from, c.to), c.renamed);
+    }
+    EXPECT_TRUE(fs::exists(folder / "sub" / "b.sav"));
+    EXPECT_FALSE(fs::exists(outside / "a.sav"));
+    EXPECT_FALSE(fs::exists(folder / "mine.sav"));
+    EXPECT_TRUE(fs::exists(outside / "theirs.sav"));
+}
+
 // The real-path check that library names go through: the name must reach a
 // regular file whose real path is inside the folder's.
 TEST_F(SaveAreaWritersTest, RegularFileInsideFolderFollowsLinksOnlyWithinTheFolder) {
