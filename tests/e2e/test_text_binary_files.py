@@ -66,6 +66,11 @@ TEXT_READS = """
   print
   callc file_text_close local.f
   popz.v
+  callc file_text_open_from_string "\ufeffxy"
+  pop.v.v local.f
+  callc file_text_read_string local.f
+  call.i string_length 1
+  print
   callp file_text_open_read "missing.txt"
   exit.e
 """
@@ -123,6 +128,7 @@ BINARY_WRITES = """
   callc file_bin_write_byte local.f 7
   popz.v
   callp file_bin_size local.f
+  callp file_bin_open "missing.bin" 0
   callp file_bin_read_byte local.f
   exit.e
 """
@@ -243,7 +249,7 @@ class TextBinaryFilesTest(unittest.TestCase):
                 "lines.txt": b"abc\r\ndef", "numbers.txt": b"12 34\r\n5", "bom.txt": b"\xef\xbb\xbfxy"})
             self.assertEqual(code, 0, out + err)
             self.assertEqual(self.printed(out),
-                             ["abc", "1", "2", "0", "def", "1", "0", "12", "34", "5", "2",
+                             ["abc", "1", "2", "0", "def", "1", "0", "12", "34", "5", "2", "3",
                               "ERROR!!! :: Failed to open file: missing.txt", "-1"], out)
 
     def test_the_save_areas_copy_is_read_before_the_bundles(self):
@@ -269,7 +275,7 @@ class TextBinaryFilesTest(unittest.TestCase):
             self.assertEqual(code, 1, out + err)
             self.assertEqual(self.read(os.path.join(area, "keep.bin")), b"hello")
             self.assertEqual(self.read(os.path.join(area, "patch.bin")), b"Jello")
-            self.assertEqual(self.printed(out), ["1", "1", "3"], out)
+            self.assertEqual(self.printed(out), ["1", "1", "3", "Error opening binary file missing.bin", "-1"], out)
             # Reading a file opened for writing only raises.
             self.assertIn("Error reading byte.", err)
 
@@ -296,6 +302,26 @@ class TextBinaryFilesTest(unittest.TestCase):
                 self.assertEqual(code, 1, out + err)
                 self.assertEqual(self.printed(out), ["31", "5"], out)
                 self.assertIn("Cannot open another file (maximum exceeded).", err)
+
+    def test_slots_that_are_not_open_raise(self):
+        reader = '  callc file_text_open_from_string "x"\n  pop.v.v local.f\n'
+        cases = [
+            ("callc file_text_close 0", "Trying to close text file that has not been opened."),
+            ("callc file_text_close 32", "Trying to close text file that has not been opened."),
+            ("callc file_bin_close 3", "Trying to close unopened file."),
+            ("callc file_bin_rewrite 3", "Trying to rewrite unopened file."),
+            ("callc file_bin_size 3", "File is not opened."),
+            ("callc file_text_read_string 3", "File is not opened for reading."),
+            (reader + "  callc file_text_write_string local.f \"y\"", "File not opened for writing."),
+        ]
+        for call, message in cases:
+            with self.subTest(call), temp_dir() as d:
+                asm = ".script main locals=1\n  %s\n  popz.v\n  callc show_debug_message \"not reached\"\n" \
+                      "  popz.v\n  exit.e\n" % call.strip()
+                code, out, err, _ = self.run_game(d, asm)
+                self.assertEqual(code, 1, out + err)
+                self.assertIn("\n%s\nat main\n" % message, err)
+                self.assertNotIn("not reached", out)
 
 
 if __name__ == "__main__":
