@@ -193,7 +193,7 @@ int32_t OpenTextSlot(RValue& result, const char* name, CFileHandle* (*open)(cons
     }
     TextSlot& entry = g_textFiles[slot];
     entry.status = status;
-    entry.name = name;
+    entry.name = name != nullptr ? name : "";
     entry.handle = handle;
     SetReal(result, slot);
     return slot;
