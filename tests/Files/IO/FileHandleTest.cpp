@@ -1,10 +1,8 @@
 // Whole-file handles: loading (save area first), mode letters, positions past
 // the end, line ends and numbers in text, and the write-back on close.
-#include "Files/IO/GameBundle.h"
 #include "Files/IO/LoadSaveFOpen.h"
-#include "Files/IO/SaveArea.h"
 
-#include "ScratchFolder.h"
+#include "ScratchGameAreas.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +18,8 @@ namespace fs = std::filesystem;
 
 class FileHandleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directories(Bundle());
-        fs::create_directories(Save());
-        SetGameBundleDirectory(Bundle().c_str());
-        SetSaveAreaFolder(Save().c_str());
-    }
-    void TearDown() override {
-        SetSaveAreaFolder(nullptr);
-        SetGameBundleDirectory(nullptr);
-    }
-    fs::path Bundle() const { return m_scratch.Path() / "game"; }
-    fs::path Save() const { return m_scratch.Path() / "save"; }
+    fs::path Bundle() const { return m_areas.Bundle(); }
+    fs::path Save() const { return m_areas.Save(); }
     static void Put(const fs::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
@@ -48,7 +36,7 @@ protected:
         return bytes;
     }
 
-    ScratchFolder m_scratch{"filehandle"};
+    ScratchGameAreas m_areas{"filehandle"};
 };
 
 TEST_F(FileHandleTest, ModeLettersDecideWhatIsLoadedAndWhatIsWrittenBack) {
