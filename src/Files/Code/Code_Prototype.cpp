@@ -34,7 +34,6 @@ namespace {
 // The slot id of the static-initialised marker of static structs.
 constexpr int32_t kStaticInitialisedSlotId = 99999;
 // Nesting limit of the value-to-JSON conversion.
-constexpr int kMaxJSONDepth = 128;
 
 uint32_t KindOf(const RValue* value) {
     return value->kind & KIND_MASK;
@@ -360,35 +359,6 @@ void AppendPropertyValue(CFormatBuffer* text, const RValue* value, bool quoted) 
 bool IsHiddenName(const char* name) {
     return name != nullptr && name[0] == '@' && name[1] == '@';
 }
-
-// ---- JSON ------------------------------------------------------------------------
-
-// The structs and arrays being converted, outermost first: a struct that
-// holds itself (directly or further down) converts to null there, an array
-// to an empty array, instead of recursing; so do those kMaxJSONDepth deep.
-const void* g_jsonPath[kMaxJSONDepth];
-int g_jsonDepth = 0;
-
-bool IsOnJSONPath(const void* object) {
-    for (int i = 0; i < g_jsonDepth; ++i)
-        if (g_jsonPath[i] == object) return true;
-    return false;
-}
-
-class JSONPathScope {
-public:
-    explicit JSONPathScope(const void* object) : m_pushed(g_jsonDepth < kMaxJSONDepth) {
-        if (m_pushed) g_jsonPath[g_jsonDepth++] = object;
-    }
-    ~JSONPathScope() {
-        if (m_pushed) --g_jsonDepth;
-    }
-    JSONPathScope(const JSONPathScope&) = delete;
-    JSONPathScope& operator=(const JSONPathScope&) = delete;
-
-private:
-    bool m_pushed;
-};
 
 } // namespace
 
@@ -1282,10 +1252,14 @@ int InstanceOfCheck(CScriptRef* function, RValue* value) {
     return 0;
 }
 
-json_object* StructToJSONObject(VVObjectBase* object) {
+JSONTreeOwner::~JSONTreeOwner() {
+    if (m_tree != nullptr) json_object_put(m_tree);
+}
+
+json_object* StructToJSONObject(VVObjectBase* object, JSONValueWriter write) {
     json_object* result = json_object_new_object();
-    if (object == nullptr || result == nullptr) return result;
-    JSONPathScope path(object);
+    if (object == nullptr || result == nullptr || write == nullptr) return result;
+    JSONTreeOwner owner(result);
     GCRootScope protect(object);
     for (VVObjectBase* from = object; from != nullptr; from = from->m_prototype) {
         if (from->m_propertyMap == nullptr) continue;
@@ -1298,47 +1272,10 @@ json_object* StructToJSONObject(VVObjectBase* object) {
             RValueHolder read;
             SetUndefined(&read);
             GetValueAtIndex(&read, cell, object, kArrayNoIndex, false, false);
-            json_object_object_add(result, name, ValueToJSONObject(&read));
+            json_object_object_add(result, name, write(name, &read));
         }
     }
-    return result;
-}
-
-// The value-to-JSON converter in its least form; the JSON writer will take it
-// over with its markers for 64-bit integers, NaN, infinities and references.
-json_object* ValueToJSONObject(const RValue* value) {
-    switch (KindOf(value)) {
-    case VALUE_REAL:
-        return json_object_new_double(value->val);
-    case VALUE_INT32:
-        return json_object_new_int(value->v32);
-    case VALUE_INT64:
-        return json_object_new_int64(value->v64);
-    case VALUE_BOOL:
-        return json_object_new_boolean(value->val != 0.0 ? 1 : 0);
-    case VALUE_STRING: {
-        const char* text = value->pString != nullptr ? value->pString->text : nullptr;
-        return json_object_new_string(text != nullptr ? text : "");
-    }
-    case VALUE_ARRAY: {
-        json_object* array = json_object_new_array();
-        const ValueArray* record = value->pArray;
-        if (array == nullptr || record == nullptr || record->items == nullptr ||
-            g_jsonDepth >= kMaxJSONDepth || IsOnJSONPath(record))
-            return array;
-        JSONPathScope path(record);
-        for (int32_t i = 0; i < record->length; ++i)
-            json_object_array_add(array, ValueToJSONObject(&record->items[i]));
-        return array;
-    }
-    case VALUE_OBJECT:
-        if (value->pObject == nullptr || g_jsonDepth >= kMaxJSONDepth || IsOnJSONPath(value->pObject))
-            return nullptr;
-        return StructToJSONObject(value->pObject);
-    default:
-        // undefined, null and the kinds JSON has no form for.
-        return nullptr;
-    }
+    return owner.Release();
 }
 
 // ---------------------------------------------------------------------------

@@ -180,12 +180,32 @@ void DefaultStructText(RValue* result, VVObjectBase* object);
 // when the value is no struct, 2 when the function has no such struct.
 int InstanceOfCheck(CScriptRef* function, RValue* value);
 
+// Owns a json-c tree (built or parsed) until it is handed on, so that a
+// script error raised while it is converted does not leak it.
+class JSONTreeOwner {
+public:
+    explicit JSONTreeOwner(json_object* tree) : m_tree(tree) {}
+    ~JSONTreeOwner();
+    JSONTreeOwner(const JSONTreeOwner&) = delete;
+    JSONTreeOwner& operator=(const JSONTreeOwner&) = delete;
+    json_object* Get() const { return m_tree; }
+    json_object* Release() {
+        json_object* tree = m_tree;
+        m_tree = nullptr;
+        return tree;
+    }
+
+private:
+    json_object* m_tree;
+};
+
+// Converts one value to a json-c object (null for JSON null); key is the
+// property name, the element index as text, or null for the top value.
+using JSONValueWriter = json_object* (*)(const char* key, const RValue* value);
 // A new json-c object of the struct's properties along its prototype chain
-// (methods and the static-initialised marker skipped; own names first).
-json_object* StructToJSONObject(VVObjectBase* object);
-// The value-to-JSON converter: numbers, strings, bools, undefined/null,
-// arrays and structs. A least form; the JSON writer will take it over.
-json_object* ValueToJSONObject(const RValue* value);
+// (unset values, methods and the static-initialised marker skipped; own
+// names first), each value converted by write with its property name.
+json_object* StructToJSONObject(VVObjectBase* object, JSONValueWriter write);
 
 // The default text routines of structs and methods (built-in signature):
 // DefaultStructToText formats self with DefaultStructText.

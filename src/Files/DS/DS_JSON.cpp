@@ -123,20 +123,6 @@ json_object* ParseJSONText(const char* text, bool* parsed, const char** end) {
     return tree;
 }
 
-// Releases a parsed tree when the scope ends, also when a reviver raises.
-class JSONTreeScope {
-public:
-    explicit JSONTreeScope(json_object* tree) : m_tree(tree) {}
-    ~JSONTreeScope() {
-        if (m_tree != nullptr) json_object_put(m_tree);
-    }
-    JSONTreeScope(const JSONTreeScope&) = delete;
-    JSONTreeScope& operator=(const JSONTreeScope&) = delete;
-
-private:
-    json_object* m_tree;
-};
-
 // True when only white space follows.
 bool OnlyWhiteSpaceFrom(const char* cursor) {
     while (*cursor != '\0' && std::isspace(static_cast<unsigned char>(*cursor)) != 0)
@@ -182,20 +168,27 @@ json_object* SelectArray(json_object* value, const char* memberName) {
 // ---------------------------------------------------------------------------
 // Value shape.
 
+// Calls a reviver or writer filter with the global object as self and two
+// arguments, the key and a copy of the value; result receives its result.
+void CallJSONCallback(const RValue& callback, const char* key, const RValue* value, RValue* result) {
+    // Holders, so that the callback and the pair are released also when the
+    // call raises (and a callback replaced meanwhile stays alive).
+    RValueHolder function(callback);
+    RValueHolder arguments[2];
+    CreateStringValue(&arguments[0], key != nullptr ? key : "");
+    arguments[0].flags = 0;
+    CopyRValue(&arguments[1], value);
+    RValue* pointers[2] = {&arguments[0], &arguments[1]};
+    CInstance* global = AsInstance(g_pGlobalObject);
+    CallMethodValue(global, global, *result, 2, &function, pointers);
+}
+
 // The reviver step: the reviver's result replaces the converted value.
 void ApplyReviver(RValue* out, const char* key) {
     if (!IsCallableValue(&g_JSONReviver)) return;
-    RValueHolder reviver(g_JSONReviver);
-    // Holders, so that the pair is released also when the reviver raises.
-    RValueHolder arguments[2];
-    CreateStringValue(&arguments[0], key);
-    arguments[0].flags = 0;
-    CopyRValue(&arguments[1], out);
-    RValue* pointers[2] = {&arguments[0], &arguments[1]};
     RValueHolder result;
     SetUndefinedValue(&result);
-    CInstance* global = AsInstance(g_pGlobalObject);
-    CallMethodValue(global, global, result, 2, &reviver, pointers);
+    CallJSONCallback(g_JSONReviver, key, out, &result);
     out->AssignFrom(result);
 }
 
@@ -208,7 +201,9 @@ void JSONStringToValue(RValue* out, const char* text) {
 // ---------------------------------------------------------------------------
 // Writer.
 
-// Maps and lists on the path being written, so a cycle of nested marks ends.
+// The maps, lists, arrays and structs being written, outermost first: one met
+// again on the path is written as null there, and so is everything nested
+// deeper than the limit (so that the recursion stays bounded).
 struct WritePath {
     const void* items[kJSONMaxDepth];
     int depth = 0;
@@ -220,8 +215,25 @@ struct WritePath {
     }
 };
 
-json_object* ListToJSON(const CDS_List* list, WritePath* path);
-json_object* MapToJSON(const CDS_Map* map, WritePath* path);
+WritePath g_writePath;
+
+// Enters an item on the write path for a scope, when it may be written.
+class WritePathScope {
+public:
+    explicit WritePathScope(const void* item)
+        : m_entered(g_writePath.depth < kJSONMaxDepth && !g_writePath.Contains(item)) {
+        if (m_entered) g_writePath.items[g_writePath.depth++] = item;
+    }
+    ~WritePathScope() {
+        if (m_entered) --g_writePath.depth;
+    }
+    WritePathScope(const WritePathScope&) = delete;
+    WritePathScope& operator=(const WritePathScope&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
 
 json_object* StringJSON(const char* text) {
     return json_object_new_string(text != nullptr ? text : "");
@@ -234,13 +246,13 @@ json_object* RealToJSON(double value) {
 }
 
 json_object* Int64ToJSON(int64_t value) {
-    if (value >= INT32_MIN && value <= INT32_MAX) return json_object_new_int(static_cast<int32_t>(value));
-    // Written as a real when the real holds it exactly, so that both readers
-    // (the data-structure one reads integers through 32 bits) get it back.
+    if (value >= -2147483647LL && value <= 2147483646LL)
+        return json_object_new_int(static_cast<int32_t>(value));
+    // A real when the real holds it exactly, else the marker.
     const double real = static_cast<double>(value);
     if (real >= -9223372036854775808.0 && real < 9223372036854775808.0 && static_cast<int64_t>(real) == value)
         return json_object_new_double(real);
-    char marker[48];
+    char marker[32];
     std::snprintf(marker, sizeof(marker), "@i64@%llx$i64$",
                   static_cast<unsigned long long>(static_cast<uint64_t>(value)));
     return StringJSON(marker);
@@ -249,18 +261,30 @@ json_object* Int64ToJSON(int64_t value) {
 json_object* ReferenceToJSON(int64_t bits) {
     const int32_t typeId = static_cast<int32_t>(static_cast<uint64_t>(bits) >> 32);
     const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(bits)));
+    const uint32_t family = static_cast<uint32_t>(typeId) >> 24;
     std::string marker = kMarkerReference;
     marker += GetRefTypeName(typeId);
-    marker += '(';
-    const char* assetName = (static_cast<uint32_t>(typeId) >> 24) == 0x01
-                                ? GetJSONReferenceHost().AssetName(index, typeId & 0xFFFFFF)
-                                : nullptr;
-    if (assetName != nullptr)
-        marker += assetName;
-    else
+    if (family == 0x01) {
+        // Assets by name; -1 for an asset without one.
+        const char* assetName = GetJSONReferenceHost().AssetName(index, typeId & 0xFFFFFF);
+        marker += '(';
+        marker += assetName != nullptr ? assetName : "-1";
+        marker += ')';
+    } else if (family == 0x02 || family == 0x04 || family == 0x08) {
+        marker += '(';
         marker += std::to_string(index);
-    marker += ')';
+        marker += ')';
+    }
     return StringJSON(marker.c_str());
+}
+
+// A pointer as 16 hexadecimal digits; a null pointer has no JSON form.
+json_object* PointerToJSON(const void* pointer) {
+    if (pointer == nullptr) return nullptr;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    return StringJSON(text);
 }
 
 // The handle index a marked value names, read as the containers read it:
@@ -291,77 +315,73 @@ int32_t MarkedValueIndex(const RValue* value) {
     }
 }
 
-// One value of a map or list, nested marks followed.
-json_object* ItemToJSON(const RValue* value, WritePath* path) {
+json_object* ArrayToJSON(const ValueArray* record) {
+    WritePathScope path(record);
+    if (record == nullptr || !path.Entered()) return nullptr;
+    JSONTreeOwner array(json_object_new_array());
+    char key[16];
+    // Length and items are read again for every element: a filter may
+    // resize the array while it is written.
+    for (int32_t i = 0; i < record->length; ++i) {
+        std::snprintf(key, sizeof(key), "%d", static_cast<int>(i));
+        json_object* element = ValueToJSONObject(key, &record->items[i]);
+        json_object_array_add(array.Get(), element);
+    }
+    return array.Release();
+}
+
+json_object* ListToJSON(const CDS_List* list) {
+    WritePathScope path(list);
+    if (!path.Entered()) return nullptr;
+    JSONTreeOwner array(json_object_new_array());
+    char key[16];
+    for (int32_t i = 0; i < list->GetCount(); ++i) {
+        std::snprintf(key, sizeof(key), "%d", static_cast<int>(i));
+        json_object* element = ValueToJSONObject(key, list->GetItem(i));
+        json_object_array_add(array.Get(), element);
+    }
+    return array.Release();
+}
+
+// One value, without the filter step.
+json_object* WriteValue(const RValue* value) {
+    DsMutexScope lock;
     if ((value->kind & DS_MARK_MAP) != 0) {
         const CDS_Map* map = g_DsMapTable.Get(MarkedValueIndex(value));
-        return map != nullptr ? MapToJSON(map, path) : nullptr;
+        return map != nullptr ? DsMapToJSONObject(map) : nullptr;
     }
     if ((value->kind & DS_MARK_LIST) != 0) {
         const CDS_List* list = g_DsListTable.Get(MarkedValueIndex(value));
-        return list != nullptr ? ListToJSON(list, path) : nullptr;
+        return list != nullptr ? ListToJSON(list) : nullptr;
     }
     switch (value->kind & KIND_MASK) {
     case VALUE_REAL:
         return RealToJSON(value->val);
+    case VALUE_STRING:
+        return StringJSON(RValueGetCString(value));
+    case VALUE_ARRAY:
+        return ArrayToJSON(value->pArray);
+    case VALUE_PTR:
+        return PointerToJSON(value->ptr);
+    case VALUE_OBJECT: {
+        WritePathScope path(value->pObject);
+        if (value->pObject == nullptr || !path.Entered()) return nullptr;
+        return StructToJSONObject(value->pObject, ValueToJSONObject);
+    }
     case VALUE_INT32:
         return json_object_new_int(value->v32);
     case VALUE_INT64:
         return Int64ToJSON(value->v64);
     case VALUE_BOOL:
+        // NaN counts as true.
         return json_object_new_boolean(value->val != 0.0 ? 1 : 0);
-    case VALUE_STRING:
-        return StringJSON(RValueGetCString(value));
     case VALUE_REF:
         return ReferenceToJSON(value->v64);
-    case VALUE_ARRAY: {
-        json_object* array = json_object_new_array();
-        const ValueArray* record = value->pArray;
-        if (record == nullptr || path->depth >= kJSONMaxDepth || path->Contains(record)) return array;
-        path->items[path->depth++] = record;
-        for (int32_t i = 0; i < record->length; ++i)
-            json_object_array_add(array, ItemToJSON(&record->items[i], path));
-        --path->depth;
-        return array;
-    }
-    case VALUE_OBJECT:
-        if (value->pObject == nullptr || IsMethodObject(value->pObject)) return nullptr;
-        return StructToJSONObject(value->pObject);
     default:
-        // undefined, null, pointers and vectors have no JSON form.
+        // undefined, null, vectors, matrices, accessors and iterators have
+        // no JSON form.
         return nullptr;
     }
-}
-
-json_object* ListToJSON(const CDS_List* list, WritePath* path) {
-    if (path->depth >= kJSONMaxDepth || path->Contains(list)) return nullptr;
-    path->items[path->depth++] = list;
-    json_object* array = json_object_new_array();
-    for (int32_t i = 0; i < list->GetCount(); ++i)
-        json_object_array_add(array, ItemToJSON(list->GetItem(i), path));
-    --path->depth;
-    return array;
-}
-
-json_object* MapToJSON(const CDS_Map* map, WritePath* path) {
-    if (path->depth >= kJSONMaxDepth || path->Contains(map)) return nullptr;
-    path->items[path->depth++] = map;
-    json_object* object = json_object_new_object();
-    CFormatBuffer keyText;
-    map->ForEachEntry([&](const DsMapEntry* entry) {
-        const char* key;
-        if ((entry->key.kind & KIND_MASK) == VALUE_STRING) {
-            key = RValueGetCString(&entry->key);
-            if (key == nullptr) key = "";
-        } else {
-            keyText.Clear();
-            keyText.Append(&entry->key);
-            key = keyText.Text() != nullptr ? keyText.Text() : "";
-        }
-        json_object_object_add(object, key, ItemToJSON(&entry->value, path));
-    });
-    --path->depth;
-    return object;
 }
 
 } // namespace
@@ -375,6 +395,9 @@ const char* JSONGetLastError() {
 
 void JSON_ResetState() {
     g_JSONStrictEndCheck = true;
+    g_JSONWriterFilter.ReleaseIfCounted();
+    g_JSONWriterFilter.kind = VALUE_UNDEFINED;
+    g_JSONWriterFilter.flags = 0;
     g_JSONMarkerDecodingOff = false;
     g_JSONReviver.ReleaseIfCounted();
     g_JSONReviver.kind = VALUE_UNDEFINED;
@@ -560,7 +583,7 @@ bool JSONParseToValue(RValue* out, const char* text) {
     const char* end = nullptr;
     json_object* tree = ParseJSONText(text, &parsed, &end);
     if (!parsed) return false;
-    JSONTreeScope release(tree);
+    JSONTreeOwner release(tree);
     if (g_JSONStrictEndCheck && !OnlyWhiteSpaceFrom(end)) {
         g_lastError = kExtraCharacters;
         return false;
@@ -634,18 +657,67 @@ void JSONToValue(RValue* out, const char* key, json_object* value) {
 // ---------------------------------------------------------------------------
 // Writer.
 
+RValue g_JSONWriterFilter = [] {
+    RValue none;
+    none.kind = VALUE_UNDEFINED;
+    return none;
+}();
+
+JSONWriterFilterScope::JSONWriterFilterScope(const RValue* filter) : m_savedFilter(g_JSONWriterFilter) {
+    if (filter != nullptr) {
+        g_JSONWriterFilter.AssignFrom(*filter);
+    } else {
+        g_JSONWriterFilter.ReleaseIfCounted();
+        SetUndefinedValue(&g_JSONWriterFilter);
+    }
+}
+
+JSONWriterFilterScope::~JSONWriterFilterScope() {
+    g_JSONWriterFilter.AssignFrom(m_savedFilter);
+    m_savedFilter.ReleaseIfCounted();
+}
+
+json_object* ValueToJSONObject(const char* key, const RValue* value) {
+    if (value == nullptr) return nullptr;
+    if (!IsCallableValue(&g_JSONWriterFilter)) return WriteValue(value);
+    // The filter sees the value first; its result is what is written.
+    RValueHolder filtered;
+    SetUndefinedValue(&filtered);
+    CallJSONCallback(g_JSONWriterFilter, key, value, &filtered);
+    return WriteValue(&filtered);
+}
+
+json_object* DsMapToJSONObject(const CDS_Map* map) {
+    WritePathScope path(map);
+    if (map == nullptr || !path.Entered()) return nullptr;
+    DsMutexScope lock;
+    JSONTreeOwner object(json_object_new_object());
+    CFormatBuffer keyText;
+    map->ForEachEntry([&](const DsMapEntry* entry) {
+        const char* key;
+        if ((entry->key.kind & KIND_MASK) == VALUE_STRING && RValueGetCString(&entry->key) != nullptr) {
+            key = RValueGetCString(&entry->key);
+        } else {
+            keyText.Clear();
+            keyText.Append(&entry->key);
+            key = keyText.Text() != nullptr ? keyText.Text() : "";
+        }
+        // A later entry of the same name replaces the earlier one.
+        json_object_object_add(object.Get(), key, ValueToJSONObject(key, &entry->value));
+    });
+    return object.Release();
+}
+
 void DsMapToJSONString(int32_t mapIndex, char** text) {
     if (text == nullptr) return;
     DsMutexScope lock;
     const CDS_Map* map = g_DsMapTable.Get(mapIndex);
     if (map == nullptr) return;
-    WritePath path;
-    json_object* object = MapToJSON(map, &path);
-    const char* json = json_object_to_json_string(object);
+    JSONTreeOwner object(DsMapToJSONObject(map));
+    const char* json = json_object_to_json_string(object.Get());
     const size_t length = std::strlen(json);
     char* copy = static_cast<char*>(MEMORY_ALLOC(length + 1));
     std::memcpy(copy, json, length + 1);
     if (*text != nullptr) MEMORY_FREE(*text);
     *text = copy;
-    json_object_put(object);
 }

@@ -112,7 +112,40 @@ void JSONToValue(RValue* out, const char* key, json_object* value);
 
 // ---------------------------------------------------------------------------
 // Writer.
+//
+// Values JSON cannot hold are written as the string markers above; a
+// reference to an asset as "@ref type(asset name)" (-1 for an asset without
+// a name), to a data structure, instance or other handle as "@ref
+// type(index)", to anything else as "@ref type". A map, list, array or
+// struct met again while it is being written, and anything nested deeper
+// than the writer's limit, is written as JSON null.
 
+// The writer filter: while it is callable, every value, at every depth, is
+// first passed to it (self the global object; the key as a string, "" for
+// the top value, and a copy of the value) and its result is written instead.
+// Undefined when none.
+extern RValue g_JSONWriterFilter;
+
+// Sets the writer filter (none for null) for a scope and restores the
+// previous one when it ends (also on unwinding).
+class JSONWriterFilterScope {
+public:
+    explicit JSONWriterFilterScope(const RValue* filter);
+    ~JSONWriterFilterScope();
+    JSONWriterFilterScope(const JSONWriterFilterScope&) = delete;
+    JSONWriterFilterScope& operator=(const JSONWriterFilterScope&) = delete;
+
+private:
+    RValue m_savedFilter;
+};
+
+// One value and everything below it as a new json-c tree (the caller puts
+// it); null for JSON null. key is the member name, the element index as
+// text, or null for the top value. Takes "DsMutex".
+json_object* ValueToJSONObject(const char* key, const RValue* value);
+// A new JSON object with one member per map entry in the map's order; a
+// key that is not a string with text is named by its printed text.
+json_object* DsMapToJSONObject(const CDS_Map* map);
 // When the index names a live map, converts it to JSON text under
 // "DsMutex", frees any text already in *text (memory manager) and stores a
 // new copy there (the caller frees it with MEMORY_FREE). An index out of

@@ -9,6 +9,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/DS/DS_JSON.h"
 
 #include "RuntimeTestSupport.h"
 
@@ -808,7 +809,7 @@ TEST_F(PrototypeTest, StructToJSON) {
     object->AddObject("nested", nested, PROPERTY_DEFAULT);
     object->AddObject("p", CreatePropertyObject(nullptr, TextGetter, nullptr), PROPERTY_DEFAULT);
 
-    json_object* json = StructToJSONObject(object);
+    json_object* json = StructToJSONObject(object, ValueToJSONObject);
     ASSERT_NE(json, nullptr);
     auto field = [json](const char* key) -> std::string {
         json_object* value = nullptr;
@@ -818,7 +819,7 @@ TEST_F(PrototypeTest, StructToJSON) {
     EXPECT_EQ(field("a"), "1.5");
     EXPECT_EQ(field("s"), "\"text\"");
     EXPECT_EQ(field("b"), "true");
-    EXPECT_EQ(field("big"), "1099511627776");
+    EXPECT_EQ(field("big"), "1099511627776.0");
     EXPECT_EQ(field("u"), "null");
     EXPECT_EQ(field("m"), "<absent>");
     EXPECT_EQ(field("list"), "[1.0,2.0]");
@@ -832,7 +833,7 @@ TEST_F(PrototypeTest, StructToJSON) {
     // A struct that holds itself ends in a bounded nesting.
     VVObjectBase* loop = Object();
     loop->AddObject("self", loop, PROPERTY_DEFAULT);
-    json_object* bounded = StructToJSONObject(loop);
+    json_object* bounded = StructToJSONObject(loop, ValueToJSONObject);
     ASSERT_NE(bounded, nullptr);
     json_object_put(bounded);
 }

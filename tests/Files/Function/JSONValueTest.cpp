@@ -397,7 +397,7 @@ TEST_F(JSONFixture, ParsedValuesPrintAsTheirJSON) {
 
 TEST_F(JSONFixture, StructWrittenByTheStructWriterParsesBackToTheSameText) {
     RValue* first = Parsed(R"({"name":"x","list":[1,[2,{"deep":true}]],"n":-0.5})");
-    json_object* written = StructToJSONObject(first->pObject);
+    json_object* written = StructToJSONObject(first->pObject, ValueToJSONObject);
     const std::string text = json_object_to_json_string_ext(written, JSON_C_TO_STRING_PLAIN);
     json_object_put(written);
     RValue* second = Parsed(text.c_str());
