@@ -16,6 +16,7 @@
 #include "Files/Function/Function_GPU.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Matrix.h"
 #include "Files/Function/Function_Misc.h"
@@ -155,6 +156,7 @@ void InitFileFunctions() {
         kFileHandleBuiltins, // file_bin_open .. file_copy
         kFileSystemBuiltins, // directory_exists .. environment_get_variable
         kIniBuiltins,        // ini_open_from_string .. ini_section_delete
+        kJSONBuiltins,       // json_encode .. json_parse
         kFileBuiltins,       // load_csv
     });
 }
