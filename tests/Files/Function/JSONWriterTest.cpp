@@ -159,6 +159,26 @@ TEST_F(JSONWriterTest, TheFilterSeesEveryValueFirstAndItsResultIsWritten) {
     EXPECT_STREQ(RValueGetCString(Call(F_JsonStringify, {Real(3)})), "3.0");
 }
 
+RValue& RaisingFilter(CInstance*, CInstance*, RValue& result, int, RValue** args) {
+    if ((args[1]->kind & KIND_MASK) == VALUE_STRING) RaiseRuntimeError("filter failed");
+    result.AssignFrom(*args[1]);
+    return result;
+}
+
+TEST_F(JSONWriterTest, AFilterThatRaisesLeavesNoFilterAndNoTreeBehind) {
+    RValue* inner = Array();
+    SetValueAtIndex(inner, Real(1), CurrentArrayOwner, 0);
+    SetValueAtIndex(inner, Str("stop"), CurrentArrayOwner, 1);
+    RValue* outer = Array();
+    SetValueAtIndex(outer, inner, CurrentArrayOwner, 0);
+    EXPECT_NE(
+        ErrorOf(F_JsonStringify, {outer, Bool(0), Method(RaisingFilter, nullptr)}).find("filter failed"),
+        std::string::npos);
+    EXPECT_EQ(g_JSONWriterFilter.kind & KIND_MASK, VALUE_UNDEFINED);
+    // The write path is empty again: the same array is written in full.
+    EXPECT_EQ(Stringified(outer), R"([[1.0,"stop"]])");
+}
+
 // ---------------------------------------------------------------------------
 // The built-ins.
 
