@@ -588,6 +588,8 @@ bool JSONParseToValue(RValue* out, const char* text) {
         g_lastError = kExtraCharacters;
         return false;
     }
+    // The text null: the result stays undefined, without a reviver step.
+    if (tree == nullptr) return true;
     JSONToValue(out, "", tree);
     return true;
 }

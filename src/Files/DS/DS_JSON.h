@@ -104,7 +104,8 @@ void JSONScalarToValue(json_object* value, RValue* out);
 
 // Parses with the current settings and converts with JSONToValue (key "").
 // True on success; false with the last error text set. A null text gives
-// true and undefined. out is released first.
+// true and undefined, and so does the text null (without the reviver step).
+// out is released first.
 bool JSONParseToValue(RValue* out, const char* text);
 // The value mapping of one JSON value and everything below it, then the
 // reviver step with the key. out is released first.

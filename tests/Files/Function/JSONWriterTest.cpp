@@ -209,6 +209,24 @@ TEST_F(JSONWriterTest, StringifyAndParseRoundTripTheMarkedValues) {
     EXPECT_STREQ(RValueGetCString(kept), "@@nan$$");
 }
 
+int g_reviverCalls = 0;
+
+RValue& CountingReviver(CInstance*, CInstance*, RValue& result, int, RValue** args) {
+    ++g_reviverCalls;
+    result.AssignFrom(*args[1]);
+    return result;
+}
+
+TEST_F(JSONWriterTest, TheTextNullGivesUndefinedWithoutCallingTheReviver) {
+    g_reviverCalls = 0;
+    RValue* reviver = Method(CountingReviver, nullptr);
+    EXPECT_EQ(Call(F_JsonParse, {Str(" null "), reviver})->kind & KIND_MASK, VALUE_UNDEFINED);
+    EXPECT_EQ(g_reviverCalls, 0);
+    // A null inside a value is converted and revived like any other.
+    Call(F_JsonParse, {Str("[null]"), reviver});
+    EXPECT_EQ(g_reviverCalls, 2);
+}
+
 TEST_F(JSONWriterTest, ParseRefusesExtraTextOnlyWhileTheStrictEndIsOn) {
     const struct {
         const char* name;
