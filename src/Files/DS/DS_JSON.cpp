@@ -215,6 +215,7 @@ struct WritePath {
     }
 };
 
+// Changed only under "DsMutex".
 WritePath g_writePath;
 
 // Enters an item on the write path for a scope, when it may be written.
@@ -690,9 +691,10 @@ json_object* ValueToJSONObject(const char* key, const RValue* value) {
 }
 
 json_object* DsMapToJSONObject(const CDS_Map* map) {
+    // The lock first: the write path is only changed under it.
+    DsMutexScope lock;
     WritePathScope path(map);
     if (map == nullptr || !path.Entered()) return nullptr;
-    DsMutexScope lock;
     JSONTreeOwner object(json_object_new_object());
     CFormatBuffer keyText;
     map->ForEachEntry([&](const DsMapEntry* entry) {
