@@ -989,7 +989,29 @@ void SaveGlobalVariables(IValueStream* buffer) {
     }
 }
 
-bool LoadGlobalVariables(IValueStream* buffer) {
+namespace {
+
+// Reads one value record; a value that carries an object is kept (with its
+// own reference) under the key, others are dropped. False for a bad record.
+bool ReadKeptValue(IValueStream* buffer, int32_t key, std::deque<SavedGlobalVariables::Cell>* out) {
+    RValueHolder value;
+    if (!ReadValue(buffer, &value)) return false;
+    if (CarriesNoObject(&value)) return true;
+    out->push_back(SavedGlobalVariables::Cell{key, MakeRealValue(0.0)});
+    out->back().value.AssignFrom(value);
+    return true;
+}
+
+} // namespace
+
+SavedGlobalVariables::~SavedGlobalVariables() {
+    for (Cell& cell : slots)
+        cell.value.ReleaseIfCounted();
+    for (Cell& cell : properties)
+        cell.value.ReleaseIfCounted();
+}
+
+bool ReadGlobalVariables(IValueStream* buffer, SavedGlobalVariables* out) {
     int32_t globals = 0;
     if (!buffer->StreamReadInt32(&globals)) return false;
     if (globals != GetGlobalVariableCount()) {
@@ -997,22 +1019,18 @@ bool LoadGlobalVariables(IValueStream* buffer) {
         return false;
     }
     for (int32_t i = 0; i < globals; ++i) {
-        RValueHolder value;
-        if (!ReadValue(buffer, &value)) return false;
-        if (!CarriesNoObject(&value)) AssignGlobalSlot(i, kArrayNoIndex, &value);
+        if (!ReadKeptValue(buffer, i, &out->slots)) return false;
     }
 
     int32_t legacyCount = 0;
     if (!buffer->StreamReadInt32(&legacyCount)) return false;
     // Each entry takes at least four bytes: a larger count is malformed.
     if (legacyCount < 0 || legacyCount > buffer->StreamRemaining() / 4) return false;
-    MEMORY_FREE(g_LegacyGlobalBytes);
-    g_LegacyGlobalBytes = legacyCount > 0 ? static_cast<uint8_t*>(MEMORY_ALLOC_ZERO(legacyCount)) : nullptr;
-    g_LegacyGlobalByteCount = legacyCount;
+    out->legacyBytes.resize(static_cast<size_t>(legacyCount));
     for (int32_t i = 0; i < legacyCount; ++i) {
         RValueHolder number;
         if (buffer->Read(BUFFER_S32, &number) != 0) return false;
-        g_LegacyGlobalBytes[i] = GetArgBool(&number, 0) ? 1 : 0;
+        out->legacyBytes[static_cast<size_t>(i)] = GetArgBool(&number, 0) ? 1 : 0;
     }
 
     int32_t propertyCount = 0;
@@ -1026,9 +1044,26 @@ bool LoadGlobalVariables(IValueStream* buffer) {
     for (int32_t i = 0; i < propertyCount; ++i) {
         int32_t key = 0;
         if (!buffer->StreamReadInt32(&key)) return false;
-        RValueHolder value;
-        if (!ReadValue(buffer, &value)) return false;
-        if (!CarriesNoObject(&value)) AssignGlobalSlot(key, kArrayNoIndex, &value);
+        if (!ReadKeptValue(buffer, key, &out->properties)) return false;
     }
+    return true;
+}
+
+void ApplyGlobalVariables(SavedGlobalVariables& saved) {
+    for (SavedGlobalVariables::Cell& cell : saved.slots)
+        AssignGlobalSlot(cell.key, kArrayNoIndex, &cell.value);
+    MEMORY_FREE(g_LegacyGlobalBytes);
+    const int32_t legacyCount = static_cast<int32_t>(saved.legacyBytes.size());
+    g_LegacyGlobalBytes = legacyCount > 0 ? static_cast<uint8_t*>(MEMORY_ALLOC_ZERO(legacyCount)) : nullptr;
+    g_LegacyGlobalByteCount = legacyCount;
+    if (legacyCount > 0) std::memcpy(g_LegacyGlobalBytes, saved.legacyBytes.data(), saved.legacyBytes.size());
+    for (SavedGlobalVariables::Cell& cell : saved.properties)
+        AssignGlobalSlot(cell.key, kArrayNoIndex, &cell.value);
+}
+
+bool LoadGlobalVariables(IValueStream* buffer) {
+    SavedGlobalVariables saved;
+    if (!ReadGlobalVariables(buffer, &saved)) return false;
+    ApplyGlobalVariables(saved);
     return true;
 }

@@ -20,7 +20,9 @@
 #include "Files/Code/RValue.h"
 
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <vector>
 
 class IValueStream;
 class VVObjectBase;
@@ -230,3 +232,26 @@ void SaveGlobalVariables(IValueStream* buffer);
 // Reads the piece back. "Save game format has changed" (and false) when the
 // global count differs; false for a malformed piece.
 bool LoadGlobalVariables(IValueStream* buffer);
+
+// The piece as read, not yet applied: each kept value holds its own
+// reference until the record is destroyed. The cells sit in deques, which
+// never copy a cell once it is in place (a value's copy shares its payload).
+struct SavedGlobalVariables {
+    struct Cell {
+        int32_t key;
+        RValue value;
+    };
+    std::deque<Cell> slots;
+    std::vector<uint8_t> legacyBytes;
+    std::deque<Cell> properties;
+
+    SavedGlobalVariables() = default;
+    SavedGlobalVariables(const SavedGlobalVariables&) = delete;
+    SavedGlobalVariables& operator=(const SavedGlobalVariables&) = delete;
+    ~SavedGlobalVariables();
+};
+// LoadGlobalVariables in two halves, so a saved game can read every piece
+// before it changes anything: the read changes no variable (its messages are
+// LoadGlobalVariables'); the apply assigns what was read.
+bool ReadGlobalVariables(IValueStream* buffer, SavedGlobalVariables* out);
+void ApplyGlobalVariables(SavedGlobalVariables& saved);

@@ -245,7 +245,8 @@ bool CCameraManager::Serialise(IValueStream* stream) {
     return out.ok;
 }
 
-bool CCameraManager::Deserialise(IValueStream* stream) {
+bool CCameraManager::ReadSaved(IValueStream* stream, SavedCameraTable* read) {
+    read->clear();
     ValueStreamReader in{stream};
     const int32_t capacity = in.S32();
     // Every slot takes at least its present word.
@@ -253,7 +254,6 @@ bool CCameraManager::Deserialise(IValueStream* stream) {
         DebugConsole->Output("Camera table in the saved game does not fit\n");
         return false;
     }
-    std::vector<std::unique_ptr<CCamera>> read;
     for (int32_t slot = 0; slot < capacity; ++slot) {
         if (in.S32() == 0) continue;
         if (!in.ok || stream->StreamRemaining() < kSavedCameraBytes) {
@@ -267,12 +267,17 @@ bool CCameraManager::Deserialise(IValueStream* stream) {
             in.ok = false;
             break;
         }
-        read.push_back(std::move(camera));
+        read->push_back(std::move(camera));
     }
     if (!in.ok) {
+        read->clear();
         DebugConsole->Output("Camera table in the saved game does not read\n");
         return false;
     }
+    return true;
+}
+
+void CCameraManager::AdoptSaved(SavedCameraTable& read) {
     // The running room goes on: its camera-script instance stays.
     VVObjectBase* const scriptInstance = g_pCameraScriptInstance;
     DestroyAll();
@@ -281,7 +286,14 @@ bool CCameraManager::Deserialise(IValueStream* stream) {
         const int32_t index = camera->id;
         InsertCamera(camera.release(), index);
     }
+    read.clear();
     SyncViewCameras();
+}
+
+bool CCameraManager::Deserialise(IValueStream* stream) {
+    SavedCameraTable read;
+    if (!ReadSaved(stream, &read)) return false;
+    AdoptSaved(read);
     return true;
 }
 

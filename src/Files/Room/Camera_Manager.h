@@ -25,9 +25,12 @@
 #include "Files/Room/Camera_Class.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class IValueStream;
+// Cameras read from a saved game, not yet placed.
+using SavedCameraTable = std::vector<std::unique_ptr<CCamera>>;
 struct CRoomView;
 
 // The view camera slots: 0 the default camera, 1 to 8 views 0 to 7.
@@ -64,6 +67,11 @@ public:
     // room's camera-script instance stays); false (the cameras as they
     // were) for a table that does not read.
     bool Deserialise(IValueStream* stream);
+    // Deserialise in two halves, so a saved game can read every piece before
+    // it changes anything: the read leaves the cameras as they are; the
+    // adopt replaces them with what was read (emptying the table given).
+    bool ReadSaved(IValueStream* stream, SavedCameraTable* read);
+    void AdoptSaved(SavedCameraTable& read);
 
     // After the room chunk: the hint becomes the last camera placed, so the
     // room resources' cameras lie below it (or in it).

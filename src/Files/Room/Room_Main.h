@@ -362,6 +362,11 @@ struct CRoom {
     // that does not fit is refused with a console message and the room is
     // left unchanged. False when refused.
     bool Deserialise(IValueStream* stream, bool isRunningRoom);
+    // What Deserialise does for the running room, for a room read as not
+    // running that becomes the running one: the layer elements' runtime
+    // parts made, every instance registered under its id, linked to its
+    // object (unless deactivated) and placed on its layer.
+    void EnterLoadedContents();
 
     // --- Small helpers
     // The effect layer list: append unless present; remove by moving the

@@ -451,7 +451,7 @@ private:
 };
 
 // A staged layer as a layer of the room, with its elements.
-void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
+void AddSavedLayer(CRoom* room, SavedLayer& saved) {
     CLayer* layer = AllocLayer();
     layer->id = saved.id;
     // Layers made later get ids above the loaded ones.
@@ -478,17 +478,16 @@ void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
     room->InsertLayerByDepth(layer);
     room->layerMap.Insert(layer->id, layer);
 
-    const auto link = [&](CLayerElement* element, bool runtime) {
+    const auto link = [&](CLayerElement* element) {
         element->id = NextLayerElementId();
         room->LinkElementToLayer(layer, element, false);
-        if (runtime && isRunningRoom) room->CreateLayerElementInstances(layer, element);
     };
     // Each kind is linked last saved first (see the opening comment).
     for (auto it = saved.backgrounds.rbegin(); it != saved.backgrounds.rend(); ++it) {
         const CLayerBackgroundData& data = *it;
         auto* element = AllocElement<CLayerBackgroundElement>();
         element->data = new CLayerBackgroundData(data);
-        link(element, true);
+        link(element);
     }
     for (auto it = saved.tilemaps.rbegin(); it != saved.tilemaps.rend(); ++it) {
         SavedTilemap& tilemap = *it;
@@ -504,20 +503,20 @@ void AddSavedLayer(CRoom* room, SavedLayer& saved, bool isRunningRoom) {
         if (!tilemap.cells.empty())
             std::memcpy(element->cells, tilemap.cells.data(), tilemap.cells.size() * sizeof(TileCell));
         element->mask = tilemap.mask;
-        link(element, true);
+        link(element);
     }
     // Sprite and tile records were staged whole; the head is the pool's.
     for (auto it = saved.sprites.rbegin(); it != saved.sprites.rend(); ++it) {
         const CLayerSpriteElement& sprite = *it;
         auto* element = AllocElement<CLayerSpriteElement>();
         *element = sprite;
-        link(element, true);
+        link(element);
     }
     for (auto it = saved.tiles.rbegin(); it != saved.tiles.rend(); ++it) {
         const CLayerTileElement& tile = *it;
         auto* element = AllocElement<CLayerTileElement>();
         *element = tile;
-        link(element, false);
+        link(element);
     }
 }
 
@@ -562,7 +561,7 @@ bool CRoom::Deserialise(IValueStream* stream, bool isRunningRoom) {
     for (int i = 0; i < kRoomViewCount; ++i)
         views[i] = saved.views[i];
     for (SavedLayer& layer : saved.layers)
-        AddSavedLayer(this, layer, isRunningRoom);
+        AddSavedLayer(this, layer);
 
     const std::vector<CInstance*> instances = reader.TakeInstances();
     for (size_t i = 0; i < instances.size(); ++i) {
@@ -574,11 +573,25 @@ bool CRoom::Deserialise(IValueStream* stream, bool isRunningRoom) {
             instance->m_flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
             AppendDeactivated(instance);
         }
-        if (!isRunningRoom) continue;
+    }
+    if (isRunningRoom) EnterLoadedContents();
+    return true;
+}
+
+void CRoom::EnterLoadedContents() {
+    // Background, tilemap and sprite elements get their runtime parts; tiles
+    // have none.
+    for (CLayer* layer = firstLayer; layer != nullptr; layer = layer->next)
+        for (CLayerElement* element = layer->firstElement; element != nullptr; element = element->next)
+            if (element->kind != kLayerElementTile) CreateLayerElementInstances(layer, element);
+    const auto enter = [this](CInstance* instance) {
         instance->RegisterId();
         if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0 && instance->m_pObject != nullptr)
             instance->m_pObject->AddInstance(instance);
         PlaceInstanceOnLayer(instance);
-    }
-    return true;
+    };
+    for (CInstance* instance = firstActive; instance != nullptr; instance = instance->m_pNextActive)
+        enter(instance);
+    for (CInstance* instance = firstDeactivated; instance != nullptr; instance = instance->m_pNextActive)
+        enter(instance);
 }

@@ -1028,8 +1028,9 @@ TEST_F(VariableTest, LoadRefusesADifferentGlobalCountAndBadPieces) {
         EXPECT_TRUE(result); // unchanged: the raise did not return
     }
     {
-        // Legacy bytes: any positive number loads as 1, others as 0. The map
-        // count differs from the global object's: reported.
+        // Legacy bytes: any positive number reads as 1, others as 0. The map
+        // count differs from the global object's: reported, and the load
+        // ends there with nothing changed.
         IBuffer buffer;
         WriteNumber(&buffer, globals);
         RValue unset;
@@ -1041,11 +1042,13 @@ TEST_F(VariableTest, LoadRefusesADifferentGlobalCountAndBadPieces) {
         WriteNumber(&buffer, -2);
         WriteNumber(&buffer, 0);
         Rewind(&buffer);
+        SavedGlobalVariables read;
+        EXPECT_EQ(RaisedBy([&] { ReadGlobalVariables(&buffer, &read); }), "Save game format has changed");
+        EXPECT_EQ(read.legacyBytes, (std::vector<uint8_t>{1, 1, 0}));
+        const int32_t legacyBefore = g_LegacyGlobalByteCount;
+        Rewind(&buffer);
         EXPECT_EQ(RaisedBy([&] { LoadGlobalVariables(&buffer); }), "Save game format has changed");
-        ASSERT_EQ(g_LegacyGlobalByteCount, 3);
-        EXPECT_EQ(g_LegacyGlobalBytes[0], 1);
-        EXPECT_EQ(g_LegacyGlobalBytes[1], 1);
-        EXPECT_EQ(g_LegacyGlobalBytes[2], 0);
+        EXPECT_EQ(g_LegacyGlobalByteCount, legacyBefore);
     }
     struct BadCase {
         const char* what;
