@@ -23,8 +23,9 @@ public:
     virtual bool QueueLoadFromFile(const char* name) = 0;
     // Queues a load of the buffer of that index.
     virtual bool QueueLoadFromBuffer(int32_t buffer) = 0;
-    // Runs the queued load, if any.
-    virtual void ProcessQueuedLoad() = 0;
+    // Runs the queued load, if any; true when one ran and every piece of it
+    // read.
+    virtual bool ProcessQueuedLoad() = 0;
 };
 
 // The installed back end; the null back end while none is installed.

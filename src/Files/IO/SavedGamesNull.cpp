@@ -26,7 +26,7 @@ public:
     bool QueueLoadFromBuffer(int32_t buffer) override {
         return Refuse("load the game from buffer", std::to_string(buffer));
     }
-    void ProcessQueuedLoad() override {}
+    bool ProcessQueuedLoad() override { return false; }
 };
 
 } // namespace

@@ -364,6 +364,10 @@ int32_t Room_CurrentIndex() {
     return g_currentIndex;
 }
 
+void Room_SetCurrentIndex(int32_t index) {
+    g_currentIndex = index;
+}
+
 int32_t ReleasePersistentCarryList() {
     PersistentCarryList& carried = Carried();
     int32_t released = 0;

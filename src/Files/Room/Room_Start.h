@@ -65,6 +65,8 @@ bool Room_IsCarriedId(int32_t id);
 void Room_ForEachCarried(const std::function<void(CInstance*)>& routine);
 // The live slot of the running room; -1 while none runs.
 int32_t Room_CurrentIndex();
+// A loaded game names the live slot of its running room (-1: none).
+void Room_SetCurrentIndex(int32_t index);
 // At shutdown: every carried instance still in the list is deleted, unless
 // the collector still tracks it (it then leaves the root container and the
 // collector frees it); both arrays are freed.

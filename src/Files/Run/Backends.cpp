@@ -41,6 +41,7 @@
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/Frame.h"
+#include "Files/Run/SavedGame.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
 #include "Files/Sprite/Sequences.h"
@@ -70,6 +71,7 @@ void InstallBackends() {
     SetTextureServices(&GetTextureSlotServices());
     // Making or releasing a page's device objects refreshes its group's status.
     SetDeviceTextureLinks(TextureSlotDeviceLinks());
+    SetSavedGames(&GetSavedGameModule());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetTextureLoader(nullptr);       // the texture loader
@@ -90,7 +92,6 @@ void InstallBackends() {
     SetAudioServices(nullptr);       // the audio module
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
     SetTextDrawing(nullptr);         // the font module
-    SetSavedGames(nullptr);          // the saved-game module
     SetAssetTables(nullptr);         // the sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
@@ -113,6 +114,7 @@ void RemoveBackends() {
     SetTextureServices(nullptr);
     SetDeviceTextureLinks(DeviceTextureLinks{});
     SetCameraServices(nullptr);
+    SetSavedGames(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
 }
 

@@ -548,6 +548,10 @@ void InitBuiltinVariables() {
     RegisterBuiltinVariableRows(kOtherGlobalRows);
 }
 
+BuiltinVariableGlobals& GetBuiltinVariableGlobals() {
+    return g_globals;
+}
+
 void BuiltinVariables_ResetState() {
     for (RValue* caption : {&g_globals.captionScore, &g_globals.captionLives, &g_globals.captionHealth}) {
         caption->ReleaseIfCounted();

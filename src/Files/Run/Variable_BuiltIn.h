@@ -36,6 +36,8 @@ struct BuiltinVariableGlobals {
     int32_t transitionKind = 0;
     int32_t fontTexturePageSize = 1024;
 };
+// The globals themselves (a saved game writes and reads them).
+BuiltinVariableGlobals& GetBuiltinVariableGlobals();
 // The run state's row: the globals back to their start values (captions
 // released).
 void BuiltinVariables_ResetState();

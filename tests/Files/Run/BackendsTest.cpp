@@ -20,6 +20,7 @@
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Services.h"
+#include "Files/Run/SavedGame.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/WindowServicesNull.h"
 
@@ -111,7 +112,8 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(TimeSource_CountLive(), 0) << "the debug report counts the time sources";
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
-    EXPECT_EQ(&GetSavedGames(), &GetNullSavedGames());
+    // The saved-game module is built: start-up installs it.
+    EXPECT_EQ(&GetSavedGames(), &GetSavedGameModule());
     // The room module is built: start-up installs it.
     EXPECT_EQ(&GetRoomServices(), &GetRoomModuleServices());
     // The collision module is built: start-up installs it.
@@ -191,6 +193,7 @@ TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
     EXPECT_NE(&GetTextureServices(), &GetTextureSlotServices());
     EXPECT_NE(&GetPreciseCollision(), &GetSpriteMaskCollision());
     EXPECT_NE(&GetReferenceServices(), &GetAssetReferenceServices(GetTimeSourceReferenceServices()));
+    EXPECT_EQ(&GetSavedGames(), &GetNullSavedGames());
     EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
     EXPECT_FALSE(Room_IsCurrent());
     InstallBackends();

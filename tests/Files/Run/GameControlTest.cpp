@@ -211,7 +211,7 @@ public:
     bool QueueLoadFromBuffer(int32_t buffer) override {
         return Note("load buffer " + std::to_string(buffer));
     }
-    void ProcessQueuedLoad() override { Note("process"); }
+    bool ProcessQueuedLoad() override { return Note("process"); }
     bool Note(const std::string& call) {
         calls.push_back(call);
         return true;

@@ -1,0 +1,125 @@
+"""Saved games in a builder-made game run by the real runner offscreen: the game moves an instance,
+changes a global and a camera, saves to a file and to a buffer, changes them again and loads; the load
+runs at the start of the next step and brings the saved state back. Loads of a save with another
+version, of a save cut short and of a save naming a room the game does not have change nothing."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import run_binary, runner_binary, temp_dir  # noqa: E402
+from test_transitions import Game, count_up, say, when_equal  # noqa: E402
+
+STEP = 3
+BUFFER_FIXED, BUFFER_GROW, BUFFER_S32 = 0, 1, 6
+
+
+def store(variable, value):
+    return "  push.d %s\n  conv.d.v\n  pop.v.v %s\n" % (value, variable)
+
+
+def call(function, *args):
+    return "  callc %s %s\n  popz.v\n" % (function, " ".join(str(a) for a in args))
+
+
+def keep(variable, function, *args):
+    return "  callc %s %s\n  pop.v.v %s\n" % (function, " ".join(str(a) for a in args), variable)
+
+
+def report(tag):
+    """Prints the tag, then x, global.g, the camera's x and the number of obj_b instances."""
+    return (say(tag) + "  callp real self.x\n  callp real global.g\n  callp camera_get_view_x global.cam\n"
+            + "  callp instance_number 1\n")
+
+
+def state_b():
+    """The state after the save: moved on, another global value, the camera elsewhere, one more instance."""
+    return (store("self.x", 99) + store("global.g", 7) + call("camera_set_view_pos", "global.cam", 33, 44)
+            + call("instance_create_depth", 0, 0, 0, 1))
+
+
+def cut(target, length):
+    """global.<target> = a fixed buffer holding the first `length` bytes of the save in global.buf."""
+    return (keep("global.%s" % target, "buffer_create", length, BUFFER_FIXED, 1)
+            + call("buffer_copy", "global.buf", 0, length, "global.%s" % target, 0))
+
+
+STEPS = {
+    # Step 1: state A saved to a file and a buffer, then state B, then two loads of the file.
+    1: (store("self.x", 10) + store("global.g", 5) + keep("global.cam", "camera_create")
+        + call("camera_set_view_pos", "global.cam", 11, 22)
+        + keep("global.buf", "buffer_create", 1024, BUFFER_GROW, 1)
+        + call("game_save", '"slot.sav"')
+        + call("game_save_buffer", "global.buf")
+        + "  callp buffer_peek global.buf 0 %d\n" % BUFFER_S32
+        + state_b() + say("loading")
+        + call("game_load", '"slot.sav"') + call("game_load", '"slot.sav"')),
+    # Step 2 (the file's steps counter was 1): state A is back. The buffer's position is still the end
+    # of the save. State B again, then the buffer with its version word patched is loaded.
+    2: (report("loaded") + keep("global.size", "buffer_tell", "global.buf") + state_b()
+        + call("buffer_poke", "global.buf", 0, BUFFER_S32, 854) + call("game_load_buffer", "global.buf")),
+    # Step 3: nothing changed. The version mended, a save cut early (in its cameras) is loaded.
+    3: (report("bad version") + call("buffer_poke", "global.buf", 0, BUFFER_S32, 853)
+        + cut("early", 1000) + call("game_load_buffer", "global.early")),
+    # Step 4: nothing changed. A save cut in its last piece (the input state), after every room read.
+    4: (report("cut early") + "  push.v global.size\n  push.d 4\n  sub.d.v\n  pop.v.v global.length\n"
+        + cut("late", "global.length") + call("game_load_buffer", "global.late")),
+    # Step 5: nothing changed. A save whose current room is one the game does not have.
+    5: (report("cut late") + call("buffer_poke", "global.buf", 8, BUFFER_S32, 99)
+        + call("game_load_buffer", "global.buf")),
+    # Step 6: nothing changed; a missing file is reported and the game ends.
+    6: report("no such room") + call("game_load", '"missing.sav"') + "  callc game_end\n  popz.v\n",
+}
+
+
+def saving_game():
+    game = Game("SavedGames")
+    game.add_global(store("global.steps", 0) + store("global.g", 0) + store("global.cam", -1)
+                    + store("global.buf", -1) + store("global.size", 0) + store("global.early", -1)
+                    + store("global.late", -1) + store("global.length", 0))
+    lines = count_up("steps")
+    for n, body in STEPS.items():
+        lines += when_equal("steps", n, "after%d" % n) + body + "after%d:\n" % n
+    a = game.add_object("obj_a", {(STEP, 0): lines})
+    game.add_object("obj_b", {})
+    game.add_room("rm_start", [(a, None)])
+    return game
+
+
+def reports(out):
+    """{tag: [x, g, camera x, obj_b count]} from the printed lines."""
+    lines = out.splitlines()
+    found = {}
+    for tag in ("loaded", "bad version", "cut early", "cut late", "no such room"):
+        if tag in lines:
+            at = lines.index(tag)
+            found[tag] = lines[at + 1:at + 5]
+    return found
+
+
+class SavedGamesTest(unittest.TestCase):
+    def test_a_save_comes_back_and_failed_loads_change_nothing(self):
+        with temp_dir() as d:
+            data_home = os.path.join(d, "data")
+            # The save area lies in the test's folder.
+            code, out, err = run_binary(runner_binary(), ["-game", saving_game().build(d)], cwd=d,
+                                        extra_env={"XDG_DATA_HOME": data_home})
+            text = out + err
+            saved = os.path.isfile(os.path.join(data_home, "SavedGames", "slot.sav"))
+        self.assertEqual(code, 0, text)
+        self.assertNotIn("LeakSanitizer", err)
+        lines = out.splitlines()
+        # The buffer form starts with the version word.
+        self.assertIn("853", lines[:lines.index("loading")], text)
+        self.assertEqual(text.count("WARNING: Load game being ignored due to load game already queued\n"), 1, text)
+        found = reports(out)
+        self.assertEqual(found.get("loaded"), ["10", "5", "11", "0"], text)
+        for tag in ("bad version", "cut early", "cut late", "no such room"):
+            self.assertEqual(found.get(tag), ["99", "7", "33", "1"], "%s\n%s" % (tag, text))
+        self.assertIn("WARNING: Game load failed, ", text)
+        self.assertIn("missing.sav not found\n", text)
+        self.assertTrue(saved, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
