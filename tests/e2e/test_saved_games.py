@@ -35,7 +35,7 @@ def report(tag):
 def state_b():
     """The state after the save: moved on, another global value, the camera elsewhere, one more instance."""
     return (store("self.x", 99) + store("global.g", 7) + call("camera_set_view_pos", "global.cam", 33, 44)
-            + call("instance_create_depth", 0, 0, 0, 1))
+            + "  callp instance_create_depth 0 0 0 1\n")
 
 
 def cut(target, length):
@@ -82,7 +82,12 @@ def saving_game():
         lines += when_equal("steps", n, "after%d" % n) + body + "after%d:\n" % n
     a = game.add_object("obj_a", {(STEP, 0): lines})
     game.add_object("obj_b", {})
+    # Room 0 is never entered: the live room table has a hole before the running room.
+    game.add_room("rm_unused", [])
     game.add_room("rm_start", [(a, None)])
+    game.header["room_order"] = [1, 0]
+    # Instances made at run time get ids above the room's.
+    game.header["last_instance_id"] = 100001
     return game
 
 
@@ -111,6 +116,11 @@ class SavedGamesTest(unittest.TestCase):
         lines = out.splitlines()
         # The buffer form starts with the version word.
         self.assertIn("853", lines[:lines.index("loading")], text)
+        # Ids made after the load continue from the saved counter: the instance made after the load
+        # gets the id the one made after the save had.
+        made_before = lines[lines.index("loading") - 1]
+        made_after = lines[lines.index("loaded") + 5]
+        self.assertEqual(made_after, made_before, text)
         self.assertEqual(text.count("WARNING: Load game being ignored due to load game already queued\n"), 1, text)
         found = reports(out)
         self.assertEqual(found.get("loaded"), ["10", "5", "11", "0"], text)
