@@ -3,6 +3,7 @@ changes a global and a camera, saves to a file and to a buffer, changes them aga
 runs at the start of the next step and brings the saved state back. Loads of a save with another
 version, of a save cut short and of a save naming a room the game does not have change nothing."""
 import os
+import struct
 import sys
 import unittest
 
@@ -72,13 +73,23 @@ STEPS = {
 }
 
 
-def saving_game():
+# A second run of the same game (same globals): it loads a save whose instance names an object the game
+# does not have.
+PATCHED_STEPS = {
+    1: (store("self.x", 99) + store("global.g", 7) + keep("global.cam", "camera_create")
+        + call("camera_set_view_pos", "global.cam", 33, 44) + call("game_load", '"patched.sav"')),
+    2: report("unknown object") + "  callc game_end\n  popz.v\n",
+}
+
+
+def saving_game(steps=None):
+    steps = STEPS if steps is None else steps
     game = Game("SavedGames")
     game.add_global(store("global.steps", 0) + store("global.g", 0) + store("global.cam", -1)
                     + store("global.buf", -1) + store("global.size", 0) + store("global.early", -1)
                     + store("global.late", -1) + store("global.length", 0))
     lines = count_up("steps")
-    for n, body in STEPS.items():
+    for n, body in steps.items():
         lines += when_equal("steps", n, "after%d" % n) + body + "after%d:\n" % n
     a = game.add_object("obj_a", {(STEP, 0): lines})
     game.add_object("obj_b", {})
@@ -95,20 +106,48 @@ def reports(out):
     """{tag: [x, g, camera x, obj_b count]} from the printed lines."""
     lines = out.splitlines()
     found = {}
-    for tag in ("loaded", "bad version", "cut early", "cut late", "no such room"):
+    for tag in ("loaded", "bad version", "cut early", "cut late", "no such room", "unknown object"):
         if tag in lines:
             at = lines.index(tag)
             found[tag] = lines[at + 1:at + 5]
     return found
 
 
+def run(folder, game, data_home):
+    # The save area lies in the test's folder.
+    return run_binary(runner_binary(), ["-game", game.build(folder)], cwd=folder,
+                      extra_env={"XDG_DATA_HOME": data_home})
+
+
 class SavedGamesTest(unittest.TestCase):
+    def test_a_save_naming_an_object_the_game_does_not_have_changes_nothing(self):
+        with temp_dir() as d:
+            data_home = os.path.join(d, "data")
+            code, out, err = run(d, saving_game(), data_home)
+            self.assertEqual(code, 0, out + err)
+            area = os.path.join(data_home, "SavedGames")
+            with open(os.path.join(area, "slot.sav"), "rb") as f:
+                save = bytearray(f.read())
+            # The instance record (after the globals and the cameras, the last place its id is written)
+            # starts with its id (the room's instance 100001), its flags and its object index (0, obj_a);
+            # the index becomes one the game does not have.
+            at = save.rfind(struct.pack("<i", 100001))
+            self.assertGreater(at, 0)
+            self.assertEqual(save[at + 8:at + 12], struct.pack("<i", 0))
+            save[at + 8:at + 12] = struct.pack("<i", 50)
+            with open(os.path.join(area, "patched.sav"), "wb") as f:
+                f.write(save)
+            code, out, err = run(d, saving_game(PATCHED_STEPS), data_home)
+        text = out + err
+        self.assertEqual(code, 0, text)
+        self.assertNotIn("LeakSanitizer", err)
+        self.assertIn("an object this game does not have", text)
+        self.assertEqual(reports(out).get("unknown object"), ["99", "7", "33", "0"], text)
+
     def test_a_save_comes_back_and_failed_loads_change_nothing(self):
         with temp_dir() as d:
             data_home = os.path.join(d, "data")
-            # The save area lies in the test's folder.
-            code, out, err = run_binary(runner_binary(), ["-game", saving_game().build(d)], cwd=d,
-                                        extra_env={"XDG_DATA_HOME": data_home})
+            code, out, err = run(d, saving_game(), data_home)
             text = out + err
             saved = os.path.isfile(os.path.join(data_home, "SavedGames", "slot.sav"))
         self.assertEqual(code, 0, text)
