@@ -430,10 +430,12 @@ void ParseJSONReference(RValue* out, const char* text) {
     SetUndefinedValue(out);
     if (text == nullptr) return;
     const char* open = std::strchr(text, '(');
-    const size_t length = std::strlen(text);
-    if (open == nullptr || open == text || length < 2 || text[length - 1] != ')') return;
+    if (open == nullptr || open == text) return;
     const std::string typeName(text, static_cast<size_t>(open - text));
-    const std::string inner(open + 1, text + length - 1);
+    // The argument runs to the closing bracket, or to the end of the text
+    // when the bracket is missing.
+    const char* close = std::strchr(open + 1, ')');
+    const std::string inner = close != nullptr ? std::string(open + 1, close) : std::string(open + 1);
     const int32_t typeId = FindRefTypeByName(typeName.c_str());
     if (typeId == -1) return;
 

@@ -170,10 +170,11 @@ TEST_F(JSONFixture, ReferenceMarkersResolveLiveResourcesAndAssetNames) {
     const ReferenceCase cases[] = {
         {R"j("@ref ds_map(1)")j", true, kDsMapTypeId, 1},
         {R"j("@ref ds_list(0)")j", true, kDsListTypeId, 0},
-        {R"j("@ref ds_map(2)")j", false, 0, 0},     // no such map
-        {R"j("@ref ds_map(x)")j", false, 0, 0},     // not a number
-        {R"j("@ref ds_map(1")j", false, 0, 0},      // no closing bracket
-        {R"j("@ref nosuchtype(1)")j", false, 0, 0}, // unknown type
+        {R"j("@ref ds_map(2)")j", false, 0, 0},            // no such map
+        {R"j("@ref ds_map(x)")j", false, 0, 0},            // not a number
+        {R"j("@ref ds_map(1")j", true, kDsMapTypeId, 1},   // no closing bracket: the argument runs to the end
+        {R"j("@ref ds_map(1)x")j", true, kDsMapTypeId, 1}, // text after the bracket is not the argument
+        {R"j("@ref nosuchtype(1)")j", false, 0, 0},        // unknown type
         {R"j("@ref sprite(spr_b)")j", true, 0x1000001, 1},
         {R"j("@ref sprite(spr_c)")j", true, 0x1000001, -1},    // unknown asset
         {R"j("@ref sprite(rm_start)")j", true, 0x1000001, -1}, // a room's name
