@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Entries.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/GC.h"
 
 #include <SDL.h>
@@ -242,6 +243,20 @@ void UnloadAssembled() {
     GCCollectAll();
 }
 
+// Runs the program once into *value; false with the script error's message
+// in *error when it raises one (a benchmark reports it instead of ending the
+// whole run).
+bool RunProgram(CCode* code, RValueHolder* value, std::string* error) {
+    CInstance* global = AsInstance(g_pGlobalObject);
+    try {
+        ExecuteCode(global, global, code, value, 0);
+        return true;
+    } catch (const VVQXLException& thrown) {
+        *error = std::string("the program raised: ") + thrown.what();
+        return false;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -260,10 +275,8 @@ const std::string& AssembledProgramResult(const std::string& text) {
     std::string error;
     std::string result;
     if (CCode* code = LoadAssembled(text, &error)) {
-        CInstance* global = AsInstance(g_pGlobalObject);
         RValueHolder value;
-        ExecuteCode(global, global, code, &value, 0);
-        result = ValueResult(value);
+        if (RunProgram(code, &value, &error)) result = ValueResult(value);
         UnloadAssembled();
     }
     return cache.emplace(text, result).first->second;
@@ -277,15 +290,19 @@ void RunAssembledProgram(benchmark::State& state, const std::string& text,
         state.SkipWithError(error.c_str());
         return;
     }
-    CInstance* global = AsInstance(g_pGlobalObject);
     // One untimed run on each side first: ours translates the code on its
     // first run, as Lua compiles it when the file is loaded.
     for (PeerProcess* peer : peers)
         peer->Step("warm");
     {
         RValueHolder value;
-        ExecuteCode(global, global, code, &value, 0);
+        const bool ran = RunProgram(code, &value, &error);
         GCCollect(-1);
+        if (!ran) {
+            UnloadAssembled();
+            state.SkipWithError(error.c_str());
+            return;
+        }
     }
     std::string result;
     for (auto _ : state) {
@@ -293,7 +310,10 @@ void RunAssembledProgram(benchmark::State& state, const std::string& text,
             peer->Step("run");
         RValueHolder value;
         const double start = ProcessCpuSeconds();
-        ExecuteCode(global, global, code, &value, 0);
+        if (!RunProgram(code, &value, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         // The automatic collection the runner makes at the end of every
         // frame, inside the timed window: our side pays for collecting the
         // garbage of its run, as Lua's incremental collector does within its
