@@ -115,6 +115,26 @@ class ScriptsTest(unittest.TestCase):
         self.assertIn("#" * 92 + "\n", err)
         self.assertIn("abs argument 1 incorrect type (string) expecting a Number", err)
 
+    def test_an_error_in_a_create_event_at_room_start_ends_cleanly(self):
+        # The report ends the process while the room and its instances are
+        # still alive: their teardown at exit must not touch the instance
+        # table the exit has already freed.
+        with temp_dir() as d:
+            path = build_game(d, {
+                "header": {"project": "Scripts", "room_order": [0], "last_instance_id": 100001},
+                "code": [{"asm": ".script fail_create\n" + FAIL + "  exit.e\n"}],
+                "objects": [{"name": "obj_fail", "persistent": False,
+                             "events": [{"type": 0, "number": 0, "code": "fail_create"}]}],
+                "rooms": [{"name": "rm_fail", "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
+                           "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0,
+                                       "instances": [100001]}]}],
+            })
+            code, out, err = run_runner_env(["-game", path, "-headless"], NO_LEAK_CHECK, cwd=d)
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("abs argument 1 incorrect type (string) expecting a Number", err)
+        self.assertNotIn("runtime error", err)
+        self.assertNotIn("Sanitizer", err)
+
     def test_a_restart_runs_the_code_of_the_next_game(self):
         # The first game leaves a handler and a struct with a bytecode toString behind; its code
         # objects go with its data, and the second game runs its own code (leak check on).

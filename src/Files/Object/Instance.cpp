@@ -551,6 +551,9 @@ void CInstance::UnregisterId() {
     // Most instances are out of the table by the time they are freed: the
     // count spares the walk of a chain that holds the instance nowhere.
     if (m_idEntries == 0 || !g_tablesMade) return;
+    // Rooms that outlive the table (freed by the exit after an unhandled
+    // error report) find it without buckets.
+    if (g_instanceTable.GetBuckets() == nullptr) return;
     const uint32_t slot = static_cast<uint32_t>(m_id) & static_cast<uint32_t>(g_instanceTable.GetMask());
     CChainedHash::Bucket& bucket = g_instanceTable.GetBuckets()[slot];
     for (CChainedHash::Node* node = bucket.first; node != nullptr; node = node->next) {
