@@ -29,6 +29,7 @@
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/Function/Function_Vertex.h"
+#include "Files/Function/Function_Zip.h"
 #include "Files/Function/Vurn_Functions.h"
 #include "Files/IO/HighScores.h"
 #include "Files/Object/Function_Object.h"
@@ -157,6 +158,7 @@ void InitFileFunctions() {
         kFileSystemBuiltins, // directory_exists .. environment_get_variable
         kIniBuiltins,        // ini_open_from_string .. ini_section_delete
         kJSONBuiltins,       // json_encode .. json_parse
+        kZipBuiltins,        // zip_unzip .. zip_save
         kFileBuiltins,       // load_csv
     });
 }

@@ -1,0 +1,124 @@
+"""Zip archives in the real runner: zip_unzip unpacks an archive shipped beside the game into a
+folder of the save area, skipping entries that would land outside it (climbing names, absolute
+names, links), and stops at its limits for an archive whose entry claims a huge size or that holds
+a flood of entries; zip_create, zip_add_file and zip_save check their arguments."""
+import os
+import re
+import struct
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
+
+MAX_ENTRIES = 16384
+
+MAIN = """
+.script main locals=2
+  callp zip_unzip "arch.zip" "out"
+  callp zip_unzip "claims.zip" "bomb"
+  callp zip_unzip "many.zip" "many"
+  callp zip_unzip "missing.zip" "out"
+  callc zip_create 12
+  pop.v.v local.z
+  callp zip_add_file local.z "in/a.txt" "a.txt"
+  callp zip_add_file local.z "in/a.txt" "a.txt"
+  callc zip_create
+  pop.v.v local.e
+  callp zip_save local.e "empty.zip"
+  callp show_debug_message "checked"
+  callp zip_add_file 3 "x" "y"
+  callp show_debug_message "not reached"
+  exit.e
+"""
+
+
+def write_archives(folder):
+    with zipfile.ZipFile(os.path.join(folder, "arch.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", "alpha")
+        z.writestr("../x.txt", "escape")
+        z.writestr("sub/b.txt", "beta")
+        z.writestr("a/..\\..\\y.txt", "mixed")
+        z.writestr("/abs.txt", "absolute")
+        z.writestr("sub/..", "trailing")
+        link = zipfile.ZipInfo("link")
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        z.writestr(link, "/etc/passwd")
+        z.writestr("dir/", "")
+    # 10 MB of zeros whose headers claim about 4 GB, between two small entries.
+    path = os.path.join(folder, "claims.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("first.txt", "one")
+        z.writestr("big.bin", bytes(10 * 1024 * 1024))
+        z.writestr("after.txt", "two")
+    data = bytearray(open(path, "rb").read())
+    claimed = 0xF0000000
+    with zipfile.ZipFile(path) as z:
+        big = z.getinfo("big.bin")
+    struct.pack_into("<I", data, big.header_offset + 22, claimed)
+    central = data.find(b"PK\x01\x02")
+    while central >= 0:
+        name_length = struct.unpack_from("<H", data, central + 28)[0]
+        if data[central + 46:central + 46 + name_length] == b"big.bin":
+            struct.pack_into("<I", data, central + 24, claimed)
+        central = data.find(b"PK\x01\x02", central + 1)
+    open(path, "wb").write(data)
+    with zipfile.ZipFile(os.path.join(folder, "many.zip"), "w") as z:
+        for i in range(100000):
+            z.writestr("%06d" % i, "x")
+
+
+class ZipTest(unittest.TestCase):
+    def test_unzip_checks_entries_and_stops_at_its_limits(self):
+        with temp_dir() as d:
+            path = build_game(d, {
+                "header": {"project": "Zips"},
+                "code": [{"asm": MAIN}],
+                "scripts": [{"name": "main", "code": "main"}],
+                "globals": ["main"],
+            })
+            write_archives(d)
+            data_home = os.path.join(d, "data")
+            area = os.path.join(data_home, "Zips")
+            code, out, err = run_runner_env(["-game", path, "-headless"], {"XDG_DATA_HOME": data_home},
+                                            cwd=d, timeout=300)
+            lines = out.splitlines()
+
+            def saved(name):
+                with open(os.path.join(area, name), "rb") as f:
+                    return f.read()
+
+            # The results printed: every entry is counted, the skipped ones included; zip_add_file
+            # adds (the same name twice too); an empty zip is not saved.
+            results = [line for line in lines if re.fullmatch(r"-?[0-9]+", line)]
+            self.assertEqual(results, ["8", "3", "100000", "0", "0", "0", "-1"], out)
+            self.assertEqual(saved("out/a.txt"), b"alpha")
+            self.assertEqual(saved("out/sub/b.txt"), b"beta")
+            for outside in ("x.txt", "y.txt", "abs.txt", "out/link", "out/dir"):
+                self.assertFalse(os.path.exists(os.path.join(area, outside)), outside)
+            self.assertFalse(os.path.exists(os.path.join(d, "x.txt")))
+            folder = os.path.join(area, "out")
+            for name in ("../x.txt", "a/..\\..\\y.txt", "/abs.txt", "sub/..", "link"):
+                self.assertIn("UNZIP: Suspicious zip entry file will be ignored: %s/%s" % (folder, name), lines)
+            # The claimed size stops the unpacking before anything is allocated for it.
+            self.assertEqual(saved("bomb/first.txt"), b"one")
+            self.assertFalse(os.path.exists(os.path.join(area, "bomb/big.bin")))
+            self.assertFalse(os.path.exists(os.path.join(area, "bomb/after.txt")))
+            self.assertIn("UNZIP: claims.zip unpacks to more than 268435456 bytes, the remaining entries are "
+                          "ignored", lines)
+            self.assertEqual(len(os.listdir(os.path.join(area, "many"))), MAX_ENTRIES)
+            self.assertIn("UNZIP: many.zip holds 100000 entries, only the first %d are unpacked" % MAX_ENTRIES,
+                          lines)
+            self.assertIn("Unable to open missing.zip for decompression", lines)
+            # zip_create's level is checked only.
+            self.assertIn("zip_create() - compression level must be between 0 and 9 but specified value was 12 - "
+                          "reverting to default", lines)
+            self.assertIn("zip_add_file() - first argument should be zip file object", out + err)
+            self.assertNotIn("not reached", out)
+            self.assertNotEqual(code, 0, out + err)
+
+
+if __name__ == "__main__":
+    unittest.main()
