@@ -1,7 +1,8 @@
 """Zip archives in the real runner: zip_unzip unpacks an archive shipped beside the game into a
 folder of the save area, skipping entries that would land outside it (climbing names, absolute
 names, links), and stops at its limits for an archive whose entry claims a huge size or that holds
-a flood of entries; zip_create, zip_add_file and zip_save check their arguments."""
+a flood of entries; zip_create, zip_add_file and zip_save check their arguments. zip_save and
+zip_unzip_async each end in one asynchronous save/load event with the request id and a status."""
 import os
 import re
 import struct
@@ -53,7 +54,8 @@ def write_archives(folder):
         z.writestr("first.txt", "one")
         z.writestr("big.bin", bytes(10 * 1024 * 1024))
         z.writestr("after.txt", "two")
-    data = bytearray(open(path, "rb").read())
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
     claimed = 0xF0000000
     with zipfile.ZipFile(path) as z:
         big = z.getinfo("big.bin")
@@ -64,7 +66,8 @@ def write_archives(folder):
         if data[central + 46:central + 46 + name_length] == b"big.bin":
             struct.pack_into("<I", data, central + 24, claimed)
         central = data.find(b"PK\x01\x02", central + 1)
-    open(path, "wb").write(data)
+    with open(path, "wb") as f:
+        f.write(data)
     with zipfile.ZipFile(os.path.join(folder, "many.zip"), "w") as z:
         for i in range(100000):
             z.writestr("%06d" % i, "x")
@@ -118,6 +121,92 @@ class ZipTest(unittest.TestCase):
             self.assertIn("zip_add_file() - first argument should be zip file object", out + err)
             self.assertNotIn("not reached", out)
             self.assertNotEqual(code, 0, out + err)
+
+    def test_save_and_unzip_async_send_one_event_each(self):
+        create = """
+.script zip_create_event locals=2
+  push.d 0
+  pop.v.d global.frames
+  callc zip_create
+  pop.v.v local.z
+  callc zip_add_file local.z "in/a.txt" "a.txt"
+  popz.v
+  callc zip_add_file local.z "b.txt" "b.txt"
+  popz.v
+  callp zip_save local.z "made/out.zip"
+  callc zip_create
+  pop.v.v local.z
+  callc zip_add_file local.z "a.txt" "a.txt"
+  popz.v
+  callc zip_add_file local.z "gone.txt" "gone.txt"
+  popz.v
+  callp zip_save local.z "broken.zip"
+  callp zip_unzip_async "missing.zip" "nowhere"
+  callp zip_unzip_async "shipped.zip" "unpacked"
+  exit.e
+"""
+        event = """
+.script zip_async_event
+  pushb.v builtin.async_load
+  pop.v.v global.m
+  callc show_debug_message "event"
+  popz.v
+  callp ds_map_find_value global.m "id"
+  callp ds_map_find_value global.m "status"
+  exit.e
+"""
+        step = """
+.script zip_step_event
+  push.v global.frames
+  push.d 1
+  add.d.v
+  pop.v.v global.frames
+  push.v global.frames
+  push.d 3
+  set.d.v lt
+  bt more
+  callc game_end
+  popz.v
+more:
+  exit.e
+"""
+        with temp_dir() as d:
+            path = build_game(d, {
+                "header": {"project": "ZipAsync", "room_order": [0], "last_instance_id": 100001},
+                "code": [{"asm": create}, {"asm": event}, {"asm": step}],
+                "objects": [{"name": "obj_zip", "persistent": False,
+                             "events": [{"type": 0, "number": 0, "code": "zip_create_event"},
+                                        {"type": 7, "number": 72, "code": "zip_async_event"},
+                                        {"type": 3, "number": 0, "code": "zip_step_event"}]}],
+                "rooms": [{"name": "rm", "persistent": False,
+                           "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
+                           "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0,
+                                       "instances": [100001]}]}],
+            })
+            for name, data in (("a.txt", b"alpha"), ("b.txt", b"beta" * 1000)):
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(data)
+            with zipfile.ZipFile(os.path.join(d, "shipped.zip"), "w") as z:
+                z.writestr("inner/c.txt", "gamma")
+            data_home = os.path.join(d, "data")
+            area = os.path.join(data_home, "ZipAsync")
+            code, out, err = run_runner_env(["-game", path, "-noaudio"], {"XDG_DATA_HOME": data_home}, cwd=d)
+            self.assertEqual(code, 0, out + err)
+            lines = out.splitlines()
+            # The four request ids, printed by the Create event before the first frame.
+            ids = [line for line in lines[:lines.index("Entering main loop.")] if re.fullmatch(r"-?[0-9]+", line)]
+            self.assertEqual(len(set(ids)), 4, out)
+            self.assertNotIn("-1", ids, out)
+            events = [tuple(lines[i + 1:i + 3]) for i, line in enumerate(lines) if line == "event"]
+            self.assertEqual(events, [(ids[0], "0"), (ids[1], "-1"), (ids[2], "-1"), (ids[3], "0")], out)
+            with zipfile.ZipFile(os.path.join(area, "made", "out.zip")) as z:
+                self.assertIsNone(z.testzip())
+                self.assertEqual(z.namelist(), ["in/a.txt", "b.txt"])
+                self.assertEqual(z.read("b.txt"), b"beta" * 1000)
+            self.assertFalse(os.path.exists(os.path.join(area, "broken.zip")))
+            self.assertIn("Couldn't load file: gone.txt to add to zip: broken.zip", lines)
+            with open(os.path.join(area, "unpacked", "inner", "c.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"gamma")
 
 
 if __name__ == "__main__":

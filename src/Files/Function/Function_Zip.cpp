@@ -4,7 +4,11 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/DS/DS_Map.h"
+#include "Files/IO/GameFiles.h"
+#include "Files/IO/SaveArea.h"
 #include "Files/IO/ZipArchive.h"
+#include "Files/Object/Events.h"
 
 namespace {
 
@@ -17,6 +21,51 @@ VVZipFile* ZipArg(const RValue* args, int n) {
         args[n].pObject->m_kind != kObjectKindZipFile)
         return nullptr;
     return static_cast<VVZipFile*>(args[n].pObject);
+}
+
+// The asynchronous save/load event (an Other event).
+constexpr int32_t kAsyncSaveLoadSubtype = 72;
+
+int32_t s_nextRequestId = 0;
+
+// Queues the save/load event of a finished request: a map of "id" and
+// "status" (0 done, -1 failed).
+void SendZipEvent(int32_t id, bool ok) {
+    const DsMapPair pairs[] = {{"id", static_cast<double>(id), nullptr},
+                               {"status", ok ? 0.0 : -1.0, nullptr}};
+    CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAsyncSaveLoadSubtype);
+}
+
+// Reads every entry's source, builds the archive and writes it to the output
+// path; false (nothing written) when a source is missing or a step fails.
+bool WriteZipArchive(const VVZipFile& zip) {
+    std::vector<uint8_t*> blocks(zip.entries.size(), nullptr);
+    std::vector<ZipBuildEntry> entries(zip.entries.size());
+    bool ok = true;
+    for (size_t i = 0; i < zip.entries.size(); ++i) {
+        const VVZipFile::Entry& entry = zip.entries[i];
+        int32_t size = 0;
+        blocks[i] = LoadSaveAreaOrBundleFile(entry.source.c_str(), &size);
+        if (blocks[i] == nullptr) {
+            ConsolePrintf("Couldn't load file: %s to add to zip: %s\n", entry.source.c_str(),
+                          zip.outputPath.c_str());
+            ok = false;
+        }
+        entries[i] = {entry.name.c_str(), blocks[i], size};
+    }
+    std::vector<uint8_t> archive;
+    if (ok && !BuildZipArchive(entries.data(), static_cast<int32_t>(entries.size()), &archive)) {
+        ConsolePrintf("Couldn't finish creation of zip: %s\n", zip.outputPath.c_str());
+        ok = false;
+    }
+    if (ok &&
+        !WriteSaveAreaFile(zip.outputPath.c_str(), archive.data(), static_cast<int64_t>(archive.size()))) {
+        ConsolePrintf("Couldn't write file: %s\n", zip.outputPath.c_str());
+        ok = false;
+    }
+    for (uint8_t* block : blocks)
+        MEMORY_FREE(block);
+    return ok;
 }
 
 void DeleteHeldBuffer(int32_t& index) {
@@ -54,11 +103,16 @@ void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, static_cast<double>(UnzipToDirectory(archive.c_str(), folder.c_str())));
 }
 
-// Unpacking in the background ends in an asynchronous save/load event, which
-// needs the asynchronous request list; until it is there no request is made
-// and the answer is the refusal.
-void F_ZipUnzipAsync(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, -1.0);
+// The unpacking is done before the built-in returns: the save area is the
+// main thread's. Its event follows in the next asynchronous event phase.
+void F_ZipUnzipAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string archive = GetArgString(args, 0);
+    const std::string folder = GetArgString(args, 1);
+    const int32_t id = s_nextRequestId++;
+    bool complete = false;
+    UnzipToDirectory(archive.c_str(), folder.c_str(), &complete);
+    SendZipEvent(id, complete);
+    SetReal(result, static_cast<double>(id));
 }
 
 void F_ZipCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -109,9 +163,9 @@ void F_ZipAddFile(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     SetReal(result, 0.0);
 }
 
-// The save itself runs in the background and ends in an asynchronous
-// save/load event, which needs the asynchronous request list; until it is
-// there the arguments are checked and no save is queued (-1).
+// The archive is read, built and written before the built-in returns (the
+// save area is the main thread's); its event follows in the next
+// asynchronous event phase. A zip without entries is not saved (-1).
 void F_ZipSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1.0);
     if (argc != 2) {
@@ -132,6 +186,15 @@ void F_ZipSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
             "zip_save() - can't trigger save as a save of the specified zip file is currently in progress");
         return;
     }
+    if (zip->entries.empty()) return;
+    zip->outputPath = RValueGetCString(&args[1]);
+    zip->requestId = s_nextRequestId++;
+    zip->saving = true;
+    const bool ok = WriteZipArchive(*zip);
+    zip->status = ok ? 0 : -1;
+    zip->saving = false;
+    SendZipEvent(zip->requestId, ok);
+    SetReal(result, static_cast<double>(zip->requestId));
 }
 
 namespace {

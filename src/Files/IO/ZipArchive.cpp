@@ -78,7 +78,10 @@ bool IsPathInsideDirectory(const char* folder, const char* fullPath) {
 }
 
 int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* archiveName,
-                               const std::string& folder) {
+                               const std::string& folder, bool* complete) {
+    bool ignored = true;
+    bool& written = complete != nullptr ? *complete : ignored;
+    written = false;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data, static_cast<zip_uint64_t>(size), 0, &error);
@@ -89,12 +92,14 @@ int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* ar
         ConsolePrintf("Unable to open %s for decompression\n", archiveName);
         return 0;
     }
+    written = true;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     zip_int64_t limit = count;
     if (count > kUnzipMaxEntries) {
         ConsolePrintf("UNZIP: %s holds %lld entries, only the first %d are unpacked\n", archiveName,
                       static_cast<long long>(count), kUnzipMaxEntries);
         limit = kUnzipMaxEntries;
+        written = false;
     }
     int64_t total = 0;
     char fullPath[1024];
@@ -116,21 +121,26 @@ int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* ar
         if (stat.size > static_cast<zip_uint64_t>(kUnzipMaxTotalBytes - total)) {
             ConsolePrintf("UNZIP: %s unpacks to more than %lld bytes, the remaining entries are ignored\n",
                           archiveName, static_cast<long long>(kUnzipMaxTotalBytes));
+            written = false;
             break;
         }
         const int64_t entrySize = static_cast<int64_t>(stat.size);
         total += entrySize;
         uint8_t* block = static_cast<uint8_t*>(MEMORY_ALLOC(static_cast<size_t>(entrySize)));
-        if (block == nullptr) continue;
-        if (ReadEntry(archive, at, block, entrySize) && !WriteSaveAreaFile(fullPath, block, entrySize))
+        if (block == nullptr || !ReadEntry(archive, at, block, entrySize)) {
+            written = false;
+        } else if (!WriteSaveAreaFile(fullPath, block, entrySize)) {
             ConsolePrintf("UNZIP: Failed to write compressed file entry :o\n");
+            written = false;
+        }
         MEMORY_FREE(block);
     }
     zip_discard(archive);
     return static_cast<int32_t>(count);
 }
 
-int32_t UnzipToDirectory(const char* archive, const char* folder) {
+int32_t UnzipToDirectory(const char* archive, const char* folder, bool* complete) {
+    if (complete != nullptr) *complete = false;
     const char* archiveName = archive != nullptr ? archive : "";
     const std::string archivePath = ResolveGameFile(archive, GameFileAccess::Read);
     int32_t size = 0;
@@ -141,7 +151,7 @@ int32_t UnzipToDirectory(const char* archive, const char* folder) {
     }
     const std::string destination = SaveAreaPathOf(folder);
     int32_t count = 0;
-    if (!destination.empty()) count = UnzipMemoryToDirectory(data, size, archiveName, destination);
+    if (!destination.empty()) count = UnzipMemoryToDirectory(data, size, archiveName, destination, complete);
     MEMORY_FREE(data);
     return count;
 }

@@ -27,13 +27,15 @@ bool IsZipEntryNameSafe(const char* name);
 // Unpacks the archive (resolved in the save area when it is there, else in
 // the bundle) into the folder (resolved in the save area). Entries that fail
 // the checks, links and entries of size 0 are not written. Returns the
-// archive's entry count, 0 when it cannot be opened.
-int32_t UnzipToDirectory(const char* archive, const char* folder);
+// archive's entry count, 0 when it cannot be opened. *complete (when given)
+// tells whether the archive opened and every file to be written was (not
+// so when a limit stopped the unpacking).
+int32_t UnzipToDirectory(const char* archive, const char* folder, bool* complete = nullptr);
 
 // Unpacks an archive held in memory into an already resolved folder; the
 // same rules and result as UnzipToDirectory. archiveName is for messages.
 int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* archiveName,
-                               const std::string& folder);
+                               const std::string& folder, bool* complete = nullptr);
 
 struct ZipBuildEntry {
     const char* name; // inside the archive
