@@ -2,13 +2,18 @@
 // its level check, entries appended by zip_add_file, the runtime errors of
 // zip_add_file and zip_save, and the collector freeing an unheld zip.
 #include "../Code/RuntimeTestSupport.h"
+#include "../IO/ScratchGameAreas.h"
+#include "../IO/ZipTestSupport.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Function/Function_Zip.h"
+#include "Files/Object/Events.h"
 #include "Files/Run/InitFunctions.h"
 #include "MiscTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,30 @@ TEST_F(ZipBuiltinsTest, CreateChecksTheLevelAndAddAppendsEntries) {
     RValueHolder result;
     CallBuiltin(result, "zip_save", {Struct(plain), Str("out.zip")});
     EXPECT_EQ(RValueToReal(&result), -1.0);
+    EXPECT_EQ(AsyncEvent_PendingCount(), 0);
+}
+
+TEST_F(ZipBuiltinsTest, SavedArchiveListsInLibzip) {
+    ScratchGameAreas areas("zipsave");
+    std::ofstream(areas.Bundle() / "a.txt") << "alpha";
+    std::ofstream(areas.Save() / "b.txt") << "beta";
+    VVZipFile* zip = Create({});
+    for (auto [name, source] : {std::pair{"in/a.txt", "a.txt"}, std::pair{"b.txt", "b.txt"}}) {
+        RValueHolder added;
+        CallBuiltin(added, "zip_add_file", {Struct(zip), Str(name), Str(source)});
+    }
+    RValueHolder result;
+    CallBuiltin(result, "zip_save", {Struct(zip), Str("made/out.zip")});
+    EXPECT_EQ(RValueToReal(&result), zip->requestId);
+    EXPECT_GE(zip->requestId, 0);
+    EXPECT_EQ(AsyncEvent_PendingCount(), 1);
+    DispatchAsyncEvents(nullptr);
+    std::ifstream in(areas.Save() / "made" / "out.zip", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto listed = zip_test::ListArchive(bytes);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], (std::pair<std::string, std::string>{"in/a.txt", "alpha"}));
+    EXPECT_EQ(listed[1], (std::pair<std::string, std::string>{"b.txt", "beta"}));
 }
 
 TEST_F(ZipBuiltinsTest, ArgumentErrorsAreRuntimeErrors) {

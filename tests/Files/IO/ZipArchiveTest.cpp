@@ -2,9 +2,9 @@
 
 #include "../Function/MiscTestSupport.h"
 #include "ScratchGameAreas.h"
+#include "ZipTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <fstream>
 #include <iterator>
@@ -13,33 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Names and contents of every entry of an archive held in memory, as libzip reads them.
-std::vector<std::pair<std::string, std::string>> ListArchive(const std::vector<uint8_t>& bytes) {
-    std::vector<std::pair<std::string, std::string>> listed;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    zip_error_fini(&error);
-    if (archive == nullptr) {
-        zip_source_free(source);
-        return listed;
-    }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        std::string data(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (file != nullptr) {
-            zip_fread(file, data.data(), data.size());
-            zip_fclose(file);
-        }
-        listed.emplace_back(stat.name, data);
-    }
-    zip_discard(archive);
-    return listed;
-}
 
 std::vector<uint8_t> Build(const std::vector<std::pair<std::string, std::string>>& files) {
     std::vector<ZipBuildEntry> entries;
@@ -84,7 +57,7 @@ TEST(ZipEntryCheck, KeepsUnpackedFilesInsideTheFolder) {
 TEST(ZipBuild, ArchiveListsInLibzipWithEveryEntry) {
     const std::string big(100000, 'z');
     const std::vector<uint8_t> bytes = Build({{"a.txt", "alpha"}, {"dir/b.bin", big}, {"empty", ""}});
-    const auto listed = ListArchive(bytes);
+    const auto listed = zip_test::ListArchive(bytes);
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0], (std::pair<std::string, std::string>{"a.txt", "alpha"}));
     EXPECT_EQ(listed[1], (std::pair<std::string, std::string>{"dir/b.bin", big}));
@@ -94,7 +67,7 @@ TEST(ZipBuild, ArchiveListsInLibzipWithEveryEntry) {
 }
 
 TEST(ZipBuild, ANameAddedTwiceKeepsTheFirstAndNoEntriesGiveNoArchive) {
-    const auto listed = ListArchive(Build({{"a.txt", "first"}, {"a.txt", "second"}}));
+    const auto listed = zip_test::ListArchive(Build({{"a.txt", "first"}, {"a.txt", "second"}}));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].second, "first");
     std::vector<uint8_t> empty;
