@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 
 int32_t CurrentEventType = -1;
 int32_t CurrentEventSubtype = -1;
@@ -32,8 +33,22 @@ constexpr char kRecursionMessage[] =
 struct QueuedAsyncEvent {
     int32_t mapIndex;
     int32_t eventType;
+    int32_t alsoDestroyedMap; // -1 for none
 };
+// Producers on any thread append under the lock; the main thread takes the
+// events out one at a time, so an event posted by a running event's code
+// is handled in the same dispatch, after the ones before it.
+std::mutex g_asyncQueueMutex;
 std::deque<QueuedAsyncEvent> g_asyncQueue;
+
+// Takes the oldest queued event out; false when none is left.
+bool PopAsyncEvent(QueuedAsyncEvent* out) {
+    const std::lock_guard<std::mutex> lock(g_asyncQueueMutex);
+    if (g_asyncQueue.empty()) return false;
+    *out = g_asyncQueue.front();
+    g_asyncQueue.pop_front();
+    return true;
+}
 
 // Counts one dispatch for a scope, also when the event throws.
 class NestingScope {
@@ -362,19 +377,25 @@ const char* GetKeyName(int32_t key) {
 // Asynchronous events.
 
 void CreateAsyncEvent(int32_t mapIndex, int32_t eventType) {
-    g_asyncQueue.push_back(QueuedAsyncEvent{mapIndex, eventType});
+    CreateAsyncEventWithMap(mapIndex, eventType, -1);
+}
+
+void CreateAsyncEventWithMap(int32_t mapIndex, int32_t eventType, int32_t alsoDestroyedMap) {
+    const std::lock_guard<std::mutex> lock(g_asyncQueueMutex);
+    g_asyncQueue.push_back(QueuedAsyncEvent{mapIndex, eventType, alsoDestroyedMap});
 }
 
 int32_t AsyncEvent_PendingCount() {
+    const std::lock_guard<std::mutex> lock(g_asyncQueueMutex);
     return static_cast<int32_t>(g_asyncQueue.size());
 }
 
 void DispatchAsyncEvents(AsyncEventHook hook) {
-    while (!g_asyncQueue.empty()) {
-        const QueuedAsyncEvent event = g_asyncQueue.front();
-        g_asyncQueue.pop_front();
+    QueuedAsyncEvent event{};
+    while (PopAsyncEvent(&event)) {
         if (hook != nullptr) hook(event.eventType, event.mapIndex);
         DestroyDsMap(event.mapIndex);
+        if (event.alsoDestroyedMap >= 0) DestroyDsMap(event.alsoDestroyedMap);
     }
 }
 

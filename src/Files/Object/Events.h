@@ -17,7 +17,8 @@
 //
 // This is the object area's interface for events. The asynchronous queue is
 // dispatched by whoever calls DispatchAsyncEvents (the frame loop, once it
-// exists). Main thread only.
+// exists). Main thread only, except CreateAsyncEvent and
+// AsyncEvent_PendingCount, which any thread may call.
 #pragma once
 
 #include "Files/Object/EventNumbers.h"
@@ -121,8 +122,13 @@ const char* GetEventName(int32_t type, int32_t subtype);
 const char* GetKeyName(int32_t key);
 
 // Queues a finished asynchronous event of the type whose data is the ds_map
-// with that handle index.
+// with that handle index (made by the caller, which hands it over). Any
+// thread; events are dispatched in the order they were queued, the map is
+// async_load during its event and destroyed right after it.
 void CreateAsyncEvent(int32_t mapIndex, int32_t eventType);
+// The same, with a second map (one the first names, such as a response's
+// headers) destroyed right after the event too; -1 for none.
+void CreateAsyncEventWithMap(int32_t mapIndex, int32_t eventType, int32_t alsoDestroyedMap);
 int32_t AsyncEvent_PendingCount();
 // Hands every queued event, oldest first, to the hook (may be null) and then
 // destroys its map.

@@ -24,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -761,6 +764,66 @@ TEST_F(EventPassesTest, QueuedAsynchronousEventsReachTheirObjectsWithTheirMaps) 
     for (int32_t subtype : {59, 64, 65, 76, 79, 81})
         DispatchAsyncEvent(subtype);
     EXPECT_TRUE(Take().empty());
+}
+
+// Four worker threads post events, first taking turns (so the posting
+// order is known exactly), then all at once (each thread's own order must
+// hold). The main thread delivers them in that order, each with its map as
+// async_load; afterwards async_load is -1 and every map is gone.
+TEST_F(EventPassesTest, EventsPostedFromWorkerThreadsArriveInPostingOrder) {
+    Object(0, {{kEventTypeOther, 62}}, LogAsync);
+    Prepare();
+    Make(0);
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kTurns = 25;
+    constexpr int32_t kFree = 50;
+    std::atomic<int32_t> turn{0};
+    std::array<std::vector<int32_t>, kThreads> posted;
+    std::vector<std::thread> workers;
+    for (int32_t t = 0; t < kThreads; ++t) {
+        workers.emplace_back([t, &turn, &posted] {
+            for (int32_t i = 0; i < kTurns; ++i) {
+                while (turn.load() % kThreads != t)
+                    std::this_thread::yield();
+                const int32_t map = CreateDsMapFromPairs(0, nullptr);
+                posted[t].push_back(map);
+                CreateAsyncEvent(map, 62);
+                turn.fetch_add(1);
+            }
+            while (turn.load() < kThreads * kTurns)
+                std::this_thread::yield();
+            for (int32_t i = 0; i < kFree; ++i) {
+                const int32_t map = CreateDsMapFromPairs(0, nullptr);
+                posted[t].push_back(map);
+                CreateAsyncEvent(map, 62);
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    ASSERT_EQ(AsyncEvent_PendingCount(), kThreads * (kTurns + kFree));
+    ProcessAsyncEvents();
+    const Events seen = Take();
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * (kTurns + kFree)));
+    // The turns come first, round by round.
+    for (int32_t i = 0; i < kTurns * kThreads; ++i)
+        EXPECT_EQ(seen[i], "7/62:0 map " + std::to_string(posted[i % kThreads][i / kThreads])) << i;
+    // Then each thread's free posts in its own order.
+    std::array<size_t, kThreads> next{};
+    for (size_t i = kTurns * kThreads; i < seen.size(); ++i) {
+        int32_t owner = -1;
+        for (int32_t t = 0; t < kThreads; ++t) {
+            const size_t k = kTurns + next[t];
+            if (k < posted[t].size() && seen[i] == "7/62:0 map " + std::to_string(posted[t][k])) owner = t;
+        }
+        ASSERT_NE(owner, -1) << "event " << i << " out of order: " << seen[i];
+        ++next[owner];
+    }
+    EXPECT_EQ(AsyncLoadMapIndex, -1);
+    EXPECT_EQ(AsyncEvent_PendingCount(), 0);
+    for (const std::vector<int32_t>& maps : posted)
+        for (int32_t map : maps)
+            EXPECT_EQ(GetDsMapByIndex(map), nullptr) << map;
 }
 
 } // namespace
