@@ -17,6 +17,7 @@
 #include "Files/IO/Gestures.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/HttpClient.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Lists.h"
@@ -778,6 +779,8 @@ void HandleOther() {
 // Asynchronous events.
 
 void ProcessAsyncEvents() {
+    // Finished and progressing HTTP requests queue their events first.
+    PollHttpRequests();
     // Request threads take the lock when they change a request; the events
     // raised here run under it.
     const HttpLock lock;

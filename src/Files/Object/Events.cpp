@@ -8,6 +8,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/DS/DS_Handles.h"
+#include "Files/Object/HttpClient.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/RoomServices.h"
@@ -400,6 +401,7 @@ void DispatchAsyncEvents(AsyncEventHook hook) {
 }
 
 void Events_ResetState() {
+    HttpClient_Reset();
     DispatchAsyncEvents(nullptr);
     CurrentEventType = -1;
     CurrentEventSubtype = -1;

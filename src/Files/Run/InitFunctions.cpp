@@ -15,6 +15,7 @@
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_GPU.h"
 #include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Http.h"
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Math.h"
@@ -157,6 +158,7 @@ void InitFileFunctions() {
         kFileHandleBuiltins, // file_bin_open .. file_copy
         kFileSystemBuiltins, // directory_exists .. environment_get_variable
         kIniBuiltins,        // ini_open_from_string .. ini_section_delete
+        kHttpBuiltins,       // http_get .. http_set_request_crossorigin
         kJSONBuiltins,       // json_encode .. json_parse
         kZipBuiltins,        // zip_unzip .. zip_save
         kFileBuiltins,       // load_csv

@@ -1,0 +1,168 @@
+#include "Files/Function/Function_Http.h"
+
+#include "Files/Buffer/BufferTable.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/DS/DS_Handles.h"
+#include "Files/DS/DS_Map.h"
+#include "Files/Extension/Extensions.h"
+#include "Files/Object/HttpClient.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Raises the live-wallpaper message; the built-in goes on when it returns.
+void CheckNotWallpaper(const char* name) {
+    if (WallpaperMode) RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
+}
+
+bool HasHttpScheme(const char* url) {
+    return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
+}
+
+// Starts the request when its url has an http or https scheme; the request
+// id, else -1.
+void Start(RValue* result, HttpRequestSpec spec) {
+    if (!HasHttpScheme(spec.url.c_str())) {
+        SetReal(*result, -1);
+        return;
+    }
+    spec.connectTimeoutMs = GetHttpConnectTimeout();
+    SetReal(*result, StartHttpRequest(std::move(spec)));
+}
+
+std::string ValueText(const RValue* value) {
+    return GetArgString(value, 0);
+}
+
+} // namespace
+
+std::string BuildHeaderTextFromMap(int32_t mapIndex, int64_t* bodyLength, bool* cookie) {
+    DsMutexScope lock;
+    const CDS_Map* map = GetDsMapByIndex(mapIndex);
+    if (map == nullptr) return "";
+    for (const DsMapEntry* entry = map->FirstEntry(); entry != nullptr; entry = map->NextEntry(&entry->key)) {
+        if ((entry->key.kind & KIND_MASK) != VALUE_STRING) continue;
+        const std::string key = ValueText(&entry->key);
+        if (strcasecmp(key.c_str(), "Content-Length") == 0 && bodyLength != nullptr) {
+            const long long asked = std::strtoll(ValueText(&entry->value).c_str(), nullptr, 10);
+            if (*bodyLength < 0 || asked < *bodyLength) *bodyLength = asked;
+        } else if (strcasecmp(key.c_str(), "Cookie") == 0 && cookie != nullptr) {
+            *cookie = true;
+        }
+    }
+    std::string text;
+    for (const DsMapEntry* entry = map->FirstEntry(); entry != nullptr; entry = map->NextEntry(&entry->key)) {
+        const std::string key = ValueText(&entry->key);
+        const bool exactLength = (entry->key.kind & KIND_MASK) == VALUE_STRING && key == "Content-Length";
+        text += key;
+        text += ": ";
+        text += exactLength && bodyLength != nullptr ? std::to_string(*bodyLength) : ValueText(&entry->value);
+        text += "\r\n";
+    }
+    return text;
+}
+
+namespace {
+
+void F_HttpGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CheckNotWallpaper("http_get");
+    HttpRequestSpec spec;
+    spec.url = GetArgString(args, 0);
+    Start(&result, std::move(spec));
+}
+
+void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CheckNotWallpaper("http_get_file");
+    HttpRequestSpec spec;
+    spec.url = GetArgString(args, 0);
+    spec.fileName = GetArgString(args, 1);
+    Start(&result, std::move(spec));
+}
+
+void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CheckNotWallpaper("http_post_string");
+    HttpRequestSpec spec;
+    spec.url = GetArgString(args, 0);
+    spec.kind = HttpMethodKind::Post;
+    spec.body = GetArgString(args, 1);
+    spec.hasBody = true;
+    Start(&result, std::move(spec));
+}
+
+void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CheckNotWallpaper("http_request");
+    HttpRequestSpec spec;
+    spec.url = GetArgString(args, 0);
+    spec.kind = HttpMethodKind::General;
+    spec.method = GetArgString(args, 1);
+    int64_t bodyLength = -1;
+    const IBuffer* buffer = nullptr;
+    const bool textBody = (args[3].kind & KIND_MASK) == VALUE_STRING;
+    if (textBody) {
+        // A Content-Length in the map may lower what is sent, never claim
+        // more than the text holds.
+        spec.body = GetArgString(args, 3);
+        bodyLength = static_cast<int64_t>(spec.body.size());
+    } else {
+        buffer = GetBufferByIndex(GetArgRefIndex(args, 3, static_cast<int32_t>(kRefTypeBuffer),
+                                                 BufferTableSize, nullptr, false, false));
+        if (buffer != nullptr && buffer->GetUsedSize() > 0) bodyLength = buffer->GetUsedSize();
+    }
+    bool cookie = false;
+    spec.headerLines = BuildHeaderTextFromMap(GetArgInt32(args, 2), &bodyLength, &cookie);
+    const int64_t available = textBody            ? static_cast<int64_t>(spec.body.size())
+                              : buffer != nullptr ? buffer->GetUsedSize()
+                                                  : 0;
+    const int64_t sent = std::clamp<int64_t>(bodyLength, 0, available);
+    if (textBody)
+        spec.body.resize(static_cast<size_t>(sent));
+    else if (sent > 0)
+        spec.body.assign(reinterpret_cast<const char*>(buffer->GetData()), static_cast<size_t>(sent));
+    spec.hasBody = textBody || !spec.body.empty();
+    Start(&result, std::move(spec));
+}
+
+void F_HttpGetConnectTimeout(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    CheckNotWallpaper("http_get_connect_timeout");
+    SetUndefined(result);
+    result.v32 = GetHttpConnectTimeout();
+    result.kind = VALUE_INT32;
+}
+
+void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CheckNotWallpaper("http_set_connect_timeout");
+    SetHttpConnectTimeout(GetArgInt32(args, 0));
+}
+
+void F_HttpGetRequestCrossorigin(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    CheckNotWallpaper("http_get_request_crossorigin");
+    SetStringValue(&result, "");
+}
+
+void F_HttpSetRequestCrossorigin(RValue&, CInstance*, CInstance*, int, RValue*) {
+    CheckNotWallpaper("http_set_request_crossorigin");
+}
+
+constexpr BuiltinRow kHttpRows[] = {
+    {"http_get", F_HttpGet, 1},
+    {"http_get_file", F_HttpGetFile, 2},
+    {"http_post_string", F_HttpPostString, 2},
+    {"http_request", F_HttpRequest, 4},
+    {"http_get_connect_timeout", F_HttpGetConnectTimeout, 0},
+    {"http_set_connect_timeout", F_HttpSetConnectTimeout, 1},
+    {"http_get_request_crossorigin", F_HttpGetRequestCrossorigin, 0},
+    {"http_set_request_crossorigin", F_HttpSetRequestCrossorigin, 1},
+};
+
+} // namespace
+
+constexpr BuiltinRows kHttpBuiltins{kHttpRows};

@@ -1,0 +1,311 @@
+#include "Files/Object/HttpClient.h"
+
+#include "Files/DS/DS_Map.h"
+#include "Files/IO/SaveArea.h"
+#include "Files/Object/Events.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kStatusMade = 1;
+constexpr int32_t kStatusReceiving = 3;
+constexpr int32_t kStatusSending = 5;
+constexpr int32_t kStatusPostSending = 6;
+constexpr int32_t kStatusDone = 7;
+constexpr int32_t kAsyncHttpEvent = 62;
+
+struct HttpRecord {
+    HttpRequestSpec spec;
+    int32_t id = 0;
+    // Published by the request thread.
+    std::atomic<int32_t> status{kStatusMade};
+    std::atomic<int64_t> received{0};
+    std::atomic<int64_t> contentLength{-1};
+    std::atomic<bool> finished{false};
+    // Written by the request thread, read after it was joined.
+    std::string data;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string errorText;
+    int32_t httpStatus = 200;
+    bool complete = false;
+    // Main thread only.
+    std::thread thread;
+    bool running = false;
+};
+
+std::mutex g_listMutex;
+std::vector<std::unique_ptr<HttpRecord>> g_requests; // oldest first
+int32_t g_liveThreads = 0;
+int32_t g_nextId = 0;
+int32_t g_connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
+std::once_flag g_curlInit;
+
+int32_t WaitingStatus(HttpMethodKind kind) {
+    switch (kind) {
+    case HttpMethodKind::Post:
+        return 8;
+    case HttpMethodKind::Get:
+        return 9;
+    case HttpMethodKind::General:
+        return 10;
+    }
+    return 9;
+}
+
+bool IsWaiting(int32_t status) {
+    return status >= 8 && status <= 10;
+}
+
+size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
+    auto* record = static_cast<HttpRecord*>(user);
+    const size_t n = size * count;
+    if (static_cast<int64_t>(record->data.size() + n) > kHttpMaxBodyBytes) {
+        record->errorText = "response body larger than the limit";
+        return 0; // aborts the transfer
+    }
+    record->data.append(bytes, n);
+    record->received.store(static_cast<int64_t>(record->data.size()), std::memory_order_release);
+    return n;
+}
+
+// Trims spaces and line ends from both ends.
+std::string Trimmed(const char* begin, const char* end) {
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    while (end > begin && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    return std::string(begin, end);
+}
+
+size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
+    auto* record = static_cast<HttpRecord*>(user);
+    const size_t n = size * count;
+    const char* end = bytes + n;
+    if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
+        // A new response (after a redirect or an interim one): its own headers.
+        record->headers.clear();
+        record->contentLength.store(-1, std::memory_order_release);
+        return n;
+    }
+    if (n <= 2 && (n == 0 || bytes[0] == '\r' || bytes[0] == '\n')) {
+        record->status.store(kStatusReceiving, std::memory_order_release);
+        return n;
+    }
+    const char* colon = static_cast<const char*>(std::memchr(bytes, ':', n));
+    if (colon == nullptr) return n;
+    std::string key = Trimmed(bytes, colon);
+    std::string value = Trimmed(colon + 1, end);
+    if (strcasecmp(key.c_str(), "Content-Length") == 0) {
+        char* stop = nullptr;
+        const long long length = std::strtoll(value.c_str(), &stop, 10);
+        if (stop != value.c_str() && length >= 0) {
+            if (length > kHttpMaxBodyBytes) {
+                record->errorText = "Content-Length larger than the limit";
+                return 0; // refused before any of the body is read
+            }
+            record->contentLength.store(length, std::memory_order_release);
+        }
+    }
+    record->headers.emplace_back(std::move(key), std::move(value));
+    return n;
+}
+
+void RunRequest(HttpRecord* record) {
+    const HttpRequestSpec& spec = record->spec;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        record->errorText = "the HTTP client could not start";
+        record->finished.store(true, std::memory_order_release);
+        return;
+    }
+    curl_slist* headers = nullptr;
+    std::string line;
+    for (size_t at = 0; at < spec.headerLines.size();) {
+        size_t stop = spec.headerLines.find("\r\n", at);
+        if (stop == std::string::npos) stop = spec.headerLines.size();
+        line.assign(spec.headerLines, at, stop - at);
+        if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
+        at = stop + 2;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, spec.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillorix HTTP");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpMaxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, record);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, record);
+    int32_t sending = kStatusSending;
+    if (spec.kind == HttpMethodKind::Post) {
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    } else if (spec.kind == HttpMethodKind::General) {
+        if (spec.method == "POST")
+            sending = kStatusPostSending;
+        else if (spec.method != "GET")
+            sending = kStatusMade;
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    }
+    if (spec.kind == HttpMethodKind::Post || spec.hasBody) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, spec.body.data());
+        if (spec.kind == HttpMethodKind::General && spec.method == "GET")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    record->status.store(sending, std::memory_order_release);
+    const CURLcode code = curl_easy_perform(curl);
+    long httpStatus = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus) == CURLE_OK && httpStatus != 0)
+        record->httpStatus = static_cast<int32_t>(httpStatus);
+    record->complete = code == CURLE_OK;
+    if (code != CURLE_OK && record->errorText.empty()) record->errorText = curl_easy_strerror(code);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    record->finished.store(true, std::memory_order_release);
+}
+
+// Starts the record's thread; a thread that cannot be made ends the request
+// at once with a failure result.
+void StartThread(HttpRecord* record) {
+    record->status.store(kStatusMade, std::memory_order_relaxed);
+    try {
+        record->thread = std::thread(&RunRequest, record);
+        record->running = true;
+        ++g_liveThreads;
+    } catch (const std::system_error&) {
+        record->errorText = "the request thread could not be made";
+        record->finished.store(true, std::memory_order_release);
+    }
+}
+
+void QueueProgressEvent(const HttpRecord& record) {
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(record.id), nullptr},
+        {"status", 1, nullptr},
+        {"url", 0, record.spec.url.c_str()},
+        {"contentLength", static_cast<double>(record.contentLength.load(std::memory_order_acquire)), nullptr},
+        {"sizeDownloaded", static_cast<double>(record.received.load(std::memory_order_acquire)), nullptr},
+    };
+    CreateAsyncEvent(CreateDsMapFromPairs(5, pairs), kAsyncHttpEvent);
+}
+
+void QueueResultEvent(const HttpRecord& record) {
+    std::vector<DsMapPair> headerPairs;
+    headerPairs.reserve(record.headers.size());
+    for (const auto& [key, value] : record.headers)
+        headerPairs.push_back(DsMapPair{key.c_str(), 0, value.c_str()});
+    const int32_t headersMap =
+        CreateDsMapFromPairs(static_cast<int32_t>(headerPairs.size()), headerPairs.data());
+    bool succeeded = record.complete;
+    std::string result;
+    if (record.spec.fileName.empty()) {
+        result = record.data;
+    } else {
+        result = SaveAreaPathOf(record.spec.fileName.c_str());
+        // Only a whole response replaces the file.
+        succeeded = succeeded && WriteSaveAreaFile(record.spec.fileName.c_str(), record.data.data(),
+                                                   static_cast<int64_t>(record.data.size()));
+    }
+    if (!record.errorText.empty()) std::fprintf(stdout, "HttpError:%s\n", record.errorText.c_str());
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(record.id), nullptr},
+        {"url", 0, record.spec.url.c_str()},
+        {"result", 0, result.c_str()},
+        {"http_status", static_cast<double>(record.httpStatus), nullptr},
+        {"response_headers", static_cast<double>(headersMap), nullptr},
+        {"status", succeeded ? 0.0 : -1.0, nullptr},
+    };
+    CreateAsyncEventWithMap(CreateDsMapFromPairs(6, pairs), kAsyncHttpEvent, headersMap);
+}
+
+} // namespace
+
+int32_t StartHttpRequest(HttpRequestSpec spec) {
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto record = std::make_unique<HttpRecord>();
+    record->spec = std::move(spec);
+    HttpRecord* made = record.get();
+    {
+        const std::lock_guard<std::mutex> lock(g_listMutex);
+        made->id = g_nextId++;
+        g_requests.push_back(std::move(record));
+    }
+    if (g_liveThreads < kHttpMaxThreads)
+        StartThread(made);
+    else
+        made->status.store(WaitingStatus(made->spec.kind), std::memory_order_relaxed);
+    return made->id;
+}
+
+void PollHttpRequests() {
+    const std::lock_guard<std::mutex> lock(g_listMutex);
+    for (const std::unique_ptr<HttpRecord>& record : g_requests) {
+        if (record->finished.load(std::memory_order_acquire)) {
+            if (record->running) {
+                record->thread.join();
+                record->running = false;
+                --g_liveThreads;
+            }
+            record->status.store(kStatusDone, std::memory_order_relaxed);
+        } else if (record->running && record->status.load(std::memory_order_acquire) == kStatusReceiving) {
+            QueueProgressEvent(*record);
+        }
+    }
+    for (const std::unique_ptr<HttpRecord>& record : g_requests)
+        if (record->status.load(std::memory_order_relaxed) == kStatusDone) QueueResultEvent(*record);
+    g_requests.erase(std::remove_if(g_requests.begin(), g_requests.end(),
+                                    [](const std::unique_ptr<HttpRecord>& record) {
+                                        return record->status.load(std::memory_order_relaxed) == kStatusDone;
+                                    }),
+                     g_requests.end());
+    for (const std::unique_ptr<HttpRecord>& record : g_requests) {
+        if (g_liveThreads >= kHttpMaxThreads) break;
+        if (IsWaiting(record->status.load(std::memory_order_relaxed))) StartThread(record.get());
+    }
+}
+
+int32_t HttpRequestStatus(int32_t id) {
+    const std::lock_guard<std::mutex> lock(g_listMutex);
+    for (const std::unique_ptr<HttpRecord>& record : g_requests)
+        if (record->id == id) return record->status.load(std::memory_order_acquire);
+    return 0;
+}
+
+int32_t HttpRequestCount() {
+    const std::lock_guard<std::mutex> lock(g_listMutex);
+    return static_cast<int32_t>(g_requests.size());
+}
+
+void HttpClient_Reset() {
+    const std::lock_guard<std::mutex> lock(g_listMutex);
+    for (const std::unique_ptr<HttpRecord>& record : g_requests)
+        if (record->running) record->thread.join();
+    g_requests.clear();
+    g_liveThreads = 0;
+    g_connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
+}
+
+void SetHttpConnectTimeout(int32_t ms) {
+    g_connectTimeoutMs = std::clamp(ms, 1, 600000);
+}
+
+int32_t GetHttpConnectTimeout() {
+    return g_connectTimeoutMs;
+}

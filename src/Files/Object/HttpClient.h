@@ -1,0 +1,59 @@
+// The HTTP client. Each request runs on its own thread over libcurl (TLS
+// certificate checks on, http and https only, redirects followed within
+// those); at most kHttpMaxThreads run at once, further requests wait in the
+// request list and start, oldest first, when a thread ends.
+//
+// A request's record has a status:
+//   1  made, thread starting        5  request being sent
+//   3  headers read, body arriving  6  general request with method "POST" being sent
+//   7  done, result pending         8 / 9 / 10  waiting for a thread (POST / GET / general)
+// Request threads publish status, received bytes and content length through
+// atomics; everything else they write (body, headers, error text) is read by
+// the main thread only after the thread has been joined.
+//
+// Once per frame PollHttpRequests (main thread, from the asynchronous-event
+// dispatch) reaps ended threads, queues a progress event (subtype 62,
+// "status" 1) for each request that is receiving its body, queues the result
+// event (subtype 62) of each finished request and starts waiting ones.
+// Bodies and downloads are limited to kHttpMaxBodyBytes: a response whose
+// Content-Length is larger is refused before its body is read, one that
+// grows past it is cut off; both end with "status" -1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int32_t kHttpMaxThreads = 8;
+inline constexpr int64_t kHttpMaxBodyBytes = 64LL * 1024 * 1024;
+inline constexpr int32_t kHttpDefaultConnectTimeoutMs = 60000;
+
+enum class HttpMethodKind { Get, Post, General };
+
+struct HttpRequestSpec {
+    std::string url;
+    HttpMethodKind kind = HttpMethodKind::Get;
+    std::string method;      // the general request's method text
+    std::string headerLines; // "Key: value\r\n" lines sent as they are
+    std::string body;
+    bool hasBody = false;
+    // When set, the response goes to this save-area file name instead of
+    // the event's "result" text; the file is written only when the request
+    // succeeded, so a failed download leaves an older file in place.
+    std::string fileName;
+    int32_t connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
+};
+
+// Main thread. The id of the new request (ids count up from 0).
+int32_t StartHttpRequest(HttpRequestSpec spec);
+// Main thread, once per frame.
+void PollHttpRequests();
+// The status of a listed request, 0 when the id is not (or no longer) listed.
+int32_t HttpRequestStatus(int32_t id);
+int32_t HttpRequestCount();
+// Waits for every request thread and drops the list (no events).
+void HttpClient_Reset();
+
+// The connect timeout for requests started afterwards, clamped to
+// 1 .. 600,000 ms.
+void SetHttpConnectTimeout(int32_t ms);
+int32_t GetHttpConnectTimeout();
