@@ -106,7 +106,11 @@ def game(folder, base):
         + "  callc buffer_create 100 1 1\n  pop.v.v global.b\n"
         + "  callc buffer_fill global.b 0 1 65 100\n  popz.v\n"
         + '  callp http_request %s "POST" global.h global.b\n' % url("/echo")
-        + '  callp http_request %s "POST" global.h "text body"\n' % url("/echo"))
+        + '  callp http_request %s "POST" global.h "text body"\n' % url("/echo")
+        # An empty buffer receives the response.
+        + "  callc buffer_create 1 1 1\n  pop.v.v global.e\n"
+        + "  callc ds_map_create\n  pop.v.v global.none\n"
+        + '  callp http_request %s "GET" global.none global.e\n' % url("/small"))
     event = ("  callp json_encode builtin.async_load\n"
              + '  callc ds_map_exists builtin.async_load "result"\n  pop.v.v global.r\n'
              + when_equal("r", 1, "progress")
@@ -114,7 +118,7 @@ def game(folder, base):
              + '  callp ds_map_find_value global.rh "X-Twice"\n'
              + count_up("results")
              + "progress:\n"
-             + when_equal("results", 8, "wait") + say("all results") + call("game_end")
+             + when_equal("results", 9, "wait") + say("all results") + call("game_end")
              + "wait:\n")
     step = (count_up("frames") + when_equal("frames", 2, "later") + say("async_load") + "  callp real builtin.async_load\n"
             + "later:\n" + when_equal("frames", 1200, "go") + say("gave up") + call("game_end") + "go:\n")
@@ -148,7 +152,7 @@ class HttpTest(unittest.TestCase):
         lines = out.splitlines()
         # The refused scheme, the clamped timeouts, then the request ids in order.
         start = lines.index("600000") - 2
-        self.assertEqual(lines[start:start + 11], ["-1", "1", "600000"] + [str(n) for n in range(8)], everything)
+        self.assertEqual(lines[start:start + 12], ["-1", "1", "600000"] + [str(n) for n in range(9)], everything)
         # async_load read in a step (outside the events).
         self.assertEqual(lines[lines.index("async_load") + 1], "-1", everything)
         events = []
@@ -159,10 +163,10 @@ class HttpTest(unittest.TestCase):
                 events.append((e, lines[n + 1] if "result" in e else None))
         results = {e["id"]: (e, twice) for e, twice in events if "result" in e}
         progress = [e for e, _ in events if "result" not in e]
-        self.assertEqual(sorted(results), list(range(8)), everything)
+        self.assertEqual(sorted(results), list(range(9)), everything)
         keys = {"id", "url", "result", "http_status", "response_headers", "status"}
-        for e, _ in results.values():
-            self.assertEqual(set(e), keys, e)
+        for n, (e, _) in results.items():
+            self.assertEqual(set(e), keys | {"contentLength", "sizeDownloaded"} if n == 8 else keys, e)
         small, twice = results[0]
         self.assertEqual((small["url"], small["result"], small["http_status"], small["status"]),
                          (base + "/small", "hello", 200, 0))
@@ -181,6 +185,9 @@ class HttpTest(unittest.TestCase):
         # with its own length in the header.
         self.assertEqual(results[6][0]["result"], "10:10:" + "A" * 10)
         self.assertEqual(results[7][0]["result"], "9:9:text body")
+        # Into the buffer: "result" is its position after the copy.
+        self.assertEqual((results[8][0]["result"], results[8][0]["sizeDownloaded"], results[8][0]["status"]),
+                         (5, 5, 0))
         # Progress events while the unannounced body arrived: growing sizes, no length.
         slow = [e for e in progress if e["id"] == 1]
         self.assertGreaterEqual(len(slow), 2, everything)
@@ -192,6 +199,23 @@ class HttpTest(unittest.TestCase):
         self.assertLess(sizes[0], sizes[-1])
         # No event for the refused scheme.
         self.assertFalse([e for e, _ in events if e["url"].startswith("ftp:")])
+
+    def test_the_game_ends_while_a_request_is_running(self):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            g = Game(PROJECT)
+            creation = ('  callp http_get "http://127.0.0.1:%d/slow"\n' % server.server_address[1]
+                        + say("ending") + call("game_end"))
+            g.add_room("rm", [], creation=creation)
+            with temp_dir() as d:
+                code, out, err = run_runner_env(["-game", g.build(d)], {"XDG_DATA_HOME": d}, cwd=d)
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("ending", out)
 
 
 if __name__ == "__main__":

@@ -105,7 +105,8 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     spec.kind = HttpMethodKind::General;
     spec.method = GetArgString(args, 1);
     int64_t bodyLength = -1;
-    const IBuffer* buffer = nullptr;
+    IBuffer* buffer = nullptr;
+    int32_t bufferIndex = -1;
     const bool textBody = (args[3].kind & KIND_MASK) == VALUE_STRING;
     if (textBody) {
         // A Content-Length in the map may lower what is sent, never claim
@@ -113,8 +114,9 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
         spec.body = GetArgString(args, 3);
         bodyLength = static_cast<int64_t>(spec.body.size());
     } else {
-        buffer = GetBufferByIndex(GetArgRefIndex(args, 3, static_cast<int32_t>(kRefTypeBuffer),
-                                                 BufferTableSize, nullptr, false, false));
+        bufferIndex = GetArgRefIndex(args, 3, static_cast<int32_t>(kRefTypeBuffer), BufferTableSize, nullptr,
+                                     false, false);
+        buffer = GetBufferByIndex(bufferIndex);
         if (buffer != nullptr && buffer->GetUsedSize() > 0) bodyLength = buffer->GetUsedSize();
     }
     bool cookie = false;
@@ -128,6 +130,11 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     else if (sent > 0)
         spec.body.assign(reinterpret_cast<const char*>(buffer->GetData()), static_cast<size_t>(sent));
     spec.hasBody = textBody || !spec.body.empty();
+    // An empty buffer receives the response; it stays in use until then.
+    if (!textBody && buffer != nullptr && buffer->GetUsedSize() == 0 && HasHttpScheme(spec.url.c_str())) {
+        ++buffer->m_inUseCount;
+        spec.bufferIndex = bufferIndex;
+    }
     Start(&result, std::move(spec));
 }
 

@@ -1,5 +1,7 @@
 #include "Files/Object/HttpClient.h"
 
+#include "Files/Buffer/BufferTable.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
@@ -47,7 +49,9 @@ struct HttpRecord {
 };
 
 std::mutex g_listMutex;
-std::vector<std::unique_ptr<HttpRecord>> g_requests; // oldest first
+// Oldest first. Never destroyed: request threads still running when the
+// process exits keep their records.
+std::vector<std::unique_ptr<HttpRecord>>& g_requests = *new std::vector<std::unique_ptr<HttpRecord>>();
 int32_t g_liveThreads = 0;
 int32_t g_nextId = 0;
 int32_t g_connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
@@ -206,6 +210,24 @@ void QueueProgressEvent(const HttpRecord& record) {
     CreateAsyncEvent(CreateDsMapFromPairs(5, pairs), kAsyncHttpEvent);
 }
 
+// Copies the response into the buffer at its position (a grow buffer grows,
+// a wrap buffer wraps, others clip) and moves the position past it; the new
+// position. Lowers the buffer's in-use count.
+int32_t CopyResponseToBuffer(const HttpRecord& record) {
+    IBuffer* buffer = GetBufferByIndex(record.spec.bufferIndex);
+    if (buffer == nullptr) return -1;
+    int32_t position = buffer->GetPosition();
+    const int32_t length = static_cast<int32_t>(record.data.size());
+    if (length > 0) {
+        const int32_t end = CopyMemoryToBuffer(buffer, record.data.data(), length, 0, length, position,
+                                               buffer->GetKind() == BUFFER_KIND_GROW,
+                                               buffer->GetKind() == BUFFER_KIND_WRAP, false);
+        if (end >= 0) position = buffer->Seek(0, end);
+    }
+    if (--buffer->m_inUseCount < 0) std::fprintf(stdout, "Decrementing buffer ref count to less than zero\n");
+    return position;
+}
+
 void QueueResultEvent(const HttpRecord& record) {
     std::vector<DsMapPair> headerPairs;
     headerPairs.reserve(record.headers.size());
@@ -224,15 +246,20 @@ void QueueResultEvent(const HttpRecord& record) {
                                                    static_cast<int64_t>(record.data.size()));
     }
     if (!record.errorText.empty()) std::fprintf(stdout, "HttpError:%s\n", record.errorText.c_str());
+    const bool toBuffer = record.spec.bufferIndex >= 0;
+    const double received = static_cast<double>(record.data.size());
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(record.id), nullptr},
         {"url", 0, record.spec.url.c_str()},
-        {"result", 0, result.c_str()},
+        toBuffer ? DsMapPair{"result", static_cast<double>(CopyResponseToBuffer(record)), nullptr}
+                 : DsMapPair{"result", 0, result.c_str()},
         {"http_status", static_cast<double>(record.httpStatus), nullptr},
         {"response_headers", static_cast<double>(headersMap), nullptr},
         {"status", succeeded ? 0.0 : -1.0, nullptr},
+        {"contentLength", received, nullptr},
+        {"sizeDownloaded", received, nullptr},
     };
-    CreateAsyncEventWithMap(CreateDsMapFromPairs(6, pairs), kAsyncHttpEvent, headersMap);
+    CreateAsyncEventWithMap(CreateDsMapFromPairs(toBuffer ? 8 : 6, pairs), kAsyncHttpEvent, headersMap);
 }
 
 } // namespace

@@ -40,6 +40,10 @@ struct HttpRequestSpec {
     // the event's "result" text; the file is written only when the request
     // succeeded, so a failed download leaves an older file in place.
     std::string fileName;
+    // When not negative, the response is copied into this buffer at its
+    // position (the caller has raised the buffer's in-use count; the result
+    // lowers it again).
+    int32_t bufferIndex = -1;
     int32_t connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
 };
 
