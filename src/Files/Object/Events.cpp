@@ -1,5 +1,6 @@
 #include "Files/Object/Events.h"
 
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Entries.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
@@ -35,6 +36,7 @@ struct QueuedAsyncEvent {
     int32_t mapIndex;
     int32_t eventType;
     int32_t alsoDestroyedMap; // -1 for none
+    int32_t bufferIndex;      // freed after the event; -1 for none
 };
 // Producers on any thread append under the lock; the main thread takes the
 // events out one at a time, so an event posted by a running event's code
@@ -383,7 +385,12 @@ void CreateAsyncEvent(int32_t mapIndex, int32_t eventType) {
 
 void CreateAsyncEventWithMap(int32_t mapIndex, int32_t eventType, int32_t alsoDestroyedMap) {
     const std::lock_guard<std::mutex> lock(g_asyncQueueMutex);
-    g_asyncQueue.push_back(QueuedAsyncEvent{mapIndex, eventType, alsoDestroyedMap});
+    g_asyncQueue.push_back(QueuedAsyncEvent{mapIndex, eventType, alsoDestroyedMap, -1});
+}
+
+void CreateAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventType) {
+    const std::lock_guard<std::mutex> lock(g_asyncQueueMutex);
+    g_asyncQueue.push_back(QueuedAsyncEvent{mapIndex, eventType, -1, bufferIndex});
 }
 
 int32_t AsyncEvent_PendingCount() {
@@ -397,6 +404,7 @@ void DispatchAsyncEvents(AsyncEventHook hook) {
         if (hook != nullptr) hook(event.eventType, event.mapIndex);
         DestroyDsMap(event.mapIndex);
         if (event.alsoDestroyedMap >= 0) DestroyDsMap(event.alsoDestroyedMap);
+        if (event.bufferIndex >= 0) DeleteBufferByIndex(event.bufferIndex);
     }
 }
 

@@ -129,6 +129,9 @@ void CreateAsyncEvent(int32_t mapIndex, int32_t eventType);
 // The same, with a second map (one the first names, such as a response's
 // headers) destroyed right after the event too; -1 for none.
 void CreateAsyncEventWithMap(int32_t mapIndex, int32_t eventType, int32_t alsoDestroyedMap);
+// The same with a buffer (by its table index) that is freed together with
+// the map after the event; any thread.
+void CreateAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventType);
 int32_t AsyncEvent_PendingCount();
 // Hands every queued event, oldest first, to the hook (may be null) and then
 // destroys its map.

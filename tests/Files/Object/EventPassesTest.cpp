@@ -7,6 +7,8 @@
 #include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "EventCodeSupport.h"
+#include "Files/Buffer/BufferTable.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
@@ -824,6 +826,22 @@ TEST_F(EventPassesTest, EventsPostedFromWorkerThreadsArriveInPostingOrder) {
     for (const std::vector<int32_t>& maps : posted)
         for (int32_t map : maps)
             EXPECT_EQ(GetDsMapByIndex(map), nullptr) << map;
+}
+
+// A posted event's buffer lives through the event and is freed with the map.
+TEST_F(EventPassesTest, AnEventsBufferIsFreedWithItsMapAfterTheEvent) {
+    Object(0, {{kEventTypeOther, 72}}, LogAsync);
+    Prepare();
+    Make(0);
+    const int32_t map = CreateDsMapFromPairs(0, nullptr);
+    const int32_t buffer = CreateBuffer(16, BUFFER_KIND_FIXED, 1);
+    ASSERT_GE(buffer, 0);
+    CreateAsyncEventWithBuffer(map, buffer, 72);
+    EXPECT_NE(GetBufferByIndex(buffer), nullptr);
+    ProcessAsyncEvents();
+    EXPECT_EQ(Take(), (Events{"7/72:0 map " + std::to_string(map)}));
+    EXPECT_EQ(GetBufferByIndex(buffer), nullptr);
+    EXPECT_EQ(GetDsMapByIndex(map), nullptr);
 }
 
 } // namespace
