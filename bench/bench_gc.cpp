@@ -165,14 +165,18 @@ void LuaPause(benchmark::State& state) {
 // Our side.
 
 // The runtime as the game data loading leaves it: a global object in
-// generation 4 holding the root container.
+// generation 4 holding the root container. When another benchmark of the run
+// has already set up a runtime (the bare runtime of the script programs),
+// that one is used and left as it is: dropping its roots would leave the
+// later programs without a global object.
 class Runtime {
 public:
-    Runtime() {
+    Runtime() : m_own(g_pGlobalObject == nullptr) {
         MemoryManager_InitLock();
         MarkMainThread();
         GCSetEnabled(true);
         GCSetAutomatic(true);
+        if (!m_own) return;
         SetNewObjectGeneration(4);
         g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         g_pRootContainer = new GCObjectContainer();
@@ -181,6 +185,10 @@ public:
         g_GCGenerations[4].Remember(g_pGlobalObject);
     }
     ~Runtime() {
+        if (!m_own) {
+            GCCollectAll();
+            return;
+        }
         GCDropGlobalRoots();
         GCCollectAll();
         GCResetGenerations();
@@ -188,6 +196,9 @@ public:
     }
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
+
+private:
+    bool m_own;
 };
 
 VVObjectBase* NewPoint(int slotX, int slotY, int i) {
