@@ -30,13 +30,13 @@ bool HasHttpScheme(const char* url) {
 
 // Starts the request when its url has an http or https scheme; the request
 // id, else -1.
-void Start(RValue* result, HttpRequestSpec spec) {
-    if (!HasHttpScheme(spec.url.c_str())) {
+void Start(RValue* result, HttpRequestParams params) {
+    if (!HasHttpScheme(params.url.c_str())) {
         SetReal(*result, -1);
         return;
     }
-    spec.connectTimeoutMs = GetHttpConnectTimeout();
-    SetReal(*result, StartHttpRequest(std::move(spec)));
+    params.connectTimeoutMs = GetHttpConnectTimeout();
+    SetReal(*result, StartHttpRequest(std::move(params)));
 }
 
 std::string ValueText(const RValue* value) {
@@ -75,35 +75,35 @@ namespace {
 
 void F_HttpGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CheckNotWallpaper("http_get");
-    HttpRequestSpec spec;
-    spec.url = GetArgString(args, 0);
-    Start(&result, std::move(spec));
+    HttpRequestParams params;
+    params.url = GetArgString(args, 0);
+    Start(&result, std::move(params));
 }
 
 void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CheckNotWallpaper("http_get_file");
-    HttpRequestSpec spec;
-    spec.url = GetArgString(args, 0);
-    spec.fileName = GetArgString(args, 1);
-    Start(&result, std::move(spec));
+    HttpRequestParams params;
+    params.url = GetArgString(args, 0);
+    params.fileName = GetArgString(args, 1);
+    Start(&result, std::move(params));
 }
 
 void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CheckNotWallpaper("http_post_string");
-    HttpRequestSpec spec;
-    spec.url = GetArgString(args, 0);
-    spec.kind = HttpMethodKind::Post;
-    spec.body = GetArgString(args, 1);
-    spec.hasBody = true;
-    Start(&result, std::move(spec));
+    HttpRequestParams params;
+    params.url = GetArgString(args, 0);
+    params.kind = HttpMethodKind::Post;
+    params.body = GetArgString(args, 1);
+    params.hasBody = true;
+    Start(&result, std::move(params));
 }
 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CheckNotWallpaper("http_request");
-    HttpRequestSpec spec;
-    spec.url = GetArgString(args, 0);
-    spec.kind = HttpMethodKind::General;
-    spec.method = GetArgString(args, 1);
+    HttpRequestParams params;
+    params.url = GetArgString(args, 0);
+    params.kind = HttpMethodKind::General;
+    params.method = GetArgString(args, 1);
     int64_t bodyLength = -1;
     IBuffer* buffer = nullptr;
     int32_t bufferIndex = -1;
@@ -111,8 +111,8 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     if (textBody) {
         // A Content-Length in the map may lower what is sent, never claim
         // more than the text holds.
-        spec.body = GetArgString(args, 3);
-        bodyLength = static_cast<int64_t>(spec.body.size());
+        params.body = GetArgString(args, 3);
+        bodyLength = static_cast<int64_t>(params.body.size());
     } else {
         bufferIndex = GetArgRefIndex(args, 3, static_cast<int32_t>(kRefTypeBuffer), BufferTableSize, nullptr,
                                      false, false);
@@ -120,22 +120,22 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
         if (buffer != nullptr && buffer->GetUsedSize() > 0) bodyLength = buffer->GetUsedSize();
     }
     bool cookie = false;
-    spec.headerLines = BuildHeaderTextFromMap(GetArgInt32(args, 2), &bodyLength, &cookie);
-    const int64_t available = textBody            ? static_cast<int64_t>(spec.body.size())
+    params.headerLines = BuildHeaderTextFromMap(GetArgInt32(args, 2), &bodyLength, &cookie);
+    const int64_t available = textBody            ? static_cast<int64_t>(params.body.size())
                               : buffer != nullptr ? buffer->GetUsedSize()
                                                   : 0;
     const int64_t sent = std::clamp<int64_t>(bodyLength, 0, available);
     if (textBody)
-        spec.body.resize(static_cast<size_t>(sent));
+        params.body.resize(static_cast<size_t>(sent));
     else if (sent > 0)
-        spec.body.assign(reinterpret_cast<const char*>(buffer->GetData()), static_cast<size_t>(sent));
-    spec.hasBody = textBody || !spec.body.empty();
+        params.body.assign(reinterpret_cast<const char*>(buffer->GetData()), static_cast<size_t>(sent));
+    params.hasBody = textBody || !params.body.empty();
     // An empty buffer receives the response; it stays in use until then.
-    if (!textBody && buffer != nullptr && buffer->GetUsedSize() == 0 && HasHttpScheme(spec.url.c_str())) {
+    if (!textBody && buffer != nullptr && buffer->GetUsedSize() == 0 && HasHttpScheme(params.url.c_str())) {
         ++buffer->m_inUseCount;
-        spec.bufferIndex = bufferIndex;
+        params.bufferIndex = bufferIndex;
     }
-    Start(&result, std::move(spec));
+    Start(&result, std::move(params));
 }
 
 void F_HttpGetConnectTimeout(RValue& result, CInstance*, CInstance*, int, RValue*) {

@@ -30,7 +30,7 @@ constexpr int32_t kStatusDone = 7;
 constexpr int32_t kAsyncHttpEvent = 62;
 
 struct HttpRecord {
-    HttpRequestSpec spec;
+    HttpRequestParams params;
     int32_t id = 0;
     // Published by the request thread.
     std::atomic<int32_t> status{kStatusMade};
@@ -128,7 +128,7 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
 }
 
 void RunRequest(HttpRecord* record) {
-    const HttpRequestSpec& spec = record->spec;
+    const HttpRequestParams& params = record->params;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         record->errorText = "the HTTP client could not start";
@@ -137,39 +137,39 @@ void RunRequest(HttpRecord* record) {
     }
     curl_slist* headers = nullptr;
     std::string line;
-    for (size_t at = 0; at < spec.headerLines.size();) {
-        size_t stop = spec.headerLines.find("\r\n", at);
-        if (stop == std::string::npos) stop = spec.headerLines.size();
-        line.assign(spec.headerLines, at, stop - at);
+    for (size_t at = 0; at < params.headerLines.size();) {
+        size_t stop = params.headerLines.find("\r\n", at);
+        if (stop == std::string::npos) stop = params.headerLines.size();
+        line.assign(params.headerLines, at, stop - at);
         if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
         at = stop + 2;
     }
-    curl_easy_setopt(curl, CURLOPT_URL, spec.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, params.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillorix HTTP");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(params.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpMaxBodyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, record);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, record);
     int32_t sending = kStatusSending;
-    if (spec.kind == HttpMethodKind::Post) {
+    if (params.kind == HttpMethodKind::Post) {
         headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    } else if (spec.kind == HttpMethodKind::General) {
-        if (spec.method == "POST")
+    } else if (params.kind == HttpMethodKind::General) {
+        if (params.method == "POST")
             sending = kStatusPostSending;
-        else if (spec.method != "GET")
+        else if (params.method != "GET")
             sending = kStatusMade;
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, params.method.c_str());
     }
-    if (spec.kind == HttpMethodKind::Post || spec.hasBody) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, spec.body.data());
-        if (spec.kind == HttpMethodKind::General && spec.method == "GET")
+    if (params.kind == HttpMethodKind::Post || params.hasBody) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(params.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, params.body.data());
+        if (params.kind == HttpMethodKind::General && params.method == "GET")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
     }
     if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -203,7 +203,7 @@ void QueueProgressEvent(const HttpRecord& record) {
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(record.id), nullptr},
         {"status", 1, nullptr},
-        {"url", 0, record.spec.url.c_str()},
+        {"url", 0, record.params.url.c_str()},
         {"contentLength", static_cast<double>(record.contentLength.load(std::memory_order_acquire)), nullptr},
         {"sizeDownloaded", static_cast<double>(record.received.load(std::memory_order_acquire)), nullptr},
     };
@@ -214,7 +214,7 @@ void QueueProgressEvent(const HttpRecord& record) {
 // a wrap buffer wraps, others clip) and moves the position past it; the new
 // position. Lowers the buffer's in-use count.
 int32_t CopyResponseToBuffer(const HttpRecord& record) {
-    IBuffer* buffer = GetBufferByIndex(record.spec.bufferIndex);
+    IBuffer* buffer = GetBufferByIndex(record.params.bufferIndex);
     if (buffer == nullptr) return -1;
     int32_t position = buffer->GetPosition();
     const int32_t length = static_cast<int32_t>(record.data.size());
@@ -237,20 +237,20 @@ void QueueResultEvent(const HttpRecord& record) {
         CreateDsMapFromPairs(static_cast<int32_t>(headerPairs.size()), headerPairs.data());
     bool succeeded = record.complete;
     std::string result;
-    if (record.spec.fileName.empty()) {
+    if (record.params.fileName.empty()) {
         result = record.data;
     } else {
-        result = SaveAreaPathOf(record.spec.fileName.c_str());
+        result = SaveAreaPathOf(record.params.fileName.c_str());
         // Only a whole response replaces the file.
-        succeeded = succeeded && WriteSaveAreaFile(record.spec.fileName.c_str(), record.data.data(),
+        succeeded = succeeded && WriteSaveAreaFile(record.params.fileName.c_str(), record.data.data(),
                                                    static_cast<int64_t>(record.data.size()));
     }
     if (!record.errorText.empty()) std::fprintf(stdout, "HttpError:%s\n", record.errorText.c_str());
-    const bool toBuffer = record.spec.bufferIndex >= 0;
+    const bool toBuffer = record.params.bufferIndex >= 0;
     const double received = static_cast<double>(record.data.size());
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(record.id), nullptr},
-        {"url", 0, record.spec.url.c_str()},
+        {"url", 0, record.params.url.c_str()},
         toBuffer ? DsMapPair{"result", static_cast<double>(CopyResponseToBuffer(record)), nullptr}
                  : DsMapPair{"result", 0, result.c_str()},
         {"http_status", static_cast<double>(record.httpStatus), nullptr},
@@ -264,10 +264,10 @@ void QueueResultEvent(const HttpRecord& record) {
 
 } // namespace
 
-int32_t StartHttpRequest(HttpRequestSpec spec) {
+int32_t StartHttpRequest(HttpRequestParams params) {
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto record = std::make_unique<HttpRecord>();
-    record->spec = std::move(spec);
+    record->params = std::move(params);
     HttpRecord* made = record.get();
     {
         const std::lock_guard<std::mutex> lock(g_listMutex);
@@ -277,7 +277,7 @@ int32_t StartHttpRequest(HttpRequestSpec spec) {
     if (g_liveThreads < kHttpMaxThreads)
         StartThread(made);
     else
-        made->status.store(WaitingStatus(made->spec.kind), std::memory_order_relaxed);
+        made->status.store(WaitingStatus(made->params.kind), std::memory_order_relaxed);
     return made->id;
 }
 

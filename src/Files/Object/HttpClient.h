@@ -29,7 +29,7 @@ inline constexpr int32_t kHttpDefaultConnectTimeoutMs = 60000;
 
 enum class HttpMethodKind { Get, Post, General };
 
-struct HttpRequestSpec {
+struct HttpRequestParams {
     std::string url;
     HttpMethodKind kind = HttpMethodKind::Get;
     std::string method;      // the general request's method text
@@ -48,7 +48,7 @@ struct HttpRequestSpec {
 };
 
 // Main thread. The id of the new request (ids count up from 0).
-int32_t StartHttpRequest(HttpRequestSpec spec);
+int32_t StartHttpRequest(HttpRequestParams params);
 // Main thread, once per frame.
 void PollHttpRequests();
 // The status of a listed request, 0 when the id is not (or no longer) listed.

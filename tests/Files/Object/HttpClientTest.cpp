@@ -114,9 +114,9 @@ TEST(HttpClientTest, TheNinthRequestWaitsForAThreadAndThenRuns) {
     HoldingServer server;
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < 9; ++i) {
-        HttpRequestSpec spec;
-        spec.url = server.Url();
-        ids.push_back(StartHttpRequest(spec));
+        HttpRequestParams params;
+        params.url = server.Url();
+        ids.push_back(StartHttpRequest(params));
     }
     for (int32_t i = 1; i < 9; ++i)
         EXPECT_EQ(ids[i], ids[0] + i);
