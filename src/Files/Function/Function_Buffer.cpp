@@ -312,24 +312,12 @@ void F_BufferCopyStride(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 // --- Digests and base64 ---------------------------------------------------
 
-void F_BufferMD5(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+// buffer_md5, buffer_sha1, buffer_crc32 and buffer_base64_encode: the text
+// of one operation over a byte range (buffer, offset, size).
+template <void (IBuffer::*Operation)(RValue*, int32_t, int32_t)>
+void F_BufferRangeText(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     if (IBuffer* buffer = BufferArg(args, 0))
-        buffer->MD5(&result, GetArgInt32(args, 1), GetArgInt32(args, 2));
-}
-
-void F_BufferSHA1(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0))
-        buffer->SHA1(&result, GetArgInt32(args, 1), GetArgInt32(args, 2));
-}
-
-void F_BufferCRC32(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0))
-        buffer->CRC32(&result, GetArgInt32(args, 1), GetArgInt32(args, 2));
-}
-
-void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0))
-        buffer->Base64Encode(&result, GetArgInt32(args, 1), GetArgInt32(args, 2));
+        (buffer->*Operation)(&result, GetArgInt32(args, 1), GetArgInt32(args, 2));
 }
 
 void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -678,10 +666,10 @@ constexpr BuiltinRow kBufferRows[] = {
     {"buffer_get_size", F_BufferGetSize, 1},
     {"buffer_tell", F_BufferTell, 1},
     {"buffer_resize", F_BufferResize, 2},
-    {"buffer_md5", F_BufferMD5, 3},
-    {"buffer_sha1", F_BufferSHA1, 3},
-    {"buffer_crc32", F_BufferCRC32, 3},
-    {"buffer_base64_encode", F_BufferBase64Encode, 3},
+    {"buffer_md5", F_BufferRangeText<&IBuffer::MD5>, 3},
+    {"buffer_sha1", F_BufferRangeText<&IBuffer::SHA1>, 3},
+    {"buffer_crc32", F_BufferRangeText<&IBuffer::CRC32>, 3},
+    {"buffer_base64_encode", F_BufferRangeText<&IBuffer::Base64Encode>, 3},
     {"buffer_base64_decode", F_BufferBase64Decode, 1},
     {"buffer_base64_decode_ext", F_BufferBase64DecodeExt, 3},
     {"buffer_sizeof", F_BufferSizeof, 1},
