@@ -1968,9 +1968,29 @@ op_local_arith_local : {
     RValue* target = cells[op[3].a];
     if ((left->kind & KIND_MASK) != VALUE_REAL || (right->kind & KIND_MASK) != VALUE_REAL ||
         !IsPlainTarget(target->kind) || VM_SHORT_OF(2 * kValueBytes))
-        goto op_push_local;
+        goto op_local_append_local;
     const uint32_t flags = left->flags;
     StoreRealValue(target, Arith(op[2].b, left->val, right->val), flags);
+    op += 4;
+    VM_JUMP();
+}
+
+op_local_append_local : {
+    // s = s + t with two string locals: t's text is appended in place to a
+    // string that only the local s holds, as with a text constant below.
+    // Anything else (another target, a shared or borrowed text, s + s)
+    // takes the operations one by one.
+    RValue* cell = cells[op->a];
+    const RValue* source = cells[op[1].a];
+    if (op[2].b != 0 || op[3].a != op->a || (cell->kind & KIND_MASK) != VALUE_STRING ||
+        (source->kind & KIND_MASK) != VALUE_STRING || source->pString == cell->pString ||
+        VM_SHORT_OF(2 * kValueBytes + 8))
+        goto op_push_local;
+    const ValueString* added = source->pString;
+    const bool hasText = added != nullptr && added->text != nullptr;
+    if (!AppendToUniqueString(cell->pString, hasText ? added->text : "", hasText ? added->Length() : 0,
+                              hasText && added->ascii))
+        goto op_push_local;
     op += 4;
     VM_JUMP();
 }
