@@ -584,7 +584,8 @@ ValueString* Concatenate(Operands operands, ValueString* left, const ValueString
         ReportFatal(operands, "DoAdd :: Execution Error");
         return nullptr;
     }
-    if (AppendToUniqueString(left, rightLength != 0 ? right->text : "", rightLength, IsASCIIRecord(right))) {
+    if (left != nullptr &&
+        AppendToUniqueString(left, rightLength != 0 ? right->text : "", rightLength, IsASCIIRecord(right))) {
         left->refCount.fetch_add(1, std::memory_order_relaxed);
         return left;
     }
