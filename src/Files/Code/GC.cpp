@@ -1148,6 +1148,11 @@ void GCResetRunState() {
     ForgetWeakRefSlotId();
     GCDropGlobalRoots();
     GCCollectAll();
+    // Collecting everything frees the runner's service instances too (they
+    // are rooted only while a room runs): nothing may keep pointing at them.
+    g_pLayerScriptInstance = nullptr;
+    g_pCameraScriptInstance = nullptr;
+    g_pDebugWatchInstance = nullptr;
     GCResetGenerations();
     g_newObjectGeneration = 0;
 }

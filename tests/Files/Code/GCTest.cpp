@@ -474,6 +474,21 @@ TEST_F(GCTest, ObjectsReachedOnlyThroughTheRootContainerLive) {
     EXPECT_EQ(watch->m_pTarget, nullptr);
 }
 
+// The run-state reset collects everything, the runner's service instances
+// (rooted only while a room runs) among them: their pointers must not be
+// left behind for the next run's collector to mark.
+TEST_F(GCTest, TheRunStateResetLeavesNoServiceInstancePointingAtFreedMemory) {
+    VVObjectBase** services[] = {&g_pLayerScriptInstance, &g_pCameraScriptInstance, &g_pDebugWatchInstance};
+    for (VVObjectBase** service : services)
+        *service = NewStruct();
+    GCResetRunState();
+    SetThreadMode(false);
+    for (VVObjectBase** service : services)
+        EXPECT_EQ(*service, nullptr);
+    runtime_test::InstallTestGlobalRoots();
+    GCCollect(4);
+}
+
 TEST_F(GCTest, ArraysAreReachedThroughTheirHolders) {
     VVObjectBase* owner = NewStruct();
     Link(g_pGlobalObject, "owner", owner);
