@@ -3,6 +3,7 @@
 // unchanged; tile cells go out in runs and come back whole; the defaults of
 // absent keys are the record defaults.
 #include "DataWin.h"
+#include "DatawinTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -149,6 +150,29 @@ TEST(DatawinRooms, AbsentKeysGiveTheRecordDefaults) {
         "instances": [{"scale_x": 1, "scale_y": 1, "image_speed": 1, "colour": 4294967295,
                        "creation_code": -1, "pre_create_code": -1}]}])"));
     ExpectContains(want.get(), listed, "rooms");
+}
+
+// Without a "last_instance_id" the header counts on from the largest room
+// instance id (numbers or number texts), never from below it.
+TEST(DatawinRooms, TheLastInstanceIdDefaultsToTheLargestRoomInstanceId) {
+    struct Case {
+        const char* manifest;
+        int64_t last;
+    };
+    const Case cases[] = {
+        {R"({"rooms": [{"instances": [{"id": 100001}]}, {"instances": [{"id": "100007"}, {"id": 100003}]}]})",
+         100007},
+        {R"({"rooms": [{"instances": [{"id": 5}]}]})", 100000},
+        {R"({"rooms": []})", 100000},
+        {R"({"header": {"last_instance_id": 100002}, "rooms": [{"instances": [{"id": 100009}]}]})", 100002},
+    };
+    for (const Case& c : cases) {
+        const auto header = datawin_test::ListedContent(datawin::Build(c.manifest, ""), "GEN8");
+        ASSERT_NE(header, nullptr) << c.manifest;
+        json_object* last = nullptr;
+        ASSERT_TRUE(json_object_object_get_ex(header.get(), "last_instance_id", &last)) << c.manifest;
+        EXPECT_EQ(json_object_get_int64(last), c.last) << c.manifest;
+    }
 }
 
 } // namespace

@@ -3,11 +3,31 @@
 // where the room order stands.
 #include "ChunkRows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace datawin {
 
 namespace {
+
+// The last instance id a game starts counting from: the largest id of any
+// room's instances, at least 100000, so instances made while the game runs
+// never take an id a room gives.
+int64_t LargestRoomInstanceId(json_object* manifest) {
+    int64_t largest = 100000;
+    json_object* rooms = Member(manifest, "rooms");
+    if (rooms == nullptr || !json_object_is_type(rooms, json_type_array)) return largest;
+    for (size_t r = 0; r < json_object_array_length(rooms); ++r) {
+        json_object* instances = Member(json_object_array_get_idx(rooms, r), "instances");
+        if (instances == nullptr || !json_object_is_type(instances, json_type_array)) continue;
+        for (size_t i = 0; i < json_object_array_length(instances); ++i) {
+            json_object* id = Member(json_object_array_get_idx(instances, i), "id");
+            if (id == nullptr || !(json_object_is_type(id, json_type_int) || NumberText(id))) continue;
+            largest = std::max(largest, Integer(id, "id"));
+        }
+    }
+    return largest;
+}
 
 void WriteHeader(BuildContext& b) {
     json_object* header = Member(b.manifest, "header");
@@ -27,7 +47,7 @@ void WriteHeader(BuildContext& b) {
     out.U16(0);
     out.Ref(b.Str(header, "debug_name"));
     out.Ref(b.Str(header, "config"));
-    out.U32(static_cast<uint32_t>(IntegerOr(header, "last_instance_id", 100000)));
+    out.U32(static_cast<uint32_t>(IntegerOr(header, "last_instance_id", LargestRoomInstanceId(b.manifest))));
     out.U32(static_cast<uint32_t>(IntegerOr(header, "last_tile_id", 10000000)));
     out.U32(static_cast<uint32_t>(IntegerOr(header, "game_id", 0)));
     at(40);
