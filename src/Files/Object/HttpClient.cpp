@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -36,23 +38,41 @@ struct HttpRecord {
     std::atomic<int32_t> status{kStatusMade};
     std::atomic<int64_t> received{0};
     std::atomic<int64_t> contentLength{-1};
+    // Set under g_listMutex once the request thread is done with the record;
+    // everything below is read only after that.
     std::atomic<bool> finished{false};
-    // Written by the request thread, read after it was joined.
     std::string data;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string errorText;
     int32_t httpStatus = 200;
     bool complete = false;
-    // Main thread only.
-    std::thread thread;
-    bool running = false;
 };
 
+// A request thread: runs the request it was started for, then, while any
+// wait, the oldest waiting one, and ends when none is left. Its transfer
+// handle (with the connections it keeps open) goes back to the idle handles.
+struct Worker {
+    std::thread thread;
+    bool exited = false; // under g_listMutex
+};
+
+// Guards the request list, the waiting queue, the workers' count and exit
+// flags, the idle handles and the finished count.
 std::mutex g_listMutex;
+// Signalled when a request has finished.
+std::condition_variable g_finishedSignal;
+int32_t g_finishedSincePoll = 0;
 // Oldest first. Never destroyed: request threads still running when the
 // process exits keep their records.
 std::vector<std::unique_ptr<HttpRecord>>& g_requests = *new std::vector<std::unique_ptr<HttpRecord>>();
+// The requests waiting for a thread, oldest first.
+std::deque<HttpRecord*>& g_waiting = *new std::deque<HttpRecord*>();
+// Made and joined by the main thread.
+std::vector<std::unique_ptr<Worker>>& g_workers = *new std::vector<std::unique_ptr<Worker>>();
 int32_t g_liveThreads = 0;
+// Transfer handles of ended threads, kept so that the next requests reuse
+// their open connections (at most one per thread).
+std::vector<CURL*>& g_idleHandles = *new std::vector<CURL*>();
 int32_t g_nextId = 0;
 int32_t g_connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
 std::once_flag g_curlInit;
@@ -67,10 +87,6 @@ int32_t WaitingStatus(HttpMethodKind kind) {
         return 10;
     }
     return 9;
-}
-
-bool IsWaiting(int32_t status) {
-    return status >= 8 && status <= 10;
 }
 
 size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
@@ -121,18 +137,19 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
                 return 0; // refused before any of the body is read
             }
             record->contentLength.store(length, std::memory_order_release);
+            record->data.reserve(static_cast<size_t>(length));
         }
     }
     record->headers.emplace_back(std::move(key), std::move(value));
     return n;
 }
 
-void RunRequest(HttpRecord* record) {
+// Runs the request on the transfer handle (null when none could be made),
+// which keeps its connection cache and is reset afterwards.
+void RunRequest(CURL* curl, HttpRecord* record) {
     const HttpRequestParams& params = record->params;
-    CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         record->errorText = "the HTTP client could not start";
-        record->finished.store(true, std::memory_order_release);
         return;
     }
     curl_slist* headers = nullptr;
@@ -180,23 +197,57 @@ void RunRequest(HttpRecord* record) {
         record->httpStatus = static_cast<int32_t>(httpStatus);
     record->complete = code == CURLE_OK;
     if (code != CURLE_OK && record->errorText.empty()) record->errorText = curl_easy_strerror(code);
+    curl_easy_reset(curl);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    record->finished.store(true, std::memory_order_release);
 }
 
-// Starts the record's thread; a thread that cannot be made ends the request
-// at once with a failure result.
-void StartThread(HttpRecord* record) {
-    record->status.store(kStatusMade, std::memory_order_relaxed);
+// Under g_listMutex: the record is the main thread's again.
+void MarkFinished(HttpRecord* record) {
+    record->finished.store(true, std::memory_order_release);
+    ++g_finishedSincePoll;
+    g_finishedSignal.notify_all();
+}
+
+void RunWorker(Worker* self, HttpRecord* record) {
+    CURL* curl = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_listMutex);
+        if (!g_idleHandles.empty()) {
+            curl = g_idleHandles.back();
+            g_idleHandles.pop_back();
+        }
+    }
+    if (curl == nullptr) curl = curl_easy_init();
+    for (;;) {
+        RunRequest(curl, record);
+        const std::lock_guard<std::mutex> lock(g_listMutex);
+        MarkFinished(record);
+        if (g_waiting.empty()) {
+            if (curl != nullptr) g_idleHandles.push_back(curl);
+            --g_liveThreads;
+            self->exited = true;
+            return;
+        }
+        record = g_waiting.front();
+        g_waiting.pop_front();
+        record->status.store(kStatusMade, std::memory_order_release);
+    }
+}
+
+// Under g_listMutex: starts a request thread for the record; one that
+// cannot be made ends the request at once with a failure result.
+void StartWorker(HttpRecord* record) {
+    record->status.store(kStatusMade, std::memory_order_release);
+    auto worker = std::make_unique<Worker>();
     try {
-        record->thread = std::thread(&RunRequest, record);
-        record->running = true;
-        ++g_liveThreads;
+        worker->thread = std::thread(&RunWorker, worker.get(), record);
     } catch (const std::system_error&) {
         record->errorText = "the request thread could not be made";
-        record->finished.store(true, std::memory_order_release);
+        MarkFinished(record);
+        return;
     }
+    ++g_liveThreads;
+    g_workers.push_back(std::move(worker));
 }
 
 void QueueProgressEvent(const HttpRecord& record) {
@@ -236,23 +287,22 @@ void QueueResultEvent(const HttpRecord& record) {
     const int32_t headersMap =
         CreateDsMapFromPairs(static_cast<int32_t>(headerPairs.size()), headerPairs.data());
     bool succeeded = record.complete;
-    std::string result;
-    if (record.params.fileName.empty()) {
-        result = record.data;
-    } else {
-        result = SaveAreaPathOf(record.params.fileName.c_str());
+    std::string path;
+    const char* result = record.data.c_str();
+    if (!record.params.fileName.empty()) {
+        path = SaveAreaPathOf(record.params.fileName.c_str());
+        result = path.c_str();
         // Only a whole response replaces the file.
         succeeded = succeeded && WriteSaveAreaFile(record.params.fileName.c_str(), record.data.data(),
                                                    static_cast<int64_t>(record.data.size()));
     }
-    if (!record.errorText.empty()) std::fprintf(stdout, "HttpError:%s\n", record.errorText.c_str());
     const bool toBuffer = record.params.bufferIndex >= 0;
     const double received = static_cast<double>(record.data.size());
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(record.id), nullptr},
         {"url", 0, record.params.url.c_str()},
         toBuffer ? DsMapPair{"result", static_cast<double>(CopyResponseToBuffer(record)), nullptr}
-                 : DsMapPair{"result", 0, result.c_str()},
+                 : DsMapPair{"result", 0, result},
         {"http_status", static_cast<double>(record.httpStatus), nullptr},
         {"response_headers", static_cast<double>(headersMap), nullptr},
         {"status", succeeded ? 0.0 : -1.0, nullptr},
@@ -262,6 +312,18 @@ void QueueResultEvent(const HttpRecord& record) {
     CreateAsyncEventWithMap(CreateDsMapFromPairs(toBuffer ? 8 : 6, pairs), kAsyncHttpEvent, headersMap);
 }
 
+// Main thread, without g_listMutex (a callback may start requests).
+void DeliverResult(const HttpRecord& record) {
+    if (!record.errorText.empty()) std::fprintf(stdout, "HttpError:%s\n", record.errorText.c_str());
+    if (!record.params.onResponse) {
+        QueueResultEvent(record);
+        return;
+    }
+    const HttpResponse response{record.id,       record.params.url, record.httpStatus,
+                                record.complete, record.data,       record.headers};
+    record.params.onResponse(response);
+}
+
 } // namespace
 
 int32_t StartHttpRequest(HttpRequestParams params) {
@@ -269,43 +331,55 @@ int32_t StartHttpRequest(HttpRequestParams params) {
     auto record = std::make_unique<HttpRecord>();
     record->params = std::move(params);
     HttpRecord* made = record.get();
-    {
-        const std::lock_guard<std::mutex> lock(g_listMutex);
-        made->id = g_nextId++;
-        g_requests.push_back(std::move(record));
+    const std::lock_guard<std::mutex> lock(g_listMutex);
+    made->id = g_nextId++;
+    g_requests.push_back(std::move(record));
+    if (g_liveThreads < kHttpMaxThreads) {
+        StartWorker(made);
+    } else {
+        made->status.store(WaitingStatus(made->params.kind), std::memory_order_release);
+        g_waiting.push_back(made);
     }
-    if (g_liveThreads < kHttpMaxThreads)
-        StartThread(made);
-    else
-        made->status.store(WaitingStatus(made->params.kind), std::memory_order_relaxed);
     return made->id;
 }
 
+void WaitForHttpResults() {
+    std::unique_lock<std::mutex> lock(g_listMutex);
+    g_finishedSignal.wait(lock, [] { return g_finishedSincePoll > 0 || g_requests.empty(); });
+}
+
 void PollHttpRequests() {
-    const std::lock_guard<std::mutex> lock(g_listMutex);
-    for (const std::unique_ptr<HttpRecord>& record : g_requests) {
-        if (record->finished.load(std::memory_order_acquire)) {
-            if (record->running) {
-                record->thread.join();
-                record->running = false;
-                --g_liveThreads;
-            }
-            record->status.store(kStatusDone, std::memory_order_relaxed);
-        } else if (record->running && record->status.load(std::memory_order_acquire) == kStatusReceiving) {
-            QueueProgressEvent(*record);
+    std::vector<std::unique_ptr<HttpRecord>> done;
+    {
+        const std::lock_guard<std::mutex> lock(g_listMutex);
+        g_finishedSincePoll = 0;
+        // Threads that found nothing more to run.
+        std::erase_if(g_workers, [](const std::unique_ptr<Worker>& worker) {
+            if (!worker->exited) return false;
+            worker->thread.join();
+            return true;
+        });
+        for (const std::unique_ptr<HttpRecord>& record : g_requests) {
+            if (record->finished.load(std::memory_order_acquire))
+                record->status.store(kStatusDone, std::memory_order_release);
+            else if (record->status.load(std::memory_order_acquire) == kStatusReceiving)
+                QueueProgressEvent(*record);
+        }
+        std::erase_if(g_requests, [&done](std::unique_ptr<HttpRecord>& record) {
+            if (record->status.load(std::memory_order_relaxed) != kStatusDone) return false;
+            done.push_back(std::move(record));
+            return true;
+        });
+        // Waiting requests normally pass to a thread as it ends; this starts
+        // them when a thread could not be made.
+        while (!g_waiting.empty() && g_liveThreads < kHttpMaxThreads) {
+            HttpRecord* record = g_waiting.front();
+            g_waiting.pop_front();
+            StartWorker(record);
         }
     }
-    for (const std::unique_ptr<HttpRecord>& record : g_requests)
-        if (record->status.load(std::memory_order_relaxed) == kStatusDone) QueueResultEvent(*record);
-    g_requests.erase(std::remove_if(g_requests.begin(), g_requests.end(),
-                                    [](const std::unique_ptr<HttpRecord>& record) {
-                                        return record->status.load(std::memory_order_relaxed) == kStatusDone;
-                                    }),
-                     g_requests.end());
-    for (const std::unique_ptr<HttpRecord>& record : g_requests) {
-        if (g_liveThreads >= kHttpMaxThreads) break;
-        if (IsWaiting(record->status.load(std::memory_order_relaxed))) StartThread(record.get());
-    }
+    for (const std::unique_ptr<HttpRecord>& record : done)
+        DeliverResult(*record);
 }
 
 int32_t HttpRequestStatus(int32_t id) {
@@ -321,11 +395,23 @@ int32_t HttpRequestCount() {
 }
 
 void HttpClient_Reset() {
+    std::vector<std::unique_ptr<Worker>> workers;
+    {
+        // Waiting requests are dropped first, so every thread ends after
+        // the request it runs.
+        const std::lock_guard<std::mutex> lock(g_listMutex);
+        g_waiting.clear();
+        workers.swap(g_workers);
+    }
+    for (const std::unique_ptr<Worker>& worker : workers)
+        worker->thread.join();
     const std::lock_guard<std::mutex> lock(g_listMutex);
-    for (const std::unique_ptr<HttpRecord>& record : g_requests)
-        if (record->running) record->thread.join();
     g_requests.clear();
     g_liveThreads = 0;
+    g_finishedSincePoll = 0;
+    for (CURL* curl : g_idleHandles)
+        curl_easy_cleanup(curl);
+    g_idleHandles.clear();
     g_connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
 }
 
