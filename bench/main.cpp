@@ -16,10 +16,10 @@
 
 namespace {
 
-const char* const kOwnImplementations[] = {"COpenHashMap",    "MemoryManager",  "VVObject",      "VMRun",
-                                           "RunnerLoad",      "ChunkLog",       "Batcher",       "StepRunner",
-                                           "RowStep",         "CollisionTrees", "CollisionPass", "Fioq",
-                                           "DecodePNGToRGBA", "PageEntryExt",   "Runner",        "IBuffer"};
+const char* const kOwnImplementations[] = {
+    "COpenHashMap",    "MemoryManager", "VVObject", "VMRun",          "RunnerLoad",    "ChunkLog",
+    "Batcher",         "StepRunner",    "RowStep",  "CollisionTrees", "CollisionPass", "Fioq",
+    "DecodePNGToRGBA", "PageEntryExt",  "Runner",   "IBuffer",        "HttpClient"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)
