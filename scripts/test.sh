@@ -3,7 +3,8 @@
 # scripts/packages-test.txt), builds the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors) and runs the whole test suite;
 # then runs the programs and runner tests that need an address-space cap with
-# a build without sanitizers (their shadow memory cannot live under a cap).
+# a build without sanitizers (their shadow memory cannot live under a cap);
+# last, the asynchronous tests on the ThreadSanitizer build (scripts/tsan.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh" packages.txt packages-test.txt
@@ -24,3 +25,6 @@ for program in "$root"/tests/qxa/oom/*.qxa; do
 done
 RUNNER_BIN="$plain/src/runner" DATAWIN_BIN="$plain/tools/datawin/datawin" \
   python3 "$root/tests/capped/test_runner_out_of_memory.py"
+# The threads' handing of work to the main thread (HTTP requests,
+# asynchronous events and buffers) on the ThreadSanitizer build.
+"$root/scripts/tsan.sh" async
