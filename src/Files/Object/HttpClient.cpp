@@ -30,6 +30,8 @@ constexpr int32_t kStatusSending = 5;
 constexpr int32_t kStatusPostSending = 6;
 constexpr int32_t kStatusDone = 7;
 constexpr int32_t kAsyncHttpEvent = 62;
+// The most a Content-Length reserves before the body arrives.
+constexpr long long kReserveBytes = 4LL * 1024 * 1024;
 
 struct HttpRecord {
     HttpRequestParams params;
@@ -137,7 +139,9 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
                 return 0; // refused before any of the body is read
             }
             record->contentLength.store(length, std::memory_order_release);
-            record->data.reserve(static_cast<size_t>(length));
+            // Room for the announced body, up to a bound, so that a length
+            // the body never reaches costs no large block.
+            record->data.reserve(static_cast<size_t>(std::min<long long>(length, kReserveBytes)));
         }
     }
     record->headers.emplace_back(std::move(key), std::move(value));
