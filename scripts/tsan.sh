@@ -4,9 +4,9 @@
 #
 #   async  the tests of work that threads hand to the main thread (the
 #          async_tests program: HTTP requests, asynchronous events and
-#          buffers, with the unit-test filter below), then the HTTP
-#          end-to-end test on the sanitized runner. A short run; CI
-#          (scripts/test.sh) runs it.
+#          buffers, with the unit-test filter below), then the end-to-end
+#          tests test_http*.py and test_*async*.py on the sanitized runner.
+#          A short run; CI (scripts/test.sh) runs it.
 #   churn  the instance churn room, offscreen: a room where 50,000
 #          instances are created and 50,000 destroyed every frame, so that
 #          the collector's thread frees instances while the main thread
@@ -65,8 +65,11 @@ for run in "${runs[@]}"; do
   case "$run" in
   async)
     checked "$build/tests/async_tests" --gtest_filter='HttpClientTest.*:*Http*:*Async*'
-    RUNNER_BIN="$build/src/runner" DATAWIN_BIN="$build/tools/datawin/datawin" \
-      checked python3 "$root/tests/e2e/test_http.py"
+    for test in "$root"/tests/e2e/test_http*.py "$root"/tests/e2e/test_*async*.py; do
+      [[ -e "$test" ]] || continue
+      RUNNER_BIN="$build/src/runner" DATAWIN_BIN="$build/tools/datawin/datawin" \
+        checked python3 "$test"
+    done
     ;;
   churn)
     checked python3 "$root/tests/e2e/instance_churn.py" "$build/src/runner" "$build/tools/datawin/datawin" "$@"
