@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,106 +28,39 @@
 
 namespace {
 
-// A listening socket on 127.0.0.1 at a port the system picks.
-int ListenOnLoopback(uint16_t* port) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 16);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return listener;
-}
-
-// Accepts connections, reads each request's head and answers "ok" to all of
-// them once released; until then it only counts them.
-class HoldingServer {
+// Listens on 127.0.0.1 at a port the system picks and hands each accepted
+// connection to the handler on a thread of its own; counts the connections.
+// At destruction the listener and every connection are shut down (so
+// handlers blocked in a read return), the threads joined and the
+// connections closed; handlers never close them.
+class LoopbackListener {
 public:
-    HoldingServer() {
-        m_listener = ListenOnLoopback(&m_port);
+    using Handler = std::function<void(int client)>;
+    explicit LoopbackListener(Handler handler) : m_handler(std::move(handler)) {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 16);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
-    ~HoldingServer() {
-        Release();
+    ~LoopbackListener() {
         shutdown(m_listener, SHUT_RDWR);
-        close(m_listener);
         m_thread.join();
+        close(m_listener);
+        for (int client : m_clients)
+            shutdown(client, SHUT_RDWR);
         for (std::thread& answer : m_answers)
             answer.join();
+        for (int client : m_clients)
+            close(client);
     }
-    HoldingServer(const HoldingServer&) = delete;
-    HoldingServer& operator=(const HoldingServer&) = delete;
-
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
-    int32_t Accepted() const { return m_accepted.load(); }
-    void Release() {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_wake.notify_all();
-    }
-
-private:
-    void Serve() {
-        for (;;) {
-            const int client = accept(m_listener, nullptr, nullptr);
-            if (client < 0) return;
-            ++m_accepted;
-            m_answers.emplace_back([this, client] { Answer(client); });
-        }
-    }
-    void Answer(int client) {
-        std::string head;
-        char chunk[512];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = read(client, chunk, sizeof chunk);
-            if (n <= 0) break;
-            head.append(chunk, static_cast<size_t>(n));
-        }
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_released; });
-        }
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        (void)!write(client, reply, sizeof reply - 1);
-        close(client);
-    }
-
-    int m_listener = -1;
-    uint16_t m_port = 0;
-    std::atomic<int32_t> m_accepted{0};
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_released = false;
-    std::thread m_thread;
-    std::vector<std::thread> m_answers; // touched by the serving thread only
-};
-
-// Answers "GET /<text>" with the body "<text>" and the header
-// "X-Echo: <text>", keeping each connection open for the next request;
-// counts the connections it accepted.
-class KeepAliveServer {
-public:
-    KeepAliveServer() {
-        m_listener = ListenOnLoopback(&m_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~KeepAliveServer() {
-        shutdown(m_listener, SHUT_RDWR);
-        close(m_listener);
-        m_thread.join();
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            for (int client : m_clients)
-                shutdown(client, SHUT_RDWR);
-        }
-        for (std::thread& answer : m_answers)
-            answer.join();
-    }
-    KeepAliveServer(const KeepAliveServer&) = delete;
-    KeepAliveServer& operator=(const KeepAliveServer&) = delete;
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
@@ -139,43 +73,96 @@ private:
             const int client = accept(m_listener, nullptr, nullptr);
             if (client < 0) return;
             ++m_accepted;
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_clients.push_back(client);
-            }
-            m_answers.emplace_back([client] { Answer(client); });
+            m_clients.push_back(client);
+            m_answers.emplace_back([this, client] { m_handler(client); });
         }
     }
+
+    Handler m_handler;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<int32_t> m_accepted{0};
+    std::thread m_thread;
+    // Touched by the serving thread, then by the destructor after it ended.
+    std::vector<int> m_clients;
+    std::vector<std::thread> m_answers;
+};
+
+// Reads a request's head from the connection into `pending` (which keeps
+// what follows it); the head, or "" when the connection ended first.
+std::string ReadHead(int client, std::string* pending) {
+    char chunk[512];
+    size_t end = pending->find("\r\n\r\n");
+    while (end == std::string::npos) {
+        const ssize_t n = read(client, chunk, sizeof chunk);
+        if (n <= 0) return "";
+        pending->append(chunk, static_cast<size_t>(n));
+        end = pending->find("\r\n\r\n");
+    }
+    std::string head = pending->substr(0, end + 4);
+    pending->erase(0, end + 4);
+    return head;
+}
+
+// Reads each request's head and answers "ok" to all of them once released;
+// until then it only counts them.
+class HoldingServer {
+public:
+    HoldingServer() : m_listener([this](int client) { Answer(client); }) {}
+    ~HoldingServer() { Release(); }
+    HoldingServer(const HoldingServer&) = delete;
+    HoldingServer& operator=(const HoldingServer&) = delete;
+
+    std::string Url() const { return m_listener.Url(""); }
+    int32_t Accepted() const { return m_listener.Accepted(); }
+    void Release() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+
+private:
+    void Answer(int client) {
+        std::string pending;
+        ReadHead(client, &pending);
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_released; });
+        }
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        (void)!write(client, reply, sizeof reply - 1);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+    LoopbackListener m_listener; // last: its threads end before the rest goes
+};
+
+// Answers "GET /<text>" with the body "<text>" and the header
+// "X-Echo: <text>", keeping each connection open for the next request.
+class KeepAliveServer {
+public:
+    KeepAliveServer() : m_listener(&Answer) {}
+
+    std::string Url(const std::string& path) const { return m_listener.Url(path); }
+    int32_t Accepted() const { return m_listener.Accepted(); }
+
+private:
     static void Answer(int client) {
         std::string pending;
-        char chunk[512];
         for (;;) {
-            size_t end = pending.find("\r\n\r\n");
-            while (end == std::string::npos) {
-                const ssize_t n = read(client, chunk, sizeof chunk);
-                if (n <= 0) {
-                    close(client);
-                    return;
-                }
-                pending.append(chunk, static_cast<size_t>(n));
-                end = pending.find("\r\n\r\n");
-            }
-            const size_t pathStart = pending.find('/') + 1;
-            const std::string path = pending.substr(pathStart, pending.find(' ', pathStart) - pathStart);
-            pending.erase(0, end + 4);
+            const std::string head = ReadHead(client, &pending);
+            if (head.empty()) return;
+            const size_t pathStart = head.find('/') + 1;
+            const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) +
                                       "\r\nX-Echo: " + path + "\r\n\r\n" + path;
             (void)!write(client, reply.data(), reply.size());
         }
     }
 
-    int m_listener = -1;
-    uint16_t m_port = 0;
-    std::atomic<int32_t> m_accepted{0};
-    std::mutex m_mutex;
-    std::vector<int> m_clients;
-    std::thread m_thread;
-    std::vector<std::thread> m_answers; // touched by the serving thread only
+    LoopbackListener m_listener;
 };
 
 // Polls until the condition holds; false when it did not within a generous
