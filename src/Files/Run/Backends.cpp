@@ -45,6 +45,7 @@
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
 #include "Files/Sprite/Sequences.h"
+#include "Files/Sprite/Sprite_Copy.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/Console.h"
 #include "Platform/Graphics/GpuDevice.h"
@@ -72,6 +73,8 @@ void InstallBackends() {
     // Making or releasing a page's device objects refreshes its group's status.
     SetDeviceTextureLinks(TextureSlotDeviceLinks());
     SetSavedGames(&GetSavedGameModule());
+    // Copying, merging and surface frames (loading from files still null).
+    SetSpriteEditing(&GetSpriteCopyEditing());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetTextureLoader(nullptr);       // the texture loader
@@ -115,6 +118,7 @@ void RemoveBackends() {
     SetDeviceTextureLinks(DeviceTextureLinks{});
     SetCameraServices(nullptr);
     SetSavedGames(nullptr);
+    SetSpriteEditing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
 }
 
