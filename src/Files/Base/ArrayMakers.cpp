@@ -1,5 +1,10 @@
 #include "Files/Base/ArrayMakers.h"
 
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+
+#include <climits>
+
 ValueArray* NewResultArray(RValue& result) {
     result.ReleaseIfCounted();
     ValueArray* array = CreateArray();
@@ -15,4 +20,36 @@ void CreateRealArray(RValue& result, int count, const double* values) {
     ResizeArray(array, count);
     for (int i = 0; i < count; ++i)
         array->items[i].val = values[i];
+}
+
+void CreateMixedArray(RValue& result, int count, const MixedArrayItem* items) {
+    ValueArray* array = NewResultArray(result);
+    ResizeArray(array, count);
+    for (int i = 0; i < count; ++i) {
+        if (items[i].text != nullptr)
+            CreateStringValue(&array->items[i], items[i].text);
+        else
+            array->items[i].val = items[i].number;
+    }
+}
+
+void ValueArrayAppend(ValueArray* array, const RValue& value) {
+    if (array == nullptr || array->length == INT_MAX) return;
+    // Growing may move the items, the value among them: it is held first.
+    const RValueHolder item(value);
+    // The array survives a collection while the copy is made.
+    GCRootScope protect(array->holder);
+    ResizeArray(array, array->length + 1);
+    RValue* last = &array->items[array->length - 1];
+    CopyRValue(last, &item);
+}
+
+void ArrayAppendValue(RValue& arrayValue, const RValue& value) {
+    if ((arrayValue.kind & KIND_MASK) != VALUE_ARRAY) return;
+    ValueArrayAppend(arrayValue.pArray, value);
+}
+
+int32_t GetArrayLength(const RValue& value) {
+    if ((value.kind & KIND_MASK) != VALUE_ARRAY || value.pArray == nullptr) return -1;
+    return value.pArray->length;
 }
