@@ -127,6 +127,11 @@ SURFACE_FRAMES = (
     + save("self.k", 0, "surf0.png") + save("self.k", 1, "surf1.png")
     + "  callc sprite_create_from_surface self.s 0 0 8 8 1 0 0 0\n  pop.v.v self.t\n"
     + save("self.t", 0, "keyed.png")
+    # Regions too large for a picture are refused before anything is read: the frames stay, and
+    # the sprite made from such a region has none.
+    + "  callc sprite_add_from_surface self.k self.s 0 0 100000 100000 0 0\n  popz.v\n"
+    + "  callc sprite_create_from_surface self.s 0 0 2147483647 2147483647 0 0 0 0\n  pop.v.v self.u\n"
+    + show("callc sprite_get_number self.k", "self.a") + show("callc sprite_get_number self.u", "self.a")
     + "  callc draw_sprite self.k 0 20 10\n  popz.v\n  callc draw_sprite self.k 1 24 10\n  popz.v\n"
     + '  callc screen_save_part "part.png" 18 8 12 8\n  popz.v\n'
     + "  callc game_end\n  popz.v\ndone:\n")
@@ -214,7 +219,7 @@ class SpriteCopyTest(unittest.TestCase):
         code, out, saved = run([1, 0])
         self.assertEqual(code, 0, out)
         lines = [line for line in out.splitlines() if line]
-        self.assertEqual(after(lines, "surface", 2), ["2", "4"])
+        self.assertEqual(after(lines, "surface", 4), ["2", "4", "2", "0"])
         first = [[RED, RED, GREEN, GREEN] for _ in range(4)]
         self.assertEqual(saved["surf0.png"], (4, 4, first))
         self.assertEqual(saved["surf1.png"], (4, 4, solid(BLUE)))
