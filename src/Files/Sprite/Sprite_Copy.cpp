@@ -287,6 +287,11 @@ void AssignSpriteFrom(CSprite& destination, const CSprite& source) {
     destination.yoffset = source.yoffset;
     destination.num_subimages = source.num_subimages;
     destination.cull_radius = source.cull_radius;
+    // The masks of the game data that Clear keeps were made for the old box:
+    // the copy takes the source's, which fit the box it copied.
+    destination.data_masks = source.data_masks;
+    destination.data_mask_count = source.data_mask_count;
+    destination.separate_masks = source.separate_masks;
 
     if (source.owns_entries && source.bitmap_count <= 0) {
         AppendFramesByTexture(destination, source, 0, 1.0f, 1.0f, "CSprite::Assign()");

@@ -158,6 +158,29 @@ TEST_F(SpriteCopyTest, AnAssignedSpriteHasCopiesOfItsOwn) {
     EXPECT_FALSE(AssignSprite(9, 0));
 }
 
+TEST_F(SpriteCopyTest, ACopyOfSharedFramesUsesTheSourcesMasksForTheSourcesBox) {
+    // Two game-data sprites: an 8 x 2 box with a mask of two rows, a 1 x 1
+    // box with a mask of one byte.
+    static const uint8_t wide[] = {0xFF, 0x81};
+    static const uint8_t small[] = {0x80};
+    TexturePageEntry shared{};
+    CSprite& source = sprite_test::Enter(0, sprite_test::New());
+    sprite_test::SetBox(source, 0, 0, 7, 1);
+    source.entries = static_cast<TexturePageEntry**>(MEMORY_ALLOC(sizeof(TexturePageEntry*)));
+    source.entries[0] = &shared;
+    source.entry_count = 1;
+    source.data_masks = wide;
+    source.data_mask_count = 1;
+    CSprite& destination = sprite_test::Enter(1, sprite_test::New());
+    destination.data_masks = small;
+    destination.data_mask_count = 1;
+    ASSERT_TRUE(AssignSprite(1, 0));
+    EXPECT_EQ(destination.entries[0], &shared);
+    EXPECT_NE(destination.entries, source.entries);
+    EXPECT_EQ(destination.MaskRows(), 2);
+    EXPECT_EQ(destination.GetMaskForFrame(0), wide);
+}
+
 TEST_F(SpriteCopyTest, PicturesAppendedAsFramesTakeTheSpritesSize) {
     CSprite& sprite = sprite_test::Enter(0, sprite_test::New({.frames = 0}));
     sprite.bbox_mode = kBBoxModeAutomatic;
