@@ -2,7 +2,10 @@
 
 #include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/DS/Function_DS_Grid.h"
+#include "Files/Function/Function_Vertex.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"
@@ -17,6 +20,62 @@ namespace {
 
 bool DeviceInRange(int32_t device) {
     return device >= 0 && device < kMouseDevices;
+}
+
+// (device, button) by the button rule; a device outside 0 to 9 has no
+// button in any state.
+template <MouseButtonQuery kQuery>
+void F_DeviceMouseCheckButton(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t device = GetArgInt32(args, 0);
+    const int32_t button = GetArgInt32(args, 1);
+    SetReal(result, CheckMouseButton(kQuery, button, device));
+}
+
+// (x, y, width, height, key code): the new key's handle (its slot + 1), -1
+// when every slot is taken. The key is in use, not yet visible.
+void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, -1);
+    VirtualKey* key = VirtualKey_FindFree();
+    if (key == nullptr) return;
+    key->left = GetArgInt32(args, 0);
+    key->top = GetArgInt32(args, 1);
+    key->width = GetArgInt32(args, 2);
+    key->height = GetArgInt32(args, 3);
+    key->keyCode = GetArgInt32(args, 4);
+    key->right = key->left + key->width;
+    key->bottom = key->top + key->height;
+    key->flags = kVirtualKeyInUse;
+    key->reserved[0] = key->reserved[1] = 0;
+    key->mouseButton = 0;
+    SetReal(result, key->index + 1);
+}
+
+// The key of a handle 1 to 128 (free or not); another handle raises.
+VirtualKey& VirtualKeyOfHandle(RValue* args) {
+    const int32_t slot = GetArgInt32(args, 0) - 1;
+    if (slot < 0 || slot >= kVirtualKeyCount) RaiseRuntimeError("Illegal virtual key handle");
+    return g_InputState.virtualKeys[slot];
+}
+
+void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    VirtualKeyOfHandle(args).flags = 0;
+}
+
+void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    VirtualKeyOfHandle(args).flags |= kVirtualKeyVisible;
+}
+
+void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    VirtualKeyOfHandle(args).flags &= static_cast<int16_t>(~kVirtualKeyVisible);
+}
+
+// (release): below 0.5 the built-ins that have a checked and an unchecked
+// routine run the checked one (and the grid keeps its checks), else the
+// unchecked one.
+void F_QxlReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const bool validate = GetArgReal(args, 0) < 0.5;
+    SelectDsGridBoundsChecks(validate);
+    SelectVertexBuilderChecks(validate);
 }
 
 // The device's position in the room (the window position while no room
@@ -155,12 +214,19 @@ void F_NoSuchDevice(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 constexpr BuiltinRow kVurnRows[] = {
+    {"device_mouse_check_button", F_DeviceMouseCheckButton<MouseButtonQuery::kDown>, 2},
+    {"device_mouse_check_button_pressed", F_DeviceMouseCheckButton<MouseButtonQuery::kPressed>, 2},
+    {"device_mouse_check_button_released", F_DeviceMouseCheckButton<MouseButtonQuery::kReleased>, 2},
     {"device_mouse_x", F_DeviceMouse<true>, 1},
     {"device_mouse_y", F_DeviceMouse<false>, 1},
     {"device_mouse_raw_x", F_DeviceMouseRaw<true>, 1},
     {"device_mouse_raw_y", F_DeviceMouseRaw<false>, 1},
     {"device_mouse_x_to_gui", F_DeviceMouseToGui<true>, 1},
     {"device_mouse_y_to_gui", F_DeviceMouseToGui<false>, 1},
+    {"virtual_key_add", F_VirtualKeyAdd, 5},
+    {"virtual_key_delete", F_VirtualKeyDelete, 1},
+    {"virtual_key_show", F_VirtualKeyShow, 1},
+    {"virtual_key_hide", F_VirtualKeyHide, 1},
     {"display_set_gui_size", F_DisplaySetGuiSize, 2},
     {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2},
     {"display_set_gui_maximize", F_DisplaySetGuiMaximise, 2},
@@ -170,6 +236,7 @@ constexpr BuiltinRow kVurnRows[] = {
     {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0},
     {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1},
     {"application_get_position", F_ApplicationGetPosition, 0},
+    {"qxl_release_mode", F_QxlReleaseMode, 1},
     {"code_is_compiled", F_CodeIsCompiled, 0},
     {"get_timer", F_GetTimer, 0},
     {"device_get_tilt_x", F_NoSuchDevice, 0},

@@ -28,6 +28,8 @@ class ITextDrawing {
 public:
     virtual ~ITextDrawing() = default;
     virtual void DrawText(float x, float y, const char* text, int32_t separation, int32_t width) = 0;
+    // The width of one line of text in the current font.
+    virtual float MeasureTextWidth(const char* text) = 0;
     virtual void DrawTextColoured(float x, float y, const char* text, int32_t separation, int32_t width,
                                   const uint32_t colours[4], float alpha) = 0;
     virtual void DrawTextTransformed(float x, float y, const char* text, int32_t separation, int32_t width,

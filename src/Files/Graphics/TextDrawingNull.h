@@ -8,6 +8,7 @@ class NullTextDrawing : public ITextDrawing {
 public:
     void DrawText(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
                   int32_t /*width*/) override {}
+    float MeasureTextWidth(const char* /*text*/) override { return 0.0f; }
     void DrawTextColoured(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
                           int32_t /*width*/, const uint32_t /*colours*/[4], float /*alpha*/) override {}
     void DrawTextTransformed(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,

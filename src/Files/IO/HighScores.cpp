@@ -68,10 +68,10 @@ void F_HighscoreValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
 }
 
 constexpr BuiltinRow kHighscoreRows[] = {
-    {"highscore_add", F_HighscoreAdd, 2},
     {"highscore_clear", F_HighscoreClear, 0},
-    {"highscore_name", F_HighscoreName, 1},
+    {"highscore_add", F_HighscoreAdd, 2},
     {"highscore_value", F_HighscoreValue, 1},
+    {"highscore_name", F_HighscoreName, 1},
 };
 
 } // namespace

@@ -41,5 +41,5 @@ std::string GetHighscoreName(int32_t place);
 int32_t GetHighscoreValue(int32_t place);
 bool HighscoresChanged();
 
-// highscore_add .. highscore_value (4 rows).
+// highscore_clear .. highscore_name (4 rows).
 extern const BuiltinRows kHighscoreBuiltins;

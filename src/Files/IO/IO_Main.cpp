@@ -8,12 +8,15 @@
 #include "Files/IO/IO_Main.h"
 
 #include "Files/Base/UTF8.h"
+#include "Platform/Console.h"
 #include "Platform/Input/KeyCodes.h"
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 InputIntake g_InputIntake;
 InputState g_InputState;
@@ -52,6 +55,18 @@ void ClientSize(int32_t* width, int32_t* height) {
 constexpr int32_t kModifierAlt = 2;
 
 void (*g_altEnterRoutine)() = nullptr;
+WindowToGuiMapping g_windowToGui = nullptr;
+const InputRecorderHooks* g_recorder = nullptr;
+bool g_simulatedKeys[kInputKeys];
+
+// The file of -record and -playback: open from IO_Init to IO_End.
+struct RecordFile {
+    bool record = false;
+    bool playback = false;
+    std::string name;
+    std::FILE* file = nullptr;
+};
+RecordFile g_recordFile;
 MouseToRoomMapping g_mouseToRoom = nullptr;
 void* g_mouseToRoomContext = nullptr;
 
@@ -139,13 +154,36 @@ Sink g_sink;
 
 } // namespace
 
+namespace {
+
+// The full table of free virtual keys, each knowing its index.
+void InitVirtualKeys() {
+    InputState& st = g_InputState;
+    st.virtualKeyCount = kVirtualKeyCount;
+    std::memset(st.virtualKeys, 0, sizeof st.virtualKeys);
+    std::memset(st.previousHitBits, 0, sizeof st.previousHitBits);
+    for (int32_t i = 0; i < kVirtualKeyCount; ++i)
+        st.virtualKeys[i].index = static_cast<int16_t>(i);
+}
+
+} // namespace
+
 void ResetInputArea() {
     std::memset(&g_InputIntake, 0, sizeof g_InputIntake);
     std::memset(&g_InputState, 0, sizeof g_InputState);
-    for (int32_t k = 0; k < kInputKeys; ++k)
-        g_InputState.keyMap[k] = k;
+    ResetKeyMapping();
+    InitVirtualKeys();
     g_InputIntake.seed = true;
+    std::memset(g_simulatedKeys, 0, sizeof g_simulatedKeys);
 }
+
+namespace {
+
+// The state is as a reset leaves it from program start (a headless run
+// never calls IO_Init).
+const bool g_inputAreaReady = (ResetInputArea(), true);
+
+} // namespace
 
 InputEventSink& IntakeSink() {
     return g_sink;
@@ -273,33 +311,208 @@ void IO_WheelDownEvent() {
 }
 
 // ---------------------------------------------------------------------------
+// Recording to a file and playback from one.
+
+void IO_SetRecordFile(bool record, bool playback, const char* fileName) {
+    g_recordFile.playback = playback;
+    g_recordFile.record = record && !playback;
+    g_recordFile.name = fileName != nullptr ? fileName : "";
+}
+
+void IO_SetRecorderHooks(const InputRecorderHooks* hooks) {
+    g_recorder = hooks;
+}
+
+namespace {
+
+// The frame record: little-endian fields in a fixed order, no padding.
+class RecordWriter {
+public:
+    explicit RecordWriter(unsigned char* out) : m_out(out) {}
+    void Int(int32_t value) {
+        const auto bits = static_cast<uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8)
+            *m_out++ = static_cast<unsigned char>(bits >> shift);
+    }
+    void Ints(const int32_t* values, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            Int(values[i]);
+    }
+    void Flags(const bool* flags, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            *m_out++ = flags[i] ? 1 : 0;
+    }
+
+private:
+    unsigned char* m_out;
+};
+
+class RecordReader {
+public:
+    explicit RecordReader(const unsigned char* in) : m_in(in) {}
+    int32_t Int() {
+        uint32_t bits = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            bits |= static_cast<uint32_t>(*m_in++) << shift;
+        return static_cast<int32_t>(bits);
+    }
+    void Ints(int32_t* values, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = Int();
+    }
+    void Flags(bool* flags, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            flags[i] = *m_in++ != 0;
+    }
+
+private:
+    const unsigned char* m_in;
+};
+
+} // namespace
+
+void IO_WriteFrameRecord(unsigned char* record) {
+    const InputState& st = g_InputState;
+    RecordWriter out{record};
+    out.Int(st.lastChar);
+    out.Ints(st.keyboardString, kKeyboardStringUnits);
+    out.Int(st.lastKey);
+    out.Int(st.currentKey);
+    out.Flags(st.keyHeld, kInputKeys);
+    out.Flags(st.keyReleased, kInputKeys);
+    out.Flags(st.keyPressed, kInputKeys);
+    out.Ints(st.lastButton, kMouseDevices);
+    out.Ints(st.button, kMouseDevices);
+    out.Flags(&st.buttonHeld[0][0], kMouseDevices * kMouseButtons);
+    out.Flags(&st.buttonReleased[0][0], kMouseDevices * kMouseButtons);
+    out.Flags(&st.buttonPressed[0][0], kMouseDevices * kMouseButtons);
+    out.Flags(st.wheelUp, kMouseDevices);
+    out.Flags(st.wheelDown, kMouseDevices);
+    out.Int(st.cursorScreenX);
+    out.Int(st.cursorScreenY);
+    out.Int(st.mouseX);
+    out.Int(st.mouseY);
+}
+
+bool IO_ReadFrameRecord(const unsigned char* record) {
+    // The keyboard string must end within its units: a record without the
+    // terminator is refused before anything is taken from it.
+    RecordReader check{record + 4};
+    bool terminated = false;
+    for (int32_t i = 0; i < kKeyboardStringUnits && !terminated; ++i)
+        terminated = check.Int() == 0;
+    if (!terminated) return false;
+    InputState& st = g_InputState;
+    RecordReader in{record};
+    st.lastChar = in.Int();
+    in.Ints(st.keyboardString, kKeyboardStringUnits);
+    st.lastKey = in.Int();
+    st.currentKey = in.Int();
+    in.Flags(st.keyHeld, kInputKeys);
+    in.Flags(st.keyReleased, kInputKeys);
+    in.Flags(st.keyPressed, kInputKeys);
+    in.Ints(st.lastButton, kMouseDevices);
+    in.Ints(st.button, kMouseDevices);
+    in.Flags(&st.buttonHeld[0][0], kMouseDevices * kMouseButtons);
+    in.Flags(&st.buttonReleased[0][0], kMouseDevices * kMouseButtons);
+    in.Flags(&st.buttonPressed[0][0], kMouseDevices * kMouseButtons);
+    in.Flags(st.wheelUp, kMouseDevices);
+    in.Flags(st.wheelDown, kMouseDevices);
+    st.cursorScreenX = in.Int();
+    st.cursorScreenY = in.Int();
+    st.mouseX = in.Int();
+    st.mouseY = in.Int();
+    return true;
+}
+
+namespace {
+
+void CloseRecordFile() {
+    if (g_recordFile.file != nullptr) std::fclose(g_recordFile.file);
+    g_recordFile.file = nullptr;
+}
+
+void OpenRecordFile() {
+    RecordFile& rf = g_recordFile;
+    if ((!rf.record && !rf.playback) || rf.name.empty()) return;
+    CloseRecordFile();
+    rf.file = std::fopen(rf.name.c_str(), rf.playback ? "rb" : "w+b");
+    if (rf.file != nullptr) std::setvbuf(rf.file, nullptr, _IONBF, 0);
+}
+
+// One record over the state while the file has one; a record cut short or
+// without a terminated keyboard string ends the playback.
+void PlayRecordFrame() {
+    RecordFile& rf = g_recordFile;
+    if (rf.file == nullptr || std::feof(rf.file)) return;
+    unsigned char record[kInputFrameRecordSize];
+    const size_t got = std::fread(record, 1, sizeof record, rf.file);
+    if (got == 0) return;
+    if (got != sizeof record || !IO_ReadFrameRecord(record)) {
+        DebugConsole->Output("Input playback record %s is malformed, playback ends\n", rf.name.c_str());
+        CloseRecordFile();
+    }
+}
+
+void WriteRecordFrame() {
+    RecordFile& rf = g_recordFile;
+    if (rf.file == nullptr) return;
+    unsigned char record[kInputFrameRecordSize];
+    IO_WriteFrameRecord(record);
+    std::fwrite(record, 1, sizeof record, rf.file);
+    std::fflush(rf.file);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // Step.
 
 void IO_Init() {
-    std::memset(g_InputState.pointers, 0, sizeof g_InputState.pointers);
+    InputState& st = g_InputState;
+    std::memset(st.pointers, 0, sizeof st.pointers);
     ClearInputState();
+    ResetKeyMapping();
+    OpenRecordFile();
+    InitVirtualKeys();
+}
+
+void IO_End() {
+    CloseRecordFile();
+    VirtualKey_DeleteAll();
+    ReleaseSimulatedKeys();
+}
+
+void IO_PumpMessages() {
+    int32_t width;
+    int32_t height;
+    ClientSize(&width, &height);
+    PumpSdlInputEvents(g_sink, width, height);
+}
+
+void ResetKeyMapping() {
     for (int32_t k = 0; k < kInputKeys; ++k)
         g_InputState.keyMap[k] = k;
 }
-
-void IO_End() {}
 
 void IO_StartStep() {
     InputState& st = g_InputState;
     // The input events the window's pump left queued reach the intake
     // first, so this step sees everything up to now.
-    {
-        int32_t width;
-        int32_t height;
-        ClientSize(&width, &height);
-        PumpSdlInputEvents(g_sink, width, height);
-    }
+    IO_PumpMessages();
+    // The pointers as they are now, for the virtual keys of this step.
+    std::memcpy(st.pointers, g_InputIntake.pointers, sizeof st.pointers);
     std::memset(st.keyPressed, 0, sizeof st.keyPressed);
     std::memset(st.keyReleased, 0, sizeof st.keyReleased);
     std::memset(st.buttonPressed, 0, sizeof st.buttonPressed);
     std::memset(st.buttonReleased, 0, sizeof st.buttonReleased);
     std::memset(st.wheelUp, 0, sizeof st.wheelUp);
     std::memset(st.wheelDown, 0, sizeof st.wheelDown);
+
+    if (g_recordFile.playback) {
+        PlayRecordFrame();
+        return;
+    }
 
     IO_UpdateDevices();
 
@@ -324,6 +537,16 @@ void IO_StartStep() {
     }
     st.previousMouseX = st.mouseX;
     st.previousMouseY = st.mouseY;
+
+    UpdateVirtualKeys();
+
+    if (g_recorder != nullptr) {
+        if (g_recorder->recording())
+            g_recorder->record();
+        else if (g_recorder->playing())
+            g_recorder->play();
+    }
+    if (g_recordFile.record) WriteRecordFrame();
 }
 
 void IO_UpdateDevices() {
@@ -456,6 +679,18 @@ bool IsMouseButtonPressed(int32_t button, int32_t device) {
 bool IsMouseButtonReleased(int32_t button, int32_t device) {
     return ButtonInRange(button) && DeviceInRange(device) && g_InputState.buttonReleased[device][button - 1];
 }
+int32_t CheckMouseButton(MouseButtonQuery query, int32_t button, int32_t device) {
+    bool (*const state)(int32_t, int32_t) = query == MouseButtonQuery::kDown      ? IsMouseButtonDown
+                                            : query == MouseButtonQuery::kPressed ? IsMouseButtonPressed
+                                                                                  : IsMouseButtonReleased;
+    if (ButtonInRange(button)) return state(button, device) ? 1 : 0;
+    if (button != 0 && button != -1) return 0;
+    bool any = false;
+    for (int32_t b = 1; b <= kMouseButtons; ++b)
+        any = any || state(b, device);
+    return button == 0 ? (any ? 0 : 1) : (any ? 1 : 0);
+}
+
 bool IO_WheelUp(int32_t device) {
     return DeviceInRange(device) && g_InputState.wheelUp[device];
 }
@@ -619,4 +854,100 @@ void ClearInputState() {
     g_InputState.keyboardStringLength = 0;
     ClearKeyboardState();
     ClearMouseDevice(0);
+}
+
+// ---------------------------------------------------------------------------
+// Simulated keys.
+
+void IO_PressSimulatedKey(int32_t key) {
+    if (key < 1 || key > 254) return;
+    IO_KeyDownEvent(key, 0, false);
+    g_simulatedKeys[key] = true;
+}
+
+void IO_ReleaseSimulatedKey(int32_t key) {
+    if (key < 1 || key > 254) return;
+    IO_KeyUpEvent(key, 0);
+    g_simulatedKeys[key] = false;
+}
+
+void ReleaseSimulatedKeys() {
+    for (int32_t key = 1; key <= 254; ++key) {
+        if (g_simulatedKeys[key]) IO_ReleaseSimulatedKey(key);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Virtual keys.
+
+void IO_SetWindowToGuiMapping(WindowToGuiMapping mapping) {
+    g_windowToGui = mapping;
+}
+
+namespace {
+
+int32_t VirtualKeysInUse() {
+    const int32_t count = g_InputState.virtualKeyCount;
+    return count < 0 ? 0 : (count > kVirtualKeyCount ? kVirtualKeyCount : count);
+}
+
+} // namespace
+
+VirtualKey* VirtualKey_FindFree() {
+    const int32_t count = VirtualKeysInUse();
+    for (int32_t i = 0; i < count; ++i) {
+        if (g_InputState.virtualKeys[i].flags == 0) return &g_InputState.virtualKeys[i];
+    }
+    return nullptr;
+}
+
+void VirtualKey_Delete(int32_t index) {
+    if (index >= 0 && index < VirtualKeysInUse()) g_InputState.virtualKeys[index].flags = 0;
+}
+
+void VirtualKey_DeleteAll() {
+    for (VirtualKey& key : g_InputState.virtualKeys)
+        key.flags = 0;
+}
+
+void UpdateVirtualKeys() {
+    InputState& st = g_InputState;
+    const int32_t count = VirtualKeysInUse();
+    uint32_t hits[kVirtualKeyCount / 32] = {};
+    for (PointerSlot& slot : st.pointers) {
+        if (!slot.InUse()) continue;
+        int32_t tx = slot.x;
+        int32_t ty = slot.y;
+        if (g_windowToGui != nullptr) g_windowToGui(slot.x, slot.y, &tx, &ty);
+        for (int32_t i = 0; i < count; ++i) {
+            const VirtualKey& key = st.virtualKeys[i];
+            if ((key.flags & kVirtualKeyInUse) == 0) continue;
+            if (tx >= key.left && tx < key.right && ty >= key.top && ty < key.bottom)
+                hits[i / 32] |= 1u << (i % 32);
+        }
+        slot.state = 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const VirtualKey& key = st.virtualKeys[i];
+        if ((key.flags & kVirtualKeyInUse) == 0) continue;
+        const uint32_t bit = 1u << (i % 32);
+        const bool now = (hits[i / 32] & bit) != 0;
+        const bool before = (st.previousHitBits[i / 32] & bit) != 0;
+        if (key.keyCode >= 1 && key.keyCode <= 255) {
+            const int32_t k = key.keyCode;
+            if (now) {
+                st.keyHeld[k] = true;
+                if (!before) st.keyPressed[k] = true;
+            } else if (before) {
+                st.keyHeld[k] = false;
+                st.keyReleased[k] = true;
+            }
+        } else if (key.keyCode == 0 && ButtonInRange(key.mouseButton)) {
+            const int32_t b = key.mouseButton - 1;
+            if (now && !before) st.buttonPressed[0][b] = true;
+            if (now && before) st.buttonHeld[0][b] = true;
+            if (!now && before) st.buttonReleased[0][b] = true;
+        }
+    }
+    std::memcpy(st.previousHitBits, hits, sizeof hits);
 }

@@ -31,6 +31,22 @@ struct PointerSlot {
     bool InUse() const { return state < 0; }
 };
 
+inline constexpr int32_t kVirtualKeyCount = 128;
+inline constexpr int16_t kVirtualKeyInUse = 1;
+inline constexpr int16_t kVirtualKeyVisible = 2;
+
+// An on-screen key: a GUI rectangle [left, right) x [top, bottom) that a
+// touch or the mouse presses. It presses keyCode (1 to 255) or, with key
+// code 0, mouseButton (1 to 5) of device 0.
+struct VirtualKey {
+    int16_t flags; // kVirtualKeyInUse, kVirtualKeyVisible
+    int16_t index; // its position in the table
+    int32_t left, top, right, bottom, width, height;
+    int32_t reserved[2];
+    int32_t keyCode;
+    int32_t mouseButton;
+};
+
 struct InputIntake {
     PointerSlot pointers[kPointerSlots];
     bool wheelUp, wheelDown;
@@ -69,6 +85,12 @@ struct InputState {
     int32_t previousMouseX, previousMouseY;
     int32_t keyMap[kInputKeys];
     PointerSlot pointers[kPointerSlots];
+    // Every virtual-key loop runs over the first virtualKeyCount records
+    // (kVirtualKeyCount from IO_Init; a loaded save game may give fewer).
+    int32_t virtualKeyCount;
+    VirtualKey virtualKeys[kVirtualKeyCount];
+    // Which keys a pointer hit in the previous step: all 128 respond.
+    uint32_t previousHitBits[kVirtualKeyCount / 32];
 };
 
 extern InputIntake g_InputIntake;
@@ -101,6 +123,12 @@ void IO_SetMouseToRoomMapping(MouseToRoomMapping mapping, void* context);
 int32_t IO_MouseX(int32_t device);
 int32_t IO_MouseY(int32_t device);
 
+// Hands the window's input messages queued so far to the intake (what the
+// built-ins that pump messages do before they clear input).
+void IO_PumpMessages();
+// Key map := identity.
+void ResetKeyMapping();
+
 // Life cycle and step.
 void IO_Init();
 void IO_StartStep();
@@ -114,6 +142,11 @@ bool IO_KeyReleased(int32_t key);
 bool IsMouseButtonDown(int32_t button, int32_t device);
 bool IsMouseButtonPressed(int32_t button, int32_t device);
 bool IsMouseButtonReleased(int32_t button, int32_t device);
+// The button rule of the mouse-button built-ins: button 0 answers 1 when
+// none of the buttons 1 to 5 is in the state on the device, 1 to 5 that
+// button's state, -1 whether any is; any other button answers 0.
+enum class MouseButtonQuery { kDown, kPressed, kReleased };
+int32_t CheckMouseButton(MouseButtonQuery query, int32_t button, int32_t device);
 bool IO_WheelUp(int32_t device);
 bool IO_WheelDown(int32_t device);
 float IO_WheelDeltaX(int32_t device);
@@ -146,3 +179,47 @@ void ClearKeyboardState();
 void ClearMouseButton(int32_t button, int32_t device);
 void ClearMouseDevice(int32_t device);
 void ClearInputState();
+
+// keyboard_key_press and keyboard_key_release: a key-down or key-up of key
+// 1 to 254 handed to the runner's own intake (as the window's messages are,
+// never to the desktop), the key marked simulated while it is down. IO_End
+// releases every key still marked (ReleaseSimulatedKeys).
+void IO_PressSimulatedKey(int32_t key);
+void IO_ReleaseSimulatedKey(int32_t key);
+void ReleaseSimulatedKeys();
+
+// Virtual keys. The first record of the first count that is free, or null.
+VirtualKey* VirtualKey_FindFree();
+// Frees record index (0 to count - 1); others are ignored.
+void VirtualKey_Delete(int32_t index);
+// Frees every record (room end).
+void VirtualKey_DeleteAll();
+// Presses, holds and releases the keys under the pointers of this step
+// (IO_StartStep runs it).
+void UpdateVirtualKeys();
+// Maps a window point to GUI coordinates (truncated). The room draw sets it;
+// null leaves points as they are.
+using WindowToGuiMapping = void (*)(int32_t x, int32_t y, int32_t* gx, int32_t* gy);
+void IO_SetWindowToGuiMapping(WindowToGuiMapping mapping);
+
+// Input recording to a file and playback from one, one frame record per step
+// (the command line's -record and -playback; playback wins when both are
+// given). IO_Init opens the file and IO_End closes it.
+void IO_SetRecordFile(bool record, bool playback, const char* fileName);
+// The frame record's size and the record of the current state (for tests).
+inline constexpr int32_t kInputFrameRecordSize = 5146;
+void IO_WriteFrameRecord(unsigned char* record);
+// Reads a record over the state; false (state unchanged) when the keyboard
+// string has no terminator within its 1,025 units.
+bool IO_ReadFrameRecord(const unsigned char* record);
+
+// The buffer recorder that IO_StartStep drives after the live input is read:
+// record is called while recording, else play while playing. Installed by the
+// area that keeps the recordings; null hooks do nothing.
+struct InputRecorderHooks {
+    bool (*recording)();
+    bool (*playing)();
+    void (*record)();
+    void (*play)();
+};
+void IO_SetRecorderHooks(const InputRecorderHooks* hooks);

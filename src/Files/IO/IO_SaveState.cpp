@@ -1,7 +1,9 @@
 #include "Files/IO/IO_SaveState.h"
 
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_ValueStream.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -21,6 +23,37 @@ void ReadFlags(ValueStreamReader& in, bool* held, bool* pressed, bool* released,
         pressed[i] = in.S32() != 0;
         released[i] = in.S32() != 0;
     }
+}
+
+void WriteVirtualKeys(ValueStreamWriter& out, const InputState& state) {
+    out.S32(kInputStateVersion);
+    out.S32(state.virtualKeyCount);
+    const int32_t count = state.virtualKeyCount < 0 ? 0 : state.virtualKeyCount;
+    for (int32_t i = 0; i < count && i < kVirtualKeyCount; ++i) {
+        const VirtualKey& key = state.virtualKeys[i];
+        out.Put(BUFFER_S16, key.flags);
+        out.Put(BUFFER_S16, key.index);
+        for (const int32_t value : {key.left, key.top, key.right, key.bottom, key.width, key.height,
+                                    key.reserved[0], key.reserved[1], key.keyCode, key.mouseButton})
+            out.S32(value);
+    }
+}
+
+// A count above the table's size is refused: those records would not fit.
+bool ReadVirtualKeys(ValueStreamReader& in, InputState* out) {
+    if (in.S32() != kInputStateVersion || !in.ok) return false;
+    const int32_t count = in.S32();
+    if (!in.ok || count > kVirtualKeyCount) return false;
+    out->virtualKeyCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        VirtualKey& key = out->virtualKeys[i];
+        key.flags = static_cast<int16_t>(in.Get(BUFFER_S16).v32);
+        key.index = static_cast<int16_t>(in.Get(BUFFER_S16).v32);
+        for (int32_t* field : {&key.left, &key.top, &key.right, &key.bottom, &key.width, &key.height,
+                               &key.reserved[0], &key.reserved[1], &key.keyCode, &key.mouseButton})
+            *field = in.S32();
+    }
+    return in.ok;
 }
 
 } // namespace
@@ -43,6 +76,7 @@ bool IO_SaveState(IValueStream* stream) {
     out.S32(state.lastKey);
     out.S32(state.currentKey);
     out.S32(state.lastChar);
+    WriteVirtualKeys(out, state);
     return out.ok;
 }
 
@@ -64,7 +98,7 @@ bool IO_ReadState(IValueStream* stream, InputState* out) {
     out->lastKey = in.S32();
     out->currentKey = in.S32();
     out->lastChar = in.S32();
-    if (!in.ok) return false;
+    if (!in.ok || !ReadVirtualKeys(in, out)) return false;
     out->mouseX = out->deviceX[0];
     out->mouseY = out->deviceY[0];
     return true;

@@ -4,7 +4,10 @@
 // Format (typed stream values, little-endian): s32 version 853; s32 device
 // count; per device s32 x, y, last button, button, then per button s32
 // held, pressed, released (0 or 1); s32 key count; per key s32 held,
-// pressed, released; s32 last key, current key, last character.
+// pressed, released; s32 last key, current key, last character; then the
+// virtual keys: s32 version 853, s32 count, per key s16 flags, index, s32
+// left, top, right, bottom, width, height, two reserved, key code, mouse
+// button. A count above the table's 128 keys is refused.
 // Main thread only.
 #pragma once
 
@@ -18,8 +21,8 @@ inline constexpr int32_t kInputStateVersion = 853;
 bool IO_SaveState(IValueStream* stream);
 // Reads a state written by IO_SaveState into out, which starts as a copy of
 // the current state; the current state is not touched. False (out then
-// unspecified) for another version, other device or key counts, or a state
-// cut short.
+// unspecified) for another version, other device or key counts, too many
+// virtual keys, or a state cut short.
 bool IO_ReadState(IValueStream* stream, InputState* out);
 // IO_ReadState, then the state read becomes the current one.
 bool IO_LoadState(IValueStream* stream);

@@ -16,6 +16,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/Gestures.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Object/DialogQueue.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/HttpClient.h"
 #include "Files/Object/Instance.h"
@@ -781,6 +782,8 @@ void HandleOther() {
 void ProcessAsyncEvents() {
     // Finished and progressing HTTP requests queue their events first.
     PollHttpRequests();
+    // The oldest asynchronous dialog is answered.
+    PumpDialogQueue();
     // Request threads take the lock when they change a request; the events
     // raised here run under it.
     const HttpLock lock;

@@ -336,7 +336,7 @@ int32_t StartHttpRequest(HttpRequestParams params) {
     record->params = std::move(params);
     HttpRecord* made = record.get();
     const std::lock_guard<std::mutex> lock(g_listMutex);
-    made->id = g_nextId++;
+    made->id = TakeAsyncRequestId();
     g_requests.push_back(std::move(record));
     if (g_liveThreads < kHttpMaxThreads) {
         StartWorker(made);
@@ -350,6 +350,10 @@ int32_t StartHttpRequest(HttpRequestParams params) {
 void WaitForHttpResults() {
     std::unique_lock<std::mutex> lock(g_listMutex);
     g_finishedSignal.wait(lock, [] { return g_finishedSincePoll > 0 || g_requests.empty(); });
+}
+
+int32_t TakeAsyncRequestId() {
+    return g_nextId++;
 }
 
 void PollHttpRequests() {

@@ -244,6 +244,7 @@ void EndRoom(bool gameEnd) {
         if (CCamera* camera = cameras.FindCamera(view.cameraId)) camera->keep = room->persistent;
     cameras.EndRoom();
     FlushAndRemove(room, true);
+    VirtualKey_DeleteAll();
 
     const int32_t request = RoomChangeRequest;
     RoomChangeRequest = kRoomChangeNone;

@@ -23,6 +23,7 @@
 #include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/IO/Gestures.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/IO/SavedGames.h"
 #include "Files/Network/Networking.h"
 #include "Files/Object/Collision_Precise.h"
@@ -36,6 +37,7 @@
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/ResourceCounts.h"
+#include "Files/Room/RoomDrawState.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Instances.h"
@@ -48,14 +50,30 @@
 #include "Files/Sprite/Sprite_Copy.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/Console.h"
+#include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/Input/Joystick.h"
+#include "Platform/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
 
+namespace {
+
+// The virtual keys are GUI rectangles: pointers reach them through the room
+// draw's inverse GUI matrix.
+void WindowPointToGui(int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
+    const auto px = static_cast<float>(x);
+    const auto py = static_cast<float>(y);
+    *gx = static_cast<int32_t>(WindowToGuiX(px, py));
+    *gy = static_cast<int32_t>(WindowToGuiY(px, py));
+}
+
+} // namespace
+
 void InstallBackends() {
+    IO_SetWindowToGuiMapping(&WindowPointToGui);
     SetRoomServices(&GetRoomModuleServices()); // the room module
     SetCollisionTrees(&GetCollisionTreeModule());
     SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
@@ -120,6 +138,7 @@ void RemoveBackends() {
     SetSavedGames(nullptr);
     SetSpriteEditing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
+    IO_SetWindowToGuiMapping(nullptr);
 }
 
 namespace {
@@ -178,4 +197,20 @@ void RemoveJobManager() {
     g_jobManager->Shutdown();
     SetJobManager(nullptr);
     g_jobManager.reset();
+}
+
+void InstallDialogBackend(bool headless, const char* answerFile) {
+    static std::unique_ptr<IDialogs> scripted;
+    SetDialogs(nullptr);
+    scripted.reset();
+    const bool scriptedAnswers = answerFile != nullptr && answerFile[0] != '\0';
+    if (!headless && !scriptedAnswers && MessageBox_HasDisplay()) {
+        SetDialogs(&GetSdlDialogs());
+        return;
+    }
+    std::string error;
+    scripted.reset(MakeScriptedDialogs(answerFile, &error));
+    if (scripted == nullptr)
+        OutputConsole->Output("%s: every dialog is answered as cancelled\n", error.c_str());
+    SetDialogs(scripted.get());
 }

@@ -40,3 +40,9 @@ void InstallJobManager();
 // Joins the job manager's workers and goes back to the manager that does
 // nothing.
 void RemoveJobManager();
+
+// The dialogs' back end: SDL message boxes on a real display; without one,
+// with -headless or with an answer file (-dialoganswers), the scripted back
+// end, which answers from the file or cancels, never waiting. A file that
+// cannot be read leaves every dialog cancelled (and says so).
+void InstallDialogBackend(bool headless, const char* answerFile);

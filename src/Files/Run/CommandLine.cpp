@@ -174,6 +174,8 @@ void ParseCommandLine(const char* commandLine) {
         } else if (std::strcmp(t, "-networkdebug") == 0) {
             o.networkDebug = true;
         } else if (std::strcmp(t, "-vanillaGFX") == 0) {
+        } else if (std::strcmp(t, "-dialoganswers") == 0) {
+            o.dialogAnswerFile = nextValue();
         } else if (std::strcmp(t, "-playback") == 0) {
             o.playback = true;
             o.recordFile = nextValue();

@@ -36,6 +36,7 @@ struct CommandLineOptions {
     bool recording = false;         // -record
     bool playback = false;          // -playback
     std::string recordFile;         // the file of -record and -playback
+    std::string dialogAnswerFile;   // -dialoganswers: the answers of unattended dialogs
     bool networkDebug = false;      // -networkdebug
     std::string outputFile;         // -output
     std::string debugOutputFile;    // -debugoutput

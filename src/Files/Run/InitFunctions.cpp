@@ -17,6 +17,7 @@
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Http.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Matrix.h"
@@ -179,7 +180,9 @@ void InitResourceFunctions() {
 
 void InitInteractionFunctions() {
     RegisterSpans({
-        kHighscoreBuiltins, // highscore_add .. highscore_value
+        kInteractionBuiltins,   // keyboard_check .. load_info
+        kHighscoreBuiltins,     // highscore_clear .. highscore_name
+        kDrawHighscoreBuiltins, // draw_highscore
     });
 }
 

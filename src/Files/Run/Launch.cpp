@@ -312,6 +312,8 @@ bool RunnerMain() {
         }
     }
     DebugConsole->Output("IO Init\n");
+    InstallDialogBackend(g_Headless, g_CommandLine.dialogAnswerFile.c_str());
+    IO_SetRecordFile(g_CommandLine.recording, g_CommandLine.playback, g_CommandLine.recordFile.c_str());
     if (!g_Headless) IO_Init();
     SetJoystickEventsDisabled(g_CommandLine.noDirectInput);
     DebugConsole->Output("Process Messages\n");
@@ -352,6 +354,8 @@ void RunnerEnd() {}
 void ShutdownRunner() {
     // No job runs once the data it may use is freed.
     RemoveJobManager();
+    // The recording file closes and keys the game pressed are let go.
+    IO_End();
     // Every live room with its instances (a headless run ends with its room
     // still running) while the objects they belong to exist, the carried
     // persistent instances and the event lists, then the display and swap

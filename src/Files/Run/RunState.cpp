@@ -38,6 +38,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Files/IO/TempFolders.h"
 #include "Files/Object/Collision_Trees.h"
+#include "Files/Object/DialogQueue.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Lists.h"
@@ -89,6 +90,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"secure save", &SecureSave_ResetState},
     {"ini file", &Ini_ResetState},
     {"input", &ResetInputArea},
+    {"dialog queue", &DialogQueue_Reset},
     // The window itself and the shared runner block stay; the state kept
     // about them (countdown, caption, colour, cursor, geometry) starts over.
     {"window", &Window_ResetState},

@@ -6,6 +6,9 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Function/Vurn_Functions.h"
 
+#include "Files/DS/DS_Grid.h"
+#include "Files/DS/Function_DS_Grid.h"
+#include "Files/DS/Function_Data_Structures.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/IO/IO_Main.h"
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -271,6 +276,143 @@ TEST_F(VurnFunctionsTest, ANewGamesDataStartsFromTheDefaultDisplaySettings) {
     EXPECT_EQ(state.guiMaximiseOffsetY, kGuiOffsetUnset);
     // The rest of the draw state is the run's, not the game data's.
     EXPECT_EQ(state.currentView, 4);
+}
+
+// The button rule through the built-ins themselves: button 0 is "no button
+// in the state", -1 "any button", 1 to 5 that button, others never; a device
+// outside 0 to 9 has no button in any state.
+TEST_F(VurnFunctionsTest, DeviceMouseButtonsFollowTheButtonRule) {
+    struct Case {
+        const char* label;
+        int32_t heldButton; // 0: nothing held
+        int32_t device, button;
+        double held, pressed;
+    };
+    const Case cases[] = {
+        {"nothing held, button 0", 0, 0, 0, 1, 1},  {"nothing held, any", 0, 0, -1, 0, 0},
+        {"button 2 held, button 0", 2, 0, 0, 0, 0}, {"button 2 held, any", 2, 0, -1, 1, 1},
+        {"button 2 held, button 2", 2, 0, 2, 1, 1}, {"button 2 held, button 1", 2, 0, 1, 0, 0},
+        {"button 2 held, button 6", 2, 0, 6, 0, 0}, {"button 2 held, button -2", 2, 0, -2, 0, 0},
+        {"device 3 holds button 1", 0, 3, 1, 1, 1}, {"device 10, button 0", 2, 10, 0, 1, 1},
+        {"device 10, any", 2, 10, -1, 0, 0},        {"device -1, button 2", 2, -1, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetInputArea();
+        if (c.heldButton != 0) {
+            g_InputState.buttonHeld[0][c.heldButton - 1] = true;
+            g_InputState.buttonPressed[0][c.heldButton - 1] = true;
+        }
+        if (c.device == 3) {
+            g_InputState.buttonHeld[3][0] = true;
+            g_InputState.buttonPressed[3][0] = true;
+        }
+        EXPECT_EQ(Number("device_mouse_check_button", {double(c.device), double(c.button)}), c.held);
+        EXPECT_EQ(Number("device_mouse_check_button_pressed", {double(c.device), double(c.button)}),
+                  c.pressed);
+        // Nothing was released: button 0 answers 1, every other 0.
+        EXPECT_EQ(Number("device_mouse_check_button_released", {double(c.device), double(c.button)}),
+                  c.button == 0 ? 1.0 : 0.0);
+    }
+}
+
+TEST_F(VurnFunctionsTest, VirtualKeysTakeTheFirstFreeSlotAndRefuseBadHandles) {
+    for (int32_t i = 1; i <= kVirtualKeyCount; ++i)
+        ASSERT_EQ(Number("virtual_key_add", {double(i), 20, 30, 40, 65}), i);
+    EXPECT_EQ(Number("virtual_key_add", {0, 0, 1, 1, 65}), -1) << "a full table answers -1";
+    const VirtualKey& first = g_InputState.virtualKeys[0];
+    EXPECT_EQ(first.left, 1);
+    EXPECT_EQ(first.top, 20);
+    EXPECT_EQ(first.right, 31);
+    EXPECT_EQ(first.bottom, 60);
+    EXPECT_EQ(first.keyCode, 65);
+    EXPECT_EQ(first.flags, kVirtualKeyInUse);
+
+    ExpectNoResult("virtual_key_delete", {Real(5)});
+    EXPECT_EQ(Number("virtual_key_add", {7, 8, 9, 10, 66}), 5);
+    Call("virtual_key_show", {5});
+    EXPECT_EQ(g_InputState.virtualKeys[4].flags, kVirtualKeyInUse | kVirtualKeyVisible);
+    Call("virtual_key_hide", {5});
+    EXPECT_EQ(g_InputState.virtualKeys[4].flags, kVirtualKeyInUse);
+
+    for (const double handle : {0.0, 129.0, -3.0}) {
+        for (const char* name : {"virtual_key_show", "virtual_key_hide", "virtual_key_delete"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(handle));
+            const std::string raised = RaisedBy([&] { Call(name, {handle}); });
+            EXPECT_NE(raised.find("Illegal virtual key handle"), std::string::npos) << raised;
+        }
+    }
+    // A room's end frees every key.
+    VirtualKey_DeleteAll();
+    EXPECT_EQ(Number("virtual_key_add", {0, 0, 1, 1, 65}), 1);
+}
+
+// A pointer inside a key's rectangle (in GUI space) holds its key; leaving
+// it releases the key in the next step.
+TEST_F(VurnFunctionsTest, APointerOnAVirtualKeyPressesHoldsAndReleasesIt) {
+    ASSERT_EQ(Number("virtual_key_add", {100, 50, 20, 10, 65}), 1);
+    ASSERT_EQ(Number("virtual_key_add", {0, 0, 10, 10, 0}), 2);
+    g_InputState.virtualKeys[1].mouseButton = 2; // key code 0: the button instead
+    PointerSlot& slot = g_InputState.pointers[3];
+    struct Step {
+        int32_t x, y; // -1: no pointer
+        bool held, pressed, released;
+    };
+    const Step steps[] = {
+        {105, 55, true, true, false},  // inside
+        {119, 59, true, false, false}, // still inside (right and bottom are outside)
+        {120, 59, false, false, true}, // the right edge is outside
+        {-1, -1, false, false, false}, // no pointer
+        {100, 50, true, true, false},  // the top-left corner is inside
+        {-1, -1, false, false, true},  // lifted
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.x << "," << s.y);
+        std::memset(g_InputState.keyPressed, 0, sizeof g_InputState.keyPressed);
+        std::memset(g_InputState.keyReleased, 0, sizeof g_InputState.keyReleased);
+        slot = s.x < 0 ? PointerSlot{0, 0, 0, 0} : PointerSlot{kPointerHeld, s.x, s.y, 7};
+        UpdateVirtualKeys();
+        EXPECT_EQ(IO_KeyDown(65), s.held);
+        EXPECT_EQ(IO_KeyPressed(65), s.pressed);
+        EXPECT_EQ(IO_KeyReleased(65), s.released);
+        EXPECT_EQ(slot.state, 0) << "the pointer is used up in this step's copy";
+    }
+    slot = PointerSlot{kPointerHeld, 5, 5, 7};
+    UpdateVirtualKeys();
+    EXPECT_TRUE(IsMouseButtonPressed(2, 0));
+    slot = PointerSlot{kPointerHeld, 5, 5, 7};
+    UpdateVirtualKeys();
+    EXPECT_TRUE(IsMouseButtonDown(2, 0));
+    slot = PointerSlot{0, 0, 0, 0};
+    UpdateVirtualKeys();
+    EXPECT_TRUE(IsMouseButtonReleased(2, 0));
+}
+
+// Keys past the 32nd respond too.
+TEST_F(VurnFunctionsTest, EveryVirtualKeyOfTheTableResponds) {
+    for (int32_t i = 0; i < kVirtualKeyCount; ++i)
+        ASSERT_EQ(Number("virtual_key_add", {double(i * 2), 0, 2, 2, 0}), i + 1);
+    g_InputState.virtualKeys[kVirtualKeyCount - 1].keyCode = 90;
+    g_InputState.pointers[0] = PointerSlot{kPointerHeld, (kVirtualKeyCount - 1) * 2, 1, 5};
+    UpdateVirtualKeys();
+    EXPECT_TRUE(IO_KeyPressed(90));
+}
+
+TEST_F(VurnFunctionsTest, ReleaseModeSwitchesTheGridAccessAndBack) {
+    RegisterBuiltinRows(kDataStructureBuiltins);
+    const auto routineOf = [](const char* name) {
+        BuiltinRoutine routine = nullptr;
+        GetBuiltinFunctionEntry(BuiltinIndexOf(name), nullptr, &routine, nullptr);
+        return routine;
+    };
+    ExpectNoResult("qxl_release_mode", {Real(1)});
+    EXPECT_EQ(routineOf("ds_grid_get"), &DsGridGetUnchecked);
+    EXPECT_EQ(routineOf("ds_grid_set"), &DsGridSetUnchecked);
+    EXPECT_FALSE(GetDsGridRuntimeChecks());
+    ExpectNoResult("qxl_release_mode", {Real(0.4)});
+    EXPECT_EQ(routineOf("ds_grid_get"), &F_DsGridGet);
+    EXPECT_EQ(routineOf("ds_grid_set"), &F_DsGridSet);
+    EXPECT_TRUE(GetDsGridRuntimeChecks());
 }
 
 } // namespace
