@@ -11,6 +11,7 @@
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/AssetTables.h"
+#include "Files/Function/Function_InputPlayback.h"
 #include "Files/Graphics/CameraServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -74,6 +75,8 @@ void WindowPointToGui(int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
 
 void InstallBackends() {
     IO_SetWindowToGuiMapping(&WindowPointToGui);
+    // The in-game input recordings follow the live input each step.
+    InputPlayback_Install();
     SetRoomServices(&GetRoomModuleServices()); // the room module
     SetCollisionTrees(&GetCollisionTreeModule());
     SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
@@ -139,6 +142,7 @@ void RemoveBackends() {
     SetSpriteEditing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     IO_SetWindowToGuiMapping(nullptr);
+    IO_SetRecorderHooks(nullptr);
 }
 
 namespace {

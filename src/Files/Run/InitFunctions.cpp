@@ -17,6 +17,7 @@
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Http.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_InputPlayback.h"
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_JSON.h"
 #include "Files/Function/Function_Math.h"
@@ -205,7 +206,8 @@ void RegisterCameraFunctions() {
 
 void RegisterVurnFunctions() {
     RegisterSpans({
-        kVurnBuiltins, // device_mouse_x .. Vurn_IsKeypadOpen
+        kVurnBuiltins,          // device_mouse_check_button .. Vurn_IsKeypadOpen
+        kInputPlaybackBuiltins, // zrc_input_playback .. zrc_save_input_playback
     });
     RegisterCompilerSupportFunctions();
 }

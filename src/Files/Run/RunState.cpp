@@ -21,6 +21,7 @@
 #include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_InputPlayback.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Primitives.h"
@@ -91,6 +92,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"ini file", &Ini_ResetState},
     {"input", &ResetInputArea},
     {"dialog queue", &DialogQueue_Reset},
+    {"input recordings", &InputPlayback_Reset},
     // The window itself and the shared runner block stay; the state kept
     // about them (countdown, caption, colour, cursor, geometry) starts over.
     {"window", &Window_ResetState},
