@@ -80,3 +80,21 @@ class DialogsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ErrorDialogTest(unittest.TestCase):
+    def test_show_error_text_is_shown_as_it_is_and_break_on_error_raises_no_trap(self):
+        g = Game("ErrorDialog")
+        creation = ('  callc debug_event "BreakOnError"\n  popz.v\n'
+                    '  callc show_error "disk 100% full %s" 1\n  popz.v\n')
+        obj = g.add_object("obj_err", {(STEP, 0): ""})
+        g.add_room("rm", [(obj, None)], creation=creation)
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", g.build(d)], {"XDG_DATA_HOME": os.path.join(d, "data")},
+                                            cwd=d)
+        # The error ends the game (no trap signal: no debugger is attached).
+        self.assertEqual(code, 1, out + err)
+        shown = [line for line in (out + err).splitlines() if "disk" in line]
+        self.assertTrue(shown, out + err)
+        for line in shown:
+            self.assertIn("disk 100% full %s", line)
