@@ -105,6 +105,9 @@ void BuildGuiMatrix(GuiMatrix* out);
 // surface target was popped).
 void UpdateGuiBounds();
 void ResetWindowProjection();
+// The visible on-screen virtual keys over the finished frame (after the room
+// draw, before the present).
+void DrawVirtualKeys();
 
 // The back end of IRoomDrawing over these routines (installed at start-up,
 // Files/Run/Backends).

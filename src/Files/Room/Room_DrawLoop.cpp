@@ -648,3 +648,56 @@ void ResetWindowProjection() {
     SetGuiProjection();
     UpdateGuiBounds();
 }
+
+// The visible virtual keys as white rectangles over the finished frame, in
+// window pixels: GUI coordinates over the GUI size (the window's when none
+// is set) across the display rectangle.
+void DrawVirtualKeys() {
+    const InputState& st = g_InputState;
+    const int32_t count = st.virtualKeyCount < kVirtualKeyCount ? st.virtualKeyCount : kVirtualKeyCount;
+    bool anyVisible = false;
+    for (int32_t i = 0; i < count && !anyVisible; ++i)
+        anyVisible = (st.virtualKeys[i].flags & kVirtualKeyVisible) != 0;
+    if (!anyVisible) return;
+    Matrix saved[3];
+    for (int32_t slot = 0; slot < 3; ++slot)
+        GetMatrix(slot, saved[slot]);
+    const auto w = static_cast<float>(WindowWidth());
+    const auto h = static_cast<float>(WindowHeight());
+    SetGuiProjection();
+    Matrix view;
+    MatrixIdentity(view);
+    view.m[12] = -w * 0.5f;
+    view.m[13] = -h * 0.5f;
+    view.m[14] = kGuiDepth;
+    SetMatrix(kMatrixView, view);
+    Matrix world;
+    MatrixIdentity(world);
+    SetMatrix(kMatrixWorld, world);
+    const RoomDrawState& state = GetRoomDrawState();
+    const float guiWidth = state.guiWidth > 0 ? static_cast<float>(state.guiWidth) : w;
+    const float guiHeight = state.guiHeight > 0 ? static_cast<float>(state.guiHeight) : h;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    GetDisplayRect(&left, &top, &right, &bottom);
+    const float spanX = w - 2.0f * static_cast<float>(left);
+    const float spanY = h - 2.0f * static_cast<float>(top);
+    const auto toX = [&](int32_t x) {
+        return static_cast<float>(x) / guiWidth * spanX + static_cast<float>(left);
+    };
+    const auto toY = [&](int32_t y) {
+        return static_cast<float>(y) / guiHeight * spanY + static_cast<float>(top);
+    };
+    constexpr uint32_t kWhite = 0xFFFFFFFFu;
+    for (int32_t i = 0; i < count; ++i) {
+        const VirtualKey& key = st.virtualKeys[i];
+        if ((key.flags & kVirtualKeyVisible) == 0) continue;
+        DrawRectangleColours(toX(key.left), toY(key.top), toX(key.right), toY(key.bottom), kWhite, kWhite,
+                             kWhite, kWhite, false);
+    }
+    FlushBatch();
+    for (int32_t slot = 0; slot < 3; ++slot)
+        SetMatrix(slot, saved[slot]);
+}

@@ -22,6 +22,7 @@
 #include "Files/Particles/Particles.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/RoomDrawing.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Flush.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Main.h"
@@ -257,6 +258,7 @@ void FramePhase_Draw() {
             // through the error report, as one escaping an event does.
             try {
                 GetRoomDrawing().DrawRoom();
+                DrawVirtualKeys();
             } catch (const VVQXLException& exception) {
                 ReportUnhandledException(exception);
             }
