@@ -10,6 +10,7 @@
 #include "Files/IO/HighScores.h"
 #include "Files/IO/IO_Main.h"
 #include "Platform/Dialogs/Dialogs.h"
+#include "Platform/Input/SdlInput.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ protected:
         RegisterBuiltinRows(kInteractionBuiltins);
         RegisterBuiltinRows(kDrawHighscoreBuiltins);
         ResetInputArea();
+        ResetKeyCodeState();
         Step();
     }
     void TearDown() override {
@@ -142,6 +144,26 @@ TEST_F(InteractionBuiltinsTest, SimulatedKeysOutsideOneTo254AreIgnoredAndHeldOne
     Step();
     EXPECT_EQ(Number("keyboard_check", 90), 0);
     EXPECT_EQ(Number("keyboard_check_released", 90), 1);
+}
+
+// The keyboard as its events report it now, before any step takes them.
+TEST_F(InteractionBuiltinsTest, DirectChecksReadTheKeyboardItself) {
+    EXPECT_EQ(Number("keyboard_check_direct", 1), 0);
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = SDL_SCANCODE_A;
+    event.key.keysym.sym = SDLK_a;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    Call("keyboard_clear", {Real(65)}); // pumps the messages, then clears the key in the state
+    EXPECT_EQ(Number("keyboard_check_direct", 65), 1);
+    EXPECT_EQ(Number("keyboard_check_direct", 1), 1);
+    EXPECT_EQ(Number("keyboard_check", 65), 0);
+    event.type = SDL_KEYUP;
+    event.key.state = SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    Step();
+    EXPECT_EQ(Number("keyboard_check_direct", 1), 0);
 }
 
 TEST_F(InteractionBuiltinsTest, MouseButtonZeroIsOneWithNothingHeld) {
