@@ -35,7 +35,7 @@ TIERS = [
     ("Code", ["Files/Code"]),
     ("base services", ["Files/Base", "Files/Buffer", "Files/IO"]),
     ("DS and Graphics", ["Files/DS", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),
-    ("Sprite", ["Files/Sprite"]),
+    ("Sprite", ["Files/Sprite", "Files/Font"]),
     ("Object", ["Files/Object"]),
     ("Room and Time", [
         "Files/Room", "Files/Time", "Files/Physics", "Files/Sequence", "Files/Path", "Files/TimeLine",
