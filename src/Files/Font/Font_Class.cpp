@@ -8,6 +8,7 @@
 #include "Files/Font/Font_Class.h"
 
 #include "Files/Code/RValue.h"
+#include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Platform/MemoryManager.h"
@@ -20,7 +21,6 @@ CFontQX::CFontQX() {
 
 CFontQX::~CFontQX() {
     Clear();
-    cache.Reset();
 }
 
 void CFontQX::FreeGlyphs() {
@@ -36,16 +36,29 @@ void CFontQX::FreeGlyphs() {
 }
 
 void CFontQX::Clear() {
+    // The face reads the file bytes, so it closes first.
+    cache.Reset();
+    cache.slots = nullptr;
+    cache.slotCount = 0;
+    font_internal::CloseFace(cache.face);
+    cache.face = nullptr;
+    cache.texture = nullptr;
+    cache.cellWidth = -1;
+    cache.cellHeight = -1;
     MEMORY_FREE(faceName);
     faceName = nullptr;
     MEMORY_FREE(fileBytes);
     fileBytes = nullptr;
     fileSize = 0;
-    cache.Reset();
     FreeGlyphs();
     MEMORY_FREE(cacheSlots);
     cacheSlots = nullptr;
     ReleaseTexture();
+    MEMORY_FREE(m_ownedEntry);
+    m_ownedEntry = nullptr;
+    pageEntry = nullptr;
+    pageWidth = 0;
+    pageHeight = 0;
     size = 12.0f;
     ascenderOffset = 0;
     ascender = 0;
@@ -61,7 +74,6 @@ void CFontQX::Clear() {
 }
 
 FontGlyph* CFontQX::FindGlyph(uint32_t codePoint, bool render) {
-    (void)render;
     auto search = [this](uint32_t code) -> int32_t {
         int32_t lo = 0;
         int32_t hi = glyphCount - 1;
@@ -79,7 +91,15 @@ FontGlyph* CFontQX::FindGlyph(uint32_t codePoint, bool render) {
     int32_t index = search(codePoint);
     if (index < 0) index = search(kFallbackCodePoint);
     if (index < 0) return nullptr;
-    return glyphs[index];
+    FontGlyph* glyph = glyphs[index];
+    if (render && cacheSlots != nullptr) {
+        const int64_t frame = GetFontFrameNumber();
+        if (glyph->w > 0 && glyph->h > 0 && !glyph->IsCached())
+            cacheSlots[index] = cache.RenderGlyph(glyph, frame, antialias != 0);
+        FontGlyphCacheCell* cell = cacheSlots[index];
+        if (cell != nullptr && cell->glyph == glyph) cell->lastUse = frame;
+    }
+    return glyph;
 }
 
 int32_t CFontQX::GetGlyphAdvance(uint32_t codePoint) {

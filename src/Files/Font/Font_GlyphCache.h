@@ -56,4 +56,8 @@ public:
     int32_t borderY = 2;
     bool sdf = false;
     int32_t spread = 8;
+    // The font's cache slot table (one cell per glyph index), cleared
+    // whenever the cells are freed so that it never points at a freed cell.
+    FontGlyphCacheCell** slots = nullptr;
+    int32_t slotCount = 0;
 };

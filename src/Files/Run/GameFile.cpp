@@ -17,6 +17,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/VVObjectKinds.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/IO/GameFileChunk.h"
@@ -503,6 +504,7 @@ void FreeGameData() {
     FreeAllRooms();
     Camera_ResetState();
     FreeObjectTable();
+    FreeAllFonts(); // the data fonts' glyphs and page entries lie in the block
     FreeAllSprites();
     FreeAllBackgrounds();
     // The textures after the tile sets that release theirs: the page entries,

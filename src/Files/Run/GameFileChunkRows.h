@@ -1,11 +1,12 @@
 // The chunk reader rows of the areas (GameFileChunk.h says what a row is).
 // Each is defined beside the reading code of the area that owns the chunk;
 // GameFileChunks.cpp joins them in one fixed order. The areas declare their
-// rows in their own headers (the objects, sprites, nine-slices, tile sets,
+// rows in their own headers (the objects, sprites, fonts, nine-slices, tile sets,
 // rooms, shaders, textures and asset tags); the rows of the program top and
 // of the script core's tables are declared here.
 #pragma once
 
+#include "Files/Font/Font_Main.h"
 #include "Files/Graphics/ShaderChunk.h"
 #include "Files/Graphics/TextureChunks.h"
 #include "Files/IO/GameFileChunk.h"

@@ -30,7 +30,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         kScriptsChunk,
         kGlobalScriptsChunk,
         kShadersChunk,
-        {kFONT, nullptr, nullptr},
+        kFontsChunk,
         {kTMLN, nullptr, nullptr},
         kObjectsChunk,
         kRoomsChunk,

@@ -5,6 +5,7 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Font/Function_Font.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Colour.h"
@@ -130,6 +131,7 @@ void InitGraphicsFunctions() {
         kDrawPixelBuiltins,      // draw_getpixel_ext, draw_getpixel
         kSurfaceBuiltins,        // surface_create .. surface_save_part
         kScreenSaveBuiltins,     // screen_save, screen_save_part
+        kFontTableBuiltins,      // font_add .. font_enable_effects
     });
 }
 

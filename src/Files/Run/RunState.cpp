@@ -17,6 +17,7 @@
 #include "Files/DS/DS_JSON.h"
 #include "Files/DS/DS_SecureSave.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_GIF.h"
@@ -112,6 +113,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"vertex formats", &VertexFormats_ResetState},
     // Every texture slot with its device texture, and the game data's
     // pages, embedded images and texture groups.
+    // The fonts' glyph cache textures and the built-in font's texture, before
+    // the slots they hold go.
+    {"fonts", &Fonts_ResetState},
     {"surfaces", &Surfaces_ResetState},
     {"texture slots", &TextureSlots_ResetState},
     {"texture groups", &TextureGroups_ResetState},
