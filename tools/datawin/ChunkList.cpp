@@ -2,7 +2,7 @@
 // written: header, options, languages, asset tags, the extra chunks, the
 // texture groups, page entries, texture pages and embedded images (before the sprites
 // and tile sets, which name page entries by index), sprites, tile sets, scripts,
-// shaders, the global and game-end code lists, features, objects, rooms, code,
+// shaders, fonts, the global and game-end code lists, features, objects, rooms, code,
 // variables, functions, strings (last, so that it can place every text the
 // others referred to). The rows that are only listed come after. Built on
 // first use, after every row has its value.
@@ -12,10 +12,11 @@ namespace datawin {
 
 const std::vector<ChunkRow>& ChunkRows() {
     static const std::vector<ChunkRow> rows = {
-        kHeaderRow,      kOptionsRow,   kLanguagesRow,      kTagsRow,     kExtraChunksRow, kTextureGroupsRow,
-        kPageEntriesRow, kTexturesRow,  kEmbeddedImagesRow, kSpritesRow,  kBackgroundsRow, kScriptsRow,
-        kShadersRow,     kGlobalsRow,   kGameEndRow,        kFeaturesRow, kObjectsRow,     kRoomsRow,
-        kCodeRow,        kVariablesRow, kFunctionsRow,      kStringsRow,  kHeaderRowGEN7,  kHeaderRowGENL,
+        kHeaderRow,        kOptionsRow,     kLanguagesRow, kTagsRow,           kExtraChunksRow,
+        kTextureGroupsRow, kPageEntriesRow, kTexturesRow,  kEmbeddedImagesRow, kSpritesRow,
+        kBackgroundsRow,   kScriptsRow,     kShadersRow,   kFontsRow,          kGlobalsRow,
+        kGameEndRow,       kFeaturesRow,    kObjectsRow,   kRoomsRow,          kCodeRow,
+        kVariablesRow,     kFunctionsRow,   kStringsRow,   kHeaderRowGEN7,     kHeaderRowGENL,
     };
     return rows;
 }

@@ -56,6 +56,7 @@ extern const ChunkRow kSpritesRow;        // Sprites.cpp
 extern const ChunkRow kBackgroundsRow;    // Backgrounds.cpp
 extern const ChunkRow kScriptsRow;        // Scripts.cpp
 extern const ChunkRow kShadersRow;        // Shaders.cpp
+extern const ChunkRow kFontsRow;          // Fonts.cpp
 extern const ChunkRow kGlobalsRow;        // CodeLists.cpp
 extern const ChunkRow kGameEndRow;        // CodeLists.cpp
 extern const ChunkRow kFeaturesRow;       // Features.cpp

@@ -11,6 +11,8 @@
 
 #include "BuiltinFontSheet.h"
 
+#include <cstring>
+
 namespace {
 
 // The descriptor's settings.
@@ -25,8 +27,12 @@ constexpr int16_t kSheetSide[2] = {256, 128};
 CFontQX::CFontQX(BuiltinTag) {
     Clear();
     sdfSpread = font_internal::CurrentFreeTypeSpread();
-    const int32_t texture = CreateTextureFromImage(builtin_font_sheet::kPng,
-                                                   static_cast<uint32_t>(sizeof builtin_font_sheet::kPng));
+    // The texture keeps (and frees) the image it is made from: it gets a copy.
+    constexpr uint32_t pngSize = static_cast<uint32_t>(sizeof builtin_font_sheet::kPng);
+    auto* png = static_cast<uint8_t*>(MEMORY_ALLOC(pngSize));
+    std::memcpy(png, builtin_font_sheet::kPng, pngSize);
+    const int32_t texture = CreateTextureFromImage(png, pngSize);
+    if (texture < 0) MEMORY_FREE(png);
     const TextureRecord* record = texture >= 0 ? GetTextureRecord(texture) : nullptr;
     m_ownedEntry = static_cast<TexturePageEntry*>(MEMORY_ALLOC_ZERO(sizeof(TexturePageEntry)));
     const int16_t w = record != nullptr ? record->imageWidth : kSheetSide[0];

@@ -69,6 +69,12 @@ public:
     void SetSdfEnabled(bool on);
     void SetSdfSpread(int32_t spread);
 
+    // Run-time fonts: builds the face, the glyph table with its kerning and
+    // the cache texture from a whole font file (from the memory manager; the
+    // font owns it from now on, valid or not). The file name, size, range and
+    // antialias must be set first. Not valid when FreeType refuses the bytes.
+    void LoadFreeTypeBytes(uint8_t* bytes, int32_t byteCount);
+
     float GetSize() const { return size; }
     bool IsBold() const { return bold != 0; }
     bool IsItalic() const { return italic != 0; }

@@ -12,6 +12,7 @@
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/IO/GameFiles.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -40,7 +41,6 @@ constexpr size_t kInitialKerningPairs = 128;
 constexpr int32_t kLastCharacterLimit = 255;
 // The cache texture holds at least this many cells per character.
 constexpr int64_t kCellsPerCharacter = 4;
-constexpr int32_t kRgba8 = 0;
 constexpr uint32_t kClearTexel = 0x00FFFFFFu; // white, transparent
 
 FT_Library g_library = nullptr;
@@ -121,8 +121,8 @@ bool SetFreeTypeSpread(int32_t spread) {
 
 } // namespace font_internal
 
-// A system font by base name (or with ".ttf" added): whether one exists,
-// and its whole file.
+namespace font_internal {
+
 bool IsSystemFontAvailable(const char* fileName) {
     return !FindSystemFont(fileName).empty();
 }
@@ -131,6 +131,8 @@ uint8_t* LoadSystemFontFile(const char* fileName, int32_t* size) {
     const std::string path = FindSystemFont(fileName);
     return path.empty() ? nullptr : LoadWholeFile(path.c_str(), size);
 }
+
+} // namespace font_internal
 
 CFontQX::CFontQX(const char* fileName, float pointSize, bool isBold, bool isItalic, int32_t first,
                  int32_t last) {
@@ -151,7 +153,7 @@ void CFontQX::LoadFreeTypeFace() {
     const char* name = faceName;
     int32_t bytes = 0;
     uint8_t* data = LoadSaveAreaOrBundleFile(name, &bytes);
-    if (data == nullptr) data = LoadSystemFontFile(name, &bytes);
+    if (data == nullptr) data = font_internal::LoadSystemFontFile(name, &bytes);
     FT_Library library = font_internal::FreeTypeLibrary();
     if (data == nullptr || library == nullptr) {
         MEMORY_FREE(data);
@@ -159,8 +161,18 @@ void CFontQX::LoadFreeTypeFace() {
         valid = 0;
         return;
     }
+    LoadFreeTypeBytes(data, bytes);
+}
+
+void CFontQX::LoadFreeTypeBytes(uint8_t* data, int32_t bytes) {
+    const char* name = faceName != nullptr ? faceName : "";
     fileBytes = data;
     fileSize = static_cast<uint32_t>(bytes);
+    FT_Library library = font_internal::FreeTypeLibrary();
+    if (library == nullptr) {
+        valid = 0;
+        return;
+    }
     FT_Face face = nullptr;
     FT_Error error = FT_New_Memory_Face(library, fileBytes, bytes, 0, &face);
     if (error != 0) {
@@ -254,8 +266,8 @@ void CFontQX::LoadFreeTypeFace() {
         std::max<int64_t>(1, int64_t{lineHeight + 4} * (Ceil64(metrics.max_advance) + 4));
     while (side > 1 && side * side / cellArea > kCellsPerCharacter * (1 + mapEntries))
         side /= 2;
-    const int32_t texture =
-        CreateEmptyTexture(static_cast<int32_t>(side), static_cast<int32_t>(side), false, false, kRgba8);
+    const int32_t texture = CreateEmptyTexture(static_cast<int32_t>(side), static_cast<int32_t>(side), false,
+                                               false, kTextureFormatRGBA8);
     TextureRecord* record = texture >= 0 ? GetTextureForDraw(texture, true, true, true, false) : nullptr;
     if (record == nullptr || record->deviceTexture == nullptr || record->deviceTexture->pixels == nullptr) {
         if (texture >= 0) ReleaseTextureHandle(texture);

@@ -19,6 +19,11 @@ void SortGlyphs(FontGlyph** glyphs, int32_t count);
 // The characters first, first + 1, ... one per frame of the sprite, as
 // UTF-8 (stopping where the code points leave the 16-bit plane).
 std::string ConsecutiveCharacters(int32_t sprite, int32_t first);
+// A system font by base name only (or with ".ttf" added), found anywhere
+// below the system font folder: whether it exists, and its whole file (null
+// when none; the caller frees it).
+bool IsSystemFontAvailable(const char* fileName);
+uint8_t* LoadSystemFontFile(const char* fileName, int32_t* size);
 // The FreeType library (started by InitialiseFonts, or on first need); null
 // when it could not start.
 FT_LibraryRec_* FreeTypeLibrary();
