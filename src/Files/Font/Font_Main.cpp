@@ -180,6 +180,9 @@ void FreeAllFonts() {
     for (int32_t i = 0; i < g_fontCount; ++i)
         if (g_fonts[i] != nullptr) g_fonts[i]->ReleaseTexture();
     EmptyTable();
+    // The texture slots go with the game data; the built-in font is made
+    // again (with a new texture) on next need.
+    font_internal::FreeBuiltinFont();
 }
 
 void SetFontAddAntialias(bool on) {

@@ -59,11 +59,12 @@ bool ReplaceFontWithSpriteExt(int32_t index, int32_t sprite, const char* charact
 // range or empty.
 bool DeleteFont(int32_t index);
 // Releases every font's texture, destroys every font and name; count and
-// capacity 0.
+// capacity 0. The built-in font goes too (its texture slot goes with the
+// game's), to be made again on next need.
 void FreeAllFonts();
 
-// The built-in default font, made on first need and kept until the process
-// ends (never in the table).
+// The built-in default font, made on first need and kept until the game
+// data goes (never in the table).
 CFontQX* GetBuiltinFont();
 
 // font_add's settings: anti-aliasing of later run-time fonts (off at
