@@ -41,15 +41,10 @@ constexpr size_t kInitialKerningPairs = 128;
 constexpr int32_t kLastCharacterLimit = 255;
 // The cache texture holds at least this many cells per character.
 constexpr int64_t kCellsPerCharacter = 4;
-constexpr uint32_t kClearTexel = 0x00FFFFFFu; // white, transparent
 
 FT_Library g_library = nullptr;
 bool g_libraryTried = false;
 int32_t g_spread = kDefaultSpread;
-
-int32_t Ceil64(FT_Pos v) {
-    return static_cast<int32_t>((v + 63) >> 6);
-}
 
 // A system font's name is a plain file name: no folder, nothing that climbs.
 bool IsPlainFontName(const char* name) {
@@ -79,6 +74,9 @@ std::string FindSystemFont(const char* name) {
 }
 
 } // namespace
+
+using font_internal::Ceil64;
+using font_internal::kClearTexel;
 
 namespace font_internal {
 

@@ -9,6 +9,8 @@
 // the texture is uploaded.
 #include "Files/Font/Font_GlyphCache.h"
 
+#include "Files/Font/Font_Internal.h"
+
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
@@ -20,12 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr uint32_t kClearTexel = 0x00FFFFFFu; // white, transparent
-
-int32_t Ceil64(FT_Pos v) {
-    return static_cast<int32_t>((v + 63) >> 6);
-}
 
 void Uncache(FontGlyph* glyph) {
     glyph->x = -1;
@@ -47,6 +43,9 @@ uint8_t BitmapAlpha(const uint8_t* row, int32_t x, uint8_t mode) {
 }
 
 } // namespace
+
+using font_internal::Ceil64;
+using font_internal::kClearTexel;
 
 FontGlyphCache::~FontGlyphCache() {
     Reset();

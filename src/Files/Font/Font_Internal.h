@@ -11,6 +11,13 @@ struct FT_LibraryRec_;
 
 namespace font_internal {
 
+// 26.6 fixed point to whole pixels, rounding up.
+inline int32_t Ceil64(int64_t v) {
+    return static_cast<int32_t>((v + 63) >> 6);
+}
+// What the glyph cache texture holds where no glyph is: white, transparent.
+inline constexpr uint32_t kClearTexel = 0x00FFFFFFu;
+
 // A glyph record with room for `pairs` kerning pairs, zeroed, from the
 // memory manager.
 FontGlyph* NewGlyph(int32_t pairs);
