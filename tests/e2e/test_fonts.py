@@ -3,11 +3,14 @@ chunk of both record layouts (with an empty slot) loads and lists back, and
 the room's creation code adds a font file through FreeType, fails on a
 missing one, and deletes and re-adds fonts (indices are never reused)."""
 import os
+import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, dump_game, run_runner, temp_dir  # noqa: E402
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
 def show(call):
@@ -35,6 +38,7 @@ CREATION = (
     + show('callc font_add "NoSuchFace.ttf" 12 0 0 32 127')
     + show('callc font_delete 3')
     + show('callc font_add "DejaVuSans" 12 0 0 32 127')
+    + show('callc font_add "bundled.ttf" 12 0 0 32 127')
     + '  callc font_enable_effects 4 1\n  popz.v\n'
     + '  callc game_end\n  popz.v\n')
 
@@ -60,16 +64,20 @@ class FontChunkTest(unittest.TestCase):
     def test_the_room_adds_and_deletes_fonts(self):
         for version in (17, 16):
             with self.subTest(version=version), temp_dir() as d:
+                # A font file beside the game file is found in the bundle.
+                shutil.copy(DEJAVU, os.path.join(d, "bundled.ttf"))
                 code, out, err = run_runner(["-game", build_game(d, self.manifest(version)), "-noaudio"], cwd=d)
                 self.assertEqual(code, 0, out + err)
                 lines = out.splitlines()
                 # The file font takes slot 3 after the chunk's three; the
                 # missing one adds nothing; deleting 3 leaves it empty and
-                # the next font (found with ".ttf" added) takes slot 4.
+                # the next font (found with ".ttf" added) takes slot 4, the
+                # bundle's slot 5.
                 missing = "FreeType :: unable to find font file NoSuchFace.ttf"
                 self.assertIn(missing, lines)
                 at = lines.index(missing)
-                self.assertEqual(lines[at - 1:at + 4], ["ref font 3", missing, "ref font -1", "0", "ref font 4"])
+                self.assertEqual(lines[at - 1:at + 5], ["ref font 3", missing, "ref font -1", "0", "ref font 4",
+                                                     "ref font 5"])
     def test_a_glyph_past_the_file_ends_the_load(self):
         # One version 17 font record whose one glyph offset points past the
         # file, in a FONT chunk appended to a built game.
