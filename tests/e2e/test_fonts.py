@@ -95,5 +95,33 @@ class FontChunkTest(unittest.TestCase):
         self.assertEqual(code, 1, out + err)
         self.assertIn("Game data: chunk FONT is malformed (font record past the file)", out + err)
 
+class SpriteFontBuiltinsTest(unittest.TestCase):
+    def test_sprite_fonts_are_added_replaced_and_refused(self):
+        creation = (
+            show('callc font_add_sprite_ext 0 "AB" 1 1')
+            + show('callc font_add_sprite 0 65 0 0')
+            + show('callc font_replace_sprite_ext 1 0 "xyz" 0 0')
+            + show('callc font_enable_effects 1 1')
+            + show('callc font_delete 0')
+            + show('callc font_add_sprite 4 65 0 0')
+            + '  callc game_end\n  popz.v\n')
+        manifest = {
+            "version": 17, "header": {"room_order": [0]},
+            "textures": [{"pixels": {"fill": "0xFF0000FF"}, "width": 8, "height": 8, "format": "png"}],
+            "page_entries": [{"x": 0, "y": 0, "width": 8, "height": 8, "crop_width": 8, "crop_height": 8,
+                              "original_width": 8, "original_height": 8, "texture": 0}],
+            "sprites": [{"name": "spr_glyphs", "width": 8, "height": 8, "frames": [0, 0, 0, 0, 0]}],
+            "code": [{"asm": ".script rc locals=2\n%s  exit.e\n" % creation}],
+            "rooms": [{"name": "rm", "creation_code": "rc"}]}
+        with temp_dir() as d:
+            code, out, err = run_runner(["-game", build_game(d, manifest), "-noaudio"], cwd=d)
+        lines = out.splitlines()
+        first = lines.index("ref font 0")
+        self.assertEqual(lines[first:first + 5], ["ref font 0", "ref font 1", "1", "0", "0"], out)
+        self.assertIn("Trying to create font from non-existing sprite.", out + err)
+        self.assertNotIn("###game_end###0", out)
+        self.assertNotEqual(code, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
