@@ -27,6 +27,9 @@ extern const BuiltinRows kRoomResourceBuiltins;
 // texture_get_width .. texture_get_uvs (6 rows, registered with the
 // graphics family; Function_ResourceTexture.cpp).
 extern const BuiltinRows kTextureBuiltins;
+// texture_is_ready .. texture_debug_messages (13 rows, registered after the
+// texture rows; Function_TextureGroups.cpp).
+extern const BuiltinRows kTextureGroupBuiltins;
 
 // The result becomes the array of a page entry's texture coordinates on its
 // texture record: left, top, right and bottom as fractions of the allocated

@@ -29,6 +29,10 @@ public:
     virtual void LoadGroup(int32_t group, bool asynchronous) = 0;
     // Once a frame: advances every pending load.
     virtual void Update() = 0;
+    // Marks every pending image fetch of the sprite cancelled (the sprite is
+    // being deleted): the fetch then builds nothing. Without fetches,
+    // nothing to do.
+    virtual void CancelFetchRequestsOfSprite(int32_t sprite) { (void)sprite; }
 };
 
 // The installed back end; the null back end while none is installed.

@@ -21,6 +21,7 @@
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextDrawing.h"
+#include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/IO/Gestures.h"
@@ -96,9 +97,10 @@ void InstallBackends() {
     SetSavedGames(&GetSavedGameModule());
     // Copying, merging and surface frames (loading from files still null).
     SetSpriteEditing(&GetSpriteCopyEditing());
+    // The texture loader.
+    SetTextureLoader(&GetTextureLoadManager());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
-    SetTextureLoader(nullptr);       // the texture loader
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module
@@ -140,6 +142,7 @@ void RemoveBackends() {
     SetCameraServices(nullptr);
     SetSavedGames(nullptr);
     SetSpriteEditing(nullptr);
+    SetTextureLoader(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);

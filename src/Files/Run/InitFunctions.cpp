@@ -123,6 +123,7 @@ void InitGraphicsFunctions() {
         kWindowStateBuiltins,    // window_set_fullscreen .. window_views_mouse_set
         kColourBuiltins,         // make_color_rgb .. merge_colour
         kTextureBuiltins,        // texture_get_width .. texture_get_uvs
+        kTextureGroupBuiltins,   // texture_is_ready .. texture_debug_messages
         kMatrixBuiltins,         // matrix_get .. matrix_stack_is_empty
         kSpriteTextureBuiltins,  // sprite_get_uvs, sprite_get_texture
         kDrawBuiltins,           // draw_set_color .. draw_vertex_texture_colour

@@ -35,6 +35,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureGroups.h"
+#include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/AllowList.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
@@ -111,6 +112,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     // With no batch open: the buffers' device buffers and the formats go.
     {"vertex buffers", &VertexBuffers_ResetState},
     {"vertex formats", &VertexFormats_ResetState},
+    // Loads in flight go first (waiting for reads and decodes still on a
+    // worker).
+    {"texture loader", &TextureLoader_ResetState},
     // Every texture slot with its device texture, and the game data's
     // pages, embedded images and texture groups.
     // The fonts' glyph cache textures and the built-in font's texture, before
