@@ -370,7 +370,10 @@ void PollHttpRequests() {
         for (const std::unique_ptr<HttpRecord>& record : g_requests) {
             if (record->finished.load(std::memory_order_acquire))
                 record->status.store(kStatusDone, std::memory_order_release);
-            else if (record->status.load(std::memory_order_acquire) == kStatusReceiving)
+            else if (!record->params.onResponse &&
+                     record->status.load(std::memory_order_acquire) == kStatusReceiving)
+                // A request answered through its callback has no script
+                // listening for its progress.
                 QueueProgressEvent(*record);
         }
         std::erase_if(g_requests, [&done](std::unique_ptr<HttpRecord>& record) {

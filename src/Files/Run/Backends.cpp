@@ -12,6 +12,7 @@
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/AssetTables.h"
 #include "Files/Function/Function_InputPlayback.h"
+#include "Files/Function/SpriteLoading.h"
 #include "Files/Graphics/CameraServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -50,6 +51,8 @@
 #include "Files/Run/Step.h"
 #include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/Sprite_Copy.h"
+#include "Files/Sprite/SpriteEditing.h"
+#include "Files/Sprite/SpriteEditingNull.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/Console.h"
 #include "Platform/Dialogs/Dialogs.h"
@@ -95,9 +98,12 @@ void InstallBackends() {
     // Making or releasing a page's device objects refreshes its group's status.
     SetDeviceTextureLinks(TextureSlotDeviceLinks());
     SetSavedGames(&GetSavedGameModule());
-    // Copying, merging and surface frames (loading from files still null).
+    // The texture loader, with the sprite loaders building its fetched
+    // sprites; the sprite editing back end copies and merges, and hands
+    // loading from files and URLs to the sprite loaders.
+    GetTextureLoadManager().SetFetchHost(&GetSpriteLoading());
+    GetSpriteCopyEditing().SetLoading(GetSpriteLoading());
     SetSpriteEditing(&GetSpriteCopyEditing());
-    // The texture loader.
     SetTextureLoader(&GetTextureLoadManager());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
@@ -142,7 +148,9 @@ void RemoveBackends() {
     SetCameraServices(nullptr);
     SetSavedGames(nullptr);
     SetSpriteEditing(nullptr);
+    GetSpriteCopyEditing().SetLoading(GetNullSpriteEditing());
     SetTextureLoader(nullptr);
+    GetTextureLoadManager().SetFetchHost(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);

@@ -24,6 +24,7 @@
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_InputPlayback.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/SpriteLoading.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -113,8 +114,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"vertex buffers", &VertexBuffers_ResetState},
     {"vertex formats", &VertexFormats_ResetState},
     // Loads in flight go first (waiting for reads and decodes still on a
-    // worker).
+    // worker), and the downloads of the sprite loaders are forgotten.
     {"texture loader", &TextureLoader_ResetState},
+    {"sprite loaders", &SpriteLoading_ResetState},
     // Every texture slot with its device texture, and the game data's
     // pages, embedded images and texture groups.
     // The fonts' glyph cache textures and the built-in font's texture, before

@@ -430,12 +430,16 @@ void SetAlphaFromSprite(CSprite& destination, const CSprite& source) {
 // ---------------------------------------------------------------------------
 // Slots.
 
-int32_t AddEmptySprite() {
+int32_t AppendSprite(CSprite* sprite) {
     const int32_t index = sprite_table::g_spriteCount;
     char name[32];
     std::snprintf(name, sizeof name, "__newsprite%d", index);
-    Sprite_SetEntry(index, new CSprite(), name);
+    Sprite_SetEntry(index, sprite, name);
     return index;
+}
+
+int32_t AddEmptySprite() {
+    return AppendSprite(new CSprite());
 }
 
 int32_t DuplicateSprite(int32_t index) {

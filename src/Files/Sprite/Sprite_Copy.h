@@ -60,8 +60,10 @@ void AddFrameFromSurface(CSprite& sprite, const IBitmap& picture, bool transpare
 // source's frames; both must own their entries (else a runtime error).
 void SetAlphaFromSprite(CSprite& destination, const CSprite& source);
 
-// An empty sprite in a new slot at the end of the table, named
-// "__newsprite<index>"; its index.
+// The sprite (owned by the table from now) in a new slot at the end of the
+// table, named "__newsprite<index>"; its index.
+int32_t AppendSprite(CSprite* sprite);
+// An empty sprite in a new slot at the end of the table; its index.
 int32_t AddEmptySprite();
 // A copy of the sprite in a new slot owning its frames (when its pages can
 // be read back); its index, -1 for an invalid index or an empty slot.

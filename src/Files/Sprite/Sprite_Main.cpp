@@ -11,6 +11,7 @@
 // whole run.
 #include "Files/Sprite/Sprite_Main.h"
 
+#include "Files/Graphics/TextureLoader.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -390,6 +391,8 @@ void Sprite_SetEntry(int32_t index, CSprite* sprite, const char* name) {
 
 bool DeleteSprite(int32_t index) {
     if (!IsSpriteIndexValid(index)) return false;
+    // A load still running for the sprite builds nothing into it.
+    GetTextureLoader().CancelFetchRequestsOfSprite(index);
     FillSlot(index, nullptr, nullptr);
     return true;
 }
