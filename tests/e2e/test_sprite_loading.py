@@ -2,7 +2,7 @@
 a strip file cut into frames, of a missing file, and of URLs served by a small server on 127.0.0.1
 that the test starts (a 404 with no body, a PNG); sprite_add_ext of a file (trimmed frame entries),
 of a missing file, of a URL, and of a file whose sprite is deleted while its load is pending;
-sprite_replace from a file. Every finished load reports the image-loaded event (60)."""
+sprite_replace from a file; undecodable files. Every finished load reports the image-loaded event (60)."""
 import http.server
 import json
 import os
@@ -75,6 +75,8 @@ def loading_game(base):
         + keep("next", '  callc sprite_add "strip.png" 1 0 0 0 0\n')
         + show("real", "global.strip") + show("real", "global.next")
         + show("sprite_get_width", "global.next")
+        # A PNG whose first byte is FF is taken for nothing else.
+        + say("ff") + show("sprite_add", '"ff.png"', 1, 0, 0, 0, 0)
         + say("replace") + show("sprite_replace", "global.next", '"strip.png"', 4, 0, 0, 0, 0)
         + show("sprite_get_width", "global.next")
         + say("ids")
@@ -88,7 +90,8 @@ def loading_game(base):
         + show("real", "global.gone")
         + call("sprite_delete", "global.gone")
         + keep("exturl", '  callc sprite_add_ext "%s/image.png" 2 0 0 1\n' % base)
-        + show("real", "global.exturl"))
+        + show("real", "global.exturl")
+        + keep("bad", '  callc sprite_add_ext "bad.png" 1 0 0 0\n') + show("real", "global.bad"))
     event = ("  callp json_encode builtin.async_load\n" + count_up("events")
              + '  callc ds_map_find_value builtin.async_load "id"\n  pop.v.v global.done\n'
              + "  push.v global.done\n  push.v global.ext\n  set.v.v eq\n  bf notext\n"
@@ -100,7 +103,7 @@ def loading_game(base):
              + "notext:\n"
              + "  push.v global.done\n  push.v global.url\n  set.v.v eq\n  bf noturl\n"
              + say("url loaded") + show("sprite_get_width", "global.url") + "noturl:\n")
-    step = (count_up("frames") + when_equal("events", 6, "wait") + say("all events") + call("game_end")
+    step = (count_up("frames") + when_equal("events", 7, "wait") + say("all events") + call("game_end")
             + "wait:\n" + when_equal("frames", 1200, "go") + say("gave up") + call("game_end") + "go:\n")
     obj = g.add_object("obj_loading", {(OTHER, ROOM_START): start, IMAGE_LOADED: event, STEP: step})
     g.add_room("rm", [(obj, None)])
@@ -123,6 +126,10 @@ class SpriteLoadingTest(unittest.TestCase):
                 game = loading_game(base).build(d)
                 with open(os.path.join(d, "strip.png"), "wb") as f:
                     f.write(strip_png())
+                with open(os.path.join(d, "ff.png"), "wb") as f:
+                    f.write(b"\xff" + strip_png()[1:])
+                with open(os.path.join(d, "bad.png"), "wb") as f:
+                    f.write(strip_png()[:8] + b"\0\0\0\rIHDR" + b"\xff" * 40)
                 code, out, err = run_runner_env(["-game", game], {"XDG_DATA_HOME": d}, cwd=d)
         finally:
             server.shutdown()
@@ -140,9 +147,11 @@ class SpriteLoadingTest(unittest.TestCase):
         self.assertEqual(int(missing[2]), int(missing[1]) + 1, everything)
         self.assertEqual(missing[3], "100", everything)
         self.assertEqual(after(lines, "replace", 2), ["ref sprite 1", "25"], everything)
-        ids = after(lines, "ids", 6)
+        self.assertEqual(after(lines, "ff", 1), ["ref sprite -1"], everything)
+        ids = after(lines, "ids", 7)
         self.assertTrue(ids[0].startswith("ref sprite "), everything)
-        url, ext, missing_ext, gone, ext_url = int(ids[1]), int(ids[2]), ids[3], int(ids[4]), int(ids[5])
+        url, ext, missing_ext, gone, ext_url, bad = (int(ids[1]), int(ids[2]), ids[3], int(ids[4]), int(ids[5]),
+                                                     int(ids[6]))
         self.assertEqual(missing_ext, "ref sprite -1", everything)
         events = [json.loads(line) for line in lines if line.startswith("{")]
         by_key = {(e["filename"], e["id"]): e for e in events}
@@ -159,6 +168,8 @@ class SpriteLoadingTest(unittest.TestCase):
         # Deleted while pending: cancelled.
         self.assertEqual(by_key[("strip.png", gone)]["status"], -2, everything)
         self.assertEqual(by_key[(base + "/image.png", ext_url)]["status"], 0, everything)
+        # Bytes that do not decode: the decode's failure status, the sprite left empty.
+        self.assertEqual(by_key[("bad.png", bad)]["status"], -5, everything)
         # The fetched strip: 33-pixel frames, the box of the opaque pixels, the given origin, and
         # frame 1's entry trimmed to x 5 of its frame.
         self.assertEqual(after(lines, "ext loaded", 9), ["33", "3", "5", "9", "2", "6", "1", "2", "5"],

@@ -53,17 +53,30 @@ def group_game():
              + say("bad fallback") + call("texturegroup_set_mode", 0, 0, 99)
              + say("load") + show("texturegroup_load", '"Level1"') + show("texturegroup_load", '"Level1"')
              + show("texturegroup_get_status", '"Level1"')
-             + "  push.d 0\n  pop.v.d global.loaded\n  push.d 0\n  pop.v.d global.frames\n")
+             + say("no prefetch") + show("texturegroup_load", '"Level2"', 0) + show("texturegroup_get_status", '"Level2"')
+             + say("lists") + show("texture_is_ready", '"Level1"')
+             + "  callc texturegroup_get_textures \"Level1\"\n  pop.v.v global.t\n"
+             + show("array_length", "global.t") + show("array_get", "global.t", 0)
+             + "  callc texturegroup_get_names\n  pop.v.v global.t\n"
+             + show("array_length", "global.t") + show("array_get", "global.t", 2)
+             + "  callc texturegroup_get_sprites \"Nope\"\n  pop.v.v global.t\n" + show("array_length", "global.t")
+             + "  push.d 0\n  pop.v.d global.loaded\n  push.d 0\n  pop.v.d global.frames\n"
+             + "  push.d 0\n  pop.v.d global.l2\n")
     # Drawn and read back in the step, as in Room Start (outside the room's draw).
     step = (count_up("frames") + when_equal("frames", 600, "wait") + say("gave up") + call("game_end")
             + "wait:\n"
+            + when_equal("l2", 0, "l2done")
+            + "  callc texturegroup_get_status \"Level2\"\n  pop.v.v global.s2\n"
+            + when_equal("s2", 1, "l2check") + "  b l2done\nl2check:\n"
+            + say("status2") + show("texturegroup_get_status", '"Level2"') + "  push.d 1\n  pop.v.d global.l2\n"
+            + "l2done:\n"
             + "  callc texturegroup_get_status \"Level1\"\n  pop.v.v global.status\n"
             + when_equal("status", 1, "changed") + "  b stepdone\nchanged:\n"
-            + when_equal("loaded", 0, "stepdone") + say("status") + show("texturegroup_get_status", '"Level1"')
+            + when_equal("loaded", 0, "stepdone") + when_equal("l2", 1, "stepdone") + say("status") + show("texturegroup_get_status", '"Level1"')
             + "  push.d 1\n  pop.v.d global.loaded\nstepdone:\n"
             + when_equal("loaded", 1, "drawdone") + say("drawn") + draw_and_read("i:0", 30)
             # The page of no group loads on demand.
-            + draw_and_read("i:1", 50)
+            + draw_and_read("i:1", 50) + show("texture_is_ready", '"Level1"')
             + show("texturegroup_load", '"Level1"')
             + say("unload") + show("texturegroup_unload", '"Level1"') + show("texturegroup_get_status", '"Level1"')
             + "  push.d 2\n  pop.v.d global.loaded\n"
@@ -76,10 +89,12 @@ def group_game():
     g.extra = {
         "texture_groups": [{"name": "Level1", "directory": "tex", "extension": ".png", "load_type": 1,
                             "textures": [1]},
-                           {"name": "Default", "textures": [0]}],
+                           {"name": "Default", "textures": [0]},
+                           {"name": "Level2", "extension": ".png", "load_type": 1, "textures": [3]}],
         "textures": [{"pixels": {"fill": "0x%08X" % GREEN}, "width": 2, "height": 2, "format": "png"},
                      {"external": True, "width": 4, "height": 4, "group_page": 0},
-                     {"external": True, "width": 4, "height": 4}],
+                     {"external": True, "width": 4, "height": 4},
+                     {"external": True, "width": 4, "height": 4, "group_page": 2}],
         "page_entries": [page_entry(4, 4, 1), page_entry(2, 2, 0), page_entry(4, 4, 2)],
         "embedded_images": [{"name": "fallbacktexture", "page": 1}],
         "sprites": [{"name": "spr_level", "width": 4, "height": 4,
@@ -105,6 +120,8 @@ class TextureLoadingTest(unittest.TestCase):
             loose = png_bytes(4, 4, (0, 0, 255, 255))
             with open(os.path.join(d, "texture_2.vvtex"), "wb") as f:
                 f.write(loose)
+            with open(os.path.join(d, "Level2_2.png"), "wb") as f:
+                f.write(loose)
             code, out, err, _ = run_game(game, d)
         everything = out + err
         self.assertEqual(code, 0, everything)
@@ -126,16 +143,23 @@ class TextureLoadingTest(unittest.TestCase):
                          ["texturegroup_mode: Specified sprite 99 does not exist, switching back to default"])
         # The first asynchronous load is taken, the second refused while pending; then loading.
         self.assertEqual(after(lines, "load", 3), ["0", "-1", "1"], everything)
+        # Without prefetch: loading, then loaded (no GPU copy asked for); read from the group's
+        # name and page index without a directory.
+        self.assertEqual(after(lines, "no prefetch", 2), ["0", "1"], everything)
+        self.assertEqual(after(lines, "status2", 1), ["2"], everything)
+        self.assertIn("Loaded texture - Level2_2.png - %d(%08x)" % (len(loose), len(loose)), lines, everything)
+        # Not ready before its load; the group lists (an unknown group gives an empty array).
+        self.assertEqual(after(lines, "lists", 6), ["0", "1", "1", "3", "Level2", "0"], everything)
         # Loaded with its GPU copy (prefetch is the default): fetched.
         self.assertEqual(after(lines, "status", 1), ["3"], everything)
         self.assertIn("Loaded texture - tex/Level1_0.png - 1234(000004d2)", lines, everything)
         self.assertIn("Loaded texture - texture_2.vvtex - %d(%08x)" % (len(loose), len(loose)), lines, everything)
         # The page itself, then the page of no group (loaded by the draw, synchronously drawn once
         # it is in: the fallback first), then a load of the loaded group answers 0 at once.
-        drawn = after(lines, "drawn", 3)
+        drawn = after(lines, "drawn", 4)
         self.assertEqual(drawn[0], str(RED), everything)
         self.assertIn(drawn[1], (str(GREEN), str(BLUE)), everything)
-        self.assertEqual(drawn[2], "0", everything)
+        self.assertEqual(drawn[2:], ["1", "0"], everything)
         self.assertEqual(after(lines, "unload", 2), ["0", "0"], everything)
         self.assertIn("end", lines, everything)
 

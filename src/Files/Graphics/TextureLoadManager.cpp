@@ -639,27 +639,11 @@ void TextureLoadManager::DecodeFetchedBytes(SpriteFetchRequest* request) {
     request->state.exchange(kFetchNotDecoded);
 }
 
-// Cuts the decoded strip into frames: each frame's entry covers its opaque
-// pixels; the bounds cover every frame's. Runs on the decode worker, the
-// pixel scan without the lock.
-void TextureLoadManager::OnFetchDecoded(uint8_t* pixels, int32_t width, int32_t height, uint64_t user, bool) {
-    TextureLoadManager& self = GetTextureLoadManager();
-    const auto id = static_cast<int32_t>(user);
-    int32_t frames = 1;
-    {
-        const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
-        SpriteFetchRequest* request = self.FindFetchRequest(id);
-        if (request == nullptr || pixels == nullptr) {
-            FreeDecodedPixels(pixels);
-            if (request != nullptr) request->state.exchange(kFetchNotDecoded);
-            return;
-        }
-        frames = std::max(request->frames, 1);
-    }
+void CutFetchedFrames(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames,
+                      TexturePageEntry* entries, int32_t bounds[4]) {
     const int32_t frameWidth = width / frames;
-    auto* entries = static_cast<TexturePageEntry*>(
-        MEMORY_ALLOC_ZERO(static_cast<uint64_t>(frames) * sizeof(TexturePageEntry)));
-    int32_t bounds[4] = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+    bounds[0] = bounds[2] = INT32_MAX;
+    bounds[1] = bounds[3] = INT32_MIN;
     const auto* words = reinterpret_cast<const uint32_t*>(pixels);
     for (int32_t frame = 0; frame < frames; ++frame) {
         const int32_t left = frame * frameWidth;
@@ -675,6 +659,7 @@ void TextureLoadManager::OnFetchDecoded(uint8_t* pixels, int32_t width, int32_t 
             }
         }
         TexturePageEntry& entry = entries[frame];
+        entry = TexturePageEntry{};
         entry.originalWidth = static_cast<int16_t>(frameWidth);
         entry.originalHeight = static_cast<int16_t>(height);
         entry.texture = -1;
@@ -693,6 +678,35 @@ void TextureLoadManager::OnFetchDecoded(uint8_t* pixels, int32_t width, int32_t 
         bounds[3] = std::max(bounds[3], maxY);
     }
     if (bounds[0] > bounds[1]) bounds[0] = bounds[1] = bounds[2] = bounds[3] = 0;
+}
+
+// The decode job's completion: the frames are cut on the worker, without
+// the lock, and stored if the request is still there.
+void TextureLoadManager::OnFetchDecoded(uint8_t* pixels, int32_t width, int32_t height, uint64_t user, bool) {
+    TextureLoadManager& self = GetTextureLoadManager();
+    const auto id = static_cast<int32_t>(user);
+    int32_t frames = 1;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
+        SpriteFetchRequest* request = self.FindFetchRequest(id);
+        if (request == nullptr || pixels == nullptr) {
+            FreeDecodedPixels(pixels);
+            if (request != nullptr) request->state.exchange(kFetchNotDecoded);
+            return;
+        }
+        frames = std::max(request->frames, 1);
+        // More frames than columns would cut nothing (and ask for an entry
+        // block out of all proportion): the picture is refused.
+        if (frames > width) {
+            FreeDecodedPixels(pixels);
+            request->state.exchange(kFetchNotDecoded);
+            return;
+        }
+    }
+    auto* entries = static_cast<TexturePageEntry*>(
+        MEMORY_ALLOC_ZERO(static_cast<uint64_t>(frames) * sizeof(TexturePageEntry)));
+    int32_t bounds[4];
+    CutFetchedFrames(pixels, width, height, frames, entries, bounds);
     const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
     SpriteFetchRequest* request = self.FindFetchRequest(id);
     if (request == nullptr) {

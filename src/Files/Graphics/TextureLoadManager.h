@@ -20,8 +20,7 @@
 #include <vector>
 
 #include "Files/Graphics/TextureLoader.h"
-
-struct TexturePageEntry;
+#include "Files/Graphics/TextureServices.h"
 
 // Group status as scripts see it.
 inline constexpr int32_t kGroupStatusUnknown = -1;
@@ -170,6 +169,16 @@ private:
 TextureLoadManager& GetTextureLoadManager();
 // Its Reset (run-state reset).
 void TextureLoader_ResetState();
+
+// Cuts a decoded strip (width x height RGBA pixels, alpha in the top byte
+// of each word) into `frames` frames of width / frames pixels: each frame's
+// entry covers its opaque pixels (x, y in the strip, offsets in the frame;
+// a frame with none keeps a 0 x 0 entry at its left edge), and bounds get
+// the smallest left, largest right, smallest top and largest bottom of the
+// opaque pixels over all frames, relative to each frame (all 0 without
+// any). Entries and bounds are written for every frame; texture -1.
+void CutFetchedFrames(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames,
+                      TexturePageEntry* entries, int32_t bounds[4]);
 
 // The external file a texture's page is read from: "dir/group_N.ext",
 // "group_N.ext", or "texture_N.vvtex" for a page of no group; "" for an

@@ -27,16 +27,20 @@ void ClearKeepingName(CSprite& sprite) {
     sprite.index = index;
 }
 
-void LoadStrip(CSprite& sprite, const IBitmapLoader& loader, const SpriteStripOptions& options) {
+// False when the picture gives no frames.
+bool LoadStrip(CSprite& sprite, const IBitmapLoader& loader, const SpriteStripOptions& options) {
     const std::unique_ptr<TBitmap> picture(loader.CreateFrameBitmap(0));
     ClearKeepingName(sprite);
     sprite.transparent = options.transparent;
     sprite.smooth = options.smooth;
     const int32_t frames = options.frames > 0 ? options.frames : 1;
     sprite.num_subimages = frames;
-    if (picture == nullptr) {
+    // More frames than columns would cut only empty frames (and ask for a
+    // frame table out of all proportion).
+    if (picture == nullptr || frames > picture->GetWidth()) {
+        sprite.num_subimages = 0;
         OutputConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
-        return;
+        return false;
     }
     sprite.width = picture->GetWidth() / frames;
     sprite.height = picture->GetHeight();
@@ -47,19 +51,20 @@ void LoadStrip(CSprite& sprite, const IBitmapLoader& loader, const SpriteStripOp
     for (int32_t i = 0; i < frames; ++i)
         sprite.frame_bitmaps[i] = new CBitmap32(whole, i * sprite.width, 0, sprite.width, sprite.height);
     sprite.bitmap_count = frames;
+    return true;
 }
 
 } // namespace
 
-void LoadSpriteFromPixels(CSprite& sprite, const uint32_t* pixels, int32_t width, int32_t height,
+bool LoadSpriteFromPixels(CSprite& sprite, const uint32_t* pixels, int32_t width, int32_t height,
                           const SpriteStripOptions& options) {
     const std::unique_ptr<BitmapLoader> loader(CreateBitmapLoader(pixels, width, height));
-    if (loader != nullptr) {
-        LoadStrip(sprite, *loader, options);
-    } else {
+    if (loader == nullptr) {
         ClearKeepingName(sprite);
         OutputConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        return false;
     }
+    if (!LoadStrip(sprite, *loader, options)) return false;
     sprite.bbox_mode = kBBoxModeAutomatic;
     sprite.preload = true;
     sprite.collision_kind = options.collisionKind;
@@ -69,6 +74,7 @@ void LoadSpriteFromPixels(CSprite& sprite, const uint32_t* pixels, int32_t width
     sprite.CreateFrameEntries();
     sprite.ComputeBoundingBox();
     sprite.BuildPreciseMasks();
+    return true;
 }
 
 bool LoadSpriteFromImageData(CSprite& sprite, const uint8_t* bytes, int32_t length,
@@ -98,12 +104,13 @@ bool LoadSpriteFromImageData(CSprite& sprite, const uint8_t* bytes, int32_t leng
         if (png) FreePNGDecoder();
         return false;
     }
-    LoadSpriteFromPixels(sprite, reinterpret_cast<const uint32_t*>(pixels), width, height, options);
+    const bool loaded =
+        LoadSpriteFromPixels(sprite, reinterpret_cast<const uint32_t*>(pixels), width, height, options);
     if (png)
         FreePNGDecoder();
     else
         FreeDecodedPixels(pixels);
-    return true;
+    return loaded;
 }
 
 bool LoadSpriteFromImageFile(CSprite& sprite, const char* fileName, const SpriteStripOptions& options) {

@@ -26,15 +26,18 @@ struct SpriteStripOptions {
 };
 
 // Decodes the bytes (JPEG FF D8 FF, GIF "GIF8", PNG 89 "PNG"; anything else
-// fails) and loads the picture as a strip; false when nothing decoded.
+// fails) and loads the picture as a strip; false when nothing decoded, the
+// picture is larger than the device's largest texture or has fewer columns
+// than frames.
 bool LoadSpriteFromImageData(CSprite& sprite, const uint8_t* bytes, int32_t length,
                              const SpriteStripOptions& options);
 // The file the name resolves to (save area first, then the bundle), loaded
 // as above; false when neither has it or it does not decode.
 bool LoadSpriteFromImageFile(CSprite& sprite, const char* fileName, const SpriteStripOptions& options);
 // width x height RGBA pixels (R first in memory) cut into frames of
-// width / frames pixels, with textures, entries, box and masks.
-void LoadSpriteFromPixels(CSprite& sprite, const uint32_t* pixels, int32_t width, int32_t height,
+// width / frames pixels, with textures, entries, box and masks. False (the
+// sprite left empty) when there are more frames than columns.
+bool LoadSpriteFromPixels(CSprite& sprite, const uint32_t* pixels, int32_t width, int32_t height,
                           const SpriteStripOptions& options);
 // The sprite from a decoded fetch: one texture made from the fetched bytes
 // (taken from the request), the request's frame entries and bounds; with
