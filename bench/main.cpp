@@ -19,7 +19,7 @@ namespace {
 const char* const kOwnImplementations[] = {
     "COpenHashMap",    "MemoryManager", "VVObject", "VMRun",          "RunnerLoad",    "ChunkLog",
     "Batcher",         "StepRunner",    "RowStep",  "CollisionTrees", "CollisionPass", "Fioq",
-    "DecodePNGToRGBA", "PageEntryExt",  "Runner",   "IBuffer",        "HttpClient"};
+    "DecodePNGToRGBA", "PageEntryExt",  "Runner",   "IBuffer",        "HttpClient",    "TextureLoadManager"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)
