@@ -163,6 +163,21 @@ class TextureLoadingTest(unittest.TestCase):
         self.assertEqual(after(lines, "unload", 2), ["0", "0"], everything)
         self.assertIn("end", lines, everything)
 
+    def test_the_game_ends_while_a_group_is_loading(self):
+        # The loads still in flight are dropped with the run state: a clean end, nothing left over.
+        g = Game("TextureLoading")
+        g.add_room("rm", [], creation=show("texturegroup_load", '"Level1"') + call("game_end"))
+        g.extra = {"texture_groups": [{"name": "Level1", "extension": ".png", "load_type": 1, "textures": [0]}],
+                   "textures": [{"external": True, "width": 1024, "height": 1024, "group_page": 0}]}
+        with temp_dir() as d:
+            game = g.build(d)
+            with open(os.path.join(d, "Level1_0.png"), "wb") as f:
+                f.write(png_bytes(1024, 1024, (255, 0, 0, 255)))
+            code, out, err, _ = run_game(game, d)
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("0", out.splitlines(), out + err)
+        self.assertNotIn("LeakSanitizer", err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -19,15 +19,14 @@
 // What must hold: a worker touches a request only under the lock and only
 // after finding it by id; a blob handed to a decode job stays in its
 // request (states 2 and 4 are never cancelled) until the job's completion
-// has run, and Reset waits for those before it frees anything. Requests in
+// has run; Reset frees them only once no worker runs any more (the job
+// manager is shut down before the run state is reset). Requests in
 // a list belong to the list; Update frees them in their last state.
 #include "Files/Graphics/TextureLoadManager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
-#include <thread>
 
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -83,8 +82,6 @@ enum FetchState : int32_t {
 // A synchronous group load whose group never reaches the wanted status (a
 // page that never gets its texture) stops after this many rounds.
 constexpr int32_t kSyncGroupRounds = 4096;
-// Reset waits at most this long for reads and decodes still running.
-constexpr auto kResetWait = std::chrono::seconds(30);
 
 int32_t NextId(int32_t* counter) {
     const int32_t id = *counter;
@@ -798,22 +795,7 @@ void TextureLoadManager::Update() {
     });
 }
 
-bool TextureLoadManager::AnyWorkerBusy() {
-    const std::lock_guard<std::recursive_mutex> lock(m_lock);
-    for (const TextureRequest* request : m_textures) {
-        const int32_t state = request->state.load();
-        if (state == kTexReading || state == kTexDecoding) return true;
-    }
-    // A fetch with bytes and no decoded result yet is being decoded.
-    for (const SpriteFetchRequest* request : m_fetches)
-        if (request->state.load() == kFetchWaiting && request->data.load() != nullptr) return true;
-    return false;
-}
-
 void TextureLoadManager::Reset() {
-    const auto until = std::chrono::steady_clock::now() + kResetWait;
-    while (AnyWorkerBusy() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (TextureRequest* request : m_textures)
         Free(request);

@@ -122,8 +122,9 @@ public:
     void OnFetchBytes(int32_t requestId, uint8_t* data, int32_t length, int32_t httpStatus);
     void SetFetchHost(ISpriteFetchHost* host) { m_fetchHost = host; }
 
-    // Drops every request (waiting first for reads and decodes still
-    // running on workers) and gives the start values back.
+    // Drops every request and gives the start values back. Only once no
+    // read or decode job can run any more (the job manager is shut down):
+    // a decode job reads the bytes of its request.
     void Reset();
 
     // The lock the completion routines take.
@@ -141,7 +142,6 @@ private:
     TextureRequest* FindTextureRequest(int32_t id);
     SpriteFetchRequest* FindFetchRequest(int32_t id);
     int32_t FindGroupRequestId(int32_t group, bool prefetch);
-    bool AnyWorkerBusy();
     void Free(TextureRequest* request);
     void Free(SpriteFetchRequest* request);
     void DecodeFetchedBytes(SpriteFetchRequest* request);

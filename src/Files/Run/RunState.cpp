@@ -113,8 +113,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     // With no batch open: the buffers' device buffers and the formats go.
     {"vertex buffers", &VertexBuffers_ResetState},
     {"vertex formats", &VertexFormats_ResetState},
-    // Loads in flight go first (waiting for reads and decodes still on a
-    // worker), and the downloads of the sprite loaders are forgotten.
+    // Loads in flight go first (the job manager is shut down by now, so no
+    // read or decode still runs), and the downloads of the sprite loaders
+    // are forgotten.
     {"texture loader", &TextureLoader_ResetState},
     {"sprite loaders", &SpriteLoading_ResetState},
     // Every texture slot with its device texture, and the game data's
