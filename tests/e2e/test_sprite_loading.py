@@ -91,6 +91,8 @@ def loading_game(base):
         + call("sprite_delete", "global.gone")
         + keep("exturl", '  callc sprite_add_ext "%s/image.png" 2 0 0 1\n' % base)
         + show("real", "global.exturl")
+        # A URL's sprite exists at once, empty, until its download is in.
+        + show("sprite_get_number", "global.url") + show("sprite_get_width", "global.url")
         + keep("bad", '  callc sprite_add_ext "bad.png" 1 0 0 0\n') + show("real", "global.bad"))
     event = ("  callp json_encode builtin.async_load\n" + count_up("events")
              + '  callc ds_map_find_value builtin.async_load "id"\n  pop.v.v global.done\n'
@@ -148,7 +150,9 @@ class SpriteLoadingTest(unittest.TestCase):
         self.assertEqual(missing[3], "100", everything)
         self.assertEqual(after(lines, "replace", 2), ["ref sprite 1", "25"], everything)
         self.assertEqual(after(lines, "ff", 1), ["ref sprite -1"], everything)
-        ids = after(lines, "ids", 7)
+        ids = after(lines, "ids", 9)
+        self.assertEqual(ids[6:8], ["0", "1"], everything)
+        ids = ids[:6] + ids[8:]
         self.assertTrue(ids[0].startswith("ref sprite "), everything)
         url, ext, missing_ext, gone, ext_url, bad = (int(ids[1]), int(ids[2]), ids[3], int(ids[4]), int(ids[5]),
                                                      int(ids[6]))

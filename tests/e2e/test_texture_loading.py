@@ -78,6 +78,9 @@ def group_game():
             # The page of no group loads on demand.
             + draw_and_read("i:1", 50) + show("texture_is_ready", '"Level1"')
             + show("texturegroup_load", '"Level1"')
+            + say("flush") + call("texture_flush", '"Level1"') + show("texturegroup_get_status", '"Level1"')
+            + show("texture_is_ready", '"Level1"')
+            + call("texture_prefetch", '"Level1"') + show("texturegroup_get_status", '"Level1"')
             + say("unload") + show("texturegroup_unload", '"Level1"') + show("texturegroup_get_status", '"Level1"')
             + "  push.d 2\n  pop.v.d global.loaded\n"
             + "  b enddone\ndrawdone:\n"
@@ -160,6 +163,8 @@ class TextureLoadingTest(unittest.TestCase):
         self.assertEqual(drawn[0], str(RED), everything)
         self.assertIn(drawn[1], (str(GREEN), str(BLUE)), everything)
         self.assertEqual(drawn[2:], ["1", "0"], everything)
+        # Flushing drops the GPU copies (loaded, not fetched, not ready); prefetching makes them again.
+        self.assertEqual(after(lines, "flush", 3), ["2", "0", "3"], everything)
         self.assertEqual(after(lines, "unload", 2), ["0", "0"], everything)
         self.assertIn("end", lines, everything)
 
