@@ -183,6 +183,35 @@ class TextureLoadingTest(unittest.TestCase):
         self.assertIn("0", out.splitlines(), out + err)
         self.assertNotIn("LeakSanitizer", err)
 
+    def test_a_group_whose_page_is_missing_or_does_not_decode_ends_its_load(self):
+        # Without the failure marked, both loads would stay "loading" for good.
+        g = Game("TextureLoading")
+        start = (show("texturegroup_load", '"Missing"') + show("texturegroup_load", '"Broken"')
+                 + "  push.d 0\n  pop.v.d global.frames\n")
+        step = (count_up("frames")
+                + "  callc texturegroup_get_status \"Missing\"\n  pop.v.v global.a\n"
+                + "  callc texturegroup_get_status \"Broken\"\n  pop.v.v global.b\n"
+                + when_equal("frames", 600, "wait") + say("gave up") + call("game_end") + "wait:\n"
+                + when_equal("a", 1, "check") + "  b done\ncheck:\n"
+                + when_equal("b", 1, "end") + "  b done\nend:\n"
+                + say("ended") + "  callc show_debug_message global.a\n  popz.v\n"
+                + "  callc show_debug_message global.b\n  popz.v\n" + call("game_end") + "done:\n")
+        obj = g.add_object("obj_loader", {(OTHER, ROOM_START): start, STEP: step})
+        g.add_room("rm", [(obj, None)])
+        g.extra = {"texture_groups": [{"name": "Missing", "extension": ".png", "load_type": 1, "textures": [0]},
+                                      {"name": "Broken", "extension": ".png", "load_type": 1, "textures": [1]}],
+                   "textures": [{"external": True, "width": 4, "height": 4, "group_page": 0},
+                                {"external": True, "width": 4, "height": 4, "group_page": 0}]}
+        with temp_dir() as d:
+            game = g.build(d)
+            with open(os.path.join(d, "Broken_0.png"), "wb") as f:
+                f.write(png_bytes(4, 4, (255, 0, 0, 255))[:40])
+            code, out, err, _ = run_game(game, d)
+        everything = out + err
+        self.assertEqual(code, 0, everything)
+        self.assertNotIn("gave up", out, everything)
+        self.assertEqual(after(out.splitlines(), "ended", 2), ["0", "0"], everything)
+
 
 if __name__ == "__main__":
     unittest.main()

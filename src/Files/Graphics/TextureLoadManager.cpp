@@ -396,6 +396,10 @@ bool TextureLoadManager::AdvanceTextureRequest(TextureRequest* request, bool asy
         const int32_t state = request->state.load();
         if (state >= kTexDone) {
             if (state == kTexFree) return false;
+            // A read or decode that failed on a worker marks the texture
+            // here, on the main thread, so its group's load ends as failed
+            // instead of waiting for a page that never comes.
+            if (state == kTexNoFile || state == kTexDecodeFailed) MarkFailed(request->texture);
             const TextureRecord* record = GetTextureRecord(request->texture);
             if (record != nullptr) UpdateTextureGroupStatus(record->group);
             request->state.exchange(kTexFree);
