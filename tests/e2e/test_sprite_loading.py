@@ -77,6 +77,9 @@ def loading_game(base):
         + show("sprite_get_width", "global.next")
         # A PNG whose first byte is FF is taken for nothing else.
         + say("ff") + show("sprite_add", '"ff.png"', 1, 0, 0, 0, 0)
+        # More frames than the strip has columns: refused.
+        + say("too many") + show("sprite_add", '"strip.png"', 101, 0, 0, 0, 0)
+        + keep("many", '  callc sprite_add_ext "strip.png" 101 0 0 0\n')
         + say("replace") + show("sprite_replace", "global.next", '"strip.png"', 4, 0, 0, 0, 0)
         + show("sprite_get_width", "global.next")
         + say("ids")
@@ -105,7 +108,7 @@ def loading_game(base):
              + "notext:\n"
              + "  push.v global.done\n  push.v global.url\n  set.v.v eq\n  bf noturl\n"
              + say("url loaded") + show("sprite_get_width", "global.url") + "noturl:\n")
-    step = (count_up("frames") + when_equal("events", 7, "wait") + say("all events") + call("game_end")
+    step = (count_up("frames") + when_equal("events", 8, "wait") + say("all events") + call("game_end")
             + "wait:\n" + when_equal("frames", 1200, "go") + say("gave up") + call("game_end") + "go:\n")
     obj = g.add_object("obj_loading", {(OTHER, ROOM_START): start, IMAGE_LOADED: event, STEP: step})
     g.add_room("rm", [(obj, None)])
@@ -150,6 +153,8 @@ class SpriteLoadingTest(unittest.TestCase):
         self.assertEqual(missing[3], "100", everything)
         self.assertEqual(after(lines, "replace", 2), ["ref sprite 1", "25"], everything)
         self.assertEqual(after(lines, "ff", 1), ["ref sprite -1"], everything)
+        self.assertEqual(after(lines, "too many", 2),
+                         ["CSprite::LoadStrip :: Unable to load sprite data", "ref sprite -1"], everything)
         ids = after(lines, "ids", 9)
         self.assertEqual(ids[6:8], ["0", "1"], everything)
         ids = ids[:6] + ids[8:]
@@ -174,6 +179,8 @@ class SpriteLoadingTest(unittest.TestCase):
         self.assertEqual(by_key[(base + "/image.png", ext_url)]["status"], 0, everything)
         # Bytes that do not decode: the decode's failure status, the sprite left empty.
         self.assertEqual(by_key[("bad.png", bad)]["status"], -5, everything)
+        many = [e for e in events if e["filename"] == "strip.png" and e["status"] not in (0, -2)]
+        self.assertEqual([e["status"] for e in many], [-5], everything)
         # The fetched strip: 33-pixel frames, the box of the opaque pixels, the given origin, and
         # frame 1's entry trimmed to x 5 of its frame.
         self.assertEqual(after(lines, "ext loaded", 9), ["33", "3", "5", "9", "2", "6", "1", "2", "5"],
