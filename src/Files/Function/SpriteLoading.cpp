@@ -70,7 +70,6 @@ void PostImageLoaded(const char* name, int32_t sprite, int32_t httpStatus, int32
     CreateAsyncEvent(CreateDsMapFromPairs(4, pairs), kImageLoadedEvent);
 }
 
-
 int32_t StartDownload(const char* url, void (*onResult)(int32_t, int32_t, std::string_view)) {
     HttpRequestParams params;
     params.url = url;
