@@ -58,6 +58,7 @@
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
+#include "Platform/Input/GamepadSource.h"
 #include "Platform/Input/Joystick.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -105,6 +106,8 @@ void InstallBackends() {
     GetSpriteCopyEditing().SetLoading(GetSpriteLoading());
     SetSpriteEditing(&GetSpriteCopyEditing());
     SetTextureLoader(&GetTextureLoadManager());
+    // The pads through SDL (its controller support starts at first use).
+    SetGamepadSource(&GetSdlGamepadSource());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
@@ -151,6 +154,7 @@ void RemoveBackends() {
     GetSpriteCopyEditing().SetLoading(GetNullSpriteEditing());
     SetTextureLoader(nullptr);
     GetTextureLoadManager().SetFetchHost(nullptr);
+    SetGamepadSource(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);

@@ -15,6 +15,7 @@
 #include "Files/Function/Function_FileHandles.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_GPU.h"
+#include "Files/Function/Function_Gamepad.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Http.h"
 #include "Files/Function/Function_Ini.h"
@@ -248,6 +249,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitDataStructureFunctions();
     for (const char* family : {"Sound..", "Physics..", "Gamepad.."})
         out.Output(family);
+    RegisterGamepadFunctions(); // gamepad_is_supported .. gamepad_get_option
     out.Output("Buffers..");
     RegisterBufferFunctions(); // buffer_create .. buffer_decompress
     out.Output("Networking..");

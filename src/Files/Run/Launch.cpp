@@ -20,6 +20,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Files/IO/TempFolders.h"
 #include "Files/Object/EventPasses.h"
+#include "Files/Object/Gamepad.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
@@ -316,6 +317,7 @@ bool RunnerMain() {
     IO_SetRecordFile(g_CommandLine.recording, g_CommandLine.playback, g_CommandLine.recordFile.c_str());
     if (!g_Headless) IO_Init();
     SetJoystickEventsDisabled(g_CommandLine.noDirectInput);
+    Gamepad_Init(g_CommandLine.noDirectInput);
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
     DebugConsole->Output("Splash!\n");
@@ -378,6 +380,8 @@ void ShutdownRunner() {
     }
     // The font goes and the colour, alpha and alignments start over.
     ResetDrawTextState();
+    // The pads let go of their devices while SDL still runs.
+    Gamepad_Shutdown();
     if (g_windowOpen) {
         RemoveWindowBackends();
         g_windowOpen = false;

@@ -16,6 +16,7 @@
 #include "Files/Object/Collision_Events.h"
 #include "Files/Object/EventPasses.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/Gamepad.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Physics.h"
 #include "Files/Object/RoomServices.h"
@@ -238,6 +239,7 @@ void FramePhase_Begin() {
 void FramePhase_IO() {
     const Zone zone(kZoneInput, "IO&Vurn");
     IO_StartStep();
+    Gamepad_Poll();
     UpdatePauseEvent();
 }
 
