@@ -652,13 +652,19 @@ void ProcessGestures() {
         g_caches.gestureEventObjects = CountGestureEventObjects();
     }
     if (g_caches.gestureEventObjects == 0) return;
+    RunGesturePass(Timing_Time());
+}
+
+void RunGesturePass(int64_t now) {
     IGestureServices& services = GetGestureServices();
     services.FreeEvents();
-    const int64_t now = Timing_Time();
     services.UpdateTouchHistories(now);
 
+    // By index: a recogniser may start another, which is appended and
+    // updated in the same pass.
     std::vector<CGesture*>& live = GestureRecognisers();
-    for (CGesture* gesture : live) {
+    for (size_t i = 0; i < live.size(); ++i) {
+        CGesture* gesture = live[i];
         gesture->Update(now);
         gesture->m_lastUpdate = now;
     }
@@ -690,6 +696,13 @@ void ProcessGestures() {
     }
     services.PinchStep(now);
     services.RotateStep(now);
+}
+
+void ForEachInstanceWithEvent(int32_t type, int32_t subtype, void (*visit)(CInstance*, void*),
+                              void* context) {
+    const DispatchPass pass;
+    ForListedInstances(type, subtype, pass,
+                       [visit, context](CInstance* instance) { visit(instance, context); });
 }
 
 void HandleMouse() {

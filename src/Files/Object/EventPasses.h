@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+class CInstance;
+
 // Step events (3, kind): 0 step, 1 begin step, 2 end step.
 void HandleStep(int32_t kind);
 // The twelve alarms: count down, fire at exactly 0.
@@ -53,8 +55,15 @@ void DispatchMouseEventUnderCursor(int32_t subtype);
 // those that left it.
 void HandleMouseEnterLeave();
 // The gesture driver: the touch histories, the live recognisers and their
-// events, a new recogniser for every touch no recogniser follows.
+// events, a new recogniser for every touch no recogniser follows. Nothing in
+// a game whose objects have no gesture event.
 void ProcessGestures();
+// One pass of the gesture driver at the time (microseconds), whether or not
+// an object has a gesture event.
+void RunGesturePass(int64_t now);
+// Calls visit(instance, context) for every instance the common pass over the
+// event (type, subtype) reaches, with a new stamp.
+void ForEachInstanceWithEvent(int32_t type, int32_t subtype, void (*visit)(CInstance*, void*), void* context);
 
 // -nodirectinput: the joystick pass does nothing.
 void SetJoystickEventsDisabled(bool disabled);

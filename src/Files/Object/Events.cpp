@@ -25,6 +25,7 @@ int32_t CurrentEventSubtype = -1;
 int32_t CurrentEventObject = -1;
 int32_t EventNestingDepth = 0;
 int64_t DispatchStamp = 0;
+int32_t g_EventDataMap = -1;
 
 namespace {
 

@@ -64,6 +64,9 @@ private:
 extern int32_t EventNestingDepth;
 // The pass counter: 0 at start, taken and raised by every pass, never reset.
 extern int64_t DispatchStamp;
+// The ds_map the built-in variable event_data refers to while an event that
+// carries data runs (a gesture event); -1 otherwise.
+extern int32_t g_EventDataMap;
 
 // One pass over instances: takes a new stamp at construction. An instance
 // whose own stamp is later was made during the pass and does not receive

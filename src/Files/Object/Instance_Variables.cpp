@@ -11,6 +11,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Object/Collision_Trees.h"
+#include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_BBox.h"
 #include "Files/Object/Object_Class.h"
@@ -281,9 +282,9 @@ bool GetAsyncLoad(CInstance*, int32_t, RValue* out) {
     return true;
 }
 bool GetEventData(CInstance*, int32_t, RValue* out) {
-    // Sequence and broadcast events carry event data; none is dispatched
-    // without the sequence module.
-    SetVariableReference(out, kDsMapTypeId, -1);
+    // Gesture events carry event data; sequence and broadcast events will
+    // with the sequence module.
+    SetVariableReference(out, kDsMapTypeId, g_EventDataMap);
     return true;
 }
 

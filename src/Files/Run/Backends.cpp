@@ -31,6 +31,7 @@
 #include "Files/Network/Networking.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
+#include "Files/Object/GestureModule.h"
 #include "Files/Object/MotionPlanning.h"
 #include "Files/Object/Path.h"
 #include "Files/Object/Physics.h"
@@ -106,6 +107,8 @@ void InstallBackends() {
     GetSpriteCopyEditing().SetLoading(GetSpriteLoading());
     SetSpriteEditing(&GetSpriteCopyEditing());
     SetTextureLoader(&GetTextureLoadManager());
+    // The gesture recognisers.
+    SetGestureServices(&GetGestureModule());
     // The pads through SDL (its controller support starts at first use).
     SetGamepadSource(&GetSdlGamepadSource());
     // Null: each of these subsystems is not built yet.
@@ -119,7 +122,6 @@ void InstallBackends() {
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
-    SetGestureServices(nullptr);     // the gesture recognisers
     SetSequenceServices(nullptr);    // the sequence module
     SetParticleServices(nullptr);    // the particle module
     SetNetworkServices(nullptr);     // the networking module
@@ -155,6 +157,7 @@ void RemoveBackends() {
     SetTextureLoader(nullptr);
     GetTextureLoadManager().SetFetchHost(nullptr);
     SetGamepadSource(nullptr);
+    SetGestureServices(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);

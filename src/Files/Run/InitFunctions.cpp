@@ -16,6 +16,7 @@
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_GPU.h"
 #include "Files/Function/Function_Gamepad.h"
+#include "Files/Function/Function_Gesture.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Http.h"
 #include "Files/Function/Function_Ini.h"
@@ -188,6 +189,9 @@ void InitInteractionFunctions() {
         kInteractionBuiltins,   // keyboard_check .. load_info
         kHighscoreBuiltins,     // highscore_clear .. highscore_name
         kDrawHighscoreBuiltins, // draw_highscore
+    });
+    RegisterSpans({
+        kGestureBuiltins, // gesture_drag_time .. gesture_get_tap_count
     });
 }
 

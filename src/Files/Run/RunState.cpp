@@ -44,6 +44,7 @@
 #include "Files/Object/Collision_Trees.h"
 #include "Files/Object/DialogQueue.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/GestureModule.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -96,6 +97,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"input", &ResetInputArea},
     {"dialog queue", &DialogQueue_Reset},
     {"input recordings", &InputPlayback_Reset},
+    {"gestures", &Gestures_ResetState},
     // The window itself and the shared runner block stay; the state kept
     // about them (countdown, caption, colour, cursor, geometry) starts over.
     {"window", &Window_ResetState},

@@ -15,6 +15,7 @@
 #include "Files/IO/Gestures.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Events.h"
+#include "Files/Object/GestureModule.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -580,6 +581,40 @@ TEST_F(EventPassesTest, WithoutGestureEventsTheDriverDoesNothing) {
     ProcessGestures();
     EXPECT_TRUE(gestures.calls.empty());
     EXPECT_TRUE(GestureRecognisers().empty());
+}
+
+// Logs the event with the tap count of its event data.
+void LogTapCount(CInstance* self, CInstance*) {
+    CDS_Map* map = GetDsMapByIndex(g_EventDataMap);
+    RValueHolder key;
+    CreateStringValue(&key, "tapcount");
+    const DsMapEntry* entry = map != nullptr ? map->FindEntry(&key) : nullptr;
+    g_seen.push_back(Seen(self) + " tapcount " +
+                     (entry != nullptr ? std::to_string(entry->value.val) : "none"));
+}
+
+TEST_F(EventPassesTest, ATapGoesToTheInstanceUnderItAndGloballyToAllWithItsData) {
+    Object(0, {{kEventTypeGesture, 0}}, LogTapCount);
+    Object(1, {{kEventTypeGesture, 64}}, LogTapCount);
+    Prepare();
+    SetGestureServices(&GetGestureModule());
+    Make(0, 0, 0)->sprite_index = 0;   // under the touch at (5, 5)
+    Make(0, 50, 50)->sprite_index = 0; // not under it
+    Make(1, 80, 80)->sprite_index = 0; // the global event reaches it anyway
+
+    IntakeSink().MouseMove(5, 5);
+    IO_MouseDownEvent(1, 5, 5);
+    IO_StartStep();
+    ProcessGestures();
+    EXPECT_TRUE(Take().empty());
+    // The release: the touch's recogniser becomes a tap in the same pass,
+    // which queues its event at once.
+    IO_MouseUpEvent(1, 5, 5);
+    IO_StartStep();
+    ProcessGestures();
+    EXPECT_EQ(Take(), (Events{"13/0:0 tapcount 1.000000", "13/64:2 tapcount 1.000000"}));
+    EXPECT_EQ(g_EventDataMap, -1);
+    Gestures_ResetState();
 }
 
 // ---------------------------------------------------------------------------

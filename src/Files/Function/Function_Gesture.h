@@ -1,0 +1,8 @@
+// The gesture built-ins (gesture_*): the thresholds of the gesture
+// recognisers (Files/Object/GestureModule.h). Times are set and read in
+// seconds and kept in microseconds. Main thread only.
+#pragma once
+
+#include "Files/Code/Code_Function.h"
+
+extern const BuiltinRows kGestureBuiltins;
