@@ -58,7 +58,18 @@ struct GamepadTable {
     bool warned = false;
 };
 
-GamepadTable g_table;
+// Never destroyed: a run that ends without its shutdown (a fatal error)
+// leaves its pads reachable, and none is torn down after the areas they
+// post events to.
+GamepadTable& g_table = *new GamepadTable;
+
+void PostConnectionEvent(bool connected, int32_t index) {
+    const DsMapPair pairs[2] = {
+        {"event_type", 0.0, connected ? "gamepad discovered" : "gamepad lost"},
+        {"pad_index", static_cast<double>(index), nullptr},
+    };
+    CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAsyncSystemEvent);
+}
 
 bool Contains(const std::vector<int32_t>& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -263,11 +274,7 @@ void CGamepad::RemoveMapping() {
 void CGamepad::SetConnected(bool connected) {
     if (connected == m_connected) return;
     m_connected = connected;
-    const DsMapPair pairs[2] = {
-        {"event_type", 0.0, connected ? "gamepad discovered" : "gamepad lost"},
-        {"pad_index", static_cast<double>(GamepadIndexOf(this)), nullptr},
-    };
-    CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAsyncSystemEvent);
+    PostConnectionEvent(connected, GamepadIndexOf(this));
     if (connected) return;
     for (std::vector<float>* values : {&m_buttons, &m_previousButtons, &m_axes, &m_previousAxes})
         std::fill(values->begin(), values->end(), 0.0f);
@@ -376,6 +383,12 @@ void Gamepad_Poll() {
         }
         pad.SetConnected(true);
     }
+}
+
+void PostGamepadDiscoveredEvents() {
+    for (int32_t n = 0; n < GetGamepadCount(); ++n)
+        if (g_table.slots[n].pad != nullptr && g_table.slots[n].pad->Connected())
+            PostConnectionEvent(true, n);
 }
 
 void Gamepad_Shutdown() {

@@ -100,6 +100,9 @@ void Gamepad_Init(bool noJoystickPool);
 // Reads every attached device into its pad, connecting new devices and
 // disconnecting the ones that went.
 void Gamepad_Poll();
+// Queues "gamepad discovered" for every connected pad, in slot order (a
+// game restart).
+void PostGamepadDiscoveredEvents();
 // Destroys every pad; the table has no slots afterwards.
 void Gamepad_Shutdown();
 

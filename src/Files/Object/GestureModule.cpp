@@ -79,7 +79,9 @@ struct ModuleState {
     std::vector<QueuedGestureEvent> events;
     int32_t nextHistoryId = 0;
 };
-ModuleState g_state;
+// Never destroyed: a run that ends without its shutdown leaves its
+// histories reachable.
+ModuleState& g_state = *new ModuleState;
 
 float InchesOf(float dx, float dy) {
     return std::sqrt((dx / kDpi) * (dx / kDpi) + (dy / kDpi) * (dy / kDpi));

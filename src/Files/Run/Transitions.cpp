@@ -14,6 +14,7 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Collision_Trees.h"
+#include "Files/Object/Gamepad.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Room/Room_Start.h"
 #include "Files/Room/Room_Table.h"
@@ -58,7 +59,8 @@ bool HandleRoomChange() {
         return false;
     case kRoomChangeRestart:
         EndGame();
-        // There are no gamepads to announce again.
+        // The new game hears of every pad that is connected.
+        PostGamepadDiscoveredEvents();
         GetDebuggerLink().OnGameRestart();
         StartGame();
         return false;

@@ -146,9 +146,15 @@ TEST_F(GamepadTest, AJoystickAttachedAndDetachedQueuesDiscoveredAndLost) {
     Gamepad_Poll();
     EXPECT_EQ(Number("gamepad_button_check_pressed", {Real(4), Real(2)}), 0);
 
+    // A game restart hears of the pad again.
+    PostGamepadDiscoveredEvents();
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"gamepad discovered:4"});
+
     Unplug(stick);
     Gamepad_Poll();
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"gamepad lost:4"});
+    PostGamepadDiscoveredEvents();
+    EXPECT_TRUE(TakeEvents().empty());
     EXPECT_EQ(Number("gamepad_is_connected", {Real(4)}), 0);
     EXPECT_EQ(Number("gamepad_button_count", {Real(4)}), 0);
 }
