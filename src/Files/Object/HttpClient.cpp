@@ -75,7 +75,6 @@ int32_t g_liveThreads = 0;
 // Transfer handles of ended threads, kept so that the next requests reuse
 // their open connections (at most one per thread).
 std::vector<CURL*>& g_idleHandles = *new std::vector<CURL*>();
-int32_t g_nextId = 0;
 int32_t g_connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
 std::once_flag g_curlInit;
 
@@ -350,10 +349,6 @@ int32_t StartHttpRequest(HttpRequestParams params) {
 void WaitForHttpResults() {
     std::unique_lock<std::mutex> lock(g_listMutex);
     g_finishedSignal.wait(lock, [] { return g_finishedSincePoll > 0 || g_requests.empty(); });
-}
-
-int32_t TakeAsyncRequestId() {
-    return g_nextId++;
 }
 
 void PollHttpRequests() {

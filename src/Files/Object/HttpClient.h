@@ -81,10 +81,8 @@ struct HttpRequestParams {
     HttpResponseCallback onResponse;
 };
 
-// The next id of the asynchronous requests (HTTP requests and dialogs share
-// the counter, which counts up from 0).
-int32_t TakeAsyncRequestId();
-// Main thread. The id of the new request (ids count up from 0).
+// Main thread. The id of the new request (from the request list's counter,
+// which posted events share).
 int32_t StartHttpRequest(HttpRequestParams params);
 // Main thread, once per frame.
 void PollHttpRequests();
