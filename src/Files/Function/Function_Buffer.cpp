@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Function/Function_BufferAsync.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Graphics/Graphics_VertexBuffer.h"
 #include "Files/Graphics/Graphics_VertexFormat.h"
@@ -409,18 +410,6 @@ void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int, RValue* arg
     SetBlockBuffer(result, buffer, block, length);
 }
 
-// Asynchronous saves, loads and their groups need the asynchronous request
-// list, which is not there yet: they make no request and answer failure.
-void F_BufferAsyncUnavailable(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, -1.0);
-}
-
-void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int, RValue*) {}
-
-void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, 0.0);
-}
-
 // --- Surfaces -------------------------------------------------------------
 
 // The surface of an argument, or -1 after "surface does not exist %d".
@@ -652,10 +641,10 @@ constexpr BuiltinRow kBufferRows[] = {
     {"buffer_load", F_BufferLoad, 1},
     {"buffer_load_ext", F_BufferLoadExt, 3},
     {"buffer_load_partial", F_BufferLoadPartial, 5},
-    {"buffer_save_async", F_BufferAsyncUnavailable, 4},
-    {"buffer_load_async", F_BufferAsyncUnavailable, 4},
+    {"buffer_save_async", F_BufferSaveAsync, 4},
+    {"buffer_load_async", F_BufferLoadAsync, 4},
     {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
-    {"buffer_async_group_end", F_BufferAsyncUnavailable, 0},
+    {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
     {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
     {"buffer_copy", F_BufferCopy, 5},
     {"buffer_copy_stride", F_BufferCopyStride, 8},

@@ -18,6 +18,7 @@
 #include "Files/DS/DS_SecureSave.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_GIF.h"
@@ -90,6 +91,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"file listing", &FileFind_ResetState},
     {"extension texts", &Misc_ResetState},
     {"gif recorders", &GIF_ResetState},
+    {"async buffer groups", &BufferAsync_ResetState},
     // After the recorders: their output buffers are in the table.
     {"buffers", &DeleteAllBuffers},
     {"secure save", &SecureSave_ResetState},
