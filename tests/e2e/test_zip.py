@@ -127,6 +127,10 @@ class ZipTest(unittest.TestCase):
 .script zip_create_event locals=2
   push.d 0
   pop.v.d global.frames
+  push.d 0
+  pop.v.d global.events
+  push.d 0
+  pop.v.d global.after
   callc zip_create
   pop.v.v local.z
   callc zip_add_file local.z "in/a.txt" "a.txt"
@@ -153,8 +157,15 @@ class ZipTest(unittest.TestCase):
   popz.v
   callp ds_map_find_value global.m "id"
   callp ds_map_find_value global.m "status"
+  push.v global.events
+  push.d 1
+  add.d.v
+  pop.v.v global.events
   exit.e
 """
+        # The archives are unpacked and built in the background: the game ends once the four
+        # events have come (or after 600 frames, when one is missing), and a few frames later,
+        # so that a second event of any request would show.
         step = """
 .script zip_step_event
   push.v global.frames
@@ -162,9 +173,22 @@ class ZipTest(unittest.TestCase):
   add.d.v
   pop.v.v global.frames
   push.v global.frames
-  push.d 3
+  push.d 600
+  set.d.v lt
+  bf stop
+  push.v global.events
+  push.d 4
   set.d.v lt
   bt more
+  push.v global.after
+  push.d 1
+  add.d.v
+  pop.v.v global.after
+  push.v global.after
+  push.d 5
+  set.d.v lt
+  bt more
+stop:
   callc game_end
   popz.v
 more:
@@ -197,8 +221,10 @@ more:
             ids = [line for line in lines[:lines.index("Entering main loop.")] if re.fullmatch(r"-?[0-9]+", line)]
             self.assertEqual(len(set(ids)), 4, out)
             self.assertNotIn("-1", ids, out)
+            # One event per request; those whose work failed early may come first.
             events = [tuple(lines[i + 1:i + 3]) for i, line in enumerate(lines) if line == "event"]
-            self.assertEqual(events, [(ids[0], "0"), (ids[1], "-1"), (ids[2], "-1"), (ids[3], "0")], out)
+            self.assertEqual(sorted(events), sorted([(ids[0], "0"), (ids[1], "-1"), (ids[2], "-1"), (ids[3], "0")]),
+                             out)
             with zipfile.ZipFile(os.path.join(area, "made", "out.zip")) as z:
                 self.assertIsNone(z.testzip())
                 self.assertEqual(z.namelist(), ["in/a.txt", "b.txt"])

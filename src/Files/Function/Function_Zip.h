@@ -1,5 +1,7 @@
 // The zip built-ins: zip_unzip, zip_unzip_async, zip_create, zip_add_file and
-// zip_save, and the script-side archive object they share. Main thread only.
+// zip_save, and the script-side archive object they share. Main thread only;
+// the asynchronous ones unpack and build their archives on job-manager
+// workers.
 #pragma once
 
 #include "Files/Code/Code_Function.h"
@@ -30,6 +32,7 @@ public:
 
     int32_t requestId = -1;
     bool saving = false;
+    int32_t pendingLoads = 0; // source loads of a running save still to come
     std::string outputPath;
     int32_t outputBuffer = -1;
     int32_t scratchBuffer = -1;

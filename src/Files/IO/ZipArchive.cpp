@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -40,7 +41,7 @@ bool IsLinkEntry(zip_t* archive, zip_uint64_t index) {
 
 // Reads the whole entry into data (size bytes); false when the entry cannot
 // be opened or ends early.
-bool ReadEntry(zip_t* archive, zip_uint64_t index, uint8_t* data, int64_t size) {
+bool ReadEntry(zip_t* archive, zip_uint64_t index, uint8_t* data, int64_t size, UnzipSink& sink) {
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr) return false;
     int64_t done = 0;
@@ -48,7 +49,7 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, uint8_t* data, int64_t size) 
     while (done < size) {
         const zip_int64_t got = zip_fread(file, data + done, static_cast<zip_uint64_t>(size - done));
         if (got <= 0) {
-            ConsolePrintf("read underflow detected\n");
+            sink.Log("read underflow detected\n");
             complete = false;
             break;
         }
@@ -77,8 +78,17 @@ bool IsPathInsideDirectory(const char* folder, const char* fullPath) {
     return !HasParentComponent(fullPath + folderLength);
 }
 
-int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* archiveName,
-                               const std::string& folder, bool* complete) {
+void UnzipSink::Logf(const char* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    Log(text);
+}
+
+int32_t UnzipMemory(const uint8_t* data, int64_t size, const char* archiveName, const std::string& folder,
+                    UnzipSink& sink, bool* complete) {
     bool ignored = true;
     bool& written = complete != nullptr ? *complete : ignored;
     written = false;
@@ -89,15 +99,15 @@ int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* ar
     zip_error_fini(&error);
     if (archive == nullptr) {
         if (source != nullptr) zip_source_free(source);
-        ConsolePrintf("Unable to open %s for decompression\n", archiveName);
+        sink.Logf("Unable to open %s for decompression\n", archiveName);
         return 0;
     }
     written = true;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     zip_int64_t limit = count;
     if (count > kUnzipMaxEntries) {
-        ConsolePrintf("UNZIP: %s holds %lld entries, only the first %d are unpacked\n", archiveName,
-                      static_cast<long long>(count), kUnzipMaxEntries);
+        sink.Logf("UNZIP: %s holds %lld entries, only the first %d are unpacked\n", archiveName,
+                  static_cast<long long>(count), kUnzipMaxEntries);
         limit = kUnzipMaxEntries;
         written = false;
     }
@@ -111,7 +121,7 @@ int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* ar
         // A path cut short could mean another file: such entries are refused too.
         if (length < 0 || static_cast<size_t>(length) >= sizeof fullPath || !IsZipEntryNameSafe(name) ||
             !IsPathInsideDirectory(folder.c_str(), fullPath) || IsLinkEntry(archive, at)) {
-            ConsolePrintf("UNZIP: Suspicious zip entry file will be ignored: %s\n", fullPath);
+            sink.Logf("UNZIP: Suspicious zip entry file will be ignored: %s\n", fullPath);
             continue;
         }
         zip_stat_t stat;
@@ -119,24 +129,42 @@ int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* ar
         if (zip_stat_index(archive, at, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size == 0)
             continue;
         if (stat.size > static_cast<zip_uint64_t>(kUnzipMaxTotalBytes - total)) {
-            ConsolePrintf("UNZIP: %s unpacks to more than %lld bytes, the remaining entries are ignored\n",
-                          archiveName, static_cast<long long>(kUnzipMaxTotalBytes));
+            sink.Logf("UNZIP: %s unpacks to more than %lld bytes, the remaining entries are ignored\n",
+                      archiveName, static_cast<long long>(kUnzipMaxTotalBytes));
             written = false;
             break;
         }
         const int64_t entrySize = static_cast<int64_t>(stat.size);
         total += entrySize;
         uint8_t* block = static_cast<uint8_t*>(MEMORY_ALLOC(static_cast<size_t>(entrySize)));
-        if (block == nullptr || !ReadEntry(archive, at, block, entrySize)) {
+        if (block == nullptr || !ReadEntry(archive, at, block, entrySize, sink) ||
+            !sink.Write(fullPath, block, entrySize))
             written = false;
-        } else if (!WriteSaveAreaFile(fullPath, block, entrySize)) {
-            ConsolePrintf("UNZIP: Failed to write compressed file entry :o\n");
-            written = false;
-        }
         MEMORY_FREE(block);
     }
     zip_discard(archive);
     return static_cast<int32_t>(count);
+}
+
+namespace {
+
+// Writes each file into the save area as it is read.
+class DirectorySink final : public UnzipSink {
+public:
+    bool Write(const char* path, const uint8_t* data, int64_t size) override {
+        if (WriteSaveAreaFile(path, data, size)) return true;
+        ConsolePrintf("UNZIP: Failed to write compressed file entry :o\n");
+        return false;
+    }
+    void Log(const char* text) override { ConsolePrintf("%s", text); }
+};
+
+} // namespace
+
+int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* archiveName,
+                               const std::string& folder, bool* complete) {
+    DirectorySink sink;
+    return UnzipMemory(data, size, archiveName, folder, sink, complete);
 }
 
 int32_t UnzipToDirectory(const char* archive, const char* folder, bool* complete) {

@@ -37,6 +37,23 @@ int32_t UnzipToDirectory(const char* archive, const char* folder, bool* complete
 int32_t UnzipMemoryToDirectory(const uint8_t* data, int64_t size, const char* archiveName,
                                const std::string& folder, bool* complete = nullptr);
 
+// Receives what an unpacking reads: each accepted file, with its path under
+// the folder, and the lines the unpacking reports. UnzipMemory runs on any
+// thread; its sink decides where files and lines go.
+class UnzipSink {
+public:
+    virtual ~UnzipSink() = default;
+    // One file; false when it could not be kept (the unpacking is then not
+    // complete).
+    virtual bool Write(const char* path, const uint8_t* data, int64_t size) = 0;
+    virtual void Log(const char* text) = 0;
+    void Logf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+// UnzipMemoryToDirectory with the files and lines handed to the sink instead
+// of the save area and the console. Touches no state of the runner.
+int32_t UnzipMemory(const uint8_t* data, int64_t size, const char* archiveName, const std::string& folder,
+                    UnzipSink& sink, bool* complete = nullptr);
+
 struct ZipBuildEntry {
     const char* name; // inside the archive
     const uint8_t* data;

@@ -2,19 +2,26 @@
 // its level check, entries appended by zip_add_file, the runtime errors of
 // zip_add_file and zip_save, and the collector freeing an unheld zip.
 #include "../Code/RuntimeTestSupport.h"
+#include "../DS/DsMapTestSupport.h"
 #include "../IO/ScratchGameAreas.h"
 #include "../IO/ZipTestSupport.h"
+#include "Files/Base/JobManager.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Function/Function_Zip.h"
+#include "Files/IO/ZipArchive.h"
 #include "Files/Object/Events.h"
 #include "Files/Run/InitFunctions.h"
 #include "MiscTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,14 +94,83 @@ TEST_F(ZipBuiltinsTest, SavedArchiveListsInLibzip) {
     CallBuiltin(result, "zip_save", {Struct(zip), Str("made/out.zip")});
     EXPECT_EQ(RValueToReal(&result), zip->requestId);
     EXPECT_GE(zip->requestId, 0);
-    EXPECT_EQ(AsyncEvent_PendingCount(), 1);
-    DispatchAsyncEvents(nullptr);
+    // One load request per entry; without a job manager the archive is built
+    // and written within the same dispatch, which sends the one event.
+    EXPECT_EQ(AsyncEvent_PendingCount(), 2);
+    static std::vector<std::pair<int32_t, int32_t>> events;
+    events.clear();
+    DispatchAsyncEvents([](int32_t type, int32_t) { events.emplace_back(type, 0); });
+    EXPECT_EQ(events, (std::vector<std::pair<int32_t, int32_t>>{{72, 0}}));
+    EXPECT_EQ(AsyncEvent_PendingCount(), 0);
+    EXPECT_FALSE(zip->saving);
     std::ifstream in(areas.Save() / "made" / "out.zip", std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     const auto listed = zip_test::ListArchive(bytes);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0], (std::pair<std::string, std::string>{"in/a.txt", "alpha"}));
     EXPECT_EQ(listed[1], (std::pair<std::string, std::string>{"b.txt", "beta"}));
+}
+
+// The archives are unpacked and built on job-manager workers; each request
+// still ends in exactly one event, also when there is nothing to write.
+TEST_F(ZipBuiltinsTest, WorkersUnpackAndBuildWithOneEventEach) {
+    ScratchGameAreas areas("zipworkers");
+    const auto ship = [&](const char* name, std::initializer_list<ZipBuildEntry> entries) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(BuildZipArchive(entries.begin(), static_cast<int32_t>(entries.size()), &bytes));
+        std::ofstream(areas.Bundle() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    const uint8_t gamma[] = {'g', 'a', 'm', 'm', 'a'};
+    ship("files.zip", {{"inner/c.txt", gamma, 5}});
+    // Only an entry that climbs out: nothing to write.
+    ship("nothing.zip", {{"../x.txt", gamma, 5}});
+    std::ofstream(areas.Save() / "a.txt") << "alpha";
+    JobManager jobs;
+    jobs.Init(2);
+    SetJobManager(&jobs);
+    struct Case {
+        const char* archive;
+        const char* folder;
+        double status;
+    };
+    const Case cases[] = {{"files.zip", "out", 0}, {"nothing.zip", "none", 0}, {"missing.zip", "gone", -1}};
+    std::vector<std::pair<double, double>> expected;
+    for (const Case& c : cases) {
+        RValueHolder id;
+        CallBuiltin(id, "zip_unzip_async", {Str(c.archive), Str(c.folder)});
+        expected.emplace_back(RValueToReal(&id), c.status);
+    }
+    VVZipFile* zip = Create({});
+    RValueHolder added, saved;
+    CallBuiltin(added, "zip_add_file", {Struct(zip), Str("a.txt"), Str("a.txt")});
+    CallBuiltin(saved, "zip_save", {Struct(zip), Str("made.zip")});
+    expected.emplace_back(RValueToReal(&saved), 0);
+    static std::vector<std::pair<double, double>> events;
+    events.clear();
+    // Dispatch as frames do until every request has sent its event (the
+    // bound only keeps a broken run from hanging).
+    for (int frame = 0; frame < 20000 && events.size() < expected.size(); ++frame) {
+        DispatchAsyncEvents([](int32_t type, int32_t map) {
+            EXPECT_EQ(type, 72);
+            events.emplace_back(ds_test::MapNumber(map, "id"), ds_test::MapNumber(map, "status"));
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        DispatchAsyncEvents([](int32_t, int32_t) { events.emplace_back(-2, -2); });
+    jobs.Shutdown();
+    SetJobManager(nullptr);
+    std::sort(events.begin(), events.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(events, expected);
+    std::ifstream in(areas.Save() / "out" / "inner" / "c.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "gamma");
+    EXPECT_FALSE(std::filesystem::exists(areas.Save() / "none"));
+    std::ifstream made(areas.Save() / "made.zip", std::ios::binary);
+    const auto listed = zip_test::ListArchive(std::vector<uint8_t>(std::istreambuf_iterator<char>(made), {}));
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"a.txt", "alpha"}}));
+    EXPECT_FALSE(zip->saving);
 }
 
 TEST_F(ZipBuiltinsTest, ArgumentErrorsAreRuntimeErrors) {
