@@ -51,8 +51,10 @@ struct QueuedAsyncEvent {
 // Producers on any thread append under the lock; the main thread takes the
 // done entries out one at a time, so an event posted by a running event's
 // code is handled in the same dispatch, after the ones before it.
-std::mutex g_asyncQueueMutex;
-std::deque<QueuedAsyncEvent> g_asyncQueue;
+// Never destroyed: workers still running at exit may complete or post
+// entries, and the open requests' data stays reachable.
+std::mutex& g_asyncQueueMutex = *new std::mutex();
+std::deque<QueuedAsyncEvent>& g_asyncQueue = *new std::deque<QueuedAsyncEvent>();
 std::atomic<int32_t> g_nextRequestId{0};
 
 // Takes the oldest done entry out; false when none is left.
