@@ -14,6 +14,8 @@
 #include "Files/IO/ZipArchive.h"
 #include "Files/Object/Events.h"
 
+#include <atomic>
+
 namespace {
 
 bool IsStringArg(const RValue* args, int n) {
@@ -54,12 +56,27 @@ void RunZipJob(JobRoutine routine, void* job) {
 // job: the main thread fills the job before queueing it and reads it again
 // once the worker has completed the job's open request (the request list's
 // lock orders the two). Console lines are kept for the main thread.
+// Once started, a job is owned by its request and by the worker: whichever
+// lets go last deletes it, so a request dropped by a restart while its
+// worker still runs leaves the worker a live job.
 struct ZipJob {
+    virtual ~ZipJob() = default;
     int32_t id = -1;        // the id the game was given
     int32_t requestId = -1; // the open request the worker completes
     std::vector<std::string> lines;
     bool ok = true;
+    std::atomic<int32_t> owners{1};
 };
+
+void LetGoOfJob(ZipJob* job) {
+    if (job->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete job;
+}
+
+// The worker's last step: the request may now give its result.
+void FinishJobOnWorker(ZipJob* job) {
+    CompleteAsyncRequest(job->requestId);
+    LetGoOfJob(job);
+}
 
 using NamedBytes = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
@@ -88,7 +105,8 @@ template <class Job>
 void StartZipJob(Job* job, int32_t (*result)(int32_t, void*, int32_t*), JobRoutine routine) {
     AsyncRequestCallbacks callbacks;
     callbacks.result = result;
-    callbacks.release = [](void* user) { delete static_cast<Job*>(user); };
+    callbacks.release = [](void* user) { LetGoOfJob(static_cast<Job*>(user)); };
+    job->owners.store(2, std::memory_order_relaxed);
     job->requestId = OpenAsyncRequest(callbacks, job);
     RunZipJob(routine, job);
 }
@@ -134,7 +152,7 @@ void ExtractZipJob(void* user) {
     }
     job->ok = complete;
     job->bytes = {};
-    CompleteAsyncRequest(job->requestId);
+    FinishJobOnWorker(job);
 }
 
 // Main thread: writes what the worker unpacked (nothing, for an archive
@@ -185,7 +203,7 @@ void BuildZipJob(void* user) {
         job->ok = false;
     }
     job->sources = {};
-    CompleteAsyncRequest(job->requestId);
+    FinishJobOnWorker(job);
 }
 
 // Ends a save: the zip is idle again and may be collected once unheld.
