@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -59,6 +60,18 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, uint8_t* data, int64_t size, 
     return complete;
 }
 
+// Opening an archive makes libzip convert every entry's time with mktime,
+// which rewrites the C library's time-zone state on each call while TZ is
+// unset. The library guards that state with a lock of its own that thread
+// checkers cannot see, so archives are opened one at a time under this one:
+// unpacking runs on job-manager workers. Reading the entries stays parallel.
+std::mutex g_openLock;
+
+zip_t* OpenArchive(zip_source_t* source, int flags, zip_error_t* error) {
+    const std::lock_guard<std::mutex> lock(g_openLock);
+    return zip_open_from_source(source, flags, error);
+}
+
 } // namespace
 
 bool IsZipEntryNameSafe(const char* name) {
@@ -95,7 +108,7 @@ int32_t UnzipMemory(const uint8_t* data, int64_t size, const char* archiveName, 
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data, static_cast<zip_uint64_t>(size), 0, &error);
-    zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_t* archive = source != nullptr ? OpenArchive(source, ZIP_RDONLY, &error) : nullptr;
     zip_error_fini(&error);
     if (archive == nullptr) {
         if (source != nullptr) zip_source_free(source);
