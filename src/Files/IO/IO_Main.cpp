@@ -313,6 +313,10 @@ void IO_WheelDownEvent() {
 // ---------------------------------------------------------------------------
 // Recording to a file and playback from one.
 
+bool IO_PlayingBackFromFile() {
+    return g_recordFile.playback;
+}
+
 void IO_SetRecordFile(bool record, bool playback, const char* fileName) {
     g_recordFile.playback = playback;
     g_recordFile.record = record && !playback;

@@ -206,6 +206,9 @@ void IO_SetWindowToGuiMapping(WindowToGuiMapping mapping);
 // (the command line's -record and -playback; playback wins when both are
 // given). IO_Init opens the file and IO_End closes it.
 void IO_SetRecordFile(bool record, bool playback, const char* fileName);
+// Whether the steps play input back from the file (they then read no device:
+// no keyboard, mouse or pads).
+bool IO_PlayingBackFromFile();
 // The frame record's size and the record of the current state (for tests).
 inline constexpr int32_t kInputFrameRecordSize = 5146;
 void IO_WriteFrameRecord(unsigned char* record);

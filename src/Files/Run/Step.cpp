@@ -239,7 +239,8 @@ void FramePhase_Begin() {
 void FramePhase_IO() {
     const Zone zone(kZoneInput, "IO&Vurn");
     IO_StartStep();
-    Gamepad_Poll();
+    // Played-back steps take their input from the file alone.
+    if (!IO_PlayingBackFromFile()) Gamepad_Poll();
     UpdatePauseEvent();
 }
 
