@@ -9,6 +9,7 @@
 #include "Files/Base/JobManager.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Extension/PlatformServices.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/AssetTables.h"
 #include "Files/Function/Function_InputPlayback.h"
@@ -128,8 +129,8 @@ void InstallBackends() {
     SetLayerEffects(nullptr);        // the effects module
     SetAudioServices(nullptr);       // the audio module
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
-    SetTextDrawing(nullptr);         // the font module
-    SetAssetTables(nullptr);         // the sound, path, font ... tables
+    SetTextDrawing(&GetFontTextDrawing());
+    SetAssetTables(nullptr); // the sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
