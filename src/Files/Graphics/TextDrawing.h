@@ -37,6 +37,13 @@ public:
     virtual void DrawTextTransformedColoured(float x, float y, const char* text, int32_t separation,
                                              int32_t width, float xscale, float yscale, float angle,
                                              const uint32_t colours[4], float alpha) = 0;
+    // A room text element at the local origin with the draw font, colour
+    // and alpha, laid out in its frame: alignment's low byte is horizontal
+    // (0 left, 1 centre, 2 right, 3 justify), the next byte vertical (only
+    // with wrap, which breaks lines at the frame width).
+    virtual void DrawTextElement(const char* text, int32_t frameWidth, int32_t frameHeight,
+                                 uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
+                                 float paragraphSpacing) = 0;
 };
 
 // The installed back end; the null back end while none is installed.

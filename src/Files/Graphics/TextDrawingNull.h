@@ -17,6 +17,9 @@ public:
     void DrawTextTransformedColoured(float /*x*/, float /*y*/, const char* /*text*/, int32_t /*separation*/,
                                      int32_t /*width*/, float /*xscale*/, float /*yscale*/, float /*angle*/,
                                      const uint32_t /*colours*/[4], float /*alpha*/) override {}
+    void DrawTextElement(const char* /*text*/, int32_t /*frameWidth*/, int32_t /*frameHeight*/,
+                         uint32_t /*alignment*/, bool /*wrap*/, float /*charSpacing*/, float /*lineSpacing*/,
+                         float /*paragraphSpacing*/) override {}
 };
 
 // The null back end (what GetTextDrawing gives while none is installed).

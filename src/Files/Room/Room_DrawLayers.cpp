@@ -22,6 +22,7 @@
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_TargetClear.h"
@@ -173,36 +174,23 @@ void DrawParticleSystem(const CLayerParticleSystemElement& element) {
     MarkViewChanged();
 }
 
-// Where an alignment (0 left / top, 1 centre / middle, 2 right / bottom)
-// puts the lines' anchor in a frame of that size.
-float AlignedIn(int32_t align, float size) {
-    return align == 1 ? size * 0.5f : align == 2 ? size : 0.0f;
-}
-
-// Draws the text with its font, colour and alpha from the local origin; the
-// font and the alignments are put back afterwards. With wrap on the lines
-// break at the frame width and the alignments place them inside the frame;
-// with wrap off every paragraph is one line and there is no vertical
-// alignment.
+// Draws the text with its font, colour and alpha from the local origin,
+// laid out in its frame by the text drawing; the draw font, colour and
+// alpha are put back afterwards.
 void DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha, int32_t frameWidth,
-                   float frameHeight, uint32_t alignment, bool wrap) {
+                   float frameHeight, uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
+                   float paragraphSpacing) {
     const int32_t keptFont = GetDrawFont();
-    const int32_t keptH = GetTextHAlign();
-    const int32_t keptV = GetTextVAlign();
+    const uint32_t keptColour = GetDrawColour();
+    const float keptAlpha = GetDrawAlpha();
     SetDrawFont(font);
-    SetTextHAlign(static_cast<int32_t>(alignment & 0xFFu));
-    SetTextVAlign(wrap ? static_cast<int32_t>((alignment >> 8) & 0xFFu) : 0);
-    float x = 0.0f;
-    float y = 0.0f;
-    if (wrap) {
-        x = AlignedIn(GetTextHAlign(), static_cast<float>(std::max(frameWidth, 0)));
-        y = AlignedIn(GetTextVAlign(), std::max(frameHeight, 0.0f));
-    }
-    const uint32_t colours[4] = {colour, colour, colour, colour};
-    DrawTextColoured(x, y, text, -1, wrap ? frameWidth : -1, colours, alpha);
+    SetDrawColour(colour);
+    SetDrawAlpha(alpha);
+    GetTextDrawing().DrawTextElement(text, frameWidth, static_cast<int32_t>(frameHeight), alignment, wrap,
+                                     charSpacing, lineSpacing, paragraphSpacing);
     SetDrawFont(keptFont);
-    SetTextHAlign(keptH);
-    SetTextVAlign(keptV);
+    SetDrawColour(keptColour);
+    SetDrawAlpha(keptAlpha);
 }
 
 void DrawLayerElements(const CullRectangle& cull, CLayer& layer) {
@@ -390,7 +378,7 @@ void DrawLayerTextElement(const CullRectangle&, const CLayer&, const CLayerTextE
     }
     DrawTextBlock(element.text, element.font, element.blend, element.alpha,
                   static_cast<int32_t>(element.frameWidth), element.frameHeight, element.alignment,
-                  element.wrap);
+                  element.wrap, element.charSpacing, element.lineSpacing, 0.0f);
     if (changed) SetMatrix(kMatrixWorld, kept);
 }
 

@@ -263,18 +263,24 @@ TEST_F(TilemapBatchTest, DrawTileWrapsItsFrameAndUsesTheDrawColourAndAlpha) {
 class RecordingTextDrawing : public NullTextDrawing {
 public:
     struct Call {
-        float x, y;
-        int32_t width, halign, valign;
+        int32_t frameWidth, frameHeight;
+        uint32_t alignment;
+        bool wrap;
+        float charSpacing, lineSpacing;
+        int32_t font;
+        uint32_t colour;
+        float alpha;
         std::string text;
     };
-    void DrawTextColoured(float x, float y, const char* text, int32_t, int32_t width, const uint32_t[4],
-                          float) override {
-        calls.push_back(Call{x, y, width, GetTextHAlign(), GetTextVAlign(), text});
+    void DrawTextElement(const char* text, int32_t frameWidth, int32_t frameHeight, uint32_t alignment,
+                         bool wrap, float charSpacing, float lineSpacing, float) override {
+        calls.push_back(Call{frameWidth, frameHeight, alignment, wrap, charSpacing, lineSpacing,
+                             GetDrawFont(), GetDrawColour() & 0xFFFFFFu, GetDrawAlpha(), text});
     }
     std::vector<Call> calls;
 };
 
-TEST(LayerTextTest, WrappedTextIsLaidOutInItsFrameAndUnwrappedTextIsNot) {
+TEST(LayerTextTest, TheElementReachesTheTextDrawingWithItsFrameFontAndColour) {
     RecordingTextDrawing recorder;
     SetTextDrawing(&recorder);
     CLayer layer;
@@ -282,40 +288,39 @@ TEST(LayerTextTest, WrappedTextIsLaidOutInItsFrameAndUnwrappedTextIsNot) {
     element.text = "some words";
     element.frameWidth = 40.7f;
     element.frameHeight = 20.0f;
+    element.font = 3;
+    element.blend = 0x123456;
+    element.alpha = 0.5f;
+    element.charSpacing = 2.0f;
+    element.lineSpacing = 4.0f;
     struct Case {
-        const char* name;
         bool wrap;
         uint32_t alignment; // horizontal in the low byte, vertical in the next
-        float x, y;
-        int32_t width, halign, valign;
     };
-    // With wrap the lines break at the frame width (truncated) and are
-    // aligned inside the frame; without it every paragraph is one line and
-    // nothing aligns vertically.
-    const Case cases[] = {
-        {"wrap, left and top", true, 0x000, 0, 0, 40, 0, 0},
-        {"wrap, centred and middle", true, 0x101, 20, 10, 40, 1, 1},
-        {"wrap, right and bottom", true, 0x202, 40, 20, 40, 2, 2},
-        {"no wrap, left and top", false, 0x000, 0, 0, -1, 0, 0},
-        {"no wrap, middle ignored", false, 0x100, 0, 0, -1, 0, 0},
-    };
-    SetTextHAlign(2);
-    SetTextVAlign(1);
+    const Case cases[] = {{true, 0x000}, {true, 0x101}, {true, 0x203}, {false, 0x100}};
+    SetDrawFont(7);
+    SetDrawColour(0xABCDEF);
+    SetDrawAlpha(1.0f);
     for (const Case& c : cases) {
         recorder.calls.clear();
         element.wrap = c.wrap;
         element.alignment = c.alignment;
         DrawLayerTextElement(CullRectangle{0, 0, 100, 100}, layer, element);
-        ASSERT_EQ(recorder.calls.size(), 1u) << c.name;
+        ASSERT_EQ(recorder.calls.size(), 1u) << c.alignment;
         const RecordingTextDrawing::Call& call = recorder.calls[0];
-        EXPECT_EQ(call.text, "some words") << c.name;
-        EXPECT_EQ(call.x, c.x) << c.name;
-        EXPECT_EQ(call.y, c.y) << c.name;
-        EXPECT_EQ(call.width, c.width) << c.name;
-        EXPECT_EQ(call.halign, c.halign) << c.name;
-        EXPECT_EQ(call.valign, c.valign) << c.name;
-        EXPECT_EQ(GetTextHAlign(), 2) << "the alignments are put back: " << c.name;
-        EXPECT_EQ(GetTextVAlign(), 1) << c.name;
+        EXPECT_EQ(call.text, "some words");
+        EXPECT_EQ(call.frameWidth, 40) << "the frame width is truncated";
+        EXPECT_EQ(call.frameHeight, 20);
+        EXPECT_EQ(call.alignment, c.alignment);
+        EXPECT_EQ(call.wrap, c.wrap);
+        EXPECT_EQ(call.charSpacing, 2.0f);
+        EXPECT_EQ(call.lineSpacing, 4.0f);
+        EXPECT_EQ(call.font, 3);
+        EXPECT_EQ(call.colour, 0x123456u);
+        EXPECT_NEAR(call.alpha, 0.5f, 1.0f / 255.0f); // kept as a byte
+        EXPECT_EQ(GetDrawFont(), 7) << "the font, colour and alpha are put back";
+        EXPECT_EQ(GetDrawColour(), 0xFFABCDEFu);
+        EXPECT_EQ(GetDrawAlpha(), 1.0f);
     }
     element.text = nullptr;
     recorder.calls.clear();
@@ -323,6 +328,7 @@ TEST(LayerTextTest, WrappedTextIsLaidOutInItsFrameAndUnwrappedTextIsNot) {
     EXPECT_TRUE(recorder.calls.empty()) << "no text";
     SetTextDrawing(nullptr);
     ResetTextDrawState();
+    Primitives_ResetState();
 }
 
 // ---------------------------------------------------------------------------
