@@ -10,6 +10,7 @@
 
 struct TexturePageEntry;
 struct TextureRecord;
+class VVObjectBase;
 
 // script_exists .. script_execute_ext (4 rows).
 extern const BuiltinRows kScriptResourceBuiltins;
@@ -41,6 +42,9 @@ void SetPageEntryUVs(RValue& result, const TexturePageEntry* entry, const Textur
 // entry's handle for an entry of the game data, the entry's texture id for
 // another entry, `texture` without an entry.
 void SetTextureValue(RValue& result, const TexturePageEntry* entry, int32_t texture);
+// A new plain struct in the slot (nothing released first); its object, for
+// the built-ins that describe an asset as a struct.
+VVObjectBase* NewPlainStructIn(RValue* slot);
 // sprite_exists .. sprite_set_cache_size_ext (15 rows; Function_ResourceSprite.cpp).
 extern const BuiltinRows kSpriteQueryBuiltins;
 // sprite_get_tpe .. sprite_get_speed (23 rows; the nine-slice rows follow

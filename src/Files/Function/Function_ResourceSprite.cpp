@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Function/AssetLookup.h"
@@ -680,6 +681,98 @@ void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* arg
     if (sprite != nullptr) FrameTexture(result, sprite, frame);
 }
 
+// sprite_get_info's "frames": each frame's page entry.
+void AddFrameInfo(VVObjectBase* info, const CSprite& sprite) {
+    ValueArray* frames = MakeArrayResult(*info->AddReal("frames", 0.0, 0));
+    const int32_t count = sprite.entries != nullptr ? sprite.num_subimages : 0;
+    ResizeArray(frames, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const TexturePageEntry* e = sprite.entries[i];
+        VVObjectBase* f = NewPlainStructIn(&frames->items[i]);
+        if (e == nullptr) continue;
+        const struct {
+            const char* name;
+            int16_t value;
+        } fields[] = {{"x", e->x},
+                      {"y", e->y},
+                      {"w", e->width},
+                      {"h", e->height},
+                      {"x_offset", e->xOffset},
+                      {"y_offset", e->yOffset},
+                      {"crop_width", e->cropWidth},
+                      {"crop_height", e->cropHeight},
+                      {"original_width", e->originalWidth},
+                      {"original_height", e->originalHeight},
+                      {"texture", e->texture}};
+        for (const auto& field : fields)
+            f->AddReal(field.name, field.value, 0);
+    }
+}
+
+// sprite_get_info's "frame_info": one {frame, duration, image_index} per key
+// of the embedded sequence's frames track.
+void AddSequenceFrameInfo(VVObjectBase* info, const CSequence& sequence) {
+    RValue* slot = info->AddReal("frame_info", 0.0, 0);
+    if (!sequence.HasFramesTrack()) {
+        SetUndefined(*slot);
+        return;
+    }
+    ValueArray* keys = MakeArrayResult(*slot);
+    const int32_t count = sequence.GetKeyframeCount();
+    ResizeArray(keys, count);
+    for (int32_t k = 0; k < count; ++k) {
+        float start = 0.0f, length = 0.0f;
+        sequence.GetKey(k, &start, &length);
+        VVObjectBase* key = NewPlainStructIn(&keys->items[k]);
+        key->AddReal("frame", start, 0);
+        key->AddReal("duration", length, 0);
+        key->AddReal("image_index", static_cast<int32_t>(sequence.EvaluateFrameIndex(start)), 0);
+    }
+}
+
+void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CSprite* sprite =
+        LookupSprite(GetArgRefIndex(args, 0, static_cast<int32_t>(kRefTypeSprite), 0, nullptr, true, false));
+    if (sprite == nullptr) return;
+    result.ReleaseIfCounted();
+    VVObjectBase* info = NewPlainStructIn(&result);
+    info->AddReal("width", sprite->width, 0);
+    info->AddReal("height", sprite->height, 0);
+    info->AddReal("xoffset", sprite->xoffset, 0);
+    info->AddReal("yoffset", sprite->yoffset, 0);
+    info->AddBool("transparent", sprite->transparent, 0);
+    info->AddBool("smooth", sprite->smooth, 0);
+    info->AddBool("preload", sprite->preload, 0);
+    info->AddReal("type", sprite->type, 0);
+    info->AddReal("bbox_left", sprite->bbox_left, 0);
+    info->AddReal("bbox_top", sprite->bbox_top, 0);
+    info->AddReal("bbox_right", sprite->bbox_right, 0);
+    info->AddReal("bbox_bottom", sprite->bbox_bottom, 0);
+    info->AddString("name", sprite->name != nullptr ? sprite->name : "", 0);
+    const bool missingFirst =
+        sprite->type == kSpriteKindBitmap && (sprite->entries == nullptr || sprite->entries[0] == nullptr);
+    info->AddReal("num_subimages", missingFirst ? 0 : sprite->num_subimages, 0);
+    info->AddReal("frame_speed", SpriteSpeed(*sprite), 0);
+    info->AddReal("frame_type", SpriteSpeedType(*sprite), 0);
+    info->AddBool("use_mask", sprite->collision_kind == 1, 0);
+    info->AddBool("rotated_bounds", sprite->collision_kind == 2, 0);
+    info->AddReal("num_masks",
+                  sprite->generated_masks != nullptr ? sprite->generated_mask_count : sprite->data_mask_count,
+                  0);
+    if (sprite->type == kSpriteKindBitmap) AddFrameInfo(info, *sprite);
+    RValue* nineSlice = info->AddReal("nineslice", 0.0, 0);
+    if (sprite->nine_slice != nullptr)
+        SetNineSliceResult(*nineSlice, sprite->nine_slice);
+    else
+        SetUndefined(*nineSlice);
+    // Message keys are not reachable through the sequence interface yet.
+    SetUndefined(*info->AddReal("messages", 0.0, 0));
+    if (sprite->sequence != nullptr)
+        AddSequenceFrameInfo(info, *sprite->sequence);
+    else
+        SetUndefined(*info->AddReal("frame_info", 0.0, 0));
+}
+
 constexpr BuiltinRow kSpriteQueryRows[] = {
     {"sprite_exists", F_SpriteExists, 1},
     {"sprite_get_name", F_SpriteGetName, 1},
@@ -730,9 +823,16 @@ constexpr BuiltinRow kSpriteEditRows[] = {
 constexpr BuiltinRow kSpriteTextureRows[] = {
     {"sprite_get_uvs", F_SpriteGetUVs, 2},
     {"sprite_get_texture", F_SpriteGetTexture, 2},
+    {"sprite_get_info", F_SpriteGetInfo, 1},
 };
 
 } // namespace
+
+VVObjectBase* NewPlainStructIn(RValue* slot) {
+    CreateStructValue(slot);
+    SetPlainStructPrototype(slot);
+    return slot->pObject;
+}
 
 void SpriteGetTexture(RValue& result, int32_t sprite, int32_t frame) {
     const CSprite* found = TextureSpriteAt(sprite);

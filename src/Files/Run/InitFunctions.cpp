@@ -13,6 +13,7 @@
 #include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_FileHandles.h"
+#include "Files/Function/Function_FontInfo.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_GPU.h"
 #include "Files/Function/Function_Gamepad.h"
@@ -135,6 +136,7 @@ void InitGraphicsFunctions() {
         kSurfaceBuiltins,        // surface_create .. surface_save_part
         kScreenSaveBuiltins,     // screen_save, screen_save_part
         kFontTableBuiltins,      // font_add .. font_enable_effects
+        kFontInfoBuiltins,       // font_exists .. string_height_ext
     });
 }
 

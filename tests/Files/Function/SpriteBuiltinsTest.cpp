@@ -363,6 +363,40 @@ TEST_F(SpriteUVsTest, TextureAndUVsRaiseForMissingAndOtherKinds) {
     }
 }
 
+TEST_F(SpriteUVsTest, InfoDescribesTheSpriteAndEveryFrame) {
+    const auto member = [](const RValue& value, const char* name) {
+        RValue out{};
+        GetOwnPropertyByName(value.pObject, &out, name);
+        return out;
+    };
+    Call("sprite_get_info", {Sprite(0)});
+    ASSERT_EQ(m_result.kind & KIND_MASK, VALUE_OBJECT);
+    EXPECT_EQ(member(m_result, "width").val, 32.0);
+    EXPECT_EQ(member(m_result, "xoffset").val, 4.0);
+    EXPECT_EQ(member(m_result, "bbox_right").val, 30.0);
+    EXPECT_EQ(member(m_result, "frame_speed").val, 15.0);
+    EXPECT_EQ(member(m_result, "num_subimages").val, 0.0) << "a bitmap sprite without its first entry";
+    EXPECT_EQ(member(m_result, "use_mask").kind & KIND_MASK, VALUE_BOOL);
+    EXPECT_EQ(member(m_result, "nineslice").kind & KIND_MASK, VALUE_UNDEFINED);
+    EXPECT_EQ(member(m_result, "frame_info").kind & KIND_MASK, VALUE_UNDEFINED);
+    Call("sprite_get_info", {Sprite(2)});
+    EXPECT_EQ(member(m_result, "num_subimages").val, 4.0);
+    const RValue frames = member(m_result, "frames");
+    ASSERT_EQ(frames.kind & KIND_MASK, VALUE_ARRAY);
+    ASSERT_EQ(frames.pArray->length, 4);
+    const RValue third = frames.pArray->items[2];
+    EXPECT_EQ(member(third, "x").val, 16.0);
+    EXPECT_EQ(member(third, "x_offset").val, 2.0);
+    EXPECT_EQ(member(third, "crop_width").val, 4.0);
+    EXPECT_EQ(member(third, "texture").val, m_texture);
+    // A skeleton sprite has no frames; a missing sprite gives nothing.
+    Call("sprite_get_info", {Sprite(1)});
+    EXPECT_EQ(member(m_result, "frames").kind & KIND_MASK, VALUE_UNSET);
+    SetUndefined(m_result);
+    Call("sprite_get_info", {Sprite(9)});
+    EXPECT_EQ(m_result.kind & KIND_MASK, VALUE_UNDEFINED);
+}
+
 TEST_F(SpriteBuiltinsTest, SavingWritesKeptFramesAndRefusesSpritesWithout) {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "sprite_save_test";
     std::filesystem::remove_all(folder);
