@@ -14,6 +14,7 @@
 #include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextDrawing.h"
 #include "Platform/MainThread.h"
@@ -311,6 +312,38 @@ TEST_F(TextDrawTest, MissingGlyphsAndEmptyLinesDrawNothing) {
     DrawTextPlainWith(&bare.font, 0.0f, 0.0f, "a", -1, -1);
     EXPECT_TRUE(OpenBatchTriangleVertices().empty());
     EXPECT_EQ(MeasureTextWidth(&bare.font, "aa", -1), 20);
+}
+
+TEST_F(TextDrawTest, TheShadowPassRunsOnlyForSdfFontsWithEffectsAndShadowAndNoShader) {
+    TestFont f(Letters());
+    f.UseTexture(m_texture);
+    f.font.effects.dropShadowOffsetX = 3.0f;
+    f.font.effects.dropShadowOffsetY = 4.0f;
+    ShaderRecord gameShader;
+    const struct {
+        bool sdf, effects, shadow, shaderBound;
+        size_t quads;
+    } cases[] = {
+        {true, true, true, false, 2},  {false, true, true, false, 1}, {true, false, true, false, 1},
+        {true, true, false, false, 1}, {true, true, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        Batch_ResetState();
+        f.font.sdfEnabled = c.sdf ? 1 : 0;
+        f.font.sdfSpread = 0; // the glyph images keep their place
+        f.font.effects.enable = c.effects;
+        f.font.effects.dropShadowEnable = c.shadow;
+        SetPendingShader(c.shaderBound ? &gameShader : nullptr);
+        DrawTextPlainWith(&f.font, 10.0f, 20.0f, "a", -1, -1);
+        SetPendingShader(nullptr);
+        const std::vector<TexturedVertex> tl = TopLefts();
+        ASSERT_EQ(tl.size(), c.quads) << c.sdf << c.effects << c.shadow << c.shaderBound;
+        // The shadow comes first, moved by the drop shadow offsets.
+        if (c.quads == 2) {
+            EXPECT_FLOAT_EQ(tl[0].x, tl[1].x + 3.0f);
+            EXPECT_FLOAT_EQ(tl[0].y, tl[1].y + 4.0f);
+        }
+    }
 }
 
 // Laid-out room text: the words of each line, its x offset and gap.
