@@ -17,9 +17,10 @@
 namespace {
 
 const char* const kOwnImplementations[] = {
-    "COpenHashMap",    "MemoryManager", "VVObject", "VMRun",          "RunnerLoad",    "ChunkLog",
-    "Batcher",         "StepRunner",    "RowStep",  "CollisionTrees", "CollisionPass", "Fioq",
-    "DecodePNGToRGBA", "PageEntryExt",  "Runner",   "IBuffer",        "HttpClient",    "TextureLoadManager"};
+    "COpenHashMap",  "MemoryManager", "VVObject",           "VMRun",        "RunnerLoad",
+    "ChunkLog",      "Batcher",       "StepRunner",         "RowStep",      "CollisionTrees",
+    "CollisionPass", "Fioq",          "DecodePNGToRGBA",    "PageEntryExt", "Runner",
+    "IBuffer",       "HttpClient",    "TextureLoadManager", "TextDraw"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

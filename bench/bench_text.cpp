@@ -1,0 +1,218 @@
+// Text through the draw-text path: 1,000 strings of 40 characters drawn per
+// frame in DejaVu Sans at 16 pixels (a run-time font with its glyph cache)
+// into a 640 x 480 offscreen target on the GL device, each frame's strings
+// fresh so that splitting, measuring and glyph lookup run every time,
+// against LOVE 11.4 printing the same strings at the same places with
+// love.graphics.print (bench/text/love, under xvfb-run, kept for the run).
+// Each frame ends by reading one pixel back so that the GPU has finished
+// it; both sides time their samples with SDL's performance counter, one
+// peer sample just before each of ours. The two rasterise their glyphs
+// apart, so the check is the work: both must have drawn as many visible
+// glyphs in their last frame. The counter glyphs_at_60fps is how many
+// glyphs one 60 Hz frame holds at the measured rate.
+#include "ScriptPeers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Files/Font/Font_Main.h"
+#include "Files/Font/Font_Text.h"
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_StateCache.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Platform/Graphics/GpuDeviceGl.h"
+#include "Platform/MainThread.h"
+#include "Platform/Window/PlatformWindow.h"
+
+namespace {
+
+using namespace bench_peers;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kLength = 40;
+constexpr int kFrames = 10;
+constexpr int kSamples = 10;
+const int kStringCounts[] = {1000};
+
+std::string Text(const char* format, int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+PeerProcess& Love() {
+    static PeerProcess peer({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "love", BENCH_TEXT_DIR "/love"});
+    return peer;
+}
+
+class BenchTransformLink final : public ITransformDeviceLink {
+public:
+    bool DeviceExists() override { return true; }
+    void FlushBatch() override { ::FlushBatch(); }
+    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
+};
+BenchTransformLink s_transformLink;
+
+// Our side: the GL device on an offscreen window, the batcher's programs, a
+// run-time font and the target.
+class TextScene {
+public:
+    ~TextScene() { Stop(); }
+
+    bool Start(int strings, std::string* error) {
+        m_strings = strings;
+        m_started = true;
+        MarkMainThread();
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        PlatformWindowDesc desc;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        if (!PlatformWindow_Create(desc)) {
+            *error = "no offscreen window";
+            return false;
+        }
+        m_device = GpuDeviceGl::Create(PlatformWindow_Handle(), error);
+        if (m_device == nullptr) return false;
+        SetGpuDevice(m_device.get());
+        RenderState_ResetState();
+        StateCache_ResetState();
+        Batch_ResetState();
+        if (!CreateBuiltinPrograms(error)) return false;
+        g_RenderStateManager.ApplyAll();
+        SetTransformDeviceLink(&s_transformLink);
+        SetViewArea(0, 0, kWidth, kHeight, 0);
+        InitialiseFonts();
+        const int32_t index = AddFontFromFile("DejaVuSans.ttf", 16.0f, false, false, 32, 127);
+        m_font = LookupFont(index);
+        if (m_font == nullptr) {
+            *error = "DejaVuSans.ttf did not load (install fonts-dejavu-core)";
+            return false;
+        }
+        GpuTextureDesc target;
+        target.width = kWidth;
+        target.height = kHeight;
+        target.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
+        if (GpuFailed(m_device->CreateTexture(target, nullptr, 0, &m_target))) {
+            *error = "target refused";
+            return false;
+        }
+        m_device->SetRenderTargets(&m_target, 1, GpuTexture{});
+        m_device->SetViewport(0, 0, kWidth, kHeight, 0, 1);
+        m_device->SetScissor(0, 0, kWidth, kHeight);
+        return true;
+    }
+    void Stop() {
+        if (!m_started) return;
+        m_started = false;
+        if (m_device == nullptr) {
+            PlatformWindow_Shutdown();
+            return;
+        }
+        FlushBatch();
+        FreeAllFonts();
+        TextureSlots_ResetState();
+        ReleaseBatcherDeviceObjects();
+        ReleaseDeviceStateCache();
+        if (m_target) m_device->ReleaseTexture(m_target);
+        m_target = GpuTexture{};
+        SetGpuDevice(nullptr);
+        SetTransformDeviceLink(nullptr);
+        m_device.reset();
+        PlatformWindow_Shutdown();
+    }
+
+    // One frame: every string fresh (letters, every sixth character a
+    // space), drawn where the peer prints it.
+    void Frame() {
+        ++m_frame;
+        const float black[4] = {0, 0, 0, 1};
+        m_device->ClearRenderTarget(m_target, black);
+        char text[kLength + 1];
+        text[kLength] = 0;
+        for (int i = 0; i < m_strings; ++i) {
+            for (int k = 0; k < kLength; ++k)
+                text[k] = k % 6 == 5 ? ' ' : static_cast<char>('a' + (i * 7 + m_frame * 11 + k * 5) % 26);
+            DrawTextPlainWith(m_font, static_cast<float>((i * 37) % 600), static_cast<float>((i * 53) % 460),
+                              text, -1, -1);
+        }
+        FlushBatch();
+        m_glyphs = static_cast<double>(g_Batch.counters.frameVertices / 4);
+        EndBatchFrame();
+        uint32_t pixel = 0;
+        m_device->ReadTexture(m_target, 0, 0, 1, 1, &pixel, 4);
+    }
+    // The glyph quads of the last frame.
+    double Glyphs() const { return m_glyphs; }
+
+private:
+    int m_strings = 0;
+    int m_frame = 0;
+    double m_glyphs = 0;
+    bool m_started = false;
+    std::unique_ptr<GpuDeviceGl> m_device;
+    CFontQX* m_font = nullptr;
+    GpuTexture m_target;
+};
+
+double g_ourFrame[std::size(kStringCounts)] = {};
+double g_ourGlyphs[std::size(kStringCounts)] = {-1};
+
+void SetGlyphRate(benchmark::State& state, double glyphs, double secondsPerFrame) {
+    state.counters["glyphs_per_frame"] = glyphs;
+    state.counters["glyphs_at_60fps"] = secondsPerFrame > 0 ? glyphs / (60.0 * secondsPerFrame) : 0.0;
+}
+
+void RunOurs(benchmark::State& state, size_t which) {
+    const int strings = kStringCounts[which];
+    TextScene scene;
+    std::string error;
+    if (!scene.Start(strings, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    PeerProcess& peer = Love();
+    peer.Step(Text("make %d", strings).c_str());
+    peer.Step("warm 1");
+    scene.Frame();
+    const double mean = TimeBesidePeer(state, peer, Text("run %d", kFrames), [&] {
+        for (int f = 0; f < kFrames; ++f)
+            scene.Frame();
+    });
+    g_ourFrame[which] = mean / kFrames;
+    g_ourGlyphs[which] = scene.Glyphs();
+    SetGlyphRate(state, scene.Glyphs(), mean / kFrames);
+}
+
+void ReplayLove(benchmark::State& state, size_t which) {
+    const int strings = kStringCounts[which];
+    PeerProcess& peer = Love();
+    const double mean = ReplayCheckedPeer(
+        state, peer, Text("t%d", strings), Text("run %d", kFrames), kSamples,
+        [&] {
+            peer.Step(Text("make %d", strings).c_str());
+            peer.Step("warm 1");
+        },
+        g_ourGlyphs[which], "glyphs", "love did not run (install the love and xvfb packages)");
+    if (mean < 0) return;
+    SetGlyphRate(state, g_ourGlyphs[which], mean / kFrames);
+    if (g_ourFrame[which] > 0) {
+        state.counters["ratio"] = (mean / kFrames) / g_ourFrame[which];
+        state.SetLabel("ratio goal >= 2.0");
+    }
+}
+
+const bool g_registered = [] {
+    RegisterPeerRows("Text", "TextDraw", "Love11", kStringCounts, kSamples, RunOurs, ReplayLove);
+    return true;
+}();
+
+} // namespace
