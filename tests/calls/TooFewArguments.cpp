@@ -23,6 +23,8 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObject.h"
+#include "Files/Font/Font_Main.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -217,6 +219,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d calls, %d faults\n", cases, faults);
+    // What the runner frees at shutdown: the built-in font that text
+    // measuring made on first need, and the texture slots.
+    Fonts_ResetState();
+    TextureSlots_ResetState();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return faults == 0 && cases > 0 ? 0 : 1;
