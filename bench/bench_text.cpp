@@ -14,11 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
@@ -165,6 +168,14 @@ private:
 
 double g_ourFrame[std::size(kStringCounts)] = {};
 double g_ourGlyphs[std::size(kStringCounts)] = {-1};
+// The main thread's CPU seconds of each of our samples.
+std::vector<double> g_ourCpu[std::size(kStringCounts)];
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 void SetGlyphRate(benchmark::State& state, double glyphs, double secondsPerFrame) {
     state.counters["glyphs_per_frame"] = glyphs;
@@ -183,9 +194,12 @@ void RunOurs(benchmark::State& state, size_t which) {
     peer.Step(Text("make %d", strings).c_str());
     peer.Step("warm 1");
     scene.Frame();
+    g_ourCpu[which].clear();
     const double mean = TimeBesidePeer(state, peer, Text("run %d", kFrames), [&] {
+        const double start = ThreadCpuSeconds();
         for (int f = 0; f < kFrames; ++f)
             scene.Frame();
+        g_ourCpu[which].push_back(ThreadCpuSeconds() - start);
     });
     g_ourFrame[which] = mean / kFrames;
     g_ourGlyphs[which] = scene.Glyphs();
@@ -210,8 +224,31 @@ void ReplayLove(benchmark::State& state, size_t which) {
     }
 }
 
+// The main thread's CPU time of the samples the wall rows took (the peer
+// reads its own through LuaJIT's FFI), per glyph drawn.
+void CpuRow(benchmark::State& state, const std::vector<double>& samples, size_t which, const char* missing) {
+    if (g_ourGlyphs[which] <= 0) {
+        state.SkipWithError("run the Text rows first");
+        return;
+    }
+    double total = 0;
+    for (const double s : samples)
+        total += s;
+    if (!samples.empty())
+        state.counters["cpu_ns_per_glyph"] =
+            total / static_cast<double>(samples.size()) / (kFrames * g_ourGlyphs[which]) * 1e9;
+    ReplaySamples(state, samples, missing);
+}
+
 const bool g_registered = [] {
     RegisterPeerRows("Text", "TextDraw", "Love11", kStringCounts, kSamples, RunOurs, ReplayLove);
+    RegisterPeerRows(
+        "TextCpu", "TextDraw", "Love11", kStringCounts, kSamples,
+        [](benchmark::State& state, size_t which) { CpuRow(state, g_ourCpu[which], which, "no samples"); },
+        [](benchmark::State& state, size_t which) {
+            CpuRow(state, Love().Samples(Text("c%d", kStringCounts[which])), which,
+                   "love did not run (install the love and xvfb packages)");
+        });
     return true;
 }();
 
