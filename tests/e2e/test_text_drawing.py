@@ -4,7 +4,9 @@ The test renders the glyphs of DejaVu Sans at 16 pixels through FreeType (the C 
 ctypes) into a glyph page (white, coverage as alpha, each glyph with a transparent border) and
 writes a font chunk whose glyph records place those images: offset = the bitmap's left bearing,
 y offset = 16 - its top bearing, shift = the advance. The room (160 x 120, the window's size, a
-black background) has a text element "Ok" on an assets layer at (20, 80), and an instance whose
+black background) has a text element "Ok" on an assets layer at (20, 80), a wrapped element "Ok Ok
+Ok" at (100, 80) whose 20 x 8 frame is too small for its lines (checked apart: nothing of it may
+show outside its frame, some of it inside), and an instance whose
 Draw event selects the font and calls draw_text_ext_transformed(20, 20, "Hi!", -1, -1, 2, 2, 0);
 a probe saves the window with screen_save in the second frame's Draw GUI End.
 
@@ -36,6 +38,13 @@ DRAWN = "Hi!"
 ELEMENT = "Ok"
 DRAWN_AT, DRAWN_SCALE = (20, 20), 2
 ELEMENT_AT = (20, 80)
+# A wrapped element whose words do not fit its frame: one word a line, drawn
+# through the stencil inside the frame only. The frame quad covers
+# frame + 1 pixels from the element's place.
+CLIPPED, CLIPPED_AT, CLIPPED_FRAME = "Ok Ok Ok", (100, 80), (20, 8)
+# The area the clipped element could reach unclipped (left out of the exact
+# comparison).
+CLIPPED_BOX = (95, 75, 150, 120)
 
 # Field offsets of FreeType's records on this platform (x86-64).
 FACE_GLYPH = 152
@@ -132,7 +141,9 @@ def text_game(page_records):
         room["layers"][0],
         {"name": "Texts", "id": 2, "type": 3, "depth": 50,
          "assets": {"texts": [{"name": "t", "x": ELEMENT_AT[0], "y": ELEMENT_AT[1], "font": 0,
-                               "text": ELEMENT}]}},
+                               "text": ELEMENT},
+                              {"name": "c", "x": CLIPPED_AT[0], "y": CLIPPED_AT[1], "font": 0, "text": CLIPPED,
+                               "wrap": True, "frame_width": CLIPPED_FRAME[0], "frame_height": CLIPPED_FRAME[1]}]}},
         {"name": "Colour", "id": 3, "type": 1, "depth": 500, "background": {"sprite": -1, "colour": 0xFF000000}},
     ]
     width, height, _, records = page_records
@@ -152,7 +163,7 @@ def text_game(page_records):
                      "the DejaVu face and FreeType come with the test packages")
 class TextDrawingTest(unittest.TestCase):
     def test_drawn_and_element_text_match_the_picture_composed_from_freetype(self):
-        glyphs = render_glyphs(set(DRAWN + ELEMENT))
+        glyphs = render_glyphs(set(DRAWN + ELEMENT + CLIPPED))
         page = glyph_page(glyphs)
         with temp_dir() as d:
             width, height, rows, _ = page
@@ -166,15 +177,27 @@ class TextDrawingTest(unittest.TestCase):
         self.assertEqual((w, h), (WIDTH, HEIGHT))
         expected = compose(glyphs, page[3])
         worst, where, lit = 0, None, 0
+        left, top, right, bottom = CLIPPED_BOX
+        frame = (CLIPPED_AT[0], CLIPPED_AT[1], CLIPPED_AT[0] + CLIPPED_FRAME[0] + 1,
+                 CLIPPED_AT[1] + CLIPPED_FRAME[1] + 1)
+        inside = 0
         for y in range(HEIGHT):
             for x in range(WIDTH):
                 got = picture[y][x]
+                if left <= x < right and top <= y < bottom:
+                    # The clipped element: nothing outside its frame.
+                    if frame[0] <= x < frame[2] and frame[1] <= y < frame[3]:
+                        inside += got[0] > 128
+                    else:
+                        self.assertEqual(got[:3], (0, 0, 0), (x, y))
+                    continue
                 lit += got[0] > 128
                 for k in range(3):
                     difference = abs(got[k] - round(expected[y][x][k]))
                     if difference > worst:
                         worst, where = difference, (x, y, got, [round(v) for v in expected[y][x]])
         self.assertGreater(lit, 50, "the text is drawn")
+        self.assertGreater(inside, 5, "the clipped text shows inside its frame")
         self.assertLessEqual(worst, TOLERANCE, where)
 
 

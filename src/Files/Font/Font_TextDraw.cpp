@@ -395,14 +395,17 @@ public:
                                         angle, colours, alpha);
     }
     void DrawTextElement(const char* text, int32_t frameWidth, int32_t frameHeight, uint32_t alignment,
-                         bool wrap, float charSpacing, float lineSpacing, float paragraphSpacing) override {
+                         bool wrap, float charSpacing, float lineSpacing, float paragraphSpacing,
+                         TextElementFrame* frame) override {
         CFontQX* font = SelectCurrentFont();
         TStringList lines;
         float width = 0.0f;
         float height = 0.0f;
         LayoutTextElement(font, text, lines, frameWidth, frameHeight, static_cast<int32_t>(alignment), wrap,
                           charSpacing, lineSpacing, paragraphSpacing, &width, &height);
+        if (frame != nullptr) frame->BeforeDraw(width, height);
         ::DrawTextElement(font, 0.0f, 0.0f, lines, charSpacing, nullptr, false);
+        if (frame != nullptr) frame->AfterDraw();
     }
 };
 

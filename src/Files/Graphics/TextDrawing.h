@@ -19,6 +19,16 @@ int32_t GetTextHAlign();
 void SetTextVAlign(int32_t align);
 int32_t GetTextVAlign();
 
+// What a text element's caller does around its lines (the room drawing
+// clips text that overflows its frame).
+class TextElementFrame {
+public:
+    virtual ~TextElementFrame() = default;
+    // The widest line and the total height, before the lines are drawn.
+    virtual void BeforeDraw(float width, float height) = 0;
+    virtual void AfterDraw() = 0;
+};
+
 // What the font module draws: text at (x, y) in the current font and
 // alignments; a line separation or maximum width of -1 means the default.
 // Colours are the four corners (top-left, top-right, bottom-right,
@@ -40,10 +50,12 @@ public:
     // A room text element at the local origin with the draw font, colour
     // and alpha, laid out in its frame: alignment's low byte is horizontal
     // (0 left, 1 centre, 2 right, 3 justify), the next byte vertical (only
-    // with wrap, which breaks lines at the frame width).
+    // with wrap, which breaks lines at the frame width). The frame (when
+    // given) hears the laid-out size before the lines are drawn and is told
+    // when they are.
     virtual void DrawTextElement(const char* text, int32_t frameWidth, int32_t frameHeight,
                                  uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
-                                 float paragraphSpacing) = 0;
+                                 float paragraphSpacing, TextElementFrame* frame) = 0;
 };
 
 // The installed back end; the null back end while none is installed.

@@ -19,7 +19,7 @@ public:
                                      const uint32_t /*colours*/[4], float /*alpha*/) override {}
     void DrawTextElement(const char* /*text*/, int32_t /*frameWidth*/, int32_t /*frameHeight*/,
                          uint32_t /*alignment*/, bool /*wrap*/, float /*charSpacing*/, float /*lineSpacing*/,
-                         float /*paragraphSpacing*/) override {}
+                         float /*paragraphSpacing*/, TextElementFrame* /*frame*/) override {}
 };
 
 // The null back end (what GetTextDrawing gives while none is installed).

@@ -174,9 +174,125 @@ void DrawParticleSystem(const CLayerParticleSystemElement& element) {
     MarkViewChanged();
 }
 
+// The text clip stack. Wrapped text more than 2 pixels wider or taller than
+// its frame is drawn through the stencil: the frame quad first writes the
+// clip's reference (the stack depth) where the frame is, the text is drawn
+// only there, and the frame quad then clears its mark. The nine states the
+// clips change are saved when the stack first grows and restored when it is
+// empty again.
+constexpr int32_t kClipSavedStates[9] = {RS_STENCILREF,      RS_STENCILENABLE,    RS_STENCILFUNC,
+                                         RS_STENCILPASS,     RS_COLORWRITEENABLE, RS_ZWRITEENABLE,
+                                         RS_ALPHATESTENABLE, RS_ALPHATESTREF,     RS_ALPHATESTFUNC};
+// Stencil functions and operations by their render-state numbers.
+constexpr uint32_t kCmpEqual = 3, kCmpLessEqual = 4, kCmpGreater = 5;
+constexpr uint32_t kOpZero = 2, kOpReplace = 3, kOpIncrement = 7;
+
+struct TextClipStack {
+    int32_t depth = 0;
+    uint32_t saved[9] = {};
+};
+TextClipStack g_textClips;
+
+void SetState(int32_t index, uint32_t value) {
+    g_RenderStateManager.SetRenderState(index, value);
+}
+uint32_t Saved(int32_t index) {
+    for (int i = 0; i < 9; ++i)
+        if (kClipSavedStates[i] == index) return g_textClips.saved[i];
+    return 0;
+}
+
+// One entry of the stack: the states it sets while its frame is marked.
+struct TextClipNode {
+    uint32_t stencilRef;
+    void Apply() const {
+        SetState(RS_STENCILREF, stencilRef);
+        SetState(RS_STENCILFUNC, kCmpGreater);
+        SetState(RS_STENCILPASS, kOpReplace);
+        SetState(RS_COLORWRITEENABLE, 0);
+        SetState(RS_ZWRITEENABLE, 0);
+    }
+};
+
+// The frame's own pixels take part in the stencil even where the text's
+// alpha test would have dropped them.
+void FrameAlphaTest() {
+    if (Saved(RS_ALPHATESTENABLE) != 0) return;
+    SetState(RS_ALPHATESTENABLE, 1);
+    SetState(RS_ALPHATESTREF, 0);
+    SetState(RS_ALPHATESTFUNC, kCmpGreater);
+}
+
+void DrawClipFrame(int32_t frameWidth, float frameHeight) {
+    const float w = static_cast<float>(frameWidth) + 1.0f;
+    const float h = frameHeight + 1.0f;
+    const float corners[4][2] = {{0.0f, 0.0f}, {0.0f, h}, {w, 0.0f}, {w, h}};
+    const float z = GetCurrentDrawDepth();
+    auto* out =
+        static_cast<ColourVertex*>(AllocBatchVertices(kPrimTriangleStrip, nullptr, kVertexFormatColour, 4));
+    for (int i = 0; i < 4; ++i)
+        out[i] = ColourVertex{corners[i][0], corners[i][1], z, 0xFFFFFFFFu};
+    FlushBatch();
+}
+
+// Clips a wrapped text element to its frame when its lines overflow it.
+class TextClip final : public TextElementFrame {
+public:
+    TextClip(bool wrap, int32_t frameWidth, float frameHeight)
+        : m_wrap(wrap), m_frameWidth(frameWidth), m_frameHeight(frameHeight) {}
+
+    void BeforeDraw(float width, float height) override {
+        m_clipped =
+            m_wrap && (width > static_cast<float>(m_frameWidth) + 2.0f || height > m_frameHeight + 2.0f);
+        if (!m_clipped) return;
+        TextClipStack& stack = g_textClips;
+        if (stack.depth == 0) {
+            for (int i = 0; i < 9; ++i)
+                stack.saved[i] = g_RenderStateManager.GetRenderState(kClipSavedStates[i]);
+            SetState(RS_STENCILENABLE, 1);
+        }
+        m_node = TextClipNode{static_cast<uint32_t>(++stack.depth)};
+        m_node.Apply();
+        FrameAlphaTest();
+        DrawClipFrame(m_frameWidth, m_frameHeight);
+        const bool outermost = stack.depth == 1;
+        SetState(RS_STENCILPASS, kOpIncrement);
+        SetState(RS_STENCILFUNC, outermost ? kCmpLessEqual : kCmpEqual);
+        SetState(RS_COLORWRITEENABLE, outermost ? Saved(RS_COLORWRITEENABLE) : 0);
+        SetState(RS_ZWRITEENABLE, outermost ? Saved(RS_ZWRITEENABLE) : 0);
+        if (Saved(RS_ALPHATESTENABLE) == 0) {
+            SetState(RS_ALPHATESTENABLE, 0);
+            SetState(RS_ALPHATESTREF, Saved(RS_ALPHATESTREF));
+            SetState(RS_ALPHATESTFUNC, Saved(RS_ALPHATESTFUNC));
+        }
+    }
+    void AfterDraw() override {
+        if (!m_clipped) return;
+        FrameAlphaTest();
+        SetState(RS_STENCILPASS, kOpZero);
+        SetState(RS_STENCILFUNC, kCmpEqual);
+        SetState(RS_COLORWRITEENABLE, 0);
+        SetState(RS_ZWRITEENABLE, 0);
+        DrawClipFrame(m_frameWidth, m_frameHeight);
+        TextClipStack& stack = g_textClips;
+        --stack.depth;
+        m_node.Apply();
+        if (stack.depth == 0)
+            for (int i = 0; i < 9; ++i)
+                SetState(kClipSavedStates[i], stack.saved[i]);
+    }
+
+private:
+    bool m_wrap;
+    int32_t m_frameWidth;
+    float m_frameHeight;
+    bool m_clipped = false;
+    TextClipNode m_node{0};
+};
+
 // Draws the text with its font, colour and alpha from the local origin,
-// laid out in its frame by the text drawing; the draw font, colour and
-// alpha are put back afterwards.
+// laid out in its frame by the text drawing and clipped to the frame when
+// it overflows; the draw font, colour and alpha are put back afterwards.
 void DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha, int32_t frameWidth,
                    float frameHeight, uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
                    float paragraphSpacing) {
@@ -186,8 +302,9 @@ void DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha,
     SetDrawFont(font);
     SetDrawColour(colour);
     SetDrawAlpha(alpha);
+    TextClip clip(wrap, frameWidth, frameHeight);
     GetTextDrawing().DrawTextElement(text, frameWidth, static_cast<int32_t>(frameHeight), alignment, wrap,
-                                     charSpacing, lineSpacing, paragraphSpacing);
+                                     charSpacing, lineSpacing, paragraphSpacing, &clip);
     SetDrawFont(keptFont);
     SetDrawColour(keptColour);
     SetDrawAlpha(keptAlpha);

@@ -273,11 +273,21 @@ public:
         std::string text;
     };
     void DrawTextElement(const char* text, int32_t frameWidth, int32_t frameHeight, uint32_t alignment,
-                         bool wrap, float charSpacing, float lineSpacing, float) override {
+                         bool wrap, float charSpacing, float lineSpacing, float,
+                         TextElementFrame* frame) override {
         calls.push_back(Call{frameWidth, frameHeight, alignment, wrap, charSpacing, lineSpacing,
                              GetDrawFont(), GetDrawColour() & 0xFFFFFFu, GetDrawAlpha(), text});
+        if (frame == nullptr) return;
+        frame->BeforeDraw(laidOut[0], laidOut[1]);
+        for (int i = 0; i < 5; ++i)
+            whileDrawn[i] = g_RenderStateManager.GetRenderState(kStencilStates[i]);
+        frame->AfterDraw();
     }
+    static constexpr int32_t kStencilStates[5] = {RS_STENCILENABLE, RS_STENCILREF, RS_STENCILFUNC,
+                                                  RS_STENCILPASS, RS_COLORWRITEENABLE};
     std::vector<Call> calls;
+    float laidOut[2] = {0, 0}; // the width and height the layout reports
+    uint32_t whileDrawn[5] = {};
 };
 
 TEST(LayerTextTest, TheElementReachesTheTextDrawingWithItsFrameFontAndColour) {
@@ -328,6 +338,56 @@ TEST(LayerTextTest, TheElementReachesTheTextDrawingWithItsFrameFontAndColour) {
     EXPECT_TRUE(recorder.calls.empty()) << "no text";
     SetTextDrawing(nullptr);
     ResetTextDrawState();
+    Primitives_ResetState();
+}
+
+TEST(LayerTextTest, WrappedTextThatOverflowsItsFrameIsDrawnThroughTheStencil) {
+    RecordingTextDrawing recorder;
+    SetTextDrawing(&recorder);
+    RenderState_ResetState();
+    CLayer layer;
+    CLayerTextElement element;
+    element.text = "words";
+    element.frameWidth = 40.0f;
+    element.frameHeight = 20.0f;
+    const uint32_t before[5] = {g_RenderStateManager.GetRenderState(RS_STENCILENABLE),
+                                g_RenderStateManager.GetRenderState(RS_STENCILREF),
+                                g_RenderStateManager.GetRenderState(RS_STENCILFUNC),
+                                g_RenderStateManager.GetRenderState(RS_STENCILPASS),
+                                g_RenderStateManager.GetRenderState(RS_COLORWRITEENABLE)};
+    const struct {
+        bool wrap;
+        float width, height;
+        bool clipped;
+    } cases[] = {
+        {true, 42.0f, 22.0f, false}, // within 2 pixels of the frame
+        {true, 43.0f, 10.0f, true},
+        {true, 10.0f, 23.0f, true},
+        {false, 100.0f, 100.0f, false}, // only wrapped text is clipped
+    };
+    for (const auto& c : cases) {
+        element.wrap = c.wrap;
+        recorder.laidOut[0] = c.width;
+        recorder.laidOut[1] = c.height;
+        DrawLayerTextElement(CullRectangle{0, 0, 100, 100}, layer, element);
+        if (c.clipped) {
+            // The text passes where the frame marked the stencil with 1.
+            const uint32_t drawn[5] = {1, 1, 4, 7, before[4]};
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(recorder.whileDrawn[i], drawn[i]) << c.width << " x " << c.height << " state " << i;
+        } else {
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(recorder.whileDrawn[i], before[i])
+                    << c.width << " x " << c.height << " state " << i;
+        }
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(g_RenderStateManager.GetRenderState(RecordingTextDrawing::kStencilStates[i]), before[i])
+                << "restored after the text, state " << i;
+    }
+    SetTextDrawing(nullptr);
+    ResetTextDrawState();
+    Batch_ResetState();
+    RenderState_ResetState();
     Primitives_ResetState();
 }
 
