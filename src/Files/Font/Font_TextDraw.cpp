@@ -380,6 +380,9 @@ public:
     void DrawText(float x, float y, const char* text, int32_t separation, int32_t width) override {
         DrawTextPlainWith(SelectCurrentFont(), x, y, text, separation, width);
     }
+    float MeasureTextWidth(const char* text) override {
+        return static_cast<float>(::MeasureTextWidth(SelectCurrentFont(), text, -1));
+    }
     void DrawTextColoured(float x, float y, const char* text, int32_t separation, int32_t width,
                           const uint32_t colours[4], float alpha) override {
         DrawTextColouredWith(SelectCurrentFont(), x, y, text, separation, width, colours, alpha);

@@ -7,6 +7,7 @@
 #include "Files/Function/Function_Interaction.h"
 
 #include "Files/Graphics/TextDrawing.h"
+#include "Files/Graphics/TextDrawingNull.h"
 #include "Files/IO/HighScores.h"
 #include "Files/IO/IO_Main.h"
 #include "Platform/Dialogs/Dialogs.h"
@@ -29,7 +30,8 @@ namespace {
 using namespace runtime_test;
 
 // Remembers what was drawn; every text is 7 pixels wide per character.
-class RecordingText final : public ITextDrawing {
+// Records the plain draws; the other forms draw nothing.
+class RecordingText final : public NullTextDrawing {
 public:
     struct Drawn {
         float x, y;
@@ -39,10 +41,6 @@ public:
         drawn.push_back({x, y, text});
     }
     float MeasureTextWidth(const char* text) override { return 7.0f * static_cast<float>(std::strlen(text)); }
-    void DrawTextColoured(float, float, const char*, int32_t, int32_t, const uint32_t[4], float) override {}
-    void DrawTextTransformed(float, float, const char*, int32_t, int32_t, float, float, float) override {}
-    void DrawTextTransformedColoured(float, float, const char*, int32_t, int32_t, float, float, float,
-                                     const uint32_t[4], float) override {}
     std::vector<Drawn> drawn;
 };
 
