@@ -1007,53 +1007,37 @@ constexpr const char* kHandlerNames[32] = {
 };
 
 // The bytes of entries the instruction takes from the stack (stack, its
-// top) before it pushes anything. Dup, swap and ret check their own entries.
+// top) before it pushes anything: the bound, with the counts that depend on
+// the stack read from it.
 int64_t EntriesTaken(uint32_t word, const uint8_t* operand, const uint8_t* stack, const uint8_t* end) {
-    const int64_t first = g_VMEntrySize[VMFirstTypeOf(word)];
-    const int64_t second = g_VMEntrySize[VMSecondTypeOf(word)];
     const uint32_t kind = (word >> 24) & 0x1Fu;
-    // The binary operations (mul .. xor, shl, shr) and set take both operands.
-    if ((kind >= 0x08 && kind <= 0x10) || (kind >= 0x13 && kind <= 0x15)) return first + second;
     switch (kind) {
     case 0x00:
         return VMFirstTypeOf(word) == kVMTypeValue ? VMReferenceBytes(word, operand, stack, end) : 0;
     case 0x05: {
-        // pop: the value and the reference (a value below it for pop.i).
         if (VMFirstTypeOf(word) != kVMTypeInt && VMFirstTypeOf(word) != kVMTypeValue) return 0;
         const int32_t type = VMSecondTypeOf(word);
-        const int64_t value = type == kVMTypeDelete || type == kVMTypeUnset ? 0 : second;
+        const int64_t value = type == kVMTypeDelete || type == kVMTypeUnset ? 0 : g_VMEntrySize[type];
         if (VMFirstTypeOf(word) == kVMTypeInt)
             return value + VMReferenceBytes(word, operand, stack + value, end);
         return VMReferenceBytes(word, operand, stack, end) + value;
-    }
-    case 0x07: // conv
-    case 0x11: // neg
-    case 0x12: // not
-        return first;
-    case 0x17:
-    case 0x18: // bt, bf
-        return 4;
-    case 0x19: {
-        // call: the arguments, under the function and receiver for call.v.
-        const int64_t arguments = static_cast<int64_t>(word & 0xFFFFu) * kValueBytes;
-        if (VMFirstTypeOf(word) == kVMTypeValue) return arguments + 2 * kValueBytes;
-        return VMFirstTypeOf(word) == kVMTypeInt && (word & kVMOperandBit) != 0 ? arguments : 0;
     }
     case 0x1A:
     case 0x1B:
         return VMWithEntryBytes(word, stack, end);
     case 0x1E:
     case 0x1F:
-        return (word >> 24) == 0xFFu ? VMBreakOperationBytes(word) : first;
+        if ((word >> 24) == 0xFFu) return VMBreakOperationBytes(word);
+        return VMEntriesTakenBound(word, operand);
     default:
-        return 0;
+        return VMEntriesTakenBound(word, operand);
     }
 }
 
 } // namespace
 
-bool VMStackUnderflow(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* stack,
-                      VMExec* exec) {
+bool VMStackUnderflowExact(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* stack,
+                           VMExec* exec) {
     const uint8_t* const end = VMEntriesEnd(exec);
     const int64_t taken = EntriesTaken(word, operand, stack, end);
     if (taken <= end - stack) [[likely]]

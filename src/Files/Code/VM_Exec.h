@@ -403,9 +403,84 @@ inline uint8_t* VMEntriesEnd(const VMExec* exec) {
 // checks this before an instruction's handler runs, so code whose stack
 // does not balance never reads or writes its caller's frame or past the
 // stack block. Handlers put in the table in place of the runtime's own are
-// not checked (what they take is theirs to know).
-bool VMStackUnderflow(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* stack,
-                      VMExec* exec);
+// not checked (what they take is theirs to know). The compare with a bound
+// from the word and operand is inline; only code near its frame's entries
+// takes the exact count (which may read the stack) out of line.
+bool VMStackUnderflowExact(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* stack,
+                           VMExec* exec);
+
+// The most bytes of stack entries a variable reference of the instruction
+// takes (VMReferenceBytes's count, with a scope given on the stack counted
+// as the one that takes most, -10).
+inline int64_t VMReferenceBytesBound(uint32_t instruction, const uint8_t* operand) {
+    constexpr int64_t kValue = sizeof(RValue);
+    int64_t bytes = 0;
+    if ((instruction & kVMOperandBit) != 0) {
+        uint32_t word;
+        std::memcpy(&word, operand, sizeof word);
+        if ((word & kRefNoIndex) == 0 || (word & kRefWrite) != 0) bytes += 4;
+        if ((word & kRefScopeInField) == 0) return bytes + 4 + 2 * kValue;
+        // An instance scope is never -9 or -10.
+        if ((word & kRefInstanceScope) != 0) return bytes;
+    }
+    const int32_t scope = VMShortOf(instruction);
+    if (scope == kVMScopeTarget) bytes += kValue;
+    if (scope == kVMScopeKeyed) bytes += 2 * kValue;
+    return bytes;
+}
+
+// The most bytes of stack entries the instruction takes before it pushes
+// anything, from its word and operand alone: exact except where the count
+// depends on the stack (a scope on the stack, the with-block entries, which
+// count at their largest). Dup, swap and ret check their own entries.
+inline int64_t VMEntriesTakenBound(uint32_t word, const uint8_t* operand) {
+    constexpr int64_t kValue = sizeof(RValue);
+    const int64_t first = g_VMEntrySize[VMFirstTypeOf(word)];
+    const int64_t second = g_VMEntrySize[VMSecondTypeOf(word)];
+    const uint32_t kind = (word >> 24) & 0x1Fu;
+    // The binary operations (mul .. xor, shl, shr) and set take both operands.
+    if ((kind >= 0x08 && kind <= 0x10) || (kind >= 0x13 && kind <= 0x15)) return first + second;
+    switch (kind) {
+    case 0x00:
+        return VMFirstTypeOf(word) == kVMTypeValue ? VMReferenceBytesBound(word, operand) : 0;
+    case 0x05: {
+        // pop: the value and the reference (a value below it for pop.i).
+        if (VMFirstTypeOf(word) != kVMTypeInt && VMFirstTypeOf(word) != kVMTypeValue) return 0;
+        const int32_t type = VMSecondTypeOf(word);
+        const int64_t value = type == kVMTypeDelete || type == kVMTypeUnset ? 0 : second;
+        return value + VMReferenceBytesBound(word, operand);
+    }
+    case 0x07: // conv
+    case 0x11: // neg
+    case 0x12: // not
+        return first;
+    case 0x17:
+    case 0x18: // bt, bf
+        return 4;
+    case 0x19: {
+        // call: the arguments, under the function and receiver for call.v.
+        const int64_t arguments = static_cast<int64_t>(word & 0xFFFFu) * kValue;
+        if (VMFirstTypeOf(word) == kVMTypeValue) return arguments + 2 * kValue;
+        return VMFirstTypeOf(word) == kVMTypeInt && (word & kVMOperandBit) != 0 ? arguments : 0;
+    }
+    case 0x1A: // pushenv: the struct, or a target number and the value for -9
+        return (word & (1u << 23)) != 0 ? kValue : 4 + kValue;
+    case 0x1B: // popenv: the largest record (a list's)
+        return 5 * kVMWithWordBytes;
+    case 0x1E:
+    case 0x1F: // the break operations take at most a word and two values
+        return (word >> 24) == 0xFFu ? 4 + 2 * kValue : first;
+    default:
+        return 0;
+    }
+}
+
+inline bool VMStackUnderflow(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* stack,
+                             VMExec* exec) {
+    if (VMEntriesEnd(exec) - stack >= VMEntriesTakenBound(word, operand)) [[likely]]
+        return false;
+    return VMStackUnderflowExact(handler, word, operand, stack, exec);
+}
 // Writes the compact frames out as whole frames and brings the context up
 // to date with the running code (its code fields, handler table, call
 // depth and variable context; the positions must be set already). Nothing

@@ -170,11 +170,6 @@ struct VMCallCache {
 // Locals beyond this many per code body take the handlers.
 constexpr int32_t kMaxDenseLocals = 64;
 
-constexpr uint32_t kRefSlotMask = 0x7FFFFFFu;
-constexpr uint32_t kRefWrite = 1u << 28;
-constexpr uint32_t kRefScopeInField = 1u << 29;
-constexpr uint32_t kRefInstanceScope = 1u << 30;
-constexpr uint32_t kRefNoIndex = 1u << 31;
 constexpr uint32_t kRefFormBits = kRefWrite | kRefScopeInField | kRefInstanceScope | kRefNoIndex;
 // Scope in the instruction's field, no index, no nested write.
 constexpr uint32_t kRefPlainForm = kRefScopeInField | kRefNoIndex;

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kRefWrite = 1u << 28;
-constexpr uint32_t kRefScopeInField = 1u << 29;
-constexpr uint32_t kRefInstanceScope = 1u << 30;
-constexpr uint32_t kRefNoIndex = 1u << 31;
 constexpr int32_t kWordBytes = 8;
 
 int32_t SizeOfType(uint8_t type) {

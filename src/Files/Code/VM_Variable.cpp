@@ -167,12 +167,6 @@ constexpr uint32_t kTargetNumberKinds =
 // ---------------------------------------------------------------------------
 // Variable references.
 
-constexpr uint32_t kRefSlotMask = 0x7FFFFFFu;
-constexpr uint32_t kRefWrite = 1u << 28;
-constexpr uint32_t kRefScopeInField = 1u << 29;
-constexpr uint32_t kRefInstanceScope = 1u << 30;
-constexpr uint32_t kRefNoIndex = 1u << 31;
-
 struct Reference {
     int32_t slot;
     int32_t scope;

@@ -49,6 +49,15 @@ enum VMScope : int32_t {
     kVMScopeStatic = -16,
 };
 
+// The reference word of a variable operand: the slot, and the form bits
+// (nested write, scope in the instruction's field rather than on the stack,
+// the scope an instance id less kFirstInstanceId, no index on the stack).
+inline constexpr uint32_t kRefSlotMask = 0x7FFFFFFu;
+inline constexpr uint32_t kRefWrite = 1u << 28;
+inline constexpr uint32_t kRefScopeInField = 1u << 29;
+inline constexpr uint32_t kRefInstanceScope = 1u << 30;
+inline constexpr uint32_t kRefNoIndex = 1u << 31;
+
 uint8_t* DoPush(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 uint8_t* DoPushLocal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
 uint8_t* DoPushGlobal(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec);
