@@ -14,6 +14,7 @@
 #include "Platform/Bucket.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
+#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <pthread.h>
@@ -471,6 +472,52 @@ inline void ZeroBytes(void* p) {
     }
 }
 
+// The stack page of the last nested run that ended at each native depth,
+// kept for the next run at that depth while the outermost run lasts:
+// built-ins that call a script back (array callbacks, sort comparators,
+// method calls) start a run per call, and the page pool's lock and free
+// list would cost more than the callback's code. The outermost run gives
+// every kept page back to the pool when it ends, so between runs the pool
+// holds them all. Main thread only (a page kept by another thread would
+// not be given back).
+constexpr int32_t kCachedRunPages = 16;
+uint8_t* s_runPages[kCachedRunPages];
+bool s_runPagesKept = false;
+
+void ReleaseRunPages() {
+    for (uint8_t*& page : s_runPages) {
+        VMStackBlockRelease(page);
+        page = nullptr;
+    }
+    s_runPagesKept = false;
+}
+
+uint8_t* TakeRunPage() {
+    const int32_t depth = g_VMNativeDepth;
+    if (depth < kCachedRunPages && s_runPages[depth] != nullptr && IsMainThread()) {
+        uint8_t* page = s_runPages[depth];
+        s_runPages[depth] = nullptr;
+        return page;
+    }
+    return VMStackPageAlloc(false);
+}
+
+// The stack block of a run that ends (g_VMNativeDepth is still its depth).
+void GiveBackRunBlock(uint8_t* block, int32_t size) {
+    const int32_t depth = g_VMNativeDepth;
+    if (depth > 1) {
+        if (block != nullptr && size == kVMStackBlockSize && depth < kCachedRunPages &&
+            s_runPages[depth] == nullptr && IsMainThread()) {
+            s_runPages[depth] = block;
+            s_runPagesKept = true;
+            return;
+        }
+    } else if (s_runPagesKept && IsMainThread()) {
+        ReleaseRunPages();
+    }
+    VMStackBlockRelease(block);
+}
+
 // Scope of one VMExecuteScript on the native stack.
 class NativeDepthScope {
 public:
@@ -599,7 +646,7 @@ void FinishRun(VMExec* exec, const RunRecord& run, bool unwinding) {
     g_pCurrentArgs = run.savedArgs;
 
     VMFreeAllWithLists(exec);
-    VMStackBlockRelease(exec->pStack);
+    GiveBackRunBlock(exec->pStack, exec->stackSize);
     exec->pStack = nullptr;
     if (exec->localsBorrowed == 0) FreeLocals(exec->pLocals);
     exec->pLocals = nullptr;
@@ -740,6 +787,7 @@ void VMCorruptFrame() {
 }
 
 void VM_ResetState() {
+    ReleaseRunPages();
     g_VMDebuggerAttached = false;
     g_VMStepping = VMDebuggerStepping{};
     g_VMLastDebuggerPoll = 0;
@@ -860,7 +908,7 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
     ZeroBytes<sizeof(VMExec)>(&exec);
     const int64_t needed = kTopGap + static_cast<int64_t>(count) * kValueBytes + kFrameBytes + kVMStackRoom;
     if (needed <= kVMStackBlockSize) {
-        exec.pStack = VMStackPageAlloc(false);
+        exec.pStack = TakeRunPage();
         exec.stackSize = kVMStackBlockSize;
     } else {
         const int64_t size = kVMStackBlockSize + (needed - kVMStackBlockSize + kVMStackGrowth - 1) /

@@ -214,8 +214,9 @@ using VMSourceLineHook = int32_t (*)(VMBuffer* lineTable, int32_t position, cons
 extern VMSourceLineHook g_VMSourceLine;
 // The interpreter's part of the run state (Run/RunState.h): no debugger
 // attached, no stepping, no poll yet, unresolved variables raise errors, no
-// uncaught position, and every breakpoint slot free (their addresses were in
-// the game's code) and not suspended. The debugger's hooks and the server
+// uncaught position, every breakpoint slot free (their addresses were in
+// the game's code) and not suspended, and the stack pages kept for the next
+// runs given back to the pool. The debugger's hooks and the server
 // flag stay: the debugger link sets them when it starts.
 void VM_ResetState();
 // Polls happen at most every this many instructions and microseconds.
