@@ -130,6 +130,8 @@ enum VMOpKind : int32_t {
     kOpLocalIntOperation,      // pushl; push int; add/sub/mul or rem/mod/and/or/xor .i.v
     kOpLocalIntOperationArith, // the same, then add/sub/mul.v.v with the value below
     kOpLocalIntCompareBranch,  // pushl; push int; op.i.v; push int; set.i.v; bt/bf
+    kOpPushSelfField,          // push.v self.slot of a struct self (b: slot)
+    kOpPopSelfField,           // pop.v.v self.slot into a struct self (b: slot)
     kOpCount,
 };
 
@@ -303,6 +305,10 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
                 op->b = slot;
                 return kOpPushField;
             }
+            if (field == kVMScopeSelf) {
+                op->b = slot;
+                return kOpPushSelfField;
+            }
         }
         break;
     case 0x01:
@@ -326,9 +332,9 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
             op->b = slot;
             return op->a >= 0 ? kOpPopLocal : kOpHandler;
         }
-        if (handler == Pop && types == 0x55 && field == kVMScopeTarget) {
+        if (handler == Pop && types == 0x55 && (field == kVMScopeTarget || field == kVMScopeSelf)) {
             op->b = slot;
-            return kOpPopField;
+            return field == kVMScopeTarget ? kOpPopField : kOpPopSelfField;
         }
         break;
     case 0x07:
@@ -738,6 +744,25 @@ inline RValue* OwnStructCell(const uint8_t* target, int32_t slot) {
     return object != nullptr ? OwnCellOf(object, slot) : nullptr;
 }
 
+// Self's own property cell when self is a struct (inside a with-block over
+// it, or a method bound to it); null for an instance or an absent property.
+inline RValue* OwnSelfCell(const VMExec* exec, int32_t slot) {
+    VVObjectBase* self = AsObject(exec->pSelf);
+    return self != nullptr && self->m_kind != OBJECT_KIND_INSTANCE ? OwnCellOf(self, slot) : nullptr;
+}
+
+// The cell a read copies inline: a plain number; null otherwise.
+inline const RValue* NumberCell(const RValue* cell) {
+    return cell != nullptr && KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
+}
+
+// The cell an assignment of the value at value overwrites inline: both
+// plain; null otherwise.
+inline RValue* PlainCellFor(RValue* cell, const uint8_t* value) {
+    return cell != nullptr && IsPlainStoredValue(KindWordAt(value)) && IsPlainTarget(cell->kind) ? cell
+                                                                                                 : nullptr;
+}
+
 // A number own property of a struct, null when absent or no number.
 inline const RValue* RealCellOf(VVObjectBase* object, int32_t slot) {
     const RValue* cell = OwnCellOf(object, slot);
@@ -747,8 +772,7 @@ inline const RValue* RealCellOf(VVObjectBase* object, int32_t slot) {
 // The own property of the struct value at target that a read copies inline:
 // a plain number; null when the read has to run its handler.
 inline const RValue* NumberField(const uint8_t* target, int32_t slot) {
-    const RValue* cell = OwnStructCell(target, slot);
-    return cell != nullptr && KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
+    return NumberCell(OwnStructCell(target, slot));
 }
 
 // The own property of the struct value at target that an assignment of the
@@ -756,8 +780,7 @@ inline const RValue* NumberField(const uint8_t* target, int32_t slot) {
 // run its handler.
 inline RValue* PlainFieldTarget(const uint8_t* target, int32_t slot, const uint8_t* value) {
     if (!IsPlainStoredValue(KindWordAt(value))) return nullptr;
-    RValue* cell = OwnStructCell(target, slot);
-    return cell != nullptr && IsPlainTarget(cell->kind) ? cell : nullptr;
+    return PlainCellFor(OwnStructCell(target, slot), value);
 }
 
 // The assignment of payload, flags and kind: the property's attributes kept.
@@ -1109,6 +1132,8 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* args, const VMOp
         &&op_local_int_operation,
         &&op_local_int_operation_arith,
         &&op_local_int_compare_branch,
+        &&op_push_self_field,
+        &&op_pop_self_field,
     };
 
     const TranslatedRunScope run;
@@ -1477,6 +1502,27 @@ op_pop_field : {
     if (cell == nullptr) goto op_handler;
     StoreField(cell, value);
     sp += 2 * kValueBytes;
+    VM_NEXT_NO_PUSH();
+}
+
+op_push_self_field : {
+    // A plain number own property of a struct that is self.
+    const RValue* cell = NumberCell(OwnSelfCell(exec, op->b));
+    if (cell == nullptr) goto op_handler;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    sp -= kValueBytes;
+    VMCopyValue(sp, cell);
+    VM_NEXT();
+}
+
+op_pop_self_field : {
+    // A plain value into a plain own property of a struct that is self.
+    if (VM_LACKS(kValueBytes)) goto op_handler;
+    RValue* cell = PlainCellFor(OwnSelfCell(exec, op->b), sp);
+    if (cell == nullptr) goto op_handler;
+    StoreField(cell, sp);
+    sp += kValueBytes;
     VM_NEXT_NO_PUSH();
 }
 
