@@ -823,10 +823,16 @@ inline const RValue* RealArgument(int32_t a) {
 // The element an inline read of array[index] copies: a plain element
 // inside an array value (the read marks the array's writer, as every read
 // does); null when the read has to run its handler.
+template <bool kStruct = false>
 inline const RValue* ReadPlainElement(RValue* cell, int32_t index) {
     if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return nullptr;
     ValueArray* array = cell->pArray;
-    if (index < 0 || index >= array->length || !IsPlainStoredValue(array->items[index].kind)) return nullptr;
+    if (index < 0 || index >= array->length) return nullptr;
+    if constexpr (kStruct) {
+        if (StructOf(reinterpret_cast<const uint8_t*>(&array->items[index])) == nullptr) return nullptr;
+    } else if (!IsPlainStoredValue(array->items[index].kind)) {
+        return nullptr;
+    }
     if (array->writer == nullptr) array->writer = CurrentArrayOwner;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1953,8 +1959,38 @@ op_push_element_at : {
     const RValue* at = cells[op->a];
     RValue* cell = cells[op[2].a];
     if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes)) goto op_push_local;
-    const RValue* element = ReadPlainElement(cell, DoubleToInt32Truncate(at->val));
-    if (element == nullptr) goto op_push_local;
+    const int32_t index = DoubleToInt32Truncate(at->val);
+    const RValue* element = ReadPlainElement(cell, index);
+    if (element == nullptr) {
+        // A struct element whose field the next instruction reads or
+        // writes: the field is read or written in place of the copy of the
+        // struct (which, as pushl's copy, is reported to the collector).
+        if (op[3].label == &&op_push_field) {
+            element = ReadPlainElement<true>(cell, index);
+            const RValue* field = element != nullptr
+                                      ? NumberField(reinterpret_cast<const uint8_t*>(element), op[3].b)
+                                      : nullptr;
+            if (field == nullptr) goto op_push_local;
+            GCWriteBarrier(GetCurrentSelfObject(), element->pObject);
+            sp -= kValueBytes;
+            VMCopyValue(sp, field);
+            op += 4;
+            VM_JUMP();
+        }
+        if (op[3].label == &&op_pop_field && !VM_LACKS(kValueBytes)) {
+            element = ReadPlainElement<true>(cell, index);
+            RValue* field = element != nullptr
+                                ? PlainFieldTarget(reinterpret_cast<const uint8_t*>(element), op[3].b, sp)
+                                : nullptr;
+            if (field == nullptr) goto op_push_local;
+            GCWriteBarrier(GetCurrentSelfObject(), element->pObject);
+            StoreField(field, sp);
+            sp += kValueBytes;
+            op += 4;
+            VM_JUMP();
+        }
+        goto op_push_local;
+    }
     sp -= kValueBytes;
     VMCopyValue(sp, element);
     op += 3;
