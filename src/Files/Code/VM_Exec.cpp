@@ -14,7 +14,6 @@
 #include "Platform/Bucket.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
-#include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 #include <pthread.h>
@@ -478,8 +477,8 @@ inline void ZeroBytes(void* p) {
 // method calls) start a run per call, and the page pool's lock and free
 // list would cost more than the callback's code. The outermost run gives
 // every kept page back to the pool when it ends, so between runs the pool
-// holds them all. Main thread only (a page kept by another thread would
-// not be given back).
+// holds them all. Runs happen on the main thread only (the current run and
+// its arguments are plain globals), so the kept pages need no lock.
 constexpr int32_t kCachedRunPages = 16;
 uint8_t* s_runPages[kCachedRunPages];
 bool s_runPagesKept = false;
@@ -494,7 +493,7 @@ void ReleaseRunPages() {
 
 uint8_t* TakeRunPage() {
     const int32_t depth = g_VMNativeDepth;
-    if (depth < kCachedRunPages && s_runPages[depth] != nullptr && IsMainThread()) {
+    if (depth < kCachedRunPages && s_runPages[depth] != nullptr) {
         uint8_t* page = s_runPages[depth];
         s_runPages[depth] = nullptr;
         return page;
@@ -507,12 +506,12 @@ void GiveBackRunBlock(uint8_t* block, int32_t size) {
     const int32_t depth = g_VMNativeDepth;
     if (depth > 1) {
         if (block != nullptr && size == kVMStackBlockSize && depth < kCachedRunPages &&
-            s_runPages[depth] == nullptr && IsMainThread()) {
+            s_runPages[depth] == nullptr) {
             s_runPages[depth] = block;
             s_runPagesKept = true;
             return;
         }
-    } else if (s_runPagesKept && IsMainThread()) {
+    } else if (s_runPagesKept) {
         ReleaseRunPages();
     }
     VMStackBlockRelease(block);
