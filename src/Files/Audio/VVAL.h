@@ -1,0 +1,103 @@
+// The audio library's interface: flat VVAL_* calls that return a status code
+// and pass results back through out-parameters, the platform hook tables the
+// host fills before VVAL_Init, and the end-of-playback records.
+//
+// Status codes: 0 success, 1 failed, 2 not initialised, 3 null argument or
+// incomplete hook table, 4 not allowed now, 5 unknown id or handle, 6 unknown
+// sound instance, 7 value out of range, 8 nothing to return. Every failure
+// other than 8 writes its message into the last-error text (at most 1,023
+// characters, always terminated); success and 8 leave the text as it was.
+// Every call runs on the host's main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum VVALStatus : int32_t {
+    VVAL_OK = 0,
+    VVAL_FAILED = 1,
+    VVAL_NOT_INITIALISED = 2,
+    VVAL_NULL_ARGUMENT = 3,
+    VVAL_NOT_ALLOWED = 4,
+    VVAL_UNKNOWN_ID = 5,
+    VVAL_UNKNOWN_INSTANCE = 6,
+    VVAL_OUT_OF_RANGE = 7,
+    VVAL_EMPTY = 8,
+};
+
+// Memory for sample and work buffers. Blocks come back zero-filled.
+struct VVALAllocatorHooks {
+    void* (*allocate)(size_t size);
+    void* (*allocateAligned)(size_t alignment, size_t size);
+    void (*free)(void* block);
+};
+
+// Files, opened for reading only; a file is an opaque handle. Open reports
+// its outcome through one of the two callbacks and returns what it returns.
+struct VVALFilesystemHooks {
+    int (*open)(const char* path, void* user, int (*onOpened)(void* file, void* user),
+                int (*onFailed)(void* user));
+    int (*close)(void* file);
+    size_t (*read)(void* destination, size_t elementSize, size_t count, void* file);
+    int (*seek)(void* file, int64_t offset, int origin);
+    int64_t (*tell)(void* file);
+};
+
+// Log levels: 1 unsupported query, 2 error, 3 warning, 4 note, 5 debug.
+struct VVALLoggingHook {
+    void (*log)(int level, const char* format, ...);
+};
+
+// Locks must be recursive: the mixing pass re-enters the context's lock.
+struct VVALMutexHooks {
+    void* (*create)();
+    void (*destroy)(void* lock);
+    void (*lock)(void* lock);
+    void (*unlock)(void* lock);
+};
+
+// Library threads poll shouldStop and end when it turns true; stop waits for
+// the routine to return and frees the handle.
+struct VVALThreadHooks {
+    void (*create)(void** thread, void (*routine)(void* user), void* user);
+    void (*stop)(void* thread);
+    void (*sleep)(int milliseconds);
+    bool (*shouldStop)(void* thread);
+};
+
+struct VVALPlaybackEndRecord {
+    int32_t voiceId;
+    int32_t assetId;
+    uint8_t stopped;
+};
+
+// Hook setters: null installs the defaults (standard library only); a table
+// with a null entry is refused with 3 and the hooks in force stay.
+int32_t VVAL_SetAllocatorHooks(const VVALAllocatorHooks* hooks);
+int32_t VVAL_SetFilesystemHooks(const VVALFilesystemHooks* hooks);
+int32_t VVAL_SetLoggingHook(const VVALLoggingHook* hook);
+int32_t VVAL_SetMutexHooks(const VVALMutexHooks* hooks);
+int32_t VVAL_SetThreadHooks(const VVALThreadHooks* hooks);
+
+// Opens the default output device (the null device when none opens), makes
+// the mixing context, the bus manager and the end-of-playback queue.
+int32_t VVAL_Init();
+// Closes the device and destroys everything VVAL_Init made.
+int32_t VVAL_Quit();
+// Once per frame: re-opens a removed output device, drains the ends of
+// playback, stamps the tick time.
+int32_t VVAL_Tick();
+int32_t VVAL_SubTick();
+const char* VVAL_GetLastError();
+int32_t VVAL_EngineIsAvailable(bool* available);
+int32_t VVAL_EngineGetSampleRate(int32_t* rate);
+int32_t VVAL_EngineGetNumSources(int32_t* count);
+int32_t VVAL_DbToLin(double decibels, double* linear);
+int32_t VVAL_LinToDb(double linear, double* decibels);
+int32_t VVAL_PopEndOfPlaybackEvent(VVALPlaybackEndRecord* record);
+
+// Buses (handle 0 is the main bus). Parameter 0 is bypass, 1 the gain.
+int32_t VVAL_BusCreate(int32_t* handle);
+int32_t VVAL_BusDestroy(int32_t handle);
+int32_t VVAL_BusGetParameter(int32_t handle, int32_t parameter, double* value);
+int32_t VVAL_BusSetParameter(int32_t handle, int32_t parameter, double value);

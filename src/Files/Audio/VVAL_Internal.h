@@ -1,0 +1,424 @@
+// The audio library's internals shared by its files: the hook wrappers, the
+// last-error text, the mixing clock, the mixing context with its sources and
+// buffers (OpenAL-style codes), the output device record, the bus manager
+// and the end-of-playback queue. Only src/Files/Audio includes it (and its
+// tests).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "Files/Audio/VVAL.h"
+
+// ---- Hooks, errors, clock (VVAL_Hooks.cpp) --------------------------------
+
+void* VVAL_Alloc(size_t size);
+void VVAL_Free(void* block);
+void VVAL_Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes the last-error text and returns the code.
+int32_t VVAL_Fail(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+const VVALMutexHooks& VVAL_Mutex();
+const VVALThreadHooks& VVAL_Thread();
+const VVALFilesystemHooks& VVAL_Files();
+
+// The monotonic clock of mixing, in nanoseconds; tests install their own.
+using VVALClock = int64_t (*)();
+void VVAL_SetClock(VVALClock clock);
+int64_t VVAL_NowNs();
+
+// A lock made through the mutex hooks.
+class VVALLock {
+public:
+    VVALLock() : handle_(VVAL_Mutex().create()) {}
+    ~VVALLock() { VVAL_Mutex().destroy(handle_); }
+    VVALLock(const VVALLock&) = delete;
+    VVALLock& operator=(const VVALLock&) = delete;
+    void Lock() { VVAL_Mutex().lock(handle_); }
+    void Unlock() { VVAL_Mutex().unlock(handle_); }
+
+private:
+    void* handle_;
+};
+
+class VVALGuard {
+public:
+    explicit VVALGuard(VVALLock& lock) : lock_(lock) { lock_.Lock(); }
+    ~VVALGuard() { lock_.Unlock(); }
+    VVALGuard(const VVALGuard&) = delete;
+    VVALGuard& operator=(const VVALGuard&) = delete;
+
+private:
+    VVALLock& lock_;
+};
+
+// ---- Codes of the mixing layer --------------------------------------------
+
+enum : int32_t {
+    AL_NO_ERROR = 0,
+    AL_INVALID_NAME = 0xA001,
+    AL_INVALID_ENUM = 0xA002,
+    AL_INVALID_VALUE = 0xA003,
+    AL_INVALID_OPERATION = 0xA004,
+    AL_OUT_OF_MEMORY = 0xA005,
+
+    AL_INITIAL = 0x1011,
+    AL_PLAYING = 0x1012,
+    AL_PAUSED = 0x1013,
+    AL_STOPPED = 0x1014,
+    AL_PENDING = 0x101A,
+    AL_STOPPING = 0x101B,
+
+    AL_STATIC = 0x1028,
+    AL_STREAMING = 0x1029,
+    AL_UNDETERMINED = 0x1030,
+
+    AL_SOURCE_RELATIVE = 0x202,
+    AL_CONE_INNER_ANGLE = 0x1001,
+    AL_CONE_OUTER_ANGLE = 0x1002,
+    AL_PITCH = 0x1003,
+    AL_POSITION = 0x1004,
+    AL_DIRECTION = 0x1005,
+    AL_VELOCITY = 0x1006,
+    AL_LOOPING = 0x1007,
+    AL_BUFFER = 0x1009,
+    AL_GAIN = 0x100A,
+    AL_MIN_GAIN = 0x100D,
+    AL_MAX_GAIN = 0x100E,
+    AL_SOURCE_STATE = 0x1010,
+    AL_BUFFERS_QUEUED = 0x1015,
+    AL_BUFFERS_PROCESSED = 0x1016,
+    AL_LOOP_START = 0x1018,
+    AL_LOOP_END = 0x1019,
+    AL_PENDING_STATE = 0x101C,
+    AL_REFERENCE_DISTANCE = 0x1020,
+    AL_ROLLOFF_FACTOR = 0x1021,
+    AL_CONE_OUTER_GAIN = 0x1022,
+    AL_MAX_DISTANCE = 0x1023,
+    AL_SEC_OFFSET = 0x1024,
+    AL_SAMPLE_OFFSET = 0x1025,
+    AL_BYTE_OFFSET = 0x1026,
+    AL_SOURCE_TYPE = 0x1027,
+    AL_SOURCE_BUS = 0x102A,
+    AL_KEEP_PROCESSED = 0x102D,
+    AL_DOPPLER_FACTOR = 0xC000,
+    AL_DISTANCE_MODEL = 0xD000,
+    AL_NO_PANNING = 0xE000,
+
+    AL_INVERSE_DISTANCE = 0xD001,
+    AL_INVERSE_DISTANCE_CLAMPED = 0xD002,
+    AL_LINEAR_DISTANCE = 0xD003,
+    AL_LINEAR_DISTANCE_CLAMPED = 0xD004,
+    AL_EXPONENT_DISTANCE = 0xD005,
+    AL_EXPONENT_DISTANCE_CLAMPED = 0xD006,
+    AL_FADE_TO_MAX_DISTANCE = 0xD007,
+    AL_FADE_TO_MAX_DISTANCE_EXPONENT = 0xD008,
+};
+
+// ---- Buffer formats (ALFormats.cpp) ---------------------------------------
+
+int32_t FormatChannels(int32_t format);
+int32_t FormatBytesPerSample(int32_t format);
+// The code of a layout, or -1.
+int32_t FormatFromLayout(int32_t channels, int32_t bytesPerSample);
+// A buffer over the image's samples (not copied: the image must outlive
+// it), or 0.
+int32_t CreateBufferFromWav(const void* image, size_t size);
+int32_t CreateBufferFromPcm(const void* data, size_t size, int32_t channels, int32_t bits, int32_t rate);
+
+// ---- Output device ---------------------------------------------------------
+
+enum : int32_t {
+    SPEAKER_FRONT_LEFT = 0,
+    SPEAKER_FRONT_RIGHT = 1,
+    SPEAKER_FRONT_CENTRE = 2,
+    SPEAKER_LFE = 3,
+    SPEAKER_BACK_LEFT = 4,
+    SPEAKER_BACK_RIGHT = 5,
+    SPEAKER_BACK_CENTRE = 6,
+    SPEAKER_SIDE_LEFT = 7,
+    SPEAKER_SIDE_RIGHT = 8,
+    kMaxSpeakers = 9,
+    kPanningEntries = 512,
+};
+
+struct ALCdevice {
+    virtual ~ALCdevice() = default;
+    int32_t format = 0x1103;
+    uint32_t frequency = 48000;
+    uint32_t updateSize = 1600;
+    uint32_t listenerMask = 1;
+    int32_t outputChannels = 2;
+    int32_t speakers[kMaxSpeakers] = {};
+    float panning[kPanningEntries][kMaxSpeakers] = {};
+    uint8_t catchUp = 0;
+    // Starts and stops the device's mixing thread (none for the manual
+    // device, which the caller mixes by hand).
+    virtual bool Start() { return true; }
+    virtual void Stop() {}
+};
+
+// Fills the device's speakers, channel count and panning table for its
+// format.
+void SetUpPanning(ALCdevice& device);
+
+// ---- Mixing context, sources and buffers (ALContext.cpp) -------------------
+
+struct AudioMixerBus;
+
+struct ALBuffer {
+    ALBuffer* queueNext = nullptr;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    int32_t format = 0;
+    int32_t frequency = 0;
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    uint32_t frameCount = 0;
+    uint8_t ownsData = 0;
+    int32_t id = 0;
+};
+
+struct SourceMixParams {
+    float gains[kMaxSpeakers];
+    float pitchFactor;
+};
+
+struct ALSource {
+    ALBuffer* queueHead = nullptr;
+    ALBuffer* queueTail = nullptr;
+    int32_t queued = 0;
+    int32_t processed = 0;
+    uint32_t listenerMask = 1;
+    int32_t id = 0;
+    uint32_t state = AL_INITIAL;
+    uint32_t pendingState = 0;
+    uint8_t firstMix = 0;
+    uint8_t noPanning = 0;
+    SourceMixParams previous = {};
+    uint64_t playStamp = 0;
+    int32_t framesMixed = 0;
+    float pitch = 1.0f;
+    float currentGain = 1.0f;
+    float targetGain = 1.0f;
+    float coneOuterGain = 0.0f;
+    float minGain = 0.0f;
+    float maxGain = 1.0f;
+    float coneInner = 360.0f;
+    float coneOuter = 360.0f;
+    float referenceDistance = 1.0f;
+    float maxDistance = 3.402823466e38f;
+    float rolloff = 1.0f;
+    float position[3] = {};
+    float velocity[3] = {};
+    float direction[3] = {};
+    uint8_t relative = 0;
+    uint8_t looping = 0;
+    int32_t distanceModel = AL_INVERSE_DISTANCE_CLAMPED;
+    uint32_t playPosition = 0;
+    uint32_t fraction = 0;
+    float dopplerFactor = 1.0f;
+    ALBuffer* current = nullptr;
+    uint32_t sourceType = AL_UNDETERMINED;
+    float pitchFactor = 0.0f;
+    AudioMixerBus* bus = nullptr;
+    // Counts the plays from AL_INITIAL or AL_STOPPED: tells an end of one
+    // playback from the next playback on the same source.
+    uint32_t serial = 0;
+    // Place in the context's playing set, -1 when out of it.
+    int32_t playingIndex = -1;
+    bool live = false;
+};
+
+struct StoppedSource {
+    int32_t id;
+    uint32_t serial;
+};
+
+struct ALContext {
+    float listenerPosition[3] = {0, 0, 0};
+    float listenerVelocity[3] = {0, 0, 0};
+    float listenerUp[3] = {0, 1, 0};
+    float listenerAt[3] = {0, 0, -1};
+    float listenerGain = 1.0f;
+    float dopplerFactor = 1.0f;
+    float dopplerVelocity = 1.0f;
+    float speedOfSound = 343.3f;
+    int32_t distanceModel = 0;
+    uint32_t defaultListenerMask = 1;
+    VVALLock lock;
+    // Every live source in creation order; released records wait in
+    // freeList (most recent first) and come back unchanged.
+    std::vector<ALSource*> sources;
+    std::vector<ALSource*> freeList;
+    int32_t nextSourceId = 1;
+    // The sources the mixing pass renders (order of joining; a source leaves
+    // by swapping the last one into its place).
+    std::vector<ALSource*> playing;
+    // Sources that entered AL_STOPPED with the playback they ended, handed
+    // to the end-of-playback queue after each advance.
+    std::vector<StoppedSource> stopped;
+    std::vector<ALBuffer*> buffers;
+    int32_t nextBufferId = 1;
+    ALCdevice* device = nullptr;
+
+    ~ALContext();
+    ALSource* FindSource(int32_t id);
+    ALBuffer* FindBuffer(int32_t id);
+    void JoinPlaying(ALSource* source);
+    void LeavePlaying(ALSource* source);
+    // Moves a source to the stopped state and logs it on the stopped list.
+    void StopSource(ALSource* source);
+};
+
+ALContext* ALContext_Create(ALCdevice* device);
+void ALContext_Destroy(ALContext* context);
+void ALContext_SetCurrent(ALContext* context);
+ALContext* ALContext_GetCurrent();
+
+int32_t vvalGetError();
+const char* vvalGetErrorString(int32_t code);
+void vvalSetError(int32_t code);
+void vvalDistanceModel(int32_t model);
+void vvalSetDefaultListenerMask(uint32_t mask);
+void vvalGenSources(int32_t count, int32_t* ids);
+void vvalDeleteSources(int32_t count, const int32_t* ids);
+void vvalSourcef(int32_t id, int32_t parameter, float value);
+void vvalSourcei(int32_t id, int32_t parameter, int32_t value);
+void vvalSource3f(int32_t id, int32_t parameter, float x, float y, float z);
+void vvalGetSourcef(int32_t id, int32_t parameter, float* value);
+void vvalGetSourcei(int32_t id, int32_t parameter, int32_t* value);
+void vvalSourcePointer(int32_t id, int32_t parameter, void* pointer);
+void vvalSourceListenerMask(int32_t id, uint32_t mask);
+void vvalSourceLoopPoint(int32_t id, int32_t parameter, double seconds);
+void vvalSourcePlay(int32_t id);
+void vvalSourcePlayv(int32_t count, const int32_t* ids);
+void vvalSourcePause(int32_t id);
+void vvalSourcePausev(int32_t count, const int32_t* ids);
+void vvalSourceStop(int32_t id, uint8_t* stoppedAtOnce);
+void vvalSourceStopv(int32_t count, const int32_t* ids, uint8_t* stoppedAtOnce);
+void vvalSourceForceStop(int32_t id);
+void vvalSourceForceStopv(int32_t count, const int32_t* ids);
+void vvalSourceQueueBuffers(int32_t id, int32_t count, const int32_t* bufferIds);
+void vvalGenBuffers(int32_t count, int32_t* ids);
+void vvalDeleteBuffers(int32_t count, const int32_t* ids);
+void vvalBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency);
+bool vvalIsBuffer(int32_t id);
+void vvalBufferOwnData(int32_t id);
+// The per-source step of the mixing pass: resolves a pending play.
+void BufferNewData(ALContext& context, ALSource& source);
+
+// ---- Spatialisation (ALSpatial.cpp) ----------------------------------------
+
+void ComputeSourceMix(const ALSource& source, const ALContext& context, const ALCdevice& device, float gain,
+                      SourceMixParams& out, bool spatialise);
+float SpeakerGain(const ALCdevice& device, int32_t sourceChannels, int32_t outputChannels,
+                  int32_t sourceChannel, int32_t outputChannel);
+int32_t PanningTableIndex(float re, float im);
+float AttenuationForDistance(int32_t model, float distance, float reference, float maxDistance,
+                             float rolloff);
+
+// ---- Mixing (ALMix.cpp) ----------------------------------------------------
+
+// Renders frames into out in the device's format.
+void MixSources(ALCdevice& device, void* out, int32_t frames, bool spatialise);
+// Advances the playing sources by frames.
+void AdvanceSources(ALCdevice& device, int32_t frames);
+void CatchUpSources(ALCdevice& device, int32_t frames);
+int64_t VVAL_LastMixTime();
+void VVAL_SetLastMixTime(int64_t ns);
+// Writes n float samples as 16-bit samples.
+void ConvertFloatToS16(const float* in, int16_t* out, size_t n);
+
+// ---- Bus manager (AudioMixer.cpp) ------------------------------------------
+
+// A block of floats, interleaved by frame. Resizing clears it; it never
+// shrinks.
+struct AudioBuffer {
+    float* data = nullptr;
+    int32_t capacityChannels = 0;
+    int32_t capacityFrames = 0;
+    int32_t channels = 0;
+    int32_t frames = 0;
+    ~AudioBuffer();
+    void Resize(int32_t channels, int32_t frames);
+};
+
+struct AudioMixerBus {
+    int32_t handle = 0;
+    // Set by the main thread while the mixing thread reads them.
+    std::atomic<bool> bypass{false};
+    std::atomic<double> gain{1.0};
+    AudioBuffer buffer;
+    int32_t emitterCount = 0;
+    void SetGain(double value);
+};
+
+struct AudioMixer {
+    VVALLock lock;
+    AudioMixerBus* mainBus = nullptr;
+    std::vector<AudioMixerBus*> buses;
+    AudioBuffer mix;
+    AudioMixer();
+    ~AudioMixer();
+    int32_t CreateBus();
+    void DestroyBus(AudioMixerBus* bus);
+    AudioMixerBus* FindBus(int32_t handle);
+    void PrepareBuffers(int32_t sourceChannels, int32_t outputChannels, int32_t frames);
+    void ProcessBuses(float* out, int32_t channels, int32_t frames);
+};
+
+AudioMixer* VVAL_GetMixer();
+void VVAL_SetMixer(AudioMixer* mixer);
+// Restarts the bus-handle counter (at initialisation: the main bus is 0).
+void AudioMixer_ResetHandles();
+
+// ---- End-of-playback queue (PlaybackEndQueue.cpp) --------------------------
+
+// Records per source in registration order; marks are the ends (in the
+// order they happened) not yet delivered; output is what the host pops.
+// Invariant: a source never has more marks than records.
+class PlaybackEndQueue {
+public:
+    // serial: the source's playback the record belongs to (ALSource::serial
+    // after its play).
+    void Register(int32_t sourceName, uint32_t serial, int32_t voiceId, int32_t assetId);
+    void MarkStopped(int32_t sourceName);
+    // Marks the ends the mixer logged; an end of an earlier playback than
+    // the source's next unmarked record (a stopped voice restarted in its
+    // place) marks nothing.
+    void MarkEnded(std::vector<StoppedSource>& ended);
+    void Drain();
+    void FlushAll();
+    bool Pop(VVALPlaybackEndRecord& out);
+
+private:
+    size_t CountMarks(int32_t sourceName) const;
+    VVALLock lock_;
+    struct Record {
+        VVALPlaybackEndRecord record;
+        uint32_t serial;
+    };
+    std::map<int32_t, std::deque<Record>> records_;
+    std::deque<int32_t> pending_;
+    std::deque<VVALPlaybackEndRecord> output_;
+};
+
+PlaybackEndQueue* VVAL_GetEndQueue();
+
+// ---- Devices (ALDevice.cpp) ------------------------------------------------
+
+// A device the caller mixes by hand (tests): no thread.
+struct ManualDevice : ALCdevice {};
+
+// Renders whole update blocks into a private block, paced by the clock.
+ALCdevice* CreateNullDevice();
+
+// The device VVAL_Init opens next: tests install a factory (null restores
+// the default output device).
+using VVALDeviceFactory = ALCdevice* (*)();
+void VVAL_SetDeviceFactory(VVALDeviceFactory factory);
+ALCdevice* OpenOutputDevice();
+void CloseOutputDevice(ALCdevice* device);

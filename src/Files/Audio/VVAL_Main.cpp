@@ -1,0 +1,128 @@
+// The library's engine calls: initialisation, shutdown, the per-frame tick
+// and the engine-wide queries.
+#include <cmath>
+
+#include "Files/Audio/VVAL_Internal.h"
+
+namespace {
+
+PlaybackEndQueue* g_endQueue = nullptr;
+
+int32_t NullArgument() {
+    return VVAL_Fail(VVAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+}
+
+} // namespace
+
+PlaybackEndQueue* VVAL_GetEndQueue() {
+    return g_endQueue;
+}
+
+int32_t VVAL_Init() {
+    // Everything the device's thread mixes through exists before it starts.
+    if (VVAL_GetMixer() == nullptr) {
+        AudioMixer_ResetHandles();
+        VVAL_SetMixer(new AudioMixer());
+    }
+    if (g_endQueue == nullptr) {
+        g_endQueue = new PlaybackEndQueue();
+    }
+    ALContext* context = ALContext_Create(nullptr);
+    ALContext_SetCurrent(context);
+    vvalDistanceModel(AL_INVERSE_DISTANCE);
+    ALCdevice* device = OpenOutputDevice();
+    VVALGuard guard(context->lock);
+    context->device = device;
+    return VVAL_OK;
+}
+
+int32_t VVAL_Quit() {
+    ALContext* context = ALContext_GetCurrent();
+    if (context != nullptr) {
+        // The device's thread mixes through the context and the bus manager:
+        // it ends before either goes.
+        CloseOutputDevice(context->device);
+        context->device = nullptr;
+    }
+    ALContext_SetCurrent(nullptr);
+    ALContext_Destroy(context);
+    delete VVAL_GetMixer();
+    VVAL_SetMixer(nullptr);
+    delete g_endQueue;
+    g_endQueue = nullptr;
+    VVAL_SetLastMixTime(0);
+    return VVAL_OK;
+}
+
+int32_t VVAL_Tick() {
+    if (g_endQueue != nullptr) {
+        g_endQueue->Drain();
+    }
+    if (VVAL_LastMixTime() == 0) {
+        VVAL_SetLastMixTime(VVAL_NowNs());
+    }
+    return VVAL_OK;
+}
+
+int32_t VVAL_SubTick() {
+    return VVAL_OK;
+}
+
+int32_t VVAL_EngineIsAvailable(bool* available) {
+    if (available == nullptr) {
+        return NullArgument();
+    }
+    *available = true;
+    return VVAL_OK;
+}
+
+int32_t VVAL_EngineGetSampleRate(int32_t* rate) {
+    if (rate == nullptr) {
+        return NullArgument();
+    }
+    ALContext* context = ALContext_GetCurrent();
+    if (context == nullptr || context->device == nullptr) {
+        return VVAL_Fail(VVAL_NOT_INITIALISED, "Audio output device has not been initialised\n");
+    }
+    *rate = static_cast<int32_t>(context->device->frequency);
+    return VVAL_OK;
+}
+
+int32_t VVAL_EngineGetNumSources(int32_t* count) {
+    if (count == nullptr) {
+        return NullArgument();
+    }
+    ALContext* context = ALContext_GetCurrent();
+    if (context == nullptr) {
+        return VVAL_Fail(VVAL_NOT_INITIALISED, "Audio context has not been initialised\n");
+    }
+    VVALGuard guard(context->lock);
+    *count = static_cast<int32_t>(context->playing.size());
+    return VVAL_OK;
+}
+
+int32_t VVAL_DbToLin(double decibels, double* linear) {
+    if (linear == nullptr) {
+        return NullArgument();
+    }
+    *linear = std::pow(10.0, decibels / 20.0);
+    return VVAL_OK;
+}
+
+int32_t VVAL_LinToDb(double linear, double* decibels) {
+    if (decibels == nullptr) {
+        return NullArgument();
+    }
+    *decibels = 20.0 * std::log10(linear);
+    return VVAL_OK;
+}
+
+int32_t VVAL_PopEndOfPlaybackEvent(VVALPlaybackEndRecord* record) {
+    if (record == nullptr) {
+        return NullArgument();
+    }
+    if (g_endQueue == nullptr || !g_endQueue->Pop(*record)) {
+        return VVAL_EMPTY;
+    }
+    return VVAL_OK;
+}

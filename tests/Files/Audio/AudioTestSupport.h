@@ -1,0 +1,120 @@
+// Helpers of the audio library tests: a manual output device that the test
+// mixes by hand, a settable mixing clock, and WAV images built in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Audio/VVAL_Internal.h"
+
+namespace audiotest {
+
+inline int64_t g_nowNs = 1;
+inline int64_t TestClock() {
+    return g_nowNs;
+}
+
+inline int32_t g_deviceFormat = 0x10011;
+inline ManualDevice* g_device = nullptr;
+inline ALCdevice* MakeManualDevice() {
+    g_device = new ManualDevice();
+    g_device->format = g_deviceFormat;
+    SetUpPanning(*g_device);
+    return g_device;
+}
+
+// A running library on a manual device of the given format at 48 kHz.
+class AudioLibraryTest : public ::testing::Test {
+protected:
+    void StartLibrary(int32_t format) {
+        g_nowNs = 1;
+        g_deviceFormat = format;
+        VVAL_SetClock(TestClock);
+        VVAL_SetDeviceFactory(MakeManualDevice);
+        ASSERT_EQ(VVAL_Init(), VVAL_OK);
+        vvalGetError();
+    }
+    void SetUp() override { StartLibrary(0x10011); }
+    void TearDown() override {
+        VVAL_Quit();
+        VVAL_SetDeviceFactory(nullptr);
+        VVAL_SetClock(nullptr);
+        g_device = nullptr;
+    }
+    // Mixes one block and advances by it, as a device thread does.
+    std::vector<float> MixFloat(int32_t frames) {
+        std::vector<float> out(static_cast<size_t>(frames) * static_cast<size_t>(g_device->outputChannels));
+        MixSources(*g_device, out.data(), frames, true);
+        AdvanceSources(*g_device, frames);
+        return out;
+    }
+    std::vector<int16_t> MixS16(int32_t frames) {
+        std::vector<int16_t> out(static_cast<size_t>(frames) * static_cast<size_t>(g_device->outputChannels));
+        MixSources(*g_device, out.data(), frames, true);
+        AdvanceSources(*g_device, frames);
+        return out;
+    }
+    static int32_t NewSource() {
+        int32_t id = 0;
+        vvalGenSources(1, &id);
+        return id;
+    }
+    static int32_t State(int32_t source) {
+        int32_t state = 0;
+        vvalGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state;
+    }
+};
+
+inline void PutU16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+inline void PutU32(std::vector<uint8_t>& v, uint32_t x) {
+    PutU16(v, x & 0xFFFF);
+    PutU16(v, x >> 16);
+}
+inline void PutChunk(std::vector<uint8_t>& v, const char* id, const std::vector<uint8_t>& body) {
+    v.insert(v.end(), id, id + 4);
+    PutU32(v, static_cast<uint32_t>(body.size()));
+    v.insert(v.end(), body.begin(), body.end());
+    if ((body.size() & 1) != 0) {
+        v.push_back(0);
+    }
+}
+inline std::vector<uint8_t> FmtChunk(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits,
+                                     size_t extra = 0) {
+    std::vector<uint8_t> f;
+    PutU16(f, tag);
+    PutU16(f, channels);
+    PutU32(f, rate);
+    PutU32(f, rate * channels * bits / 8);
+    PutU16(f, channels * bits / 8);
+    PutU16(f, bits);
+    f.resize(f.size() + extra, 0);
+    return f;
+}
+// A RIFF/WAVE image of the given chunks (each already encoded).
+inline std::vector<uint8_t>
+WavImage(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+    std::vector<uint8_t> body;
+    for (const auto& [id, data] : chunks) {
+        PutChunk(body, id.c_str(), data);
+    }
+    std::vector<uint8_t> v = {'R', 'I', 'F', 'F'};
+    PutU32(v, static_cast<uint32_t>(body.size() + 4));
+    v.insert(v.end(), {'W', 'A', 'V', 'E'});
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+}
+inline std::vector<uint8_t> S16Bytes(const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> v(samples.size() * 2);
+    std::memcpy(v.data(), samples.data(), v.size());
+    return v;
+}
+
+} // namespace audiotest
