@@ -1,0 +1,298 @@
+// Device mixing on a manual device: conversion and resampling, loops, the
+// start inside a block, output conversion, buses and spatialisation.
+#include <cmath>
+
+#include "AudioTestSupport.h"
+
+using audiotest::AudioLibraryTest;
+
+namespace {
+
+// A playing source over a buffer made from a WAV image (kept alive here).
+struct WavSource {
+    std::vector<uint8_t> image;
+    int32_t buffer = 0;
+    int32_t source = 0;
+};
+
+WavSource PlayWav(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
+    using namespace audiotest;
+    WavSource w;
+    w.image = WavImage({{"fmt ", FmtChunk(1, channels, rate, 16)}, {"data", S16Bytes(samples)}});
+    w.buffer = CreateBufferFromWav(w.image.data(), w.image.size());
+    vvalGenSources(1, &w.source);
+    vvalSourcei(w.source, AL_NO_PANNING, 1);
+    vvalSourcei(w.source, AL_BUFFER, w.buffer);
+    vvalSourcePlay(w.source);
+    return w;
+}
+
+} // namespace
+
+TEST_F(AudioLibraryTest, SameRateStereoComesOutSampleExactAndEnds) {
+    TearDown();
+    StartLibrary(0x1103); // 48 kHz s16 stereo
+    std::vector<int16_t> samples(200);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>((i % 2 == 0 ? 1 : -1) * static_cast<int>(i * 97));
+    }
+    const WavSource wav = PlayWav(samples, 2, 48000);
+    ALContext* context = ALContext_GetCurrent();
+    const int32_t source = context->sources.back()->id;
+    PlaybackEndQueue* queue = VVAL_GetEndQueue();
+    queue->Register(source, context->sources.back()->serial, 400001, 3);
+    const std::vector<int16_t> out = MixS16(128);
+    // 100 frames: each output frame is an input frame; the last frame has
+    // no partner and ends the data uncounted; the rest of the block is
+    // silent.
+    for (size_t i = 0; i < 99 * 2; ++i) {
+        ASSERT_EQ(out[i], samples[i]) << i;
+    }
+    for (size_t i = 100 * 2; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], 0) << i;
+    }
+    EXPECT_EQ(State(source), AL_STOPPED);
+    VVAL_Tick();
+    VVALPlaybackEndRecord r{};
+    ASSERT_EQ(VVAL_PopEndOfPlaybackEvent(&r), VVAL_OK);
+    EXPECT_EQ(r.voiceId, 400001);
+    EXPECT_EQ(r.assetId, 3);
+    EXPECT_EQ(r.stopped, 0);
+    EXPECT_EQ(VVAL_PopEndOfPlaybackEvent(&r), VVAL_EMPTY);
+}
+
+TEST_F(AudioLibraryTest, HalfRateSourceInterpolatesTheOddFrames) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 64; ++i) {
+        samples.push_back(static_cast<int16_t>(i * 512));
+        samples.push_back(static_cast<int16_t>(-i * 256));
+    }
+    const WavSource wav = PlayWav(samples, 2, 24000);
+    const std::vector<float> out = MixFloat(100);
+    for (size_t frame = 0; frame + 1 < 100; ++frame) {
+        const size_t in = frame / 2;
+        for (size_t c = 0; c < 2; ++c) {
+            const float a = samples[in * 2 + c] / 32768.0f;
+            const float b = samples[(in + 1) * 2 + c] / 32768.0f;
+            const float expected = frame % 2 == 0 ? a : a * 0.5f + b * 0.5f;
+            ASSERT_FLOAT_EQ(out[frame * 2 + c], expected) << frame;
+        }
+    }
+}
+
+TEST_F(AudioLibraryTest, LoopingAdvanceWrapsIntoTheLoop) {
+    static int16_t samples[100] = {};
+    int32_t buffer = 0;
+    vvalGenBuffers(1, &buffer);
+    vvalBufferData(buffer, 0x1101, samples, sizeof samples, 48000);
+    ALBuffer* b = ALContext_GetCurrent()->FindBuffer(buffer);
+    b->loopStart = 20;
+    b->loopEnd = 80;
+    const int32_t s = NewSource();
+    vvalSourcei(s, AL_BUFFER, buffer);
+    vvalSourcei(s, AL_LOOPING, 1);
+    vvalSourcePlay(s);
+    MixFloat(1); // starts it: position 1
+    ALSource* src = ALContext_GetCurrent()->FindSource(s);
+    src->playPosition = 30;
+    AdvanceSources(*audiotest::g_device, 70);
+    EXPECT_EQ(src->playPosition, 40u);
+    EXPECT_EQ(State(s), AL_PLAYING);
+}
+
+TEST_F(AudioLibraryTest, LoopPointsFromSeconds) {
+    static int16_t samples[100] = {};
+    int32_t buffer = 0;
+    vvalGenBuffers(1, &buffer);
+    vvalBufferData(buffer, 0x1101, samples, sizeof samples, 100);
+    const int32_t s = NewSource();
+    vvalSourcei(s, AL_BUFFER, buffer);
+    ALBuffer* b = ALContext_GetCurrent()->FindBuffer(buffer);
+    vvalSourceLoopPoint(s, AL_LOOP_START, 0.5);
+    vvalSourceLoopPoint(s, AL_LOOP_END, 0.3);
+    EXPECT_EQ(b->loopStart, 50u);
+    EXPECT_EQ(b->loopEnd, 51u) << "the loop end stays past the loop start";
+    vvalSourceLoopPoint(s, AL_LOOP_END, 0.0);
+    EXPECT_EQ(b->loopEnd, 100u);
+}
+
+TEST(AudioOutputConversionTest, FloatToS16Clamps) {
+    const float in[] = {1.5f, -1.5f, 0.5f, -0.5f, 0.0f};
+    int16_t out[5] = {};
+    ConvertFloatToS16(in, out, 5);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32768);
+    EXPECT_EQ(out[2], 16384);
+    EXPECT_EQ(out[3], -16384);
+    EXPECT_EQ(out[4], 0);
+}
+
+TEST_F(AudioLibraryTest, StartInsideTheBlockCountsDeviceFrames) {
+    // A 24 kHz buffer on the 48 kHz device: the offset is in device frames.
+    std::vector<int16_t> samples(4000, 8192);
+    MixFloat(16); // a first block sets the mix time
+    audiotest::g_nowNs += 10'000'000;
+    const WavSource wav = PlayWav(samples, 1, 24000);
+    const std::vector<float> out = MixFloat(1024);
+    for (size_t f = 0; f < 480; ++f) {
+        ASSERT_EQ(out[f * 2], 0.0f) << f;
+    }
+    EXPECT_FLOAT_EQ(out[480 * 2], 0.25f);
+    EXPECT_EQ(ALContext_GetCurrent()->sources.back()->playPosition, (1024u - 480u) / 2u);
+}
+
+TEST_F(AudioLibraryTest, BusesBypassAndGain) {
+    std::vector<int16_t> samples(256, 8192); // 0.25
+    const WavSource one = PlayWav(samples, 1, 48000);
+    const WavSource two = PlayWav(samples, 1, 48000);
+    const struct {
+        bool bypass;
+        double gain;
+        float expected;
+    } cases[] = {
+        {false, 1.0, 0.5f},  {true, 0.25, 0.5f},          {false, 0.5, 0.25f},
+        {false, -2.0, 0.0f}, {false, std::nan(""), 0.0f},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(VVAL_BusSetParameter(0, 0, c.bypass ? 1.0 : 0.0), VVAL_OK);
+        ASSERT_EQ(VVAL_BusSetParameter(0, 1, c.gain), VVAL_OK);
+        const std::vector<float> out = MixFloat(8);
+        EXPECT_FLOAT_EQ(out[4], c.expected) << c.bypass << " " << c.gain;
+    }
+    double g = 9;
+    ASSERT_EQ(VVAL_BusGetParameter(0, 1, &g), VVAL_OK);
+    EXPECT_EQ(g, 0.0);
+    EXPECT_EQ(VVAL_BusGetParameter(0, 5, &g), VVAL_NOT_ALLOWED);
+    EXPECT_STREQ(VVAL_GetLastError(), "Attempted to get unknown bus parameter\n");
+}
+
+TEST_F(AudioLibraryTest, BusHandlesAndMainBus) {
+    EXPECT_EQ(VVAL_BusDestroy(0), VVAL_NOT_ALLOWED);
+    EXPECT_STREQ(VVAL_GetLastError(), "Cannot free main audio bus\n");
+    int32_t bus = -1;
+    ASSERT_EQ(VVAL_BusCreate(&bus), VVAL_OK);
+    EXPECT_EQ(bus, 1);
+    EXPECT_EQ(VVAL_BusDestroy(bus), VVAL_OK);
+    EXPECT_EQ(VVAL_BusDestroy(bus), VVAL_UNKNOWN_ID);
+    EXPECT_STREQ(VVAL_GetLastError(), "Handle did not map to an existing audio bus\n");
+    EXPECT_EQ(VVAL_BusCreate(nullptr), VVAL_NULL_ARGUMENT);
+    // After a relaunch the main bus is handle 0 again.
+    TearDown();
+    StartLibrary(0x10011);
+    EXPECT_EQ(VVAL_GetMixer()->mainBus->handle, 0);
+    ASSERT_EQ(VVAL_BusCreate(&bus), VVAL_OK);
+    EXPECT_EQ(bus, 1);
+    TearDown();
+    EXPECT_EQ(VVAL_BusDestroy(0), VVAL_NOT_ALLOWED);
+    EXPECT_EQ(VVAL_BusDestroy(3), VVAL_OK) << "no manager: nothing to do";
+    EXPECT_EQ(VVAL_BusCreate(&bus), VVAL_NOT_INITIALISED);
+    StartLibrary(0x10011);
+}
+
+TEST_F(AudioLibraryTest, SpatialGainsOnStereo) {
+    ALContext* context = ALContext_GetCurrent();
+    const ALCdevice& device = *audiotest::g_device;
+    const struct {
+        float x, y, z;
+        float left, right;
+    } cases[] = {
+        {1, 0, 0, 0.0f, 1.0f},
+        {-1, 0, 0, 1.0f, 0.0f},
+        {0, 0, -1, 0.70710677f, 0.70710677f},
+        {0, 0, 0, 0.70710677f, 0.70710677f}, // at the listener: ambient only
+    };
+    for (const auto& c : cases) {
+        ALSource s;
+        s.position[0] = c.x;
+        s.position[1] = c.y;
+        s.position[2] = c.z;
+        SourceMixParams p{};
+        ComputeSourceMix(s, *context, device, 1.0f, p, true);
+        EXPECT_NEAR(p.gains[0], c.left, 1e-4) << c.x << "," << c.z;
+        EXPECT_NEAR(p.gains[1], c.right, 1e-4) << c.x << "," << c.z;
+        EXPECT_EQ(p.pitchFactor, 1.0f);
+    }
+    EXPECT_EQ(PanningTableIndex(1, 0), 0);
+    EXPECT_EQ(PanningTableIndex(0, 1), 128);
+    EXPECT_EQ(PanningTableIndex(-1, 0), 256);
+    EXPECT_EQ(PanningTableIndex(0, -1), 384);
+}
+
+TEST(AudioSpatialTest, DistanceModels) {
+    const float kMax = 3.402823466e38f;
+    const struct {
+        int32_t model;
+        float d, r, m, f, expected;
+    } cases[] = {
+        {AL_INVERSE_DISTANCE_CLAMPED, 4, 1, kMax, 1, 0.25f},
+        {AL_INVERSE_DISTANCE_CLAMPED, 0.5f, 1, kMax, 1, 1.0f},
+        {AL_LINEAR_DISTANCE, 6, 1, 11, 1, 0.5f},
+        {AL_LINEAR_DISTANCE, 0.5f, 1, 11, 1, 1.05f},
+        {AL_LINEAR_DISTANCE_CLAMPED, 0.5f, 1, 11, 1, 1.0f},
+        {AL_EXPONENT_DISTANCE, 4, 1, kMax, 1, 0.25f},
+        {AL_FADE_TO_MAX_DISTANCE, 10, 1, 10, 1, 0.0f},
+        {AL_FADE_TO_MAX_DISTANCE_EXPONENT, 10, 1, 10, 1, 0.0f},
+        {0, 100, 1, 10, 1, 1.0f},
+        {0x1234, 100, 1, 10, 1, 1.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(AttenuationForDistance(c.model, c.d, c.r, c.m, c.f), c.expected, 1e-5)
+            << std::hex << c.model << " d" << c.d;
+    }
+}
+
+TEST(AudioSpatialTest, SpeakerLayoutsAndStereoFactors) {
+    const struct {
+        int32_t format;
+        int32_t channels;
+        int32_t speakers[8];
+    } layouts[] = {
+        {0x1101, 1, {SPEAKER_FRONT_CENTRE}},
+        {0x10011, 2, {SPEAKER_FRONT_LEFT, SPEAKER_FRONT_RIGHT}},
+        {0x1205, 4, {SPEAKER_FRONT_LEFT, SPEAKER_FRONT_RIGHT, SPEAKER_BACK_LEFT, SPEAKER_BACK_RIGHT}},
+        {0x120B,
+         6,
+         {SPEAKER_FRONT_LEFT, SPEAKER_FRONT_RIGHT, SPEAKER_FRONT_CENTRE, SPEAKER_LFE, SPEAKER_BACK_LEFT,
+          SPEAKER_BACK_RIGHT}},
+        {0x1212,
+         8,
+         {SPEAKER_FRONT_LEFT, SPEAKER_FRONT_RIGHT, SPEAKER_FRONT_CENTRE, SPEAKER_LFE, SPEAKER_BACK_LEFT,
+          SPEAKER_BACK_RIGHT, SPEAKER_SIDE_LEFT, SPEAKER_SIDE_RIGHT}},
+    };
+    for (const auto& l : layouts) {
+        ManualDevice device;
+        device.format = l.format;
+        SetUpPanning(device);
+        ASSERT_EQ(device.outputChannels, l.channels) << std::hex << l.format;
+        for (int32_t i = 0; i < l.channels; ++i) {
+            EXPECT_EQ(device.speakers[i], l.speakers[i]) << std::hex << l.format << " channel " << i;
+        }
+    }
+    ManualDevice eight;
+    eight.format = 0x1212;
+    SetUpPanning(eight);
+    EXPECT_EQ(SpeakerGain(eight, 2, 8, 0, 0), 1.0f);
+    EXPECT_EQ(SpeakerGain(eight, 2, 8, 0, 1), 0.0f);
+    EXPECT_EQ(SpeakerGain(eight, 2, 8, 1, 2), 0.707f);
+    EXPECT_EQ(SpeakerGain(eight, 2, 8, 0, 6), 0.5f);
+    EXPECT_EQ(SpeakerGain(eight, 2, 8, 0, 3), 0.0f); // LFE
+    EXPECT_EQ(SpeakerGain(eight, 1, 8, 0, 3), 1.0f);
+    EXPECT_EQ(SpeakerGain(eight, 2, 1, 0, 0), 0.707f);
+    EXPECT_EQ(SpeakerGain(eight, 2, 3, 0, 0), 0.0f);
+}
+
+TEST_F(AudioLibraryTest, DoubleBuffersAreReportedAndNeverEnd) {
+    static double samples[64] = {};
+    int32_t buffer = 0;
+    vvalGenBuffers(1, &buffer);
+    vvalBufferData(buffer, 0x10012, samples, sizeof samples, 48000);
+    const int32_t s = NewSource();
+    vvalSourcei(s, AL_BUFFER, buffer);
+    vvalSourcePlay(s);
+    testing::internal::CaptureStdout();
+    MixFloat(128);
+    MixFloat(128);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("no mixing function for 1 source channels 8 source bytes\n"), std::string::npos);
+    EXPECT_EQ(State(s), AL_PLAYING);
+}
