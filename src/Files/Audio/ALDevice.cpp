@@ -52,6 +52,7 @@ struct NullDevice : ALCdevice {
 };
 
 VVALDeviceFactory g_factory = nullptr;
+bool g_noAudio = false;
 
 } // namespace
 
@@ -62,6 +63,10 @@ ALCdevice* CreateNullDevice() {
     return device;
 }
 
+void VVAL_SetNoAudio(bool noAudio) {
+    g_noAudio = noAudio;
+}
+
 void VVAL_SetDeviceFactory(VVALDeviceFactory factory) {
     g_factory = factory;
 }
@@ -70,6 +75,14 @@ ALCdevice* OpenOutputDevice() {
     if (g_factory != nullptr) {
         return g_factory();
     }
+    if (g_noAudio) {
+        return CreateNullDevice();
+    }
+    if (ALCdevice* device = OpenSdlOutputDevice()) {
+        return device;
+    }
+    VVAL_Log(3, "Warning: Could not initialize audio output device. Falling back to dummy device.\n");
+    VVAL_Log(3, "Note: No audio will be heard.\n");
     return CreateNullDevice();
 }
 

@@ -95,6 +95,11 @@ int32_t VVAL_EngineGetNumSources(int32_t* count);
 int32_t VVAL_DbToLin(double decibels, double* linear);
 int32_t VVAL_LinToDb(double linear, double* decibels);
 int32_t VVAL_PopEndOfPlaybackEvent(VVALPlaybackEndRecord* record);
+// The output device went away or the default one changed (the host's event
+// pump calls it on SDL_AUDIODEVICEREMOVED): the next tick re-opens it.
+void VVAL_SignalDeviceChange();
+// The null device only (the host's -noaudio): set before VVAL_Init.
+void VVAL_SetNoAudio(bool noAudio);
 
 // Buses (handle 0 is the main bus). Parameter 0 is bypass, 1 the gain.
 int32_t VVAL_BusCreate(int32_t* handle);

@@ -420,5 +420,11 @@ ALCdevice* CreateNullDevice();
 // the default output device).
 using VVALDeviceFactory = ALCdevice* (*)();
 void VVAL_SetDeviceFactory(VVALDeviceFactory factory);
+// The default output device (SDL's), or the null device with the two
+// fall-back lines when it cannot open; the factory's device when one is set.
 ALCdevice* OpenOutputDevice();
+// SDL's default output device, started; null when it cannot open.
+ALCdevice* OpenSdlOutputDevice();
+// Whether a device change was signalled since the last call.
+bool VVAL_ConsumeDeviceChange();
 void CloseOutputDevice(ALCdevice* device);

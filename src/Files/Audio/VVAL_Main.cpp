@@ -55,6 +55,14 @@ int32_t VVAL_Quit() {
 }
 
 int32_t VVAL_Tick() {
+    ALContext* context = ALContext_GetCurrent();
+    if (VVAL_ConsumeDeviceChange() && context != nullptr && context->device != nullptr) {
+        // The old device's thread ends before the new one mixes.
+        CloseOutputDevice(context->device);
+        ALCdevice* device = OpenOutputDevice();
+        VVALGuard guard(context->lock);
+        context->device = device;
+    }
     if (g_endQueue != nullptr) {
         g_endQueue->Drain();
     }
