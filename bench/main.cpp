@@ -20,7 +20,7 @@ const char* const kOwnImplementations[] = {
     "COpenHashMap",  "MemoryManager", "VVObject",           "VMRun",        "RunnerLoad",
     "ChunkLog",      "Batcher",       "StepRunner",         "RowStep",      "CollisionTrees",
     "CollisionPass", "Fioq",          "DecodePNGToRGBA",    "PageEntryExt", "Runner",
-    "IBuffer",       "HttpClient",    "TextureLoadManager", "TextDraw"};
+    "IBuffer",       "HttpClient",    "TextureLoadManager", "TextDraw",     "VVALMixer"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

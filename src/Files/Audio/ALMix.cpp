@@ -31,22 +31,33 @@ int32_t StepOf(const ALSource& s, const ALBuffer& b, const ALCdevice& device) {
                                            static_cast<float>(device.frequency) * 16384.0f));
 }
 
+// Frames converted per inner chunk. Positions inside one run of the fast
+// path are 32-bit fixed-point offsets from its first frame; the run is cut
+// short where they would overflow.
+constexpr uint32_t kChunk = 64;
+
+// Sample decoders: the raw sample type, its float value, and At (a sample
+// by index in a block).
 struct Decode8 {
-    static float At(const uint8_t* data, size_t index) {
-        return (static_cast<float>(data[index]) - 128.0f) * 0.0078125f;
-    }
+    using Raw = uint8_t;
+    static float ToFloat(Raw v) { return (static_cast<float>(v) - 128.0f) * 0.0078125f; }
+    static float At(const uint8_t* data, size_t index) { return ToFloat(data[index]); }
 };
 struct Decode16 {
+    using Raw = int16_t;
+    static float ToFloat(Raw v) { return static_cast<float>(v) * 0.000030517578f; }
     static float At(const uint8_t* data, size_t index) {
-        int16_t v;
-        std::memcpy(&v, data + index * 2, 2);
-        return static_cast<float>(v) * 0.000030517578f;
+        Raw v;
+        std::memcpy(&v, data + index * sizeof(Raw), sizeof(Raw));
+        return ToFloat(v);
     }
 };
 struct DecodeFloat {
+    using Raw = float;
+    static float ToFloat(Raw v) { return v; }
     static float At(const uint8_t* data, size_t index) {
-        float v;
-        std::memcpy(&v, data + index * 4, 4);
+        Raw v;
+        std::memcpy(&v, data + index * sizeof(Raw), sizeof(Raw));
         return v;
     }
 };
@@ -91,22 +102,43 @@ int32_t Convert(float* out, int32_t n, const ALBuffer* b, const ALSource& s, con
     while (i < n) {
         // Frames whose cur and cur + 1 both lie below the limit.
         const uint32_t limit = (looping && cur < b->loopEnd) ? b->loopEnd : b->frameCount;
-        if (cur + 1 < limit && step > 0) {
+        if (cur + 1 < limit && step > 0 && step < 0x40000000u) {
             const uint64_t room = (static_cast<uint64_t>(limit - 1 - cur) << kFracBits) - f;
-            const uint64_t fast = std::min<uint64_t>(static_cast<uint64_t>(n - i), (room + step - 1) / step);
-            const uint8_t* data = b->data;
-            uint64_t pos = (static_cast<uint64_t>(cur) << kFracBits) | f;
+            const uint64_t fits = (0xFFFFFFFFull - f) / step;
+            const uint64_t fast =
+                std::min({static_cast<uint64_t>(n - i), (room + step - 1) / step, fits > 0 ? fits - 1 : 0});
+            // In chunks: the frame offsets and fractions first (a loop the
+            // compiler vectorises), then each frame with its partner (the
+            // next frame, adjacent in memory) in one copy, then the
+            // decoding and interpolation (vectorised again).
+            using Raw = typename D::Raw;
+            const uint8_t* data = b->data + static_cast<size_t>(cur) * C * sizeof(Raw);
             float* o = out + static_cast<size_t>(i) * C;
-            for (uint64_t k = 0; k < fast; ++k) {
-                const size_t frame = static_cast<size_t>(pos >> kFracBits);
-                const float u = static_cast<float>(pos & kFracMask) * 0.000061035156f;
-                for (int c = 0; c < C; ++c) {
-                    const float a = D::At(data, frame * C + c);
-                    const float bb = D::At(data, (frame + 1) * C + c);
-                    o[k * C + c] = a * (1.0f - u) + bb * u;
+            uint32_t offset[kChunk];
+            float u[kChunk];
+            Raw pairs[kChunk][2 * C];
+            uint64_t done = 0;
+            while (done < fast) {
+                const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(kChunk, fast - done));
+                const uint32_t base = static_cast<uint32_t>(done * step) + f;
+                for (uint32_t k = 0; k < m; ++k) {
+                    const uint32_t p = base + k * step;
+                    offset[k] = (p >> kFracBits) * (C * sizeof(Raw));
+                    u[k] = static_cast<float>(static_cast<int32_t>(p & kFracMask)) * 0.000061035156f;
                 }
-                pos += step;
+                for (uint32_t k = 0; k < m; ++k) {
+                    std::memcpy(pairs[k], data + offset[k], sizeof pairs[k]);
+                }
+                float* dst = o + done * C;
+                for (uint32_t k = 0; k < m; ++k) {
+                    for (int c = 0; c < C; ++c) {
+                        dst[k * C + c] =
+                            D::ToFloat(pairs[k][c]) * (1.0f - u[k]) + D::ToFloat(pairs[k][C + c]) * u[k];
+                    }
+                }
+                done += m;
             }
+            const uint64_t pos = (static_cast<uint64_t>(cur) << kFracBits) + f + fast * step;
             i += static_cast<int32_t>(fast);
             cur = static_cast<uint32_t>(pos >> kFracBits);
             f = static_cast<uint32_t>(pos & kFracMask);
@@ -204,6 +236,11 @@ void AccumulateWithRamp(const ALCdevice& device, int32_t a, const float* in, int
                         const SourceMixParams& previous, const SourceMixParams& now, int32_t rampLength,
                         int32_t e) {
     for (int32_t j = 0; j < a; ++j) {
+        // Ramp each output channel, then add the rest at its constant gain;
+        // a mono source on two channels adds both in one pass.
+        float gains[kMaxSpeakers];
+        int32_t dones[kMaxSpeakers];
+        const float* x = in + j;
         for (int32_t k = 0; k < b && k < kMaxSpeakers; ++k) {
             const float g = SpeakerGain(device, a, b, j, k);
             const float start = g * previous.gains[k];
@@ -211,18 +248,30 @@ void AccumulateWithRamp(const ALCdevice& device, int32_t a, const float* in, int
             const float inc = rampLength > 0 ? (end - start) / static_cast<float>(rampLength) : 0.0f;
             float gain = start;
             int32_t done = 0;
-            float* o = out + k;
-            const float* x = in + j;
             if (std::fabs(inc) > 1.1920929e-7f) {
                 done = std::min(rampLength, e);
+                float* o = out + k;
                 for (int32_t i = 0; i < done; ++i) {
                     o[static_cast<size_t>(b) * i] +=
                         (start + static_cast<float>(i) * inc) * x[static_cast<size_t>(a) * i];
                 }
                 gain = rampLength <= e ? end : start + static_cast<float>(done) * inc;
             }
-            if (std::fabs(gain) > 0.001f) {
-                AddConstant(o, b, x, a, done, e, gain);
+            gains[k] = std::fabs(gain) > 0.001f ? gain : 0.0f;
+            dones[k] = done;
+        }
+        if (a == 1 && b == 2 && dones[0] == dones[1] && gains[0] != 0.0f && gains[1] != 0.0f) {
+            const float g0 = gains[0];
+            const float g1 = gains[1];
+            for (int32_t i = dones[0]; i < e; ++i) {
+                out[2 * i] += g0 * in[i];
+                out[2 * i + 1] += g1 * in[i];
+            }
+            continue;
+        }
+        for (int32_t k = 0; k < b && k < kMaxSpeakers; ++k) {
+            if (gains[k] != 0.0f) {
+                AddConstant(out + k, b, x, a, dones[k], e, gains[k]);
             }
         }
     }

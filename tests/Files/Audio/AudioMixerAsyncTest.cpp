@@ -32,6 +32,7 @@ bool WaitForEnd(VVALPlaybackEndRecord& record) {
 } // namespace
 
 TEST(AudioMixerAsyncTest, AsyncMainThreadChurnsSourcesWhileTheNullDeviceMixes) {
+    VVAL_SetNoAudio(true); // the library's own mixing thread
     ASSERT_EQ(VVAL_Init(), VVAL_OK);
     std::vector<int16_t> samples(48000 * 2, 1000);
     int32_t buffer = 0;
@@ -70,4 +71,5 @@ TEST(AudioMixerAsyncTest, AsyncMainThreadChurnsSourcesWhileTheNullDeviceMixes) {
     EXPECT_EQ(record.voiceId, 400123);
     EXPECT_EQ(record.stopped, 0);
     VVAL_Quit();
+    VVAL_SetNoAudio(false);
 }
