@@ -296,3 +296,32 @@ TEST_F(AudioLibraryTest, DoubleBuffersAreReportedAndNeverEnd) {
     EXPECT_NE(log.find("no mixing function for 1 source channels 8 source bytes\n"), std::string::npos);
     EXPECT_EQ(State(s), AL_PLAYING);
 }
+
+TEST_F(AudioLibraryTest, PannedMonoSourceAddsItsGainsUntilItsLastFrame) {
+    // Steady blocks take the direct mono-to-stereo path; the block in which
+    // the data ends goes through the conversion scratch. Both add g * v.
+    std::vector<int16_t> samples(300, 8192); // 0.25
+    using namespace audiotest;
+    const std::vector<uint8_t> image =
+        WavImage({{"fmt ", FmtChunk(1, 1, 48000, 16)}, {"data", S16Bytes(samples)}});
+    const int32_t buffer = CreateBufferFromWav(image.data(), image.size());
+    const int32_t s = NewSource();
+    vvalSourcei(s, AL_BUFFER, buffer);
+    vvalSource3f(s, AL_POSITION, 1.0f, 0.0f, -1.0f);
+    vvalSourcePlay(s);
+    SourceMixParams expected{};
+    ComputeSourceMix(*ALContext_GetCurrent()->FindSource(s), *ALContext_GetCurrent(), *g_device, 1.0f,
+                     expected, true);
+    ASSERT_GT(expected.gains[1], expected.gains[0]);
+    std::vector<float> out;
+    for (int block = 0; block < 4; ++block) {
+        const std::vector<float> b = MixFloat(100);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    for (size_t f = 0; f < 299; ++f) {
+        ASSERT_EQ(out[f * 2], expected.gains[0] * 0.25f) << f;
+        ASSERT_EQ(out[f * 2 + 1], expected.gains[1] * 0.25f) << f;
+    }
+    EXPECT_EQ(out[299 * 2], 0.0f);
+    EXPECT_EQ(State(s), AL_STOPPED);
+}
