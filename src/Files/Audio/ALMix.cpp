@@ -85,30 +85,11 @@ FrameRef PartnerOf(const ALBuffer* b, uint32_t cur, bool looping) {
     return {b, next};
 }
 
-// Where converted frames go: the conversion scratch, or (a mono source at a
-// steady gain on two channels) straight into the bus buffer, added at each
-// channel's gain, which is what the scratch and AccumulateWithRamp would
-// give.
-template <int C>
-struct ScratchSink {
-    float* out;
-    void Put(size_t frame, int c, float v) const { out[frame * C + c] = v; }
-};
-struct MonoToStereoAdd {
-    float* out;
-    float g0;
-    float g1;
-    void Put(size_t frame, int, float v) const {
-        out[2 * frame] += g0 * v;
-        out[2 * frame + 1] += g1 * v;
-    }
-};
-
 // Converts up to n frames from the source's position; returns the frames
 // produced (fewer when the data ends). The common case, cur and its partner
 // inside one buffer away from the loop end, runs a tight loop.
-template <int C, typename D, typename Sink>
-int32_t Convert(Sink sink, int32_t n, const ALBuffer* b, const ALSource& s, const ALCdevice& device) {
+template <int C, typename D>
+int32_t Convert(float* out, int32_t n, const ALBuffer* b, const ALSource& s, const ALCdevice& device) {
     const uint32_t step = static_cast<uint32_t>(std::max(0, StepOf(s, *b, device)));
     const bool looping = s.looping != 0;
     uint32_t cur = s.playPosition;
@@ -132,6 +113,7 @@ int32_t Convert(Sink sink, int32_t n, const ALBuffer* b, const ALSource& s, cons
             // decoding and interpolation (vectorised again).
             using Raw = typename D::Raw;
             const uint8_t* data = b->data + static_cast<size_t>(cur) * C * sizeof(Raw);
+            float* o = out + static_cast<size_t>(i) * C;
             uint32_t offset[kChunk];
             float u[kChunk];
             Raw pairs[kChunk][2 * C];
@@ -147,12 +129,11 @@ int32_t Convert(Sink sink, int32_t n, const ALBuffer* b, const ALSource& s, cons
                 for (uint32_t k = 0; k < m; ++k) {
                     std::memcpy(pairs[k], data + offset[k], sizeof pairs[k]);
                 }
-                const size_t at = static_cast<size_t>(i) + done;
+                float* dst = o + done * C;
                 for (uint32_t k = 0; k < m; ++k) {
                     for (int c = 0; c < C; ++c) {
-                        sink.Put(at + k, c,
-                                 D::ToFloat(pairs[k][c]) * (1.0f - u[k]) +
-                                     D::ToFloat(pairs[k][C + c]) * u[k]);
+                        dst[k * C + c] =
+                            D::ToFloat(pairs[k][c]) * (1.0f - u[k]) + D::ToFloat(pairs[k][C + c]) * u[k];
                     }
                 }
                 done += m;
@@ -193,7 +174,7 @@ int32_t Convert(Sink sink, int32_t n, const ALBuffer* b, const ALSource& s, cons
         for (int c = 0; c < C; ++c) {
             const float a = D::At(b->data, static_cast<size_t>(cur) * C + c);
             const float bb = D::At(partner.buffer->data, static_cast<size_t>(partner.frame) * C + c);
-            sink.Put(static_cast<size_t>(i), c, a * (1.0f - u) + bb * u);
+            out[static_cast<size_t>(i) * C + c] = a * (1.0f - u) + bb * u;
         }
         ++i;
         const uint32_t t = f + step;
@@ -220,74 +201,22 @@ int32_t Convert(Sink sink, int32_t n, const ALBuffer* b, const ALSource& s, cons
     return n;
 }
 
-template <int C, typename D>
-int32_t ConvertToScratch(float* out, int32_t n, const ALBuffer* b, const ALSource& s,
-                         const ALCdevice& device) {
-    return Convert<C, D>(ScratchSink<C>{out}, n, b, s, device);
-}
-
 using Converter = int32_t (*)(float*, int32_t, const ALBuffer*, const ALSource&, const ALCdevice&);
 
 Converter ConverterFor(int32_t channels, int32_t bytes) {
     if (channels == 1) {
-        return bytes == 1   ? ConvertToScratch<1, Decode8>
-               : bytes == 2 ? ConvertToScratch<1, Decode16>
-               : bytes == 4 ? ConvertToScratch<1, DecodeFloat>
+        return bytes == 1   ? Convert<1, Decode8>
+               : bytes == 2 ? Convert<1, Decode16>
+               : bytes == 4 ? Convert<1, DecodeFloat>
                             : nullptr;
     }
     if (channels == 2) {
-        return bytes == 1   ? ConvertToScratch<2, Decode8>
-               : bytes == 2 ? ConvertToScratch<2, Decode16>
-               : bytes == 4 ? ConvertToScratch<2, DecodeFloat>
+        return bytes == 1   ? Convert<2, Decode8>
+               : bytes == 2 ? Convert<2, Decode16>
+               : bytes == 4 ? Convert<2, DecodeFloat>
                             : nullptr;
     }
     return nullptr;
-}
-
-// Converts a mono source straight into a stereo bus buffer at constant
-// gains; only for blocks in which its data cannot end (see MixSources).
-void ConvertMonoToStereo(int32_t bytes, float* out, float g0, float g1, int32_t n, const ALBuffer* b,
-                         const ALSource& s, const ALCdevice& device) {
-    const MonoToStereoAdd sink{out, g0, g1};
-    if (bytes == 1) {
-        Convert<1, Decode8>(sink, n, b, s, device);
-    } else if (bytes == 2) {
-        Convert<1, Decode16>(sink, n, b, s, device);
-    } else {
-        Convert<1, DecodeFloat>(sink, n, b, s, device);
-    }
-}
-
-// Whether n frames from the source's position stay inside its buffer (or
-// its loop), so the converter produces all n.
-bool CannotEndWithin(const ALSource& s, const ALBuffer& b, const ALCdevice& device, int32_t n) {
-    const uint64_t step = static_cast<uint64_t>(std::max(0, StepOf(s, b, device)));
-    const uint64_t cur = s.playPosition;
-    if (s.looping != 0 && b.loopStart < b.loopEnd && b.loopEnd <= b.frameCount && cur < b.loopEnd) {
-        return step < (static_cast<uint64_t>(b.loopEnd - b.loopStart) << kFracBits);
-    }
-    return cur + 1 < b.frameCount &&
-           ((b.frameCount - 1 - cur) << kFracBits) > s.fraction + static_cast<uint64_t>(n + 1) * step;
-}
-
-// The constant gains of a mono source on two channels when neither ramps
-// and both are audible (what AccumulateWithRamp would add); false otherwise.
-bool SteadyStereoGains(const ALCdevice& device, const SourceMixParams& previous, const SourceMixParams& now,
-                       int32_t rampLength, float& g0, float& g1) {
-    float gains[2];
-    for (int32_t k = 0; k < 2; ++k) {
-        const float g = SpeakerGain(device, 1, 2, 0, k);
-        const float start = g * previous.gains[k];
-        const float end = g * now.gains[k];
-        const float inc = rampLength > 0 ? (end - start) / static_cast<float>(rampLength) : 0.0f;
-        if (std::fabs(inc) > 1.1920929e-7f || std::fabs(start) <= 0.001f) {
-            return false;
-        }
-        gains[k] = start;
-    }
-    g0 = gains[0];
-    g1 = gains[1];
-    return true;
 }
 
 // Adds a gain times in to out for e frames, strided by the channel counts.
@@ -431,19 +360,9 @@ void MixSources(ALCdevice& device, void* out, int32_t frames, bool spatialise) {
                 continue;
             }
             s->pitchFactor = now.pitchFactor;
-            const SourceMixParams& from = spatialise ? s->previous : now;
-            const int32_t rampLength = first ? 0 : count;
-            float g0 = 0.0f;
-            float g1 = 0.0f;
-            if (channels == 1 && outChannels == 2 &&
-                SteadyStereoGains(device, from, now, rampLength, g0, g1) &&
-                CannotEndWithin(*s, *buffer, device, count)) {
-                ConvertMonoToStereo(bytes, dest, g0, g1, count, buffer, *s, device);
-            } else {
-                const int32_t produced = convert(scratch, count, buffer, *s, device);
-                AccumulateWithRamp(device, channels, scratch, outChannels, dest, from, now, rampLength,
-                                   std::min(count, produced));
-            }
+            const int32_t produced = convert(scratch, count, buffer, *s, device);
+            AccumulateWithRamp(device, channels, scratch, outChannels, dest, spatialise ? s->previous : now,
+                               now, first ? 0 : count, std::min(count, produced));
             s->previous = now;
             s->currentGain = s->targetGain;
         }

@@ -298,8 +298,8 @@ TEST_F(AudioLibraryTest, DoubleBuffersAreReportedAndNeverEnd) {
 }
 
 TEST_F(AudioLibraryTest, PannedMonoSourceAddsItsGainsUntilItsLastFrame) {
-    // Steady blocks take the direct mono-to-stereo path; the block in which
-    // the data ends goes through the conversion scratch. Both add g * v.
+    // Every block adds g * v on each channel, up to the frame before the
+    // end of the data.
     std::vector<int16_t> samples(300, 8192); // 0.25
     using namespace audiotest;
     const std::vector<uint8_t> image =
