@@ -44,8 +44,22 @@ inline double Rms(const std::vector<float>& block) {
     return std::sqrt(sum / static_cast<double>(block.size()));
 }
 
-// The peer renders count sources; times its blocks in state when given.
-// The level of its last block, or -1 when it could not render them.
-double OpenALPeerBlockRms(int count, benchmark::State* state);
+// The peer with count sources playing on its loopback device.
+class OpenALPeer {
+public:
+    explicit OpenALPeer(int count);
+    ~OpenALPeer();
+    OpenALPeer(const OpenALPeer&) = delete;
+    OpenALPeer& operator=(const OpenALPeer&) = delete;
+    // False when the peer could not make the device or the sources.
+    bool Ready() const { return ready_; }
+    // Renders one block into block (kBlock stereo frames).
+    void Render(std::vector<float>& block);
+
+private:
+    struct State;
+    State* state_;
+    bool ready_ = false;
+};
 
 } // namespace audiomix

@@ -3,12 +3,13 @@
 // blocks of 48 kHz stereo float. Ours is the library's device mixing on a
 // manual device (MixSources then AdvanceSources, as a device thread does);
 // the peer is OpenAL Soft rendering the same sources through its loopback
-// device. Both are timed by the same clock, block for block; both outputs
-// must carry the same signal level (the two mixers pan and resample with
+// device. Both render in turn, block for block, timed by the same clock;
+// both outputs must carry the same signal level (the two mixers pan and resample with
 // their own laws, so the check is on the energy of the block, not the bits).
 // The counter is voice-seconds of audio mixed per second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -31,74 +32,106 @@ ALCdevice* MakeDevice() {
     return g_device;
 }
 
-double OwnBlockRms(int count, benchmark::State* state) {
-    VVAL_SetDeviceFactory(MakeDevice);
-    VVAL_Init();
-    const std::vector<int16_t>& tone = Tone();
-    int32_t buffer = 0;
-    vvalGenBuffers(1, &buffer);
-    vvalBufferData(buffer, 0x1101, tone.data(), static_cast<int32_t>(tone.size() * 2), kSourceRate);
-    std::vector<int32_t> sources(static_cast<size_t>(count));
-    vvalGenSources(count, sources.data());
-    for (int i = 0; i < count; ++i) {
-        float x = 0;
-        float z = 0;
-        PlaceOf(i, count, x, z);
-        vvalSourcei(sources[i], AL_BUFFER, buffer);
-        vvalSourcei(sources[i], AL_LOOPING, 1);
-        vvalSourcef(sources[i], AL_GAIN, 0.05f);
-        vvalSource3f(sources[i], AL_POSITION, x, 0.0f, z);
-        vvalSourcePlay(sources[i]);
-    }
-    std::vector<float> out(kBlock * 2);
-    // A first block starts the sources and sets their gains.
-    MixSources(*g_device, out.data(), kBlock, true);
-    AdvanceSources(*g_device, kBlock);
-    if (state != nullptr) {
-        for (auto _ : *state) {
-            MixSources(*g_device, out.data(), kBlock, true);
-            AdvanceSources(*g_device, kBlock);
-            benchmark::DoNotOptimize(out.data());
+// Our library with count sources playing on a manual device.
+class OwnMixer {
+public:
+    explicit OwnMixer(int count) {
+        VVAL_SetDeviceFactory(MakeDevice);
+        VVAL_Init();
+        const std::vector<int16_t>& tone = Tone();
+        vvalGenBuffers(1, &buffer_);
+        vvalBufferData(buffer_, 0x1101, tone.data(), static_cast<int32_t>(tone.size() * 2), kSourceRate);
+        std::vector<int32_t> sources(static_cast<size_t>(count));
+        vvalGenSources(count, sources.data());
+        for (int i = 0; i < count; ++i) {
+            float x = 0;
+            float z = 0;
+            PlaceOf(i, count, x, z);
+            vvalSourcei(sources[i], AL_BUFFER, buffer_);
+            vvalSourcei(sources[i], AL_LOOPING, 1);
+            vvalSourcef(sources[i], AL_GAIN, 0.05f);
+            vvalSource3f(sources[i], AL_POSITION, x, 0.0f, z);
+            vvalSourcePlay(sources[i]);
         }
-    } else {
-        MixSources(*g_device, out.data(), kBlock, true);
+    }
+    ~OwnMixer() {
+        VVAL_Quit();
+        VVAL_SetDeviceFactory(nullptr);
+    }
+    OwnMixer(const OwnMixer&) = delete;
+    OwnMixer& operator=(const OwnMixer&) = delete;
+    // One block, as a device thread renders it.
+    void Render(std::vector<float>& block) {
+        MixSources(*g_device, block.data(), kBlock, true);
         AdvanceSources(*g_device, kBlock);
     }
-    const double rms = Rms(out);
-    VVAL_Quit();
-    VVAL_SetDeviceFactory(nullptr);
-    return rms;
+
+private:
+    int32_t buffer_ = 0;
+};
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
 }
 
-void SetCounters(benchmark::State& state, int count, double rms) {
+// Both sides render a block in turn each iteration (so both see the same
+// load of the machine); the row reports the time of its own side.
+void RunMix(benchmark::State& state, bool timeOwn) {
+    const int count = static_cast<int>(state.range(0));
+    OwnMixer own(count);
+    std::vector<float> ours(kBlock * 2);
+    std::vector<float> theirs(kBlock * 2);
+#ifdef RUNNER_BENCH_OPENAL
+    OpenALPeer peer(count);
+    if (!peer.Ready()) {
+        state.SkipWithError("the peer's loopback device could not render the sources");
+        return;
+    }
+#endif
+    // A first block starts the sources and sets their gains.
+    own.Render(ours);
+#ifdef RUNNER_BENCH_OPENAL
+    peer.Render(theirs);
+#endif
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        own.Render(ours);
+        const auto t1 = std::chrono::steady_clock::now();
+#ifdef RUNNER_BENCH_OPENAL
+        peer.Render(theirs);
+#endif
+        const auto t2 = std::chrono::steady_clock::now();
+        state.SetIterationTime(timeOwn ? Seconds(t0, t1) : Seconds(t1, t2));
+        benchmark::DoNotOptimize(ours.data());
+        benchmark::DoNotOptimize(theirs.data());
+    }
+    const double ownRms = Rms(ours);
+#ifdef RUNNER_BENCH_OPENAL
+    // The same tones at the same gains: the blocks' levels agree within the
+    // difference of the two panning laws.
+    const double peerRms = Rms(theirs);
+    if (!(peerRms > ownRms * 0.7 && peerRms < ownRms * 1.4)) {
+        state.SkipWithError("the peer's block has another level than ours");
+        return;
+    }
+    state.counters["rms"] = timeOwn ? ownRms : peerRms;
+#else
+    state.counters["rms"] = ownRms;
+#endif
     state.counters["voice_seconds_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * count * kBlock / kDeviceRate, benchmark::Counter::kIsRate);
-    state.counters["rms"] = rms;
+    if (!timeOwn) {
+        state.SetLabel("goal >= 1.5x");
+    }
 }
 
 void BM_AudioMixOwn(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    const double rms = OwnBlockRms(count, &state);
-    SetCounters(state, count, rms);
+    RunMix(state, true);
 }
 
 #ifdef RUNNER_BENCH_OPENAL
 void BM_AudioMixPeer(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    const double own = OwnBlockRms(count, nullptr);
-    const double rms = OpenALPeerBlockRms(count, &state);
-    if (rms < 0) {
-        state.SkipWithError("the peer's loopback device could not render the sources");
-        return;
-    }
-    // The same tones at the same gains: the block's level agrees within the
-    // difference of the two panning laws.
-    if (!(rms > own * 0.7 && rms < own * 1.4)) {
-        state.SkipWithError("the peer's block has another level than ours");
-        return;
-    }
-    SetCounters(state, count, rms);
-    state.SetLabel("goal >= 1.5x");
+    RunMix(state, false);
 }
 
 BENCHMARK(BM_AudioMixPeer)
@@ -106,6 +139,7 @@ BENCHMARK(BM_AudioMixPeer)
     ->Arg(32)
     ->Arg(256)
     ->Arg(1024)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 #endif
 
@@ -114,6 +148,7 @@ BENCHMARK(BM_AudioMixOwn)
     ->Arg(32)
     ->Arg(256)
     ->Arg(1024)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,15 +9,26 @@
 
 namespace audiomix {
 
-double OpenALPeerBlockRms(int count, benchmark::State* state) {
+struct OpenALPeer::State {
+    LPALCRENDERSAMPLESSOFT render = nullptr;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    ALuint buffer = 0;
+    std::vector<ALuint> sources;
+};
+
+OpenALPeer::OpenALPeer(int count) : state_(new State()) {
     auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
         alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto render =
+    state_->render =
         reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (openLoopback == nullptr || render == nullptr) {
-        return -1;
+    if (openLoopback == nullptr || state_->render == nullptr) {
+        return;
     }
-    ALCdevice* device = openLoopback(nullptr);
+    state_->device = openLoopback(nullptr);
+    if (state_->device == nullptr) {
+        return;
+    }
     const ALCint attributes[] = {ALC_FREQUENCY,
                                  kDeviceRate,
                                  ALC_FORMAT_CHANNELS_SOFT,
@@ -29,42 +40,51 @@ double OpenALPeerBlockRms(int count, benchmark::State* state) {
                                  ALC_STEREO_SOURCES,
                                  0,
                                  0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    alcMakeContextCurrent(context);
+    state_->context = alcCreateContext(state_->device, attributes);
+    alcMakeContextCurrent(state_->context);
     const std::vector<int16_t>& tone = Tone();
-    ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), kSourceRate);
-    std::vector<ALuint> sources(static_cast<size_t>(count));
-    alGenSources(count, sources.data());
-    const bool allMade = alGetError() == AL_NO_ERROR;
-    for (int i = 0; i < count && allMade; ++i) {
+    alGenBuffers(1, &state_->buffer);
+    alBufferData(state_->buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2),
+                 kSourceRate);
+    state_->sources.resize(static_cast<size_t>(count));
+    alGenSources(count, state_->sources.data());
+    if (alGetError() != AL_NO_ERROR) {
+        state_->sources.clear();
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
         float x = 0;
         float z = 0;
         PlaceOf(i, count, x, z);
-        alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffer));
-        alSourcei(sources[i], AL_LOOPING, AL_TRUE);
-        alSourcef(sources[i], AL_GAIN, 0.05f);
-        alSource3f(sources[i], AL_POSITION, x, 0.0f, z);
-        alSourcePlay(sources[i]);
+        const ALuint s = state_->sources[static_cast<size_t>(i)];
+        alSourcei(s, AL_BUFFER, static_cast<ALint>(state_->buffer));
+        alSourcei(s, AL_LOOPING, AL_TRUE);
+        alSourcef(s, AL_GAIN, 0.05f);
+        alSource3f(s, AL_POSITION, x, 0.0f, z);
+        alSourcePlay(s);
     }
-    std::vector<float> out(kBlock * 2);
-    render(device, out.data(), kBlock);
-    if (state != nullptr) {
-        for (auto _ : *state) {
-            render(device, out.data(), kBlock);
-            benchmark::DoNotOptimize(out.data());
-        }
-    } else {
-        render(device, out.data(), kBlock);
+    ready_ = true;
+}
+
+OpenALPeer::~OpenALPeer() {
+    if (!state_->sources.empty()) {
+        alDeleteSources(static_cast<ALsizei>(state_->sources.size()), state_->sources.data());
     }
-    const double rms = allMade ? Rms(out) : -1;
-    alDeleteSources(count, sources.data());
-    alDeleteBuffers(1, &buffer);
+    if (state_->buffer != 0) {
+        alDeleteBuffers(1, &state_->buffer);
+    }
     alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
-    return rms;
+    if (state_->context != nullptr) {
+        alcDestroyContext(state_->context);
+    }
+    if (state_->device != nullptr) {
+        alcCloseDevice(state_->device);
+    }
+    delete state_;
+}
+
+void OpenALPeer::Render(std::vector<float>& block) {
+    state_->render(state_->device, block.data(), kBlock);
 }
 
 } // namespace audiomix
