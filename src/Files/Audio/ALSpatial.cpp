@@ -260,9 +260,9 @@ float SpeakerGain(const ALCdevice& device, int32_t sourceChannels, int32_t outpu
 
 void ComputeSourceMix(const ALSource& source, const ALContext& context, const ALCdevice& device, float gain,
                       SourceMixParams& out, bool spatialise) {
-    float p[3];
-    float vel[3];
-    float dir[3];
+    float p[3] = {};
+    float vel[3] = {};
+    float dir[3] = {};
     float listenerVel[3] = {0, 0, 0};
     if (source.relative != 0) {
         std::copy(source.position, source.position + 3, p);
