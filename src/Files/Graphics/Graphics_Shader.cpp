@@ -14,6 +14,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Lights.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_StateCache.h"
@@ -180,27 +181,16 @@ void SendBuiltinUniforms(const ShaderRecord& record) {
     for (int32_t i = 0; i < 5; ++i)
         GetMatrix(i, slots[i]);
     SendMatrices(record, slots);
-    const DeviceLights& lights = GetDeviceLights();
+    LightUniforms lights;
+    GetLightUniforms(lights);
     if (h[kShaderAmbientColour] >= 0) SetShaderUniformFloat(h[kShaderAmbientColour], 4, lights.ambient);
-    float direction[32], colour[32], posRange[32];
-    for (int32_t i = 0; i < 8; ++i) {
-        const DeviceLight& light = lights.lights[i];
-        const float enabled = light.enabled != 0 ? 1.0f : 0.0f;
-        const bool point = light.type == 1;
-        for (int32_t k = 0; k < 3; ++k) {
-            direction[4 * i + k] = point ? 0.0f : light.posdir[k];
-            posRange[4 * i + k] = point ? light.posdir[k] : 0.0f;
-        }
-        direction[4 * i + 3] = point ? 0.0f : enabled;
-        posRange[4 * i + 3] = point ? enabled * light.range : 0.0f;
-        std::memcpy(colour + 4 * i, light.colour, sizeof light.colour);
-    }
-    if (h[kShaderLightsDirection] >= 0) SetShaderUniformFloatArray(h[kShaderLightsDirection], 32, direction);
-    if (h[kShaderLightsColour] >= 0) SetShaderUniformFloatArray(h[kShaderLightsColour], 32, colour);
-    if (h[kShaderLightsPosRange] >= 0) SetShaderUniformFloatArray(h[kShaderLightsPosRange], 32, posRange);
+    // The compiler shortens an array to the elements the shader reads, so
+    // these send only what the uniform holds.
+    SetBuiltinUniformFloatArray(h[kShaderLightsDirection], 4 * kLightCount, lights.direction);
+    SetBuiltinUniformFloatArray(h[kShaderLightsColour], 4 * kLightCount, lights.colour);
+    SetBuiltinUniformFloatArray(h[kShaderLightsPosRange], 4 * kLightCount, lights.posRange);
+    if (h[kShaderLightingEnabled] >= 0) SetShaderUniformInt(h[kShaderLightingEnabled], 1, &lights.lighting);
     const RenderStateManager& states = g_RenderStateManager;
-    const int32_t lighting = states.GetRenderState(RS_LIGHTING) != 0 ? 1 : 0;
-    if (h[kShaderLightingEnabled] >= 0) SetShaderUniformInt(h[kShaderLightingEnabled], 1, &lighting);
     const int32_t fog = states.GetRenderState(RS_FOGENABLE) != 0 ? 1 : 0;
     if (h[kShaderVSFogEnabled] >= 0) SetShaderUniformInt(h[kShaderVSFogEnabled], 1, &fog);
     if (h[kShaderPSFogEnabled] >= 0) SetShaderUniformInt(h[kShaderPSFogEnabled], 1, &fog);
@@ -503,6 +493,14 @@ bool SetShaderUniformFloat(int32_t handle, int32_t count, const float* values) {
 
 bool SetShaderUniformFloatArray(int32_t handle, int32_t count, const float* values) {
     return SetShaderArray(handle, count, values, "shader_set_uniform_f_array");
+}
+
+void SetBuiltinUniformFloatArray(int32_t handle, int32_t count, const float* values) {
+    ShaderProgram* program = SetterProgram(handle);
+    if (program == nullptr || count < 0) return;
+    const ShaderUniform& u = program->uniforms[static_cast<size_t>(handle)];
+    const int64_t room = int64_t{u.columns} * u.rows * std::max(u.elements, 1);
+    Upload(*program, handle, values, static_cast<uint32_t>(std::min<int64_t>(count, room)) * 4);
 }
 
 bool SetShaderUniformIntArray(int32_t handle, int32_t count, const int32_t* values) {

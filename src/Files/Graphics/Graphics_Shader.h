@@ -166,6 +166,10 @@ int32_t GetShaderSamplerIndex(ShaderRecord* record, const char* name);
 bool SetShaderUniformInt(int32_t handle, int32_t count, const int32_t* values);
 bool SetShaderUniformFloat(int32_t handle, int32_t count, const float* values);
 bool SetShaderUniformFloatArray(int32_t handle, int32_t count, const float* values);
+// As SetShaderUniformFloatArray, for the built-in uniforms: sends at most the
+// values the uniform holds (its array may be shorter than declared, when the
+// compiler dropped elements the shader never reads) and raises nothing.
+void SetBuiltinUniformFloatArray(int32_t handle, int32_t count, const float* values);
 bool SetShaderUniformIntArray(int32_t handle, int32_t count, const int32_t* values);
 bool SetShaderUniformMatrices(int32_t handle, int32_t count, const float* values);
 // Writes `bytes` of data into the uniform's place of the CPU block by the

@@ -24,6 +24,7 @@
 #include "Files/Function/Function_InputPlayback.h"
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_JSON.h"
+#include "Files/Function/Function_Lights.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Matrix.h"
 #include "Files/Function/Function_Misc.h"
@@ -199,7 +200,8 @@ void InitInteractionFunctions() {
 
 void Init3DFunctions() {
     RegisterSpans({
-        kGpuBuiltins, // gpu_set_ztestenable .. draw_texture_flush
+        kGpuBuiltins,   // gpu_set_ztestenable .. draw_texture_flush
+        kLightBuiltins, // draw_light_define_direction .. draw_light_get
     });
 }
 

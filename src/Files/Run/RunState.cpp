@@ -27,6 +27,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/SpriteLoading.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Lights.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Shader.h"
@@ -107,6 +108,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // all waiting to reach the device.
     {"render states", &RenderState_ResetState},
     {"device states", &StateCache_ResetState},
+    {"lights", &Lights_ResetState},
     // The open batch is dropped undrawn; the block and the ring stay.
     {"batcher", &Batch_ResetState},
     // Draw colour, alpha, circle precision and the primitive builder.
