@@ -2,7 +2,8 @@
 // written: header, options, languages, asset tags, the extra chunks, the
 // texture groups, page entries, texture pages and embedded images (before the sprites
 // and tile sets, which name page entries by index), sprites, tile sets, scripts,
-// shaders, fonts, the global and game-end code lists, features, objects, rooms, code,
+// shaders, fonts, the global and game-end code lists, features, objects, rooms, effect
+// definitions, code,
 // variables, functions, strings (last, so that it can place every text the
 // others referred to). The rows that are only listed come after. Built on
 // first use, after every row has its value.
@@ -15,8 +16,9 @@ const std::vector<ChunkRow>& ChunkRows() {
         kHeaderRow,        kOptionsRow,     kLanguagesRow, kTagsRow,           kExtraChunksRow,
         kTextureGroupsRow, kPageEntriesRow, kTexturesRow,  kEmbeddedImagesRow, kSpritesRow,
         kBackgroundsRow,   kScriptsRow,     kShadersRow,   kFontsRow,          kGlobalsRow,
-        kGameEndRow,       kFeaturesRow,    kObjectsRow,   kRoomsRow,          kCodeRow,
-        kVariablesRow,     kFunctionsRow,   kStringsRow,   kHeaderRowGEN7,     kHeaderRowGENL,
+        kGameEndRow,       kFeaturesRow,    kObjectsRow,   kRoomsRow,          kEffectsRow,
+        kCodeRow,          kVariablesRow,   kFunctionsRow, kStringsRow,        kHeaderRowGEN7,
+        kHeaderRowGENL,
     };
     return rows;
 }

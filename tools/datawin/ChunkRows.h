@@ -47,6 +47,7 @@ extern const ChunkRow kHeaderRowGENL;     // Header.cpp (listed only)
 extern const ChunkRow kOptionsRow;        // Options.cpp
 extern const ChunkRow kLanguagesRow;      // Languages.cpp
 extern const ChunkRow kTagsRow;           // Tags.cpp
+extern const ChunkRow kEffectsRow;        // Effects.cpp
 extern const ChunkRow kExtraChunksRow;    // ExtraChunks.cpp
 extern const ChunkRow kTextureGroupsRow;  // TextureGroups.cpp
 extern const ChunkRow kPageEntriesRow;    // TextureGroups.cpp

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Files/Font/Font_Main.h"
+#include "Files/Graphics/EffectDefinitions.h"
 #include "Files/Graphics/ShaderChunk.h"
 #include "Files/Graphics/TextureChunks.h"
 #include "Files/IO/GameFileChunk.h"

@@ -49,7 +49,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kACRV, nullptr, nullptr},
         {kPSEM, nullptr, nullptr},
         {kPSYS, nullptr, nullptr},
-        {kFEDS, nullptr, nullptr},
+        kEffectDefinitionsChunk,
         kGameEndScriptsChunk,
         kFeaturesChunk,
         kNineSliceChunk,
