@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
+from test_layer_builtins import show  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 
 WIDTH, HEIGHT = 200, 80
@@ -48,9 +49,6 @@ void main() {
 }
 """
 
-
-def show(call):
-    return "  %s\n  pop.v.v local.a\n  callc show_debug_message local.a\n  popz.v\n" % call
 
 
 def vertex(x, y):

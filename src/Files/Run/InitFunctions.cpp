@@ -44,6 +44,7 @@
 #include "Files/Object/References.h"
 #include "Files/Room/Function_Camera.h"
 #include "Files/Room/Function_Layer.h"
+#include "Files/Room/Function_LayerEffects.h"
 #include "Files/Room/Function_LayerElements.h"
 #include "Files/Room/Function_Room.h"
 #include "Files/Room/Function_Tilemap.h"
@@ -183,6 +184,7 @@ void InitResourceFunctions() {
         kObjectResourceBuiltins, // object_exists .. object_set_mask
         kRoomResourceBuiltins,   // room_exists .. room_set_camera
         kAssetBuiltins,          // asset_get_index .. asset_get_ids
+        kLayerEffectBuiltins,    // layer_get_fx .. layer_fx_is_enabled
         kTagBuiltins,            // tag_get_asset_ids .. asset_clear_tags
     });
 }
