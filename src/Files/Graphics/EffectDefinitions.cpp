@@ -9,6 +9,7 @@
 
 #include <json-c/json.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -158,6 +159,13 @@ bool ReadParameter(json_object* param, EffectParameter* p) {
 }
 
 } // namespace
+
+float TimeModulatedValue(float value, float period, double seconds) {
+    if (!(period > 0.0f) || value == 0.0f) return value;
+    const double cycle = static_cast<double>(period) / std::fabs(static_cast<double>(value));
+    const double phase = std::fmod(seconds, cycle) / cycle;
+    return static_cast<float>(value < 0.0f ? -phase : phase);
+}
 
 bool ParseEffectInfo(EffectDefinition& definition, const char* text) {
     json_tokener* tokener = json_tokener_new();

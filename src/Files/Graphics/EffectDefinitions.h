@@ -58,6 +58,12 @@ struct EffectDefinition {
     std::vector<EffectParameter> parameters;
 };
 
+// A float parameter's value at `seconds` of the effect's run under time
+// modulation of period M (seconds): with P = M / |value| it is
+// (seconds mod P) / P, negated for a negative value; the value itself when
+// M is not above 0 or the value is 0.
+float TimeModulatedValue(float value, float period, double seconds);
+
 // Fills the definition from its JSON text. False when the text does not
 // parse (the definition is then left as it was). A parameter that is not an
 // object, has no "type", or names a type it has no values of (a known type

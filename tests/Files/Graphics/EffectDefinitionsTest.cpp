@@ -86,4 +86,22 @@ TEST_F(EffectDefinitionsTest, UnknownNamesGetDefaultDefinitions) {
     }
 }
 
+TEST_F(EffectDefinitionsTest, TimeModulation) {
+    struct Case {
+        float value, period;
+        double seconds;
+        float want;
+    };
+    const Case cases[] = {
+        {0.5f, 2.0f, 5.0, 0.25f},   // P = 4: (5 mod 4) / 4
+        {-0.5f, 2.0f, 5.0, -0.25f}, // negated for a negative value
+        {0.5f, 0.0f, 5.0, 0.5f},    // no period: the value itself
+        {0.0f, 2.0f, 5.0, 0.0f},    // a zero value has no cycle
+        {2.0f, 2.0f, 3.5, 0.5f},    // P = 1
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(TimeModulatedValue(c.value, c.period, c.seconds), c.want)
+            << c.value << " " << c.seconds;
+}
+
 } // namespace
