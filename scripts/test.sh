@@ -19,11 +19,11 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 
 plain="$root/build-plain"
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON
-cmake --build "$plain" --parallel "$(nproc)" --target qxasm runner datawin
+cmake --build "$plain" --parallel "$(nproc)" --target qxasm bytecode_runner datawin
 for program in "$root"/tests/qxa/oom/*.qxa; do
   python3 "$root/tests/qxa/check_qxa.py" "$plain/tools/qxasm/qxasm" "$program"
 done
-RUNNER_BIN="$plain/src/runner" DATAWIN_BIN="$plain/tools/datawin/datawin" \
+RUNNER_BIN="$plain/tests/helpers/bytecode_runner" DATAWIN_BIN="$plain/tools/datawin/datawin" \
   python3 "$root/tests/capped/test_runner_out_of_memory.py"
 # The threads' handing of work to the main thread (HTTP requests,
 # asynchronous events and buffers) on the ThreadSanitizer build.

@@ -67,12 +67,12 @@ for run in "${runs[@]}"; do
     checked "$build/tests/async_tests" --gtest_filter='HttpClientTest.*:*Http*:*Async*'
     for test in "$root"/tests/e2e/test_http*.py "$root"/tests/e2e/test_*async*.py; do
       [[ -e "$test" ]] || continue
-      RUNNER_BIN="$build/src/runner" DATAWIN_BIN="$build/tools/datawin/datawin" \
+      RUNNER_BIN="$build/tests/helpers/bytecode_runner" DATAWIN_BIN="$build/tools/datawin/datawin" \
         checked python3 "$test"
     done
     ;;
   churn)
-    checked python3 "$root/tests/e2e/instance_churn.py" "$build/src/runner" "$build/tools/datawin/datawin" "$@"
+    checked python3 "$root/tests/e2e/instance_churn.py" "$build/tests/helpers/bytecode_runner" "$build/tools/datawin/datawin" "$@"
     ;;
   esac
 done

@@ -1,24 +1,18 @@
-// The game module of the runner executable. The game's compiled functions
-// join it in a later change; until then it hands over empty tables, so the
-// runner runs the bytecode of the game data file as it stands.
+// The game module of the runner executable: hands the game's compiled
+// functions and name tables to the runner at start-up.
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/CompiledGame.h"
-
-namespace {
-
-NameRef* g_noNames[] = {nullptr};
-
-} // namespace
+#include "game/GameTables.h"
 
 uint8_t GetCompiledGameInfo(CompiledGameInfo* info) {
     info->gameData = nullptr;
-    info->gameDataSize = 0;
-    info->globalVariableCount = 0;
-    info->instanceVariableCount = 0;
-    info->functionCount = 0;
-    info->variableNames = g_noNames;
-    info->builtinNames = g_noNames;
-    info->functions = nullptr;
+    info->gameDataSize = game::kGameDataSize;
+    info->globalVariableCount = game::kGameVariableCount;
+    info->instanceVariableCount = game::kGameVariableCount;
+    info->functionCount = game::kFunctionCount;
+    info->variableNames = game::g_variableNames;
+    info->builtinNames = game::g_builtinNames;
+    info->functions = game::g_functions;
     info->traceHead = &g_ScriptTraceHead;
     return 0;
 }

@@ -5,7 +5,13 @@ import tempfile
 
 
 def runner_binary():
+    """The runner with a game module of empty tables: it runs the bytecode of the game file."""
     return os.environ["RUNNER_BIN"]
+
+
+def game_runner_binary():
+    """The runner executable itself, linked with the game's compiled module."""
+    return os.environ["GAME_RUNNER_BIN"]
 
 
 def run_binary(binary, args, cwd=None, timeout=60, extra_env=None):

@@ -1,0 +1,172 @@
+// The game module's hand-over through the real loader: the record it fills,
+// its three name tables and the ids the runner writes into them at load,
+// and the compiled room-instance code it serves by code index.
+#include "../Code/RuntimeTestSupport.h"
+#include "../Run/GameFileTestSupport.h"
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/CompiledGame.h"
+#include "Files/Object/Instance.h"
+#include "Files/Run/CompiledGameLink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int32_t kNoArrayIndex = static_cast<int32_t>(0x80000000u);
+
+int32_t CountRecords(NameRef** records) {
+    int32_t count = 0;
+    while (records[count] != nullptr)
+        ++count;
+    return count;
+}
+
+NameRef* FindRecord(NameRef** records, const char* name) {
+    for (NameRef** at = records; *at != nullptr; ++at)
+        if (std::strcmp((*at)->name, name) == 0) return *at;
+    return nullptr;
+}
+
+// Loads a game file whose code entries name the module's functions in order,
+// with the module installed as the runner installs it at launch.
+class GameModuleTest : public gamefile_test::GameFileFixture {
+protected:
+    void SetUp() override {
+        GameFileFixture::SetUp();
+        ASSERT_EQ(GetCompiledGameInfo(&m_info), 0);
+        InstallCompiledGame(&m_info);
+        runtime_test::RemoveTestGlobalRoots();
+        std::string code;
+        for (int32_t i = 0; i < m_info.functionCount; ++i)
+            code += std::string(i == 0 ? "" : ",") + "{\"name\": \"code_" + std::to_string(i) + "\"}";
+        ASSERT_TRUE(Build("{\"code\": [" + code + "]}")) << m_out << m_err;
+    }
+    void TearDown() override {
+        InstallCompiledGame(nullptr);
+        GameFileFixture::TearDown();
+        // The 367 slots the load gave the game's names.
+        Variable_ResetState();
+    }
+
+    CompiledGameInfo m_info{};
+};
+
+TEST_F(GameModuleTest, TheRecordHoldsTheGamesTables) {
+    EXPECT_EQ(m_info.gameData, nullptr);
+    EXPECT_EQ(m_info.gameDataSize, 18945076);
+    EXPECT_EQ(m_info.globalVariableCount, 367);
+    EXPECT_EQ(m_info.instanceVariableCount, 367);
+    EXPECT_EQ(m_info.functionCount, 186);
+    EXPECT_EQ(CountRecords(m_info.variableNames), 403);
+    EXPECT_EQ(CountRecords(m_info.builtinNames), 120);
+    EXPECT_EQ(m_info.traceHead, &g_ScriptTraceHead);
+    // Entries at both ends and in the middle, each with its own record: the
+    // symbol with "@" written "_40_", its preset 100000 + i unless a script
+    // of the game data has the name.
+    struct Entry {
+        int32_t index;
+        const char* name;
+        const char* refName;
+    };
+    const Entry entries[] = {
+        {0, "qxl_GlobalScript_animation_functions", "qxl_GlobalScript_animation_functions"},
+        {93, "qxl_RoomCC__labyrinth_0_PreCreate", "qxl_RoomCC__labyrinth_0_PreCreate"},
+        {95, "qxl_RoomCC__labyrinth_2_PreCreate", "qxl_RoomCC__labyrinth_2_PreCreate"},
+        {185, "qxl_Object_why_me_whymejust_Draw_0", "qxl_Object_why_me_whymejust_Draw_0"},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        const CompiledFunction& function = m_info.functions[e.index];
+        EXPECT_STREQ(function.name, e.name);
+        ASSERT_NE(function.ref, nullptr);
+        EXPECT_STREQ(function.ref->name, e.refName);
+        EXPECT_EQ(function.ref->id, 100000 + e.index);
+    }
+    int32_t methods = 0;
+    for (int32_t i = 0; i < m_info.functionCount; ++i) {
+        const CompiledFunction& function = m_info.functions[i];
+        ASSERT_NE(function.ref, nullptr) << i;
+        std::string written = function.name;
+        for (size_t at = written.find('@'); at != std::string::npos; at = written.find('@', at))
+            written.replace(at, 1, "_40_");
+        EXPECT_EQ(written, function.ref->name) << i;
+        if (written != function.name) ++methods;
+    }
+    EXPECT_EQ(methods, 4);
+}
+
+TEST_F(GameModuleTest, TheLoadWritesEveryNameRecordsId) {
+    // The game's own names: slots of their own, in order, from 100000.
+    for (int32_t i = 0; i < 367; ++i)
+        EXPECT_EQ(m_info.variableNames[i]->id, 100000 + i) << m_info.variableNames[i]->name;
+    // The runner's built-in variables: their index in its table.
+    for (int32_t i = 367; i < 403; ++i) {
+        const NameRef* ref = m_info.variableNames[i];
+        EXPECT_EQ(ref->id, FindBuiltinVariable(ref->name)) << ref->name;
+        EXPECT_GE(ref->id, 0) << ref->name;
+        EXPECT_LT(ref->id, 100000) << ref->name;
+    }
+    // Built-ins: the function's index; the variable-held method's name none.
+    for (NameRef** at = m_info.builtinNames; *at != nullptr; ++at) {
+        int32_t expected = -1;
+        if (std::strcmp((*at)->name, "damagePlayer") != 0) {
+            if (!FindFunctionId((*at)->name, &expected)) expected = -1;
+        }
+        EXPECT_EQ((*at)->id, expected) << (*at)->name;
+    }
+    EXPECT_EQ(FindRecord(m_info.builtinNames, "damagePlayer")->id, -1);
+    int32_t floorId = -1;
+    ASSERT_TRUE(FindFunctionId("floor", &floorId));
+    EXPECT_EQ(FindRecord(m_info.builtinNames, "floor")->id, floorId);
+}
+
+TEST_F(GameModuleTest, RoomInstanceCodeSetsTheTriggersWaterLevels) {
+    // Run by code index, whatever the data file calls its code entries.
+    struct Case {
+        int32_t index;
+        double down;
+        double up;        // -1: not written
+        int32_t loopKind; // -1: not written
+    };
+    const Case cases[] = {{93, 2944, -1, -1}, {94, 2944, 1855, -1}, {95, 2466, 1855, VALUE_BOOL}};
+    const NameRef* down = FindRecord(m_info.variableNames, "WaterLevelDown");
+    const NameRef* up = FindRecord(m_info.variableNames, "WaterLevelUp");
+    const NameRef* loop = FindRecord(m_info.variableNames, "DoLoop");
+    ASSERT_TRUE(down != nullptr && up != nullptr && loop != nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        CompiledFunction* function = GetCompiledFunction(c.index);
+        ASSERT_NE(function, nullptr);
+        ASSERT_TRUE(function->body);
+        CInstance instance(0, 0, 100001, -1, false);
+        function->body.AsEvent()(&instance, &instance);
+        EXPECT_EQ(g_ScriptTraceHead, nullptr);
+        RValueHolder value;
+        ASSERT_TRUE(GetObjectVariable(AsObject(&instance), down->id, kNoArrayIndex, &value, false, false));
+        EXPECT_EQ(value.kind, VALUE_REAL);
+        EXPECT_EQ(value.val, c.down);
+        RValueHolder upValue;
+        const bool hasUp =
+            GetObjectVariable(AsObject(&instance), up->id, kNoArrayIndex, &upValue, false, false);
+        EXPECT_EQ(hasUp, c.up >= 0);
+        if (hasUp) {
+            EXPECT_EQ(upValue.val, c.up);
+        }
+        RValueHolder loopValue;
+        const bool hasLoop =
+            GetObjectVariable(AsObject(&instance), loop->id, kNoArrayIndex, &loopValue, false, false);
+        EXPECT_EQ(hasLoop, c.loopKind >= 0);
+        if (hasLoop) {
+            EXPECT_EQ(loopValue.kind, c.loopKind);
+            EXPECT_EQ(loopValue.val, 1.0);
+        }
+    }
+}
+
+} // namespace
