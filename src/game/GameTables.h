@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Files/Code/CompiledGame.h"
+#include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
 #include <cstdint>
@@ -26,6 +27,39 @@ extern CompiledFunction g_functions[kFunctionCount];
 extern NameRef var_WaterLevelDown;
 extern NameRef var_WaterLevelUp;
 extern NameRef var_DoLoop;
+
+extern NameRef var_TileData;
+extern NameRef var_TileLayers;
+extern NameRef var_TileAngle;
+extern NameRef var_TileHeights;
+extern NameRef var_TileWidths;
+extern NameRef var_Grounded;
+extern NameRef var_CollisionMode;
+extern NameRef var_object_index;
+extern NameRef var_room_width;
+extern NameRef var_room_height;
+
+// Built-in records the compiled code below uses.
+extern NameRef fn_show_debug_message;
+extern NameRef fn_NewQXLArray;
+extern NameRef fn_layer_tilemap_get_id;
+extern NameRef fn_tilemap_get;
+extern NameRef fn_tile_get_index;
+extern NameRef fn_tile_get_mirror;
+extern NameRef fn_tile_get_flip;
+extern NameRef fn_floor;
+
+// Scripts of tileset_functions.
+RValue& qxl_GlobalScript_tileset_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                           RValue** args);
+RValue& qxl_Script_tile_check(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_tile_data_set(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_tile_get_angle(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_tile_get_height(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+RValue& qxl_Script_tile_get_width(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_tile_ignore_h(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_tile_ignore_v(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 
 // Room-instance pre-create code: the water levels of the three triggers.
 void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance* other);

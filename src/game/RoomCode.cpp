@@ -2,21 +2,11 @@
 // instance after the instance's Pre-Create event and before its Create
 // event, and overrides the water levels the trigger's Pre-Create set.
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
+#include "game/GameCode.h"
 #include "game/GameTables.h"
 
 namespace game {
-
-namespace {
-
-constexpr int32_t kNoArrayIndex = static_cast<int32_t>(0x80000000u);
-
-void SetSelf(CInstance* self, const NameRef& ref, const RValue& value) {
-    SetObjectVariable(AsObject(self), ref.id, kNoArrayIndex, &value);
-}
-
-} // namespace
 
 void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance*) {
     ScriptEntryScope scope(self, "qxl_RoomCC__labyrinth_0_PreCreate", 1);
@@ -36,8 +26,7 @@ void qxl_RoomCC__labyrinth_2_PreCreate(CInstance* self, CInstance*) {
     scope.Line(2);
     SetSelf(self, var_WaterLevelUp, MakeRealValue(1855));
     scope.Line(3);
-    RValue loop;
-    loop.flags = 0;
+    RValue loop = MakeRealValue(1);
     loop.InitBool(1);
     SetSelf(self, var_DoLoop, loop);
 }

@@ -4,17 +4,24 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "../Run/GameFileTestSupport.h"
 
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/CompiledGame.h"
+#include "Files/Code/GC.h"
 #include "Files/Object/Instance.h"
 #include "Files/Run/CompiledGameLink.h"
+#include "game/GameCode.h"
+#include "game/GameTables.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +173,186 @@ TEST_F(GameModuleTest, RoomInstanceCodeSetsTheTriggersWaterLevels) {
             EXPECT_EQ(loopValue.kind, c.loopKind);
             EXPECT_EQ(loopValue.val, 1.0);
         }
+    }
+}
+
+// The tile collision queries on tables the test fills: N = 255 tiles a set,
+// TileAngle[e] = e * 10, TileHeights[e][c] = e * 100 + c and
+// TileWidths[e][r] = e * 1000 + r.
+class TileQueryTest : public GameModuleTest {
+protected:
+    void SetUp() override {
+        GameModuleTest::SetUp();
+        ASSERT_NE(g_pGlobalObject, nullptr);
+        m_instance.reset(new CInstance(0, 0, 100001, -1, false));
+    }
+
+    RValue Array(std::initializer_list<RValue> items) {
+        std::vector<RValue> values(items);
+        std::vector<RValue*> pointers;
+        for (RValue& value : values)
+            pointers.push_back(&value);
+        RValue array{};
+        CallBuiltinByIndex(m_instance.get(), m_instance.get(), array, static_cast<int>(pointers.size()),
+                           game::fn_NewQXLArray.id, pointers.data());
+        for (RValue& value : values)
+            value.ReleaseIfCounted();
+        return array;
+    }
+    // An array of count entries, each made by the maker.
+    template <typename Maker>
+    RValue Table(int count, Maker maker) {
+        RValue array = Array({});
+        for (int i = 0; i < count; ++i) {
+            RValueHolder item(maker(i));
+            SetArrayElement(&array, &item, AsObject(m_instance.get()), i);
+        }
+        return array;
+    }
+    void SetGlobal(const NameRef& ref, RValue value) {
+        game::SetGlobal(ref, value);
+        value.ReleaseIfCounted();
+    }
+    void FillTables() {
+        RValue empty{};
+        InitConstantString(&empty, "");
+        SetGlobal(game::var_TileData, Array({empty, MakeRealValue(255)}));
+        SetGlobal(game::var_TileAngle, Table(256, [](int e) { return MakeRealValue(e * 10); }));
+        SetGlobal(game::var_TileHeights, Table(256, [this](int e) {
+                      return Table(16, [e](int c) { return MakeRealValue(e * 100 + c); });
+                  }));
+        SetGlobal(game::var_TileWidths, Table(256, [this](int e) {
+                      return Table(16, [e](int r) { return MakeRealValue(e * 1000 + r); });
+                  }));
+    }
+    double Call(ScriptFunction script, std::initializer_list<double> numbers) {
+        std::vector<RValue> values;
+        for (double number : numbers)
+            values.push_back(MakeRealValue(number));
+        std::vector<RValue*> pointers;
+        for (RValue& value : values)
+            pointers.push_back(&value);
+        RValueHolder result;
+        script(m_instance.get(), m_instance.get(), result, static_cast<int>(pointers.size()),
+               pointers.data());
+        EXPECT_EQ(g_ScriptTraceHead, nullptr);
+        return result.kind == VALUE_UNDEFINED ? -999 : result.val;
+    }
+
+    std::unique_ptr<CInstance> m_instance;
+};
+
+constexpr double kMirror = 1 << 28;
+constexpr double kFlip = 1 << 29;
+
+TEST_F(TileQueryTest, QueriesReadTheEntryOfTheTileIndex) {
+    FillTables();
+    struct Case {
+        const char* what;
+        ScriptFunction script;
+        std::initializer_list<double> args;
+        double expected;
+    };
+    const Case cases[] = {
+        {"angle of the empty tile", game::qxl_Script_tile_get_angle, {0}, -4},
+        {"angle of a solid tile", game::qxl_Script_tile_get_angle, {1}, 10},
+        {"angle of the first top-only tile", game::qxl_Script_tile_get_angle, {256}, 10},
+        {"angle of the last top-only tile", game::qxl_Script_tile_get_angle, {510}, 2550},
+        {"height: column of x", game::qxl_Script_tile_get_height, {37, 0, 3}, 305},
+        {"height: mirrored column", game::qxl_Script_tile_get_height, {37, kMirror, 3}, 310},
+        {"height: the flip bit leaves columns", game::qxl_Script_tile_get_height, {37, kFlip, 3}, 305},
+        {"width: row of y", game::qxl_Script_tile_get_width, {37, 0, 3}, 3005},
+        {"width: flipped row", game::qxl_Script_tile_get_width, {37, kFlip, 3}, 3010},
+        // A cell outside the map (-1) has index 524287: entry 7, mirrored and flipped.
+        {"height outside the map", game::qxl_Script_tile_get_height, {37, -1, 524287}, 710},
+        {"width outside the map", game::qxl_Script_tile_get_width, {37, -1, 524287}, 7010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Call(c.script, c.args), c.expected);
+    }
+}
+
+TEST_F(TileQueryTest, DirectionRulesForOtherObjects) {
+    FillTables();
+    struct Case {
+        ScriptFunction script;
+        double index;
+        double dir;
+        double expected;
+    };
+    const Case cases[] = {
+        // Solid tiles block every probe.
+        {game::qxl_Script_tile_ignore_h, 1, 1, 0},
+        {game::qxl_Script_tile_ignore_v, 255, 0, 0},
+        // Top-only tiles block only a probe going down.
+        {game::qxl_Script_tile_ignore_h, 300, 1, 1},
+        {game::qxl_Script_tile_ignore_v, 300, 1, 0},
+        {game::qxl_Script_tile_ignore_v, 300, 0, 1},
+        // Sides-and-bottom tiles block sideways and upward probes.
+        {game::qxl_Script_tile_ignore_h, 600, 1, 0},
+        {game::qxl_Script_tile_ignore_h, 600, 0, 0},
+        {game::qxl_Script_tile_ignore_v, 600, 1, 1},
+        {game::qxl_Script_tile_ignore_v, 600, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " dir " << c.dir);
+        EXPECT_EQ(Call(c.script, {c.index, c.dir}), c.expected);
+    }
+}
+
+TEST_F(TileQueryTest, PointTestIsFalseWithoutDataAndOnTheRoomsEdge) {
+    // No TileData yet.
+    EXPECT_EQ(Call(game::qxl_Script_tile_check, {20, 20, 0, 0}), 0);
+    FillTables();
+    EXPECT_EQ(Call(game::qxl_Script_tile_check, {0, 20, 0, 0}), 0);
+    EXPECT_EQ(Call(game::qxl_Script_tile_check, {20, 0.5, 0, 0}), 0);
+}
+
+TEST_F(TileQueryTest, DataSetOutsideTheGlobalControllerWarnsAndKeepsTheGlobals) {
+    FillTables();
+    testing::internal::CaptureStdout();
+    RValueHolder layer;
+    InitConstantString(&layer, "colLayerA");
+    RValue* args[] = {&layer, &layer, &layer};
+    RValueHolder result;
+    game::qxl_Script_tile_data_set(m_instance.get(), m_instance.get(), result, 3, args);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("WARNING: tile_data_set function has been called outside of objGlobal controller! "
+                       "Skipping..."),
+              std::string::npos)
+        << out;
+    RValueHolder data;
+    game::GetGlobal(game::var_TileData, data);
+    RValueHolder size;
+    game::Element(size, data, m_instance.get(), 1);
+    EXPECT_EQ(size.val, 255);
+}
+
+TEST_F(TileQueryTest, EmptyTablesRaiseTheRuntimesIndexErrorAndUnwindTheFrames) {
+    FillTables();
+    SetGlobal(game::var_TileAngle, Array({}));
+    EXPECT_THROW(Call(game::qxl_Script_tile_get_angle, {5}), VVQXLException);
+    EXPECT_EQ(g_ScriptTraceHead, nullptr);
+    // A set size of 0 fails the remainder.
+    RValue empty{};
+    InitConstantString(&empty, "");
+    SetGlobal(game::var_TileData, Array({empty, MakeRealValue(0)}));
+    EXPECT_THROW(Call(game::qxl_Script_tile_get_angle, {5}), VVQXLException);
+    EXPECT_EQ(g_ScriptTraceHead, nullptr);
+}
+
+TEST_F(TileQueryTest, TheGroupBodyPublishesTheFilesScriptsAsGlobalMethods) {
+    RValueHolder result;
+    game::qxl_GlobalScript_tileset_functions(m_instance.get(), m_instance.get(), result, 0, nullptr);
+    for (const char* name : {"tile_check", "tile_data_set", "tile_get_angle", "tile_get_height",
+                             "tile_get_width", "tile_ignore_h", "tile_ignore_v"}) {
+        SCOPED_TRACE(name);
+        const NameRef* ref = FindRecord(m_info.variableNames, name);
+        ASSERT_NE(ref, nullptr);
+        RValueHolder method;
+        game::GetGlobal(*ref, method);
+        EXPECT_EQ(method.kind & KIND_MASK, VALUE_OBJECT);
     }
 }
 

@@ -1,0 +1,136 @@
+#include "game/GameCode.h"
+
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Operators.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/ValueArray.h"
+#include "game/GameTables.h"
+
+#include <cstring>
+
+namespace game {
+
+namespace {
+
+constexpr int32_t kNoArrayIndex = static_cast<int32_t>(0x80000000u);
+// The most arguments a built-in call of the game passes.
+constexpr size_t kMaxBuiltinArguments = 8;
+
+const RValue g_undefined{};
+
+void MakeUndefined(RValue& out) {
+    out.ReleaseIfCounted();
+    out.v64 = 0;
+    out.flags = 0;
+    out.kind = VALUE_UNDEFINED;
+}
+
+void ReadOrUndefined(VVObjectBase* object, const NameRef& ref, RValue& out) {
+    MakeUndefined(out);
+    if (object == nullptr || !GetObjectVariable(object, ref.id, kNoArrayIndex, &out, false, false))
+        MakeUndefined(out);
+}
+
+} // namespace
+
+const RValue& Arg(int argc, RValue** args, int i) {
+    return i < argc && args != nullptr && args[i] != nullptr ? *args[i] : g_undefined;
+}
+
+void GetSelf(CInstance* self, const NameRef& ref, RValue& out) {
+    ReadOrUndefined(AsObject(self), ref, out);
+}
+
+void SetSelf(CInstance* self, const NameRef& ref, const RValue& value) {
+    SetObjectVariable(AsObject(self), ref.id, kNoArrayIndex, &value);
+}
+
+void GetGlobal(const NameRef& ref, RValue& out) {
+    ReadOrUndefined(g_pGlobalObject, ref, out);
+}
+
+void SetGlobal(const NameRef& ref, const RValue& value) {
+    SetObjectVariable(g_pGlobalObject, ref.id, kNoArrayIndex, &value);
+}
+
+void GetBuiltin(CInstance* self, const NameRef& ref, RValue& out) {
+    MakeUndefined(out);
+    if (!GetBuiltinVariable(self, ref.id, kNoArrayIndex, &out)) MakeUndefined(out);
+}
+
+void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out) {
+    MakeUndefined(out);
+    const RValue target = MakeRealValue(objectIndex);
+    if (!GetTargetVariable(&target, ref.id, kNoArrayIndex, &out, false, false)) MakeUndefined(out);
+}
+
+void Element(RValue& out, RValue& array, CInstance* self, double index) {
+    MakeUndefined(out);
+    InterpreterReadArrayElement(&out, &array, AsObject(self), DoubleToInt32Truncate(index));
+}
+
+void CallBuiltin(CInstance* self, CInstance* other, RValue& out, const NameRef& builtin,
+                 std::initializer_list<const RValue*> args) {
+    RValue* argv[kMaxBuiltinArguments] = {};
+    int argc = 0;
+    for (const RValue* arg : args)
+        if (argc < static_cast<int>(kMaxBuiltinArguments)) argv[argc++] = const_cast<RValue*>(arg);
+    CallBuiltinByIndex(self, other, out, argc, builtin.id, argv);
+}
+
+double Mod(double a, double b) {
+    RValue lhs = MakeRealValue(a);
+    const RValue rhs = MakeRealValue(b);
+    RValue_ModValue(&lhs, &rhs);
+    return lhs.val;
+}
+
+int Compare(double a, double b) {
+    const RValue lhs = MakeRealValue(a);
+    const RValue rhs = MakeRealValue(b);
+    return CompareValues(&lhs, &rhs, MathEpsilon, true);
+}
+
+bool IsTrue(const RValue& value) {
+    return RValueToBool(&value);
+}
+
+double Real(const RValue& value) {
+    return RValueToReal(&value);
+}
+
+void PublishFileScripts(const char* groupBody) {
+    static constexpr char kScriptPrefix[] = "qxl_Script_";
+    static constexpr size_t kPrefixLength = sizeof kScriptPrefix - 1;
+    int32_t entry = 0;
+    while (entry < kFunctionCount && std::strcmp(g_functions[entry].name, groupBody) != 0)
+        ++entry;
+    for (++entry; entry < kFunctionCount; ++entry) {
+        const CompiledFunction& function = g_functions[entry];
+        if (std::strncmp(function.name, kScriptPrefix, kPrefixLength) != 0) break;
+        if (!function.body) continue;
+        const char* script = function.name + kPrefixLength;
+        for (NameRef** at = g_variableNames; *at != nullptr; ++at) {
+            if (std::strcmp((*at)->name, script) != 0) continue;
+            RValueHolder method;
+            MakeMethodValue(&method, function.body.AsScript(), g_pGlobalObject);
+            SetGlobal(**at, method);
+            break;
+        }
+    }
+}
+
+void ReturnReal(RValue& result, double value) {
+    SetReal(result, value);
+}
+
+void ReturnBool(RValue& result, bool value) {
+    result.AssignBool(value ? 1 : 0);
+    result.flags = 0;
+}
+
+} // namespace game

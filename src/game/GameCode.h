@@ -1,0 +1,54 @@
+// How the game's compiled functions reach the runtime: arguments, variables
+// of self, of the global struct and of other objects, array elements and
+// built-ins, each through the id the runner wrote into the name's record.
+// Every operation raises the runtime's own error where the runtime would.
+#pragma once
+
+#include "Files/Code/CompiledGame.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+
+#include <initializer_list>
+
+namespace game {
+
+// Argument i of a script call, or one shared undefined value past argc.
+const RValue& Arg(int argc, RValue** args, int i);
+
+// Variables. A variable that was never set reads as undefined.
+void GetSelf(CInstance* self, const NameRef& ref, RValue& out);
+void SetSelf(CInstance* self, const NameRef& ref, const RValue& value);
+void GetGlobal(const NameRef& ref, RValue& out);
+void SetGlobal(const NameRef& ref, const RValue& value);
+// A built-in variable of self (object_index, room_width ...).
+void GetBuiltin(CInstance* self, const NameRef& ref, RValue& out);
+// A variable of the first instance of an object (an object index target).
+void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out);
+
+// array[index] with the runtime's index and not-an-array errors; the index
+// is truncated as the runtime truncates subscripts.
+void Element(RValue& out, RValue& array, CInstance* self, double index);
+
+// Calls the built-in of the record with the arguments, into out.
+void CallBuiltin(CInstance* self, CInstance* other, RValue& out, const NameRef& builtin,
+                 std::initializer_list<const RValue*> args);
+
+// a mod b as the runtime computes it (the sign follows a; b 0 raises
+// "unable to mod by 0").
+double Mod(double a, double b);
+// The runtime's comparison of two numbers with its epsilon: -1, 0 or 1.
+int Compare(double a, double b);
+// A value as a condition: a number is true above 0.5.
+bool IsTrue(const RValue& value);
+double Real(const RValue& value);
+
+// The group body of a script file: each script of the file (the entries
+// that follow the group body in the function table) is stored in the global
+// variable of its name as a method value bound to the global struct.
+void PublishFileScripts(const char* groupBody);
+
+// Results.
+void ReturnReal(RValue& result, double value);
+void ReturnBool(RValue& result, bool value);
+
+} // namespace game

@@ -1,0 +1,280 @@
+// The tile collision scripts of the script file tileset_functions: the set
+// size and collision layers (tile_data_set), the per-tile queries of the
+// angle and height and width profiles, the direction rules that make
+// top-only and sides-and-bottom tiles passable, and the point test.
+//
+// Collision entry of a tile index i with N tiles a set: ((i - 1) mod N) + 1,
+// so the three classes of tile (1..N solid, N+1..2N top-only, above 2N
+// sides-and-bottom) share the profiles of entries 1..N. The tables are the
+// globals TileAngle, TileHeights and TileWidths (N + 1 entries, entry 0
+// empty) that the global controller loads at every room start.
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/ValueArray.h"
+#include "game/GameCode.h"
+#include "game/GameTables.h"
+
+#include <cmath>
+
+namespace game {
+
+namespace {
+
+constexpr int32_t kGlobalControllerObject = 29;
+constexpr int32_t kPlayerObject = 35;
+
+double SetSize() {
+    RValueHolder data;
+    GetGlobal(var_TileData, data);
+    RValueHolder size;
+    Element(size, data, nullptr, 1);
+    return Real(size);
+}
+
+double CollisionEntry(double index, double setSize) {
+    return Mod(index - 1, setSize) + 1;
+}
+
+// Profile[entry][column] of one of the profile tables.
+void ReadProfile(RValue& result, CInstance* self, const NameRef& table, double entry, double column) {
+    RValueHolder profiles;
+    GetGlobal(table, profiles);
+    RValueHolder row;
+    Element(row, profiles, self, entry);
+    Element(result, row, self, column);
+}
+
+// The profile of the tile under a room coordinate, read reversed when the
+// cell's mirror (heights) or flip (widths) bit is set.
+RValue& ProfileAt(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args,
+                  const NameRef& reversedBit, const NameRef& table) {
+    SetUndefined(result);
+    const double at = Real(Arg(argc, args, 0));
+    double position = Mod(at, 16);
+    RValueHolder reversed;
+    CallBuiltin(self, other, reversed, reversedBit, {&Arg(argc, args, 1)});
+    if (IsTrue(reversed)) position = 15 - Mod(at, 16);
+    const double entry = CollisionEntry(Real(Arg(argc, args, 2)), SetSize());
+    ReadProfile(result, self, table, entry, position);
+    return result;
+}
+
+bool SelfIsObject(CInstance* self, int32_t objectIndex) {
+    RValueHolder index;
+    GetBuiltin(self, var_object_index, index);
+    return Compare(Real(index), objectIndex) == 0;
+}
+
+// What the direction rules read of the player (object 35, not self).
+struct PlayerFloor {
+    bool grounded = false;
+    double mode = 0; // CollisionMode[0], read only while grounded
+};
+
+PlayerFloor ReadPlayerFloor(CInstance* self) {
+    PlayerFloor floor;
+    RValueHolder grounded;
+    GetOfObject(kPlayerObject, var_Grounded, grounded);
+    floor.grounded = IsTrue(grounded);
+    if (!floor.grounded) return floor;
+    RValueHolder modes;
+    GetOfObject(kPlayerObject, var_CollisionMode, modes);
+    RValueHolder mode;
+    Element(mode, modes, self, 0);
+    floor.mode = Real(mode);
+    return floor;
+}
+
+// The class of a tile index: 0 solid, 1 top-only, 2 sides-and-bottom.
+int TileClass(double index, double setSize) {
+    if (Compare(index, 2 * setSize) > 0) return 2;
+    if (Compare(index, setSize) > 0) return 1;
+    return 0;
+}
+
+void ReturnArgument(RValue& result, const RValue& argument) {
+    result.AssignFrom(argument);
+}
+
+void ReturnNot(RValue& result, const RValue& argument) {
+    ReturnBool(result, !IsTrue(argument));
+}
+
+// The common part of the two direction rules: solid tiles are never
+// passable; for the other classes the outcome decides from the player's
+// floor (read only when self is the player) and the direction flag. An
+// outcome that sets nothing leaves the result undefined.
+using DirectionOutcome = void (*)(RValue& result, int tileClass, const PlayerFloor& floor, const RValue& dir);
+
+RValue& ApplyDirectionRule(ScriptEntryScope& scope, CInstance* self, RValue& result, int argc, RValue** args,
+                           DirectionOutcome outcome) {
+    SetUndefined(result);
+    const int tileClass = TileClass(Real(Arg(argc, args, 0)), SetSize());
+    if (tileClass == 0) {
+        ReturnBool(result, false);
+        return result;
+    }
+    scope.Line(6);
+    const PlayerFloor floor = SelfIsObject(self, kPlayerObject) ? ReadPlayerFloor(self) : PlayerFloor{};
+    outcome(result, tileClass, floor, Arg(argc, args, 1));
+    return result;
+}
+
+} // namespace
+
+RValue& qxl_Script_tile_data_set(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_data_set", 3);
+    SetUndefined(result);
+    if (!SelfIsObject(self, kGlobalControllerObject)) {
+        scope.Line(5);
+        RValueHolder message;
+        InitConstantString(&message,
+                           "WARNING: tile_data_set function has been called outside of objGlobal controller! "
+                           "Skipping...");
+        RValueHolder ignored;
+        CallBuiltin(self, other, ignored, fn_show_debug_message, {&message});
+        return result;
+    }
+    scope.Line(9);
+    RValueHolder empty;
+    InitConstantString(&empty, "");
+    RValueHolder data;
+    CallBuiltin(self, other, data, fn_NewQXLArray, {&empty, &Arg(argc, args, 0)});
+    SetGlobal(var_TileData, data);
+    scope.Line(10);
+    RValueHolder first;
+    CallBuiltin(self, other, first, fn_layer_tilemap_get_id, {&Arg(argc, args, 1)});
+    RValueHolder second;
+    CallBuiltin(self, other, second, fn_layer_tilemap_get_id, {&Arg(argc, args, 2)});
+    RValueHolder layers;
+    CallBuiltin(self, other, layers, fn_NewQXLArray,
+                {&first, &second, &Arg(argc, args, 1), &Arg(argc, args, 2)});
+    SetGlobal(var_TileLayers, layers);
+    return result;
+}
+
+RValue& qxl_Script_tile_get_angle(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_get_angle", 3);
+    SetUndefined(result);
+    const double entry = CollisionEntry(Real(Arg(argc, args, 0)), SetSize());
+    scope.Line(4);
+    if (IsTrue(MakeRealValue(entry))) {
+        RValueHolder angles;
+        GetGlobal(var_TileAngle, angles);
+        Element(result, angles, self, entry);
+        return result;
+    }
+    ReturnReal(result, -4);
+    return result;
+}
+
+RValue& qxl_Script_tile_get_height(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_get_height", 3);
+    return ProfileAt(self, other, result, argc, args, fn_tile_get_mirror, var_TileHeights);
+}
+
+RValue& qxl_Script_tile_get_width(CInstance* self, CInstance* other, RValue& result, int argc,
+                                  RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_get_width", 3);
+    return ProfileAt(self, other, result, argc, args, fn_tile_get_flip, var_TileWidths);
+}
+
+RValue& qxl_Script_tile_ignore_h(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_ignore_h", 3);
+    return ApplyDirectionRule(scope, self, result, argc, args,
+                              [](RValue& out, int tileClass, const PlayerFloor& floor, const RValue& dir) {
+                                  if (tileClass == 2)
+                                      ReturnBool(out, floor.grounded && IsTrue(MakeRealValue(floor.mode)));
+                                  else if (!floor.grounded || Compare(floor.mode, 0) == 0 ||
+                                           Compare(floor.mode, 2) == 0)
+                                      ReturnBool(out, true);
+                                  else if (Compare(floor.mode, 1) == 0)
+                                      ReturnNot(out, dir);
+                                  else if (Compare(floor.mode, 3) == 0)
+                                      ReturnArgument(out, dir);
+                              });
+}
+
+RValue& qxl_Script_tile_ignore_v(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_ignore_v", 3);
+    return ApplyDirectionRule(scope, self, result, argc, args,
+                              [](RValue& out, int tileClass, const PlayerFloor& floor, const RValue& dir) {
+                                  if (tileClass == 2) {
+                                      if (floor.grounded && IsTrue(MakeRealValue(floor.mode)))
+                                          ReturnBool(out, true);
+                                      else
+                                          ReturnArgument(out, dir);
+                                  } else if (!floor.grounded || Compare(floor.mode, 0) == 0) {
+                                      ReturnNot(out, dir);
+                                  } else if (Compare(floor.mode, 1) == 0 || Compare(floor.mode, 3) == 0) {
+                                      ReturnBool(out, true);
+                                  } else if (Compare(floor.mode, 2) == 0) {
+                                      ReturnArgument(out, dir);
+                                  }
+                              });
+}
+
+RValue& qxl_Script_tile_check(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_check", 3);
+    SetUndefined(result);
+    RValueHolder x;
+    CallBuiltin(self, other, x, fn_floor, {&Arg(argc, args, 0)});
+    RValueHolder y;
+    CallBuiltin(self, other, y, fn_floor, {&Arg(argc, args, 1)});
+    scope.Line(6);
+    RValueHolder data;
+    GetGlobal(var_TileData, data);
+    if ((data.kind & KIND_MASK) != VALUE_ARRAY || data.pArray == nullptr || data.pArray->length == 0) {
+        ReturnBool(result, false);
+        return result;
+    }
+    scope.Line(9);
+    RValueHolder width;
+    GetBuiltin(self, var_room_width, width);
+    RValueHolder height;
+    GetBuiltin(self, var_room_height, height);
+    const double px = Real(x);
+    const double py = Real(y);
+    if (!(Compare(px, 0) > 0 && Compare(px, Real(width)) < 0 && Compare(py, 0) > 0 &&
+          Compare(py, Real(height)) < 0)) {
+        ReturnBool(result, false);
+        return result;
+    }
+    scope.Line(12);
+    RValueHolder layers;
+    GetGlobal(var_TileLayers, layers);
+    RValueHolder layer;
+    Element(layer, layers, self, Real(Arg(argc, args, 3)));
+    const RValue column = MakeRealValue(std::trunc(px / 16));
+    const RValue row = MakeRealValue(std::trunc(py / 16));
+    RValueHolder cell;
+    CallBuiltin(self, other, cell, fn_tilemap_get, {&layer, &column, &row});
+    RValueHolder index;
+    CallBuiltin(self, other, index, fn_tile_get_index, {&cell});
+    scope.Line(14);
+    if (IsTrue(Arg(argc, args, 2)) && Compare(Real(index), SetSize()) > 0) {
+        ReturnBool(result, false);
+        return result;
+    }
+    scope.Line(16);
+    RValue* heightArgs[] = {&x, &cell, &index};
+    RValueHolder solid;
+    qxl_Script_tile_get_height(self, other, solid, 3, heightArgs);
+    RValueHolder flipped;
+    CallBuiltin(self, other, flipped, fn_tile_get_flip, {&cell});
+    scope.Line(17);
+    const double inTile = IsTrue(flipped) ? Mod(py, 16) : 15 - Mod(py, 16);
+    ReturnBool(result, Compare(inTile - Real(solid), 0) < 0);
+    return result;
+}
+
+RValue& qxl_GlobalScript_tileset_functions(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_GlobalScript_tileset_functions", 1);
+    SetUndefined(result);
+    PublishFileScripts("qxl_GlobalScript_tileset_functions");
+    return result;
+}
+
+} // namespace game
