@@ -1422,7 +1422,7 @@ CompiledFunction g_functions[kFunctionCount] = {
     {"qxl_Object_right_Create_0", nullptr, &ref_162},
     {"qxl_Object_right_Step_0", nullptr, &ref_163},
     {"qxl_Object_right_Other_2", nullptr, &ref_164},
-    {"qxl_Object_right_Other_4", nullptr, &ref_165},
+    {"qxl_Object_right_Other_4", qxl_Object_right_Other_4, &ref_165},
     {"qxl_Object_there_has_1234__to_be_another__567_way__89____not_down_Create_0", nullptr, &ref_166},
     {"qxl_Script_anon@113@qxl_Object_there_has_1234__to_be_another__567_way__89____not_down_Create_0",
      nullptr, &ref_167},

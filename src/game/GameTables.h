@@ -49,6 +49,17 @@ extern NameRef fn_tile_get_mirror;
 extern NameRef fn_tile_get_flip;
 extern NameRef fn_floor;
 
+extern NameRef fn_instance_exists;
+extern NameRef fn_show_message;
+extern NameRef fn_string;
+extern NameRef fn_file_bin_open;
+extern NameRef fn_file_bin_size;
+extern NameRef fn_file_bin_read_byte;
+extern NameRef fn_file_bin_close;
+
+// Events of the global controller (object 29).
+void qxl_Object_right_Other_4(CInstance* self, CInstance* other);
+
 // Scripts of tileset_functions.
 RValue& qxl_GlobalScript_tileset_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                            RValue** args);

@@ -21,6 +21,28 @@ def build_the_game(folder):
     return game
 
 
+def controller_game(folder):
+    """The game's code entries, object 29 (the global controller) with its Room Start, and one
+    room holding a global controller."""
+    with open(MANIFEST) as f:
+        manifest = json.load(f)
+    objects = [{"name": "object_%d" % i} for i in range(29)]
+    objects.append({"name": "right", "events": [{"type": 7, "number": 4, "code": "qxl_Object_right_Other_4"}]})
+    manifest["objects"] = objects
+    room = manifest["rooms"][0]
+    room["instances"] = [{"x": 0, "y": 0, "object": 29, "id": 100001}]
+    for layer in room["layers"]:
+        if "instances" in layer:
+            layer["instances"] = [100001]
+    return build_game(folder, manifest)
+
+
+def write_map(folder, kind, data):
+    os.makedirs(os.path.join(folder, "tiledata"), exist_ok=True)
+    with open(os.path.join(folder, "tiledata", kind + ".bin"), "wb") as f:
+        f.write(data)
+
+
 class GameModuleTest(unittest.TestCase):
     def test_the_content_names_the_modules_functions_in_its_order(self):
         with open(MANIFEST) as f:
@@ -57,6 +79,35 @@ class GameModuleTest(unittest.TestCase):
             code, out, err = run_binary(game_runner_binary(), ["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
             self.assertNotIn("bytecode ran", out)
+
+    def test_room_start_reads_the_collision_files_beside_the_game(self):
+        cases = [
+            # (what, files, exit code, texts on the console, texts not on it)
+            ("no tiledata folder", {}, 0, ["Error opening binary file"], ["Error reading byte."]),
+            ("complete maps", {"anglemap": bytes(256), "heightmap": bytes(4096), "widthmap": bytes(4096)}, 0,
+             [], ["Error opening binary file", "Error reading byte."]),
+            # Tile 250's record starts inside the file and is cut: its read fails.
+            ("a cut height map", {"heightmap": bytes(4008)}, None, ["Error reading byte."], []),
+        ]
+        for what, files, exit_code, present, absent in cases:
+            with self.subTest(what), temp_dir() as d:
+                game = controller_game(d)
+                for kind, data in files.items():
+                    write_map(d, kind, data)
+                env = {"XDG_DATA_HOME": os.path.join(d, "data")}
+                if exit_code is None:
+                    # The error report ends the process from inside the running code.
+                    env["ASAN_OPTIONS"] = "detect_leaks=0"
+                code, out, err = run_binary(game_runner_binary(), ["-game", game, "-headless"], cwd=d,
+                                            extra_env=env)
+                if exit_code is None:
+                    self.assertNotEqual(code, 0, out + err)
+                else:
+                    self.assertEqual(code, exit_code, out + err)
+                for text in present:
+                    self.assertIn(text, out + err)
+                for text in absent:
+                    self.assertNotIn(text, out + err)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/CompiledGame.h"
 #include "Files/Code/GC.h"
+#include "Files/IO/SaveArea.h"
 #include "Files/Object/Instance.h"
 #include "Files/Run/CompiledGameLink.h"
 #include "game/GameCode.h"
@@ -18,10 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -354,6 +359,112 @@ TEST_F(TileQueryTest, TheGroupBodyPublishesTheFilesScriptsAsGlobalMethods) {
         game::GetGlobal(*ref, method);
         EXPECT_EQ(method.kind & KIND_MASK, VALUE_OBJECT);
     }
+}
+
+// The global controller's Room Start on collision files in a save folder
+// of the test's own: the files' bytes land in the tables, short files leave
+// the rest 0, and a missing file leaves its table empty.
+class CollisionFilesTest : public TileQueryTest {
+protected:
+    void SetUp() override {
+        TileQueryTest::SetUp();
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("game-tiledata-" + std::to_string(::getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        SetSaveAreaFolder(m_folder.c_str());
+        m_controller.reset(new CInstance(0, 0, 100002, 29, false));
+    }
+    void TearDown() override {
+        m_controller.reset();
+        SetSaveAreaFolder(nullptr);
+        std::filesystem::remove_all(m_folder);
+        TileQueryTest::TearDown();
+    }
+    void WriteMap(const char* kind, const std::vector<uint8_t>& bytes) {
+        std::filesystem::create_directories(m_folder / "tiledata");
+        std::ofstream out(m_folder / "tiledata" / (std::string(kind) + ".bin"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string RoomStart() {
+        testing::internal::CaptureStdout();
+        game::qxl_Object_right_Other_4(m_controller.get(), m_controller.get());
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    int32_t Length(const NameRef& table) {
+        RValueHolder value;
+        game::GetGlobal(table, value);
+        return (value.kind & KIND_MASK) == VALUE_ARRAY && value.pArray != nullptr ? value.pArray->length : -1;
+    }
+    double At(const NameRef& table, double tile, double column = -1) {
+        RValueHolder value;
+        game::GetGlobal(table, value);
+        RValueHolder entry;
+        game::Element(entry, value, m_instance.get(), tile);
+        if (column < 0) return entry.val;
+        RValueHolder item;
+        game::Element(item, entry, m_instance.get(), column);
+        return item.val;
+    }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<CInstance> m_controller;
+};
+
+TEST_F(CollisionFilesTest, TheMapsFillTheTablesAndShortMapsLeaveZeros) {
+    std::vector<uint8_t> angles(256, 0);
+    angles[5] = 32;
+    angles[7] = 192;
+    WriteMap("anglemap", angles);
+    std::vector<uint8_t> heights(4000);
+    for (size_t i = 0; i < heights.size(); ++i)
+        heights[i] = static_cast<uint8_t>(i % 17);
+    WriteMap("heightmap", heights);
+    std::vector<uint8_t> widths(4096, 16);
+    WriteMap("widthmap", widths);
+    RoomStart();
+    ASSERT_EQ(Length(game::var_TileAngle), 256);
+    EXPECT_EQ(At(game::var_TileAngle, 5), 315);
+    EXPECT_EQ(At(game::var_TileAngle, 0), 360);
+    EXPECT_EQ(At(game::var_TileAngle, 7), 90);
+    ASSERT_EQ(Length(game::var_TileHeights), 256);
+    EXPECT_EQ(At(game::var_TileHeights, 3, 4), (3 * 16 + 4) % 17);
+    EXPECT_EQ(At(game::var_TileHeights, 249, 15), (249 * 16 + 15) % 17);
+    for (double tile : {250, 255})
+        for (double column : {0, 15})
+            EXPECT_EQ(At(game::var_TileHeights, tile, column), 0) << tile;
+    EXPECT_EQ(At(game::var_TileWidths, 255, 15), 16);
+    // The queries read what the event loaded.
+    EXPECT_EQ(Call(game::qxl_Script_tile_get_angle, {260}), 315);
+}
+
+TEST_F(CollisionFilesTest, WithoutTheFolderTheTablesStayEmpty) {
+    const std::string out = RoomStart();
+    EXPECT_EQ(Length(game::var_TileAngle), 0);
+    EXPECT_EQ(Length(game::var_TileHeights), 0);
+    EXPECT_EQ(Length(game::var_TileWidths), 0);
+    EXPECT_NE(out.find("Error opening binary file"), std::string::npos) << out;
+    EXPECT_EQ(out.find("NO COLLISION TILEDATA FOUND"), std::string::npos) << out;
+    // The data set itself was made.
+    EXPECT_EQ(Length(game::var_TileData), 2);
+    EXPECT_EQ(Length(game::var_TileLayers), 4);
+}
+
+TEST_F(CollisionFilesTest, AMapWithAPartialRecordReadsPastItsEnd) {
+    // Tile 250 starts at byte 4000, inside the file, and its record is cut.
+    WriteMap("heightmap", std::vector<uint8_t>(4008, 1));
+    testing::internal::CaptureStdout();
+    bool raised = false;
+    try {
+        game::qxl_Object_right_Other_4(m_controller.get(), m_controller.get());
+    } catch (const VVQXLException&) {
+        raised = true;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(g_ScriptTraceHead, nullptr);
 }
 
 } // namespace
