@@ -14,6 +14,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_BUILD_
 cmake --build "$build" --parallel "$(nproc)" --target runner datawin
 # The game's data file, built from game/, goes beside the runner as data.win.
 "$build/tools/datawin/datawin" build "$root/game/manifest.json" -o "$build/src/data.win"
+# The collision tile set and its collision files (tiledata/) go beside it.
+python3 "$root/game/tools/tiledata.py" "$build/src"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
   export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

@@ -8,11 +8,13 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from test_surfaces import read_png  # noqa: E402
 from runnerharness import (build_game, datawin_binary, game_runner_binary, run_binary,  # noqa: E402
                            run_runner, temp_dir)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 MANIFEST = os.path.join(ROOT, "game", "manifest.json")
+TILEDATA = os.path.join(ROOT, "game", "tools", "tiledata.py")
 
 
 def build_the_game(folder):
@@ -22,18 +24,9 @@ def build_the_game(folder):
 
 
 def controller_game(folder):
-    """The game's code entries, object 29 (the global controller) with its Room Start, and one
-    room holding a global controller."""
+    """The game of game/: its room holds the global controller (object 29)."""
     with open(MANIFEST) as f:
         manifest = json.load(f)
-    objects = [{"name": "object_%d" % i} for i in range(29)]
-    objects.append({"name": "right", "events": [{"type": 7, "number": 4, "code": "qxl_Object_right_Other_4"}]})
-    manifest["objects"] = objects
-    room = manifest["rooms"][0]
-    room["instances"] = [{"x": 0, "y": 0, "object": 29, "id": 100001}]
-    for layer in room["layers"]:
-        if "instances" in layer:
-            layer["instances"] = [100001]
     return build_game(folder, manifest)
 
 
@@ -108,6 +101,60 @@ class GameModuleTest(unittest.TestCase):
                     self.assertIn(text, out + err)
                 for text in absent:
                     self.assertNotIn(text, out + err)
+
+    def test_the_generated_collision_files_are_read_at_room_start(self):
+        with temp_dir() as d:
+            game = build_the_game(d)
+            subprocess.run([sys.executable, TILEDATA, d], check=True)
+            sizes = {kind: os.path.getsize(os.path.join(d, "tiledata", kind + ".bin"))
+                     for kind in ("anglemap", "heightmap", "widthmap")}
+            self.assertEqual(sizes, {"anglemap": 256, "heightmap": 4096, "widthmap": 4096})
+            code, out, err = run_binary(game_runner_binary(), ["-game", game, "-headless"], cwd=d,
+                                        extra_env={"XDG_DATA_HOME": os.path.join(d, "data")})
+        self.assertEqual(code, 0, out + err)
+        self.assertNotIn("Error opening binary file", out)
+
+
+class CollisionTileSetTest(unittest.TestCase):
+    """The collision files are measured from the collision tile set's picture."""
+
+    def test_the_files_describe_the_tiles_of_the_picture(self):
+        with temp_dir() as d:
+            subprocess.run([sys.executable, TILEDATA, d], check=True)
+            with open(os.path.join(d, "tiledata", "anglemap.bin"), "rb") as f:
+                angles = f.read()
+            with open(os.path.join(d, "tiledata", "heightmap.bin"), "rb") as f:
+                heights = f.read()
+            with open(os.path.join(d, "tiledata", "widthmap.bin"), "rb") as f:
+                widths = f.read()
+            pixels = read_png(os.path.join(d, "collision_tiles.png"))
+
+        def angle(tile):
+            return (256 - angles[tile]) * 360 / 256
+
+        def profile(data, tile):
+            return list(data[tile * 16:tile * 16 + 16])
+
+        # (tile, its angle, column heights, row widths)
+        cases = [
+            (0, 360, [0] * 16, [0] * 16),
+            (1, 360, [16] * 16, [16] * 16),
+            (9, 360, [8] * 16, [0] * 8 + [16] * 8),
+            (17, 45, list(range(1, 17)), list(range(1, 17))),
+            (18, 315, list(range(16, 0, -1)), list(range(1, 17))),
+        ]
+        for tile, expected_angle, column_heights, row_widths in cases:
+            with self.subTest(tile=tile):
+                self.assertEqual(angle(tile), expected_angle)
+                self.assertEqual(profile(heights, tile), column_heights)
+                self.assertEqual(profile(widths, tile), row_widths)
+        # Every height is the count of opaque pixels of its column in the picture.
+        width, height, rows = pixels
+        self.assertEqual((width, height), (16 * 256, 16))
+        for tile in (0, 1, 17, 19, 255):
+            for column in range(16):
+                opaque = sum(1 for row in range(16) if rows[row][tile * 16 + column][3] > 0)
+                self.assertEqual(heights[tile * 16 + column], opaque, (tile, column))
 
 
 if __name__ == "__main__":
