@@ -62,6 +62,10 @@ void GetBuiltin(CInstance* self, const NameRef& ref, RValue& out) {
     if (!GetBuiltinVariable(self, ref.id, kNoArrayIndex, &out)) MakeUndefined(out);
 }
 
+void SetBuiltin(CInstance* self, const NameRef& ref, const RValue& value) {
+    SetBuiltinVariable(self, ref.id, kNoArrayIndex, &value);
+}
+
 void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out) {
     MakeUndefined(out);
     const RValue target = MakeRealValue(objectIndex);
@@ -93,6 +97,10 @@ int Compare(double a, double b) {
     const RValue lhs = MakeRealValue(a);
     const RValue rhs = MakeRealValue(b);
     return CompareValues(&lhs, &rhs, MathEpsilon, true);
+}
+
+int CompareValue(const RValue& a, const RValue& b) {
+    return CompareValues(&a, &b, MathEpsilon, true);
 }
 
 bool IsTrue(const RValue& value) {

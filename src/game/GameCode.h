@@ -22,6 +22,7 @@ void GetGlobal(const NameRef& ref, RValue& out);
 void SetGlobal(const NameRef& ref, const RValue& value);
 // A built-in variable of self (object_index, room_width ...).
 void GetBuiltin(CInstance* self, const NameRef& ref, RValue& out);
+void SetBuiltin(CInstance* self, const NameRef& ref, const RValue& value);
 // A variable of the first instance of an object (an object index target).
 void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out);
 
@@ -38,6 +39,8 @@ void CallBuiltin(CInstance* self, CInstance* other, RValue& out, const NameRef& 
 double Mod(double a, double b);
 // The runtime's comparison of two numbers with its epsilon: -1, 0 or 1.
 int Compare(double a, double b);
+// The same for any two values: -1, 0, 1, or -2 when they cannot be ordered.
+int CompareValue(const RValue& a, const RValue& b);
 // A value as a condition: a number is true above 0.5.
 bool IsTrue(const RValue& value);
 double Real(const RValue& value);

@@ -39,7 +39,30 @@ extern NameRef var_object_index;
 extern NameRef var_room_width;
 extern NameRef var_room_height;
 
+extern NameRef var_Obj_AnimTimer;
+extern NameRef var_Obj_AnimDuration;
+extern NameRef var_Obj_AnimLoopframe;
+extern NameRef var_image_speed;
+extern NameRef var_Obj_SolidX;
+extern NameRef var_Obj_SolidY;
+extern NameRef var_Obj_SolidMap;
+extern NameRef var_Obj_SolidTouchU;
+extern NameRef var_Obj_SolidTouchD;
+extern NameRef var_Obj_SolidTouchL;
+extern NameRef var_Obj_SolidTouchR;
+extern NameRef var_Obj_SolidPush;
+extern NameRef var_Obj_HitX;
+extern NameRef var_Obj_HitY;
+extern NameRef var_Obj_TriggerLeft;
+extern NameRef var_Obj_TriggerRight;
+extern NameRef var_Obj_TriggerTop;
+extern NameRef var_Obj_TriggerBottom;
+extern NameRef var_Obj_UnloadType;
+extern NameRef var_Obj_UnloadData;
+extern NameRef var_id;
+
 // Built-in records the compiled code below uses.
+extern NameRef fn_variable_instance_exists;
 extern NameRef fn_show_debug_message;
 extern NameRef fn_NewQXLArray;
 extern NameRef fn_layer_tilemap_get_id;
@@ -56,6 +79,13 @@ extern NameRef fn_file_bin_open;
 extern NameRef fn_file_bin_size;
 extern NameRef fn_file_bin_read_byte;
 extern NameRef fn_file_bin_close;
+
+// Scripts of misc_functions.
+RValue& qxl_GlobalScript_misc_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_Script_loop_value(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_instance_initialise(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
 
 // Events of the global controller (object 29).
 void qxl_Object_right_Other_4(CInstance* self, CInstance* other);

@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -465,6 +466,67 @@ TEST_F(CollisionFilesTest, AMapWithAPartialRecordReadsPastItsEnd) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(raised);
     EXPECT_EQ(g_ScriptTraceHead, nullptr);
+}
+
+TEST_F(TileQueryTest, LoopValueWrapsPastEitherEnd) {
+    const double cases[][4] = {
+        // value, min, max, result
+        {11, 0, 10, 0},
+        {-1, 0, 10, 10},
+        {10, 0, 10, 10},
+        {0, 0, 10, 0},
+        {10.000001, 0, 10, 10.000001}, // within the runtime's epsilon of max: kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(Call(game::qxl_Script_loop_value, {c[0], c[1], c[2]}), c[3]);
+    }
+}
+
+TEST_F(TileQueryTest, InstanceInitialiseMakesTheFrameworkVariables) {
+    CInstance* self = m_instance.get();
+    // The instance is in no room, so variable_instance_exists finds none of
+    // its variables and every group is made.
+    RValueHolder result;
+    game::qxl_Script_instance_initialise(self, self, result, 0, nullptr);
+    EXPECT_EQ(g_ScriptTraceHead, nullptr);
+    auto read = [&](const NameRef& ref) {
+        RValue value{};
+        game::GetSelf(self, ref, value);
+        return value;
+    };
+    struct Expect {
+        const NameRef* ref;
+        uint32_t kind;
+        double value;
+    };
+    const Expect expects[] = {
+        {&game::var_Obj_AnimTimer, VALUE_REAL, 0},     {&game::var_Obj_AnimDuration, VALUE_REAL, 0},
+        {&game::var_Obj_AnimLoopframe, VALUE_REAL, 0}, {&game::var_Obj_SolidX, VALUE_REAL, 0},
+        {&game::var_Obj_SolidY, VALUE_REAL, 0},        {&game::var_Obj_SolidTouchU, VALUE_BOOL, 0},
+        {&game::var_Obj_SolidPush, VALUE_BOOL, 0},     {&game::var_Obj_HitX, VALUE_REAL, 0},
+        {&game::var_Obj_HitY, VALUE_REAL, 0},          {&game::var_Obj_TriggerBottom, VALUE_REAL, 0},
+        {&game::var_Obj_UnloadType, VALUE_BOOL, 0},
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.ref->name);
+        RValueHolder value;
+        value = read(*e.ref);
+        EXPECT_EQ(value.kind & KIND_MASK, e.kind);
+        if (e.kind != VALUE_UNDEFINED) {
+            EXPECT_EQ(value.val, e.value);
+        }
+    }
+    for (const auto& [ref, length] :
+         {std::pair{&game::var_Obj_SolidMap, 1}, std::pair{&game::var_Obj_UnloadData, 0}}) {
+        RValueHolder array;
+        array = read(*ref);
+        ASSERT_EQ(array.kind & KIND_MASK, VALUE_ARRAY) << ref->name;
+        EXPECT_EQ(array.pArray->length, length) << ref->name;
+    }
+    RValueHolder speed;
+    game::GetBuiltin(self, game::var_image_speed, speed);
+    EXPECT_EQ(speed.val, 0);
 }
 
 } // namespace
