@@ -35,7 +35,7 @@ esac
 build="$root/build-tsan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_TSAN=ON \
   -DRUNNER_BUILD_BENCH=OFF
-targets=(runner datawin)
+targets=(bytecode_runner datawin)
 [[ " ${runs[*]} " == *" async "* ]] && targets+=(async_tests)
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
