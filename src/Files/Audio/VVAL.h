@@ -106,3 +106,38 @@ int32_t VVAL_BusCreate(int32_t* handle);
 int32_t VVAL_BusDestroy(int32_t handle);
 int32_t VVAL_BusGetParameter(int32_t handle, int32_t parameter, double* value);
 int32_t VVAL_BusSetParameter(int32_t handle, int32_t parameter, double value);
+
+// Sound assets. Ids: 0 to 99,999 registered assets (registration order),
+// 100,000 + slot buffer sounds, 200,000 + slot play queues, 300,000 + slot
+// streams, 400,000 and above sound instances.
+//
+// Storage kinds: 1 to 100 streamed from a file, 101 a sound file image in
+// memory, 102 compressed in memory and decoded while playing, 103 compressed
+// in memory and decoded once when prepared; 0 or less and above 103 plain.
+struct VVALAssetDescriptor {
+    const char* name;
+    const char* streamPath;
+    int32_t kind;
+    float gain;
+    int32_t groupId;
+    int32_t indexInGroup;
+    float duration;
+};
+
+int32_t VVAL_AddAsset(const VVALAssetDescriptor* descriptor, int32_t* assetId);
+int32_t VVAL_AudioExists(int32_t id, bool* exists);
+int32_t VVAL_AudioGetCount(int32_t* count);
+// ids has room for VVAL_AudioGetCount entries.
+int32_t VVAL_AudioGetIds(int32_t* ids);
+int32_t VVAL_AudioFind(const char* name, int32_t* id);
+int32_t VVAL_AudioGetName(int32_t id, const char** name);
+int32_t VVAL_AudioGetDuration(int32_t id, float* duration);
+int32_t VVAL_AudioGetGroupId(int32_t id, int32_t* groupId);
+int32_t VVAL_AudioGetType(int32_t id, int32_t* type);
+int32_t VVAL_AudioGetStreamPath(int32_t id, const char** path);
+int32_t VVAL_StreamCreate(const char* path, int32_t* streamId);
+int32_t VVAL_StreamFree(int32_t streamId);
+int32_t VVAL_LoopGetStart(int32_t id, double* seconds);
+int32_t VVAL_LoopGetEnd(int32_t id, double* seconds);
+int32_t VVAL_LoopSetStart(int32_t id, double seconds);
+int32_t VVAL_LoopSetEnd(int32_t id, double seconds);

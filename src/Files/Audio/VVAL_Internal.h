@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Files/Audio/VVAL.h"
@@ -428,3 +429,67 @@ ALCdevice* OpenSdlOutputDevice();
 // Whether a device change was signalled since the last call.
 bool VVAL_ConsumeDeviceChange();
 void CloseOutputDevice(ALCdevice* device);
+
+// ---- Mixer error check (VVAL_Main.cpp) -------------------------------------
+
+// Reads and clears the mixing layer's error code; logs a non-zero one at
+// level 2 with the step that was taken. Returns the code.
+int32_t CheckMixerError(const char* action, const char* file, const char* function, int line);
+#define VVAL_CHECK(action) CheckMixerError((action), __FILE__, __func__, __LINE__)
+
+// ---- Sound assets (AudioAssets.cpp) ----------------------------------------
+
+struct AudioAsset {
+    std::string name;
+    float gain = 1.0f;
+    float pitch = 1.0f;
+    double loopStart = 0;
+    double loopEnd = 0;
+    // Inside the game data or a group file, not owned: a 32-bit byte count
+    // followed by that many bytes.
+    const uint8_t* dataBlock = nullptr;
+    int32_t gameBufferId = 0;
+    int32_t indexInGroup = 0;
+    // Mixer buffer holding the whole sound; -1 or 0 for none.
+    int32_t buffer = -1;
+    bool streamedFromFile = false;
+    bool compressedInMemory = false;
+    bool decodeOnLoad = false;
+    const uint8_t* streamData = nullptr;
+    uint32_t streamSize = 0;
+    std::string streamPath;
+    double duration = -1;
+    uint32_t sampleRate = 0;
+    int32_t channels = 0;
+    float startPosition = 0;
+    int32_t groupId = 0;
+    int32_t queueSampleWidth = 0;
+    int32_t queueChannelLayout = 0;
+    bool isPlayQueue = false;
+    bool raisesQueueEvents = false;
+
+    ~AudioAsset();
+    bool IsStreamed() const { return streamedFromFile || compressedInMemory; }
+    // Clip and store, with a level-3 warning when the value was clipped.
+    void SetLoopStart(double seconds);
+    void SetLoopEnd(double seconds);
+};
+
+enum : int32_t {
+    kAssetTableSpan = 100000,
+    kBufferSoundBase = 100000,
+    kPlayQueueBase = 200000,
+    kStreamBase = 300000,
+    kFirstVoiceId = 400000,
+};
+
+// The asset for an asset id of any of the four tables, or null.
+AudioAsset* FindAsset(int32_t id);
+// Turns the asset's data block into a mixer buffer or into stream data.
+void PrepareAsset(AudioAsset& asset);
+// Prepares every registered asset of the group.
+void PrepareAssetsOfGroup(int32_t groupId);
+// Deletes the asset's whole-sound buffer when it names one.
+void FreeALBuffer(AudioAsset& asset);
+// Destroys every asset of the four tables and empties them and the names.
+void DestroyAllAssets();

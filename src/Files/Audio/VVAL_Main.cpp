@@ -14,6 +14,17 @@ int32_t NullArgument() {
 
 } // namespace
 
+int32_t CheckMixerError(const char* action, const char* file, const char* function, int line) {
+    const int32_t code = vvalGetError();
+    if (code != AL_NO_ERROR) {
+        VVAL_Log(
+            2,
+            "OpenAL Error: %d (%s)\n    After: %s\n    In file: %s\n    In function: %s\n    On line: %d\n",
+            code, vvalGetErrorString(code), action, file, function, line);
+    }
+    return code;
+}
+
 PlaybackEndQueue* VVAL_GetEndQueue() {
     return g_endQueue;
 }
@@ -33,6 +44,7 @@ int32_t VVAL_Init() {
     ALCdevice* device = OpenOutputDevice();
     VVALGuard guard(context->lock);
     context->device = device;
+    PrepareAssetsOfGroup(0);
     return VVAL_OK;
 }
 
@@ -44,6 +56,8 @@ int32_t VVAL_Quit() {
         CloseOutputDevice(context->device);
         context->device = nullptr;
     }
+    // Assets release their buffers while the context still exists.
+    DestroyAllAssets();
     ALContext_SetCurrent(nullptr);
     ALContext_Destroy(context);
     delete VVAL_GetMixer();

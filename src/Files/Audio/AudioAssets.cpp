@@ -1,0 +1,382 @@
+// Sound assets: the four asset tables (registered assets, buffer sounds,
+// play queues, streams), registration, the asset queries, loop points and
+// the preparation of an asset's data into a mixer buffer.
+//
+// The tables exist from process start so that the host may register its
+// sounds before VVAL_Init; they run on the main thread only and have no lock.
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Files/Audio/VVAL_Internal.h"
+
+namespace {
+
+struct AssetTables {
+    std::vector<AudioAsset*> assets;
+    // Parallel to assets: one name per slot, empty for none.
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int32_t> nameMap;
+    std::vector<AudioAsset*> bufferSounds;
+    std::vector<AudioAsset*> playQueues;
+    std::vector<AudioAsset*> streams;
+};
+
+AssetTables& Tables() {
+    static AssetTables tables;
+    return tables;
+}
+
+int32_t NullArgument() {
+    return VVAL_Fail(VVAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+}
+
+int32_t UnknownAsset() {
+    return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing audio asset\n");
+}
+
+int32_t UnknownInstance() {
+    return VVAL_Fail(VVAL_UNKNOWN_INSTANCE, "Index did not map to an existing sound instance\n");
+}
+
+bool IsVoiceId(int32_t id) {
+    return id >= kFirstVoiceId;
+}
+
+// The table an asset id selects, with the slot inside it.
+std::vector<AudioAsset*>* TableOf(int32_t id, size_t& slot) {
+    AssetTables& t = Tables();
+    slot = static_cast<size_t>(id % kAssetTableSpan);
+    switch (id / kAssetTableSpan) {
+    case 1:
+        return &t.bufferSounds;
+    case 2:
+        return &t.playQueues;
+    case 3:
+        return &t.streams;
+    default:
+        return &t.assets;
+    }
+}
+
+// Takes the first empty slot or appends; returns the slot.
+size_t Place(std::vector<AudioAsset*>& table, AudioAsset* asset) {
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == nullptr) {
+            table[i] = asset;
+            return i;
+        }
+    }
+    table.push_back(asset);
+    return table.size() - 1;
+}
+
+void SetKind(AudioAsset& asset, int32_t kind) {
+    const bool streamed = (kind >= 1 && kind <= 100);
+    asset.streamedFromFile = streamed;
+    asset.compressedInMemory = streamed || kind == 102;
+    asset.decodeOnLoad = (kind == 103);
+}
+
+// Writes read(asset) to out for an asset id. Sound ids (voiceIds) also
+// take a voice id, which names no voice while none is in use.
+template <typename T, typename Read>
+int32_t ReadAsset(int32_t id, T* out, bool voiceIds, Read read) {
+    if (out == nullptr) {
+        return NullArgument();
+    }
+    if (voiceIds && IsVoiceId(id)) {
+        return UnknownInstance();
+    }
+    const AudioAsset* asset = FindAsset(id);
+    if (asset == nullptr) {
+        return UnknownAsset();
+    }
+    *out = read(*asset);
+    return VVAL_OK;
+}
+
+int32_t SetLoopPoint(int32_t id, double seconds, bool start) {
+    if (IsVoiceId(id)) {
+        return UnknownInstance();
+    }
+    AudioAsset* asset = FindAsset(id);
+    if (asset == nullptr) {
+        return UnknownAsset();
+    }
+    if (asset->isPlayQueue) {
+        return VVAL_Fail(VVAL_UNKNOWN_ID, "Audio queues do not support looping operations\n");
+    }
+    if (asset->duration <= 0) {
+        return VVAL_Fail(VVAL_FAILED, "Audio asset did not have a valid duration\n");
+    }
+    if (start) {
+        asset->SetLoopStart(seconds);
+    } else {
+        asset->SetLoopEnd(seconds);
+    }
+    return VVAL_OK;
+}
+
+} // namespace
+
+AudioAsset::~AudioAsset() {
+    FreeALBuffer(*this);
+}
+
+void AudioAsset::SetLoopEnd(double x) {
+    const double lower = x <= 0 ? 0 : loopStart;
+    const double d = duration > 0 ? duration : 0;
+    double v = x > lower ? x : lower;
+    if (v != x) {
+        VVAL_Log(3,
+                 "Warning: Loop end (%f) was clipped to %f as it cannot be less than the loop start (%f)\n",
+                 x, v, lower);
+    } else {
+        v = x > d ? d : x;
+        if (v != x) {
+            VVAL_Log(3,
+                     "Warning: Loop end (%f) was clipped to %f as it cannot be greater than the duration\n",
+                     x, v);
+        }
+    }
+    loopEnd = v;
+}
+
+void AudioAsset::SetLoopStart(double x) {
+    double a = x > 0 ? x : 0;
+    if (a != x) {
+        VVAL_Log(3, "Warning: Loop start was clipped to %f as it cannot be negative (%f)\n", 0.0, x);
+    } else {
+        const double e = duration < 0 ? 0 : (loopEnd <= 0 ? duration : loopEnd);
+        a = e < x ? e : x;
+        if (a != x) {
+            VVAL_Log(
+                3,
+                "Warning: Loop start (%f) was clipped to %f as it cannot be greater than the loop end (%f)\n",
+                x, a, e);
+        }
+    }
+    loopStart = a;
+}
+
+AudioAsset* FindAsset(int32_t id) {
+    if (id < 0 || IsVoiceId(id)) {
+        return nullptr;
+    }
+    size_t slot = 0;
+    std::vector<AudioAsset*>* table = TableOf(id, slot);
+    return slot < table->size() ? (*table)[slot] : nullptr;
+}
+
+void FreeALBuffer(AudioAsset& asset) {
+    if (asset.buffer > 0 && vvalIsBuffer(asset.buffer)) {
+        vvalDeleteBuffers(1, &asset.buffer);
+        VVAL_CHECK("Deleting buffer");
+        asset.buffer = -1;
+    }
+}
+
+void PrepareAsset(AudioAsset& asset) {
+    if (asset.dataBlock == nullptr || asset.streamedFromFile) {
+        return;
+    }
+    uint32_t count = 0;
+    std::memcpy(&count, asset.dataBlock, sizeof count);
+    const uint8_t* bytes = asset.dataBlock + sizeof count;
+    if (asset.decodeOnLoad || asset.compressedInMemory) {
+        // Decoding tasks read the compressed bytes while the asset plays.
+        asset.streamData = bytes;
+        asset.streamSize = count;
+        return;
+    }
+    const int32_t buffer = CreateBufferFromWav(bytes, count);
+    if (VVAL_CHECK("Creating buffer from image") != AL_NO_ERROR || buffer == 0) {
+        VVAL_Log(2, "Error: Failed to create AL buffer from file image\n");
+        return;
+    }
+    asset.buffer = buffer;
+}
+
+void PrepareAssetsOfGroup(int32_t groupId) {
+    for (AudioAsset* asset : Tables().assets) {
+        if (asset != nullptr && asset->groupId == groupId) {
+            PrepareAsset(*asset);
+        }
+    }
+}
+
+void DestroyAllAssets() {
+    AssetTables& t = Tables();
+    for (auto* table : {&t.assets, &t.bufferSounds, &t.playQueues, &t.streams}) {
+        for (AudioAsset* asset : *table) {
+            delete asset;
+        }
+        table->clear();
+    }
+    t.names.clear();
+    t.nameMap.clear();
+}
+
+int32_t VVAL_AddAsset(const VVALAssetDescriptor* descriptor, int32_t* assetId) {
+    if (descriptor == nullptr || assetId == nullptr) {
+        return NullArgument();
+    }
+    auto* asset = new AudioAsset();
+    asset->name = descriptor->name != nullptr ? descriptor->name : "";
+    if (descriptor->streamPath != nullptr) {
+        asset->streamPath = descriptor->streamPath;
+    }
+    asset->gain = descriptor->gain;
+    asset->indexInGroup = descriptor->indexInGroup;
+    asset->buffer = 0;
+    asset->duration = descriptor->duration;
+    asset->groupId = descriptor->groupId;
+    SetKind(*asset, descriptor->kind);
+
+    AssetTables& t = Tables();
+    const size_t slot = Place(t.assets, asset);
+    if (slot >= t.names.size()) {
+        t.names.resize(slot + 1);
+    }
+    if (!t.names[slot].empty()) {
+        t.assets[slot] = nullptr;
+        delete asset;
+        return VVAL_Fail(VVAL_FAILED, "Audio index already contains asset data\n");
+    }
+    t.names[slot] = asset->name;
+    const auto id = static_cast<int32_t>(slot);
+    t.nameMap.emplace(asset->name, id);
+    *assetId = id;
+    return VVAL_OK;
+}
+
+int32_t VVAL_AudioExists(int32_t id, bool* exists) {
+    if (exists == nullptr) {
+        return NullArgument();
+    }
+    *exists = !IsVoiceId(id) && FindAsset(id) != nullptr;
+    return VVAL_OK;
+}
+
+int32_t VVAL_AudioGetCount(int32_t* count) {
+    if (count == nullptr) {
+        return NullArgument();
+    }
+    AssetTables& t = Tables();
+    int32_t n = 0;
+    for (auto* table : {&t.assets, &t.bufferSounds, &t.playQueues, &t.streams}) {
+        for (const AudioAsset* asset : *table) {
+            n += asset != nullptr ? 1 : 0;
+        }
+    }
+    *count = n;
+    return VVAL_OK;
+}
+
+int32_t VVAL_AudioGetIds(int32_t* ids) {
+    if (ids == nullptr) {
+        return NullArgument();
+    }
+    AssetTables& t = Tables();
+    const std::pair<std::vector<AudioAsset*>*, int32_t> tables[] = {{&t.assets, 0},
+                                                                    {&t.bufferSounds, kBufferSoundBase},
+                                                                    {&t.playQueues, kPlayQueueBase},
+                                                                    {&t.streams, kStreamBase}};
+    for (const auto& [table, base] : tables) {
+        for (size_t i = 0; i < table->size(); ++i) {
+            if ((*table)[i] != nullptr) {
+                *ids++ = base + static_cast<int32_t>(i);
+            }
+        }
+    }
+    return VVAL_OK;
+}
+
+int32_t VVAL_AudioFind(const char* name, int32_t* id) {
+    if (name == nullptr || id == nullptr) {
+        return NullArgument();
+    }
+    const auto& map = Tables().nameMap;
+    auto it = map.find(name);
+    if (it == map.end()) {
+        return VVAL_Fail(VVAL_OUT_OF_RANGE, "Name did not map to an existing audio asset\n");
+    }
+    *id = it->second;
+    return VVAL_OK;
+}
+
+int32_t VVAL_AudioGetName(int32_t id, const char** name) {
+    if (name == nullptr) {
+        return NullArgument();
+    }
+    if (IsVoiceId(id)) {
+        return UnknownInstance();
+    }
+    const auto& names = Tables().names;
+    const bool listed = id >= 0 && static_cast<size_t>(id) < names.size() && !names[id].empty();
+    *name = listed ? names[id].c_str() : nullptr;
+    return VVAL_OK;
+}
+
+int32_t VVAL_AudioGetDuration(int32_t id, float* duration) {
+    return ReadAsset(id, duration, true, [](const AudioAsset& a) { return static_cast<float>(a.duration); });
+}
+
+int32_t VVAL_AudioGetGroupId(int32_t id, int32_t* groupId) {
+    return ReadAsset(id, groupId, true, [](const AudioAsset& a) { return a.groupId; });
+}
+
+int32_t VVAL_AudioGetType(int32_t id, int32_t* type) {
+    return ReadAsset(id, type, false, [](const AudioAsset& a) { return a.streamedFromFile ? 1 : 0; });
+}
+
+int32_t VVAL_AudioGetStreamPath(int32_t id, const char** path) {
+    return ReadAsset(id, path, false, [](const AudioAsset& a) {
+        return a.streamPath.empty() ? nullptr : a.streamPath.c_str();
+    });
+}
+
+int32_t VVAL_StreamCreate(const char* path, int32_t* streamId) {
+    if (streamId == nullptr) {
+        return NullArgument();
+    }
+    auto* asset = new AudioAsset();
+    asset->buffer = 0;
+    asset->channels = 1;
+    asset->streamedFromFile = true;
+    asset->compressedInMemory = true;
+    asset->name = path != nullptr ? path : "";
+    asset->streamPath = asset->name;
+    const size_t slot = Place(Tables().streams, asset);
+    *streamId = kStreamBase + static_cast<int32_t>(slot);
+    return VVAL_OK;
+}
+
+int32_t VVAL_StreamFree(int32_t streamId) {
+    auto& streams = Tables().streams;
+    const int64_t slot = static_cast<int64_t>(streamId) - kStreamBase;
+    if (slot < 0 || slot >= static_cast<int64_t>(streams.size()) || streams[slot] == nullptr) {
+        return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing audio stream\n");
+    }
+    delete streams[slot];
+    streams[slot] = nullptr;
+    return VVAL_OK;
+}
+
+int32_t VVAL_LoopGetStart(int32_t id, double* seconds) {
+    return ReadAsset(id, seconds, true, [](const AudioAsset& a) { return a.loopStart; });
+}
+
+int32_t VVAL_LoopGetEnd(int32_t id, double* seconds) {
+    return ReadAsset(id, seconds, true, [](const AudioAsset& a) { return a.loopEnd; });
+}
+
+int32_t VVAL_LoopSetStart(int32_t id, double seconds) {
+    return SetLoopPoint(id, seconds, true);
+}
+
+int32_t VVAL_LoopSetEnd(int32_t id, double seconds) {
+    return SetLoopPoint(id, seconds, false);
+}
