@@ -738,3 +738,49 @@ void BufferNewData(ALContext& context, ALSource& s) {
         }
     }
 }
+
+// The single-value forms take only the parameters of their size: the array
+// form reads as many floats as its parameter has.
+void vvalListener3f(int32_t parameter, float x, float y, float z) {
+    if (parameter != AL_POSITION && parameter != AL_VELOCITY) {
+        WithContext([&](ALContext&) { vvalSetError(AL_INVALID_ENUM); });
+        return;
+    }
+    const float v[3] = {x, y, z};
+    vvalListenerfv(parameter, v);
+}
+
+void vvalListenerf(int32_t parameter, float value) {
+    if (parameter != AL_GAIN) {
+        WithContext([&](ALContext&) { vvalSetError(AL_INVALID_ENUM); });
+        return;
+    }
+    vvalListenerfv(parameter, &value);
+}
+
+void vvalListenerfv(int32_t parameter, const float* values) {
+    WithContext([&](ALContext& c) {
+        auto copy = [&](float* to, int n) { std::copy(values, values + n, to); };
+        switch (parameter) {
+        case AL_POSITION:
+            copy(c.listenerPosition, 3);
+            break;
+        case AL_VELOCITY:
+            copy(c.listenerVelocity, 3);
+            break;
+        case AL_GAIN:
+            if (values[0] >= 0) { // NaN fails too
+                c.listenerGain = values[0];
+            } else {
+                vvalSetError(AL_INVALID_VALUE);
+            }
+            break;
+        case AL_ORIENTATION:
+            copy(c.listenerAt, 3);
+            std::copy(values + 3, values + 6, c.listenerUp);
+            break;
+        default:
+            vvalSetError(AL_INVALID_ENUM);
+        }
+    });
+}

@@ -28,10 +28,6 @@ AssetTables& Tables() {
     return tables;
 }
 
-int32_t NullArgument() {
-    return VVAL_Fail(VVAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
-}
-
 int32_t UnknownAsset() {
     return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing audio asset\n");
 }
@@ -84,7 +80,7 @@ void SetKind(AudioAsset& asset, int32_t kind) {
 template <typename T, typename Read>
 int32_t ReadAsset(int32_t id, T* out, bool voiceIds, Read read) {
     if (out == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     if (voiceIds && IsVoiceId(id)) {
         return UnknownInstance();
@@ -221,7 +217,7 @@ void DestroyAllAssets() {
 
 int32_t VVAL_AddAsset(const VVALAssetDescriptor* descriptor, int32_t* assetId) {
     if (descriptor == nullptr || assetId == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     auto* asset = new AudioAsset();
     asset->name = descriptor->name != nullptr ? descriptor->name : "";
@@ -254,7 +250,7 @@ int32_t VVAL_AddAsset(const VVALAssetDescriptor* descriptor, int32_t* assetId) {
 
 int32_t VVAL_AudioExists(int32_t id, bool* exists) {
     if (exists == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     *exists = !IsVoiceId(id) && FindAsset(id) != nullptr;
     return VVAL_OK;
@@ -262,7 +258,7 @@ int32_t VVAL_AudioExists(int32_t id, bool* exists) {
 
 int32_t VVAL_AudioGetCount(int32_t* count) {
     if (count == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     AssetTables& t = Tables();
     int32_t n = 0;
@@ -277,7 +273,7 @@ int32_t VVAL_AudioGetCount(int32_t* count) {
 
 int32_t VVAL_AudioGetIds(int32_t* ids) {
     if (ids == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     AssetTables& t = Tables();
     const std::pair<std::vector<AudioAsset*>*, int32_t> tables[] = {{&t.assets, 0},
@@ -296,7 +292,7 @@ int32_t VVAL_AudioGetIds(int32_t* ids) {
 
 int32_t VVAL_AudioFind(const char* name, int32_t* id) {
     if (name == nullptr || id == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     const auto& map = Tables().nameMap;
     auto it = map.find(name);
@@ -309,7 +305,7 @@ int32_t VVAL_AudioFind(const char* name, int32_t* id) {
 
 int32_t VVAL_AudioGetName(int32_t id, const char** name) {
     if (name == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     if (IsVoiceId(id)) {
         return UnknownInstance();
@@ -340,7 +336,7 @@ int32_t VVAL_AudioGetStreamPath(int32_t id, const char** path) {
 
 int32_t VVAL_StreamCreate(const char* path, int32_t* streamId) {
     if (streamId == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     auto* asset = new AudioAsset();
     asset->buffer = 0;

@@ -141,3 +141,44 @@ int32_t VVAL_LoopGetStart(int32_t id, double* seconds);
 int32_t VVAL_LoopGetEnd(int32_t id, double* seconds);
 int32_t VVAL_LoopSetStart(int32_t id, double seconds);
 int32_t VVAL_LoopSetEnd(int32_t id, double seconds);
+
+// Emitters: ids are indexes in the emitter table; a freed emitter's id is
+// reused (reset) by the next create.
+int32_t VVAL_EmitterCreate(int32_t* id);
+int32_t VVAL_EmitterExists(int32_t id, bool* exists);
+int32_t VVAL_EmitterFree(int32_t id);
+int32_t VVAL_EmitterGetBus(int32_t id, int32_t* bus);
+int32_t VVAL_EmitterSetBus(int32_t id, int32_t bus);
+int32_t VVAL_EmitterGetGain(int32_t id, float* gain);
+int32_t VVAL_EmitterGetPitch(int32_t id, float* pitch);
+int32_t VVAL_EmitterGetListenerMask(int32_t id, int32_t* mask);
+int32_t VVAL_EmitterGetPosition(int32_t id, float* xyz);
+int32_t VVAL_EmitterGetVelocity(int32_t id, float* xyz);
+int32_t VVAL_EmitterSetPosition(int32_t id, double x, double y, double z);
+int32_t VVAL_EmitterSetVelocity(int32_t id, double x, double y, double z);
+int32_t VVAL_EmitterSetFalloff(int32_t id, double referenceDistance, double maxDistance, double factor);
+int32_t VVAL_EmitterSetGain(int32_t id, double gain);
+int32_t VVAL_EmitterSetPitch(int32_t id, double pitch);
+int32_t VVAL_EmitterSetListenerMask(int32_t id, int32_t mask);
+int32_t VVAL_EngineGetNumEmitters(int32_t* highestIndex, int32_t* tableLength, int32_t* activeCount);
+
+// The listener: index 0 only.
+struct VVALListenerInfo {
+    const char* name;
+    int32_t mask;
+    int32_t index;
+};
+int32_t VVAL_ListenerGetCount(int32_t* count);
+int32_t VVAL_ListenerGetInfo(int32_t index, VVALListenerInfo* info);
+// Position, velocity, orientation at, orientation up.
+int32_t VVAL_ListenerGetData(int32_t index, float* data12);
+int32_t VVAL_ListenerGetGain(int32_t index, float* gain);
+int32_t VVAL_ListenerSetGain(int32_t index, float gain);
+int32_t VVAL_ListenerSetPosition(int32_t index, double x, double y, double z);
+int32_t VVAL_ListenerSetVelocity(int32_t index, double x, double y, double z);
+int32_t VVAL_ListenerSetOrientation(int32_t index, double atX, double atY, double atZ, double upX, double upY,
+                                    double upZ);
+int32_t VVAL_ListenerGetGlobalMask(int32_t* mask);
+int32_t VVAL_ListenerSetGlobalMask(int32_t mask);
+// Falloff models 0 (none) to 8; voices placed later use the new one.
+int32_t VVAL_EngineSetFalloffModel(int32_t model);

@@ -178,6 +178,10 @@ void VVAL_Log(int level, const char* format, ...) {
     g_log.log(level, "%s", text);
 }
 
+int32_t VVAL_FailNull() {
+    return VVAL_Fail(VVAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+}
+
 int32_t VVAL_Fail(int32_t code, const char* format, ...) {
     va_list args;
     va_start(args, format);

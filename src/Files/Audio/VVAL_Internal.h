@@ -21,6 +21,8 @@ void VVAL_Free(void* block);
 void VVAL_Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes the last-error text and returns the code.
 int32_t VVAL_Fail(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// 3 with "A given parameter was nullptr\n".
+int32_t VVAL_FailNull();
 const VVALMutexHooks& VVAL_Mutex();
 const VVALThreadHooks& VVAL_Thread();
 const VVALFilesystemHooks& VVAL_Files();
@@ -88,6 +90,7 @@ enum : int32_t {
     AL_GAIN = 0x100A,
     AL_MIN_GAIN = 0x100D,
     AL_MAX_GAIN = 0x100E,
+    AL_ORIENTATION = 0x100F,
     AL_SOURCE_STATE = 0x1010,
     AL_BUFFERS_QUEUED = 0x1015,
     AL_BUFFERS_PROCESSED = 0x1016,
@@ -284,6 +287,11 @@ const char* vvalGetErrorString(int32_t code);
 void vvalSetError(int32_t code);
 void vvalDistanceModel(int32_t model);
 void vvalSetDefaultListenerMask(uint32_t mask);
+// The listener: position and velocity (3 floats), gain (0 or more),
+// orientation (6 floats: at, then up).
+void vvalListener3f(int32_t parameter, float x, float y, float z);
+void vvalListenerf(int32_t parameter, float value);
+void vvalListenerfv(int32_t parameter, const float* values);
 void vvalGenSources(int32_t count, int32_t* ids);
 void vvalDeleteSources(int32_t count, const int32_t* ids);
 void vvalSourcef(int32_t id, int32_t parameter, float value);
@@ -493,3 +501,41 @@ void PrepareAssetsOfGroup(int32_t groupId);
 void FreeALBuffer(AudioAsset& asset);
 // Destroys every asset of the four tables and empties them and the names.
 void DestroyAllAssets();
+
+// ---- Emitters and the listener (AudioEmitters.cpp) --------------------------
+
+struct AudioEmitter {
+    float position[3] = {};
+    float velocity[3] = {};
+    bool active = false;
+    float referenceDistance = 100.0f;
+    float maxDistance = 100000.0f;
+    float falloffFactor = 1.0f;
+    float gain = 1.0f;
+    float pitch = 1.0f;
+    int32_t listenerMask = 1;
+    // Handle of the bus the emitter's voices feed; a bus that is gone means
+    // the main bus.
+    int32_t bus = 0;
+    // Handle of the bus whose emitter count includes this emitter, -1 none.
+    int32_t countedOn = -1;
+    // Back to the defaults, on the main bus.
+    void Reset();
+};
+
+struct AudioListener {
+    // position, velocity, at, up: copied out together.
+    float data[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0};
+    float gain = 1.0f;
+    // Hands the position, velocity and orientation to the mixing context.
+    void Update() const;
+};
+
+// The active emitter with that id, or null.
+AudioEmitter* FindEmitter(int32_t id);
+// Made by VVAL_Init, destroyed with the emitters by VVAL_Quit; null between.
+AudioListener* VVAL_GetListener();
+void CreateListener();
+void DestroyEmittersAndListener();
+// The falloff model setting (0 to 8) voices placed from now on use.
+int32_t VVAL_FalloffModel();

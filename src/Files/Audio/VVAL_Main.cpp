@@ -8,10 +8,6 @@ namespace {
 
 PlaybackEndQueue* g_endQueue = nullptr;
 
-int32_t NullArgument() {
-    return VVAL_Fail(VVAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
-}
-
 } // namespace
 
 int32_t CheckMixerError(const char* action, const char* file, const char* function, int line) {
@@ -44,6 +40,7 @@ int32_t VVAL_Init() {
     ALCdevice* device = OpenOutputDevice();
     VVALGuard guard(context->lock);
     context->device = device;
+    CreateListener();
     PrepareAssetsOfGroup(0);
     return VVAL_OK;
 }
@@ -56,6 +53,7 @@ int32_t VVAL_Quit() {
         CloseOutputDevice(context->device);
         context->device = nullptr;
     }
+    DestroyEmittersAndListener();
     // Assets release their buffers while the context still exists.
     DestroyAllAssets();
     ALContext_SetCurrent(nullptr);
@@ -77,6 +75,9 @@ int32_t VVAL_Tick() {
         VVALGuard guard(context->lock);
         context->device = device;
     }
+    if (const AudioListener* listener = VVAL_GetListener()) {
+        listener->Update();
+    }
     if (g_endQueue != nullptr) {
         g_endQueue->Drain();
     }
@@ -92,7 +93,7 @@ int32_t VVAL_SubTick() {
 
 int32_t VVAL_EngineIsAvailable(bool* available) {
     if (available == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     *available = true;
     return VVAL_OK;
@@ -100,7 +101,7 @@ int32_t VVAL_EngineIsAvailable(bool* available) {
 
 int32_t VVAL_EngineGetSampleRate(int32_t* rate) {
     if (rate == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     ALContext* context = ALContext_GetCurrent();
     if (context == nullptr || context->device == nullptr) {
@@ -112,7 +113,7 @@ int32_t VVAL_EngineGetSampleRate(int32_t* rate) {
 
 int32_t VVAL_EngineGetNumSources(int32_t* count) {
     if (count == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     ALContext* context = ALContext_GetCurrent();
     if (context == nullptr) {
@@ -125,7 +126,7 @@ int32_t VVAL_EngineGetNumSources(int32_t* count) {
 
 int32_t VVAL_DbToLin(double decibels, double* linear) {
     if (linear == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     *linear = std::pow(10.0, decibels / 20.0);
     return VVAL_OK;
@@ -133,7 +134,7 @@ int32_t VVAL_DbToLin(double decibels, double* linear) {
 
 int32_t VVAL_LinToDb(double linear, double* decibels) {
     if (decibels == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     *decibels = 20.0 * std::log10(linear);
     return VVAL_OK;
@@ -141,7 +142,7 @@ int32_t VVAL_LinToDb(double linear, double* decibels) {
 
 int32_t VVAL_PopEndOfPlaybackEvent(VVALPlaybackEndRecord* record) {
     if (record == nullptr) {
-        return NullArgument();
+        return VVAL_FailNull();
     }
     if (g_endQueue == nullptr || !g_endQueue->Pop(*record)) {
         return VVAL_EMPTY;
