@@ -224,7 +224,7 @@ int32_t VVAL_AddAsset(const VVALAssetDescriptor* descriptor, int32_t* assetId) {
     if (descriptor->streamPath != nullptr) {
         asset->streamPath = descriptor->streamPath;
     }
-    asset->gain = descriptor->gain;
+    asset->gain.Set(descriptor->gain, 0);
     asset->indexInGroup = descriptor->indexInGroup;
     asset->buffer = 0;
     asset->duration = descriptor->duration;
@@ -375,4 +375,22 @@ int32_t VVAL_LoopSetStart(int32_t id, double seconds) {
 
 int32_t VVAL_LoopSetEnd(int32_t id, double seconds) {
     return SetLoopPoint(id, seconds, false);
+}
+
+int32_t VVAL_AudioGetGain(int32_t id, float* gain) {
+    return ReadAsset(id, gain, true, [](const AudioAsset& a) { return a.gain.Get(); });
+}
+
+int32_t VVAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds) {
+    if (IsVoiceId(id)) {
+        return UnknownInstance();
+    }
+    AudioAsset* asset = FindAsset(id);
+    if (asset == nullptr) {
+        return UnknownAsset();
+    }
+    // A negative time sets the value at once, like 0; the gain's users
+    // read it at the next tick.
+    asset->gain.Set(gain > 0 ? gain : 0.0f, milliseconds);
+    return VVAL_OK;
 }

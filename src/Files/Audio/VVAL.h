@@ -137,6 +137,10 @@ int32_t VVAL_AudioGetType(int32_t id, int32_t* type);
 int32_t VVAL_AudioGetStreamPath(int32_t id, const char** path);
 int32_t VVAL_StreamCreate(const char* path, int32_t* streamId);
 int32_t VVAL_StreamFree(int32_t streamId);
+// Gain of an asset (its voices multiply it in); a time in milliseconds
+// above 0 ramps to it tick by tick. Negative gains are 0.
+int32_t VVAL_AudioGetGain(int32_t id, float* gain);
+int32_t VVAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds);
 int32_t VVAL_LoopGetStart(int32_t id, double* seconds);
 int32_t VVAL_LoopGetEnd(int32_t id, double* seconds);
 int32_t VVAL_LoopSetStart(int32_t id, double seconds);

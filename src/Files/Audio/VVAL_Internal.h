@@ -445,11 +445,43 @@ void CloseOutputDevice(ALCdevice* device);
 int32_t CheckMixerError(const char* action, const char* file, const char* function, int line);
 #define VVAL_CHECK(action) CheckMixerError((action), __FILE__, __func__, __LINE__)
 
+// ---- Gain ramps (AudioGain.cpp) ---------------------------------------------
+
+// A value that ramps linearly to a target over a time span, on the library
+// clock. Records that ramp now are on the library's ramping list, which the
+// tick advances.
+struct AudioGain {
+    explicit AudioGain(float value = 1.0f) : current(value), start(value), target(value) {}
+    ~AudioGain();
+    AudioGain(const AudioGain&) = delete;
+    AudioGain& operator=(const AudioGain&) = delete;
+    // Ramps to value over milliseconds; 0 or less sets it at once.
+    void Set(float value, double milliseconds);
+    // Advances the ramp to now; false once it has reached its target.
+    bool Update();
+    float Get() const { return current; }
+    // Takes the record off the ramping list.
+    void Unlink();
+
+    float current;
+    float start;
+    float target;
+    float delta = 0;
+    int64_t startTime = 0;
+    int64_t endTime = 0;
+    float inverseDuration = 0;
+};
+
+// Advances every ramping record and drops the finished ones (each tick).
+void UpdateGainRamps();
+// Whether the record is on the ramping list.
+bool IsRamping(const AudioGain& gain);
+
 // ---- Sound assets (AudioAssets.cpp) ----------------------------------------
 
 struct AudioAsset {
     std::string name;
-    float gain = 1.0f;
+    AudioGain gain;
     float pitch = 1.0f;
     double loopStart = 0;
     double loopEnd = 0;

@@ -75,6 +75,7 @@ int32_t VVAL_Tick() {
         VVALGuard guard(context->lock);
         context->device = device;
     }
+    UpdateGainRamps();
     if (const AudioListener* listener = VVAL_GetListener()) {
         listener->Update();
     }

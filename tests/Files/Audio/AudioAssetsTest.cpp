@@ -106,7 +106,7 @@ TEST_F(AudioAssetsTest, StorageKinds) {
         EXPECT_EQ(a->streamedFromFile, c.fromFile) << c.kind;
         EXPECT_EQ(a->compressedInMemory, c.compressed) << c.kind;
         EXPECT_EQ(a->decodeOnLoad, c.decodeOnLoad) << c.kind;
-        EXPECT_EQ(a->gain, 0.5f);
+        EXPECT_EQ(a->gain.Get(), 0.5f);
         EXPECT_EQ(a->buffer, 0);
         int32_t type = -1;
         EXPECT_EQ(VVAL_AudioGetType(id, &type), VVAL_OK);
@@ -281,6 +281,52 @@ TEST_F(AudioAssetsTest, QuitEmptiesTheTablesAndReleasesBuffers) {
     EXPECT_GT(FindAsset(0)->buffer, 0);
     int32_t found = -1;
     EXPECT_EQ(VVAL_AudioFind("plain", &found), VVAL_OUT_OF_RANGE);
+}
+
+TEST_F(AudioAssetsTest, GainIsClampedAndRampsTickByTick) {
+    using audiotest::g_nowNs;
+    const int32_t id = Add("g", 0);
+    float gain = -9;
+    const struct {
+        float given;
+        int32_t ms;
+        float now;
+    } atOnce[] = {{-1.0f, 0, 0.0f}, {0.8f, 0, 0.8f}, {0.3f, -5, 0.3f}, {-7.0f, -5, 0.0f}};
+    for (const auto& c : atOnce) {
+        EXPECT_EQ(VVAL_AudioSetGain(id, c.given, c.ms), VVAL_OK);
+        EXPECT_EQ(VVAL_AudioGetGain(id, &gain), VVAL_OK);
+        EXPECT_EQ(gain, c.now) << c.given << " " << c.ms;
+        EXPECT_FALSE(IsRamping(FindAsset(id)->gain));
+    }
+
+    // From 0 to 1 over 500 ms: the value follows the clock at each tick.
+    ASSERT_EQ(VVAL_AudioSetGain(id, 0.0f, 0), VVAL_OK);
+    ASSERT_EQ(VVAL_AudioSetGain(id, 1.0f, 500), VVAL_OK);
+    EXPECT_TRUE(IsRamping(FindAsset(id)->gain));
+    const int64_t begin = g_nowNs;
+    for (const auto& [ms, expected] : {std::pair{100, 0.2f}, {250, 0.5f}, {499, 0.998f}, {500, 1.0f}}) {
+        g_nowNs = begin + static_cast<int64_t>(ms) * 1000000;
+        EXPECT_EQ(VVAL_AudioGetGain(id, &gain), VVAL_OK);
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+        EXPECT_EQ(VVAL_AudioGetGain(id, &gain), VVAL_OK);
+        EXPECT_NEAR(gain, expected, 1e-4) << ms;
+    }
+    EXPECT_FALSE(IsRamping(FindAsset(id)->gain));
+
+    // A new value during a ramp replaces it; a freed record leaves the list.
+    ASSERT_EQ(VVAL_AudioSetGain(id, 0.0f, 1000), VVAL_OK);
+    ASSERT_EQ(VVAL_AudioSetGain(id, 0.5f, 0), VVAL_OK);
+    EXPECT_FALSE(IsRamping(FindAsset(id)->gain));
+    int32_t stream = 0;
+    ASSERT_EQ(VVAL_StreamCreate("s.ogg", &stream), VVAL_OK);
+    ASSERT_EQ(VVAL_AudioSetGain(stream, 0.0f, 1000), VVAL_OK);
+    ASSERT_EQ(VVAL_StreamFree(stream), VVAL_OK);
+    g_nowNs += 1000000;
+    EXPECT_EQ(VVAL_Tick(), VVAL_OK); // would touch the freed record
+
+    EXPECT_EQ(VVAL_AudioSetGain(77, 1.0f, 0), VVAL_UNKNOWN_ID);
+    EXPECT_EQ(VVAL_AudioSetGain(400001, 1.0f, 0), VVAL_UNKNOWN_INSTANCE);
+    EXPECT_EQ(VVAL_AudioGetGain(id, nullptr), VVAL_NULL_ARGUMENT);
 }
 
 } // namespace
