@@ -394,3 +394,21 @@ int32_t VVAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds) {
     asset->gain.Set(gain > 0 ? gain : 0.0f, milliseconds);
     return VVAL_OK;
 }
+
+int32_t VVAL_AudioGetPitch(int32_t id, float* pitch) {
+    return ReadAsset(id, pitch, true, [](const AudioAsset& a) { return a.pitch; });
+}
+
+int32_t VVAL_AudioSetPitch(int32_t id, float pitch) {
+    if (IsVoiceId(id)) {
+        return UnknownInstance();
+    }
+    AudioAsset* asset = FindAsset(id);
+    if (asset == nullptr) {
+        return UnknownAsset();
+    }
+    // Never 0 or negative (NaN too): the smallest normal float instead.
+    constexpr float kSmallestNormal = 1.17549435e-38f;
+    asset->pitch = pitch > kSmallestNormal ? pitch : kSmallestNormal;
+    return VVAL_OK;
+}

@@ -141,6 +141,9 @@ int32_t VVAL_StreamFree(int32_t streamId);
 // above 0 ramps to it tick by tick. Negative gains are 0.
 int32_t VVAL_AudioGetGain(int32_t id, float* gain);
 int32_t VVAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds);
+// Pitch factor of an asset; 0 or less is the smallest normal float.
+int32_t VVAL_AudioGetPitch(int32_t id, float* pitch);
+int32_t VVAL_AudioSetPitch(int32_t id, float pitch);
 int32_t VVAL_LoopGetStart(int32_t id, double* seconds);
 int32_t VVAL_LoopGetEnd(int32_t id, double* seconds);
 int32_t VVAL_LoopSetStart(int32_t id, double seconds);

@@ -1,5 +1,6 @@
 // Sound assets: registration, the id spaces, queries, streams, loop points
 // with their clipping warnings, and preparation of data blocks.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -327,6 +328,25 @@ TEST_F(AudioAssetsTest, GainIsClampedAndRampsTickByTick) {
     EXPECT_EQ(VVAL_AudioSetGain(77, 1.0f, 0), VVAL_UNKNOWN_ID);
     EXPECT_EQ(VVAL_AudioSetGain(400001, 1.0f, 0), VVAL_UNKNOWN_INSTANCE);
     EXPECT_EQ(VVAL_AudioGetGain(id, nullptr), VVAL_NULL_ARGUMENT);
+}
+
+TEST_F(AudioAssetsTest, PitchIsNeverZeroOrNegative) {
+    const int32_t id = Add("p", 0);
+    float pitch = 0;
+    EXPECT_EQ(VVAL_AudioGetPitch(id, &pitch), VVAL_OK);
+    EXPECT_EQ(pitch, 1.0f);
+    const struct {
+        float given, stored;
+    } cases[] = {
+        {2.5f, 2.5f}, {0.0f, 1.17549435e-38f}, {-3.0f, 1.17549435e-38f}, {std::nanf(""), 1.17549435e-38f}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VVAL_AudioSetPitch(id, c.given), VVAL_OK);
+        EXPECT_EQ(VVAL_AudioGetPitch(id, &pitch), VVAL_OK);
+        EXPECT_EQ(pitch, c.stored) << c.given;
+    }
+    EXPECT_EQ(VVAL_AudioSetPitch(-1, 1.0f), VVAL_UNKNOWN_ID);
+    EXPECT_EQ(VVAL_AudioSetPitch(400001, 1.0f), VVAL_UNKNOWN_INSTANCE);
+    EXPECT_EQ(VVAL_AudioGetPitch(id, nullptr), VVAL_NULL_ARGUMENT);
 }
 
 } // namespace
