@@ -17,6 +17,7 @@
 #include "Platform/Console.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -397,7 +398,10 @@ void CInstance::CreatePhysicsBody() {
             return;
         }
     }
-    CPhysicsFixture* fixture = physics.CreateFixture();
+    // Freed however the body's creation ends (a runtime error unwinds).
+    const std::unique_ptr<CPhysicsFixture, void (*)(CPhysicsFixture*)> owned(
+        physics.CreateFixture(), [](CPhysicsFixture* f) { GetPhysicsServices().DeleteFixture(f); });
+    CPhysicsFixture* fixture = owned.get();
     if (fixture == nullptr) return;
     switch (object->m_physicsShape) {
     case 0:
@@ -428,7 +432,6 @@ void CInstance::CreatePhysicsBody() {
     fixture->m_awake = object->m_physicsAwake;
     fixture->m_kinematic = object->m_physicsKinematic;
     world->CreateBody(fixture, this, offsetX, offsetY);
-    physics.DeleteFixture(fixture);
 }
 
 void CInstance::RebuildPhysicsAtRoomStart() {

@@ -39,6 +39,7 @@
 #include "Files/Object/References.h"
 #include "Files/Object/TimeLine.h"
 #include "Files/Particles/Particles.h"
+#include "Files/Physics/Physics_World.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/ResourceCounts.h"
@@ -112,13 +113,14 @@ void InstallBackends() {
     SetGestureServices(&GetGestureModule());
     // The pads through SDL (its controller support starts at first use).
     SetGamepadSource(&GetSdlGamepadSource());
+    // Rigid-body physics worlds over the physics library.
+    SetPhysicsServices(&GetBox2DPhysicsServices());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
     SetPathServices(nullptr);        // the path module
     SetMotionPlanning(nullptr);      // the motion-planning module
-    SetPhysicsServices(nullptr);     // the physics module
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump

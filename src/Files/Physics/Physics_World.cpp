@@ -1,0 +1,719 @@
+#include "Files/Physics/Physics_World.h"
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Object/EventNumbers.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Main.h"
+#include "Platform/Console.h"
+
+#include <box2d/box2d.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr int32_t kCategoryCount = 32;
+constexpr int32_t kMaxManifolds = 8;
+constexpr int32_t kMaxPolygonPoints = 8;
+
+// Our own filter of a fixture, kept in its user data: the library's filter
+// has 16-bit bits, so its own stays {1, 0xFFFF, 0} and our contact filter
+// decides from these.
+struct FixtureFilter {
+    uint32_t category = 0;
+    uint32_t mask = 0;
+    int16_t group = 0;
+};
+
+FixtureFilter* FilterOf(b2Fixture* fixture) {
+    return reinterpret_cast<FixtureFilter*>(fixture->GetUserData().pointer);
+}
+
+CInstance* InstanceOf(b2Body* body) {
+    return body != nullptr ? reinterpret_cast<CInstance*>(body->GetUserData().pointer) : nullptr;
+}
+
+struct CollisionCategory {
+    int32_t objectIndex = -1;
+    uint32_t category = 0;
+    uint32_t mask = 0;
+};
+
+struct WorldManifold {
+    float normalX = 0.0f;
+    float normalY = 0.0f;
+    float points[2][2] = {};
+    int32_t pointCount = 0;
+};
+
+struct ContactEntry {
+    int32_t count = 0;
+    b2Fixture* fixtureA = nullptr;
+    b2Fixture* fixtureB = nullptr;
+    WorldManifold manifolds[kMaxManifolds];
+};
+
+class Box2DWorld;
+
+// The body of an instance.
+class Box2DObject final : public CPhysicsObject {
+public:
+    Box2DObject(Box2DWorld* world, b2Body* body, float offsetX, float offsetY, int32_t category)
+        : m_world(world), m_body(body), m_offsetX(offsetX), m_offsetY(offsetY), m_category(category) {
+        m_previousX = body->GetPosition().x;
+        m_previousY = body->GetPosition().y;
+    }
+    ~Box2DObject() override;
+
+    b2Body* Body() const { return m_body; }
+    float OffsetX() const { return m_offsetX; }
+    float OffsetY() const { return m_offsetY; }
+    int32_t Category() const { return m_category; }
+    Box2DWorld* World() const { return m_world; }
+
+    int32_t AddFixture(b2Fixture* fixture, std::unique_ptr<FixtureFilter> filter) {
+        fixture->GetUserData().pointer = reinterpret_cast<uintptr_t>(filter.get());
+        m_fixtures.push_back({m_nextFixtureId, fixture, std::move(filter)});
+        return m_nextFixtureId++;
+    }
+    template <typename Work>
+    void ForEachFixture(Work&& work) {
+        for (FixtureRecord& record : m_fixtures)
+            work(record.fixture, *record.filter);
+    }
+
+    float GetAngle() const override { return m_body->GetAngle(); }
+    float GetX() const override { return m_body->GetPosition().x; }
+    float GetY() const override { return m_body->GetPosition().y; }
+    float GetAngularVelocity() const override { return m_body->GetAngularVelocity(); }
+    float GetVelocityX() const override { return m_body->GetLinearVelocity().x; }
+    float GetVelocityY() const override { return m_body->GetLinearVelocity().y; }
+    float GetAngularDamping() const override { return m_body->GetAngularDamping(); }
+    void SetAngularDamping(float value) override {
+        if (std::isfinite(value)) m_body->SetAngularDamping(value);
+    }
+    float GetLinearDamping() const override { return m_body->GetLinearDamping(); }
+    void SetLinearDamping(float value) override {
+        if (std::isfinite(value)) m_body->SetLinearDamping(value);
+    }
+    bool IsBullet() const override { return m_body->IsBullet(); }
+    void SetBullet(bool on) override { m_body->SetBullet(on); }
+    bool IsFixedRotation() const override { return m_body->IsFixedRotation(); }
+    void SetFixedRotation(bool on) override;
+    bool IsActive() const override { return m_body->IsEnabled(); }
+    void SetActive(bool on) override;
+    float GetMass() const override { return m_body->GetMass(); }
+    float GetInertia() const override {
+        const b2Vec2 c = m_body->GetLocalCenter();
+        return m_body->GetInertia() - m_body->GetMass() * b2Dot(c, c);
+    }
+    float GetLocalCentreX() const override { return m_body->GetLocalCenter().x; }
+    float GetLocalCentreY() const override { return m_body->GetLocalCenter().y; }
+    float GetWorldCentreX() const override { return m_body->GetWorldCenter().x; }
+    float GetWorldCentreY() const override { return m_body->GetWorldCenter().y; }
+    int32_t GetBodyType() const override {
+        switch (m_body->GetType()) {
+        case b2_staticBody:
+            return kPhysicsBodyStatic;
+        case b2_kinematicBody:
+            return kPhysicsBodyKinematic;
+        default:
+            return kPhysicsBodyDynamic;
+        }
+    }
+    bool IsAwake() const override { return m_body->IsAwake(); }
+    void SetRotation(float degrees) override;
+    void SetAngularVelocity(float degreesPerSecond) override;
+    void SetPosition(float x, float y) override;
+    void SetLinearVelocity(float vx, float vy) override;
+
+private:
+    struct FixtureRecord {
+        int32_t id;
+        b2Fixture* fixture;
+        std::unique_ptr<FixtureFilter> filter;
+    };
+    bool Locked() const;
+
+    Box2DWorld* m_world;
+    b2Body* m_body;
+    float m_offsetX;
+    float m_offsetY;
+    int32_t m_category;
+    int32_t m_nextFixtureId = 0;
+    std::vector<FixtureRecord> m_fixtures;
+};
+
+// A fixture definition: the shape (a circle, or a polygon from its points)
+// and the material.
+class Box2DFixture final : public CPhysicsFixture {
+public:
+    enum class Shape { kNone, kCircle, kPolygon };
+    void SetCircleShape(float radius) override {
+        m_shape = Shape::kCircle;
+        m_circle.m_radius = radius;
+        m_circle.m_p.SetZero();
+    }
+    void StartPolygon() override {
+        m_shape = Shape::kPolygon;
+        m_points.clear();
+    }
+    void AddPoint(float px, float py) override {
+        if (m_shape != Shape::kPolygon || m_points.size() >= kMaxPolygonPoints) return;
+        m_points.push_back({px, py});
+    }
+
+    // The library shape of the definition; null (with the runtime error
+    // raised) when it has none or its points make no polygon the library
+    // accepts.
+    const b2Shape* Finalise(const char* objectName);
+
+private:
+    Shape m_shape = Shape::kNone;
+    b2CircleShape m_circle;
+    b2PolygonShape m_polygon;
+    std::vector<b2Vec2> m_points;
+};
+
+// Twice the area of the convex hull of the points, after merging points
+// closer than the library's welding distance; 0 when fewer than 3 remain.
+float HullDoubleArea(const std::vector<b2Vec2>& input) {
+    std::vector<b2Vec2> points;
+    const float weld = 0.5f * b2_linearSlop;
+    for (const b2Vec2& p : input) {
+        bool unique = true;
+        for (const b2Vec2& q : points)
+            unique = unique && b2DistanceSquared(p, q) >= weld * weld;
+        if (unique) points.push_back(p);
+    }
+    const size_t n = points.size();
+    if (n < 3) return 0.0f;
+    // Gift wrapping from the lowest-x point.
+    size_t start = 0;
+    for (size_t i = 1; i < n; ++i)
+        if (points[i].x < points[start].x ||
+            (points[i].x == points[start].x && points[i].y < points[start].y))
+            start = i;
+    std::vector<b2Vec2> hull;
+    size_t current = start;
+    do {
+        hull.push_back(points[current]);
+        size_t next = (current + 1) % n;
+        for (size_t j = 0; j < n; ++j) {
+            const b2Vec2 a = points[next] - points[current];
+            const b2Vec2 b = points[j] - points[current];
+            const float c = b2Cross(a, b);
+            if (c < 0.0f || (c == 0.0f && b.LengthSquared() > a.LengthSquared())) next = j;
+        }
+        current = next;
+    } while (current != start && hull.size() <= n);
+    float area = 0.0f;
+    for (size_t i = 1; i + 1 < hull.size(); ++i)
+        area += b2Cross(hull[i] - hull[0], hull[i + 1] - hull[0]);
+    return std::fabs(area);
+}
+
+const b2Shape* Box2DFixture::Finalise(const char* objectName) {
+    switch (m_shape) {
+    case Shape::kCircle:
+        if (!std::isfinite(m_circle.m_radius) || m_circle.m_radius <= 0.0f) {
+            RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
+            return nullptr;
+        }
+        return &m_circle;
+    case Shape::kPolygon: {
+        if (m_points.size() < 3) {
+            RaiseRuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
+            return nullptr;
+        }
+        for (const b2Vec2& p : m_points) {
+            if (!p.IsValid()) {
+                RaiseRuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
+                return nullptr;
+            }
+        }
+        // The library stops the program on a degenerate hull; refuse it here.
+        if (HullDoubleArea(m_points) <= 4.0f * b2_epsilon) {
+            RaiseRuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
+            return nullptr;
+        }
+        m_polygon.Set(m_points.data(), static_cast<int32>(m_points.size()));
+        return &m_polygon;
+    }
+    default:
+        RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
+        return nullptr;
+    }
+}
+
+// Moves a shape's points by v (a circle's centre, a polygon's vertices).
+void TranslateShape(b2Shape* shape, b2Vec2 v) {
+    if (shape->GetType() == b2Shape::e_circle) {
+        static_cast<b2CircleShape*>(shape)->m_p += v;
+    } else if (shape->GetType() == b2Shape::e_polygon) {
+        auto* polygon = static_cast<b2PolygonShape*>(shape);
+        for (int32 i = 0; i < polygon->m_count; ++i)
+            polygon->m_vertices[i] += v;
+    }
+}
+
+b2Vec2 Rotate(float x, float y, float angle) {
+    if (x == 0.0f && y == 0.0f) return {0.0f, 0.0f};
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    return {x * c - y * s, x * s + y * c};
+}
+
+class Box2DWorld final : public CPhysicsWorld, public b2ContactListener, public b2ContactFilter {
+public:
+    Box2DWorld(float scale, int32_t updateSpeed) : m_world(b2Vec2(0.0f, 10.0f)), m_updateSpeed(updateSpeed) {
+        m_scale = scale;
+        m_world.SetContactListener(this);
+        m_world.SetContactFilter(this);
+        m_contacts.reserve(10);
+    }
+    ~Box2DWorld() override;
+
+    float GetPixelToMetreScale() const override { return m_scale; }
+    float Scale() const { return m_scale; }
+    int32_t UpdateSpeed() const { return m_updateSpeed; }
+    int32_t Iterations() const { return m_iterations; }
+    b2Vec2 Gravity() const { return m_world.GetGravity(); }
+    void SetIterations(int32_t iterations) { m_iterations = iterations; }
+    void SetGravity(float x, float y);
+    bool IsLocked() const { return m_world.IsLocked(); }
+
+    void CreateBody(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY) override;
+    void Update(double gameSpeed, bool anyOnPath) override;
+    int32_t CountContactPoints(CInstance* instance) override;
+    bool GetContactPoint(CInstance* instance, int32_t i, float* x, float* y) override;
+    bool GetContactNormal(CInstance* instance, int32_t i, float* nx, float* ny) override;
+
+    // Called by a body as it goes: no entry of the stack reports its
+    // fixtures any more, and the library body is destroyed.
+    void DestroyBody(Box2DObject& object);
+
+    // b2ContactFilter: our 32-bit categories and masks.
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+    // b2ContactListener.
+    void BeginContact(b2Contact* contact) override {
+        if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) PushContact(contact);
+    }
+    void PostSolve(b2Contact* contact, const b2ContactImpulse*) override { PushContact(contact); }
+
+private:
+    int32_t AssignCollisionCategory(int32_t objectIndex);
+    void RefreshFilters();
+    void PushContact(b2Contact* contact);
+    void ForgetFixture(const b2Fixture* fixture);
+    // The entry being reported and which side the instance is on (0 for A,
+    // 1 for B); -1 when the instance is on neither side or none is.
+    int32_t SideOf(CInstance* instance) const;
+    const WorldManifold* ManifoldFor(int32_t index, int32_t* at) const;
+
+    b2World m_world;
+    std::vector<ContactEntry> m_contacts;
+    const ContactEntry* m_current = nullptr;
+    int32_t m_updateSpeed;
+    int32_t m_iterations = 10;
+    float m_scale = 0.1f;
+    CollisionCategory m_categories[kCategoryCount];
+};
+
+Box2DObject::~Box2DObject() {
+    m_world->DestroyBody(*this);
+}
+
+bool Box2DObject::Locked() const {
+    if (!m_world->IsLocked()) return false;
+    RaiseRuntimeError("Physics world is locked: bodies cannot be changed during its step");
+    return true;
+}
+
+void Box2DObject::SetFixedRotation(bool on) {
+    if (!Locked()) m_body->SetFixedRotation(on);
+}
+void Box2DObject::SetActive(bool on) {
+    if (!Locked()) m_body->SetEnabled(on);
+}
+void Box2DObject::SetRotation(float degrees) {
+    if (!std::isfinite(degrees) || Locked()) return;
+    m_body->SetTransform(m_body->GetPosition(), degrees * kPi / 180.0f);
+    m_body->SetAwake(true);
+}
+void Box2DObject::SetAngularVelocity(float degreesPerSecond) {
+    if (!std::isfinite(degreesPerSecond)) return;
+    if (m_body->GetType() != b2_staticBody) m_body->SetAngularVelocity(degreesPerSecond * kPi / 180.0f);
+    m_body->SetAwake(true);
+}
+void Box2DObject::SetPosition(float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y) || Locked()) return;
+    m_body->SetTransform(b2Vec2(x, y), m_body->GetAngle());
+    m_body->SetAwake(true);
+}
+void Box2DObject::SetLinearVelocity(float vx, float vy) {
+    if (!std::isfinite(vx) || !std::isfinite(vy) || Locked()) return;
+    if ((vx != 0.0f || vy != 0.0f) && m_body->GetType() == b2_staticBody) m_body->SetType(b2_kinematicBody);
+    if (m_body->GetType() != b2_staticBody) m_body->SetLinearVelocity(b2Vec2(vx, vy));
+    m_body->SetAwake(true);
+}
+
+Box2DWorld::~Box2DWorld() {
+    m_world.SetContactListener(nullptr);
+    // An instance's body never outlives its world: every instance with a
+    // body here loses it now (whichever room is running).
+    for (b2Body* body = m_world.GetBodyList(); body != nullptr;) {
+        b2Body* next = body->GetNext();
+        if (CInstance* instance = InstanceOf(body)) instance->DestroyPhysicsBody();
+        body = next;
+    }
+}
+
+void Box2DWorld::SetGravity(float x, float y) {
+    m_world.SetGravity(b2Vec2(x, y));
+    if (x == 0.0f && y == 0.0f) return;
+    for (b2Body* body = m_world.GetBodyList(); body != nullptr; body = body->GetNext())
+        if (body->GetType() == b2_dynamicBody) body->SetAwake(true);
+}
+
+int32_t Box2DWorld::AssignCollisionCategory(int32_t objectIndex) {
+    const int32_t objects = GetObjectCount();
+    auto hasPair = [](int32_t a, int32_t b) {
+        const uint64_t high = static_cast<uint32_t>(a > b ? a : b);
+        const uint64_t low = static_cast<uint32_t>(a > b ? b : a);
+        return CollisionPairSetHas(high << 32 | low);
+    };
+    auto partnersOf = [&](int32_t o, std::vector<int32_t>* out) {
+        int32_t count = 0;
+        for (int32_t p = 0; p < objects; ++p) {
+            if (!hasPair(o, p)) continue;
+            ++count;
+            if (out != nullptr) out->push_back(p);
+        }
+        return count;
+    };
+    std::vector<int32_t> partners;
+    const int32_t partnerCount = partnersOf(objectIndex, &partners);
+    if (partnerCount == 0) return -1;
+    int32_t owner = objectIndex;
+    for (int32_t guard = 0; guard < objects; ++guard) {
+        const CObjectResource* record = FindObjectByIndex(owner);
+        const int32_t parent = record != nullptr ? record->m_parentIndex : -1;
+        if (parent < 0 || FindObjectByIndex(parent) == nullptr) break;
+        if (partnersOf(parent, nullptr) != partnerCount) break;
+        owner = parent;
+    }
+    int32_t result = -1;
+    for (int32_t k = 0; k < kCategoryCount && result < 0; ++k)
+        if (m_categories[k].objectIndex == owner) result = k;
+    if (result < 0) {
+        for (int32_t k = 0; k < kCategoryCount && result < 0; ++k) {
+            if (m_categories[k].objectIndex != -1) continue;
+            m_categories[k] = {owner, 1u << k, 0u};
+            result = k;
+        }
+    }
+    if (result < 0) {
+        const CObjectResource* record = FindObjectByIndex(objectIndex);
+        RaiseRuntimeError("Unable to assign a collision category for object %s.\nConsider using parenting to "
+                          "reduce collision overheads where possible.",
+                          record != nullptr && record->m_pName != nullptr ? record->m_pName : "<undefined>");
+        return -1;
+    }
+    for (int32_t partner : partners) {
+        for (CollisionCategory& entry : m_categories) {
+            if (entry.objectIndex != partner) continue;
+            m_categories[result].mask |= entry.category;
+            entry.mask |= m_categories[result].category;
+        }
+    }
+    return result;
+}
+
+void Box2DWorld::RefreshFilters() {
+    for (b2Body* body = m_world.GetBodyList(); body != nullptr; body = body->GetNext()) {
+        CInstance* instance = InstanceOf(body);
+        auto* object = instance != nullptr ? static_cast<Box2DObject*>(instance->m_pPhysicsObject) : nullptr;
+        if (object == nullptr || object->Category() < 0) continue;
+        const CollisionCategory& entry = m_categories[object->Category()];
+        object->ForEachFixture([&](b2Fixture* fixture, FixtureFilter& filter) {
+            if (filter.category == entry.category && filter.mask == entry.mask) return;
+            filter.category = entry.category;
+            filter.mask = entry.mask;
+            fixture->Refilter();
+        });
+    }
+}
+
+bool Box2DWorld::ShouldCollide(b2Fixture* a, b2Fixture* b) {
+    const FixtureFilter* fa = FilterOf(a);
+    const FixtureFilter* fb = FilterOf(b);
+    if (fa == nullptr || fb == nullptr) return false;
+    if (fa->group == fb->group && fa->group != 0) return fa->group > 0;
+    return (fa->mask & fb->category) != 0 && (fa->category & fb->mask) != 0;
+}
+
+void Box2DWorld::CreateBody(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY) {
+    auto* fixture = static_cast<Box2DFixture*>(definition);
+    const char* name = instance->GetObjectRecordName();
+    if (name == nullptr) name = "<undefined>";
+    if (m_world.IsLocked()) {
+        RaiseRuntimeError("Physics world is locked: bodies cannot be changed during its step");
+        return;
+    }
+    const b2Shape* finalShape = fixture->Finalise(name);
+    if (finalShape == nullptr) return;
+    if (!std::isfinite(fixture->m_density) || !std::isfinite(fixture->m_friction) ||
+        !std::isfinite(fixture->m_restitution) || fixture->m_density < 0.0f || fixture->m_friction < 0.0f) {
+        RaiseRuntimeError("No fixture shape data present for %s\n", name);
+        return;
+    }
+    // A copy of the shape, moved by the offset where that places the shape.
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    b2Shape* shape = nullptr;
+    if (finalShape->GetType() == b2Shape::e_circle) {
+        circle = *static_cast<const b2CircleShape*>(finalShape);
+        shape = &circle;
+    } else {
+        polygon = *static_cast<const b2PolygonShape*>(finalShape);
+        shape = &polygon;
+    }
+
+    const int32_t category = AssignCollisionCategory(instance->object_index);
+    auto filter = std::make_unique<FixtureFilter>();
+    if (category >= 0) {
+        filter->category = m_categories[category].category;
+        filter->mask = m_categories[category].mask;
+    }
+    filter->group = fixture->m_group;
+
+    b2FixtureDef def;
+    def.shape = shape;
+    def.density = fixture->m_density;
+    def.friction = fixture->m_friction;
+    def.restitution = fixture->m_restitution;
+    def.isSensor = fixture->m_sensor;
+
+    const b2BodyType type = fixture->m_density > 0.0f ? b2_dynamicBody
+                            : fixture->m_kinematic    ? b2_kinematicBody
+                                                      : b2_staticBody;
+    const float angle = -instance->image_angle * kPi / 180.0f;
+    if (auto* existing = static_cast<Box2DObject*>(instance->m_pPhysicsObject)) {
+        b2Body* body = existing->Body();
+        if (body->GetFixtureList() == nullptr) body->SetType(type);
+        TranslateShape(shape, Rotate(offsetX * m_scale, offsetY * m_scale, angle));
+        existing->AddFixture(body->CreateFixture(&def), std::move(filter));
+        return;
+    }
+    // Offsets from the object's shape place the body, so that the shape
+    // sits where the sprite shows it.
+    const b2Vec2 offset = Rotate(offsetX, offsetY, angle);
+    b2BodyDef bodyDef;
+    bodyDef.type = type;
+    bodyDef.angle = angle;
+    bodyDef.linearDamping = std::isfinite(fixture->m_linearDamping) ? fixture->m_linearDamping : 0.0f;
+    bodyDef.angularDamping = std::isfinite(fixture->m_angularDamping) ? fixture->m_angularDamping : 0.0f;
+    bodyDef.awake = fixture->m_awake;
+    bodyDef.userData.pointer = reinterpret_cast<uintptr_t>(instance);
+    bodyDef.position.Set((instance->x - offset.x) * m_scale, (instance->y - offset.y) * m_scale);
+    if (!bodyDef.position.IsValid()) {
+        RaiseRuntimeError("No fixture shape data present for %s\n", name);
+        return;
+    }
+    b2Body* body = m_world.CreateBody(&bodyDef);
+    auto* object = new Box2DObject(this, body, offsetX, offsetY, category);
+    object->AddFixture(body->CreateFixture(&def), std::move(filter));
+    instance->m_pPhysicsObject = object;
+    RefreshFilters();
+}
+
+void Box2DWorld::DestroyBody(Box2DObject& object) {
+    object.ForEachFixture([&](b2Fixture* fixture, FixtureFilter&) { ForgetFixture(fixture); });
+    m_world.DestroyBody(object.Body());
+}
+
+void Box2DWorld::ForgetFixture(const b2Fixture* fixture) {
+    for (ContactEntry& entry : m_contacts) {
+        if (entry.fixtureA == fixture) entry.fixtureA = nullptr;
+        if (entry.fixtureB == fixture) entry.fixtureB = nullptr;
+    }
+}
+
+void Box2DWorld::PushContact(b2Contact* contact) {
+    b2Fixture* a = contact->GetFixtureA();
+    b2Fixture* b = contact->GetFixtureB();
+    b2WorldManifold world;
+    const b2Manifold* manifold = contact->GetManifold();
+    world.Initialize(manifold, a->GetBody()->GetTransform(), a->GetShape()->m_radius,
+                     b->GetBody()->GetTransform(), b->GetShape()->m_radius);
+    ContactEntry* entry = nullptr;
+    for (ContactEntry& e : m_contacts) {
+        if ((e.fixtureA == a && e.fixtureB == b) || (e.fixtureA == b && e.fixtureB == a)) {
+            entry = &e;
+            break;
+        }
+    }
+    if (entry == nullptr) {
+        if (m_contacts.size() == m_contacts.capacity()) m_contacts.reserve(m_contacts.size() + 10);
+        entry = &m_contacts.emplace_back();
+        entry->fixtureA = a;
+        entry->fixtureB = b;
+    } else if (entry->count >= kMaxManifolds) {
+        OutputConsole->Output("WARNING: Too many manifolds in collision\n");
+        return;
+    }
+    // Kept as the entry's A sees it: a pair found the other way round has
+    // its normal turned.
+    const float turn = entry->fixtureA == a ? 1.0f : -1.0f;
+    WorldManifold& slot = entry->manifolds[entry->count++];
+    slot.normalX = world.normal.x * turn;
+    slot.normalY = world.normal.y * turn;
+    slot.pointCount = manifold->pointCount;
+    for (int32 i = 0; i < manifold->pointCount && i < 2; ++i) {
+        slot.points[i][0] = world.points[i].x;
+        slot.points[i][1] = world.points[i].y;
+    }
+}
+
+int32_t Box2DWorld::SideOf(CInstance* instance) const {
+    if (m_current == nullptr || instance == nullptr) return -1;
+    if (m_current->fixtureA != nullptr && InstanceOf(m_current->fixtureA->GetBody()) == instance) return 0;
+    if (m_current->fixtureB != nullptr && InstanceOf(m_current->fixtureB->GetBody()) == instance) return 1;
+    return -1;
+}
+
+const WorldManifold* Box2DWorld::ManifoldFor(int32_t index, int32_t* at) const {
+    if (index < 0) return nullptr;
+    int32_t before = 0;
+    for (int32_t m = 0; m < m_current->count; ++m) {
+        const WorldManifold& manifold = m_current->manifolds[m];
+        if (before + manifold.pointCount > index) {
+            *at = index - before;
+            return &manifold;
+        }
+        before += manifold.pointCount;
+    }
+    return nullptr;
+}
+
+int32_t Box2DWorld::CountContactPoints(CInstance* instance) {
+    if (SideOf(instance) < 0) return 0;
+    int32_t total = 0;
+    for (int32_t m = 0; m < m_current->count; ++m)
+        total += m_current->manifolds[m].pointCount;
+    return total;
+}
+
+bool Box2DWorld::GetContactPoint(CInstance* instance, int32_t i, float* x, float* y) {
+    if (SideOf(instance) < 0) return false;
+    int32_t at = 0;
+    const WorldManifold* manifold = ManifoldFor(i, &at);
+    if (manifold == nullptr) return false;
+    *x = manifold->points[at][0] * (1.0f / m_scale);
+    *y = manifold->points[at][1] * (1.0f / m_scale);
+    return true;
+}
+
+bool Box2DWorld::GetContactNormal(CInstance* instance, int32_t i, float* nx, float* ny) {
+    const int32_t side = SideOf(instance);
+    if (side < 0) return false;
+    int32_t at = 0;
+    const WorldManifold* manifold = ManifoldFor(i, &at);
+    if (manifold == nullptr) return false;
+    const float turn = side == 0 ? 1.0f : -1.0f;
+    *nx = manifold->normalX * turn;
+    *ny = manifold->normalY * turn;
+    return true;
+}
+
+void Box2DWorld::Update(double gameSpeed, bool /*anyOnPath*/) {
+    const int32_t speed = static_cast<int32_t>(gameSpeed);
+    if (speed <= 0) return;
+    for (b2Body* body = m_world.GetBodyList(); body != nullptr;) {
+        b2Body* next = body->GetNext();
+        if (CInstance* instance = InstanceOf(body)) {
+            if ((instance->m_flags & INSTANCE_FLAG_DESTROYED) != 0) {
+                instance->DestroyPhysicsBody();
+            } else if (CPhysicsObject* object = instance->m_pPhysicsObject) {
+                object->m_previousX = body->GetPosition().x;
+                object->m_previousY = body->GetPosition().y;
+            }
+        }
+        body = next;
+    }
+    ForEachPhysicsSubStep(m_updateSpeed, speed,
+                          [&](float seconds) { m_world.Step(seconds, m_iterations, m_iterations); });
+    m_world.ClearForces();
+
+    const float toPixels = 1.0f / m_scale;
+    for (b2Body* body = m_world.GetBodyList(); body != nullptr; body = body->GetNext()) {
+        CInstance* instance = InstanceOf(body);
+        auto* object = instance != nullptr ? static_cast<Box2DObject*>(instance->m_pPhysicsObject) : nullptr;
+        if (object == nullptr) continue;
+        const float a = body->GetAngle();
+        const b2Vec2 offset = Rotate(object->OffsetX(), object->OffsetY(), a);
+        const b2Vec2 p = body->GetPosition();
+        instance->SetPosition(p.x * toPixels + offset.x, p.y * toPixels + offset.y);
+        instance->SetImageAngle(-a * 180.0f / kPi);
+        instance->MarkBBoxDirty();
+    }
+
+    // One Collision event each way per touching pair, last pushed first;
+    // an event may remove fixtures, which clears them from the entries
+    // still to come.
+    while (!m_contacts.empty()) {
+        const ContactEntry entry = m_contacts.back();
+        m_contacts.pop_back();
+        if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
+        CInstance* a = InstanceOf(entry.fixtureA->GetBody());
+        CInstance* b = InstanceOf(entry.fixtureB->GetBody());
+        if (a == nullptr || b == nullptr) continue;
+        if ((a->m_flags & INSTANCE_GONE_MASK) != 0 || (b->m_flags & INSTANCE_GONE_MASK) != 0) continue;
+        m_current = &entry;
+        PerformEventOn(a, b, kEventTypeCollision, b->object_index);
+        // A's event may have removed B's fixture or destroyed either.
+        if ((a->m_flags & INSTANCE_GONE_MASK) == 0 && (b->m_flags & INSTANCE_GONE_MASK) == 0)
+            PerformEventOn(b, a, kEventTypeCollision, a->object_index);
+        m_current = nullptr;
+    }
+}
+
+class Box2DServices final : public IPhysicsServices {
+public:
+    CPhysicsWorld* GetRoomWorld() override { return Run_Room != nullptr ? Run_Room->physicsWorld : nullptr; }
+    CPhysicsFixture* CreateFixture() override { return new Box2DFixture(); }
+    void DeleteFixture(CPhysicsFixture* fixture) override { delete fixture; }
+    CPhysicsWorld* CreateWorld(float pixelsToMetres, int32_t updateSpeed, float gravityX,
+                               float gravityY) override {
+        if (!std::isfinite(pixelsToMetres) || pixelsToMetres <= 0.0f || !std::isfinite(gravityX) ||
+            !std::isfinite(gravityY))
+            return nullptr;
+        auto* world = new Box2DWorld(pixelsToMetres, updateSpeed);
+        world->SetGravity(gravityX, gravityY);
+        return world;
+    }
+    CPhysicsWorld* CopyWorld(const CPhysicsWorld& source) override {
+        const auto& from = static_cast<const Box2DWorld&>(source);
+        auto* world = new Box2DWorld(from.Scale(), from.UpdateSpeed());
+        world->SetIterations(from.Iterations());
+        world->SetGravity(from.Gravity().x, from.Gravity().y);
+        return world;
+    }
+};
+
+} // namespace
+
+IPhysicsServices& GetBox2DPhysicsServices() {
+    static Box2DServices* const services = new Box2DServices();
+    return *services;
+}
