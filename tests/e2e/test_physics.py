@@ -253,5 +253,70 @@ class PhysicsCategoryTest(unittest.TestCase):
         self.assertIn("ball hits ground", out)
 
 
+class PhysicsBuiltinsTest(unittest.TestCase):
+    def run_ball(self, create, end_step, gravity_y=0.0, room_physics=True):
+        """A ball (circle of radius 8, density 1) alone in a room, at game speed 60; create runs in
+        its Create event, end_step in its End Step, and the game ends after that."""
+        game = physics_game(60, gravity_y=gravity_y)
+        ball = add_body(game, "obj_ball", {(CREATE, 0): "  callc game_set_speed 60 0\n  popz.v\n" + create,
+                                           (STEP, END_STEP): end_step + END})
+        place(game, "rm_ball", [(ball, 32, 100)])
+        if not room_physics:
+            game.rooms[-1]["physics"] = {"enabled": False}
+        with temp_dir() as d:
+            code, out, err, _ = run_game(game.build(d), d, [])
+        # An error that ends the game leaves nothing of the world behind.
+        self.assertNotIn("Physics", err.partition("LeakSanitizer")[2])
+        return code, out, err
+
+    def test_world_settings_and_forces(self):
+        mass = 3.1415927 * 0.8 * 0.8  # a circle of 8 pixels at 0.1 metres per pixel, density 1
+        cases = [
+            # (label, Create lines, expected phy_speed_x, expected phy_position_y - 100 after one frame)
+            ("paused", "  callc physics_world_gravity 0 10\n  popz.v\n  callc physics_pause_enable 1\n"
+                       "  popz.v\n", 0.0, 0.0),
+            ("gravity", "  callc physics_world_gravity 0 10\n  popz.v\n", 0.0, fall([1 / 60], 10.0)[0] / 0.1),
+            ("two steps", "  callc physics_world_gravity 0 10\n  popz.v\n  callc physics_world_update_speed 120\n"
+                          "  popz.v\n", 0.0, fall([1 / 120] * 2, 10.0)[0] / 0.1),
+            # An impulse of 1 at the centre: velocity 1 / mass metres per second.
+            ("impulse", "  callc physics_apply_impulse 32 100 1 0\n  popz.v\n", 1 / mass / 0.1 / 60, 0.0),
+            ("local impulse", "  callc physics_apply_local_impulse 0 0 1 0\n  popz.v\n", 1 / mass / 0.1 / 60,
+             0.0),
+            # A force of 60 acts for one step of 1/60 s.
+            ("force", "  callc physics_apply_force 32 100 60 0\n  popz.v\n", 1 / mass / 0.1 / 60, 0.0),
+            # Twice the mass halves the velocity an impulse gives.
+            ("mass", "  callc physics_mass_properties %r 0 0 1\n  popz.v\n"
+                     "  callc physics_apply_impulse 32 100 1 0\n  popz.v\n" % (2 * mass),
+             1 / (2 * mass) / 0.1 / 60, 0.0),
+        ]
+        for label, create, speed_x, dy in cases:
+            with self.subTest(label):
+                code, out, err = self.run_ball(create, show("self.phy_speed_x") + show("self.phy_position_y"))
+                self.assertEqual(code, 0, out + err)
+                self.assertAlmostEqual(values(out, "self.phy_speed_x")[0], speed_x, places=4)
+                self.assertAlmostEqual(values(out, "self.phy_position_y")[0] - 100, dy, places=3)
+
+    def test_errors(self):
+        cases = [
+            ("gravity without a world", "  callc physics_world_gravity 0 10\n  popz.v\n", False,
+             "The current room does not have a physics world representation"),
+            ("pause without a world", "  callc physics_pause_enable 1\n  popz.v\n", False,
+             "physics_pause_enable() The current room does not have a physics world representation"),
+            ("force without a body", "  callc physics_apply_force 0 0 1 0\n  popz.v\n", False,
+             "The instance does not have an associated physics representation"),
+            ("force not finite", "  callc physics_apply_force 0 0 nan 0\n  popz.v\n", True,
+             "physics_apply_force() :: argument 2 is not a finite number"),
+            # The inertia about the centre of mass would be negative: refused before the library.
+            ("inertia", "  callc physics_mass_properties 1 100 0 1\n  popz.v\n", True,
+             "physics_mass_properties() :: the inertia about the centre of mass must be above 0"),
+        ]
+        for label, create, room_physics, message in cases:
+            with self.subTest(label):
+                code, out, err = self.run_ball(create, "", room_physics=room_physics)
+                self.assertEqual(code, 1, out + err)
+                self.assertIn(message, err)
+                self.assertNotIn("Assertion", err)
+
+
 if __name__ == "__main__":
     unittest.main()

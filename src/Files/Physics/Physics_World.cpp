@@ -289,6 +289,9 @@ public:
     int32_t Iterations() const { return m_iterations; }
     b2Vec2 Gravity() const { return m_world.GetGravity(); }
     void SetIterations(int32_t iterations) { m_iterations = iterations; }
+    void SetUpdateSpeed(int32_t speed) { m_updateSpeed = speed; }
+    void SetScale(float scale) { m_scale = scale; }
+    void SetPaused(bool paused) { m_paused = paused; }
     void SetGravity(float x, float y);
     bool IsLocked() const { return m_world.IsLocked(); }
 
@@ -326,6 +329,7 @@ private:
     int32_t m_updateSpeed;
     int32_t m_iterations = 10;
     float m_scale = 0.1f;
+    bool m_paused = false;
     CollisionCategory m_categories[kCategoryCount];
 };
 
@@ -638,7 +642,7 @@ bool Box2DWorld::GetContactNormal(CInstance* instance, int32_t i, float* nx, flo
 
 void Box2DWorld::Update(double gameSpeed, bool /*anyOnPath*/) {
     const int32_t speed = static_cast<int32_t>(gameSpeed);
-    if (speed <= 0) return;
+    if (speed <= 0 || m_paused) return;
     for (b2Body* body = m_world.GetBodyList(); body != nullptr;) {
         b2Body* next = body->GetNext();
         if (CInstance* instance = InstanceOf(body)) {
@@ -716,4 +720,63 @@ public:
 IPhysicsServices& GetBox2DPhysicsServices() {
     static Box2DServices* const services = new Box2DServices();
     return *services;
+}
+
+void PhysicsWorldCreateOrReset(CRoom* room, float scale, int32_t updateSpeed) {
+    if (room->physicsWorld == nullptr) {
+        room->physicsWorld = new Box2DWorld(scale, updateSpeed);
+        return;
+    }
+    auto* world = static_cast<Box2DWorld*>(room->physicsWorld);
+    world->SetScale(scale);
+    world->SetUpdateSpeed(updateSpeed);
+}
+void PhysicsWorldSetGravity(CPhysicsWorld* world, float x, float y) {
+    static_cast<Box2DWorld*>(world)->SetGravity(x, y);
+}
+void PhysicsWorldSetUpdateSpeed(CPhysicsWorld* world, int32_t speed) {
+    static_cast<Box2DWorld*>(world)->SetUpdateSpeed(speed);
+}
+void PhysicsWorldSetIterations(CPhysicsWorld* world, int32_t iterations) {
+    static_cast<Box2DWorld*>(world)->SetIterations(iterations);
+}
+void PhysicsWorldSetPaused(CPhysicsWorld* world, bool paused) {
+    static_cast<Box2DWorld*>(world)->SetPaused(paused);
+}
+
+void PhysicsBodyApplyForce(CPhysicsObject& object, float px, float py, float fx, float fy, bool local,
+                           bool impulse) {
+    b2Body* body = static_cast<Box2DObject&>(object).Body();
+    b2Vec2 point(px, py);
+    b2Vec2 vector(fx, fy);
+    if (local) {
+        point = body->GetWorldPoint(point);
+        vector = body->GetWorldVector(vector);
+    }
+    if (impulse)
+        body->ApplyLinearImpulse(vector, point, true);
+    else
+        body->ApplyForce(vector, point, true);
+}
+void PhysicsBodyApplyTorque(CPhysicsObject& object, float torque) {
+    static_cast<Box2DObject&>(object).Body()->ApplyTorque(torque, true);
+}
+void PhysicsBodyApplyAngularImpulse(CPhysicsObject& object, float impulse) {
+    static_cast<Box2DObject&>(object).Body()->ApplyAngularImpulse(impulse, true);
+}
+bool PhysicsBodySetMassData(CPhysicsObject& object, float mass, float centreX, float centreY, float inertia) {
+    b2Body* body = static_cast<Box2DObject&>(object).Body();
+    b2MassData data;
+    data.mass = mass;
+    data.center.Set(centreX, centreY);
+    data.I = inertia;
+    // The library stops the program when the inertia about the centre
+    // would not be positive.
+    const float massUsed = body->GetType() == b2_dynamicBody && mass <= 0.0f ? 1.0f : mass;
+    if (body->GetType() == b2_dynamicBody && inertia > 0.0f && !body->IsFixedRotation() &&
+        !(inertia - massUsed * b2Dot(data.center, data.center) > 0.0f))
+        return false;
+    if (static_cast<Box2DObject&>(object).World()->IsLocked()) return false;
+    body->SetMassData(&data);
+    return true;
 }

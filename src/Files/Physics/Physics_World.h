@@ -25,3 +25,26 @@ void ForEachPhysicsSubStep(int32_t updateSpeed, int32_t gameSpeed, Step&& step) 
     for (float r = static_cast<float>(updateSpeed) / static_cast<float>(gameSpeed); r > 0.0f; r -= 1.0f)
         step(r > 1.0f ? full : r * full);
 }
+
+// World settings for the physics built-ins. Each takes a world the module
+// made (the running room's).
+class CRoom;
+// Gives the room a new world of the scale stepping at the update speed, or
+// sets the scale and update speed of the one it has.
+void PhysicsWorldCreateOrReset(CRoom* room, float scale, int32_t updateSpeed);
+void PhysicsWorldSetGravity(CPhysicsWorld* world, float x, float y);
+void PhysicsWorldSetUpdateSpeed(CPhysicsWorld* world, int32_t speed);
+void PhysicsWorldSetIterations(CPhysicsWorld* world, int32_t iterations);
+// A paused world neither steps, writes its bodies back nor reports contacts.
+void PhysicsWorldSetPaused(CPhysicsWorld* world, bool paused);
+
+// Forces and mass of a body the module made (positions and points in
+// metres; a local point and vector are in the body's own frame). Forces,
+// impulses and torques act on dynamic bodies only, and wake them.
+void PhysicsBodyApplyForce(CPhysicsObject& body, float px, float py, float fx, float fy, bool local,
+                           bool impulse);
+void PhysicsBodyApplyTorque(CPhysicsObject& body, float torque);
+void PhysicsBodyApplyAngularImpulse(CPhysicsObject& body, float impulse);
+// False (nothing changed) when the inertia about the centre of mass would
+// not be positive.
+bool PhysicsBodySetMassData(CPhysicsObject& body, float mass, float centreX, float centreY, float inertia);

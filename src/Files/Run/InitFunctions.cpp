@@ -28,6 +28,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Matrix.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Physics.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
@@ -257,8 +258,10 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitTimeFunctions();
     out.Output("DS..");
     InitDataStructureFunctions();
-    for (const char* family : {"Sound..", "Physics..", "Gamepad.."})
-        out.Output(family);
+    out.Output("Sound..");
+    out.Output("Physics..");
+    RegisterPhysicsFunctions(); // physics_world_create .. physics_mass_properties
+    out.Output("Gamepad..");
     RegisterGamepadFunctions(); // gamepad_is_supported .. gamepad_get_option
     out.Output("Buffers..");
     RegisterBufferFunctions(); // buffer_create .. buffer_decompress
