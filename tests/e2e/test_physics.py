@@ -318,5 +318,95 @@ class PhysicsBuiltinsTest(unittest.TestCase):
                 self.assertNotIn("Assertion", err)
 
 
+
+def fixture_lines(*calls):
+    """self.f = physics_fixture_create(), then each call (a built-in name and its arguments after the
+    fixture) with its result dropped."""
+    lines = "  callc physics_fixture_create\n  pop.v.v self.f\n"
+    for name, *args in calls:
+        lines += "  callc %s self.f %s\n  popz.v\n" % (name, " ".join(str(a) for a in args))
+    return lines
+
+
+class PhysicsFixtureTest(unittest.TestCase):
+    def run_plain(self, create, end_step=""):
+        """An instance of an object that does not use physics (its sprite given), in a room that
+        does, at game speed 60; create runs in its Create event; the game ends after the first
+        End Step."""
+        game = physics_game(60, gravity_y=0.0)
+        obj = game.add_object("obj_plain", {(CREATE, 0): "  callc game_set_speed 60 0\n  popz.v\n" + create,
+                                            (STEP, END_STEP): end_step + END})
+        game.objects[obj]["sprite"] = 0
+        place(game, "rm_plain", [(obj, 50, 60)])
+        with temp_dir() as d:
+            code, out, err, _ = run_game(game.build(d), d, [])
+        self.assertNotIn("Physics", err.partition("LeakSanitizer")[2])
+        return code, out, err
+
+    def test_point_errors(self):
+        polygon = ("physics_fixture_set_polygon_shape",)
+        octagon = [(10, 0), (20, 0), (30, 10), (30, 20), (20, 30), (10, 30), (0, 20), (0, 10)]
+        cases = [
+            ("anti-clockwise", [polygon, ("physics_fixture_add_point", 0, 0), ("physics_fixture_add_point", 10, 10),
+                                ("physics_fixture_add_point", 10, 0)],
+             "ERROR: The polygon shape for fixture 1 is concave or ordered anti-clockwise"),
+            ("ninth point", [polygon] + [("physics_fixture_add_point", x, y) for x, y in octagon]
+             + [("physics_fixture_add_point", 15, -1)],
+             "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"),
+            ("no shape", [("physics_fixture_add_point", 0, 0)],
+             "physics_fixture_add_point called without shape having been set"),
+            # Collinear points pass the outline check but make no polygon: refused at binding.
+            ("collinear", [polygon, ("physics_fixture_add_point", 0, 0), ("physics_fixture_add_point", 10, 0),
+                           ("physics_fixture_add_point", 20, 0), ("physics_fixture_bind", -1)],
+             "Too few vertices in polygon shape fixture for obj_plain"),
+            ("unknown fixture", [], "The physics fixture does not exist"),
+        ]
+        for label, calls, message in cases:
+            with self.subTest(label):
+                create = fixture_lines(*calls)
+                if not calls:
+                    create += "  callc physics_fixture_set_density 99 1\n  popz.v\n"
+                code, out, err = self.run_plain(create)
+                self.assertEqual(code, 1, out + err)
+                self.assertIn(message, err)
+                self.assertNotIn("Assertion", err)
+
+    def test_bound_fixtures(self):
+        circle = [("physics_fixture_set_circle_shape", 8), ("physics_fixture_set_density", 1)]
+        cases = [
+            # (label, Create lines, the values expected at the end of the first step)
+            ("bind", fixture_lines(*circle, ("physics_fixture_bind", -1)),
+             {"self.phy_position_x": 50, "self.phy_com_x": 50, "self.x": 50}),
+            # The offset moves the shape on a body at the instance.
+            ("bind_ext", fixture_lines(*circle, ("physics_fixture_bind_ext", -1, 20, 0)),
+             {"self.phy_position_x": 50, "self.phy_com_x": 70, "self.x": 50}),
+            # A box of half sizes 10 and 5 pixels, density 2: mass 2 x 2 x 1 metres squared.
+            ("box", fixture_lines(("physics_fixture_set_box_shape", 10, 5), ("physics_fixture_set_density", 2),
+                                  ("physics_fixture_bind", -1)),
+             {"self.phy_mass": 4, "self.phy_position_y": 60}),
+            ("polygon", fixture_lines(("physics_fixture_set_polygon_shape",), ("physics_fixture_add_point", 0, 0),
+                                      ("physics_fixture_add_point", 10, 0), ("physics_fixture_add_point", 10, 10),
+                                      ("physics_fixture_set_density", 1), ("physics_fixture_bind", -1)),
+             {"self.phy_mass": 0.5, "self.phy_com_x": 50 + 20 / 3}),
+        ]
+        for label, create, expected in cases:
+            with self.subTest(label):
+                code, out, err = self.run_plain(create, "".join(show(v) for v in expected))
+                self.assertEqual(code, 0, out + err)
+                for variable, value in expected.items():
+                    self.assertAlmostEqual(values(out, variable)[0], value, places=3, msg=variable)
+
+    def test_bind_gives_each_fixture_of_a_body_its_id(self):
+        create = (fixture_lines(("physics_fixture_set_circle_shape", 8), ("physics_fixture_set_density", 1))
+                  + "  callp physics_fixture_bind self.f -1\n  callp physics_fixture_bind self.f -1\n"
+                  + "  callc physics_fixture_delete self.f\n  popz.v\n"
+                  + "  callp physics_fixture_bind self.f -1\n")
+        code, out, err = self.run_plain(create)
+        self.assertEqual(code, 1, out + err)
+        self.assertEqual([line for line in out.splitlines() if line in ("0", "1")], ["0", "1"])
+        # A deleted definition is gone.
+        self.assertIn("The physics fixture does not exist", err)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,8 @@
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/RValue.h"
 #include "Files/Object/Instance.h"
@@ -142,12 +144,143 @@ void F_PhysicsMassProperties(RValue&, CInstance* self, CInstance*, int, RValue* 
             "physics_mass_properties() :: the inertia about the centre of mass must be above 0");
 }
 
+// ---- Fixture definitions ---------------------------------------------------
+
+constexpr char kNoFixture[] = "The physics fixture does not exist";
+
+// The definition named by argument 0; null (with the error raised) when
+// there is none.
+CPhysicsFixture* FixtureArg(RValue* args) {
+    CPhysicsFixture* fixture = PhysicsFixtureFind(GetArgInt32(args, 0));
+    if (fixture == nullptr) RaiseRuntimeError(kNoFixture);
+    return fixture;
+}
+
+// The definition of argument 0 and the running room's world, for the
+// shape built-ins (their sizes are pixels); null (with the error raised)
+// without either.
+CPhysicsFixture* FixtureInWorld(RValue* args, CPhysicsWorld** world) {
+    CPhysicsFixture* fixture = FixtureArg(args);
+    if (fixture == nullptr) return nullptr;
+    *world = RoomWorld();
+    if (*world != nullptr) return fixture;
+    RaiseRuntimeError(kNoWorld);
+    return nullptr;
+}
+
+void F_PhysicsFixtureCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetReal(result, PhysicsFixtureCreate());
+}
+
+// A setter of one field of the definition from argument 1.
+template <auto Set>
+void F_PhysicsFixtureSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    if (CPhysicsFixture* fixture = FixtureArg(args)) Set(*fixture, args);
+}
+constexpr auto kSetKinematic = [](CPhysicsFixture& f, RValue*) { f.m_kinematic = true; };
+constexpr auto kSetAwake = [](CPhysicsFixture& f, RValue* a) { f.m_awake = GetArgBool(a, 1); };
+constexpr auto kSetDensity = [](CPhysicsFixture& f, RValue* a) { f.m_density = GetArgFloat(a, 1); };
+constexpr auto kSetRestitution = [](CPhysicsFixture& f, RValue* a) { f.m_restitution = GetArgFloat(a, 1); };
+constexpr auto kSetFriction = [](CPhysicsFixture& f, RValue* a) {
+    const float friction = GetArgFloat(a, 1);
+    f.m_friction = friction > 0.0f ? friction : 0.0f;
+};
+constexpr auto kSetGroup = [](CPhysicsFixture& f, RValue* a) {
+    f.m_group = static_cast<int16_t>(static_cast<uint16_t>(GetArgInt32(a, 1) & 0xFFFF));
+};
+constexpr auto kSetSensor = [](CPhysicsFixture& f, RValue* a) { f.m_sensor = GetArgBool(a, 1); };
+constexpr auto kSetLinearDamping = [](CPhysicsFixture& f, RValue* a) {
+    f.m_linearDamping = GetArgFloat(a, 1);
+};
+constexpr auto kSetAngularDamping = [](CPhysicsFixture& f, RValue* a) {
+    f.m_angularDamping = GetArgFloat(a, 1);
+};
+constexpr auto kSetPolygon = [](CPhysicsFixture& f, RValue*) { f.StartPolygon(); };
+
+void F_PhysicsFixtureSetCircleShape(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CPhysicsWorld* world = nullptr;
+    CPhysicsFixture* fixture = FixtureInWorld(args, &world);
+    if (fixture == nullptr) return;
+    fixture->SetCircleShape(GetArgFloat(args, 1) * world->GetPixelToMetreScale());
+}
+
+void F_PhysicsFixtureSetBoxShape(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CPhysicsWorld* world = nullptr;
+    CPhysicsFixture* fixture = FixtureInWorld(args, &world);
+    if (fixture == nullptr) return;
+    const float scale = world->GetPixelToMetreScale();
+    PhysicsFixtureSetBoxShape(fixture, GetArgFloat(args, 1) * scale, GetArgFloat(args, 2) * scale);
+}
+
+void F_PhysicsFixtureAddPoint(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CPhysicsWorld* world = nullptr;
+    CPhysicsFixture* fixture = FixtureInWorld(args, &world);
+    if (fixture == nullptr) return;
+    float p[2];
+    if (!FiniteArgs("physics_fixture_add_point", args, 1, 2, p)) return;
+    const float scale = world->GetPixelToMetreScale();
+    if (!PhysicsFixtureAddPoint(fixture, GetArgInt32(args, 0), p[0] * scale, p[1] * scale))
+        RaiseRuntimeError(
+            "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
+}
+
+// Binds the definition of argument 0 to every live instance of the target
+// of argument 1 with the offset; the result is the fixture id of the last.
+void BindFixture(RValue& result, CInstance* self, CInstance* other, RValue* args, float offsetX,
+                 float offsetY) {
+    SetReal(result, -1.0);
+    CPhysicsFixture* fixture = FixtureArg(args);
+    if (fixture == nullptr) return;
+    CPhysicsWorld* world = RoomWorld();
+    if (world == nullptr) {
+        RaiseRuntimeError("Cannot bind a fixture if no physics world exists for the current room");
+        return;
+    }
+    CInstanceIterator iterator;
+    for (iterator.Begin(GetArgInt32(args, 1), self, other, false); CInstance* instance = iterator.Current();
+         iterator.Next()) {
+        if (!instance->IsWithActive()) continue;
+        SetReal(result, PhysicsBindFixture(world, fixture, instance, offsetX, offsetY));
+    }
+}
+
+void F_PhysicsFixtureBind(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
+    BindFixture(result, self, other, args, 0.0f, 0.0f);
+}
+
+void F_PhysicsFixtureBindExt(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
+    float offset[2];
+    if (!FiniteArgs("physics_fixture_bind_ext", args, 2, 2, offset)) return;
+    BindFixture(result, self, other, args, offset[0], offset[1]);
+}
+
+void F_PhysicsFixtureDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    PhysicsFixtureDelete(GetArgInt32(args, 0));
+}
+
 constexpr BuiltinRow kPhysicsRows[] = {
     BuiltinRow{"physics_world_create", F_PhysicsWorldCreate, 1},
     BuiltinRow{"physics_world_gravity", F_PhysicsWorldGravity, 2},
     BuiltinRow{"physics_world_update_speed", F_PhysicsWorldUpdateSpeed, 1},
     BuiltinRow{"physics_world_update_iterations", F_PhysicsWorldUpdateIterations, 1},
     BuiltinRow{"physics_pause_enable", F_PhysicsPauseEnable, 1},
+    BuiltinRow{"physics_fixture_create", F_PhysicsFixtureCreate, 0},
+    BuiltinRow{"physics_fixture_set_kinematic", F_PhysicsFixtureSet<kSetKinematic>, 1},
+    BuiltinRow{"physics_fixture_set_awake", F_PhysicsFixtureSet<kSetAwake>, 2},
+    BuiltinRow{"physics_fixture_set_density", F_PhysicsFixtureSet<kSetDensity>, 2},
+    BuiltinRow{"physics_fixture_set_restitution", F_PhysicsFixtureSet<kSetRestitution>, 2},
+    BuiltinRow{"physics_fixture_set_friction", F_PhysicsFixtureSet<kSetFriction>, 2},
+    BuiltinRow{"physics_fixture_set_collision_group", F_PhysicsFixtureSet<kSetGroup>, 2},
+    BuiltinRow{"physics_fixture_set_sensor", F_PhysicsFixtureSet<kSetSensor>, 2},
+    BuiltinRow{"physics_fixture_set_linear_damping", F_PhysicsFixtureSet<kSetLinearDamping>, 2},
+    BuiltinRow{"physics_fixture_set_angular_damping", F_PhysicsFixtureSet<kSetAngularDamping>, 2},
+    BuiltinRow{"physics_fixture_set_circle_shape", F_PhysicsFixtureSetCircleShape, 2},
+    BuiltinRow{"physics_fixture_set_box_shape", F_PhysicsFixtureSetBoxShape, 3},
+    BuiltinRow{"physics_fixture_set_polygon_shape", F_PhysicsFixtureSet<kSetPolygon>, 1},
+    BuiltinRow{"physics_fixture_add_point", F_PhysicsFixtureAddPoint, 3},
+    BuiltinRow{"physics_fixture_bind", F_PhysicsFixtureBind, 2},
+    BuiltinRow{"physics_fixture_bind_ext", F_PhysicsFixtureBindExt, 4},
+    BuiltinRow{"physics_fixture_delete", F_PhysicsFixtureDelete, 1},
     BuiltinRow{"physics_apply_force", F_PhysicsApply<false, false>, 4},
     BuiltinRow{"physics_apply_impulse", F_PhysicsApply<false, true>, 4},
     BuiltinRow{"physics_apply_angular_impulse", F_PhysicsApplyAngularImpulse, 1},

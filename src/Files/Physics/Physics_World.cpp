@@ -157,7 +157,7 @@ private:
 // and the material.
 class Box2DFixture final : public CPhysicsFixture {
 public:
-    enum class Shape { kNone, kCircle, kPolygon };
+    enum class Shape { kNone, kCircle, kBox, kPolygon };
     void SetCircleShape(float radius) override {
         m_shape = Shape::kCircle;
         m_circle.m_radius = radius;
@@ -171,6 +171,16 @@ public:
         if (m_shape != Shape::kPolygon || m_points.size() >= kMaxPolygonPoints) return;
         m_points.push_back({px, py});
     }
+    void SetBoxShape(float halfWidth, float halfHeight) {
+        m_shape = Shape::kBox;
+        m_points.clear();
+        m_halfWidth = halfWidth;
+        m_halfHeight = halfHeight;
+    }
+    // A point a script adds: false when the shape takes no more points; a
+    // polygon's outline must stay convex and clockwise (on screen).
+    bool AddCheckedPoint(float px, float py, int32_t id);
+    bool HasShape() const { return m_shape != Shape::kNone; }
 
     // The library shape of the definition; null (with the runtime error
     // raised) when it has none or its points make no polygon the library
@@ -179,6 +189,8 @@ public:
 
 private:
     Shape m_shape = Shape::kNone;
+    float m_halfWidth = 0.0f;
+    float m_halfHeight = 0.0f;
     b2CircleShape m_circle;
     b2PolygonShape m_polygon;
     std::vector<b2Vec2> m_points;
@@ -230,6 +242,15 @@ const b2Shape* Box2DFixture::Finalise(const char* objectName) {
             return nullptr;
         }
         return &m_circle;
+    case Shape::kBox:
+        // The library stops the program on a box without area.
+        if (!(m_halfWidth > b2_linearSlop) || !(m_halfHeight > b2_linearSlop) ||
+            !std::isfinite(m_halfWidth) || !std::isfinite(m_halfHeight)) {
+            RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
+            return nullptr;
+        }
+        m_polygon.SetAsBox(m_halfWidth, m_halfHeight);
+        return &m_polygon;
     case Shape::kPolygon: {
         if (m_points.size() < 3) {
             RaiseRuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
@@ -253,6 +274,30 @@ const b2Shape* Box2DFixture::Finalise(const char* objectName) {
         RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
         return nullptr;
     }
+}
+
+bool Box2DFixture::AddCheckedPoint(float px, float py, int32_t id) {
+    if (m_shape == Shape::kNone) {
+        RaiseRuntimeError("physics_fixture_add_point called without shape having been set");
+        return false;
+    }
+    if (m_shape != Shape::kPolygon || m_points.size() >= kMaxPolygonPoints) return false;
+    m_points.push_back({px, py});
+    const size_t n = m_points.size();
+    if (n < 3) return true;
+    for (size_t i = 0; i < n; ++i) {
+        const b2Vec2 e = m_points[(i + 1) % n] - m_points[i];
+        for (size_t j = 0; j < n; ++j) {
+            if (j == i || j == (i + 1) % n) continue;
+            const b2Vec2 d = m_points[j] - m_points[i];
+            if (!(e.x * d.y - e.y * d.x > -0.00001f)) {
+                RaiseRuntimeError(
+                    "ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", id);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Moves a shape's points by v (a circle's centre, a polygon's vertices).
@@ -295,7 +340,15 @@ public:
     void SetGravity(float x, float y);
     bool IsLocked() const { return m_world.IsLocked(); }
 
-    void CreateBody(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY) override;
+    void CreateBody(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY) override {
+        Bind(fixture, instance, offsetX, offsetY, true);
+    }
+    // The fixture of the definition on the instance's body (made first when
+    // it has none); the fixture's id in the body, or -1. With
+    // offsetMovesBody the offset (pixels) places a new body so that the
+    // shape sits at the instance, else it moves the shape on the body.
+    int32_t Bind(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY,
+                 bool offsetMovesBody);
     void Update(double gameSpeed, bool anyOnPath) override;
     int32_t CountContactPoints(CInstance* instance) override;
     bool GetContactPoint(CInstance* instance, int32_t i, float* x, float* y) override;
@@ -466,20 +519,21 @@ bool Box2DWorld::ShouldCollide(b2Fixture* a, b2Fixture* b) {
     return (fa->mask & fb->category) != 0 && (fa->category & fb->mask) != 0;
 }
 
-void Box2DWorld::CreateBody(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY) {
+int32_t Box2DWorld::Bind(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY,
+                         bool offsetMovesBody) {
     auto* fixture = static_cast<Box2DFixture*>(definition);
     const char* name = instance->GetObjectRecordName();
     if (name == nullptr) name = "<undefined>";
     if (m_world.IsLocked()) {
         RaiseRuntimeError("Physics world is locked: bodies cannot be changed during its step");
-        return;
+        return -1;
     }
     const b2Shape* finalShape = fixture->Finalise(name);
-    if (finalShape == nullptr) return;
+    if (finalShape == nullptr) return -1;
     if (!std::isfinite(fixture->m_density) || !std::isfinite(fixture->m_friction) ||
         !std::isfinite(fixture->m_restitution) || fixture->m_density < 0.0f || fixture->m_friction < 0.0f) {
         RaiseRuntimeError("No fixture shape data present for %s\n", name);
-        return;
+        return -1;
     }
     // A copy of the shape, moved by the offset where that places the shape.
     b2CircleShape circle;
@@ -516,12 +570,12 @@ void Box2DWorld::CreateBody(CPhysicsFixture* definition, CInstance* instance, fl
         b2Body* body = existing->Body();
         if (body->GetFixtureList() == nullptr) body->SetType(type);
         TranslateShape(shape, Rotate(offsetX * m_scale, offsetY * m_scale, angle));
-        existing->AddFixture(body->CreateFixture(&def), std::move(filter));
-        return;
+        return existing->AddFixture(body->CreateFixture(&def), std::move(filter));
     }
     // Offsets from the object's shape place the body, so that the shape
-    // sits where the sprite shows it.
-    const b2Vec2 offset = Rotate(offsetX, offsetY, angle);
+    // sits where the sprite shows it; a bound fixture's offset moves its
+    // shape on a body at the instance.
+    const b2Vec2 offset = offsetMovesBody ? Rotate(offsetX, offsetY, angle) : b2Vec2(0.0f, 0.0f);
     b2BodyDef bodyDef;
     bodyDef.type = type;
     bodyDef.angle = angle;
@@ -532,13 +586,16 @@ void Box2DWorld::CreateBody(CPhysicsFixture* definition, CInstance* instance, fl
     bodyDef.position.Set((instance->x - offset.x) * m_scale, (instance->y - offset.y) * m_scale);
     if (!bodyDef.position.IsValid()) {
         RaiseRuntimeError("No fixture shape data present for %s\n", name);
-        return;
+        return -1;
     }
+    if (!offsetMovesBody) TranslateShape(shape, Rotate(offsetX * m_scale, offsetY * m_scale, angle));
     b2Body* body = m_world.CreateBody(&bodyDef);
-    auto* object = new Box2DObject(this, body, offsetX, offsetY, category);
-    object->AddFixture(body->CreateFixture(&def), std::move(filter));
+    auto* object = offsetMovesBody ? new Box2DObject(this, body, offsetX, offsetY, category)
+                                   : new Box2DObject(this, body, 0.0f, 0.0f, category);
+    const int32_t id = object->AddFixture(body->CreateFixture(&def), std::move(filter));
     instance->m_pPhysicsObject = object;
     RefreshFilters();
+    return id;
 }
 
 void Box2DWorld::DestroyBody(Box2DObject& object) {
@@ -779,4 +836,46 @@ bool PhysicsBodySetMassData(CPhysicsObject& object, float mass, float centreX, f
     if (static_cast<Box2DObject&>(object).World()->IsLocked()) return false;
     body->SetMassData(&data);
     return true;
+}
+
+namespace {
+// The script's fixture definitions by id (ids from 1, never reused).
+struct FixtureTable {
+    int32_t lastId = 0;
+    std::vector<std::pair<int32_t, std::unique_ptr<Box2DFixture>>> entries;
+};
+FixtureTable& Fixtures() {
+    static FixtureTable* const table = new FixtureTable();
+    return *table;
+}
+} // namespace
+
+int32_t PhysicsFixtureCreate() {
+    FixtureTable& table = Fixtures();
+    table.entries.emplace_back(++table.lastId, std::make_unique<Box2DFixture>());
+    return table.lastId;
+}
+CPhysicsFixture* PhysicsFixtureFind(int32_t id) {
+    for (auto& [key, fixture] : Fixtures().entries)
+        if (key == id) return fixture.get();
+    return nullptr;
+}
+bool PhysicsFixtureDelete(int32_t id) {
+    auto& entries = Fixtures().entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->first != id) continue;
+        entries.erase(it);
+        return true;
+    }
+    return false;
+}
+void PhysicsFixtureSetBoxShape(CPhysicsFixture* fixture, float halfWidth, float halfHeight) {
+    static_cast<Box2DFixture*>(fixture)->SetBoxShape(halfWidth, halfHeight);
+}
+bool PhysicsFixtureAddPoint(CPhysicsFixture* fixture, int32_t id, float x, float y) {
+    return static_cast<Box2DFixture*>(fixture)->AddCheckedPoint(x, y, id);
+}
+int32_t PhysicsBindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float offsetX,
+                           float offsetY) {
+    return static_cast<Box2DWorld*>(world)->Bind(fixture, instance, offsetX, offsetY, false);
 }

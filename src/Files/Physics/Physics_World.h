@@ -48,3 +48,20 @@ void PhysicsBodyApplyAngularImpulse(CPhysicsObject& body, float impulse);
 // False (nothing changed) when the inertia about the centre of mass would
 // not be positive.
 bool PhysicsBodySetMassData(CPhysicsObject& body, float mass, float centreX, float centreY, float inertia);
+
+// The script's fixture definitions, by id (from 1, never reused); they
+// outlive rooms until deleted.
+int32_t PhysicsFixtureCreate();
+CPhysicsFixture* PhysicsFixtureFind(int32_t id);
+bool PhysicsFixtureDelete(int32_t id);
+// A box of the half sizes (metres) about the body origin.
+void PhysicsFixtureSetBoxShape(CPhysicsFixture* fixture, float halfWidth, float halfHeight);
+// Adds a point (metres) to the definition of the id: false when its shape
+// takes no more; a runtime error (and false) without a shape or when a
+// polygon's outline stops being convex and clockwise.
+bool PhysicsFixtureAddPoint(CPhysicsFixture* fixture, int32_t id, float x, float y);
+// Binds the definition to the instance: a body at the instance (made when
+// it has none) takes a fixture whose shape is moved by the offset (pixels,
+// turned by the instance's angle). The fixture's id in the body, or -1.
+int32_t PhysicsBindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float offsetX,
+                           float offsetY);
