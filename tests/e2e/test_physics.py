@@ -1,6 +1,7 @@
 """Physics worlds in builder-made games run by the real runner offscreen: the frame's sub-steps and
 the write-back of bodies to their instances, the contact stack's Collision events with their normals
 and points, and the 32 collision categories."""
+import json
 import os
 import sys
 import unittest
@@ -406,6 +407,63 @@ class PhysicsFixtureTest(unittest.TestCase):
         self.assertEqual([line for line in out.splitlines() if line in ("0", "1")], ["0", "1"])
         # A deleted definition is gone.
         self.assertIn("The physics fixture does not exist", err)
+
+
+
+class PhysicsRaycastTest(unittest.TestCase):
+    def cast(self, call_lines):
+        """Two static 16 x 16 boxes at x 100 and 200 (ids 100001, 100002) and a caster that runs the
+        lines in its End Step, then prints json_stringify(self.r); returns (code, out, err)."""
+        game = physics_game(60, gravity_y=0.0)
+        box = add_body(game, "obj_box", {},
+                       physics(density=0, shape=1, points=((0, 0), (16, 0), (16, 16), (0, 16))))
+        caster = game.add_object("obj_caster", {
+            (STEP, END_STEP): call_lines + say("hits") + "  callp typeof self.r\n"
+                              + "  callp json_stringify self.r\n" + END})
+        place(game, "rm_rays", [(box, 100, 0), (box, 200, 0), (caster, 0, 0)])
+        with temp_dir() as d:
+            code, out, err, _ = run_game(game.build(d), d, [])
+        self.assertNotIn("Physics", err.partition("LeakSanitizer")[2])
+        return code, out, err
+
+    def hits(self, out):
+        """The kind of the result and its JSON text, as printed after "hits"."""
+        lines = out.splitlines()
+        at = lines.index("hits")
+        return lines[at + 1], lines[at + 2]
+
+    def test_nearest_and_all_hits(self):
+        ray = "0 8 300 8 %d" % 0  # target: the box object (index 0)
+        cases = [
+            ("nearest", "  callc physics_raycast %s\n  pop.v.v self.r\n" % ray, [(100001, 100)]),
+            ("all hits", "  callc physics_raycast %s b:1\n  pop.v.v self.r\n" % ray, [(100001, 100), (100002, 200)]),
+            # The boxes listed one by one, the far one first.
+            ("listed", "  callc physics_raycast 0 8 300 8 l:100002 b:1\n  pop.v.v self.r\n", [(100002, 200)]),
+            # A maximum fraction short of both boxes: the result stays as it was.
+            ("short", "  callc physics_raycast %s b:0 0.2\n  pop.v.v self.r\n" % ray, None),
+        ]
+        for label, lines, expected in cases:
+            with self.subTest(label):
+                code, out, err = self.cast(lines)
+                self.assertEqual(code, 0, out + err)
+                kind, text = self.hits(out)
+                if expected is None:
+                    # No hit: the result is the call's own, undefined.
+                    self.assertEqual(kind, "undefined", out)
+                    continue
+                self.assertEqual(kind, "array", out)
+                result = json.loads(text)
+                self.assertEqual(sorted((h["instance"], round(h["hitpointX"])) for h in result), expected, out)
+                for h in result:
+                    self.assertEqual(list(h), ["normalX", "normalY", "hitpointX", "hitpointY", "fraction", "instance"])
+                    self.assertAlmostEqual(h["normalX"], -1.0, places=4)
+                    self.assertAlmostEqual(h["hitpointY"], 8.0, places=4)
+                    self.assertAlmostEqual(h["fraction"], h["hitpointX"] / 300, places=4)
+
+    def test_fewer_than_five_arguments(self):
+        code, out, err = self.cast("  callc physics_raycast 0 8 300 8\n  pop.v.v self.r\n")
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("physics_raycast() :: must have at least 5 parameters", err)
 
 
 if __name__ == "__main__":

@@ -4,14 +4,18 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Code/ValueArray.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Physics.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Main.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -258,6 +262,77 @@ void F_PhysicsFixtureDelete(RValue&, CInstance*, CInstance*, int, RValue* args) 
     PhysicsFixtureDelete(GetArgInt32(args, 0));
 }
 
+// ---- Ray casts ------------------------------------------------------------
+
+// Writes a hit struct at the end of the result (which becomes an array).
+void ReportRayHit(RValue& result, const double* ray, float nx, float ny, double fraction,
+                  CInstance* instance) {
+    RValueHolder item;
+    CreateStructValue(&item);
+    SetPlainStructPrototype(&item);
+    VVObjectBase* hit = item.pObject;
+    hit->AddReal("normalX", nx, 0);
+    hit->AddReal("normalY", ny, 0);
+    hit->AddReal("hitpointX", ray[0] + (ray[2] - ray[0]) * fraction, 0);
+    hit->AddReal("hitpointY", ray[1] + (ray[3] - ray[1]) * fraction, 0);
+    hit->AddReal("fraction", fraction, 0);
+    hit->AddReal("instance", instance->m_id, 0);
+    const int32_t at =
+        (result.kind & KIND_MASK) == VALUE_ARRAY && result.pArray != nullptr ? result.pArray->length : 0;
+    SetValueAtIndex(&result, &item, nullptr, at);
+}
+
+void F_PhysicsRaycast(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    CPhysicsWorld* world = RoomWorld();
+    if (world == nullptr) {
+        RaiseRuntimeError("physics_raycast() %s", kNoWorld);
+        return;
+    }
+    if (argc < 5) {
+        RaiseRuntimeError("physics_raycast() :: must have at least 5 parameters");
+        return;
+    }
+    const bool allHits = argc > 5 && (args[5].kind & KIND_MASK) != VALUE_UNDEFINED && GetArgBool(args, 5);
+    const double maxFraction =
+        argc > 6 && (args[6].kind & KIND_MASK) != VALUE_UNDEFINED ? GetArgReal(args, 6) : 1.0;
+    const double ray[4] = {GetArgReal(args, 0), GetArgReal(args, 1), GetArgReal(args, 2),
+                           GetArgReal(args, 3)};
+    const double scale = world->GetPixelToMetreScale();
+    const bool listed = (args[4].kind & KIND_MASK) == VALUE_ARRAY;
+    const ValueArray* targets = listed ? args[4].pArray : nullptr;
+    if (listed && targets == nullptr) return;
+    const int32_t count = listed ? targets->length : 1;
+    double best = std::numeric_limits<double>::max();
+    float bestX = 0.0f;
+    float bestY = 0.0f;
+    CInstance* bestInstance = nullptr;
+    for (int32_t t = 0; t < count; ++t) {
+        const int32_t target = listed ? GetArgInt32(targets->items, t) : GetArgInt32(args, 4);
+        CInstance* instance = nullptr;
+        CInstanceIterator iterator;
+        for (iterator.Begin(target, self, other, false); (instance = iterator.Current()) != nullptr;
+             iterator.Next()) {
+            if (!instance->IsWithActive() || instance->m_pPhysicsObject == nullptr) continue;
+            float nx = 0.0f;
+            float ny = 0.0f;
+            double fraction = 0.0;
+            if (!PhysicsBodyRayCast(*instance->m_pPhysicsObject, ray[0] * scale, ray[1] * scale,
+                                    ray[2] * scale, ray[3] * scale, maxFraction, &nx, &ny, &fraction) ||
+                !(fraction < best))
+                continue;
+            if (allHits) {
+                ReportRayHit(result, ray, nx, ny, fraction, instance);
+                continue;
+            }
+            best = fraction;
+            bestX = nx;
+            bestY = ny;
+            bestInstance = instance;
+        }
+    }
+    if (bestInstance != nullptr) ReportRayHit(result, ray, bestX, bestY, best, bestInstance);
+}
+
 constexpr BuiltinRow kPhysicsRows[] = {
     BuiltinRow{"physics_world_create", F_PhysicsWorldCreate, 1},
     BuiltinRow{"physics_world_gravity", F_PhysicsWorldGravity, 2},
@@ -288,6 +363,7 @@ constexpr BuiltinRow kPhysicsRows[] = {
     BuiltinRow{"physics_apply_local_impulse", F_PhysicsApply<true, true>, 4},
     BuiltinRow{"physics_apply_torque", F_PhysicsApplyTorque, 1},
     BuiltinRow{"physics_mass_properties", F_PhysicsMassProperties, 4},
+    BuiltinRow{"physics_raycast", F_PhysicsRaycast, -1},
 };
 
 } // namespace

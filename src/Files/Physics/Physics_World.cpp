@@ -15,6 +15,7 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -878,4 +879,33 @@ bool PhysicsFixtureAddPoint(CPhysicsFixture* fixture, int32_t id, float x, float
 int32_t PhysicsBindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float offsetX,
                            float offsetY) {
     return static_cast<Box2DWorld*>(world)->Bind(fixture, instance, offsetX, offsetY, false);
+}
+
+bool PhysicsBodyRayCast(CPhysicsObject& object, double x1, double y1, double x2, double y2,
+                        double maxFraction, float* normalX, float* normalY, double* fraction) {
+    b2Body* body = static_cast<Box2DObject&>(object).Body();
+    b2RayCastInput input;
+    input.p1.Set(static_cast<float>(x1), static_cast<float>(y1));
+    input.p2.Set(static_cast<float>(x2), static_cast<float>(y2));
+    input.maxFraction = static_cast<float>(maxFraction);
+    // The library asserts on a ray without length.
+    if (!input.p1.IsValid() || !input.p2.IsValid() || !std::isfinite(input.maxFraction) ||
+        b2DistanceSquared(input.p1, input.p2) <= b2_epsilon * b2_epsilon)
+        return false;
+    double best = std::numeric_limits<double>::max();
+    bool hit = false;
+    for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext()) {
+        const b2Shape* shape = fixture->GetShape();
+        for (int32 child = 0; child < shape->GetChildCount(); ++child) {
+            b2RayCastOutput output;
+            if (!shape->RayCast(&output, input, body->GetTransform(), child) || output.fraction >= best)
+                continue;
+            best = output.fraction;
+            *normalX = output.normal.x;
+            *normalY = output.normal.y;
+            hit = true;
+        }
+    }
+    if (hit) *fraction = best;
+    return hit;
 }

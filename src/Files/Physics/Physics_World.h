@@ -65,3 +65,9 @@ bool PhysicsFixtureAddPoint(CPhysicsFixture* fixture, int32_t id, float x, float
 // turned by the instance's angle). The fixture's id in the body, or -1.
 int32_t PhysicsBindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float offsetX,
                            float offsetY);
+
+// The nearest hit of the ray from (x1, y1) to (x2, y2) (metres) on the
+// body's fixtures up to the maximum fraction of its length: true with the
+// hit's unit normal and fraction; false (outputs untouched) without a hit.
+bool PhysicsBodyRayCast(CPhysicsObject& body, double x1, double y1, double x2, double y2, double maxFraction,
+                        float* normalX, float* normalY, double* fraction);
