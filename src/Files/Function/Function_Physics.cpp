@@ -90,10 +90,16 @@ void F_PhysicsPauseEnable(RValue&, CInstance*, CInstance*, int, RValue* args) {
     PhysicsWorldSetPaused(world, GetArgBool(args, 0));
 }
 
+// The body of the calling instance; null when self is no instance or has
+// none.
+CPhysicsObject* BodyOf(CInstance* self) {
+    return self != nullptr && IsInstanceObject(self) ? self->m_pPhysicsObject : nullptr;
+}
+
 // The calling instance's body and the world's scale; null (with the error
 // raised) without a body, a room or a world.
 CPhysicsObject* BodyInWorld(CInstance* self, float* scale) {
-    CPhysicsObject* body = self != nullptr ? self->m_pPhysicsObject : nullptr;
+    CPhysicsObject* body = BodyOf(self);
     if (body == nullptr) {
         RaiseRuntimeError(kNoBody);
         return nullptr;
@@ -128,7 +134,7 @@ void F_PhysicsApplyAngularImpulse(RValue&, CInstance* self, CInstance*, int, RVa
 }
 
 void F_PhysicsApplyTorque(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    CPhysicsObject* body = self != nullptr ? self->m_pPhysicsObject : nullptr;
+    CPhysicsObject* body = BodyOf(self);
     if (body == nullptr) {
         RaiseRuntimeError(kNoBody);
         return;
@@ -243,7 +249,7 @@ void BindFixture(RValue& result, CInstance* self, CInstance* other, RValue* args
     CInstanceIterator iterator;
     for (iterator.Begin(GetArgInt32(args, 1), self, other, false); CInstance* instance = iterator.Current();
          iterator.Next()) {
-        if (!instance->IsWithActive()) continue;
+        if (!IsInstanceObject(instance) || !instance->IsWithActive()) continue;
         SetReal(result, PhysicsBindFixture(world, fixture, instance, offsetX, offsetY));
     }
 }
@@ -312,7 +318,7 @@ void F_PhysicsRaycast(RValue& result, CInstance* self, CInstance* other, int arg
         CInstanceIterator iterator;
         for (iterator.Begin(target, self, other, false); (instance = iterator.Current()) != nullptr;
              iterator.Next()) {
-            if (!instance->IsWithActive() || instance->m_pPhysicsObject == nullptr) continue;
+            if (BodyOf(instance) == nullptr || !instance->IsWithActive()) continue;
             float nx = 0.0f;
             float ny = 0.0f;
             double fraction = 0.0;
