@@ -28,6 +28,11 @@ public:
     virtual void SetSystemTransform(int32_t system, const float* matrix) = 0;
     // Draws the system's particles blended with the colour and alpha.
     virtual void DrawSystem(int32_t system, uint32_t colour, float alpha) = 0;
+    // The room is ending (its layers still there): systems that are not
+    // persistent go, persistent ones leave their layer element.
+    virtual void EndRoom() = 0;
+    // The new room's layers are ready: persistent systems get their element.
+    virtual void StartRoom() = 0;
 };
 
 // The installed back end; the null back end while none is installed.

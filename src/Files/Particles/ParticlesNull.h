@@ -14,6 +14,8 @@ public:
     }
     void SetSystemTransform(int32_t /*system*/, const float* /*matrix*/) override {}
     void DrawSystem(int32_t /*system*/, uint32_t /*colour*/, float /*alpha*/) override {}
+    void EndRoom() override {}
+    void StartRoom() override {}
 };
 
 // The null back end (what GetParticleServices gives while none is installed).

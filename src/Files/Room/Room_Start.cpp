@@ -8,6 +8,7 @@
 // The carry list is empty outside the stretch from a room's end to the next
 // room's start (and at game end, until a restart or shutdown frees it).
 #include "Files/Room/Room_Start.h"
+#include "Files/Particles/Particles.h"
 
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Conversion.h"
@@ -223,6 +224,7 @@ void BeginRoom(int32_t index, bool first) {
     carried.Free();
 
     room->PrepareLayersAtStart();
+    GetParticleServices().StartRoom();
     if (made) SendCreationEvents(room);
     FlushAndRemove(room, false);
 
@@ -259,6 +261,7 @@ void EndRoom(bool gameEnd) {
 
     room->ApplyActivationChanges();
     ActivationChangeArray.m_count = 0;
+    GetParticleServices().EndRoom();
 
     PersistentCarryList& carried = Carried();
     carried.Reset();

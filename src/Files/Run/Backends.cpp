@@ -38,6 +38,7 @@
 #include "Files/Object/Physics.h"
 #include "Files/Object/References.h"
 #include "Files/Object/TimeLine.h"
+#include "Files/Particles/ParticleServices.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Camera_Manager.h"
@@ -115,6 +116,9 @@ void InstallBackends() {
     SetGamepadSource(&GetSdlGamepadSource());
     // Rigid-body physics worlds over the physics library.
     SetPhysicsServices(&GetBox2DPhysicsServices());
+    // The particle engine, its seconds-timed emitters on the step's delta.
+    static ParticleEngineServices particles(&Step_FrameDelta);
+    SetParticleServices(&particles);
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
@@ -126,7 +130,6 @@ void InstallBackends() {
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetSequenceServices(nullptr);    // the sequence module
-    SetParticleServices(nullptr);    // the particle module
     SetNetworkServices(nullptr);     // the networking module
     SetLayerEffects(nullptr);        // the effects module
     SetAudioServices(nullptr);       // the audio module

@@ -43,6 +43,7 @@
 #include "Files/IO/HighScores.h"
 #include "Files/Object/Function_Object.h"
 #include "Files/Object/References.h"
+#include "Files/Particles/Function_Particles.h"
 #include "Files/Room/Function_Camera.h"
 #include "Files/Room/Function_Layer.h"
 #include "Files/Room/Function_LayerEffects.h"
@@ -152,6 +153,12 @@ void RegisterLayerFunctions() {
     });
 }
 
+void InitParticleFunctions() {
+    RegisterSpans({
+        kParticleBuiltins, // part_type_create .. part_emitter_relative
+    });
+}
+
 void InitTimeFunctions() {
     RegisterSpans({
         kTimeBuiltins, // time_source_create .. call_cancel
@@ -252,6 +259,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     out.Output("3D..");
     Init3DFunctions();
     out.Output("Particle..");
+    InitParticleFunctions();
     out.Output("Misc..");
     InitMiscFunctions(withholdExternals);
     out.Output("Time..");

@@ -45,6 +45,8 @@ void InitGraphicsFunctions();
 // The layer, layer element, tilemap and tile built-ins (announced with the
 // graphics family, after it).
 void RegisterLayerFunctions();
+// The particle built-ins.
+void InitParticleFunctions();
 // The time-source, delayed-call and beat-conversion built-ins.
 void InitTimeFunctions();
 // The file module: its file tables emptied, then its built-ins in their

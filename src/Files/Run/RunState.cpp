@@ -51,6 +51,7 @@
 #include "Files/Object/Instance_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/ReferencesNull.h"
+#include "Files/Particles/ParticleRooms.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/RoomDrawState.h"
@@ -149,6 +150,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // After the instances left their trees.
     {"collision trees", &CollisionTrees_ResetState},
     {"particle depth changes", &Particles_ResetState},
+    {"particle systems and types", &ParticleRooms_ResetState},
     {"data structures", &DS_ResetState},
     // The sources' callbacks are kept by collector proxies, collected below.
     {"time sources", &TimeSource_ResetState},

@@ -20,12 +20,13 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
     // The families in the order InitQXLFunctions runs them, each where the
     // one before it ends.
     const char* const families[] = {
-        "RegisterCameraFunctions",  "InitGameFunctions",        "InitMathFunctions",
-        "InitGraphicsFunctions",    "RegisterLayerFunctions",   "InitFileFunctions",
-        "InitResourceFunctions",    "InitInteractionFunctions", "Init3DFunctions",
-        "InitMiscFunctions",        "InitTimeFunctions",        "InitDataStructureFunctions",
-        "RegisterPhysicsFunctions", "RegisterGamepadFunctions", "RegisterBufferFunctions",
-        "InitShaderFunctions",      "RegisterVurnFunctions",    "RegisterCompilerSupportFunctions"};
+        "RegisterCameraFunctions",         "InitGameFunctions",        "InitMathFunctions",
+        "InitGraphicsFunctions",           "RegisterLayerFunctions",   "InitFileFunctions",
+        "InitResourceFunctions",           "InitInteractionFunctions", "Init3DFunctions",
+        "InitParticleFunctions",           "InitMiscFunctions",        "InitTimeFunctions",
+        "InitDataStructureFunctions",      "RegisterPhysicsFunctions", "RegisterGamepadFunctions",
+        "RegisterBufferFunctions",         "InitShaderFunctions",      "RegisterVurnFunctions",
+        "RegisterCompilerSupportFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();

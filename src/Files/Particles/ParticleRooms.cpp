@@ -1,0 +1,111 @@
+#include "Files/Particles/ParticleRooms.h"
+
+#include "Files/Code/Code_RunState.h"
+#include "Files/Particles/ParticleEngine.h"
+#include "Files/Particles/Particles.h"
+#include "Files/Room/Layer_Main.h"
+#include "Files/Room/Room_Main.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Per system slot, the name of the layer it left at room end ("" for none).
+std::vector<std::string> g_savedLayerNames;
+
+// A new element bound to the system, added at the depth (a layer made when
+// the room has none there).
+void PlaceAtDepth(int32_t system, CParticleSystem& s, int32_t depth) {
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    auto* element = AllocElement<CLayerParticleSystemElement>();
+    element->systemInstance = system;
+    s.element = room->AddLayerElementAtDepth(depth, element, true, true);
+}
+
+void RemoveElement(CParticleSystem& s) {
+    if (Run_Room != nullptr && s.element >= 0) Run_Room->RemoveElement(s.element, true, false);
+    s.element = -1;
+}
+
+} // namespace
+
+int32_t ParticleSystem_CreateInRoom(bool persistent) {
+    const int32_t system = ParticleSystem_New(persistent);
+    PlaceAtDepth(system, *ParticleSystem_Get(system), 0);
+    return system;
+}
+
+void ParticleSystem_SetDepth(int32_t system, float depth) {
+    CParticleSystem* s = ParticleSystem_Get(system);
+    if (s == nullptr) return;
+    s->depth = depth;
+    NoteParticleDepthChange(system);
+}
+
+void ParticleSystem_ApplyDepth(int32_t system) {
+    CParticleSystem* s = ParticleSystem_Get(system);
+    if (s == nullptr) return;
+    RemoveElement(*s);
+    PlaceAtDepth(system, *s, static_cast<int32_t>(s->depth));
+}
+
+void ParticleSystem_DestroyInRoom(int32_t system) {
+    CParticleSystem* s = ParticleSystem_Get(system);
+    if (s == nullptr) return;
+    RemoveElement(*s);
+    ParticleSystem_Destroy(system);
+}
+
+void ParticleSystem_ClearRoom() {
+    CRoom* room = Run_Room;
+    const int32_t slots = ParticleSystem_TableSize();
+    g_savedLayerNames.assign(static_cast<size_t>(slots), std::string());
+    for (int32_t i = 0; i < slots; ++i) {
+        CParticleSystem* s = ParticleSystem_Get(i);
+        if (s == nullptr) continue;
+        CLayer* layer = nullptr;
+        CLayerElement* element =
+            room != nullptr && s->element >= 0 ? room->FindElement(s->element, &layer) : nullptr;
+        if (s->destroyAtRoomEnd) {
+            // The room's own element stays for a later visit, unbound.
+            if (element != nullptr && layer != nullptr && !layer->autoCreated) {
+                static_cast<CLayerParticleSystemElement*>(element)->systemInstance = -1;
+                s->element = -1;
+            }
+            ParticleSystem_DestroyInRoom(i);
+            continue;
+        }
+        if (layer != nullptr && !layer->autoCreated && layer->name != nullptr)
+            g_savedLayerNames[static_cast<size_t>(i)] = layer->name;
+        RemoveElement(*s);
+    }
+}
+
+void ParticleSystem_StartRoom() {
+    CRoom* room = Run_Room;
+    const int32_t slots = ParticleSystem_TableSize();
+    g_savedLayerNames.resize(static_cast<size_t>(slots));
+    for (int32_t i = 0; i < slots && room != nullptr; ++i) {
+        CParticleSystem* s = ParticleSystem_Get(i);
+        if (s == nullptr || s->element >= 0) continue;
+        const std::string& name = g_savedLayerNames[static_cast<size_t>(i)];
+        if (!name.empty()) {
+            CLayer* layer = room->FindLayerByName(name.c_str());
+            if (layer != nullptr) {
+                auto* element = AllocElement<CLayerParticleSystemElement>();
+                element->systemInstance = i;
+                s->element = room->AddLayerElement(layer, element, true);
+                if (s->element >= 0) continue;
+            }
+        }
+        PlaceAtDepth(i, *s, static_cast<int32_t>(s->depth));
+    }
+    g_savedLayerNames.clear();
+}
+
+void ParticleRooms_ResetState() {
+    ParticleEngine_ResetState();
+    g_savedLayerNames.clear();
+}

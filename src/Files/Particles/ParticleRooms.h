@@ -1,0 +1,25 @@
+// Particle systems in rooms: each live system is shown by one particle
+// layer element of the current room. A system made without a layer sits on
+// the layer at depth 0; a depth change moves it onto the layer of its new
+// depth between step phases. At room end systems that are not persistent
+// are destroyed and persistent ones lose their element; at the next room
+// start they get one again, on the layer of the same name when theirs had a
+// name, else at their depth. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// An empty system on a layer element at depth 0 of the current room (no
+// element when there is no room).
+int32_t ParticleSystem_CreateInRoom(bool persistent);
+// Stores the depth and queues the move onto its layer (once per phase).
+void ParticleSystem_SetDepth(int32_t system, float depth);
+// Moves the system's element onto the layer at its depth.
+void ParticleSystem_ApplyDepth(int32_t system);
+// Removes the system's element from the current room, then destroys it.
+void ParticleSystem_DestroyInRoom(int32_t system);
+void ParticleSystem_ClearRoom();
+void ParticleSystem_StartRoom();
+// The engine and rooms' part of the run state: no system, no type, no
+// saved layer name.
+void ParticleRooms_ResetState();
