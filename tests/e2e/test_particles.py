@@ -1,0 +1,101 @@
+"""Particle systems in builder-made games run by the real runner offscreen: a stream emitter in a room
+whose particles march right, saved with screen_save after 30 frames and compared with the positions the
+simulation gives (a particle made in update u has moved 3 pixels in each later update), and a system of
+part_system_create that outlives a change of room."""
+import glob
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import run_runner_env, temp_dir  # noqa: E402
+from test_surfaces import read_png  # noqa: E402
+from test_transitions import Game, count_up, say, when_equal  # noqa: E402
+
+CREATE, DRAW_GUI_END = (0, 0), (8, 75)
+WIDTH, HEIGHT = 160, 120
+FRAMES, INTERVAL, SPEED, ORIGIN = 30, 5, 3, (40, 60)
+RED = 0x0000FF  # the engine's colour word: red in the low byte
+
+
+def call(name, *args):
+    """A built-in call whose result is dropped."""
+    return "  callc %s %s\n  popz.v\n" % (name, " ".join(str(a) for a in args))
+
+
+def keep(variable, name, *args):
+    """global.<variable> = name(args)."""
+    return "  callc %s %s\n  pop.v.v global.%s\n" % (name, " ".join(str(a) for a in args), variable)
+
+
+def show(name, *args):
+    """show_debug_message(name(args))."""
+    return "  callc %s %s\n  call.i show_debug_message 1\n  popz.v\n" % (name, " ".join(str(a) for a in args))
+
+
+def stream_game():
+    game = Game("Particles")
+    game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
+    setup = (keep("ps", "part_system_create") + keep("pt", "part_type_create")
+             + call("part_type_shape", "global.pt", 2) + call("part_type_size", "global.pt", 0.125, 0.125, 0, 0)
+             + call("part_type_speed", "global.pt", SPEED, SPEED, 0, 0)
+             + call("part_type_colour1", "global.pt", RED) + call("part_type_life", "global.pt", 1000, 1000)
+             + keep("pe", "part_emitter_create", "global.ps")
+             + call("part_emitter_region", "global.ps", "global.pe", ORIGIN[0], ORIGIN[0], ORIGIN[1], ORIGIN[1], 0, 0)
+             + call("part_emitter_interval", "global.ps", "global.pe", INTERVAL, INTERVAL, 1)
+             + call("part_emitter_stream", "global.ps", "global.pe", "global.pt", 1))
+    probe = game.add_object("obj_probe", {
+        CREATE: setup,
+        DRAW_GUI_END: count_up("frames") + when_equal("frames", FRAMES, "done")
+        + show("part_particles_count", "global.ps")
+        + call("screen_save", '"room.png"') + call("game_end") + "done:\n"})
+    game.add_room("rm", [(probe, None)])
+    game.rooms[0]["width"], game.rooms[0]["height"] = WIDTH, HEIGHT
+    game.header.update({"window_width": WIDTH, "window_height": HEIGHT})
+    return game
+
+
+class ParticlesTest(unittest.TestCase):
+    def test_a_stream_emitter_draws_its_particles_where_the_simulation_puts_them(self):
+        with temp_dir() as d:
+            game = stream_game().build(d)
+            code, out, err = run_runner_env(["-game", game, "-noaudio"], {"XDG_DATA_HOME": os.path.join(d, "data")},
+                                            cwd=d)
+            saved = glob.glob(os.path.join(d, "data", "**", "room.png"), recursive=True)
+            self.assertEqual(code, 0, out + err)
+            self.assertNotIn("LeakSanitizer", err)
+            self.assertEqual(len(saved), 1, out + err)
+            width, height, rows = read_png(saved[0])
+        # An emission in every fifth update, each after that update's move.
+        made = list(range(INTERVAL, FRAMES + 1, INTERVAL))
+        self.assertIn("\n%d\n" % len(made), "\n" + out, out)
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        background = rows[5][5][:3]
+        y = ORIGIN[1]
+        for update in made:
+            x = ORIGIN[0] + SPEED * (FRAMES - update)
+            with self.subTest(particle_made_in_update=update):
+                self.assertEqual(rows[y][x][:3], (255, 0, 0), (x, y))
+                # 8 pixels wide: nothing 7 pixels to its right but the background.
+                self.assertEqual(rows[y][x + 7][:3], background, (x + 7, y))
+        self.assertEqual(rows[y - 7][ORIGIN[0]][:3], background)
+
+    def test_a_system_of_part_system_create_survives_a_change_of_room(self):
+        game = Game("ParticleRooms")
+        first = game.add_object("obj_first", {CREATE: keep("ps", "part_system_create") + call("room_goto_next")})
+        second = game.add_object("obj_second", {CREATE: "  push.v global.ps\n  call.i part_system_exists 1\n"
+                                                "  call.i show_debug_message 1\n  popz.v\n" + say("checked")
+                                                + call("game_end")})
+        game.add_room("rm_first", [(first, None)])
+        game.add_room("rm_second", [(second, None)])
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
+        self.assertEqual(code, 0, out + err)
+        self.assertNotIn("LeakSanitizer", err)
+        lines = out.splitlines()
+        self.assertIn("checked", lines, out)
+        self.assertEqual(lines[lines.index("checked") - 1], "1", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
