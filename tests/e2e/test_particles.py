@@ -1,7 +1,7 @@
 """Particle systems in builder-made games run by the real runner offscreen: a stream emitter in a room
 whose particles march right, saved with screen_save after 30 frames and compared with the positions the
 simulation gives (a particle made in update u has moved 3 pixels in each later update), and a system of
-part_system_create that outlives a change of room."""
+part_system_create that outlives a change of room while one made on a room layer ends with its room."""
 import glob
 import os
 import sys
@@ -80,11 +80,14 @@ class ParticlesTest(unittest.TestCase):
                 self.assertEqual(rows[y][x + 7][:3], background, (x + 7, y))
         self.assertEqual(rows[y - 7][ORIGIN[0]][:3], background)
 
-    def test_a_system_of_part_system_create_survives_a_change_of_room(self):
+    def test_a_system_of_part_system_create_survives_a_change_of_room_one_on_a_room_layer_does_not(self):
         game = Game("ParticleRooms")
-        first = game.add_object("obj_first", {CREATE: keep("ps", "part_system_create") + call("room_goto_next")})
-        second = game.add_object("obj_second", {CREATE: "  push.v global.ps\n  call.i part_system_exists 1\n"
-                                                "  call.i show_debug_message 1\n  popz.v\n" + say("checked")
+        first = game.add_object("obj_first", {CREATE: keep("ps", "part_system_create")
+                                              + keep("pl", "part_system_create_layer", '"Instances"')
+                                              + show("part_system_get_layer", "global.pl")
+                                              + call("room_goto_next")})
+        second = game.add_object("obj_second", {CREATE: show("part_system_exists", "global.ps")
+                                                + show("part_system_exists", "global.pl") + say("checked")
                                                 + call("game_end")})
         game.add_room("rm_first", [(first, None)])
         game.add_room("rm_second", [(second, None)])
@@ -94,7 +97,10 @@ class ParticlesTest(unittest.TestCase):
         self.assertNotIn("LeakSanitizer", err)
         lines = out.splitlines()
         self.assertIn("checked", lines, out)
-        self.assertEqual(lines[lines.index("checked") - 1], "1", out)
+        # The room layer's id before the switch, then the first system alive and the second gone.
+        at = lines.index("checked")
+        self.assertEqual(lines[at - 2:at], ["1", "0"], out)
+        self.assertEqual(lines[lines.index("Room switch from rm_first to rm_second") - 1], "1", out)
 
 
 if __name__ == "__main__":

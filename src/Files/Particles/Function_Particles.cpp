@@ -3,9 +3,14 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/VVObject.h"
+#include "Files/Code/ValueArray.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Particles/ParticleEngine.h"
 #include "Files/Particles/ParticleRooms.h"
+#include "Files/Room/Layer_Main.h"
+#include "Files/Room/Layer_Target.h"
 
 namespace {
 
@@ -38,6 +43,29 @@ int32_t LooseIndexOf(Args args, int n, int32_t typeId) {
     const RValue& value = args[n];
     if ((value.kind & KIND_MASK) == VALUE_REF) return LowWord(value.v64);
     return LowWord(GetArgRefValue(args, n, typeId, true));
+}
+
+// The layer a layer argument names in the layer target room; -1 after
+// raising the message when there is none.
+int32_t LayerArg(Args args, int n) {
+    const CLayer* layer = GetTargetLayerArgument(args, n);
+    if (layer != nullptr) return layer->id;
+    if ((args[n].kind & KIND_MASK) == VALUE_STRING)
+        RaiseRuntimeError("%s invalid argument %d layer name (%s) does not exist", CurrentBuiltinName(),
+                          n + 1, GetArgString(args, n));
+    else
+        RaiseRuntimeError("%s invalid argument %d layer ID (%d) does not exist", CurrentBuiltinName(), n + 1,
+                          LowWord(GetArgRefValue(args, n, kRefTypeLayer, true)));
+    return -1;
+}
+
+// No particle system asset is read from the game data yet: every asset
+// argument names none.
+bool NoAsset(int64_t) {
+    return false;
+}
+int32_t AssetArg(Args args, int n) {
+    return LowWord(GetArgRefChecked(args, n, AssetRefType(kAssetParticleSystem), NoAsset, false, false));
 }
 
 // --- Types -----------------------------------------------------------------
@@ -112,10 +140,171 @@ void F_PartTypeBlend(RValue&, CInstance*, CInstance*, int, Args args) {
     ParticleType_SetBlend(TypeArg(args, 0), GetArgBool(args, 1));
 }
 
+// --- Info --------------------------------------------------------------------
+
+VVObjectBase* NewStruct(RValue* value) {
+    CreateStructValue(value);
+    SetPlainStructPrototype(value);
+    return value->pObject;
+}
+
+void AddTypeInfo(VVObjectBase* info, int32_t index) {
+    RValueHolder typeValue;
+    VVObjectBase* type = NewStruct(&typeValue);
+    type->AddReal("ind", index, 0);
+    const CParticleType* t = ParticleType_Get(index);
+    if (t != nullptr) {
+        const struct {
+            const char* key;
+            double value;
+            bool flag;
+        } fields[] = {
+            {"sprite", static_cast<double>(t->sprite), false},
+            {"frame", static_cast<double>(t->frame), false},
+            {"animate", t->animate ? 1.0 : 0.0, true},
+            {"stretch", t->stretch ? 1.0 : 0.0, true},
+            {"random", t->random ? 1.0 : 0.0, true},
+            {"shape", static_cast<double>(t->shape), false},
+            {"size_xmin", t->sizeXMin, false},
+            {"size_xmax", t->sizeXMax, false},
+            {"size_ymin", t->sizeYMin, false},
+            {"size_ymax", t->sizeYMax, false},
+            {"size_xincr", t->sizeXIncr, false},
+            {"size_yincr", t->sizeYIncr, false},
+            {"size_xwiggle", t->sizeXWiggle, false},
+            {"size_ywiggle", t->sizeYWiggle, false},
+            {"xscale", t->xscale, false},
+            {"yscale", t->yscale, false},
+            {"life_min", static_cast<double>(t->lifeMin), false},
+            {"life_max", static_cast<double>(t->lifeMax), false},
+            {"death_type", static_cast<double>(t->deathType), false},
+            {"death_number", static_cast<double>(t->deathNumber), false},
+            {"step_type", static_cast<double>(t->stepType), false},
+            {"step_number", static_cast<double>(t->stepNumber), false},
+            {"speed_min", t->speedMin, false},
+            {"speed_max", t->speedMax, false},
+            {"speed_incr", t->speedIncr, false},
+            {"speed_wiggle", t->speedWiggle, false},
+            {"dir_min", t->dirMin, false},
+            {"dir_max", t->dirMax, false},
+            {"dir_incr", t->dirIncr, false},
+            {"dir_wiggle", t->dirWiggle, false},
+            {"grav_amount", t->gravAmount, false},
+            {"grav_dir", t->gravDir, false},
+            {"ang_min", t->angMin, false},
+            {"ang_max", t->angMax, false},
+            {"ang_incr", t->angIncr, false},
+            {"ang_wiggle", t->angWiggle, false},
+            {"ang_relative", t->angRelative ? 1.0 : 0.0, true},
+            {"color1", static_cast<double>(t->colour[0]), false},
+            {"color2", static_cast<double>(t->colour[1]), false},
+            {"color3", static_cast<double>(t->colour[2]), false},
+            {"alpha1", t->alpha1, false},
+            {"alpha2", t->alpha2, false},
+            {"alpha3", t->alpha3, false},
+            {"additive", t->additive ? 1.0 : 0.0, true},
+        };
+        for (const auto& field : fields)
+            if (field.flag)
+                type->AddBool(field.key, field.value != 0.0, 0);
+            else
+                type->AddReal(field.key, field.value, 0);
+    }
+    info->AddValue("parttype", &typeValue, 0);
+}
+
+void AddEmitterInfo(RValue* list, VVObjectBase* owner, int32_t position, const CParticleEmitter& e) {
+    RValueHolder value;
+    VVObjectBase* info = NewStruct(&value);
+    info->AddReal("ind", position, 0);
+    info->AddString("name", e.name != nullptr ? e.name : "", 0);
+    info->AddReal("mode", e.mode, 0);
+    info->AddReal("number", e.number, 0);
+    info->AddBool("relative", e.relative, 0);
+    info->AddReal("delay_min", e.delayMin, 0);
+    info->AddReal("delay_max", e.delayMax, 0);
+    info->AddReal("delay_unit", e.delayUnit, 0);
+    info->AddReal("interval_min", e.intervalMin, 0);
+    info->AddReal("interval_max", e.intervalMax, 0);
+    info->AddReal("interval_unit", e.intervalUnit, 0);
+    info->AddReal("xmin", e.xmin, 0);
+    info->AddReal("xmax", e.xmax, 0);
+    info->AddReal("ymin", e.ymin, 0);
+    info->AddReal("ymax", e.ymax, 0);
+    info->AddReal("distribution", e.distribution, 0);
+    info->AddReal("shape", e.shape, 0);
+    info->AddBool("enabled", e.enabled, 0);
+    AddTypeInfo(info, e.type);
+    SetValueAtIndex(list, &value, owner, position);
+}
+
+// The info struct of a live system: its emitters from the last slot to the
+// first.
+void SetSystemInfo(RValue& result, int32_t system) {
+    const CParticleSystem* s = ParticleSystem_Get(system);
+    if (s == nullptr) return;
+    VVObjectBase* info = NewStruct(&result);
+    info->AddString("name", "", 0);
+    info->AddReal("xorigin", s->x, 0);
+    info->AddReal("yorigin", s->y, 0);
+    info->AddBool("oldtonew", s->oldToNew, 0);
+    info->AddBool("global_space", s->globalSpace, 0);
+    RValue* list = info->AddReal("emitters", 0.0, 0);
+    int32_t position = 0;
+    for (auto i = static_cast<int32_t>(s->emitters.size()) - 1; i >= 0; --i)
+        AddEmitterInfo(list, info, position++, s->emitters[static_cast<size_t>(i)]);
+}
+
+void F_ParticleGetInfo(RValue& result, CInstance*, CInstance*, int, Args args) {
+    if (ReferenceTypeOf(args[0]) == static_cast<uint32_t>(kParticleSystemRefType) &&
+        (args[0].kind & KIND_MASK) == VALUE_REF) {
+        SetSystemInfo(result, SystemArg(args, 0));
+        return;
+    }
+    AssetArg(args, 0);
+}
+
+void F_ParticleExists(RValue& result, CInstance*, CInstance*, int, Args) {
+    result.AssignBool(0);
+    result.flags = 0;
+}
+
+void F_PartSystemGetInfo(RValue& result, CInstance*, CInstance*, int, Args args) {
+    SetSystemInfo(result, SystemArg(args, 0));
+}
+
 // --- Systems ---------------------------------------------------------------
 
-void F_PartSystemCreate(RValue& result, CInstance*, CInstance*, int, Args) {
+void F_PartSystemCreate(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    if (argc > 0) {
+        AssetArg(args, 0);
+        SetReference(result, kParticleSystemRefType, -1);
+        return;
+    }
     SetReference(result, kParticleSystemRefType, ParticleSystem_CreateInRoom(true));
+}
+
+void F_PartSystemCreateLayer(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    SetReference(result, kParticleSystemRefType, -1);
+    if (argc < 1) return;
+    const int32_t layer = LayerArg(args, 0);
+    const bool persistent = argc > 1 && GetArgBool(args, 1);
+    if (argc > 2) {
+        AssetArg(args, 2);
+        return;
+    }
+    if (layer < 0) return;
+    SetReference(result, kParticleSystemRefType, ParticleSystem_CreateOnLayer(layer, persistent));
+}
+
+void F_PartSystemGetLayer(RValue& result, CInstance*, CInstance*, int, Args args) {
+    SetReal(result, ParticleSystem_GetLayer(SystemArg(args, 0)));
+}
+
+void F_PartSystemLayer(RValue&, CInstance*, CInstance*, int, Args args) {
+    const int32_t system = SystemArg(args, 0);
+    const int32_t layer = LayerArg(args, 1);
+    if (layer >= 0) ParticleSystem_SetLayer(system, layer);
 }
 
 void F_PartSystemDestroy(RValue&, CInstance*, CInstance*, int, Args args) {
@@ -292,6 +481,8 @@ constexpr BuiltinRow kParticleRows[] = {
     {"part_type_alpha2", F_TypeReal2<ParticleType_SetAlpha2>, 3},
     {"part_type_alpha3", F_TypeReal3<ParticleType_SetAlpha3>, 4},
     {"part_type_blend", F_PartTypeBlend, 2},
+    {"particle_get_info", F_ParticleGetInfo, 1},
+    {"particle_exists", F_ParticleExists, 1},
     {"part_system_create", F_PartSystemCreate, -1},
     {"part_system_destroy", F_PartSystemDestroy, 1},
     {"part_system_exists", F_PartSystemExists, 1},
@@ -306,7 +497,11 @@ constexpr BuiltinRow kParticleRows[] = {
     {"part_system_automatic_draw", F_SystemBool<ParticleSystem_SetAutomaticDraw>, 2},
     {"part_system_update", F_SystemOp<ParticleSystem_Update>, 1},
     {"part_system_drawit", F_PartSystemDrawit, 1},
+    {"part_system_create_layer", F_PartSystemCreateLayer, -1},
+    {"part_system_get_layer", F_PartSystemGetLayer, 1},
+    {"part_system_layer", F_PartSystemLayer, 2},
     {"part_system_global_space", F_SystemBool<ParticleSystem_SetGlobalSpace>, 2},
+    {"part_system_get_info", F_PartSystemGetInfo, 1},
     {"part_particles_create", F_PartParticlesCreate, 5},
     {"part_particles_create_color", F_PartParticlesCreateColour, 6},
     {"part_particles_create_colour", F_PartParticlesCreateColour, 6},

@@ -4,6 +4,7 @@
 #include "Files/Particles/ParticleEngine.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Room/Layer_Main.h"
+#include "Files/Room/Layer_Room.h"
 #include "Files/Room/Room_Main.h"
 
 #include <string>
@@ -29,12 +30,64 @@ void RemoveElement(CParticleSystem& s) {
     s.element = -1;
 }
 
+// A new element bound to the system on the layer of the current room; false
+// (the element given back) when the layer refuses it.
+bool PlaceOnLayer(int32_t system, CParticleSystem& s, CLayer* layer) {
+    auto* element = AllocElement<CLayerParticleSystemElement>();
+    element->systemInstance = system;
+    const int32_t id = Run_Room->AddLayerElement(layer, element, true);
+    if (id < 0) {
+        FreeLayerElementRecord(element);
+        return false;
+    }
+    s.element = id;
+    return true;
+}
+
 } // namespace
 
 int32_t ParticleSystem_CreateInRoom(bool persistent) {
     const int32_t system = ParticleSystem_New(persistent);
     PlaceAtDepth(system, *ParticleSystem_Get(system), 0);
     return system;
+}
+
+int32_t ParticleSystem_CreateOnLayer(int32_t layerId, bool persistent) {
+    if (layerId == -1) return ParticleSystem_CreateInRoom(persistent);
+    CRoom* target = GetLayerTargetRoom();
+    CLayer* layer = target != nullptr ? target->FindLayer(layerId) : nullptr;
+    if (layer == nullptr) return -1;
+    if (target != Run_Room) return ParticleSystem_CreateInRoom(persistent);
+    const int32_t system = ParticleSystem_New(persistent);
+    CParticleSystem& s = *ParticleSystem_Get(system);
+    if (!PlaceOnLayer(system, s, layer)) {
+        ParticleSystem_Destroy(system);
+        return -1;
+    }
+    s.depth = static_cast<float>(layer->depth);
+    return system;
+}
+
+void ParticleSystem_SetLayer(int32_t system, int32_t layerId) {
+    CParticleSystem* s = ParticleSystem_Get(system);
+    if (s == nullptr) return;
+    RemoveElement(*s);
+    CRoom* target = GetLayerTargetRoom();
+    if (target == nullptr) return;
+    CLayer* layer = target->FindLayer(layerId);
+    if (layer != nullptr && target == Run_Room && PlaceOnLayer(system, *s, layer)) {
+        s->depth = static_cast<float>(layer->depth);
+        return;
+    }
+    PlaceAtDepth(system, *s, static_cast<int32_t>(s->depth));
+}
+
+int32_t ParticleSystem_GetLayer(int32_t system) {
+    const CParticleSystem* s = ParticleSystem_Get(system);
+    if (s == nullptr || Run_Room == nullptr || s->element < 0) return -1;
+    CLayer* layer = nullptr;
+    if (Run_Room->FindElement(s->element, &layer) == nullptr || layer == nullptr) return -1;
+    return layer->id;
 }
 
 void ParticleSystem_SetDepth(int32_t system, float depth) {
@@ -93,12 +146,7 @@ void ParticleSystem_StartRoom() {
         const std::string& name = g_savedLayerNames[static_cast<size_t>(i)];
         if (!name.empty()) {
             CLayer* layer = room->FindLayerByName(name.c_str());
-            if (layer != nullptr) {
-                auto* element = AllocElement<CLayerParticleSystemElement>();
-                element->systemInstance = i;
-                s->element = room->AddLayerElement(layer, element, true);
-                if (s->element >= 0) continue;
-            }
+            if (layer != nullptr && PlaceOnLayer(i, *s, layer)) continue;
         }
         PlaceAtDepth(i, *s, static_cast<int32_t>(s->depth));
     }

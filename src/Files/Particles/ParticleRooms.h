@@ -12,6 +12,15 @@
 // An empty system on a layer element at depth 0 of the current room (no
 // element when there is no room).
 int32_t ParticleSystem_CreateInRoom(bool persistent);
+// An empty system on the layer of that id in the layer target room (when
+// that is another room, at depth 0 of the current room); -1, nothing made,
+// when the room or the layer is missing or the layer refuses the element.
+int32_t ParticleSystem_CreateOnLayer(int32_t layerId, bool persistent);
+// Moves the system onto the layer (taking its depth), else at its depth.
+void ParticleSystem_SetLayer(int32_t system, int32_t layerId);
+// The id of the layer holding the system's element in the current room;
+// -1 when none does.
+int32_t ParticleSystem_GetLayer(int32_t system);
 // Stores the depth and queues the move onto its layer (once per phase).
 void ParticleSystem_SetDepth(int32_t system, float depth);
 // Moves the system's element onto the layer at its depth.
