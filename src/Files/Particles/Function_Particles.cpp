@@ -7,6 +7,7 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Particles/ParticleEffects.h"
 #include "Files/Particles/ParticleEngine.h"
 #include "Files/Particles/ParticleRooms.h"
 #include "Files/Room/Layer_Main.h"
@@ -446,6 +447,19 @@ void F_EmitterClock(RValue&, CInstance*, CInstance*, int, Args args) {
     Setter(system, emitter, min, max, unit);
 }
 
+// --- Legacy effects ----------------------------------------------------------
+
+template <int32_t (*System)()>
+void F_EffectCreate(RValue&, CInstance*, CInstance*, int, Args args) {
+    EffectSystems_Ensure();
+    ParticleEffect_Create(System(), GetArgInt32(args, 0), GetArgFloat(args, 1), GetArgFloat(args, 2),
+                          GetArgInt32(args, 3), GetArgInt32(args, 4));
+}
+
+void F_EffectClear(RValue&, CInstance*, CInstance*, int, Args) {
+    ParticleEffects_Clear();
+}
+
 constexpr BuiltinRow kParticleRows[] = {
     {"part_type_create", F_PartTypeCreate, 0},
     {"part_type_destroy", F_TypeOp<ParticleType_Destroy>, 1},
@@ -519,6 +533,9 @@ constexpr BuiltinRow kParticleRows[] = {
     {"part_emitter_delay", F_EmitterClock<ParticleEmitter_SetDelay>, 5},
     {"part_emitter_interval", F_EmitterClock<ParticleEmitter_SetInterval>, 5},
     {"part_emitter_relative", F_PartEmitterRelative, 3},
+    {"effect_create_below", F_EffectCreate<EffectSystem_Below>, 5},
+    {"effect_create_above", F_EffectCreate<EffectSystem_Above>, 5},
+    {"effect_clear", F_EffectClear, 0},
 };
 
 } // namespace

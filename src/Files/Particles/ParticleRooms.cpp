@@ -1,6 +1,7 @@
 #include "Files/Particles/ParticleRooms.h"
 
 #include "Files/Code/Code_RunState.h"
+#include "Files/Particles/ParticleEffects.h"
 #include "Files/Particles/ParticleEngine.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Room/Layer_Main.h"
@@ -151,9 +152,11 @@ void ParticleSystem_StartRoom() {
         PlaceAtDepth(i, *s, static_cast<int32_t>(s->depth));
     }
     g_savedLayerNames.clear();
+    ParticleEffects_Clear();
 }
 
 void ParticleRooms_ResetState() {
     ParticleEngine_ResetState();
+    ParticleEffects_ResetState();
     g_savedLayerNames.clear();
 }

@@ -29,6 +29,6 @@ void ParticleSystem_ApplyDepth(int32_t system);
 void ParticleSystem_DestroyInRoom(int32_t system);
 void ParticleSystem_ClearRoom();
 void ParticleSystem_StartRoom();
-// The engine and rooms' part of the run state: no system, no type, no
-// saved layer name.
+// The engine, rooms and effects' part of the run state: no system, no type,
+// no saved layer name, no shared effect system.
 void ParticleRooms_ResetState();

@@ -38,6 +38,7 @@
 #include "Files/Object/Physics.h"
 #include "Files/Object/References.h"
 #include "Files/Object/TimeLine.h"
+#include "Files/Particles/ParticleEffects.h"
 #include "Files/Particles/ParticleServices.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Physics/Physics_World.h"
@@ -119,6 +120,7 @@ void InstallBackends() {
     // The particle engine, its seconds-timed emitters on the step's delta.
     static ParticleEngineServices particles(&Step_FrameDelta);
     SetParticleServices(&particles);
+    ParticleEffects_SetFrameRateSource([] { return static_cast<double>(GetFrameTiming().fps); });
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
