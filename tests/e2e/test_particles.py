@@ -1,6 +1,7 @@
 """Particle systems in builder-made games run by the real runner offscreen: a stream emitter in a room
 whose particles march right, saved with screen_save after 30 frames and compared with the positions the
-simulation gives (a particle made in update u has moved 3 pixels in each later update), and a system of
+simulation gives (a particle made in update u has moved 3 pixels in each later update), a particle type
+drawn with a sprite, and a system of
 part_system_create that outlives a change of room while one made on a room layer ends with its room."""
 import glob
 import os
@@ -9,6 +10,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import run_runner_env, temp_dir  # noqa: E402
+from test_layer_drawing import page_entry  # noqa: E402
+from test_room_picture import write_png  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 from test_transitions import Game, count_up, say, when_equal  # noqa: E402
 
@@ -33,6 +36,24 @@ def show(name, *args):
     return "  callc %s %s\n  call.i show_debug_message 1\n  popz.v\n" % (name, " ".join(str(a) for a in args))
 
 
+def saved_frame(test, game, d):
+    """Runs the game; the rows of the frame it saved as room.png."""
+    code, out, err = run_runner_env(["-game", game, "-noaudio"], {"XDG_DATA_HOME": os.path.join(d, "data")}, cwd=d)
+    saved = glob.glob(os.path.join(d, "data", "**", "room.png"), recursive=True)
+    test.assertEqual(code, 0, out + err)
+    test.assertNotIn("LeakSanitizer", err)
+    test.assertEqual(len(saved), 1, out + err)
+    width, height, rows = read_png(saved[0])
+    test.assertEqual((width, height), (WIDTH, HEIGHT))
+    return out, rows
+
+
+def save_at_frame(frames, lines=""):
+    """Draw GUI End: at the given frame the lines, then the frame saved and the game ended."""
+    return (count_up("frames") + when_equal("frames", frames, "done") + lines
+            + call("screen_save", '"room.png"') + call("game_end") + "done:\n")
+
+
 def stream_game():
     game = Game("Particles")
     game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
@@ -46,9 +67,7 @@ def stream_game():
              + call("part_emitter_stream", "global.ps", "global.pe", "global.pt", 1))
     probe = game.add_object("obj_probe", {
         CREATE: setup,
-        DRAW_GUI_END: count_up("frames") + when_equal("frames", FRAMES, "done")
-        + show("part_particles_count", "global.ps")
-        + call("screen_save", '"room.png"') + call("game_end") + "done:\n"})
+        DRAW_GUI_END: save_at_frame(FRAMES, show("part_particles_count", "global.ps"))})
     game.add_room("rm", [(probe, None)])
     game.rooms[0]["width"], game.rooms[0]["height"] = WIDTH, HEIGHT
     game.header.update({"window_width": WIDTH, "window_height": HEIGHT})
@@ -58,18 +77,10 @@ def stream_game():
 class ParticlesTest(unittest.TestCase):
     def test_a_stream_emitter_draws_its_particles_where_the_simulation_puts_them(self):
         with temp_dir() as d:
-            game = stream_game().build(d)
-            code, out, err = run_runner_env(["-game", game, "-noaudio"], {"XDG_DATA_HOME": os.path.join(d, "data")},
-                                            cwd=d)
-            saved = glob.glob(os.path.join(d, "data", "**", "room.png"), recursive=True)
-            self.assertEqual(code, 0, out + err)
-            self.assertNotIn("LeakSanitizer", err)
-            self.assertEqual(len(saved), 1, out + err)
-            width, height, rows = read_png(saved[0])
+            out, rows = saved_frame(self, stream_game().build(d), d)
         # An emission in every fifth update, each after that update's move.
         made = list(range(INTERVAL, FRAMES + 1, INTERVAL))
         self.assertIn("\n%d\n" % len(made), "\n" + out, out)
-        self.assertEqual((width, height), (WIDTH, HEIGHT))
         background = rows[5][5][:3]
         y = ORIGIN[1]
         for update in made:
@@ -79,6 +90,27 @@ class ParticlesTest(unittest.TestCase):
                 # 8 pixels wide: nothing 7 pixels to its right but the background.
                 self.assertEqual(rows[y][x + 7][:3], background, (x + 7, y))
         self.assertEqual(rows[y - 7][ORIGIN[0]][:3], background)
+
+    def test_a_type_with_a_sprite_draws_the_sprite_instead_of_its_shape(self):
+        green = [[(0, 255, 0, 255)] * 4 for _ in range(4)]
+        game = Game("SpriteParticles")
+        game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
+        setup = (keep("ps", "part_system_create") + keep("pt", "part_type_create")
+                 + call("part_type_sprite", "global.pt", 0, 0, 0, 0)
+                 + call("part_particles_create", "global.ps", 80, 60, "global.pt", 1))
+        probe = game.add_object("obj_probe", {CREATE: setup, DRAW_GUI_END: save_at_frame(2)})
+        game.add_room("rm", [(probe, None)])
+        game.rooms[0]["width"], game.rooms[0]["height"] = WIDTH, HEIGHT
+        game.header.update({"window_width": WIDTH, "window_height": HEIGHT})
+        game.extra.update({"page_entries": [page_entry(0, 0, 4, 4, 0)],
+                           "sprites": [{"name": "spr_dot", "width": 4, "height": 4, "frames": [0], "origin": [2, 2]}]})
+        with temp_dir() as d:
+            write_png(os.path.join(d, "dot.png"), 4, 4, green)
+            game.extra["textures"] = [{"image": "dot.png", "format": "png"}]
+            _, rows = saved_frame(self, game.build(d), d)
+        # The 4 x 4 sprite about its origin covers x 78..81: green there, the background beside it.
+        background = rows[5][5][:3]
+        self.assertEqual([rows[60][x][:3] for x in (77, 78, 81, 82)], [background, (0, 255, 0), (0, 255, 0), background])
 
     def test_a_system_of_part_system_create_survives_a_change_of_room_one_on_a_room_layer_does_not(self):
         game = Game("ParticleRooms")

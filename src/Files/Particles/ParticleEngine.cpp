@@ -8,6 +8,8 @@
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Console.h"
 
 #include <cmath>
@@ -873,16 +875,31 @@ void DrawParticles(const CParticleSystem& s, CParticleEmitter& e, int32_t first,
     BlendGuard blend;
     const float z = GetCurrentDrawDepth();
     for (int32_t i = first; i != end; i += step) {
-        const CParticle& p = e.particles[static_cast<size_t>(i)];
+        CParticle& p = e.particles[static_cast<size_t>(i)];
         if (p.lifetime <= 0) return;
         const CParticleType* t = ParticleType_Get(p.type);
         if (t == nullptr) continue;
-        // Sprite particles are not drawn yet; shapes outside the table end
+        // A valid sprite replaces the shape; a shape outside the table ends
         // the range.
-        if (t->sprite >= 0) continue;
-        if (t->shape < 0 || t->shape >= kShapeCount) return;
-        DeviceTexture* texture = ShapeTexture(t->shape);
-        if (texture == nullptr) continue;
+        CSprite* sprite = LookupSprite(t->sprite);
+        DeviceTexture* texture = nullptr;
+        if (sprite != nullptr) {
+            if (sprite->num_subimages <= 0) return;
+            // The frame advances with each drawing, or spreads the frames
+            // over the particle's life.
+            if (t->animate) {
+                if (t->stretch)
+                    p.frame = static_cast<float>(p.startFrame) +
+                              static_cast<float>(p.age) * static_cast<float>(sprite->num_subimages) /
+                                  static_cast<float>(p.lifetime);
+                else
+                    p.frame += 1.0f;
+            }
+        } else {
+            if (t->shape < 0 || t->shape >= kShapeCount) return;
+            texture = ShapeTexture(t->shape);
+            if (texture == nullptr) continue;
+        }
         const float fa = Wiggle(p.age + 2 * p.phase, 16, 4.0f);
         const float fz = Wiggle(p.age + p.phase, 16, 4.0f);
         float angle = p.orientation + fa * t->angWiggle;
@@ -893,6 +910,11 @@ void DrawParticles(const CParticleSystem& s, CParticleEmitter& e, int32_t first,
         const uint32_t c =
             MultiplyColours(s.colour, static_cast<int32_t>(MultiplyColours(static_cast<int32_t>(p.colour),
                                                                            static_cast<int32_t>(colour))));
+        if (sprite != nullptr) {
+            sprite->Draw(p.frame, ox + p.x, oy + p.y, sx * t->xscale, sy * t->yscale, angle, c,
+                         s.alpha * p.alpha * alpha);
+            continue;
+        }
         uint32_t corners[4];
         GetQuadColours(c, s.alpha * p.alpha * alpha, corners);
         const float cx = std::trunc(ox + p.x);
