@@ -112,6 +112,26 @@ class ParticlesTest(unittest.TestCase):
         background = rows[5][5][:3]
         self.assertEqual([rows[60][x][:3] for x in (77, 78, 81, 82)], [background, (0, 255, 0), (0, 255, 0), background])
 
+    def test_effects_at_one_depth_share_one_system_on_the_layer_at_that_depth(self):
+        depth_of_layer = ("  callc part_system_get_layer 2\n  call.i layer_get_depth 1\n"
+                          "  call.i show_debug_message 1\n  popz.v\n")
+        game = Game("DepthEffects")
+        probe = game.add_object("obj_probe", {CREATE: call("effect_create_depth", -100, 1, 50, 50, 0, 255)
+                                              + call("effect_create_depth", -100, 1, 60, 50, 0, 255)
+                                              + show("part_particles_count", 2) + show("part_system_exists", 3)
+                                              + depth_of_layer + say("checked")
+                                              + call("effect_create_layer", '"nope"', 1, 0, 0, 0, 0)})
+        game.add_room("rm", [(probe, None)])
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
+        self.assertNotIn("LeakSanitizer", err)
+        lines = out.splitlines()
+        self.assertIn("checked", lines, out + err)
+        at = lines.index("checked")
+        # The shared systems are 0 and 1; the depth's own system 2 holds both rings, on the layer at -100.
+        self.assertEqual(lines[at - 3:at], ["2", "0", "-100"], out)
+        self.assertIn("Specified layer does not exist", out + err)
+
     def test_a_system_of_part_system_create_survives_a_change_of_room_one_on_a_room_layer_does_not(self):
         game = Game("ParticleRooms")
         first = game.add_object("obj_first", {CREATE: keep("ps", "part_system_create")

@@ -12,6 +12,7 @@
 #include "Files/Particles/ParticleRooms.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Layer_Target.h"
+#include "Files/Room/Room_Main.h"
 
 namespace {
 
@@ -456,6 +457,34 @@ void F_EffectCreate(RValue&, CInstance*, CInstance*, int, Args args) {
                           GetArgInt32(args, 3), GetArgInt32(args, 4));
 }
 
+// The effect's kind, position, size and colour from argument 1 on.
+void CreateEffectOnLayer(CLayer* layer, Args args) {
+    EffectSystems_Ensure();
+    const int32_t system = EffectSystem_OfLayer(layer);
+    if (system < 0) return;
+    ParticleEffect_Create(system, GetArgInt32(args, 1), GetArgFloat(args, 2), GetArgFloat(args, 3),
+                          GetArgInt32(args, 4), GetArgInt32(args, 5));
+}
+
+void F_EffectCreateLayer(RValue&, CInstance*, CInstance*, int, Args args) {
+    CLayer* layer = GetTargetLayerArgument(args, 0);
+    if (layer == nullptr) {
+        RaiseRuntimeError("Specified layer does not exist");
+        return;
+    }
+    CreateEffectOnLayer(layer, args);
+}
+
+// On the automatically made layer at the depth, made when there is none.
+void F_EffectCreateDepth(RValue&, CInstance*, CInstance*, int, Args args) {
+    CRoom* room = GetLayerTargetRoom();
+    if (room == nullptr) return;
+    const int32_t depth = GetArgInt32(args, 0);
+    CLayer* layer = room->FindLayerAtDepth(depth, true);
+    if (layer == nullptr) layer = room->CreateLayerAtDepth(depth);
+    CreateEffectOnLayer(layer, args);
+}
+
 void F_EffectClear(RValue&, CInstance*, CInstance*, int, Args) {
     ParticleEffects_Clear();
 }
@@ -535,6 +564,8 @@ constexpr BuiltinRow kParticleRows[] = {
     {"part_emitter_relative", F_PartEmitterRelative, 3},
     {"effect_create_below", F_EffectCreate<EffectSystem_Below>, 5},
     {"effect_create_above", F_EffectCreate<EffectSystem_Above>, 5},
+    {"effect_create_layer", F_EffectCreateLayer, 6},
+    {"effect_create_depth", F_EffectCreateDepth, 6},
     {"effect_clear", F_EffectClear, 0},
 };
 

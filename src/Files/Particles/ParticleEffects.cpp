@@ -4,6 +4,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Particles/ParticleEngine.h"
 #include "Files/Particles/ParticleRooms.h"
+#include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
 
 #include <cmath>
@@ -206,6 +207,12 @@ int32_t EffectSystem_Below() {
 
 int32_t EffectSystem_Above() {
     return g_effects.above;
+}
+
+int32_t EffectSystem_OfLayer(CLayer* layer) {
+    if (!ParticleSystem_Exists(layer->effectSystem))
+        layer->effectSystem = ParticleSystem_CreateOnLayer(layer->id, false);
+    return layer->effectSystem;
 }
 
 float ParticleEffect_SpeedFactor() {

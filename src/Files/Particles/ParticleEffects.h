@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class CLayer;
+
 inline constexpr int32_t kParticleEffectCount = 12;
 
 // Makes the shared systems and the effect types that do not exist.
@@ -18,6 +20,9 @@ int32_t EffectSystem_Above();
 // Size 0 small, 2 large, anything else medium; a kind outside 0..11 does
 // nothing.
 void ParticleEffect_Create(int32_t system, int32_t kind, float x, float y, int32_t size, int32_t colour);
+// The layer's own effect system, made (not persistent) on first use; -1
+// when it cannot be made.
+int32_t EffectSystem_OfLayer(CLayer* layer);
 // Removes the particles of both shared systems.
 void ParticleEffects_Clear();
 // 1 up to a game speed of 30 (or a measured rate of 30 or less), else 30

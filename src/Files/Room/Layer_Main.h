@@ -305,6 +305,9 @@ public:
     LayerEffectInfo* effectInfo = nullptr; // owned
     int32_t shader = -1;
     int32_t shaderSecond = -1;
+    // The layer's own particle system of the ready-made effects (-1 until
+    // an effect is made on the layer).
+    int32_t effectSystem = -1;
     CLayerElement* firstElement = nullptr;
     CLayerElement* lastElement = nullptr;
     int32_t elementCount = 0;
