@@ -15,7 +15,7 @@ from test_room_picture import write_png  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 from test_transitions import Game, count_up, say, when_equal  # noqa: E402
 
-CREATE, DRAW_GUI_END = (0, 0), (8, 75)
+CREATE, STEP, DRAW_GUI_END = (0, 0), (3, 0), (8, 75)
 WIDTH, HEIGHT = 160, 120
 FRAMES, INTERVAL, SPEED, ORIGIN = 30, 5, 3, (40, 60)
 RED = 0x0000FF  # the engine's colour word: red in the low byte
@@ -131,6 +131,24 @@ class ParticlesTest(unittest.TestCase):
         # The shared systems are 0 and 1; the depth's own system 2 holds both rings, on the layer at -100.
         self.assertEqual(lines[at - 3:at], ["2", "0", "-100"], out)
         self.assertIn("Specified layer does not exist", out + err)
+
+    def test_a_depth_change_moves_the_system_and_clearing_it_brings_it_back_to_depth_0(self):
+        depth = ("  push.v global.ps\n  call.i part_system_get_layer 1\n  call.i layer_get_depth 1\n"
+                 "  call.i show_debug_message 1\n  popz.v\n")
+        game = Game("ParticleDepth")
+        game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
+        probe = game.add_object("obj_probe", {
+            CREATE: keep("ps", "part_system_create") + call("part_system_depth", "global.ps", 100),
+            STEP: count_up("frames") + when_equal("frames", 2, "done") + depth + call("part_system_clear", "global.ps")
+            + depth + say("checked") + call("game_end") + "done:\n"})
+        game.add_room("rm", [(probe, None)])
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
+        self.assertEqual(code, 0, out + err)
+        lines = out.splitlines()
+        self.assertIn("checked", lines, out + err)
+        at = lines.index("checked")
+        self.assertEqual(lines[at - 2:at], ["100", "0"], out)
 
     def test_a_system_of_part_system_create_survives_a_change_of_room_one_on_a_room_layer_does_not(self):
         game = Game("ParticleRooms")

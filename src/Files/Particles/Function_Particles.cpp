@@ -529,7 +529,7 @@ constexpr BuiltinRow kParticleRows[] = {
     {"part_system_create", F_PartSystemCreate, -1},
     {"part_system_destroy", F_PartSystemDestroy, 1},
     {"part_system_exists", F_PartSystemExists, 1},
-    {"part_system_clear", F_SystemOp<ParticleSystem_Clear>, 1},
+    {"part_system_clear", F_SystemOp<ParticleSystem_ClearAndRelocate>, 1},
     {"part_system_draw_order", F_SystemBool<ParticleSystem_SetDrawOrder>, 2},
     {"part_system_depth", F_PartSystemDepth, 2},
     {"part_system_color", F_PartSystemColour, 3},

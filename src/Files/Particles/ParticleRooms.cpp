@@ -105,6 +105,18 @@ void ParticleSystem_ApplyDepth(int32_t system) {
     PlaceAtDepth(system, *s, static_cast<int32_t>(s->depth));
 }
 
+void ParticleSystem_ClearAndRelocate(int32_t system) {
+    ParticleSystem_Clear(system);
+    CParticleSystem* s = ParticleSystem_Get(system);
+    if (s == nullptr || Run_Room == nullptr) return;
+    CLayer* layer = nullptr;
+    if (s->element >= 0 && Run_Room->FindElement(s->element, &layer) != nullptr && layer != nullptr &&
+        layer->depth == 0)
+        return;
+    RemoveElement(*s);
+    PlaceAtDepth(system, *s, 0);
+}
+
 void ParticleSystem_DestroyInRoom(int32_t system) {
     CParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) return;

@@ -25,6 +25,9 @@ int32_t ParticleSystem_GetLayer(int32_t system);
 void ParticleSystem_SetDepth(int32_t system, float depth);
 // Moves the system's element onto the layer at its depth.
 void ParticleSystem_ApplyDepth(int32_t system);
+// ParticleSystem_Clear, then the system's element moves to the layer at
+// depth 0 unless it is on such a layer already.
+void ParticleSystem_ClearAndRelocate(int32_t system);
 // Removes the system's element from the current room, then destroys it.
 void ParticleSystem_DestroyInRoom(int32_t system);
 void ParticleSystem_ClearRoom();
