@@ -42,6 +42,7 @@
 #include "Files/Particles/ParticleServices.h"
 #include "Files/Particles/Particles.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Room/Camera_Manager.h"
 #include "Files/Room/Layer_Room.h"
 #include "Files/Room/ResourceCounts.h"
@@ -111,6 +112,8 @@ void InstallBackends() {
     GetSpriteCopyEditing().SetLoading(GetSpriteLoading());
     SetSpriteEditing(&GetSpriteCopyEditing());
     SetTextureLoader(&GetTextureLoadManager());
+    // The path table.
+    SetPathServices(&GetPathTableServices());
     // The gesture recognisers.
     SetGestureServices(&GetGestureModule());
     // The pads through SDL (its controller support starts at first use).
@@ -125,7 +128,6 @@ void InstallBackends() {
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
     SetTimeLineServices(nullptr);    // the timeline module
-    SetPathServices(nullptr);        // the path module
     SetMotionPlanning(nullptr);      // the motion-planning module
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
@@ -141,6 +143,7 @@ void InstallBackends() {
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
+    SetResourceCounter(ResourceTable::Path, &Path_CountTable);
     // The game-time root counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 }
@@ -167,6 +170,8 @@ void RemoveBackends() {
     SetGamepadSource(nullptr);
     SetGestureServices(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
+    SetResourceCounter(ResourceTable::Path, nullptr);
+    SetPathServices(nullptr);
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);
 }

@@ -2,6 +2,7 @@
 // its chunks (each chunk handed to the readers of its row, GameFileChunk.h)
 // and the debug-information file.
 #include "Files/Run/GameFile.h"
+#include "Files/Path/Path_Main.h"
 
 #include "Files/Run/CompiledGameLink.h"
 
@@ -504,6 +505,7 @@ void FreeGameData() {
     FreeAllRooms();
     Camera_ResetState();
     FreeObjectTable();
+    Path_Shutdown();
     FreeAllFonts(); // the data fonts' glyphs and page entries lie in the block
     FreeAllSprites();
     FreeAllBackgrounds();

@@ -26,7 +26,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         {kAGRP, nullptr, nullptr},
         kSpritesChunk,
         kBackgroundsChunk,
-        {kPATH, nullptr, nullptr},
+        kPathsChunk,
         kScriptsChunk,
         kGlobalScriptsChunk,
         kShadersChunk,

@@ -44,6 +44,7 @@
 #include "Files/Object/Function_Object.h"
 #include "Files/Object/References.h"
 #include "Files/Particles/Function_Particles.h"
+#include "Files/Path/Function_Path.h"
 #include "Files/Room/Function_Camera.h"
 #include "Files/Room/Function_Layer.h"
 #include "Files/Room/Function_LayerEffects.h"
@@ -189,6 +190,7 @@ void InitResourceFunctions() {
         kSpriteQueryBuiltins,    // sprite_exists .. sprite_set_cache_size_ext
         kSpriteEditBuiltins,     // sprite_get_tpe .. sprite_get_speed
         kScriptResourceBuiltins, // script_exists .. script_execute_ext
+        kPathResourceBuiltins,   // path_exists .. path_shift
         kObjectResourceBuiltins, // object_exists .. object_set_mask
         kRoomResourceBuiltins,   // room_exists .. room_set_camera
         kAssetBuiltins,          // asset_get_index .. asset_get_ids
