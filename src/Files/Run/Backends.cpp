@@ -60,6 +60,7 @@
 #include "Files/Sprite/SpriteEditingNull.h"
 #include "Files/Sprite/Sprite_Copy.h"
 #include "Files/Time/TimeSource.h"
+#include "Files/TimeLine/TimeLine_Main.h"
 #include "Platform/Console.h"
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Graphics/GpuDevice.h"
@@ -114,6 +115,8 @@ void InstallBackends() {
     SetTextureLoader(&GetTextureLoadManager());
     // The path table.
     SetPathServices(&GetPathTableServices());
+    // The time-line table.
+    SetTimeLineServices(&GetTimeLineTableServices());
     // The gesture recognisers.
     SetGestureServices(&GetGestureModule());
     // The pads through SDL (its controller support starts at first use).
@@ -127,7 +130,6 @@ void InstallBackends() {
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
-    SetTimeLineServices(nullptr);    // the timeline module
     SetMotionPlanning(nullptr);      // the motion-planning module
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
@@ -144,6 +146,7 @@ void InstallBackends() {
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
     SetResourceCounter(ResourceTable::Path, &Path_CountTable);
+    SetResourceCounter(ResourceTable::TimeLine, &TimeLine_CountTable);
     // The game-time root counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 }
@@ -172,6 +175,8 @@ void RemoveBackends() {
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     SetResourceCounter(ResourceTable::Path, nullptr);
     SetPathServices(nullptr);
+    SetResourceCounter(ResourceTable::TimeLine, nullptr);
+    SetTimeLineServices(nullptr);
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);
 }

@@ -3,6 +3,7 @@
 // and the debug-information file.
 #include "Files/Run/GameFile.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/TimeLine/TimeLine_Main.h"
 
 #include "Files/Run/CompiledGameLink.h"
 
@@ -506,7 +507,8 @@ void FreeGameData() {
     Camera_ResetState();
     FreeObjectTable();
     Path_Shutdown();
-    FreeAllFonts(); // the data fonts' glyphs and page entries lie in the block
+    TimeLine_Shutdown(); // the moments' events
+    FreeAllFonts();      // the data fonts' glyphs and page entries lie in the block
     FreeAllSprites();
     FreeAllBackgrounds();
     // The textures after the tile sets that release theirs: the page entries,

@@ -1,7 +1,7 @@
 // The chunk reader rows of the areas (GameFileChunk.h says what a row is).
 // Each is defined beside the reading code of the area that owns the chunk;
 // GameFileChunks.cpp joins them in one fixed order. The areas declare their
-// rows in their own headers (the objects, paths, sprites, fonts, nine-slices, tile sets,
+// rows in their own headers (the objects, paths, time lines, sprites, fonts, nine-slices, tile sets,
 // rooms, shaders, textures and asset tags); the rows of the program top and
 // of the script core's tables are declared here.
 #pragma once
@@ -18,6 +18,7 @@
 #include "Files/Sprite/NineSliceChunk.h"
 #include "Files/Sprite/SpriteChunk.h"
 #include "Files/Tags/AssetTagsChunk.h"
+#include "Files/TimeLine/TimeLine_Main.h"
 
 // GameFileHeader.cpp: the header, under its three tags.
 extern const ChunkRow kHeaderChunk;

@@ -31,7 +31,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         kGlobalScriptsChunk,
         kShadersChunk,
         kFontsChunk,
-        {kTMLN, nullptr, nullptr},
+        kTimeLinesChunk,
         kObjectsChunk,
         kRoomsChunk,
         {kDAFL, nullptr, nullptr}, // not read

@@ -54,6 +54,7 @@
 #include "Files/Run/Function_FileSystem.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Variable_BuiltIn.h"
+#include "Files/TimeLine/Function_TimeLine.h"
 #include "Platform/Console.h"
 
 #include <initializer_list>
@@ -187,15 +188,16 @@ void InitFileFunctions() {
 
 void InitResourceFunctions() {
     RegisterSpans({
-        kSpriteQueryBuiltins,    // sprite_exists .. sprite_set_cache_size_ext
-        kSpriteEditBuiltins,     // sprite_get_tpe .. sprite_get_speed
-        kScriptResourceBuiltins, // script_exists .. script_execute_ext
-        kPathResourceBuiltins,   // path_exists .. path_shift
-        kObjectResourceBuiltins, // object_exists .. object_set_mask
-        kRoomResourceBuiltins,   // room_exists .. room_set_camera
-        kAssetBuiltins,          // asset_get_index .. asset_get_ids
-        kLayerEffectBuiltins,    // layer_get_fx .. layer_fx_is_enabled
-        kTagBuiltins,            // tag_get_asset_ids .. asset_clear_tags
+        kSpriteQueryBuiltins,      // sprite_exists .. sprite_set_cache_size_ext
+        kSpriteEditBuiltins,       // sprite_get_tpe .. sprite_get_speed
+        kScriptResourceBuiltins,   // script_exists .. script_execute_ext
+        kPathResourceBuiltins,     // path_exists .. path_shift
+        kTimeLineResourceBuiltins, // timeline_exists .. timeline_max_moment
+        kObjectResourceBuiltins,   // object_exists .. object_set_mask
+        kRoomResourceBuiltins,     // room_exists .. room_set_camera
+        kAssetBuiltins,            // asset_get_index .. asset_get_ids
+        kLayerEffectBuiltins,      // layer_get_fx .. layer_fx_is_enabled
+        kTagBuiltins,              // tag_get_asset_ids .. asset_clear_tags
     });
 }
 

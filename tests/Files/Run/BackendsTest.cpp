@@ -13,15 +13,18 @@
 #include "Files/IO/SavedGamesNull.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
+#include "Files/Object/PathNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Object/RoomServicesNull.h"
 #include "Files/Object/TimeLineNull.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Room/ResourceCounts.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/SavedGame.h"
 #include "Files/Time/TimeSource.h"
+#include "Files/TimeLine/TimeLine_Main.h"
 #include "Platform/WindowServicesNull.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +114,9 @@ void ExpectNullBackEnds() {
     EXPECT_FALSE(TimeSource_Exists(2));
     EXPECT_EQ(TimeSource_CountLive(), 0) << "the debug report counts the time sources";
     EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
-    EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
+    // The path and time-line tables are built: start-up installs them.
+    EXPECT_EQ(&GetTimeLineServices(), &GetTimeLineTableServices());
+    EXPECT_EQ(&GetPathServices(), &GetPathTableServices());
     // The saved-game module is built: start-up installs it.
     EXPECT_EQ(&GetSavedGames(), &GetSavedGameModule());
     // The room module is built: start-up installs it.
@@ -194,6 +199,8 @@ TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
     EXPECT_NE(&GetPreciseCollision(), &GetSpriteMaskCollision());
     EXPECT_NE(&GetReferenceServices(), &GetAssetReferenceServices(GetTimeSourceReferenceServices()));
     EXPECT_EQ(&GetSavedGames(), &GetNullSavedGames());
+    EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
+    EXPECT_EQ(&GetPathServices(), &GetNullPathServices());
     EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
     EXPECT_FALSE(Room_IsCurrent());
     InstallBackends();
