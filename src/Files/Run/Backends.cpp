@@ -8,6 +8,7 @@
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/JobManager.h"
 #include "Files/Code/Code_MessagePump.h"
+#include "Files/DS/Function_DS_Grid.h"
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/AssetLookup.h"
@@ -29,6 +30,7 @@
 #include "Files/IO/Gestures.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SavedGames.h"
+#include "Files/MotionPlanning/MotionPlanning_Main.h"
 #include "Files/Network/Networking.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
@@ -115,6 +117,9 @@ void InstallBackends() {
     SetTextureLoader(&GetTextureLoadManager());
     // The path table.
     SetPathServices(&GetPathTableServices());
+    // The motion-planning grids and planners (with ds_grid_to_mp_grid).
+    SetMotionPlanning(&GetMotionPlanningModule());
+    g_MPGridFromDsGrid = &MPGrid_FromDsGrid;
     // The time-line table.
     SetTimeLineServices(&GetTimeLineTableServices());
     // The gesture recognisers.
@@ -130,7 +135,6 @@ void InstallBackends() {
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
-    SetMotionPlanning(nullptr);      // the motion-planning module
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
@@ -147,6 +151,7 @@ void InstallBackends() {
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
     SetResourceCounter(ResourceTable::Path, &Path_CountTable);
     SetResourceCounter(ResourceTable::TimeLine, &TimeLine_CountTable);
+    SetResourceCounter(ResourceTable::MPGrid, &MPGrid_CountTable);
     // The game-time root counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 }
@@ -177,6 +182,9 @@ void RemoveBackends() {
     SetPathServices(nullptr);
     SetResourceCounter(ResourceTable::TimeLine, nullptr);
     SetTimeLineServices(nullptr);
+    SetResourceCounter(ResourceTable::MPGrid, nullptr);
+    SetMotionPlanning(nullptr);
+    g_MPGridFromDsGrid = nullptr;
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);
 }

@@ -2,6 +2,7 @@
 // its chunks (each chunk handed to the readers of its row, GameFileChunk.h)
 // and the debug-information file.
 #include "Files/Run/GameFile.h"
+#include "Files/MotionPlanning/MotionPlanning_Main.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/TimeLine/TimeLine_Main.h"
 
@@ -507,6 +508,7 @@ void FreeGameData() {
     Camera_ResetState();
     FreeObjectTable();
     Path_Shutdown();
+    MPGrid_Shutdown();
     TimeLine_Shutdown(); // the moments' events
     FreeAllFonts();      // the data fonts' glyphs and page entries lie in the block
     FreeAllSprites();

@@ -11,8 +11,10 @@
 #include "Files/Graphics/SpriteServicesNull.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/IO/SavedGamesNull.h"
+#include "Files/MotionPlanning/MotionPlanning_Main.h"
 #include "Files/Object/Collision_Precise.h"
 #include "Files/Object/Collision_Trees.h"
+#include "Files/Object/MotionPlanningNull.h"
 #include "Files/Object/PathNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Object/RoomServicesNull.h"
@@ -117,6 +119,7 @@ void ExpectNullBackEnds() {
     // The path and time-line tables are built: start-up installs them.
     EXPECT_EQ(&GetTimeLineServices(), &GetTimeLineTableServices());
     EXPECT_EQ(&GetPathServices(), &GetPathTableServices());
+    EXPECT_EQ(&GetMotionPlanning(), &GetMotionPlanningModule());
     // The saved-game module is built: start-up installs it.
     EXPECT_EQ(&GetSavedGames(), &GetSavedGameModule());
     // The room module is built: start-up installs it.
@@ -201,6 +204,7 @@ TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
     EXPECT_EQ(&GetSavedGames(), &GetNullSavedGames());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
     EXPECT_EQ(&GetPathServices(), &GetNullPathServices());
+    EXPECT_EQ(&GetMotionPlanning(), &GetNullMotionPlanning());
     EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
     EXPECT_FALSE(Room_IsCurrent());
     InstallBackends();
