@@ -27,7 +27,8 @@ constexpr float kEdgeMargin = 0.0001f;
 
 std::vector<CGrid*> g_grids;
 // The search queue: every cell enters it at most once per search, so it
-// never needs more room than the grid has cells; kept between searches.
+// never needs more room than the grid has cells (and a few spare slots);
+// kept between searches.
 std::vector<int32_t> g_queue;
 // The route's points, walked from the goal; kept between searches.
 std::vector<PathPoint> g_route;
@@ -89,6 +90,20 @@ void CGrid::AddInstance(CInstance* instance, bool precise) {
         }
 }
 
+void CGrid::Fill(int32_t value) {
+    std::fill(m_cells.begin(), m_cells.end(), value);
+    m_workStale = true;
+}
+
+void CGrid::RefreshWork() {
+    const size_t stride = static_cast<size_t>(m_vcells) + 2;
+    m_work.assign(stride * (static_cast<size_t>(m_hcells) + 2), kBlocked);
+    for (int32_t h = 0; h < m_hcells; ++h)
+        std::copy_n(m_cells.begin() + static_cast<ptrdiff_t>(h) * m_vcells, m_vcells,
+                    m_work.begin() + static_cast<ptrdiff_t>((static_cast<size_t>(h) + 1) * stride + 1));
+    m_workStale = false;
+}
+
 bool CGrid::ComputePath(int32_t pathIndex, int32_t xstart, int32_t ystart, int32_t xgoal, int32_t ygoal,
                         bool allowDiagonal) {
     CPathShape* path = Path_GetShape(pathIndex);
@@ -97,18 +112,22 @@ bool CGrid::ComputePath(int32_t pathIndex, int32_t xstart, int32_t ystart, int32
     const int32_t vs = (ystart - m_top) / m_cellHeight;
     const int32_t hg = (xgoal - m_left) / m_cellWidth;
     const int32_t vg = (ygoal - m_top) / m_cellHeight;
-    if (!Inside(hs, vs) || !Inside(hg, vg) || Cell(hs, vs) == kBlocked || Cell(hg, vg) == kBlocked)
+    if (!Inside(hs, vs) || !Inside(hg, vg) || Get(hs, vs) == kBlocked || Get(hg, vg) == kBlocked)
         return false;
+    if (m_workStale) RefreshWork();
 
-    const int32_t vcells = m_vcells;
-    const int32_t hcells = m_hcells;
-    int32_t* cells = m_cells.data();
-    if (g_queue.size() < m_cells.size()) g_queue.resize(m_cells.size());
+    // Bordered indices: a step left or right is one column (stride), up or
+    // down one cell; the border is blocked, so no neighbour test leaves it.
+    const int32_t stride = m_vcells + 2;
+    int32_t* cells = m_work.data();
+    // Every cell enters the queue at most once; the spare slots take the
+    // writes of closed neighbours past the last one.
+    if (g_queue.size() < m_cells.size() + 8) g_queue.resize(m_cells.size() + 8);
     int32_t* queue = g_queue.data();
     size_t head = 0;
     size_t tail = 0;
-    const int32_t startIndex = vs + hs * vcells;
-    const int32_t goalIndex = vg + hg * vcells;
+    const int32_t startIndex = (vs + 1) + (hs + 1) * stride;
+    const int32_t goalIndex = (vg + 1) + (hg + 1) * stride;
     cells[startIndex] = 1;
     queue[tail++] = startIndex;
     bool found = false;
@@ -118,58 +137,68 @@ bool CGrid::ComputePath(int32_t pathIndex, int32_t xstart, int32_t ystart, int32
             found = true;
             break;
         }
-        const int32_t h = b / vcells;
-        const int32_t v = b - h * vcells;
         const int32_t next = cells[b] + 1;
-        const bool up = v > 0 && cells[b - 1] == 0;
-        const bool down = v + 1 < vcells && cells[b + 1] == 0;
-        const bool left = h > 0 && cells[b - vcells] == 0;
-        const bool right = h + 1 < hcells && cells[b + vcells] == 0;
-        bool upLeft = false, upRight = false, downLeft = false, downRight = false;
-        if (allowDiagonal) {
-            upLeft = up && left && cells[b - 1 - vcells] == 0;
-            upRight = up && right && cells[b - 1 + vcells] == 0;
-            downLeft = down && left && cells[b + 1 - vcells] == 0;
-            downRight = down && right && cells[b + 1 + vcells] == 0;
-        }
+        const bool up = cells[b - 1] == 0;
+        const bool down = cells[b + 1] == 0;
+        const bool left = cells[b - stride] == 0;
+        const bool right = cells[b + stride] == 0;
+        // Read before anything is written: a diagonal needs both sides open.
+        // (Every neighbour of a grid cell lies in the bordered copy.)
+        const bool downLeft = down & left & (cells[b + 1 - stride] == 0);
+        const bool upLeft = up & left & (cells[b - 1 - stride] == 0);
+        const bool downRight = down & right & (cells[b + 1 + stride] == 0);
+        const bool upRight = up & right & (cells[b - 1 + stride] == 0);
+        // Without branches: the open/blocked pattern of random walls defeats
+        // branch prediction. A closed neighbour gets its own value back and
+        // its queue slot is overwritten by the next open one.
         const auto visit = [&](bool open, int32_t index) {
-            if (!open) return;
-            cells[index] = next;
-            queue[tail++] = index;
+            cells[index] = open ? next : cells[index];
+            queue[tail] = index;
+            tail += open ? 1 : 0;
         };
-        visit(left, b - vcells);
-        visit(right, b + vcells);
+        visit(left, b - stride);
+        visit(right, b + stride);
         visit(up, b - 1);
         visit(down, b + 1);
-        visit(downLeft, b + 1 - vcells);
-        visit(upLeft, b - 1 - vcells);
-        visit(downRight, b + 1 + vcells);
-        visit(upRight, b - 1 + vcells);
+        if (allowDiagonal) {
+            visit(downLeft, b + 1 - stride);
+            visit(upLeft, b - 1 - stride);
+            visit(downRight, b + 1 + stride);
+            visit(upRight, b - 1 + stride);
+        }
     }
 
     if (found) {
         g_route.clear();
         g_route.push_back({static_cast<float>(xgoal), static_cast<float>(ygoal), 100.0f});
-        const auto free = [&](int32_t hh, int32_t vv) { return Inside(hh, vv) && Cell(hh, vv) >= 0; };
-        int32_t h = hg;
-        int32_t v = vg;
-        while (!(h == hs && v == vs)) {
-            const int32_t want = Cell(h, v) - 1;
-            const auto holds = [&](int32_t hh, int32_t vv) { return Inside(hh, vv) && Cell(hh, vv) == want; };
-            const int32_t steps[8][2] = {{-1, 0}, {1, 0}, {0, -1},  {0, 1},
-                                         {-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-            int32_t taken = -1;
-            for (int32_t s = 0; s < 4 && taken < 0; ++s)
-                if (holds(h + steps[s][0], v + steps[s][1])) taken = s;
-            for (int32_t s = 4; s < 8 && taken < 0 && allowDiagonal; ++s) {
-                const int32_t dh = steps[s][0];
-                const int32_t dv = steps[s][1];
-                if (free(h, v + dv) && free(h + dh, v) && holds(h + dh, v + dv)) taken = s;
-            }
-            if (taken < 0) break; // cannot happen: every reached cell has a predecessor
-            h += steps[taken][0];
-            v += steps[taken][1];
-            if (h == hs && v == vs) break;
+        // Walk back from the goal through falling distances: the orthogonal
+        // steps first, then (with diagonals) those with both sides unblocked.
+        const int32_t orthogonal[4] = {-stride, stride, -1, 1};
+        const int32_t diagonal[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}}; // dh, dv
+        int32_t at = goalIndex;
+        while (at != startIndex) {
+            const int32_t want = cells[at] - 1;
+            int32_t step = 0;
+            for (const int32_t o : orthogonal)
+                if (cells[at + o] == want) {
+                    step = o;
+                    break;
+                }
+            if (step == 0 && allowDiagonal)
+                for (const auto& d : diagonal) {
+                    const int32_t side1 = at + d[1];
+                    const int32_t side2 = at + d[0] * stride;
+                    const int32_t corner = at + d[1] + d[0] * stride;
+                    if (cells[side1] >= 0 && cells[side2] >= 0 && cells[corner] == want) {
+                        step = corner - at;
+                        break;
+                    }
+                }
+            if (step == 0) break; // cannot happen: every reached cell has a predecessor
+            at += step;
+            if (at == startIndex) break;
+            const int32_t h = at / stride - 1;
+            const int32_t v = at % stride - 1;
             g_route.push_back(
                 {static_cast<float>(m_left + h * m_cellWidth) + static_cast<float>(m_cellWidth) * 0.5f,
                  static_cast<float>(m_top + v * m_cellHeight) + static_cast<float>(m_cellHeight) * 0.5f,
@@ -192,7 +221,7 @@ void CGrid::Draw() {
     const uint32_t alpha = GetDrawAlphaByte();
     for (int32_t h = 0; h < m_hcells; ++h)
         for (int32_t v = 0; v < m_vcells; ++v) {
-            const uint32_t colour = MakeColourAlpha(Cell(h, v) == kBlocked ? 0x0000FFu : 0x008000u, alpha);
+            const uint32_t colour = MakeColourAlpha(Get(h, v) == kBlocked ? 0x0000FFu : 0x008000u, alpha);
             DrawRectangleColours(
                 static_cast<float>(m_left + h * m_cellWidth), static_cast<float>(m_top + v * m_cellHeight),
                 static_cast<float>(m_left + (h + 1) * m_cellWidth),
@@ -404,7 +433,7 @@ public:
         }
     }
     void GridClearAll(int32_t id) override {
-        if (CGrid* grid = MPGrid_Get(id)) std::fill(grid->m_cells.begin(), grid->m_cells.end(), 0);
+        if (CGrid* grid = MPGrid_Get(id)) grid->Fill(0);
     }
     void GridClearCell(int32_t id, int32_t h, int32_t v) override { SetCell(id, h, v, 0); }
     void GridAddCell(int32_t id, int32_t h, int32_t v) override { SetCell(id, h, v, kBlocked); }
@@ -416,7 +445,7 @@ public:
     }
     int32_t GridGetCell(int32_t id, int32_t h, int32_t v) override {
         CGrid* grid = MPGrid_Get(id);
-        return grid != nullptr && grid->Inside(h, v) ? grid->Cell(h, v) : kBlocked;
+        return grid != nullptr && grid->Inside(h, v) ? grid->Get(h, v) : kBlocked;
     }
     void GridAddInstances(int32_t id, CInstance* instance, bool precise) override {
         if (CGrid* grid = MPGrid_Get(id)) grid->AddInstance(instance, precise);
@@ -437,7 +466,7 @@ public:
             return;
         for (int32_t x = 0; x < grid->m_hcells; ++x)
             for (int32_t y = 0; y < grid->m_vcells; ++y)
-                ds->SetCell(x, y, MakeRealValue(grid->Cell(x, y) == kBlocked ? -1.0 : 0.0));
+                ds->SetCell(x, y, MakeRealValue(grid->Get(x, y) == kBlocked ? -1.0 : 0.0));
     }
 
     bool LinearStep(CInstance* instance, float x, float y, float step, int32_t target,

@@ -21,7 +21,13 @@ public:
     virtual ~CGrid() = default;
 
     bool Inside(int32_t h, int32_t v) const { return h >= 0 && h < m_hcells && v >= 0 && v < m_vcells; }
-    int32_t& Cell(int32_t h, int32_t v) { return m_cells[static_cast<size_t>(v + h * m_vcells)]; }
+    int32_t Get(int32_t h, int32_t v) const { return m_cells[static_cast<size_t>(v + h * m_vcells)]; }
+    // For writing: the search's bordered copy is made again before the next search.
+    int32_t& Cell(int32_t h, int32_t v) {
+        m_workStale = true;
+        return m_cells[static_cast<size_t>(v + h * m_vcells)];
+    }
+    void Fill(int32_t value);
     void SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value);
     void AddInstance(CInstance* instance, bool precise);
     // The route through free cells into the path; false (nothing touched)
@@ -32,6 +38,15 @@ public:
 
     int32_t m_left, m_top, m_cellWidth, m_cellHeight, m_hcells, m_vcells;
     std::vector<int32_t> m_cells;
+
+private:
+    // The cells with a border of blocked cells all round, in the same
+    // column order ((v + 1) + (h + 1) * (vcells + 2)): the search spreads its
+    // distances through this copy without bounds tests, and sets the cells
+    // it reached back to 0 before it returns.
+    std::vector<int32_t> m_work;
+    bool m_workStale = true;
+    void RefreshWork();
 };
 
 // The grid table and planners behind the interface.
