@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,10 @@
 #include <vector>
 
 #include "Files/MotionPlanning/MotionPlanning_Main.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Path/Path_Main.h"
+#include "Platform/MainThread.h"
 
 namespace {
 
@@ -162,5 +166,42 @@ void MpGridPathVsAStar(benchmark::State& state) {
     }
 }
 BENCHMARK(MpGridPathVsAStar)->Name("MpGrid/PathVsAStar")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One iteration is one step of every instance; the path restarts at its end.
+void PathFollow(benchmark::State& state) {
+    constexpr int32_t kInstances = 10000;
+    MarkMainThread();
+    Path_Init();
+    SetPathServices(&GetPathTableServices());
+    const int32_t path = Path_New();
+    CPathShape* shape = Path_GetShape(path);
+    shape->SetKind(1);
+    for (int32_t i = 0; i < 12; ++i) {
+        const float a = static_cast<float>(i) * 3.14159265f / 6.0f;
+        shape->AddPoint(320.0f + 200.0f * std::cos(a), 240.0f + 150.0f * std::sin(a), 100.0f);
+    }
+    if (FindObjectByIndex(0) == nullptr) CreateObjectResource(0, "obj_follower", -1);
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < kInstances; ++i) {
+        auto* instance = new CInstance(0.0f, 0.0f, 100000 + i, 0, false);
+        instance->StartPath(path, 1.0f + static_cast<float>(i % 7), 1.0f, 0.0f, false, 1);
+        instances.push_back(instance);
+    }
+    for (auto _ : state)
+        for (CInstance* instance : instances)
+            instance->AdvancePath();
+    double sum = 0.0;
+    for (CInstance* instance : instances)
+        sum += instance->x;
+    benchmark::DoNotOptimize(sum);
+    state.counters["ns_per_instance_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kInstances,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (CInstance* instance : instances)
+        delete instance;
+    SetPathServices(nullptr);
+    Path_Shutdown();
+}
+BENCHMARK(PathFollow)->Name("Path/Follow/10000")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
