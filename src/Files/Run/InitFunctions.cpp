@@ -31,6 +31,8 @@
 #include "Files/Function/Function_Physics.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Function/Function_ResourcePath.h"
+#include "Files/Function/Function_ResourceTimeLine.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Surface.h"
@@ -44,7 +46,6 @@
 #include "Files/Object/Function_Object.h"
 #include "Files/Object/References.h"
 #include "Files/Particles/Function_Particles.h"
-#include "Files/Path/Function_Path.h"
 #include "Files/Room/Function_Camera.h"
 #include "Files/Room/Function_Layer.h"
 #include "Files/Room/Function_LayerEffects.h"
@@ -54,7 +55,6 @@
 #include "Files/Run/Function_FileSystem.h"
 #include "Files/Run/Function_Game.h"
 #include "Files/Run/Variable_BuiltIn.h"
-#include "Files/TimeLine/Function_TimeLine.h"
 #include "Platform/Console.h"
 
 #include <initializer_list>

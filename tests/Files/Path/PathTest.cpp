@@ -4,8 +4,8 @@
 // and messages.
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Function/Function_ResourcePath.h"
 #include "Files/IO/GameFileCursor.h"
-#include "Files/Path/Function_Path.h"
 #include "Files/Path/Path_Main.h"
 
 #include <gtest/gtest.h>

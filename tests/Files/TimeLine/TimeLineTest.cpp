@@ -4,8 +4,8 @@
 // and the time-line built-ins' results and messages.
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Function/Function_ResourceTimeLine.h"
 #include "Files/IO/GameFileCursor.h"
-#include "Files/TimeLine/Function_TimeLine.h"
 #include "Files/TimeLine/TimeLine_Main.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Files/Path/Function_Path.h"
+#include "Files/Function/Function_ResourcePath.h"
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"

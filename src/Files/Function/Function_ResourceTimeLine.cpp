@@ -1,4 +1,4 @@
-#include "Files/TimeLine/Function_TimeLine.h"
+#include "Files/Function/Function_ResourceTimeLine.h"
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
