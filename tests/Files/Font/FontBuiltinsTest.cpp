@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Font/Function_Font.h"
+#include "Files/Function/Function_FontInfo.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +33,14 @@ protected:
     }
     RValue Run(const char* name, const std::vector<RValue*>& args) {
         RValue result{};
-        for (const BuiltinRows rows : {kFontQueryBuiltins, kFontCacheBuiltins})
-            for (const BuiltinRow& row : rows)
-                if (std::strcmp(row.name, name) == 0) {
-                    std::vector<RValue> values;
-                    for (RValue* a : args)
-                        values.push_back(*a);
-                    row.routine(result, nullptr, nullptr, static_cast<int>(values.size()), values.data());
-                    return result;
-                }
+        for (const BuiltinRow& row : kFontInfoBuiltins)
+            if (std::strcmp(row.name, name) == 0) {
+                std::vector<RValue> values;
+                for (RValue* a : args)
+                    values.push_back(*a);
+                row.routine(result, nullptr, nullptr, static_cast<int>(values.size()), values.data());
+                return result;
+            }
         ADD_FAILURE() << "no built-in " << name;
         return result;
     }
@@ -85,8 +84,8 @@ TEST_F(FontBuiltinsTest, QueriesOfAFontAndOfAnEmptySlot) {
     EXPECT_EQ(Text("font_get_name", {Real(40)}), "<undefined>"); // unranged: no error
     EXPECT_EQ(Number("font_exists", {Undefined()}), 0);          // lenient
     EXPECT_EQ(Number("font_set_cache_size", {font, Real(4)}), 0);
-    EXPECT_NE(RaisedBy([&] { Run("font_get_size", {Real(40)}); }).find("invalid reference"),
-              std::string::npos);
+    // A slot past the table is no font either: the getters answer their default.
+    EXPECT_EQ(Number("font_get_size", {Real(40)}), 0);
 }
 
 } // namespace
