@@ -36,6 +36,25 @@ void WithContext(Body body) {
     body(*context);
 }
 
+// The getters' frame: under the context's lock, the body reads the source
+// once the out pointer and the source id are good; otherwise the error the
+// getters set (a null pointer, then an unknown name).
+template <typename T, typename Body>
+void WithSourceOut(int32_t id, T* value, Body body) {
+    WithContext([&](ALContext& c) {
+        if (value == nullptr) {
+            vvalSetError(AL_INVALID_VALUE);
+            return;
+        }
+        ALSource* s = c.FindSource(id);
+        if (s == nullptr) {
+            vvalSetError(AL_INVALID_NAME);
+            return;
+        }
+        body(s);
+    });
+}
+
 void PlayOne(ALContext& context, ALSource& s) {
     auto start = [&] {
         s.listenerMask = context.defaultListenerMask;
@@ -401,16 +420,7 @@ void vvalSource3f(int32_t id, int32_t parameter, float x, float y, float z) {
 }
 
 void vvalGetSourcef(int32_t id, int32_t parameter, float* value) {
-    WithContext([&](ALContext& c) {
-        if (value == nullptr) {
-            vvalSetError(AL_INVALID_VALUE);
-            return;
-        }
-        ALSource* s = c.FindSource(id);
-        if (s == nullptr) {
-            vvalSetError(AL_INVALID_NAME);
-            return;
-        }
+    WithSourceOut(id, value, [&](ALSource* s) {
         switch (parameter) {
         case AL_CONE_INNER_ANGLE:
             *value = s->coneInner;
@@ -466,16 +476,7 @@ void vvalGetSourcef(int32_t id, int32_t parameter, float* value) {
 }
 
 void vvalGetSourcei(int32_t id, int32_t parameter, int32_t* value) {
-    WithContext([&](ALContext& c) {
-        if (value == nullptr) {
-            vvalSetError(AL_INVALID_VALUE);
-            return;
-        }
-        ALSource* s = c.FindSource(id);
-        if (s == nullptr) {
-            vvalSetError(AL_INVALID_NAME);
-            return;
-        }
+    WithSourceOut(id, value, [&](ALSource* s) {
         switch (parameter) {
         case AL_SOURCE_RELATIVE:
             *value = s->relative;
