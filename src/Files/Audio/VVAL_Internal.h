@@ -1,6 +1,6 @@
 // The audio library's internals shared by its files: the hook wrappers, the
 // last-error text, the mixing clock, the mixing context with its sources and
-// buffers (OpenAL-style codes), the output device record, the bus manager
+// buffers and their parameter codes, the output device record, the bus manager
 // and the end-of-playback queue. Only src/Files/Audio includes it (and its
 // tests).
 #pragma once

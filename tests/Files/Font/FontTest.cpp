@@ -43,53 +43,53 @@ private:
     }
 };
 
-struct GlyphSpec {
+struct GlyphFields {
     uint16_t code;
     int16_t h;
     int16_t shift;
     std::vector<std::pair<int16_t, int16_t>> kerning = {};
 };
 
-struct RecordSpec {
+struct RecordFields {
     const char* name = "fnt";
     float size = 12.0f;
     uint32_t range = 32;
     int32_t lineHeight = 0;
     int32_t spread = 0;
     float scaleX = 1.0f;
-    std::vector<GlyphSpec> glyphs = {};
+    std::vector<GlyphFields> glyphs = {};
 };
 
 // A font record of the layout of the version, with its glyphs after it.
-uint32_t WriteRecord(Block& b, const RecordSpec& spec, int32_t version) {
-    const uint32_t name = b.Text(spec.name);
+uint32_t WriteRecord(Block& b, const RecordFields& fields, int32_t version) {
+    const uint32_t name = b.Text(fields.name);
     const uint32_t face = b.Text("Face");
     const uint32_t at = b.Size();
     b.U32(name);
     b.U32(face);
     if (version >= 17)
-        b.F32(spec.size);
+        b.F32(fields.size);
     else
-        b.U32(static_cast<uint32_t>(static_cast<int32_t>(spec.size)));
+        b.U32(static_cast<uint32_t>(static_cast<int32_t>(fields.size)));
     b.U32(1); // bold
     b.U32(0); // italic
-    b.U32(spec.range);
+    b.U32(fields.range);
     b.U32(127); // last
     b.U32(0);   // no page entry
-    b.F32(spec.scaleX);
+    b.F32(fields.scaleX);
     b.F32(1.0f);
     if (version >= 17) {
         b.U32(3); // ascender offset
         b.U32(9); // ascender
-        b.U32(static_cast<uint32_t>(spec.spread));
-        b.U32(static_cast<uint32_t>(spec.lineHeight));
+        b.U32(static_cast<uint32_t>(fields.spread));
+        b.U32(static_cast<uint32_t>(fields.lineHeight));
     }
-    b.U32(static_cast<uint32_t>(spec.glyphs.size()));
+    b.U32(static_cast<uint32_t>(fields.glyphs.size()));
     const uint32_t table = b.Size();
-    for (size_t i = 0; i < spec.glyphs.size(); ++i)
+    for (size_t i = 0; i < fields.glyphs.size(); ++i)
         b.U32(0);
-    for (size_t i = 0; i < spec.glyphs.size(); ++i) {
-        const GlyphSpec& g = spec.glyphs[i];
+    for (size_t i = 0; i < fields.glyphs.size(); ++i) {
+        const GlyphFields& g = fields.glyphs[i];
         b.Patch32(table + static_cast<uint32_t>(i * 4), b.Size());
         b.U16(g.code);
         for (int16_t field : {int16_t{1}, int16_t{2}, int16_t{4}, g.h, g.shift, int16_t{0}, int16_t{0}})
