@@ -177,6 +177,10 @@ void RemoveBackends() {
     GetTextureLoadManager().SetFetchHost(nullptr);
     SetGamepadSource(nullptr);
     SetGestureServices(nullptr);
+    SetPhysicsServices(nullptr);
+    SetParticleServices(nullptr);
+    ParticleEffects_SetFrameRateSource(nullptr);
+    SetTextDrawing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     SetResourceCounter(ResourceTable::Path, nullptr);
     SetPathServices(nullptr);

@@ -4,6 +4,7 @@
 #include "Files/Run/Backends.h"
 
 #include "Files/Base/DebugServicesNull.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Graphics/CameraServices.h"
 #include "Files/Graphics/CameraServicesNull.h"
@@ -20,6 +21,7 @@
 #include "Files/Object/RoomServicesNull.h"
 #include "Files/Object/TimeLineNull.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Physics/Physics_World.h"
 #include "Files/Room/ResourceCounts.h"
 #include "Files/Room/RoomDrawing.h"
 #include "Files/Room/Room_Draw.h"
@@ -205,6 +207,8 @@ TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
     EXPECT_EQ(&GetPathServices(), &GetNullPathServices());
     EXPECT_EQ(&GetMotionPlanning(), &GetNullMotionPlanning());
+    EXPECT_NE(&GetPhysicsServices(), &GetBox2DPhysicsServices());
+    EXPECT_NE(&GetTextDrawing(), &GetFontTextDrawing());
     EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
     EXPECT_FALSE(Room_IsCurrent());
     InstallBackends();
