@@ -265,6 +265,24 @@ inline double CallRoutine(BuiltinRoutine routine, const std::vector<RValue*>& va
     return RValueToReal(&result);
 }
 
+// Calls the routine of the row of that name among the rows, with bitwise
+// copies of the values (the caller keeps ownership); a test failure and an
+// undefined result when no row has the name.
+inline RValue CallRowByName(BuiltinRows rows, const char* name, const std::vector<RValue*>& values) {
+    RValue result{};
+    for (const BuiltinRow& row : rows)
+        if (std::strcmp(row.name, name) == 0) {
+            std::vector<RValue> args;
+            args.reserve(values.size());
+            for (RValue* value : values)
+                args.push_back(*value);
+            row.routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+            return result;
+        }
+    ADD_FAILURE() << "no built-in " << name;
+    return result;
+}
+
 // Calls the registered built-in of that name through the registry, as
 // compiled code does; the result is released and made undefined first.
 inline RValue& CallBuiltin(RValue& result, const char* name, std::span<RValue* const> args,

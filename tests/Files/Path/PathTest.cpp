@@ -84,17 +84,7 @@ protected:
     }
 
     RValue Run(const char* name, const std::vector<RValue*>& args) {
-        RValue result{};
-        for (const BuiltinRow& row : kPathResourceBuiltins)
-            if (std::strcmp(row.name, name) == 0) {
-                std::vector<RValue> values;
-                for (RValue* a : args)
-                    values.push_back(*a);
-                row.routine(result, nullptr, nullptr, static_cast<int>(values.size()), values.data());
-                return result;
-            }
-        ADD_FAILURE() << "no built-in " << name;
-        return result;
+        return CallRowByName(kPathResourceBuiltins, name, args);
     }
     double Number(const char* name, const std::vector<RValue*>& args) {
         RValue r = Run(name, args);
