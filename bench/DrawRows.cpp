@@ -6,10 +6,66 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_StateCache.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Platform/Graphics/GpuDeviceGl.h"
+#include "Platform/Window/PlatformWindow.h"
+
 namespace draw_rows {
+
+namespace {
+
+// The batcher's matrices go straight to the device's state.
+class BenchTransformLink final : public ITransformDeviceLink {
+public:
+    bool DeviceExists() override { return true; }
+    void FlushBatch() override { ::FlushBatch(); }
+    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
+};
+BenchTransformLink s_transformLink;
+
+} // namespace
+
+bool OpenOffscreenDrawing(std::unique_ptr<GpuDeviceGl>& device, std::string* error) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    PlatformWindowDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    if (!PlatformWindow_Create(desc)) {
+        *error = "no offscreen window";
+        return false;
+    }
+    device = GpuDeviceGl::Create(PlatformWindow_Handle(), error);
+    if (device == nullptr) return false;
+    SetGpuDevice(device.get());
+    RenderState_ResetState();
+    StateCache_ResetState();
+    Batch_ResetState();
+    if (!CreateBuiltinPrograms(error)) return false;
+    g_RenderStateManager.ApplyAll();
+    SetTransformDeviceLink(&s_transformLink);
+    SetViewArea(0, 0, kWidth, kHeight, 0);
+    return true;
+}
+
+void CloseOffscreenDrawing(std::unique_ptr<GpuDeviceGl>& device) {
+    if (device != nullptr) {
+        ReleaseBatcherDeviceObjects();
+        ReleaseDeviceStateCache();
+        SetGpuDevice(nullptr);
+        SetTransformDeviceLink(nullptr);
+        device.reset();
+    }
+    PlatformWindow_Shutdown();
+}
 
 double ThreadCpuSeconds() {
     timespec now{};

@@ -36,7 +36,19 @@
 #include <string>
 #include <vector>
 
+class GpuDeviceGl;
+
 namespace draw_rows {
+
+// Opens an offscreen window of kWidth x kHeight with a GL device installed,
+// the batcher's states and programs fresh, the transform link and the view
+// area set: what every drawing scene starts with. False with the reason in
+// *error (the device may then be null).
+bool OpenOffscreenDrawing(std::unique_ptr<GpuDeviceGl>& device, std::string* error);
+// Flushes the batch, releases the batcher's and the state cache's device
+// objects, uninstalls the device and closes the window (a scene frees its own
+// textures between the flush and this).
+void CloseOffscreenDrawing(std::unique_ptr<GpuDeviceGl>& device);
 
 // Seconds of the calling thread's CPU time.
 double ThreadCpuSeconds();

@@ -38,13 +38,6 @@ struct Vertex24 {
 
 // The matrices reach the device state cache, as the graphics device
 // arranges while it runs.
-class BenchTransformLink final : public ITransformDeviceLink {
-public:
-    bool DeviceExists() override { return true; }
-    void FlushBatch() override { ::FlushBatch(); }
-    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
-};
-BenchTransformLink s_transformLink;
 
 // Our side: the GL device on an offscreen window, the batcher's programs, the
 // sprite texture and the target.
@@ -55,24 +48,7 @@ public:
     bool Start(int sprites, std::string* error) override {
         m_sprites = sprites;
         m_started = true;
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        PlatformWindowDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        if (!PlatformWindow_Create(desc)) {
-            *error = "no offscreen window";
-            return false;
-        }
-        m_device = GpuDeviceGl::Create(PlatformWindow_Handle(), error);
-        if (m_device == nullptr) return false;
-        SetGpuDevice(m_device.get());
-        RenderState_ResetState();
-        StateCache_ResetState();
-        Batch_ResetState();
-        if (!CreateBuiltinPrograms(error)) return false;
-        g_RenderStateManager.ApplyAll();
-        SetTransformDeviceLink(&s_transformLink);
-        SetViewArea(0, 0, kWidth, kHeight, 0);
+        if (!OpenOffscreenDrawing(m_device, error)) return false;
 
         m_sprite = CreateDeviceTexture(32, 32, 1, 0, kTextureFormatRGBA8);
         for (uint32_t y = 0; y < 32; ++y)
@@ -95,21 +71,14 @@ public:
     void Stop() {
         if (!m_started) return;
         m_started = false;
-        if (m_device == nullptr) {
-            PlatformWindow_Shutdown();
-            return;
+        if (m_device != nullptr) {
+            FlushBatch();
+            FreeDeviceTexture(m_sprite);
+            m_sprite = nullptr;
+            if (m_target) m_device->ReleaseTexture(m_target);
+            m_target = GpuTexture{};
         }
-        FlushBatch();
-        ReleaseBatcherDeviceObjects();
-        ReleaseDeviceStateCache();
-        FreeDeviceTexture(m_sprite);
-        m_sprite = nullptr;
-        if (m_device != nullptr && m_target) m_device->ReleaseTexture(m_target);
-        m_target = GpuTexture{};
-        SetGpuDevice(nullptr);
-        SetTransformDeviceLink(nullptr);
-        m_device.reset();
-        PlatformWindow_Shutdown();
+        CloseOffscreenDrawing(m_device);
     }
 
     // One frame of `sprites` quads, as sprite drawing writes them: four

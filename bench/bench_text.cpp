@@ -10,6 +10,7 @@
 // apart, so the check is the work: both must have drawn as many visible
 // glyphs in their last frame. The counter glyphs_at_60fps is how many
 // glyphs one 60 Hz frame holds at the measured rate.
+#include "DrawRows.h"
 #include "ScriptPeers.h"
 
 #include <benchmark/benchmark.h>
@@ -39,8 +40,9 @@ namespace {
 
 using namespace bench_peers;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+// The offscreen window's size (640 x 480), as the peer's.
+using draw_rows::kHeight;
+using draw_rows::kWidth;
 constexpr int kLength = 40;
 constexpr int kFrames = 10;
 constexpr int kSamples = 10;
@@ -57,14 +59,6 @@ PeerProcess& Love() {
     return peer;
 }
 
-class BenchTransformLink final : public ITransformDeviceLink {
-public:
-    bool DeviceExists() override { return true; }
-    void FlushBatch() override { ::FlushBatch(); }
-    void MatricesChanged(const Matrix* slots) override { SetDeviceStateMatrices(slots[0].m); }
-};
-BenchTransformLink s_transformLink;
-
 // Our side: the GL device on an offscreen window, the batcher's programs, a
 // run-time font and the target.
 class TextScene {
@@ -75,24 +69,7 @@ public:
         m_strings = strings;
         m_started = true;
         MarkMainThread();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        PlatformWindowDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        if (!PlatformWindow_Create(desc)) {
-            *error = "no offscreen window";
-            return false;
-        }
-        m_device = GpuDeviceGl::Create(PlatformWindow_Handle(), error);
-        if (m_device == nullptr) return false;
-        SetGpuDevice(m_device.get());
-        RenderState_ResetState();
-        StateCache_ResetState();
-        Batch_ResetState();
-        if (!CreateBuiltinPrograms(error)) return false;
-        g_RenderStateManager.ApplyAll();
-        SetTransformDeviceLink(&s_transformLink);
-        SetViewArea(0, 0, kWidth, kHeight, 0);
+        if (!draw_rows::OpenOffscreenDrawing(m_device, error)) return false;
         InitialiseFonts();
         const int32_t index = AddFontFromFile("DejaVuSans.ttf", 16.0f, false, false, 32, 127);
         m_font = LookupFont(index);
@@ -116,21 +93,14 @@ public:
     void Stop() {
         if (!m_started) return;
         m_started = false;
-        if (m_device == nullptr) {
-            PlatformWindow_Shutdown();
-            return;
+        if (m_device != nullptr) {
+            FlushBatch();
+            FreeAllFonts();
+            TextureSlots_ResetState();
+            if (m_target) m_device->ReleaseTexture(m_target);
+            m_target = GpuTexture{};
         }
-        FlushBatch();
-        FreeAllFonts();
-        TextureSlots_ResetState();
-        ReleaseBatcherDeviceObjects();
-        ReleaseDeviceStateCache();
-        if (m_target) m_device->ReleaseTexture(m_target);
-        m_target = GpuTexture{};
-        SetGpuDevice(nullptr);
-        SetTransformDeviceLink(nullptr);
-        m_device.reset();
-        PlatformWindow_Shutdown();
+        draw_rows::CloseOffscreenDrawing(m_device);
     }
 
     // One frame: every string fresh (letters, every sixth character a
