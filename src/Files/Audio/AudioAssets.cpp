@@ -203,6 +203,29 @@ void PrepareAssetsOfGroup(int32_t groupId) {
     }
 }
 
+std::vector<AudioAsset*> AssetsOfGroup(int32_t groupId, std::vector<int32_t>* ids) {
+    std::vector<AudioAsset*> found;
+    const std::vector<AudioAsset*>& assets = Tables().assets;
+    for (size_t slot = 0; slot < assets.size(); ++slot) {
+        if (assets[slot] != nullptr && assets[slot]->groupId == groupId) {
+            found.push_back(assets[slot]);
+            if (ids != nullptr) {
+                ids->push_back(static_cast<int32_t>(slot));
+            }
+        }
+    }
+    return found;
+}
+
+AudioAsset* FindAssetInGroup(int32_t groupId, int32_t indexInGroup) {
+    for (AudioAsset* asset : Tables().assets) {
+        if (asset != nullptr && asset->groupId == groupId && asset->indexInGroup == indexInGroup) {
+            return asset;
+        }
+    }
+    return nullptr;
+}
+
 void DestroyAllAssets() {
     AssetTables& t = Tables();
     for (auto* table : {&t.assets, &t.bufferSounds, &t.playQueues, &t.streams}) {
@@ -244,6 +267,7 @@ int32_t VVAL_AddAsset(const VVALAssetDescriptor* descriptor, int32_t* assetId) {
     t.names[slot] = asset->name;
     const auto id = static_cast<int32_t>(slot);
     t.nameMap.emplace(asset->name, id);
+    AddAssetToGroup(*asset);
     *assetId = id;
     return VVAL_OK;
 }

@@ -149,6 +149,29 @@ int32_t VVAL_LoopGetEnd(int32_t id, double* seconds);
 int32_t VVAL_LoopSetStart(int32_t id, double seconds);
 int32_t VVAL_LoopSetEnd(int32_t id, double seconds);
 
+// Audio groups: ids in creation order from 0; group 0 is the game file's
+// and always counts as loaded. States: 0 unloaded, 1 loading, 2 loaded,
+// 3 unloading. A group file's data block stays the host's: the library hands
+// it back through VVAL_GroupPopFreedData once the group no longer uses it.
+int32_t VVAL_GroupCreate(const char* name, int32_t* groupId);
+int32_t VVAL_GroupGetCount(int32_t* count);
+int32_t VVAL_GroupGetName(int32_t groupId, const char** name);
+int32_t VVAL_GroupGetNumAssets(int32_t groupId, int32_t* count);
+// ids has room for VVAL_GroupGetNumAssets entries.
+int32_t VVAL_GroupGetAssetIds(int32_t groupId, int32_t* ids);
+int32_t VVAL_GroupIsLoaded(int32_t groupId, int32_t* state);
+int32_t VVAL_GroupGetLoadProgress(int32_t groupId, double* progress);
+int32_t VVAL_GroupGetGain(int32_t groupId, float* gain);
+int32_t VVAL_GroupSetGain(int32_t groupId, float gain, int32_t milliseconds);
+int32_t VVAL_GroupLoad(int32_t groupId, const void* data);
+int32_t VVAL_GroupUnload(int32_t groupId);
+int32_t VVAL_GroupStopAll(int32_t groupId);
+// Binds the data block (a 32-bit byte count and the bytes) to the group's
+// asset at that index; it is prepared when the group has loaded.
+int32_t VVAL_GroupSetAssetData(int32_t groupId, int32_t indexInGroup, const void* data);
+int32_t VVAL_GroupPopLoadedEvent(int32_t* groupId);
+int32_t VVAL_GroupPopFreedData(const void** data);
+
 // Emitters: ids are indexes in the emitter table; a freed emitter's id is
 // reused (reset) by the next create.
 int32_t VVAL_EmitterCreate(int32_t* id);

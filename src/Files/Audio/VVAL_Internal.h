@@ -533,6 +533,31 @@ void PrepareAssetsOfGroup(int32_t groupId);
 void FreeALBuffer(AudioAsset& asset);
 // Destroys every asset of the four tables and empties them and the names.
 void DestroyAllAssets();
+// The registered assets whose group id is the group's, in id order (their
+// ids appended to ids when it is given).
+std::vector<AudioAsset*> AssetsOfGroup(int32_t groupId, std::vector<int32_t>* ids = nullptr);
+// The first registered asset of the group at that index in the group.
+AudioAsset* FindAssetInGroup(int32_t groupId, int32_t indexInGroup);
+
+// ---- Audio groups (AudioGroups.cpp) -----------------------------------------
+
+// Adds a newly registered asset to its group when the group exists
+// (prepared at once when the group is loading or loaded).
+void AddAssetToGroup(AudioAsset& asset);
+// The group's gain now (1 for a group that does not exist).
+float GroupGain(int32_t groupId);
+// Whether the group counts as loaded (group 0 always does).
+bool GroupIsLoaded(int32_t groupId);
+// False while some voice in use plays an asset of the group.
+bool GroupIsSilent(int32_t groupId);
+// Gives every voice in use that plays an asset of the group a fade stop.
+void StopGroupVoices(int32_t groupId);
+// Library start, tick and quit: group 0 counts as loaded at start; the tick
+// advances the gains and the loading and unloading groups; quit destroys
+// every group.
+void MarkDefaultGroupLoaded();
+void TickAudioGroups();
+void DestroyAudioGroups();
 
 // ---- Emitters and the listener (AudioEmitters.cpp) --------------------------
 

@@ -42,6 +42,7 @@ int32_t VVAL_Init() {
     context->device = device;
     CreateListener();
     PrepareAssetsOfGroup(0);
+    MarkDefaultGroupLoaded();
     return VVAL_OK;
 }
 
@@ -54,7 +55,9 @@ int32_t VVAL_Quit() {
         context->device = nullptr;
     }
     DestroyEmittersAndListener();
-    // Assets release their buffers while the context still exists.
+    // Groups and assets release their buffers while the context still exists;
+    // the groups' loading threads end before the assets go.
+    DestroyAudioGroups();
     DestroyAllAssets();
     ALContext_SetCurrent(nullptr);
     ALContext_Destroy(context);
@@ -76,6 +79,7 @@ int32_t VVAL_Tick() {
         context->device = device;
     }
     UpdateGainRamps();
+    TickAudioGroups();
     if (const AudioListener* listener = VVAL_GetListener()) {
         listener->Update();
     }
