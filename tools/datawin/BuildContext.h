@@ -251,6 +251,9 @@ struct BuildContext {
     // The texture pages' pixels (TXTR), in index order, for the writers that
     // read frames back (the sprites' boxes and masks).
     std::vector<PageImage> pageImages;
+    // Files written beside the game file (the audio group files): name and
+    // bytes.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> sideFiles;
 
     // Format version 15 and above: the current layouts of CODE, VARI, FUNC.
     bool Current() const { return version >= 15; }

@@ -186,7 +186,7 @@ public:
 
 } // namespace
 
-std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir) {
+BuildOutput BuildWithSideFiles(const std::string& manifest, const std::string& baseDir) {
     JsonPtr root = ParseManifest(manifest);
     KeyLog keys;
     const KeyLogScope logging(&keys);
@@ -204,7 +204,11 @@ std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseD
         if (row.write != nullptr) row.write(b);
     keys.Check(b.manifest, "");
     b.out.Patch32(4, b.out.Size() - 8);
-    return std::move(b.out.Data());
+    return {std::move(b.out.Data()), std::move(b.sideFiles)};
+}
+
+std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir) {
+    return BuildWithSideFiles(manifest, baseDir).file;
 }
 
 } // namespace datawin

@@ -1,24 +1,25 @@
 // The one list of the builder's chunk rows, in the order the chunks are
 // written: header, options, languages, asset tags, the extra chunks, the
+// sounds and audio groups, the
 // texture groups, page entries, texture pages and embedded images (before the sprites
 // and tile sets, which name page entries by index), sprites, tile sets, scripts,
 // shaders, fonts, the global and game-end code lists, features, objects, rooms, effect
 // definitions, code,
 // variables, functions, strings (last, so that it can place every text the
-// others referred to). The rows that are only listed come after. Built on
-// first use, after every row has its value.
+// others referred to), the audio data (which holds no text). The rows that are only listed come after. Built
+// on first use, after every row has its value.
 #include "ChunkRows.h"
 
 namespace datawin {
 
 const std::vector<ChunkRow>& ChunkRows() {
     static const std::vector<ChunkRow> rows = {
-        kHeaderRow,        kOptionsRow,     kLanguagesRow, kTagsRow,           kExtraChunksRow,
-        kTextureGroupsRow, kPageEntriesRow, kTexturesRow,  kEmbeddedImagesRow, kSpritesRow,
-        kBackgroundsRow,   kScriptsRow,     kShadersRow,   kFontsRow,          kGlobalsRow,
-        kGameEndRow,       kFeaturesRow,    kObjectsRow,   kRoomsRow,          kEffectsRow,
-        kCodeRow,          kVariablesRow,   kFunctionsRow, kStringsRow,        kHeaderRowGEN7,
-        kHeaderRowGENL,
+        kHeaderRow,         kOptionsRow,     kLanguagesRow,     kTagsRow,        kExtraChunksRow,
+        kSoundsRow,         kAudioGroupsRow, kTextureGroupsRow, kPageEntriesRow, kTexturesRow,
+        kEmbeddedImagesRow, kSpritesRow,     kBackgroundsRow,   kScriptsRow,     kShadersRow,
+        kFontsRow,          kGlobalsRow,     kGameEndRow,       kFeaturesRow,    kObjectsRow,
+        kRoomsRow,          kEffectsRow,     kCodeRow,          kVariablesRow,   kFunctionsRow,
+        kStringsRow,        kAudioDataRow,   kHeaderRowGEN7,    kHeaderRowGENL,
     };
     return rows;
 }

@@ -48,6 +48,9 @@ extern const ChunkRow kOptionsRow;        // Options.cpp
 extern const ChunkRow kLanguagesRow;      // Languages.cpp
 extern const ChunkRow kTagsRow;           // Tags.cpp
 extern const ChunkRow kEffectsRow;        // Effects.cpp
+extern const ChunkRow kSoundsRow;         // Sounds.cpp
+extern const ChunkRow kAudioGroupsRow;    // Sounds.cpp
+extern const ChunkRow kAudioDataRow;      // Sounds.cpp (and the audio group files)
 extern const ChunkRow kExtraChunksRow;    // ExtraChunks.cpp
 extern const ChunkRow kTextureGroupsRow;  // TextureGroups.cpp
 extern const ChunkRow kPageEntriesRow;    // TextureGroups.cpp

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace datawin {
@@ -23,6 +24,14 @@ public:
 // Builds the file from the manifest text. Relative file names in the
 // manifest (".qxa" code files) are read from baseDir. Throws BuildError.
 std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir);
+
+// The game data file and the files that go beside it (the audio group
+// files), by name.
+struct BuildOutput {
+    std::vector<uint8_t> file;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> sideFiles;
+};
+BuildOutput BuildWithSideFiles(const std::string& manifest, const std::string& baseDir);
 
 // The chunk list and decoded content as JSON text. A malformed file gives as
 // much as could be read and an "error" member; never reads outside the bytes.

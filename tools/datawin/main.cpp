@@ -1,4 +1,5 @@
-// datawin build MANIFEST.json -o data.win   writes a game data file
+// datawin build MANIFEST.json -o data.win   writes a game data file (and its
+//                                           audio group files beside it)
 // datawin dump data.win                     lists its chunks as JSON
 #include "DataWin.h"
 
@@ -25,6 +26,13 @@ bool ReadAll(const char* path, std::string* out) {
     return true;
 }
 
+bool WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::fprintf(stderr, "datawin: cannot write %s\n", path);
+    return static_cast<bool>(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -41,13 +49,14 @@ int main(int argc, char** argv) {
         const size_t slash = path.find_last_of('/');
         const std::string baseDir = slash == std::string::npos ? "." : path.substr(0, slash);
         try {
-            const std::vector<uint8_t> file = datawin::Build(manifest, baseDir);
-            std::ofstream out(argv[4], std::ios::binary);
-            out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-            if (!out) {
-                std::fprintf(stderr, "datawin: cannot write %s\n", argv[4]);
-                return 1;
-            }
+            const datawin::BuildOutput built = datawin::BuildWithSideFiles(manifest, baseDir);
+            if (!WriteAll(argv[4], built.file)) return 1;
+            // The audio group files go beside the game file.
+            const std::string output = argv[4];
+            const size_t outSlash = output.find_last_of('/');
+            const std::string outDir = outSlash == std::string::npos ? "" : output.substr(0, outSlash + 1);
+            for (const auto& [name, bytes] : built.sideFiles)
+                if (!WriteAll((outDir + name).c_str(), bytes)) return 1;
         } catch (const datawin::BuildError& error) {
             std::fprintf(stderr, "datawin: %s: %s\n", argv[2], error.what());
             return 1;

@@ -15,6 +15,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/RoomChunk.h"
+#include "Files/Sound/Audio_Chunks.h"
 #include "Files/Sprite/NineSliceChunk.h"
 #include "Files/Sprite/SpriteChunk.h"
 #include "Files/Tags/AssetTagsChunk.h"

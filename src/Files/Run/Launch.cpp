@@ -38,6 +38,7 @@
 #include "Files/Run/ScriptPrepare.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Transitions.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Time/TimeSource.h"
 #include "Platform/Clock.h"
@@ -187,6 +188,8 @@ bool RunnerLoadGame(uint8_t** data, size_t* size) {
 
 bool LoadGameData() {
     DebugConsole->Output("LoadGameData()\n");
+    // Under -noaudio the sound chunks register nothing.
+    Audio_SetNoAudio(g_CommandLine.noAudio);
     return LoadGameChunks(g_gameData, g_gameDataSize);
 }
 
