@@ -172,6 +172,15 @@ int32_t VVAL_GroupSetAssetData(int32_t groupId, int32_t indexInGroup, const void
 int32_t VVAL_GroupPopLoadedEvent(int32_t* groupId);
 int32_t VVAL_GroupPopFreedData(const void** data);
 
+// Audio inputs: capture devices listed by index, started into a handle,
+// read as 16-bit mono samples at 16,000 Hz. Sizes are in bytes.
+int32_t VVAL_InputGetChannelCount(int32_t* count);
+int32_t VVAL_InputGetInfo(int32_t index, const char** name);
+int32_t VVAL_InputStart(int32_t index, int32_t* handle);
+int32_t VVAL_InputStop(int32_t handle);
+int32_t VVAL_InputGetAvailableBytes(int32_t handle, int32_t* bytes);
+int32_t VVAL_InputRead(int32_t handle, void* destination, int32_t size);
+
 // Emitters: ids are indexes in the emitter table; a freed emitter's id is
 // reused (reset) by the next create.
 int32_t VVAL_EmitterCreate(int32_t* id);

@@ -2,6 +2,7 @@
 // and the engine-wide queries.
 #include <cmath>
 
+#include "Files/Audio/AudioCapture.h"
 #include "Files/Audio/VVAL_Internal.h"
 
 namespace {
@@ -54,6 +55,7 @@ int32_t VVAL_Quit() {
         CloseOutputDevice(context->device);
         context->device = nullptr;
     }
+    ShutdownAudioInputs();
     DestroyEmittersAndListener();
     // Groups and assets release their buffers while the context still exists;
     // the groups' loading threads end before the assets go.

@@ -13,33 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "Files/Audio/VVAL_Internal.h"
+#include "AudioTestSupport.h"
 
 namespace {
-
-// Sets an environment variable for the test's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-            had_ = true;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 bool WaitForEnd(VVALPlaybackEndRecord& record) {
     for (int i = 0; i < 2000; ++i) {
@@ -83,9 +59,9 @@ ALCdevice* CountingManualDevice() {
 TEST(AudioOutputDeviceTest, DiskDriverFileHoldsTheTone) {
     const std::string path = ::testing::TempDir() + "audio_disk_output.raw";
     std::remove(path.c_str());
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv file("SDL_DISKAUDIOFILE", path.c_str());
-    ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
+    audiotest::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    audiotest::ScopedEnv file("SDL_DISKAUDIOFILE", path.c_str());
+    audiotest::ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
     testing::internal::CaptureStdout();
     ASSERT_EQ(VVAL_Init(), VVAL_OK);
     const std::string log = testing::internal::GetCapturedStdout();
@@ -142,7 +118,7 @@ TEST(AudioOutputDeviceTest, DiskDriverFileHoldsTheTone) {
 }
 
 TEST(AudioOutputDeviceTest, UnopenableDeviceFallsBackToTheNullDevice) {
-    ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+    audiotest::ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
     testing::internal::CaptureStdout();
     ASSERT_EQ(VVAL_Init(), VVAL_OK);
     const std::string log = testing::internal::GetCapturedStdout();
