@@ -385,6 +385,61 @@ int32_t VVAL_StreamFree(int32_t streamId) {
     return VVAL_OK;
 }
 
+int32_t VVAL_BufferSoundCreate(const void* data, int32_t gameBufferId, int32_t sampleWidth,
+                               int32_t sampleRate, int32_t offset, int32_t length, int32_t channelLayout,
+                               int32_t* bufferSoundId) {
+    if (bufferSoundId == nullptr) {
+        return VVAL_FailNull();
+    }
+    auto& table = Tables().bufferSounds;
+    auto* asset = new AudioAsset();
+    const size_t slot = Place(table, asset);
+    const auto undo = [&](const char* message) {
+        table[slot] = nullptr;
+        delete asset;
+        return VVAL_Fail(VVAL_FAILED, "%s", message);
+    };
+    int32_t buffer = 0;
+    vvalGenBuffers(1, &buffer);
+    if (VVAL_CHECK("Generating buffer") != AL_NO_ERROR || buffer == 0) {
+        return undo("Failed to generate an audio buffer for a buffer sound\n");
+    }
+    asset->buffer = buffer; // deleted with the asset from here on
+    const bool eightBit = sampleWidth == 1;
+    const bool stereo = channelLayout == 1;
+    const int32_t format = eightBit ? (stereo ? 0x1102 : 0x1100) : (stereo ? 0x1103 : 0x1101);
+    vvalBufferData(buffer, format, static_cast<const uint8_t*>(data) + offset, length, sampleRate);
+    if (VVAL_CHECK("Buffering data") != AL_NO_ERROR) {
+        return undo("Failed to buffer the given data\n");
+    }
+    const int32_t id = kBufferSoundBase + static_cast<int32_t>(slot);
+    asset->channels = stereo ? 2 : 1;
+    const int32_t bytesPerSample = eightBit ? 1 : 2;
+    asset->duration =
+        static_cast<float>(length / (bytesPerSample * asset->channels)) / static_cast<float>(sampleRate);
+    asset->sampleRate = static_cast<uint32_t>(sampleRate);
+    asset->gameBufferId = gameBufferId;
+    asset->name = "buffer sound: " + std::to_string(id);
+    *bufferSoundId = id;
+    return VVAL_OK;
+}
+
+int32_t VVAL_BufferSoundFree(int32_t bufferSoundId, int32_t* gameBufferId) {
+    if (gameBufferId == nullptr) {
+        return VVAL_FailNull();
+    }
+    auto& table = Tables().bufferSounds;
+    const int64_t slot = static_cast<int64_t>(bufferSoundId) - kBufferSoundBase;
+    if (slot < 0 || slot >= static_cast<int64_t>(table.size()) || table[slot] == nullptr) {
+        return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing buffer sound\n");
+    }
+    StopAssetVoices(bufferSoundId);
+    *gameBufferId = table[slot]->gameBufferId;
+    delete table[slot];
+    table[slot] = nullptr;
+    return VVAL_OK;
+}
+
 int32_t VVAL_LoopGetStart(int32_t id, double* seconds) {
     return ReadAsset(id, seconds, true, [](const AudioAsset& a) { return a.loopStart; });
 }

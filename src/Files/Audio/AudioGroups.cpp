@@ -189,6 +189,8 @@ bool GroupIsSilent(int32_t) {
 
 void StopGroupVoices(int32_t) {}
 
+void StopAssetVoices(int32_t) {}
+
 void MarkDefaultGroupLoaded() {
     if (AudioGroup* group = Table().Find(0)) {
         group->state = kLoaded;

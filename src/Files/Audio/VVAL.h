@@ -136,6 +136,15 @@ int32_t VVAL_AudioGetGroupId(int32_t id, int32_t* groupId);
 int32_t VVAL_AudioGetType(int32_t id, int32_t* type);
 int32_t VVAL_AudioGetStreamPath(int32_t id, const char** path);
 int32_t VVAL_StreamCreate(const char* path, int32_t* streamId);
+// A buffer sound plays length bytes of PCM at data + offset, which must stay
+// valid and unchanged until it is freed: sample width 1 is unsigned 8-bit,
+// any other 16-bit; channel layout 1 is stereo, any other mono.
+int32_t VVAL_BufferSoundCreate(const void* data, int32_t gameBufferId, int32_t sampleWidth,
+                               int32_t sampleRate, int32_t offset, int32_t length, int32_t channelLayout,
+                               int32_t* bufferSoundId);
+// Stops the buffer sound's voices and frees it; gameBufferId receives the
+// game buffer it was made from.
+int32_t VVAL_BufferSoundFree(int32_t bufferSoundId, int32_t* gameBufferId);
 int32_t VVAL_StreamFree(int32_t streamId);
 // Gain of an asset (its voices multiply it in); a time in milliseconds
 // above 0 ramps to it tick by tick. Negative gains are 0.

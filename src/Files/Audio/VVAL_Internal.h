@@ -552,6 +552,8 @@ bool GroupIsLoaded(int32_t groupId);
 bool GroupIsSilent(int32_t groupId);
 // Gives every voice in use that plays an asset of the group a fade stop.
 void StopGroupVoices(int32_t groupId);
+// Stops at once every voice that plays the asset.
+void StopAssetVoices(int32_t assetId);
 // Library start, tick and quit: group 0 counts as loaded at start; the tick
 // advances the gains and the loading and unloading groups; quit destroys
 // every group.
