@@ -28,18 +28,6 @@ AssetTables& Tables() {
     return tables;
 }
 
-int32_t UnknownAsset() {
-    return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing audio asset\n");
-}
-
-int32_t UnknownInstance() {
-    return VVAL_Fail(VVAL_UNKNOWN_INSTANCE, "Index did not map to an existing sound instance\n");
-}
-
-bool IsVoiceId(int32_t id) {
-    return id >= kFirstVoiceId;
-}
-
 // The table an asset id selects, with the slot inside it.
 std::vector<AudioAsset*>* TableOf(int32_t id, size_t& slot) {
     AssetTables& t = Tables();
@@ -76,26 +64,46 @@ void SetKind(AudioAsset& asset, int32_t kind) {
 }
 
 // Writes read(asset) to out for an asset id. Sound ids (voiceIds) also
-// take a voice id, which names no voice while none is in use.
+// take a voice id, which reads the voice's asset.
 template <typename T, typename Read>
 int32_t ReadAsset(int32_t id, T* out, bool voiceIds, Read read) {
     if (out == nullptr) {
         return VVAL_FailNull();
     }
+    const AudioAsset* asset = nullptr;
     if (voiceIds && IsVoiceId(id)) {
-        return UnknownInstance();
-    }
-    const AudioAsset* asset = FindAsset(id);
-    if (asset == nullptr) {
+        const AudioNoise* voice = FindVoice(id);
+        if (voice == nullptr) {
+            return UnknownInstance();
+        }
+        asset = FindAsset(voice->assetId);
+        if (asset == nullptr) {
+            return AssetGone();
+        }
+    } else if ((asset = FindAsset(id)) == nullptr) {
         return UnknownAsset();
     }
     *out = read(*asset);
     return VVAL_OK;
 }
 
+// Writes readAsset(asset) for an asset id, readVoice(voice) for a voice id.
+template <typename T, typename ReadA, typename ReadV>
+int32_t ReadSound(int32_t id, T* out, ReadA readAsset, ReadV readVoice) {
+    if (out == nullptr || !IsVoiceId(id)) {
+        return ReadAsset(id, out, false, readAsset);
+    }
+    const AudioNoise* voice = FindVoice(id);
+    if (voice == nullptr) {
+        return UnknownInstance();
+    }
+    *out = readVoice(*voice);
+    return VVAL_OK;
+}
+
 int32_t SetLoopPoint(int32_t id, double seconds, bool start) {
     if (IsVoiceId(id)) {
-        return UnknownInstance();
+        return SetVoiceLoopPoint(id, seconds, start);
     }
     AudioAsset* asset = FindAsset(id);
     if (asset == nullptr) {
@@ -112,6 +120,7 @@ int32_t SetLoopPoint(int32_t id, double seconds, bool start) {
     } else {
         asset->SetLoopEnd(seconds);
     }
+    CopyAssetLoopPoint(*asset, id, start);
     return VVAL_OK;
 }
 
@@ -121,7 +130,7 @@ AudioAsset::~AudioAsset() {
     FreeALBuffer(*this);
 }
 
-void AudioAsset::SetLoopEnd(double x) {
+double ClipLoopEnd(double x, double loopStart, double duration) {
     const double lower = x <= 0 ? 0 : loopStart;
     const double d = duration > 0 ? duration : 0;
     double v = x > lower ? x : lower;
@@ -137,15 +146,14 @@ void AudioAsset::SetLoopEnd(double x) {
                      x, v);
         }
     }
-    loopEnd = v;
+    return v;
 }
 
-void AudioAsset::SetLoopStart(double x) {
+double ClipLoopStart(double x, double e) {
     double a = x > 0 ? x : 0;
     if (a != x) {
         VVAL_Log(3, "Warning: Loop start was clipped to %f as it cannot be negative (%f)\n", 0.0, x);
     } else {
-        const double e = duration < 0 ? 0 : (loopEnd <= 0 ? duration : loopEnd);
         a = e < x ? e : x;
         if (a != x) {
             VVAL_Log(
@@ -154,7 +162,15 @@ void AudioAsset::SetLoopStart(double x) {
                 x, a, e);
         }
     }
-    loopStart = a;
+    return a;
+}
+
+void AudioAsset::SetLoopEnd(double x) {
+    loopEnd = ClipLoopEnd(x, loopStart, duration);
+}
+
+void AudioAsset::SetLoopStart(double x) {
+    loopStart = ClipLoopStart(x, duration < 0 ? 0 : (loopEnd <= 0 ? duration : loopEnd));
 }
 
 AudioAsset* FindAsset(int32_t id) {
@@ -276,7 +292,7 @@ int32_t VVAL_AudioExists(int32_t id, bool* exists) {
     if (exists == nullptr) {
         return VVAL_FailNull();
     }
-    *exists = !IsVoiceId(id) && FindAsset(id) != nullptr;
+    *exists = IsVoiceId(id) ? Audio_NoiseIsPlaying(FindVoice(id)) : FindAsset(id) != nullptr;
     return VVAL_OK;
 }
 
@@ -332,7 +348,11 @@ int32_t VVAL_AudioGetName(int32_t id, const char** name) {
         return VVAL_FailNull();
     }
     if (IsVoiceId(id)) {
-        return UnknownInstance();
+        const AudioNoise* voice = FindVoice(id);
+        if (voice == nullptr) {
+            return UnknownInstance();
+        }
+        id = voice->assetId;
     }
     const auto& names = Tables().names;
     const bool listed = id >= 0 && static_cast<size_t>(id) < names.size() && !names[id].empty();
@@ -380,6 +400,7 @@ int32_t VVAL_StreamFree(int32_t streamId) {
     if (slot < 0 || slot >= static_cast<int64_t>(streams.size()) || streams[slot] == nullptr) {
         return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing audio stream\n");
     }
+    StopVoicesOf(streamId);
     delete streams[slot];
     streams[slot] = nullptr;
     return VVAL_OK;
@@ -441,11 +462,15 @@ int32_t VVAL_BufferSoundFree(int32_t bufferSoundId, int32_t* gameBufferId) {
 }
 
 int32_t VVAL_LoopGetStart(int32_t id, double* seconds) {
-    return ReadAsset(id, seconds, true, [](const AudioAsset& a) { return a.loopStart; });
+    return ReadSound(
+        id, seconds, [](const AudioAsset& a) { return a.loopStart; },
+        [](const AudioNoise& v) { return v.GetLoopStart(); });
 }
 
 int32_t VVAL_LoopGetEnd(int32_t id, double* seconds) {
-    return ReadAsset(id, seconds, true, [](const AudioAsset& a) { return a.loopEnd; });
+    return ReadSound(
+        id, seconds, [](const AudioAsset& a) { return a.loopEnd; },
+        [](const AudioNoise& v) { return v.GetLoopEnd(); });
 }
 
 int32_t VVAL_LoopSetStart(int32_t id, double seconds) {
@@ -457,37 +482,46 @@ int32_t VVAL_LoopSetEnd(int32_t id, double seconds) {
 }
 
 int32_t VVAL_AudioGetGain(int32_t id, float* gain) {
-    return ReadAsset(id, gain, true, [](const AudioAsset& a) { return a.gain.Get(); });
+    return ReadSound(
+        id, gain, [](const AudioAsset& a) { return a.gain.Get(); },
+        [](const AudioNoise& v) { return v.gain.Get(); });
 }
 
 int32_t VVAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds) {
+    const float g = gain > 0 ? gain : 0.0f;
+    // A negative time sets the value at once, like 0, but the sources
+    // receive it only at the next tick.
     if (IsVoiceId(id)) {
-        return UnknownInstance();
+        return SetVoiceGain(id, g, milliseconds);
     }
     AudioAsset* asset = FindAsset(id);
     if (asset == nullptr) {
         return UnknownAsset();
     }
-    // A negative time sets the value at once, like 0; the gain's users
-    // read it at the next tick.
-    asset->gain.Set(gain > 0 ? gain : 0.0f, milliseconds);
+    asset->gain.Set(g, milliseconds);
+    if (milliseconds == 0) {
+        PushAssetGain(id);
+    }
     return VVAL_OK;
 }
 
 int32_t VVAL_AudioGetPitch(int32_t id, float* pitch) {
-    return ReadAsset(id, pitch, true, [](const AudioAsset& a) { return a.pitch; });
+    return ReadSound(
+        id, pitch, [](const AudioAsset& a) { return a.pitch; }, [](const AudioNoise& v) { return v.pitch; });
 }
 
 int32_t VVAL_AudioSetPitch(int32_t id, float pitch) {
+    // Never 0 or negative (NaN too): the smallest normal float instead.
+    constexpr float kSmallestNormal = 1.17549435e-38f;
+    const float p = pitch > kSmallestNormal ? pitch : kSmallestNormal;
     if (IsVoiceId(id)) {
-        return UnknownInstance();
+        return SetVoicePitch(id, p);
     }
     AudioAsset* asset = FindAsset(id);
     if (asset == nullptr) {
         return UnknownAsset();
     }
-    // Never 0 or negative (NaN too): the smallest normal float instead.
-    constexpr float kSmallestNormal = 1.17549435e-38f;
-    asset->pitch = pitch > kSmallestNormal ? pitch : kSmallestNormal;
+    asset->pitch = p;
+    PushAssetPitch(id);
     return VVAL_OK;
 }

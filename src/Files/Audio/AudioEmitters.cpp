@@ -87,6 +87,39 @@ int32_t WithListener(int32_t index, Body body) {
     return VVAL_OK;
 }
 
+// Runs body(voice) for every voice of the emitter's list that plays.
+template <typename Body>
+void ForEachLiveVoice(const AudioEmitter& emitter, Body body) {
+    for (AudioNoise* v : emitter.voices) {
+        if (v != nullptr && v->Live()) {
+            body(*v);
+        }
+    }
+}
+
+// Stores the emitter's change, then hands it to each of its playing voices.
+template <typename Store, typename Push>
+int32_t ChangeEmitter(int32_t id, Store store, Push push) {
+    return WithEmitter(id, [&](AudioEmitter& e) {
+        store(e);
+        ForEachLiveVoice(e, push);
+    });
+}
+
+constexpr int32_t kFalloffCodes[] = {0,
+                                     AL_INVERSE_DISTANCE,
+                                     AL_INVERSE_DISTANCE_CLAMPED,
+                                     AL_LINEAR_DISTANCE,
+                                     AL_LINEAR_DISTANCE_CLAMPED,
+                                     AL_EXPONENT_DISTANCE,
+                                     AL_EXPONENT_DISTANCE_CLAMPED,
+                                     AL_FADE_TO_MAX_DISTANCE,
+                                     AL_FADE_TO_MAX_DISTANCE_EXPONENT};
+
+bool IsFalloffModel(int32_t model) {
+    return model >= 0 && model <= 8;
+}
+
 void Store3(float* to, double x, double y, double z) {
     to[0] = static_cast<float>(x);
     to[1] = static_cast<float>(y);
@@ -97,7 +130,10 @@ void Store3(float* to, double x, double y, double z) {
 
 void AudioEmitter::Reset() {
     Uncount(*this);
+    std::vector<AudioNoise*> kept = std::move(voices);
+    kept.clear();
     *this = AudioEmitter();
+    voices = std::move(kept);
     listenerMask = g_globalListenerMask;
     bus = MainBusHandle();
 }
@@ -144,6 +180,53 @@ int32_t VVAL_FalloffModel() {
     return g_falloffModel;
 }
 
+int32_t FalloffModelCode(int32_t model) {
+    if (!IsFalloffModel(model)) {
+        VVAL_Log(2, "Audio falloff is an unknown model\n");
+        return -1;
+    }
+    return kFalloffCodes[model];
+}
+
+void EmitterAddVoice(AudioEmitter& emitter, AudioNoise& voice) {
+    for (AudioNoise*& entry : emitter.voices) {
+        if (entry == nullptr || !entry->inUse) {
+            entry = &voice;
+            return;
+        }
+    }
+    emitter.voices.push_back(&voice);
+}
+
+void EmitterRemoveVoice(AudioEmitter& emitter, AudioNoise& voice) {
+    auto it = std::find(emitter.voices.begin(), emitter.voices.end(), &voice);
+    if (it != emitter.voices.end()) {
+        *it = nullptr;
+    }
+    voice.emitter = nullptr;
+}
+
+AudioMixerBus* EmitterBus(const AudioEmitter& emitter) {
+    AudioMixer* mixer = VVAL_GetMixer();
+    return mixer != nullptr ? BusOf(*mixer, emitter.bus) : nullptr;
+}
+
+void PushEmitterPositions() {
+    for (const AudioEmitter* e : g_emitters) {
+        if (!e->active) {
+            continue;
+        }
+        for (const AudioNoise* v : e->voices) {
+            if (v != nullptr) {
+                vvalSource3f(v->Source(), AL_POSITION, e->position[0], e->position[1], e->position[2]);
+                VVAL_CHECK("Setting source position");
+                vvalSource3f(v->Source(), AL_VELOCITY, e->velocity[0], e->velocity[1], e->velocity[2]);
+                VVAL_CHECK("Setting source velocity");
+            }
+        }
+    }
+}
+
 int32_t VVAL_EmitterCreate(int32_t* id) {
     if (id == nullptr) {
         return VVAL_FailNull();
@@ -173,6 +256,7 @@ int32_t VVAL_EmitterExists(int32_t id, bool* exists) {
 
 int32_t VVAL_EmitterFree(int32_t id) {
     return WithEmitter(id, [](AudioEmitter& e) {
+        ForEachLiveVoice(e, [](const AudioNoise& v) { VVAL_AudioStop(v.voiceId); });
         Uncount(e);
         e.bus = MainBusHandle();
         e.active = false;
@@ -199,6 +283,11 @@ int32_t VVAL_EmitterSetBus(int32_t id, int32_t handle) {
         Uncount(e);
         e.bus = bus->handle;
         Count(e);
+        for (const AudioNoise* v : e.voices) {
+            if (v != nullptr) {
+                vvalSourcePointer(v->Source(), AL_SOURCE_BUS, bus);
+            }
+        }
     });
 }
 
@@ -237,26 +326,54 @@ int32_t VVAL_EmitterSetVelocity(int32_t id, double x, double y, double z) {
 }
 
 int32_t VVAL_EmitterSetFalloff(int32_t id, double referenceDistance, double maxDistance, double factor) {
-    return WithEmitter(id, [&](AudioEmitter& e) {
-        e.referenceDistance = static_cast<float>(referenceDistance);
-        e.maxDistance = static_cast<float>(maxDistance);
-        e.falloffFactor = static_cast<float>(factor);
-    });
+    return ChangeEmitter(
+        id,
+        [&](AudioEmitter& e) {
+            e.referenceDistance = static_cast<float>(referenceDistance);
+            e.maxDistance = static_cast<float>(maxDistance);
+            e.falloffFactor = static_cast<float>(factor);
+        },
+        [](const AudioNoise& v) {
+            const AudioEmitter& e = *v.emitter;
+            vvalSourcef(v.Source(), AL_REFERENCE_DISTANCE, e.referenceDistance);
+            VVAL_CHECK("Setting source reference distance");
+            vvalSourcef(v.Source(), AL_MAX_DISTANCE, e.maxDistance);
+            VVAL_CHECK("Setting source max distance");
+            vvalSourcef(v.Source(), AL_ROLLOFF_FACTOR, e.falloffFactor);
+            VVAL_CHECK("Setting source rolloff factor");
+        });
 }
 
 int32_t VVAL_EmitterSetGain(int32_t id, double gain) {
-    return WithEmitter(id, [&](AudioEmitter& e) { e.gain = gain > 0 ? static_cast<float>(gain) : 0.0f; });
+    return ChangeEmitter(
+        id, [&](AudioEmitter& e) { e.gain = gain > 0 ? static_cast<float>(gain) : 0.0f; },
+        [](const AudioNoise& v) {
+            vvalSourcef(v.Source(), AL_GAIN, v.GetEffectiveGain());
+            VVAL_CHECK("Setting source gain");
+        });
 }
 
 int32_t VVAL_EmitterSetPitch(int32_t id, double pitch) {
     constexpr double kSmallestNormal = 2.2250738585072014e-308;
-    return WithEmitter(id, [&](AudioEmitter& e) {
-        e.pitch = static_cast<float>(pitch > kSmallestNormal ? pitch : kSmallestNormal);
-    });
+    return ChangeEmitter(
+        id,
+        [&](AudioEmitter& e) {
+            e.pitch = static_cast<float>(pitch > kSmallestNormal ? pitch : kSmallestNormal);
+        },
+        [](const AudioNoise& v) {
+            vvalSourcef(v.Source(), AL_PITCH, v.GetClippedPitch());
+            VVAL_CHECK("Setting source pitch");
+        });
 }
 
 int32_t VVAL_EmitterSetListenerMask(int32_t id, int32_t mask) {
-    return WithEmitter(id, [&](AudioEmitter& e) { e.listenerMask = mask; });
+    return ChangeEmitter(
+        id, [&](AudioEmitter& e) { e.listenerMask = mask; },
+        [&](AudioNoise& v) {
+            v.listenerMask = mask;
+            vvalSourceListenerMask(v.Source(), static_cast<uint32_t>(v.listenerMask));
+            VVAL_CHECK("Setting source listener mask");
+        });
 }
 
 int32_t VVAL_EngineGetNumEmitters(int32_t* highestIndex, int32_t* tableLength, int32_t* activeCount) {
@@ -344,19 +461,10 @@ int32_t VVAL_ListenerSetGlobalMask(int32_t mask) {
 }
 
 int32_t VVAL_EngineSetFalloffModel(int32_t model) {
-    static constexpr int32_t kCodes[] = {0,
-                                         AL_INVERSE_DISTANCE,
-                                         AL_INVERSE_DISTANCE_CLAMPED,
-                                         AL_LINEAR_DISTANCE,
-                                         AL_LINEAR_DISTANCE_CLAMPED,
-                                         AL_EXPONENT_DISTANCE,
-                                         AL_EXPONENT_DISTANCE_CLAMPED,
-                                         AL_FADE_TO_MAX_DISTANCE,
-                                         AL_FADE_TO_MAX_DISTANCE_EXPONENT};
-    if (model < 0 || model > 8) {
+    if (!IsFalloffModel(model)) {
         return VVAL_Fail(VVAL_OUT_OF_RANGE, "Value does not map to an audio falloff model\n");
     }
-    vvalDistanceModel(kCodes[model]);
+    vvalDistanceModel(kFalloffCodes[model]);
     VVAL_CHECK("Setting distance model");
     g_falloffModel = model;
     return VVAL_OK;

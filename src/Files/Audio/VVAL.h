@@ -230,3 +230,43 @@ int32_t VVAL_ListenerGetGlobalMask(int32_t* mask);
 int32_t VVAL_ListenerSetGlobalMask(int32_t mask);
 // Falloff models 0 (none) to 8; voices placed later use the new one.
 int32_t VVAL_EngineSetFalloffModel(int32_t model);
+
+// Sound instances. A request to play: kind 0 plain, 1 at a position, 2 on
+// an emitter; an offset of -1 starts at the asset's start position.
+struct VVALPlayRequest {
+    int32_t kind = 0;
+    int32_t sound = -1;
+    double priority = 0;
+    bool loop = false;
+    double gain = 1.0;
+    double offset = -1.0;
+    double pitch = 1.0;
+    uint32_t listenerMask = 1;
+    float x = 0, y = 0, z = 0;
+    float falloffReference = 0;
+    float falloffMaximum = 0;
+    float falloffFactor = 1.0f;
+    int32_t emitter = -1;
+};
+
+// A voice id from 400,001 upward, or -1 when nothing started (still 0).
+int32_t VVAL_AudioPlay(const VVALPlayRequest* request, int32_t* voiceId);
+// Asset ids act on every voice of the asset.
+int32_t VVAL_AudioStop(int32_t id);
+int32_t VVAL_AudioStopAll(bool immediate);
+int32_t VVAL_AudioPause(int32_t id);
+int32_t VVAL_AudioResume(int32_t id);
+int32_t VVAL_AudioPauseAll();
+int32_t VVAL_AudioResumeAll();
+int32_t VVAL_AudioIsPlaying(int32_t id, bool* playing);
+int32_t VVAL_AudioIsPaused(int32_t id, bool* paused);
+int32_t VVAL_AudioGetIdFromVoice(int32_t voiceId, int32_t* assetId);
+int32_t VVAL_AudioGetPlaybackPosition(int32_t id, float* seconds);
+int32_t VVAL_AudioSetPlaybackPosition(int32_t id, float seconds);
+int32_t VVAL_AudioGetListenerMask(int32_t id, int32_t* mask);
+int32_t VVAL_AudioSetListenerMask(int32_t id, int32_t mask);
+int32_t VVAL_LoopGetState(int32_t id, bool* looping);
+int32_t VVAL_LoopSetState(int32_t id, bool looping);
+// The number of voices (and mixer sources); every sound is stopped first.
+// Negative counts are 0.
+int32_t VVAL_EngineSetNumVoices(int32_t count);

@@ -515,6 +515,11 @@ struct AudioAsset {
     void SetLoopEnd(double seconds);
 };
 
+// Loop points clipped to 0..end and lower..duration, with a level-3
+// warning when the value was clipped (shared by assets and voices).
+double ClipLoopStart(double seconds, double end);
+double ClipLoopEnd(double seconds, double loopStart, double duration);
+
 enum : int32_t {
     kAssetTableSpan = 100000,
     kBufferSoundBase = 100000,
@@ -522,6 +527,18 @@ enum : int32_t {
     kStreamBase = 300000,
     kFirstVoiceId = 400000,
 };
+
+inline bool IsVoiceId(int32_t id) {
+    return id >= kFirstVoiceId;
+}
+inline bool IsPlayQueueId(int32_t id) {
+    return id >= kPlayQueueBase && id < kStreamBase;
+}
+// The failures of the sound calls: 6 unknown voice, 5 unknown asset, 1 a
+// voice whose asset is gone.
+int32_t UnknownInstance();
+int32_t UnknownAsset();
+int32_t AssetGone();
 
 // The asset for an asset id of any of the four tables, or null.
 AudioAsset* FindAsset(int32_t id);
@@ -563,6 +580,8 @@ void DestroyAudioGroups();
 
 // ---- Emitters and the listener (AudioEmitters.cpp) --------------------------
 
+struct AudioNoise;
+
 struct AudioEmitter {
     float position[3] = {};
     float velocity[3] = {};
@@ -578,7 +597,9 @@ struct AudioEmitter {
     int32_t bus = 0;
     // Handle of the bus whose emitter count includes this emitter, -1 none.
     int32_t countedOn = -1;
-    // Back to the defaults, on the main bus.
+    // Voices started on the emitter (not owned); an entry may be null.
+    std::vector<AudioNoise*> voices;
+    // Back to the defaults, on the main bus, with an empty voice list.
     void Reset();
 };
 
@@ -598,3 +619,176 @@ void CreateListener();
 void DestroyEmittersAndListener();
 // The falloff model setting (0 to 8) voices placed from now on use.
 int32_t VVAL_FalloffModel();
+
+// ---- Voices (AudioVoices.cpp) ----------------------------------------------
+
+// Messages a decoded voice sends its decoding task (by voice id).
+enum : int32_t {
+    kDecoderLoopState = 0,
+    kDecoderLoopStart = 1,
+    kDecoderLoopEnd = 2,
+    kDecoderSeek = 3,
+    kDecoderStop = 4,
+};
+
+// The decoding side of the library manager: the decoder pool and the buffer
+// queues of decoded voices. The pool installs itself (VVAL_SetVoiceDecoder);
+// until then the null decoder serves and a decoded voice cannot start.
+class IVoiceDecoder {
+public:
+    virtual ~IVoiceDecoder() = default;
+    // Makes the voice's decoding task from the asset and hands it to the
+    // pool; false when no task could be made.
+    virtual bool AddTask(AudioAsset& asset, AudioNoise& voice) = 0;
+    virtual void PostMessage(int32_t voiceId, int32_t kind, double value) = 0;
+    // Every decoding task is destroyed; workers come back with StartWorkers.
+    virtual void StopWorkers() = 0;
+    virtual void StartWorkers() = 0;
+    virtual void ResizeQueues(int32_t count) = 0;
+};
+// Installs the decoder (not owned); null goes back to the null decoder.
+void VVAL_SetVoiceDecoder(IVoiceDecoder* decoder);
+IVoiceDecoder& VVAL_VoiceDecoder();
+
+// Resolved parameters of one voice start (built on the stack; references
+// are not owned).
+struct AudioNoiseParams {
+    int32_t kind = 0; // 0 not positioned, 1 at a position, 2 on an emitter
+    float position[3] = {};
+    float referenceDistance = 0;
+    float maxDistance = 1.0f;
+    float factor = 1.0f;
+    AudioAsset* asset = nullptr;
+    int32_t assetId = -1;
+    AudioEmitter* emitter = nullptr;
+    int32_t emitterId = -1;
+    float priority = 0;
+    bool loop = false;
+    float gain = 1.0f;
+    float offset = -1.0f;
+    float pitch = 1.0f;
+    int32_t listenerMask = 1;
+
+    static AudioNoiseParams FromAsset(int32_t assetId, double priority, bool loop);
+    static AudioNoiseParams FromRequest(const VVALPlayRequest& request);
+    // True (with its log line) when the start must be refused.
+    bool CannotPlay() const;
+
+private:
+    void SetCommon(int32_t asset, int32_t emitterIndex, double priorityValue, bool loopFlag);
+};
+
+// One entry of the voice table; entry i drives source i of the source table.
+struct AudioNoise {
+    bool inUse = false;
+    bool stopping = false;
+    // Fed by a decoding task (its asset is streamed or compressed).
+    bool decoded = false;
+    int32_t sourceIndex = -1;
+    int32_t voiceId = 0;
+    int32_t assetId = 0;
+    float priority = 1.0f;
+    bool loop = false;
+    AudioGain gain{1.0f};
+    // Seconds into the sound; -1 means the asset's start position.
+    float startOffset = 0;
+    float pitch = 1.0f;
+    int32_t listenerMask = 1;
+    AudioEmitter* emitter = nullptr;
+    double loopStart = 0;
+    // 0 or less: the end of the sound.
+    double loopEnd = 0;
+
+    AudioNoise();
+    // Playing or stopping, with a source.
+    bool Live() const { return inUse && !stopping && sourceIndex >= 0; }
+    // The mixer source this voice drives, 0 for none.
+    int32_t Source() const;
+    void Setup(const AudioNoiseParams& params);
+    void ConfigureSource(const AudioNoiseParams& params);
+    // Free again: not in use, not stopping, off its emitter.
+    void Deinit();
+    double GetLoopStart() const { return Live() ? loopStart : 0; }
+    double GetLoopEnd() const { return Live() ? loopEnd : 0; }
+    bool GetLoopState() const { return Live() && loop; }
+    double GetEffectiveLoopEnd() const;
+    float GetStartOffset() const;
+    float GetEffectiveGain() const;
+    // The pitch product within the limits, with a warning when clipped.
+    float GetClippedPitch() const;
+    AudioMixerBus* GetBus() const;
+    void SetLoopStart(double seconds);
+    void SetLoopEnd(double seconds);
+    void SetLoopState(bool flag);
+};
+
+// The voice in use, not stopping, with that voice id; null otherwise.
+AudioNoise* FindVoice(int32_t voiceId);
+// Entry i drives source i; it grows up to the voice count.
+const std::vector<AudioNoise*>& VoiceTable();
+bool Audio_NoiseIsPlaying(const AudioNoise* voice);
+bool Audio_NoiseIsPaused(const AudioNoise* voice);
+void Audio_StopSoundNoise(AudioNoise* voice, bool immediate);
+// A voice for a start of the asset at that priority (free, new or stolen),
+// or null.
+AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority);
+// Starts a voice; its voice id, or -1.
+int32_t PlaySound(const AudioNoiseParams& params);
+// The source table: count sources made in the mixing context, or deleted.
+void Audio_CreateSources(int32_t count);
+void Audio_DeleteSources();
+// Frees the voices whose sources have stopped (each tick).
+void FreeStoppedVoices();
+// Hands every playing voice its effective gain (each tick).
+void PushVoiceGains();
+// A decoding task of that voice failed: the voice ends as stopped.
+void HandleFailedDecodingTask(int32_t voiceId, const char* errorText);
+// Destroys every voice record and empties the voice table.
+void DestroyAllVoices();
+// The voice branches of the asset calls: 6 for an unknown voice, 1 when its
+// asset is gone.
+int32_t SetVoiceGain(int32_t voiceId, float gain, int32_t milliseconds);
+int32_t SetVoicePitch(int32_t voiceId, float pitch);
+int32_t SetVoiceLoopPoint(int32_t voiceId, double seconds, bool start);
+// Hands the asset's gain or pitch to its playing voices' sources.
+void PushAssetGain(int32_t assetId);
+void PushAssetPitch(int32_t assetId);
+// Gives the asset's voices its new loop start or end (each clips it again).
+void CopyAssetLoopPoint(const AudioAsset& asset, int32_t assetId, bool start);
+// Stops every voice of the asset at once.
+void StopVoicesOf(int32_t assetId);
+
+// ---- Library manager (AudioManager.cpp) ------------------------------------
+
+// Owns the voice count and reaches the decoder pool; made by VVAL_Init,
+// destroyed by VVAL_Quit.
+struct AudioManager {
+    uint64_t voiceCount = 128;
+    int32_t bufferQueueCount = 64;
+    void SetVoiceCount(uint64_t count);
+};
+// Buffer queues kept for a voice count.
+int32_t BufferQueueCountFor(uint64_t voiceCount);
+AudioManager* AudioManager_Init();
+void AudioManager_Shutdown();
+AudioManager* AudioManager_Get();
+// The voice count (128 without a manager).
+uint64_t AudioManager_GetVoiceCount();
+
+// Audio groups as voices see them: group 0 is always loaded and has gain 1.
+bool AudioGroupIsLoaded(int32_t groupId);
+float AudioGroupGain(int32_t groupId);
+
+// ---- Emitters and voices (AudioEmitters.cpp) -------------------------------
+
+// Enters the voice in the first free entry of the emitter's voice list.
+void EmitterAddVoice(AudioEmitter& emitter, AudioNoise& voice);
+// Empties the voice's entry (the list keeps its length) and clears its link.
+void EmitterRemoveVoice(AudioEmitter& emitter, AudioNoise& voice);
+// The bus the emitter's voices feed.
+AudioMixerBus* EmitterBus(const AudioEmitter& emitter);
+// The mixing context's code of a falloff model, -1 (logged) when unknown.
+int32_t FalloffModelCode(int32_t model);
+// Hands each emitter's position and velocity to its voices' sources (each
+// tick).
+void PushEmitterPositions();

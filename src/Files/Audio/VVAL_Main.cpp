@@ -41,13 +41,20 @@ int32_t VVAL_Init() {
     ALCdevice* device = OpenOutputDevice();
     VVALGuard guard(context->lock);
     context->device = device;
+    const AudioManager* manager = AudioManager_Init();
     CreateListener();
+    Audio_CreateSources(static_cast<int32_t>(manager->voiceCount));
     PrepareAssetsOfGroup(0);
     MarkDefaultGroupLoaded();
     return VVAL_OK;
 }
 
 int32_t VVAL_Quit() {
+    VVAL_AudioStopAll(true);
+    Audio_DeleteSources();
+    AudioManager_Shutdown();
+    // Voices leave their emitters' lists before the emitters go.
+    DestroyAllVoices();
     ALContext* context = ALContext_GetCurrent();
     if (context != nullptr) {
         // The device's thread mixes through the context and the bus manager:
@@ -80,14 +87,17 @@ int32_t VVAL_Tick() {
         VVALGuard guard(context->lock);
         context->device = device;
     }
-    UpdateGainRamps();
-    TickAudioGroups();
-    if (const AudioListener* listener = VVAL_GetListener()) {
-        listener->Update();
-    }
     if (g_endQueue != nullptr) {
         g_endQueue->Drain();
     }
+    FreeStoppedVoices();
+    if (const AudioListener* listener = VVAL_GetListener()) {
+        listener->Update();
+    }
+    UpdateGainRamps();
+    TickAudioGroups();
+    PushVoiceGains();
+    PushEmitterPositions();
     if (VVAL_LastMixTime() == 0) {
         VVAL_SetLastMixTime(VVAL_NowNs());
     }

@@ -1,8 +1,6 @@
 // Sound assets: registration, the id spaces, queries, streams, loop points
 // with their clipping warnings, and preparation of data blocks.
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,15 +8,9 @@
 
 namespace {
 
-std::string g_logged;
-void CaptureLog(int level, const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_logged += std::to_string(level) + ":" + text;
-}
+using audiotest::CaptureLog;
+using audiotest::g_logged;
+using audiotest::TakeLog;
 
 class AudioAssetsTest : public audiotest::AudioLibraryTest {
 protected:
@@ -38,11 +30,6 @@ protected:
         int32_t id = -1;
         EXPECT_EQ(VVAL_AddAsset(&d, &id), VVAL_OK);
         return id;
-    }
-    static std::string TakeLog() {
-        std::string s = g_logged;
-        g_logged.clear();
-        return s;
     }
 };
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +39,21 @@ private:
     std::string old_;
     bool had_ = false;
 };
+// A logging hook that keeps every line as "level:text".
+inline std::string g_logged;
+inline void CaptureLog(int level, const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_logged += std::to_string(level) + ":" + text;
+}
+inline std::string TakeLog() {
+    std::string s = g_logged;
+    g_logged.clear();
+    return s;
+}
 
 inline int64_t g_nowNs = 1;
 inline int64_t TestClock() {
