@@ -128,12 +128,11 @@ ALContext::~ALContext() {
 }
 
 ALSource* ALContext::FindSource(int32_t id) {
-    for (ALSource* s : sources) {
-        if (s->id == id) {
-            return s;
-        }
+    if (id <= 0 || static_cast<size_t>(id) >= byId.size()) {
+        return nullptr;
     }
-    return nullptr;
+    ALSource* s = byId[static_cast<size_t>(id)];
+    return s != nullptr && s->live ? s : nullptr;
 }
 
 ALBuffer* ALContext::FindBuffer(int32_t id) {
@@ -248,6 +247,8 @@ void vvalGenSources(int32_t count, int32_t* ids) {
             } else {
                 s = new ALSource();
                 s->id = c.nextSourceId++;
+                c.byId.resize(static_cast<size_t>(s->id) + 1, nullptr);
+                c.byId[static_cast<size_t>(s->id)] = s;
             }
             s->live = true;
             c.sources.push_back(s);

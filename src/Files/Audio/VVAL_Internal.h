@@ -257,6 +257,9 @@ struct ALContext {
     // freeList (most recent first) and come back unchanged.
     std::vector<ALSource*> sources;
     std::vector<ALSource*> freeList;
+    // Every record by its id (ids are never given to another record), so a
+    // lookup by id does not scan the sources.
+    std::vector<ALSource*> byId;
     int32_t nextSourceId = 1;
     // The sources the mixing pass renders (order of joining; a source leaves
     // by swapping the last one into its place).
