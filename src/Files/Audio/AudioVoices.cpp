@@ -115,6 +115,13 @@ bool StartSoundNoise(AudioAsset& asset, AudioNoise& voice) {
     return started;
 }
 
+// Buffers waiting on the voice's source, -1 when they cannot be read.
+int32_t QueuedBuffers(const AudioNoise& v) {
+    int32_t queued = -1;
+    vvalGetSourcei(v.Source(), AL_BUFFERS_QUEUED, &queued);
+    return VVAL_CHECK("Getting buffers queued") != AL_NO_ERROR ? -1 : queued;
+}
+
 // Runs body(voice, asset) on the live voice with that id: 6 when there is
 // none, 1 when its asset is gone.
 template <typename Body>
@@ -495,20 +502,21 @@ AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority) {
             return v;
         }
     }
+    // One pass finds the first free voice and, for when there is none and
+    // the table is full, the voice to steal: the first of the lowest
+    // priority below the request; only a streamed request may take a
+    // decoded voice.
+    AudioNoise* taken = nullptr;
+    float best = priority;
     for (AudioNoise* v : g_voices) {
-        if (IsPlayQueueId(v->assetId)) {
-            // A queue's voice keeps its source while buffers wait on it.
-            int32_t queued = -1;
-            vvalGetSourcei(v->Source(), AL_BUFFERS_QUEUED, &queued);
-            if (VVAL_CHECK("Getting buffers queued") != AL_NO_ERROR) {
-                queued = -1;
-            }
-            if (queued > 0) {
-                continue;
-            }
-        }
-        if (!v->inUse && !v->stopping) {
+        // A queue's voice keeps its source while buffers wait on it.
+        const bool holdsBuffers = IsPlayQueueId(v->assetId) && QueuedBuffers(*v) > 0;
+        if (!holdsBuffers && !v->inUse && !v->stopping) {
             return v;
+        }
+        if (v->priority < best && (!v->decoded || streamed)) {
+            taken = v;
+            best = v->priority;
         }
     }
     if (g_voices.size() < AudioManager_GetVoiceCount()) {
@@ -516,16 +524,6 @@ AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority) {
         v->sourceIndex = static_cast<int32_t>(g_voices.size());
         g_voices.push_back(v);
         return v;
-    }
-    // Steal the first voice of the lowest priority below the request; only a
-    // streamed request may take a decoded voice.
-    AudioNoise* taken = nullptr;
-    float best = priority;
-    for (AudioNoise* v : g_voices) {
-        if (v->priority < best && (!v->decoded || streamed)) {
-            taken = v;
-            best = v->priority;
-        }
     }
     if (taken != nullptr) {
         Audio_StopSoundNoise(taken, true);
