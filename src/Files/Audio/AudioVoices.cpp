@@ -380,29 +380,27 @@ AudioMixerBus* AudioNoise::GetBus() const {
 }
 
 void AudioNoise::SetLoopStart(double x) {
-    if (!Live()) {
-        return;
-    }
-    loopStart = ClipLoopStart(x, GetEffectiveLoopEnd());
-    if (decoded) {
-        VVAL_VoiceDecoder().PostMessage(voiceId, kDecoderLoopStart, loopStart);
-    } else {
-        vvalSourceLoopPoint(Source(), AL_LOOP_START, loopStart);
-        VVAL_CHECK("Setting source loop start");
+    if (Live()) {
+        loopStart = ClipLoopStart(x, GetEffectiveLoopEnd());
+        HandOverLoopPoint(true);
     }
 }
 
 void AudioNoise::SetLoopEnd(double x) {
-    if (!Live()) {
-        return;
+    if (Live()) {
+        const AudioAsset* asset = FindAsset(assetId);
+        loopEnd = ClipLoopEnd(x, loopStart, asset != nullptr ? asset->duration : 0);
+        HandOverLoopPoint(false);
     }
-    const AudioAsset* asset = FindAsset(assetId);
-    loopEnd = ClipLoopEnd(x, loopStart, asset != nullptr ? asset->duration : 0);
+}
+
+void AudioNoise::HandOverLoopPoint(bool start) const {
+    const double value = start ? loopStart : loopEnd;
     if (decoded) {
-        VVAL_VoiceDecoder().PostMessage(voiceId, kDecoderLoopEnd, loopEnd);
+        VVAL_VoiceDecoder().PostMessage(voiceId, start ? kDecoderLoopStart : kDecoderLoopEnd, value);
     } else {
-        vvalSourceLoopPoint(Source(), AL_LOOP_END, loopEnd);
-        VVAL_CHECK("Setting source loop end");
+        vvalSourceLoopPoint(Source(), start ? AL_LOOP_START : AL_LOOP_END, value);
+        VVAL_CHECK(start ? "Setting source loop start" : "Setting source loop end");
     }
 }
 

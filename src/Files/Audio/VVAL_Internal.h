@@ -723,6 +723,10 @@ struct AudioNoise {
     void SetLoopStart(double seconds);
     void SetLoopEnd(double seconds);
     void SetLoopState(bool flag);
+
+private:
+    // The loop start or end to the decoding task or to the source.
+    void HandOverLoopPoint(bool start) const;
 };
 
 // The voice in use, not stopping, with that voice id; null otherwise.
