@@ -703,7 +703,7 @@ struct AudioNoise {
     double loopEnd = 0;
 
     AudioNoise();
-    // Playing or stopping, with a source.
+    // Playing or paused (not fading out), with a source.
     bool Live() const { return inUse && !stopping && sourceIndex >= 0; }
     // The mixer source this voice drives, 0 for none.
     int32_t Source() const;
