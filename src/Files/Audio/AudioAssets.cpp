@@ -194,6 +194,9 @@ void PrepareAsset(AudioAsset& asset) {
     if (asset.dataBlock == nullptr || asset.streamedFromFile) {
         return;
     }
+    // Prepared again (its group loaded again, or its data replaced): the
+    // old buffer goes first.
+    FreeALBuffer(asset);
     uint32_t count = 0;
     std::memcpy(&count, asset.dataBlock, sizeof count);
     const uint8_t* bytes = asset.dataBlock + sizeof count;
@@ -454,7 +457,7 @@ int32_t VVAL_BufferSoundFree(int32_t bufferSoundId, int32_t* gameBufferId) {
     if (slot < 0 || slot >= static_cast<int64_t>(table.size()) || table[slot] == nullptr) {
         return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing buffer sound\n");
     }
-    StopAssetVoices(bufferSoundId);
+    StopVoicesOf(bufferSoundId);
     *gameBufferId = table[slot]->gameBufferId;
     delete table[slot];
     table[slot] = nullptr;

@@ -182,14 +182,31 @@ bool GroupIsLoaded(int32_t groupId) {
     return group != nullptr && group->state == kLoaded;
 }
 
-bool GroupIsSilent(int32_t) {
-    // No sound instance plays yet: every group is silent.
+namespace {
+
+bool PlaysGroup(const AudioNoise& voice, int32_t groupId) {
+    const AudioAsset* asset = FindAsset(voice.assetId);
+    return voice.inUse && asset != nullptr && asset->groupId == groupId;
+}
+
+} // namespace
+
+bool GroupIsSilent(int32_t groupId) {
+    for (const AudioNoise* voice : VoiceTable()) {
+        if (PlaysGroup(*voice, groupId)) {
+            return false;
+        }
+    }
     return true;
 }
 
-void StopGroupVoices(int32_t) {}
-
-void StopAssetVoices(int32_t) {}
+void StopGroupVoices(int32_t groupId) {
+    for (AudioNoise* voice : VoiceTable()) {
+        if (PlaysGroup(*voice, groupId) && !voice->stopping) {
+            Audio_StopSoundNoise(voice, false);
+        }
+    }
+}
 
 void MarkDefaultGroupLoaded() {
     if (AudioGroup* group = Table().Find(0)) {

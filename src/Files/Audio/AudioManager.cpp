@@ -65,14 +65,6 @@ uint64_t AudioManager_GetVoiceCount() {
     return g_manager != nullptr ? g_manager->voiceCount : 128;
 }
 
-bool AudioGroupIsLoaded(int32_t groupId) {
-    return groupId == 0;
-}
-
-float AudioGroupGain(int32_t) {
-    return 1.0f;
-}
-
 int32_t VVAL_EngineSetNumVoices(int32_t n) {
     const uint64_t count = n > 0 ? static_cast<uint64_t>(n) : 0;
     AudioManager* manager = AudioManager_Get();

@@ -193,7 +193,7 @@ bool AudioNoiseParams::CannotPlay() const {
     if (asset == nullptr) {
         return true;
     }
-    if (!AudioGroupIsLoaded(asset->groupId)) {
+    if (!GroupIsLoaded(asset->groupId)) {
         VVAL_Log(2, "Error: Audio group for %s (%d) is not loaded\n", asset->name.c_str(), asset->groupId);
         return true;
     }
@@ -350,7 +350,7 @@ float AudioNoise::GetStartOffset() const {
 float AudioNoise::GetEffectiveGain() const {
     const AudioAsset* asset = FindAsset(assetId);
     const float assetGain = asset != nullptr ? asset->gain.Get() : 1.0f;
-    const float groupGain = asset != nullptr ? AudioGroupGain(asset->groupId) : 1.0f;
+    const float groupGain = asset != nullptr ? GroupGain(asset->groupId) : 1.0f;
     const float emitterGain = emitter != nullptr ? emitter->gain : 1.0f;
     return gain.Get() * assetGain * emitterGain * groupGain;
 }

@@ -572,8 +572,6 @@ bool GroupIsLoaded(int32_t groupId);
 bool GroupIsSilent(int32_t groupId);
 // Gives every voice in use that plays an asset of the group a fade stop.
 void StopGroupVoices(int32_t groupId);
-// Stops at once every voice that plays the asset.
-void StopAssetVoices(int32_t assetId);
 // Library start, tick and quit: group 0 counts as loaded at start; the tick
 // advances the gains and the loading and unloading groups; quit destroys
 // every group.
@@ -781,10 +779,6 @@ void AudioManager_Shutdown();
 AudioManager* AudioManager_Get();
 // The voice count (128 without a manager).
 uint64_t AudioManager_GetVoiceCount();
-
-// Audio groups as voices see them: group 0 is always loaded and has gain 1.
-bool AudioGroupIsLoaded(int32_t groupId);
-float AudioGroupGain(int32_t groupId);
 
 // ---- Emitters and voices (AudioEmitters.cpp) -------------------------------
 

@@ -2,8 +2,10 @@
 // stops of a voice, its source's configuration, the effective gain and the
 // clipped pitch, loop points, positions, listener masks, emitters' voice
 // lists, and the voice count of the library manager.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioTestSupport.h"
@@ -676,6 +678,59 @@ TEST_F(AudioVoicesTest, TheVoiceCountRecreatesVoicesAndSources) {
     EXPECT_EQ(AudioManager_Get()->voiceCount, 128u);
     EXPECT_EQ(AudioManager_Get()->bufferQueueCount, 64);
     EXPECT_EQ(ALContext_GetCurrent()->sources.size(), 128u);
+}
+
+TEST_F(AudioVoicesTest, GroupsGateTheirSoundsFadeThemAndUnloadOnceSilent) {
+    int32_t group = -1;
+    ASSERT_EQ(VVAL_GroupCreate("main", &group), VVAL_OK);
+    ASSERT_EQ(VVAL_GroupCreate("sfx", &group), VVAL_OK);
+    const int32_t mine = Wav("mine", kRate, 1.0f, group);
+    const int32_t other = Wav("other", kRate);
+    const auto state = [&] {
+        int32_t s = -1;
+        EXPECT_EQ(VVAL_GroupIsLoaded(group, &s), VVAL_OK);
+        return s;
+    };
+
+    VVALPlayRequest request;
+    request.sound = mine;
+    int32_t refused = -2;
+    EXPECT_EQ(VVAL_AudioPlay(&request, &refused), VVAL_OK);
+    EXPECT_EQ(refused, -1);
+    EXPECT_NE(TakeLog().find("Error: Audio group for mine (1) is not loaded"), std::string::npos);
+
+    const std::vector<uint8_t> file(16, 0);
+    ASSERT_EQ(VVAL_GroupLoad(group, file.data()), VVAL_OK);
+    for (int i = 0; i < 5000 && state() == 1; ++i) {
+        VVAL_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(state(), 2);
+    const int32_t grouped = Play(mine);
+    const int32_t kept = Play(other);
+    MixFloat(64); // playing, so that a fade takes time
+
+    // The group's gain multiplies into its voices.
+    ASSERT_EQ(VVAL_GroupSetGain(group, 0.5f, 0), VVAL_OK);
+    EXPECT_FLOAT_EQ(FindVoice(grouped)->GetEffectiveGain(), 0.5f);
+    EXPECT_FLOAT_EQ(FindVoice(kept)->GetEffectiveGain(), 1.0f);
+
+    ASSERT_EQ(VVAL_GroupStopAll(group), VVAL_OK);
+    EXPECT_EQ(FindVoice(grouped), nullptr); // fading
+    EXPECT_NE(FindVoice(kept), nullptr);
+    ASSERT_EQ(VVAL_GroupUnload(group), VVAL_OK);
+    ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    EXPECT_EQ(state(), 3); // the fading voice still plays
+    for (int i = 0; i < 400 && state() == 3; ++i) {
+        MixFloat(480);
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    }
+    EXPECT_EQ(state(), 0);
+    EXPECT_NE(FindVoice(kept), nullptr);
+    const void* data = nullptr;
+    EXPECT_EQ(VVAL_GroupPopFreedData(&data), VVAL_OK);
+    EXPECT_EQ(data, file.data());
+    EXPECT_EQ(VVAL_GroupPopFreedData(&data), VVAL_EMPTY);
 }
 
 } // namespace
