@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "Files/Audio/VVAL_Internal.h"
+#include "Files/Audio/VVAL_Stream.h"
 
 namespace {
 
@@ -53,6 +53,33 @@ void WithSourceOut(int32_t id, T* value, Body body) {
         }
         body(s);
     });
+}
+
+// Seconds played: a block filled from a stream counts from the stream frame
+// of the last marker at or before the position (its start or a loop jump).
+double SecOffset(const ALSource& s) {
+    const ALBuffer* b = s.current;
+    if (b == nullptr || s.state == AL_INITIAL || s.state == AL_STOPPED || s.state == AL_STOPPING ||
+        b->frequency == 0) {
+        return 0.0;
+    }
+    const double position = s.playPosition;
+    if (s.sourceType == AL_STATIC || b->markers == nullptr || b->markers->empty()) {
+        return position / b->frequency;
+    }
+    const uint64_t frameBytes = static_cast<uint64_t>(FormatChannels(b->format)) *
+                                static_cast<uint64_t>(FormatBytesPerSample(b->format));
+    if (frameBytes == 0) {
+        return position / b->frequency;
+    }
+    const StreamMarker* marker = &b->markers->front();
+    for (const StreamMarker& m : *b->markers) {
+        if (m.byteOffset / frameBytes <= s.playPosition) {
+            marker = &m;
+        }
+    }
+    const double markerFrame = static_cast<double>(marker->byteOffset / frameBytes);
+    return (static_cast<double>(marker->frame) + position - markerFrame) / b->frequency;
 }
 
 void PlayOne(ALContext& context, ALSource& s) {
@@ -167,6 +194,16 @@ void ALContext::LeavePlaying(ALSource* source) {
 }
 
 void ALContext::StopSource(ALSource* s) {
+    if (s->sourceType == AL_STREAMING) {
+        // Every queued block goes back to the decoder queue, which the
+        // source then lets go of.
+        s->processed = s->queued;
+        ReleaseProcessed(*s);
+        if (s->streamQueue != nullptr) {
+            s->streamQueue->ReleaseHolder();
+            s->streamQueue = nullptr;
+        }
+    }
     s->current = nullptr;
     s->state = AL_STOPPED;
     s->pendingState = 0;
@@ -457,10 +494,7 @@ void vvalGetSourcef(int32_t id, int32_t parameter, float* value) {
             *value = s->dopplerFactor;
             break;
         case AL_SEC_OFFSET:
-            *value = (s->current == nullptr || s->state == AL_INITIAL || s->state == AL_STOPPED ||
-                      s->state == AL_STOPPING || s->current->frequency == 0)
-                         ? 0.0f
-                         : static_cast<float>(static_cast<double>(s->playPosition) / s->current->frequency);
+            *value = static_cast<float>(SecOffset(*s));
             break;
         case AL_SAMPLE_OFFSET:
             *value = (s->state == AL_PLAYING || s->state == AL_PAUSED) ? static_cast<float>(s->playPosition)
@@ -527,6 +561,11 @@ void vvalSourcePointer(int32_t id, int32_t parameter, void* pointer) {
             vvalSetError(AL_INVALID_NAME);
         } else if (parameter == AL_SOURCE_BUS) {
             s->bus = static_cast<AudioMixerBus*>(pointer);
+        } else if (parameter == AL_SOURCE_STREAM) {
+            s->streamQueue = static_cast<BufferQueue*>(pointer);
+            if (s->streamQueue != nullptr) {
+                s->streamQueue->AddHolder();
+            }
         } else {
             vvalSetError(AL_INVALID_ENUM);
         }
@@ -680,40 +719,60 @@ void vvalDeleteBuffers(int32_t count, const int32_t* ids) {
     });
 }
 
+namespace {
+
+// The checks and the store of vvalBufferData; the buffer, or null after
+// setting the error.
+ALBuffer* SetBufferData(ALContext& c, int32_t id, int32_t format, const void* data, int64_t size,
+                        int32_t frequency) {
+    ALBuffer* b = c.FindBuffer(id);
+    if (b == nullptr || size <= 0 || size > INT32_MAX) {
+        vvalSetError(AL_INVALID_VALUE);
+        return nullptr;
+    }
+    switch (format) {
+    case 0x1100:
+    case 0x1101:
+    case 0x1102:
+    case 0x1103:
+    case 0x10010:
+    case 0x10011:
+    case 0x10012:
+    case 0x10013:
+        break;
+    default:
+        vvalSetError(AL_INVALID_ENUM);
+        return nullptr;
+    }
+    const uint32_t frameSize = static_cast<uint32_t>(FormatChannels(format) * FormatBytesPerSample(format));
+    if (static_cast<uint32_t>(size) % frameSize != 0) {
+        vvalSetError(AL_INVALID_VALUE);
+        return nullptr;
+    }
+    b->data = static_cast<const uint8_t*>(data);
+    b->size = static_cast<uint32_t>(size);
+    b->format = format;
+    b->frequency = frequency;
+    b->frameCount = b->size / frameSize;
+    b->loopStart = 0;
+    b->loopEnd = b->frameCount;
+    b->markers = nullptr;
+    return b;
+}
+
+} // namespace
+
 void vvalBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency) {
+    WithContext([&](ALContext& c) { SetBufferData(c, id, format, data, size, frequency); });
+}
+
+void vvalBufferDataFromStream(const StreamBuffer& block) {
     WithContext([&](ALContext& c) {
-        ALBuffer* b = c.FindBuffer(id);
-        if (b == nullptr || size <= 0) {
-            vvalSetError(AL_INVALID_VALUE);
-            return;
+        ALBuffer* b = SetBufferData(c, block.GetBufferId(), block.GetFormat(), block.GetData(),
+                                    static_cast<int64_t>(block.GetUsedBytes()), block.GetFrequency());
+        if (b != nullptr) {
+            b->markers = &block.GetMarkers();
         }
-        switch (format) {
-        case 0x1100:
-        case 0x1101:
-        case 0x1102:
-        case 0x1103:
-        case 0x10010:
-        case 0x10011:
-        case 0x10012:
-        case 0x10013:
-            break;
-        default:
-            vvalSetError(AL_INVALID_ENUM);
-            return;
-        }
-        const uint32_t frameSize =
-            static_cast<uint32_t>(FormatChannels(format) * FormatBytesPerSample(format));
-        if (static_cast<uint32_t>(size) % frameSize != 0) {
-            vvalSetError(AL_INVALID_VALUE);
-            return;
-        }
-        b->data = static_cast<const uint8_t*>(data);
-        b->size = static_cast<uint32_t>(size);
-        b->format = format;
-        b->frequency = frequency;
-        b->frameCount = b->size / frameSize;
-        b->loopStart = 0;
-        b->loopEnd = b->frameCount;
     });
 }
 
@@ -731,7 +790,35 @@ void vvalBufferOwnData(int32_t id) {
     });
 }
 
+void ReleaseProcessed(ALSource& s) {
+    while (s.processed > 0 && s.queueHead != nullptr) {
+        ALBuffer* b = s.queueHead;
+        s.queueHead = b->queueNext;
+        if (s.queueHead == nullptr) {
+            s.queueTail = nullptr;
+        }
+        if (s.current == b) {
+            s.current = nullptr;
+        }
+        b->queueNext = nullptr;
+        --s.queued;
+        --s.processed;
+        if (s.streamQueue != nullptr) {
+            s.streamQueue->Recycle(b->id);
+        }
+    }
+}
+
 void BufferNewData(ALContext& context, ALSource& s) {
+    if (s.streamQueue != nullptr) {
+        while (StreamBuffer* block = s.streamQueue->TakeFilled()) {
+            vvalBufferDataFromStream(*block);
+            CheckMixerError("Buffering data", __FILE__, "BufferNewData", __LINE__);
+            const int32_t name = block->GetBufferId();
+            vvalSourceQueueBuffers(s.id, 1, &name);
+            CheckMixerError("Queueing buffer", __FILE__, "BufferNewData", __LINE__);
+        }
+    }
     if (s.state == AL_PENDING && s.current != nullptr) {
         s.state = s.pendingState;
         s.pendingState = 0;

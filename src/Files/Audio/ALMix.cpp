@@ -427,6 +427,7 @@ void AdvanceSources(ALCdevice& device, int32_t frames) {
                 b = b->queueNext;
                 s->current = const_cast<ALBuffer*>(b);
                 ++s->processed;
+                ReleaseProcessed(*s);
                 continue;
             }
             context->StopSource(s);

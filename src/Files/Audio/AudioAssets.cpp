@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Files/Audio/VVAL_Internal.h"
+#include "Files/Audio/VVAL_Stream.h"
 
 namespace {
 
@@ -200,7 +200,18 @@ void PrepareAsset(AudioAsset& asset) {
     uint32_t count = 0;
     std::memcpy(&count, asset.dataBlock, sizeof count);
     const uint8_t* bytes = asset.dataBlock + sizeof count;
-    if (asset.decodeOnLoad || asset.compressedInMemory) {
+    if (asset.decodeOnLoad) {
+        asset.streamData = bytes;
+        asset.streamSize = count;
+        asset.buffer = DecodeMemoryStream(asset);
+        if (asset.buffer > 0) {
+            // The mixing context frees the decoded samples with the buffer.
+            vvalBufferOwnData(asset.buffer);
+            VVAL_CHECK("Flagging buffer");
+        }
+        return;
+    }
+    if (asset.compressedInMemory) {
         // Decoding tasks read the compressed bytes while the asset plays.
         asset.streamData = bytes;
         asset.streamSize = count;
@@ -392,6 +403,7 @@ int32_t VVAL_StreamCreate(const char* path, int32_t* streamId) {
     asset->compressedInMemory = true;
     asset->name = path != nullptr ? path : "";
     asset->streamPath = asset->name;
+    ReadStreamedAssetInfo(*asset);
     const size_t slot = Place(Tables().streams, asset);
     *streamId = kStreamBase + static_cast<int32_t>(slot);
     return VVAL_OK;

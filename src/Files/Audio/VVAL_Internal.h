@@ -106,6 +106,7 @@ enum : int32_t {
     AL_BYTE_OFFSET = 0x1026,
     AL_SOURCE_TYPE = 0x1027,
     AL_SOURCE_BUS = 0x102A,
+    AL_SOURCE_STREAM = 0x102B,
     AL_KEEP_PROCESSED = 0x102D,
     AL_DOPPLER_FACTOR = 0xC000,
     AL_DISTANCE_MODEL = 0xD000,
@@ -171,6 +172,14 @@ void SetUpPanning(ALCdevice& device);
 // ---- Mixing context, sources and buffers (ALContext.cpp) -------------------
 
 struct AudioMixerBus;
+class BufferQueue;
+
+// A point of a block filled from a stream: the stream frame found at a byte
+// offset of the block (the block's start and every loop jump inside it).
+struct StreamMarker {
+    uint64_t byteOffset;
+    uint64_t frame;
+};
 
 struct ALBuffer {
     ALBuffer* queueNext = nullptr;
@@ -183,6 +192,8 @@ struct ALBuffer {
     uint32_t frameCount = 0;
     uint8_t ownsData = 0;
     int32_t id = 0;
+    // The markers of the stream block the buffer holds; null for others.
+    const std::vector<StreamMarker>* markers = nullptr;
 };
 
 struct SourceMixParams {
@@ -193,6 +204,8 @@ struct SourceMixParams {
 struct ALSource {
     ALBuffer* queueHead = nullptr;
     ALBuffer* queueTail = nullptr;
+    // The decoder queue feeding a streamed source; the source holds it.
+    BufferQueue* streamQueue = nullptr;
     int32_t queued = 0;
     int32_t processed = 0;
     uint32_t listenerMask = 1;
@@ -319,8 +332,12 @@ void vvalDeleteBuffers(int32_t count, const int32_t* ids);
 void vvalBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency);
 bool vvalIsBuffer(int32_t id);
 void vvalBufferOwnData(int32_t id);
-// The per-source step of the mixing pass: resolves a pending play.
+// The per-source step of the mixing pass: takes the decoded blocks of a
+// streamed source into its queue, then resolves a pending play.
 void BufferNewData(ALContext& context, ALSource& source);
+// Drops the source's processed buffers from the head of its queue, giving
+// streamed ones back to their decoder queue.
+void ReleaseProcessed(ALSource& source);
 
 // ---- Spatialisation (ALSpatial.cpp) ----------------------------------------
 
