@@ -307,6 +307,8 @@ public:
     int32_t WorkerCount() const { return static_cast<int32_t>(workers_.size()); }
     // The worker (0 to 3) holding the voice's task in any list, or -1.
     int32_t WorkerOf(int32_t voiceId);
+    // Tasks that have ended and wait for collection.
+    int32_t FinishedCount();
 
 private:
     friend struct DecoderWorker;
