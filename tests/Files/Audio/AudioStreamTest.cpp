@@ -498,6 +498,86 @@ TEST_F(AudioStreamMixTest, LoopingStreamPositionFollowsTheLoopJumps) {
     EXPECT_EQ(pool.AvailableCount(), 1);
 }
 
+// A filesystem whose opens answer when the test says so.
+struct DeferredOpen {
+    static inline void* user = nullptr;
+    static inline int (*opened)(void*, void*) = nullptr;
+    static inline int (*failed)(void*) = nullptr;
+    static inline std::string path;
+    static int Open(const char* p, void* u, int (*onOpened)(void*, void*), int (*onFailed)(void*)) {
+        path = p;
+        user = u;
+        opened = onOpened;
+        failed = onFailed;
+        return 0;
+    }
+    static int Close(void* file) { return std::fclose(static_cast<FILE*>(file)); }
+    static size_t Read(void* to, size_t size, size_t count, void* file) {
+        return std::fread(to, size, count, static_cast<FILE*>(file));
+    }
+    static int Seek(void* file, int64_t offset, int origin) {
+        return fseeko(static_cast<FILE*>(file), static_cast<off_t>(offset), origin);
+    }
+    static int64_t Tell(void* file) { return ftello(static_cast<FILE*>(file)); }
+};
+
+TEST_F(AudioStreamMixTest, FileStreamsOpenThroughTheHooksAndKeepEarlyMessages) {
+    const std::vector<uint8_t> clip = EncodeTone(20000, 20000, 1);
+    const std::vector<int16_t> pcm = DecodeAll(clip);
+    const std::string path = ::testing::TempDir() + "audio_stream_file.ogg";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(clip.data()), static_cast<std::streamsize>(clip.size()));
+    const VVALAssetDescriptor d = {"file", path.c_str(), 100, 1.0f, 0, 0, 1.0f};
+    int32_t id = -1;
+    ASSERT_EQ(VVAL_AddAsset(&d, &id), VVAL_OK);
+    const VVALFilesystemHooks deferred = {DeferredOpen::Open, DeferredOpen::Close, DeferredOpen::Read,
+                                          DeferredOpen::Seek, DeferredOpen::Tell};
+    ASSERT_EQ(VVAL_SetFilesystemHooks(&deferred), VVAL_OK);
+
+    BufferQueuePool pool(2);
+    const struct {
+        bool opens;
+        int32_t task;
+    } cases[] = {{true, DecodingTask::kRunning}, {false, DecodingTask::kFailed}};
+    for (const auto& c : cases) {
+        const int32_t source = StreamingSource();
+        std::unique_ptr<DecodingTask> task =
+            CreateDecodingTask(pool, *FindAsset(id), {400010, source, false, 0, 0, -1});
+        task->Post({DecoderMessage::kPosition, 0.5});
+        task->Step();
+        EXPECT_EQ(task->GetState(), DecodingTask::kOpening);
+        EXPECT_EQ(DeferredOpen::path, path);
+        task->Step(); // still opening: the messages wait
+        EXPECT_EQ(task->Queue()->FilledCount(), 0);
+        if (c.opens) {
+            DeferredOpen::opened(std::fopen(path.c_str(), "rb"), DeferredOpen::user);
+        } else {
+            DeferredOpen::failed(DeferredOpen::user);
+        }
+        task->Step();
+        EXPECT_EQ(task->GetState(), c.task);
+        if (!c.opens) {
+            EXPECT_EQ(task->Stream().ErrorText(), "Failed to open file stream");
+            vvalSourcePlay(source);
+            vvalSourceForceStop(source);
+            continue;
+        }
+        // The four first messages, then the early one: decoding starts at
+        // 0.5 s, and the samples are those of the memory stream.
+        StreamBuffer* block = task->Queue()->TakeFilled();
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->GetMarkers().at(0).frame, 10000u);
+        EXPECT_EQ(Samples(*block, 0, block->GetUsedBytes()), Slice(pcm, 10000, block->GetUsedBytes() / 2));
+        task->Queue()->Recycle(block->GetBufferId());
+        vvalSourcePlay(source);
+        vvalSourceForceStop(source);
+        task->Step();
+        EXPECT_EQ(task->GetState(), DecodingTask::kFinished);
+    }
+    VVAL_SetFilesystemHooks(nullptr);
+    std::remove(path.c_str());
+}
+
 TEST_F(AudioStreamMixTest, CorruptClipFailsItsTask) {
     const std::vector<uint8_t> clip = oggclips::DamageAudioPage(EncodeTone(200000, 48000, 2));
     const std::vector<uint8_t> dataBlock = oggclips::DataBlock(clip);
