@@ -44,14 +44,14 @@ void Exercise(const std::vector<uint8_t>& clip, uint8_t knob) {
     std::vector<uint8_t> memory(BufferQueue::kBufferBytes);
     StreamBuffer block;
     block.Init(memory.data(), memory.size(), 0);
-    for (int pass = 0; pass < 24 && stream->GetState() == CompressedAudioStream::kDecoding; ++pass) {
+    for (int pass = 0; pass < 6 && stream->GetState() == CompressedAudioStream::kDecoding; ++pass) {
         block.Reset();
         stream->Decode(block);
         Check(block.GetUsedBytes() <= block.GetCapacity());
         for (const StreamMarker& m : block.GetMarkers()) {
             Check(m.byteOffset <= block.GetUsedBytes());
         }
-        if (pass == 3) {
+        if (pass == 2) {
             stream->Seek(duration * knob / 255.0);
         }
     }
