@@ -138,6 +138,38 @@ TEST_F(AudioStreamTest, QueuesCirculateTheirTwoBlocks) {
     EXPECT_EQ(pool.Acquire(), q);
 }
 
+TEST_F(AudioStreamTest, BlocksUploadWithTheirFormatAndMarkers) {
+    BufferQueuePool pool(1);
+    StreamBuffer& block = pool.At(0)->Block(0);
+    EXPECT_EQ(block.GetFormat(), -1);
+    EXPECT_EQ(block.GetFreeBytes(), BufferQueue::kBufferBytes);
+    block.SetFormat(22050, 2, 2);
+    block.AddMarker(0, 500);
+    block.CommitBytes(400);
+    block.AddMarker(400, 20);
+    block.CommitBytes(400);
+    vvalGetError();
+    vvalBufferDataFromStream(block);
+    EXPECT_EQ(vvalGetError(), AL_NO_ERROR);
+    const ALBuffer* b = ALContext_GetCurrent()->FindBuffer(block.GetBufferId());
+    EXPECT_EQ(b->format, 0x1103);
+    EXPECT_EQ(b->frameCount, 200u);
+    EXPECT_EQ(b->data, block.GetData());
+    ASSERT_EQ(b->markers, &block.GetMarkers());
+    EXPECT_EQ(b->markers->size(), 2u);
+
+    // A layout without a format code: logged, and the upload is refused.
+    block.SetFormat(22050, 3, 2);
+    EXPECT_EQ(block.GetFormat(), -1);
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"2:Error: Failed to set buffer format\n"}));
+    vvalBufferDataFromStream(block);
+    EXPECT_EQ(vvalGetError(), AL_INVALID_ENUM);
+    block.Reset();
+    EXPECT_EQ(block.GetUsedBytes(), 0u);
+    EXPECT_TRUE(block.GetMarkers().empty());
+    EXPECT_EQ(block.GetFrequency(), 22050);
+}
+
 TEST_F(AudioStreamTest, PoolGrowsOnDemandAndResizes) {
     BufferQueuePool pool(64);
     EXPECT_EQ(pool.Size(), 64);
