@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Files/Audio/VVAL_Effects.h"
 #include "Files/Audio/VVAL_Internal.h"
 
 namespace {
@@ -22,12 +23,6 @@ std::atomic<AudioMixer*> g_mixer{nullptr};
 void AddInto(float* to, const float* from, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         to[i] += from[i];
-    }
-}
-
-void Scale(float* data, size_t n, float gain) {
-    for (size_t i = 0; i < n; ++i) {
-        data[i] *= gain;
     }
 }
 
@@ -52,8 +47,28 @@ void AudioBuffer::Resize(int32_t c, int32_t f) {
     std::memset(data, 0, static_cast<size_t>(c) * static_cast<size_t>(f) * sizeof(float));
 }
 
+AudioMixerBus::AudioMixerBus() {
+    const double unity[2] = {0.0, 1.0};
+    gainStage = std::make_unique<GainEffect>(unity);
+}
+
+AudioMixerBus::~AudioMixerBus() = default;
+
 void AudioMixerBus::SetGain(double value) {
     gain = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, std::numeric_limits<double>::max());
+}
+
+void AudioMixerBus::Process(int32_t channels, int32_t frames) {
+    for (const std::shared_ptr<AudioEffect>& effect : slots) {
+        if (effect != nullptr) {
+            effect->Process(buffer.data, channels, frames);
+        }
+    }
+    const double target = gain.load(std::memory_order_relaxed);
+    if (target != gainStage->TargetGain()) {
+        gainStage->SetGain(target);
+    }
+    gainStage->Process(buffer.data, channels, frames);
 }
 
 AudioMixer::AudioMixer() {
@@ -120,14 +135,21 @@ void AudioMixer::ProcessBuses(float* out, int32_t channels, int32_t frames) {
     const size_t n = static_cast<size_t>(channels) * static_cast<size_t>(frames);
     for (AudioMixerBus* bus : buses) {
         if (!bus->bypass && bus->emitterCount > 0) {
-            Scale(bus->buffer.data, n, static_cast<float>(bus->gain));
+            bus->Process(channels, frames);
         }
         AddInto(mainBus->buffer.data, bus->buffer.data, n);
     }
     if (!mainBus->bypass) {
-        Scale(mainBus->buffer.data, n, static_cast<float>(mainBus->gain));
+        mainBus->Process(channels, frames);
     }
     AddInto(out, mainBus->buffer.data, n);
+}
+
+void AudioMixer::NotifyDeviceChange(const DeviceFormat& format) {
+    VVALGuard guard(lock);
+    for (auto& entry : effects) {
+        entry.second->OnDeviceChange(format);
+    }
 }
 
 AudioMixer* VVAL_GetMixer() {

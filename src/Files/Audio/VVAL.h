@@ -106,6 +106,30 @@ int32_t VVAL_BusCreate(int32_t* handle);
 int32_t VVAL_BusDestroy(int32_t handle);
 int32_t VVAL_BusGetParameter(int32_t handle, int32_t parameter, double* value);
 int32_t VVAL_BusSetParameter(int32_t handle, int32_t parameter, double value);
+// Effect slots 0..7 of a bus, run in slot order before the bus gain. The
+// effect in a slot (-1 when empty or outside 0..7); setting a slot outside
+// 0..7 changes nothing; clearing slot 8 or above gives 7, an empty slot 4.
+int32_t VVAL_BusGetEffect(int32_t handle, int32_t slot, int32_t* effectId);
+int32_t VVAL_BusSetEffect(int32_t handle, int32_t slot, int32_t effectId);
+int32_t VVAL_BusClearEffect(int32_t handle, int32_t slot);
+
+// Effects. Types: 0 bitcrusher (bypass, gain, factor, resolution, mix),
+// 1 delay (bypass, time, feedback, mix), 2 gain (bypass, gain), 3 high-pass
+// and 4 low-pass (bypass, cutoff, q), 5 reverb (bypass, size, damp, mix),
+// 6 tremolo (bypass, rate, intensity, offset, shape), 7 peak, 8 high shelf
+// and 9 low shelf (bypass, freq, q, gain), 10 EQ (bypass; up to eight bands
+// bound with VVAL_EffectSetSubEffect), 11 compressor (bypass, ingain,
+// threshold, ratio, attack, release, outgain). parameters holds count values
+// in that order, at least as many as the type has (7 otherwise, and for an
+// unknown type); the effect clamps them. Ids are never reused.
+int32_t VVAL_EffectCreate(int32_t type, const double* parameters, int32_t count, int32_t* effectId);
+// Always 0; a slot holding the effect keeps it until the slot changes.
+int32_t VVAL_EffectDestroy(int32_t effectId);
+int32_t VVAL_EffectSetParameter(int32_t effectId, int32_t index, double value);
+// Band slot 0..7 of an EQ effect runs the sub-effect (an id that is not
+// registered empties the slot); the EQ does not keep it alive. 4 for an
+// effect that is not an EQ.
+int32_t VVAL_EffectSetSubEffect(int32_t eqEffectId, int32_t slot, int32_t subEffectId);
 
 // Sound assets. Ids: 0 to 99,999 registered assets (registration order),
 // 100,000 + slot buffer sounds, 200,000 + slot play queues, 300,000 + slot

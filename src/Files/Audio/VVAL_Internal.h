@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Files/Audio/VVAL.h"
@@ -375,14 +377,27 @@ struct AudioBuffer {
     void Resize(int32_t channels, int32_t frames);
 };
 
+class AudioEffect;
+class GainEffect;
+struct DeviceFormat;
+
 struct AudioMixerBus {
+    AudioMixerBus();
+    ~AudioMixerBus();
     int32_t handle = 0;
-    // Set by the main thread while the mixing thread reads them.
+    // Set by the main thread while the mixing thread reads them; the gain
+    // stage takes the gain on the mixing thread.
     std::atomic<bool> bypass{false};
     std::atomic<double> gain{1.0};
     AudioBuffer buffer;
     int32_t emitterCount = 0;
+    // Slots 0..7, run in order before the gain stage; changed under the
+    // manager's lock.
+    std::shared_ptr<AudioEffect> slots[8];
+    std::unique_ptr<GainEffect> gainStage;
     void SetGain(double value);
+    // The slots and the gain stage over the bus buffer (mixing thread).
+    void Process(int32_t channels, int32_t frames);
 };
 
 struct AudioMixer {
@@ -397,7 +412,15 @@ struct AudioMixer {
     AudioMixerBus* FindBus(int32_t handle);
     void PrepareBuffers(int32_t sourceChannels, int32_t outputChannels, int32_t frames);
     void ProcessBuses(float* out, int32_t channels, int32_t frames);
+    // Effects by id (main thread; changes take the lock so that a block in
+    // progress never loses an effect it runs).
+    std::unordered_map<int32_t, std::shared_ptr<AudioEffect>> effects;
+    // The registered effects follow a new output device.
+    void NotifyDeviceChange(const DeviceFormat& format);
 };
+
+// The open device's rate and channel count (0, 0 without a device).
+DeviceFormat VVAL_CurrentDeviceFormat();
 
 AudioMixer* VVAL_GetMixer();
 void VVAL_SetMixer(AudioMixer* mixer);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Files/Audio/AudioCapture.h"
+#include "Files/Audio/VVAL_Effects.h"
 #include "Files/Audio/VVAL_Internal.h"
 
 namespace {
@@ -84,8 +85,13 @@ int32_t VVAL_Tick() {
         // The old device's thread ends before the new one mixes.
         CloseOutputDevice(context->device);
         ALCdevice* device = OpenOutputDevice();
-        VVALGuard guard(context->lock);
-        context->device = device;
+        {
+            VVALGuard guard(context->lock);
+            context->device = device;
+        }
+        if (AudioMixer* mixer = VVAL_GetMixer()) {
+            mixer->NotifyDeviceChange(VVAL_CurrentDeviceFormat());
+        }
     }
     if (g_endQueue != nullptr) {
         g_endQueue->Drain();

@@ -5,29 +5,8 @@
 #include "AudioTestSupport.h"
 
 using audiotest::AudioLibraryTest;
-
-namespace {
-
-// A playing source over a buffer made from a WAV image (kept alive here).
-struct WavSource {
-    std::vector<uint8_t> image;
-    int32_t buffer = 0;
-    int32_t source = 0;
-};
-
-WavSource PlayWav(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
-    using namespace audiotest;
-    WavSource w;
-    w.image = WavImage({{"fmt ", FmtChunk(1, channels, rate, 16)}, {"data", S16Bytes(samples)}});
-    w.buffer = CreateBufferFromWav(w.image.data(), w.image.size());
-    vvalGenSources(1, &w.source);
-    vvalSourcei(w.source, AL_NO_PANNING, 1);
-    vvalSourcei(w.source, AL_BUFFER, w.buffer);
-    vvalSourcePlay(w.source);
-    return w;
-}
-
-} // namespace
+using audiotest::PlayWav;
+using audiotest::WavSource;
 
 TEST_F(AudioLibraryTest, SameRateStereoComesOutSampleExactAndEnds) {
     TearDown();
