@@ -8,6 +8,7 @@
 // memory of every array belongs to its collector holder (GCArrayThing).
 #pragma once
 
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/RValue.h"
 
 #include <cstdint>
@@ -32,6 +33,21 @@ struct ValueArray {
 
 // The whole value rather than one element (the most negative int32).
 inline constexpr int kArrayNoIndex = static_cast<int>(0x80000000u);
+// The element index a native property's getter (argument 0) or setter
+// (argument 1) is given: kArrayNoIndex when the property is used without
+// one.
+inline int32_t PropertyIndexArgument(const RValue& arg) {
+    switch (arg.kind & KIND_MASK) {
+    case VALUE_INT64:
+        return static_cast<int32_t>(arg.v64);
+    case VALUE_INT32:
+        return arg.v32;
+    case VALUE_REAL:
+        return DoubleToInt32Truncate(arg.val);
+    default:
+        return kArrayNoIndex;
+    }
+}
 // Largest element count the interpreter's index check accepts.
 inline constexpr int kMaxInterpreterArrayIndex = 32000;
 

@@ -34,6 +34,7 @@
 #include "Files/Function/Function_ResourcePath.h"
 #include "Files/Function/Function_ResourceTimeLine.h"
 #include "Files/Function/Function_Shader.h"
+#include "Files/Function/Function_Sound.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Surface.h"
 #include "Files/Function/Function_Time.h"
@@ -224,6 +225,12 @@ void InitShaderFunctions() {
     RegisterSpans({kVertexBuiltins}); // vertex_format_begin .. vertex_update_buffer_from_vertex
 }
 
+void InitSoundFunctions() {
+    RegisterSpans({
+        kSoundStructBuiltins, // audio_bus_create, audio_effect_create
+    });
+}
+
 void RegisterCameraFunctions() {
     RegisterSpans({
         kCameraBuiltins, // camera_create .. view_set_surface_id
@@ -271,6 +278,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     out.Output("DS..");
     InitDataStructureFunctions();
     out.Output("Sound..");
+    InitSoundFunctions();
     out.Output("Physics..");
     RegisterPhysicsFunctions(); // physics_world_create .. physics_mass_properties
     out.Output("Gamepad..");

@@ -49,6 +49,8 @@ void RegisterLayerFunctions();
 void InitParticleFunctions();
 // The time-source, delayed-call and beat-conversion built-ins.
 void InitTimeFunctions();
+// The sound family: the bus and effect struct built-ins.
+void InitSoundFunctions();
 // The file module: its file tables emptied, then its built-ins in their
 // fixed order (files, folders and names, INI, HTTP, JSON, ZIP, load_csv).
 void InitFileFunctions();

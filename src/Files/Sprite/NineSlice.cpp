@@ -200,19 +200,6 @@ void CellSpans(const Axis& a, int cell, int32_t mode, std::vector<Span>& out) {
 // setter always has the value and the index) is the array index,
 // kArrayNoIndex when the property is used without one.
 
-int32_t IndexArgument(const RValue& arg) {
-    switch (arg.kind & KIND_MASK) {
-    case VALUE_INT64:
-        return static_cast<int32_t>(arg.v64);
-    case VALUE_INT32:
-        return arg.v32;
-    case VALUE_REAL:
-        return DoubleToInt32Truncate(arg.val);
-    default:
-        return kArrayNoIndex;
-    }
-}
-
 CNineSliceData* Settings(CInstance* self) {
     VVObjectBase* object = AsObject(self);
     if (object == nullptr || object->m_kind != kObjectKindNineSlice) return nullptr;
@@ -243,35 +230,37 @@ bool ModeIndexOk(int32_t index) {
 template <int32_t CNineSliceData::*Guide>
 void GetGuide(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     CNineSliceData* settings = Settings(self);
-    if (settings == nullptr || !ScalarIndexOk(argc > 0 ? IndexArgument(args[0]) : kArrayNoIndex)) return;
+    if (settings == nullptr || !ScalarIndexOk(argc > 0 ? PropertyIndexArgument(args[0]) : kArrayNoIndex))
+        return;
     SetNumberResult(result, settings->*Guide);
 }
 
 template <int32_t CNineSliceData::*Guide>
 void SetGuide(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     CNineSliceData* settings = Settings(self);
-    if (settings == nullptr || !ScalarIndexOk(IndexArgument(args[1]))) return;
+    if (settings == nullptr || !ScalarIndexOk(PropertyIndexArgument(args[1]))) return;
     settings->*Guide = RValueToInt32(&args[0]);
     settings->dirty = true;
 }
 
 void GetEnabled(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     CNineSliceData* settings = Settings(self);
-    if (settings == nullptr || !ScalarIndexOk(argc > 0 ? IndexArgument(args[0]) : kArrayNoIndex)) return;
+    if (settings == nullptr || !ScalarIndexOk(argc > 0 ? PropertyIndexArgument(args[0]) : kArrayNoIndex))
+        return;
     SetNumberResult(result, settings->enabled ? 1.0 : 0.0);
 }
 
 // Enabling does not change what the cache holds.
 void SetEnabled(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     CNineSliceData* settings = Settings(self);
-    if (settings == nullptr || !ScalarIndexOk(IndexArgument(args[1]))) return;
+    if (settings == nullptr || !ScalarIndexOk(PropertyIndexArgument(args[1]))) return;
     settings->enabled = RValueToBool(&args[0]);
 }
 
 void GetTileMode(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     CNineSliceData* settings = Settings(self);
     if (settings == nullptr) return;
-    const int32_t index = argc > 0 ? IndexArgument(args[0]) : kArrayNoIndex;
+    const int32_t index = argc > 0 ? PropertyIndexArgument(args[0]) : kArrayNoIndex;
     if (index != kArrayNoIndex) {
         if (ModeIndexOk(index)) SetNumberResult(result, settings->tile_modes[index]);
         return;
@@ -287,7 +276,7 @@ void GetTileMode(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
 void SetTileMode(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     CNineSliceData* settings = Settings(self);
     if (settings == nullptr) return;
-    const int32_t index = IndexArgument(args[1]);
+    const int32_t index = PropertyIndexArgument(args[1]);
     if (index != kArrayNoIndex) {
         if (!ModeIndexOk(index)) return;
         settings->tile_modes[index] = RValueToInt32(&args[0]);
