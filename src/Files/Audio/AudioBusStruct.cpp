@@ -147,15 +147,6 @@ constexpr ClassPropertyEntry kProperties[] = {
     {"effects", GetEffects, SetEffects},
 };
 
-double Clamp(const AudioParameterDescriptor& d, double value) {
-    if (std::isnan(value)) {
-        return d.minimum;
-    }
-    value = value > d.maximum ? d.maximum : value;
-    value = value < d.minimum ? d.minimum : value;
-    return d.integer ? std::floor(value) : value;
-}
-
 } // namespace
 
 AudioBusStruct::AudioBusStruct(int32_t handle) : VVObjectBase(0, VALUE_UNSET), handle_(handle) {
@@ -209,7 +200,7 @@ void AudioBusStruct::SetParameter(int32_t index, double value) {
     if (index < 0 || index > 1) {
         return;
     }
-    value = Clamp(kBusParameters[index], value);
+    value = AudioParameterValue(kBusParameters[index], value, kBusParameters[index].maximum);
     values_[static_cast<size_t>(index)] = value;
     if (AudioLibraryIsUp()) {
         ReportAudioStatus(VVAL_BusSetParameter(handle_, index, value));

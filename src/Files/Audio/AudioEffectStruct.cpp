@@ -5,6 +5,7 @@
 #include "Files/Audio/AudioStructRelease.h"
 #include "Files/Audio/AudioStructs.h"
 #include "Files/Audio/VVAL.h"
+#include "Files/Audio/VVAL_Effects.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"
@@ -214,14 +215,6 @@ const RValue* FindMember(VVObjectBase* object, const char* name) {
     return nullptr;
 }
 
-double Clamp(double value, double low, double high) {
-    if (std::isnan(value)) {
-        return low;
-    }
-    value = value > high ? high : value;
-    return value < low ? low : value;
-}
-
 // The device's rate, 48000 when the library cannot say.
 double DeviceRate() {
     int32_t rate = 0;
@@ -238,6 +231,11 @@ double DbToLin(double decibels) {
 }
 
 } // namespace
+
+double AudioParameterValue(const AudioParameterDescriptor& d, double value, double maximum) {
+    value = ClampParameter(value, d.minimum, maximum);
+    return d.integer ? std::floor(value) : value;
+}
 
 AudioEffectStruct::AudioEffectStruct(int32_t type) : VVObjectBase(0, VALUE_UNSET), type_(type) {
     [[maybe_unused]] static const bool kForgotten = [] {
@@ -269,14 +267,7 @@ void AudioEffectStruct::SetParameter(int32_t index, double value) {
         return;
     }
     const AudioParameterDescriptor& d = Descriptors()[index];
-    if (index == 1 && IsFilter(type_)) {
-        value = Clamp(value, d.minimum, 0.45 * DeviceRate());
-    } else {
-        value = Clamp(value, d.minimum, d.maximum);
-    }
-    if (d.integer) {
-        value = std::floor(value);
-    }
+    value = AudioParameterValue(d, value, index == 1 && IsFilter(type_) ? 0.45 * DeviceRate() : d.maximum);
     values_[static_cast<size_t>(index)] = value;
     for (const int32_t id : libraryIds_) {
         VVAL_EffectSetParameter(id, index, value);

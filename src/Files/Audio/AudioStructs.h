@@ -42,6 +42,10 @@ struct AudioParameterDescriptor {
     bool integer;
 };
 
+// The value as stored: clamped to [minimum, maximum] (the upper bound first,
+// NaN ends at the minimum), then floored when the parameter is an integer.
+double AudioParameterValue(const AudioParameterDescriptor& descriptor, double value, double maximum);
+
 class AudioEffectStruct : public VVObjectBase {
 public:
     ~AudioEffectStruct() override;
