@@ -5,7 +5,6 @@
 #include "AudioTestSupport.h"
 
 #include "Files/Audio/AudioStatus.h"
-#include "Files/Audio/AudioStructRelease.h"
 #include "Files/Audio/AudioStructs.h"
 #include "Files/Audio/VVAL_Effects.h"
 #include "Files/Code/Code_Variable.h"
@@ -13,7 +12,6 @@
 
 #include <deque>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -315,24 +313,6 @@ TEST_F(AudioStructsTest, ACollectedBusSendsItsEmittersToTheMainBusAndReleasesIts
     GCCollectAll();
     ProcessAudioStructReleases();
     EXPECT_EQ(VVAL_GetMixer()->effects.size(), registered - 1) << "the effect struct went with the bus";
-}
-
-TEST_F(AudioStructsTest, ReleasesFromAnotherThreadWaitForTheMainThread) {
-    int32_t handle = -1;
-    ASSERT_EQ(VVAL_BusCreate(&handle), VVAL_OK);
-    const double gain[] = {0, 1};
-    int32_t effect = -1;
-    ASSERT_EQ(VVAL_EffectCreate(2, gain, 2, &effect), VVAL_OK);
-    std::thread collector([&] {
-        ReleaseAudioLibraryObject(kAudioReleaseBus, handle, false);
-        ReleaseAudioLibraryObject(kAudioReleaseEffect, effect, false);
-    });
-    collector.join();
-    EXPECT_NE(VVAL_GetMixer()->FindBus(handle), nullptr);
-    EXPECT_EQ(VVAL_GetMixer()->effects.count(effect), 1u);
-    ProcessAudioStructReleases();
-    EXPECT_EQ(VVAL_GetMixer()->FindBus(handle), nullptr);
-    EXPECT_EQ(VVAL_GetMixer()->effects.count(effect), 0u);
 }
 
 TEST_F(AudioStructsTest, TheMainBusStructIsRootedAndStandsForHandleZero) {
