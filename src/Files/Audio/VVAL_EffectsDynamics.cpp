@@ -164,7 +164,21 @@ void GainEffect::SetParameter(int32_t index, double value) {
 
 void GainEffect::Process(float* samples, int32_t channels, int32_t frames) {
     for (int32_t f = 0; f < frames; ++f) {
+        const double before = smoother_.current;
         const double g = smoother_.Step();
+        if (g == before) {
+            // A step that leaves the gain as it was is a fixed point: every
+            // later frame of the block has the same gain, so the rest is one
+            // plain loop.
+            if (!bypass_) {
+                float* rest = samples + At(0, f, channels);
+                const size_t n = static_cast<size_t>(frames - f) * static_cast<size_t>(channels);
+                for (size_t i = 0; i < n; ++i) {
+                    rest[i] = static_cast<float>(rest[i] * g);
+                }
+            }
+            return;
+        }
         if (!bypass_) {
             float* frame = samples + At(0, f, channels);
             for (int32_t ch = 0; ch < channels; ++ch) {

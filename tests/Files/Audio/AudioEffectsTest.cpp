@@ -194,6 +194,19 @@ TEST(AudioEffectsTest, DspTable) {
                  ASSERT_FLOAT_EQ(out[i], 2 * in[i]) << i;
              }
          }},
+        {"a gain block equals the same frames processed one at a time",
+         [] {
+             for (const double gain : {0.3, 1.7, 0.0}) {
+                 const std::vector<float> in = Sine(300, 64, 2);
+                 auto whole = Make(kEffectGain, {0, gain});
+                 auto single = Make(kEffectGain, {0, gain});
+                 std::vector<float> byFrame = in;
+                 for (size_t f = 0; f < 64; ++f) {
+                     single->Process(byFrame.data() + 2 * f, 2, 1);
+                 }
+                 EXPECT_EQ(Processed(*whole, in, 2), byFrame) << gain;
+             }
+         }},
         {"a bypassed filter runs its memory on the dry input",
          [] {
              const std::vector<float> in = Sine(5000, 960, 1);
