@@ -13,6 +13,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Files/Audio/VVAL_Internal.h"
 
@@ -31,36 +36,179 @@ int32_t StepOf(const ALSource& s, const ALBuffer& b, const ALCdevice& device) {
                                            static_cast<float>(device.frequency) * 16384.0f));
 }
 
-// Frames converted per inner chunk. Positions inside one run of the fast
-// path are 32-bit fixed-point offsets from its first frame; the run is cut
-// short where they would overflow.
-constexpr uint32_t kChunk = 64;
+// Sample decoders: the raw sample type, a sample by index in a frame
+// block, and Lerp (the value between a and b at fraction f of kFracOne).
+// Integer samples interpolate exactly in integers (a * (1 - f) + b * f fits
+// 31 bits) and are scaled to float once, by a power of two; float samples
+// interpolate in float. Lerps4 does the same for the words or floats of
+// four frames at once (frame pairs already gathered), so the vector and
+// scalar paths give the same bits.
+template <typename R>
+R LoadRaw(const uint8_t* data, size_t index) {
+    R v;
+    std::memcpy(&v, data + index * sizeof(R), sizeof(R));
+    return v;
+}
 
-// Sample decoders: the raw sample type, its float value, and At (a sample
-// by index in a block).
 struct Decode8 {
     using Raw = uint8_t;
-    static float ToFloat(Raw v) { return (static_cast<float>(v) - 128.0f) * 0.0078125f; }
-    static float At(const uint8_t* data, size_t index) { return ToFloat(data[index]); }
+    static constexpr int32_t kBias = 128;
+    // 2^-7 for the sample times 2^-14 for the weights.
+    static constexpr float kScale = 1.0f / 2097152.0f;
 };
 struct Decode16 {
     using Raw = int16_t;
-    static float ToFloat(Raw v) { return static_cast<float>(v) * 0.000030517578f; }
-    static float At(const uint8_t* data, size_t index) {
-        Raw v;
-        std::memcpy(&v, data + index * sizeof(Raw), sizeof(Raw));
-        return ToFloat(v);
-    }
+    static constexpr int32_t kBias = 0;
+    // 2^-15 for the sample times 2^-14 for the weights.
+    static constexpr float kScale = 1.0f / 536870912.0f;
 };
 struct DecodeFloat {
     using Raw = float;
-    static float ToFloat(Raw v) { return v; }
-    static float At(const uint8_t* data, size_t index) {
-        Raw v;
-        std::memcpy(&v, data + index * sizeof(Raw), sizeof(Raw));
-        return v;
-    }
 };
+
+template <typename D>
+float Lerp(typename D::Raw a, typename D::Raw b, uint32_t f) {
+    if constexpr (std::is_same_v<typename D::Raw, float>) {
+        const float u = static_cast<float>(static_cast<int32_t>(f)) * 0.000061035156f;
+        return a * (1.0f - u) + b * u;
+    } else {
+        const int32_t w = static_cast<int32_t>(f);
+        return static_cast<float>((static_cast<int32_t>(a) - D::kBias) *
+                                      (static_cast<int32_t>(kFracOne) - w) +
+                                  (static_cast<int32_t>(b) - D::kBias) * w) *
+               D::kScale;
+    }
+}
+
+// Frames from..m of a run: frame k sits at fixed-point offset p + k * step
+// from data, and is interpolated against the frame after it.
+template <int C, typename D>
+void LerpFrames(float* dst, const uint8_t* data, uint32_t p, uint32_t step, uint32_t from, uint32_t m) {
+    using Raw = typename D::Raw;
+    for (uint32_t k = from; k < m; ++k) {
+        const uint32_t q = p + k * step;
+        const size_t at = static_cast<size_t>(q >> kFracBits) * C;
+        for (int c = 0; c < C; ++c) {
+            dst[k * C + c] =
+                Lerp<D>(LoadRaw<Raw>(data, at + c), LoadRaw<Raw>(data, at + C + c), q & kFracMask);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Four frames per step: the fractions come from a vector of positions, the
+// frame pairs from scalar loads. Integer pairs become 16-bit words
+// (a, b) per channel and one multiply-add with the weights (1 - f, f)
+// interpolates each; float pairs are split into the a and b lanes.
+inline int32_t Load32(const uint8_t* at) {
+    int32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+inline __m128i Load64(const uint8_t* at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
+
+// Words [a, b] per lane times [1 - f, f] per lane, scaled to float.
+template <typename D>
+inline __m128 MultiplyAdd(__m128i words, __m128i weights) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(words, weights)), _mm_set1_ps(D::kScale));
+}
+
+// Stereo words [La, Ra, Lb, Rb] per frame (two frames a vector) become
+// [La, Lb, Ra, Rb].
+inline __m128i PairChannels(__m128i v) {
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+template <int C, typename D>
+uint32_t LerpFramesWide(float* dst, const uint8_t* data, uint32_t p, uint32_t step, uint32_t m) {
+    using Raw = typename D::Raw;
+    constexpr size_t kFrame = C * sizeof(Raw);
+    const __m128i fracMask = _mm_set1_epi32(static_cast<int32_t>(kFracMask));
+    const __m128i one = _mm_set1_epi32(static_cast<int32_t>(kFracOne));
+    __m128i pos = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)),
+                                _mm_set_epi32(static_cast<int32_t>(3 * step), static_cast<int32_t>(2 * step),
+                                              static_cast<int32_t>(step), 0));
+    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(4 * step));
+    uint32_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+        const uint32_t q = p + k * step;
+        const uint8_t* f0 = data + static_cast<size_t>(q >> kFracBits) * kFrame;
+        const uint8_t* f1 = data + static_cast<size_t>((q + step) >> kFracBits) * kFrame;
+        const uint8_t* f2 = data + static_cast<size_t>((q + 2 * step) >> kFracBits) * kFrame;
+        const uint8_t* f3 = data + static_cast<size_t>((q + 3 * step) >> kFracBits) * kFrame;
+        const __m128i frac = _mm_and_si128(pos, fracMask);
+        pos = _mm_add_epi32(pos, advance);
+        float* o = dst + static_cast<size_t>(k) * C;
+        if constexpr (std::is_same_v<Raw, float>) {
+            const __m128 u = _mm_mul_ps(_mm_cvtepi32_ps(frac), _mm_set1_ps(0.000061035156f));
+            const __m128 v = _mm_sub_ps(_mm_set1_ps(1.0f), u);
+            if constexpr (C == 1) {
+                const __m128 x01 = _mm_castsi128_ps(_mm_unpacklo_epi64(Load64(f0), Load64(f1)));
+                const __m128 x23 = _mm_castsi128_ps(_mm_unpacklo_epi64(Load64(f2), Load64(f3)));
+                const __m128 a = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 b = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(3, 1, 3, 1));
+                _mm_storeu_ps(o, _mm_add_ps(_mm_mul_ps(a, v), _mm_mul_ps(b, u)));
+            } else {
+                const __m128 x[4] = {_mm_loadu_ps(reinterpret_cast<const float*>(f0)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(f1)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(f2)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(f3))};
+                const __m128 us[2] = {_mm_unpacklo_ps(u, u), _mm_unpackhi_ps(u, u)};
+                const __m128 vs[2] = {_mm_unpacklo_ps(v, v), _mm_unpackhi_ps(v, v)};
+                for (int h = 0; h < 2; ++h) {
+                    const __m128 a = _mm_movelh_ps(x[2 * h], x[2 * h + 1]);
+                    const __m128 b = _mm_movehl_ps(x[2 * h + 1], x[2 * h]);
+                    _mm_storeu_ps(o + 4 * h, _mm_add_ps(_mm_mul_ps(a, vs[h]), _mm_mul_ps(b, us[h])));
+                }
+            }
+        } else {
+            const __m128i weights = _mm_or_si128(_mm_slli_epi32(frac, 16), _mm_sub_epi32(one, frac));
+            const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(D::kBias));
+            if constexpr (C == 1 && sizeof(Raw) == 2) {
+                const __m128i words = _mm_set_epi32(Load32(f3), Load32(f2), Load32(f1), Load32(f0));
+                _mm_storeu_ps(o, MultiplyAdd<D>(words, weights));
+            } else if constexpr (C == 1) {
+                const __m128i bytes = _mm_set_epi32(LoadRaw<uint16_t>(f3, 0), LoadRaw<uint16_t>(f2, 0),
+                                                    LoadRaw<uint16_t>(f1, 0), LoadRaw<uint16_t>(f0, 0));
+                const __m128i words =
+                    _mm_or_si128(_mm_and_si128(bytes, _mm_set1_epi32(0xFF)),
+                                 _mm_slli_epi32(_mm_and_si128(bytes, _mm_set1_epi32(0xFF00)), 8));
+                _mm_storeu_ps(o, MultiplyAdd<D>(_mm_sub_epi16(words, bias), weights));
+            } else {
+                __m128i halves[2];
+                if constexpr (sizeof(Raw) == 2) {
+                    halves[0] = _mm_unpacklo_epi64(Load64(f0), Load64(f1));
+                    halves[1] = _mm_unpacklo_epi64(Load64(f2), Load64(f3));
+                } else {
+                    const __m128i bytes = _mm_set_epi32(Load32(f3), Load32(f2), Load32(f1), Load32(f0));
+                    halves[0] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), bias);
+                    halves[1] = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, _mm_setzero_si128()), bias);
+                }
+                _mm_storeu_ps(o,
+                              MultiplyAdd<D>(PairChannels(halves[0]), _mm_unpacklo_epi32(weights, weights)));
+                _mm_storeu_ps(o + 4,
+                              MultiplyAdd<D>(PairChannels(halves[1]), _mm_unpackhi_epi32(weights, weights)));
+            }
+        }
+    }
+    return k;
+}
+#endif
+
+// A run of m frames inside one buffer, each frame and the one after it
+// below the buffer's limit.
+template <int C, typename D>
+void LerpRun(float* dst, const uint8_t* data, uint32_t p, uint32_t step, uint32_t m) {
+    uint32_t from = 0;
+#if defined(__SSE2__)
+    from = LerpFramesWide<C, D>(dst, data, p, step, m);
+#endif
+    LerpFrames<C, D>(dst, data, p, step, from, m);
+}
 
 struct FrameRef {
     const ALBuffer* buffer;
@@ -107,37 +255,10 @@ int32_t Convert(float* out, int32_t n, const ALBuffer* b, const ALSource& s, con
             const uint64_t fits = (0xFFFFFFFFull - f) / step;
             const uint64_t fast =
                 std::min({static_cast<uint64_t>(n - i), (room + step - 1) / step, fits > 0 ? fits - 1 : 0});
-            // In chunks: the frame offsets and fractions first (a loop the
-            // compiler vectorises), then each frame with its partner (the
-            // next frame, adjacent in memory) in one copy, then the
-            // decoding and interpolation (vectorised again).
             using Raw = typename D::Raw;
-            const uint8_t* data = b->data + static_cast<size_t>(cur) * C * sizeof(Raw);
-            float* o = out + static_cast<size_t>(i) * C;
-            uint32_t offset[kChunk];
-            float u[kChunk];
-            Raw pairs[kChunk][2 * C];
-            uint64_t done = 0;
-            while (done < fast) {
-                const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(kChunk, fast - done));
-                const uint32_t base = static_cast<uint32_t>(done * step) + f;
-                for (uint32_t k = 0; k < m; ++k) {
-                    const uint32_t p = base + k * step;
-                    offset[k] = (p >> kFracBits) * (C * sizeof(Raw));
-                    u[k] = static_cast<float>(static_cast<int32_t>(p & kFracMask)) * 0.000061035156f;
-                }
-                for (uint32_t k = 0; k < m; ++k) {
-                    std::memcpy(pairs[k], data + offset[k], sizeof pairs[k]);
-                }
-                float* dst = o + done * C;
-                for (uint32_t k = 0; k < m; ++k) {
-                    for (int c = 0; c < C; ++c) {
-                        dst[k * C + c] =
-                            D::ToFloat(pairs[k][c]) * (1.0f - u[k]) + D::ToFloat(pairs[k][C + c]) * u[k];
-                    }
-                }
-                done += m;
-            }
+            LerpRun<C, D>(out + static_cast<size_t>(i) * C,
+                          b->data + static_cast<size_t>(cur) * C * sizeof(Raw), f, step,
+                          static_cast<uint32_t>(fast));
             const uint64_t pos = (static_cast<uint64_t>(cur) << kFracBits) + f + fast * step;
             i += static_cast<int32_t>(fast);
             cur = static_cast<uint32_t>(pos >> kFracBits);
@@ -170,11 +291,11 @@ int32_t Convert(float* out, int32_t n, const ALBuffer* b, const ALSource& s, con
             continue;
         }
         // One frame at the edge: interpolate against the partner, then step.
-        const float u = static_cast<float>(f) * 0.000061035156f;
+        using Raw = typename D::Raw;
         for (int c = 0; c < C; ++c) {
-            const float a = D::At(b->data, static_cast<size_t>(cur) * C + c);
-            const float bb = D::At(partner.buffer->data, static_cast<size_t>(partner.frame) * C + c);
-            out[static_cast<size_t>(i) * C + c] = a * (1.0f - u) + bb * u;
+            const Raw a = LoadRaw<Raw>(b->data, static_cast<size_t>(cur) * C + c);
+            const Raw bb = LoadRaw<Raw>(partner.buffer->data, static_cast<size_t>(partner.frame) * C + c);
+            out[static_cast<size_t>(i) * C + c] = Lerp<D>(a, bb, f);
         }
         ++i;
         const uint32_t t = f + step;
@@ -221,27 +342,50 @@ Converter ConverterFor(int32_t channels, int32_t bytes) {
 
 // Adds a gain times in to out for e frames, strided by the channel counts.
 void AddConstant(float* out, int32_t b, const float* in, int32_t a, int32_t from, int32_t to, float gain) {
-    if (a == 1 && b == 2) {
-        for (int32_t i = from; i < to; ++i) {
-            out[2 * i] += gain * in[i];
-        }
-        return;
-    }
     for (int32_t i = from; i < to; ++i) {
         out[static_cast<size_t>(b) * i] += gain * in[static_cast<size_t>(a) * i];
+    }
+}
+
+// Adds in times the gain pair (g0, g1), repeated, to out: n floats of a
+// two-channel block, with in either one channel (each value feeds both
+// outputs) or two (each value feeds its own output). Every output value
+// gets one multiply and one add, as the strided form gives.
+template <int A>
+void AddPair(float* out, const float* in, int32_t from, int32_t to, float g0, float g1) {
+    int32_t i = from;
+#if defined(__SSE2__)
+    const __m128 g = _mm_setr_ps(g0, g1, g0, g1);
+    for (; i + 4 <= to; i += 4) {
+        float* o = out + 2 * static_cast<size_t>(i);
+        const __m128 x = _mm_loadu_ps(in + static_cast<size_t>(A) * i);
+        if constexpr (A == 1) {
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(g, _mm_unpacklo_ps(x, x))));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(g, _mm_unpackhi_ps(x, x))));
+        } else {
+            const __m128 y = _mm_loadu_ps(in + static_cast<size_t>(A) * i + 4);
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(g, x)));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(g, y)));
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        out[2 * i] += g0 * in[static_cast<size_t>(A) * i];
+        out[2 * i + 1] += g1 * in[static_cast<size_t>(A) * i + (A - 1)];
     }
 }
 
 void AccumulateWithRamp(const ALCdevice& device, int32_t a, const float* in, int32_t b, float* out,
                         const SourceMixParams& previous, const SourceMixParams& now, int32_t rampLength,
                         int32_t e) {
-    for (int32_t j = 0; j < a; ++j) {
-        // Ramp each output channel, then add the rest at its constant gain;
-        // a mono source on two channels adds both in one pass.
-        float gains[kMaxSpeakers];
-        int32_t dones[kMaxSpeakers];
+    // Ramp each source channel into each output channel, keeping the gain
+    // and the frame it reached; then add the rest at those constant gains.
+    float gains[2][kMaxSpeakers];
+    int32_t dones[2][kMaxSpeakers];
+    const int32_t outputs = std::min<int32_t>(b, kMaxSpeakers);
+    for (int32_t j = 0; j < a && j < 2; ++j) {
         const float* x = in + j;
-        for (int32_t k = 0; k < b && k < kMaxSpeakers; ++k) {
+        for (int32_t k = 0; k < outputs; ++k) {
             const float g = SpeakerGain(device, a, b, j, k);
             const float start = g * previous.gains[k];
             const float end = g * now.gains[k];
@@ -257,21 +401,25 @@ void AccumulateWithRamp(const ALCdevice& device, int32_t a, const float* in, int
                 }
                 gain = rampLength <= e ? end : start + static_cast<float>(done) * inc;
             }
-            gains[k] = std::fabs(gain) > 0.001f ? gain : 0.0f;
-            dones[k] = done;
+            gains[j][k] = std::fabs(gain) > 0.001f ? gain : 0.0f;
+            dones[j][k] = done;
         }
-        if (a == 1 && b == 2 && dones[0] == dones[1] && gains[0] != 0.0f && gains[1] != 0.0f) {
-            const float g0 = gains[0];
-            const float g1 = gains[1];
-            for (int32_t i = dones[0]; i < e; ++i) {
-                out[2 * i] += g0 * in[i];
-                out[2 * i + 1] += g1 * in[i];
-            }
-            continue;
-        }
-        for (int32_t k = 0; k < b && k < kMaxSpeakers; ++k) {
-            if (gains[k] != 0.0f) {
-                AddConstant(out + k, b, x, a, dones[k], e, gains[k]);
+    }
+    // Two outputs fed from one channel, or from two with no cross feed, in
+    // one interleaved pass.
+    if (b == 2 && a == 1 && dones[0][0] == dones[0][1] && gains[0][0] != 0.0f && gains[0][1] != 0.0f) {
+        AddPair<1>(out, in, dones[0][0], e, gains[0][0], gains[0][1]);
+        return;
+    }
+    if (b == 2 && a == 2 && dones[0][0] == dones[1][1] && gains[0][0] != 0.0f && gains[1][1] != 0.0f &&
+        gains[0][1] == 0.0f && gains[1][0] == 0.0f) {
+        AddPair<2>(out, in, dones[0][0], e, gains[0][0], gains[1][1]);
+        return;
+    }
+    for (int32_t j = 0; j < a && j < 2; ++j) {
+        for (int32_t k = 0; k < outputs; ++k) {
+            if (gains[j][k] != 0.0f) {
+                AddConstant(out + k, b, in + j, a, dones[j][k], e, gains[j][k]);
             }
         }
     }

@@ -304,3 +304,76 @@ TEST_F(AudioLibraryTest, PannedMonoSourceAddsItsGainsUntilItsLastFrame) {
     EXPECT_EQ(out[299 * 2], 0.0f);
     EXPECT_EQ(State(s), AL_STOPPED);
 }
+
+// Every source format, resampled 44.1 → 48 kHz, against linear
+// interpolation in double: each output frame is frame i of the source
+// moved toward frame i + 1 by the position's fraction (14 bits), the
+// partner of the loop's last frame being its first. Mono goes to both
+// outputs, stereo channel to channel. Block lengths that are not a
+// multiple of four reach the single-frame ends of every run.
+TEST_F(AudioLibraryTest, EveryFormatInterpolatesLinearlyBetweenFrames) {
+    struct Case {
+        int32_t format;
+        int32_t channels;
+        int32_t bytes;
+        bool looping;
+    };
+    const Case cases[] = {
+        {0x1100, 1, 1, false},  {0x1101, 1, 2, false},  {0x1102, 2, 1, false}, {0x1103, 2, 2, false},
+        {0x10010, 1, 4, false}, {0x10011, 2, 4, false}, {0x1101, 1, 2, true},  {0x1102, 2, 1, true},
+        {0x1103, 2, 2, true},   {0x10011, 2, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "format " << std::hex << c.format << (c.looping ? " looping" : ""));
+        TearDown();
+        StartLibrary(0x10011);
+        const int32_t frames = c.looping ? 53 : 400;
+        // Values spread over the whole range, the extremes included.
+        std::vector<double> values(static_cast<size_t>(frames) * c.channels);
+        std::vector<uint8_t> data(values.size() * c.bytes);
+        uint32_t seed = 12345;
+        for (size_t n = 0; n < values.size(); ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t r = n == 3 ? 0u : n == 4 ? 0xFFFFFFFFu : seed;
+            if (c.bytes == 1) {
+                data[n] = static_cast<uint8_t>(r >> 24);
+                values[n] = (static_cast<int>(data[n]) - 128) / 128.0;
+            } else if (c.bytes == 2) {
+                const auto v = static_cast<int16_t>(static_cast<uint16_t>(r >> 16));
+                std::memcpy(&data[n * 2], &v, 2);
+                values[n] = v / 32768.0;
+            } else {
+                const float v = static_cast<float>(static_cast<int32_t>(r) / 2147483648.0);
+                std::memcpy(&data[n * 4], &v, 4);
+                values[n] = v;
+            }
+        }
+        int32_t buffer = 0;
+        vvalGenBuffers(1, &buffer);
+        vvalBufferData(buffer, c.format, data.data(), static_cast<int32_t>(data.size()), 44100);
+        const int32_t s = NewSource();
+        vvalSourcei(s, AL_NO_PANNING, 1);
+        vvalSourcei(s, AL_BUFFER, buffer);
+        vvalSourcei(s, AL_LOOPING, c.looping ? 1 : 0);
+        vvalSourcePlay(s);
+        std::vector<float> out = MixFloat(301);
+        if (c.looping) {
+            const std::vector<float> more = MixFloat(103);
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        const uint64_t step = 44100ull * 16384 / 48000;
+        for (size_t k = 0; k < out.size() / 2; ++k) {
+            const uint64_t q = k * step;
+            const size_t i = static_cast<size_t>(q >> 14) % static_cast<size_t>(frames);
+            const size_t next = (i + 1) % static_cast<size_t>(frames);
+            const double u = static_cast<double>(q & 16383) / 16384.0;
+            for (int ch = 0; ch < 2; ++ch) {
+                const size_t from = c.channels == 1 ? 0 : static_cast<size_t>(ch);
+                const double a = values[i * c.channels + from];
+                const double b = values[next * c.channels + from];
+                ASSERT_NEAR(out[k * 2 + ch], a + (b - a) * u, 1e-6) << "frame " << k << " channel " << ch;
+            }
+        }
+    }
+}
