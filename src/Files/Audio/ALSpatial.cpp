@@ -7,8 +7,12 @@
 // 0 is ahead, 128 right, 256 behind, 384 left. Powers are computed in double
 // precision, the rest in single precision.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <string>
+#include <string_view>
 
 #include "Files/Audio/VVAL_Internal.h"
 
@@ -32,15 +36,8 @@ float Dot(const float a[3], const float b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-struct Ring {
-    int32_t count;
-    int32_t speakers[8];
-    float degrees[8];
-    bool lfe;
-};
-
 // The ring of a device format (ascending angle); count 0 for no ring.
-Ring RingOf(int32_t format) {
+SpeakerRing RingOf(int32_t format) {
     switch (format) {
     case 0x1100:
     case 0x1101:
@@ -160,6 +157,83 @@ float AttenuationForDistance(int32_t model, float d, float r, float m, float f) 
     }
 }
 
+const char* LookUpSettingText(const char* /*key*/, const char* fallback) {
+    return fallback;
+}
+
+void ParseSpeakerLayout(const char* text, SpeakerRing& ring) {
+    if (text == nullptr || *text == '\0') {
+        return;
+    }
+    static const struct {
+        const char* name;
+        const char* shortName;
+        int32_t speaker;
+    } kNames[] = {
+        {"front-left", "fl", SPEAKER_FRONT_LEFT},     {"front-right", "fr", SPEAKER_FRONT_RIGHT},
+        {"front-center", "fc", SPEAKER_FRONT_CENTRE}, {"back-left", "bl", SPEAKER_BACK_LEFT},
+        {"back-right", "br", SPEAKER_BACK_RIGHT},     {"back-center", "bc", SPEAKER_BACK_CENTRE},
+        {"side-left", "sl", SPEAKER_SIDE_LEFT},       {"side-right", "sr", SPEAKER_SIDE_RIGHT},
+    };
+    const auto trimmed = [](std::string_view v) {
+        const size_t from = v.find_first_not_of(' ');
+        if (from == std::string_view::npos) {
+            return std::string_view();
+        }
+        return v.substr(from, v.find_last_not_of(' ') - from + 1);
+    };
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view pair = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        const size_t equals = pair.find('=');
+        const std::string name(trimmed(pair.substr(0, equals)));
+        if (name.empty() && equals == std::string_view::npos) {
+            continue;
+        }
+        int32_t speaker = -1;
+        for (const auto& n : kNames) {
+            if (name == n.name || name == n.shortName) {
+                speaker = n.speaker;
+            }
+        }
+        if (speaker < 0) {
+            VVAL_Log(3, "Unknown speaker for %s: \"%s\"\n", "layout", name.c_str());
+            continue;
+        }
+        // The angle: a whole decimal number of degrees; anything else gives
+        // no angle.
+        const std::string number(equals == std::string_view::npos ? std::string_view()
+                                                                  : trimmed(pair.substr(equals + 1)));
+        char* end = nullptr;
+        errno = 0;
+        const long angle = std::strtol(number.c_str(), &end, 10);
+        if (number.empty() || end != number.c_str() + number.size()) {
+            continue;
+        }
+        if (errno == ERANGE || angle < -180 || angle > 180) {
+            VVAL_Log(3, "Invalid angle for speaker \"%s\": %ld\n", name.c_str(), angle);
+            continue;
+        }
+        for (int32_t i = 0; i < ring.count; ++i) {
+            if (ring.speakers[i] == speaker) {
+                ring.degrees[i] = static_cast<float>(angle);
+            }
+        }
+    }
+    for (int32_t i = 0; i + 1 < ring.count; ++i) {
+        int32_t lowest = i;
+        for (int32_t j = i + 1; j < ring.count; ++j) {
+            if (ring.degrees[j] < ring.degrees[lowest]) {
+                lowest = j;
+            }
+        }
+        std::swap(ring.degrees[i], ring.degrees[lowest]);
+        std::swap(ring.speakers[i], ring.speakers[lowest]);
+    }
+}
+
 int32_t PanningTableIndex(float re, float im) {
     const float sum = std::fabs(re) + std::fabs(im);
     int32_t n = sum == 0.0f ? 0 : static_cast<int32_t>(128.0f * std::fabs(im) / sum + 0.5f);
@@ -173,9 +247,12 @@ int32_t PanningTableIndex(float re, float im) {
 }
 
 void SetUpPanning(ALCdevice& device) {
-    const Ring ring = RingOf(device.format);
+    SpeakerRing ring = RingOf(device.format);
     if (ring.count == 0) {
         return;
+    }
+    if (ring.count > 1) {
+        ParseSpeakerLayout(LookUpSettingText("layout", ""), ring);
     }
     device.outputChannels = ring.count + (ring.lfe ? 1 : 0);
     std::fill(std::begin(device.speakers), std::end(device.speakers), 0);

@@ -351,6 +351,22 @@ int32_t PanningTableIndex(float re, float im);
 float AttenuationForDistance(int32_t model, float distance, float reference, float maxDistance,
                              float rolloff);
 
+// The speakers of a device's panning ring in ascending angle (degrees), and
+// whether the device has an LFE channel after them.
+struct SpeakerRing {
+    int32_t count;
+    int32_t speakers[8];
+    float degrees[8];
+    bool lfe;
+};
+// Applies a layout text "name=angle, ..." to the ring's angles (each known
+// speaker of the ring gets its angle; unknown names and angles outside -180
+// to 180 are logged and skipped), then sorts the ring by angle.
+void ParseSpeakerLayout(const char* text, SpeakerRing& ring);
+// The configuration value of key; this system has no configuration source,
+// so it is always the fallback.
+const char* LookUpSettingText(const char* key, const char* fallback);
+
 // ---- Mixing (ALMix.cpp) ----------------------------------------------------
 
 // Renders frames into out in the device's format.

@@ -377,3 +377,48 @@ TEST_F(AudioLibraryTest, EveryFormatInterpolatesLinearlyBetweenFrames) {
         }
     }
 }
+
+// The layout text moves the ring's speakers to the given angles and sorts
+// the ring; bad pairs are logged and skipped, and speakers the ring lacks
+// change nothing. Without a layout setting the device keeps its ring.
+TEST(AudioSpatialTest, SpeakerLayoutTextMovesAndSortsTheRing) {
+    const SpeakerRing quad = {
+        4,
+        {SPEAKER_BACK_LEFT, SPEAKER_FRONT_LEFT, SPEAKER_FRONT_RIGHT, SPEAKER_BACK_RIGHT},
+        {-135, -45, 45, 135},
+        false};
+    const struct {
+        const char* text;
+        int32_t speakers[4];
+        float degrees[4];
+        const char* log;
+    } cases[] = {
+        {"", {4, 0, 1, 5}, {-135, -45, 45, 135}, ""},
+        {"fl=-30, front-right=30", {4, 0, 1, 5}, {-135, -30, 30, 135}, ""},
+        // Swapping the fronts sorts them into each other's places.
+        {" fl = 60 ,fr=-60", {4, 1, 0, 5}, {-135, -60, 60, 135}, ""},
+        {"bl=180,br=-180", {5, 0, 1, 4}, {-180, -45, 45, 180}, ""},
+        {"up=10,fl=-20", {4, 0, 1, 5}, {-135, -20, 45, 135}, "3:Unknown speaker for layout: \"up\"\n"},
+        {"fl=181,fr=-200,bl=-30",
+         {0, 4, 1, 5},
+         {-45, -30, 45, 135},
+         "3:Invalid angle for speaker \"fl\": 181\n3:Invalid angle for speaker \"fr\": -200\n"},
+        // A speaker the ring lacks, an angle that is no number and an
+        // empty pair change nothing.
+        {"fc=0,fl=ten,,br=100", {4, 0, 1, 5}, {-135, -45, 45, 100}, ""},
+    };
+    const VVALLoggingHook hook = {audiotest::CaptureLog};
+    ASSERT_EQ(VVAL_SetLoggingHook(&hook), VVAL_OK);
+    for (const auto& c : cases) {
+        audiotest::TakeLog();
+        SpeakerRing ring = quad;
+        ParseSpeakerLayout(c.text, ring);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(ring.speakers[i], c.speakers[i]) << c.text << " place " << i;
+            EXPECT_EQ(ring.degrees[i], c.degrees[i]) << c.text << " place " << i;
+        }
+        EXPECT_EQ(audiotest::TakeLog(), c.log) << c.text;
+    }
+    VVAL_SetLoggingHook(nullptr);
+    EXPECT_STREQ(LookUpSettingText("layout", ""), "");
+}

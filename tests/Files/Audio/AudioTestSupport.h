@@ -60,6 +60,22 @@ inline int64_t TestClock() {
     return g_nowNs;
 }
 
+// A logging hook that keeps every line as "level:text".
+inline std::string g_logged;
+inline void CaptureLog(int level, const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_logged += std::to_string(level) + ":" + text;
+}
+inline std::string TakeLog() {
+    std::string s = g_logged;
+    g_logged.clear();
+    return s;
+}
+
 inline int32_t g_deviceFormat = 0x10011;
 inline ManualDevice* g_device = nullptr;
 inline ALCdevice* MakeManualDevice() {
