@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -28,6 +30,43 @@ constexpr uint32_t kFracOne = 1u << kFracBits;
 constexpr uint32_t kFracMask = kFracOne - 1;
 
 std::atomic<int64_t> g_lastMixTime{0};
+
+// The blocks rendered since the last advance (process-wide). The mixing
+// thread appends and resets; the debug window copies them out, so both
+// sides take the lock (once per block). The array outlives every run of the
+// library, so it uses the C heap rather than the library's memory hooks; it
+// grows only when more blocks than ever come between two advances.
+struct MixBlockList {
+    std::mutex lock;
+    MixBlockRecord* records = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t highest = 0;
+
+    void Append(const MixBlockRecord& record) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (count == capacity) {
+            const int32_t grown = std::max(2, capacity * 3 / 2);
+            auto* bigger = static_cast<MixBlockRecord*>(std::malloc(sizeof(MixBlockRecord) * grown));
+            if (bigger == nullptr) {
+                return;
+            }
+            if (count > 0) {
+                std::memcpy(bigger, records, sizeof(MixBlockRecord) * count);
+            }
+            std::free(records);
+            records = bigger;
+            capacity = grown;
+        }
+        records[count++] = record;
+        highest = std::max(highest, count);
+    }
+    void ResetCount() {
+        std::lock_guard<std::mutex> guard(lock);
+        count = 0;
+    }
+};
+MixBlockList g_mixBlocks;
 std::atomic<int64_t> g_expectedBlockEnd{0};
 double g_catchUpRemainder = 0.0;
 
@@ -427,6 +466,17 @@ void AccumulateWithRamp(const ALCdevice& device, int32_t a, const float* in, int
 
 } // namespace
 
+int32_t VVAL_GetMixBlockRecords(MixBlockRecord* out, int32_t max, int32_t* highest) {
+    std::lock_guard<std::mutex> guard(g_mixBlocks.lock);
+    if (out != nullptr && max > 0) {
+        std::copy_n(g_mixBlocks.records, std::min(max, g_mixBlocks.count), out);
+    }
+    if (highest != nullptr) {
+        *highest = g_mixBlocks.highest;
+    }
+    return g_mixBlocks.count;
+}
+
 int64_t VVAL_LastMixTime() {
     return g_lastMixTime.load(std::memory_order_acquire);
 }
@@ -524,6 +574,7 @@ void MixSources(ALCdevice& device, void* out, int32_t frames, bool spatialise) {
     } else if (width == 4) {
         std::memcpy(out, block, samples * sizeof(float));
     }
+    g_mixBlocks.Append({out, frames, outChannels, width});
     const int64_t now = VVAL_NowNs();
     g_lastMixTime.store(now, std::memory_order_release);
     g_expectedBlockEnd.store(now + static_cast<int64_t>(frames) * 1000000000 /
@@ -585,6 +636,7 @@ void AdvanceSources(ALCdevice& device, int32_t frames) {
             s->playPosition = static_cast<uint32_t>(position);
         }
     }
+    g_mixBlocks.ResetCount();
     if (!context->stopped.empty()) {
         if (PlaybackEndQueue* queue = VVAL_GetEndQueue()) {
             queue->MarkEnded(context->stopped);

@@ -378,6 +378,42 @@ TEST_F(AudioLibraryTest, EveryFormatInterpolatesLinearlyBetweenFrames) {
     }
 }
 
+// Each rendered block is recorded with its output, frames, channels and
+// sample width until the next advance; the list grows past its first
+// capacity without losing records, and the highest count stays.
+TEST_F(AudioLibraryTest, MixBlockRecordsListTheBlocksSinceTheLastAdvance) {
+    using audiotest::g_device;
+    int32_t before = 0;
+    VVAL_GetMixBlockRecords(nullptr, 0, &before);
+    for (const int32_t format : {0x10011, 0x1103}) {
+        TearDown();
+        StartLibrary(format);
+        AdvanceSources(*g_device, 1);
+        EXPECT_EQ(VVAL_GetMixBlockRecords(nullptr, 0, nullptr), 0);
+        std::vector<std::vector<float>> blocks(7, std::vector<float>(64));
+        for (size_t n = 0; n < blocks.size(); ++n) {
+            MixSources(*g_device, blocks[n].data(), static_cast<int32_t>(n + 1), true);
+        }
+        MixBlockRecord records[8] = {};
+        int32_t highest = 0;
+        ASSERT_EQ(VVAL_GetMixBlockRecords(records, 8, &highest), 7);
+        EXPECT_EQ(highest, std::max(before, 7));
+        for (int32_t n = 0; n < 7; ++n) {
+            EXPECT_EQ(records[n].out, blocks[static_cast<size_t>(n)].data()) << n;
+            EXPECT_EQ(records[n].frames, n + 1) << n;
+            EXPECT_EQ(records[n].channels, 2) << n;
+            EXPECT_EQ(records[n].bytesPerSample, format == 0x1103 ? 2 : 4) << n;
+        }
+        // A short copy takes the first ones and still gives the count.
+        MixBlockRecord first[2] = {};
+        EXPECT_EQ(VVAL_GetMixBlockRecords(first, 2, nullptr), 7);
+        EXPECT_EQ(first[1].frames, 2);
+        AdvanceSources(*g_device, 7);
+        EXPECT_EQ(VVAL_GetMixBlockRecords(nullptr, 0, &highest), 0);
+        EXPECT_EQ(highest, std::max(before, 7));
+    }
+}
+
 // The layout text moves the ring's speakers to the given angles and sorts
 // the ring; bad pairs are logged and skipped, and speakers the ring lacks
 // change nothing. Without a layout setting the device keeps its ring.
