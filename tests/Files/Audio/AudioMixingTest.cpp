@@ -308,26 +308,33 @@ TEST_F(AudioLibraryTest, PannedMonoSourceAddsItsGainsUntilItsLastFrame) {
 // Every source format, resampled 44.1 → 48 kHz, against linear
 // interpolation in double: each output frame is frame i of the source
 // moved toward frame i + 1 by the position's fraction (14 bits), the
-// partner of the loop's last frame being its first. Mono goes to both
-// outputs, stereo channel to channel. Block lengths that are not a
-// multiple of four reach the single-frame ends of every run.
+// partner of the loop's last frame being its first. Mono goes to every
+// output, stereo left to the left speakers and right to the right ones.
+// On a stereo device the frames are added straight into the block, on a
+// quad device through the conversion scratch. Block lengths that are not
+// a multiple of four reach the single-frame ends of every run.
 TEST_F(AudioLibraryTest, EveryFormatInterpolatesLinearlyBetweenFrames) {
     struct Case {
         int32_t format;
         int32_t channels;
         int32_t bytes;
         bool looping;
+        int32_t device;
     };
     const Case cases[] = {
-        {0x1100, 1, 1, false},  {0x1101, 1, 2, false},  {0x1102, 2, 1, false}, {0x1103, 2, 2, false},
-        {0x10010, 1, 4, false}, {0x10011, 2, 4, false}, {0x1101, 1, 2, true},  {0x1102, 2, 1, true},
-        {0x1103, 2, 2, true},   {0x10011, 2, 4, true},
+        {0x1100, 1, 1, false, 0x10011}, {0x1101, 1, 2, false, 0x10011},  {0x1102, 2, 1, false, 0x10011},
+        {0x1103, 2, 2, false, 0x10011}, {0x10010, 1, 4, false, 0x10011}, {0x10011, 2, 4, false, 0x10011},
+        {0x1101, 1, 2, true, 0x10011},  {0x1102, 2, 1, true, 0x10011},   {0x1103, 2, 2, true, 0x10011},
+        {0x10011, 2, 4, true, 0x10011}, {0x1100, 1, 1, false, 0x1206},   {0x1101, 1, 2, false, 0x1206},
+        {0x1102, 2, 1, false, 0x1206},  {0x1103, 2, 2, false, 0x1206},   {0x10010, 1, 4, false, 0x1206},
+        {0x10011, 2, 4, false, 0x1206}, {0x1103, 2, 2, true, 0x1206},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "format " << std::hex << c.format << (c.looping ? " looping" : ""));
+        SCOPED_TRACE(testing::Message() << "format " << std::hex << c.format << (c.looping ? " looping" : "")
+                                        << " device " << c.device);
         TearDown();
-        StartLibrary(0x10011);
+        StartLibrary(c.device);
+        const size_t outputs = static_cast<size_t>(audiotest::g_device->outputChannels);
         const int32_t frames = c.looping ? 53 : 400;
         // Values spread over the whole range, the extremes included.
         std::vector<double> values(static_cast<size_t>(frames) * c.channels);
@@ -363,16 +370,17 @@ TEST_F(AudioLibraryTest, EveryFormatInterpolatesLinearlyBetweenFrames) {
             out.insert(out.end(), more.begin(), more.end());
         }
         const uint64_t step = 44100ull * 16384 / 48000;
-        for (size_t k = 0; k < out.size() / 2; ++k) {
+        for (size_t k = 0; k < out.size() / outputs; ++k) {
             const uint64_t q = k * step;
             const size_t i = static_cast<size_t>(q >> 14) % static_cast<size_t>(frames);
             const size_t next = (i + 1) % static_cast<size_t>(frames);
             const double u = static_cast<double>(q & 16383) / 16384.0;
-            for (int ch = 0; ch < 2; ++ch) {
-                const size_t from = c.channels == 1 ? 0 : static_cast<size_t>(ch);
+            for (size_t ch = 0; ch < outputs; ++ch) {
+                const size_t from = c.channels == 1 ? 0 : ch % 2;
                 const double a = values[i * c.channels + from];
                 const double b = values[next * c.channels + from];
-                ASSERT_NEAR(out[k * 2 + ch], a + (b - a) * u, 1e-6) << "frame " << k << " channel " << ch;
+                ASSERT_NEAR(out[k * outputs + ch], a + (b - a) * u, 1e-6)
+                    << "frame " << k << " channel " << ch;
             }
         }
     }
@@ -457,4 +465,40 @@ TEST(AudioSpatialTest, SpeakerLayoutTextMovesAndSortsTheRing) {
     }
     VVAL_SetLoggingHook(nullptr);
     EXPECT_STREQ(LookUpSettingText("layout", ""), "");
+}
+
+// A gain change ramps every channel of the source over the whole next
+// block, from the old gain to the new one; the block after adds the new
+// gain throughout.
+TEST_F(AudioLibraryTest, GainChangeRampsEveryChannelOverTheNextBlock) {
+    for (const uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        TearDown();
+        StartLibrary(0x10011);
+        // Mono 0.25; stereo 0.25 left and -0.5 right.
+        std::vector<int16_t> samples;
+        for (int i = 0; i < 400; ++i) {
+            samples.push_back(8192);
+            if (channels == 2) {
+                samples.push_back(-16384);
+            }
+        }
+        const WavSource wav = PlayWav(samples, channels, 48000);
+        const float left = 0.25f;
+        const float right = channels == 2 ? -0.5f : 0.25f;
+        const std::vector<float> before = MixFloat(100);
+        EXPECT_EQ(before[0], left);
+        EXPECT_EQ(before[1], right);
+        vvalSourcef(wav.source, AL_GAIN, 0.5f);
+        const std::vector<float> ramp = MixFloat(100);
+        const std::vector<float> after = MixFloat(100);
+        const float inc = (0.5f - 1.0f) / 100.0f;
+        for (int i = 0; i < 100; ++i) {
+            const float gain = 1.0f + static_cast<float>(i) * inc;
+            ASSERT_EQ(ramp[2 * i], gain * left) << i;
+            ASSERT_EQ(ramp[2 * i + 1], gain * right) << i;
+            ASSERT_EQ(after[2 * i], 0.5f * left) << i;
+            ASSERT_EQ(after[2 * i + 1], 0.5f * right) << i;
+        }
+    }
 }
