@@ -1,10 +1,10 @@
 #include "Files/Function/Function_Sound.h"
 
-#include "Files/Audio/AudioStatus.h"
-#include "Files/Audio/AudioStructs.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Interface.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void SetStructResult(RValue& result, VVObjectBase* object) {
 }
 
 void F_AudioBusCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetStructResult(result, AudioLibraryIsUp() ? CreateAudioBusStruct() : nullptr);
+    SetStructResult(result, Audio_IsInitialised() ? CreateAudioBusStruct() : nullptr);
 }
 
 void F_AudioEffectCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -34,7 +34,7 @@ void F_AudioEffectCreate(RValue& result, CInstance*, CInstance*, int argc, RValu
     if (argc >= 2 && (args[1].kind & KIND_MASK) == VALUE_OBJECT) {
         init = args[1].pObject;
     }
-    SetStructResult(result, AudioLibraryIsUp() ? CreateAudioEffectStruct(kind, init) : nullptr);
+    SetStructResult(result, Audio_IsInitialised() ? CreateAudioEffectStruct(kind, init) : nullptr);
 }
 
 constexpr BuiltinRow kRows[] = {

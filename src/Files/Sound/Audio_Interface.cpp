@@ -2,6 +2,7 @@
 
 #include "Files/Audio/VVAL.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Main.h"
 #include "Platform/Console.h"
 
 namespace {
@@ -56,17 +57,17 @@ int32_t ReportAudioStatus(int32_t code) {
     case VVAL_NOT_INITIALISED:
     case VVAL_NULL_ARGUMENT:
     case VVAL_UNKNOWN_INSTANCE:
-        DebugConsole->Output("Error: %s", VVAL_GetLastError());
+        ConsolePrintf("Error: %s", VVAL_GetLastError());
         break;
     case VVAL_NOT_ALLOWED:
     case VVAL_UNKNOWN_ID:
     case VVAL_OUT_OF_RANGE:
         if (g_throwOnError) RaiseRuntimeErrorText(VVAL_GetLastError());
-        DebugConsole->Output("Error: %s", VVAL_GetLastError());
+        ConsolePrintf("Error: %s", VVAL_GetLastError());
         break;
     default:
         if (g_throwOnError) RaiseRuntimeErrorText(kUnknownError);
-        DebugConsole->Output("Error: %s", kUnknownError);
+        ConsolePrintf("Error: %s", kUnknownError);
         break;
     }
     return code;

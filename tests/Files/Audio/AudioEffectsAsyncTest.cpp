@@ -8,14 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "Files/Audio/AudioStructRelease.h"
-#include "Files/Audio/AudioStructs.h"
 #include "Files/Audio/VVAL_Effects.h"
 #include "Files/Audio/VVAL_Internal.h"
+#include "Files/Sound/AudioStructRelease.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Interface.h"
 
 TEST(AudioEffectsAsyncTest, AsyncSlotsAndParametersChangeWhileTheNullDeviceMixes) {
     VVAL_SetNoAudio(true); // the library's own mixing thread
     ASSERT_EQ(VVAL_Init(), VVAL_OK);
+    Audio_SetInitialised(true);
     std::vector<int16_t> samples(48000 * 2, 1000);
     int32_t buffer = 0;
     vvalGenBuffers(1, &buffer);
@@ -55,6 +57,7 @@ TEST(AudioEffectsAsyncTest, AsyncSlotsAndParametersChangeWhileTheNullDeviceMixes
         VVAL_Tick();
     }
     vvalSourceForceStopv(1, &source);
+    Audio_SetInitialised(false);
     VVAL_Quit();
     VVAL_SetNoAudio(false);
 }
@@ -62,6 +65,7 @@ TEST(AudioEffectsAsyncTest, AsyncSlotsAndParametersChangeWhileTheNullDeviceMixes
 TEST(AudioEffectsAsyncTest, AsyncReleasesFromAnotherThreadWaitForTheMainThread) {
     VVAL_SetNoAudio(true);
     ASSERT_EQ(VVAL_Init(), VVAL_OK);
+    Audio_SetInitialised(true);
     int32_t handle = -1;
     ASSERT_EQ(VVAL_BusCreate(&handle), VVAL_OK);
     const double gain[] = {0, 1};
@@ -77,6 +81,7 @@ TEST(AudioEffectsAsyncTest, AsyncReleasesFromAnotherThreadWaitForTheMainThread) 
     ProcessAudioStructReleases();
     EXPECT_EQ(VVAL_GetMixer()->FindBus(handle), nullptr);
     EXPECT_EQ(VVAL_GetMixer()->effects.count(effect), 0u);
+    Audio_SetInitialised(false);
     VVAL_Quit();
     VVAL_SetNoAudio(false);
 }

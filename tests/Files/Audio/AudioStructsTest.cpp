@@ -4,11 +4,11 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "AudioTestSupport.h"
 
-#include "Files/Audio/AudioStatus.h"
-#include "Files/Audio/AudioStructs.h"
 #include "Files/Audio/VVAL_Effects.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Sound.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Interface.h"
 
 #include <deque>
 #include <functional>
@@ -147,6 +147,7 @@ TEST_F(AudioStructsTest, EffectParametersAreClampedAndFlooredAsTheyAreStored) {
         return device;
     });
     ASSERT_EQ(VVAL_Init(), VVAL_OK);
+    Audio_SetInitialised(true);
     EXPECT_DOUBLE_EQ(Number(Effect(4, Init({{"cutoff", 40000}})), "cutoff"), 19845);
 }
 
@@ -329,7 +330,7 @@ TEST_F(AudioStructsTest, TheMainBusStructIsRootedAndStandsForHandleZero) {
 
 TEST_F(AudioStructsTest, WithoutTheLibraryNothingIsMade) {
     AudioLibraryTest::TearDown();
-    EXPECT_FALSE(AudioLibraryIsUp());
+    EXPECT_FALSE(Audio_IsInitialised());
     const RValue bus = runtime_test::CallRowByName(kSoundStructBuiltins, "audio_bus_create", {});
     EXPECT_EQ(bus.kind & KIND_MASK, static_cast<uint32_t>(VALUE_UNDEFINED));
     EXPECT_EQ(Effect(2), nullptr);
@@ -352,12 +353,12 @@ TEST(AudioStatusTest, CodesPrintOrRaiseByTheThrowFlag) {
     }
     expected += "Error: Unknown vval error - please report this as a bug!\n";
     EXPECT_EQ(console.text, expected);
-    SetAudioThrowOnError(true);
+    Audio_SetThrowOnError(true);
     EXPECT_EQ(runtime_test::RaisedBy([] { ReportAudioStatus(5); }), "Cannot free main audio bus\n");
     EXPECT_EQ(runtime_test::RaisedBy([] { ReportAudioStatus(42); }),
               "Unknown vval error - please report this as a bug!\n");
     EXPECT_EQ(runtime_test::RaisedBy([] { ReportAudioStatus(2); }), "");
-    SetAudioThrowOnError(false);
+    Audio_SetThrowOnError(false);
 }
 
 } // namespace

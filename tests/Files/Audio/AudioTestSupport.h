@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Files/Audio/VVAL_Internal.h"
+#include "Files/Sound/Audio_Interface.h"
 
 namespace audiotest {
 
@@ -39,6 +40,7 @@ private:
     std::string old_;
     bool had_ = false;
 };
+
 // A logging hook that keeps every line as "level:text".
 inline std::string g_logged;
 inline void CaptureLog(int level, const char* format, ...) {
@@ -60,22 +62,6 @@ inline int64_t TestClock() {
     return g_nowNs;
 }
 
-// A logging hook that keeps every line as "level:text".
-inline std::string g_logged;
-inline void CaptureLog(int level, const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_logged += std::to_string(level) + ":" + text;
-}
-inline std::string TakeLog() {
-    std::string s = g_logged;
-    g_logged.clear();
-    return s;
-}
-
 inline int32_t g_deviceFormat = 0x10011;
 inline ManualDevice* g_device = nullptr;
 inline ALCdevice* MakeManualDevice() {
@@ -95,9 +81,11 @@ protected:
         VVAL_SetDeviceFactory(MakeManualDevice);
         ASSERT_EQ(VVAL_Init(), VVAL_OK);
         vvalGetError();
+        Audio_SetInitialised(true);
     }
     void SetUp() override { StartLibrary(0x10011); }
     void TearDown() override {
+        Audio_SetInitialised(false);
         VVAL_Quit();
         VVAL_SetDeviceFactory(nullptr);
         VVAL_SetClock(nullptr);

@@ -1,8 +1,5 @@
 // The bus structs: the script properties, the effect elements and their
 // library slots, the registry by bus handle and the main bus's struct.
-#include "Files/Audio/AudioStatus.h"
-#include "Files/Audio/AudioStructRelease.h"
-#include "Files/Audio/AudioStructs.h"
 #include "Files/Audio/VVAL.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -10,6 +7,9 @@
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/Sound/AudioStructRelease.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Interface.h"
 
 #include <cmath>
 #include <iterator>
@@ -41,7 +41,8 @@ AudioBusStruct* BusOf(CInstance* self) {
 // The library's value of a bus parameter; 0 when it has none.
 double LibraryParameter(const AudioBusStruct& bus, int32_t parameter) {
     double value = 0.0;
-    if (AudioLibraryIsUp() && ReportAudioStatus(VVAL_BusGetParameter(bus.Handle(), parameter, &value)) != 0) {
+    if (Audio_IsInitialised() &&
+        ReportAudioStatus(VVAL_BusGetParameter(bus.Handle(), parameter, &value)) != 0) {
         value = 0.0;
     }
     return value;
@@ -202,7 +203,7 @@ void AudioBusStruct::SetParameter(int32_t index, double value) {
     }
     value = AudioParameterValue(kBusParameters[index], value, kBusParameters[index].maximum);
     values_[static_cast<size_t>(index)] = value;
-    if (AudioLibraryIsUp()) {
+    if (Audio_IsInitialised()) {
         ReportAudioStatus(VVAL_BusSetParameter(handle_, index, value));
     }
 }
@@ -216,7 +217,7 @@ void AudioBusStruct::SetEffect(int32_t element, AudioEffectStruct* effect) {
         return;
     }
     AudioEffectStruct*& slot = effects_[static_cast<size_t>(element)];
-    if (AudioLibraryIsUp()) {
+    if (Audio_IsInitialised()) {
         int32_t current = -1;
         ReportAudioStatus(VVAL_BusGetEffect(handle_, element, &current));
         if (current >= 0) {
@@ -229,7 +230,7 @@ void AudioBusStruct::SetEffect(int32_t element, AudioEffectStruct* effect) {
     slot = effect;
     if (effect != nullptr) {
         GCWriteBarrier(this, effect);
-        if (AudioLibraryIsUp()) {
+        if (Audio_IsInitialised()) {
             VVAL_BusSetEffect(handle_, element, effect->CreateLibraryEffect());
         }
     }

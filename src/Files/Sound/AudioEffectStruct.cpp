@@ -1,15 +1,15 @@
 // The effect structs: descriptor tables, the script properties, creation
 // from an init struct, the EQ struct's bands, and the library effects each
 // placement makes.
-#include "Files/Audio/AudioStatus.h"
-#include "Files/Audio/AudioStructRelease.h"
-#include "Files/Audio/AudioStructs.h"
 #include "Files/Audio/VVAL.h"
 #include "Files/Audio/VVAL_Effects.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Sound/AudioStructRelease.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Interface.h"
 
 #include <algorithm>
 #include <cmath>

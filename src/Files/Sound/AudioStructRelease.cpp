@@ -1,9 +1,9 @@
-#include "Files/Audio/AudioStructRelease.h"
+#include "Files/Sound/AudioStructRelease.h"
 
-#include "Files/Audio/AudioStatus.h"
-#include "Files/Audio/AudioStructs.h"
 #include "Files/Audio/VVAL.h"
 #include "Files/Base/IJobManager.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Interface.h"
 
 #include <mutex>
 #include <utility>
