@@ -1,14 +1,18 @@
 #include "Files/Physics/Physics_World.h"
 
+#include "Files/Physics/Physics_Library.h"
+
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomServices.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/Console.h"
 
@@ -81,16 +85,39 @@ public:
     int32_t Category() const { return m_category; }
     Box2DWorld* World() const { return m_world; }
 
-    int32_t AddFixture(b2Fixture* fixture, std::unique_ptr<FixtureFilter> filter) {
+    // The id of the next fixture (0, 1, 2 ...); the library fixtures made
+    // from one definition share it.
+    int32_t TakeFixtureId() { return m_nextFixtureId++; }
+    void AddFixture(int32_t id, b2Fixture* fixture, std::unique_ptr<FixtureFilter> filter) {
         fixture->GetUserData().pointer = reinterpret_cast<uintptr_t>(filter.get());
-        m_fixtures.push_back({m_nextFixtureId, fixture, std::move(filter)});
-        return m_nextFixtureId++;
+        m_fixtures.push_back({id, fixture, std::move(filter)});
     }
     template <typename Work>
     void ForEachFixture(Work&& work) {
         for (FixtureRecord& record : m_fixtures)
             work(record.fixture, *record.filter);
     }
+    // The first library fixture of the id; null when the body has none.
+    b2Fixture* FindFixture(int32_t id) const {
+        for (const FixtureRecord& record : m_fixtures)
+            if (record.id == id) return record.fixture;
+        return nullptr;
+    }
+    // Calls work(fixture) for each library fixture of the id; false when
+    // there is none.
+    template <typename Work>
+    bool ForEachFixtureOf(int32_t id, Work&& work) {
+        bool found = false;
+        for (FixtureRecord& record : m_fixtures) {
+            if (record.id != id) continue;
+            work(record.fixture);
+            found = true;
+        }
+        return found;
+    }
+    // Removes the fixtures of the id (no contact reports them any more);
+    // false when the body has none.
+    bool RemoveFixture(int32_t id);
 
     float GetAngle() const override { return m_body->GetAngle(); }
     float GetX() const override { return m_body->GetPosition().x; }
@@ -154,13 +181,23 @@ private:
     std::vector<FixtureRecord> m_fixtures;
 };
 
-// A fixture definition: the shape (a circle, or a polygon from its points)
-// and the material.
+// The library shapes a definition gives a body: one, or one two-sided edge
+// per segment of a chain (the library's chains collide on one side only).
+struct ShapeCopies {
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    std::vector<b2EdgeShape> edges;
+    std::vector<b2Shape*> shapes;
+};
+
+// A fixture definition: the shape (a circle, a box, an edge, or a polygon or
+// chain from its points) and the material.
 class Box2DFixture final : public CPhysicsFixture {
 public:
-    enum class Shape { kNone, kCircle, kBox, kPolygon };
+    enum class Shape { kNone, kCircle, kBox, kPolygon, kEdge, kChain };
     void SetCircleShape(float radius) override {
         m_shape = Shape::kCircle;
+        m_points.clear();
         m_circle.m_radius = radius;
         m_circle.m_p.SetZero();
     }
@@ -178,22 +215,33 @@ public:
         m_halfWidth = halfWidth;
         m_halfHeight = halfHeight;
     }
+    void SetEdgeShape(float x1, float y1, float x2, float y2) {
+        m_shape = Shape::kEdge;
+        m_points.assign({{x1, y1}, {x2, y2}});
+    }
+    void SetChainShape(bool loop) {
+        m_shape = Shape::kChain;
+        m_loop = loop;
+        m_points.clear();
+    }
     // A point a script adds: false when the shape takes no more points; a
     // polygon's outline must stay convex and clockwise (on screen).
     bool AddCheckedPoint(float px, float py, int32_t id);
     bool HasShape() const { return m_shape != Shape::kNone; }
 
-    // The library shape of the definition; null (with the runtime error
-    // raised) when it has none or its points make no polygon the library
-    // accepts.
-    const b2Shape* Finalise(const char* objectName);
+    // Fills out with the library shapes of the definition; false (with the
+    // runtime error raised) when it has none or its points make no shape
+    // the library accepts.
+    bool Finalise(const char* objectName, ShapeCopies* out);
 
 private:
+    bool FinaliseChain(const char* objectName, ShapeCopies* out) const;
+
     Shape m_shape = Shape::kNone;
+    bool m_loop = false;
     float m_halfWidth = 0.0f;
     float m_halfHeight = 0.0f;
     b2CircleShape m_circle;
-    b2PolygonShape m_polygon;
     std::vector<b2Vec2> m_points;
 };
 
@@ -235,52 +283,81 @@ float HullDoubleArea(const std::vector<b2Vec2>& input) {
     return std::fabs(area);
 }
 
-const b2Shape* Box2DFixture::Finalise(const char* objectName) {
+bool Box2DFixture::Finalise(const char* objectName, ShapeCopies* out) {
+    out->shapes.clear();
+    out->edges.clear();
     switch (m_shape) {
     case Shape::kCircle:
-        if (!std::isfinite(m_circle.m_radius) || m_circle.m_radius <= 0.0f) {
-            RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
-            return nullptr;
-        }
-        return &m_circle;
+        if (!std::isfinite(m_circle.m_radius) || m_circle.m_radius <= 0.0f) break;
+        out->circle = m_circle;
+        out->shapes.push_back(&out->circle);
+        return true;
     case Shape::kBox:
         // The library stops the program on a box without area.
         if (!(m_halfWidth > b2_linearSlop) || !(m_halfHeight > b2_linearSlop) ||
-            !std::isfinite(m_halfWidth) || !std::isfinite(m_halfHeight)) {
-            RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
-            return nullptr;
-        }
-        m_polygon.SetAsBox(m_halfWidth, m_halfHeight);
-        return &m_polygon;
+            !std::isfinite(m_halfWidth) || !std::isfinite(m_halfHeight))
+            break;
+        out->polygon.SetAsBox(m_halfWidth, m_halfHeight);
+        out->shapes.push_back(&out->polygon);
+        return true;
+    case Shape::kEdge:
+        if (!m_points[0].IsValid() || !m_points[1].IsValid()) break;
+        out->edges.emplace_back().SetTwoSided(m_points[0], m_points[1]);
+        out->shapes.push_back(&out->edges[0]);
+        return true;
+    case Shape::kChain:
+        return FinaliseChain(objectName, out);
     case Shape::kPolygon: {
-        if (m_points.size() < 3) {
-            RaiseRuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
-            return nullptr;
-        }
-        for (const b2Vec2& p : m_points) {
-            if (!p.IsValid()) {
-                RaiseRuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
-                return nullptr;
-            }
-        }
+        bool valid = m_points.size() >= 3;
+        for (const b2Vec2& p : m_points)
+            valid = valid && p.IsValid();
         // The library stops the program on a degenerate hull; refuse it here.
-        if (HullDoubleArea(m_points) <= 4.0f * b2_epsilon) {
+        if (!valid || HullDoubleArea(m_points) <= 4.0f * b2_epsilon) {
             RaiseRuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
-            return nullptr;
+            return false;
         }
-        m_polygon.Set(m_points.data(), static_cast<int32>(m_points.size()));
-        return &m_polygon;
+        out->polygon.Set(m_points.data(), static_cast<int32>(m_points.size()));
+        out->shapes.push_back(&out->polygon);
+        return true;
     }
     default:
-        RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
-        return nullptr;
+        break;
     }
+    RaiseRuntimeError("No fixture shape data present for %s\n", objectName);
+    return false;
+}
+
+bool Box2DFixture::FinaliseChain(const char* objectName, ShapeCopies* out) const {
+    // The library refuses (by stopping the program) chains of too few
+    // points and points closer than its linear slop; a loop also closes
+    // from the last point to the first.
+    const size_t n = m_points.size();
+    const size_t segments = m_loop ? n : n - 1;
+    bool valid = n >= (m_loop ? 3u : 2u);
+    for (size_t i = 0; valid && i < n; ++i)
+        valid = m_points[i].IsValid();
+    for (size_t i = 0; valid && i < segments; ++i)
+        valid = b2DistanceSquared(m_points[i], m_points[(i + 1) % n]) > b2_linearSlop * b2_linearSlop;
+    if (!valid) {
+        RaiseRuntimeError("Too few vertices in chain shape fixture for %s", objectName);
+        return false;
+    }
+    out->edges.resize(segments);
+    for (size_t i = 0; i < segments; ++i) {
+        out->edges[i].SetTwoSided(m_points[i], m_points[(i + 1) % n]);
+        out->shapes.push_back(&out->edges[i]);
+    }
+    return true;
 }
 
 bool Box2DFixture::AddCheckedPoint(float px, float py, int32_t id) {
     if (m_shape == Shape::kNone) {
         RaiseRuntimeError("physics_fixture_add_point called without shape having been set");
         return false;
+    }
+    if (m_shape == Shape::kChain) {
+        m_points.push_back({px, py});
+        return true;
     }
     if (m_shape != Shape::kPolygon || m_points.size() >= kMaxPolygonPoints) return false;
     m_points.push_back({px, py});
@@ -301,10 +378,14 @@ bool Box2DFixture::AddCheckedPoint(float px, float py, int32_t id) {
     return true;
 }
 
-// Moves a shape's points by v (a circle's centre, a polygon's vertices).
+// Moves a shape's points by v (a circle's centre, an edge's ends, a
+// polygon's vertices).
 void TranslateShape(b2Shape* shape, b2Vec2 v) {
     if (shape->GetType() == b2Shape::e_circle) {
         static_cast<b2CircleShape*>(shape)->m_p += v;
+    } else if (shape->GetType() == b2Shape::e_edge) {
+        static_cast<b2EdgeShape*>(shape)->m_vertex1 += v;
+        static_cast<b2EdgeShape*>(shape)->m_vertex2 += v;
     } else if (shape->GetType() == b2Shape::e_polygon) {
         auto* polygon = static_cast<b2PolygonShape*>(shape);
         for (int32 i = 0; i < polygon->m_count; ++i)
@@ -351,6 +432,12 @@ public:
     int32_t Bind(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY,
                  bool offsetMovesBody);
     void Update(double gameSpeed, bool anyOnPath) override;
+    // Every active instance on a path advances along it (with its End of
+    // Path event); a body that is not dynamic follows its instance.
+    void FollowPaths();
+    // Draws the world's shapes, joints, centres of mass, bounding boxes and
+    // broad-phase pairs as the flags' bits 0, 1, 2, 3 and 6 ask.
+    void DrawDebug(uint32_t flags);
     int32_t CountContactPoints(CInstance* instance) override;
     bool GetContactPoint(CInstance* instance, int32_t i, float* x, float* y) override;
     bool GetContactNormal(CInstance* instance, int32_t i, float* nx, float* ny) override;
@@ -367,11 +454,14 @@ public:
     }
     void PostSolve(b2Contact* contact, const b2ContactImpulse*) override { PushContact(contact); }
 
+    // No entry of the contact stack reports the fixture any more.
+    void ForgetFixture(const b2Fixture* fixture);
+    b2World& Library() { return m_world; }
+
 private:
     int32_t AssignCollisionCategory(int32_t objectIndex);
     void RefreshFilters();
     void PushContact(b2Contact* contact);
-    void ForgetFixture(const b2Fixture* fixture);
     // The entry being reported and which side the instance is on (0 for A,
     // 1 for B); -1 when the instance is on neither side or none is.
     int32_t SideOf(CInstance* instance) const;
@@ -389,6 +479,20 @@ private:
 
 Box2DObject::~Box2DObject() {
     m_world->DestroyBody(*this);
+}
+
+bool Box2DObject::RemoveFixture(int32_t id) {
+    if (FindFixture(id) == nullptr || Locked()) return false;
+    for (auto it = m_fixtures.begin(); it != m_fixtures.end();) {
+        if (it->id != id) {
+            ++it;
+            continue;
+        }
+        m_world->ForgetFixture(it->fixture);
+        m_body->DestroyFixture(it->fixture);
+        it = m_fixtures.erase(it);
+    }
+    return true;
 }
 
 bool Box2DObject::Locked() const {
@@ -434,6 +538,7 @@ Box2DWorld::~Box2DWorld() {
         if (CInstance* instance = InstanceOf(body)) instance->DestroyPhysicsBody();
         body = next;
     }
+    PhysicsJointsForgetWorld(this);
 }
 
 void Box2DWorld::SetGravity(float x, float y) {
@@ -529,39 +634,39 @@ int32_t Box2DWorld::Bind(CPhysicsFixture* definition, CInstance* instance, float
         RaiseRuntimeError("Physics world is locked: bodies cannot be changed during its step");
         return -1;
     }
-    const b2Shape* finalShape = fixture->Finalise(name);
-    if (finalShape == nullptr) return -1;
+    ShapeCopies shapes;
+    if (!fixture->Finalise(name, &shapes)) return -1;
     if (!std::isfinite(fixture->m_density) || !std::isfinite(fixture->m_friction) ||
         !std::isfinite(fixture->m_restitution) || fixture->m_density < 0.0f || fixture->m_friction < 0.0f) {
         RaiseRuntimeError("No fixture shape data present for %s\n", name);
         return -1;
     }
-    // A copy of the shape, moved by the offset where that places the shape.
-    b2CircleShape circle;
-    b2PolygonShape polygon;
-    b2Shape* shape = nullptr;
-    if (finalShape->GetType() == b2Shape::e_circle) {
-        circle = *static_cast<const b2CircleShape*>(finalShape);
-        shape = &circle;
-    } else {
-        polygon = *static_cast<const b2PolygonShape*>(finalShape);
-        shape = &polygon;
-    }
 
     const int32_t category = AssignCollisionCategory(instance->object_index);
-    auto filter = std::make_unique<FixtureFilter>();
+    FixtureFilter filter;
     if (category >= 0) {
-        filter->category = m_categories[category].category;
-        filter->mask = m_categories[category].mask;
+        filter.category = m_categories[category].category;
+        filter.mask = m_categories[category].mask;
     }
-    filter->group = fixture->m_group;
+    filter.group = fixture->m_group;
 
     b2FixtureDef def;
-    def.shape = shape;
     def.density = fixture->m_density;
     def.friction = fixture->m_friction;
     def.restitution = fixture->m_restitution;
     def.isSensor = fixture->m_sensor;
+    // Every shape of the definition joins the body under one fixture id,
+    // moved by the offset (the copies are the definition's own).
+    auto addShapes = [&](Box2DObject& object, b2Vec2 move) {
+        const int32_t id = object.TakeFixtureId();
+        for (b2Shape* shape : shapes.shapes) {
+            TranslateShape(shape, move);
+            def.shape = shape;
+            object.AddFixture(id, object.Body()->CreateFixture(&def),
+                              std::make_unique<FixtureFilter>(filter));
+        }
+        return id;
+    };
 
     const b2BodyType type = fixture->m_density > 0.0f ? b2_dynamicBody
                             : fixture->m_kinematic    ? b2_kinematicBody
@@ -570,8 +675,7 @@ int32_t Box2DWorld::Bind(CPhysicsFixture* definition, CInstance* instance, float
     if (auto* existing = static_cast<Box2DObject*>(instance->m_pPhysicsObject)) {
         b2Body* body = existing->Body();
         if (body->GetFixtureList() == nullptr) body->SetType(type);
-        TranslateShape(shape, Rotate(offsetX * m_scale, offsetY * m_scale, angle));
-        return existing->AddFixture(body->CreateFixture(&def), std::move(filter));
+        return addShapes(*existing, Rotate(offsetX * m_scale, offsetY * m_scale, angle));
     }
     // Offsets from the object's shape place the body, so that the shape
     // sits where the sprite shows it; a bound fixture's offset moves its
@@ -589,11 +693,11 @@ int32_t Box2DWorld::Bind(CPhysicsFixture* definition, CInstance* instance, float
         RaiseRuntimeError("No fixture shape data present for %s\n", name);
         return -1;
     }
-    if (!offsetMovesBody) TranslateShape(shape, Rotate(offsetX * m_scale, offsetY * m_scale, angle));
     b2Body* body = m_world.CreateBody(&bodyDef);
     auto* object = offsetMovesBody ? new Box2DObject(this, body, offsetX, offsetY, category)
                                    : new Box2DObject(this, body, 0.0f, 0.0f, category);
-    const int32_t id = object->AddFixture(body->CreateFixture(&def), std::move(filter));
+    const int32_t id = addShapes(
+        *object, offsetMovesBody ? b2Vec2(0.0f, 0.0f) : Rotate(offsetX * m_scale, offsetY * m_scale, angle));
     instance->m_pPhysicsObject = object;
     RefreshFilters();
     return id;
@@ -601,6 +705,9 @@ int32_t Box2DWorld::Bind(CPhysicsFixture* definition, CInstance* instance, float
 
 void Box2DWorld::DestroyBody(Box2DObject& object) {
     object.ForEachFixture([&](b2Fixture* fixture, FixtureFilter&) { ForgetFixture(fixture); });
+    // Through the joint registry, so that no record (nor gear joint) is
+    // left on a joint the library frees with the body.
+    PhysicsJointsDestroyOnBody(object.Body());
     m_world.DestroyBody(object.Body());
 }
 
@@ -698,9 +805,27 @@ bool Box2DWorld::GetContactNormal(CInstance* instance, int32_t i, float* nx, flo
     return true;
 }
 
-void Box2DWorld::Update(double gameSpeed, bool /*anyOnPath*/) {
+void Box2DWorld::FollowPaths() {
+    for (CInstance* instance = GetRoomServices().ActiveListHead(); instance != nullptr;) {
+        CInstance* next = instance->m_pNextActive;
+        if (instance->m_pPathState != nullptr) {
+            if (instance->AdvancePath())
+                PerformEventOn(instance, instance, kEventTypeOther, kEventOtherEndOfPath);
+            // A body the world does not move goes where the path took it.
+            auto* object = static_cast<Box2DObject*>(instance->m_pPhysicsObject);
+            if (object != nullptr && object->Body()->GetType() != b2_dynamicBody)
+                object->SetPosition(instance->x * m_scale, instance->y * m_scale);
+        }
+        instance = next;
+    }
+}
+
+void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
     const int32_t speed = static_cast<int32_t>(gameSpeed);
-    if (speed <= 0 || m_paused) return;
+    if (speed <= 0) return;
+    // Paths move their instances even while the world is paused.
+    if (anyOnPath) FollowPaths();
+    if (m_paused) return;
     for (b2Body* body = m_world.GetBodyList(); body != nullptr;) {
         b2Body* next = body->GetNext();
         if (CInstance* instance = InstanceOf(body)) {
@@ -873,6 +998,12 @@ bool PhysicsFixtureDelete(int32_t id) {
 void PhysicsFixtureSetBoxShape(CPhysicsFixture* fixture, float halfWidth, float halfHeight) {
     static_cast<Box2DFixture*>(fixture)->SetBoxShape(halfWidth, halfHeight);
 }
+void PhysicsFixtureSetEdgeShape(CPhysicsFixture* fixture, float x1, float y1, float x2, float y2) {
+    static_cast<Box2DFixture*>(fixture)->SetEdgeShape(x1, y1, x2, y2);
+}
+void PhysicsFixtureSetChainShape(CPhysicsFixture* fixture, bool loop) {
+    static_cast<Box2DFixture*>(fixture)->SetChainShape(loop);
+}
 bool PhysicsFixtureAddPoint(CPhysicsFixture* fixture, int32_t id, float x, float y) {
     return static_cast<Box2DFixture*>(fixture)->AddCheckedPoint(x, y, id);
 }
@@ -908,4 +1039,220 @@ bool PhysicsBodyRayCast(CPhysicsObject& object, double x1, double y1, double x2,
     }
     if (hit) *fraction = best;
     return hit;
+}
+
+// ---- Per-fixture properties, overlap tests -----------------------------------
+
+float PhysicsBodyGetFixtureValue(CPhysicsObject& object, int32_t id, PhysicsFixtureValue which) {
+    const b2Fixture* fixture = static_cast<Box2DObject&>(object).FindFixture(id);
+    if (fixture == nullptr) return 0.0f;
+    switch (which) {
+    case PhysicsFixtureValue::kDensity:
+        return fixture->GetDensity();
+    case PhysicsFixtureValue::kFriction:
+        return fixture->GetFriction();
+    default:
+        return fixture->GetRestitution();
+    }
+}
+
+void PhysicsBodySetFixtureValue(CPhysicsObject& object, int32_t id, PhysicsFixtureValue which, float value) {
+    auto& body = static_cast<Box2DObject&>(object);
+    const bool found = body.ForEachFixtureOf(id, [&](b2Fixture* fixture) {
+        switch (which) {
+        case PhysicsFixtureValue::kDensity:
+            fixture->SetDensity(value);
+            break;
+        case PhysicsFixtureValue::kFriction:
+            fixture->SetFriction(value);
+            break;
+        default:
+            fixture->SetRestitution(value);
+            break;
+        }
+    });
+    if (found && which == PhysicsFixtureValue::kDensity) body.Body()->ResetMassData();
+}
+
+bool PhysicsBodyRemoveFixture(CPhysicsObject& object, int32_t id) {
+    return static_cast<Box2DObject&>(object).RemoveFixture(id);
+}
+
+bool PhysicsBodyTestOverlap(CPhysicsObject& self, CPhysicsObject& other, float x, float y, float angle) {
+    b2Body* placed = static_cast<Box2DObject&>(self).Body();
+    b2Body* body = static_cast<Box2DObject&>(other).Body();
+    const b2Transform at(b2Vec2(x, y), b2Rot(angle));
+    for (b2Fixture* a = placed->GetFixtureList(); a != nullptr; a = a->GetNext())
+        for (b2Fixture* b = body->GetFixtureList(); b != nullptr; b = b->GetNext())
+            if (b2TestOverlap(a->GetShape(), 0, b->GetShape(), 0, at, body->GetTransform())) return true;
+    return false;
+}
+
+// ---- Debug drawing ---------------------------------------------------------
+
+namespace {
+
+// A library colour as a draw colour: each component x 256, kept to 255 (so
+// full intensity stays full), red in the low byte.
+uint32_t DrawColourOf(const b2Color& colour) {
+    auto channel = [](float c) {
+        const float v = c * 256.0f;
+        return v >= 255.0f ? 255u : v > 0.0f ? static_cast<uint32_t>(v) : 0u;
+    };
+    return channel(colour.b) << 16 | channel(colour.g) << 8 | channel(colour.r);
+}
+
+// Sets the draw colour for one drawing and puts the previous one back.
+class DrawColourScope {
+public:
+    explicit DrawColourScope(uint32_t rgb) : m_saved(GetDrawColour()) { SetDrawColour(rgb); }
+    ~DrawColourScope() { SetDrawColourWord(m_saved); }
+    DrawColourScope(const DrawColourScope&) = delete;
+    DrawColourScope& operator=(const DrawColourScope&) = delete;
+
+private:
+    uint32_t m_saved;
+};
+
+// The library's debug drawing in room pixels with the engine's primitives.
+class DebugDrawer final : public b2Draw {
+public:
+    explicit DebugDrawer(float toPixels) : m_toPixels(toPixels) {}
+
+    void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override {
+        const DrawColourScope scope(DrawColourOf(colour));
+        for (int32 i = 0; i < count; ++i)
+            Line(vertices[i], vertices[(i + 1) % count]);
+    }
+    void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override {
+        const DrawColourScope scope(DrawColourOf(colour));
+        const float k = m_toPixels;
+        for (int32 i = 1; i + 1 < count; ++i)
+            DrawTriangle(vertices[0].x * k, vertices[0].y * k, vertices[i].x * k, vertices[i].y * k,
+                         vertices[i + 1].x * k, vertices[i + 1].y * k, false);
+    }
+    void DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) override {
+        const DrawColourScope scope(DrawColourOf(colour));
+        Ellipse(centre, radius, true);
+    }
+    void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2&, const b2Color& colour) override {
+        const DrawColourScope scope(DrawColourOf(colour));
+        Ellipse(centre, radius, false);
+    }
+    void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override {
+        const DrawColourScope scope(DrawColourOf(colour));
+        Line(p1, p2);
+    }
+    void DrawTransform(const b2Transform& xf) override {
+        constexpr float kAxis = 0.4f;
+        {
+            const DrawColourScope red(0x0000FFu);
+            Line(xf.p, xf.p + kAxis * xf.q.GetXAxis());
+        }
+        const DrawColourScope blue(0xFF0000u);
+        Line(xf.p, xf.p + kAxis * xf.q.GetYAxis());
+    }
+    void DrawPoint(const b2Vec2& p, float, const b2Color& colour) override {
+        const DrawColourScope scope(DrawColourOf(colour));
+        DrawPointColour(p.x * m_toPixels, p.y * m_toPixels, GetDrawColour());
+    }
+
+private:
+    void Line(b2Vec2 a, b2Vec2 b) const {
+        DrawLineCurrentColour(a.x * m_toPixels, a.y * m_toPixels, b.x * m_toPixels, b.y * m_toPixels);
+    }
+    void Ellipse(b2Vec2 c, float r, bool outline) const {
+        const float k = m_toPixels;
+        DrawEllipseCurrentColour((c.x - r) * k, (c.y - r) * k, (c.x + r) * k, (c.y + r) * k, outline);
+    }
+
+    float m_toPixels;
+};
+
+} // namespace
+
+void Box2DWorld::DrawDebug(uint32_t flags) {
+    uint32 bits = 0;
+    if ((flags & 1u) != 0) bits |= b2Draw::e_shapeBit;
+    if ((flags & 2u) != 0) bits |= b2Draw::e_jointBit;
+    if ((flags & 4u) != 0) bits |= b2Draw::e_centerOfMassBit;
+    if ((flags & 8u) != 0) bits |= b2Draw::e_aabbBit;
+    if ((flags & 64u) != 0) bits |= b2Draw::e_pairBit;
+    DebugDrawer drawer(1.0f / m_scale);
+    drawer.SetFlags(bits);
+    m_world.SetDebugDraw(&drawer);
+    m_world.DebugDraw();
+    m_world.SetDebugDraw(nullptr);
+}
+
+void PhysicsWorldDrawDebug(CPhysicsWorld* world, uint32_t flags) {
+    static_cast<Box2DWorld*>(world)->DrawDebug(flags);
+}
+
+void PhysicsBodyDrawDebug(CPhysicsObject& object, float factor) {
+    b2Body* body = static_cast<Box2DObject&>(object).Body();
+    const b2Transform& xf = body->GetTransform();
+    auto line = [factor](b2Vec2 a, b2Vec2 b) {
+        DrawLineCurrentColour(a.x * factor, a.y * factor, b.x * factor, b.y * factor);
+    };
+    for (const b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr;
+         fixture = fixture->GetNext()) {
+        const b2Shape* shape = fixture->GetShape();
+        if (shape->GetType() == b2Shape::e_circle) {
+            const b2Vec2 c = b2Mul(xf, static_cast<const b2CircleShape*>(shape)->m_p);
+            const float r = shape->m_radius;
+            DrawEllipseCurrentColour((c.x - r) * factor, (c.y - r) * factor, (c.x + r) * factor,
+                                     (c.y + r) * factor, true);
+        } else if (shape->GetType() == b2Shape::e_polygon) {
+            const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+            for (int32 i = 0; i < polygon->m_count; ++i)
+                line(b2Mul(xf, polygon->m_vertices[i]),
+                     b2Mul(xf, polygon->m_vertices[(i + 1) % polygon->m_count]));
+        }
+    }
+    for (const b2JointEdge* edge = body->GetJointList(); edge != nullptr; edge = edge->next) {
+        b2Joint* joint = edge->joint;
+        const b2Vec2 a = joint->GetAnchorA();
+        switch (PhysicsJointKindOf(joint)) {
+        case kPhysicsJointRevolute: {
+            const float x = a.x * factor;
+            const float y = a.y * factor;
+            DrawLineCurrentColour(x - 2.0f, y, x + 2.0f, y);
+            DrawLineCurrentColour(x, y - 2.0f, x, y + 2.0f);
+            break;
+        }
+        case kPhysicsJointPrismatic:
+            line(a, body->GetPosition());
+            break;
+        case kPhysicsJointDistance:
+            line(a, joint->GetAnchorB());
+            break;
+        case kPhysicsJointPulley: {
+            const auto* pulley = static_cast<const b2PulleyJoint*>(joint);
+            if (joint->GetBodyA() == body)
+                line(a, pulley->GetGroundAnchorA());
+            else
+                line(joint->GetAnchorB(), pulley->GetGroundAnchorB());
+            line(pulley->GetGroundAnchorA(), pulley->GetGroundAnchorB());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// ---- What the joints need of worlds and bodies ------------------------------
+
+b2World& PhysicsLibraryWorld(CPhysicsWorld* world) {
+    return static_cast<Box2DWorld*>(world)->Library();
+}
+b2Body* PhysicsLibraryBody(CPhysicsObject& object) {
+    return static_cast<Box2DObject&>(object).Body();
+}
+CPhysicsWorld* PhysicsWorldOf(CPhysicsObject& object) {
+    return static_cast<Box2DObject&>(object).World();
+}
+int32_t PhysicsWorldUpdateSpeed(CPhysicsWorld* world) {
+    return static_cast<Box2DWorld*>(world)->UpdateSpeed();
 }

@@ -56,6 +56,12 @@ CPhysicsFixture* PhysicsFixtureFind(int32_t id);
 bool PhysicsFixtureDelete(int32_t id);
 // A box of the half sizes (metres) about the body origin.
 void PhysicsFixtureSetBoxShape(CPhysicsFixture* fixture, float halfWidth, float halfHeight);
+// An edge between two points (metres), which collides on both sides.
+void PhysicsFixtureSetEdgeShape(CPhysicsFixture* fixture, float x1, float y1, float x2, float y2);
+// An empty chain: its points are added one by one, without limit; a loop
+// closes from the last point to the first. Bound, each segment is an edge
+// that collides on both sides, all under one fixture id.
+void PhysicsFixtureSetChainShape(CPhysicsFixture* fixture, bool loop);
 // Adds a point (metres) to the definition of the id: false when its shape
 // takes no more; a runtime error (and false) without a shape or when a
 // polygon's outline stops being convex and clockwise.
@@ -71,3 +77,25 @@ int32_t PhysicsBindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInst
 // hit's unit normal and fraction; false (outputs untouched) without a hit.
 bool PhysicsBodyRayCast(CPhysicsObject& body, double x1, double y1, double x2, double y2, double maxFraction,
                         float* normalX, float* normalY, double* fraction);
+
+// The fixtures of a body by the ids binding returned. A value read of an id
+// the body does not hold is 0; a write to it does nothing. Density changes
+// the body's mass; friction and restitution leave existing contacts as they
+// were.
+enum class PhysicsFixtureValue { kDensity, kFriction, kRestitution };
+float PhysicsBodyGetFixtureValue(CPhysicsObject& body, int32_t id, PhysicsFixtureValue which);
+void PhysicsBodySetFixtureValue(CPhysicsObject& body, int32_t id, PhysicsFixtureValue which, float value);
+// Removes the fixture of the id from the body (no contact of the frame
+// reports it any more); false when the body holds no such id.
+bool PhysicsBodyRemoveFixture(CPhysicsObject& body, int32_t id);
+
+// Whether self's fixtures, placed at (x, y) (metres) turned by the angle
+// (radians), overlap the other body's fixtures where they are.
+bool PhysicsBodyTestOverlap(CPhysicsObject& self, CPhysicsObject& other, float x, float y, float angle);
+
+// Debug drawing in the current draw colour, in room pixels: the world's
+// shapes (flag bit 0), joints (1), centres of mass (2), bounding boxes (3)
+// and broad-phase pairs (6) in the library's colours; or one body's circles
+// and polygons with lines for its joints, positions times the factor.
+void PhysicsWorldDrawDebug(CPhysicsWorld* world, uint32_t flags);
+void PhysicsBodyDrawDebug(CPhysicsObject& body, float factor);
