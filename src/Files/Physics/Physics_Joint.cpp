@@ -53,6 +53,12 @@ int32_t IdOf(const b2Joint* joint) {
     return static_cast<int32_t>(const_cast<b2Joint*>(joint)->GetUserData().pointer);
 }
 
+// The joint as its library kind (the record's kind says which).
+template <typename T>
+T* As(b2Joint* joint) {
+    return static_cast<T*>(joint);
+}
+
 // A distance joint of the length (metres): a rigid rod without a spring
 // frequency, else a spring of that rest length.
 void ShapeDistance(b2DistanceJoint* joint, const JointRecord& record, float length) {
@@ -89,7 +95,7 @@ void ApplySpring(b2Joint* joint, const JointRecord& record) {
         static_cast<b2WeldJoint*>(joint)->SetDamping(damping);
     } else if (record.kind == kPhysicsJointDistance) {
         auto* distance = static_cast<b2DistanceJoint*>(joint);
-        ShapeDistance(distance, record, distance->GetLength());
+        ShapeDistance(distance, record, As<b2DistanceJoint>(joint)->GetLength());
     }
 }
 
@@ -283,12 +289,6 @@ float PhysicsJointGetValue(int32_t id, int32_t property) {
     const float toPixels = 1.0f / record->world->GetPixelToMetreScale();
     // The library's forces are impulses times the inverse time step.
     const float perSecond = static_cast<float>(PhysicsWorldUpdateSpeed(record->world));
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-    auto* wheel = static_cast<b2WheelJoint*>(joint);
-    auto* distance = static_cast<b2DistanceJoint*>(joint);
-    auto* pulley = static_cast<b2PulleyJoint*>(joint);
-    auto* friction = static_cast<b2FrictionJoint*>(joint);
     const bool springs =
         kind == kPhysicsJointDistance || kind == kPhysicsJointWheel || kind == kPhysicsJointWeld;
     switch (property) {
@@ -307,57 +307,59 @@ float PhysicsJointGetValue(int32_t id, int32_t property) {
     case 6:
         return joint->GetReactionTorque(perSecond);
     case 7:
-        return kind == kPhysicsJointRevolute    ? revolute->GetMotorSpeed()
-               : kind == kPhysicsJointPrismatic ? prismatic->GetMotorSpeed()
-               : kind == kPhysicsJointWheel     ? wheel->GetMotorSpeed()
+        return kind == kPhysicsJointRevolute    ? As<b2RevoluteJoint>(joint)->GetMotorSpeed()
+               : kind == kPhysicsJointPrismatic ? As<b2PrismaticJoint>(joint)->GetMotorSpeed()
+               : kind == kPhysicsJointWheel     ? As<b2WheelJoint>(joint)->GetMotorSpeed()
                                                 : 0.0f;
     case 8:
-        return kind == kPhysicsJointRevolute ? revolute->GetJointAngle()
+        return kind == kPhysicsJointRevolute ? As<b2RevoluteJoint>(joint)->GetJointAngle()
                : kind == kPhysicsJointWeld   ? static_cast<b2WeldJoint*>(joint)->GetReferenceAngle()
                                              : 0.0f;
     case 9:
-        return kind == kPhysicsJointRevolute ? revolute->GetMotorTorque(perSecond)
-               : kind == kPhysicsJointWheel  ? wheel->GetMotorTorque(perSecond)
+        return kind == kPhysicsJointRevolute ? As<b2RevoluteJoint>(joint)->GetMotorTorque(perSecond)
+               : kind == kPhysicsJointWheel  ? As<b2WheelJoint>(joint)->GetMotorTorque(perSecond)
                                              : 0.0f;
     case 10:
-        return kind == kPhysicsJointRevolute ? revolute->GetMaxMotorTorque()
-               : kind == kPhysicsJointWheel  ? wheel->GetMaxMotorTorque()
+        return kind == kPhysicsJointRevolute ? As<b2RevoluteJoint>(joint)->GetMaxMotorTorque()
+               : kind == kPhysicsJointWheel  ? As<b2WheelJoint>(joint)->GetMaxMotorTorque()
                                              : 0.0f;
     case 11:
-        return kind == kPhysicsJointPrismatic ? prismatic->GetJointTranslation() * toPixels
-               : kind == kPhysicsJointWheel   ? wheel->GetJointTranslation() * toPixels
+        return kind == kPhysicsJointPrismatic ? As<b2PrismaticJoint>(joint)->GetJointTranslation() * toPixels
+               : kind == kPhysicsJointWheel   ? As<b2WheelJoint>(joint)->GetJointTranslation() * toPixels
                                               : 0.0f;
     case 12:
-        return kind == kPhysicsJointPrismatic ? prismatic->GetJointSpeed()
+        return kind == kPhysicsJointPrismatic ? As<b2PrismaticJoint>(joint)->GetJointSpeed()
                : kind == kPhysicsJointWheel
                    ? joint->GetBodyB()->GetAngularVelocity() - joint->GetBodyA()->GetAngularVelocity()
                    : 0.0f;
     case 13:
-        return kind == kPhysicsJointPrismatic ? prismatic->GetMotorForce(perSecond) : 0.0f;
+        return kind == kPhysicsJointPrismatic ? As<b2PrismaticJoint>(joint)->GetMotorForce(perSecond) : 0.0f;
     case 14:
-        return kind == kPhysicsJointPrismatic ? prismatic->GetMaxMotorForce() : 0.0f;
+        return kind == kPhysicsJointPrismatic ? As<b2PrismaticJoint>(joint)->GetMaxMotorForce() : 0.0f;
     case 15:
-        return kind == kPhysicsJointDistance ? distance->GetLength() * toPixels
-               : kind == kPhysicsJointPulley ? pulley->GetLengthA() * toPixels
+        return kind == kPhysicsJointDistance ? As<b2DistanceJoint>(joint)->GetLength() * toPixels
+               : kind == kPhysicsJointPulley ? As<b2PulleyJoint>(joint)->GetLengthA() * toPixels
                                              : 0.0f;
     case 16:
-        return kind == kPhysicsJointPulley ? pulley->GetLengthB() * toPixels : 0.0f;
+        return kind == kPhysicsJointPulley ? As<b2PulleyJoint>(joint)->GetLengthB() * toPixels : 0.0f;
     case 17:
         return springs ? record->dampingRatio : 0.0f;
     case 18:
         return springs ? record->frequency : 0.0f;
     case 19:
-        return kind == kPhysicsJointRevolute ? revolute->GetLowerLimit() * 180.0f / kPi : 0.0f;
+        return kind == kPhysicsJointRevolute ? As<b2RevoluteJoint>(joint)->GetLowerLimit() * 180.0f / kPi
+                                             : 0.0f;
     case 20:
-        return kind == kPhysicsJointRevolute ? revolute->GetUpperLimit() * 180.0f / kPi : 0.0f;
+        return kind == kPhysicsJointRevolute ? As<b2RevoluteJoint>(joint)->GetUpperLimit() * 180.0f / kPi
+                                             : 0.0f;
     case 21:
-        return kind == kPhysicsJointRevolute && revolute->IsLimitEnabled() ? 1.0f : 0.0f;
+        return kind == kPhysicsJointRevolute && As<b2RevoluteJoint>(joint)->IsLimitEnabled() ? 1.0f : 0.0f;
     case 22:
-        return kind == kPhysicsJointRope ? distance->GetMaxLength() * toPixels : 0.0f;
+        return kind == kPhysicsJointRope ? As<b2DistanceJoint>(joint)->GetMaxLength() * toPixels : 0.0f;
     case 23:
-        return kind == kPhysicsJointFriction ? friction->GetMaxTorque() : 0.0f;
+        return kind == kPhysicsJointFriction ? As<b2FrictionJoint>(joint)->GetMaxTorque() : 0.0f;
     case 24:
-        return kind == kPhysicsJointFriction ? friction->GetMaxForce() : 0.0f;
+        return kind == kPhysicsJointFriction ? As<b2FrictionJoint>(joint)->GetMaxForce() : 0.0f;
     default:
         return 0.0f;
     }
@@ -368,21 +370,19 @@ void PhysicsJointSetValue(int32_t id, int32_t property, float value) {
     if (record == nullptr) return;
     b2Joint* joint = record->joint;
     const int32_t kind = record->kind;
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* friction = static_cast<b2FrictionJoint*>(joint);
     switch (property) {
     case 7:
         if (kind != kPhysicsJointRevolute && kind != kPhysicsJointPrismatic && kind != kPhysicsJointWheel)
             return;
         WakeBodies(joint);
-        if (kind == kPhysicsJointRevolute) revolute->SetMotorSpeed(value);
+        if (kind == kPhysicsJointRevolute) As<b2RevoluteJoint>(joint)->SetMotorSpeed(value);
         if (kind == kPhysicsJointPrismatic) static_cast<b2PrismaticJoint*>(joint)->SetMotorSpeed(value);
         if (kind == kPhysicsJointWheel) static_cast<b2WheelJoint*>(joint)->SetMotorSpeed(value);
         return;
     case 10:
         if (kind != kPhysicsJointRevolute && kind != kPhysicsJointWheel) return;
         WakeBodies(joint);
-        if (kind == kPhysicsJointRevolute) revolute->SetMaxMotorTorque(value);
+        if (kind == kPhysicsJointRevolute) As<b2RevoluteJoint>(joint)->SetMaxMotorTorque(value);
         if (kind == kPhysicsJointWheel) static_cast<b2WheelJoint*>(joint)->SetMaxMotorTorque(value);
         return;
     case 14:
@@ -405,18 +405,18 @@ void PhysicsJointSetValue(int32_t id, int32_t property, float value) {
     case 20: {
         if (kind != kPhysicsJointRevolute) return;
         const float angle = value * kPi / 180.0f;
-        const float lower = property == 19 ? angle : revolute->GetLowerLimit();
-        const float upper = property == 20 ? angle : revolute->GetUpperLimit();
+        const float lower = property == 19 ? angle : As<b2RevoluteJoint>(joint)->GetLowerLimit();
+        const float upper = property == 20 ? angle : As<b2RevoluteJoint>(joint)->GetUpperLimit();
         if (lower > upper) {
             RaiseRuntimeError(
                 "physics_joint_set_value() :: the lower limit must not be above the upper limit");
             return;
         }
-        revolute->SetLimits(lower, upper);
+        As<b2RevoluteJoint>(joint)->SetLimits(lower, upper);
         return;
     }
     case 21:
-        if (kind == kPhysicsJointRevolute) revolute->EnableLimit(value > 0.5f);
+        if (kind == kPhysicsJointRevolute) As<b2RevoluteJoint>(joint)->EnableLimit(value > 0.5f);
         return;
     case 22:
         // The length is taken in metres.
@@ -431,9 +431,9 @@ void PhysicsJointSetValue(int32_t id, int32_t property, float value) {
             return;
         }
         if (property == 23)
-            friction->SetMaxTorque(value);
+            As<b2FrictionJoint>(joint)->SetMaxTorque(value);
         else
-            friction->SetMaxForce(value);
+            As<b2FrictionJoint>(joint)->SetMaxForce(value);
         return;
     default:
         return;
