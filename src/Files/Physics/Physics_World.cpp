@@ -469,7 +469,7 @@ private:
 
     b2World m_world;
     std::vector<ContactEntry> m_contacts;
-    const ContactEntry* m_current = nullptr;
+    ContactEntry* m_current = nullptr;
     int32_t m_updateSpeed;
     int32_t m_iterations = 10;
     float m_scale = 0.1f;
@@ -712,10 +712,15 @@ void Box2DWorld::DestroyBody(Box2DObject& object) {
 }
 
 void Box2DWorld::ForgetFixture(const b2Fixture* fixture) {
-    for (ContactEntry& entry : m_contacts) {
+    auto forget = [fixture](ContactEntry& entry) {
         if (entry.fixtureA == fixture) entry.fixtureA = nullptr;
         if (entry.fixtureB == fixture) entry.fixtureB = nullptr;
-    }
+    };
+    for (ContactEntry& entry : m_contacts)
+        forget(entry);
+    // The entry being reported too: its queries must not reach a freed
+    // fixture.
+    if (m_current != nullptr) forget(*m_current);
 }
 
 void Box2DWorld::PushContact(b2Contact* contact) {
@@ -859,7 +864,7 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
     // an event may remove fixtures, which clears them from the entries
     // still to come.
     while (!m_contacts.empty()) {
-        const ContactEntry entry = m_contacts.back();
+        ContactEntry entry = m_contacts.back();
         m_contacts.pop_back();
         if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
         CInstance* a = InstanceOf(entry.fixtureA->GetBody());
@@ -868,8 +873,10 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
         if ((a->m_flags & INSTANCE_GONE_MASK) != 0 || (b->m_flags & INSTANCE_GONE_MASK) != 0) continue;
         m_current = &entry;
         PerformEventOn(a, b, kEventTypeCollision, b->object_index);
-        // A's event may have removed B's fixture or destroyed either.
-        if ((a->m_flags & INSTANCE_GONE_MASK) == 0 && (b->m_flags & INSTANCE_GONE_MASK) == 0)
+        // A's event may have removed a fixture of the pair or destroyed
+        // either instance: then the pair is no longer reported.
+        if (entry.fixtureA != nullptr && entry.fixtureB != nullptr &&
+            (a->m_flags & INSTANCE_GONE_MASK) == 0 && (b->m_flags & INSTANCE_GONE_MASK) == 0)
             PerformEventOn(b, a, kEventTypeCollision, a->object_index);
         m_current = nullptr;
     }
