@@ -23,6 +23,7 @@
 // the time per instance and, from 10,000 on, its ratio to the 1,000 row's
 // (a room that scales keeps it near 1).
 #include "../tests/Files/Object/EventCodeSupport.h"
+#include "BenchRoots.h"
 #include "ScriptPeers.h"
 
 #include <benchmark/benchmark.h>
@@ -67,18 +68,6 @@ void CountStep(CInstance*, CInstance*) {
     ++g_stepEvents;
 }
 
-// The global object and the collector's root container, as the game file's
-// load makes them: the room's instances are held in the container.
-void InstallGlobalRoots() {
-    if (g_pRootContainer != nullptr) return;
-    SetNewObjectGeneration(4);
-    g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    GCSetRootContainer(new GCObjectContainer());
-    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
-    SetNewObjectGeneration(0);
-    g_GCGenerations[4].Remember(g_pGlobalObject);
-}
-
 // The room resource of `instances` instances of one object with a Step
 // event, in slot 0 of the room table, ready to start.
 class Scene {
@@ -87,7 +76,7 @@ public:
         MemoryManager_InitLock();
         MarkMainThread();
         g_GC.threadMode = false;
-        InstallGlobalRoots();
+        InstallBenchGlobalRoots();
         SetRoomServices(&GetRoomModuleServices());
         SetCollisionTrees(&GetCollisionTreeModule());
         InitObjectTable();
