@@ -18,6 +18,7 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -462,6 +463,10 @@ private:
     int32_t AssignCollisionCategory(int32_t objectIndex);
     void RefreshFilters();
     void PushContact(b2Contact* contact);
+    // The slot of the pair's entry in the index of the stack (the pair in
+    // either order): its entry's index, or -1 where a new entry goes.
+    int32_t* FindPairSlot(const b2Fixture* a, const b2Fixture* b);
+    void GrowPairSlots();
     // The entry being reported and which side the instance is on (0 for A,
     // 1 for B); -1 when the instance is on neither side or none is.
     int32_t SideOf(CInstance* instance) const;
@@ -469,6 +474,10 @@ private:
 
     b2World m_world;
     std::vector<ContactEntry> m_contacts;
+    // An open-addressed index of the stack by fixture pair, so that a
+    // frame's contacts merge without a scan of the stack per contact;
+    // emptied when the stack drains.
+    std::vector<int32_t> m_pairSlots;
     ContactEntry* m_current = nullptr;
     int32_t m_updateSpeed;
     int32_t m_iterations = 10;
@@ -723,6 +732,28 @@ void Box2DWorld::ForgetFixture(const b2Fixture* fixture) {
     if (m_current != nullptr) forget(*m_current);
 }
 
+int32_t* Box2DWorld::FindPairSlot(const b2Fixture* a, const b2Fixture* b) {
+    if (m_pairSlots.empty()) GrowPairSlots();
+    auto low = reinterpret_cast<uintptr_t>(a);
+    auto high = reinterpret_cast<uintptr_t>(b);
+    if (low > high) std::swap(low, high);
+    const size_t mask = m_pairSlots.size() - 1;
+    size_t at =
+        static_cast<size_t>((low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full)) >> 7 & mask;
+    for (;; at = (at + 1) & mask) {
+        int32_t& slot = m_pairSlots[at];
+        if (slot < 0) return &slot;
+        const ContactEntry& e = m_contacts[static_cast<size_t>(slot)];
+        if ((e.fixtureA == a && e.fixtureB == b) || (e.fixtureA == b && e.fixtureB == a)) return &slot;
+    }
+}
+
+void Box2DWorld::GrowPairSlots() {
+    m_pairSlots.assign(m_pairSlots.empty() ? 64 : m_pairSlots.size() * 2, -1);
+    for (size_t i = 0; i < m_contacts.size(); ++i)
+        *FindPairSlot(m_contacts[i].fixtureA, m_contacts[i].fixtureB) = static_cast<int32_t>(i);
+}
+
 void Box2DWorld::PushContact(b2Contact* contact) {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
@@ -730,14 +761,15 @@ void Box2DWorld::PushContact(b2Contact* contact) {
     const b2Manifold* manifold = contact->GetManifold();
     world.Initialize(manifold, a->GetBody()->GetTransform(), a->GetShape()->m_radius,
                      b->GetBody()->GetTransform(), b->GetShape()->m_radius);
-    ContactEntry* entry = nullptr;
-    for (ContactEntry& e : m_contacts) {
-        if ((e.fixtureA == a && e.fixtureB == b) || (e.fixtureA == b && e.fixtureB == a)) {
-            entry = &e;
-            break;
-        }
-    }
+    int32_t* index = FindPairSlot(a, b);
+    ContactEntry* entry = *index >= 0 ? &m_contacts[static_cast<size_t>(*index)] : nullptr;
     if (entry == nullptr) {
+        // Kept at most half full, so that a probe ends soon.
+        if (2 * (m_contacts.size() + 1) > m_pairSlots.size()) {
+            GrowPairSlots();
+            index = FindPairSlot(a, b);
+        }
+        *index = static_cast<int32_t>(m_contacts.size());
         if (m_contacts.size() == m_contacts.capacity()) m_contacts.reserve(m_contacts.size() + 10);
         entry = &m_contacts.emplace_back();
         entry->fixtureA = a;
@@ -863,6 +895,8 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
     // One Collision event each way per touching pair, last pushed first;
     // an event may remove fixtures, which clears them from the entries
     // still to come.
+    // Nothing is pushed while the stack drains.
+    if (!m_contacts.empty()) std::fill(m_pairSlots.begin(), m_pairSlots.end(), -1);
     while (!m_contacts.empty()) {
         ContactEntry entry = m_contacts.back();
         m_contacts.pop_back();
