@@ -540,6 +540,7 @@ void F_PhysicsJointCreate(RValue& result, CInstance* self, CInstance* other, int
     PhysicsJointSpec spec;
     spec.kind = row.kind;
     row.read(reader, spec);
+    if (!reader.Ok()) return;
     if (row.kind == kPhysicsJointGear &&
         (!PhysicsJointExists(spec.joint1) || !PhysicsJointExists(spec.joint2))) {
         RaiseRuntimeError(kNoJoint);
@@ -549,7 +550,6 @@ void F_PhysicsJointCreate(RValue& result, CInstance* self, CInstance* other, int
         RaiseRuntimeError(kNoWorld);
         return;
     }
-    if (!reader.Ok()) return;
     SetReal(result, PhysicsJointCreate(world, *a, *b, spec, row.name));
 }
 
