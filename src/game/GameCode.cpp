@@ -17,8 +17,9 @@ namespace game {
 namespace {
 
 constexpr int32_t kNoArrayIndex = static_cast<int32_t>(0x80000000u);
-// The most arguments a built-in call of the game passes.
-constexpr size_t kMaxBuiltinArguments = 8;
+// The most arguments a built-in call of the game passes (the nine keys of
+// the keyboard control array).
+constexpr size_t kMaxBuiltinArguments = 9;
 
 const RValue g_undefined{};
 
@@ -33,6 +34,15 @@ void ReadOrUndefined(VVObjectBase* object, const NameRef& ref, RValue& out) {
     MakeUndefined(out);
     if (object == nullptr || !GetObjectVariable(object, ref.id, kNoArrayIndex, &out, false, false))
         MakeUndefined(out);
+}
+
+void CallById(CInstance* self, CInstance* other, RValue& out, int32_t id,
+              std::initializer_list<const RValue*> args) {
+    RValue* argv[kMaxBuiltinArguments] = {};
+    int argc = 0;
+    for (const RValue* arg : args)
+        if (argc < static_cast<int>(kMaxBuiltinArguments)) argv[argc++] = const_cast<RValue*>(arg);
+    CallBuiltinByIndex(self, other, out, argc, id, argv);
 }
 
 } // namespace
@@ -79,11 +89,22 @@ void Element(RValue& out, RValue& array, CInstance* self, double index) {
 
 void CallBuiltin(CInstance* self, CInstance* other, RValue& out, const NameRef& builtin,
                  std::initializer_list<const RValue*> args) {
-    RValue* argv[kMaxBuiltinArguments] = {};
-    int argc = 0;
-    for (const RValue* arg : args)
-        if (argc < static_cast<int>(kMaxBuiltinArguments)) argv[argc++] = const_cast<RValue*>(arg);
-    CallBuiltinByIndex(self, other, out, argc, builtin.id, argv);
+    CallById(self, other, out, builtin.id, args);
+}
+
+void CallBuiltinNamed(CInstance* self, CInstance* other, RValue& out, const char* name,
+                      std::initializer_list<const RValue*> args) {
+    int32_t id = -1;
+    if (FindFunctionId(name, &id)) CallById(self, other, out, id, args);
+}
+
+void GetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, RValue& out) {
+    MakeUndefined(out);
+    if (!GetBuiltinVariable(self, ref.id, index, &out)) MakeUndefined(out);
+}
+
+void SetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, const RValue& value) {
+    SetBuiltinVariable(self, ref.id, index, &value);
 }
 
 double Mod(double a, double b) {
@@ -130,6 +151,19 @@ void PublishFileScripts(const char* groupBody) {
             break;
         }
     }
+}
+
+RValue Bool(bool value) {
+    RValue result = MakeRealValue(0);
+    result.InitBool(value ? 1 : 0);
+    result.flags = 0;
+    return result;
+}
+
+RValue Text(const char* text) {
+    RValue result{};
+    CreateStringValue(&result, text);
+    return result;
 }
 
 void ReturnReal(RValue& result, double value) {

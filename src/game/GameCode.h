@@ -8,6 +8,8 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VVObject.h"
 
+#include "Files/Code/Code_Main.h"
+
 #include <initializer_list>
 
 namespace game {
@@ -34,6 +36,30 @@ void Element(RValue& out, RValue& array, CInstance* self, double index);
 void CallBuiltin(CInstance* self, CInstance* other, RValue& out, const NameRef& builtin,
                  std::initializer_list<const RValue*> args);
 
+// Calls the built-in of that name. The game reaches a few built-ins through
+// the runtime's own entry points rather than through its built-in records
+// (room_goto_next, window_set_caption); this is that way in.
+void CallBuiltinNamed(CInstance* self, CInstance* other, RValue& out, const char* name,
+                      std::initializer_list<const RValue*> args);
+
+// A built-in array variable's element of self (view_camera[0] ...).
+void GetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, RValue& out);
+void SetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, const RValue& value);
+
+// with (target) { body }: runs body with self switched to each instance the
+// target designates and other to the caller's self; both are back when the
+// block ends.
+template <class Body>
+void With(CInstance*& self, CInstance*& other, const RValue& target, Body body) {
+    WithIterator iterator;
+    if (WithIteratorBegin(&iterator, &self, &other, &target) > 0) {
+        do {
+            body();
+        } while (WithIteratorNext(&iterator, &self));
+    }
+    WithIteratorEnd(&iterator, &self, &other);
+}
+
 // a mod b as the runtime computes it (the sign follows a; b 0 raises
 // "unable to mod by 0").
 double Mod(double a, double b);
@@ -49,6 +75,10 @@ double Real(const RValue& value);
 // that follow the group body in the function table) is stored in the global
 // variable of its name as a method value bound to the global struct.
 void PublishFileScripts(const char* groupBody);
+
+// Values.
+RValue Bool(bool value);
+RValue Text(const char* text); // owns its string: keep it in an RValueHolder
 
 // Results.
 void ReturnReal(RValue& result, double value);

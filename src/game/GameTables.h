@@ -60,6 +60,74 @@ extern NameRef var_Obj_TriggerBottom;
 extern NameRef var_Obj_UnloadType;
 extern NameRef var_Obj_UnloadData;
 extern NameRef var_id;
+extern NameRef var_x;
+extern NameRef var_y;
+extern NameRef var_depth;
+extern NameRef var_room;
+extern NameRef var_application_surface;
+extern NameRef var_view_enabled;
+extern NameRef var_view_visible;
+extern NameRef var_view_camera;
+extern NameRef var_SurfaceLow;
+extern NameRef var_SurfaceHigh;
+
+// The framework options and shared globals of the global controller's Game
+// Start, in the order it sets them.
+extern NameRef var_WindowTitle;
+extern NameRef var_StartRoom;
+extern NameRef var_DevMode;
+extern NameRef var_Width;
+extern NameRef var_Height;
+extern NameRef var_ScreenBuffer;
+extern NameRef var_KeyboardControl;
+extern NameRef var_GroundSpeedcap;
+extern NameRef var_AirSpeedcap;
+extern NameRef var_RolljumpControl;
+extern NameRef var_QaFloorCollision;
+extern NameRef var_QbSlopePhysics;
+extern NameRef var_QbDeathRestart;
+extern NameRef var_QcCrouch;
+extern NameRef var_QcWallCollision;
+extern NameRef var_QdCamera;
+extern NameRef var_SmoothRotation;
+extern NameRef var_FixRollJump;
+extern NameRef var_NoRollSpeedLimit;
+extern NameRef var_BetterPlayerTileGrip;
+extern NameRef var_Character;
+extern NameRef var_StartFullscreen;
+extern NameRef var_WindowSize;
+extern NameRef var_MusicVolume;
+extern NameRef var_SoundVolume;
+extern NameRef var_StageRoom;
+extern NameRef var_People;
+extern NameRef var_WrongPeople;
+extern NameRef var_MusicStop;
+extern NameRef var_FontDefault;
+extern NameRef var_FontMenu;
+extern NameRef var_FontCard;
+extern NameRef var_FontDigits1;
+extern NameRef var_FontDigits2;
+extern NameRef var_PalFadeValue;
+extern NameRef var_PalFadeMode;
+extern NameRef var_PalFadeColour;
+extern NameRef var_PalBoundary;
+extern NameRef var_PalTexelSize1;
+extern NameRef var_PalUVs1;
+extern NameRef var_PalIndex1;
+extern NameRef var_PalTex1;
+extern NameRef var_PalTexelSize2;
+extern NameRef var_PalUVs2;
+extern NameRef var_PalIndex2;
+extern NameRef var_PalTex2;
+extern NameRef var_PrlActive;
+extern NameRef var_PrlPos;
+extern NameRef var_PrlWidth;
+extern NameRef var_PrlHeight;
+extern NameRef var_PrlScaleY;
+extern NameRef var_PrlOffset;
+extern NameRef var_PrlIncHeight;
+extern NameRef var_PrlIncStep;
+extern NameRef var_PrlMapSize;
 
 // Built-in records the compiled code below uses.
 extern NameRef fn_variable_instance_exists;
@@ -79,6 +147,24 @@ extern NameRef fn_file_bin_open;
 extern NameRef fn_file_bin_size;
 extern NameRef fn_file_bin_read_byte;
 extern NameRef fn_file_bin_close;
+extern NameRef fn_instance_create_depth;
+extern NameRef fn_surface_exists;
+extern NameRef fn_surface_free;
+extern NameRef fn_surface_resize;
+extern NameRef fn_camera_set_view_size;
+extern NameRef fn_window_get_fullscreen;
+extern NameRef fn_window_set_fullscreen;
+extern NameRef fn_window_set_cursor;
+extern NameRef fn_font_add_sprite_ext;
+extern NameRef fn_window_set_position;
+extern NameRef fn_display_get_width;
+extern NameRef fn_display_get_height;
+extern NameRef fn_window_set_size;
+extern NameRef fn_surface_depth_disable;
+extern NameRef fn_gpu_set_alphatestenable;
+extern NameRef fn_gpu_set_alphatestref;
+extern NameRef fn_shader_get_uniform;
+extern NameRef fn_shader_get_sampler_index;
 
 // Scripts of misc_functions.
 RValue& qxl_GlobalScript_misc_functions(CInstance* self, CInstance* other, RValue& result, int argc,
@@ -86,8 +172,15 @@ RValue& qxl_GlobalScript_misc_functions(CInstance* self, CInstance* other, RValu
 RValue& qxl_Script_loop_value(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& qxl_Script_instance_initialise(CInstance* self, CInstance* other, RValue& result, int argc,
                                        RValue** args);
+RValue& qxl_Script_instance_create(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+RValue& qxl_Script_application_set_size(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
 
 // Events of the global controller (object 29).
+void qxl_Object_right_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_right_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_right_Other_2(CInstance* self, CInstance* other);
 void qxl_Object_right_Other_4(CInstance* self, CInstance* other);
 
 // Scripts of tileset_functions.

@@ -1,4 +1,10 @@
-// The global controller's Room Start: it names the collision tile set and
+// The global controller (object 29). Game Start sets the framework options
+// and shared globals, makes the sprite fonts, sizes and centres the window,
+// fetches the palette and background shader handles and leaves the start-up
+// room; Create makes the other six controllers in every room but room 0;
+// Step hides the cursor while the window is fullscreen.
+//
+// Room Start names the collision tile set and
 // its two layers, then reads the three collision files of the set into the
 // globals TileAngle (one byte a tile: the angle (256 - b) * 360 / 256),
 // TileHeights and TileWidths (sixteen bytes a tile: the solid pixels of each
@@ -11,6 +17,7 @@
 #include "game/GameCode.h"
 #include "game/GameTables.h"
 
+#include <iterator>
 #include <string>
 
 namespace game {
@@ -18,6 +25,99 @@ namespace game {
 namespace {
 
 constexpr double kCollisionSetSize = 255;
+// The controllers the Create event makes, in the order each finds the ones
+// before it: background, palette, renderer, camera, audio, input.
+constexpr int32_t kControllers[] = {9, 34, 3, 7, 1, 4};
+constexpr double kKeyboardControl[] = {38, 40, 37, 39, 90, 88, 67, 32, 13};
+
+struct GlobalValue {
+    NameRef* name;
+    double value;
+    bool isBool;
+};
+
+// The options from GroundSpeedcap to MusicStop, in the order they are set.
+const GlobalValue kOptions[] = {
+    {&var_GroundSpeedcap, 0, true},
+    {&var_AirSpeedcap, 0, true},
+    {&var_RolljumpControl, 0, true},
+    {&var_QaFloorCollision, 0, true},
+    {&var_QbSlopePhysics, 1, true},
+    {&var_QbDeathRestart, 1, true},
+    {&var_QcCrouch, 0, true},
+    {&var_QcWallCollision, 1, true},
+    {&var_QdCamera, 0, true},
+    {&var_SmoothRotation, 0, true},
+    {&var_FixRollJump, 0, true},
+    {&var_NoRollSpeedLimit, 0, true},
+    {&var_BetterPlayerTileGrip, 1, true},
+    {&var_Character, 0, false},
+    {&var_StartFullscreen, 0, false},
+    {&var_WindowSize, 3, false},
+    {&var_MusicVolume, 1, false},
+    {&var_SoundVolume, 1, false},
+    {&var_StageRoom, 0, false},
+    {&var_People, 0, false},
+    {&var_WrongPeople, 0, false},
+    {&var_MusicStop, 0, false},
+};
+
+struct SpriteFont {
+    NameRef* name;
+    double sprite;
+    const char* characters;
+    bool proportional;
+    double separation;
+};
+
+const SpriteFont kFonts[] = {
+    {&var_FontDefault, 37, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890*.:!-+", false, 0},
+    {&var_FontMenu, 38, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:-></", false, 1},
+    {&var_FontCard, 34, "ABCDEFGHIJKLMNOPQRSTUVWXYZ_", true, 1},
+    {&var_FontDigits1, 36, "0123456789:';", false, 1},
+    {&var_FontDigits2, 35, "0123456789", false, 1},
+};
+
+struct ShaderHandle {
+    NameRef* name;
+    double shader; // 0 the palette fade, 1 the palette swap and parallax
+    const char* uniform;
+    bool sampler;
+};
+
+const ShaderHandle kShaderHandles[] = {
+    {&var_PalFadeValue, 0, "u_step", false},        {&var_PalFadeMode, 0, "u_mode", false},
+    {&var_PalFadeColour, 0, "u_colour", false},     {&var_PalBoundary, 1, "u_bound", false},
+    {&var_PalTexelSize1, 1, "u_texSizeFst", false}, {&var_PalUVs1, 1, "u_UVsFst", false},
+    {&var_PalIndex1, 1, "u_indFst", false},         {&var_PalTex1, 1, "u_texFst", true},
+    {&var_PalTexelSize2, 1, "u_texSizeSnd", false}, {&var_PalUVs2, 1, "u_UVsSnd", false},
+    {&var_PalIndex2, 1, "u_indSnd", false},         {&var_PalTex2, 1, "u_texSnd", true},
+    {&var_PrlActive, 1, "u_parallaxActive", false}, {&var_PrlPos, 1, "u_pos", false},
+    {&var_PrlWidth, 1, "u_width", false},           {&var_PrlHeight, 1, "u_height", false},
+    {&var_PrlScaleY, 1, "u_scaleY", false},         {&var_PrlOffset, 1, "u_offset", false},
+    {&var_PrlIncHeight, 1, "u_ilHeight", false},    {&var_PrlIncStep, 1, "u_ilStep", false},
+    {&var_PrlMapSize, 1, "u_mapSize", false},
+};
+
+RValue Number(double value, bool isBool) {
+    return isBool ? Bool(value != 0) : MakeRealValue(value);
+}
+
+void SetGlobalReal(const NameRef& name, double value) {
+    SetGlobal(name, MakeRealValue(value));
+}
+
+double GlobalReal(const NameRef& name) {
+    RValueHolder value;
+    GetGlobal(name, value);
+    return Real(value);
+}
+
+double CallReal(CInstance* self, CInstance* other, const NameRef& builtin) {
+    RValueHolder value;
+    CallBuiltin(self, other, value, builtin, {});
+    return Real(value);
+}
 constexpr int32_t kStageControllerObject = 32;
 constexpr int kProfileLength = 16;
 
@@ -80,6 +180,135 @@ void ReadMap(CInstance* self, CInstance* other, const CollisionMap& map, const s
 }
 
 } // namespace
+
+void qxl_Object_right_Create_0(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_right_Create_0", 1);
+    RValueHolder room;
+    GetBuiltin(self, var_room, room);
+    if (Compare(Real(room), 0) == 0) return;
+    scope.Line(4);
+    RValueHolder x;
+    GetBuiltin(self, var_x, x);
+    RValueHolder y;
+    GetBuiltin(self, var_y, y);
+    for (const int32_t object : kControllers) {
+        RValue index = MakeRealValue(object);
+        RValue* args[] = {&x, &y, &index};
+        RValueHolder ignored;
+        qxl_Script_instance_create(self, other, ignored, 3, args);
+    }
+}
+
+void qxl_Object_right_Step_0(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_right_Step_0", 1);
+    RValueHolder fullscreen;
+    CallBuiltin(self, other, fullscreen, fn_window_get_fullscreen, {});
+    const RValue cursor = MakeRealValue(IsTrue(fullscreen) ? -1 : 0);
+    RValueHolder ignored;
+    CallBuiltin(self, other, ignored, fn_window_set_cursor, {&cursor});
+}
+
+void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
+    ScriptEntryScope scope(self, "qxl_Object_right_Other_2", 2);
+    {
+        RValueHolder title(Text("____________________0000000000000000000000000000"));
+        SetGlobal(var_WindowTitle, title);
+    }
+    {
+        RValue startRoom{};
+        SetReference(startRoom, kRefTypeRoom, 1);
+        SetGlobal(var_StartRoom, startRoom);
+    }
+    SetGlobal(var_DevMode, Bool(false));
+    SetGlobalReal(var_Width, 320);
+    SetGlobalReal(var_Height, 224);
+    SetGlobalReal(var_ScreenBuffer, 8);
+    scope.Line(11);
+    {
+        RValue keys[std::size(kKeyboardControl)];
+        for (size_t i = 0; i < std::size(kKeyboardControl); ++i)
+            keys[i] = MakeRealValue(kKeyboardControl[i]);
+        RValueHolder array;
+        CallBuiltin(
+            self, other, array, fn_NewQXLArray,
+            {&keys[0], &keys[1], &keys[2], &keys[3], &keys[4], &keys[5], &keys[6], &keys[7], &keys[8]});
+        SetGlobal(var_KeyboardControl, array);
+    }
+    scope.Line(14);
+    for (const GlobalValue& option : kOptions)
+        SetGlobal(*option.name, Number(option.value, option.isBool));
+    scope.Line(40);
+    for (const SpriteFont& font : kFonts) {
+        const RValue sprite = MakeRealValue(font.sprite);
+        RValueHolder characters(Text(font.characters));
+        const RValue proportional = Bool(font.proportional);
+        const RValue separation = MakeRealValue(font.separation);
+        RValueHolder made;
+        CallBuiltin(self, other, made, fn_font_add_sprite_ext,
+                    {&sprite, &characters, &proportional, &separation});
+        SetGlobal(*font.name, made);
+    }
+    scope.Line(47);
+    const double width = GlobalReal(var_Width);
+    const double height = GlobalReal(var_Height);
+    if (Compare(Mod(width / 2, 2), 0) != 0 || Compare(Mod(height / 2, 2), 0) != 0) {
+        RValueHolder message(Text("UNSUPPORTED RESOLUTION! \nHalved width or height isn't an even value. You "
+                                  "may experience some issues because of that"));
+        RValueHolder ignored;
+        CallBuiltin(self, other, ignored, fn_show_message, {&message});
+    }
+    scope.Line(50);
+    {
+        RValue w = MakeRealValue(width);
+        RValue h = MakeRealValue(height);
+        RValue* args[] = {&w, &h};
+        RValueHolder ignored;
+        qxl_Script_application_set_size(self, other, ignored, 2, args);
+    }
+    scope.Line(51);
+    const double scale = GlobalReal(var_WindowSize);
+    const double windowWidth = width * scale;
+    const double windowHeight = height * scale;
+    RValueHolder ignored;
+    {
+        const RValue left = MakeRealValue((CallReal(self, other, fn_display_get_width) - windowWidth) / 2);
+        const RValue top = MakeRealValue((CallReal(self, other, fn_display_get_height) - windowHeight) / 2);
+        CallBuiltin(self, other, ignored, fn_window_set_position, {&left, &top});
+        const RValue w = MakeRealValue(windowWidth);
+        const RValue h = MakeRealValue(windowHeight);
+        CallBuiltin(self, other, ignored, fn_window_set_size, {&w, &h});
+    }
+    scope.Line(55);
+    {
+        RValueHolder fullscreen;
+        GetGlobal(var_StartFullscreen, fullscreen);
+        CallBuiltin(self, other, ignored, fn_window_set_fullscreen, {&fullscreen});
+        RValueHolder title;
+        GetGlobal(var_WindowTitle, title);
+        RValueHolder caption(
+            Text(title.kind == VALUE_STRING && title.pString->text != nullptr ? title.pString->text : ""));
+        CallBuiltinNamed(self, other, ignored, "window_set_caption", {&caption});
+    }
+    scope.Line(58);
+    {
+        const RValue yes = Bool(true);
+        const RValue zero = MakeRealValue(0);
+        CallBuiltin(self, other, ignored, fn_surface_depth_disable, {&yes});
+        CallBuiltin(self, other, ignored, fn_gpu_set_alphatestenable, {&yes});
+        CallBuiltin(self, other, ignored, fn_gpu_set_alphatestref, {&zero});
+    }
+    scope.Line(62);
+    for (const ShaderHandle& handle : kShaderHandles) {
+        const RValue shader = MakeRealValue(handle.shader);
+        RValueHolder uniform(Text(handle.uniform));
+        RValueHolder value;
+        CallBuiltin(self, other, value, handle.sampler ? fn_shader_get_sampler_index : fn_shader_get_uniform,
+                    {&shader, &uniform});
+        SetGlobal(*handle.name, value);
+    }
+    scope.Line(84);
+    CallBuiltinNamed(self, other, ignored, "room_goto_next", {});
+}
 
 void qxl_Object_right_Other_4(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_right_Other_4", 2);

@@ -1,6 +1,7 @@
-// Scripts of the script file misc_functions: the wrap-around clamp and the
-// framework's per-instance variables, made in five groups, each only when
-// its probe variable is not on the instance yet.
+// Scripts of the script file misc_functions: the wrap-around clamp, the
+// framework's per-instance variables (made in five groups, each only when
+// its probe variable is not on the instance yet), creating instances that
+// carry them, and sizing the game view.
 #include "Files/Code/Code_Main.h"
 #include "game/GameCode.h"
 #include "game/GameTables.h"
@@ -11,10 +12,16 @@ namespace game {
 
 namespace {
 
+constexpr int32_t kRendererObject = 3;
+
 RValue False() {
-    RValue value = MakeRealValue(0);
-    value.InitBool(0);
-    return value;
+    return Bool(false);
+}
+
+double Floor(CInstance* self, CInstance* other, const RValue& value) {
+    RValueHolder floored;
+    CallBuiltin(self, other, floored, fn_floor, {&value});
+    return Real(floored);
 }
 
 bool HasVariable(CInstance* self, CInstance* other, const char* probe) {
@@ -86,6 +93,65 @@ RValue& qxl_Script_instance_initialise(CInstance* self, CInstance* other, RValue
         SetSelf(self, var_Obj_UnloadType, no);
         SetNewArray(self, other, var_Obj_UnloadData, {});
     }
+    return result;
+}
+
+RValue& qxl_Script_instance_create(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_instance_create", 2);
+    SetUndefined(result);
+    const RValue x = MakeRealValue(Floor(self, other, Arg(argc, args, 0)));
+    const RValue y = MakeRealValue(Floor(self, other, Arg(argc, args, 1)));
+    RValueHolder depth;
+    GetBuiltin(self, var_depth, depth);
+    RValueHolder id;
+    CallBuiltin(self, other, id, fn_instance_create_depth, {&x, &y, &depth, &Arg(argc, args, 2)});
+    scope.Line(3);
+    CInstance* target = self;
+    CInstance* caller = other;
+    With(target, caller, id, [&] {
+        RValueHolder ignored;
+        qxl_Script_instance_initialise(target, caller, ignored, 0, nullptr);
+    });
+    result.AssignFrom(id);
+    return result;
+}
+
+RValue& qxl_Script_application_set_size(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_application_set_size", 2);
+    SetUndefined(result);
+    const RValue& width = Arg(argc, args, 0);
+    const RValue& height = Arg(argc, args, 1);
+    RValueHolder buffer;
+    GetGlobal(var_ScreenBuffer, buffer);
+    scope.Line(3);
+    const RValue renderer = MakeRealValue(kRendererObject);
+    RValueHolder exists;
+    CallBuiltin(self, other, exists, fn_instance_exists, {&renderer});
+    if (IsTrue(exists)) {
+        for (NameRef* surfaceName : {&var_SurfaceLow, &var_SurfaceHigh}) {
+            RValueHolder surface;
+            GetOfObject(kRendererObject, *surfaceName, surface);
+            RValueHolder there;
+            CallBuiltin(self, other, there, fn_surface_exists, {&surface});
+            RValueHolder ignored;
+            if (IsTrue(there)) CallBuiltin(self, other, ignored, fn_surface_free, {&surface});
+        }
+    }
+    scope.Line(7);
+    RValueHolder surface;
+    GetBuiltin(self, var_application_surface, surface);
+    RValueHolder ignored;
+    CallBuiltin(self, other, ignored, fn_surface_resize, {&surface, &width, &height});
+    scope.Line(8);
+    SetBuiltin(self, var_view_enabled, Bool(true));
+    SetBuiltinElement(self, var_view_visible, 0, Bool(true));
+    scope.Line(10);
+    RValueHolder camera;
+    GetBuiltinElement(self, var_view_camera, 0, camera);
+    const RValue viewWidth = MakeRealValue(Real(width) + Real(buffer) * 2);
+    CallBuiltin(self, other, ignored, fn_camera_set_view_size, {&camera, &viewWidth, &height});
     return result;
 }
 

@@ -14,6 +14,24 @@ def game_runner_binary():
     return os.environ["GAME_RUNNER_BIN"]
 
 
+def game_probe_binary():
+    """The game's runner with the between-frames probe (tests/helpers/GameProbe.cpp)."""
+    return os.environ["GAME_PROBE_RUNNER_BIN"]
+
+
+def run_game_probe(args, items, frames, cwd=None, timeout=60):
+    """Runs the game's runner for the given number of frames, printing the probe items after each;
+    returns (exit code, stdout, stderr, values), values[frame][item] the text of each item."""
+    code, out, err = run_binary(game_probe_binary(), args, cwd, timeout,
+                                {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": str(frames)})
+    values = {}
+    for line in out.splitlines():
+        if line.startswith("probe "):
+            _, frame, item, *value = line.split(" ", 3)
+            values.setdefault(int(frame), {})[item] = value[0] if value else ""
+    return code, out, err, values
+
+
 def run_binary(binary, args, cwd=None, timeout=60, extra_env=None):
     """Runs a runner binary with the given arguments (and extra environment variables);
     returns (exit code, stdout, stderr)."""
@@ -88,6 +106,15 @@ def build_game(folder, manifest, name="data.win"):
     if proc.returncode != 0:
         raise RuntimeError("the builder refused %s: %s" % (manifest_path, proc.stderr))
     return out
+
+
+def build_content_game(folder, manifest):
+    """Builds a game file in folder from a manifest of the game's content (game/manifest.json or a
+    changed copy), with the content's shader files beside it; returns its path."""
+    import shutil
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+    shutil.copytree(os.path.join(root, "game", "shaders"), os.path.join(folder, "shaders"), dirs_exist_ok=True)
+    return build_game(folder, manifest)
 
 
 def dump_game(path):

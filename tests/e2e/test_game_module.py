@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_surfaces import read_png  # noqa: E402
-from runnerharness import (build_game, datawin_binary, game_runner_binary, run_binary,  # noqa: E402
+from runnerharness import (build_content_game, build_game, datawin_binary, game_runner_binary, run_binary,  # noqa: E402
                            run_runner, temp_dir)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -27,7 +27,7 @@ def controller_game(folder):
     """The game of game/: its room holds the global controller (object 29)."""
     with open(MANIFEST) as f:
         manifest = json.load(f)
-    return build_game(folder, manifest)
+    return build_content_game(folder, manifest)
 
 
 def write_map(folder, kind, data):

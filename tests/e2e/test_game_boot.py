@@ -1,0 +1,133 @@
+"""The game of game/ boots in the game's own runner offscreen: the global controller's Game Start
+sets the framework globals, sizes, centres and captions the window, fetches the shader handles and
+leaves the start-up room; in the stage room its Create makes the six controllers. The state is read
+between frames by the probe runner (tests/helpers/GameProbe.cpp)."""
+import copy
+import json
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+GAME = os.path.join(ROOT, "game")
+CONTROLLER = 29
+# The controllers the global controller makes, in creation order.
+CONTROLLERS = [9, 34, 3, 7, 1, 4]
+TITLE = "_" * 20 + "0" * 28
+
+# (global, typeof, value as string() prints it), in the order Game Start sets them.
+GAME_START_GLOBALS = [
+    ("WindowTitle", "string", TITLE), ("StartRoom", "ref", "ref room 1"), ("DevMode", "bool", "0"),
+    ("Width", "number", "320"), ("Height", "number", "224"), ("ScreenBuffer", "number", "8"),
+    ("KeyboardControl", "array", "[ 38,40,37,39,90,88,67,32,13 ]"),
+    ("GroundSpeedcap", "bool", "0"), ("AirSpeedcap", "bool", "0"), ("RolljumpControl", "bool", "0"),
+    ("QaFloorCollision", "bool", "0"), ("QbSlopePhysics", "bool", "1"), ("QbDeathRestart", "bool", "1"),
+    ("QcCrouch", "bool", "0"), ("QcWallCollision", "bool", "1"), ("QdCamera", "bool", "0"),
+    ("SmoothRotation", "bool", "0"), ("FixRollJump", "bool", "0"), ("NoRollSpeedLimit", "bool", "0"),
+    ("BetterPlayerTileGrip", "bool", "1"), ("Character", "number", "0"), ("StartFullscreen", "number", "0"),
+    ("WindowSize", "number", "3"), ("MusicVolume", "number", "1"), ("SoundVolume", "number", "1"),
+    ("StageRoom", "number", "0"), ("People", "number", "0"), ("WrongPeople", "number", "0"),
+    ("MusicStop", "number", "0"),
+    ("FontDefault", "ref", "ref font 0"), ("FontMenu", "ref", "ref font 1"), ("FontCard", "ref", "ref font 2"),
+    ("FontDigits1", "ref", "ref font 3"), ("FontDigits2", "ref", "ref font 4"),
+]
+SHADER_HANDLES = [
+    "PalFadeValue", "PalFadeMode", "PalFadeColour", "PalBoundary", "PalTexelSize1", "PalUVs1", "PalIndex1",
+    "PalTex1", "PalTexelSize2", "PalUVs2", "PalIndex2", "PalTex2", "PrlActive", "PrlPos", "PrlWidth",
+    "PrlHeight", "PrlScaleY", "PrlOffset", "PrlIncHeight", "PrlIncStep", "PrlMapSize",
+]
+
+
+def manifest():
+    with open(os.path.join(GAME, "manifest.json")) as f:
+        return json.load(f)
+
+
+def boot(changed, items, frames=3):
+    """Builds the game (its manifest after changed(m)) beside its shaders and runs it for frames."""
+    with temp_dir() as d:
+        m = copy.deepcopy(manifest())
+        changed(m)
+        game = build_content_game(d, m)
+        return run_game_probe(["-game", game], items, frames, cwd=d)
+
+
+def instances(text):
+    """The probe's instance list as (object, x, y, depth) tuples."""
+    return [tuple(int(float(n)) for n in found)
+            for found in re.findall(r"(\d+)\((-?[\d.]+),(-?[\d.]+),(-?[\d.]+)\)", text)]
+
+
+class GameBootTest(unittest.TestCase):
+    def test_the_game_starts_in_the_stage_room_with_its_window_and_globals(self):
+        items = (["room", "instances", "call.window_get_width", "call.window_get_height",
+                  "call.window_get_caption", "call.window_get_x", "call.window_get_y", "call.display_get_width",
+                  "call.display_get_height", "call.window_get_fullscreen"]
+                 + ["global." + name for name, _, _ in GAME_START_GLOBALS]
+                 + ["typeof:global." + name for name, _, _ in GAME_START_GLOBALS]
+                 + ["global." + name for name in SHADER_HANDLES])
+        code, out, err, values = boot(lambda m: None, items)
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("###game_end###0", out)
+        self.assertNotIn("UNSUPPORTED RESOLUTION", out)
+        self.assertEqual(sorted(values), [1, 2, 3])
+        last = values[3]
+        self.assertEqual(last["room"], "ref room 1")
+        self.assertEqual((last["call.window_get_width"], last["call.window_get_height"]), ("960", "672"))
+        self.assertEqual(last["call.window_get_caption"], TITLE)
+        self.assertEqual(last["call.window_get_fullscreen"], "0")
+        # Centred on the display.
+        self.assertEqual(float(last["call.window_get_x"]), (float(last["call.display_get_width"]) - 960) // 2)
+        self.assertEqual(float(last["call.window_get_y"]), (float(last["call.display_get_height"]) - 672) // 2)
+        for name, kind, value in GAME_START_GLOBALS:
+            with self.subTest(name=name):
+                self.assertEqual(last["global." + name], value)
+                self.assertEqual(last["typeof:global." + name], kind)
+        # Every uniform of the game's two shaders is there: each handle is a real index.
+        for name in SHADER_HANDLES:
+            with self.subTest(handle=name):
+                self.assertGreaterEqual(float(last["global." + name]), 0)
+        # One controller each, in creation order, at the global controller's position and depth.
+        self.assertEqual(instances(last["instances"]),
+                         [(o, 16, 32, -100) for o in [CONTROLLER] + CONTROLLERS])
+
+    def test_a_uniform_missing_from_its_shader_gives_the_handle_minus_one(self):
+        # The fade shader's fragment stage without u_colour: the handle is -1, the others are found.
+        def without_colour(m):
+            m["shaders"][0]["fragment"] = "no_colour.fsh"
+        with temp_dir() as d:
+            with open(os.path.join(d, "no_colour.fsh"), "w") as f:
+                f.write("#version 330 core\nin vec4 v_colour;\nin vec2 v_texcoord;\nuniform float u_step;\n"
+                        "uniform int u_mode;\nout vec4 o_colour;\n"
+                        "void main() { o_colour = v_colour * (u_step / 756.0) * float(u_mode); }\n")
+            m = manifest()
+            without_colour(m)
+            game = build_content_game(d, m)
+            code, out, err, values = run_game_probe(
+                ["-game", game], ["room", "global.PalFadeValue", "global.PalFadeMode", "global.PalFadeColour"], 1,
+                cwd=d)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(values[1]["room"], "ref room 1")
+        self.assertEqual(values[1]["global.PalFadeColour"], "-1")
+        self.assertGreaterEqual(float(values[1]["global.PalFadeValue"]), 0)
+        self.assertGreaterEqual(float(values[1]["global.PalFadeMode"]), 0)
+
+    def test_the_controller_of_the_start_up_room_makes_no_controllers(self):
+        # The global controller made persistent: the start-up room's instance comes along into the
+        # stage room, which holds no other; its Create, run in room 0, made nothing.
+        def persistent_alone(m):
+            m["objects"][CONTROLLER]["persistent"] = True
+            m["rooms"][1]["instances"] = []
+            m["rooms"][1]["layers"][0]["instances"] = []
+        code, out, err, values = boot(persistent_alone, ["room", "instances"], 1)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(values[1]["room"], "ref room 1")
+        self.assertEqual([i[0] for i in instances(values[1]["instances"])], [CONTROLLER])
+
+
+if __name__ == "__main__":
+    unittest.main()

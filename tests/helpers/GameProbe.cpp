@@ -1,0 +1,152 @@
+// The game's runner with a probe for end-to-end tests: after every frame it
+// prints what the environment variable GAME_PROBE names, one line an item,
+//
+//   probe <frame> <item> <value>
+//
+// where an item is one of
+//   global.NAME  a global variable of the game;
+//   N.NAME       a variable (or built-in variable) of the first instance of
+//                object N;
+//   NAME         a built-in variable (room, instance_count ...);
+//   call.NAME    the result of the built-in NAME called without arguments
+//                (window_get_width, window_get_caption ...);
+//   instances    every instance of the room in instance order, each
+//                object(x,y,depth), separated by spaces;
+//   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
+//                "number" ...).
+// Items are separated by ';'. Values print as the runtime's string() of
+// them. With GAME_PROBE_FRAMES=N the game ends (game_end(0)) after frame N.
+//
+// The probe sits between the frames: it installs itself as the frame
+// callback, and its callback takes itself out, runs the normal frame body
+// and puts itself back.
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Run/Frame.h"
+#include "Files/Run/Start.h"
+#include "Files/Run/Step.h"
+#include "game/GameCode.h"
+#include "game/GameTables.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kNoArrayIndex = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kAllInstances = -3;
+
+std::vector<std::string> g_items;
+long g_lastFrame = -1;
+long g_frame = 0;
+
+std::string Show(const RValue& value) {
+    RValueHolder text;
+    game::CallBuiltinNamed(nullptr, nullptr, text, "string", {&value});
+    return text.kind == VALUE_STRING && text.pString->text != nullptr ? text.pString->text : "?";
+}
+
+// The slot id of a game variable name (the game's records first).
+int32_t VariableId(const std::string& name) {
+    for (NameRef** at = game::g_variableNames; *at != nullptr; ++at)
+        if (name == (*at)->name) return (*at)->id;
+    return FindVariableSlot(name.c_str());
+}
+
+CInstance* FirstOf(int32_t target) {
+    CInstanceIterator iterator;
+    iterator.Begin(target, nullptr, nullptr, false);
+    return iterator.Current();
+}
+
+// name of self: a built-in variable when there is one of that name.
+void ReadOf(CInstance* self, const std::string& name, RValue& out) {
+    const int32_t builtin = FindBuiltinVariable(name.c_str());
+    if (builtin >= 0) {
+        GetBuiltinVariable(self, builtin, kNoArrayIndex, &out);
+        return;
+    }
+    if (self != nullptr)
+        GetObjectVariable(AsObject(self), VariableId(name), kNoArrayIndex, &out, false, false);
+}
+
+std::string Instances() {
+    std::string line;
+    CInstanceIterator iterator;
+    for (iterator.Begin(kAllInstances, nullptr, nullptr, false); CInstance* instance = iterator.Current();
+         iterator.Next()) {
+        std::string entry;
+        for (const char* name : {"object_index", "x", "y", "depth"}) {
+            RValueHolder value;
+            ReadOf(instance, name, value);
+            entry += entry.empty()                 ? Show(value) + "("
+                     : std::strcmp(name, "x") == 0 ? Show(value)
+                                                   : "," + Show(value);
+        }
+        line += (line.empty() ? "" : " ") + entry + ")";
+    }
+    return line;
+}
+
+void ReadValue(const std::string& item, RValue& value) {
+    const size_t dot = item.find('.');
+    if (dot == std::string::npos) {
+        ReadOf(FirstOf(kAllInstances), item, value);
+        return;
+    }
+    const std::string scope = item.substr(0, dot);
+    const std::string name = item.substr(dot + 1);
+    if (scope == "global")
+        GetObjectVariable(g_pGlobalObject, VariableId(name), kNoArrayIndex, &value, false, false);
+    else if (scope == "call")
+        game::CallBuiltinNamed(nullptr, nullptr, value, name.c_str(), {});
+    else if (CInstance* instance = FirstOf(std::atoi(scope.c_str())); instance != nullptr)
+        ReadOf(instance, name, value);
+}
+
+std::string Read(const std::string& item) {
+    if (item == "instances") return Instances();
+    static constexpr char kTypeOf[] = "typeof:";
+    const bool typeOf = item.rfind(kTypeOf, 0) == 0;
+    RValueHolder value;
+    ReadValue(typeOf ? item.substr(sizeof kTypeOf - 1) : item, value);
+    if (!typeOf) return Show(value);
+    RValueHolder kind;
+    game::CallBuiltinNamed(nullptr, nullptr, kind, "typeof", {&value});
+    return Show(kind);
+}
+
+void ProbeFrame(void*) {
+    SetFrameCallback(nullptr);
+    DoAStep();
+    SetFrameCallback(ProbeFrame);
+    ++g_frame;
+    for (const std::string& item : g_items)
+        std::printf("probe %ld %s %s\n", g_frame, item.c_str(), Read(item).c_str());
+    std::fflush(stdout);
+    if (g_lastFrame >= 0 && g_frame >= g_lastFrame) {
+        RValueHolder ignored;
+        const RValue code = MakeRealValue(0);
+        game::CallBuiltinNamed(nullptr, nullptr, ignored, "game_end", {&code});
+        g_lastFrame = -1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (const char* items = std::getenv("GAME_PROBE")) {
+        std::string rest = items;
+        for (size_t at; (at = rest.find(';')) != std::string::npos; rest.erase(0, at + 1))
+            if (at > 0) g_items.push_back(rest.substr(0, at));
+        if (!rest.empty()) g_items.push_back(rest);
+    }
+    if (const char* frames = std::getenv("GAME_PROBE_FRAMES")) g_lastFrame = std::atol(frames);
+    SetFrameCallback(ProbeFrame);
+    return RunnerEntry(argc, argv);
+}
