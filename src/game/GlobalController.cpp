@@ -10,7 +10,8 @@
 // TileHeights and TileWidths (sixteen bytes a tile: the solid pixels of each
 // column or row). The files have no header; a tile whose record starts at or
 // beyond the end of its file gets 0, and a missing file leaves its array
-// empty.
+// empty. Then every instance of the room gets the framework's per-instance
+// variables.
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/ValueArray.h"
@@ -120,6 +121,7 @@ double CallReal(CInstance* self, CInstance* other, const NameRef& builtin) {
 }
 constexpr int32_t kStageControllerObject = 32;
 constexpr int kProfileLength = 16;
+constexpr int32_t kAllInstances = -3;
 
 // The map kinds in the order they are read, with their arrays.
 struct CollisionMap {
@@ -347,17 +349,23 @@ void qxl_Object_right_Other_4(CInstance* self, CInstance* other) {
             RValueHolder ignored;
             CallBuiltin(self, other, ignored, fn_show_message, {&message});
         }
-        return;
+    } else {
+        scope.Line(14);
+        RValueHolder setNameValue;
+        Element(setNameValue, data, self, 0);
+        RValueHolder setName;
+        CallBuiltin(self, other, setName, fn_string, {&setNameValue});
+        const std::string name =
+            setName.kind == VALUE_STRING && setName.pString->text != nullptr ? setName.pString->text : "";
+        for (const CollisionMap& map : kMaps)
+            ReadMap(self, other, map, name);
     }
-    scope.Line(14);
-    RValueHolder setNameValue;
-    Element(setNameValue, data, self, 0);
-    RValueHolder setName;
-    CallBuiltin(self, other, setName, fn_string, {&setNameValue});
-    const std::string name =
-        setName.kind == VALUE_STRING && setName.pString->text != nullptr ? setName.pString->text : "";
-    for (const CollisionMap& map : kMaps)
-        ReadMap(self, other, map, name);
+    scope.Line(30);
+    const RValue all = MakeRealValue(kAllInstances);
+    With(self, other, all, [&] {
+        RValueHolder ignored;
+        qxl_Script_instance_initialise(self, other, ignored, 0, nullptr);
+    });
 }
 
 } // namespace game

@@ -95,6 +95,23 @@ class GameBootTest(unittest.TestCase):
         self.assertEqual(instances(last["instances"]),
                          [(o, 16, 32, -100) for o in [CONTROLLER] + CONTROLLERS])
 
+    def test_every_instance_of_the_room_gets_the_framework_variables(self):
+        # The global controller itself is made by the room, not by instance_create: its variables come
+        # from its Room Start, which initialises every instance; the controllers get theirs when made.
+        groups = [("Obj_AnimDuration", "0"), ("Obj_AnimTimer", "0"), ("image_speed", "0"), ("Obj_SolidX", "0"),
+                  ("Obj_SolidMap", "[ 0 ]"), ("Obj_SolidPush", "0"), ("Obj_HitY", "0"),
+                  ("Obj_TriggerBottom", "0"), ("Obj_UnloadType", "0"), ("Obj_UnloadData", "[  ]")]
+        items = ["%d.%s" % (o, name) for o in (CONTROLLER, 4) for name, _ in groups]
+        items += ["typeof:%d.Obj_SolidPush" % CONTROLLER, "typeof:%d.Obj_UnloadType" % CONTROLLER]
+        code, out, err, values = boot(lambda m: None, items, 1)
+        self.assertEqual(code, 0, out + err)
+        for o in (CONTROLLER, 4):
+            for name, value in groups:
+                with self.subTest(object=o, name=name):
+                    self.assertEqual(values[1]["%d.%s" % (o, name)], value)
+        self.assertEqual(values[1]["typeof:%d.Obj_SolidPush" % CONTROLLER], "bool")
+        self.assertEqual(values[1]["typeof:%d.Obj_UnloadType" % CONTROLLER], "bool")
+
     def test_a_uniform_missing_from_its_shader_gives_the_handle_minus_one(self):
         # The fade shader's fragment stage without u_colour: the handle is -1, the others are found.
         def without_colour(m):
