@@ -82,6 +82,11 @@ void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out) {
     if (!GetTargetVariable(&target, ref.id, kNoArrayIndex, &out, false, false)) MakeUndefined(out);
 }
 
+void SetOfObject(int32_t objectIndex, const NameRef& ref, const RValue& value) {
+    const RValue target = MakeRealValue(objectIndex);
+    SetTargetVariable(&target, ref.id, kNoArrayIndex, &value);
+}
+
 void Element(RValue& out, RValue& array, CInstance* self, double index) {
     MakeUndefined(out);
     InterpreterReadArrayElement(&out, &array, AsObject(self), DoubleToInt32Truncate(index));

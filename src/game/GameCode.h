@@ -27,6 +27,8 @@ void GetBuiltin(CInstance* self, const NameRef& ref, RValue& out);
 void SetBuiltin(CInstance* self, const NameRef& ref, const RValue& value);
 // A variable of the first instance of an object (an object index target).
 void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out);
+// Assigns a variable of every instance of an object (none: nothing).
+void SetOfObject(int32_t objectIndex, const NameRef& ref, const RValue& value);
 
 // array[index] with the runtime's index and not-an-array errors; the index
 // is truncated as the runtime truncates subscripts.

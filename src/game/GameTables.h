@@ -69,6 +69,31 @@ extern NameRef var_view_enabled;
 extern NameRef var_view_visible;
 extern NameRef var_view_camera;
 extern NameRef var_SurfaceLow;
+extern NameRef var_FadeValue;
+extern NameRef var_FadeMode;
+extern NameRef var_FadeSpeed;
+extern NameRef var_FadeBlend;
+extern NameRef var_FadeFlag;
+extern NameRef var_Death;
+extern NameRef var_DebugMode;
+extern NameRef var_InvincibilityFrames;
+extern NameRef var_Enabled;
+extern NameRef var_AllowCollision;
+extern NameRef var_Animation;
+extern NameRef var_Grv;
+extern NameRef var_Ysp;
+extern NameRef var_Xsp;
+extern NameRef var_Gsp;
+extern NameRef var_Hurt;
+extern NameRef var_PosX;
+extern NameRef var_RadiusX;
+extern NameRef var_RadiusY;
+extern NameRef var_DefaultRadiusX;
+extern NameRef var_DefaultRadiusY;
+extern NameRef var_AirLock;
+extern NameRef var_OnObject;
+extern NameRef var_Jumping;
+extern NameRef var_Spinning;
 extern NameRef var_SurfaceHigh;
 
 // The framework options and shared globals of the global controller's Game
@@ -148,6 +173,7 @@ extern NameRef fn_file_bin_size;
 extern NameRef fn_file_bin_read_byte;
 extern NameRef fn_file_bin_close;
 extern NameRef fn_instance_create_depth;
+extern NameRef fn_instance_activate_region;
 extern NameRef fn_surface_exists;
 extern NameRef fn_surface_free;
 extern NameRef fn_surface_resize;
@@ -172,6 +198,11 @@ RValue& qxl_GlobalScript_misc_functions(CInstance* self, CInstance* other, RValu
 RValue& qxl_Script_loop_value(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& qxl_Script_instance_initialise(CInstance* self, CInstance* other, RValue& result, int argc,
                                        RValue** args);
+RValue& qxl_Script_player_damage(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_instance_activate_range(CInstance* self, CInstance* other, RValue& result, int argc,
+                                           RValue** args);
+RValue& qxl_Script_fade_check(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_fade_perform(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& qxl_Script_instance_create(CInstance* self, CInstance* other, RValue& result, int argc,
                                    RValue** args);
 RValue& qxl_Script_application_set_size(CInstance* self, CInstance* other, RValue& result, int argc,

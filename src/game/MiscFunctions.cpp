@@ -1,11 +1,16 @@
-// Scripts of the script file misc_functions: the wrap-around clamp, the
-// framework's per-instance variables (made in five groups, each only when
-// its probe variable is not on the instance yet), creating instances that
-// carry them, and sizing the game view.
+// Scripts of the script file misc_functions: hurting and killing the
+// player, the wrap-around clamp, re-activating the instances around the
+// view, the framework's per-instance variables (made in five groups, each
+// only when its probe variable is not on the instance yet) and creating
+// instances that carry them, the screen fades and sizing the game view.
 #include "Files/Code/Code_Main.h"
 #include "game/GameCode.h"
 #include "game/GameTables.h"
 
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Operators.h"
+
+#include <cstring>
 #include <initializer_list>
 
 namespace game {
@@ -13,6 +18,20 @@ namespace game {
 namespace {
 
 constexpr int32_t kRendererObject = 3;
+constexpr int32_t kCameraObject = 7;
+constexpr int32_t kPaletteObject = 34;
+constexpr int32_t kPlayerObject = 35;
+// Its hits ignore the player's invincibility frames and sound otherwise.
+constexpr int32_t kHazardObject = 14;
+constexpr double kHazardSound = 3;
+constexpr double kHurtSound = 4;
+constexpr double kHurtAnimation = 6;
+constexpr double kDeathAnimation = 7;
+// The room in which every fade is instant.
+constexpr double kInstantFadeRoom = 2;
+constexpr double kFadeVisible = 756;
+constexpr double kFadeStepsPerSpeed = 36;
+constexpr int32_t kAllInstances = -3;
 
 RValue False() {
     return Bool(false);
@@ -46,7 +65,116 @@ void SetNewArray(CInstance* self, CInstance* other, const NameRef& ref,
     SetSelf(self, ref, array);
 }
 
+double OfObject(int32_t object, const NameRef& name) {
+    RValueHolder value;
+    GetOfObject(object, name, value);
+    return Real(value);
+}
+
+double SelfReal(CInstance* self, const NameRef& name) {
+    RValueHolder value;
+    GetSelf(self, name, value);
+    return Real(value);
+}
+
+double BuiltinReal(CInstance* self, const NameRef& name) {
+    RValueHolder value;
+    GetBuiltin(self, name, value);
+    return Real(value);
+}
+
+bool ObjectExists(CInstance* self, CInstance* other, int32_t object) {
+    const RValue index = MakeRealValue(object);
+    RValueHolder exists;
+    CallBuiltin(self, other, exists, fn_instance_exists, {&index});
+    return IsTrue(exists);
+}
+
+// The script of a function-table entry, run when it has a body.
+void CallScriptEntry(CInstance* self, CInstance* other, const char* name,
+                     std::initializer_list<const RValue*> args) {
+    for (const CompiledFunction& function : g_functions) {
+        if (std::strcmp(function.name, name) != 0) continue;
+        if (!function.body) return;
+        RValue* argv[4] = {};
+        int argc = 0;
+        for (const RValue* arg : args)
+            if (argc < 4) argv[argc++] = const_cast<RValue*>(arg);
+        RValueHolder ignored;
+        function.body.AsScript()(self, other, ignored, argc, argv);
+        return;
+    }
+}
+
 } // namespace
+
+RValue& qxl_Script_player_damage(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_player_damage", 2);
+    SetUndefined(result);
+    RValueHolder killValue;
+    killValue.AssignFrom(Arg(argc, args, 0));
+    if ((killValue.kind & KIND_MASK) == VALUE_UNDEFINED) killValue.AssignFrom(False());
+    const bool kill = IsTrue(killValue);
+    scope.Line(5);
+    {
+        RValueHolder death;
+        GetOfObject(kPlayerObject, var_Death, death);
+        RValueHolder debug;
+        if (IsTrue(death)) return result;
+        GetOfObject(kPlayerObject, var_DebugMode, debug);
+        if (IsTrue(debug)) return result;
+    }
+    scope.Line(9);
+    const double sourceX = BuiltinReal(self, var_x);
+    const bool fromHazard = Compare(BuiltinReal(self, var_object_index), kHazardObject) == 0;
+    if (!kill && !fromHazard) {
+        RValueHolder frames;
+        GetOfObject(kPlayerObject, var_InvincibilityFrames, frames);
+        if (IsTrue(frames)) return result;
+    }
+    scope.Line(14);
+    const RValue player = MakeRealValue(kPlayerObject);
+    CInstance* target = self;
+    CInstance* caller = other;
+    With(target, caller, player, [&] {
+        auto set = [&](const NameRef& name, const RValue& value) { SetSelf(target, name, value); };
+        if (kill) {
+            SetOfObject(kCameraObject, var_Enabled, False());
+            set(var_AllowCollision, False());
+            set(var_Death, Bool(true));
+            set(var_InvincibilityFrames, MakeRealValue(0));
+            set(var_Animation, MakeRealValue(kDeathAnimation));
+            set(var_Grv, MakeRealValue(0.21875));
+            set(var_Ysp, MakeRealValue(-7));
+            set(var_Xsp, MakeRealValue(0));
+            set(var_Gsp, MakeRealValue(0));
+            SetBuiltin(target, var_depth, MakeRealValue(50));
+        } else {
+            set(var_Animation, MakeRealValue(kHurtAnimation));
+            set(var_Hurt, Bool(true));
+            set(var_InvincibilityFrames, MakeRealValue(120));
+            const RValue posX = MakeRealValue(SelfReal(target, var_PosX));
+            const RValue source = MakeRealValue(sourceX);
+            const bool right = Compare(Floor(target, caller, posX), Floor(target, caller, source)) > 0;
+            set(var_Xsp, MakeRealValue(right ? 2 : -2));
+            set(var_Ysp, MakeRealValue(-4));
+            set(var_Grv, MakeRealValue(0.1875));
+        }
+        RValueHolder radius;
+        GetSelf(target, var_DefaultRadiusX, radius);
+        set(var_RadiusX, radius);
+        GetSelf(target, var_DefaultRadiusY, radius);
+        set(var_RadiusY, radius);
+        set(var_AirLock, Bool(true));
+        for (NameRef* flag : {&var_Grounded, &var_OnObject, &var_Jumping, &var_Spinning})
+            set(*flag, False());
+    });
+    scope.Line(50);
+    const RValue sound = MakeRealValue(fromHazard ? kHazardSound : kHurtSound);
+    const RValue loop = False();
+    CallScriptEntry(self, other, "qxl_Script_audio_sfx_play", {&sound, &loop});
+    return result;
+}
 
 RValue& qxl_Script_loop_value(CInstance* self, CInstance*, RValue& result, int argc, RValue** args) {
     ScriptEntryScope scope(self, "qxl_Script_loop_value", 3);
@@ -96,6 +224,25 @@ RValue& qxl_Script_instance_initialise(CInstance* self, CInstance* other, RValue
     return result;
 }
 
+RValue& qxl_Script_instance_activate_range(CInstance* self, CInstance* other, RValue& result, int argc,
+                                           RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_instance_activate_range", 2);
+    SetUndefined(result);
+    const int64_t column = RValueToInt64(&Arg(argc, args, 0)) & ~int64_t{127};
+    RValueHolder width;
+    GetGlobal(var_Width, width);
+    const RValue left = MakeRealValue(static_cast<double>(column - 128));
+    const RValue top = MakeRealValue(0);
+    const RValue regionWidth = MakeRealValue(128 + Real(width) + 320);
+    RValueHolder bottom;
+    GetBuiltin(self, var_room_height, bottom);
+    const RValue inside = Bool(true);
+    RValueHolder ignored;
+    CallBuiltin(self, other, ignored, fn_instance_activate_region,
+                {&left, &top, &regionWidth, &bottom, &inside});
+    return result;
+}
+
 RValue& qxl_Script_instance_create(CInstance* self, CInstance* other, RValue& result, int argc,
                                    RValue** args) {
     ScriptEntryScope scope(self, "qxl_Script_instance_create", 2);
@@ -114,6 +261,55 @@ RValue& qxl_Script_instance_create(CInstance* self, CInstance* other, RValue& re
         qxl_Script_instance_initialise(target, caller, ignored, 0, nullptr);
     });
     result.AssignFrom(id);
+    return result;
+}
+
+RValue& qxl_Script_fade_check(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_fade_check", 2);
+    SetUndefined(result);
+    if (!ObjectExists(self, other, kPaletteObject)) {
+        ReturnBool(result, false);
+        return result;
+    }
+    scope.Line(5);
+    const RValue& mode = Arg(argc, args, 0);
+    RValueHolder flag;
+    if (CompareValue(mode, MakeRealValue(1)) == 0) {
+        GetOfObject(kPaletteObject, var_FadeFlag, flag);
+        ReturnBool(result, CompareValue(flag, False()) != 0);
+    } else if (CompareValue(mode, MakeRealValue(2)) == 0) {
+        GetOfObject(kPaletteObject, var_FadeFlag, flag);
+        ReturnBool(result, CompareValue(flag, MakeRealValue(2)) == 0);
+    } else {
+        ReturnBool(result, false);
+    }
+    return result;
+}
+
+RValue& qxl_Script_fade_perform(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_fade_perform", 2);
+    SetUndefined(result);
+    const RValue& mode = Arg(argc, args, 0);
+    const RValue& blend = Arg(argc, args, 1);
+    // The multiplication raises the runtime's type error for a speed that is
+    // no number (left out, say).
+    RValueHolder scaled;
+    scaled.AssignFrom(Arg(argc, args, 2));
+    const RValue steps = MakeRealValue(kFadeStepsPerSpeed);
+    RValue_MulValue(&scaled, &steps);
+    double speed = Floor(self, other, scaled);
+    speed = speed < 0 ? 0 : speed > kFadeVisible ? kFadeVisible : speed;
+    scope.Line(4);
+    if (Compare(BuiltinReal(self, var_room), kInstantFadeRoom) == 0) speed = 0;
+    const bool instant = speed == 0;
+    scope.Line(6);
+    if (instant || !IsTrue(MakeRealValue(Mod(OfObject(kPaletteObject, var_FadeValue), kFadeVisible)))) {
+        SetOfObject(kPaletteObject, var_FadeValue, MakeRealValue(instant == IsTrue(mode) ? kFadeVisible : 0));
+        SetOfObject(kPaletteObject, var_FadeMode, mode);
+    }
+    scope.Line(10);
+    SetOfObject(kPaletteObject, var_FadeBlend, blend);
+    SetOfObject(kPaletteObject, var_FadeSpeed, MakeRealValue(speed));
     return result;
 }
 

@@ -112,6 +112,36 @@ class GameBootTest(unittest.TestCase):
         self.assertEqual(values[1]["typeof:%d.Obj_SolidPush" % CONTROLLER], "bool")
         self.assertEqual(values[1]["typeof:%d.Obj_UnloadType" % CONTROLLER], "bool")
 
+    def test_instance_create_floors_the_position_and_takes_the_callers_depth(self):
+        code, out, err, values = boot(lambda m: None, ["29:instance_create(10.7,20.2,5)", "instances"], 1)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(instances(values[1]["instances"])[-1], (5, 10, 20, -100))
+
+    def test_fades_set_the_palette_controllers_state(self):
+        # (call, then the palette controller's FadeValue, FadeMode, FadeSpeed, FadeBlend), in sequence.
+        steps = [
+            ("fade_perform(0,0,0)", "0", "0", "0", "0"),        # instant fade out: covered at once
+            ("fade_perform(1,5,1)", "0", "1", "36", "5"),       # gradual fade in starts from 0
+            ("fade_perform(0,2,100)", "756", "0", "756", "2"),  # speed clamped to 756; fade out from 756
+            ("fade_perform(1,3,-1)", "756", "1", "0", "3"),     # a negative speed is 0: instant fade in
+            ("fade_perform(0,4,0.5)", "756", "0", "18", "4"),   # gradual fade out starts from 756
+        ]
+        items = ["34:fade_check(3)"]
+        for call, *_ in steps:
+            items += ["34:" + call] + ["34.Fade" + v for v in ("Value", "Mode", "Speed", "Blend")]
+        code, out, err, values = boot(lambda m: None, items, 1)
+        self.assertEqual(code, 0, out + err)
+        frame = values[1]
+        self.assertEqual(frame["34:fade_check(3)"], "0")
+        # Every item of a frame is read in order; the dictionary keeps the last reading of an item, so
+        # read the lines themselves.
+        lines = [line.split(" ", 3)[2:] for line in out.splitlines() if line.startswith("probe 1 34")]
+        readings = iter(lines[1:])
+        for call, *expected in steps:
+            with self.subTest(call=call):
+                self.assertEqual(next(readings)[0], "34:" + call)
+                self.assertEqual([next(readings)[1] for _ in expected], expected)
+
     def test_a_uniform_missing_from_its_shader_gives_the_handle_minus_one(self):
         # The fade shader's fragment stage without u_colour: the handle is -1, the others are found.
         def without_colour(m):

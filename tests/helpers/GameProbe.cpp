@@ -12,6 +12,10 @@
 //                (window_get_width, window_get_caption ...);
 //   instances    every instance of the room in instance order, each
 //                object(x,y,depth), separated by spaces;
+//   N:NAME(a,b)  runs the game's script NAME with the first instance of
+//                object N as self (and other) and the numbers as
+//                arguments, printing its result (each frame the item is
+//                read, so tests of a call run one frame);
 //   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
 //                "number" ...).
 // Items are separated by ';'. Values print as the runtime's string() of
@@ -20,6 +24,7 @@
 // The probe sits between the frames: it installs itself as the frame
 // callback, and its callback takes itself out, runs the normal frame body
 // and puts itself back.
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Variable.h"
@@ -109,8 +114,46 @@ void ReadValue(const std::string& item, RValue& value) {
         ReadOf(instance, name, value);
 }
 
+// "N:NAME(a,b,...)": false when the item is no call.
+bool RunScript(const std::string& item, RValue& result) {
+    const size_t colon = item.find(':');
+    const size_t open = item.find('(');
+    if (colon == std::string::npos || open == std::string::npos || open < colon || item.back() != ')')
+        return false;
+    CInstance* self = FirstOf(std::atoi(item.substr(0, colon).c_str()));
+    const std::string symbol = "qxl_Script_" + item.substr(colon + 1, open - colon - 1);
+    std::vector<RValue> values;
+    const std::string list = item.substr(open + 1, item.size() - open - 2);
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        values.push_back(MakeRealValue(std::atof(list.substr(at, end - at).c_str())));
+        at = end + 1;
+    }
+    std::vector<RValue*> args;
+    for (RValue& value : values)
+        args.push_back(&value);
+    for (const CompiledFunction& function : game::g_functions) {
+        if (symbol != function.name || !function.body) continue;
+        // A script error ends the game through the runtime's report, as one
+        // escaping an event does.
+        try {
+            function.body.AsScript()(self, self, result, static_cast<int>(args.size()), args.data());
+        } catch (const VVQXLException& exception) {
+            std::fflush(stdout);
+            ReportUnhandledException(exception);
+        }
+        return true;
+    }
+    return false;
+}
+
 std::string Read(const std::string& item) {
     if (item == "instances") return Instances();
+    if (item.find(':') != std::string::npos && item.rfind("typeof:", 0) != 0) {
+        RValueHolder result;
+        return RunScript(item, result) ? Show(result) : "<no script>";
+    }
     static constexpr char kTypeOf[] = "typeof:";
     const bool typeOf = item.rfind(kTypeOf, 0) == 0;
     RValueHolder value;
