@@ -165,12 +165,6 @@ RValue Bool(bool value) {
     return result;
 }
 
-RValue Text(const char* text) {
-    RValue result{};
-    CreateStringValue(&result, text);
-    return result;
-}
-
 void ReturnReal(RValue& result, double value) {
     SetReal(result, value);
 }

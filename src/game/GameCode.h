@@ -80,7 +80,6 @@ void PublishFileScripts(const char* groupBody);
 
 // Values.
 RValue Bool(bool value);
-RValue Text(const char* text); // owns its string: keep it in an RValueHolder
 
 // Results.
 void ReturnReal(RValue& result, double value);

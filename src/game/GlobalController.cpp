@@ -17,6 +17,7 @@
 #include "Files/Code/ValueArray.h"
 #include "game/GameCode.h"
 #include "game/GameTables.h"
+#include "game/StringConstant.h"
 
 #include <iterator>
 #include <string>
@@ -63,41 +64,77 @@ const GlobalValue kOptions[] = {
     {&var_MusicStop, 0, false},
 };
 
+const StringConstant kTitle{"____________________0000000000000000000000000000"};
+const StringConstant kEmptyCaption{""};
+const StringConstant kResolutionMessage{
+    "UNSUPPORTED RESOLUTION! \nHalved width or height isn't an even value. You "
+    "may experience some issues because of that"};
+const StringConstant kLayerA{"colLayerA"};
+const StringConstant kLayerB{"colLayerB"};
+const StringConstant kNoTileData{
+    "NO COLLISION TILEDATA FOUND! \nPlease, setup the collision in CollisionSetup() script"};
+
+const StringConstant kFontDefaultMap{"ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890*.:!-+"};
+const StringConstant kFontMenuMap{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:-></"};
+const StringConstant kFontCardMap{"ABCDEFGHIJKLMNOPQRSTUVWXYZ_"};
+const StringConstant kFontDigits1Map{"0123456789:';"};
+const StringConstant kFontDigits2Map{"0123456789"};
+
 struct SpriteFont {
     NameRef* name;
     double sprite;
-    const char* characters;
+    const StringConstant* characters;
     bool proportional;
     double separation;
 };
 
 const SpriteFont kFonts[] = {
-    {&var_FontDefault, 37, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890*.:!-+", false, 0},
-    {&var_FontMenu, 38, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:-></", false, 1},
-    {&var_FontCard, 34, "ABCDEFGHIJKLMNOPQRSTUVWXYZ_", true, 1},
-    {&var_FontDigits1, 36, "0123456789:';", false, 1},
-    {&var_FontDigits2, 35, "0123456789", false, 1},
+    {&var_FontDefault, 37, &kFontDefaultMap, false, 0}, {&var_FontMenu, 38, &kFontMenuMap, false, 1},
+    {&var_FontCard, 34, &kFontCardMap, true, 1},        {&var_FontDigits1, 36, &kFontDigits1Map, false, 1},
+    {&var_FontDigits2, 35, &kFontDigits2Map, false, 1},
 };
+
+const StringConstant kUstep{"u_step"};
+const StringConstant kUmode{"u_mode"};
+const StringConstant kUcolour{"u_colour"};
+const StringConstant kUbound{"u_bound"};
+const StringConstant kUtexSizeFst{"u_texSizeFst"};
+const StringConstant kUUVsFst{"u_UVsFst"};
+const StringConstant kUindFst{"u_indFst"};
+const StringConstant kUtexFst{"u_texFst"};
+const StringConstant kUtexSizeSnd{"u_texSizeSnd"};
+const StringConstant kUUVsSnd{"u_UVsSnd"};
+const StringConstant kUindSnd{"u_indSnd"};
+const StringConstant kUtexSnd{"u_texSnd"};
+const StringConstant kUparallaxActive{"u_parallaxActive"};
+const StringConstant kUpos{"u_pos"};
+const StringConstant kUwidth{"u_width"};
+const StringConstant kUheight{"u_height"};
+const StringConstant kUscaleY{"u_scaleY"};
+const StringConstant kUoffset{"u_offset"};
+const StringConstant kUilHeight{"u_ilHeight"};
+const StringConstant kUilStep{"u_ilStep"};
+const StringConstant kUmapSize{"u_mapSize"};
 
 struct ShaderHandle {
     NameRef* name;
     double shader; // 0 the palette fade, 1 the palette swap and parallax
-    const char* uniform;
+    const StringConstant* uniform;
     bool sampler;
 };
 
 const ShaderHandle kShaderHandles[] = {
-    {&var_PalFadeValue, 0, "u_step", false},        {&var_PalFadeMode, 0, "u_mode", false},
-    {&var_PalFadeColour, 0, "u_colour", false},     {&var_PalBoundary, 1, "u_bound", false},
-    {&var_PalTexelSize1, 1, "u_texSizeFst", false}, {&var_PalUVs1, 1, "u_UVsFst", false},
-    {&var_PalIndex1, 1, "u_indFst", false},         {&var_PalTex1, 1, "u_texFst", true},
-    {&var_PalTexelSize2, 1, "u_texSizeSnd", false}, {&var_PalUVs2, 1, "u_UVsSnd", false},
-    {&var_PalIndex2, 1, "u_indSnd", false},         {&var_PalTex2, 1, "u_texSnd", true},
-    {&var_PrlActive, 1, "u_parallaxActive", false}, {&var_PrlPos, 1, "u_pos", false},
-    {&var_PrlWidth, 1, "u_width", false},           {&var_PrlHeight, 1, "u_height", false},
-    {&var_PrlScaleY, 1, "u_scaleY", false},         {&var_PrlOffset, 1, "u_offset", false},
-    {&var_PrlIncHeight, 1, "u_ilHeight", false},    {&var_PrlIncStep, 1, "u_ilStep", false},
-    {&var_PrlMapSize, 1, "u_mapSize", false},
+    {&var_PalFadeValue, 0, &kUstep, false},        {&var_PalFadeMode, 0, &kUmode, false},
+    {&var_PalFadeColour, 0, &kUcolour, false},     {&var_PalBoundary, 1, &kUbound, false},
+    {&var_PalTexelSize1, 1, &kUtexSizeFst, false}, {&var_PalUVs1, 1, &kUUVsFst, false},
+    {&var_PalIndex1, 1, &kUindFst, false},         {&var_PalTex1, 1, &kUtexFst, true},
+    {&var_PalTexelSize2, 1, &kUtexSizeSnd, false}, {&var_PalUVs2, 1, &kUUVsSnd, false},
+    {&var_PalIndex2, 1, &kUindSnd, false},         {&var_PalTex2, 1, &kUtexSnd, true},
+    {&var_PrlActive, 1, &kUparallaxActive, false}, {&var_PrlPos, 1, &kUpos, false},
+    {&var_PrlWidth, 1, &kUwidth, false},           {&var_PrlHeight, 1, &kUheight, false},
+    {&var_PrlScaleY, 1, &kUscaleY, false},         {&var_PrlOffset, 1, &kUoffset, false},
+    {&var_PrlIncHeight, 1, &kUilHeight, false},    {&var_PrlIncStep, 1, &kUilStep, false},
+    {&var_PrlMapSize, 1, &kUmapSize, false},
 };
 
 RValue Number(double value, bool isBool) {
@@ -212,10 +249,7 @@ void qxl_Object_right_Step_0(CInstance* self, CInstance* other) {
 
 void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_right_Other_2", 2);
-    {
-        RValueHolder title(Text("____________________0000000000000000000000000000"));
-        SetGlobal(var_WindowTitle, title);
-    }
+    { SetGlobal(var_WindowTitle, kTitle.Value()); }
     {
         RValue startRoom{};
         SetReference(startRoom, kRefTypeRoom, 1);
@@ -242,22 +276,19 @@ void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
     scope.Line(40);
     for (const SpriteFont& font : kFonts) {
         const RValue sprite = MakeRealValue(font.sprite);
-        RValueHolder characters(Text(font.characters));
         const RValue proportional = Bool(font.proportional);
         const RValue separation = MakeRealValue(font.separation);
         RValueHolder made;
         CallBuiltin(self, other, made, fn_font_add_sprite_ext,
-                    {&sprite, &characters, &proportional, &separation});
+                    {&sprite, &font.characters->Value(), &proportional, &separation});
         SetGlobal(*font.name, made);
     }
     scope.Line(47);
     const double width = GlobalReal(var_Width);
     const double height = GlobalReal(var_Height);
     if (Compare(Mod(width / 2, 2), 0) != 0 || Compare(Mod(height / 2, 2), 0) != 0) {
-        RValueHolder message(Text("UNSUPPORTED RESOLUTION! \nHalved width or height isn't an even value. You "
-                                  "may experience some issues because of that"));
         RValueHolder ignored;
-        CallBuiltin(self, other, ignored, fn_show_message, {&message});
+        CallBuiltin(self, other, ignored, fn_show_message, {&kResolutionMessage.Value()});
     }
     scope.Line(50);
     {
@@ -287,8 +318,8 @@ void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
         CallBuiltin(self, other, ignored, fn_window_set_fullscreen, {&fullscreen});
         RValueHolder title;
         GetGlobal(var_WindowTitle, title);
-        RValueHolder caption(
-            Text(title.kind == VALUE_STRING && title.pString->text != nullptr ? title.pString->text : ""));
+        const RValue& caption =
+            title.kind == VALUE_STRING ? static_cast<const RValue&>(title) : kEmptyCaption.Value();
         CallBuiltinNamed(self, other, ignored, "window_set_caption", {&caption});
     }
     scope.Line(58);
@@ -302,10 +333,9 @@ void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
     scope.Line(62);
     for (const ShaderHandle& handle : kShaderHandles) {
         const RValue shader = MakeRealValue(handle.shader);
-        RValueHolder uniform(Text(handle.uniform));
         RValueHolder value;
         CallBuiltin(self, other, value, handle.sampler ? fn_shader_get_sampler_index : fn_shader_get_uniform,
-                    {&shader, &uniform});
+                    {&shader, &handle.uniform->Value()});
         SetGlobal(*handle.name, value);
     }
     scope.Line(84);
@@ -315,12 +345,9 @@ void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
 void qxl_Object_right_Other_4(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_right_Other_4", 2);
     {
-        RValueHolder layerA;
-        CreateStringValue(&layerA, "colLayerA");
-        RValueHolder layerB;
-        CreateStringValue(&layerB, "colLayerB");
         RValue size = MakeRealValue(kCollisionSetSize);
-        RValue* args[] = {&size, &layerA, &layerB};
+        RValue* args[] = {&size, const_cast<RValue*>(&kLayerA.Value()),
+                          const_cast<RValue*>(&kLayerB.Value())};
         RValueHolder ignored;
         qxl_Script_tile_data_set(self, other, ignored, 3, args);
     }
@@ -342,12 +369,8 @@ void qxl_Object_right_Other_4(CInstance* self, CInstance* other) {
         RValueHolder exists;
         CallBuiltin(self, other, exists, fn_instance_exists, {&stage});
         if (IsTrue(exists)) {
-            RValueHolder message;
-            CreateStringValue(
-                &message,
-                "NO COLLISION TILEDATA FOUND! \nPlease, setup the collision in CollisionSetup() script");
             RValueHolder ignored;
-            CallBuiltin(self, other, ignored, fn_show_message, {&message});
+            CallBuiltin(self, other, ignored, fn_show_message, {&kNoTileData.Value()});
         }
     } else {
         scope.Line(14);

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Main.h"
 #include "game/GameCode.h"
 #include "game/GameTables.h"
+#include "game/StringConstant.h"
 
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Operators.h"
@@ -43,13 +44,18 @@ double Floor(CInstance* self, CInstance* other, const RValue& value) {
     return Real(floored);
 }
 
-bool HasVariable(CInstance* self, CInstance* other, const char* probe) {
+// The probe variables of the framework's variable groups.
+const StringConstant kAnimProbe{"Obj_AnimDuration"};
+const StringConstant kSolidProbe{"Obj_SolidX"};
+const StringConstant kHitProbe{"Obj_HitX"};
+const StringConstant kTriggerProbe{"Obj_TriggerLeft"};
+const StringConstant kUnloadProbe{"Obj_UnloadType"};
+
+bool HasVariable(CInstance* self, CInstance* other, const StringConstant& probe) {
     RValueHolder id;
     GetBuiltin(self, var_id, id);
-    RValueHolder name;
-    CreateStringValue(&name, probe);
     RValueHolder exists;
-    CallBuiltin(self, other, exists, fn_variable_instance_exists, {&id, &name});
+    CallBuiltin(self, other, exists, fn_variable_instance_exists, {&id, &probe.Value()});
     return IsTrue(exists);
 }
 
@@ -196,12 +202,12 @@ RValue& qxl_Script_instance_initialise(CInstance* self, CInstance* other, RValue
     SetUndefined(result);
     const RValue zero = MakeRealValue(0);
     const RValue no = False();
-    if (!HasVariable(self, other, "Obj_AnimDuration")) {
+    if (!HasVariable(self, other, kAnimProbe)) {
         SetAll(self, {&var_Obj_AnimTimer, &var_Obj_AnimDuration, &var_Obj_AnimLoopframe}, zero);
         SetBuiltin(self, var_image_speed, zero);
     }
     scope.Line(10);
-    if (!HasVariable(self, other, "Obj_SolidX")) {
+    if (!HasVariable(self, other, kSolidProbe)) {
         SetAll(self, {&var_Obj_SolidX, &var_Obj_SolidY}, zero);
         SetNewArray(self, other, var_Obj_SolidMap, {&zero});
         SetAll(self,
@@ -210,14 +216,14 @@ RValue& qxl_Script_instance_initialise(CInstance* self, CInstance* other, RValue
                no);
     }
     scope.Line(22);
-    if (!HasVariable(self, other, "Obj_HitX")) SetAll(self, {&var_Obj_HitX, &var_Obj_HitY}, zero);
+    if (!HasVariable(self, other, kHitProbe)) SetAll(self, {&var_Obj_HitX, &var_Obj_HitY}, zero);
     scope.Line(27);
-    if (!HasVariable(self, other, "Obj_TriggerLeft"))
+    if (!HasVariable(self, other, kTriggerProbe))
         SetAll(self,
                {&var_Obj_TriggerLeft, &var_Obj_TriggerRight, &var_Obj_TriggerTop, &var_Obj_TriggerBottom},
                zero);
     scope.Line(34);
-    if (!HasVariable(self, other, "Obj_UnloadType")) {
+    if (!HasVariable(self, other, kUnloadProbe)) {
         SetSelf(self, var_Obj_UnloadType, no);
         SetNewArray(self, other, var_Obj_UnloadData, {});
     }

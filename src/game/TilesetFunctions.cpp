@@ -14,6 +14,7 @@
 #include "Files/Code/ValueArray.h"
 #include "game/GameCode.h"
 #include "game/GameTables.h"
+#include "game/StringConstant.h"
 
 #include <cmath>
 
@@ -121,6 +122,10 @@ RValue& ApplyDirectionRule(ScriptEntryScope& scope, CInstance* self, RValue& res
     return result;
 }
 
+const StringConstant kOutsideController{
+    "WARNING: tile_data_set function has been called outside of objGlobal controller! Skipping..."};
+const StringConstant kNoSetName{""};
+
 } // namespace
 
 RValue& qxl_Script_tile_data_set(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
@@ -128,19 +133,13 @@ RValue& qxl_Script_tile_data_set(CInstance* self, CInstance* other, RValue& resu
     SetUndefined(result);
     if (!SelfIsObject(self, kGlobalControllerObject)) {
         scope.Line(5);
-        RValueHolder message;
-        InitConstantString(&message,
-                           "WARNING: tile_data_set function has been called outside of objGlobal controller! "
-                           "Skipping...");
         RValueHolder ignored;
-        CallBuiltin(self, other, ignored, fn_show_debug_message, {&message});
+        CallBuiltin(self, other, ignored, fn_show_debug_message, {&kOutsideController.Value()});
         return result;
     }
     scope.Line(9);
-    RValueHolder empty;
-    InitConstantString(&empty, "");
     RValueHolder data;
-    CallBuiltin(self, other, data, fn_NewQXLArray, {&empty, &Arg(argc, args, 0)});
+    CallBuiltin(self, other, data, fn_NewQXLArray, {&kNoSetName.Value(), &Arg(argc, args, 0)});
     SetGlobal(var_TileData, data);
     scope.Line(10);
     RValueHolder first;
