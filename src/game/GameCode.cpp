@@ -21,7 +21,12 @@ constexpr int32_t kNoArrayIndex = static_cast<int32_t>(0x80000000u);
 // the keyboard control array).
 constexpr size_t kMaxBuiltinArguments = 9;
 
-const RValue g_undefined{};
+// What an argument the caller left out reads as.
+const RValue g_undefined = [] {
+    RValue value;
+    value.kind = VALUE_UNDEFINED;
+    return value;
+}();
 
 void MakeUndefined(RValue& out) {
     out.ReleaseIfCounted();
@@ -36,12 +41,18 @@ void ReadOrUndefined(VVObjectBase* object, const NameRef& ref, RValue& out) {
         MakeUndefined(out);
 }
 
-void CallById(CInstance* self, CInstance* other, RValue& out, int32_t id,
-              std::initializer_list<const RValue*> args) {
-    RValue* argv[kMaxBuiltinArguments] = {};
+// The arguments as the contiguous array calls take; returns their count.
+int PackArguments(std::initializer_list<const RValue*> args, RValue* (&argv)[kMaxBuiltinArguments]) {
     int argc = 0;
     for (const RValue* arg : args)
         if (argc < static_cast<int>(kMaxBuiltinArguments)) argv[argc++] = const_cast<RValue*>(arg);
+    return argc;
+}
+
+void CallById(CInstance* self, CInstance* other, RValue& out, int32_t id,
+              std::initializer_list<const RValue*> args) {
+    RValue* argv[kMaxBuiltinArguments] = {};
+    const int argc = PackArguments(args, argv);
     CallBuiltinByIndex(self, other, out, argc, id, argv);
 }
 
@@ -78,8 +89,10 @@ void SetBuiltin(CInstance* self, const NameRef& ref, const RValue& value) {
 
 void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out) {
     MakeUndefined(out);
+    // The read by number reports an object without instances ("Unable to
+    // find any instance for object index ...").
     const RValue target = MakeRealValue(objectIndex);
-    if (!GetTargetVariable(&target, ref.id, kNoArrayIndex, &out, false, false)) MakeUndefined(out);
+    if (!GetTargetVariableOrSelf(&target, ref.id, kNoArrayIndex, &out, nullptr, nullptr)) MakeUndefined(out);
 }
 
 void SetOfObject(int32_t objectIndex, const NameRef& ref, const RValue& value) {
@@ -101,6 +114,19 @@ void CallBuiltinNamed(CInstance* self, CInstance* other, RValue& out, const char
                       std::initializer_list<const RValue*> args) {
     int32_t id = -1;
     if (FindFunctionId(name, &id)) CallById(self, other, out, id, args);
+}
+
+void CallScript(CInstance* self, CInstance* other, RValue& out, const char* symbol,
+                std::initializer_list<const RValue*> args) {
+    MakeUndefined(out);
+    for (const CompiledFunction& function : g_functions) {
+        if (std::strcmp(function.name, symbol) != 0) continue;
+        if (!function.body) return;
+        RValue* argv[kMaxBuiltinArguments] = {};
+        const int argc = PackArguments(args, argv);
+        function.body.AsScript()(self, other, out, argc, argv);
+        return;
+    }
 }
 
 void GetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, RValue& out) {

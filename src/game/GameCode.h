@@ -44,6 +44,12 @@ void CallBuiltin(CInstance* self, CInstance* other, RValue& out, const NameRef& 
 void CallBuiltinNamed(CInstance* self, CInstance* other, RValue& out, const char* name,
                       std::initializer_list<const RValue*> args);
 
+// Calls the game's script of that function-table symbol (qxl_Script_...)
+// when it has a body; otherwise out stays undefined. The game's scripts of
+// files not built into the module yet are reached this way.
+void CallScript(CInstance* self, CInstance* other, RValue& out, const char* symbol,
+                std::initializer_list<const RValue*> args);
+
 // A built-in array variable's element of self (view_camera[0] ...).
 void GetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, RValue& out);
 void SetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, const RValue& value);

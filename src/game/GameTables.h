@@ -192,6 +192,67 @@ extern NameRef fn_gpu_set_alphatestref;
 extern NameRef fn_shader_get_uniform;
 extern NameRef fn_shader_get_sampler_index;
 
+// Variables of the player and animation scripts.
+extern NameRef var_ABC;
+extern NameRef var_ABCPress;
+extern NameRef var_Acc;
+extern NameRef var_AirAcc;
+extern NameRef var_AirTimer;
+extern NameRef var_AllowMovement;
+extern NameRef var_Angle;
+extern NameRef var_AnimationTime;
+extern NameRef var_DeathBoundary;
+extern NameRef var_DebugItem;
+extern NameRef var_DebugSpeed;
+extern NameRef var_Dec;
+extern NameRef var_Down;
+extern NameRef var_DrawOrder;
+extern NameRef var_Drown;
+extern NameRef var_Facing;
+extern NameRef var_ForcedRoll;
+extern NameRef var_Frc;
+extern NameRef var_GroundLock;
+extern NameRef var_HitboxData;
+extern NameRef var_IsFinished;
+extern NameRef var_IsPaused;
+extern NameRef var_IsUnderwater;
+extern NameRef var_Jump;
+extern NameRef var_JumpMin;
+extern NameRef var_Layer;
+extern NameRef var_Left;
+extern NameRef var_LeftBoundary;
+extern NameRef var_PosY;
+extern NameRef var_Pushing;
+extern NameRef var_RecordedPosX;
+extern NameRef var_RecordedPosY;
+extern NameRef var_Right;
+extern NameRef var_RightBoundary;
+extern NameRef var_RollDec;
+extern NameRef var_RollFrc;
+extern NameRef var_SlopeGravity;
+extern NameRef var_SmallRadiusX;
+extern NameRef var_SmallRadiusY;
+extern NameRef var_StickToConvex;
+extern NameRef var_TopAcc;
+extern NameRef var_TopBoundary;
+extern NameRef var_Up;
+extern NameRef var_VisualAngle;
+extern NameRef var_event_type;
+extern NameRef var_image_index;
+extern NameRef var_image_number;
+extern NameRef var_image_xscale;
+extern NameRef var_sprite_index;
+
+// Built-ins of the player and animation scripts.
+extern NameRef fn_darctan2;
+extern NameRef fn_dcos;
+extern NameRef fn_ds_list_create;
+extern NameRef fn_ds_list_delete;
+extern NameRef fn_ds_list_insert;
+extern NameRef fn_ds_list_set;
+extern NameRef fn_ds_map_find_value;
+extern NameRef fn_dsin;
+
 // Scripts of misc_functions.
 RValue& qxl_GlobalScript_misc_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                         RValue** args);
@@ -207,6 +268,47 @@ RValue& qxl_Script_instance_create(CInstance* self, CInstance* other, RValue& re
                                    RValue** args);
 RValue& qxl_Script_application_set_size(CInstance* self, CInstance* other, RValue& result, int argc,
                                         RValue** args);
+
+// Scripts of player_functions and animation_functions.
+RValue& qxl_Script_PlayerStartup(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_PlayerPhysicsHandle(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+RValue& qxl_Script_PlayerProcess(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_PlayerSlopeResist(CInstance* self, CInstance* other, RValue& result, int argc,
+                                     RValue** args);
+RValue& qxl_Script_PlayerSlopeResistRoll(CInstance* self, CInstance* other, RValue& result, int argc,
+                                         RValue** args);
+RValue& qxl_Script_PlayerMovementGround(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_Script_PlayerSlopeRepel(CInstance* self, CInstance* other, RValue& result, int argc,
+                                    RValue** args);
+RValue& qxl_Script_PlayerJumpStart(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+RValue& qxl_Script_PlayerJump(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_PlayerRollStart(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+RValue& qxl_Script_PlayerMovementRoll(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
+RValue& qxl_Script_PlayerMovementAir(CInstance* self, CInstance* other, RValue& result, int argc,
+                                     RValue** args);
+RValue& qxl_Script_PlayerPosition(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_PlayerResetOnFloor(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
+RValue& qxl_Script_PlayerHitboxUpdate(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
+RValue& qxl_Script_PlayerLevelBound(CInstance* self, CInstance* other, RValue& result, int argc,
+                                    RValue** args);
+RValue& qxl_Script_PlayerRotation(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_GlobalScript_player_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                          RValue** args);
+RValue& qxl_Script_animation_play(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_animation_play_sync(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+RValue& qxl_Script_animation_reset(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+RValue& qxl_Script_animation_set(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_GlobalScript_animation_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                             RValue** args);
 
 // Events of the global controller (object 29).
 void qxl_Object_right_Create_0(CInstance* self, CInstance* other);

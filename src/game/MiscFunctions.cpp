@@ -96,22 +96,6 @@ bool ObjectExists(CInstance* self, CInstance* other, int32_t object) {
     return IsTrue(exists);
 }
 
-// The script of a function-table entry, run when it has a body.
-void CallScriptEntry(CInstance* self, CInstance* other, const char* name,
-                     std::initializer_list<const RValue*> args) {
-    for (const CompiledFunction& function : g_functions) {
-        if (std::strcmp(function.name, name) != 0) continue;
-        if (!function.body) return;
-        RValue* argv[4] = {};
-        int argc = 0;
-        for (const RValue* arg : args)
-            if (argc < 4) argv[argc++] = const_cast<RValue*>(arg);
-        RValueHolder ignored;
-        function.body.AsScript()(self, other, ignored, argc, argv);
-        return;
-    }
-}
-
 } // namespace
 
 RValue& qxl_Script_player_damage(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
@@ -178,7 +162,8 @@ RValue& qxl_Script_player_damage(CInstance* self, CInstance* other, RValue& resu
     scope.Line(50);
     const RValue sound = MakeRealValue(fromHazard ? kHazardSound : kHurtSound);
     const RValue loop = False();
-    CallScriptEntry(self, other, "qxl_Script_audio_sfx_play", {&sound, &loop});
+    RValueHolder ignored;
+    CallScript(self, other, ignored, "qxl_Script_audio_sfx_play", {&sound, &loop});
     return result;
 }
 

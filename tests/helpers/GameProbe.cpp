@@ -16,10 +16,14 @@
 //                object N as self (and other) and the numbers as
 //                arguments, printing its result (each frame the item is
 //                read, so tests of a call run one frame);
+//   N.NAME=V, global.NAME=V, N.NAME[i]=V
+//                assigns the number V (or the bool, for "true" and
+//                "false"), or element i of the array, and prints it;
 //   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
 //                "number" ...).
+//   @F:ITEM      the item on frame F only.
 // Items are separated by ';'. Values print as the runtime's string() of
-// them. With GAME_PROBE_FRAMES=N the game ends (game_end(0)) after frame N.
+// them, reals at full precision. With GAME_PROBE_FRAMES=N the game ends (game_end(0)) after frame N.
 //
 // The probe sits between the frames: it installs itself as the frame
 // callback, and its callback takes itself out, runs the normal frame body
@@ -51,6 +55,12 @@ long g_lastFrame = -1;
 long g_frame = 0;
 
 std::string Show(const RValue& value) {
+    // Numbers whole (string() rounds them to two decimals).
+    if ((value.kind & KIND_MASK) == VALUE_REAL) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", value.val);
+        return text;
+    }
     RValueHolder text;
     game::CallBuiltinNamed(nullptr, nullptr, text, "string", {&value});
     return text.kind == VALUE_STRING && text.pString->text != nullptr ? text.pString->text : "?";
@@ -148,8 +158,38 @@ bool RunScript(const std::string& item, RValue& result) {
     return false;
 }
 
+// "N.NAME=V" or "global.NAME=V": false when the item is no assignment.
+bool Assign(const std::string& item) {
+    const size_t equals = item.find('=');
+    const size_t dot = item.find('.');
+    if (equals == std::string::npos || dot == std::string::npos || dot > equals) return false;
+    const std::string scope = item.substr(0, dot);
+    std::string name = item.substr(dot + 1, equals - dot - 1);
+    int32_t index = kNoArrayIndex;
+    if (const size_t open = name.find('['); open != std::string::npos) {
+        index = std::atoi(name.c_str() + open + 1);
+        name.resize(open);
+    }
+    const std::string text = item.substr(equals + 1);
+    RValue value = MakeRealValue(std::atof(text.c_str()));
+    if (text == "true" || text == "false") value = game::Bool(text == "true");
+    if (scope == "global") {
+        SetObjectVariable(g_pGlobalObject, VariableId(name), index, &value);
+        return true;
+    }
+    CInstance* instance = FirstOf(std::atoi(scope.c_str()));
+    if (instance == nullptr) return true;
+    const int32_t builtin = FindBuiltinVariable(name.c_str());
+    if (builtin >= 0)
+        SetBuiltinVariable(instance, builtin, index, &value);
+    else
+        SetObjectVariable(AsObject(instance), VariableId(name), index, &value);
+    return true;
+}
+
 std::string Read(const std::string& item) {
     if (item == "instances") return Instances();
+    if (Assign(item)) return item.substr(item.find('=') + 1);
     if (item.find(':') != std::string::npos && item.rfind("typeof:", 0) != 0) {
         RValueHolder result;
         return RunScript(item, result) ? Show(result) : "<no script>";
@@ -169,8 +209,15 @@ void ProbeFrame(void*) {
     DoAStep();
     SetFrameCallback(ProbeFrame);
     ++g_frame;
-    for (const std::string& item : g_items)
-        std::printf("probe %ld %s %s\n", g_frame, item.c_str(), Read(item).c_str());
+    for (const std::string& item : g_items) {
+        std::string read = item;
+        if (item[0] == '@') {
+            const size_t colon = item.find(':');
+            if (colon == std::string::npos || std::atol(item.c_str() + 1) != g_frame) continue;
+            read = item.substr(colon + 1);
+        }
+        std::printf("probe %ld %s %s\n", g_frame, read.c_str(), Read(read).c_str());
+    }
     std::fflush(stdout);
     if (g_lastFrame >= 0 && g_frame >= g_lastFrame) {
         RValueHolder ignored;

@@ -1,0 +1,785 @@
+// Scripts of the script file player_functions that move the player: the
+// start-up of its variables, the medium constants and the update gate; the
+// ground movement with its slope rules; jumping, rolling and air movement;
+// and the position, landing, hit boxes, stage bounds and drawing angle.
+//
+// Every player variable is a value of the player instance, found by name.
+// Numbers are compared through the runtime's comparison with its epsilon,
+// and a flag is true above 0.5 (0, as the start-up writes it, and false
+// alike test false).
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/ValueArray.h"
+#include "game/GameCode.h"
+#include "game/GameTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace game {
+
+namespace {
+
+constexpr int32_t kInputObject = 4;
+constexpr int32_t kCameraObject = 7;
+constexpr int32_t kStageObject = 32;
+// The room in which the player runs on its own at a fixed speed.
+constexpr double kAutoRunRoom = 2;
+constexpr int kHistoryLength = 32;
+
+constexpr double kNormalGravity = 0.21875;
+constexpr double kUnderwaterGravity = 0.0625;
+
+// Sounds.
+constexpr double kSkidSound = 5;
+constexpr double kJumpSound = 6;
+constexpr double kRollSound = 1;
+
+// Animation states.
+constexpr double kIdle = 0;
+constexpr double kMoving = 1;
+constexpr double kCurled = 2;
+constexpr double kPushingAnimation = 3;
+constexpr double kCrouching = 4;
+constexpr double kLookingUp = 5;
+constexpr double kSkidding = 8;
+
+bool Lt(double a, double b) {
+    return Compare(a, b) < 0;
+}
+bool Gt(double a, double b) {
+    return Compare(a, b) > 0;
+}
+bool Le(double a, double b) {
+    return Compare(a, b) <= 0;
+}
+bool Ge(double a, double b) {
+    return Compare(a, b) >= 0;
+}
+bool Eq(double a, double b) {
+    return Compare(a, b) == 0;
+}
+
+double Sign(double value) {
+    return value > 0 ? 1 : value < 0 ? -1 : 0;
+}
+
+// The player's variables (self is the player).
+class Player {
+public:
+    Player(CInstance* self, CInstance* other) : m_self(self), m_other(other) {}
+
+    double operator[](const NameRef& name) const {
+        RValueHolder value;
+        GetSelf(m_self, name, value);
+        return Real(value);
+    }
+    bool Is(const NameRef& name) const {
+        RValueHolder value;
+        GetSelf(m_self, name, value);
+        return IsTrue(value);
+    }
+    void Set(const NameRef& name, double value) const { SetSelf(m_self, name, MakeRealValue(value)); }
+    void Flag(const NameRef& name, bool value) const { SetSelf(m_self, name, Bool(value)); }
+    void Add(const NameRef& name, double amount) const { Set(name, (*this)[name] + amount); }
+
+    double Builtin(const NameRef& name) const {
+        RValueHolder value;
+        GetBuiltin(m_self, name, value);
+        return Real(value);
+    }
+    double Call(const NameRef& builtin, double argument) const {
+        const RValue value = MakeRealValue(argument);
+        RValueHolder result;
+        CallBuiltin(m_self, m_other, result, builtin, {&value});
+        return Real(result);
+    }
+    double Dsin(double angle) const { return Call(fn_dsin, angle); }
+    double Dcos(double angle) const { return Call(fn_dcos, angle); }
+    void Sound(double sound) const {
+        const RValue index = MakeRealValue(sound);
+        const RValue loop = Bool(false);
+        RValueHolder ignored;
+        CallScript(m_self, m_other, ignored, "qxl_Script_audio_sfx_play", {&index, &loop});
+    }
+    // The small box when curled up, the standing one otherwise.
+    void Curl() const {
+        Set(var_RadiusX, (*this)[var_SmallRadiusX]);
+        Set(var_RadiusY, (*this)[var_SmallRadiusY]);
+    }
+    void Uncurl() const {
+        Set(var_RadiusX, (*this)[var_DefaultRadiusX]);
+        Set(var_RadiusY, (*this)[var_DefaultRadiusY]);
+    }
+    // Ground speed into screen speeds along the ground angle.
+    void GroundToScreen() const {
+        const double angle = (*this)[var_Angle];
+        const double gsp = (*this)[var_Gsp];
+        Set(var_Xsp, gsp * Dcos(angle));
+        Set(var_Ysp, gsp * -Dsin(angle));
+    }
+
+    CInstance* self() const { return m_self; }
+    CInstance* other() const { return m_other; }
+
+private:
+    CInstance* m_self;
+    CInstance* m_other;
+};
+
+bool Held(const NameRef& button) {
+    RValueHolder value;
+    GetOfObject(kInputObject, button, value);
+    return IsTrue(value);
+}
+
+bool GlobalIs(const NameRef& name) {
+    RValueHolder value;
+    GetGlobal(name, value);
+    return IsTrue(value);
+}
+
+double GlobalNumber(const NameRef& name) {
+    RValueHolder value;
+    GetGlobal(name, value);
+    return Real(value);
+}
+
+double StageNumber(const NameRef& name) {
+    RValueHolder value;
+    GetOfObject(kStageObject, name, value);
+    return Real(value);
+}
+
+bool InAutoRunRoom(const Player& p) {
+    return Eq(p.Builtin(var_room), kAutoRunRoom);
+}
+
+// Ceiling angles (136.41 to 225) take no slope factor.
+bool OnCeiling(double angle) {
+    return Le(angle, 225) && Ge(angle, 136.41);
+}
+
+// Level enough ground for standing animations and skidding.
+bool NearlyLevel(double angle) {
+    return Le(angle, 45) || Ge(angle, 316.41);
+}
+
+void NewArrayOf(const Player& p, const NameRef& name, std::initializer_list<const RValue*> items) {
+    RValueHolder array;
+    CallBuiltin(p.self(), p.other(), array, fn_NewQXLArray, items);
+    SetSelf(p.self(), name, array);
+}
+
+} // namespace
+
+RValue& qxl_Script_PlayerStartup(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerStartup", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const double width = GlobalNumber(var_Width);
+    const double height = GlobalNumber(var_Height);
+    scope.Line(5);
+    for (NameRef* name : {&var_Acc, &var_Dec, &var_Frc, &var_RollFrc, &var_AirAcc, &var_RollDec, &var_Jump,
+                          &var_JumpMin, &var_TopAcc, &var_Xsp, &var_Gsp})
+        p.Set(*name, 0);
+    const bool autoRun = InAutoRunRoom(p);
+    if (autoRun) p.Set(var_Xsp, 16);
+    p.Set(var_Ysp, 0);
+    p.Set(var_Gsp, 0);
+    scope.Line(22);
+    for (NameRef* name : {&var_SlopeGravity,  &var_Angle,       &var_GroundLock,   &var_AirLock,
+                          &var_ForcedRoll,    &var_Spinning,    &var_Jumping,      &var_Pushing,
+                          &var_Grounded,      &var_OnObject,    &var_IsUnderwater, &var_InvincibilityFrames,
+                          &var_StickToConvex, &var_Hurt,        &var_Death,        &var_Drown,
+                          &var_Layer,         &var_VisualAngle, &var_Animation,    &var_AirTimer})
+        p.Set(*name, 0);
+    if (autoRun) p.Set(var_Animation, kMoving);
+    for (NameRef* name : {&var_DebugMode, &var_DebugItem, &var_DebugSpeed})
+        p.Set(*name, 0);
+    scope.Line(48);
+    NewArrayOf(p, var_HitboxData, {});
+    p.Flag(var_AllowCollision, true);
+    p.Flag(var_AllowMovement, true);
+    p.Set(var_AirTimer, 2100);
+    p.Set(var_Grv, kNormalGravity);
+    {
+        const RValue zero = MakeRealValue(0);
+        NewArrayOf(p, var_CollisionMode, {&zero, &zero});
+    }
+    p.Set(var_Facing, p.Builtin(var_image_xscale));
+    p.Set(var_DrawOrder, p.Builtin(var_depth));
+    scope.Line(56);
+    p.Set(var_DefaultRadiusY, 19);
+    p.Set(var_DefaultRadiusX, 9);
+    p.Set(var_SmallRadiusY, 14);
+    p.Set(var_SmallRadiusX, 7);
+    p.Set(var_RadiusX, p[var_DefaultRadiusX]);
+    p.Set(var_RadiusY, p[var_DefaultRadiusY]);
+    const double x = p.Builtin(var_x);
+    const double y = p.Builtin(var_y);
+    p.Set(var_PosX, x);
+    p.Set(var_PosY, y - p[var_RadiusY] - 1);
+    scope.Line(66);
+    SetOfObject(kCameraObject, var_PosX, MakeRealValue(p[var_PosX] - width / 2));
+    SetOfObject(kCameraObject, var_PosY, MakeRealValue(p[var_PosY] - height / 2 + 16));
+    scope.Line(70);
+    for (NameRef* history : {&var_RecordedPosX, &var_RecordedPosY}) {
+        RValueHolder list;
+        CallBuiltin(self, other, list, fn_ds_list_create, {});
+        SetSelf(self, *history, list);
+    }
+    RValueHolder listX;
+    GetSelf(self, var_RecordedPosX, listX);
+    RValueHolder listY;
+    GetSelf(self, var_RecordedPosY, listY);
+    const RValue xValue = MakeRealValue(x);
+    const RValue yValue = MakeRealValue(y);
+    for (int i = 0; i < kHistoryLength; ++i) {
+        const RValue index = MakeRealValue(i);
+        RValueHolder ignored;
+        CallBuiltin(self, other, ignored, fn_ds_list_set, {&listX, &index, &xValue});
+        CallBuiltin(self, other, ignored, fn_ds_list_set, {&listY, &index, &yValue});
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerPhysicsHandle(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerPhysicsHandle", 2);
+    SetUndefined(result);
+    struct Constant {
+        NameRef* name;
+        double normal;
+        double underwater;
+    };
+    static const Constant kConstants[] = {
+        {&var_Acc, 0.046875, 0.0234375},
+        {&var_AirAcc, 0.09375, 0.046875},
+        {&var_Dec, 0.5, 0.25},
+        {&var_RollDec, 0.125, 0.125},
+        {&var_Frc, 0.046875, 0.0234375},
+        {&var_RollFrc, 0.0234375, 0.01171875},
+        {&var_TopAcc, 6, 3},
+        {&var_JumpMin, -4, -2},
+        {&var_Jump, -6.5, -3.5},
+    };
+    const Player p(self, other);
+    const bool underwater = p.Is(var_IsUnderwater);
+    for (const Constant& constant : kConstants)
+        p.Set(*constant.name, underwater ? constant.underwater : constant.normal);
+    return result;
+}
+
+RValue& qxl_Script_PlayerProcess(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerProcess", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    bool update = !p.Is(var_DebugMode);
+    if (update) {
+        RValueHolder paused;
+        GetOfObject(kStageObject, var_IsPaused, paused);
+        update = !IsTrue(paused);
+    }
+    if (update) {
+        const RValue mode = MakeRealValue(1);
+        RValue* args[] = {const_cast<RValue*>(&mode)};
+        RValueHolder fading;
+        qxl_Script_fade_check(self, other, fading, 1, args);
+        update = !IsTrue(fading);
+    }
+    ReturnBool(result, update);
+    return result;
+}
+
+RValue& qxl_Script_PlayerSlopeResist(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerSlopeResist", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const double angle = p[var_Angle];
+    if (OnCeiling(angle)) return result;
+    scope.Line(5);
+    const double slope = 0.125 * p.Dsin(angle);
+    p.Set(var_SlopeGravity, slope);
+    if (!Eq(p[var_Gsp], 0))
+        p.Add(var_Gsp, -slope);
+    else if (GlobalIs(var_QbSlopePhysics) && Gt(std::fabs(slope), 0.05078125))
+        p.Add(var_Gsp, -slope);
+    return result;
+}
+
+RValue& qxl_Script_PlayerSlopeResistRoll(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerSlopeResistRoll", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const double angle = p[var_Angle];
+    if (OnCeiling(angle)) return result;
+    scope.Line(5);
+    const double sine = p.Dsin(angle);
+    const bool downhill = Gt(std::fabs(Sign(p[var_Gsp]) - Sign(sine)), 0);
+    const double slope = (downhill ? 0.3125 : 0.078125) * sine;
+    p.Set(var_SlopeGravity, slope);
+    p.Add(var_Gsp, -slope);
+    return result;
+}
+
+RValue& qxl_Script_PlayerMovementGround(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerMovementGround", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool speedCap = GlobalIs(var_GroundSpeedcap);
+    const bool left = Held(var_Left);
+    const bool right = Held(var_Right);
+    // Turning round restarts the animation from its first image.
+    const auto face = [&](double facing) {
+        if (Eq(p[var_Facing], facing)) return;
+        p.Set(var_Facing, facing);
+        p.Flag(var_Pushing, false);
+        RValue frame = MakeRealValue(0);
+        RValue* args[] = {&frame};
+        RValueHolder ignored;
+        qxl_Script_animation_reset(self, other, ignored, 1, args);
+    };
+    scope.Line(4);
+    if (!p.Is(var_GroundLock)) {
+        const double top = p[var_TopAcc];
+        if (left) {
+            if (Gt(p[var_Gsp], 0)) {
+                p.Add(var_Gsp, -p[var_Dec]);
+                if (Le(p[var_Gsp], 0)) p.Set(var_Gsp, -0.5);
+            } else {
+                face(-1);
+                if (speedCap || Gt(p[var_Gsp], -top)) p.Set(var_Gsp, std::max(p[var_Gsp] - p[var_Acc], -top));
+            }
+        } else if (right) {
+            if (Lt(p[var_Gsp], 0)) {
+                p.Add(var_Gsp, p[var_Dec]);
+                if (Ge(p[var_Gsp], 0)) p.Set(var_Gsp, 0.5);
+            } else {
+                face(1);
+                if (speedCap || Lt(p[var_Gsp], top)) p.Set(var_Gsp, std::min(p[var_Gsp] + p[var_Acc], top));
+            }
+        }
+        scope.Line(30);
+        const double gsp = p[var_Gsp];
+        if (NearlyLevel(p[var_Angle]) && !Eq(p[var_Animation], kSkidding) &&
+            ((left && Ge(gsp, 4)) || (right && Le(gsp, -4)))) {
+            p.Set(var_Animation, kSkidding);
+            p.Sound(kSkidSound);
+        }
+    }
+    scope.Line(38);
+    if (!left && !right) {
+        const double gsp = p[var_Gsp];
+        const double friction = p[var_Frc];
+        p.Set(var_Gsp, Gt(gsp, 0) ? std::max(gsp - friction, 0.0) : std::min(gsp + friction, 0.0));
+        p.Flag(var_Pushing, false);
+    }
+    scope.Line(46);
+    p.GroundToScreen();
+    scope.Line(49);
+    const double gsp = p[var_Gsp];
+    if (p.Is(var_Pushing)) {
+        p.Set(var_Animation, kPushingAnimation);
+    } else if (Eq(gsp, 0)) {
+        if (NearlyLevel(p[var_Angle]))
+            p.Set(var_Animation, Held(var_Up) ? kLookingUp : Held(var_Down) ? kCrouching : kIdle);
+    } else if (!Eq(p[var_Animation], kSkidding) || (Gt(gsp, 0) && right) || (Lt(gsp, 0) && left)) {
+        p.Set(var_Animation, kMoving);
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerSlopeRepel(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerSlopeRepel", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool slopePhysics = GlobalIs(var_QbSlopePhysics);
+    if (p.Is(var_StickToConvex)) return result;
+    scope.Line(5);
+    if (p.Is(var_GroundLock)) {
+        p.Add(var_GroundLock, -1);
+        return result;
+    }
+    scope.Line(9);
+    const double angle = p[var_Angle];
+    const bool slow = Lt(std::fabs(p[var_Gsp]), 2.5);
+    if (!slopePhysics) {
+        if (Ge(angle, 46.41) && Le(angle, 315) && slow) {
+            p.Flag(var_Grounded, false);
+            p.Set(var_GroundLock, 30);
+            p.Set(var_Gsp, 0);
+        }
+    } else if (Ge(angle, 35.16) && Le(angle, 326.25) && slow) {
+        if (Ge(angle, 68.91) && Le(angle, 292.5))
+            p.Flag(var_Grounded, false);
+        else
+            p.Add(var_Gsp, Gt(angle, 180) ? 0.5 : -0.5);
+        p.Set(var_GroundLock, 30);
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerJumpStart(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerJumpStart", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool rollJumpControl = GlobalIs(var_RolljumpControl);
+    const bool fixRollJump = GlobalIs(var_FixRollJump);
+    if (!Held(var_ABCPress)) return result;
+    scope.Line(6);
+    {
+        RValueHolder modes;
+        GetSelf(self, var_CollisionMode, modes);
+        RValueHolder modeValue;
+        Element(modeValue, modes, self, 0);
+        const double mode = Real(modeValue);
+        const double x = p[var_PosX];
+        const double y = p[var_PosY];
+        const double rx = p[var_RadiusX];
+        const double ry = p[var_RadiusY];
+        // The two sensor points and direction of the headroom test per mode.
+        struct Probe {
+            const char* sensor;
+            double x1, y1, x2, y2;
+            bool direction;
+        };
+        const Probe probes[] = {
+            {"qxl_Script_tile_find_2v", x - rx, y - ry, x + rx, y - ry, false},
+            {"qxl_Script_tile_find_2h", x - ry, y - rx, x - ry, y + rx, false},
+            {nullptr, 0, 0, 0, 0, false},
+            {"qxl_Script_tile_find_2h", x + ry, y - rx, x + ry, y + rx, true},
+        };
+        const int index = Eq(mode, 0) ? 0 : Eq(mode, 1) ? 1 : Eq(mode, 3) ? 3 : 2;
+        const Probe& probe = probes[index];
+        if (probe.sensor != nullptr) {
+            const RValue x1 = MakeRealValue(probe.x1);
+            const RValue y1 = MakeRealValue(probe.y1);
+            const RValue x2 = MakeRealValue(probe.x2);
+            const RValue y2 = MakeRealValue(probe.y2);
+            const RValue direction = Bool(probe.direction);
+            const RValue reach = MakeRealValue(-4);
+            RValueHolder layer;
+            GetSelf(self, var_Layer, layer);
+            RValueHolder found;
+            CallScript(self, other, found, probe.sensor, {&x1, &y1, &x2, &y2, &direction, &reach, &layer});
+            RValueHolder distance;
+            Element(distance, found, self, 0);
+            if (Lt(Real(distance), 6)) return result;
+        }
+    }
+    scope.Line(20);
+    const double angle = p[var_Angle];
+    const double jump = p[var_Jump];
+    p.Add(var_Xsp, jump * p.Dsin(angle));
+    p.Add(var_Ysp, jump * p.Dcos(angle));
+    for (NameRef* flag : {&var_Pushing, &var_Grounded, &var_OnObject, &var_StickToConvex})
+        p.Flag(*flag, false);
+    p.Flag(var_Jumping, true);
+    p.Set(var_Animation, kCurled);
+    p.Uncurl();
+    scope.Line(30);
+    if (!p.Is(var_Spinning)) {
+        p.Add(var_PosY, p[var_DefaultRadiusY] - p[var_SmallRadiusY]);
+        p.Curl();
+        p.Flag(var_Spinning, true);
+    } else {
+        if (!rollJumpControl) p.Flag(var_AirLock, true);
+        if (fixRollJump) p.Curl();
+    }
+    scope.Line(44);
+    p.Sound(kJumpSound);
+    GetSelf(self, var_Jumping, result);
+    return result;
+}
+
+RValue& qxl_Script_PlayerJump(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerJump", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    if (p.Is(var_Jumping) && !Held(var_ABC) && Lt(p[var_Ysp], p[var_JumpMin])) p.Set(var_Ysp, p[var_JumpMin]);
+    return result;
+}
+
+RValue& qxl_Script_PlayerRollStart(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerRollStart", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool crouch = GlobalIs(var_QcCrouch);
+    const bool forced = p.Is(var_ForcedRoll);
+    if (!forced && (Held(var_Left) || Held(var_Right))) return result;
+    scope.Line(6);
+    bool due = false;
+    if (Held(var_Down)) {
+        const double speed = std::fabs(p[var_Gsp]);
+        if (crouch) {
+            due = Ge(speed, 1);
+            if (!due) p.Set(var_Animation, kCrouching);
+        } else {
+            due = Ge(speed, 0.5);
+        }
+    }
+    if (!due && !forced) return result;
+    scope.Line(16);
+    p.Add(var_PosY, p[var_DefaultRadiusY] - p[var_SmallRadiusY]);
+    p.Set(var_RadiusY, p[var_SmallRadiusY]);
+    p.Set(var_RadiusX, p[var_SmallRadiusX]);
+    p.Flag(var_Spinning, true);
+    p.Set(var_Animation, kCurled);
+    p.Sound(kRollSound);
+    return result;
+}
+
+RValue& qxl_Script_PlayerMovementRoll(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerMovementRoll", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool noSpeedLimit = GlobalIs(var_NoRollSpeedLimit);
+    const bool crouch = GlobalIs(var_QcCrouch);
+    scope.Line(4);
+    if (!p.Is(var_GroundLock)) {
+        if (Held(var_Left)) {
+            if (Gt(p[var_Gsp], 0)) {
+                p.Add(var_Gsp, -p[var_RollDec]);
+                if (Lt(p[var_Gsp], 0)) p.Set(var_Gsp, -0.5);
+            } else {
+                p.Flag(var_Pushing, false);
+                p.Set(var_Facing, -1);
+            }
+        }
+        if (Held(var_Right)) {
+            if (Lt(p[var_Gsp], 0)) {
+                p.Add(var_Gsp, p[var_RollDec]);
+                if (Ge(p[var_Gsp], 0)) p.Set(var_Gsp, 0.5);
+            } else {
+                p.Flag(var_Pushing, false);
+                p.Set(var_Facing, 1);
+            }
+        }
+    }
+    scope.Line(26);
+    const double gsp = p[var_Gsp];
+    const double friction = p[var_RollFrc];
+    if (Gt(gsp, 0))
+        p.Set(var_Gsp, std::max(gsp - friction, 0.0));
+    else if (Lt(gsp, 0))
+        p.Set(var_Gsp, std::min(gsp + friction, 0.0));
+    scope.Line(31);
+    p.GroundToScreen();
+    if (!noSpeedLimit) p.Set(var_Xsp, std::clamp(p[var_Xsp], -16.0, 16.0));
+    scope.Line(36);
+    const bool forced = p.Is(var_ForcedRoll);
+    if (!forced) {
+        const double speed = p[var_Gsp];
+        if ((!crouch && Eq(speed, 0)) || (crouch && Lt(std::fabs(speed), 0.5))) {
+            p.Add(var_PosY, -(p[var_DefaultRadiusY] - p[var_SmallRadiusY]));
+            p.Uncurl();
+            p.Flag(var_Spinning, false);
+            p.Set(var_Animation, kIdle);
+        }
+    } else if (Eq(p[var_Gsp], 0)) {
+        p.Set(var_Gsp, 2);
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerMovementAir(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerMovementAir", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool speedCap = GlobalIs(var_AirSpeedcap);
+    const double angle = p[var_Angle];
+    p.Set(var_Angle, Lt(angle, 180) ? std::max(angle - 2.8125, 0.0) : std::min(angle + 2.8125, 360.0));
+    scope.Line(6);
+    if (Lt(p[var_Ysp], -15.75) && !p.Is(var_Jumping)) p.Set(var_Ysp, -15.75);
+    scope.Line(9);
+    if (!p.Is(var_AirLock)) {
+        const double top = p[var_TopAcc];
+        const double acc = p[var_AirAcc];
+        if (Held(var_Left)) {
+            if (Gt(p[var_Xsp], 0)) {
+                p.Add(var_Xsp, -acc);
+            } else if (speedCap || Gt(p[var_Xsp], -top)) {
+                p.Add(var_Xsp, -acc);
+                if (Le(p[var_Xsp], -top)) p.Set(var_Xsp, -top);
+            }
+            p.Set(var_Facing, -1);
+        }
+        if (Held(var_Right)) {
+            if (Lt(p[var_Xsp], 0)) {
+                p.Add(var_Xsp, acc);
+            } else if (speedCap || Lt(p[var_Xsp], top)) {
+                p.Add(var_Xsp, acc);
+                if (Ge(p[var_Xsp], top)) p.Set(var_Xsp, top);
+            }
+            p.Set(var_Facing, 1);
+        }
+    }
+    scope.Line(30);
+    const double ysp = p[var_Ysp];
+    if (Lt(ysp, 0) && Gt(ysp, -4) && !p.Is(var_Hurt)) {
+        const double xsp = p[var_Xsp];
+        p.Set(var_Xsp, xsp - std::floor(xsp / 0.125) / 256);
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerPosition(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerPosition", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    if (!p.Is(var_AllowMovement)) return result;
+    scope.Line(5);
+    if (!InAutoRunRoom(p)) p.Add(var_PosX, p[var_Xsp]);
+    p.Add(var_PosY, p[var_Ysp]);
+    if (!p.Is(var_Grounded)) p.Add(var_Ysp, p[var_Grv]);
+    scope.Line(10);
+    const RValue last = MakeRealValue(kHistoryLength - 1);
+    const RValue first = MakeRealValue(0);
+    for (const auto& [history, position] :
+         {std::pair{&var_RecordedPosX, &var_PosX}, {&var_RecordedPosY, &var_PosY}}) {
+        RValueHolder list;
+        GetSelf(self, *history, list);
+        RValueHolder ignored;
+        CallBuiltin(self, other, ignored, fn_ds_list_delete, {&list, &last});
+        const RValue value = MakeRealValue(p[*position]);
+        CallBuiltin(self, other, ignored, fn_ds_list_insert, {&list, &first, &value});
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerResetOnFloor(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerResetOnFloor", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool smoothRotation = GlobalIs(var_SmoothRotation);
+    if (!p.Is(var_Grounded)) return result;
+    scope.Line(5);
+    if (!p.Is(var_OnObject)) {
+        if (!Eq(p[var_Animation], kIdle)) p.Set(var_Animation, kMoving);
+        p.Flag(var_AirLock, false);
+        p.Flag(var_Spinning, false);
+    }
+    if (p.Is(var_Hurt)) {
+        p.Flag(var_Hurt, false);
+        p.Set(var_Gsp, 0);
+    }
+    if (p.Is(var_Jumping)) {
+        p.Flag(var_AirLock, false);
+        p.Flag(var_Spinning, false);
+    }
+    p.Flag(var_Jumping, false);
+    p.Flag(var_Pushing, false);
+    scope.Line(22);
+    const double angle = p[var_Angle];
+    if (smoothRotation && Ge(angle, 35.16) && Le(angle, 324.84)) p.Set(var_VisualAngle, angle);
+    p.Set(var_Grv, p.Is(var_IsUnderwater) ? kUnderwaterGravity : kNormalGravity);
+    if (!p.Is(var_Spinning)) {
+        p.Add(var_PosY, -(p[var_DefaultRadiusY] - p[var_RadiusY]));
+        p.Uncurl();
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerHitboxUpdate(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerHitboxUpdate", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const double x = p[var_PosX];
+    const double y = p[var_PosY];
+    // Half width and half height of box 0 and box 1.
+    static const double kBoxes[][2] = {{8, 16}, {24, 24}};
+    RValueHolder boxes;
+    GetSelf(self, var_HitboxData, boxes);
+    for (int i = 0; i < 2; ++i) {
+        const RValue left = MakeRealValue(std::floor(x - kBoxes[i][0]));
+        const RValue top = MakeRealValue(std::floor(y - kBoxes[i][1]));
+        const RValue right = MakeRealValue(std::floor(x + kBoxes[i][0]));
+        const RValue bottom = MakeRealValue(std::floor(y + kBoxes[i][1]));
+        RValueHolder box;
+        CallBuiltin(self, other, box, fn_NewQXLArray, {&left, &top, &right, &bottom});
+        SetArrayElement(&boxes, &box, AsObject(self), i);
+    }
+    SetSelf(self, var_HitboxData, boxes);
+    return result;
+}
+
+RValue& qxl_Script_PlayerLevelBound(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerLevelBound", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    if (!Lt(StageNumber(var_IsFinished), 1)) return result;
+    scope.Line(5);
+    const double left = StageNumber(var_LeftBoundary) + 16;
+    if (Lt(std::floor(p[var_PosX] + p[var_Xsp]), left)) {
+        p.Set(var_Gsp, 0);
+        p.Set(var_Xsp, 0);
+        p.Set(var_PosX, left);
+    }
+    const double right = StageNumber(var_RightBoundary) - 24;
+    if (Gt(std::floor(p[var_PosX] + p[var_Xsp]), right)) {
+        p.Set(var_Gsp, 0);
+        p.Set(var_Xsp, 0);
+        p.Set(var_PosX, right);
+    }
+    const double top = StageNumber(var_TopBoundary) + 16;
+    if (Lt(std::floor(p[var_PosY] + p[var_Ysp]), top)) {
+        p.Set(var_Ysp, 0);
+        p.Set(var_PosY, top);
+    }
+    scope.Line(21);
+    if (!p.Is(var_Death) && Gt(std::floor(p[var_PosY]), StageNumber(var_DeathBoundary))) {
+        RValue kill = Bool(true);
+        RValue* args[] = {&kill};
+        RValueHolder ignored;
+        qxl_Script_player_damage(self, other, ignored, 1, args);
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerRotation(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerRotation", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool smoothRotation = GlobalIs(var_SmoothRotation);
+    if (!Eq(p[var_Animation], kMoving)) {
+        p.Set(var_VisualAngle, 360);
+        return result;
+    }
+    scope.Line(7);
+    const double angle = p[var_Angle];
+    if (!smoothRotation) {
+        p.Set(var_VisualAngle,
+              Ge(angle, 23.91) && Le(angle, 337.5) ? std::ceil((angle - 22.5) / 45) * 45 : 360);
+        return result;
+    }
+    scope.Line(12);
+    double visual = p[var_VisualAngle];
+    if (p.Is(var_Grounded)) {
+        const double speed = std::fabs(p[var_Gsp]);
+        double target = 360;
+        double weight = 2 - speed * 0.0625;
+        if (Ge(angle, 35.16) && Le(angle, 324.84)) {
+            target = angle;
+            weight = 2 - (speed * 0.0625 + speed * 0.03125);
+        }
+        const RValue sine = MakeRealValue(p.Dsin(target) + p.Dsin(visual) * weight);
+        const RValue cosine = MakeRealValue(p.Dcos(target) + p.Dcos(visual) * weight);
+        RValueHolder turned;
+        CallBuiltin(self, other, turned, fn_darctan2, {&sine, &cosine});
+        p.Set(var_VisualAngle, Real(turned));
+        return result;
+    }
+    if (Le(visual, 0)) visual += 360;
+    p.Set(var_VisualAngle,
+          Lt(visual, 180) ? std::max(visual - 2.8125, 0.0) : std::min(visual + 2.8125, 360.0));
+    return result;
+}
+
+RValue& qxl_GlobalScript_player_functions(CInstance* self, CInstance*, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_GlobalScript_player_functions", 1);
+    SetUndefined(result);
+    PublishFileScripts("qxl_GlobalScript_player_functions");
+    return result;
+}
+
+} // namespace game
