@@ -253,6 +253,20 @@ extern NameRef fn_ds_list_set;
 extern NameRef fn_ds_map_find_value;
 extern NameRef fn_dsin;
 
+// Variables and built-ins of the object helpers and level creation.
+extern NameRef fn_sprite_get_height;
+extern NameRef fn_sprite_get_width;
+extern NameRef var_AnimatedGraphics;
+extern NameRef var_BottomBoundary;
+extern NameRef var_Obj_UnloadState;
+extern NameRef var_StageMusic;
+extern NameRef var_ViewX;
+extern NameRef var_ViewY;
+extern NameRef var_WaterEnabled;
+extern NameRef var_WaterLevel;
+extern NameRef var_image_yscale;
+extern NameRef var_visible;
+
 // Scripts of misc_functions.
 RValue& qxl_GlobalScript_misc_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                         RValue** args);
@@ -309,6 +323,25 @@ RValue& qxl_Script_animation_reset(CInstance* self, CInstance* other, RValue& re
 RValue& qxl_Script_animation_set(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& qxl_GlobalScript_animation_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                              RValue** args);
+
+// Scripts of object_functions and level_create.
+RValue& qxl_Script_object_is_onscreen(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
+RValue& qxl_Script_object_set_depth(CInstance* self, CInstance* other, RValue& result, int argc,
+                                    RValue** args);
+RValue& qxl_Script_object_set_hitbox(CInstance* self, CInstance* other, RValue& result, int argc,
+                                     RValue** args);
+RValue& qxl_Script_object_set_solidbox(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+RValue& qxl_Script_object_set_triggerbox(CInstance* self, CInstance* other, RValue& result, int argc,
+                                         RValue** args);
+RValue& qxl_Script_object_set_unload(CInstance* self, CInstance* other, RValue& result, int argc,
+                                     RValue** args);
+RValue& qxl_GlobalScript_object_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                          RValue** args);
+RValue& qxl_Script_level_create(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_GlobalScript_level_create(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
 
 // Events of the global controller (object 29).
 void qxl_Object_right_Create_0(CInstance* self, CInstance* other);

@@ -108,12 +108,23 @@ def build_game(folder, manifest, name="data.win"):
     return out
 
 
-def build_content_game(folder, manifest):
-    """Builds a game file in folder from a manifest of the game's content (game/manifest.json or a
-    changed copy), with the content's shader files beside it; returns its path."""
-    import shutil
+def make_content(folder):
+    """The game's content folder (game/tools/content.py): manifest, shaders, generated pictures and the
+    collision files in tiledata/; returns the path of its manifest."""
+    import sys
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-    shutil.copytree(os.path.join(root, "game", "shaders"), os.path.join(folder, "shaders"), dirs_exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(root, "game", "tools", "content.py"), folder], check=True)
+    return os.path.join(folder, "manifest.json")
+
+
+def build_content_game(folder, manifest, collision_files=False):
+    """Builds a game file in folder from a manifest of the game's content (game/manifest.json or a
+    changed copy), with the content's generated files beside it; returns its path. Without
+    collision_files the folder holds no tiledata/."""
+    import shutil
+    make_content(folder)
+    if not collision_files:
+        shutil.rmtree(os.path.join(folder, "tiledata"))
     return build_game(folder, manifest)
 
 

@@ -10,7 +10,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, run_binary, game_probe_binary, temp_dir  # noqa: E402
+from runnerharness import run_game_probe  # noqa: E402
+from test_surfaces import read_png  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 GAME = os.path.join(ROOT, "game")
@@ -92,8 +94,38 @@ class GameBootTest(unittest.TestCase):
             with self.subTest(handle=name):
                 self.assertGreaterEqual(float(last["global." + name]), 0)
         # One controller each, in creation order, at the global controller's position and depth.
-        self.assertEqual(instances(last["instances"]),
-                         [(o, 16, 32, -100) for o in [CONTROLLER] + CONTROLLERS])
+        made = [i for i in instances(last["instances"]) if i[0] in CONTROLLERS + [CONTROLLER]]
+        self.assertEqual(made, [(o, 16, 32, -100) for o in [CONTROLLER] + CONTROLLERS])
+
+    def test_the_player_stands_on_the_collision_tiles_of_the_stage_room(self):
+        # The stage room's collision layers hold full blocks from y 448 down; the player stands on them.
+        PLAYER = 35
+        items = ["global.TileLayers", "29:tile_check(160,450,0,0)", "29:tile_check(160,446,0,0)",
+                 "%d.x" % PLAYER, "%d.y" % PLAYER, "screen:frame.png"]
+        with temp_dir() as d:
+            game = build_content_game(d, manifest(), collision_files=True)
+            env = {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": "2", "XDG_DATA_HOME": os.path.join(d, "data")}
+            code, out, err = run_binary(game_probe_binary(), ["-game", game], cwd=d, extra_env=env)
+            shot = os.path.join(d, "data", "Platformer", "frame.png")
+            width, height, rows = read_png(shot)
+        self.assertEqual(code, 0, out + err)
+        self.assertNotIn("Error opening binary file", out)
+        self.assertNotIn("specified tilemap not found", out)
+        values = {line.split(" ", 3)[2]: line.split(" ", 3)[3] for line in out.splitlines()
+                  if line.startswith("probe 2 ")}
+        self.assertRegex(values["global.TileLayers"], r'^\[ ref tilemap \d+,ref tilemap \d+,"colLayerA","colLayerB" \]$')
+        self.assertEqual(values["29:tile_check(160,450,0,0)"], "1")
+        self.assertEqual(values["29:tile_check(160,446,0,0)"], "0")
+        self.assertEqual((values["%d.x" % PLAYER], values["%d.y" % PLAYER]), ("160", "448"))
+        # The frame: white ground below the blue player, whose feet reach the ground's top; nothing above
+        # the player but the room's colour.
+        white, blue = (255, 255, 255, 255), (40, 80, 220, 255)
+        ground_rows = [y for y, row in enumerate(rows) if white in row]
+        player_rows = [y for y, row in enumerate(rows) if blue in row]
+        self.assertTrue(ground_rows and player_rows, "no ground or no player in the frame")
+        self.assertLess(player_rows[0], ground_rows[0])
+        self.assertGreaterEqual(player_rows[-1], ground_rows[0])
+        self.assertGreater(ground_rows[0], height // 4)
 
     def test_every_instance_of_the_room_gets_the_framework_variables(self):
         # The global controller itself is made by the room, not by instance_create: its variables come

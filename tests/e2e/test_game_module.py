@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_surfaces import read_png  # noqa: E402
-from runnerharness import (build_content_game, build_game, datawin_binary, game_runner_binary, run_binary,  # noqa: E402
+from runnerharness import (build_content_game, build_game, datawin_binary, make_content, game_runner_binary, run_binary,  # noqa: E402
                            run_runner, temp_dir)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -18,8 +18,10 @@ TILEDATA = os.path.join(ROOT, "game", "tools", "tiledata.py")
 
 
 def build_the_game(folder):
+    """The game as scripts/run.sh builds it, with its collision files beside it."""
     game = os.path.join(folder, "data.win")
-    subprocess.run([datawin_binary(), "build", MANIFEST, "-o", game], check=True, capture_output=True, text=True)
+    subprocess.run([datawin_binary(), "build", make_content(folder), "-o", game], check=True, capture_output=True,
+                   text=True)
     return game
 
 
@@ -105,7 +107,6 @@ class GameModuleTest(unittest.TestCase):
     def test_the_generated_collision_files_are_read_at_room_start(self):
         with temp_dir() as d:
             game = build_the_game(d)
-            subprocess.run([sys.executable, TILEDATA, d], check=True)
             sizes = {kind: os.path.getsize(os.path.join(d, "tiledata", kind + ".bin"))
                      for kind in ("anglemap", "heightmap", "widthmap")}
             self.assertEqual(sizes, {"anglemap": 256, "heightmap": 4096, "widthmap": 4096})

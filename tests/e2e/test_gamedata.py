@@ -5,8 +5,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import (build_game, datawin_binary, dump_game, run_runner,  # noqa: E402
-                           run_runner_env, temp_dir)
+from runnerharness import (build_game, datawin_binary, dump_game, make_content,  # noqa: E402
+                           run_runner, run_runner_env, temp_dir)
 
 
 class GameDataTest(unittest.TestCase):
@@ -27,10 +27,9 @@ class GameDataTest(unittest.TestCase):
         # The game of game/ (what scripts/run.sh runs): its script table and
         # code go away with the game data, so the sanitizer build sees no leak.
         import subprocess
-        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
         with temp_dir() as d:
             game = os.path.join(d, "data.win")
-            subprocess.run([datawin_binary(), "build", os.path.join(root, "game", "manifest.json"), "-o", game],
+            subprocess.run([datawin_binary(), "build", make_content(d), "-o", game],
                            check=True, capture_output=True, text=True)
             code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)

@@ -27,9 +27,10 @@ def stage_manifest():
     with open(os.path.join(ROOT, "game", "manifest.json")) as f:
         m = json.load(f)
     room = m["rooms"][1]
-    for object_index, instance_id, x, y in ((PLAYER, 100101, 100, 200), (STAGE, 100102, 0, 0)):
-        room["instances"].append({"x": x, "y": y, "object": object_index, "id": instance_id})
-        room["layers"][0]["instances"].append(instance_id)
+    player = next(i for i in room["instances"] if i["object"] == PLAYER)
+    player["x"], player["y"] = 100, 200
+    room["instances"].append({"x": 0, "y": 0, "object": STAGE, "id": 100102})
+    room["layers"][0]["instances"].append(100102)
     return m
 
 
@@ -280,6 +281,76 @@ class PlayerTest(unittest.TestCase):
                 self.assertLess(speeds[126], top)
                 self.assertEqual(speeds[127], top)
                 self.assertEqual(speeds[128], top)
+
+
+class ObjectHelpersTest(unittest.TestCase):
+    def sequence(self, items, frames=1, manifest=None):
+        """The values the probe printed for the items of frame 1, in order (one line an item)."""
+        with temp_dir() as d:
+            game = build_content_game(d, manifest or stage_manifest())
+            code, out, err, _ = run_game_probe(["-game", game], items, frames, cwd=d)
+        self.assertEqual(code, 0, out[-3000:] + err[-3000:])
+        return [line.split(" ", 3)[3] for line in out.splitlines() if line.startswith("probe 1 ")]
+
+    def test_on_screen_is_the_view_widened_by_half_the_sprite(self):
+        # The camera at (0, 0), the 320 x 224 view, the player's 32 x 48 sprite; asked by the global
+        # controller about the player.
+        cases = [((-16, 100), "1"), ((-16.5, 100), "0"), ((336, 100), "1"), ((336.5, 100), "0"),
+                 ((100, 248), "1"), ((100, 248.5), "0"), ((100, -24), "1"), ((100, -24.5), "0")]
+        items = ["%d.ViewX=0" % CAMERA, "%d.ViewY=0" % CAMERA, "%d.sprite_index=0" % PLAYER]
+        for (x, y), _ in cases:
+            items += ["%d.x=%s" % (PLAYER, x), "%d.y=%s" % (PLAYER, y), "29:object_is_onscreen(%d)" % PLAYER]
+        items += ["29:object_is_onscreen(123456)"]
+        got = self.sequence(items)
+        for i, ((x, y), expected) in enumerate(cases):
+            with self.subTest(x=x, y=y):
+                self.assertEqual(got[3 + 3 * i + 2], expected)
+        self.assertEqual(got[-1], "0")  # no such instance: false, no error
+
+    def test_depth_boxes_and_unloading(self):
+        items = [
+            "29:object_set_solidbox(16,8)", "29.Obj_SolidX", "29.Obj_SolidY", "29.Obj_SolidMap",
+            "typeof:29.Obj_SolidTouchU",
+            "29:object_set_hitbox(5,6)", "29.Obj_HitX", "29.Obj_HitY",
+            "29:object_set_triggerbox(1,2,3,4)", "29.Obj_TriggerLeft", "29.Obj_TriggerRight", "29.Obj_TriggerTop",
+            "29.Obj_TriggerBottom",
+            "29.x=5", "29:object_set_unload(1)", "29.x=7", "29:object_set_unload(3)", "29.Obj_UnloadType",
+            "29.Obj_UnloadData",
+        ]
+        got = dict(zip(items, self.sequence(items)))
+        self.assertEqual(self.sequence(["%d.depth=0" % PLAYER, "29:object_set_depth(%d,1)" % PLAYER, "29.depth"])[2],
+                         "-10")
+        self.assertEqual(self.sequence(["9.depth=50", "29:object_set_depth(9,0)", "29.depth"])[2], "51")
+        self.assertEqual([got["29.Obj_SolidX"], got["29.Obj_SolidY"], got["29.Obj_SolidMap"]], ["16", "8", "[ 0 ]"])
+        self.assertEqual(got["typeof:29.Obj_SolidTouchU"], "bool")
+        self.assertEqual([got["29.Obj_HitX"], got["29.Obj_HitY"]], ["5", "6"])
+        self.assertEqual([got["29.Obj_TriggerLeft"], got["29.Obj_TriggerRight"], got["29.Obj_TriggerTop"],
+                          got["29.Obj_TriggerBottom"]], ["1", "2", "3", "4"])
+        # The second call keeps the start state of the first and changes the type.
+        self.assertEqual(got["29.Obj_UnloadType"], "3")
+        self.assertTrue(got["29.Obj_UnloadData"].startswith("[ 5,32,1,1,0,"), got["29.Obj_UnloadData"])
+
+    def test_level_create_by_room(self):
+        # Room 1 is the water stage; a third room (index 2) is any other.
+        m = stage_manifest()
+        other = copy.deepcopy(m["rooms"][1])
+        other["name"], other["height"] = "rm_other", 320
+        other["instances"] = [{"x": 0, "y": 0, "object": STAGE, "id": 100201}]
+        other["layers"] = [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100201]}]
+        m["rooms"].append(other)
+        m["header"]["room_order"] = [0, 1, 2]
+        reads = ["32.WaterLevel", "typeof:32.WaterEnabled", "32.WaterEnabled", "32.StageMusic",
+                 "32.AnimatedGraphics", "32.BottomBoundary"]
+        items = ["@1:32:level_create()"] + ["@1:" + r for r in reads] + ["@1:call.room_goto_next"]
+        items += ["@2:room", "@2:32:level_create()"] + ["@2:" + r for r in reads]
+        with temp_dir() as d:
+            game = build_content_game(d, m)
+            code, out, err, values = run_game_probe(["-game", game], items, 2, cwd=d)
+        self.assertEqual(code, 0, out[-3000:] + err[-3000:])
+        self.assertEqual([values[1][r] for r in reads],
+                         ["2095", "bool", "1", "ref sound 9", "[ ref sprite 3 ]", "512"])
+        self.assertEqual(values[2]["room"], "ref room 2")
+        self.assertEqual([values[2][r] for r in reads], ["0", "bool", "0", "-4", "[ ref sprite 3 ]", "320"])
 
 
 class AnimationTest(unittest.TestCase):

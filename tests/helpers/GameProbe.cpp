@@ -21,6 +21,7 @@
 //                "false"), or element i of the array, and prints it;
 //   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
 //                "number" ...).
+//   screen:FILE  saves the picture of the frame (screen_save) as FILE;
 //   @F:ITEM      the item on frame F only.
 // Items are separated by ';'. Values print as the runtime's string() of
 // them, reals at full precision. With GAME_PROBE_FRAMES=N the game ends (game_end(0)) after frame N.
@@ -189,6 +190,13 @@ bool Assign(const std::string& item) {
 
 std::string Read(const std::string& item) {
     if (item == "instances") return Instances();
+    if (item.rfind("screen:", 0) == 0) {
+        RValueHolder file;
+        CreateStringValue(&file, item.c_str() + 7);
+        RValueHolder saved;
+        game::CallBuiltinNamed(nullptr, nullptr, saved, "screen_save", {&file});
+        return Show(saved);
+    }
     if (Assign(item)) return item.substr(item.find('=') + 1);
     if (item.find(':') != std::string::npos && item.rfind("typeof:", 0) != 0) {
         RValueHolder result;
