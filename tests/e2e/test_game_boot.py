@@ -149,6 +149,17 @@ class GameBootTest(unittest.TestCase):
         self.assertEqual(code, 0, out + err)
         self.assertEqual(instances(values[1]["instances"])[-1], (5, 10, 20, -100))
 
+    def test_the_activation_range_starts_a_column_before_the_view(self):
+        # instance_activate_range(300): from x 128, 768 wide; (-1): from -256. The background controller
+        # stays at x 16, the renderer controller is moved to x 500; both are deactivated first.
+        items = ["3.x=500", "call.instance_deactivate_object(9)", "call.instance_deactivate_object(3)",
+                 "29:instance_activate_range(300)", "call.instance_exists(9)", "call.instance_exists(3)",
+                 "29:instance_activate_range(-1)", "call.instance_exists(9)"]
+        code, out, err, values = boot(lambda m: None, items, 1)
+        self.assertEqual(code, 0, out + err)
+        lines = [line.split(" ", 3)[3] for line in out.splitlines() if line.startswith("probe 1 ")]
+        self.assertEqual([lines[4], lines[5], lines[7]], ["0", "1", "1"])
+
     def test_fades_set_the_palette_controllers_state(self):
         # (call, then the palette controller's FadeValue, FadeMode, FadeSpeed, FadeBlend), in sequence.
         steps = [

@@ -330,19 +330,22 @@ class ObjectHelpersTest(unittest.TestCase):
         self.assertEqual(got["29.Obj_UnloadType"], "3")
         self.assertTrue(got["29.Obj_UnloadData"].startswith("[ 5,32,1,1,0,"), got["29.Obj_UnloadData"])
 
-    def test_level_create_by_room(self):
+    def test_level_create_and_fades_by_room(self):
         # Room 1 is the water stage; a third room (index 2) is any other.
         m = stage_manifest()
         other = copy.deepcopy(m["rooms"][1])
         other["name"], other["height"] = "rm_other", 320
-        other["instances"] = [{"x": 0, "y": 0, "object": STAGE, "id": 100201}]
-        other["layers"] = [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100201]}]
+        other["instances"] = [{"x": 0, "y": 0, "object": STAGE, "id": 100201},
+                              {"x": 0, "y": 0, "object": 34, "id": 100202}]
+        other["layers"] = [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100201, 100202]}]
         m["rooms"].append(other)
         m["header"]["room_order"] = [0, 1, 2]
         reads = ["32.WaterLevel", "typeof:32.WaterEnabled", "32.WaterEnabled", "32.StageMusic",
                  "32.AnimatedGraphics", "32.BottomBoundary"]
         items = ["@1:32:level_create()"] + ["@1:" + r for r in reads] + ["@1:call.room_goto_next"]
         items += ["@2:room", "@2:32:level_create()"] + ["@2:" + r for r in reads]
+        # In room 2 every fade is instant: a fade in shows the picture at once.
+        items += ["@2:34:fade_perform(1,0,1)", "@2:34.FadeValue", "@2:34.FadeSpeed"]
         with temp_dir() as d:
             game = build_content_game(d, m)
             code, out, err, values = run_game_probe(["-game", game], items, 2, cwd=d)
@@ -351,6 +354,7 @@ class ObjectHelpersTest(unittest.TestCase):
                          ["2095", "bool", "1", "ref sound 9", "[ ref sprite 3 ]", "512"])
         self.assertEqual(values[2]["room"], "ref room 2")
         self.assertEqual([values[2][r] for r in reads], ["0", "bool", "0", "-4", "[ ref sprite 3 ]", "320"])
+        self.assertEqual([values[2]["34.FadeValue"], values[2]["34.FadeSpeed"]], ["756", "0"])
 
 
 class AnimationTest(unittest.TestCase):

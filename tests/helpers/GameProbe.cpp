@@ -8,8 +8,9 @@
 //   N.NAME       a variable (or built-in variable) of the first instance of
 //                object N;
 //   NAME         a built-in variable (room, instance_count ...);
-//   call.NAME    the result of the built-in NAME called without arguments
-//                (window_get_width, window_get_caption ...);
+//   call.NAME, call.NAME(a,b)
+//                the result of the built-in NAME called without arguments
+//                (window_get_width, window_get_caption ...) or with numbers;
 //   instances    every instance of the room in instance order, each
 //                object(x,y,depth), separated by spaces;
 //   N:NAME(a,b)  runs the game's script NAME with the first instance of
@@ -109,6 +110,28 @@ std::string Instances() {
     return line;
 }
 
+// The numbers of "a,b,...".
+std::vector<RValue> Numbers(const std::string& list) {
+    std::vector<RValue> values;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        values.push_back(MakeRealValue(std::atof(list.substr(at, end - at).c_str())));
+        at = end + 1;
+    }
+    return values;
+}
+
+// A built-in by name with numbers as its arguments.
+void CallWithNumbers(const std::string& name, const std::vector<RValue>& values, RValue& out) {
+    int32_t id = -1;
+    if (!FindFunctionId(name.c_str(), &id)) return;
+    std::vector<RValue*> args;
+    for (const RValue& value : values)
+        args.push_back(const_cast<RValue*>(&value));
+    CallBuiltinByIndex(nullptr, nullptr, out, static_cast<int>(args.size()), id, args.data());
+}
+
 void ReadValue(const std::string& item, RValue& value) {
     const size_t dot = item.find('.');
     if (dot == std::string::npos) {
@@ -119,6 +142,9 @@ void ReadValue(const std::string& item, RValue& value) {
     const std::string name = item.substr(dot + 1);
     if (scope == "global")
         GetObjectVariable(g_pGlobalObject, VariableId(name), kNoArrayIndex, &value, false, false);
+    else if (scope == "call" && name.back() == ')' && name.find('(') != std::string::npos)
+        CallWithNumbers(name.substr(0, name.find('(')),
+                        Numbers(name.substr(name.find('(') + 1, name.size() - name.find('(') - 2)), value);
     else if (scope == "call")
         game::CallBuiltinNamed(nullptr, nullptr, value, name.c_str(), {});
     else if (CInstance* instance = FirstOf(std::atoi(scope.c_str())); instance != nullptr)
@@ -133,14 +159,7 @@ bool RunScript(const std::string& item, RValue& result) {
         return false;
     CInstance* self = FirstOf(std::atoi(item.substr(0, colon).c_str()));
     const std::string symbol = "qxl_Script_" + item.substr(colon + 1, open - colon - 1);
-    std::vector<RValue> values;
-    const std::string list = item.substr(open + 1, item.size() - open - 2);
-    for (size_t at = 0; at < list.size();) {
-        size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        values.push_back(MakeRealValue(std::atof(list.substr(at, end - at).c_str())));
-        at = end + 1;
-    }
+    std::vector<RValue> values = Numbers(item.substr(open + 1, item.size() - open - 2));
     std::vector<RValue*> args;
     for (RValue& value : values)
         args.push_back(&value);
