@@ -97,7 +97,9 @@ RValue& qxl_Script_object_set_depth(CInstance* self, CInstance* other, RValue& r
     const RValue& object = Arg(argc, args, 0);
     const bool above = IsTrue(Arg(argc, args, 1));
     double step = 1;
-    if (CompareValue(object, MakeRealValue(kPlayerObject)) == 0) {
+    RValue player{};
+    SetReference(player, kRefTypeObject, kPlayerObject);
+    if (CompareValue(object, player) == 0) {
         RValueHolder exists;
         CallBuiltin(self, other, exists, fn_instance_exists, {&object});
         if (!IsTrue(exists)) return result;
