@@ -127,6 +127,17 @@ class GameBootTest(unittest.TestCase):
         self.assertGreaterEqual(player_rows[-1], ground_rows[0])
         self.assertGreater(ground_rows[0], height // 4)
 
+    def test_the_cursor_is_hidden_while_fullscreen(self):
+        # The global controller's Step, in the frame after each switch.
+        items = ["@1:call.window_get_cursor", "@1:call.window_set_fullscreen(1)", "@2:call.window_get_fullscreen",
+                 "@2:call.window_get_cursor", "@2:call.window_set_fullscreen(0)", "@3:call.window_get_fullscreen",
+                 "@3:call.window_get_cursor"]
+        code, out, err, values = boot(lambda m: None, items, 3)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(values[1]["call.window_get_cursor"], "0")
+        self.assertEqual((values[2]["call.window_get_fullscreen"], values[2]["call.window_get_cursor"]), ("1", "-1"))
+        self.assertEqual((values[3]["call.window_get_fullscreen"], values[3]["call.window_get_cursor"]), ("0", "0"))
+
     def test_every_instance_of_the_room_gets_the_framework_variables(self):
         # The global controller itself is made by the room, not by instance_create: its variables come
         # from its Room Start, which initialises every instance; the controllers get theirs when made.
