@@ -127,6 +127,21 @@ class GameBootTest(unittest.TestCase):
         self.assertGreaterEqual(player_rows[-1], ground_rows[0])
         self.assertGreater(ground_rows[0], height // 4)
 
+    def test_the_group_bodies_publish_their_scripts_as_global_methods(self):
+        published = ["animation_play", "animation_set", "player_damage", "fade_perform", "application_set_size",
+                     "object_is_onscreen", "object_set_unload", "PlayerStartup", "PlayerRotation", "level_create",
+                     "tile_get_angle"]
+        # Scripts of files whose bodies the game does not have yet stay unset.
+        absent = ["audio_sfx_play", "object_act_solid", "PlayerAnimate"]
+        code, out, err, values = boot(lambda m: None, ["typeof:global." + n for n in published + absent], 1)
+        self.assertEqual(code, 0, out + err)
+        for name in published:
+            with self.subTest(name=name):
+                self.assertEqual(values[1]["typeof:global." + name], "method")
+        for name in absent:
+            with self.subTest(name=name):
+                self.assertNotEqual(values[1]["typeof:global." + name], "method")
+
     def test_the_cursor_is_hidden_while_fullscreen(self):
         # The global controller's Step, in the frame after each switch.
         items = ["@1:call.window_get_cursor", "@1:call.window_set_fullscreen(1)", "@2:call.window_get_fullscreen",

@@ -225,6 +225,8 @@ std::string Read(const std::string& item) {
     const bool typeOf = item.rfind(kTypeOf, 0) == 0;
     RValueHolder value;
     ReadValue(typeOf ? item.substr(sizeof kTypeOf - 1) : item, value);
+    // A variable never set reads as undefined.
+    if ((value.kind & KIND_MASK) == VALUE_UNSET) value.kind = VALUE_UNDEFINED;
     if (!typeOf) return Show(value);
     RValueHolder kind;
     game::CallBuiltinNamed(nullptr, nullptr, kind, "typeof", {&value});
