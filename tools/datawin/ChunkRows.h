@@ -41,34 +41,36 @@ json_object* DumpPageEntry(Reader& r, uint64_t at);
 int64_t PageEntryIndex(Reader& r, uint32_t offset);
 
 // The rows of chunks/.
-extern const ChunkRow kHeaderRow;         // Header.cpp
-extern const ChunkRow kHeaderRowGEN7;     // Header.cpp (listed only)
-extern const ChunkRow kHeaderRowGENL;     // Header.cpp (listed only)
-extern const ChunkRow kOptionsRow;        // Options.cpp
-extern const ChunkRow kLanguagesRow;      // Languages.cpp
-extern const ChunkRow kTagsRow;           // Tags.cpp
-extern const ChunkRow kEffectsRow;        // Effects.cpp
-extern const ChunkRow kSoundsRow;         // Sounds.cpp
-extern const ChunkRow kAudioGroupsRow;    // Sounds.cpp
-extern const ChunkRow kAudioDataRow;      // Sounds.cpp (and the audio group files)
-extern const ChunkRow kExtraChunksRow;    // ExtraChunks.cpp
-extern const ChunkRow kTextureGroupsRow;  // TextureGroups.cpp
-extern const ChunkRow kPageEntriesRow;    // TextureGroups.cpp
-extern const ChunkRow kTexturesRow;       // Textures.cpp
-extern const ChunkRow kEmbeddedImagesRow; // TextureGroups.cpp
-extern const ChunkRow kSpritesRow;        // Sprites.cpp
-extern const ChunkRow kBackgroundsRow;    // Backgrounds.cpp
-extern const ChunkRow kScriptsRow;        // Scripts.cpp
-extern const ChunkRow kShadersRow;        // Shaders.cpp
-extern const ChunkRow kFontsRow;          // Fonts.cpp
-extern const ChunkRow kGlobalsRow;        // CodeLists.cpp
-extern const ChunkRow kGameEndRow;        // CodeLists.cpp
-extern const ChunkRow kFeaturesRow;       // Features.cpp
-extern const ChunkRow kObjectsRow;        // Objects.cpp
-extern const ChunkRow kRoomsRow;          // Rooms.cpp
-extern const ChunkRow kCodeRow;           // Code.cpp
-extern const ChunkRow kVariablesRow;      // Variables.cpp
-extern const ChunkRow kFunctionsRow;      // Functions.cpp
-extern const ChunkRow kStringsRow;        // Strings.cpp
+extern const ChunkRow kHeaderRow;           // Header.cpp
+extern const ChunkRow kHeaderRowGEN7;       // Header.cpp (listed only)
+extern const ChunkRow kHeaderRowGENL;       // Header.cpp (listed only)
+extern const ChunkRow kOptionsRow;          // Options.cpp
+extern const ChunkRow kLanguagesRow;        // Languages.cpp
+extern const ChunkRow kTagsRow;             // Tags.cpp
+extern const ChunkRow kEffectsRow;          // Effects.cpp
+extern const ChunkRow kParticleEmittersRow; // Particles.cpp
+extern const ChunkRow kParticleSystemsRow;  // Particles.cpp
+extern const ChunkRow kSoundsRow;           // Sounds.cpp
+extern const ChunkRow kAudioGroupsRow;      // Sounds.cpp
+extern const ChunkRow kAudioDataRow;        // Sounds.cpp (and the audio group files)
+extern const ChunkRow kExtraChunksRow;      // ExtraChunks.cpp
+extern const ChunkRow kTextureGroupsRow;    // TextureGroups.cpp
+extern const ChunkRow kPageEntriesRow;      // TextureGroups.cpp
+extern const ChunkRow kTexturesRow;         // Textures.cpp
+extern const ChunkRow kEmbeddedImagesRow;   // TextureGroups.cpp
+extern const ChunkRow kSpritesRow;          // Sprites.cpp
+extern const ChunkRow kBackgroundsRow;      // Backgrounds.cpp
+extern const ChunkRow kScriptsRow;          // Scripts.cpp
+extern const ChunkRow kShadersRow;          // Shaders.cpp
+extern const ChunkRow kFontsRow;            // Fonts.cpp
+extern const ChunkRow kGlobalsRow;          // CodeLists.cpp
+extern const ChunkRow kGameEndRow;          // CodeLists.cpp
+extern const ChunkRow kFeaturesRow;         // Features.cpp
+extern const ChunkRow kObjectsRow;          // Objects.cpp
+extern const ChunkRow kRoomsRow;            // Rooms.cpp
+extern const ChunkRow kCodeRow;             // Code.cpp
+extern const ChunkRow kVariablesRow;        // Variables.cpp
+extern const ChunkRow kFunctionsRow;        // Functions.cpp
+extern const ChunkRow kStringsRow;          // Strings.cpp
 
 } // namespace datawin

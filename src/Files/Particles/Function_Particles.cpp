@@ -7,6 +7,7 @@
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Particles/ParticleAssets.h"
 #include "Files/Particles/ParticleEffects.h"
 #include "Files/Particles/ParticleEngine.h"
 #include "Files/Particles/ParticleRooms.h"
@@ -61,13 +62,17 @@ int32_t LayerArg(Args args, int n) {
     return -1;
 }
 
-// No particle system asset is read from the game data yet: every asset
-// argument names none.
-bool NoAsset(int64_t) {
-    return false;
+bool AssetExists(int64_t index) {
+    return index >= 0 && index <= INT32_MAX && ParticleSystemAsset_Exists(static_cast<int32_t>(index));
 }
+// The checked asset argument; -1 after raising the message when the
+// reference check passes but no asset has the index.
 int32_t AssetArg(Args args, int n) {
-    return LowWord(GetArgRefChecked(args, n, AssetRefType(kAssetParticleSystem), NoAsset, false, false));
+    const int32_t asset =
+        LowWord(GetArgRefChecked(args, n, AssetRefType(kAssetParticleSystem), AssetExists, false, false));
+    if (ParticleSystemAsset_Exists(asset)) return asset;
+    RaiseRuntimeError("%s particle system resource %d does not exist", CurrentBuiltinName(), asset);
+    return -1;
 }
 
 // --- Types -----------------------------------------------------------------
@@ -240,21 +245,44 @@ void AddEmitterInfo(RValue* list, VVObjectBase* owner, int32_t position, const C
     SetValueAtIndex(list, &value, owner, position);
 }
 
+// The head of a system or asset info struct; its "emitters" member (0 until
+// an emitter is added).
+RValue* NewInfo(RValue& result, const char* name, double x, double y, bool oldToNew, bool globalSpace,
+                VVObjectBase** info) {
+    *info = NewStruct(&result);
+    (*info)->AddString("name", name != nullptr ? name : "", 0);
+    (*info)->AddReal("xorigin", x, 0);
+    (*info)->AddReal("yorigin", y, 0);
+    (*info)->AddBool("oldtonew", oldToNew, 0);
+    (*info)->AddBool("global_space", globalSpace, 0);
+    return (*info)->AddReal("emitters", 0.0, 0);
+}
+
 // The info struct of a live system: its emitters from the last slot to the
 // first.
 void SetSystemInfo(RValue& result, int32_t system) {
     const CParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) return;
-    VVObjectBase* info = NewStruct(&result);
-    info->AddString("name", "", 0);
-    info->AddReal("xorigin", s->x, 0);
-    info->AddReal("yorigin", s->y, 0);
-    info->AddBool("oldtonew", s->oldToNew, 0);
-    info->AddBool("global_space", s->globalSpace, 0);
-    RValue* list = info->AddReal("emitters", 0.0, 0);
+    const ParticleSystemAsset* asset = ParticleSystemAsset_Get(s->asset);
+    VVObjectBase* info = nullptr;
+    RValue* list = NewInfo(result, asset != nullptr ? asset->name : nullptr, s->x, s->y, s->oldToNew,
+                           s->globalSpace, &info);
     int32_t position = 0;
     for (auto i = static_cast<int32_t>(s->emitters.size()) - 1; i >= 0; --i)
         AddEmitterInfo(list, info, position++, s->emitters[static_cast<size_t>(i)]);
+}
+
+// The info struct of an asset: its templates in order, empty ones skipped.
+void SetAssetInfo(RValue& result, int32_t index) {
+    const ParticleSystemAsset* asset = ParticleSystemAsset_Get(index);
+    if (asset == nullptr) return;
+    VVObjectBase* info = nullptr;
+    RValue* list = NewInfo(result, asset->name, asset->xorigin, asset->yorigin, asset->drawOrder == 0,
+                           asset->globalSpace, &info);
+    int32_t position = 0;
+    for (int32_t k : asset->emitters)
+        if (const ParticleEmitterTemplate* t = ParticleEmitterTemplate_Get(k))
+            AddEmitterInfo(list, info, position++, t->emitter);
 }
 
 void F_ParticleGetInfo(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -263,11 +291,12 @@ void F_ParticleGetInfo(RValue& result, CInstance*, CInstance*, int, Args args) {
         SetSystemInfo(result, SystemArg(args, 0));
         return;
     }
-    AssetArg(args, 0);
+    SetAssetInfo(result, AssetArg(args, 0));
 }
 
-void F_ParticleExists(RValue& result, CInstance*, CInstance*, int, Args) {
-    result.AssignBool(0);
+void F_ParticleExists(RValue& result, CInstance*, CInstance*, int, Args args) {
+    result.AssignBool(
+        ParticleSystemAsset_Exists(LooseIndexOf(args, 0, AssetRefType(kAssetParticleSystem))) ? 1 : 0);
     result.flags = 0;
 }
 
@@ -279,8 +308,10 @@ void F_PartSystemGetInfo(RValue& result, CInstance*, CInstance*, int, Args args)
 
 void F_PartSystemCreate(RValue& result, CInstance*, CInstance*, int argc, Args args) {
     if (argc > 0) {
-        AssetArg(args, 0);
         SetReference(result, kParticleSystemRefType, -1);
+        const int32_t asset = AssetArg(args, 0);
+        if (asset >= 0)
+            SetReference(result, kParticleSystemRefType, ParticleSystem_CreateFromAsset(asset, -1, true, -1));
         return;
     }
     SetReference(result, kParticleSystemRefType, ParticleSystem_CreateInRoom(true));
@@ -291,11 +322,13 @@ void F_PartSystemCreateLayer(RValue& result, CInstance*, CInstance*, int argc, A
     if (argc < 1) return;
     const int32_t layer = LayerArg(args, 0);
     const bool persistent = argc > 1 && GetArgBool(args, 1);
+    const int32_t asset = argc > 2 ? AssetArg(args, 2) : -1;
+    if (layer < 0 || (argc > 2 && asset < 0)) return;
     if (argc > 2) {
-        AssetArg(args, 2);
+        SetReference(result, kParticleSystemRefType,
+                     ParticleSystem_CreateFromAsset(asset, layer, persistent, -1));
         return;
     }
-    if (layer < 0) return;
     SetReference(result, kParticleSystemRefType, ParticleSystem_CreateOnLayer(layer, persistent));
 }
 
@@ -380,6 +413,12 @@ void F_PartParticlesCreateColour(RValue&, CInstance*, CInstance*, int, Args args
     const float x = GetArgFloat(args, 1), y = GetArgFloat(args, 2);
     const int32_t type = TypeArg(args, 3);
     ParticleSystem_CreateParticlesColour(system, x, y, type, GetArgInt32(args, 4), GetArgInt32(args, 5));
+}
+
+void F_PartParticlesBurst(RValue&, CInstance*, CInstance*, int, Args args) {
+    const int32_t system = SystemArg(args, 0);
+    const float x = GetArgFloat(args, 1), y = GetArgFloat(args, 2);
+    ParticleSystem_Burst(system, x, y, AssetArg(args, 3));
 }
 
 void F_PartParticlesCount(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -548,6 +587,7 @@ constexpr BuiltinRow kParticleRows[] = {
     {"part_particles_create", F_PartParticlesCreate, 5},
     {"part_particles_create_color", F_PartParticlesCreateColour, 6},
     {"part_particles_create_colour", F_PartParticlesCreateColour, 6},
+    {"part_particles_burst", F_PartParticlesBurst, 4},
     {"part_particles_clear", F_SystemOp<ParticleSystem_ClearParticles>, 1},
     {"part_particles_count", F_PartParticlesCount, 1},
     {"part_emitter_create", F_PartEmitterCreate, 1},

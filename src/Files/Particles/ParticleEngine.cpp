@@ -8,6 +8,8 @@
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_TexturePrimitives.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Console.h"
@@ -28,6 +30,10 @@ struct EngineState {
     std::vector<CParticleSystem*> systems;
     float stepSeconds = 1.0f / 60.0f;
     DeviceTexture* shapes[kShapeCount] = {};
+    // The game's own images for the shapes (an embedded image whose name
+    // contains the shape's name), looked up at the first drawing.
+    TexturePageEntry* shapeOverrides[kShapeCount] = {};
+    bool overridesFound = false;
     ~EngineState();
 };
 EngineState g_state;
@@ -53,6 +59,21 @@ template <typename T>
 void FreeSlot(std::vector<T*>& table, int32_t index) {
     delete table[static_cast<size_t>(index)];
     table[static_cast<size_t>(index)] = nullptr;
+}
+
+// The live records of a table, the last live index (-1 when none) and the
+// table size (either out may be null).
+template <typename T>
+int32_t Stats(const std::vector<T*>& table, int32_t* maxIndex, int32_t* tableSize) {
+    int32_t live = 0, last = -1;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] != nullptr) {
+            ++live;
+            last = static_cast<int32_t>(i);
+        }
+    if (maxIndex != nullptr) *maxIndex = last;
+    if (tableSize != nullptr) *tableSize = static_cast<int32_t>(table.size());
+    return live;
 }
 
 template <typename T>
@@ -762,6 +783,13 @@ void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, float
     e->type = type;
 }
 
+void ParticleEmitter_SpawnInRegion(int32_t system, int32_t emitter, float x, float y, float w, float h,
+                                   int32_t shape, int32_t distribution, int32_t type, float number) {
+    CParticleEmitter* e = ParticleEmitter_Get(system, emitter);
+    if (e == nullptr) return;
+    SpawnInRegion(*ParticleSystem_Get(system), *e, x, y, w, h, shape, distribution, type, number);
+}
+
 void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, float number) {
     CParticleEmitter* e = LiveEmitter(system, emitter);
     if (e == nullptr || !e->enabled) return;
@@ -837,6 +865,22 @@ void ParticleSystem_SetStepSeconds(float seconds) {
 
 namespace {
 
+// The shape names an embedded image replacing a built-in shape contains.
+constexpr const char* kShapeNames[kShapeCount] = {
+    "pt_shape_pixel",     "pt_shape_disk",  "pt_shape_square", "pt_shape_line",  "pt_shape_star",
+    "pt_shape_circle",    "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke",  "pt_shape_snow",
+};
+
+void FindShapeOverrides() {
+    for (int32_t k = 0; k < kShapeCount; ++k) {
+        const EmbeddedImage* image = FindEmbeddedImage(kShapeNames[k], true);
+        g_state.shapeOverrides[k] =
+            image != nullptr ? const_cast<TexturePageEntry*>(image->pageEntry) : nullptr;
+    }
+    g_state.overridesFound = true;
+}
+
 DeviceTexture* ShapeTexture(int32_t shape) {
     DeviceTexture*& texture = g_state.shapes[shape];
     if (texture == nullptr) texture = CreateEmbeddedTexture(kEmbeddedFirstParticleShape + shape);
@@ -874,6 +918,7 @@ void DrawParticles(const CParticleSystem& s, CParticleEmitter& e, int32_t first,
     const float oy = s.globalSpace ? 0.0f : s.y;
     BlendGuard blend;
     const float z = GetCurrentDrawDepth();
+    if (!g_state.overridesFound) FindShapeOverrides();
     for (int32_t i = first; i != end; i += step) {
         CParticle& p = e.particles[static_cast<size_t>(i)];
         if (p.lifetime <= 0) return;
@@ -883,6 +928,7 @@ void DrawParticles(const CParticleSystem& s, CParticleEmitter& e, int32_t first,
         // the range.
         CSprite* sprite = LookupSprite(t->sprite);
         DeviceTexture* texture = nullptr;
+        TexturePageEntry* image = nullptr;
         if (sprite != nullptr) {
             if (sprite->num_subimages <= 0) return;
             // The frame advances with each drawing, or spreads the frames
@@ -897,8 +943,9 @@ void DrawParticles(const CParticleSystem& s, CParticleEmitter& e, int32_t first,
             }
         } else {
             if (t->shape < 0 || t->shape >= kShapeCount) return;
-            texture = ShapeTexture(t->shape);
-            if (texture == nullptr) continue;
+            image = g_state.shapeOverrides[t->shape];
+            if (image == nullptr) texture = ShapeTexture(t->shape);
+            if (image == nullptr && texture == nullptr) continue;
         }
         const float fa = Wiggle(p.age + 2 * p.phase, 16, 4.0f);
         const float fz = Wiggle(p.age + p.phase, 16, 4.0f);
@@ -913,6 +960,11 @@ void DrawParticles(const CParticleSystem& s, CParticleEmitter& e, int32_t first,
         if (sprite != nullptr) {
             sprite->Draw(p.frame, ox + p.x, oy + p.y, sx * t->xscale, sy * t->yscale, angle, c,
                          s.alpha * p.alpha * alpha);
+            continue;
+        }
+        if (image != nullptr) {
+            DrawPageEntryExt(image, 32.0f, 32.0f, ox + p.x, oy + p.y, sx * t->xscale, sy * t->yscale,
+                             angle * 0.017453292f, c, s.alpha * p.alpha * alpha);
             continue;
         }
         uint32_t corners[4];
@@ -981,6 +1033,24 @@ void ParticleEngine_ResetState() {
     FreeAll(g_state.types);
     FreeAll(g_state.systems);
     g_state.stepSeconds = 1.0f / 60.0f;
+    g_state.overridesFound = false;
+}
+
+int32_t ParticleType_GetStats(int32_t* maxIndex, int32_t* tableSize) {
+    return Stats(g_state.types, maxIndex, tableSize);
+}
+
+int32_t ParticleSystem_GetStats(int32_t* maxIndex, int32_t* tableSize) {
+    return Stats(g_state.systems, maxIndex, tableSize);
+}
+
+int32_t ParticleEmitter_CountInUse() {
+    int32_t n = 0;
+    for (const CParticleSystem* s : g_state.systems)
+        if (s != nullptr)
+            for (const CParticleEmitter& e : s->emitters)
+                n += e.inUse ? 1 : 0;
+    return n;
 }
 
 void* const* ParticleType_Table() {

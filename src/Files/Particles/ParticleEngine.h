@@ -181,6 +181,11 @@ void ParticleEmitter_SetDelay(int32_t system, int32_t emitter, double min, doubl
 void ParticleEmitter_SetInterval(int32_t system, int32_t emitter, double min, double max, int32_t unit);
 void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, float number);
 void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, float number);
+// One emission of `number` particles of the type into the emitter (in use
+// or not) over the region at (x, y) of size w x h, with the emitter's
+// relative flag.
+void ParticleEmitter_SpawnInRegion(int32_t system, int32_t emitter, float x, float y, float w, float h,
+                                   int32_t shape, int32_t distribution, int32_t type, float number);
 
 // --- Simulation ------------------------------------------------------------
 
@@ -204,6 +209,13 @@ void ParticleSystem_Draw(int32_t system, uint32_t colour, float alpha);
 
 // The engine's part of the run state: no type, no system.
 void ParticleEngine_ResetState();
+
+// The resource report's counts: the live records, the last live index (-1
+// when none) and the table size (either out may be null).
+int32_t ParticleType_GetStats(int32_t* maxIndex, int32_t* tableSize);
+int32_t ParticleSystem_GetStats(int32_t* maxIndex, int32_t* tableSize);
+// The emitters in use over all systems.
+int32_t ParticleEmitter_CountInUse();
 
 // The tables as the built-ins check references against them: null entries
 // are free slots.

@@ -1,6 +1,7 @@
 #include "Files/Particles/ParticleRooms.h"
 
 #include "Files/Code/Code_RunState.h"
+#include "Files/Particles/ParticleAssets.h"
 #include "Files/Particles/ParticleEffects.h"
 #include "Files/Particles/ParticleEngine.h"
 #include "Files/Particles/Particles.h"
@@ -170,5 +171,6 @@ void ParticleSystem_StartRoom() {
 void ParticleRooms_ResetState() {
     ParticleEngine_ResetState();
     ParticleEffects_ResetState();
+    ParticleAssets_ResetState();
     g_savedLayerNames.clear();
 }

@@ -33,5 +33,6 @@ void ParticleSystem_DestroyInRoom(int32_t system);
 void ParticleSystem_ClearRoom();
 void ParticleSystem_StartRoom();
 // The engine, rooms and effects' part of the run state: no system, no type,
-// no saved layer name, no shared effect system.
+// no saved layer name, no shared effect system, no emitter template or
+// particle system asset.
 void ParticleRooms_ResetState();

@@ -33,6 +33,10 @@ public:
     virtual void EndRoom() = 0;
     // The new room's layers are ready: persistent systems get their element.
     virtual void StartRoom() = 0;
+    // A system made from the particle system asset for a particle layer
+    // element of the current room (on the layer of that id, not
+    // persistent): its index, -1 when the asset does not exist.
+    virtual int32_t CreateLayerSystem(int32_t asset, int32_t layerId, int32_t elementId) = 0;
 };
 
 // The installed back end; the null back end while none is installed.

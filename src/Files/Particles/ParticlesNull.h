@@ -1,5 +1,5 @@
 // The null back end of the particle services (Particles.h): there is no
-// system to update, move or draw. Main thread only.
+// system to update, move, draw or make. Main thread only.
 #pragma once
 
 #include "Files/Particles/Particles.h"
@@ -16,6 +16,9 @@ public:
     void DrawSystem(int32_t /*system*/, uint32_t /*colour*/, float /*alpha*/) override {}
     void EndRoom() override {}
     void StartRoom() override {}
+    int32_t CreateLayerSystem(int32_t /*asset*/, int32_t /*layerId*/, int32_t /*elementId*/) override {
+        return -1;
+    }
 };
 
 // The null back end (what GetParticleServices gives while none is installed).

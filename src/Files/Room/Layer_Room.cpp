@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Object/Instance.h"
+#include "Files/Particles/Particles.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Layer_GCProxy.h"
 #include "Files/Room/Layer_Load.h"
@@ -367,10 +368,18 @@ void CRoom::CreateLayerElementInstances(CLayer* layer, CLayerElement* element) {
     case kLayerElementLegacyTiles:
         ExpandTileListElement(static_cast<CLayerLegacyTilesElement*>(element));
         break;
+    case kLayerElementParticleSystem: {
+        // An element naming a particle system asset gets a system made
+        // from it.
+        auto* particles = static_cast<CLayerParticleSystemElement*>(element);
+        if (particles->systemInstance == -1 && particles->systemAsset >= 0)
+            particles->systemInstance =
+                GetParticleServices().CreateLayerSystem(particles->systemAsset, layer->id, particles->id);
+        break;
+    }
     case kLayerElementBackground:
     case kLayerElementSprite:
     case kLayerElementTilemap:
-    case kLayerElementParticleSystem:
     case kLayerElementTile:
     case kLayerElementSequence:
     case kLayerElementText:

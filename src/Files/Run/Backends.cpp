@@ -94,9 +94,10 @@ void InstallBackends() {
     SetRoomServices(&GetRoomModuleServices()); // the room module
     SetCollisionTrees(&GetCollisionTreeModule());
     SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
-    // The asset lookup answers asset references, the time sources theirs;
-    // particles are not built yet.
-    SetReferenceServices(&GetAssetReferenceServices(GetTimeSourceReferenceServices()));
+    // The asset lookup answers asset references, the particle engine the
+    // particle tables' sizes, the time sources theirs.
+    SetReferenceServices(
+        &GetAssetReferenceServices(GetParticleReferenceServices(GetTimeSourceReferenceServices())));
     // The precise-mask tests read the sprites' own masks.
     SetPreciseCollision(&GetSpriteMaskCollision());
     // The room draw loop and the layer drawing.
@@ -152,6 +153,9 @@ void InstallBackends() {
     SetResourceCounter(ResourceTable::Path, &Path_CountTable);
     SetResourceCounter(ResourceTable::TimeLine, &TimeLine_CountTable);
     SetResourceCounter(ResourceTable::MPGrid, &MPGrid_CountTable);
+    SetResourceCounter(ResourceTable::ParticleSystem, &ParticleSystem_CountTable);
+    SetResourceCounter(ResourceTable::ParticleType, &ParticleType_CountTable);
+    SetResourceCounter(ResourceTable::ParticleEmitter, &ParticleEmitter_CountTable);
     // The game-time root counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 }
@@ -187,6 +191,9 @@ void RemoveBackends() {
     SetResourceCounter(ResourceTable::TimeLine, nullptr);
     SetTimeLineServices(nullptr);
     SetResourceCounter(ResourceTable::MPGrid, nullptr);
+    SetResourceCounter(ResourceTable::ParticleSystem, nullptr);
+    SetResourceCounter(ResourceTable::ParticleType, nullptr);
+    SetResourceCounter(ResourceTable::ParticleEmitter, nullptr);
     SetMotionPlanning(nullptr);
     g_MPGridFromDsGrid = nullptr;
     IO_SetWindowToGuiMapping(nullptr);
