@@ -173,5 +173,84 @@ class ParticlesTest(unittest.TestCase):
         self.assertEqual(lines[lines.index("Room switch from rm_first to rm_second") - 1], "1", out)
 
 
+# The game data's particle assets: asset 0 is one burst template of 5 particles with no delay (template 2,
+# after an empty slot), asset 1 ("ps_named") a stream template and that burst.
+PARTICLE_ASSETS = {
+    "particle_emitters": {"entries": [
+        {"name": "em_stream", "mode": 0, "number": 1, "interval_min": 1000, "interval_max": 1000},
+        None,
+        {"name": "em_burst", "mode": 1, "number": 5, "x": 50, "y": 40, "width": 10, "height": 10, "life_min": 500,
+         "life_max": 500}]},
+    "particle_systems": {"entries": [
+        {"emitters": [2]},
+        {"name": "ps_named", "xorigin": 12, "yorigin": 34, "emitters": [0, 2]}]},
+}
+
+
+def show_value(variable):
+    """show_debug_message(global.<variable>)."""
+    return "  push.v global.%s\n  call.i show_debug_message 1\n  popz.v\n" % variable
+
+
+class ParticleAssetsTest(unittest.TestCase):
+    def test_a_room_layer_naming_an_asset_gets_its_system_and_scripts_make_and_burst_assets(self):
+        game = Game("ParticleAssets")
+        game.extra.update(PARTICLE_ASSETS)
+        # The room's particle element makes system 0 at room start; the script makes system 1 from the named
+        # asset, bursts asset 0 into it at (100, 0), and at last names an asset that is not there.
+        probe = game.add_object("obj_probe", {CREATE: show("part_particles_count", 0)
+                                              + show("part_system_get_layer", 0)
+                                              + keep("ps", "part_system_create", 1)
+                                              + show("part_particles_count", "global.ps")
+                                              + call("part_particles_burst", "global.ps", 100, 0, 0)
+                                              + show("part_particles_count", "global.ps")
+                                              + show("particle_exists", 1) + show("particle_exists", 2)
+                                              + keep("info", "particle_get_info", 1) + show_value("info")
+                                              + keep("sinfo", "part_system_get_info", "global.ps")
+                                              + show_value("sinfo") + say("checked")
+                                              + call("part_system_create", 5)})
+        game.add_room("rm", [(probe, None)])
+        game.rooms[0]["layers"].append({"name": "Effects", "id": 7, "type": 3, "depth": -50,
+                                        "assets": {"particles": [{"name": "pe", "system": 0}]}})
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
+        self.assertNotIn("LeakSanitizer", err)
+        lines = out.splitlines()
+        self.assertIn("checked", lines, out + err)
+        lines = lines[:lines.index("checked")]
+        # The layer's system: its burst made at once, on the layer it sits on; the script's: the burst of its
+        # last template (its emitter 1), then five more; asset 1 exists, asset 2 does not.
+        self.assertEqual(lines[-8:-2], ["5", "7", "5", "10", "1", "0"], out)
+        asset_info, system_info = lines[-2], lines[-1]
+        for part in ('name : "ps_named"', "xorigin : 12", "yorigin : 34", 'name : "em_stream"', 'name : "em_burst"'):
+            self.assertIn(part, asset_info, out)
+        # The system's info lists its emitters from the last slot to the first: the asset's order.
+        self.assertIn('name : "ps_named"', system_info, out)
+        self.assertLess(system_info.index("em_stream"), system_info.index("em_burst"), system_info)
+        self.assertIn("part_system_create argument 1 invalid reference to (particle_system_resource)", out + err)
+
+    def test_an_embedded_image_named_after_a_shape_replaces_it(self):
+        game = Game("ShapeImages")
+        game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
+        setup = (keep("ps", "part_system_create") + keep("pt", "part_type_create")
+                 + call("part_type_shape", "global.pt", 2) + call("part_type_size", "global.pt", 0.125, 0.125, 0, 0)
+                 + call("part_particles_create", "global.ps", 80, 60, "global.pt", 1))
+        probe = game.add_object("obj_probe", {CREATE: setup, DRAW_GUI_END: save_at_frame(2)})
+        game.add_room("rm", [(probe, None)])
+        game.rooms[0]["width"], game.rooms[0]["height"] = WIDTH, HEIGHT
+        game.header.update({"window_width": WIDTH, "window_height": HEIGHT})
+        # A green 64 x 64 image whose name contains the square shape's name.
+        game.extra.update({"textures": [{"pixels": {"fill": "0xFF00FF00"}, "width": 64, "height": 64,
+                                         "format": "png"}],
+                           "page_entries": [page_entry(0, 0, 64, 64, 0)],
+                           "embedded_images": [{"name": "game_pt_shape_square_image", "page": 0}]})
+        with temp_dir() as d:
+            _, rows = saved_frame(self, game.build(d), d)
+        # The image about its middle at an eighth of its size: green over x 76..83.
+        background = rows[5][5][:3]
+        self.assertEqual([rows[60][x][:3] for x in (75, 76, 83, 84)],
+                         [background, (0, 255, 0), (0, 255, 0), background])
+
+
 if __name__ == "__main__":
     unittest.main()
