@@ -1,6 +1,7 @@
 #include "Files/Particles/ParticleEngine.h"
 
 #include "Files/Base/Random.h"
+#include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Batch.h"
@@ -108,7 +109,7 @@ double RollCountdown(double min, double max, int32_t unit) {
     const double lo = std::min(min, max);
     const double range = std::max(min, max) - lo;
     if (range == 0.0) return lo;
-    if (unit == kParticleUnitFrames) return lo + RandomBelowOrZero(static_cast<int32_t>(range));
+    if (unit == kParticleUnitFrames) return lo + RandomBelowOrZero(DoubleToInt32Truncate(range));
     return lo + RandomReal(range);
 }
 
@@ -338,11 +339,13 @@ void SpawnInRegion(const CParticleSystem& s, CParticleEmitter& e, float x, float
     if (n < 0.0f) {
         // A chance below one in one (-1 < n < 0) leaves nothing to draw
         // from: no particle.
-        const auto m = static_cast<int32_t>(-n);
+        const int32_t m = DoubleToInt32Truncate(-n);
         if (m <= 0 || RandomBelow(m) != 0) return;
         n = 1.0f;
     }
-    auto whole = static_cast<int32_t>(n);
+    // Numbers come from the game data too: NaN and numbers past the int32
+    // range make no particle instead of an undefined conversion.
+    int32_t whole = DoubleToInt32Truncate(n);
     const float frac = n - static_cast<float>(whole);
     if (frac > 0.0f && frac >= RandomReal(1.0)) ++whole;
     if (whole <= 0) return;

@@ -174,6 +174,19 @@ TEST_F(ParticleEngineTest, ChanceBelowOneDrawsNothingInsteadOfDividingByZero) {
     EXPECT_DOUBLE_EQ(Emitter(e).delay, 0.25);
 }
 
+TEST_F(ParticleEngineTest, NumbersPastTheIntegerRangeMakeNoParticle) {
+    // Numbers and ranges read from the game data may be anything a float
+    // holds.
+    const int32_t e = ParticleSystem_AddEmitter(system);
+    for (float number : {1e30f, -1e30f, std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(number);
+        ParticleEmitter_Burst(system, e, type, number);
+        EXPECT_EQ(ParticleSystem_CountParticles(system), 0);
+    }
+    ParticleEmitter_SetDelay(system, e, 2, 1e30, kParticleUnitFrames);
+    EXPECT_DOUBLE_EQ(Emitter(e).delay, 2.0) << "a range past the integers rolls its lower end";
+}
+
 TEST_F(ParticleEngineTest, FrameDelayRangeGivesWholeFrames) {
     const int32_t e = ParticleSystem_AddEmitter(system);
     std::set<double> seen;
