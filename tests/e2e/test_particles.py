@@ -252,5 +252,32 @@ class ParticleAssetsTest(unittest.TestCase):
                          [background, (0, 255, 0), (0, 255, 0), background])
 
 
+class ParticleCountsTest(unittest.TestCase):
+    def test_the_resource_report_and_the_reference_checks_count_the_particle_tables(self):
+        # Types 0..2 with 2 destroyed, systems 0 and 1 with 1 destroyed, three emitters in system 0 with one
+        # destroyed.
+        made = (call("part_type_create") * 3 + call("part_type_destroy", 2) + call("part_system_create") * 2
+                + call("part_system_destroy", 1) + call("part_emitter_create", 0) * 3
+                + call("part_emitter_destroy", 0, 1))
+        report = keep("rc", "debug_event", '"ResourceCounts"', 1)
+        for key in ("partSystemCount", "partSystemMaxIndex", "partSystemArrayAllocatedSize", "partTypeCount",
+                    "partTypeMaxIndex", "partTypeArrayAllocatedSize", "partEmitterCount"):
+            report += show("variable_struct_get", "global.rc", '"%s"' % key)
+        # A system reference read back from JSON exists while its index is inside the system table.
+        for index in (1, 2):
+            report += ('  callc json_parse "\\"@ref particle_system_instance(%d)\\""\n  call.i typeof 1\n'
+                       "  call.i show_debug_message 1\n  popz.v\n" % index)
+        game = Game("ParticleCounts")
+        probe = game.add_object("obj_probe", {CREATE: made + report + say("checked") + call("game_end")})
+        game.add_room("rm", [(probe, None)])
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
+        self.assertEqual(code, 0, out + err)
+        lines = out.splitlines()
+        self.assertIn("checked", lines, out + err)
+        at = lines.index("checked")
+        self.assertEqual(lines[at - 9:at], ["1", "0", "2", "2", "1", "3", "2", "ref", "undefined"], out)
+
+
 if __name__ == "__main__":
     unittest.main()
