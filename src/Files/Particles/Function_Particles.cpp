@@ -10,10 +10,14 @@
 #include "Files/Particles/ParticleAssets.h"
 #include "Files/Particles/ParticleEffects.h"
 #include "Files/Particles/ParticleEngine.h"
+#include "Files/Particles/ParticleInfo.h"
 #include "Files/Particles/ParticleRooms.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Layer_Target.h"
 #include "Files/Room/Room_Main.h"
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -155,134 +159,55 @@ VVObjectBase* NewStruct(RValue* value) {
     return value->pObject;
 }
 
-void AddTypeInfo(VVObjectBase* info, int32_t index) {
-    RValueHolder typeValue;
-    VVObjectBase* type = NewStruct(&typeValue);
-    type->AddReal("ind", index, 0);
-    const CParticleType* t = ParticleType_Get(index);
-    if (t != nullptr) {
-        const struct {
-            const char* key;
-            double value;
-            bool flag;
-        } fields[] = {
-            {"sprite", static_cast<double>(t->sprite), false},
-            {"frame", static_cast<double>(t->frame), false},
-            {"animate", t->animate ? 1.0 : 0.0, true},
-            {"stretch", t->stretch ? 1.0 : 0.0, true},
-            {"random", t->random ? 1.0 : 0.0, true},
-            {"shape", static_cast<double>(t->shape), false},
-            {"size_xmin", t->sizeXMin, false},
-            {"size_xmax", t->sizeXMax, false},
-            {"size_ymin", t->sizeYMin, false},
-            {"size_ymax", t->sizeYMax, false},
-            {"size_xincr", t->sizeXIncr, false},
-            {"size_yincr", t->sizeYIncr, false},
-            {"size_xwiggle", t->sizeXWiggle, false},
-            {"size_ywiggle", t->sizeYWiggle, false},
-            {"xscale", t->xscale, false},
-            {"yscale", t->yscale, false},
-            {"life_min", static_cast<double>(t->lifeMin), false},
-            {"life_max", static_cast<double>(t->lifeMax), false},
-            {"death_type", static_cast<double>(t->deathType), false},
-            {"death_number", static_cast<double>(t->deathNumber), false},
-            {"step_type", static_cast<double>(t->stepType), false},
-            {"step_number", static_cast<double>(t->stepNumber), false},
-            {"speed_min", t->speedMin, false},
-            {"speed_max", t->speedMax, false},
-            {"speed_incr", t->speedIncr, false},
-            {"speed_wiggle", t->speedWiggle, false},
-            {"dir_min", t->dirMin, false},
-            {"dir_max", t->dirMax, false},
-            {"dir_incr", t->dirIncr, false},
-            {"dir_wiggle", t->dirWiggle, false},
-            {"grav_amount", t->gravAmount, false},
-            {"grav_dir", t->gravDir, false},
-            {"ang_min", t->angMin, false},
-            {"ang_max", t->angMax, false},
-            {"ang_incr", t->angIncr, false},
-            {"ang_wiggle", t->angWiggle, false},
-            {"ang_relative", t->angRelative ? 1.0 : 0.0, true},
-            {"color1", static_cast<double>(t->colour[0]), false},
-            {"color2", static_cast<double>(t->colour[1]), false},
-            {"color3", static_cast<double>(t->colour[2]), false},
-            {"alpha1", t->alpha1, false},
-            {"alpha2", t->alpha2, false},
-            {"alpha3", t->alpha3, false},
-            {"additive", t->additive ? 1.0 : 0.0, true},
-        };
-        for (const auto& field : fields)
-            if (field.flag)
-                type->AddBool(field.key, field.value != 0.0, 0);
-            else
-                type->AddReal(field.key, field.value, 0);
+// Builds the info struct in the result: each nested struct in a holder of
+// its own until it is stored in its parent.
+class StructInfoSink final : public ParticleInfoSink {
+public:
+    explicit StructInfoSink(RValue& result) : m_result(result) {}
+
+    void Number(const char* key, double value) override { Top().object->AddReal(key, value, 0); }
+    void Flag(const char* key, bool value) override { Top().object->AddBool(key, value ? 1 : 0, 0); }
+    void Text(const char* key, const char* value) override { Top().object->AddString(key, value, 0); }
+    void BeginStruct(const char* key) override {
+        auto frame = std::make_unique<Frame>();
+        frame->key = key;
+        frame->object = NewStruct(m_frames.empty() ? &m_result : &frame->value);
+        m_frames.push_back(std::move(frame));
     }
-    info->AddValue("parttype", &typeValue, 0);
-}
+    void EndStruct() override {
+        std::unique_ptr<Frame> done = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (m_frames.empty()) return;
+        Frame& parent = Top();
+        if (done->key == nullptr && parent.list != nullptr)
+            SetValueAtIndex(parent.list, &done->value, parent.object, parent.next++);
+        else
+            parent.object->AddValue(done->key, &done->value, 0);
+    }
+    void BeginList(const char* key) override {
+        Frame& top = Top();
+        top.list = top.object->AddReal(key, 0.0, 0);
+        top.next = 0;
+    }
+    void EndList() override { Top().list = nullptr; }
 
-void AddEmitterInfo(RValue* list, VVObjectBase* owner, int32_t position, const CParticleEmitter& e) {
-    RValueHolder value;
-    VVObjectBase* info = NewStruct(&value);
-    info->AddReal("ind", position, 0);
-    info->AddString("name", e.name != nullptr ? e.name : "", 0);
-    info->AddReal("mode", e.mode, 0);
-    info->AddReal("number", e.number, 0);
-    info->AddBool("relative", e.relative, 0);
-    info->AddReal("delay_min", e.delayMin, 0);
-    info->AddReal("delay_max", e.delayMax, 0);
-    info->AddReal("delay_unit", e.delayUnit, 0);
-    info->AddReal("interval_min", e.intervalMin, 0);
-    info->AddReal("interval_max", e.intervalMax, 0);
-    info->AddReal("interval_unit", e.intervalUnit, 0);
-    info->AddReal("xmin", e.xmin, 0);
-    info->AddReal("xmax", e.xmax, 0);
-    info->AddReal("ymin", e.ymin, 0);
-    info->AddReal("ymax", e.ymax, 0);
-    info->AddReal("distribution", e.distribution, 0);
-    info->AddReal("shape", e.shape, 0);
-    info->AddBool("enabled", e.enabled, 0);
-    AddTypeInfo(info, e.type);
-    SetValueAtIndex(list, &value, owner, position);
-}
+private:
+    struct Frame {
+        RValueHolder value;
+        const char* key = nullptr;
+        VVObjectBase* object = nullptr;
+        RValue* list = nullptr; // the open list member
+        int32_t next = 0;
+    };
+    Frame& Top() { return *m_frames.back(); }
 
-// The head of a system or asset info struct; its "emitters" member (0 until
-// an emitter is added).
-RValue* NewInfo(RValue& result, const char* name, double x, double y, bool oldToNew, bool globalSpace,
-                VVObjectBase** info) {
-    *info = NewStruct(&result);
-    (*info)->AddString("name", name != nullptr ? name : "", 0);
-    (*info)->AddReal("xorigin", x, 0);
-    (*info)->AddReal("yorigin", y, 0);
-    (*info)->AddBool("oldtonew", oldToNew, 0);
-    (*info)->AddBool("global_space", globalSpace, 0);
-    return (*info)->AddReal("emitters", 0.0, 0);
-}
+    RValue& m_result;
+    std::vector<std::unique_ptr<Frame>> m_frames;
+};
 
-// The info struct of a live system: its emitters from the last slot to the
-// first.
 void SetSystemInfo(RValue& result, int32_t system) {
-    const CParticleSystem* s = ParticleSystem_Get(system);
-    if (s == nullptr) return;
-    const ParticleSystemAsset* asset = ParticleSystemAsset_Get(s->asset);
-    VVObjectBase* info = nullptr;
-    RValue* list = NewInfo(result, asset != nullptr ? asset->name : nullptr, s->x, s->y, s->oldToNew,
-                           s->globalSpace, &info);
-    int32_t position = 0;
-    for (auto i = static_cast<int32_t>(s->emitters.size()) - 1; i >= 0; --i)
-        AddEmitterInfo(list, info, position++, s->emitters[static_cast<size_t>(i)]);
-}
-
-// The info struct of an asset: its templates in order, empty ones skipped.
-void SetAssetInfo(RValue& result, int32_t index) {
-    const ParticleSystemAsset* asset = ParticleSystemAsset_Get(index);
-    if (asset == nullptr) return;
-    VVObjectBase* info = nullptr;
-    RValue* list = NewInfo(result, asset->name, asset->xorigin, asset->yorigin, asset->drawOrder == 0,
-                           asset->globalSpace, &info);
-    int32_t position = 0;
-    for (int32_t k : asset->emitters)
-        if (const ParticleEmitterTemplate* t = ParticleEmitterTemplate_Get(k))
-            AddEmitterInfo(list, info, position++, t->emitter);
+    StructInfoSink sink(result);
+    WriteParticleSystemInfo(sink, system);
 }
 
 void F_ParticleGetInfo(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -291,7 +216,8 @@ void F_ParticleGetInfo(RValue& result, CInstance*, CInstance*, int, Args args) {
         SetSystemInfo(result, SystemArg(args, 0));
         return;
     }
-    SetAssetInfo(result, AssetArg(args, 0));
+    StructInfoSink sink(result);
+    WriteParticleAssetInfo(sink, AssetArg(args, 0));
 }
 
 void F_ParticleExists(RValue& result, CInstance*, CInstance*, int, Args args) {
