@@ -67,6 +67,28 @@ void CloseOffscreenDrawing(std::unique_ptr<GpuDeviceGl>& device) {
     PlatformWindow_Shutdown();
 }
 
+bool BindDrawTarget(GpuDeviceGl& device, GpuTexture* target, std::string* error) {
+    GpuTextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
+    if (GpuFailed(device.CreateTexture(desc, nullptr, 0, target))) {
+        *error = "target refused";
+        return false;
+    }
+    device.SetRenderTargets(target, 1, GpuTexture{});
+    device.SetViewport(0, 0, kWidth, kHeight, 0, 1);
+    device.SetScissor(0, 0, kWidth, kHeight);
+    return true;
+}
+
+double Mean(const std::vector<double>& samples) {
+    double total = 0;
+    for (const double s : samples)
+        total += s;
+    return samples.empty() ? 0.0 : total / static_cast<double>(samples.size());
+}
+
 double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -433,13 +455,6 @@ const Taken& Take(const Family& family, size_t which) {
             t.peerError = Differ("positions", positions, peerPositions) + " (peer)";
     }
     return t;
-}
-
-double Mean(const std::vector<double>& samples) {
-    double total = 0;
-    for (const double s : samples)
-        total += s;
-    return samples.empty() ? 0.0 : total / static_cast<double>(samples.size());
 }
 
 // One row: the samples `pick` chooses, replayed, or the row skipped with

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Graphics/GpuDevice.h"
+
 class GpuDeviceGl;
 
 namespace draw_rows {
@@ -49,6 +51,13 @@ bool OpenOffscreenDrawing(std::unique_ptr<GpuDeviceGl>& device, std::string* err
 // objects, uninstalls the device and closes the window (a scene frees its own
 // textures between the flush and this).
 void CloseOffscreenDrawing(std::unique_ptr<GpuDeviceGl>& device);
+
+// A kWidth x kHeight render target made on the device and bound, with the
+// viewport and scissor over it. False with the reason in *error.
+bool BindDrawTarget(GpuDeviceGl& device, GpuTexture* target, std::string* error);
+
+// The mean of the samples (0 for none).
+double Mean(const std::vector<double>& samples);
 
 // Seconds of the calling thread's CPU time.
 double ThreadCpuSeconds();

@@ -54,19 +54,11 @@ public:
         for (uint32_t y = 0; y < 32; ++y)
             for (uint32_t x = 0; x < 32; ++x)
                 m_sprite->pixels[y * 32 + x] = Texel(x, y);
-        GpuTextureDesc target;
-        target.width = kWidth;
-        target.height = kHeight;
-        target.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
-        if (!EnsureDeviceObjects(m_sprite) ||
-            GpuFailed(m_device->CreateTexture(target, nullptr, 0, &m_target))) {
+        if (!EnsureDeviceObjects(m_sprite)) {
             *error = "textures refused";
             return false;
         }
-        m_device->SetRenderTargets(&m_target, 1, GpuTexture{});
-        m_device->SetViewport(0, 0, kWidth, kHeight, 0, 1);
-        m_device->SetScissor(0, 0, kWidth, kHeight);
-        return true;
+        return BindDrawTarget(*m_device, &m_target, error);
     }
     void Stop() {
         if (!m_started) return;

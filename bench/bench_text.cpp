@@ -77,18 +77,7 @@ public:
             *error = "DejaVuSans.ttf did not load (install fonts-dejavu-core)";
             return false;
         }
-        GpuTextureDesc target;
-        target.width = kWidth;
-        target.height = kHeight;
-        target.bind = kGpuBindRenderTarget | kGpuBindShaderResource;
-        if (GpuFailed(m_device->CreateTexture(target, nullptr, 0, &m_target))) {
-            *error = "target refused";
-            return false;
-        }
-        m_device->SetRenderTargets(&m_target, 1, GpuTexture{});
-        m_device->SetViewport(0, 0, kWidth, kHeight, 0, 1);
-        m_device->SetScissor(0, 0, kWidth, kHeight);
-        return true;
+        return draw_rows::BindDrawTarget(*m_device, &m_target, error);
     }
     void Stop() {
         if (!m_started) return;

@@ -20,7 +20,8 @@ const char* const kOwnImplementations[] = {
     "COpenHashMap",  "MemoryManager", "VVObject",           "VMRun",        "RunnerLoad",
     "ChunkLog",      "Batcher",       "StepRunner",         "RowStep",      "CollisionTrees",
     "CollisionPass", "Fioq",          "DecodePNGToRGBA",    "PageEntryExt", "Runner",
-    "IBuffer",       "HttpClient",    "TextureLoadManager", "TextDraw",     "VVALMixer"};
+    "IBuffer",       "HttpClient",    "TextureLoadManager", "TextDraw",     "VVALMixer",
+    "ParticleEngine"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

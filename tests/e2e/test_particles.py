@@ -48,6 +48,19 @@ def saved_frame(test, game, d):
     return out, rows
 
 
+def lines_before_checked(test, game, code=0):
+    """Runs the game, which must print "checked" (and end with the exit code unless that is None): the lines it
+    printed before that, and all it printed."""
+    with temp_dir() as d:
+        exit_code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
+    if code is not None:
+        test.assertEqual(exit_code, code, out + err)
+    test.assertNotIn("LeakSanitizer", err)
+    lines = out.splitlines()
+    test.assertIn("checked", lines, out + err)
+    return lines[:lines.index("checked")], out + err
+
+
 def save_at_frame(frames, lines=""):
     """Draw GUI End: at the given frame the lines, then the frame saved and the game ended."""
     return (count_up("frames") + when_equal("frames", frames, "done") + lines
@@ -142,13 +155,8 @@ class ParticlesTest(unittest.TestCase):
             STEP: count_up("frames") + when_equal("frames", 2, "done") + depth + call("part_system_clear", "global.ps")
             + depth + say("checked") + call("game_end") + "done:\n"})
         game.add_room("rm", [(probe, None)])
-        with temp_dir() as d:
-            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
-        self.assertEqual(code, 0, out + err)
-        lines = out.splitlines()
-        self.assertIn("checked", lines, out + err)
-        at = lines.index("checked")
-        self.assertEqual(lines[at - 2:at], ["100", "0"], out)
+        lines, out = lines_before_checked(self, game)
+        self.assertEqual(lines[-2:], ["100", "0"], out)
 
     def test_a_system_of_part_system_create_survives_a_change_of_room_one_on_a_room_layer_does_not(self):
         game = Game("ParticleRooms")
@@ -212,12 +220,8 @@ class ParticleAssetsTest(unittest.TestCase):
         game.add_room("rm", [(probe, None)])
         game.rooms[0]["layers"].append({"name": "Effects", "id": 7, "type": 3, "depth": -50,
                                         "assets": {"particles": [{"name": "pe", "system": 0}]}})
-        with temp_dir() as d:
-            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
-        self.assertNotIn("LeakSanitizer", err)
-        lines = out.splitlines()
-        self.assertIn("checked", lines, out + err)
-        lines = lines[:lines.index("checked")]
+        # The last call's error ends the game.
+        lines, out = lines_before_checked(self, game, None)
         # The layer's system: its burst made at once, on the layer it sits on; the script's: the burst of its
         # last template (its emitter 1), then five more; asset 1 exists, asset 2 does not.
         self.assertEqual(lines[-8:-2], ["5", "7", "5", "10", "1", "0"], out)
@@ -227,7 +231,7 @@ class ParticleAssetsTest(unittest.TestCase):
         # The system's info lists its emitters from the last slot to the first: the asset's order.
         self.assertIn('name : "ps_named"', system_info, out)
         self.assertLess(system_info.index("em_stream"), system_info.index("em_burst"), system_info)
-        self.assertIn("part_system_create argument 1 invalid reference to (particle_system_resource)", out + err)
+        self.assertIn("part_system_create argument 1 invalid reference to (particle_system_resource)", out)
 
     def test_an_embedded_image_named_after_a_shape_replaces_it(self):
         game = Game("ShapeImages")
@@ -270,13 +274,8 @@ class ParticleCountsTest(unittest.TestCase):
         game = Game("ParticleCounts")
         probe = game.add_object("obj_probe", {CREATE: made + report + say("checked") + call("game_end")})
         game.add_room("rm", [(probe, None)])
-        with temp_dir() as d:
-            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
-        self.assertEqual(code, 0, out + err)
-        lines = out.splitlines()
-        self.assertIn("checked", lines, out + err)
-        at = lines.index("checked")
-        self.assertEqual(lines[at - 9:at], ["1", "0", "2", "2", "1", "3", "2", "ref", "undefined"], out)
+        lines, out = lines_before_checked(self, game)
+        self.assertEqual(lines[-9:], ["1", "0", "2", "2", "1", "3", "2", "ref", "undefined"], out)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "Files/Particles/ParticleRooms.h"
 #include "Platform/Console.h"
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -26,6 +27,13 @@ bool ReadOffsets(GameDataCursor& body, std::vector<uint32_t>* offsets, const cha
     for (uint32_t i = 0; i < count; ++i)
         (*offsets)[i] = body.U32(8 + uint64_t{i} * 4);
     return true;
+}
+
+// Whether the record of that length lies in the block with its name (the
+// offset in its first word) 0 or a text there.
+bool RecordFits(GameDataCursor& block, uint64_t offset, uint64_t length) {
+    const uint32_t nameAt = block.U32(offset);
+    return block.Ok() && block.Has(offset, length) && (nameAt == 0 || block.Text(nameAt) != nullptr);
 }
 
 bool Flag(GameDataCursor& block, uint64_t at) {
@@ -60,26 +68,14 @@ int32_t ReadTemplateType(GameDataCursor& block, uint64_t r) {
     t.additive = Flag(block, r + 108);
     t.lifeMin = Whole(block, r + 112);
     t.lifeMax = Whole(block, r + 116);
-    t.xscale = block.F32(r + 120);
-    t.yscale = block.F32(r + 124);
-    float* sizes[8] = {&t.sizeXMin,  &t.sizeXMax,  &t.sizeYMin,    &t.sizeYMax,
-                       &t.sizeXIncr, &t.sizeYIncr, &t.sizeXWiggle, &t.sizeYWiggle};
-    for (int k = 0; k < 8; ++k)
-        *sizes[k] = block.F32(r + 128 + uint64_t(k) * 4);
-    t.speedMin = block.F32(r + 160);
-    t.speedMax = block.F32(r + 164);
-    t.speedIncr = block.F32(r + 168);
-    t.speedWiggle = block.F32(r + 172);
-    t.gravAmount = block.F32(r + 176);
-    t.gravDir = block.F32(r + 180);
-    t.dirMin = block.F32(r + 184);
-    t.dirMax = block.F32(r + 188);
-    t.dirIncr = block.F32(r + 192);
-    t.dirWiggle = block.F32(r + 196);
-    t.angMin = block.F32(r + 200);
-    t.angMax = block.F32(r + 204);
-    t.angIncr = block.F32(r + 208);
-    t.angWiggle = block.F32(r + 212);
+    // The floats from offset 120 on, one after another.
+    float* floats[] = {&t.xscale,   &t.yscale,    &t.sizeXMin,  &t.sizeXMax,    &t.sizeYMin,
+                       &t.sizeYMax, &t.sizeXIncr, &t.sizeYIncr, &t.sizeXWiggle, &t.sizeYWiggle,
+                       &t.speedMin, &t.speedMax,  &t.speedIncr, &t.speedWiggle, &t.gravAmount,
+                       &t.gravDir,  &t.dirMin,    &t.dirMax,    &t.dirIncr,     &t.dirWiggle,
+                       &t.angMin,   &t.angMax,    &t.angIncr,   &t.angWiggle};
+    for (size_t k = 0; k < std::size(floats); ++k)
+        *floats[k] = block.F32(r + 120 + uint64_t(k) * 4);
     t.angRelative = Flag(block, r + 216);
     t.deathType = block.S32(r + 220);
     t.deathNumber = block.S32(r + 224);
@@ -118,10 +114,7 @@ bool ParticleEmitter_LoadAll(GameDataCursor& body, GameDataCursor& block, const 
     // Every record is checked before any type is made, so a bad chunk
     // leaves the type table as it was.
     for (uint32_t offset : offsets) {
-        if (offset == 0) continue;
-        const uint32_t nameAt = block.U32(offset);
-        if (!block.Has(offset, kParticleTemplateRecordSize) ||
-            (nameAt != 0 && block.Text(nameAt) == nullptr)) {
+        if (offset != 0 && !RecordFits(block, offset, kParticleTemplateRecordSize)) {
             *what = "an emitter record outside the data";
             return false;
         }
@@ -147,16 +140,14 @@ bool ParticleSystemAsset_LoadAll(GameDataCursor& body, GameDataCursor& block, co
     if (!ReadOffsets(body, &offsets, what)) return false;
     for (uint32_t offset : offsets) {
         if (offset == 0) continue;
-        const uint32_t nameAt = block.U32(offset);
         const int32_t count = block.S32(offset + 20);
-        if (!block.Ok() || count < 0 || !block.Has(offset + kParticleAssetHeaderSize, uint64_t(count) * 4) ||
-            (nameAt != 0 && block.Text(nameAt) == nullptr)) {
+        if (count < 0 || !RecordFits(block, offset, kParticleAssetHeaderSize + uint64_t(count) * 4)) {
             g_assets.assets.clear();
             *what = "a particle system record outside the data";
             return false;
         }
         ParticleSystemAsset asset;
-        asset.name = block.Text(nameAt);
+        asset.name = block.Text(block.U32(offset));
         asset.xorigin = block.S32(offset + 4);
         asset.yorigin = block.S32(offset + 8);
         asset.drawOrder = block.S32(offset + 12);

@@ -9,6 +9,7 @@
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TexturePrimitives.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -1029,6 +1030,13 @@ void ParticleSystem_Draw(int32_t system, uint32_t colour, float alpha) {
     if (s->globalSpace) {
         SetMatrix(kMatrixWorld, world);
         MarkViewChanged();
+    }
+}
+
+void ParticleShapes_FreeTextures() {
+    for (DeviceTexture*& texture : g_state.shapes) {
+        if (texture != nullptr) FreeDeviceTexture(texture);
+        texture = nullptr;
     }
 }
 

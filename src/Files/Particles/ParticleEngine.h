@@ -207,6 +207,10 @@ void ParticleSystem_SetStepSeconds(float seconds);
 // and alpha.
 void ParticleSystem_Draw(int32_t system, uint32_t colour, float alpha);
 
+// Frees the built-in shape textures (made again at the next drawing), for
+// a graphics device that goes away.
+void ParticleShapes_FreeTextures();
+
 // The engine's part of the run state: no type, no system.
 void ParticleEngine_ResetState();
 
