@@ -213,6 +213,9 @@ class ParticleAssetsTest(unittest.TestCase):
                                               + call("part_particles_burst", "global.ps", 100, 0, 0)
                                               + show("part_particles_count", "global.ps")
                                               + show("particle_exists", 1) + show("particle_exists", 2)
+                                              + keep("pl", "part_system_create_layer", '"Effects"', 0, 1)
+                                              + show("part_particles_count", "global.pl")
+                                              + show("part_system_get_layer", "global.pl")
                                               + keep("info", "particle_get_info", 1) + show_value("info")
                                               + keep("sinfo", "part_system_get_info", "global.ps")
                                               + show_value("sinfo") + say("checked")
@@ -223,8 +226,9 @@ class ParticleAssetsTest(unittest.TestCase):
         # The last call's error ends the game.
         lines, out = lines_before_checked(self, game, None)
         # The layer's system: its burst made at once, on the layer it sits on; the script's: the burst of its
-        # last template (its emitter 1), then five more; asset 1 exists, asset 2 does not.
-        self.assertEqual(lines[-8:-2], ["5", "7", "5", "10", "1", "0"], out)
+        # last template (its emitter 1), then five more; asset 1 exists, asset 2 does not; asset 1 made on the
+        # layer "Effects" bursts there.
+        self.assertEqual(lines[-10:-2], ["5", "7", "5", "10", "1", "0", "5", "7"], out)
         asset_info, system_info = lines[-2], lines[-1]
         for part in ('name : "ps_named"', "xorigin : 12", "yorigin : 34", 'name : "em_stream"', 'name : "em_burst"'):
             self.assertIn(part, asset_info, out)
