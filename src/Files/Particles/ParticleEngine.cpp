@@ -993,15 +993,16 @@ void DrawParticles(const CParticleSystem& s, CParticleEmitter& e, int32_t first,
                 py[k] = cy - dx * sa + dy * ca;
             }
         }
+        // The two triangles top-left, top-right, bottom-right and
+        // bottom-right, bottom-left, top-left, as the batcher's quad list
+        // draws its four corners (a third fewer vertices to write, upload
+        // and transform).
         auto* v = static_cast<TexturedVertex*>(
-            AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, 6));
-        constexpr int kCorner[6] = {0, 1, 2, 2, 3, 0};
+            AllocBatchVertices(kPrimQuadList, texture, kVertexFormatTextured, 4));
         constexpr float kU[4] = {0, 1, 1, 0};
         constexpr float kV[4] = {0, 0, 1, 1};
-        for (int k = 0; k < 6; ++k) {
-            const int c4 = kCorner[k];
-            v[k] = TexturedVertex{kU[c4], kV[c4], corners[c4], px[c4], py[c4], z};
-        }
+        for (int k = 0; k < 4; ++k)
+            v[k] = TexturedVertex{kU[k], kV[k], corners[k], px[k], py[k], z};
     }
 }
 

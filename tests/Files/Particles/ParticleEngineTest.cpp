@@ -3,8 +3,13 @@
 #include "Files/Particles/ParticleEngine.h"
 #include "../Code/RuntimeTestSupport.h"
 
+#include "../Graphics/BatchTestSupport.h"
 #include "Files/Base/Random.h"
+#include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Colour.h"
+#include "Files/Graphics/Graphics_DrawDepth.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +190,35 @@ TEST_F(ParticleEngineTest, NumbersPastTheIntegerRangeMakeNoParticle) {
     }
     ParticleEmitter_SetDelay(system, e, 2, 1e30, kParticleUnitFrames);
     EXPECT_DOUBLE_EQ(Emitter(e).delay, 2.0) << "a range past the integers rolls its lower end";
+}
+
+TEST_F(ParticleEngineTest, AShapeParticleIsTwoTrianglesAboutItsTruncatedCentre) {
+    MarkMainThread();
+    Batch_ResetState();
+    SetCurrentDrawDepth(-7.0f);
+    ParticleType_SetShape(type, 2);
+    ParticleType_SetSize(type, 0.25f, 0.25f, 0, 0);
+    ParticleType_SetScale(type, 1, 0.5f);
+    ParticleSystem_CreateParticles(system, 10.7f, 20.3f, type, 1);
+    ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
+    const std::vector<TexturedVertex> v = OpenBatchTriangleVertices();
+    ParticleShapes_FreeTextures();
+    Batch_ResetState();
+    SetCurrentDrawDepth(0.0f);
+    ASSERT_EQ(v.size(), 6u);
+    // Half extents 32 x 0.25 = 8 and 8 x 0.5 = 4 about (10, 20): top-left,
+    // top-right, bottom-right, bottom-right, bottom-left, top-left.
+    const float x[6] = {2, 18, 18, 18, 2, 2}, y[6] = {16, 16, 24, 24, 24, 16};
+    const float u[6] = {0, 1, 1, 1, 0, 0}, w[6] = {0, 0, 1, 1, 1, 0};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v[static_cast<size_t>(i)].x, x[i]);
+        EXPECT_EQ(v[static_cast<size_t>(i)].y, y[i]);
+        EXPECT_EQ(v[static_cast<size_t>(i)].u, u[i]);
+        EXPECT_EQ(v[static_cast<size_t>(i)].v, w[i]);
+        EXPECT_EQ(v[static_cast<size_t>(i)].z, -7.0f);
+        EXPECT_EQ(v[static_cast<size_t>(i)].colour, 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(ParticleEngineTest, FrameDelayRangeGivesWholeFrames) {
