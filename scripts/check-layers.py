@@ -39,7 +39,7 @@ TIERS = [
     ("Object", ["Files/Object"]),
     ("Room and Time", [
         "Files/Room", "Files/Time", "Files/Physics", "Files/Sequence", "Files/Path", "Files/TimeLine",
-        "Files/MotionPlanning", "Files/Particles", "Files/Sound"
+        "Files/MotionPlanning", "Files/Particles", "Files/Sound", "Files/Shader"
     ]),
     ("Network and Debug", ["Files/Network", "Files/Debug", "Files/Extension", "Files/Tags"]),
     ("built-in rows", ["Files/Function"]),

@@ -244,6 +244,13 @@ const EffectDefinition* FindEffectDefinition(const char* name) {
     return entry != nullptr ? entry->value : nullptr;
 }
 
+EffectDefinition* AddEffectDefinition(const char* name, const char* text) {
+    auto definition = std::make_unique<EffectDefinition>();
+    if (!ParseEffectInfo(*definition, text)) return nullptr;
+    definition->name = name;
+    return &s_store.Insert(std::move(definition), name);
+}
+
 EffectDefinition& GetEffectDefinition(const char* name) {
     if (const EffectDefinition* found = FindEffectDefinition(name))
         return *const_cast<EffectDefinition*>(found);

@@ -81,6 +81,9 @@ bool ReadEffectDefinitions(GameDataCursor& body, GameDataCursor& block, const ch
 // The definition of that name: a map hit, else a default definition (see
 // the top of this file), which joins the map.
 EffectDefinition& GetEffectDefinition(const char* name);
+// A definition parsed from the JSON text joins the map under the name (the
+// run-time "<name>_info" texts); null when the text does not parse.
+EffectDefinition* AddEffectDefinition(const char* name, const char* text);
 // The definition of that name, null when the map has none.
 const EffectDefinition* FindEffectDefinition(const char* name);
 

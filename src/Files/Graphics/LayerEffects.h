@@ -17,6 +17,14 @@ struct RValue;
 class ILayerEffects {
 public:
     virtual ~ILayerEffects() = default;
+    // At game start: every room's layers get the effects their data or
+    // names ask for. At game end they lose them again.
+    virtual void StartGame() = 0;
+    virtual void EndGame() = 0;
+    // Right after the Room Start event and just before the Room End event:
+    // the "room_start" and "room_end" methods of the room's layer effects.
+    virtual void RoomStarted(CRoom* room) = 0;
+    virtual void RoomEnding(CRoom* room) = 0;
     // Calls the "step" method of each layer effect of the room.
     virtual void StepLayerEffects(CRoom* room) = 0;
     // The filter host of an effect value; null when the value holds no

@@ -6,6 +6,10 @@
 
 class NullLayerEffects : public ILayerEffects {
 public:
+    void StartGame() override {}
+    void EndGame() override {}
+    void RoomStarted(CRoom* /*room*/) override {}
+    void RoomEnding(CRoom* /*room*/) override {}
     void StepLayerEffects(CRoom* /*room*/) override {}
     VVObjectBase* GetEffectFilterHost(const RValue& /*effect*/) override { return nullptr; }
     void InvokeFilterEvent(VVObjectBase* /*host*/, const char* /*name*/, int32_t /*layerId*/) override {}

@@ -1,4 +1,5 @@
-// The layer built-ins of layer effects: layer_get_fx .. layer_fx_is_enabled.
+// The effect built-ins: fx_create .. fx_set_single_layer, layer_set_fx ..
+// layer_fx_is_enabled.
 #pragma once
 
 #include "Files/Code/Code_Function.h"

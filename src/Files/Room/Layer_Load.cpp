@@ -512,4 +512,6 @@ void CRoom::CopyLayersFrom(const CRoom* source) {
         InsertLayerAfter(lastLayer, layer);
         layerMap.Insert(layer->id, layer);
     }
+    // The copies hold the same effects, so they step and draw them too.
+    fxLayers = source->fxLayers;
 }

@@ -8,6 +8,7 @@
 // The carry list is empty outside the stretch from a room's end to the next
 // room's start (and at game end, until a restart or shutdown frees it).
 #include "Files/Room/Room_Start.h"
+#include "Files/Graphics/LayerEffects.h"
 #include "Files/Particles/Particles.h"
 
 #include "Files/Base/DebugServices.h"
@@ -234,6 +235,7 @@ void BeginRoom(int32_t index, bool first) {
     }
     if (made && room->creationCode != nullptr) RunRoomCreationCode(room->creationCode);
     PerformEventAll(kEventTypeOther, kEventSubtypeRoomStart);
+    GetLayerEffects().RoomStarted(room);
     FlushAndRemove(room, false);
 }
 
@@ -250,6 +252,7 @@ void EndRoom(bool gameEnd) {
 
     const int32_t request = RoomChangeRequest;
     RoomChangeRequest = kRoomChangeNone;
+    GetLayerEffects().RoomEnding(room);
     PerformEventAll(kEventTypeOther, kEventSubtypeRoomEnd);
     FlushAndRemove(room, true);
     if (gameEnd) {

@@ -57,6 +57,7 @@
 #include "Files/Run/SavedGame.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/SpriteEditing.h"
 #include "Files/Sprite/SpriteEditingNull.h"
@@ -133,6 +134,8 @@ void InstallBackends() {
     static ParticleEngineServices particles(&Step_FrameDelta);
     SetParticleServices(&particles);
     ParticleEffects_SetFrameRateSource([] { return static_cast<double>(GetFrameTiming().fps); });
+    // The layer effects and filters.
+    SetLayerEffects(&GetLayerEffectsModule());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
@@ -142,7 +145,6 @@ void InstallBackends() {
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetSequenceServices(nullptr);    // the sequence module
     SetNetworkServices(nullptr);     // the networking module
-    SetLayerEffects(nullptr);        // the effects module
     SetAudioServices(nullptr);       // the audio module
     SetPlatformServices(nullptr);    // video playback and the wallpaper host link
     SetTextDrawing(&GetFontTextDrawing());
@@ -183,6 +185,7 @@ void RemoveBackends() {
     SetGestureServices(nullptr);
     SetPhysicsServices(nullptr);
     SetParticleServices(nullptr);
+    SetLayerEffects(nullptr);
     ParticleEffects_SetFrameRateSource(nullptr);
     SetTextDrawing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);

@@ -6,6 +6,7 @@
 // request, which the next frame's end carries out (a start that asked for
 // another room is switched at once).
 #include "Files/Run/Transitions.h"
+#include "Files/Graphics/LayerEffects.h"
 
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
@@ -71,7 +72,7 @@ bool HandleRoomChange() {
 }
 
 bool StartGame() {
-    // The layer effects are not built: no effect layer has an instance.
+    GetLayerEffects().StartGame();
     OutputConsole->Output("Done g_EffectsManager.Init()\n");
     g_RenderStateManager.PopState(true);
     g_RenderStateManager.PushState();
@@ -108,6 +109,7 @@ bool StartGame() {
 void EndGame() {
     try {
         EndRoom(true);
+        GetLayerEffects().EndGame();
         FreeLiveRooms();
         if (!FinaliseExtensions()) return;
         g_RenderStateManager.Reset();
