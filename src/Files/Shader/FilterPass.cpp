@@ -281,7 +281,10 @@ void FilterHost::LayerEnd() {
         g_EffectsManager.ReleaseTempSurface(copy);
     }
     states.PopState(true);
+    // The saved shader draws again at once: the batch does not look at a
+    // pending change.
     SetPendingShader(savedShader);
+    ApplyPendingShader();
     SetCurrentDrawDepth(depth);
     SetTransformMatrices(&world, &view, &projection);
 }

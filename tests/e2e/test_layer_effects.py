@@ -1,0 +1,145 @@
+"""Layer filters in a builder-made game run by the real runner offscreen.
+
+A room of 640 x 480 has a backdrop layer of one colour, and a layer named
+"filter_x" whose instance draws a red rectangle over the top left quarter
+and a green one over the bottom left quarter. At game start that layer gets
+the filter "_filter_x" (a FEDS definition with one float parameter) drawn
+with the shader "_filter_x_shader", which inverts what it reads scaled by
+the parameter, and paints the 4 x 4 pixels of one corner with the texel size
+it is given (x 320 and x 240, so (1/640, 1/480) gives 128, 128). By
+default the filter covers everything drawn before it: the whole picture
+comes out inverted. With fx_set_single_layer(true) only the layer's own
+drawing is captured, inverted and laid over the backdrop, which keeps its
+colour. The surface ids the probe gets in frames 2 and 4 are consecutive:
+the filter's pool surface made in the first frame serves every later one."""
+import glob
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
+from test_surfaces import read_png  # noqa: E402
+from test_transitions import Game, count_up, when_equal  # noqa: E402
+
+STEP, DRAW, DRAW_GUI_END = (3, 0), (8, 0), (8, 75)
+WIDTH, HEIGHT = 640, 480
+RED, GREEN, BLUE = 0x0000FF, 0x00FF00, 0xFF0000  # BGR
+TOLERANCE = 2
+
+VERTEX = """#version 330 core
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TextureCoord;
+uniform mat4 qx_Matrices[5];
+out vec2 v_texcoord;
+void main() {
+    gl_Position = qx_Matrices[4] * vec4(in_Position, 1.0);
+    v_texcoord = in_TextureCoord;
+}
+"""
+PIXEL = """#version 330 core
+uniform sampler2D qx_BaseTexture;
+uniform vec2 qx_pSurfaceTexelSize;
+uniform float qx_pPreMultiplyAlpha;
+uniform float g_Amount;
+in vec2 v_texcoord;
+out vec4 o_colour;
+void main() {
+    vec4 c = texture(qx_BaseTexture, v_texcoord);
+    vec3 inverted = (qx_pPreMultiplyAlpha > 0.5 ? c.a : 1.0) - c.rgb;
+    o_colour = vec4(mix(c.rgb, inverted, g_Amount), c.a);
+    if (gl_FragCoord.x < 4.0 && gl_FragCoord.y < 4.0)
+        o_colour = vec4(qx_pSurfaceTexelSize * vec2(320.0, 240.0), 0.0, 1.0);
+}
+"""
+FILTER = {"name": "_filter_x", "type": "filter",
+          "parameters": [{"name": "g_Amount", "type": "float", "elements": 1, "default": 1}]}
+
+
+def rectangle(x1, y1, x2, y2, colour):
+    return "  callc draw_rectangle_colour %d %d %d %d %d %d %d %d 0\n  popz.v\n" % (
+        x1, y1, x2, y2, colour, colour, colour, colour)
+
+
+def surface_id_line():
+    return ("  callc surface_create 4 4\n  pop.v.v self.s\n  callc show_debug_message self.s\n  popz.v\n"
+            "  callc surface_free self.s\n  popz.v\n")
+
+
+def filter_game(folder, single):
+    game = Game("LayerEffects")
+    shapes = game.add_object("obj_shapes", {DRAW: rectangle(0, 0, 319, 239, RED) + rectangle(0, 240, 319, 479, GREEN)})
+    probe = game.add_object("obj_probe", {
+        STEP: count_up("frames")
+        + when_equal("frames", 2, "not_two") + surface_id_line() + "not_two:\n"
+        + when_equal("frames", 4, "not_four") + surface_id_line() + "not_four:\n",
+        DRAW_GUI_END: when_equal("frames", 5, "done")
+        + '  callc screen_save "filtered.png"\n  popz.v\n  callc game_end\n  popz.v\ndone:\n'})
+    game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
+    creation = ('  callc layer_get_fx "filter_x"\n  pop.v.v global.fx\n'
+                "  callc fx_set_single_layer global.fx 1\n  popz.v\n") if single else None
+    game.add_room("rm", [(shapes, None), (probe, None)], creation=creation)
+    room = game.rooms[0]
+    room["width"], room["height"] = WIDTH, HEIGHT
+    ids = [e["id"] for e in room["instances"]]
+    room["layers"] = [
+        {"name": "Probe", "id": 1, "type": 2, "depth": 0, "instances": [ids[1]]},
+        {"name": "filter_x", "id": 2, "type": 2, "depth": 100, "effect_enabled": 1, "instances": [ids[0]]},
+        {"name": "Backdrop", "id": 3, "type": 1, "depth": 300, "background": {"sprite": -1, "colour": 0xFF000000 | BLUE}},
+    ]
+    for name, text in (("f.vsh", VERTEX), ("f.fsh", PIXEL)):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+    game.header.update({"window_width": WIDTH, "window_height": HEIGHT})
+    game.extra.update({
+        "shaders": [{"name": "_filter_x_shader", "vertex": "f.vsh", "fragment": "f.fsh",
+                     "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]}],
+        "effects": {"definitions": [{"name": "_filter_x", "info": FILTER}]}})
+    return game.build(folder)
+
+
+def rgb(colour):
+    return (colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)
+
+
+def inverted(colour):
+    return tuple(255 - c for c in rgb(colour))
+
+
+class LayerFiltersTest(unittest.TestCase):
+    def run_filter(self, single):
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", filter_game(d, single), "-noaudio"],
+                                            {"XDG_DATA_HOME": os.path.join(d, "data")}, cwd=d)
+            self.assertEqual(code, 0, out + err)
+            saved = glob.glob(os.path.join(d, "**", "filtered.png"), recursive=True)
+            self.assertEqual(len(saved), 1, out + err)
+            width, height, rows = read_png(saved[0])
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        return out, rows
+
+    def assert_near(self, pixel, want, where):
+        self.assertTrue(all(abs(a - b) <= TOLERANCE for a, b in zip(pixel[:3], want)), (where, pixel, want))
+
+    def test_a_filter_layer_inverts_the_target_or_only_its_own_layer(self):
+        for single in (False, True):
+            with self.subTest(single=single):
+                out, rows = self.run_filter(single)
+                self.assertIn("Done g_EffectsManager.Init()", out)
+                # The corner the shader paints with the texel size.
+                corners = [(x, y) for x in (0, WIDTH - 1) for y in (0, HEIGHT - 1)
+                           if all(abs(a - b) <= 1 for a, b in zip(rows[y][x][:3], (128, 128, 0)))]
+                self.assertEqual(len(corners), 1, [rows[y][x] for x in (0, WIDTH - 1) for y in (0, HEIGHT - 1)])
+                self.assert_near(rows[100][100], inverted(RED), "top left")
+                self.assert_near(rows[380][100], inverted(GREEN), "bottom left")
+                backdrop = rgb(BLUE) if single else inverted(BLUE)
+                self.assert_near(rows[100][500], backdrop, "top right")
+                self.assert_near(rows[380][500], backdrop, "bottom right")
+                ids = [int(line.split()[-1]) for line in out.splitlines() if line.startswith("ref surface ")]
+                self.assertEqual(len(ids), 2, out)
+                self.assertEqual(ids[1], ids[0] + 1, out)
+
+
+if __name__ == "__main__":
+    unittest.main()
