@@ -19,6 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
+from test_layer_builtins import show  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 from test_transitions import Game, count_up, when_equal  # noqa: E402
 
@@ -107,7 +108,56 @@ def inverted(colour):
     return tuple(255 - c for c in rgb(colour))
 
 
+BUILTINS = (
+    show('callc fx_create "nothing_here"')
+    + '  callc fx_create "_filter_x"\n  pop.v.v local.f\n'
+    + show("callc fx_get_name local.f")
+    + show("callc fx_get_parameter_names local.f")
+    + show('callc fx_get_parameter local.f "g_Amount"')
+    + show("callc fx_get_single_layer local.f")
+    + '  callc fx_set_parameter local.f "g_Amount" 0.25\n  popz.v\n'
+    + show('callc fx_get_parameter local.f "g_Amount"')
+    + '  callc fx_set_parameter local.f "g_Amount" 1 2 3 4\n  popz.v\n'
+    + show('callc fx_get_parameter local.f "g_Amount"')
+    + '  callc fx_set_parameter local.f "missing" 3\n  popz.v\n'
+    + show('callc fx_get_parameter local.f "missing"')
+    + '  callc fx_set_single_layer local.f 1\n  popz.v\n'
+    + show("callc fx_get_single_layer local.f")
+    + '  callc layer_set_fx "Backdrop" local.f\n  popz.v\n'
+    + '  callc layer_set_fx "Backdrop" local.f\n  popz.v\n'
+    + '  callc layer_get_fx "Backdrop"\n  pop.v.v local.b\n'
+    + show("callc fx_get_name local.b")
+    + show('callc layer_clear_fx "Backdrop"')
+    + show('callc layer_get_fx "Backdrop"')
+    + '  callc show_debug_message "wrong kind"\n  popz.v\n'
+    + show("callc fx_get_name 5"))
+
+
 class LayerFiltersTest(unittest.TestCase):
+    def test_the_effect_builtins_read_and_write_an_instance_and_refuse_other_values(self):
+        with temp_dir() as d:
+            for name, text in (("f.vsh", VERTEX), ("f.fsh", PIXEL)):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            manifest = {"version": 15, "header": {"room_order": [0]},
+                        "code": [{"asm": ".script rc locals=3\n%s  exit.e\n" % BUILTINS}],
+                        "shaders": [{"name": "_filter_x_shader", "vertex": "f.vsh", "fragment": "f.fsh",
+                                     "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]}],
+                        "effects": {"definitions": [{"name": "_filter_x", "info": FILTER}]},
+                        "objects": [{"name": "obj", "events": []}],
+                        "rooms": [{"name": "rm", "creation_code": "rc", "layers": [
+                            {"name": "Backdrop", "id": 3, "type": 1, "depth": 300,
+                             "background": {"sprite": -1}}]}]}
+            code, out, err = run_runner_env(["-game", build_game(d, manifest), "-noaudio"],
+                                            {"ASAN_OPTIONS": "detect_leaks=0"}, cwd=d)
+        lines = out.splitlines()
+        start = lines.index("About to startroom") + 1
+        self.assertEqual(lines[start:start + 13], [
+            "-1", "_filter_x", '[ "g_Amount" ]', "1", "0", "0.25", "[ 1,2,3,4 ]", "-1", "1", "_filter_x", "-1",
+            "-1", "wrong kind"], out)
+        self.assertIn("fx_get_name() - parameter should be an FX object", out + err)
+        self.assertNotEqual(code, 0, out + err)
+
     def run_filter(self, single):
         with temp_dir() as d:
             code, out, err = run_runner_env(["-game", filter_game(d, single), "-noaudio"],
