@@ -109,27 +109,94 @@ uint32_t Texel(uint32_t x, uint32_t y) {
     return (x * 8) | (y * 8) << 8 | 128u << 16 | 0xFF000000u;
 }
 
+bool PlainContext::Open(int width, int height, std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = SDL_GetError();
+        return false;
+    }
+    video = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* const current = SDL_GL_GetCurrentWindow();
+    SDL_GLContext const currentContext = SDL_GL_GetCurrentContext();
+    window = SDL_CreateWindow("plain", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window != nullptr) context = SDL_GL_CreateContext(window);
+    if (currentContext != nullptr) SDL_GL_MakeCurrent(current, currentContext);
+    if (context == nullptr) {
+        *error = std::string("no GL context for the plain loop: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void PlainContext::Close() {
+    if (context != nullptr) {
+        if (SDL_GL_GetCurrentContext() == context) SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(context);
+    }
+    if (window != nullptr) SDL_DestroyWindow(window);
+    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    context = nullptr;
+    window = nullptr;
+    video = false;
+}
+
+CurrentContext::CurrentContext(const PlainContext& plain)
+    : m_window(SDL_GL_GetCurrentWindow()), m_context(SDL_GL_GetCurrentContext()) {
+    SDL_GL_MakeCurrent(plain.window, plain.context);
+}
+
+CurrentContext::~CurrentContext() {
+    if (m_context != nullptr) SDL_GL_MakeCurrent(m_window, m_context);
+}
+
+namespace {
+
+GLuint CompileShader(GLenum kind, const char* text, std::string* error) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == 0) {
+        char log[512] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        *error = std::string("the plain loop's shader: ") + log;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+} // namespace
+
+unsigned int LinkProgram(const char* vertexText, const char* fragmentText, std::string* error) {
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexText, error);
+    const GLuint fragment = vertex != 0 ? CompileShader(GL_FRAGMENT_SHADER, fragmentText, error) : 0;
+    if (fragment == 0) {
+        if (vertex != 0) glDeleteShader(vertex);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+        *error = "the plain loop's program did not link";
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 namespace {
 
 using bench_peers::PeerProcess;
-
-// Makes a context current for the scope and gives the one before it back.
-class CurrentContext {
-public:
-    CurrentContext(SDL_Window* window, SDL_GLContext context)
-        : m_window(SDL_GL_GetCurrentWindow()), m_context(SDL_GL_GetCurrentContext()) {
-        SDL_GL_MakeCurrent(window, context);
-    }
-    ~CurrentContext() {
-        if (m_context != nullptr) SDL_GL_MakeCurrent(m_window, m_context);
-    }
-    CurrentContext(const CurrentContext&) = delete;
-    CurrentContext& operator=(const CurrentContext&) = delete;
-
-private:
-    SDL_Window* m_window;
-    SDL_GLContext m_context;
-};
 
 const char kVertexShader[] = R"(#version 330 core
 layout(location = 0) in vec2 in_TextureCoord;
@@ -166,25 +233,9 @@ public:
     ~PlainGl() { Stop(); }
 
     bool Start(const std::vector<Corner>& corners, bool linear, std::string* error) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            *error = SDL_GetError();
-            return false;
-        }
-        m_video = true;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_Window* const window = SDL_GL_GetCurrentWindow();
-        SDL_GLContext const context = SDL_GL_GetCurrentContext();
-        m_window = SDL_CreateWindow("plain", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (m_window != nullptr) m_context = SDL_GL_CreateContext(m_window);
-        if (context != nullptr) SDL_GL_MakeCurrent(window, context);
-        if (m_context == nullptr) {
-            *error = std::string("no GL context for the plain loop: ") + SDL_GetError();
-            return false;
-        }
-        CurrentContext current(m_window, m_context);
-        m_program = Program(error);
+        if (!m_plain.Open(kWidth, kHeight, error)) return false;
+        CurrentContext current(m_plain);
+        m_program = LinkProgram(kVertexShader, kFragmentShader, error);
         if (m_program == 0) return false;
         glGenTextures(1, &m_sprite);
         glBindTexture(GL_TEXTURE_2D, m_sprite);
@@ -234,13 +285,13 @@ public:
 
     // The buffers of these quads (built once, outside any timing).
     void Rebuild(const std::vector<Corner>& corners) {
-        CurrentContext current(m_window, m_context);
+        CurrentContext current(m_plain);
         Fill(corners);
     }
 
     // `frames` frames; their wall and main-thread CPU seconds.
     void Sample(int frames, double* wall, double* cpu) {
-        CurrentContext current(m_window, m_context);
+        CurrentContext current(m_plain);
         const double start = bench_peers::PerformanceSeconds();
         const double startCpu = ThreadCpuSeconds();
         for (int f = 0; f < frames; ++f)
@@ -250,7 +301,7 @@ public:
     }
 
     double Picture() {
-        CurrentContext current(m_window, m_context);
+        CurrentContext current(m_plain);
         std::vector<uint32_t> pixels(kWidth * kHeight);
         glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return Checksum(pixels);
@@ -295,70 +346,21 @@ private:
         m_indexCount = static_cast<GLsizei>(indices.size());
     }
 
-    static GLuint Shader(GLenum kind, const char* text, std::string* error) {
-        const GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (ok == 0) {
-            char log[512] = {};
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            *error = std::string("the plain loop's shader: ") + log;
-            glDeleteShader(shader);
-            return 0;
-        }
-        return shader;
-    }
-
-    static GLuint Program(std::string* error) {
-        const GLuint vertex = Shader(GL_VERTEX_SHADER, kVertexShader, error);
-        const GLuint fragment = vertex != 0 ? Shader(GL_FRAGMENT_SHADER, kFragmentShader, error) : 0;
-        if (fragment == 0) {
-            if (vertex != 0) glDeleteShader(vertex);
-            return 0;
-        }
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok == 0) {
-            *error = "the plain loop's program did not link";
-            glDeleteProgram(program);
-            return 0;
-        }
-        return program;
-    }
-
     void Stop() {
-        if (m_context != nullptr) {
-            {
-                CurrentContext current(m_window, m_context);
-                glDeleteBuffers(1, &m_vertices);
-                glDeleteBuffers(1, &m_indices);
-                glDeleteVertexArrays(1, &m_vertexArray);
-                glDeleteFramebuffers(1, &m_framebuffer);
-                glDeleteTextures(1, &m_target);
-                glDeleteTextures(1, &m_sprite);
-                if (m_program != 0) glDeleteProgram(m_program);
-            }
-            if (SDL_GL_GetCurrentContext() == m_context) SDL_GL_MakeCurrent(nullptr, nullptr);
-            SDL_GL_DeleteContext(m_context);
+        if (m_plain.context != nullptr) {
+            CurrentContext current(m_plain);
+            glDeleteBuffers(1, &m_vertices);
+            glDeleteBuffers(1, &m_indices);
+            glDeleteVertexArrays(1, &m_vertexArray);
+            glDeleteFramebuffers(1, &m_framebuffer);
+            glDeleteTextures(1, &m_target);
+            glDeleteTextures(1, &m_sprite);
+            if (m_program != 0) glDeleteProgram(m_program);
         }
-        if (m_window != nullptr) SDL_DestroyWindow(m_window);
-        if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        m_context = nullptr;
-        m_window = nullptr;
-        m_video = false;
+        m_plain.Close();
     }
 
-    bool m_video = false;
-    SDL_Window* m_window = nullptr;
-    SDL_GLContext m_context = nullptr;
+    PlainContext m_plain;
     GLuint m_program = 0, m_sprite = 0, m_target = 0, m_framebuffer = 0;
     GLuint m_vertexArray = 0, m_vertices = 0, m_indices = 0;
     GLsizei m_indexCount = 0;

@@ -39,6 +39,7 @@
 #include "Platform/Graphics/GpuDevice.h"
 
 class GpuDeviceGl;
+struct SDL_Window;
 
 namespace draw_rows {
 
@@ -58,6 +59,33 @@ bool BindDrawTarget(GpuDeviceGl& device, GpuTexture* target, std::string* error)
 
 // The mean of the samples (0 for none).
 double Mean(const std::vector<double>& samples);
+// A hidden window with a GL 3.3 core context of its own, for a plain GL
+// loop; opening it leaves the context that was current current.
+struct PlainContext {
+    bool Open(int width, int height, std::string* error);
+    void Close();
+    SDL_Window* window = nullptr;
+    void* context = nullptr;
+    bool video = false;
+};
+
+// Makes the plain context current for the scope, then gives the one before
+// it back.
+class CurrentContext {
+public:
+    explicit CurrentContext(const PlainContext& plain);
+    ~CurrentContext();
+    CurrentContext(const CurrentContext&) = delete;
+    CurrentContext& operator=(const CurrentContext&) = delete;
+
+private:
+    SDL_Window* m_window;
+    void* m_context;
+};
+
+// Compiles and links a GL program of the two texts on the current context;
+// 0 (with *error) when it does not build.
+unsigned int LinkProgram(const char* vertex, const char* fragment, std::string* error);
 
 // Seconds of the calling thread's CPU time.
 double ThreadCpuSeconds();

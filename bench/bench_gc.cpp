@@ -25,6 +25,7 @@
 #include "Files/Code/ValueArray.h"
 #include "Platform/MainThread.h"
 
+#include "BenchRuntime.h"
 #include "ScriptPeers.h"
 
 #include <benchmark/benchmark.h>
@@ -164,43 +165,6 @@ void LuaPause(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // Our side.
 
-// The runtime as the game data loading leaves it: a global object in
-// generation 4 holding the root container. When another benchmark of the run
-// has already set up a runtime (the bare runtime of the script programs),
-// that one is used and left as it is: dropping its roots would leave the
-// later programs without a global object.
-class Runtime {
-public:
-    Runtime() : m_own(g_pGlobalObject == nullptr) {
-        MemoryManager_InitLock();
-        MarkMainThread();
-        GCSetEnabled(true);
-        GCSetAutomatic(true);
-        if (!m_own) return;
-        SetNewObjectGeneration(4);
-        g_pGlobalObject = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        g_pRootContainer = new GCObjectContainer();
-        g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pRootContainer, 0);
-        SetNewObjectGeneration(0);
-        g_GCGenerations[4].Remember(g_pGlobalObject);
-    }
-    ~Runtime() {
-        if (!m_own) {
-            GCCollectAll();
-            return;
-        }
-        GCDropGlobalRoots();
-        GCCollectAll();
-        GCResetGenerations();
-        StopGCThread();
-    }
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
-
-private:
-    bool m_own;
-};
-
 VVObjectBase* NewPoint(int slotX, int slotY, int i) {
     VVObjectBase* object = VVObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     SetPlainStructPrototype(object);
@@ -224,7 +188,7 @@ void CollectAndFree(int32_t target) {
 }
 
 void OwnAlloc(benchmark::State& state) {
-    Runtime runtime;
+    bench_runtime::Runtime runtime;
     const int slotX = FindOrAddVariableSlot("x");
     const int slotY = FindOrAddVariableSlot("y");
     GetStructPrototype();
@@ -256,7 +220,7 @@ void OwnAlloc(benchmark::State& state) {
 }
 
 void OwnPause(benchmark::State& state) {
-    Runtime runtime;
+    bench_runtime::Runtime runtime;
     const int slotX = FindOrAddVariableSlot("x");
     ValueArray* array = CreateArray();
     {

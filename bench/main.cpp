@@ -17,11 +17,11 @@
 namespace {
 
 const char* const kOwnImplementations[] = {
-    "COpenHashMap",  "MemoryManager", "VVObject",           "VMRun",        "RunnerLoad",
-    "ChunkLog",      "Batcher",       "StepRunner",         "RowStep",      "CollisionTrees",
-    "CollisionPass", "Fioq",          "DecodePNGToRGBA",    "PageEntryExt", "Runner",
-    "IBuffer",       "HttpClient",    "TextureLoadManager", "TextDraw",     "VVALMixer",
-    "ParticleEngine"};
+    "COpenHashMap",   "MemoryManager", "VVObject",           "VMRun",        "RunnerLoad",
+    "ChunkLog",       "Batcher",       "StepRunner",         "RowStep",      "CollisionTrees",
+    "CollisionPass",  "Fioq",          "DecodePNGToRGBA",    "PageEntryExt", "Runner",
+    "IBuffer",        "HttpClient",    "TextureLoadManager", "TextDraw",     "VVALMixer",
+    "ParticleEngine", "FilterPass"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)
