@@ -68,7 +68,7 @@ def surface_id_line():
             "  callc surface_free self.s\n  popz.v\n")
 
 
-def filter_game(folder, single):
+def filter_game(folder, variant):
     game = Game("LayerEffects")
     shapes = game.add_object("obj_shapes", {DRAW: rectangle(0, 0, 319, 239, RED) + rectangle(0, 240, 319, 479, GREEN)})
     probe = game.add_object("obj_probe", {
@@ -78,8 +78,11 @@ def filter_game(folder, single):
         DRAW_GUI_END: when_equal("frames", 5, "done")
         + '  callc screen_save "filtered.png"\n  popz.v\n  callc game_end\n  popz.v\ndone:\n'})
     game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
-    creation = ('  callc layer_get_fx "filter_x"\n  pop.v.v global.fx\n'
-                "  callc fx_set_single_layer global.fx 1\n  popz.v\n") if single else None
+    creation = {
+        "single": ('  callc layer_get_fx "filter_x"\n  pop.v.v global.fx\n'
+                   "  callc fx_set_single_layer global.fx 1\n  popz.v\n"),
+        "disabled": '  callc layer_enable_fx "filter_x" 0\n  popz.v\n',
+    }.get(variant)
     game.add_room("rm", [(shapes, None), (probe, None)], creation=creation)
     room = game.rooms[0]
     room["width"], room["height"] = WIDTH, HEIGHT
@@ -87,6 +90,13 @@ def filter_game(folder, single):
     room["layers"] = [
         {"name": "Probe", "id": 1, "type": 2, "depth": 0, "instances": [ids[1]]},
         {"name": "filter_x", "id": 2, "type": 2, "depth": 100, "effect_enabled": 1, "instances": [ids[0]]},
+    ]
+    if variant == "room data":
+        # The effect named by the room data, on a layer of another name: it
+        # applies to its own layer, at half strength.
+        room["layers"][1].update({"name": "Shapes", "effect_type": "_filter_x",
+                                  "effect_properties": [{"kind": 0, "name": "g_Amount", "value": "0.5"}]})
+    room["layers"] += [
         {"name": "Backdrop", "id": 3, "type": 1, "depth": 300, "background": {"sprite": -1, "colour": 0xFF000000 | BLUE}},
     ]
     for name, text in (("f.vsh", VERTEX), ("f.fsh", PIXEL)):
@@ -108,6 +118,8 @@ def inverted(colour):
     return tuple(255 - c for c in rgb(colour))
 
 
+# A definition given at run time by the global "<name>_info".
+INFO_TEXT = '{"name":"my_filter","type":"filter","parameters":[{"name":"g_X","type":"int","elements":1,"default":3}]}'
 BUILTINS = (
     show('callc fx_create "nothing_here"')
     + '  callc fx_create "_filter_x"\n  pop.v.v local.f\n'
@@ -129,6 +141,9 @@ BUILTINS = (
     + show("callc fx_get_name local.b")
     + show('callc layer_clear_fx "Backdrop"')
     + show('callc layer_get_fx "Backdrop"')
+    + '  callc variable_global_set "my_filter_info" "%s"\n  popz.v\n' % INFO_TEXT.replace('"', '\\"')
+    + '  callc fx_create "my_filter"\n  pop.v.v local.b\n'
+    + show('callc fx_get_parameter local.b "g_X"')
     + '  callc show_debug_message "wrong kind"\n  popz.v\n'
     + show("callc fx_get_name 5"))
 
@@ -141,8 +156,9 @@ class LayerFiltersTest(unittest.TestCase):
                     f.write(text)
             manifest = {"version": 15, "header": {"room_order": [0]},
                         "code": [{"asm": ".script rc locals=3\n%s  exit.e\n" % BUILTINS}],
-                        "shaders": [{"name": "_filter_x_shader", "vertex": "f.vsh", "fragment": "f.fsh",
-                                     "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]}],
+                        "shaders": [{"name": name, "vertex": "f.vsh", "fragment": "f.fsh",
+                                     "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]}
+                                    for name in ("_filter_x_shader", "my_filter_shader")],
                         "effects": {"definitions": [{"name": "_filter_x", "info": FILTER}]},
                         "objects": [{"name": "obj", "events": []}],
                         "rooms": [{"name": "rm", "creation_code": "rc", "layers": [
@@ -152,15 +168,15 @@ class LayerFiltersTest(unittest.TestCase):
                                             {"ASAN_OPTIONS": "detect_leaks=0"}, cwd=d)
         lines = out.splitlines()
         start = lines.index("About to startroom") + 1
-        self.assertEqual(lines[start:start + 13], [
+        self.assertEqual(lines[start:start + 16], [
             "-1", "_filter_x", '[ "g_Amount" ]', "1", "0", "0.25", "[ 1,2,3,4 ]", "-1", "1", "_filter_x", "-1",
-            "-1", "wrong kind"], out)
+            "-1", 'Info string found for filter/effect "my_filter":', INFO_TEXT, "3", "wrong kind"], out)
         self.assertIn("fx_get_name() - parameter should be an FX object", out + err)
         self.assertNotEqual(code, 0, out + err)
 
-    def run_filter(self, single):
+    def run_filter(self, variant):
         with temp_dir() as d:
-            code, out, err = run_runner_env(["-game", filter_game(d, single), "-noaudio"],
+            code, out, err = run_runner_env(["-game", filter_game(d, variant), "-noaudio"],
                                             {"XDG_DATA_HOME": os.path.join(d, "data")}, cwd=d)
             self.assertEqual(code, 0, out + err)
             saved = glob.glob(os.path.join(d, "**", "filtered.png"), recursive=True)
@@ -173,23 +189,28 @@ class LayerFiltersTest(unittest.TestCase):
         self.assertTrue(all(abs(a - b) <= TOLERANCE for a, b in zip(pixel[:3], want)), (where, pixel, want))
 
     def test_a_filter_layer_inverts_the_target_or_only_its_own_layer(self):
-        for single in (False, True):
-            with self.subTest(single=single):
-                out, rows = self.run_filter(single)
+        half = (128, 128, 128)
+        # variant: top left, bottom left, right half, whether the filter ran
+        cases = [("whole", inverted(RED), inverted(GREEN), inverted(BLUE), True),
+                 ("single", inverted(RED), inverted(GREEN), rgb(BLUE), True),
+                 ("disabled", rgb(RED), rgb(GREEN), rgb(BLUE), False),
+                 ("room data", half, half, rgb(BLUE), True)]
+        for variant, top_left, bottom_left, right, filtered in cases:
+            with self.subTest(variant):
+                out, rows = self.run_filter(variant)
                 self.assertIn("Done g_EffectsManager.Init()", out)
                 # The corner the shader paints with the texel size.
                 corners = [(x, y) for x in (0, WIDTH - 1) for y in (0, HEIGHT - 1)
                            if all(abs(a - b) <= 1 for a, b in zip(rows[y][x][:3], (128, 128, 0)))]
-                self.assertEqual(len(corners), 1, [rows[y][x] for x in (0, WIDTH - 1) for y in (0, HEIGHT - 1)])
-                self.assert_near(rows[100][100], inverted(RED), "top left")
-                self.assert_near(rows[380][100], inverted(GREEN), "bottom left")
-                backdrop = rgb(BLUE) if single else inverted(BLUE)
-                self.assert_near(rows[100][500], backdrop, "top right")
-                self.assert_near(rows[380][500], backdrop, "bottom right")
+                self.assertEqual(len(corners), 1 if filtered else 0,
+                                 [rows[y][x] for x in (0, WIDTH - 1) for y in (0, HEIGHT - 1)])
+                self.assert_near(rows[100][100], top_left, "top left")
+                self.assert_near(rows[380][100], bottom_left, "bottom left")
+                self.assert_near(rows[100][500], right, "top right")
+                self.assert_near(rows[380][500], right, "bottom right")
                 ids = [int(line.split()[-1]) for line in out.splitlines() if line.startswith("ref surface ")]
                 self.assertEqual(len(ids), 2, out)
                 self.assertEqual(ids[1], ids[0] + 1, out)
-
 
 if __name__ == "__main__":
     unittest.main()
