@@ -77,7 +77,7 @@ void StoreRaw(VVObjectBase* host, const char* name, int32_t type, int32_t count,
     ResizeArray(array, count);
     for (int32_t i = 0; i < count; ++i)
         ConvertRaw(array->items[i], type, values[i]);
-    GCWriteBarrier(host, reinterpret_cast<VVObjectBase*>(array->holder));
+    GCWriteBarrier(host, static_cast<VVObjectBase*>(array->holder));
 }
 
 const EffectParameter* FindParameter(const EffectDefinition* definition, const char* name) {

@@ -263,6 +263,8 @@ int32_t EffectsManager::AcquireTempSurface(int32_t width, int32_t height) {
     entry.width = width;
     entry.height = height;
     entry.surface = CreateSurface(width, height, -1, kSurfaceFormatRGBA8Unorm);
+    // A size the device refuses makes no entry.
+    if (entry.surface < 0) return -1;
     entry.inUse = true;
     pool.push_back(entry);
     return entry.surface;

@@ -46,6 +46,8 @@ public:
     // pool drops what was not used in the last frame.
     void Step(CRoom* room);
     void Shutdown();
+    // A free pool surface of that size, else a new one; -1 when none can be
+    // made.
     int32_t AcquireTempSurface(int32_t width, int32_t height);
     void ReleaseTempSurface(int32_t surface);
     // Calls the method on the host of every effect of the room's effect

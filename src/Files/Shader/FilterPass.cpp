@@ -165,6 +165,7 @@ void FilterHost::LayerBegin() {
         GetBackbufferSize(&w, &h);
     }
     tempSurface = g_EffectsManager.AcquireTempSurface(w, h);
+    if (tempSurface < 0) return;
     GetMatrix(kMatrixWorld, savedWorld);
     GetMatrix(kMatrixView, savedView);
     GetMatrix(kMatrixProjection, savedProjection);
@@ -204,6 +205,7 @@ void FilterHost::LayerEnd() {
     const int32_t w = GetSurfaceWidth(bound);
     const int32_t h = GetSurfaceHeight(bound);
     const int32_t copy = single ? -1 : g_EffectsManager.AcquireTempSurface(w, h);
+    if (!single && copy < 0) return;
 
     FlushBatch();
     ShaderRecord* savedShader = GetPendingShader();
