@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
 from test_layer_builtins import show  # noqa: E402
+from test_layer_drawing import page_entry  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 from test_transitions import Game, count_up, when_equal  # noqa: E402
 
@@ -56,6 +57,20 @@ void main() {
 """
 FILTER = {"name": "_filter_x", "type": "filter",
           "parameters": [{"name": "g_Amount", "type": "float", "elements": 1, "default": 1}]}
+# A filter that paints everything with the centre of the sprite its sampler
+# parameter names, and the corner block with the sprite's size / (16, 32).
+SAMPLER_PIXEL = """#version 330 core
+uniform sampler2D g_Tex;
+uniform vec2 g_TexDimensions;
+out vec4 o_colour;
+void main() {
+    o_colour = vec4(texture(g_Tex, vec2(0.5)).rgb, 1.0);
+    if (gl_FragCoord.x < 4.0 && gl_FragCoord.y < 4.0)
+        o_colour = vec4(g_TexDimensions / vec2(16.0, 32.0), 0.0, 1.0);
+}
+"""
+SAMPLER_FILTER = {"name": "_filter_x", "type": "filter",
+                  "parameters": [{"name": "g_Tex", "type": "sampler", "elements": 1, "default": "spr_tex"}]}
 
 
 def rectangle(x1, y1, x2, y2, colour):
@@ -70,7 +85,10 @@ def surface_id_line():
 
 def filter_game(folder, variant):
     game = Game("LayerEffects")
-    shapes = game.add_object("obj_shapes", {DRAW: rectangle(0, 0, 319, 239, RED) + rectangle(0, 240, 319, 479, GREEN)})
+    sampler = variant == "sampler"
+    # The sampler's sprite is drawn once, so that its page is loaded.
+    shapes = game.add_object("obj_shapes", {DRAW: rectangle(0, 0, 319, 239, RED) + rectangle(0, 240, 319, 479, GREEN)
+                                            + ("  callc draw_sprite 0 0 600 400\n  popz.v\n" if sampler else "")})
     probe = game.add_object("obj_probe", {
         STEP: count_up("frames")
         + when_equal("frames", 2, "not_two") + surface_id_line() + "not_two:\n"
@@ -99,14 +117,19 @@ def filter_game(folder, variant):
     room["layers"] += [
         {"name": "Backdrop", "id": 3, "type": 1, "depth": 300, "background": {"sprite": -1, "colour": 0xFF000000 | BLUE}},
     ]
-    for name, text in (("f.vsh", VERTEX), ("f.fsh", PIXEL)):
+    for name, text in (("f.vsh", VERTEX), ("f.fsh", SAMPLER_PIXEL if sampler else PIXEL)):
         with open(os.path.join(folder, name), "w") as f:
             f.write(text)
     game.header.update({"window_width": WIDTH, "window_height": HEIGHT})
     game.extra.update({
         "shaders": [{"name": "_filter_x_shader", "vertex": "f.vsh", "fragment": "f.fsh",
                      "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]}],
-        "effects": {"definitions": [{"name": "_filter_x", "info": FILTER}]}})
+        "effects": {"definitions": [{"name": "_filter_x", "info": SAMPLER_FILTER if sampler else FILTER}]}})
+    if sampler:
+        game.extra.update({
+            "textures": [{"pixels": {"fill": "0xFF00FF00"}, "width": 8, "height": 16, "format": "png"}],
+            "page_entries": [page_entry(0, 0, 8, 16, 0)],
+            "sprites": [{"name": "spr_tex", "width": 8, "height": 16, "frames": [0]}]})
     return game.build(folder)
 
 
@@ -194,7 +217,8 @@ class LayerFiltersTest(unittest.TestCase):
         cases = [("whole", inverted(RED), inverted(GREEN), inverted(BLUE), True),
                  ("single", inverted(RED), inverted(GREEN), rgb(BLUE), True),
                  ("disabled", rgb(RED), rgb(GREEN), rgb(BLUE), False),
-                 ("room data", half, half, rgb(BLUE), True)]
+                 ("room data", half, half, rgb(BLUE), True),
+                 ("sampler", rgb(GREEN), rgb(GREEN), rgb(GREEN), True)]
         for variant, top_left, bottom_left, right, filtered in cases:
             with self.subTest(variant):
                 out, rows = self.run_filter(variant)
