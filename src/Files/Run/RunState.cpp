@@ -66,6 +66,7 @@
 #include "Files/Run/RuntimeChecks.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Variable_BuiltIn.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Time/TimeSource.h"
 
 namespace {
@@ -130,6 +131,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     // The fonts' glyph cache textures and the built-in font's texture, before
     // the slots they hold go.
     {"fonts", &Fonts_ResetState},
+    {"layer effects", &Effects_ResetState},
     {"surfaces", &Surfaces_ResetState},
     {"texture slots", &TextureSlots_ResetState},
     {"texture groups", &TextureGroups_ResetState},

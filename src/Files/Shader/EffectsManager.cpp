@@ -294,6 +294,13 @@ void EffectsManager::InvokeLayerFilterEvents(const char* method, CRoom* room, bo
     }
 }
 
+void Effects_ResetState() {
+    g_EffectsManager.owner = nullptr;
+    g_EffectsManager.pool.clear();
+    g_EffectsManager.frame = 0;
+    g_EffectsManager.initialised = false;
+}
+
 namespace {
 
 class LayerEffectsModule : public ILayerEffects {

@@ -62,5 +62,9 @@ public:
 
 extern EffectsManager g_EffectsManager;
 
+// The manager's part of the run state (Run/RunState.h): no owner, an empty
+// pool (the surfaces go with the surface table), frame 0, not initialised.
+void Effects_ResetState();
+
 // The layer-effects back end over the effects manager.
 ILayerEffects& GetLayerEffectsModule();
