@@ -219,6 +219,8 @@ void CScript::LoadFromChunk(const char* name, int32_t codeIndex, const char* ind
     } else {
         m_index = codeIndex;
     }
+    // Bit 31 of the code index marks a constructor script.
+    m_flags = indexText == nullptr && codeIndex < 0 && codeIndex != -1 ? INT32_MIN : 0;
 }
 
 bool CScript::Prepare(bool dataHasCode) {

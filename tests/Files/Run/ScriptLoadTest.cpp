@@ -60,6 +60,7 @@ protected:
 struct ScriptRead {
     const char* name;
     int32_t index;
+    bool constructor = false;
 };
 
 TEST_F(ScriptLoadTest, ScriptAndCodeListChunksReadBackAsWritten) {
@@ -76,6 +77,12 @@ TEST_F(ScriptLoadTest, ScriptAndCodeListChunksReadBackAsWritten) {
         {"scripts by name and index, with holes",
          R"(, "scripts": [null, {"name": "qxl_Script_c", "code": "c"}, {"name": "a", "code": 0}, null])",
          {{nullptr, 0}, {"qxl_Script_c", 2}, {"a", 0}, {nullptr, 0}},
+         {},
+         {}},
+        {"a constructor script: bit 31 of its code index",
+         R"(, "scripts": [{"name": "qxl_Script_b", "code": "b", "constructor": true}, {"name": "a", "code": 0,
+                          "constructor": false}])",
+         {{"qxl_Script_b", static_cast<int32_t>(0x80000001u), true}, {"a", 0, false}},
          {},
          {}},
         {"global and game-end lists in their order",
@@ -99,6 +106,7 @@ TEST_F(ScriptLoadTest, ScriptAndCodeListChunksReadBackAsWritten) {
             EXPECT_STREQ(script->m_pName, c.scripts[i].name);
             EXPECT_STREQ(Script_GetNameCopy(static_cast<int32_t>(i)), c.scripts[i].name);
             EXPECT_EQ(script->m_index, c.scripts[i].index);
+            EXPECT_EQ(script->m_flags < 0, c.scripts[i].constructor) << i;
             EXPECT_EQ(script->m_tag, 0);
             EXPECT_EQ(script->m_pIndexText, nullptr);
         }

@@ -1,5 +1,6 @@
 // The scripts chunk (SCPT): a table of records {name, code entry index}; an
-// entry of 0 is an empty slot. A record of a game file without code may hold
+// entry of 0 is an empty slot. Bit 31 of the code index marks a constructor
+// ("constructor": true in the manifest). A record of a game file without code may hold
 // a text reference in place of the code index ("text" in the manifest).
 #include "ChunkRows.h"
 
@@ -27,7 +28,10 @@ void WriteScripts(BuildContext& b) {
             continue;
         }
         json_object* code = Member(script, "code");
-        out.U32(static_cast<uint32_t>(code != nullptr ? b.CodeIndex(code, "scripts") : -1));
+        uint32_t index = static_cast<uint32_t>(code != nullptr ? b.CodeIndex(code, "scripts") : -1);
+        // Bit 31 of the code index marks a constructor.
+        if (code != nullptr && FlagOr(script, "constructor", false)) index |= 0x80000000u;
+        out.U32(index);
     }
     out.EndChunk(lengthAt);
 }
@@ -36,7 +40,9 @@ json_object* DumpScripts(DumpChunk& c) {
     Reader& r = c.r;
     return DumpRecords(c, "scripts", [&](json_object* item, uint64_t record) {
         Add(item, "name", r.Text(r.U32(record)));
-        Add(item, "code", Int(r.S32(record + 4)));
+        const int32_t code = r.S32(record + 4);
+        Add(item, "code", Int(code == -1 ? -1 : code & 0x7FFFFFFF));
+        if (code != -1 && code < 0) Add(item, "constructor", json_object_new_boolean(1));
     });
 }
 
