@@ -197,6 +197,36 @@ class LayerFiltersTest(unittest.TestCase):
         self.assertIn("fx_get_name() - parameter should be an FX object", out + err)
         self.assertNotEqual(code, 0, out + err)
 
+    def test_an_effect_is_made_by_its_constructor_script(self):
+        # The definition "_effect_wave" (type effect) names the script of its
+        # name, a constructor: the layer "effect_wave" gets one at game start
+        # and fx_create makes another; each runs the constructor once.
+        ctor = '.script _effect_wave\n  callc show_debug_message "constructed"\n  popz.v\n  exit.e\n'
+        rc = (".script rc locals=3\n"
+              '  callc fx_create "_effect_wave"\n  pop.v.v local.e\n'
+              + show("callc fx_get_name local.e")
+              + '  callc layer_get_fx "effect_wave"\n  pop.v.v local.b\n'
+              + show("callc fx_get_name local.b")
+              + "  callc game_end\n  popz.v\n  exit.e\n")
+        manifest = {"version": 15, "header": {"room_order": [0]},
+                    "code": [{"asm": ctor}, {"asm": rc}],
+                    "scripts": [{"name": "_effect_wave", "code": "_effect_wave", "constructor": True}],
+                    "effects": {"definitions": [{"name": "_effect_wave", "info": {
+                        "name": "_effect_wave", "type": "effect",
+                        "parameters": [{"name": "speed", "type": "float", "elements": 1, "default": 2}]}}]},
+                    "objects": [{"name": "obj", "events": []}],
+                    "rooms": [{"name": "rm", "creation_code": "rc", "layers": [
+                        {"name": "effect_wave", "id": 3, "type": 1, "depth": 300,
+                         "background": {"sprite": -1}}]}]}
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", build_game(d, manifest), "-noaudio"], {}, cwd=d)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(out.count("constructed"), 2, out + err)
+        lines = out.splitlines()
+        start = lines.index("About to startroom") + 1
+        self.assertEqual([line for line in lines[start:] if line.startswith("_effect")],
+                         ["_effect_wave", "_effect_wave"], out)
+
     def run_filter(self, variant):
         with temp_dir() as d:
             code, out, err = run_runner_env(["-game", filter_game(d, variant), "-noaudio"],
