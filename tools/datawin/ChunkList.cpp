@@ -4,7 +4,7 @@
 // texture groups, page entries, texture pages and embedded images (before the sprites
 // and tile sets, which name page entries by index), sprites, tile sets, scripts,
 // shaders, fonts, the global and game-end code lists, features, objects, rooms, effect
-// definitions, particle emitter templates and particle system assets, code,
+// definitions, particle emitter templates and particle system assets, animation curves, code,
 // variables, functions, strings (last, so that it can place every text the
 // others referred to), the audio data (which holds no text). The rows that are only listed come after. Built
 // on first use, after every row has its value.
@@ -14,14 +14,14 @@ namespace datawin {
 
 const std::vector<ChunkRow>& ChunkRows() {
     static const std::vector<ChunkRow> rows = {
-        kHeaderRow,      kOptionsRow,    kLanguagesRow,        kTagsRow,
-        kExtraChunksRow, kSoundsRow,     kAudioGroupsRow,      kTextureGroupsRow,
-        kPageEntriesRow, kTexturesRow,   kEmbeddedImagesRow,   kSpritesRow,
-        kBackgroundsRow, kScriptsRow,    kShadersRow,          kFontsRow,
-        kGlobalsRow,     kGameEndRow,    kFeaturesRow,         kObjectsRow,
-        kRoomsRow,       kEffectsRow,    kParticleEmittersRow, kParticleSystemsRow,
-        kCodeRow,        kVariablesRow,  kFunctionsRow,        kStringsRow,
-        kAudioDataRow,   kHeaderRowGEN7, kHeaderRowGENL,
+        kHeaderRow,      kOptionsRow,   kLanguagesRow,        kTagsRow,
+        kExtraChunksRow, kSoundsRow,    kAudioGroupsRow,      kTextureGroupsRow,
+        kPageEntriesRow, kTexturesRow,  kEmbeddedImagesRow,   kSpritesRow,
+        kBackgroundsRow, kScriptsRow,   kShadersRow,          kFontsRow,
+        kGlobalsRow,     kGameEndRow,   kFeaturesRow,         kObjectsRow,
+        kRoomsRow,       kEffectsRow,   kParticleEmittersRow, kParticleSystemsRow,
+        kAnimCurvesRow,  kCodeRow,      kVariablesRow,        kFunctionsRow,
+        kStringsRow,     kAudioDataRow, kHeaderRowGEN7,       kHeaderRowGENL,
     };
     return rows;
 }

@@ -50,6 +50,7 @@ extern const ChunkRow kTagsRow;             // Tags.cpp
 extern const ChunkRow kEffectsRow;          // Effects.cpp
 extern const ChunkRow kParticleEmittersRow; // Particles.cpp
 extern const ChunkRow kParticleSystemsRow;  // Particles.cpp
+extern const ChunkRow kAnimCurvesRow;       // AnimCurves.cpp
 extern const ChunkRow kSoundsRow;           // Sounds.cpp
 extern const ChunkRow kAudioGroupsRow;      // Sounds.cpp
 extern const ChunkRow kAudioDataRow;        // Sounds.cpp (and the audio group files)

@@ -1,9 +1,9 @@
 // The chunk reader rows of the areas (GameFileChunk.h says what a row is).
 // Each is defined beside the reading code of the area that owns the chunk;
 // GameFileChunks.cpp joins them in one fixed order. The areas declare their
-// rows in their own headers (the objects, particles, paths, time lines, sprites, fonts, nine-slices, tile
-// sets, rooms, shaders, textures and asset tags); the rows of the program top and of the script core's tables
-// are declared here.
+// rows in their own headers (the objects, particles, paths, time lines, animation curves, sprites, fonts,
+// nine-slices, tile sets, rooms, shaders, textures and asset tags); the rows of the program top and of the
+// script core's tables are declared here.
 #pragma once
 
 #include "Files/Font/Font_Main.h"
@@ -16,6 +16,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/RoomChunk.h"
+#include "Files/Sequence/AnimCurve.h"
 #include "Files/Sound/Audio_Chunks.h"
 #include "Files/Sprite/NineSliceChunk.h"
 #include "Files/Sprite/SpriteChunk.h"

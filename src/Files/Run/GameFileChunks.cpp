@@ -46,7 +46,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         kTextureGroupsChunk,
         kAssetTagsChunk,
         {kSEQN, nullptr, nullptr},
-        {kACRV, nullptr, nullptr},
+        kAnimCurvesChunk,
         kParticleEmittersChunk,
         kParticleSystemsChunk,
         kEffectDefinitionsChunk,

@@ -6,6 +6,7 @@
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Font/Function_Font.h"
+#include "Files/Function/Function_AnimCurve.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Colour.h"
@@ -197,6 +198,8 @@ void InitResourceFunctions() {
         kObjectResourceBuiltins,   // object_exists .. object_set_mask
         kRoomResourceBuiltins,     // room_exists .. room_set_camera
         kAssetBuiltins,            // asset_get_index .. asset_get_ids
+        kAnimCurveLookupBuiltins,  // animcurve_get .. animcurve_channel_evaluate
+        kAnimCurveBuiltins,        // animcurve_create .. animcurve_point_new
         kLayerEffectBuiltins,      // layer_get_fx .. layer_fx_is_enabled
         kTagBuiltins,              // tag_get_asset_ids .. asset_clear_tags
     });
