@@ -1,7 +1,8 @@
 // The library manager: the voice count, and the decoder pool with the buffer
 // queues of decoded voices, which it reaches through the installed voice
-// decoder. Main thread only; the pool locks itself.
+// decoder. Main thread only; the pools lock themselves.
 #include "Files/Audio/VVAL_Internal.h"
+#include "Files/Audio/VVAL_Stream.h"
 
 namespace {
 
@@ -18,6 +19,38 @@ public:
 NullVoiceDecoder g_nullDecoder;
 IVoiceDecoder* g_decoder = &g_nullDecoder;
 AudioManager* g_manager = nullptr;
+
+// The manager's own pools serve as the voice decoder while it exists.
+class PoolVoiceDecoder : public IVoiceDecoder {
+public:
+    bool AddTask(AudioAsset& asset, AudioNoise& voice) override {
+        const DecodedVoiceStart start = {voice.voiceId,   voice.Source(), voice.loop,
+                                         voice.loopStart, voice.loopEnd,  voice.startOffset};
+        g_manager->decoder->AddTask(CreateDecodingTask(*g_manager->queues, asset, start));
+        return true;
+    }
+    void PostMessage(int32_t voiceId, int32_t kind, double value) override {
+        g_manager->decoder->PostMessage(voiceId, DecoderMessage{kind, value});
+    }
+    void StopWorkers() override { g_manager->decoder->StopWorkers(); }
+    void StartWorkers() override { g_manager->decoder->StartWorkers(); }
+    void ResizeQueues(int32_t count) override { g_manager->queues->Resize(count); }
+    void ReapFinishedTasks() override {
+        g_manager->decoder->CollectFinished(finished_);
+        for (const std::unique_ptr<DecodingTask>& task : finished_) {
+            if (task->GetState() == DecodingTask::kFailed) {
+                HandleFailedDecodingTask(task->VoiceId(), task->Stream().ErrorText().c_str());
+            }
+        }
+        // Kept between ticks so that collecting allocates only when it grows.
+        finished_.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<DecodingTask>> finished_;
+};
+
+PoolVoiceDecoder g_poolDecoder;
 
 } // namespace
 
@@ -36,6 +69,15 @@ int32_t BufferQueueCountFor(uint64_t voiceCount) {
     return voiceCount > 32 ? 32 : static_cast<int32_t>(voiceCount);
 }
 
+// The queues come first: the decoder threads' tasks hold them.
+AudioManager::AudioManager()
+    : queues(std::make_unique<BufferQueuePool>(64)), decoder(std::make_unique<DecoderPool>()) {}
+
+AudioManager::~AudioManager() {
+    decoder.reset();
+    queues.reset();
+}
+
 void AudioManager::SetVoiceCount(uint64_t count) {
     // No worker may hold a queue while the queues are resized.
     g_decoder->StopWorkers();
@@ -48,13 +90,21 @@ void AudioManager::SetVoiceCount(uint64_t count) {
 AudioManager* AudioManager_Init() {
     if (g_manager == nullptr) {
         g_manager = new AudioManager();
+        // A decoder installed by hand (a test's) stays.
+        if (g_decoder == &g_nullDecoder) {
+            g_decoder = &g_poolDecoder;
+        }
     }
     return g_manager;
 }
 
 void AudioManager_Shutdown() {
-    delete g_manager;
+    if (g_decoder == &g_poolDecoder) {
+        g_decoder = &g_nullDecoder;
+    }
+    AudioManager* manager = g_manager;
     g_manager = nullptr;
+    delete manager;
 }
 
 AudioManager* AudioManager_Get() {

@@ -716,6 +716,9 @@ public:
     virtual void StopWorkers() = 0;
     virtual void StartWorkers() = 0;
     virtual void ResizeQueues(int32_t count) = 0;
+    // Collects the tasks that have ended (each tick); a failed task's voice
+    // ends as stopped.
+    virtual void ReapFinishedTasks() {}
 };
 // Installs the decoder (not owned); null goes back to the null decoder.
 void VVAL_SetVoiceDecoder(IVoiceDecoder* decoder);
@@ -835,11 +838,22 @@ void StopVoicesOf(int32_t assetId);
 
 // ---- Library manager (AudioManager.cpp) ------------------------------------
 
-// Owns the voice count and reaches the decoder pool; made by VVAL_Init,
-// destroyed by VVAL_Quit.
+class BufferQueuePool;
+class DecoderPool;
+
+// Owns the voice count, the buffer queues of decoded voices and the decoder
+// pool, which it installs as the voice decoder; made by VVAL_Init (after the
+// mixing context, whose buffers the queues use), destroyed by VVAL_Quit.
 struct AudioManager {
+    AudioManager();
+    ~AudioManager();
+    AudioManager(const AudioManager&) = delete;
+    AudioManager& operator=(const AudioManager&) = delete;
+
     uint64_t voiceCount = 128;
     int32_t bufferQueueCount = 64;
+    std::unique_ptr<BufferQueuePool> queues;
+    std::unique_ptr<DecoderPool> decoder;
     void SetVoiceCount(uint64_t count);
 };
 // Buffer queues kept for a voice count.

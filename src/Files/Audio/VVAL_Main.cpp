@@ -102,6 +102,7 @@ int32_t VVAL_Tick() {
     }
     UpdateGainRamps();
     TickAudioGroups();
+    VVAL_VoiceDecoder().ReapFinishedTasks();
     PushVoiceGains();
     PushEmitterPositions();
     if (VVAL_LastMixTime() == 0) {

@@ -36,18 +36,7 @@ std::vector<std::string> TakeLines() {
     return lines;
 }
 
-// Waits (a bounded while: the bound only keeps a broken run from hanging)
-// until done() holds; false when it never did.
-template <typename Done>
-bool WaitFor(Done done) {
-    for (int i = 0; i < 20000; ++i) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using audiotest::WaitFor;
 
 class AudioDecoderAsyncTest : public audiotest::AudioLibraryTest {
 protected:

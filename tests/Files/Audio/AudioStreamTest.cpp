@@ -171,6 +171,8 @@ TEST_F(AudioStreamTest, BlocksUploadWithTheirFormatAndMarkers) {
 }
 
 TEST_F(AudioStreamTest, PoolGrowsOnDemandAndResizes) {
+    // The library's own queues hold buffers of their own.
+    const size_t before = ALContext_GetCurrent()->buffers.size();
     BufferQueuePool pool(64);
     EXPECT_EQ(pool.Size(), 64);
     std::vector<BufferQueue*> taken;
@@ -189,7 +191,7 @@ TEST_F(AudioStreamTest, PoolGrowsOnDemandAndResizes) {
     EXPECT_EQ(pool.AvailableCount(), 100);
     EXPECT_EQ(pool.At(19), taken[19]);
     // Each queue has its two mixer buffers; destroyed queues delete theirs.
-    EXPECT_EQ(ALContext_GetCurrent()->buffers.size(), 200u);
+    EXPECT_EQ(ALContext_GetCurrent()->buffers.size(), before + 200u);
 }
 
 TEST_F(AudioStreamTest, DecodesToneToItsSamplesAndLength) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files/Audio/VVAL_Internal.h"
@@ -41,7 +44,9 @@ private:
     bool had_ = false;
 };
 
-// A logging hook that keeps every line as "level:text".
+// A logging hook that keeps every line as "level:text"; decoder threads may
+// log too, hence the lock.
+inline std::mutex g_loggedLock;
 inline std::string g_logged;
 inline void CaptureLog(int level, const char* format, ...) {
     char text[2048];
@@ -49,12 +54,37 @@ inline void CaptureLog(int level, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    std::lock_guard<std::mutex> guard(g_loggedLock);
     g_logged += std::to_string(level) + ":" + text;
 }
 inline std::string TakeLog() {
-    std::string s = g_logged;
-    g_logged.clear();
+    std::lock_guard<std::mutex> guard(g_loggedLock);
+    std::string s;
+    s.swap(g_logged);
     return s;
+}
+
+// Waits (a bounded while: the bound only keeps a broken run from hanging)
+// until done() holds; false when it never did.
+template <typename Done>
+bool WaitFor(Done done) {
+    for (int i = 0; i < 20000; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// Every end-of-playback record waiting, oldest first.
+inline std::vector<VVALPlaybackEndRecord> TakeEnds() {
+    std::vector<VVALPlaybackEndRecord> out;
+    VVALPlaybackEndRecord r{};
+    while (VVAL_PopEndOfPlaybackEvent(&r) == VVAL_OK) {
+        out.push_back(r);
+    }
+    return out;
 }
 
 inline int64_t g_nowNs = 1;

@@ -96,14 +96,7 @@ protected:
         const AudioNoise* v = FindVoice(voiceId);
         return v != nullptr ? ALContext_GetCurrent()->FindSource(v->Source()) : nullptr;
     }
-    static std::vector<VVALPlaybackEndRecord> Ends() {
-        std::vector<VVALPlaybackEndRecord> out;
-        VVALPlaybackEndRecord r{};
-        while (VVAL_PopEndOfPlaybackEvent(&r) == VVAL_OK) {
-            out.push_back(r);
-        }
-        return out;
-    }
+    static std::vector<VVALPlaybackEndRecord> Ends() { return audiotest::TakeEnds(); }
     RecordingDecoder decoder_;
     std::vector<std::unique_ptr<std::vector<uint8_t>>> images_;
 };
