@@ -404,6 +404,8 @@ void vvalSourcei(int32_t id, int32_t parameter, int32_t v) {
                 s->relative = static_cast<uint8_t>(v);
             } else if (parameter == AL_LOOPING) {
                 s->looping = static_cast<uint8_t>(v);
+            } else {
+                s->keepProcessed = static_cast<uint8_t>(v);
             }
             break;
         case AL_BUFFER:
@@ -805,6 +807,9 @@ void ReleaseProcessed(ALSource& s) {
         --s.processed;
         if (s.streamQueue != nullptr) {
             s.streamQueue->Recycle(b->id);
+        }
+        if (s.keepProcessed != 0) {
+            s.processedLog.push_back(b->id);
         }
     }
 }

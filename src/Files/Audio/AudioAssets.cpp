@@ -4,6 +4,7 @@
 //
 // The tables exist from process start so that the host may register its
 // sounds before VVAL_Init; they run on the main thread only and have no lock.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -539,4 +540,176 @@ int32_t VVAL_AudioSetPitch(int32_t id, float pitch) {
     asset->pitch = p;
     PushAssetPitch(id);
     return VVAL_OK;
+}
+
+// ---- Play queues -------------------------------------------------------------
+
+namespace {
+
+std::vector<VVALQueueEvent> g_queueEvents;
+// The played buffers being reaped (kept so that reaping rarely allocates).
+std::vector<int32_t> g_reaping;
+
+AudioAsset* FindPlayQueue(int32_t queueId) {
+    auto& table = Tables().playQueues;
+    const int64_t slot = static_cast<int64_t>(queueId) - kPlayQueueBase;
+    if (slot < 0 || slot >= static_cast<int64_t>(table.size())) {
+        return nullptr;
+    }
+    return table[slot];
+}
+
+int32_t UnknownQueue() {
+    return VVAL_Fail(VVAL_UNKNOWN_ID, "Index did not map to an existing audio queue\n");
+}
+
+} // namespace
+
+int32_t VVAL_QueueCreate(int32_t sampleWidth, int32_t sampleRate, int32_t channelLayout, bool raisesEvents,
+                         int32_t* queueId) {
+    if (queueId == nullptr) {
+        return VVAL_FailNull();
+    }
+    auto* asset = new AudioAsset();
+    const int32_t id = kPlayQueueBase + static_cast<int32_t>(Place(Tables().playQueues, asset));
+    asset->buffer = -1;
+    asset->channels = 1;
+    asset->sampleRate = static_cast<uint32_t>(sampleRate);
+    asset->queueSampleWidth = sampleWidth;
+    asset->queueChannelLayout = channelLayout;
+    asset->isPlayQueue = true;
+    asset->raisesQueueEvents = raisesEvents;
+    VVAL_Log(5, "create queue %d\n", id);
+    *queueId = id;
+    return VVAL_OK;
+}
+
+int32_t VVAL_QueueBuffer(int32_t queueId, const void* data, int32_t gameBufferId, int32_t offset,
+                         int32_t length, int32_t* voiceId) {
+    if (voiceId == nullptr) {
+        return VVAL_FailNull();
+    }
+    const AudioAsset* queue = FindPlayQueue(queueId);
+    if (queue == nullptr) {
+        return UnknownQueue();
+    }
+    int32_t bufferSound = -1;
+    if (VVAL_BufferSoundCreate(data, gameBufferId, queue->queueSampleWidth,
+                               static_cast<int32_t>(queue->sampleRate), offset, length,
+                               queue->queueChannelLayout, &bufferSound) != VVAL_OK) {
+        return VVAL_Fail(VVAL_FAILED, "Failed to create a buffer sound from a given buffer\n");
+    }
+    AudioNoise* voice = FindQueueVoice(queueId);
+    if (voice == nullptr) {
+        const AudioNoiseParams params = AudioNoiseParams::FromAsset(queueId, 10.0, false);
+        voice = Audio_GetSoundSourceToPlay(queueId, 10.0f);
+        if (voice == nullptr) {
+            return VVAL_Fail(VVAL_FAILED, "Failed to reserve a voice for an audio queue\n");
+        }
+        voice->Setup(params);
+    }
+    const int32_t buffer = FindAsset(bufferSound)->buffer;
+    vvalSourceQueueBuffers(voice->Source(), 1, &buffer);
+    VVAL_CHECK("Queueing source buffer");
+    vvalSourcei(voice->Source(), AL_LOOPING, 0);
+    VVAL_CHECK("Setting source loop state");
+    *voiceId = voice->voiceId;
+    return VVAL_OK;
+}
+
+int32_t VVAL_QueueFree(int32_t queueId) {
+    auto& table = Tables().playQueues;
+    if (FindPlayQueue(queueId) == nullptr) {
+        return UnknownQueue();
+    }
+    if (AudioNoise* voice = FindQueueVoice(queueId)) {
+        // Played and stopped at once, the source hands every buffer still
+        // queued over as processed.
+        vvalSourcePlay(voice->Source());
+        VVAL_CHECK("Playing source");
+        vvalSourceForceStop(voice->Source());
+        VVAL_CHECK("Stopping source");
+        ReapQueueBuffers(voice, queueId, true);
+        Audio_StopSoundNoise(voice, true);
+    }
+    const size_t slot = static_cast<size_t>(queueId - kPlayQueueBase);
+    delete table[slot];
+    table[slot] = nullptr;
+    return VVAL_OK;
+}
+
+int32_t VVAL_QueueGetNumBuffers(int32_t queueId, int32_t* count) {
+    if (count == nullptr) {
+        return VVAL_FailNull();
+    }
+    if (FindAsset(queueId) == nullptr) {
+        return UnknownQueue();
+    }
+    *count = 0;
+    if (const AudioNoise* voice = FindQueueVoice(queueId)) {
+        vvalGetSourcei(voice->Source(), AL_BUFFERS_QUEUED, count);
+        VVAL_CHECK("Getting source buffers queued");
+    }
+    return VVAL_OK;
+}
+
+int32_t VVAL_QueueGetNumEvents(int32_t* count) {
+    if (count == nullptr) {
+        return VVAL_FailNull();
+    }
+    *count = static_cast<int32_t>(g_queueEvents.size());
+    return VVAL_OK;
+}
+
+int32_t VVAL_QueuePopEvent(VVALQueueEvent* events) {
+    // With nothing waiting there is nothing to write (the caller's array of
+    // zero events may be null).
+    if (events == nullptr && !g_queueEvents.empty()) {
+        return VVAL_FailNull();
+    }
+    std::copy(g_queueEvents.begin(), g_queueEvents.end(), events);
+    g_queueEvents.clear();
+    return VVAL_OK;
+}
+
+void ReapQueueBuffers(const AudioNoise* voice, int32_t queueId, bool shutdown) {
+    ALContext* context = ALContext_GetCurrent();
+    if (voice == nullptr || context == nullptr) {
+        return;
+    }
+    const AudioAsset* asset = FindAsset(voice->assetId);
+    const bool events = asset != nullptr && asset->raisesQueueEvents && IsPlayQueueId(voice->assetId);
+    VVALGuard guard(context->lock);
+    ALSource* source = context->FindSource(voice->Source());
+    if (source == nullptr) {
+        return;
+    }
+    // Freeing a buffer sound deletes its buffer, which takes the context's
+    // lock again on this thread; the log is taken first so that nothing
+    // changes it while it is walked.
+    g_reaping.swap(source->processedLog);
+    auto& sounds = Tables().bufferSounds;
+    for (const int32_t buffer : g_reaping) {
+        int32_t gameId = -1;
+        for (size_t slot = 0; slot < sounds.size(); ++slot) {
+            if (sounds[slot] != nullptr && sounds[slot]->buffer == buffer) {
+                VVAL_BufferSoundFree(kBufferSoundBase + static_cast<int32_t>(slot), &gameId);
+                break;
+            }
+        }
+        if (events) {
+            g_queueEvents.push_back({queueId, gameId, static_cast<uint8_t>(shutdown ? 1 : 0)});
+        }
+    }
+    g_reaping.clear();
+}
+
+void ReapPlayQueues() {
+    const auto& table = Tables().playQueues;
+    for (size_t slot = 0; slot < table.size(); ++slot) {
+        if (table[slot] != nullptr) {
+            const int32_t id = kPlayQueueBase + static_cast<int32_t>(slot);
+            ReapQueueBuffers(FindQueueVoice(id), id, false);
+        }
+    }
 }

@@ -41,14 +41,6 @@ uint32_t SourceSerial(int32_t source) {
 }
 
 // The first voice not stopping that plays the asset, in use or not.
-AudioNoise* FindQueueVoice(int32_t assetId) {
-    for (AudioNoise* v : g_voices) {
-        if (!v->stopping && v->assetId == assetId) {
-            return v;
-        }
-    }
-    return nullptr;
-}
 
 template <typename Body>
 void ForEachVoiceOf(int32_t assetId, Body body) {
@@ -562,6 +554,15 @@ void Audio_DeleteSources() {
         VVAL_CHECK("Deleting sources");
         g_sources.clear();
     }
+}
+
+AudioNoise* FindQueueVoice(int32_t assetId) {
+    for (AudioNoise* v : g_voices) {
+        if (!v->stopping && v->assetId == assetId) {
+            return v;
+        }
+    }
+    return nullptr;
 }
 
 void FreeStoppedVoices() {

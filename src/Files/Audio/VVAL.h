@@ -170,6 +170,28 @@ int32_t VVAL_BufferSoundCreate(const void* data, int32_t gameBufferId, int32_t s
 // game buffer it was made from.
 int32_t VVAL_BufferSoundFree(int32_t bufferSoundId, int32_t* gameBufferId);
 int32_t VVAL_StreamFree(int32_t streamId);
+// Play queues: one voice plays the buffers queued on it in order. Each
+// played buffer is freed at the next tick and, when the queue raises
+// events, reported as an event (the shutdown flag is 1 for the buffers
+// still queued when the queue is freed).
+struct VVALQueueEvent {
+    int32_t queueId;
+    // The game buffer the played buffer was made from, -1 when unknown.
+    int32_t gameBufferId;
+    uint8_t shutdown;
+};
+int32_t VVAL_QueueCreate(int32_t sampleWidth, int32_t sampleRate, int32_t channelLayout, bool raisesEvents,
+                         int32_t* queueId);
+// Makes a buffer sound of the bytes (valid until the event for it) and
+// queues it on the queue's voice, which is reserved (not started) when the
+// queue has none; voiceId receives that voice.
+int32_t VVAL_QueueBuffer(int32_t queueId, const void* data, int32_t gameBufferId, int32_t offset,
+                         int32_t length, int32_t* voiceId);
+int32_t VVAL_QueueFree(int32_t queueId);
+int32_t VVAL_QueueGetNumBuffers(int32_t queueId, int32_t* count);
+int32_t VVAL_QueueGetNumEvents(int32_t* count);
+// events has room for VVAL_QueueGetNumEvents entries; the list empties.
+int32_t VVAL_QueuePopEvent(VVALQueueEvent* events);
 // Gain of an asset (its voices multiply it in); a time in milliseconds
 // above 0 ramps to it tick by tick. Negative gains are 0.
 int32_t VVAL_AudioGetGain(int32_t id, float* gain);

@@ -249,6 +249,10 @@ struct ALSource {
     // Place in the context's playing set, -1 when out of it.
     int32_t playingIndex = -1;
     bool live = false;
+    // With keepProcessed set, the buffers that left the queue after playing
+    // wait here (oldest first) until the library takes them.
+    uint8_t keepProcessed = 0;
+    std::vector<int32_t> processedLog;
 };
 
 struct StoppedSource {
@@ -802,6 +806,9 @@ private:
 
 // The voice in use, not stopping, with that voice id; null otherwise.
 AudioNoise* FindVoice(int32_t voiceId);
+// The first voice of the play queue that is not stopping (in use or only
+// reserved), or null.
+AudioNoise* FindQueueVoice(int32_t assetId);
 // Entry i drives source i; it grows up to the voice count.
 const std::vector<AudioNoise*>& VoiceTable();
 bool Audio_NoiseIsPlaying(const AudioNoise* voice);
@@ -835,6 +842,14 @@ void PushAssetPitch(int32_t assetId);
 void CopyAssetLoopPoint(const AudioAsset& asset, int32_t assetId, bool start);
 // Stops every voice of the asset at once.
 void StopVoicesOf(int32_t assetId);
+
+// ---- Play queues (AudioAssets.cpp) -----------------------------------------
+
+// Frees the buffer sounds of the buffers the voice's source has played and,
+// when the queue raises events, reports each; nothing without a voice.
+void ReapQueueBuffers(const AudioNoise* voice, int32_t queueId, bool shutdown);
+// Reaps every play queue's played buffers (each tick).
+void ReapPlayQueues();
 
 // ---- Library manager (AudioManager.cpp) ------------------------------------
 

@@ -105,6 +105,7 @@ int32_t VVAL_Tick() {
     VVAL_VoiceDecoder().ReapFinishedTasks();
     PushVoiceGains();
     PushEmitterPositions();
+    ReapPlayQueues();
     if (VVAL_LastMixTime() == 0) {
         VVAL_SetLastMixTime(VVAL_NowNs());
     }

@@ -14,24 +14,11 @@
 
 namespace {
 
-using audiotest::CaptureLog;
 using audiotest::TakeEnds;
 using audiotest::TakeLog;
 using audiotest::WaitFor;
 
-class AudioManagerAsyncTest : public audiotest::AudioLibraryTest {
-protected:
-    void SetUp() override {
-        AudioLibraryTest::SetUp();
-        const VVALLoggingHook hook = {CaptureLog};
-        ASSERT_EQ(VVAL_SetLoggingHook(&hook), VVAL_OK);
-        TakeLog();
-    }
-    void TearDown() override {
-        AudioLibraryTest::TearDown();
-        VVAL_SetLoggingHook(nullptr);
-    }
-};
+using AudioManagerAsyncTest = audiotest::LoggedLibraryTest;
 
 TEST_F(AudioManagerAsyncTest, ThePoolsFollowTheVoiceCount) {
     const AudioManager* manager = AudioManager_Get();

@@ -146,6 +146,21 @@ protected:
     }
 };
 
+// A running library whose log lines are captured (CaptureLog).
+class LoggedLibraryTest : public AudioLibraryTest {
+protected:
+    void SetUp() override {
+        AudioLibraryTest::SetUp();
+        const VVALLoggingHook hook = {CaptureLog};
+        ASSERT_EQ(VVAL_SetLoggingHook(&hook), VVAL_OK);
+        TakeLog();
+    }
+    void TearDown() override {
+        AudioLibraryTest::TearDown();
+        VVAL_SetLoggingHook(nullptr);
+    }
+};
+
 inline void PutU16(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(static_cast<uint8_t>(x));
     v.push_back(static_cast<uint8_t>(x >> 8));
