@@ -1,5 +1,7 @@
 #include "Files/Function/Function_Physics.h"
 
+#include "Files/Function/Function_PhysicsParticles.h"
+
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
@@ -718,4 +720,5 @@ const BuiltinRows kPhysicsBuiltins{kPhysicsRows};
 
 void RegisterPhysicsFunctions() {
     RegisterBuiltinRows(kPhysicsBuiltins);
+    RegisterBuiltinRows(kPhysicsParticleBuiltins);
 }

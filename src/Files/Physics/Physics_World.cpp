@@ -1,6 +1,7 @@
 #include "Files/Physics/Physics_World.h"
 
 #include "Files/Physics/Physics_Library.h"
+#include "Files/Physics/Physics_Particles.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
@@ -416,6 +417,7 @@ public:
     int32_t UpdateSpeed() const { return m_updateSpeed; }
     int32_t Iterations() const { return m_iterations; }
     b2Vec2 Gravity() const { return m_world.GetGravity(); }
+    PhysicsParticles& Particles() { return m_particles; }
     void SetIterations(int32_t iterations) { m_iterations = iterations; }
     void SetUpdateSpeed(int32_t speed) { m_updateSpeed = speed; }
     void SetScale(float scale) { m_scale = scale; }
@@ -472,7 +474,34 @@ private:
     int32_t SideOf(CInstance* instance) const;
     const WorldManifold* ManifoldFor(int32_t index, int32_t* at) const;
 
+    // Particles are points tested against the world's fixtures.
+    class FixtureCollider final : public IParticleCollider, public b2QueryCallback {
+    public:
+        explicit FixtureCollider(b2World& world) : m_world(world) {}
+        bool Blocked(float x, float y) override {
+            m_point.Set(x, y);
+            m_hit = false;
+            b2AABB box;
+            box.lowerBound = m_point;
+            box.upperBound = m_point;
+            m_world.QueryAABB(this, box);
+            return m_hit;
+        }
+        bool ReportFixture(b2Fixture* fixture) override {
+            if (fixture->IsSensor() || !fixture->TestPoint(m_point)) return true;
+            m_hit = true;
+            return false;
+        }
+
+    private:
+        b2World& m_world;
+        b2Vec2 m_point;
+        bool m_hit = false;
+    };
+
     b2World m_world;
+    PhysicsParticles m_particles;
+    FixtureCollider m_collider{m_world};
     std::vector<ContactEntry> m_contacts;
     // An open-addressed index of the stack by fixture pair, so that a
     // frame's contacts merge without a scan of the stack per contact;
@@ -875,8 +904,11 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
         }
         body = next;
     }
-    ForEachPhysicsSubStep(m_updateSpeed, speed,
-                          [&](float seconds) { m_world.Step(seconds, m_iterations, m_iterations); });
+    ForEachPhysicsSubStep(m_updateSpeed, speed, [&](float seconds) {
+        m_world.Step(seconds, m_iterations, m_iterations);
+        const b2Vec2 g = m_world.GetGravity();
+        m_particles.Step(seconds, g.x, g.y, &m_collider);
+    });
     m_world.ClearForces();
 
     const float toPixels = 1.0f / m_scale;
@@ -1296,4 +1328,8 @@ CPhysicsWorld* PhysicsWorldOf(CPhysicsObject& object) {
 }
 int32_t PhysicsWorldUpdateSpeed(CPhysicsWorld* world) {
     return static_cast<Box2DWorld*>(world)->UpdateSpeed();
+}
+
+PhysicsParticles& PhysicsWorldParticles(CPhysicsWorld* world) {
+    return static_cast<Box2DWorld*>(world)->Particles();
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class PhysicsParticles;
+
 // The physics services over the library (never destroyed).
 IPhysicsServices& GetBox2DPhysicsServices();
 
@@ -99,3 +101,6 @@ bool PhysicsBodyTestOverlap(CPhysicsObject& self, CPhysicsObject& other, float x
 // and polygons with lines for its joints, positions times the factor.
 void PhysicsWorldDrawDebug(CPhysicsWorld* world, uint32_t flags);
 void PhysicsBodyDrawDebug(CPhysicsObject& body, float factor);
+
+// The world's particles (moved after each of its steps).
+PhysicsParticles& PhysicsWorldParticles(CPhysicsWorld* world);
