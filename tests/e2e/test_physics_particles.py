@@ -82,7 +82,8 @@ class PhysicsParticleTest(unittest.TestCase):
         for label, delete, left in cases:
             with self.subTest(label):
                 create = five + delete + kept("before", "physics_particle_count")
-                end_step = (call("buffer_create", 64, 1, 1, keep="b") + call("physics_particle_get_data", "global.b", 16)
+                end_step = (call("buffer_create", 64, 1, 1, keep="b")
+                            + call("physics_particle_get_data", "global.b", 16)
                             + "".join(peek("c%d" % i, "global.b", 4 * i, BUFFER_S32) for i in range(5))
                             + kept("after", "physics_particle_count"))
                 code, out, err = run(controller_game(create, end_step))
@@ -136,16 +137,20 @@ class PhysicsParticleTest(unittest.TestCase):
         self.assertGreater(values(out, "global.y2")[-1], 150)
 
     def test_groups(self):
-        begin = lambda angle=0: call("physics_particle_group_begin", 0, 0, 100, 100, angle, 0, 0, 0, WHITE, 0.5, 1, 4)  # noqa: E731,E501
+        def begin(angle=0):
+            return call("physics_particle_group_begin", 0, 0, 100, 100, angle, 0, 0, 0, WHITE, 0.5, 1, 4)
         create = (call("physics_particle_set_radius", 10)
                   + begin() + call("physics_particle_group_box", 0, 40)
-                  + call("physics_particle_group_end", keep="g0") + kept("n0", "physics_particle_group_count", "global.g0")
+                  + call("physics_particle_group_end", keep="g0")
+                  + kept("n0", "physics_particle_group_count", "global.g0")
                   # The same definition and shape again.
-                  + call("physics_particle_group_end", keep="g1") + kept("n1", "physics_particle_group_count", "global.g1")
+                  + call("physics_particle_group_end", keep="g1")
+                  + kept("n1", "physics_particle_group_count", "global.g1")
                   + begin(30) + call("physics_particle_group_polygon")
                   + "".join(call("physics_particle_group_add_point", x, y) for x, y in
                             ((-30, -30), (30, -30), (30, 30), (-30, 30)))
-                  + call("physics_particle_group_end", keep="g2") + kept("angle", "physics_particle_group_get_angle", "global.g2")
+                  + call("physics_particle_group_end", keep="g2")
+                  + kept("angle", "physics_particle_group_get_angle", "global.g2")
                   + kept("gx", "physics_particle_group_get_x", "global.g2")
                   + call("physics_particle_group_join", "global.g0", "global.g1")
                   + kept("joined", "physics_particle_group_count", "global.g0")
@@ -173,8 +178,9 @@ class PhysicsParticleTest(unittest.TestCase):
         self.assertAlmostEqual(values(out, "global.radius")[0], 10, places=3)
 
     def test_drawing(self):
-        surface = lambda lines: (call("surface_create", 240, 240, keep="s") + call("surface_set_target", "global.s")  # noqa
-                                 + call("draw_clear", 0) + lines + call("surface_reset_target"))
+        def surface(lines):
+            return (call("surface_create", 240, 240, keep="s") + call("surface_set_target", "global.s")
+                    + call("draw_clear", 0) + lines + call("surface_reset_target"))
         pixel = lambda variable, x, y: kept(variable, "surface_getpixel", "global.s", x, y)  # noqa: E731
         cases = [
             # (label, Create lines, Draw call, {pixel (x, y): drawn})
@@ -184,7 +190,8 @@ class PhysicsParticleTest(unittest.TestCase):
             ("mask 1", particle(0, 0) + particle(40, 0, flags=1), ("physics_particle_draw", 1, 0, 0, 0),
              {(8, 8): True, (48, 8): True}),
             # Category 3 only.
-            ("category", particle(0, 0, category=2) + particle(40, 0, category=3), ("physics_particle_draw", 0, 3, 0, 0),
+            ("category", particle(0, 0, category=2) + particle(40, 0, category=3),
+             ("physics_particle_draw", 0, 3, 0, 0),
              {(8, 8): False, (48, 8): True}),
             # Twice the scale covers 32 pixels.
             ("ext scaled", particle(0, 0), ("physics_particle_draw_ext", 0, 0, 0, 0, 2, 2, 0, WHITE, 1),
