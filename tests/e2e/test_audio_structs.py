@@ -1,5 +1,6 @@
-"""The audio struct built-ins in the real runner before the audio library is started: audio_bus_create
-and audio_effect_create give undefined, and audio_effect_create without an argument raises its error."""
+"""The audio struct built-ins in the real runner while the audio library never starts (-noaudio):
+audio_bus_create and audio_effect_create give undefined, and audio_effect_create without an argument
+raises its error."""
 import os
 import sys
 import unittest
@@ -26,7 +27,7 @@ class AudioStructsTest(unittest.TestCase):
                 "scripts": [{"name": "main", "code": "main"}],
                 "globals": ["main"],
             })
-            code, out, err = run_runner_env(["-game", game, "-headless"], {}, cwd=d)
+            code, out, err = run_runner_env(["-game", game, "-headless", "-noaudio"], {}, cwd=d)
             self.assertEqual([line for line in out.splitlines() if line == "undefined"], ["undefined"] * 3, out + err)
             self.assertIn("audio_effect_create requires at least 1 argument", out + err)
             self.assertEqual(code, 1, out + err)

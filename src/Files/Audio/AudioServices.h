@@ -1,6 +1,7 @@
-// The audio engine as the step sees it: the sub-tick that runs after every
-// phase of the step, so sounds started by a phase's events begin without
-// waiting for the next frame.
+// The audio engine as the runner sees it: start-up at game preparation, the
+// tick of every frame, the sub-tick that runs after every phase of the step
+// (so sounds started by a phase's events begin without waiting for the next
+// frame), stopping every sound when the game ends, and shut-down.
 //
 // This is the audio module's interface. The module implements
 // IAudioServices; until it is installed (at start-up, Files/Run/Backends)
@@ -12,8 +13,17 @@ class VVObjectBase;
 class IAudioServices {
 public:
     virtual ~IAudioServices() = default;
+    // Starts the audio engine (nothing under -noaudio).
+    virtual void Start() = 0;
+    // Once per frame, before the frame's own work: the engine's tick and the
+    // asynchronous events of what it finished.
+    virtual void Tick() = 0;
     // Hands the sounds started or changed since the last call to the mixer.
     virtual void SubTick() = 0;
+    // Stops every sound at once (the game ends).
+    virtual void StopAllSounds() = 0;
+    // Stops the audio engine.
+    virtual void Stop() = 0;
     // The main audio bus struct, made at audio start-up; null without it.
     virtual VVObjectBase* MainAudioBus() = 0;
 };

@@ -6,7 +6,11 @@
 
 class NullAudioServices : public IAudioServices {
 public:
+    void Start() override {}
+    void Tick() override {}
     void SubTick() override {}
+    void StopAllSounds() override {}
+    void Stop() override {}
     VVObjectBase* MainAudioBus() override { return nullptr; }
 };
 

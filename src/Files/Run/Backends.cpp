@@ -58,6 +58,7 @@
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sequences.h"
 #include "Files/Sprite/SpriteEditing.h"
 #include "Files/Sprite/SpriteEditingNull.h"
@@ -145,8 +146,8 @@ void InstallBackends() {
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetSequenceServices(nullptr);    // the sequence module
     SetNetworkServices(nullptr);     // the networking module
-    SetAudioServices(nullptr);       // the audio module
-    SetPlatformServices(nullptr);    // video playback and the wallpaper host link
+    SetAudioServices(&GetRunnerAudioServices());
+    SetPlatformServices(nullptr); // video playback and the wallpaper host link
     SetTextDrawing(&GetFontTextDrawing());
     SetAssetTables(nullptr); // the sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
@@ -167,6 +168,7 @@ void RemoveBackends() {
     // puts every other subsystem on its null back end already.
     InstallBackends();
     SetRoomServices(nullptr);
+    SetAudioServices(nullptr);
     SetCollisionTrees(nullptr);
     SetLayerInstanceDestroyer(nullptr);
     SetReferenceServices(nullptr);

@@ -1,5 +1,6 @@
 #include "Files/Run/Frame.h"
 
+#include "Files/Audio/AudioServices.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_DeferredDelete.h"
 #include "Files/Code/Code_Exception.h"
@@ -126,6 +127,7 @@ int ProcessFrame() {
         BufferMutexHold buffers;
         if (!g_WaitingForDebugger) {
             GetSavedGames().ProcessQueuedLoad();
+            GetAudioServices().Tick();
             Window_DisplayResetStep();
             Start_Frame();
             DoAStep();

@@ -1,5 +1,6 @@
 #include "Files/Run/Launch.h"
 
+#include "Files/Audio/AudioServices.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RunState.h"
@@ -219,6 +220,7 @@ void Game_Prepare() {
 
 bool PrepareGame() {
     OutputConsole->Output("Audio_Init()\n");
+    GetAudioServices().Start();
     OutputConsole->Output("Game_Prepare()\n");
     Game_Prepare();
     OutputConsole->Output("Script_Prepare() \n");
@@ -359,6 +361,8 @@ void RunnerEnd() {}
 void ShutdownRunner() {
     // No job runs once the data it may use is freed.
     RemoveJobManager();
+    // The mixer stops before the sounds' data goes with the game data.
+    GetAudioServices().Stop();
     // The recording file closes and keys the game pressed are let go.
     IO_End();
     // Every live room with its instances (a headless run ends with its room

@@ -8,6 +8,7 @@
 #include "Files/Run/Transitions.h"
 #include "Files/Graphics/LayerEffects.h"
 
+#include "Files/Audio/AudioServices.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
@@ -107,6 +108,7 @@ bool StartGame() {
 }
 
 void EndGame() {
+    GetAudioServices().StopAllSounds();
     try {
         EndRoom(true);
         GetLayerEffects().EndGame();

@@ -1,8 +1,20 @@
 #include "Files/Sound/Audio_Interface.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <unordered_set>
+
+#include "Files/Audio/AudioServices.h"
 #include "Files/Audio/VVAL.h"
+#include "Files/Buffer/BufferTable.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/DS/DS_Map.h"
+#include "Files/IO/GameBundle.h"
+#include "Files/Object/Events.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Chunks.h"
 #include "Platform/Console.h"
 
 namespace {
@@ -71,4 +83,291 @@ int32_t ReportAudioStatus(int32_t code) {
         break;
     }
     return code;
+}
+
+namespace {
+
+constexpr int32_t kAudioGroupLoadedEvent = 72;
+constexpr int32_t kAudioRecordingEvent = 73;
+constexpr int32_t kAudioSystemEvent = 75;
+constexpr int32_t kAudioPlaybackEndedEvent = 80;
+constexpr int32_t kFastBuffer = 3;
+
+// The library's log lines go to the console, cut at 1,023 characters.
+void LogToConsole(int, const char* format, ...) {
+    char line[1024] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    DebugConsole->Output("%s", line);
+}
+
+const VVALLoggingHook kLoggingHook{&LogToConsole};
+
+void GenerateEndOfPlaybackEvents() {
+    if (!Audio_Guard("Audio_GenerateEndOfPlaybackEvents")) return;
+    VVALPlaybackEndRecord record{};
+    while (ReportAudioStatus(VVAL_PopEndOfPlaybackEvent(&record)) == VVAL_OK) {
+        const DsMapPair pairs[] = {{"sound_id", static_cast<double>(record.voiceId), nullptr},
+                                   {"asset_id", static_cast<double>(record.assetId), nullptr},
+                                   {"was_stopped", record.stopped != 0 ? 1.0 : 0.0, nullptr}};
+        CreateAsyncEvent(CreateDsMapFromPairs(3, pairs), kAudioPlaybackEndedEvent);
+    }
+}
+
+void TickGroups() {
+    if (!Audio_Guard("Audio_TickGroups")) return;
+    ProcessLoadedAudioGroupFiles();
+    int32_t group = 0;
+    while (ReportAudioStatus(VVAL_GroupPopLoadedEvent(&group)) == VVAL_OK) {
+        const DsMapPair pairs[] = {{"type", 0, "audiogroup_load"},
+                                   {"group_id", static_cast<double>(group), nullptr}};
+        CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAudioGroupLoadedEvent);
+    }
+    FreeReleasedAudioGroupFiles();
+}
+
+void TickInputs() {
+    if (!Audio_Guard("Audio_TickInputs")) return;
+    int32_t channels = 0;
+    if (ReportAudioStatus(VVAL_InputGetChannelCount(&channels)) != VVAL_OK) return;
+    for (int32_t i = 0; i < channels; ++i) {
+        int32_t bytes = 0;
+        // A stopped input keeps its entry: it is skipped without a report.
+        if (VVAL_InputGetAvailableBytes(i, &bytes) != VVAL_OK || bytes <= 0) continue;
+        const int32_t index = CreateBuffer(bytes, kFastBuffer, 0);
+        IBuffer* buffer = GetBufferByIndex(index);
+        if (buffer == nullptr) return;
+        if (ReportAudioStatus(VVAL_InputRead(i, buffer->GetData(), bytes)) != VVAL_OK) {
+            DebugConsole->Output("Error: Failed to fetch data for audio input handle %d\n", i);
+            DeleteBufferByIndex(index);
+            return;
+        }
+        buffer->UpdateUsedSize(bytes);
+        const DsMapPair pairs[] = {{"buffer_id", static_cast<double>(index), nullptr},
+                                   {"channel_index", static_cast<double>(i), nullptr},
+                                   {"data_len", static_cast<double>(bytes), nullptr}};
+        CreateAsyncEventWithBuffer(CreateDsMapFromPairs(3, pairs), index, kAudioRecordingEvent);
+    }
+}
+
+} // namespace
+
+void Audio_Init() {
+    if (g_noAudio || g_initialised) return;
+    // The library's own standard-library hooks serve memory, files, locks
+    // and threads: the sound chunks registered their data through them
+    // before the start, so they must stay the same for the whole run.
+    ReportAudioStatus(VVAL_SetLoggingHook(&kLoggingHook));
+    ReportAudioStatus(VVAL_Init());
+    g_initialised = true;
+    CreateMainAudioBus();
+}
+
+void Audio_Quit() {
+    if (!g_initialised) return;
+    ReportAudioStatus(VVAL_Quit());
+    g_initialised = false;
+    ForgetMainAudioBus();
+}
+
+void Audio_Tick() {
+    if (!Audio_Guard("Audio_Tick")) return;
+    ReportAudioStatus(VVAL_Tick());
+    GenerateEndOfPlaybackEvents();
+    TickGroups();
+    TickInputs();
+}
+
+void Audio_SubTick() {
+    if (!Audio_Guard("Audio_SubTick")) return;
+    ReportAudioStatus(VVAL_SubTick());
+}
+
+namespace {
+
+// A guarded call with no result.
+template <typename Call>
+void Run(const char* name, Call call) {
+    if (Audio_Guard(name)) ReportAudioStatus(call());
+}
+
+// A guarded query: the library writes its out-parameter only on success, so
+// a refused call leaves the down value.
+template <typename T, typename Call>
+T Ask(const char* name, T down, Call call) {
+    T value = down;
+    if (Audio_Guard(name)) ReportAudioStatus(call(&value));
+    return value;
+}
+
+// Streamed sounds whose file has been found in the bundle: looked for once.
+std::unordered_set<int32_t> g_foundStreams;
+
+} // namespace
+
+void Audio_SoundStopAll(bool immediate) {
+    Run("Audio_SoundStopAll", [&] { return VVAL_AudioStopAll(immediate); });
+}
+
+bool Audio_EngineIsAvailable() {
+    return Ask("Audio_EngineIsAvailable", false, [](bool* out) { return VVAL_EngineIsAvailable(out); });
+}
+
+int32_t Audio_SoundPlay(const SoundPlayParams& params) {
+    if (!Audio_Guard("Audio_SoundPlay")) return -1;
+    const char* path = nullptr;
+    ReportAudioStatus(VVAL_AudioGetStreamPath(params.sound, &path));
+    if (path != nullptr && *path != '\0' && g_foundStreams.count(params.sound) == 0) {
+        if (BundleFileExists(path))
+            g_foundStreams.insert(params.sound);
+        else
+            RaiseRuntimeError("Failed to find streamed sound with path '%s'\n", path);
+    }
+    VVALPlayRequest request;
+    request.kind = params.kind;
+    request.sound = params.sound;
+    request.priority = params.priority;
+    request.loop = params.loop;
+    request.gain = params.gain;
+    request.offset = params.offset;
+    request.pitch = params.pitch;
+    request.listenerMask = params.listenerMask;
+    request.x = params.x;
+    request.y = params.y;
+    request.z = params.z;
+    request.falloffReference = params.falloffReference;
+    request.falloffMaximum = params.falloffMaximum;
+    request.falloffFactor = params.falloffFactor;
+    request.emitter = params.emitter;
+    int32_t voice = -1;
+    ReportAudioStatus(VVAL_AudioPlay(&request, &voice));
+    return voice;
+}
+
+void Audio_SoundStop(int32_t sound) {
+    Run("Audio_SoundStop", [&] { return VVAL_AudioStop(sound); });
+}
+void Audio_SoundPause(int32_t sound) {
+    Run("Audio_SoundPause", [&] { return VVAL_AudioPause(sound); });
+}
+void Audio_SoundResume(int32_t sound) {
+    Run("Audio_SoundResume", [&] { return VVAL_AudioResume(sound); });
+}
+void Audio_SoundPauseAll() {
+    Run("Audio_SoundPauseAll", [] { return VVAL_AudioPauseAll(); });
+}
+void Audio_SoundResumeAll() {
+    Run("Audio_SoundResumeAll", [] { return VVAL_AudioResumeAll(); });
+}
+bool Audio_SoundIsPlaying(int32_t sound) {
+    return Ask("Audio_SoundIsPlaying", false, [&](bool* out) { return VVAL_AudioIsPlaying(sound, out); });
+}
+bool Audio_SoundIsPaused(int32_t sound) {
+    return Ask("Audio_SoundIsPaused", false, [&](bool* out) { return VVAL_AudioIsPaused(sound, out); });
+}
+bool Audio_SoundExists(int32_t sound) {
+    return Ask("Audio_SoundExists", false, [&](bool* out) { return VVAL_AudioExists(sound, out); });
+}
+int32_t Audio_SoundGetType(int32_t sound) {
+    return Ask<int32_t>("Audio_SoundGetType", -1,
+                        [&](int32_t* out) { return VVAL_AudioGetType(sound, out); });
+}
+const char* Audio_SoundGetName(int32_t sound) {
+    const char* name = Ask<const char*>("Audio_SoundGetName", nullptr,
+                                        [&](const char** out) { return VVAL_AudioGetName(sound, out); });
+    return name != nullptr ? name : "<undefined>";
+}
+float Audio_SoundGetDuration(int32_t sound) {
+    return Ask("Audio_SoundGetDuration", -1.0f,
+               [&](float* out) { return VVAL_AudioGetDuration(sound, out); });
+}
+int32_t Audio_SoundGetIdFromVoice(int32_t voice) {
+    return Ask<int32_t>("Audio_SoundGetIdFromVoice", -1,
+                        [&](int32_t* out) { return VVAL_AudioGetIdFromVoice(voice, out); });
+}
+int32_t Audio_SoundGetGroupId(int32_t sound) {
+    return Ask<int32_t>("Audio_SoundGetGroupId", -1,
+                        [&](int32_t* out) { return VVAL_AudioGetGroupId(sound, out); });
+}
+float Audio_SoundGetGain(int32_t sound) {
+    return Ask("Audio_SoundGetGain", 0.0f, [&](float* out) { return VVAL_AudioGetGain(sound, out); });
+}
+void Audio_SoundSetGain(int32_t sound, float gain, int32_t milliseconds) {
+    Run("Audio_SoundSetGain", [&] { return VVAL_AudioSetGain(sound, gain, milliseconds); });
+}
+float Audio_SoundGetPitch(int32_t sound) {
+    return Ask("Audio_SoundGetPitch", 1.0f, [&](float* out) { return VVAL_AudioGetPitch(sound, out); });
+}
+void Audio_SoundSetPitch(int32_t sound, float pitch) {
+    Run("Audio_SoundSetPitch", [&] { return VVAL_AudioSetPitch(sound, pitch); });
+}
+float Audio_SoundGetPlaybackPosition(int32_t sound) {
+    return Ask("Audio_SoundGetPlaybackPosition", 0.0f,
+               [&](float* out) { return VVAL_AudioGetPlaybackPosition(sound, out); });
+}
+void Audio_SoundSetPlaybackPosition(int32_t sound, float seconds) {
+    Run("Audio_SoundSetPlaybackPosition", [&] { return VVAL_AudioSetPlaybackPosition(sound, seconds); });
+}
+bool Audio_LoopGetState(int32_t sound) {
+    return Ask("Audio_LoopGetState", false, [&](bool* out) { return VVAL_LoopGetState(sound, out); });
+}
+void Audio_LoopSetState(int32_t sound, bool loop) {
+    Run("Audio_LoopSetState", [&] { return VVAL_LoopSetState(sound, loop); });
+}
+double Audio_LoopGetStart(int32_t sound) {
+    return Ask("Audio_LoopGetStart", 0.0, [&](double* out) { return VVAL_LoopGetStart(sound, out); });
+}
+double Audio_LoopGetEnd(int32_t sound) {
+    return Ask("Audio_LoopGetEnd", 0.0, [&](double* out) { return VVAL_LoopGetEnd(sound, out); });
+}
+void Audio_LoopSetStart(int32_t sound, double seconds) {
+    Run("Audio_LoopSetStart", [&] { return VVAL_LoopSetStart(sound, seconds); });
+}
+void Audio_LoopSetEnd(int32_t sound, double seconds) {
+    Run("Audio_LoopSetEnd", [&] { return VVAL_LoopSetEnd(sound, seconds); });
+}
+uint32_t Audio_SoundGetListenerMask(int32_t sound) {
+    return static_cast<uint32_t>(Ask<int32_t>("Audio_SoundGetListenerMask", 0, [&](int32_t* out) {
+        return VVAL_AudioGetListenerMask(sound, out);
+    }));
+}
+void Audio_SoundSetListenerMask(int32_t sound, uint32_t mask) {
+    Run("Audio_SoundSetListenerMask",
+        [&] { return VVAL_AudioSetListenerMask(sound, static_cast<int32_t>(mask)); });
+}
+bool Audio_EmitterExists(int32_t emitter) {
+    return Ask("Audio_EmitterExists", false, [&](bool* out) { return VVAL_EmitterExists(emitter, out); });
+}
+uint32_t Audio_EmitterGetListenerMask(int32_t emitter) {
+    return static_cast<uint32_t>(Ask<int32_t>("Audio_EmitterGetListenerMask", 1, [&](int32_t* out) {
+        return VVAL_EmitterGetListenerMask(emitter, out);
+    }));
+}
+
+void PostAudioSystemStatusEvent() {
+    const bool available = !g_noAudio && Audio_EngineIsAvailable();
+    const DsMapPair pairs[] = {{"event_type", 0, "audio_system_status"},
+                               {"status", 0, available ? "available" : "unavailable"}};
+    CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAudioSystemEvent);
+}
+
+namespace {
+
+class RunnerAudioServices final : public IAudioServices {
+public:
+    void Start() override { Audio_Init(); }
+    void Tick() override { Audio_Tick(); }
+    void SubTick() override { Audio_SubTick(); }
+    void StopAllSounds() override { Audio_SoundStopAll(true); }
+    void Stop() override { Audio_Quit(); }
+    VVObjectBase* MainAudioBus() override { return GetMainAudioBus(); }
+};
+
+} // namespace
+
+IAudioServices& GetRunnerAudioServices() {
+    static RunnerAudioServices services;
+    return services;
 }

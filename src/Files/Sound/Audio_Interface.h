@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class IAudioServices;
+
 // -noaudio: the module stays dormant for the whole run. Set from the command
 // line before the game data is read.
 void Audio_SetNoAudio(bool noAudio);
@@ -27,3 +29,76 @@ bool Audio_Guard(const char* name);
 // error with the throw-on-error switch; any other code as the unknown-error
 // text. Returns the code.
 int32_t ReportAudioStatus(int32_t code);
+
+// Starts the library (nothing under -noaudio): its log lines go to the
+// console, then the start, the initialised flag and the main bus's struct.
+// A refused start is only reported: the flag is set all the same.
+void Audio_Init();
+// Stops the library and clears the initialised flag.
+void Audio_Quit();
+// Once per frame: the library's tick, then events for the ends of playback
+// (80), the audio groups that finished loading (72, and the group file data
+// the library gave back is freed) and the captured input (73, with a buffer).
+void Audio_Tick();
+// After every update phase: hands what the phase changed to the mixer.
+void Audio_SubTick();
+// Stops every sound: at once, or with each voice's fade.
+void Audio_SoundStopAll(bool immediate);
+bool Audio_EngineIsAvailable();
+// Posts the system event (75) that says whether audio is available.
+void PostAudioSystemStatusEvent();
+
+// The audio module's back end of the runner's audio services.
+IAudioServices& GetRunnerAudioServices();
+
+// One request to play a sound (the play built-ins fill it): kind 0 plain,
+// 1 at a position, 2 on an emitter.
+struct SoundPlayParams {
+    int32_t kind = 0;
+    int32_t sound = -1;
+    double priority = 0;
+    bool loop = false;
+    double gain = 1.0;
+    double offset = -1.0; // seconds; -1 for none
+    double pitch = 1.0;
+    uint32_t listenerMask = 1;
+    float x = 0, y = 0, z = 0;
+    float falloffReference = 0;
+    float falloffMaximum = 0;
+    float falloffFactor = 1.0f;
+    int32_t emitter = -1;
+};
+
+// The guarded calls of the library on sounds: each returns its down value
+// (in the comment) when the guard refuses or the library does. "sound" is a
+// sound asset id or a voice id.
+int32_t Audio_SoundPlay(const SoundPlayParams& params); // -1
+void Audio_SoundStop(int32_t sound);
+void Audio_SoundPause(int32_t sound);
+void Audio_SoundResume(int32_t sound);
+void Audio_SoundPauseAll();
+void Audio_SoundResumeAll();
+bool Audio_SoundIsPlaying(int32_t sound);         // false
+bool Audio_SoundIsPaused(int32_t sound);          // false
+bool Audio_SoundExists(int32_t sound);            // false
+int32_t Audio_SoundGetType(int32_t sound);        // -1
+const char* Audio_SoundGetName(int32_t sound);    // "<undefined>"
+float Audio_SoundGetDuration(int32_t sound);      // -1
+int32_t Audio_SoundGetIdFromVoice(int32_t voice); // -1
+int32_t Audio_SoundGetGroupId(int32_t sound);     // -1
+float Audio_SoundGetGain(int32_t sound);          // 0
+void Audio_SoundSetGain(int32_t sound, float gain, int32_t milliseconds);
+float Audio_SoundGetPitch(int32_t sound); // 1
+void Audio_SoundSetPitch(int32_t sound, float pitch);
+float Audio_SoundGetPlaybackPosition(int32_t sound); // 0
+void Audio_SoundSetPlaybackPosition(int32_t sound, float seconds);
+bool Audio_LoopGetState(int32_t sound); // false
+void Audio_LoopSetState(int32_t sound, bool loop);
+double Audio_LoopGetStart(int32_t sound); // 0
+double Audio_LoopGetEnd(int32_t sound);   // 0
+void Audio_LoopSetStart(int32_t sound, double seconds);
+void Audio_LoopSetEnd(int32_t sound, double seconds);
+uint32_t Audio_SoundGetListenerMask(int32_t sound); // 0
+void Audio_SoundSetListenerMask(int32_t sound, uint32_t mask);
+bool Audio_EmitterExists(int32_t emitter);              // false
+uint32_t Audio_EmitterGetListenerMask(int32_t emitter); // 1
