@@ -19,6 +19,204 @@ void SetStructResult(RValue& result, VVObjectBase* object) {
     result.kind = VALUE_OBJECT;
 }
 
+constexpr int32_t kRefTypeSound = 0x1000002;
+
+void SetInt32Result(RValue& result, int32_t value) {
+    result.ReleaseIfCounted();
+    result.v64 = 0;
+    result.v32 = value;
+    result.flags = 0;
+    result.kind = VALUE_INT32;
+}
+
+void SetBoolResult(RValue& result, bool value) {
+    result.ReleaseIfCounted();
+    result.v64 = value ? 1 : 0;
+    result.flags = 0;
+    result.kind = VALUE_BOOL;
+}
+
+// A sound argument: a sound reference gives its index; another reference,
+// undefined or a struct is the getter's type error.
+int32_t GetArgSound(const RValue* args, int n) {
+    return static_cast<int32_t>(GetArgRefValue(args, n, kRefTypeSound, false));
+}
+
+bool IsUndefined(const RValue& value) {
+    return (value.kind & KIND_MASK) == VALUE_UNDEFINED;
+}
+
+double ClampGain(double gain) {
+    return gain > 0 ? gain : 0;
+}
+// -1 keeps "no offset"; any other negative or not-a-number offset is 0.
+double ClampOffset(double offset) {
+    if (offset == -1.0) return offset;
+    return offset > 0 ? offset : 0;
+}
+double ClampPitch(double pitch) {
+    constexpr double kSmallestNormal = 2.2250738585072014e-308;
+    return pitch > kSmallestNormal ? pitch : kSmallestNormal;
+}
+
+// The optional gain, offset, pitch and listener mask after the required
+// arguments: one more reads the gain, two the offset too, and so on; none
+// are read with no extra argument or more than four. Undefined keeps the
+// default.
+void ReadPlayOptions(SoundPlayParams& params, int argc, const RValue* args, int required) {
+    const int extra = argc - required;
+    if (extra < 1 || extra > 4) return;
+    if (extra >= 4 && !IsUndefined(args[required + 3]))
+        params.listenerMask = GetArgUInt32(args, required + 3);
+    if (extra >= 3 && !IsUndefined(args[required + 2]))
+        params.pitch = ClampPitch(GetArgReal(args, required + 2));
+    if (extra >= 2 && !IsUndefined(args[required + 1]))
+        params.offset = ClampOffset(GetArgReal(args, required + 1));
+    if (!IsUndefined(args[required])) params.gain = ClampGain(GetArgReal(args, required));
+}
+
+void F_AudioPlaySound(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    SetUndefined(result);
+    if (argc < 3) {
+        RaiseRuntimeError("audio_play_sound requires at least 3 arguments");
+        return;
+    }
+    SoundPlayParams params;
+    params.sound = GetArgSound(args, 0);
+    params.priority = GetArgReal(args, 1);
+    params.loop = GetArgBool(args, 2);
+    ReadPlayOptions(params, argc, args, 3);
+    SetReal(result, Audio_SoundPlay(params));
+}
+
+void F_AudioPlaySoundOn(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    SetUndefined(result);
+    if (argc < 4) {
+        RaiseRuntimeError("audio_play_sound_on requires at least 4 arguments");
+        return;
+    }
+    SoundPlayParams params;
+    params.kind = 2;
+    params.emitter = GetArgInt32(args, 0);
+    params.sound = GetArgSound(args, 1);
+    params.loop = GetArgBool(args, 2);
+    params.priority = GetArgReal(args, 3);
+    if (Audio_EmitterExists(params.emitter))
+        params.listenerMask = Audio_EmitterGetListenerMask(params.emitter);
+    ReadPlayOptions(params, argc, args, 4);
+    SetReal(result, Audio_SoundPlay(params));
+}
+
+void F_AudioPlaySoundAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    SetUndefined(result);
+    if (argc < 9) {
+        RaiseRuntimeError("audio_play_sound_at requires at least 9 arguments");
+        return;
+    }
+    SoundPlayParams params;
+    params.kind = 1;
+    params.sound = GetArgSound(args, 0);
+    params.loop = GetArgBool(args, 7);
+    params.priority = GetArgReal(args, 8);
+    params.x = static_cast<float>(GetArgReal(args, 1));
+    params.y = static_cast<float>(GetArgReal(args, 2));
+    params.z = static_cast<float>(GetArgReal(args, 3));
+    params.falloffReference = static_cast<float>(GetArgReal(args, 4));
+    params.falloffMaximum = static_cast<float>(GetArgReal(args, 5));
+    params.falloffFactor = static_cast<float>(GetArgReal(args, 6));
+    ReadPlayOptions(params, argc, args, 9);
+    SetReal(result, Audio_SoundPlay(params));
+}
+
+// The built-ins that act on one sound or voice number.
+template <void (*Act)(int32_t)>
+void F_SoundAction(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Act(GetArgInt32(args, 0));
+}
+
+// The built-ins that act on every sound.
+template <void (*Act)()>
+void F_AllAction(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetUndefined(result);
+    Act();
+}
+
+void StopAllWithFade() {
+    Audio_SoundStopAll(false);
+}
+
+// The built-ins that answer a question about one sound or voice number.
+template <bool (*Ask)(int32_t)>
+void F_SoundFlag(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Ask(GetArgInt32(args, 0)) ? 1.0 : 0.0);
+}
+template <typename T, T (*Ask)(int32_t)>
+void F_SoundReal(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, static_cast<double>(Ask(GetArgInt32(args, 0))));
+}
+
+void F_AudioExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t sound = IsUndefined(args[0]) ? -1 : GetArgSound(args, 0);
+    SetReal(result, Audio_SoundExists(sound) ? 1.0 : 0.0);
+}
+
+void F_AudioGetName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetStringValue(&result, Audio_SoundGetName(GetArgInt32(args, 0)));
+}
+
+void F_AudioSoundGetAsset(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t asset = Audio_SoundGetIdFromVoice(GetArgInt32(args, 0));
+    if (asset == -1) {
+        SetUndefined(result);
+        return;
+    }
+    SetReference(result, kRefTypeSound, asset);
+}
+
+void F_AudioSoundGetAudioGroup(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32Result(result, Audio_SoundGetGroupId(GetArgInt32(args, 0)));
+}
+
+void F_AudioSoundGain(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_SoundSetGain(GetArgInt32(args, 0), GetArgFloat(args, 1), GetArgInt32(args, 2));
+}
+
+void F_AudioSoundPitch(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_SoundSetPitch(GetArgInt32(args, 0), GetArgFloat(args, 1));
+}
+
+void F_AudioSoundSetTrackPosition(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_SoundSetPlaybackPosition(GetArgInt32(args, 0), GetArgFloat(args, 1));
+}
+
+void F_AudioSoundLoop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_LoopSetState(GetArgInt32(args, 0), GetArgBool(args, 1));
+}
+
+void F_AudioSoundGetLoop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBoolResult(result, Audio_LoopGetState(GetArgInt32(args, 0)));
+}
+
+template <void (*Set)(int32_t, double)>
+void F_SoundSetSeconds(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Set(GetArgInt32(args, 0), GetArgReal(args, 1));
+}
+
+void F_AudioSoundSetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_SoundSetListenerMask(GetArgInt32(args, 0), GetArgUInt32(args, 1));
+}
+
+void F_AudioSoundGetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32Result(result, static_cast<int32_t>(Audio_SoundGetListenerMask(GetArgInt32(args, 0))));
+}
+
 void F_AudioBusCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetStructResult(result, Audio_IsInitialised() ? CreateAudioBusStruct() : nullptr);
 }
@@ -37,6 +235,41 @@ void F_AudioEffectCreate(RValue& result, CInstance*, CInstance*, int argc, RValu
     SetStructResult(result, Audio_IsInitialised() ? CreateAudioEffectStruct(kind, init) : nullptr);
 }
 
+constexpr BuiltinRow kPlayRows[] = {
+    {"audio_play_sound", F_AudioPlaySound, -1},
+    {"audio_play_sound_on", F_AudioPlaySoundOn, -1},
+    {"audio_play_sound_at", F_AudioPlaySoundAt, -1},
+    {"audio_stop_sound", F_SoundAction<&Audio_SoundStop>, 1},
+    {"audio_pause_sound", F_SoundAction<&Audio_SoundPause>, 1},
+    {"audio_resume_sound", F_SoundAction<&Audio_SoundResume>, 1},
+    {"audio_stop_all", F_AllAction<&StopAllWithFade>, 0},
+    {"audio_pause_all", F_AllAction<&Audio_SoundPauseAll>, 0},
+    {"audio_resume_all", F_AllAction<&Audio_SoundResumeAll>, 0},
+    {"audio_is_playing", F_SoundFlag<&Audio_SoundIsPlaying>, 1},
+    {"audio_is_paused", F_SoundFlag<&Audio_SoundIsPaused>, 1},
+    {"audio_exists", F_AudioExists, 1},
+    {"audio_sound_is_playable", F_SoundFlag<&Audio_SoundExists>, 1},
+    {"audio_get_type", F_SoundReal<int32_t, &Audio_SoundGetType>, 1},
+    {"audio_get_name", F_AudioGetName, 1},
+    {"audio_sound_length", F_SoundReal<float, &Audio_SoundGetDuration>, 1},
+    {"audio_sound_get_asset", F_AudioSoundGetAsset, 1},
+    {"audio_sound_get_audio_group", F_AudioSoundGetAudioGroup, 1},
+    {"audio_sound_gain", F_AudioSoundGain, 3},
+    {"audio_sound_get_gain", F_SoundReal<float, &Audio_SoundGetGain>, 1},
+    {"audio_sound_pitch", F_AudioSoundPitch, 2},
+    {"audio_sound_get_pitch", F_SoundReal<float, &Audio_SoundGetPitch>, 1},
+    {"audio_sound_set_track_position", F_AudioSoundSetTrackPosition, 2},
+    {"audio_sound_get_track_position", F_SoundReal<float, &Audio_SoundGetPlaybackPosition>, 1},
+    {"audio_sound_loop", F_AudioSoundLoop, 2},
+    {"audio_sound_get_loop", F_AudioSoundGetLoop, 1},
+    {"audio_sound_loop_start", F_SoundSetSeconds<&Audio_LoopSetStart>, 2},
+    {"audio_sound_loop_end", F_SoundSetSeconds<&Audio_LoopSetEnd>, 2},
+    {"audio_sound_get_loop_start", F_SoundReal<double, &Audio_LoopGetStart>, 1},
+    {"audio_sound_get_loop_end", F_SoundReal<double, &Audio_LoopGetEnd>, 1},
+    {"audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2},
+    {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1},
+};
+
 constexpr BuiltinRow kRows[] = {
     {"audio_bus_create", F_AudioBusCreate, 0},
     {"audio_effect_create", F_AudioEffectCreate, -1},
@@ -44,4 +277,5 @@ constexpr BuiltinRow kRows[] = {
 
 } // namespace
 
+const BuiltinRows kSoundPlayBuiltins{kPlayRows};
 const BuiltinRows kSoundStructBuiltins{kRows};

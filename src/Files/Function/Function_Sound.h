@@ -1,3 +1,7 @@
+// The sound built-ins that play and control sounds (audio_play_sound ..
+// audio_sound_get_listener_mask): each reads its arguments and calls the
+// guarded audio calls of Files/Sound/Audio_Interface.
+//
 // The sound built-ins that make the audio library's script structs:
 // audio_bus_create (a bus struct over a new library bus) and
 // audio_effect_create (kind, [parameter struct]) (an effect struct). Both
@@ -7,4 +11,5 @@
 
 #include "Files/Code/Code_Function.h"
 
+extern const BuiltinRows kSoundPlayBuiltins;
 extern const BuiltinRows kSoundStructBuiltins;

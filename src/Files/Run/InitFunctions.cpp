@@ -230,6 +230,7 @@ void InitShaderFunctions() {
 
 void InitSoundFunctions() {
     RegisterSpans({
+        kSoundPlayBuiltins,   // audio_play_sound .. audio_sound_get_listener_mask
         kSoundStructBuiltins, // audio_bus_create, audio_effect_create
     });
 }
