@@ -1,9 +1,13 @@
 #include "Files/Function/Function_Sound.h"
 
+#include <vector>
+
+#include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Chunks.h"
 #include "Files/Sound/Audio_Interface.h"
 
 namespace {
@@ -217,6 +221,36 @@ void F_AudioSoundGetListenerMask(RValue& result, CInstance*, CInstance*, int, RV
     SetInt32Result(result, static_cast<int32_t>(Audio_SoundGetListenerMask(GetArgInt32(args, 0))));
 }
 
+void F_AudioGroupLoad(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBoolResult(result, Audio_GroupLoad(GetArgInt32(args, 0)));
+}
+template <bool (*Ask)(int32_t)>
+void F_GroupFlag(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBoolResult(result, Ask(GetArgInt32(args, 0)));
+}
+
+void F_AudioGroupName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetStringValue(&result, Audio_GroupGetName(GetArgInt32(args, 0)));
+}
+
+void F_AudioGroupSetGain(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_GroupSetGain(GetArgInt32(args, 0), GetArgFloat(args, 1), GetArgInt32(args, 2));
+}
+
+void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::vector<int32_t> ids = Audio_GroupGetAssetIds(GetArgInt32(args, 0));
+    ValueArray* array = NewResultArray(result);
+    RValue item;
+    for (const int32_t id : ids) {
+        item.v64 = 0;
+        item.v32 = id;
+        item.flags = 0;
+        item.kind = VALUE_INT32;
+        ValueArrayAppend(array, item);
+    }
+}
+
 void F_AudioBusCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetStructResult(result, Audio_IsInitialised() ? CreateAudioBusStruct() : nullptr);
 }
@@ -270,6 +304,18 @@ constexpr BuiltinRow kPlayRows[] = {
     {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1},
 };
 
+constexpr BuiltinRow kGroupRows[] = {
+    {"audio_group_load", F_AudioGroupLoad, 1},
+    {"audio_group_unload", F_GroupFlag<&Audio_GroupUnload>, 1},
+    {"audio_group_is_loaded", F_GroupFlag<&Audio_GroupIsLoaded>, 1},
+    {"audio_group_load_progress", F_SoundReal<double, &Audio_GroupGetLoadProgress>, 1},
+    {"audio_group_name", F_AudioGroupName, 1},
+    {"audio_group_stop_all", F_SoundAction<&Audio_GroupStopAll>, 1},
+    {"audio_group_set_gain", F_AudioGroupSetGain, 3},
+    {"audio_group_get_gain", F_SoundReal<float, &Audio_GroupGetGain>, 1},
+    {"audio_group_get_assets", F_AudioGroupGetAssets, 1},
+};
+
 constexpr BuiltinRow kRows[] = {
     {"audio_bus_create", F_AudioBusCreate, 0},
     {"audio_effect_create", F_AudioEffectCreate, -1},
@@ -278,4 +324,5 @@ constexpr BuiltinRow kRows[] = {
 } // namespace
 
 const BuiltinRows kSoundPlayBuiltins{kPlayRows};
+const BuiltinRows kSoundGroupBuiltins{kGroupRows};
 const BuiltinRows kSoundStructBuiltins{kRows};

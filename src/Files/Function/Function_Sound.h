@@ -1,5 +1,6 @@
 // The sound built-ins that play and control sounds (audio_play_sound ..
-// audio_sound_get_listener_mask): each reads its arguments and calls the
+// audio_sound_get_listener_mask) and audio groups (audio_group_load ..
+// audio_group_get_assets): each reads its arguments and calls the
 // guarded audio calls of Files/Sound/Audio_Interface.
 //
 // The sound built-ins that make the audio library's script structs:
@@ -12,4 +13,5 @@
 #include "Files/Code/Code_Function.h"
 
 extern const BuiltinRows kSoundPlayBuiltins;
+extern const BuiltinRows kSoundGroupBuiltins;
 extern const BuiltinRows kSoundStructBuiltins;

@@ -353,6 +353,43 @@ void PostAudioSystemStatusEvent() {
     CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAudioSystemEvent);
 }
 
+bool Audio_GroupUnload(int32_t group) {
+    if (!Audio_Guard("Audio_GroupUnload")) return false;
+    return ReportAudioStatus(VVAL_GroupUnload(group)) == VVAL_OK;
+}
+bool Audio_GroupIsLoaded(int32_t group) {
+    constexpr int32_t kLoaded = 2;
+    return Ask<int32_t>("Audio_GroupIsLoaded", 0,
+                        [&](int32_t* out) { return VVAL_GroupIsLoaded(group, out); }) == kLoaded;
+}
+double Audio_GroupGetLoadProgress(int32_t group) {
+    return Ask("Audio_GroupGetLoadProgress", 0.0,
+               [&](double* out) { return VVAL_GroupGetLoadProgress(group, out); });
+}
+const char* Audio_GroupGetName(int32_t group) {
+    const char* name = Ask<const char*>("Audio_GroupGetName", nullptr,
+                                        [&](const char** out) { return VVAL_GroupGetName(group, out); });
+    return name != nullptr ? name : "<undefined>";
+}
+std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group) {
+    std::vector<int32_t> ids;
+    const int32_t count = Ask<int32_t>("Audio_GroupGetAssetIds", 0,
+                                       [&](int32_t* out) { return VVAL_GroupGetNumAssets(group, out); });
+    if (count <= 0) return ids;
+    ids.resize(static_cast<size_t>(count));
+    if (ReportAudioStatus(VVAL_GroupGetAssetIds(group, ids.data())) != VVAL_OK) ids.clear();
+    return ids;
+}
+float Audio_GroupGetGain(int32_t group) {
+    return Ask("Audio_GroupGetGain", 0.0f, [&](float* out) { return VVAL_GroupGetGain(group, out); });
+}
+void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds) {
+    Run("Audio_GroupSetGain", [&] { return VVAL_GroupSetGain(group, gain, milliseconds); });
+}
+void Audio_GroupStopAll(int32_t group) {
+    Run("Audio_GroupStopAll", [&] { return VVAL_GroupStopAll(group); });
+}
+
 namespace {
 
 class RunnerAudioServices final : public IAudioServices {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class IAudioServices;
 
@@ -102,3 +103,13 @@ uint32_t Audio_SoundGetListenerMask(int32_t sound); // 0
 void Audio_SoundSetListenerMask(int32_t sound, uint32_t mask);
 bool Audio_EmitterExists(int32_t emitter);              // false
 uint32_t Audio_EmitterGetListenerMask(int32_t emitter); // 1
+
+// The guarded calls on audio groups (Audio_GroupLoad is in Audio_Chunks).
+bool Audio_GroupUnload(int32_t group);                      // false
+bool Audio_GroupIsLoaded(int32_t group);                    // false: true only when loaded
+double Audio_GroupGetLoadProgress(int32_t group);           // 0
+const char* Audio_GroupGetName(int32_t group);              // "<undefined>"
+std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group); // empty
+float Audio_GroupGetGain(int32_t group);                    // 0
+void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds);
+void Audio_GroupStopAll(int32_t group);
