@@ -221,6 +221,55 @@ void F_AudioSoundGetListenerMask(RValue& result, CInstance*, CInstance*, int, RV
     SetInt32Result(result, static_cast<int32_t>(Audio_SoundGetListenerMask(GetArgInt32(args, 0))));
 }
 
+void F_AudioEmitterCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetInt32Result(result, Audio_EmitterCreate());
+}
+
+void F_AudioEmitterExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBoolResult(result, Audio_EmitterExists(GetArgInt32(args, 0)));
+}
+
+template <void (*Set)(int32_t, float, float, float)>
+void F_EmitterSetVector(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Set(GetArgInt32(args, 0), static_cast<float>(GetArgReal(args, 1)),
+        static_cast<float>(GetArgReal(args, 2)), static_cast<float>(GetArgReal(args, 3)));
+}
+
+// One component of an emitter's position or velocity.
+template <void (*Get)(int32_t, float*), int Component>
+void F_EmitterComponent(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    float xyz[3];
+    Get(GetArgInt32(args, 0), xyz);
+    SetReal(result, xyz[Component]);
+}
+
+template <void (*Set)(int32_t, float)>
+void F_EmitterSetValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Set(GetArgInt32(args, 0), static_cast<float>(GetArgReal(args, 1)));
+}
+
+void F_AudioEmitterSetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_EmitterSetListenerMask(GetArgInt32(args, 0), GetArgUInt32(args, 1));
+}
+
+void F_AudioEmitterGetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32Result(result, static_cast<int32_t>(Audio_EmitterGetListenerMask(GetArgInt32(args, 0))));
+}
+
+void F_AudioEmitterBus(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    // Only a bus struct's handle reaches the library.
+    VVObjectBase* object = (args[1].kind & KIND_MASK) == VALUE_OBJECT ? args[1].pObject : nullptr;
+    Audio_EmitterSetBus(GetArgInt32(args, 0), AsAudioBusStruct(object));
+}
+
+void F_AudioEmitterGetBus(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetStructResult(result, Audio_EmitterGetBus(GetArgInt32(args, 0)));
+}
+
 void F_AudioGroupLoad(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetBoolResult(result, Audio_GroupLoad(GetArgInt32(args, 0)));
 }
@@ -304,6 +353,29 @@ constexpr BuiltinRow kPlayRows[] = {
     {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1},
 };
 
+constexpr BuiltinRow kEmitterRows[] = {
+    {"audio_emitter_create", F_AudioEmitterCreate, 0},
+    {"audio_emitter_free", F_SoundAction<&Audio_EmitterFree>, 1},
+    {"audio_emitter_exists", F_AudioEmitterExists, 1},
+    {"audio_emitter_position", F_EmitterSetVector<&Audio_EmitterSetPosition>, 4},
+    {"audio_emitter_velocity", F_EmitterSetVector<&Audio_EmitterSetVelocity>, 4},
+    {"audio_emitter_get_x", F_EmitterComponent<&Audio_EmitterGetPosition, 0>, 1},
+    {"audio_emitter_get_y", F_EmitterComponent<&Audio_EmitterGetPosition, 1>, 1},
+    {"audio_emitter_get_z", F_EmitterComponent<&Audio_EmitterGetPosition, 2>, 1},
+    {"audio_emitter_get_vx", F_EmitterComponent<&Audio_EmitterGetVelocity, 0>, 1},
+    {"audio_emitter_get_vy", F_EmitterComponent<&Audio_EmitterGetVelocity, 1>, 1},
+    {"audio_emitter_get_vz", F_EmitterComponent<&Audio_EmitterGetVelocity, 2>, 1},
+    {"audio_emitter_falloff", F_EmitterSetVector<&Audio_EmitterSetFalloff>, 4},
+    {"audio_emitter_gain", F_EmitterSetValue<&Audio_EmitterSetGain>, 2},
+    {"audio_emitter_pitch", F_EmitterSetValue<&Audio_EmitterSetPitch>, 2},
+    {"audio_emitter_get_gain", F_SoundReal<float, &Audio_EmitterGetGain>, 1},
+    {"audio_emitter_get_pitch", F_SoundReal<float, &Audio_EmitterGetPitch>, 1},
+    {"audio_emitter_set_listener_mask", F_AudioEmitterSetListenerMask, 2},
+    {"audio_emitter_get_listener_mask", F_AudioEmitterGetListenerMask, 1},
+    {"audio_emitter_bus", F_AudioEmitterBus, 2},
+    {"audio_emitter_get_bus", F_AudioEmitterGetBus, 1},
+};
+
 constexpr BuiltinRow kGroupRows[] = {
     {"audio_group_load", F_AudioGroupLoad, 1},
     {"audio_group_unload", F_GroupFlag<&Audio_GroupUnload>, 1},
@@ -324,5 +396,6 @@ constexpr BuiltinRow kRows[] = {
 } // namespace
 
 const BuiltinRows kSoundPlayBuiltins{kPlayRows};
+const BuiltinRows kSoundEmitterBuiltins{kEmitterRows};
 const BuiltinRows kSoundGroupBuiltins{kGroupRows};
 const BuiltinRows kSoundStructBuiltins{kRows};

@@ -1,5 +1,6 @@
 // The sound built-ins that play and control sounds (audio_play_sound ..
-// audio_sound_get_listener_mask) and audio groups (audio_group_load ..
+// audio_sound_get_listener_mask), emitters (audio_emitter_create ..
+// audio_emitter_get_bus) and audio groups (audio_group_load ..
 // audio_group_get_assets): each reads its arguments and calls the
 // guarded audio calls of Files/Sound/Audio_Interface.
 //
@@ -13,5 +14,6 @@
 #include "Files/Code/Code_Function.h"
 
 extern const BuiltinRows kSoundPlayBuiltins;
+extern const BuiltinRows kSoundEmitterBuiltins;
 extern const BuiltinRows kSoundGroupBuiltins;
 extern const BuiltinRows kSoundStructBuiltins;

@@ -230,9 +230,10 @@ void InitShaderFunctions() {
 
 void InitSoundFunctions() {
     RegisterSpans({
-        kSoundPlayBuiltins,   // audio_play_sound .. audio_sound_get_listener_mask
-        kSoundGroupBuiltins,  // audio_group_load .. audio_group_get_assets
-        kSoundStructBuiltins, // audio_bus_create, audio_effect_create
+        kSoundPlayBuiltins,    // audio_play_sound .. audio_sound_get_listener_mask
+        kSoundEmitterBuiltins, // audio_emitter_create .. audio_emitter_get_bus
+        kSoundGroupBuiltins,   // audio_group_load .. audio_group_get_assets
+        kSoundStructBuiltins,  // audio_bus_create, audio_effect_create
     });
 }
 

@@ -33,9 +33,7 @@ std::mutex g_registryLock;
 std::unordered_map<int32_t, AudioBusStruct*> g_registry;
 
 AudioBusStruct* BusOf(CInstance* self) {
-    VVObjectBase* object = AsObject(self);
-    return object != nullptr && object->m_kind == kObjectKindAudioBus ? static_cast<AudioBusStruct*>(object)
-                                                                      : nullptr;
+    return AsAudioBusStruct(AsObject(self));
 }
 
 // The library's value of a bus parameter; 0 when it has none.
@@ -250,6 +248,11 @@ AudioBusStruct* CreateAudioBusStruct() {
     std::lock_guard<std::mutex> guard(g_registryLock);
     g_registry[handle] = bus;
     return bus;
+}
+
+AudioBusStruct* AsAudioBusStruct(VVObjectBase* object) {
+    return object != nullptr && object->m_kind == kObjectKindAudioBus ? static_cast<AudioBusStruct*>(object)
+                                                                      : nullptr;
 }
 
 void CreateMainAudioBus() {

@@ -126,6 +126,8 @@ private:
 // The bus parameters: bypass 0, gain 1.
 const AudioParameterDescriptor* GetAudioBusParameterTable();
 
+// The object as a bus struct; null for null or any other object.
+AudioBusStruct* AsAudioBusStruct(VVObjectBase* object);
 // A struct over a new library bus; null when the library refuses one.
 AudioBusStruct* CreateAudioBusStruct();
 // The main bus's struct, held by the root container (after the library has

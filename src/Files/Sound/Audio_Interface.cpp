@@ -353,6 +353,57 @@ void PostAudioSystemStatusEvent() {
     CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAudioSystemEvent);
 }
 
+int32_t Audio_EmitterCreate() {
+    return Ask<int32_t>("Audio_EmitterCreate", -1, [](int32_t* out) { return VVAL_EmitterCreate(out); });
+}
+void Audio_EmitterFree(int32_t emitter) {
+    Run("Audio_EmitterFree", [&] { return VVAL_EmitterFree(emitter); });
+}
+AudioBusStruct* Audio_EmitterGetBus(int32_t emitter) {
+    if (!Audio_Guard("Audio_EmitterGetBus")) return nullptr;
+    int32_t handle = -1;
+    if (ReportAudioStatus(VVAL_EmitterGetBus(emitter, &handle)) != VVAL_OK) return nullptr;
+    return FindAudioBusStruct(handle);
+}
+void Audio_EmitterSetBus(int32_t emitter, AudioBusStruct* bus) {
+    if (bus == nullptr) return;
+    Run("Audio_EmitterSetBus", [&] { return VVAL_EmitterSetBus(emitter, bus->Handle()); });
+}
+float Audio_EmitterGetGain(int32_t emitter) {
+    return Ask("Audio_EmitterGetGain", 0.0f, [&](float* out) { return VVAL_EmitterGetGain(emitter, out); });
+}
+float Audio_EmitterGetPitch(int32_t emitter) {
+    return Ask("Audio_EmitterGetPitch", 1.0f, [&](float* out) { return VVAL_EmitterGetPitch(emitter, out); });
+}
+void Audio_EmitterSetGain(int32_t emitter, float gain) {
+    Run("Audio_EmitterSetGain", [&] { return VVAL_EmitterSetGain(emitter, gain); });
+}
+void Audio_EmitterSetPitch(int32_t emitter, float pitch) {
+    Run("Audio_EmitterSetPitch", [&] { return VVAL_EmitterSetPitch(emitter, pitch); });
+}
+void Audio_EmitterSetListenerMask(int32_t emitter, uint32_t mask) {
+    Run("Audio_EmitterSetListenerMask",
+        [&] { return VVAL_EmitterSetListenerMask(emitter, static_cast<int32_t>(mask)); });
+}
+void Audio_EmitterGetPosition(int32_t emitter, float xyz[3]) {
+    xyz[0] = xyz[1] = xyz[2] = 0;
+    Run("Audio_EmitterGetPosition", [&] { return VVAL_EmitterGetPosition(emitter, xyz); });
+}
+void Audio_EmitterGetVelocity(int32_t emitter, float xyz[3]) {
+    xyz[0] = xyz[1] = xyz[2] = 0;
+    Run("Audio_EmitterGetVelocity", [&] { return VVAL_EmitterGetVelocity(emitter, xyz); });
+}
+void Audio_EmitterSetPosition(int32_t emitter, float x, float y, float z) {
+    Run("Audio_EmitterSetPosition", [&] { return VVAL_EmitterSetPosition(emitter, x, y, z); });
+}
+void Audio_EmitterSetVelocity(int32_t emitter, float x, float y, float z) {
+    Run("Audio_EmitterSetVelocity", [&] { return VVAL_EmitterSetVelocity(emitter, x, y, z); });
+}
+void Audio_EmitterSetFalloff(int32_t emitter, float reference, float maximum, float factor) {
+    Run("Audio_EmitterSetFalloff",
+        [&] { return VVAL_EmitterSetFalloff(emitter, reference, maximum, factor); });
+}
+
 bool Audio_GroupUnload(int32_t group) {
     if (!Audio_Guard("Audio_GroupUnload")) return false;
     return ReportAudioStatus(VVAL_GroupUnload(group)) == VVAL_OK;

@@ -113,3 +113,20 @@ std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group); // empty
 float Audio_GroupGetGain(int32_t group);                    // 0
 void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds);
 void Audio_GroupStopAll(int32_t group);
+
+// The guarded calls on emitters; positions and velocities are x, y, z.
+class AudioBusStruct;
+int32_t Audio_EmitterCreate(); // -1
+void Audio_EmitterFree(int32_t emitter);
+AudioBusStruct* Audio_EmitterGetBus(int32_t emitter); // null
+void Audio_EmitterSetBus(int32_t emitter, AudioBusStruct* bus);
+float Audio_EmitterGetGain(int32_t emitter);  // 0
+float Audio_EmitterGetPitch(int32_t emitter); // 1
+void Audio_EmitterSetGain(int32_t emitter, float gain);
+void Audio_EmitterSetPitch(int32_t emitter, float pitch);
+void Audio_EmitterSetListenerMask(int32_t emitter, uint32_t mask);
+void Audio_EmitterGetPosition(int32_t emitter, float xyz[3]); // 0, 0, 0
+void Audio_EmitterGetVelocity(int32_t emitter, float xyz[3]); // 0, 0, 0
+void Audio_EmitterSetPosition(int32_t emitter, float x, float y, float z);
+void Audio_EmitterSetVelocity(int32_t emitter, float x, float y, float z);
+void Audio_EmitterSetFalloff(int32_t emitter, float reference, float maximum, float factor);
