@@ -29,6 +29,8 @@ CREATE = """
   popz.v
   callc show_debug_message "not reached"
   popz.v
+  callc game_end
+  popz.v
   exit.e
 """
 
@@ -51,9 +53,10 @@ def run_game(d, args):
 
 class AudioSystemTest(unittest.TestCase):
     def test_system_answers_and_errors(self):
+        music = "audio_music_is_playing :: deprecated function"
         cases = [
-            ([], ["1", "1", "1", "0", "1", "audio_music_is_playing :: deprecated function", "0"]),
-            (["-noaudio"], ["1", "1", "0", "-inf", "0", "audio_music_is_playing :: deprecated function", "0"]),
+            ([], ["1", "1", "1", "0", "1", music, "0"]),
+            (["-noaudio"], ["1", "1", "0", "-inf", "0", music, "0"]),
         ]
         for args, expected in cases:
             with self.subTest(args=args), temp_dir() as d:
@@ -61,17 +64,18 @@ class AudioSystemTest(unittest.TestCase):
                 lines = out.splitlines()
                 start = lines.index("system") + 1
                 self.assertEqual(lines[start:start + len(expected)], expected, out)
-                self.assertNotIn("not reached", lines, out)
                 throwing = lines.index("throwing")
                 if args:
-                    # Nothing reaches the library: no error line, no runtime error.
+                    # Nothing reaches the library: no error line and no runtime error.
                     self.assertNotIn(NO_EMITTER, out + err)
+                    self.assertIn("not reached", lines, out)
                     self.assertEqual(code, 0, out + err)
                 else:
                     errors = [i for i, line in enumerate(lines) if NO_EMITTER in line]
                     self.assertTrue(errors and errors[0] < throwing, out)
                     self.assertTrue(lines[errors[0]].startswith("Error: "), out)
-                    self.assertTrue(any(i > throwing for i in errors), out)
+                    self.assertIn(NO_EMITTER, "\n".join(lines[throwing:]) + err, out)
+                    self.assertNotIn("not reached", lines, out)
                     self.assertNotEqual(code, 0, out + err)
 
 

@@ -300,6 +300,56 @@ void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int, RValue* 
     }
 }
 
+void F_AudioSystem(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetInt32Result(result, 1);
+}
+
+void F_AudioSystemIsAvailable(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetBoolResult(result, !Audio_NoAudio() && Audio_EngineIsAvailable());
+}
+
+void F_AudioSystemIsInitialised(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetBoolResult(result, true);
+}
+
+void F_AudioChannelNum(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_EngineSetNumVoices(GetArgInt32(args, 0));
+}
+
+void F_AudioDebug(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_EngineDebug(GetArgBool(args, 0));
+}
+
+void F_AudioThrowOnError(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_SetThrowOnError(GetArgBool(args, 0));
+}
+
+template <double (*Convert)(double)>
+void F_Convert(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Convert(GetArgReal(args, 0)));
+}
+
+// The music functions of old projects print that they are gone; the result
+// stays undefined (false for audio_music_is_playing).
+template <const char* Message, bool BoolResult>
+void F_DeprecatedMusic(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ConsolePrintf("%s", Message);
+    if (BoolResult)
+        SetBoolResult(result, false);
+    else
+        SetUndefined(result);
+}
+
+constexpr char kPlayMusic[] = "audio_play_music :: deprecated function\n";
+constexpr char kStopMusic[] = "audio_stop_music :: deprecated function\n";
+constexpr char kPauseMusic[] = "audio_pause_music :: deprecated function\n";
+constexpr char kResumeMusic[] = "audio_resume_music :: deprecated function\n";
+constexpr char kMusicGain[] = "audio_music_gain :: deprecated function\n";
+constexpr char kMusicIsPlaying[] = "audio_music_is_playing :: deprecated function\n";
+
 void F_AudioBusCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetStructResult(result, Audio_IsInitialised() ? CreateAudioBusStruct() : nullptr);
 }
@@ -393,8 +443,26 @@ constexpr BuiltinRow kRows[] = {
     {"audio_effect_create", F_AudioEffectCreate, -1},
 };
 
+constexpr BuiltinRow kSystemRows[] = {
+    {"audio_system", F_AudioSystem, 0},
+    {"audio_system_is_available", F_AudioSystemIsAvailable, 0},
+    {"audio_system_is_initialised", F_AudioSystemIsInitialised, 0},
+    {"audio_channel_num", F_AudioChannelNum, 1},
+    {"audio_debug", F_AudioDebug, 1},
+    {"audio_throw_on_error", F_AudioThrowOnError, 1},
+    {"lin_to_db", F_Convert<&Audio_LinToDb>, 1},
+    {"db_to_lin", F_Convert<&Audio_DbToLin>, 1},
+    {"audio_play_music", F_DeprecatedMusic<kPlayMusic, false>, 2},
+    {"audio_stop_music", F_DeprecatedMusic<kStopMusic, false>, 0},
+    {"audio_pause_music", F_DeprecatedMusic<kPauseMusic, false>, 0},
+    {"audio_resume_music", F_DeprecatedMusic<kResumeMusic, false>, 0},
+    {"audio_music_gain", F_DeprecatedMusic<kMusicGain, false>, 2},
+    {"audio_music_is_playing", F_DeprecatedMusic<kMusicIsPlaying, true>, 0},
+};
+
 } // namespace
 
+const BuiltinRows kSoundSystemBuiltins{kSystemRows};
 const BuiltinRows kSoundPlayBuiltins{kPlayRows};
 const BuiltinRows kSoundEmitterBuiltins{kEmitterRows};
 const BuiltinRows kSoundGroupBuiltins{kGroupRows};

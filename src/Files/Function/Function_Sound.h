@@ -1,5 +1,6 @@
 // The sound built-ins that play and control sounds (audio_play_sound ..
-// audio_sound_get_listener_mask), emitters (audio_emitter_create ..
+// audio_sound_get_listener_mask), the system (audio_system .. db_to_lin and
+// the deprecated music functions), emitters (audio_emitter_create ..
 // audio_emitter_get_bus) and audio groups (audio_group_load ..
 // audio_group_get_assets): each reads its arguments and calls the
 // guarded audio calls of Files/Sound/Audio_Interface.
@@ -17,3 +18,4 @@ extern const BuiltinRows kSoundPlayBuiltins;
 extern const BuiltinRows kSoundEmitterBuiltins;
 extern const BuiltinRows kSoundGroupBuiltins;
 extern const BuiltinRows kSoundStructBuiltins;
+extern const BuiltinRows kSoundSystemBuiltins;

@@ -234,6 +234,7 @@ void InitSoundFunctions() {
         kSoundEmitterBuiltins, // audio_emitter_create .. audio_emitter_get_bus
         kSoundGroupBuiltins,   // audio_group_load .. audio_group_get_assets
         kSoundStructBuiltins,  // audio_bus_create, audio_effect_create
+        kSoundSystemBuiltins,  // audio_system .. audio_music_is_playing
     });
 }
 

@@ -2,10 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <unordered_set>
 
 #include "Files/Audio/AudioServices.h"
 #include "Files/Audio/VVAL.h"
+#include "Files/Base/DebugServices.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
@@ -402,6 +404,21 @@ void Audio_EmitterSetVelocity(int32_t emitter, float x, float y, float z) {
 void Audio_EmitterSetFalloff(int32_t emitter, float reference, float maximum, float factor) {
     Run("Audio_EmitterSetFalloff",
         [&] { return VVAL_EmitterSetFalloff(emitter, reference, maximum, factor); });
+}
+
+void Audio_EngineSetNumVoices(int32_t count) {
+    Run("Audio_EngineSetNumVoices", [&] { return VVAL_EngineSetNumVoices(count); });
+}
+void Audio_EngineDebug(bool on) {
+    constexpr uint32_t kAudioDebugBits = 0x40000010;
+    g_DebugOverlayState = on ? kAudioDebugBits : 0;
+}
+double Audio_DbToLin(double decibels) {
+    return Ask("Audio_DbToLin", 0.0, [&](double* out) { return VVAL_DbToLin(decibels, out); });
+}
+double Audio_LinToDb(double linear) {
+    return Ask("Audio_LinToDb", -std::numeric_limits<double>::infinity(),
+               [&](double* out) { return VVAL_LinToDb(linear, out); });
 }
 
 bool Audio_GroupUnload(int32_t group) {

@@ -130,3 +130,10 @@ void Audio_EmitterGetVelocity(int32_t emitter, float xyz[3]); // 0, 0, 0
 void Audio_EmitterSetPosition(int32_t emitter, float x, float y, float z);
 void Audio_EmitterSetVelocity(int32_t emitter, float x, float y, float z);
 void Audio_EmitterSetFalloff(int32_t emitter, float reference, float maximum, float factor);
+
+// The engine: the voice count, the debug overlay's audio bits, decibels.
+void Audio_EngineSetNumVoices(int32_t count);
+// Sets the debug-flag word to the audio debug bits when on, to 0 when off.
+void Audio_EngineDebug(bool on);
+double Audio_DbToLin(double decibels); // 0
+double Audio_LinToDb(double linear);   // minus infinity
