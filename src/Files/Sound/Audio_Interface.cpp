@@ -170,6 +170,8 @@ void Audio_Init() {
 void Audio_Quit() {
     if (!g_initialised) return;
     ReportAudioStatus(VVAL_Quit());
+    // The group files still loaded come back from the stop: they are freed here.
+    FreeReleasedAudioGroupFiles();
     g_initialised = false;
     ForgetMainAudioBus();
 }
