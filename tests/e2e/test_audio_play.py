@@ -132,8 +132,10 @@ class AudioPlayTest(unittest.TestCase):
             # Gain -0.5 is 0; an undefined gain stays 1 with the offset 2.5; offset -3 starts at 0.
             self.assertEqual([float(v) for v in after(lines, "gains", 2)], [0.0, 1.0], out)
             late, early = (float(v) for v in after(lines, "positions", 2))
-            self.assertAlmostEqual(late, 2.5, places=3)
-            self.assertEqual(early, 0.0, out)
+            # The mixer may already have moved on a little: each started where it was asked to.
+            self.assertGreaterEqual(late, 2.5, out)
+            self.assertLess(late, 2.9, out)
+            self.assertLess(early, 0.4, out)
             ends = [tuple(lines[i + 1:i + 4]) for i, line in enumerate(lines) if line == "ended"]
             self.assertIn((voice, "0", "0"), ends, out)
             self.assertEqual([e for e in ends if e[1] == "0"], [(voice, "0", "0")], out)

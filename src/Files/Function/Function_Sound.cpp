@@ -132,6 +132,53 @@ void F_AudioPlaySoundAt(RValue& result, CInstance*, CInstance*, int argc, RValue
     SetReal(result, Audio_SoundPlay(params));
 }
 
+// audio_play_sound_ext's struct: members it lacks keep the defaults; an
+// emitter wins over a position; listener_mask, read last, wins over the
+// emitter's mask.
+SoundPlayParams ParseSoundPlayParams(VVObjectBase* object) {
+    SoundPlayParams params;
+    if (const RValue* v = FindMember(object, "sound")) params.sound = RValueToInt32(v);
+    if (const RValue* v = FindMember(object, "priority")) params.priority = RValueToReal(v);
+    if (const RValue* v = FindMember(object, "loop")) params.loop = RValueToBool(v);
+    if (const RValue* v = FindMember(object, "gain")) params.gain = ClampGain(RValueToReal(v));
+    if (const RValue* v = FindMember(object, "offset")) params.offset = ClampOffset(RValueToReal(v));
+    if (const RValue* v = FindMember(object, "pitch")) params.pitch = ClampPitch(RValueToReal(v));
+    if (const RValue* v = FindMember(object, "emitter")) {
+        params.kind = 2;
+        params.emitter = RValueToInt32(v);
+        if (Audio_EmitterExists(params.emitter))
+            params.listenerMask = Audio_EmitterGetListenerMask(params.emitter);
+    } else if (const RValue* position = FindMember(object, "position")) {
+        params.kind = 1;
+        VVObjectBase* at = (position->kind & KIND_MASK) == VALUE_OBJECT ? position->pObject : nullptr;
+        const struct {
+            const char* name;
+            float* field;
+        } members[] = {{"x", &params.x},
+                       {"y", &params.y},
+                       {"z", &params.z},
+                       {"falloff_ref", &params.falloffReference},
+                       {"falloff_max", &params.falloffMaximum},
+                       {"falloff_fac", &params.falloffFactor}};
+        for (const auto& m : members) {
+            const RValue* v = at != nullptr ? FindMember(at, m.name) : nullptr;
+            if (v != nullptr) *m.field = static_cast<float>(RValueToReal(v));
+        }
+    }
+    if (const RValue* v = FindMember(object, "listener_mask"))
+        params.listenerMask = static_cast<uint32_t>(RValueToInt32(v));
+    return params;
+}
+
+void F_AudioPlaySoundExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    if ((args[0].kind & KIND_MASK) != VALUE_OBJECT || args[0].pObject == nullptr) {
+        RaiseRuntimeError("Error: audio_play_sound_ext -> argument must be a struct");
+        return;
+    }
+    SetReal(result, Audio_SoundPlay(ParseSoundPlayParams(args[0].pObject)));
+}
+
 // The built-ins that act on one sound or voice number.
 template <void (*Act)(int32_t)>
 void F_SoundAction(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -372,6 +419,7 @@ constexpr BuiltinRow kPlayRows[] = {
     {"audio_play_sound", F_AudioPlaySound, -1},
     {"audio_play_sound_on", F_AudioPlaySoundOn, -1},
     {"audio_play_sound_at", F_AudioPlaySoundAt, -1},
+    {"audio_play_sound_ext", F_AudioPlaySoundExt, 1},
     {"audio_stop_sound", F_SoundAction<&Audio_SoundStop>, 1},
     {"audio_pause_sound", F_SoundAction<&Audio_SoundPause>, 1},
     {"audio_resume_sound", F_SoundAction<&Audio_SoundResume>, 1},

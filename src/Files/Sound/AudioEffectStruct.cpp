@@ -204,17 +204,6 @@ const PropertyTable& PropertiesOf(int32_t type) {
 
 VVObjectBase* g_prototypes[kTypeCount] = {};
 
-// The member of that name on the object or along its prototype chain.
-const RValue* FindMember(VVObjectBase* object, const char* name) {
-    for (VVObjectBase* o = object; o != nullptr; o = o->m_prototype) {
-        const RValue* value = o->FindProperty(name);
-        if (value != nullptr && value->kind != VALUE_UNSET) {
-            return value;
-        }
-    }
-    return nullptr;
-}
-
 // The device's rate, 48000 when the library cannot say.
 double DeviceRate() {
     int32_t rate = 0;
@@ -231,6 +220,16 @@ double DbToLin(double decibels) {
 }
 
 } // namespace
+
+const RValue* FindMember(VVObjectBase* object, const char* name) {
+    for (VVObjectBase* o = object; o != nullptr; o = o->m_prototype) {
+        const RValue* value = o->FindProperty(name);
+        if (value != nullptr && value->kind != VALUE_UNSET) {
+            return value;
+        }
+    }
+    return nullptr;
+}
 
 double AudioParameterValue(const AudioParameterDescriptor& d, double value, double maximum) {
     value = ClampParameter(value, d.minimum, maximum);

@@ -126,6 +126,9 @@ private:
 // The bus parameters: bypass 0, gain 1.
 const AudioParameterDescriptor* GetAudioBusParameterTable();
 
+// The member of that name on the object or along its prototype chain; null
+// when there is none.
+const RValue* FindMember(VVObjectBase* object, const char* name);
 // The object as a bus struct; null for null or any other object.
 AudioBusStruct* AsAudioBusStruct(VVObjectBase* object);
 // A struct over a new library bus; null when the library refuses one.
