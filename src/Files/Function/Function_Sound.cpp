@@ -317,6 +317,56 @@ void F_AudioEmitterGetBus(RValue& result, CInstance*, CInstance*, int, RValue* a
     SetStructResult(result, Audio_EmitterGetBus(GetArgInt32(args, 0)));
 }
 
+float ArgFloat(const RValue* args, int n) {
+    return static_cast<float>(GetArgReal(args, n));
+}
+
+void F_AudioFalloffSetModel(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_EngineSetFalloffModel(GetArgInt32(args, 0));
+}
+
+// The listener vector built-ins: on listener 0 (First 0) or on the listener
+// that argument 0 names (First 1).
+template <void (*Set)(int32_t, float, float, float), int First>
+void F_ListenerVector(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    const int32_t listener = First == 0 ? 0 : GetArgInt32(args, 0);
+    Set(listener, ArgFloat(args, First), ArgFloat(args, First + 1), ArgFloat(args, First + 2));
+}
+
+template <int First>
+void F_ListenerOrientation(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    const int32_t listener = First == 0 ? 0 : GetArgInt32(args, 0);
+    Audio_ListenerSetOrientation(listener, ArgFloat(args, First), ArgFloat(args, First + 1),
+                                 ArgFloat(args, First + 2), ArgFloat(args, First + 3),
+                                 ArgFloat(args, First + 4), ArgFloat(args, First + 5));
+}
+
+void F_AudioGetListenerCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetReal(result, Audio_ListenerGetCount());
+}
+
+void F_AudioGetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetInt32Result(result, static_cast<int32_t>(Audio_ListenerGetGlobalMask()));
+}
+
+void F_AudioSetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_ListenerSetGlobalMask(GetArgUInt32(args, 0));
+}
+
+void F_AudioMasterGain(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_ListenerSetGain(0, ArgFloat(args, 0));
+}
+
+void F_AudioSetMasterGain(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_ListenerSetGain(GetArgInt32(args, 0), ArgFloat(args, 1));
+}
+
 void F_AudioGroupLoad(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetBoolResult(result, Audio_GroupLoad(GetArgInt32(args, 0)));
 }
@@ -474,6 +524,25 @@ constexpr BuiltinRow kEmitterRows[] = {
     {"audio_emitter_get_bus", F_AudioEmitterGetBus, 1},
 };
 
+constexpr BuiltinRow kListenerRows[] = {
+    {"audio_falloff_set_model", F_AudioFalloffSetModel, 1},
+    {"audio_listener_position", F_ListenerVector<&Audio_ListenerSetPosition, 0>, 3},
+    {"audio_listener_velocity", F_ListenerVector<&Audio_ListenerSetVelocity, 0>, 3},
+    {"audio_listener_orientation", F_ListenerOrientation<0>, 6},
+    {"audio_listener_set_position", F_ListenerVector<&Audio_ListenerSetPosition, 1>, 4},
+    {"audio_listener_set_velocity", F_ListenerVector<&Audio_ListenerSetVelocity, 1>, 4},
+    {"audio_listener_set_orientation", F_ListenerOrientation<1>, 7},
+};
+
+constexpr BuiltinRow kListenerGainRows[] = {
+    {"audio_get_listener_count", F_AudioGetListenerCount, 0},
+    {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
+    {"audio_set_listener_mask", F_AudioSetListenerMask, 1},
+    {"audio_master_gain", F_AudioMasterGain, 1},
+    {"audio_set_master_gain", F_AudioSetMasterGain, 2},
+    {"audio_get_master_gain", F_SoundReal<float, &Audio_ListenerGetGain>, 1},
+};
+
 constexpr BuiltinRow kGroupRows[] = {
     {"audio_group_load", F_AudioGroupLoad, 1},
     {"audio_group_unload", F_GroupFlag<&Audio_GroupUnload>, 1},
@@ -513,5 +582,7 @@ constexpr BuiltinRow kSystemRows[] = {
 const BuiltinRows kSoundSystemBuiltins{kSystemRows};
 const BuiltinRows kSoundPlayBuiltins{kPlayRows};
 const BuiltinRows kSoundEmitterBuiltins{kEmitterRows};
+const BuiltinRows kSoundListenerBuiltins{kListenerRows};
+const BuiltinRows kSoundListenerGainBuiltins{kListenerGainRows};
 const BuiltinRows kSoundGroupBuiltins{kGroupRows};
 const BuiltinRows kSoundStructBuiltins{kRows};

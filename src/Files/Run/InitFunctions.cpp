@@ -230,11 +230,13 @@ void InitShaderFunctions() {
 
 void InitSoundFunctions() {
     RegisterSpans({
-        kSoundPlayBuiltins,    // audio_play_sound .. audio_sound_get_listener_mask
-        kSoundEmitterBuiltins, // audio_emitter_create .. audio_emitter_get_bus
-        kSoundGroupBuiltins,   // audio_group_load .. audio_group_get_assets
-        kSoundStructBuiltins,  // audio_bus_create, audio_effect_create
-        kSoundSystemBuiltins,  // audio_system .. audio_music_is_playing
+        kSoundPlayBuiltins,         // audio_play_sound .. audio_sound_get_listener_mask
+        kSoundEmitterBuiltins,      // audio_emitter_create .. audio_emitter_get_bus
+        kSoundListenerBuiltins,     // audio_falloff_set_model .. audio_listener_set_orientation
+        kSoundListenerGainBuiltins, // audio_get_listener_count .. audio_get_master_gain
+        kSoundGroupBuiltins,        // audio_group_load .. audio_group_get_assets
+        kSoundStructBuiltins,       // audio_bus_create, audio_effect_create
+        kSoundSystemBuiltins,       // audio_system .. audio_music_is_playing
     });
 }
 

@@ -423,6 +423,39 @@ double Audio_LinToDb(double linear) {
                [&](double* out) { return VVAL_LinToDb(linear, out); });
 }
 
+void Audio_EngineSetFalloffModel(int32_t model) {
+    Run("Audio_EngineSetFalloffModel", [&] { return VVAL_EngineSetFalloffModel(model); });
+}
+int32_t Audio_ListenerGetCount() {
+    return Ask<int32_t>("Audio_ListenerGetCount", 0, [](int32_t* out) { return VVAL_ListenerGetCount(out); });
+}
+float Audio_ListenerGetGain(int32_t listener) {
+    return Ask("Audio_ListenerGetGain", 0.0f,
+               [&](float* out) { return VVAL_ListenerGetGain(listener, out); });
+}
+void Audio_ListenerSetGain(int32_t listener, float gain) {
+    Run("Audio_ListenerSetGain", [&] { return VVAL_ListenerSetGain(listener, gain); });
+}
+uint32_t Audio_ListenerGetGlobalMask() {
+    return static_cast<uint32_t>(Ask<int32_t>("Audio_ListenerGetGlobalMask", 0,
+                                              [](int32_t* out) { return VVAL_ListenerGetGlobalMask(out); }));
+}
+void Audio_ListenerSetGlobalMask(uint32_t mask) {
+    Run("Audio_ListenerSetGlobalMask",
+        [&] { return VVAL_ListenerSetGlobalMask(static_cast<int32_t>(mask)); });
+}
+void Audio_ListenerSetPosition(int32_t listener, float x, float y, float z) {
+    Run("Audio_ListenerSetPosition", [&] { return VVAL_ListenerSetPosition(listener, x, y, z); });
+}
+void Audio_ListenerSetVelocity(int32_t listener, float x, float y, float z) {
+    Run("Audio_ListenerSetVelocity", [&] { return VVAL_ListenerSetVelocity(listener, x, y, z); });
+}
+void Audio_ListenerSetOrientation(int32_t listener, float atX, float atY, float atZ, float upX, float upY,
+                                  float upZ) {
+    Run("Audio_ListenerSetOrientation",
+        [&] { return VVAL_ListenerSetOrientation(listener, atX, atY, atZ, upX, upY, upZ); });
+}
+
 bool Audio_GroupUnload(int32_t group) {
     if (!Audio_Guard("Audio_GroupUnload")) return false;
     return ReportAudioStatus(VVAL_GroupUnload(group)) == VVAL_OK;

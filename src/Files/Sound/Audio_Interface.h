@@ -137,3 +137,15 @@ void Audio_EngineSetNumVoices(int32_t count);
 void Audio_EngineDebug(bool on);
 double Audio_DbToLin(double decibels); // 0
 double Audio_LinToDb(double linear);   // minus infinity
+
+// The guarded calls on listeners (by listener index) and the falloff model.
+void Audio_EngineSetFalloffModel(int32_t model);
+int32_t Audio_ListenerGetCount();              // 0
+float Audio_ListenerGetGain(int32_t listener); // 0
+void Audio_ListenerSetGain(int32_t listener, float gain);
+uint32_t Audio_ListenerGetGlobalMask(); // 0
+void Audio_ListenerSetGlobalMask(uint32_t mask);
+void Audio_ListenerSetPosition(int32_t listener, float x, float y, float z);
+void Audio_ListenerSetVelocity(int32_t listener, float x, float y, float z);
+void Audio_ListenerSetOrientation(int32_t listener, float atX, float atY, float atZ, float upX, float upY,
+                                  float upZ);
