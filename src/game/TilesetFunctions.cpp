@@ -33,6 +33,13 @@ double SetSize() {
     return Real(size);
 }
 
+// TileData is set (an array with elements) once a room start named the set.
+bool HasTileData() {
+    RValueHolder data;
+    GetGlobal(var_TileData, data);
+    return (data.kind & KIND_MASK) == VALUE_ARRAY && data.pArray != nullptr && data.pArray->length > 0;
+}
+
 double CollisionEntry(double index, double setSize) {
     return Mod(index - 1, setSize) + 1;
 }
@@ -120,6 +127,166 @@ RValue& ApplyDirectionRule(ScriptEntryScope& scope, CInstance* self, RValue& res
     const PlayerFloor floor = SelfIsObject(self, kPlayerObject) ? ReadPlayerFloor(self) : PlayerFloor{};
     outcome(result, tileClass, floor, Arg(argc, args, 1));
     return result;
+}
+
+// The sensors' answer when no tile is found: a distance past any tile's
+// reach (found tiles give at most 31) and the no-angle value.
+constexpr double kFarDistance = 32;
+constexpr double kNoAngle = -4;
+
+void ReturnSensor(CInstance* self, CInstance* other, RValue& result, double distance, double angle) {
+    const RValue d = MakeRealValue(distance);
+    const RValue a = MakeRealValue(angle);
+    CallBuiltin(self, other, result, fn_NewQXLArray, {&d, &a});
+}
+
+// One probe along an axis from one pixel on one collision layer. It looks at
+// the tile under the point and one neighbour: against the probe direction
+// when the point's row (or column) of the tile is full, so a point inside
+// solid reports how deep it is; along the direction when it is empty or
+// passable. The answer is [free pixels to the first solid pixel, angle].
+void FindTile(ScriptEntryScope& scope, CInstance* self, CInstance* other, RValue& result, int argc,
+              RValue** args, bool vertical) {
+    RValueHolder floored;
+    CallBuiltin(self, other, floored, fn_floor, {&Arg(argc, args, 0)});
+    double x = Real(floored);
+    CallBuiltin(self, other, floored, fn_floor, {&Arg(argc, args, 1)});
+    double y = Real(floored);
+    const RValue& dirArg = Arg(argc, args, 2);
+    const bool dir = IsTrue(dirArg);
+    if (dir && !SelfIsObject(self, kPlayerObject)) {
+        x -= 1;
+        y -= 1;
+    }
+    scope.Line(8);
+    if (!HasTileData()) {
+        ReturnSensor(self, other, result, kFarDistance, kNoAngle);
+        return;
+    }
+    RValueHolder roomWidth;
+    GetBuiltin(self, var_room_width, roomWidth);
+    RValueHolder roomHeight;
+    GetBuiltin(self, var_room_height, roomHeight);
+    const double height = Real(roomHeight);
+    if (Compare(x, 0) < 0 || Compare(y, 0) < 0 || Compare(x, Real(roomWidth)) > 0 || Compare(y, height) > 0) {
+        ReturnSensor(self, other, result, kFarDistance, kNoAngle);
+        return;
+    }
+    scope.Line(12);
+    const double step = dir ? 1 : -1;
+    RValueHolder layers;
+    GetGlobal(var_TileLayers, layers);
+    RValueHolder map;
+    Element(map, layers, self, Real(Arg(argc, args, 3)));
+    const double along = vertical ? y : x;
+    RValueHolder cell;
+    RValueHolder index;
+    RValueHolder extent;
+    // Reads the tile shift pixels along the probe from the point, with the
+    // extent of the point's column (vertical) or row (horizontal) in it.
+    auto read = [&](double shift) {
+        const double at = along + shift * step;
+        const RValue column =
+            MakeRealValue(static_cast<double>(static_cast<int64_t>(vertical ? x : at) / 16));
+        const RValue row = MakeRealValue(static_cast<double>(static_cast<int64_t>(vertical ? at : y) / 16));
+        CallBuiltin(self, other, cell, fn_tilemap_get, {&map, &column, &row});
+        CallBuiltin(self, other, index, fn_tile_get_index, {&cell});
+        const RValue across = MakeRealValue(vertical ? x : y);
+        RValue* profileArgs[] = {const_cast<RValue*>(&across), &cell, &index};
+        if (vertical)
+            qxl_Script_tile_get_height(self, other, extent, 3, profileArgs);
+        else
+            qxl_Script_tile_get_width(self, other, extent, 3, profileArgs);
+    };
+    auto passes = [&]() {
+        RValue* ruleArgs[] = {&index, const_cast<RValue*>(&dirArg)};
+        RValueHolder ignored;
+        if (vertical)
+            qxl_Script_tile_ignore_v(self, other, ignored, 2, ruleArgs);
+        else
+            qxl_Script_tile_ignore_h(self, other, ignored, 2, ruleArgs);
+        return IsTrue(ignored);
+    };
+    double shift = 0;
+    read(shift);
+    if (IsTrue(extent) && !passes()) {
+        if (Compare(Real(extent), 16) == 0) {
+            shift = -16;
+            read(shift);
+            if (!IsTrue(extent) || passes()) {
+                shift = 0;
+                read(shift);
+            }
+        }
+    } else {
+        shift = 16;
+        read(shift);
+    }
+    scope.Line(30);
+    const int64_t edge = static_cast<int64_t>(along + shift * step) & -16;
+    if (passes() || (vertical && Compare(static_cast<double>(edge), height) >= 0)) {
+        ReturnSensor(self, other, result, kFarDistance, kNoAngle);
+        return;
+    }
+    const double w = Real(extent);
+    const double distance =
+        dir ? static_cast<double>(edge) + (16 - w - 1) - along : along - (static_cast<double>(edge) + w);
+    RValue* angleArgs[] = {&index};
+    RValueHolder angleValue;
+    qxl_Script_tile_get_angle(self, other, angleValue, 1, angleArgs);
+    double angle = Real(angleValue);
+    if (Compare(angle, 360) != 0) {
+        RValueHolder bit;
+        CallBuiltin(self, other, bit, fn_tile_get_flip, {&cell});
+        if (IsTrue(bit)) angle = Mod(540 - angle, 360);
+        CallBuiltin(self, other, bit, fn_tile_get_mirror, {&cell});
+        if (IsTrue(bit)) angle = 360 - angle;
+    } else {
+        angle = vertical ? (dir ? 360 : 180) : (dir ? 90 : 270);
+    }
+    ReturnSensor(self, other, result, distance, angle);
+}
+
+// Two probes of one axis; the nearer answers (the first on a tie). With the
+// floor-collision option, an angle more than 45 and less than 135 degrees
+// off the reference (both modulo 180) is replaced by the reference snapped
+// to the nearest right angle, 0 written as 360.
+void FindTile2(ScriptEntryScope& scope, CInstance* self, CInstance* other, RValue& result, int argc,
+               RValue** args, bool vertical) {
+    const RValue* dir = &Arg(argc, args, 4);
+    const RValue* layer = &Arg(argc, args, 6);
+    RValue* firstArgs[] = {const_cast<RValue*>(&Arg(argc, args, 0)), const_cast<RValue*>(&Arg(argc, args, 1)),
+                           const_cast<RValue*>(dir), const_cast<RValue*>(layer)};
+    RValue* secondArgs[] = {const_cast<RValue*>(&Arg(argc, args, 2)),
+                            const_cast<RValue*>(&Arg(argc, args, 3)), const_cast<RValue*>(dir),
+                            const_cast<RValue*>(layer)};
+    RValueHolder a;
+    FindTile(scope, self, other, a, 4, firstArgs, vertical);
+    RValueHolder b;
+    FindTile(scope, self, other, b, 4, secondArgs, vertical);
+    RValueHolder value;
+    Element(value, a, self, 0);
+    const double firstDistance = Real(value);
+    Element(value, b, self, 0);
+    double distance = Real(value);
+    RValueHolder& nearer = Compare(firstDistance, distance) <= 0 ? a : b;
+    Element(value, nearer, self, 0);
+    distance = Real(value);
+    Element(value, nearer, self, 1);
+    double angle = Real(value);
+    scope.Line(10);
+    const double reference = Real(Arg(argc, args, 5));
+    RValueHolder option;
+    GetGlobal(var_QaFloorCollision, option);
+    if (Compare(reference, kNoAngle) != 0 && IsTrue(option)) {
+        const double diff = std::fabs(Mod(reference, 180) - Mod(angle, 180));
+        if (Compare(diff, 45) > 0 && Compare(diff, 135) < 0) {
+            // Halves round to even, as the runtime's round does.
+            angle = Mod(std::nearbyint(reference / 90), 4) * 90;
+            if (!IsTrue(MakeRealValue(angle))) angle = 360;
+        }
+    }
+    ReturnSensor(self, other, result, distance, angle);
 }
 
 const StringConstant kOutsideController{
@@ -223,9 +390,7 @@ RValue& qxl_Script_tile_check(CInstance* self, CInstance* other, RValue& result,
     RValueHolder y;
     CallBuiltin(self, other, y, fn_floor, {&Arg(argc, args, 1)});
     scope.Line(6);
-    RValueHolder data;
-    GetGlobal(var_TileData, data);
-    if ((data.kind & KIND_MASK) != VALUE_ARRAY || data.pArray == nullptr || data.pArray->length == 0) {
+    if (!HasTileData()) {
         ReturnBool(result, false);
         return result;
     }
@@ -266,6 +431,34 @@ RValue& qxl_Script_tile_check(CInstance* self, CInstance* other, RValue& result,
     scope.Line(17);
     const double inTile = IsTrue(flipped) ? Mod(py, 16) : 15 - Mod(py, 16);
     ReturnBool(result, Compare(inTile - Real(solid), 0) < 0);
+    return result;
+}
+
+RValue& qxl_Script_tile_find_h(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_find_h", 3);
+    SetUndefined(result);
+    FindTile(scope, self, other, result, argc, args, false);
+    return result;
+}
+
+RValue& qxl_Script_tile_find_v(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_find_v", 3);
+    SetUndefined(result);
+    FindTile(scope, self, other, result, argc, args, true);
+    return result;
+}
+
+RValue& qxl_Script_tile_find_2h(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_find_2h", 3);
+    SetUndefined(result);
+    FindTile2(scope, self, other, result, argc, args, false);
+    return result;
+}
+
+RValue& qxl_Script_tile_find_2v(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
+    ScriptEntryScope scope(self, "qxl_Script_tile_find_2v", 3);
+    SetUndefined(result);
+    FindTile2(scope, self, other, result, argc, args, true);
     return result;
 }
 
