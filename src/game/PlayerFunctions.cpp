@@ -171,6 +171,153 @@ void NewArrayOf(const Player& p, const NameRef& name, std::initializer_list<cons
     SetSelf(p.self(), name, array);
 }
 
+// A sensor's answer: free pixels to the surface and its angle.
+struct Found {
+    double distance;
+    double angle;
+};
+
+Found ReadFound(const Player& p, RValue& answer) {
+    RValueHolder value;
+    Element(value, answer, p.self(), 0);
+    const double distance = Real(value);
+    Element(value, answer, p.self(), 1);
+    return {distance, Real(value)};
+}
+
+// One probe on the player's layer, horizontal or vertical.
+Found Probe(const Player& p, bool horizontal, double x, double y, bool dir) {
+    RValue px = MakeRealValue(x);
+    RValue py = MakeRealValue(y);
+    RValue direction = Bool(dir);
+    RValueHolder layer;
+    GetSelf(p.self(), var_Layer, layer);
+    RValue* args[] = {&px, &py, &direction, &layer};
+    RValueHolder answer;
+    (horizontal ? qxl_Script_tile_find_h : qxl_Script_tile_find_v)(p.self(), p.other(), answer, 4, args);
+    return ReadFound(p, answer);
+}
+
+// Two probes on the player's layer with the player's angle as the reference.
+Found Probe2(const Player& p, bool horizontal, double x1, double y1, double x2, double y2, bool dir) {
+    RValue values[] = {MakeRealValue(x1), MakeRealValue(y1), MakeRealValue(x2),
+                       MakeRealValue(y2), Bool(dir),         MakeRealValue(p[var_Angle])};
+    RValueHolder layer;
+    GetSelf(p.self(), var_Layer, layer);
+    RValue* args[] = {&values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &layer};
+    RValueHolder answer;
+    (horizontal ? qxl_Script_tile_find_2h : qxl_Script_tile_find_2v)(p.self(), p.other(), answer, 7, args);
+    return ReadFound(p, answer);
+}
+
+// CollisionMode[i] of the player.
+double ModeElement(const Player& p, int i) {
+    RValueHolder modes;
+    GetSelf(p.self(), var_CollisionMode, modes);
+    RValueHolder value;
+    Element(value, modes, p.self(), i);
+    return Real(value);
+}
+
+void SetModeElement(const Player& p, int i, const RValue& value) {
+    RValueHolder modes;
+    GetSelf(p.self(), var_CollisionMode, modes);
+    RValue item = value;
+    SetArrayElement(&modes, &item, AsObject(p.self()), i);
+    SetSelf(p.self(), var_CollisionMode, modes);
+}
+
+// The floor mode an angle gives: 0 floor, 1 right wall, 2 ceiling, 3 left
+// wall; -1 in the gaps between the ranges (the mode is kept there).
+int FloorModeOf(double angle) {
+    if (Le(angle, 45) || Ge(angle, 315)) return 0;
+    if (Ge(angle, 46.41) && Le(angle, 133.59)) return 1;
+    if (Ge(angle, 135) && Le(angle, 225)) return 2;
+    if (Ge(angle, 226.41) && Le(angle, 313.59)) return 3;
+    return -1;
+}
+
+// The wall modes take the right angles 45, 135, 225 and 315 themselves;
+// -1 in the gaps (no wall check then).
+int WallModeOf(double angle) {
+    if (Le(angle, 43.59) || Ge(angle, 316.41)) return 0;
+    if (Ge(angle, 45) && Le(angle, 135)) return 1;
+    if (Ge(angle, 136.41) && Le(angle, 223.59)) return 2;
+    if (Ge(angle, 225) && Le(angle, 315)) return 3;
+    return -1;
+}
+
+// The floor-collision option's mode switch: the two probes beside the
+// player in the current mode; a probe inside a surface whose angle is
+// close enough to the current one switches (the second wins when both do).
+void SwitchModeByProbes(const Player& p, int mode) {
+    const double x = p[var_PosX];
+    const double y = p[var_PosY];
+    const double rx = p[var_RadiusX];
+    const double ry = p[var_RadiusY];
+    const double angle = p[var_Angle];
+    const double close = 45;
+    struct Check {
+        bool horizontal;
+        double x, y;
+        bool dir;
+        int next;
+    };
+    Check checks[2];
+    switch (mode) {
+    case 0:
+        checks[0] = {true, x + ry - 2, y + rx, true, 1};
+        checks[1] = {true, x - ry + 2, y + rx, false, 3};
+        break;
+    case 1:
+        checks[0] = {false, x + rx, y + ry - 2, true, 0};
+        checks[1] = {false, x + rx, y - ry + 2, false, 2};
+        break;
+    case 2:
+        checks[0] = {true, x + ry - 2, y - rx, true, 1};
+        checks[1] = {true, x - ry + 2, y - rx, false, 3};
+        break;
+    case 3:
+        checks[0] = {false, x - rx, y + ry - 2, true, 0};
+        checks[1] = {false, x - rx, y - ry + 2, false, 2};
+        break;
+    default:
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Found found = Probe(p, checks[i].horizontal, checks[i].x, checks[i].y, checks[i].dir);
+        double difference = 0;
+        switch (mode * 2 + i) {
+        case 0:
+            difference = found.angle - Mod(angle, 360);
+            break;
+        case 1:
+            difference = angle - found.angle;
+            break;
+        case 2:
+            difference = angle - Mod(found.angle, 360);
+            break;
+        case 3:
+            difference = found.angle - angle;
+            break;
+        case 4:
+            difference = angle - found.angle;
+            break;
+        case 5:
+            difference = found.angle - angle;
+            break;
+        case 6:
+            difference = found.angle - angle;
+            break;
+        default:
+            difference = angle - found.angle;
+            break;
+        }
+        if (Lt(found.distance, 0) && Lt(difference, close))
+            SetModeElement(p, 0, MakeRealValue(checks[i].next));
+    }
+}
+
 } // namespace
 
 RValue& qxl_Script_PlayerStartup(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
@@ -779,6 +926,143 @@ RValue& qxl_GlobalScript_player_functions(CInstance* self, CInstance*, RValue& r
     ScriptEntryScope scope(self, "qxl_GlobalScript_player_functions", 1);
     SetUndefined(result);
     PublishFileScripts("qxl_GlobalScript_player_functions");
+    return result;
+}
+
+} // namespace game
+
+namespace game {
+
+RValue& qxl_Script_PlayerGroundWallCollision(CInstance* self, CInstance* other, RValue& result, int,
+                                             RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerGroundWallCollision", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    if (!p.Is(var_AllowCollision)) return result;
+    scope.Line(5);
+    const double angle = p[var_Angle];
+    // The upper half of a loop is not wall-checked, but for exactly 180 and
+    // 270 with the wall-collision option.
+    if (Ge(angle, 91.41) && Le(angle, 270) &&
+        !(GlobalIs(var_QcWallCollision) && Le(std::fabs(Mod(angle, 90)), 0)))
+        return result;
+    scope.Line(9);
+    const double offset = Eq(angle, 360) ? 8 : 0;
+    const int mode = WallModeOf(angle);
+    const double gsp = p[var_Gsp];
+    if (mode < 0 || Eq(gsp, 0)) return result;
+    // -1 probing behind (Gsp < 0), 1 ahead.
+    const double side = Lt(gsp, 0) ? -1 : 1;
+    const double reach = p[var_DefaultRadiusX] + 1;
+    const double x = p[var_PosX] + p[var_Xsp];
+    const double y = p[var_PosY] + p[var_Ysp];
+    scope.Line(14);
+    Found found{};
+    switch (mode) {
+    case 0:
+        found = Probe(p, true, x + side * reach, y + offset, side > 0);
+        break;
+    case 1:
+        found = Probe(p, false, x, y - side * reach, side < 0);
+        break;
+    case 2:
+        found = Probe(p, true, x - side * reach, y, side < 0);
+        break;
+    default:
+        found = Probe(p, false, x, y + side * reach, side > 0);
+        break;
+    }
+    const double d = found.distance;
+    if (!Lt(d, 0)) return result;
+    scope.Line(30);
+    // The correction follows the floor mode, not the wall mode.
+    const double floorMode = ModeElement(p, 0);
+    auto stopAtWall = [&](double xChange) {
+        p.Add(var_Xsp, xChange);
+        p.Set(var_Gsp, 0);
+        if (Eq(p[var_Facing], side) && !p.Is(var_Spinning)) p.Flag(var_Pushing, true);
+    };
+    if (Eq(floorMode, 0))
+        stopAtWall(side * d);
+    else if (Eq(floorMode, 1))
+        p.Add(var_Ysp, -side * d);
+    else if (Eq(floorMode, 2))
+        stopAtWall(-side * d);
+    else if (Eq(floorMode, 3))
+        p.Add(var_Ysp, side * d);
+    return result;
+}
+
+RValue& qxl_Script_PlayerGroundFloorCollision(CInstance* self, CInstance* other, RValue& result, int,
+                                              RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerGroundFloorCollision", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    if (!p.Is(var_AllowCollision) || p.Is(var_OnObject)) return result;
+    scope.Line(6);
+    if (!GlobalIs(var_QaFloorCollision)) {
+        const int mode = FloorModeOf(p[var_Angle]);
+        if (mode >= 0) SetModeElement(p, 0, MakeRealValue(mode));
+    } else if (IsTrue(MakeRealValue(ModeElement(p, 1)))) {
+        SetModeElement(p, 1, Bool(false));
+    } else {
+        const double current = ModeElement(p, 0);
+        for (int mode = 0; mode < 4; ++mode)
+            if (Eq(current, mode)) SwitchModeByProbes(p, mode);
+    }
+    scope.Line(40);
+    const double mode = ModeElement(p, 0);
+    const double x = p[var_PosX];
+    const double y = p[var_PosY];
+    const double rx = p[var_RadiusX];
+    const double ry = p[var_RadiusY];
+    Found found{};
+    double speed = 0;
+    const NameRef* moved = nullptr;
+    double towards = 1;
+    if (Eq(mode, 0)) {
+        found = Probe2(p, false, x - rx, y + ry, x + rx, y + ry, true);
+        speed = p[var_Xsp];
+        moved = &var_PosY;
+    } else if (Eq(mode, 1)) {
+        found = Probe2(p, true, x + ry, y + rx, x + ry, y - rx, true);
+        speed = p[var_Ysp];
+        moved = &var_PosX;
+    } else if (Eq(mode, 2)) {
+        found = Probe2(p, false, x + rx, y - ry, x - rx, y - ry, false);
+        speed = p[var_Xsp];
+        moved = &var_PosY;
+        towards = -1;
+    } else if (Eq(mode, 3)) {
+        found = Probe2(p, true, x - ry, y - rx, x - ry, y + rx, false);
+        speed = p[var_Ysp];
+        moved = &var_PosX;
+        towards = -1;
+    } else {
+        return result;
+    }
+    scope.Line(60);
+    const double d = found.distance;
+    if (!p.Is(var_StickToConvex)) {
+        const double limit =
+            GlobalIs(var_BetterPlayerTileGrip) ? std::min(std::fabs(std::floor(speed)) + 4, 14.0) : 14;
+        if (Gt(d, limit)) {
+            if (Eq(p[var_Animation], kMoving)) {
+                RValue frame = MakeRealValue(0);
+                RValue* args[] = {&frame};
+                RValueHolder ignored;
+                qxl_Script_animation_reset(self, other, ignored, 1, args);
+            }
+            p.Flag(var_Pushing, false);
+            p.Flag(var_Grounded, false);
+            return result;
+        }
+    }
+    scope.Line(75);
+    if (Ge(d, -14)) {
+        p.Add(*moved, towards * d);
+        p.Set(var_Angle, found.angle);
+    }
     return result;
 }
 

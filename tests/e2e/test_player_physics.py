@@ -54,7 +54,7 @@ def setting(target, assignments):
     return items
 
 
-def run_cases(test, cases, frames=1, manifest=None):
+def run_cases(test, cases, frames=1, manifest=None, collision_files=False):
     """Runs each case (fresh items, setup, the call, then reads) in one game; returns, per case, the
     values of its reads as the probe printed them after the case's call."""
     items, reads = [], []
@@ -64,7 +64,7 @@ def run_cases(test, cases, frames=1, manifest=None):
         items += case["reads"]
         reads.append(range(first, len(items)))
     with temp_dir() as d:
-        game = build_content_game(d, manifest or stage_manifest())
+        game = build_content_game(d, manifest or stage_manifest(), collision_files)
         code, out, err, _ = run_game_probe(["-game", game], items, frames, cwd=d)
     test.assertEqual(code, 0, out[-3000:] + err[-3000:])
     lines = [line.split(" ", 3)[3] if line.count(" ") >= 3 else ""

@@ -1,0 +1,104 @@
+"""The player's ground collision on the stage room's terrain, called by the probe runner on a player of
+the real game: the wall check before the move (speed shortened to end at the wall, Gsp stopped,
+Pushing), the floor modes and the floor probe after it (snap onto the surface, the leave-the-ground
+limit by speed, too deep to snap, standing on an object)."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import test_player_physics as physics  # noqa: E402
+from test_player_physics import case, stage_manifest  # noqa: E402
+
+# The stage room's floor is full tiles from y 448 down; the tests add a wall of full tiles at
+# x 320..335 from y 320 to the floor.
+FLOOR_TOP, WALL_LEFT, WALL_RIGHT = 448, 320, 336
+
+
+def wall_manifest():
+    m = stage_manifest()
+    for layer in m["rooms"][1]["layers"]:
+        if "tilemap" in layer:
+            tilemap = layer["tilemap"]
+            for row in range(20, 28):
+                tilemap["cells"][row * tilemap["width"] + WALL_LEFT // 16] = 1
+    return m
+
+
+def on_floor(**setup):
+    """Standing on level ground (Angle 360) at y 428, the feet at the floor's top row."""
+    values = {"PosY": 428, "Angle": 360, "Grounded": "true", "Ysp": 0, "Facing": 1, "Spinning": "false",
+              "Pushing": "false"}
+    values.update(setup)
+    return values
+
+
+class GroundCollisionTest(unittest.TestCase):
+    def check_table(self, table, **kwargs):
+        # The terrain needs the collision files beside the game.
+        physics.PlayerTest.check_table(self, table, collision_files=True, **kwargs)
+
+    def test_the_wall_check_ends_the_move_at_the_wall(self):
+        reads = ["Xsp", "Gsp", "Pushing"]
+
+        def wall(setup, options=None):
+            return case("PlayerGroundWallCollision", setup=on_floor(**setup), reads=reads, options=options)
+
+        self.check_table([
+            # Running right: the probe 10 px ahead of the next position is 1 px into the wall.
+            ("right into the wall", wall({"PosX": 306, "Xsp": 4, "Gsp": 4}), ["3", "0", "1"]),
+            ("rolling: no pushing", wall({"PosX": 306, "Xsp": 4, "Gsp": 4, "Spinning": "true"}), ["3", "0", "0"]),
+            ("facing away: no pushing", wall({"PosX": 306, "Xsp": 4, "Gsp": 4, "Facing": -1}), ["3", "0", "0"]),
+            # Running left into the wall's right side: 2 px in.
+            ("left into the wall", wall({"PosX": 350, "Xsp": -6, "Gsp": -6, "Facing": -1}), ["-4", "0", "1"]),
+            # Touching (distance 0) is not inside.
+            ("touching", wall({"PosX": 305, "Xsp": 4, "Gsp": 4}), ["4", "4", "0"]),
+            ("Gsp within the epsilon of 0", wall({"PosX": 306, "Xsp": 4, "Gsp": 0.000001}), ["4", "1e-06", "0"]),
+            # The upper half of a loop is not checked.
+            ("on a ceiling slope", wall({"PosX": 306, "Xsp": 4, "Gsp": 4, "Angle": 200}), ["4", "4", "0"]),
+            ("collision off", wall({"PosX": 306, "Xsp": 4, "Gsp": 4, "AllowCollision": "false"}), ["4", "4", "0"]),
+        ], manifest=wall_manifest())
+
+    def test_the_floor_probe_snaps_or_lets_the_player_leave(self):
+        reads = ["PosY", "Angle", "Grounded", "Pushing"]
+
+        def floor(y, options=None, **setup):
+            values = on_floor(**dict({"PosX": 100, "PosY": y, "Xsp": 0, "Pushing": "true"}, **setup))
+            return case("PlayerGroundFloorCollision", setup=values, reads=reads, options=options)
+
+        # The feet probe 19 px below the centre: the floor distance is 428 - y.
+        self.check_table([
+            ("at rest the limit is 4", floor(424), ["428", "360", "1", "1"]),
+            ("one more leaves", floor(423), ["423", "360", "0", "0"]),
+            ("at speed 10 the limit is 14", floor(414, Xsp=10), ["428", "360", "1", "1"]),
+            ("at speed 10, 15 leaves", floor(413, Xsp=10), ["413", "360", "0", "0"]),
+            ("speed -3.5 gives 8", floor(420, Xsp=-3.5), ["428", "360", "1", "1"]),
+            ("speed 3.5 gives 7", floor(420, Xsp=3.5), ["420", "360", "0", "0"]),
+            ("without the better grip 14", floor(414, options={"BetterPlayerTileGrip": "false"}),
+             ["428", "360", "1", "1"]),
+            ("14 deep snaps", floor(442), ["428", "360", "1", "1"]),
+            ("15 deep stays", floor(443), ["443", "360", "1", "1"]),
+            # Over two empty tiles: kept on the ground, moved by the far distance, no angle.
+            ("sticking to a convex", floor(300, StickToConvex="true"), ["316", "-4", "1", "1"]),
+            ("on an object", floor(424, OnObject=100003), ["424", "360", "1", "1"]),
+            ("collision off", floor(424, AllowCollision="false"), ["424", "360", "1", "1"]),
+        ])
+
+    def test_the_floor_mode_follows_the_angle(self):
+        def mode(angle, before):
+            setup = on_floor(PosX=100, Angle=angle, StickToConvex="true", AllowCollision="true")
+            setup["CollisionMode[0]"] = before
+            return case("PlayerGroundFloorCollision", setup=setup, reads=["CollisionMode"])
+
+        self.check_table([
+            ("45 is floor", mode(45, 2), ["[ 0,0 ]"]),
+            ("90 is the right wall", mode(90, 0), ["[ 1,0 ]"]),
+            ("135 is the ceiling", mode(135, 0), ["[ 2,0 ]"]),
+            ("270 is the left wall", mode(270, 0), ["[ 3,0 ]"]),
+            ("the gap at 46.40625 keeps the mode", mode(46.40625, 2), ["[ 2,0 ]"]),
+            ("the gap at 313.59375 keeps the mode", mode(313.59375, 1), ["[ 1,0 ]"]),
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
