@@ -1336,7 +1336,7 @@ CompiledFunction g_functions[kFunctionCount] = {
     {"qxl_Script_PlayerDebugModeDisplay", nullptr, &ref_76},
     {"qxl_Script_PlayerDebugMode", nullptr, &ref_77},
     {"qxl_Script_PlayerAnimate", nullptr, &ref_78},
-    {"qxl_Script_PlayerAirLevelCollision", nullptr, &ref_79},
+    {"qxl_Script_PlayerAirLevelCollision", qxl_Script_PlayerAirLevelCollision, &ref_79},
     {"qxl_Script_PlayerWaterEvents", nullptr, &ref_80},
     {"qxl_GlobalScript_tileset_functions", qxl_GlobalScript_tileset_functions, &ref_81},
     {"qxl_Script_tile_check", qxl_Script_tile_check, &ref_82},

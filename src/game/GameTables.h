@@ -353,6 +353,8 @@ void qxl_Object_right_Other_4(CInstance* self, CInstance* other);
 RValue& qxl_GlobalScript_tileset_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                            RValue** args);
 RValue& qxl_Script_tile_check(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_PlayerAirLevelCollision(CInstance* self, CInstance* other, RValue& result, int argc,
+                                           RValue** args);
 RValue& qxl_Script_PlayerGroundWallCollision(CInstance* self, CInstance* other, RValue& result, int argc,
                                              RValue** args);
 RValue& qxl_Script_PlayerGroundFloorCollision(CInstance* self, CInstance* other, RValue& result, int argc,

@@ -198,10 +198,12 @@ Found Probe(const Player& p, bool horizontal, double x, double y, bool dir) {
     return ReadFound(p, answer);
 }
 
-// Two probes on the player's layer with the player's angle as the reference.
-Found Probe2(const Player& p, bool horizontal, double x1, double y1, double x2, double y2, bool dir) {
+// Two probes on the player's layer, with the player's angle as the
+// reference angle (on the ground) or none (in the air).
+Found Probe2(const Player& p, bool horizontal, double x1, double y1, double x2, double y2, bool dir,
+             bool byAngle = true) {
     RValue values[] = {MakeRealValue(x1), MakeRealValue(y1), MakeRealValue(x2),
-                       MakeRealValue(y2), Bool(dir),         MakeRealValue(p[var_Angle])};
+                       MakeRealValue(y2), Bool(dir),         MakeRealValue(byAngle ? p[var_Angle] : -4)};
     RValueHolder layer;
     GetSelf(p.self(), var_Layer, layer);
     RValue* args[] = {&values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &layer};
@@ -1062,6 +1064,106 @@ RValue& qxl_Script_PlayerGroundFloorCollision(CInstance* self, CInstance* other,
     if (Ge(d, -14)) {
         p.Add(*moved, towards * d);
         p.Set(var_Angle, found.angle);
+    }
+    return result;
+}
+
+} // namespace game
+
+namespace game {
+
+RValue& qxl_Script_PlayerAirLevelCollision(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerAirLevelCollision", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const bool betterGrip = GlobalIs(var_BetterPlayerTileGrip);
+    if (!p.Is(var_AllowCollision)) return result;
+    scope.Line(5);
+    enum class Move { Down, Up, Left, Right };
+    const double xsp = p[var_Xsp];
+    const double ysp = p[var_Ysp];
+    Move move = Gt(ysp, 0) ? Move::Down : Move::Up;
+    if (Ge(std::fabs(xsp), std::fabs(ysp))) move = Gt(xsp, 0) ? Move::Right : Move::Left;
+    const double reach = p[var_DefaultRadiusX] + 1;
+    // A wall probe on one side (-1 left, 1 right); inside a wall the player
+    // is pushed out. Answers whether it was inside.
+    auto wall = [&](double side) {
+        const double d = Probe(p, true, p[var_PosX] + side * reach, p[var_PosY], side > 0).distance;
+        if (!Lt(d, 0)) return false;
+        p.Add(var_PosX, side * d);
+        return true;
+    };
+    auto ceiling = [&]() {
+        return Probe2(p, false, p[var_PosX] - p[var_RadiusX], p[var_PosY] - p[var_RadiusY],
+                      p[var_PosX] + p[var_RadiusX], p[var_PosY] - p[var_RadiusY], false, false);
+    };
+    scope.Line(12);
+    if (move == Move::Down || move == Move::Up) {
+        for (double side : {-1.0, 1.0})
+            if (wall(side)) p.Set(var_Xsp, 0);
+    }
+    if (move == Move::Down) {
+        const double x = p[var_PosX];
+        const double feet = p[var_PosY] + p[var_RadiusY];
+        const Found left = Probe(p, false, x - p[var_RadiusX], feet, true);
+        const Found right = Probe(p, false, x + p[var_RadiusX], feet, true);
+        const Found found = Le(left.distance, right.distance) ? left : right;
+        const double depth = -(p[var_Ysp] + 8);
+        if (Lt(found.distance, 0) && (Ge(left.distance, depth) || Ge(right.distance, depth))) {
+            const double a = found.angle;
+            if (Ge(a, 46.41) && Le(a, 315)) {
+                if (Gt(p[var_Ysp], 15.75)) p.Set(var_Ysp, 15.75);
+                p.Set(var_Xsp, 0);
+                p.Set(var_Gsp, Lt(a, 180) ? -p[var_Ysp] : p[var_Ysp]);
+            } else if (Ge(a, 23.91) && Le(a, 337.5)) {
+                p.Set(var_Gsp, Lt(a, 180) ? -p[var_Ysp] / 2 : p[var_Ysp] / 2);
+            } else {
+                p.Set(var_Ysp, 0);
+                p.Set(var_Gsp, p[var_Xsp]);
+            }
+            p.Add(var_PosY, found.distance);
+            p.Set(var_Angle, a);
+            p.Flag(var_Grounded, true);
+        }
+    } else if (move == Move::Up) {
+        const Found found = ceiling();
+        if (Lt(found.distance, 0)) {
+            const double a = found.angle;
+            if ((Ge(a, 91.41) && Le(a, 136.41)) || (Ge(a, 226.41) && Le(a, 268.59))) {
+                p.Set(var_Angle, a);
+                p.Set(var_Gsp, Lt(a, 180) ? -p[var_Ysp] : p[var_Ysp]);
+                p.Flag(var_Grounded, true);
+            } else {
+                p.Set(var_Ysp, 0);
+            }
+            p.Add(var_PosY, -found.distance);
+        }
+    } else if (wall(move == Move::Right ? 1 : -1)) {
+        p.Set(var_Gsp, p[var_Ysp]);
+        p.Set(var_Xsp, 0);
+    } else {
+        const Found top = ceiling();
+        if (Lt(top.distance, 0)) {
+            if (Lt(p[var_Ysp], 0)) p.Set(var_Ysp, 0);
+            p.Add(var_PosY, -top.distance);
+        } else if (Gt(p[var_Ysp], 0)) {
+            const Found floor =
+                Probe2(p, false, p[var_PosX] - p[var_RadiusX], p[var_PosY] + p[var_RadiusY],
+                       p[var_PosX] + p[var_RadiusX], p[var_PosY] + p[var_RadiusY], true, false);
+            if (Lt(floor.distance, 0)) {
+                p.Add(var_PosY, floor.distance);
+                p.Set(var_Angle, floor.angle);
+                p.Set(var_Gsp, p[var_Xsp]);
+                p.Set(var_Ysp, 0);
+                p.Flag(var_Grounded, true);
+            }
+        }
+    }
+    scope.Line(80);
+    if (betterGrip && p.Is(var_Grounded)) {
+        const int mode = FloorModeOf(p[var_Angle]);
+        if (mode >= 0) SetModeElement(p, 0, MakeRealValue(mode));
+        SetModeElement(p, 1, Bool(true));
     }
     return result;
 }

@@ -15,13 +15,31 @@ from test_player_physics import case, stage_manifest  # noqa: E402
 FLOOR_TOP, WALL_LEFT, WALL_RIGHT = 448, 320, 336
 
 
+FULL, SLOPE45, SLOPE315, FLIP = 1, 17, 18, 1 << 29
+
+
 def wall_manifest():
+    """The stage with, on both collision layers: the wall; 45-degree slope tiles on the floor at
+    x 144..191 and 315-degree ones at x 208..255; a level ceiling at x 640..735 and a ceiling of
+    flipped 45-degree tiles (135) at x 784..831, both at y 160..175."""
     m = stage_manifest()
     for layer in m["rooms"][1]["layers"]:
         if "tilemap" in layer:
             tilemap = layer["tilemap"]
+
+            def put(column, row, cell):
+                tilemap["cells"][row * tilemap["width"] + column] = cell
+
             for row in range(20, 28):
-                tilemap["cells"][row * tilemap["width"] + WALL_LEFT // 16] = 1
+                put(WALL_LEFT // 16, row, FULL)
+            for column in range(9, 12):
+                put(column, 27, SLOPE45)
+            for column in range(13, 16):
+                put(column, 27, SLOPE315)
+            for column in range(40, 46):
+                put(column, 10, FULL)
+            for column in range(49, 52):
+                put(column, 10, SLOPE45 | FLIP)
     return m
 
 
@@ -33,11 +51,13 @@ def on_floor(**setup):
     return values
 
 
-class GroundCollisionTest(unittest.TestCase):
+class TerrainTest(unittest.TestCase):
     def check_table(self, table, **kwargs):
         # The terrain needs the collision files beside the game.
         physics.PlayerTest.check_table(self, table, collision_files=True, **kwargs)
 
+
+class GroundCollisionTest(TerrainTest):
     def test_the_wall_check_ends_the_move_at_the_wall(self):
         reads = ["Xsp", "Gsp", "Pushing"]
 
@@ -64,7 +84,8 @@ class GroundCollisionTest(unittest.TestCase):
 
         def floor(y, options=None, **setup):
             values = on_floor(**dict({"PosX": 100, "PosY": y, "Xsp": 0, "Pushing": "true"}, **setup))
-            return case("PlayerGroundFloorCollision", setup=values, reads=reads, options=options)
+            return case("PlayerGroundFloorCollision", setup=values, reads=reads,
+                        options=options or {"BetterPlayerTileGrip": "true"})
 
         # The feet probe 19 px below the centre: the floor distance is 428 - y.
         self.check_table([
@@ -98,6 +119,49 @@ class GroundCollisionTest(unittest.TestCase):
             ("the gap at 46.40625 keeps the mode", mode(46.40625, 2), ["[ 2,0 ]"]),
             ("the gap at 313.59375 keeps the mode", mode(313.59375, 1), ["[ 1,0 ]"]),
         ])
+
+
+class AirborneCollisionTest(TerrainTest):
+    def test_walls_ceilings_and_landings_in_the_air(self):
+        reads = ["PosX", "PosY", "Xsp", "Ysp", "Gsp", "Angle", "Grounded", "CollisionMode"]
+
+        def air(options=None, **setup):
+            values = {"Grounded": "false", "Angle": 0, "Gsp": 0}
+            values.update(setup)
+            return case("PlayerAirLevelCollision", setup=values, reads=reads,
+                        options=options or {"BetterPlayerTileGrip": "true"})
+
+        self.check_table([
+            # Falling with the feet 2 px into level floor: flat landing, Gsp takes Xsp.
+            ("onto level floor", air(PosX=100, PosY=430, Xsp=1, Ysp=3),
+             ["100", "428", "1", "0", "1", "360", "1", "[ 0,1 ]"]),
+            ("touching does not land", air(PosX=100, PosY=428, Xsp=1, Ysp=3),
+             ["100", "428", "1", "3", "0", "0", "0", "[ 0,0 ]"]),
+            ("deeper than the fall plus 8", air(PosX=100, PosY=445, Xsp=1, Ysp=3),
+             ["100", "445", "1", "3", "0", "0", "0", "[ 0,0 ]"]),
+            ("without the better grip the mode is left", air(PosX=100, PosY=430, Xsp=1, Ysp=3,
+                                                            options={"BetterPlayerTileGrip": "false"}),
+             ["100", "428", "1", "0", "1", "360", "1", "[ 0,0 ]"]),
+            # The left probe is 9 px into a 45-degree slope: half the fall, against the slope.
+            ("onto a 45-degree slope", air(PosX=168, PosY=421, Xsp=0, Ysp=6),
+             ["168", "412", "0", "6", "-3", "45", "1", "[ 0,1 ]"]),
+            # 315 is steep: the fall is capped at 15.75 and becomes the ground speed.
+            ("onto a steep 315", air(PosX=232, PosY=421, Xsp=2, Ysp=20),
+             ["232", "413", "0", "15.75", "15.75", "315", "1", "[ 0,1 ]"]),
+            # Rising 5 px into a level ceiling (180): stopped and pushed out.
+            ("into a level ceiling", air(PosX=680, PosY=190, Xsp=0, Ysp=-6),
+             ["680", "195", "0", "0", "0", "0", "0", "[ 0,0 ]"]),
+            ("onto a ceiling of 135", air(PosX=808, PosY=190, Xsp=0, Ysp=-5),
+             ["808", "195", "0", "-5", "5", "135", "1", "[ 2,1 ]"]),
+            # Moving right 3 px into the wall: pushed out, Gsp takes Ysp, no landing probe.
+            ("right into a wall", air(PosX=312, PosY=400, Xsp=5, Ysp=1),
+             ["309", "400", "0", "1", "1", "0", "0", "[ 0,0 ]"]),
+            # Moving mostly left while falling: any floor lands with Gsp = Xsp.
+            ("sideways onto the floor", air(PosX=100, PosY=430, Xsp=-4, Ysp=3),
+             ["100", "428", "-4", "0", "-4", "360", "1", "[ 0,1 ]"]),
+            ("collision off", air(PosX=100, PosY=430, Xsp=1, Ysp=3, AllowCollision="false"),
+             ["100", "430", "1", "3", "0", "0", "0", "[ 0,0 ]"]),
+        ], manifest=wall_manifest())
 
 
 if __name__ == "__main__":
