@@ -120,6 +120,23 @@ class GroundCollisionTest(TerrainTest):
             ("the gap at 313.59375 keeps the mode", mode(313.59375, 1), ["[ 1,0 ]"]),
         ])
 
+    def test_the_floor_collision_option_switches_the_mode_by_the_surfaces_beside(self):
+        def mode(x, angle, pending="false"):
+            setup = on_floor(PosX=x, Angle=angle, Xsp=0)
+            setup["CollisionMode[1]"] = pending
+            return case("PlayerGroundFloorCollision", setup=setup, reads=["CollisionMode"],
+                        options={"QaFloorCollision": "true", "BetterPlayerTileGrip": "true"})
+
+        # At x 305 the right-hand check point is 3 px into the wall (90); at x 350 the left-hand one
+        # is 3 px into its right side (270).
+        self.check_table([
+            ("level floor keeps mode 0 at a wall", mode(305, 360), ["[ 0,0 ]"]),
+            ("a surface within 45 degrees switches", mode(305, 60), ["[ 1,0 ]"]),
+            ("the left side from angle 10", mode(350, 10), ["[ 3,0 ]"]),
+            ("the left side from level floor", mode(350, 360), ["[ 0,0 ]"]),
+            ("a landing's pending skip is used up", mode(305, 60, "true"), ["[ 0,0 ]"]),
+        ], manifest=wall_manifest())
+
 
 class AirborneCollisionTest(TerrainTest):
     def test_walls_ceilings_and_landings_in_the_air(self):
