@@ -397,6 +397,31 @@ void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int, RValue* 
     }
 }
 
+void F_AudioCreateBufferSound(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t id =
+        Audio_BufferSoundCreate(GetArgInt32(args, 0), GetArgInt32(args, 1), GetArgInt32(args, 2),
+                                GetArgInt32(args, 3), GetArgInt32(args, 4), GetArgInt32(args, 5));
+    SetReference(result, kRefTypeSound, id);
+}
+
+void F_AudioFreeBufferSound(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBoolResult(result, Audio_BufferSoundFree(GetArgInt32(args, 0)));
+}
+
+void F_AudioCreatePlayQueue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32Result(result,
+                   Audio_QueueCreate(GetArgInt32(args, 0), GetArgInt32(args, 1), GetArgInt32(args, 2), true));
+}
+
+void F_AudioQueueSound(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32Result(result, Audio_QueueBuffer(GetArgInt32(args, 0), GetArgInt32(args, 1), GetArgInt32(args, 2),
+                                             GetArgInt32(args, 3)));
+}
+
+void F_AudioFreePlayQueue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBoolResult(result, Audio_QueueFree(GetArgInt32(args, 0)));
+}
+
 void F_AudioSystem(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetInt32Result(result, 1);
 }
@@ -555,6 +580,14 @@ constexpr BuiltinRow kGroupRows[] = {
     {"audio_group_get_assets", F_AudioGroupGetAssets, 1},
 };
 
+constexpr BuiltinRow kBufferRows[] = {
+    {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6},
+    {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1},
+    {"audio_create_play_queue", F_AudioCreatePlayQueue, 3},
+    {"audio_queue_sound", F_AudioQueueSound, 4},
+    {"audio_free_play_queue", F_AudioFreePlayQueue, 1},
+};
+
 constexpr BuiltinRow kRows[] = {
     {"audio_bus_create", F_AudioBusCreate, 0},
     {"audio_effect_create", F_AudioEffectCreate, -1},
@@ -586,3 +619,4 @@ const BuiltinRows kSoundListenerBuiltins{kListenerRows};
 const BuiltinRows kSoundListenerGainBuiltins{kListenerGainRows};
 const BuiltinRows kSoundGroupBuiltins{kGroupRows};
 const BuiltinRows kSoundStructBuiltins{kRows};
+const BuiltinRows kSoundBufferBuiltins{kBufferRows};

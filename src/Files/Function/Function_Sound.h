@@ -22,4 +22,5 @@ extern const BuiltinRows kSoundListenerBuiltins;
 extern const BuiltinRows kSoundListenerGainBuiltins;
 extern const BuiltinRows kSoundGroupBuiltins;
 extern const BuiltinRows kSoundStructBuiltins;
+extern const BuiltinRows kSoundBufferBuiltins;
 extern const BuiltinRows kSoundSystemBuiltins;

@@ -180,6 +180,7 @@ void Audio_Tick() {
     if (!Audio_Guard("Audio_Tick")) return;
     ReportAudioStatus(VVAL_Tick());
     GenerateEndOfPlaybackEvents();
+    Audio_GenerateQueueEvents();
     TickGroups();
     TickInputs();
 }
@@ -491,6 +492,162 @@ void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds) {
 }
 void Audio_GroupStopAll(int32_t group) {
     Run("Audio_GroupStopAll", [&] { return VVAL_GroupStopAll(group); });
+}
+
+namespace {
+
+constexpr int32_t kAudioQueueEvent = 74;
+
+// The library's sample format for a buffer data type: 1 for unsigned 8-bit,
+// 2 for signed 16-bit, 0 for any other.
+int32_t SampleFormat(int32_t dataType) {
+    if (dataType == BUFFER_U8) return 1;
+    if (dataType == BUFFER_S16) return 2;
+    return 0;
+}
+
+bool CheckChannels(const char* name, int32_t channels) {
+    if (static_cast<uint32_t>(channels) <= 2) return true;
+    RaiseRuntimeError("%s: channels should be audio_mono, audio_stereo, or audio_3d", name);
+    return false;
+}
+
+bool CheckSampleRate(const char* name, int32_t rate) {
+    if (rate >= 8000 && rate <= 48000) return true;
+    RaiseRuntimeError("%s: unsupported sample rate (use a value between 8kHz and 48kHz)\n", name);
+    return false;
+}
+
+// The first checks a buffer sound and a queued piece share, in their order:
+// the buffer exists, is not a grow buffer and holds data. The buffer, or
+// null after the runtime error.
+IBuffer* CheckSourceBuffer(const char* name, int32_t index) {
+    IBuffer* buffer = GetBufferByIndex(index);
+    if (buffer == nullptr) {
+        RaiseRuntimeError("%s: invalid buffer id: %d\n", name, index);
+    } else if (buffer->GetKind() == BUFFER_KIND_GROW) {
+        RaiseRuntimeError("%s: unsupported buffer type (buffer_grow)\n", name);
+    } else if (buffer->GetUsedSize() == 0) {
+        RaiseRuntimeError("%s: buffer with index %d is empty\n", name, index);
+    } else {
+        return buffer;
+    }
+    return nullptr;
+}
+
+bool CheckOffset(const char* name, int32_t offset) {
+    if (offset >= 0) return true;
+    RaiseRuntimeError("%s: offset cannot be a negative value\n", name);
+    return false;
+}
+
+bool CheckLength(const char* name, int32_t length) {
+    if (length > 0) return true;
+    RaiseRuntimeError("%s: length must be greater than zero", name);
+    return false;
+}
+
+// offset + length within the used size, without overflow.
+bool FitsUsedSize(const IBuffer* buffer, int32_t offset, int32_t length) {
+    return static_cast<int64_t>(offset) + length <= buffer->GetUsedSize();
+}
+
+// A buffer that a buffer sound or a queued piece no longer reads.
+void ReleaseAudioBuffer(int32_t index) {
+    IBuffer* buffer = GetBufferByIndex(index);
+    if (buffer != nullptr && --buffer->m_inUseCount < 0)
+        ConsolePrintf("Decrementing buffer ref count to less than zero\n");
+}
+
+} // namespace
+
+int32_t Audio_BufferSoundCreate(int32_t index, int32_t dataType, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels) {
+    if (!Audio_Guard("Audio_BufferSoundCreate")) return -1;
+    constexpr const char* kName = "audio_create_buffer_sound";
+    IBuffer* buffer = CheckSourceBuffer(kName, index);
+    if (buffer == nullptr) return -1;
+    if (SampleFormat(dataType) == 0) {
+        RaiseRuntimeError("%s: unsupported format (use buffer_u8 or buffer_s16)\n", kName);
+        return -1;
+    }
+    if (!CheckSampleRate(kName, rate) || !CheckOffset(kName, offset)) return -1;
+    if (!FitsUsedSize(buffer, offset, length)) {
+        RaiseRuntimeError("%s: not enough data in buffer to create sound with offset %d length %d", kName,
+                          offset, length);
+        return -1;
+    }
+    if (!CheckChannels(kName, channels) || !CheckLength(kName, length)) return -1;
+    int32_t id = -1;
+    ReportAudioStatus(VVAL_BufferSoundCreate(buffer->GetData(), index, SampleFormat(dataType), rate, offset,
+                                             length, channels, &id));
+    if (id != -1) ++buffer->m_inUseCount;
+    return id;
+}
+
+bool Audio_BufferSoundFree(int32_t sound) {
+    const int32_t index = Ask<int32_t>("Audio_BufferSoundFree", -1,
+                                       [&](int32_t* out) { return VVAL_BufferSoundFree(sound, out); });
+    if (index == -1) return false;
+    ReleaseAudioBuffer(index);
+    return true;
+}
+
+int32_t Audio_QueueCreate(int32_t dataType, int32_t rate, int32_t channels, bool raisesEvents) {
+    if (!Audio_Guard("Audio_QueueCreate")) return -1;
+    constexpr const char* kName = "audio_create_play_queue";
+    if (!CheckChannels(kName, channels) || !CheckSampleRate(kName, rate)) return -1;
+    if (SampleFormat(dataType) == 0) {
+        RaiseRuntimeError("%s: unsupported format (use buffer_u8 or buffer_s16)", kName);
+        return -1;
+    }
+    int32_t queue = -1;
+    ReportAudioStatus(VVAL_QueueCreate(SampleFormat(dataType), rate, channels, raisesEvents, &queue));
+    return queue;
+}
+
+int32_t Audio_QueueBuffer(int32_t queue, int32_t index, int32_t offset, int32_t length) {
+    if (!Audio_Guard("Audio_QueueBuffer")) return -1;
+    constexpr const char* kName = "audio_queue_sound";
+    IBuffer* buffer = CheckSourceBuffer(kName, index);
+    if (buffer == nullptr || !CheckOffset(kName, offset)) return -1;
+    if (!FitsUsedSize(buffer, offset, length)) {
+        RaiseRuntimeError("%s: not enough data in buffer to queue sound with offset %d and length %d", kName,
+                          offset, length);
+        return -1;
+    }
+    if (!CheckLength(kName, length)) return -1;
+    int32_t result = -1;
+    ReportAudioStatus(VVAL_QueueBuffer(queue, buffer->GetData(), index, offset, length, &result));
+    if (result != -1) ++buffer->m_inUseCount;
+    return result;
+}
+
+bool Audio_QueueFree(int32_t queue) {
+    if (!Audio_Guard("Audio_QueueFree")) return false;
+    if (ReportAudioStatus(VVAL_QueueFree(queue)) != VVAL_OK) return false;
+    Audio_GenerateQueueEvents();
+    return true;
+}
+
+int32_t Audio_QueueGetNumBuffers(int32_t queue) {
+    return Ask<int32_t>("Audio_QueueGetNumBuffers", 0,
+                        [&](int32_t* out) { return VVAL_QueueGetNumBuffers(queue, out); });
+}
+
+void Audio_GenerateQueueEvents() {
+    if (!Audio_Guard("Audio_GenerateQueueEvents")) return;
+    int32_t count = 0;
+    if (ReportAudioStatus(VVAL_QueueGetNumEvents(&count)) != VVAL_OK || count <= 0) return;
+    std::vector<VVALQueueEvent> events(static_cast<size_t>(count));
+    if (ReportAudioStatus(VVAL_QueuePopEvent(events.data())) != VVAL_OK) return;
+    for (const VVALQueueEvent& event : events) {
+        ReleaseAudioBuffer(event.gameBufferId);
+        const DsMapPair pairs[] = {{"queue_id", static_cast<double>(event.queueId), nullptr},
+                                   {"buffer_id", static_cast<double>(event.gameBufferId), nullptr},
+                                   {"queue_shutdown", event.shutdown != 0 ? 1.0 : 0.0, nullptr}};
+        CreateAsyncEvent(CreateDsMapFromPairs(3, pairs), kAudioQueueEvent);
+    }
 }
 
 namespace {

@@ -114,6 +114,22 @@ float Audio_GroupGetGain(int32_t group);                    // 0
 void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds);
 void Audio_GroupStopAll(int32_t group);
 
+// Buffer sounds and play queues over game buffers. The argument checks raise
+// their runtime errors before the library is asked; a buffer's in-use count
+// holds one for each buffer sound and each queued piece made from it.
+// buffer_u8 or buffer_s16 data; channels 0 mono, 1 stereo, 2 3D.
+int32_t Audio_BufferSoundCreate(int32_t buffer, int32_t dataType, int32_t rate, int32_t offset,
+                                int32_t length,
+                                int32_t channels);                                              // -1
+bool Audio_BufferSoundFree(int32_t sound);                                                      // false
+int32_t Audio_QueueCreate(int32_t dataType, int32_t rate, int32_t channels, bool raisesEvents); // -1
+int32_t Audio_QueueBuffer(int32_t queue, int32_t buffer, int32_t offset, int32_t length);       // -1
+// Frees the queue and posts the events of its last pieces at once.
+bool Audio_QueueFree(int32_t queue);             // false
+int32_t Audio_QueueGetNumBuffers(int32_t queue); // 0
+// Posts an event (74) for each piece the library has finished with.
+void Audio_GenerateQueueEvents();
+
 // The guarded calls on emitters; positions and velocities are x, y, z.
 class AudioBusStruct;
 int32_t Audio_EmitterCreate(); // -1
