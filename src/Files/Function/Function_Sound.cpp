@@ -397,6 +397,14 @@ void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int, RValue* 
     }
 }
 
+void F_AudioCreateStream(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReference(result, kRefTypeSound, Audio_StreamCreate(GetArgString(args, 0)));
+}
+
+void F_AudioDestroyStream(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Audio_StreamFree(GetArgInt32(args, 0)));
+}
+
 void F_AudioCreateBufferSound(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t id =
         Audio_BufferSoundCreate(GetArgInt32(args, 0), GetArgInt32(args, 1), GetArgInt32(args, 2),
@@ -581,6 +589,8 @@ constexpr BuiltinRow kGroupRows[] = {
 };
 
 constexpr BuiltinRow kBufferRows[] = {
+    {"audio_create_stream", F_AudioCreateStream, 1},
+    {"audio_destroy_stream", F_AudioDestroyStream, 1},
     {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6},
     {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1},
     {"audio_create_play_queue", F_AudioCreatePlayQueue, 3},

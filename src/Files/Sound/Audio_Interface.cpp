@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <unordered_set>
 
 #include "Files/Audio/AudioServices.h"
@@ -14,6 +15,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/IO/GameBundle.h"
+#include "Files/IO/GameFiles.h"
 #include "Files/Object/Events.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Chunks.h"
@@ -560,6 +562,28 @@ void ReleaseAudioBuffer(int32_t index) {
 }
 
 } // namespace
+
+int32_t Audio_StreamCreate(const char* fileName) {
+    if (!Audio_Guard("Audio_StreamCreate")) return -1;
+    // The save area's copy of the file first, else the bundle's.
+    if (!SaveAreaOrBundleFileExists(fileName)) {
+        RaiseRuntimeError("audio_create_stream: could not find file '%s'\n", fileName);
+        return -1;
+    }
+    const std::string path = ResolveGameFile(fileName, GameFileAccess::Read);
+    int32_t id = -1;
+    ReportAudioStatus(VVAL_StreamCreate(path.c_str(), &id));
+    // Its file is known to exist: playing it does not look for it again.
+    if (id != -1) g_foundStreams.insert(id);
+    return id;
+}
+
+int32_t Audio_StreamFree(int32_t sound) {
+    if (!Audio_Guard("Audio_StreamFree")) return -1;
+    if (ReportAudioStatus(VVAL_StreamFree(sound)) != VVAL_OK) return -1;
+    g_foundStreams.erase(sound);
+    return 1;
+}
 
 int32_t Audio_BufferSoundCreate(int32_t index, int32_t dataType, int32_t rate, int32_t offset, int32_t length,
                                 int32_t channels) {

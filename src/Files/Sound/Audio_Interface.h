@@ -114,6 +114,11 @@ float Audio_GroupGetGain(int32_t group);                    // 0
 void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds);
 void Audio_GroupStopAll(int32_t group);
 
+// A stream of a file in the save area or else the bundle (a runtime error
+// when it is in neither); freeing answers 1, or -1 when refused.
+int32_t Audio_StreamCreate(const char* fileName); // -1
+int32_t Audio_StreamFree(int32_t sound);          // -1
+
 // Buffer sounds and play queues over game buffers. The argument checks raise
 // their runtime errors before the library is asked; a buffer's in-use count
 // holds one for each buffer sound and each queued piece made from it.
