@@ -344,6 +344,14 @@ void F_ListenerOrientation(RValue& result, CInstance*, CInstance*, int, RValue* 
                                  ArgFloat(args, First + 4), ArgFloat(args, First + 5));
 }
 
+void F_AudioListenerGetData(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32Result(result, Audio_ListenerGetData(GetArgInt32(args, 0)));
+}
+
+void F_AudioGetListenerInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Audio_ListenerGetInfo(GetArgInt32(args, 0)));
+}
+
 void F_AudioGetListenerCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetReal(result, Audio_ListenerGetCount());
 }
@@ -565,6 +573,8 @@ constexpr BuiltinRow kListenerRows[] = {
     {"audio_listener_set_position", F_ListenerVector<&Audio_ListenerSetPosition, 1>, 4},
     {"audio_listener_set_velocity", F_ListenerVector<&Audio_ListenerSetVelocity, 1>, 4},
     {"audio_listener_set_orientation", F_ListenerOrientation<1>, 7},
+    {"audio_listener_get_data", F_AudioListenerGetData, 1},
+    {"audio_get_listener_info", F_AudioGetListenerInfo, 1},
 };
 
 constexpr BuiltinRow kListenerGainRows[] = {

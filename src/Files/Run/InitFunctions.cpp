@@ -232,7 +232,7 @@ void InitSoundFunctions() {
     RegisterSpans({
         kSoundPlayBuiltins,         // audio_play_sound .. audio_sound_get_listener_mask
         kSoundEmitterBuiltins,      // audio_emitter_create .. audio_emitter_get_bus
-        kSoundListenerBuiltins,     // audio_falloff_set_model .. audio_listener_set_orientation
+        kSoundListenerBuiltins,     // audio_falloff_set_model .. audio_get_listener_info
         kSoundListenerGainBuiltins, // audio_get_listener_count .. audio_get_master_gain
         kSoundGroupBuiltins,        // audio_group_load .. audio_group_get_assets
         kSoundBufferBuiltins,       // audio_create_stream .. audio_free_play_queue

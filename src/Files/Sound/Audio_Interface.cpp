@@ -432,6 +432,26 @@ void Audio_EngineSetFalloffModel(int32_t model) {
 int32_t Audio_ListenerGetCount() {
     return Ask<int32_t>("Audio_ListenerGetCount", 0, [](int32_t* out) { return VVAL_ListenerGetCount(out); });
 }
+int32_t Audio_ListenerGetData(int32_t listener) {
+    if (!Audio_Guard("Audio_ListenerGetData")) return -1;
+    float data[12] = {};
+    if (ReportAudioStatus(VVAL_ListenerGetData(listener, data)) != VVAL_OK) return -1;
+    static constexpr const char* kKeys[12] = {"x",        "y",        "z",        "vx",   "vy",   "vz",
+                                              "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"};
+    DsMapPair pairs[12];
+    for (int i = 0; i < 12; ++i)
+        pairs[i] = {kKeys[i], data[i], nullptr};
+    return CreateDsMapFromPairs(12, pairs);
+}
+int32_t Audio_ListenerGetInfo(int32_t listener) {
+    if (!Audio_Guard("Audio_ListenerGetInfo")) return -1;
+    VVALListenerInfo info{};
+    if (ReportAudioStatus(VVAL_ListenerGetInfo(listener, &info)) != VVAL_OK) return -1;
+    const DsMapPair pairs[] = {{"name", 0, info.name != nullptr ? info.name : ""},
+                               {"mask", static_cast<double>(info.mask), nullptr},
+                               {"index", static_cast<double>(info.index), nullptr}};
+    return CreateDsMapFromPairs(3, pairs);
+}
 float Audio_ListenerGetGain(int32_t listener) {
     return Ask("Audio_ListenerGetGain", 0.0f,
                [&](float* out) { return VVAL_ListenerGetGain(listener, out); });

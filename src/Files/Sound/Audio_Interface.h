@@ -161,8 +161,12 @@ double Audio_LinToDb(double linear);   // minus infinity
 
 // The guarded calls on listeners (by listener index) and the falloff model.
 void Audio_EngineSetFalloffModel(int32_t model);
-int32_t Audio_ListenerGetCount();              // 0
-float Audio_ListenerGetGain(int32_t listener); // 0
+int32_t Audio_ListenerGetCount(); // 0
+// New ds_maps of a listener: its position, velocity, look-at and up vectors
+// ("x" .. "up_z"), and its "name", "mask" and "index". -1 when refused.
+int32_t Audio_ListenerGetData(int32_t listener); // -1
+int32_t Audio_ListenerGetInfo(int32_t listener); // -1
+float Audio_ListenerGetGain(int32_t listener);   // 0
 void Audio_ListenerSetGain(int32_t listener, float gain);
 uint32_t Audio_ListenerGetGlobalMask(); // 0
 void Audio_ListenerSetGlobalMask(uint32_t mask);
