@@ -376,6 +376,65 @@ int32_t VVAL_EmitterSetListenerMask(int32_t id, int32_t mask) {
         });
 }
 
+namespace {
+
+// The ids, in table order, of the active emitters whose voices feed the bus
+// (an emitter of a destroyed bus feeds the main bus), given to visit; the
+// checks of the bus queries first (2 without a mixer, 5 for no bus).
+template <typename Visit>
+int32_t ForEachEmitterOn(int32_t handle, Visit visit) {
+    AudioMixer* mixer = VVAL_GetMixer();
+    if (mixer == nullptr) {
+        return VVAL_Fail(VVAL_NOT_INITIALISED, "Audio mixer has not been initialised\n");
+    }
+    AudioMixerBus* bus = mixer->FindBus(handle);
+    if (bus == nullptr) {
+        return UnknownBus();
+    }
+    for (size_t i = 0; i < g_emitters.size(); ++i) {
+        const AudioEmitter& e = *g_emitters[i];
+        if (e.active && BusOf(*mixer, e.bus) == bus) {
+            visit(static_cast<int32_t>(i));
+        }
+    }
+    return VVAL_OK;
+}
+
+} // namespace
+
+int32_t VVAL_BusGetNumEmitters(int32_t handle, int32_t* count) {
+    if (count == nullptr) {
+        return VVAL_FailNull();
+    }
+    int32_t n = 0;
+    const int32_t status = ForEachEmitterOn(handle, [&](int32_t) { ++n; });
+    if (status == VVAL_OK) {
+        *count = n;
+    }
+    return status;
+}
+
+int32_t VVAL_BusGetEmitterIds(int32_t handle, int32_t* ids) {
+    if (ids == nullptr) {
+        return VVAL_FailNull();
+    }
+    int32_t n = 0;
+    return ForEachEmitterOn(handle, [&](int32_t id) { ids[n++] = id; });
+}
+
+int32_t VVAL_BusClearEmitters(int32_t handle) {
+    if (handle == MainBusHandle() && VVAL_GetMixer() != nullptr &&
+        VVAL_GetMixer()->FindBus(handle) != nullptr) {
+        return VVAL_Fail(VVAL_NOT_ALLOWED, "Cannot clear emitters on the main audio bus\n");
+    }
+    std::vector<int32_t> moved;
+    const int32_t status = ForEachEmitterOn(handle, [&](int32_t id) { moved.push_back(id); });
+    for (const int32_t id : moved) {
+        VVAL_EmitterSetBus(id, MainBusHandle());
+    }
+    return status;
+}
+
 int32_t VVAL_EngineGetNumEmitters(int32_t* highestIndex, int32_t* tableLength, int32_t* activeCount) {
     if (highestIndex == nullptr || tableLength == nullptr || activeCount == nullptr) {
         return VVAL_FailNull();

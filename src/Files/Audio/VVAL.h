@@ -112,6 +112,12 @@ int32_t VVAL_BusSetParameter(int32_t handle, int32_t parameter, double value);
 int32_t VVAL_BusGetEffect(int32_t handle, int32_t slot, int32_t* effectId);
 int32_t VVAL_BusSetEffect(int32_t handle, int32_t slot, int32_t effectId);
 int32_t VVAL_BusClearEffect(int32_t handle, int32_t slot);
+// The active emitters whose voices feed a bus, in table order (ids has room
+// for VVAL_BusGetNumEmitters entries); clearing moves them to the main bus
+// (4 for the main bus itself).
+int32_t VVAL_BusGetNumEmitters(int32_t handle, int32_t* count);
+int32_t VVAL_BusGetEmitterIds(int32_t handle, int32_t* ids);
+int32_t VVAL_BusClearEmitters(int32_t handle);
 
 // Effects. Types: 0 bitcrusher (bypass, gain, factor, resolution, mix),
 // 1 delay (bypass, time, feedback, mix), 2 gain (bypass, gain), 3 high-pass

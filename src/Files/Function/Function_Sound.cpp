@@ -306,11 +306,16 @@ void F_AudioEmitterGetListenerMask(RValue& result, CInstance*, CInstance*, int, 
     SetInt32Result(result, static_cast<int32_t>(Audio_EmitterGetListenerMask(GetArgInt32(args, 0))));
 }
 
+// A bus struct argument, or null for any other value: only a bus struct's
+// handle reaches the library.
+AudioBusStruct* ArgBus(const RValue* args, int n) {
+    VVObjectBase* object = (args[n].kind & KIND_MASK) == VALUE_OBJECT ? args[n].pObject : nullptr;
+    return AsAudioBusStruct(object);
+}
+
 void F_AudioEmitterBus(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetUndefined(result);
-    // Only a bus struct's handle reaches the library.
-    VVObjectBase* object = (args[1].kind & KIND_MASK) == VALUE_OBJECT ? args[1].pObject : nullptr;
-    Audio_EmitterSetBus(GetArgInt32(args, 0), AsAudioBusStruct(object));
+    Audio_EmitterSetBus(GetArgInt32(args, 0), ArgBus(args, 1));
 }
 
 void F_AudioEmitterGetBus(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -492,6 +497,24 @@ void F_AudioBusCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetStructResult(result, Audio_IsInitialised() ? CreateAudioBusStruct() : nullptr);
 }
 
+void F_AudioBusGetEmitters(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::vector<int32_t> ids = Audio_BusGetEmitterIds(ArgBus(args, 0));
+    ValueArray* array = NewResultArray(result);
+    RValue item;
+    for (const int32_t id : ids) {
+        item.v64 = 0;
+        item.val = id;
+        item.flags = 0;
+        item.kind = VALUE_REAL;
+        ValueArrayAppend(array, item);
+    }
+}
+
+void F_AudioBusClearEmitters(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    Audio_BusClearEmitters(ArgBus(args, 0));
+}
+
 void F_AudioEffectCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetUndefined(result);
     if (argc < 1) {
@@ -610,6 +633,8 @@ constexpr BuiltinRow kBufferRows[] = {
 
 constexpr BuiltinRow kRows[] = {
     {"audio_bus_create", F_AudioBusCreate, 0},
+    {"audio_bus_get_emitters", F_AudioBusGetEmitters, 1},
+    {"audio_bus_clear_emitters", F_AudioBusClearEmitters, 1},
     {"audio_effect_create", F_AudioEffectCreate, -1},
 };
 

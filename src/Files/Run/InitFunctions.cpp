@@ -236,7 +236,7 @@ void InitSoundFunctions() {
         kSoundListenerGainBuiltins, // audio_get_listener_count .. audio_get_master_gain
         kSoundGroupBuiltins,        // audio_group_load .. audio_group_get_assets
         kSoundBufferBuiltins,       // audio_create_stream .. audio_free_play_queue
-        kSoundStructBuiltins,       // audio_bus_create, audio_effect_create
+        kSoundStructBuiltins,       // audio_bus_create .. audio_effect_create
         kSoundSystemBuiltins,       // audio_system .. audio_music_is_playing
     });
 }

@@ -497,14 +497,37 @@ const char* Audio_GroupGetName(int32_t group) {
                                         [&](const char** out) { return VVAL_GroupGetName(group, out); });
     return name != nullptr ? name : "<undefined>";
 }
-std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group) {
+namespace {
+
+// A list of ids the library counts first, then writes into a block of that
+// many (no second call for none); empty when refused.
+template <typename Count, typename Fill>
+std::vector<int32_t> AskIds(const char* name, Count count, Fill fill) {
     std::vector<int32_t> ids;
-    const int32_t count = Ask<int32_t>("Audio_GroupGetAssetIds", 0,
-                                       [&](int32_t* out) { return VVAL_GroupGetNumAssets(group, out); });
-    if (count <= 0) return ids;
-    ids.resize(static_cast<size_t>(count));
-    if (ReportAudioStatus(VVAL_GroupGetAssetIds(group, ids.data())) != VVAL_OK) ids.clear();
+    const int32_t n = Ask<int32_t>(name, 0, count);
+    if (n <= 0) return ids;
+    ids.resize(static_cast<size_t>(n));
+    if (ReportAudioStatus(fill(ids.data())) != VVAL_OK) ids.clear();
     return ids;
+}
+
+} // namespace
+
+std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group) {
+    return AskIds(
+        "Audio_GroupGetAssetIds", [&](int32_t* out) { return VVAL_GroupGetNumAssets(group, out); },
+        [&](int32_t* ids) { return VVAL_GroupGetAssetIds(group, ids); });
+}
+std::vector<int32_t> Audio_BusGetEmitterIds(AudioBusStruct* bus) {
+    if (bus == nullptr) return {};
+    const int32_t handle = bus->Handle();
+    return AskIds(
+        "Audio_BusGetEmitterIds", [&](int32_t* out) { return VVAL_BusGetNumEmitters(handle, out); },
+        [&](int32_t* ids) { return VVAL_BusGetEmitterIds(handle, ids); });
+}
+void Audio_BusClearEmitters(AudioBusStruct* bus) {
+    if (bus == nullptr) return;
+    Run("Audio_BusClearEmitters", [&] { return VVAL_BusClearEmitters(bus->Handle()); });
 }
 float Audio_GroupGetGain(int32_t group) {
     return Ask("Audio_GroupGetGain", 0.0f, [&](float* out) { return VVAL_GroupGetGain(group, out); });

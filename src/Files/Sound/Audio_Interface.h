@@ -141,6 +141,10 @@ int32_t Audio_EmitterCreate(); // -1
 void Audio_EmitterFree(int32_t emitter);
 AudioBusStruct* Audio_EmitterGetBus(int32_t emitter); // null
 void Audio_EmitterSetBus(int32_t emitter, AudioBusStruct* bus);
+// The emitters feeding a bus (empty when refused or for no bus) and moving
+// them to the main bus.
+std::vector<int32_t> Audio_BusGetEmitterIds(AudioBusStruct* bus);
+void Audio_BusClearEmitters(AudioBusStruct* bus);
 float Audio_EmitterGetGain(int32_t emitter);  // 0
 float Audio_EmitterGetPitch(int32_t emitter); // 1
 void Audio_EmitterSetGain(int32_t emitter, float gain);
