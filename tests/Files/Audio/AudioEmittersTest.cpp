@@ -152,6 +152,48 @@ TEST_F(AudioLibraryTest, EmittersMoveBetweenBusesAndBusesCountThem) {
     EXPECT_EQ(mixer->mainBus->emitterCount, 1);
 }
 
+TEST_F(AudioLibraryTest, BusEmitterQueriesListAndClear) {
+    int32_t a = 0, b = 0, handle = 0, count = -1;
+    ASSERT_EQ(VVAL_EmitterCreate(&a), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterCreate(&b), VVAL_OK);
+    ASSERT_EQ(VVAL_BusCreate(&handle), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterSetBus(b, handle), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterSetBus(a, handle), VVAL_OK);
+
+    EXPECT_EQ(VVAL_BusGetNumEmitters(handle, nullptr), VVAL_NULL_ARGUMENT);
+    EXPECT_EQ(VVAL_BusGetEmitterIds(handle, nullptr), VVAL_NULL_ARGUMENT);
+    for (const auto status : {VVAL_BusGetNumEmitters(999, &count), VVAL_BusClearEmitters(999)}) {
+        EXPECT_EQ(status, VVAL_UNKNOWN_ID);
+        EXPECT_STREQ(VVAL_GetLastError(), "Handle did not map to an existing audio bus\n");
+    }
+    EXPECT_EQ(VVAL_BusClearEmitters(0), VVAL_NOT_ALLOWED);
+    EXPECT_STREQ(VVAL_GetLastError(), "Cannot clear emitters on the main audio bus\n");
+
+    // In id order, whatever order they were routed in.
+    ASSERT_EQ(VVAL_BusGetNumEmitters(handle, &count), VVAL_OK);
+    ASSERT_EQ(count, 2);
+    int32_t ids[2] = {-1, -1};
+    ASSERT_EQ(VVAL_BusGetEmitterIds(handle, ids), VVAL_OK);
+    EXPECT_EQ(ids[0], a);
+    EXPECT_EQ(ids[1], b);
+
+    // A destroyed bus's emitters are the main bus's.
+    ASSERT_EQ(VVAL_BusDestroy(handle), VVAL_OK);
+    ASSERT_EQ(VVAL_BusGetNumEmitters(0, &count), VVAL_OK);
+    EXPECT_EQ(count, 2);
+
+    // Clearing moves them to the main bus and its count.
+    ASSERT_EQ(VVAL_BusCreate(&handle), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterSetBus(a, handle), VVAL_OK);
+    ASSERT_EQ(VVAL_BusClearEmitters(handle), VVAL_OK);
+    ASSERT_EQ(VVAL_BusGetNumEmitters(handle, &count), VVAL_OK);
+    EXPECT_EQ(count, 0);
+    int32_t bus = -1;
+    EXPECT_EQ(VVAL_EmitterGetBus(a, &bus), VVAL_OK);
+    EXPECT_EQ(bus, 0);
+    EXPECT_EQ(VVAL_GetMixer()->mainBus->emitterCount, 2);
+}
+
 TEST_F(AudioLibraryTest, ListenerReachesTheContextAtTheTick) {
     const ALContext* context = ALContext_GetCurrent();
     int32_t count = 0;
