@@ -1,0 +1,338 @@
+// Keyframes and keyframe stores. A keyframe has a start frame, a length and
+// a stretch flag, and holds one key per channel; a store is a track's (or a
+// sequence's) array of keyframes sorted by start frame. The searches find the
+// keyframe covering a head position and the keyframes the head meets between
+// two positions under each loop mode; all of them assume the array sorted.
+//
+// The span of a keyframe starts at its frame and lasts `length` frames, or,
+// for a stretch keyframe, until the next keyframe's frame (the largest float
+// for the last one). A span covers frame <= p < frame + span; a span of 0 or
+// less covers nothing.
+//
+// Main thread only, like every sequence-area object.
+#pragma once
+
+#include "Files/Code/GC.h"
+#include "Files/Sequence/AnimCurve.h"
+#include "Platform/Hash.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// Collector object kinds.
+inline constexpr int32_t kObjectKindKeyframeStore = 14;
+inline constexpr int32_t kObjectKindKeyframe = 15;
+inline constexpr int32_t kObjectKindTrackKey = 16;
+
+// Loop modes of a sequence as the playback-step search reads them.
+inline constexpr int32_t kSequencePlayOnce = 0;
+inline constexpr int32_t kSequenceLoop = 1;
+inline constexpr int32_t kSequencePingPong = 2;
+
+// What every key shares: the channel it sits in within its keyframe.
+class CTrackKeyBase : public CSequenceBaseClass {
+public:
+    CTrackKeyBase() : CSequenceBaseClass(kObjectKindTrackKey) {}
+    void Free(bool flag) override;
+    void FreeOnThread(bool flag, GCDeferralList* list) override;
+
+    int32_t channel = -1;
+};
+
+class CSpriteFramesTrackKey : public CTrackKeyBase {
+public:
+    int32_t imageIndex = 0;
+};
+
+// The part of a store that does not depend on the key class.
+class IKeyframeStore : public CSequenceBaseClass {
+public:
+    IKeyframeStore() : CSequenceBaseClass(kObjectKindKeyframeStore) {}
+
+    virtual int32_t GetKeyframeCount() const = 0;
+    // The keyframes the head met in one playback step under loop mode `mode`
+    // (from and to: head before and after the step; direction: playback
+    // direction after it; wrapped: the step wrapped or bounced at an end), as
+    // up to two index ranges walked first to last. All four outputs start at
+    // -1; false when no range is found or the mode is unknown.
+    virtual bool FindKeysInRange(int32_t mode, float stepInverse, float length, float from, float to,
+                                 float direction, int32_t firsts[2], int32_t lasts[2], bool inclusiveEnd,
+                                 bool wrapped) = 0;
+};
+
+template <typename T>
+class Keyframe : public CSequenceBaseClass {
+public:
+    using ChannelMap = COpenHashMap<int32_t, T, IntKeyTraits>;
+
+    Keyframe() : CSequenceBaseClass(kObjectKindKeyframe) { channels.InitIntPtrSingle(); }
+
+    bool GCMark(uint32_t* bits, int bitCount) override {
+        if (!MarkBase(bits, bitCount)) return false;
+        for (auto& entry : channels)
+            if (entry.value != nullptr) GCMarkObject(entry.value, false, this);
+        return true;
+    }
+    void Free(bool flag) override {
+        FreeProperties(flag, nullptr);
+        delete this;
+    }
+    void FreeOnThread(bool flag, GCDeferralList* list) override {
+        FreeProperties(flag, list);
+        delete this;
+    }
+    // Takes the newest stamp of the keys that changed since this keyframe's.
+    void UpdateChangeStamp() override {
+        const int64_t old = changeStamp;
+        for (auto& entry : channels) {
+            T key = entry.value;
+            if (key != nullptr && key->HasChangedSince(old) && key->changeStamp > changeStamp)
+                changeStamp = key->changeStamp;
+        }
+    }
+
+    // The key of the first occupied channel in bucket order, or null.
+    T FirstKey() const {
+        for (auto& entry : channels)
+            return entry.value;
+        return nullptr;
+    }
+
+    float frame = 0.0f;
+    float length = 0.0f;
+    bool stretch = false;
+    bool disabled = false;
+    ChannelMap channels;
+};
+
+template <typename T>
+class CKeyFrameStore : public IKeyframeStore {
+public:
+    using KeyframeType = Keyframe<T>;
+    using ChannelMap = typename KeyframeType::ChannelMap;
+
+    ~CKeyFrameStore() override { std::free(keys); }
+
+    bool GCMark(uint32_t* bits, int bitCount) override {
+        if (!MarkBase(bits, bitCount)) return false;
+        for (int32_t i = 0; i < count; ++i)
+            if (keys[i] != nullptr) GCMarkObject(keys[i], false, this);
+        return true;
+    }
+    void Free(bool flag) override {
+        FreeProperties(flag, nullptr);
+        delete this;
+    }
+    void FreeOnThread(bool flag, GCDeferralList* list) override {
+        FreeProperties(flag, list);
+        delete this;
+    }
+    // Takes the newest stamp of the keyframes that changed since the store's.
+    void UpdateChangeStamp() override {
+        const int64_t old = changeStamp;
+        for (int32_t i = 0; i < count; ++i) {
+            KeyframeType* keyframe = keys[i];
+            if (keyframe != nullptr && keyframe->HasChangedSince(old) && keyframe->changeStamp > changeStamp)
+                changeStamp = keyframe->changeStamp;
+        }
+    }
+
+    int32_t GetKeyframeCount() const override { return count; }
+
+    // Inserts a keyframe at its place by frame. False, with the store and the
+    // map untouched, when a keyframe already starts at exactly that frame; on
+    // success the new keyframe takes the map's entries (the map is left empty).
+    bool AddKeyframe(float frame, float length, bool stretch, bool disabled, ChannelMap& map) {
+        for (int32_t i = 0; i < count; ++i)
+            if (keys[i]->frame == frame) return false;
+        if (count + 1 > capacity) {
+            const int32_t grown = capacity == 0 ? 1 : capacity * 2;
+            auto* bigger = static_cast<KeyframeType**>(std::realloc(keys, sizeof(KeyframeType*) * grown));
+            if (bigger == nullptr) return false;
+            keys = bigger;
+            capacity = grown;
+        }
+        int32_t at = 0;
+        while (at < count && !(keys[at]->frame > frame))
+            ++at;
+        std::memmove(keys + at + 1, keys + at, sizeof(KeyframeType*) * static_cast<size_t>(count - at));
+        ++count;
+        auto* keyframe = new KeyframeType();
+        keyframe->frame = frame;
+        keyframe->length = length;
+        keyframe->stretch = stretch;
+        keyframe->disabled = disabled;
+        keyframe->channels = std::move(map);
+        for (auto& entry : keyframe->channels)
+            if (entry.value != nullptr) GCWriteBarrier(keyframe, entry.value);
+        keys[at] = keyframe;
+        GCWriteBarrier(this, keyframe);
+        keyframe->MarkChanged();
+        MarkChanged();
+        return true;
+    }
+
+    // The index range of the keyframes whose spans overlap the interval the
+    // head crossed from `from` to `to` (walked first to last in playback
+    // order). Span ends here are frame + length, stretch or not.
+    bool FindKeyRange(float from, float to, int32_t* first, int32_t* last, float direction, bool inclusiveEnd,
+                      float endFrame) const {
+        if (count == 0) return false;
+        const float lo = from < to ? from : to;
+        const float hi = from < to ? to : from;
+        const bool reversed = from > to;
+        bool loIncluded;
+        bool hiIncluded;
+        if (direction > 0.0f) {
+            loIncluded = true;
+            hiIncluded = inclusiveEnd && hi == endFrame;
+        } else {
+            hiIncluded = true;
+            loIncluded = inclusiveEnd && lo == 0.0f;
+        }
+        if (hiIncluded ? keys[0]->frame > hi : keys[0]->frame >= hi) return false;
+        const auto* lastKey = keys[count - 1];
+        if (!lastKey->stretch) {
+            const float end = lastKey->frame + lastKey->length;
+            if (lo > end || (!loIncluded && lo == end)) return false;
+        }
+        // The last keyframe starting at or before lo (0 when none does).
+        int32_t low = 0;
+        int32_t high = count;
+        int32_t middle = count / 2;
+        while (middle != low) {
+            if (keys[middle]->frame <= lo)
+                low = middle;
+            else
+                high = middle;
+            middle = (low + high) / 2;
+        }
+        int32_t firstIndex = middle;
+        const float firstEnd = keys[firstIndex]->frame + keys[firstIndex]->length;
+        if (lo > firstEnd || (!loIncluded && lo == firstEnd)) ++firstIndex;
+        // The last keyframe starting before hi (at or before, when hi is included).
+        low = 0;
+        high = count;
+        middle = count / 2;
+        while (middle != low) {
+            const float frame = keys[middle]->frame;
+            if (hiIncluded ? frame <= hi : frame < hi)
+                low = middle;
+            else
+                high = middle;
+            middle = (low + high) / 2;
+        }
+        const int32_t lastIndex = middle;
+        if (lastIndex < firstIndex) return false;
+        *first = reversed ? lastIndex : firstIndex;
+        *last = reversed ? firstIndex : lastIndex;
+        return true;
+    }
+
+    bool FindKeysInRange(int32_t mode, float stepInverse, float length, float from, float to, float direction,
+                         int32_t firsts[2], int32_t lasts[2], bool inclusiveEnd, bool wrapped) override;
+
+    // The span length of keyframe i (see the header comment).
+    float SpanLength(int32_t i) const {
+        const KeyframeType* keyframe = keys[i];
+        if (!keyframe->stretch) return keyframe->length;
+        return i + 1 < count ? keys[i + 1]->frame - keyframe->frame : FLT_MAX;
+    }
+    bool SpanCovers(int32_t i, float head) const {
+        const float span = SpanLength(i);
+        return span > 0.0f && keys[i]->frame <= head && head < keys[i]->frame + span;
+    }
+
+    // The index of the keyframe whose span covers the head, -1 for none. With
+    // an end frame, a last keyframe whose span ends exactly there also covers
+    // a head at the end frame.
+    int32_t FindKeyAt(float head) const { return FindKeyAtImpl(head, false, 0.0f); }
+    int32_t FindKeyAt(float head, float endFrame) const { return FindKeyAtImpl(head, true, endFrame); }
+
+    KeyframeType** keys = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+private:
+    int32_t FindKeyAtImpl(float head, bool hasEnd, float endFrame) const {
+        if (count == 0) return -1;
+        int32_t middle = count / 2;
+        int32_t low = 0;
+        int32_t high = count;
+        if (middle != 0) {
+            while (middle != low) {
+                if (SpanCovers(middle, head)) return middle;
+                if (head < keys[middle]->frame)
+                    high = middle;
+                else
+                    low = middle;
+                middle = (high + low) / 2;
+            }
+        }
+        if (SpanCovers(middle, head)) return middle;
+        if (hasEnd && middle == count - 1 && head == endFrame &&
+            keys[middle]->frame + SpanLength(middle) == endFrame)
+            return middle;
+        return -1;
+    }
+};
+
+template <typename T>
+bool CKeyFrameStore<T>::FindKeysInRange(int32_t mode, float stepInverse, float length, float from, float to,
+                                        float direction, int32_t firsts[2], int32_t lasts[2],
+                                        bool inclusiveEnd, bool wrapped) {
+    firsts[0] = firsts[1] = lasts[0] = lasts[1] = -1;
+    bool found = false;
+    auto range = [&](int slot, float a, float b, float dir, bool inclusive, float end) {
+        if (FindKeyRange(a, b, &firsts[slot], &lasts[slot], dir, inclusive, end)) found = true;
+    };
+    switch (mode) {
+    case kSequencePlayOnce:
+        range(0, from, to, direction, inclusiveEnd, length);
+        return found;
+    case kSequenceLoop:
+        if (direction > 0.0f) {
+            if (!wrapped && from <= to) {
+                range(0, from, to, direction, inclusiveEnd, length);
+            } else {
+                if (!(inclusiveEnd && from == length))
+                    range(0, from, length, direction, inclusiveEnd, length);
+                range(1, 0.0f, to, direction, inclusiveEnd, length);
+            }
+        } else {
+            if (!wrapped && to <= from) {
+                range(0, from, to, direction, inclusiveEnd, length);
+            } else {
+                if (!(inclusiveEnd && from == 0.0f)) range(0, from, 0.0f, direction, inclusiveEnd, length);
+                range(1, length, to, direction, inclusiveEnd, length);
+            }
+        }
+        return found;
+    case kSequencePingPong: {
+        const float step = stepInverse > 0.0f ? 1.0f / stepInverse : 0.0f;
+        const bool against = direction > 0.0f ? from > to : to > from;
+        const float moved = from > to ? from - to : to - from;
+        const bool bounce = wrapped || against || 0.99f * step > moved;
+        if (!bounce) {
+            range(0, from, to, direction, false, -1.0f);
+        } else if (direction > 0.0f) {
+            if (!(inclusiveEnd && from <= 0.0f)) range(0, from, 0.0f, -direction, false, -1.0f);
+            range(1, 0.0f, to, direction, inclusiveEnd, length);
+        } else {
+            if (!(inclusiveEnd && length <= from)) range(0, from, length, -direction, false, -1.0f);
+            range(1, length, to, direction, inclusiveEnd, length);
+        }
+        return found;
+    }
+    default:
+        return false;
+    }
+}
+
+// The image index of a sprite-frames store at a head position: from the
+// covering keyframe's image towards the next keyframe's, or advancing by one
+// over a last keyframe; -1 when nothing covers the head. Not rounded or
+// wrapped.
+float EvaluateFrameIndex(const CKeyFrameStore<CSpriteFramesTrackKey*>& store, float head);
