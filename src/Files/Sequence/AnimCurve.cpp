@@ -37,6 +37,16 @@ void CSequenceBaseClass::MarkChanged() {
     changeStamp = g_SequenceChangeCounter++;
 }
 
+void CSequenceBaseClass::Free(bool flag) {
+    FreeProperties(flag, nullptr);
+    delete this;
+}
+
+void CSequenceBaseClass::FreeOnThread(bool flag, GCDeferralList* list) {
+    FreeProperties(flag, list);
+    delete this;
+}
+
 namespace {
 
 char* CopyText(const char* text) {

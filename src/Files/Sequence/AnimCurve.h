@@ -45,7 +45,19 @@ public:
     // after the stamp.
     virtual bool HasChangedSince(int64_t stamp);
     virtual void MarkChanged();
+    // Frees the property values, then deletes the object.
+    void Free(bool flag) override;
+    void FreeOnThread(bool flag, GCDeferralList* list) override;
 
+protected:
+    // Raises changeStamp to the dependency's when that changed after `old`.
+    void TakeStampIfChanged(CSequenceBaseClass* dependency, int64_t old) {
+        if (dependency != nullptr && dependency->HasChangedSince(old) &&
+            dependency->changeStamp > changeStamp)
+            changeStamp = dependency->changeStamp;
+    }
+
+public:
     int64_t changeStamp = 0;
     int64_t refreshStamp = 0;
 };

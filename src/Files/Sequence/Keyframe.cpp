@@ -1,15 +1,5 @@
 #include "Files/Sequence/Keyframe.h"
 
-void CTrackKeyBase::Free(bool flag) {
-    FreeProperties(flag, nullptr);
-    delete this;
-}
-
-void CTrackKeyBase::FreeOnThread(bool flag, GCDeferralList* list) {
-    FreeProperties(flag, list);
-    delete this;
-}
-
 float EvaluateFrameIndex(const CKeyFrameStore<CSpriteFramesTrackKey*>& store, float head) {
     const int32_t at = store.FindKeyAt(head);
     if (at < 0) return -1.0f;

@@ -35,8 +35,6 @@ inline constexpr int32_t kSequencePingPong = 2;
 class CTrackKeyBase : public CSequenceBaseClass {
 public:
     CTrackKeyBase() : CSequenceBaseClass(kObjectKindTrackKey) {}
-    void Free(bool flag) override;
-    void FreeOnThread(bool flag, GCDeferralList* list) override;
 
     int32_t channel = -1;
 };
@@ -75,22 +73,11 @@ public:
             if (entry.value != nullptr) GCMarkObject(entry.value, false, this);
         return true;
     }
-    void Free(bool flag) override {
-        FreeProperties(flag, nullptr);
-        delete this;
-    }
-    void FreeOnThread(bool flag, GCDeferralList* list) override {
-        FreeProperties(flag, list);
-        delete this;
-    }
     // Takes the newest stamp of the keys that changed since this keyframe's.
     void UpdateChangeStamp() override {
         const int64_t old = changeStamp;
-        for (auto& entry : channels) {
-            T key = entry.value;
-            if (key != nullptr && key->HasChangedSince(old) && key->changeStamp > changeStamp)
-                changeStamp = key->changeStamp;
-        }
+        for (auto& entry : channels)
+            TakeStampIfChanged(entry.value, old);
     }
 
     // The key of the first occupied channel in bucket order, or null.
@@ -121,22 +108,11 @@ public:
             if (keys[i] != nullptr) GCMarkObject(keys[i], false, this);
         return true;
     }
-    void Free(bool flag) override {
-        FreeProperties(flag, nullptr);
-        delete this;
-    }
-    void FreeOnThread(bool flag, GCDeferralList* list) override {
-        FreeProperties(flag, list);
-        delete this;
-    }
     // Takes the newest stamp of the keyframes that changed since the store's.
     void UpdateChangeStamp() override {
         const int64_t old = changeStamp;
-        for (int32_t i = 0; i < count; ++i) {
-            KeyframeType* keyframe = keys[i];
-            if (keyframe != nullptr && keyframe->HasChangedSince(old) && keyframe->changeStamp > changeStamp)
-                changeStamp = keyframe->changeStamp;
-        }
+        for (int32_t i = 0; i < count; ++i)
+            TakeStampIfChanged(keys[i], old);
     }
 
     int32_t GetKeyframeCount() const override { return count; }
