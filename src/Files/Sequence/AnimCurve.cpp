@@ -23,6 +23,8 @@ int64_t g_SequenceChangeCounter = 1;
 CSequenceBaseClass::CSequenceBaseClass(int32_t kind) : VVObjectBase(0, VALUE_UNSET) {
     RegisterWithCollector();
     m_kind = kind;
+    // A new object counts as changed after every stamp taken before it.
+    changeStamp = refreshStamp = g_SequenceChangeCounter++;
 }
 
 bool CSequenceBaseClass::HasChangedSince(int64_t stamp) {

@@ -88,6 +88,17 @@ TEST_F(KeyframeTest, AKeyChangeReachesTheKeyframeAndTheStore) {
     EXPECT_TRUE(store->HasChangedSince(stamp));
 }
 
+TEST_F(KeyframeTest, ANewObjectHasChangedSinceEveryEarlierStamp) {
+    const int64_t before = g_SequenceChangeCounter;
+    auto* key = new CSpriteFramesTrackKey();
+    EXPECT_TRUE(key->HasChangedSince(before - 1));
+    EXPECT_EQ(key->changeStamp, before);
+    EXPECT_FALSE(key->HasChangedSince(before));
+    EXPECT_GT(g_SequenceChangeCounter, before);
+    auto* later = new CSpriteFramesTrackKey();
+    EXPECT_GT(later->changeStamp, key->changeStamp);
+}
+
 TEST_F(KeyframeTest, FindKeyAtFollowsSpans) {
     const struct {
         std::vector<Spec> keys;
