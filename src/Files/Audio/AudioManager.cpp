@@ -122,6 +122,8 @@ int32_t VVAL_EngineSetNumVoices(int32_t n) {
         return VVAL_OK;
     }
     VVAL_Log(4, "Setting audio channel count to %d\n", static_cast<int32_t>(count));
+    // The groups let go of the voices before the voice table is remade.
+    manager->syncGroups.ForceStopAll();
     VVAL_AudioStopAll(true);
     manager->SetVoiceCount(count);
     Audio_DeleteSources();

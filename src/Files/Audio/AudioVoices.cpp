@@ -84,27 +84,14 @@ void PlaySource(const AudioNoise& v) {
 }
 
 bool StartSoundNoise(AudioAsset& asset, AudioNoise& voice) {
-    bool started = false;
+    if (!AttachSoundToVoice(asset, voice)) {
+        return false;
+    }
     if (asset.isPlayQueue) {
         vvalSetDefaultListenerMask(static_cast<uint32_t>(voice.listenerMask));
-        PlaySource(voice);
-        started = true;
-    } else if (asset.IsStreamed()) {
-        started = VVAL_VoiceDecoder().AddTask(asset, voice);
-        if (started) {
-            PlaySource(voice);
-        }
-    } else if (asset.buffer > 0) {
-        PlaySource(voice);
-        started = true;
     }
-    if (started) {
-        voice.decoded = asset.IsStreamed();
-        voice.inUse = true;
-    } else if (voice.emitter != nullptr) {
-        EmitterRemoveVoice(*voice.emitter, voice);
-    }
-    return started;
+    PlaySource(voice);
+    return true;
 }
 
 // Buffers waiting on the voice's source, -1 when they cannot be read.
@@ -130,6 +117,46 @@ int32_t WithVoiceAndAsset(int32_t voiceId, Body body) {
 }
 
 } // namespace
+
+bool AttachSoundToVoice(AudioAsset& asset, AudioNoise& voice) {
+    bool ready = false;
+    if (asset.isPlayQueue) {
+        ready = true;
+    } else if (asset.IsStreamed()) {
+        ready = VVAL_VoiceDecoder().AddTask(asset, voice);
+    } else {
+        ready = asset.buffer > 0;
+    }
+    if (ready) {
+        voice.decoded = asset.IsStreamed();
+        voice.inUse = true;
+    } else if (voice.emitter != nullptr) {
+        EmitterRemoveVoice(*voice.emitter, voice);
+    }
+    return ready;
+}
+
+void RegisterPlaybackEnd(const AudioNoise& voice) {
+    PlaybackEndQueue* queue = VVAL_GetEndQueue();
+    if (!IsPlayQueueId(voice.assetId) && queue != nullptr) {
+        queue->Register(voice.Source(), SourceSerial(voice.Source()), voice.voiceId, voice.assetId);
+    }
+}
+
+void MarkVoiceStopped(const AudioNoise& voice) {
+    PlaybackEndQueue* queue = VVAL_GetEndQueue();
+    if (!IsPlayQueueId(voice.assetId) && queue != nullptr) {
+        queue->MarkStopped(voice.Source());
+    }
+    if (voice.decoded) {
+        VVAL_VoiceDecoder().PostMessage(voice.voiceId, kDecoderStop, 0);
+    }
+}
+
+void BeginVoiceFade(AudioNoise& voice) {
+    voice.stopping = true;
+    voice.priority = kLowestPriority;
+}
 
 int32_t UnknownInstance() {
     return VVAL_Fail(VVAL_UNKNOWN_INSTANCE, "Index did not map to an existing sound instance\n");
@@ -451,13 +478,7 @@ void Audio_StopSoundNoise(AudioNoise* v, bool immediate) {
         return;
     }
     if (!v->stopping) {
-        PlaybackEndQueue* queue = VVAL_GetEndQueue();
-        if (!IsPlayQueueId(v->assetId) && queue != nullptr) {
-            queue->MarkStopped(v->Source());
-        }
-        if (v->decoded) {
-            VVAL_VoiceDecoder().PostMessage(v->voiceId, kDecoderStop, 0);
-        }
+        MarkVoiceStopped(*v);
     }
     if (immediate) {
         vvalSourceForceStop(v->Source());
@@ -471,8 +492,7 @@ void Audio_StopSoundNoise(AudioNoise* v, bool immediate) {
     if (stoppedAtOnce != 0) {
         v->Deinit();
     } else {
-        v->stopping = true;
-        v->priority = kLowestPriority;
+        BeginVoiceFade(*v);
     }
 }
 
@@ -535,10 +555,7 @@ int32_t PlaySound(const AudioNoiseParams& params) {
     if (!StartSoundNoise(*params.asset, *v)) {
         return -1;
     }
-    PlaybackEndQueue* queue = VVAL_GetEndQueue();
-    if (!IsPlayQueueId(params.assetId) && queue != nullptr) {
-        queue->Register(v->Source(), SourceSerial(v->Source()), v->voiceId, v->assetId);
-    }
+    RegisterPlaybackEnd(*v);
     return v->voiceId;
 }
 
@@ -657,6 +674,9 @@ int32_t VVAL_AudioResume(int32_t id) {
 }
 
 int32_t VVAL_AudioPauseAll() {
+    if (AudioManager* manager = AudioManager_Get()) {
+        manager->syncGroups.PauseAll();
+    }
     for (const AudioNoise* v : g_voices) {
         PauseVoice(*v);
     }
@@ -664,6 +684,9 @@ int32_t VVAL_AudioPauseAll() {
 }
 
 int32_t VVAL_AudioResumeAll() {
+    if (AudioManager* manager = AudioManager_Get()) {
+        manager->syncGroups.ResumeAll();
+    }
     for (const AudioNoise* v : g_voices) {
         ResumeVoice(*v);
     }

@@ -322,3 +322,20 @@ int32_t VVAL_LoopSetState(int32_t id, bool looping);
 // The number of voices (and mixer sources); every sound is stopped first.
 // Negative counts are 0.
 int32_t VVAL_EngineSetNumVoices(int32_t count);
+
+// Sync groups: tracks (sound assets) that start, pause, resume and stop
+// together, each on a voice of its own. The index is the group's slot
+// (reused once freed). A refused operation is logged and still gives 0.
+int32_t VVAL_SyncGroupCreate(bool loop, int32_t* index);
+int32_t VVAL_SyncGroupFree(int32_t index);
+// trackIndex receives the index of the group's last track.
+int32_t VVAL_SyncGroupAddSound(int32_t index, int32_t assetId, int32_t* trackIndex);
+int32_t VVAL_SyncGroupPlay(int32_t index);
+int32_t VVAL_SyncGroupPause(int32_t index);
+int32_t VVAL_SyncGroupResume(int32_t index);
+// Fades every track out; the group counts as stopped once they have ended.
+int32_t VVAL_SyncGroupStop(int32_t index);
+// Seconds into the first track while playing or paused, else 0.
+int32_t VVAL_SyncGroupGetPlaybackPosition(int32_t index, float* seconds);
+int32_t VVAL_SyncGroupIsPlaying(int32_t index, bool* playing);
+int32_t VVAL_SyncGroupIsPaused(int32_t index, bool* paused);

@@ -817,6 +817,17 @@ void Audio_StopSoundNoise(AudioNoise* voice, bool immediate);
 // A voice for a start of the asset at that priority (free, new or stolen),
 // or null.
 AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority);
+// Gives a set-up voice its sound without playing its source (a streamed
+// asset's decoding task, a plain one's buffer is already on the source) and
+// marks it in use; false when it cannot start (it then leaves its emitter).
+bool AttachSoundToVoice(AudioAsset& asset, AudioNoise& voice);
+// Registers the end of the playback the voice's source has just begun.
+void RegisterPlaybackEnd(const AudioNoise& voice);
+// The voice's playback ends as stopped: its end is marked, its decoding task
+// is told to stop.
+void MarkVoiceStopped(const AudioNoise& voice);
+// The voice fades out: it is stopping and is taken before any other.
+void BeginVoiceFade(AudioNoise& voice);
 // Starts a voice; its voice id, or -1.
 int32_t PlaySound(const AudioNoiseParams& params);
 // The source table: count sources made in the mixing context, or deleted.
@@ -856,6 +867,63 @@ void ReapPlayQueues();
 class BufferQueuePool;
 class DecoderPool;
 
+// ---- Sync groups (AudioSyncGroups.cpp) --------------------------------------
+
+// Tracks that start together in one mixing step and are paused, resumed and
+// stopped as a whole. States: 0 stopped, 1 playing, 2 paused, 3 fading out.
+class SyncGroup {
+public:
+    explicit SyncGroup(bool loop) : loop_(loop) {}
+    ~SyncGroup();
+    SyncGroup(const SyncGroup&) = delete;
+    SyncGroup& operator=(const SyncGroup&) = delete;
+
+    void AddTrack(int32_t assetId);
+    void Play();
+    void Pause();
+    void Resume();
+    void Stop();
+    void ForceStop();
+    float GetPlaybackPosition() const;
+    int32_t GetState() const { return state_; }
+    int32_t GetTrackCount() const { return static_cast<int32_t>(tracks_.size()); }
+    // Back to stopped once no track's voice still plays for the group.
+    void CheckFinished();
+
+private:
+    struct Track {
+        int32_t assetId;
+        AudioNoise* voice = nullptr;
+        int32_t voiceId = -1;
+    };
+    // Sets up one track's voice (not played); false, logged, when it cannot.
+    bool StartTrack(Track& track);
+    void Reset();
+    std::vector<Track> tracks_;
+    std::vector<int32_t> sources_;
+    std::vector<uint8_t> stoppedAtOnce_;
+    int32_t state_ = 0;
+    bool loop_;
+};
+
+// Groups by slot; a freed slot is taken by the next group made.
+class SyncGroupList {
+public:
+    int32_t Create(bool loop);
+    SyncGroup* Find(int32_t index) const;
+    bool Free(int32_t index);
+    void Tick();
+    // Every playing group is paused, every paused one resumed.
+    void PauseAll();
+    void ResumeAll();
+    // Stops every group at once (before its voices go away).
+    void ForceStopAll();
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<SyncGroup>> slots_;
+};
+
 // Owns the voice count, the buffer queues of decoded voices and the decoder
 // pool, which it installs as the voice decoder; made by VVAL_Init (after the
 // mixing context, whose buffers the queues use), destroyed by VVAL_Quit.
@@ -869,6 +937,7 @@ struct AudioManager {
     int32_t bufferQueueCount = 64;
     std::unique_ptr<BufferQueuePool> queues;
     std::unique_ptr<DecoderPool> decoder;
+    SyncGroupList syncGroups;
     void SetVoiceCount(uint64_t count);
 };
 // Buffer queues kept for a voice count.

@@ -51,6 +51,10 @@ int32_t VVAL_Init() {
 }
 
 int32_t VVAL_Quit() {
+    // The groups go while their voices' sources still exist.
+    if (AudioManager* manager = AudioManager_Get()) {
+        manager->syncGroups.Clear();
+    }
     VVAL_AudioStopAll(true);
     Audio_DeleteSources();
     AudioManager_Shutdown();
@@ -97,6 +101,9 @@ int32_t VVAL_Tick() {
         g_endQueue->Drain();
     }
     FreeStoppedVoices();
+    if (AudioManager* manager = AudioManager_Get()) {
+        manager->syncGroups.Tick();
+    }
     if (const AudioListener* listener = VVAL_GetListener()) {
         listener->Update();
     }

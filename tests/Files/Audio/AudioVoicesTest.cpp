@@ -726,4 +726,263 @@ TEST_F(AudioVoicesTest, GroupsGateTheirSoundsFadeThemAndUnloadOnceSilent) {
     EXPECT_EQ(VVAL_GroupPopFreedData(&data), VVAL_EMPTY);
 }
 
+// ---- Sync groups ---------------------------------------------------------
+
+int32_t NewSyncGroup(bool loop = false) {
+    int32_t index = -1;
+    EXPECT_EQ(VVAL_SyncGroupCreate(loop, &index), VVAL_OK);
+    return index;
+}
+
+int32_t AddTrack(int32_t group, int32_t asset) {
+    int32_t track = -2;
+    EXPECT_EQ(VVAL_SyncGroupAddSound(group, asset, &track), VVAL_OK);
+    return track;
+}
+
+// 1 playing, 2 paused, 0 otherwise (stopped or fading out).
+int32_t SyncState(int32_t group) {
+    bool playing = false;
+    bool paused = false;
+    EXPECT_EQ(VVAL_SyncGroupIsPlaying(group, &playing), VVAL_OK);
+    EXPECT_EQ(VVAL_SyncGroupIsPaused(group, &paused), VVAL_OK);
+    return paused ? 2 : (playing ? 1 : 0);
+}
+
+TEST_F(AudioVoicesTest, SyncGroupSlotsArgumentsAndUnknownGroups) {
+    const int32_t a = Wav("a", kRate);
+    EXPECT_EQ(NewSyncGroup(), 0);
+    EXPECT_EQ(NewSyncGroup(), 1);
+    EXPECT_EQ(NewSyncGroup(), 2);
+    ASSERT_EQ(VVAL_SyncGroupFree(1), VVAL_OK);
+    EXPECT_EQ(NewSyncGroup(), 1); // the freed slot is taken again
+    EXPECT_EQ(VVAL_SyncGroupCreate(false, nullptr), VVAL_NULL_ARGUMENT);
+
+    int32_t track = -2;
+    float seconds = -1;
+    bool flag = true;
+    EXPECT_EQ(VVAL_SyncGroupAddSound(0, a, nullptr), VVAL_NULL_ARGUMENT);
+    EXPECT_EQ(VVAL_SyncGroupAddSound(0, 12345, &track), VVAL_UNKNOWN_ID);
+    EXPECT_STREQ(VVAL_GetLastError(), "Index did not map to an existing audio asset\n");
+    EXPECT_EQ(VVAL_SyncGroupGetPlaybackPosition(0, nullptr), VVAL_NULL_ARGUMENT);
+    EXPECT_EQ(VVAL_SyncGroupIsPlaying(0, nullptr), VVAL_NULL_ARGUMENT);
+    EXPECT_EQ(VVAL_SyncGroupIsPaused(0, nullptr), VVAL_NULL_ARGUMENT);
+
+    ASSERT_EQ(VVAL_SyncGroupFree(2), VVAL_OK);
+    for (const int32_t index : {-1, 2, 99}) {
+        SCOPED_TRACE(index);
+        const int32_t results[] = {
+            VVAL_SyncGroupFree(index),
+            VVAL_SyncGroupAddSound(index, a, &track),
+            VVAL_SyncGroupPlay(index),
+            VVAL_SyncGroupPause(index),
+            VVAL_SyncGroupResume(index),
+            VVAL_SyncGroupStop(index),
+            VVAL_SyncGroupGetPlaybackPosition(index, &seconds),
+            VVAL_SyncGroupIsPlaying(index, &flag),
+            VVAL_SyncGroupIsPaused(index, &flag),
+        };
+        for (const int32_t result : results) {
+            EXPECT_EQ(result, VVAL_UNKNOWN_ID);
+        }
+        EXPECT_STREQ(VVAL_GetLastError(), "Index did not map to an existing audio sync group\n");
+    }
+
+    // A sound of a group that is not loaded cannot be added.
+    int32_t audioGroup = -1;
+    ASSERT_EQ(VVAL_GroupCreate("main", &audioGroup), VVAL_OK);
+    ASSERT_EQ(VVAL_GroupCreate("sfx", &audioGroup), VVAL_OK);
+    const int32_t unloaded = Wav("unloaded", kRate, 1.0f, audioGroup);
+    EXPECT_EQ(VVAL_SyncGroupAddSound(0, unloaded, &track), VVAL_NOT_ALLOWED);
+    EXPECT_STREQ(VVAL_GetLastError(), "Audio group for asset has not been loaded\n");
+
+    // A group without tracks does not start.
+    TakeLog();
+    EXPECT_EQ(VVAL_SyncGroupPlay(0), VVAL_OK);
+    EXPECT_EQ(TakeLog(), "2:Error: Cannot play a sync group that contains no tracks\n");
+    EXPECT_EQ(SyncState(0), 0);
+    EXPECT_TRUE(ALContext_GetCurrent()->playing.empty());
+}
+
+TEST_F(AudioVoicesTest, SyncGroupStartsPausesResumesAndFadesAsAWhole) {
+    const int32_t group = NewSyncGroup(true);
+    EXPECT_EQ(AddTrack(group, Wav("drums", kRate)), 0);
+    EXPECT_EQ(AddTrack(group, Wav("bass", kRate)), 1);
+    ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+    ASSERT_EQ(SyncState(group), 1);
+    ASSERT_EQ(VoiceTable().size(), 2u);
+    std::vector<int32_t> voices;
+    for (const AudioNoise* v : VoiceTable()) {
+        ASSERT_TRUE(v->inUse);
+        EXPECT_TRUE(v->loop);
+        voices.push_back(v->voiceId);
+    }
+    MixFloat(480);
+    // Both began in the same mixing step.
+    EXPECT_EQ(SourceOf(voices[0])->playPosition, 480u);
+    EXPECT_EQ(SourceOf(voices[1])->playPosition, 480u);
+    float seconds = 0;
+    ASSERT_EQ(VVAL_SyncGroupGetPlaybackPosition(group, &seconds), VVAL_OK);
+    EXPECT_NEAR(seconds, 0.01f, 1e-4f);
+
+    // Refusals are logged and change nothing; adding still reports the last
+    // track.
+    const struct Refusal {
+        const char* what;
+        int32_t (*op)(int32_t);
+        const char* text;
+    } whilePlaying[] = {
+        {"play", VVAL_SyncGroupPlay, "2:Error: Cannot play a sync group that isn't stopped\n"},
+        {"resume", VVAL_SyncGroupResume, "2:Error: Cannot resume a sync group that isn't paused\n"},
+    };
+    TakeLog();
+    for (const Refusal& r : whilePlaying) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.op(group), VVAL_OK);
+        EXPECT_EQ(TakeLog(), r.text);
+        EXPECT_EQ(SyncState(group), 1);
+    }
+    EXPECT_EQ(AddTrack(group, Wav("keys", kRate)), 1);
+    EXPECT_EQ(TakeLog(), "2:Error: Cannot add assets to a sync group that isn't stopped\n");
+
+    ASSERT_EQ(VVAL_SyncGroupPause(group), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 2);
+    EXPECT_EQ(SourceOf(voices[0])->state, static_cast<uint32_t>(AL_PAUSED));
+    EXPECT_EQ(SourceOf(voices[1])->state, static_cast<uint32_t>(AL_PAUSED));
+    EXPECT_EQ(VVAL_SyncGroupPause(group), VVAL_OK);
+    EXPECT_EQ(TakeLog(), "2:Error: Cannot pause a sync group that isn't playing\n");
+    ASSERT_EQ(VVAL_SyncGroupResume(group), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 1);
+    EXPECT_EQ(SourceOf(voices[1])->state, static_cast<uint32_t>(AL_PLAYING));
+
+    // Pausing and resuming everything takes the group along.
+    ASSERT_EQ(VVAL_AudioPauseAll(), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 2);
+    ASSERT_EQ(VVAL_AudioResumeAll(), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 1);
+    MixFloat(480);
+
+    // A fade: no longer playing, position 0, stopped once the voices end.
+    ASSERT_EQ(VVAL_SyncGroupStop(group), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 0);
+    ASSERT_EQ(VVAL_SyncGroupGetPlaybackPosition(group, &seconds), VVAL_OK);
+    EXPECT_EQ(seconds, 0.0f);
+    EXPECT_EQ(AddTrack(group, Wav("pads", kRate)), 1);
+    EXPECT_EQ(TakeLog(), "2:Error: Cannot add assets to a sync group that isn't stopped\n");
+    EXPECT_EQ(VVAL_SyncGroupStop(group), VVAL_OK);
+    EXPECT_EQ(TakeLog(), "2:Error: Cannot stop a sync group that isn't playing\n");
+    const auto fading = [] { return VoiceTable()[0]->inUse || VoiceTable()[1]->inUse; };
+    ASSERT_TRUE(fading());
+    for (int i = 0; i < 400 && fading(); ++i) {
+        MixFloat(480);
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    }
+    EXPECT_FALSE(fading());
+    // Stopped now: a track can be added and the group starts again.
+    EXPECT_EQ(AddTrack(group, Wav("lead", kRate)), 2);
+    ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 1);
+    // Each track's start and its stop were recorded as ends of playback.
+    ASSERT_EQ(VVAL_SyncGroupFree(group), VVAL_OK);
+    ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    const std::vector<VVALPlaybackEndRecord> ends = Ends();
+    ASSERT_EQ(ends.size(), 5u);
+    for (const VVALPlaybackEndRecord& end : ends) {
+        EXPECT_TRUE(end.stopped);
+    }
+    for (const AudioNoise* v : VoiceTable()) {
+        EXPECT_FALSE(v->inUse); // freeing a playing group stops it
+    }
+}
+
+TEST_F(AudioVoicesTest, SyncGroupEndsOnceNoTrackPlaysForIt) {
+    const int32_t shortSound = Wav("short", 480);
+    const int32_t longSound = Wav("long", 960);
+    const struct Case {
+        const char* what;
+        bool stopVoices; // each voice stopped through its own id
+    } cases[] = {{"the sounds end", false}, {"the voices are stopped one by one", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t group = NewSyncGroup();
+        AddTrack(group, shortSound);
+        AddTrack(group, longSound);
+        ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+        if (c.stopVoices) {
+            ASSERT_EQ(VVAL_AudioStop(VoiceTable()[0]->voiceId), VVAL_OK);
+            ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+            EXPECT_EQ(SyncState(group), 1); // one track still plays
+            ASSERT_EQ(VVAL_AudioStop(VoiceTable()[1]->voiceId), VVAL_OK);
+        } else {
+            MixFloat(600);
+            ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+            EXPECT_EQ(SyncState(group), 1);
+            MixFloat(600);
+        }
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+        EXPECT_EQ(SyncState(group), 0);
+        // A voice the group no longer holds is not the group's to stop.
+        const int32_t other = Play(shortSound);
+        ASSERT_GT(other, 400000);
+        EXPECT_EQ(VVAL_SyncGroupStop(group), VVAL_OK);
+        EXPECT_NE(FindVoice(other), nullptr);
+        ASSERT_EQ(VVAL_SyncGroupFree(group), VVAL_OK);
+        EXPECT_NE(FindVoice(other), nullptr);
+        ASSERT_EQ(VVAL_AudioStopAll(true), VVAL_OK);
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+        Ends();
+    }
+}
+
+TEST_F(AudioVoicesTest, ASyncGroupStartThatFailsHalfWayGivesBackItsVoices) {
+    const int32_t plain = Wav("plain", kRate);
+    const int32_t streamed = Compressed("streamed");
+    const struct Case {
+        const char* what;
+        int32_t voices;
+        bool acceptTasks;
+        const char* text;
+    } cases[] = {
+        {"no voice for the second track", 1, true,
+         "2:Error: Failed to play sync group - could not acquire voice for channel\n"},
+        {"the second track's decoding task is refused", 2, false,
+         "2:Error: Failed to play sync group - could not acquire voice for channel\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VVAL_EngineSetNumVoices(c.voices), VVAL_OK);
+        decoder_.accept = c.acceptTasks;
+        const int32_t group = NewSyncGroup();
+        AddTrack(group, plain);
+        AddTrack(group, c.acceptTasks ? plain : streamed);
+        TakeLog();
+        ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+        EXPECT_NE(TakeLog().find(c.text), std::string::npos);
+        EXPECT_EQ(SyncState(group), 0);
+        for (const AudioNoise* v : VoiceTable()) {
+            EXPECT_FALSE(v->inUse);
+        }
+        EXPECT_TRUE(ALContext_GetCurrent()->playing.empty());
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+        EXPECT_TRUE(Ends().empty());
+        // The voices are free for the next start.
+        EXPECT_GT(Play(plain), 400000);
+        ASSERT_EQ(VVAL_AudioStopAll(true), VVAL_OK);
+        ASSERT_EQ(VVAL_SyncGroupFree(group), VVAL_OK);
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+        Ends();
+    }
+    decoder_.accept = true;
+    // A playing group survives a change of the voice count and library quit.
+    const int32_t group = NewSyncGroup(true);
+    AddTrack(group, plain);
+    AddTrack(group, streamed);
+    ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+    ASSERT_EQ(SyncState(group), 1);
+    ASSERT_EQ(VVAL_EngineSetNumVoices(8), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 0);
+    ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+    EXPECT_EQ(SyncState(group), 1);
+}
+
 } // namespace
