@@ -36,6 +36,7 @@
 #include "Files/Function/Function_ResourceTimeLine.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Sound.h"
+#include "Files/Function/Function_SoundSync.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Surface.h"
 #include "Files/Function/Function_Time.h"
@@ -235,6 +236,7 @@ void InitSoundFunctions() {
         kSoundListenerBuiltins,     // audio_falloff_set_model .. audio_get_listener_info
         kSoundListenerGainBuiltins, // audio_get_listener_count .. audio_get_master_gain
         kSoundGroupBuiltins,        // audio_group_load .. audio_group_get_assets
+        kSoundSyncGroupBuiltins,    // audio_create_sync_group .. audio_sync_group_debug
         kSoundBufferBuiltins,       // audio_create_stream .. audio_free_play_queue
         kSoundStructBuiltins,       // audio_bus_create .. audio_effect_create
         kSoundSystemBuiltins,       // audio_system .. audio_music_is_playing

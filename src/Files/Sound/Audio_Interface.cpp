@@ -539,6 +539,42 @@ void Audio_GroupStopAll(int32_t group) {
     Run("Audio_GroupStopAll", [&] { return VVAL_GroupStopAll(group); });
 }
 
+int32_t Audio_SyncGroupCreate(bool loop) {
+    return Ask<int32_t>("Audio_SyncGroupCreate", -1,
+                        [&](int32_t* out) { return VVAL_SyncGroupCreate(loop, out); });
+}
+int32_t Audio_SyncGroupAddSound(int32_t syncGroup, int32_t sound) {
+    return Ask<int32_t>("Audio_SyncGroupAddSound", -1,
+                        [&](int32_t* out) { return VVAL_SyncGroupAddSound(syncGroup, sound, out); });
+}
+void Audio_SyncGroupFree(int32_t syncGroup) {
+    Run("Audio_SyncGroupFree", [&] { return VVAL_SyncGroupFree(syncGroup); });
+}
+void Audio_SyncGroupPlay(int32_t syncGroup) {
+    Run("Audio_SyncGroupPlay", [&] { return VVAL_SyncGroupPlay(syncGroup); });
+}
+void Audio_SyncGroupStop(int32_t syncGroup) {
+    Run("Audio_SyncGroupStop", [&] { return VVAL_SyncGroupStop(syncGroup); });
+}
+void Audio_SyncGroupPause(int32_t syncGroup) {
+    Run("Audio_SyncGroupPause", [&] { return VVAL_SyncGroupPause(syncGroup); });
+}
+void Audio_SyncGroupResume(int32_t syncGroup) {
+    Run("Audio_SyncGroupResume", [&] { return VVAL_SyncGroupResume(syncGroup); });
+}
+bool Audio_SyncGroupIsPlaying(int32_t syncGroup) {
+    return Ask("Audio_SyncGroupIsPlaying", false,
+               [&](bool* out) { return VVAL_SyncGroupIsPlaying(syncGroup, out); });
+}
+bool Audio_SyncGroupIsPaused(int32_t syncGroup) {
+    return Ask("Audio_SyncGroupIsPaused", false,
+               [&](bool* out) { return VVAL_SyncGroupIsPaused(syncGroup, out); });
+}
+float Audio_SyncGroupGetPlaybackPosition(int32_t syncGroup) {
+    return Ask("Audio_SyncGroupGetPlaybackPosition", 0.0f,
+               [&](float* out) { return VVAL_SyncGroupGetPlaybackPosition(syncGroup, out); });
+}
+
 namespace {
 
 constexpr int32_t kAudioQueueEvent = 74;

@@ -134,6 +134,18 @@ bool Audio_QueueFree(int32_t queue);             // false
 int32_t Audio_QueueGetNumBuffers(int32_t queue); // 0
 // Posts an event (74) for each piece the library has finished with.
 void Audio_GenerateQueueEvents();
+// The guarded calls on sync groups; the value in the comment is the answer
+// while the library is down or refuses.
+int32_t Audio_SyncGroupCreate(bool loop);                          // -1
+int32_t Audio_SyncGroupAddSound(int32_t syncGroup, int32_t sound); // -1
+void Audio_SyncGroupFree(int32_t syncGroup);
+void Audio_SyncGroupPlay(int32_t syncGroup);
+void Audio_SyncGroupStop(int32_t syncGroup);
+void Audio_SyncGroupPause(int32_t syncGroup);
+void Audio_SyncGroupResume(int32_t syncGroup);
+bool Audio_SyncGroupIsPlaying(int32_t syncGroup);            // false
+bool Audio_SyncGroupIsPaused(int32_t syncGroup);             // false
+float Audio_SyncGroupGetPlaybackPosition(int32_t syncGroup); // 0
 
 // The guarded calls on emitters; positions and velocities are x, y, z.
 class AudioBusStruct;
