@@ -111,7 +111,8 @@ void SyncGroup::Pause() {
         VVAL_Log(2, "Error: Cannot pause a sync group that isn't playing\n");
         return;
     }
-    vvalSourcePausev(SourceCount(sources_), sources_.data());
+    const std::vector<int32_t>& held = HeldSources();
+    vvalSourcePausev(SourceCount(held), held.data());
     VVAL_CHECK("Pausing sources");
     state_ = 2;
 }
@@ -121,7 +122,8 @@ void SyncGroup::Resume() {
         VVAL_Log(2, "Error: Cannot resume a sync group that isn't paused\n");
         return;
     }
-    vvalSourcePlayv(SourceCount(sources_), sources_.data());
+    const std::vector<int32_t>& held = HeldSources();
+    vvalSourcePlayv(SourceCount(held), held.data());
     VVAL_CHECK("Playing sources");
     state_ = 1;
 }
@@ -132,16 +134,28 @@ void SyncGroup::Stop() {
         return;
     }
     for (const Track& track : tracks_) {
-        MarkVoiceStopped(*track.voice);
+        if (Holds(track)) {
+            MarkVoiceStopped(*track.voice);
+        }
     }
-    vvalSourceStopv(SourceCount(sources_), sources_.data(), stoppedAtOnce_.data());
+    const std::vector<int32_t>& held = HeldSources();
+    heldStopped_.assign(held.size(), 0);
+    vvalSourceStopv(SourceCount(held), held.data(), heldStopped_.data());
     VVAL_CHECK("Fading sources");
+    // A track whose voice no longer plays for the group counts as stopped.
     bool allStopped = true;
+    size_t next = 0;
     for (size_t i = 0; i < tracks_.size(); ++i) {
+        Track& track = tracks_[i];
+        if (!Holds(track)) {
+            stoppedAtOnce_[i] = 1;
+            continue;
+        }
+        stoppedAtOnce_[i] = heldStopped_[next++];
         if (stoppedAtOnce_[i] != 0) {
-            tracks_[i].voice->Deinit();
+            track.voice->Deinit();
         } else {
-            BeginVoiceFade(*tracks_[i].voice);
+            BeginVoiceFade(*track.voice);
             allStopped = false;
         }
     }
@@ -160,8 +174,7 @@ void SyncGroup::ForceStop() {
     }
     const bool started = state_ != 0;
     for (const Track& track : tracks_) {
-        // A voice another sound has taken since is left alone.
-        if (track.voice == nullptr || !track.voice->inUse || track.voice->voiceId != track.voiceId) {
+        if (!Holds(track)) {
             continue;
         }
         if (started) {
@@ -170,10 +183,11 @@ void SyncGroup::ForceStop() {
             VVAL_VoiceDecoder().PostMessage(track.voiceId, kDecoderStop, 0);
         }
     }
-    vvalSourceForceStopv(SourceCount(sources_), sources_.data());
+    const std::vector<int32_t>& held = HeldSources();
+    vvalSourceForceStopv(SourceCount(held), held.data());
     VVAL_CHECK("Stopping sources");
     for (const Track& track : tracks_) {
-        if (track.voice != nullptr && track.voice->inUse && track.voice->voiceId == track.voiceId) {
+        if (Holds(track)) {
             track.voice->Deinit();
         }
     }
@@ -195,11 +209,25 @@ void SyncGroup::CheckFinished() {
         return;
     }
     for (const Track& track : tracks_) {
-        if (track.voice != nullptr && track.voice->inUse && track.voice->voiceId == track.voiceId) {
+        if (Holds(track)) {
             return;
         }
     }
     Reset();
+}
+
+bool SyncGroup::Holds(const Track& track) {
+    return track.voice != nullptr && track.voice->inUse && track.voice->voiceId == track.voiceId;
+}
+
+const std::vector<int32_t>& SyncGroup::HeldSources() {
+    held_.clear();
+    for (size_t i = 0; i < sources_.size() && i < tracks_.size(); ++i) {
+        if (Holds(tracks_[i])) {
+            held_.push_back(sources_[i]);
+        }
+    }
+    return held_;
 }
 
 void SyncGroup::Reset() {

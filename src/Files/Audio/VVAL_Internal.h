@@ -899,9 +899,17 @@ private:
     // Sets up one track's voice (not played); false, logged, when it cannot.
     bool StartTrack(Track& track);
     void Reset();
+    // Whether the track's voice still plays for the group (not freed, not
+    // taken by another sound since the start).
+    static bool Holds(const Track& track);
+    // The sources of the tracks that hold their voice, in track order.
+    const std::vector<int32_t>& HeldSources();
     std::vector<Track> tracks_;
     std::vector<int32_t> sources_;
     std::vector<uint8_t> stoppedAtOnce_;
+    // Scratch lists of HeldSources and of the fade stop's answers.
+    std::vector<int32_t> held_;
+    std::vector<uint8_t> heldStopped_;
     int32_t state_ = 0;
     bool loop_;
 };

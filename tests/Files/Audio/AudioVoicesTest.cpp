@@ -934,6 +934,32 @@ TEST_F(AudioVoicesTest, SyncGroupEndsOnceNoTrackPlaysForIt) {
     }
 }
 
+TEST_F(AudioVoicesTest, ASyncGroupLeavesAloneAVoiceAnotherSoundHasTaken) {
+    const int32_t a = Wav("a", kRate);
+    const int32_t group = NewSyncGroup(true);
+    AddTrack(group, a);
+    AddTrack(group, a);
+    ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+    const int32_t kept = VoiceTable()[1]->voiceId;
+    ASSERT_EQ(VVAL_AudioStop(VoiceTable()[0]->voiceId), VVAL_OK);
+    ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    const int32_t other = Play(a); // takes the first track's voice and source
+    ASSERT_EQ(VoiceTable()[0]->voiceId, other);
+    ASSERT_EQ(SyncState(group), 1);
+    MixFloat(64); // both playing
+
+    ASSERT_EQ(VVAL_SyncGroupPause(group), VVAL_OK);
+    EXPECT_EQ(SourceOf(kept)->state, static_cast<uint32_t>(AL_PAUSED));
+    EXPECT_EQ(SourceOf(other)->state, static_cast<uint32_t>(AL_PLAYING));
+    ASSERT_EQ(VVAL_SyncGroupResume(group), VVAL_OK);
+    MixFloat(480);
+    ASSERT_EQ(VVAL_SyncGroupStop(group), VVAL_OK);
+    EXPECT_EQ(FindVoice(kept), nullptr);
+    ASSERT_EQ(VVAL_SyncGroupFree(group), VVAL_OK);
+    EXPECT_NE(FindVoice(other), nullptr);
+    EXPECT_EQ(SourceOf(other)->state, static_cast<uint32_t>(AL_PLAYING));
+}
+
 TEST_F(AudioVoicesTest, ASyncGroupStartThatFailsHalfWayGivesBackItsVoices) {
     const int32_t plain = Wav("plain", kRate);
     const int32_t streamed = Compressed("streamed");
