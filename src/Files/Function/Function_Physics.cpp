@@ -427,20 +427,20 @@ struct JointKindRow {
     const char* name;
     // Raised when either instance has no body (in a room with a world).
     const char* noBody;
-    void (*read)(JointArgs& args, PhysicsJointSpec& spec);
+    void (*read)(JointArgs& args, PhysicsJointSettings& settings);
 };
 
 constexpr JointKindRow kJointKinds[] = {
     {kPhysicsJointDistance, "physics_joint_distance_create",
      "physics_joint_distance_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          a.Pair(4, s.anchorB);
          s.collide = a.Bool(6);
      }},
     {kPhysicsJointRope, "physics_joint_rope_create",
      "physics_rope_distance_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          a.Pair(4, s.anchorB);
          s.maxLength = a.Float(6);
@@ -448,7 +448,7 @@ constexpr JointKindRow kJointKinds[] = {
      }},
     {kPhysicsJointRevolute, "physics_joint_revolute_create",
      "physics_joint_revolute_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          s.lower = a.Float(4);
          s.upper = a.Float(5);
@@ -460,7 +460,7 @@ constexpr JointKindRow kJointKinds[] = {
      }},
     {kPhysicsJointPrismatic, "physics_joint_prismatic_create",
      "physics_joint_prismatic_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          a.Pair(4, s.axis);
          s.lower = a.Float(6);
@@ -473,7 +473,7 @@ constexpr JointKindRow kJointKinds[] = {
      }},
     {kPhysicsJointPulley, "physics_joint_pulley_create",
      "physics_joint_pulley_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          a.Pair(4, s.anchorB);
          a.Pair(6, s.localA);
@@ -483,7 +483,7 @@ constexpr JointKindRow kJointKinds[] = {
      }},
     {kPhysicsJointWheel, "physics_joint_wheel_create",
      "physics_joint_wheel_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          a.Pair(4, s.axis);
          s.motor = a.Bool(6);
@@ -495,14 +495,14 @@ constexpr JointKindRow kJointKinds[] = {
      }},
     {kPhysicsJointGear, "physics_joint_gear_create",
      "physics_joint_gear_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          s.joint1 = a.Int(2);
          s.joint2 = a.Int(3);
          s.ratio = a.Float(4);
      }},
     {kPhysicsJointWeld, "physics_joint_weld_create",
      "physics_joint_weld_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          s.referenceAngle = a.Float(4);
          s.frequency = a.Float(5);
@@ -511,7 +511,7 @@ constexpr JointKindRow kJointKinds[] = {
      }},
     {kPhysicsJointFriction, "physics_joint_friction_create",
      "physics_joint_friction_create: An instance does not have an associated physics representation",
-     [](JointArgs& a, PhysicsJointSpec& s) {
+     [](JointArgs& a, PhysicsJointSettings& s) {
          a.Pair(2, s.anchorA);
          s.maxForce = a.Float(4);
          s.maxTorque = a.Float(5);
@@ -539,12 +539,12 @@ void F_PhysicsJointCreate(RValue& result, CInstance* self, CInstance* other, int
         return;
     }
     JointArgs reader(row.name, args);
-    PhysicsJointSpec spec;
-    spec.kind = row.kind;
-    row.read(reader, spec);
+    PhysicsJointSettings settings;
+    settings.kind = row.kind;
+    row.read(reader, settings);
     if (!reader.Ok()) return;
     if (row.kind == kPhysicsJointGear &&
-        (!PhysicsJointExists(spec.joint1) || !PhysicsJointExists(spec.joint2))) {
+        (!PhysicsJointExists(settings.joint1) || !PhysicsJointExists(settings.joint2))) {
         RaiseRuntimeError(kNoJoint);
         return;
     }
@@ -552,7 +552,7 @@ void F_PhysicsJointCreate(RValue& result, CInstance* self, CInstance* other, int
         RaiseRuntimeError(kNoWorld);
         return;
     }
-    SetReal(result, PhysicsJointCreate(world, *a, *b, spec, row.name));
+    SetReal(result, PhysicsJointCreate(world, *a, *b, settings, row.name));
 }
 
 // The joint of argument 0; false (with the error raised) when there is none.

@@ -122,7 +122,7 @@ b2Vec2 Pixels(const float* p, float scale) {
 } // namespace
 
 int32_t PhysicsJointCreate(CPhysicsWorld* world, CPhysicsObject& a, CPhysicsObject& b,
-                           const PhysicsJointSpec& spec, const char* caller) {
+                           const PhysicsJointSettings& settings, const char* caller) {
     b2Body* bodyA = PhysicsLibraryBody(a);
     b2Body* bodyB = PhysicsLibraryBody(b);
     b2World& library = PhysicsLibraryWorld(world);
@@ -140,112 +140,114 @@ int32_t PhysicsJointCreate(CPhysicsWorld* world, CPhysicsObject& a, CPhysicsObje
     bodyA->SetAwake(true);
     bodyB->SetAwake(true);
     JointRecord record;
-    record.kind = spec.kind;
-    switch (spec.kind) {
+    record.kind = settings.kind;
+    switch (settings.kind) {
     case kPhysicsJointDistance: {
         b2DistanceJointDef def;
-        def.Initialize(bodyA, bodyB, Pixels(spec.anchorA, scale), Pixels(spec.anchorB, scale));
-        def.collideConnected = spec.collide;
+        def.Initialize(bodyA, bodyB, Pixels(settings.anchorA, scale), Pixels(settings.anchorB, scale));
+        def.collideConnected = settings.collide;
         return Register(world, def, record);
     }
     case kPhysicsJointRope: {
         b2DistanceJointDef def;
         def.bodyA = bodyA;
         def.bodyB = bodyB;
-        def.localAnchorA = bodyA->GetLocalPoint(Pixels(spec.anchorA, scale));
-        def.localAnchorB = bodyB->GetLocalPoint(Pixels(spec.anchorB, scale));
-        def.length = spec.maxLength * scale;
+        def.localAnchorA = bodyA->GetLocalPoint(Pixels(settings.anchorA, scale));
+        def.localAnchorB = bodyB->GetLocalPoint(Pixels(settings.anchorB, scale));
+        def.length = settings.maxLength * scale;
         def.minLength = 0.0f;
-        def.maxLength = spec.maxLength * scale;
-        def.collideConnected = spec.collide;
+        def.maxLength = settings.maxLength * scale;
+        def.collideConnected = settings.collide;
         return Register(world, def, record);
     }
     case kPhysicsJointRevolute: {
-        if (spec.lower > spec.upper) break;
+        if (settings.lower > settings.upper) break;
         b2RevoluteJointDef def;
-        def.Initialize(bodyA, bodyB, Pixels(spec.anchorA, scale));
-        def.lowerAngle = spec.lower * kPi / 180.0f;
-        def.upperAngle = spec.upper * kPi / 180.0f;
-        def.enableLimit = spec.limit;
-        def.maxMotorTorque = spec.maxMotor;
-        def.motorSpeed = spec.motorSpeed;
-        def.enableMotor = spec.motor;
-        def.collideConnected = spec.collide;
+        def.Initialize(bodyA, bodyB, Pixels(settings.anchorA, scale));
+        def.lowerAngle = settings.lower * kPi / 180.0f;
+        def.upperAngle = settings.upper * kPi / 180.0f;
+        def.enableLimit = settings.limit;
+        def.maxMotorTorque = settings.maxMotor;
+        def.motorSpeed = settings.motorSpeed;
+        def.enableMotor = settings.motor;
+        def.collideConnected = settings.collide;
         return Register(world, def, record);
     }
     case kPhysicsJointPrismatic: {
-        if (spec.lower > spec.upper) break;
+        if (settings.lower > settings.upper) break;
         b2PrismaticJointDef def;
-        def.Initialize(bodyA, bodyB, Pixels(spec.anchorA, scale), b2Vec2(spec.axis[0], spec.axis[1]));
-        def.lowerTranslation = spec.lower * scale;
-        def.upperTranslation = spec.upper * scale;
-        def.enableLimit = spec.limit;
-        def.maxMotorForce = spec.maxMotor;
-        def.motorSpeed = spec.motorSpeed;
-        def.enableMotor = spec.motor;
-        def.collideConnected = spec.collide;
+        def.Initialize(bodyA, bodyB, Pixels(settings.anchorA, scale),
+                       b2Vec2(settings.axis[0], settings.axis[1]));
+        def.lowerTranslation = settings.lower * scale;
+        def.upperTranslation = settings.upper * scale;
+        def.enableLimit = settings.limit;
+        def.maxMotorForce = settings.maxMotor;
+        def.motorSpeed = settings.motorSpeed;
+        def.enableMotor = settings.motor;
+        def.collideConnected = settings.collide;
         return Register(world, def, record);
     }
     case kPhysicsJointPulley: {
-        if (!(spec.ratio > b2_epsilon)) {
+        if (!(settings.ratio > b2_epsilon)) {
             RaiseRuntimeError("%s() :: the ratio must be above 0", caller);
             return -1;
         }
         b2PulleyJointDef def;
-        def.Initialize(bodyA, bodyB, Pixels(spec.anchorA, scale), Pixels(spec.anchorB, scale),
-                       bodyA->GetWorldPoint(b2Vec2(spec.localA[0], spec.localA[1])),
-                       bodyB->GetWorldPoint(b2Vec2(spec.localB[0], spec.localB[1])), spec.ratio);
-        def.collideConnected = spec.collide;
+        def.Initialize(bodyA, bodyB, Pixels(settings.anchorA, scale), Pixels(settings.anchorB, scale),
+                       bodyA->GetWorldPoint(b2Vec2(settings.localA[0], settings.localA[1])),
+                       bodyB->GetWorldPoint(b2Vec2(settings.localB[0], settings.localB[1])), settings.ratio);
+        def.collideConnected = settings.collide;
         return Register(world, def, record);
     }
     case kPhysicsJointWheel: {
         b2WheelJointDef def;
-        def.Initialize(bodyA, bodyB, Pixels(spec.anchorA, scale), b2Vec2(spec.axis[0], spec.axis[1]));
-        def.enableMotor = spec.motor;
-        def.maxMotorTorque = spec.maxMotor;
-        def.motorSpeed = spec.motorSpeed;
-        def.collideConnected = spec.collide;
-        record.frequency = spec.frequency;
-        record.dampingRatio = spec.dampingRatio;
+        def.Initialize(bodyA, bodyB, Pixels(settings.anchorA, scale),
+                       b2Vec2(settings.axis[0], settings.axis[1]));
+        def.enableMotor = settings.motor;
+        def.maxMotorTorque = settings.maxMotor;
+        def.motorSpeed = settings.motorSpeed;
+        def.collideConnected = settings.collide;
+        record.frequency = settings.frequency;
+        record.dampingRatio = settings.dampingRatio;
         return Register(world, def, record);
     }
     case kPhysicsJointWeld: {
         b2WeldJointDef def;
-        def.Initialize(bodyA, bodyB, Pixels(spec.anchorA, scale));
-        def.referenceAngle = -spec.referenceAngle * kPi / 180.0f;
-        def.collideConnected = spec.collide;
-        record.frequency = spec.frequency;
-        record.dampingRatio = spec.dampingRatio;
+        def.Initialize(bodyA, bodyB, Pixels(settings.anchorA, scale));
+        def.referenceAngle = -settings.referenceAngle * kPi / 180.0f;
+        def.collideConnected = settings.collide;
+        record.frequency = settings.frequency;
+        record.dampingRatio = settings.dampingRatio;
         return Register(world, def, record);
     }
     case kPhysicsJointFriction: {
-        if (spec.maxForce < 0.0f || spec.maxTorque < 0.0f) {
+        if (settings.maxForce < 0.0f || settings.maxTorque < 0.0f) {
             RaiseRuntimeError("%s() :: the maximum force and torque must not be negative", caller);
             return -1;
         }
         b2FrictionJointDef def;
-        def.Initialize(bodyA, bodyB, Pixels(spec.anchorA, scale));
-        def.maxForce = spec.maxForce;
-        def.maxTorque = spec.maxTorque;
-        def.collideConnected = spec.collide;
+        def.Initialize(bodyA, bodyB, Pixels(settings.anchorA, scale));
+        def.maxForce = settings.maxForce;
+        def.maxTorque = settings.maxTorque;
+        def.collideConnected = settings.collide;
         return Register(world, def, record);
     }
     case kPhysicsJointGear: {
-        const JointRecord* first = Find(spec.joint1);
-        const JointRecord* second = Find(spec.joint2);
+        const JointRecord* first = Find(settings.joint1);
+        const JointRecord* second = Find(settings.joint2);
         auto geared = [world](const JointRecord* r) {
             return r != nullptr && r->world == world &&
                    (r->kind == kPhysicsJointRevolute || r->kind == kPhysicsJointPrismatic);
         };
-        if (!geared(first) || !geared(second) || spec.joint1 == spec.joint2) return -1;
+        if (!geared(first) || !geared(second) || settings.joint1 == settings.joint2) return -1;
         b2GearJointDef def;
         def.bodyA = bodyA;
         def.bodyB = bodyB;
         def.joint1 = first->joint;
         def.joint2 = second->joint;
-        def.ratio = spec.ratio;
-        record.gear1 = spec.joint1;
-        record.gear2 = spec.joint2;
+        def.ratio = settings.ratio;
+        record.gear1 = settings.joint1;
+        record.gear2 = settings.joint2;
         return Register(world, def, record);
     }
     default:

@@ -27,7 +27,7 @@ inline constexpr int32_t kPhysicsJointRope = 10;
 // What a joint is made from, as the built-ins take it: positions in room
 // pixels, angles in degrees, the rest in the library's units. Each kind
 // reads the fields its built-in names.
-struct PhysicsJointSpec {
+struct PhysicsJointSettings {
     int32_t kind = 0;      // one of the kinds above
     float anchorA[2] = {}; // world pixels (pulley: ground anchor A)
     float anchorB[2] = {}; // world pixels (pulley: ground anchor B)
@@ -56,7 +56,7 @@ struct PhysicsJointSpec {
 // (a gear on joints that are not revolute or prismatic: no error; refused
 // arguments raise a runtime error that starts with the caller's name).
 int32_t PhysicsJointCreate(CPhysicsWorld* world, CPhysicsObject& a, CPhysicsObject& b,
-                           const PhysicsJointSpec& spec, const char* caller);
+                           const PhysicsJointSettings& settings, const char* caller);
 bool PhysicsJointExists(int32_t id);
 // Switches the motor of a revolute, prismatic or wheel joint (waking both
 // bodies); other kinds: nothing.
