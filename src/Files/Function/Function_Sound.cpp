@@ -35,9 +35,8 @@ void SetInt32Result(RValue& result, int32_t value) {
 
 void SetBoolResult(RValue& result, bool value) {
     result.ReleaseIfCounted();
-    result.v64 = value ? 1 : 0;
     result.flags = 0;
-    result.kind = VALUE_BOOL;
+    result.InitBool(value ? 1 : 0);
 }
 
 // A sound argument: a sound reference gives its index; another reference,

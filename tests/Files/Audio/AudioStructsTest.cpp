@@ -362,3 +362,20 @@ TEST(AudioStatusTest, CodesPrintOrRaiseByTheThrowFlag) {
 }
 
 } // namespace
+
+namespace {
+
+// Bool results of the sound built-ins hold 1.0 or 0.0 as numbers do.
+TEST_F(AudioStructsTest, BoolResultsHoldOneOrZero) {
+    const RValue yes = runtime_test::CallRowByName(kSoundSystemBuiltins, "audio_system_is_initialised", {});
+    EXPECT_EQ(yes.kind & KIND_MASK, static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(yes.val, 1.0);
+    RValue missing{};
+    missing.val = 99;
+    missing.kind = VALUE_REAL;
+    const RValue no = runtime_test::CallRowByName(kSoundEmitterBuiltins, "audio_emitter_exists", {&missing});
+    EXPECT_EQ(no.kind & KIND_MASK, static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(no.val, 0.0);
+}
+
+} // namespace
