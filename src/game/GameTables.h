@@ -371,6 +371,14 @@ RValue& qxl_Script_tile_get_width(CInstance* self, CInstance* other, RValue& res
 RValue& qxl_Script_tile_ignore_h(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& qxl_Script_tile_ignore_v(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 
+// Scripts of player_functions: water, general update and end.
+RValue& qxl_Script_PlayerWaterEvents(CInstance* self, CInstance* other, RValue& result, int argc,
+                                     RValue** args);
+RValue& qxl_Script_PlayerGeneralUpdate(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+RValue& qxl_Script_PlayerEnd(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+extern NameRef fn_ds_list_destroy;
+
 // Room-instance pre-create code: the water levels of the three triggers.
 void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance* other);
 void qxl_RoomCC__labyrinth_1_PreCreate(CInstance* self, CInstance* other);

@@ -1169,3 +1169,94 @@ RValue& qxl_Script_PlayerAirLevelCollision(CInstance* self, CInstance* other, RV
 }
 
 } // namespace game
+
+// The water line, the invincibility count and the end of the player: the
+// water events switch the underwater state where the player crosses the
+// stage's water line (entering when the rounded-down PosY is below it,
+// leaving when the exact PosY is above it, so the state holds while
+// WaterLevel <= PosY < WaterLevel + 1) and run the air timer while under
+// water; nothing changes while the player is dead.
+namespace game {
+
+namespace {
+
+constexpr int32_t kSplashObject = 10;
+constexpr int32_t kCountdownObject = 16;
+constexpr double kSplashSound = 2;
+constexpr double kAirSupply = 2100;
+
+void CreateAt(const Player& p, double x, double y, int32_t object) {
+    RValue values[] = {MakeRealValue(x), MakeRealValue(y), MakeRealValue(object)};
+    RValue* args[] = {&values[0], &values[1], &values[2]};
+    RValueHolder ignored;
+    qxl_Script_instance_create(p.self(), p.other(), ignored, 3, args);
+}
+
+bool Exists(const Player& p, int32_t object) {
+    return p.Call(fn_instance_exists, object) > 0.5;
+}
+
+} // namespace
+
+RValue& qxl_Script_PlayerWaterEvents(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerWaterEvents", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    {
+        RValueHolder enabled;
+        GetOfObject(kStageObject, var_WaterEnabled, enabled);
+        if (!IsTrue(enabled)) return result;
+    }
+    scope.Line(5);
+    if (!p.Is(var_IsUnderwater)) {
+        if (!(Gt(std::floor(p[var_PosY]), StageNumber(var_WaterLevel)) && !p.Is(var_Death))) return result;
+        scope.Line(8);
+        p.Set(var_Xsp, p[var_Xsp] * 0.5);
+        p.Set(var_Ysp, p[var_Ysp] * 0.25);
+        p.Flag(var_IsUnderwater, true);
+        if (!p.Is(var_Hurt)) p.Set(var_Grv, kUnderwaterGravity);
+        if (!Exists(p, kCountdownObject) && !p.Is(var_DebugMode)) CreateAt(p, -16, -16, kCountdownObject);
+        if (!p.Is(var_Grounded)) CreateAt(p, p[var_PosX], StageNumber(var_WaterLevel), kSplashObject);
+        return result;
+    }
+    scope.Line(20);
+    p.Add(var_AirTimer, -1);
+    if (!(Lt(p[var_PosY], StageNumber(var_WaterLevel)) && !p.Is(var_Death))) return result;
+    scope.Line(23);
+    p.Flag(var_IsUnderwater, false);
+    p.Set(var_AirTimer, kAirSupply);
+    if (!p.Is(var_Hurt)) {
+        p.Set(var_Ysp, p[var_Ysp] * 2);
+        p.Set(var_Grv, kNormalGravity);
+    }
+    if (!p.Is(var_Grounded)) {
+        CreateAt(p, p[var_PosX], StageNumber(var_WaterLevel), kSplashObject);
+        p.Sound(kSplashSound);
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerGeneralUpdate(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerGeneralUpdate", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    if (p.Is(var_InvincibilityFrames) && !p.Is(var_Hurt)) p.Add(var_InvincibilityFrames, -1);
+    return result;
+}
+
+RValue& qxl_Script_PlayerEnd(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerEnd", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    for (NameRef* history : {&var_RecordedPosX, &var_RecordedPosY}) {
+        RValueHolder list;
+        GetSelf(self, *history, list);
+        RValueHolder ignored;
+        CallBuiltin(self, other, ignored, fn_ds_list_destroy, {&list});
+    }
+    p.Set(var_RecordedPosX, -1);
+    p.Set(var_RecordedPosY, -1);
+    return result;
+}
+
+} // namespace game
