@@ -100,6 +100,15 @@ void SetOfObject(int32_t objectIndex, const NameRef& ref, const RValue& value) {
     SetTargetVariable(&target, ref.id, kNoArrayIndex, &value);
 }
 
+void GetStatic(const NameRef& script, const NameRef& ref, RValue& out) {
+    ReadOrUndefined(GetScriptStaticStruct(script.id), ref, out);
+}
+
+void SetStatic(const NameRef& script, const NameRef& ref, const RValue& value) {
+    if (VVObjectBase* statics = GetScriptStaticStruct(script.id))
+        SetObjectVariable(statics, ref.id, kNoArrayIndex, &value);
+}
+
 void Element(RValue& out, RValue& array, CInstance* self, double index) {
     MakeUndefined(out);
     InterpreterReadArrayElement(&out, &array, AsObject(self), DoubleToInt32Truncate(index));

@@ -30,6 +30,12 @@ void GetOfObject(int32_t objectIndex, const NameRef& ref, RValue& out);
 // Assigns a variable of every instance of an object (none: nothing).
 void SetOfObject(int32_t objectIndex, const NameRef& ref, const RValue& value);
 
+// A static variable of a script (script: the script's function record),
+// kept in the script's static struct, which is made on first use. A static
+// never set reads as undefined.
+void GetStatic(const NameRef& script, const NameRef& ref, RValue& out);
+void SetStatic(const NameRef& script, const NameRef& ref, const RValue& value);
+
 // array[index] with the runtime's index and not-an-array errors; the index
 // is truncated as the runtime truncates subscripts.
 void Element(RValue& out, RValue& array, CInstance* self, double index);

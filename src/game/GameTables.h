@@ -371,12 +371,21 @@ RValue& qxl_Script_tile_get_width(CInstance* self, CInstance* other, RValue& res
 RValue& qxl_Script_tile_ignore_h(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& qxl_Script_tile_ignore_v(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 
-// Scripts of player_functions: water, general update and end.
+// Scripts of player_functions: water, general update and end; animation and
+// display.
 RValue& qxl_Script_PlayerWaterEvents(CInstance* self, CInstance* other, RValue& result, int argc,
                                      RValue** args);
 RValue& qxl_Script_PlayerGeneralUpdate(CInstance* self, CInstance* other, RValue& result, int argc,
                                        RValue** args);
 RValue& qxl_Script_PlayerEnd(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_PlayerAnimate(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_PlayerDisplay(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+// The function record of PlayerAnimate, whose static struct keeps the skid
+// timer.
+extern NameRef ref_78;
+extern NameRef var_AnimSkidTime;
+extern NameRef var_image_angle;
+extern NameRef var_image_alpha;
 extern NameRef fn_ds_list_destroy;
 
 // Room-instance pre-create code: the water levels of the three triggers.

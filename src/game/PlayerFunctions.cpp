@@ -1260,3 +1260,148 @@ RValue& qxl_Script_PlayerEnd(CInstance* self, CInstance* other, RValue& result, 
 }
 
 } // namespace game
+
+// What is drawn of the player: the animation chosen by the animation state
+// and the ground speed (the duration of a frame shortens as the player
+// speeds up, so it is played again every step), and the drawn position,
+// angle, facing and invincibility blinking. The skid timer is a static of
+// PlayerAnimate, one for the whole game.
+namespace game {
+
+namespace {
+
+constexpr double kHurt = 6;
+constexpr double kDead = 7;
+
+// The drawings at a diagonal angle: VisualAngle mod 90 above 0.5.
+bool Diagonal(const Player& p) {
+    return Gt(Mod(p[var_VisualAngle], 90), 0.5);
+}
+
+RValue Sprite(int32_t index) {
+    RValue sprite{};
+    SetReference(sprite, kRefTypeSprite, index);
+    return sprite;
+}
+
+void Play(const Player& p, int32_t sprite, double duration, double loopFrame) {
+    RValue values[] = {Sprite(sprite), MakeRealValue(duration), MakeRealValue(loopFrame)};
+    RValue* args[] = {&values[0], &values[1], &values[2]};
+    RValueHolder ignored;
+    qxl_Script_animation_play(p.self(), p.other(), ignored, 3, args);
+}
+
+void Still(const Player& p, int32_t sprite) {
+    RValue values[] = {Sprite(sprite), MakeRealValue(0)};
+    RValue* args[] = {&values[0], &values[1]};
+    RValueHolder ignored;
+    qxl_Script_animation_set(p.self(), p.other(), ignored, 2, args);
+}
+
+double SkidTime() {
+    RValueHolder time;
+    GetStatic(ref_78, var_AnimSkidTime, time);
+    return (time.kind & KIND_MASK) == VALUE_UNDEFINED ? 0 : Real(time);
+}
+
+void SetSkidTime(double time) {
+    SetStatic(ref_78, var_AnimSkidTime, MakeRealValue(time));
+}
+
+} // namespace
+
+RValue& qxl_Script_PlayerAnimate(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerAnimate", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    const double gsp = p[var_Gsp];
+    if ((p.Is(var_Grounded) && Gt(gsp, 0) && Held(var_Left)) || (Lt(gsp, 0) && Held(var_Right)))
+        SetSkidTime(24);
+    scope.Line(6);
+    if (!Eq(GlobalNumber(var_Character), 0)) return result;
+    const double speed = std::fabs(gsp);
+    const double animation = p[var_Animation];
+    if (Eq(animation, kIdle)) {
+        Play(p, 0, 1, 3);
+    } else if (Eq(animation, kMoving)) {
+        const bool fast = Ge(speed, 6);
+        int32_t sprite = fast ? 42 : 5;
+        if (Diagonal(p)) {
+            sprite = fast ? 15 : 4;
+            SetBuiltin(self, var_image_angle, MakeRealValue(p[var_VisualAngle] + 45 * p[var_Facing]));
+        }
+        Play(p, sprite, std::floor(std::max(1.0, 9 - speed)), 0);
+    } else if (Eq(animation, kCurled)) {
+        Play(p, Lt(speed, 6) ? 9 : 13, std::floor(std::max(1.0, 5 - speed)), 0);
+    } else if (Eq(animation, kPushingAnimation)) {
+        Play(p, 10, std::floor(std::max(1.0, 8 - speed) * 4), 0);
+    } else if (Eq(animation, kCrouching)) {
+        Play(p, 2, 4, 1);
+    } else if (Eq(animation, kLookingUp)) {
+        Play(p, 1, 4, 1);
+    } else if (Eq(animation, kSkidding)) {
+        // The time left is tested as a condition: from 0 it goes to -1,
+        // which ends the skid as 0 does.
+        const double left = SkidTime() - 1;
+        SetSkidTime(left);
+        if (left > 0.5)
+            Play(p, 14, 6, 2);
+        else
+            p.Set(var_Animation, kMoving);
+    } else if (Eq(animation, kHurt)) {
+        Still(p, 41);
+    } else if (Eq(animation, kDead)) {
+        Still(p, 49);
+    }
+    return result;
+}
+
+RValue& qxl_Script_PlayerDisplay(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
+    ScriptEntryScope scope(self, "qxl_Script_PlayerDisplay", 2);
+    SetUndefined(result);
+    const Player p(self, other);
+    {
+        RValueHolder update;
+        qxl_Script_PlayerProcess(self, other, update, 0, nullptr);
+        if (IsTrue(update)) {
+            RValueHolder ignored;
+            qxl_Script_PlayerAnimate(self, other, ignored, 0, nullptr);
+            qxl_Script_PlayerRotation(self, other, ignored, 0, nullptr);
+        }
+    }
+    scope.Line(6);
+    // The room where the player runs on its own keeps its own x.
+    const bool autoRun = InAutoRunRoom(p);
+    if (!autoRun) SetBuiltin(self, var_x, MakeRealValue(std::floor(p[var_PosX])));
+    SetBuiltin(self, var_y, MakeRealValue(std::floor(p[var_PosY])));
+    if (!Diagonal(p)) SetBuiltin(self, var_image_angle, MakeRealValue(p[var_VisualAngle]));
+    scope.Line(10);
+    // A curled player turns only on the first step of a frame.
+    bool turn = true;
+    if (Eq(p[var_Animation], kCurled)) {
+        RValueHolder timer;
+        GetSelf(self, var_Obj_AnimTimer, timer);
+        RValueHolder duration;
+        GetSelf(self, var_Obj_AnimDuration, duration);
+        turn = CompareValue(timer, duration) == 0;
+    }
+    if (turn) SetBuiltin(self, var_image_xscale, MakeRealValue(p[var_Facing]));
+    if (!autoRun && Eq(p.Builtin(var_image_xscale), -1))
+        SetBuiltin(self, var_x, MakeRealValue(p.Builtin(var_x) + 1));
+    scope.Line(16);
+    const double invincible = p[var_InvincibilityFrames];
+    double alpha = 1;
+    if (!Eq(invincible, 0) && !p.Is(var_Hurt)) {
+        RValueHolder shown;
+        GetBuiltin(self, var_image_alpha, shown);
+        alpha = Real(shown);
+        if (!Gt(Mod(invincible, 4), 0.5)) alpha = IsTrue(shown) ? 0 : 1;
+    }
+    SetBuiltin(self, var_image_alpha, MakeRealValue(alpha));
+    scope.Line(24);
+    RValueHolder ignored;
+    CallBuiltinNamed(self, other, ignored, "draw_self", {});
+    return result;
+}
+
+} // namespace game
