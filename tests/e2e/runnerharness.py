@@ -26,6 +26,9 @@ def run_game_probe(args, items, frames, cwd=None, timeout=60):
                                 {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": str(frames)})
     values = {}
     for line in out.splitlines():
+        # The runner's console text before a probe line may lack its line end.
+        if "probe " in line and not line.startswith("probe "):
+            line = line[line.index("probe "):]
         if line.startswith("probe "):
             _, frame, item, *value = line.split(" ", 3)
             values.setdefault(int(frame), {})[item] = value[0] if value else ""
