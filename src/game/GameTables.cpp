@@ -1439,11 +1439,11 @@ CompiledFunction g_functions[kFunctionCount] = {
     {"qxl_Object_was_it_with_the_two_or_was_it_him_Collision_why_me_whymejust", nullptr, &ref_178},
     {"qxl_Object_why_did_they_just_have_to_Create_0", nullptr, &ref_179},
     {"qxl_Object_why_did_they_just_have_to_Draw_0", nullptr, &ref_180},
-    {"qxl_Object_why_me_whymejust_Create_0", nullptr, &ref_181},
-    {"qxl_Object_why_me_whymejust_Step_1", nullptr, &ref_182},
-    {"qxl_Object_why_me_whymejust_Step_2", nullptr, &ref_183},
-    {"qxl_Object_why_me_whymejust_Other_5", nullptr, &ref_184},
-    {"qxl_Object_why_me_whymejust_Draw_0", nullptr, &ref_185},
+    {"qxl_Object_why_me_whymejust_Create_0", qxl_Object_why_me_whymejust_Create_0, &ref_181},
+    {"qxl_Object_why_me_whymejust_Step_1", qxl_Object_why_me_whymejust_Step_1, &ref_182},
+    {"qxl_Object_why_me_whymejust_Step_2", qxl_Object_why_me_whymejust_Step_2, &ref_183},
+    {"qxl_Object_why_me_whymejust_Other_5", qxl_Object_why_me_whymejust_Other_5, &ref_184},
+    {"qxl_Object_why_me_whymejust_Draw_0", qxl_Object_why_me_whymejust_Draw_0, &ref_185},
 };
 
 } // namespace game

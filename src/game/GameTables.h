@@ -388,6 +388,13 @@ extern NameRef var_image_angle;
 extern NameRef var_image_alpha;
 extern NameRef fn_ds_list_destroy;
 
+// Events of the player (object 35).
+void qxl_Object_why_me_whymejust_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_why_me_whymejust_Step_1(CInstance* self, CInstance* other);
+void qxl_Object_why_me_whymejust_Step_2(CInstance* self, CInstance* other);
+void qxl_Object_why_me_whymejust_Other_5(CInstance* self, CInstance* other);
+void qxl_Object_why_me_whymejust_Draw_0(CInstance* self, CInstance* other);
+
 // Room-instance pre-create code: the water levels of the three triggers.
 void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance* other);
 void qxl_RoomCC__labyrinth_1_PreCreate(CInstance* self, CInstance* other);

@@ -1,8 +1,11 @@
-"""The player's water events, invincibility count, end, animation and display on a player of the real
-game, called by the probe runner (tests/helpers/GameProbe.cpp): entering and leaving the water line with the
-speed and gravity changes, the splash and the drowning countdown, the air timer, the end's release of the
-position lists, the sprites and frame timing by state and speed, and the drawn position, angle, facing and
-blinking."""
+"""The player of the real game, run offscreen by the probe runner (tests/helpers/GameProbe.cpp): its water
+events, invincibility count and end (called by the probe), its animation and display, and its own events
+running the pipeline frame by frame: a drop onto a floor, a run up a 45-degree ramp, a fall into the water,
+a jump's first frame, the pause and debug gates and the blinking while invincible.
+
+The stage and palette controllers' Create events are not in the game yet, so the runs of the events give
+the stage controller and the palette controller the state those events would give them before the first
+frame (probe items at frame 0)."""
 import math
 import os
 import sys
@@ -20,6 +23,155 @@ RIGHT_KEY = 39
 EVENTS = [(0, 0, "Create_0"), (3, 1, "Step_1"), (3, 2, "Step_2"), (7, 5, "Other_5"), (8, 0, "Draw_0")]
 # The player may update: no pause, no fade.
 RUNNING = {"%d.IsPaused" % STAGE: 0, "%d.FadeFlag" % PALETTE: "false"}
+
+
+def player_manifest(x, y, terrain=None):
+    """The stage room with the player's events, the player at (x, y) and, when terrain is given, the
+    collision layers emptied and terrain(put) called to fill them (put(column, row, cell) on both)."""
+    m = stage_manifest()
+    m["objects"][PLAYER]["events"] = [{"type": t, "number": n, "code": "qxl_Object_why_me_whymejust_" + s}
+                                      for t, n, s in EVENTS]
+    room = m["rooms"][1]
+    player = next(i for i in room["instances"] if i["object"] == PLAYER)
+    player["x"], player["y"] = x, y
+    if terrain is not None:
+        tilemaps = [layer["tilemap"] for layer in room["layers"] if "tilemap" in layer]
+        for tilemap in tilemaps:
+            tilemap["cells"] = [0] * len(tilemap["cells"])
+
+        def put(column, row, cell):
+            for tilemap in tilemaps:
+                tilemap["cells"][row * tilemap["width"] + column] = cell
+
+        terrain(put)
+    return m
+
+
+def stage_state(**changes):
+    """Frame-0 items: the stage controller's state after its Create (a dry stage unless changed), the
+    palette controller's fade at rest and the input at rest."""
+    stage = {"IsPaused": 0, "IsFinished": 0, "LeftBoundary": 0, "RightBoundary": ROOM_WIDTH, "TopBoundary": 0,
+             "DeathBoundary": ROOM_HEIGHT, "WaterEnabled": "false", "WaterLevel": 2095}
+    stage.update(changes)
+    items = ["@0:%d.%s=%s" % (STAGE, name, value) for name, value in stage.items()]
+    items.append("@0:%d.FadeFlag=false" % PALETTE)
+    items += ["@0:%d.%s=false" % (INPUT, b) for b in BUTTONS]
+    return items
+
+
+def run_events(test, manifest, items, frames):
+    """Runs the game with the player's events; returns the probe's values by frame."""
+    with temp_dir() as d:
+        game = build_content_game(d, manifest, collision_files=True)
+        code, out, err, values = run_game_probe(["-game", game], items, frames, cwd=d)
+    test.assertEqual(code, 0, out[-3000:] + err[-3000:])
+    return values
+
+
+class PlayerEventsTest(unittest.TestCase):
+    def test_a_dropped_player_lands_on_the_floor(self):
+        # A floor of full tiles whose top row is 112; the player starts 52 px above it.
+        manifest = player_manifest(100, 60, lambda put: [put(c, 7, FULL) for c in range(ROOM_WIDTH // 16)])
+        reads = ["35.PosY", "35.Grounded", "35.Angle", "35.Ysp"]
+        values = run_events(self, manifest, stage_state() + reads, 60)
+        self.assertEqual(values[1]["35.Grounded"], "0")
+        self.assertGreater(float(values[10]["35.Ysp"]), 0)
+        last = values[60]
+        self.assertEqual((last["35.Grounded"], math.floor(float(last["35.PosY"])), last["35.Angle"]),
+                         ("1", 92, "360"))
+        landed = next(f for f in range(1, 61) if values[f]["35.Grounded"] == "1")
+        self.assertTrue(all(math.floor(float(values[f]["35.PosY"])) == 92 for f in range(landed, 61)))
+
+    def test_running_right_keeps_the_player_on_a_45_degree_ramp(self):
+        # The floor's top at y 448; from column 30 a ramp of 45-degree tiles rises four tiles to a plateau
+        # at y 384 (x 544 on).
+        def terrain(put):
+            for column in range(ROOM_WIDTH // 16):
+                for row in range(28, 32):
+                    put(column, row, FULL)
+            for step in range(4):
+                put(30 + step, 27 - step, SLOPE45)
+                for row in range(28 - step, 28):
+                    put(30 + step, row, FULL)
+            for column in range(34, ROOM_WIDTH // 16):
+                for row in range(24, 28):
+                    put(column, row, FULL)
+
+        reads = ["35.PosX", "35.PosY", "35.Angle", "35.Grounded"]
+        # The probe holds Right on the input controller; the key is pressed too for when the input
+        # controller reads the keyboard.
+        items = stage_state() + ["@0:call.keyboard_key_press(%d)" % RIGHT_KEY, "%d.Right=true" % INPUT,
+                                 "@0:%d.Right=true" % INPUT] + reads
+        values = run_events(self, player_manifest(100, 448, terrain), items, 180)
+        # From its landing on the floor at the start.
+        frames = range(5, 181)
+        self.assertTrue(all(values[f]["35.Grounded"] == "1" for f in frames))
+        # Wholly on the ramp: both floor sensors (9 px either side) over its tiles.
+        on_ramp = [f for f in frames if 489 < float(values[f]["35.PosX"]) < 535]
+        self.assertGreater(len(on_ramp), 3)
+        self.assertEqual({values[f]["35.Angle"] for f in on_ramp}, {"45"})
+        # It climbed: past the ramp, on the plateau.
+        self.assertGreater(float(values[180]["35.PosX"]), 560)
+        self.assertEqual(math.floor(float(values[180]["35.PosY"])), 364)
+
+    def test_falling_into_the_water_cuts_the_speeds_once_below_the_line(self):
+        # The water line at y 300; the player falls from y 100 moving right at 2 px a frame.
+        reads = ["35.PosX", "35.PosY", "35.Xsp", "35.Ysp", "35.Grv", "35.IsUnderwater", "35.TopAcc",
+                 "call.instance_number(%d)" % SPLASH, "call.instance_number(%d)" % COUNTDOWN, "10.x", "10.y"]
+        items = stage_state(WaterEnabled="true", WaterLevel=300) + ["@0:35.Xsp=2", "@0:35.AirLock=true"] + reads
+        values = run_events(self, player_manifest(100, 120), items, 60)
+        entry = next(f for f in range(1, 61) if values[f]["35.IsUnderwater"] == "1")
+        before, at = values[entry - 1], values[entry]
+        self.assertLessEqual(math.floor(float(before["35.PosY"])), 300)
+        self.assertGreater(math.floor(float(at["35.PosY"])), 300)
+        self.assertEqual(float(at["35.Xsp"]), 1)
+        # The move of the entry frame added gravity before the cut.
+        self.assertEqual(float(at["35.Ysp"]), (float(before["35.Ysp"]) + 0.21875) * 0.25)
+        self.assertEqual(at["35.Grv"], "0.0625")
+        # One splash on the water line below the player, one countdown.
+        self.assertEqual((at["call.instance_number(10)"], at["call.instance_number(16)"]), ("1", "1"))
+        self.assertEqual((at["10.x"], at["10.y"]), (str(math.floor(float(before["35.PosX"]) + 2)), "300"))
+        # The constants follow the water state from the next End Step.
+        self.assertEqual((at["35.TopAcc"], values[entry + 1]["35.TopAcc"]), ("6", "3"))
+        self.assertTrue(all(values[f]["35.IsUnderwater"] == "1" for f in range(entry, 61)))
+
+    def test_a_jump_ends_the_frames_pipeline_before_the_move(self):
+        # Standing on the stage room's floor (y 448) from frame 4; A pressed for the frame after frame 6,
+        # and held, so the rise is not cut.
+        items = stage_state() + ["@6:%d.ABCPress=true" % INPUT, "@6:%d.ABC=true" % INPUT,
+                                 "@7:%d.ABCPress=false" % INPUT, "35.PosY", "35.Ysp", "35.Grounded"]
+        values = run_events(self, player_manifest(100, 448), items, 8)
+        standing = float(values[6]["35.PosY"])
+        self.assertEqual((math.floor(standing), values[6]["35.Grounded"]), (428, "1"))
+        # The jump's frame: curled (5 px lower), the jump speed, no move and no gravity yet.
+        jump = values[7]
+        self.assertEqual((float(jump["35.PosY"]), jump["35.Ysp"], jump["35.Grounded"]), (standing + 5, "-6.5", "0"))
+        self.assertEqual((float(values[8]["35.PosY"]), values[8]["35.Ysp"]), (standing + 5 - 6.5, "-6.28125"))
+
+    def test_the_pause_and_debug_mode_stop_the_steps_but_not_the_drawing(self):
+        reads = ["35.PosY", "35.InvincibilityFrames", "35.y"]
+        for what, setup in [("paused", ["@0:%d.IsPaused=1" % STAGE]), ("debug mode", ["@0:35.DebugMode=true"]),
+                            ("fading", ["@0:%d.FadeFlag=1" % PALETTE])]:
+            with self.subTest(what=what):
+                items = stage_state() + setup + ["@0:35.InvincibilityFrames=10", "@0:35.PosY=40.5"] + reads
+                values = run_events(self, player_manifest(100, 60), items, 3)
+                self.assertEqual([values[3][i] for i in reads], ["40.5", "10", "40"])
+
+    def test_the_create_event_starts_the_player_dry(self):
+        reads = ["35.PosX", "35.PosY", "35.Acc", "35.TopAcc", "35.Jump", "35.HitboxData", "typeof:35.RecordedPosX"]
+        values = run_events(self, player_manifest(100, 200), stage_state() + ["@0:" + r for r in reads], 1)
+        self.assertEqual([values[0][r] for r in reads],
+                         ["100", "180", "0.046875", "6", "-6.5", "[ [ 92,164,108,196 ],[ 76,156,124,204 ] ]",
+                          "ref"])
+
+    def test_an_invincible_player_blinks_every_four_steps(self):
+        # Set to 9 after frame 2: the End Step of frame 3 counts it to 8 before the Draw.
+        items = stage_state() + ["@2:35.InvincibilityFrames=9", "35.InvincibilityFrames", "35.image_alpha"]
+        values = run_events(self, player_manifest(100, 448), items, 13)
+        self.assertEqual([values[f]["35.InvincibilityFrames"] for f in range(3, 13)],
+                         ["8", "7", "6", "5", "4", "3", "2", "1", "0", "0"])
+        self.assertEqual([values[f]["35.image_alpha"] for f in range(3, 13)],
+                         ["0", "0", "0", "0", "1", "1", "1", "1", "1", "1"])
 
 
 def water(setup, reads=("IsUnderwater", "Xsp", "Ysp", "Grv", "AirTimer"), stage=None):

@@ -23,7 +23,9 @@
 //   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
 //                "number" ...).
 //   screen:FILE  saves the picture of the frame (screen_save) as FILE;
-//   @F:ITEM      the item on frame F only.
+//   @F:ITEM      the item on frame F only; @0:ITEM before the first frame,
+//                when the first room's instances have run their Create
+//                events but no step has run.
 // Items are separated by ';'. Values print as the runtime's string() of
 // them, reals at full precision. With GAME_PROBE_FRAMES=N the game ends (game_end(0)) after frame N.
 //
@@ -233,21 +235,30 @@ std::string Read(const std::string& item) {
     return Show(kind);
 }
 
-void ProbeFrame(void*) {
-    SetFrameCallback(nullptr);
-    DoAStep();
-    SetFrameCallback(ProbeFrame);
-    ++g_frame;
+// Prints the items of this frame: those without a frame mark (but on frame
+// 0) and those marked with it.
+void ProbeItems() {
     for (const std::string& item : g_items) {
         std::string read = item;
         if (item[0] == '@') {
             const size_t colon = item.find(':');
             if (colon == std::string::npos || std::atol(item.c_str() + 1) != g_frame) continue;
             read = item.substr(colon + 1);
+        } else if (g_frame == 0) {
+            continue;
         }
         std::printf("probe %ld %s %s\n", g_frame, read.c_str(), Read(read).c_str());
     }
     std::fflush(stdout);
+}
+
+void ProbeFrame(void*) {
+    if (g_frame == 0) ProbeItems();
+    SetFrameCallback(nullptr);
+    DoAStep();
+    SetFrameCallback(ProbeFrame);
+    ++g_frame;
+    ProbeItems();
     if (g_lastFrame >= 0 && g_frame >= g_lastFrame) {
         RValueHolder ignored;
         const RValue code = MakeRealValue(0);
