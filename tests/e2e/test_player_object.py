@@ -1,7 +1,8 @@
 """The player of the real game, run offscreen by the probe runner (tests/helpers/GameProbe.cpp): its water
 events, invincibility count and end (called by the probe), its animation and display, and its own events
 running the pipeline frame by frame: a drop onto a floor, a run up a 45-degree ramp, a fall into the water,
-a jump's first frame, the pause and debug gates and the blinking while invincible.
+a jump's first frame, the pause and debug gates, the release of the position lists when the room ends and the
+blinking while invincible.
 
 The stage and palette controllers' Create events are not in the game yet, so the runs of the events give
 the stage controller and the palette controller the state those events would give them before the first
@@ -163,6 +164,15 @@ class PlayerEventsTest(unittest.TestCase):
         self.assertEqual([values[0][r] for r in reads],
                          ["100", "180", "0.046875", "6", "-6.5", "[ [ 92,164,108,196 ],[ 76,156,124,204 ] ]",
                           "ref"])
+
+    def test_leaving_the_room_releases_the_position_lists(self):
+        # The player's two lists are ds_lists 0 and 1 (type 2); after frame 2 the game goes to room 0.
+        lists = ["call.ds_exists(0,2)", "call.ds_exists(1,2)"]
+        items = (stage_state() + ["@1:" + i for i in lists] + ["@2:call.room_goto(0)", "@3:room"]
+                 + ["@3:" + i for i in lists])
+        values = run_events(self, player_manifest(100, 448), items, 3)
+        self.assertEqual([values[1][i] for i in lists], ["1", "1"])
+        self.assertEqual([values[3][i] for i in ["room"] + lists], ["ref room 0", "0", "0"])
 
     def test_an_invincible_player_blinks_every_four_steps(self):
         # Set to 9 after frame 2: the End Step of frame 3 counts it to 8 before the Draw.
