@@ -32,6 +32,7 @@ import sys
 # the files directly in src/ (main.cpp and its kind).
 TIERS = [
     ("Platform", ["Platform"]),
+    ("layout engine", ["Flex"]),
     ("Code", ["Files/Code"]),
     ("base services", ["Files/Base", "Files/Buffer", "Files/IO"]),
     ("DS and Graphics", ["Files/DS", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),
