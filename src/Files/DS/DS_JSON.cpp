@@ -578,6 +578,11 @@ void JSONScalarToValue(json_object* value, RValue* out) {
 // ---------------------------------------------------------------------------
 // Value shape.
 
+json_object* JSONParseTree(const char* text, bool* parsed) {
+    const char* end = nullptr;
+    return ParseJSONText(text != nullptr ? text : "", parsed, &end);
+}
+
 bool JSONParseToValue(RValue* out, const char* text) {
     out->ReleaseIfCounted();
     SetUndefinedValue(out);

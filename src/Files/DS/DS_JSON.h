@@ -102,6 +102,11 @@ void JSONScalarToValue(json_object* value, RValue* out);
 // ---------------------------------------------------------------------------
 // Value shape.
 
+// Parses one JSON value at the start of the text (nesting at most 128 deep;
+// what follows the value is not looked at). The tree, which the caller owns:
+// null for the text null and for a failure, which *parsed tells apart; a
+// failure leaves the parser's description in JSONGetLastError.
+json_object* JSONParseTree(const char* text, bool* parsed);
 // Parses with the current settings and converts with JSONToValue (key "").
 // True on success; false with the last error text set. A null text gives
 // true and undefined, and so does the text null (without the reviver step).

@@ -14,6 +14,7 @@
 #include "Files/Function/Function_Draw.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_FileHandles.h"
+#include "Files/Function/Function_FlexPanel.h"
 #include "Files/Function/Function_FontInfo.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_GPU.h"
@@ -126,6 +127,13 @@ void InitMiscFunctions(bool withholdExternals) {
         kDateBuiltins,      // date_current_datetime .. date_get_timezone
         kGameSpeedBuiltins, // game_set_speed, game_get_speed
         kExtensionBuiltins, // extension_exists .. extension_get_option_value
+    });
+    RegisterFlexPanelFunctions();
+}
+
+void RegisterFlexPanelFunctions() {
+    RegisterSpans({
+        kFlexPanelBuiltins, // flexpanel_create_node .. flexpanel_node_style_set_position
     });
 }
 

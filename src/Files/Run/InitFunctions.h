@@ -40,6 +40,9 @@ void InitGameFunctions();
 void InitMathFunctions();
 void InitDataStructureFunctions();
 void InitMiscFunctions(bool withholdExternals = false);
+// The flex panel built-ins (66 rows), registered at the end of the
+// miscellaneous family.
+void RegisterFlexPanelFunctions();
 // The display and window built-ins.
 void InitGraphicsFunctions();
 // The layer, layer element, tilemap and tile built-ins (announced with the

@@ -21,6 +21,7 @@
 #include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Draw.h"
+#include "Files/Function/Function_FlexPanel.h"
 #include "Files/Function/Function_GIF.h"
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_InputPlayback.h"
@@ -156,6 +157,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"data structures", &DS_ResetState},
     // The sources' callbacks are kept by collector proxies, collected below.
     {"time sources", &TimeSource_ResetState},
+    {"flex panels", &FlexPanel_ResetState},
     {"runtime checks", &RuntimeChecks_ResetState},
     {"exceptions", &Exception_ResetState},
     {"error reports", &ErrorReport_ResetState},

@@ -26,7 +26,11 @@ TEST_F(MiscRegistrationTest, RegistersTheRowsInOrderWithTheirCounts) {
     InitMiscFunctions();
     const std::vector<builtin_order::GoldenBuiltin> rows = builtin_order::GoldenFamily("InitMiscFunctions");
     EXPECT_EQ(rows.size(), 114u);
-    builtin_order::ExpectRegistryHolds(rows);
+    // The flex panel family is registered at its end.
+    std::vector<builtin_order::GoldenBuiltin> all = rows;
+    for (const builtin_order::GoldenBuiltin& row : builtin_order::GoldenFamily("RegisterFlexPanelFunctions"))
+        all.push_back(row);
+    builtin_order::ExpectRegistryHolds(all);
 }
 
 // Rows 64-106 are the date module's routines; the two debug rows are the
