@@ -327,4 +327,13 @@ TEST_F(FlexPanelBuiltinsTest, RuntimeErrors) {
     EXPECT_NE(RaisedBy([&] { Call("flexpanel_node_get_name", {goneChild}); }), "");
 }
 
+TEST_F(FlexPanelBuiltinsTest, ResetEmptiesTheTable) {
+    Node("");
+    RValue* old = Node(R"({"data":{}})");
+    FlexPanel_ResetState();
+    EXPECT_EQ(RefIndex(Node("")), 0);
+    EXPECT_EQ(RaisedBy([&] { Call("flexpanel_node_get_name", {old}); }),
+              "flexpanel_node_get_name argument 1 invalid reference to (flexpanel) - requested 1 max is 1");
+}
+
 } // namespace
