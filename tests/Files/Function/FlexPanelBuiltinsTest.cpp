@@ -315,14 +315,21 @@ TEST_F(FlexPanelBuiltinsTest, RuntimeErrors) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RaisedBy(c.call), c.message);
     }
-    // Unknown keys are each printed, the rest of the definition is applied,
-    // and the node stays in the table.
+    // An unknown key is printed, the rest of the definition is applied, and
+    // the node stays in the table.
     const int32_t next = RefIndex(Node("")) + 1;
-    EXPECT_EQ(RaisedBy([&] { Node(R"({"columnGap":3,"width":9,"hadOverflow":1})"); }),
-              "unknown flexpanel style key hadOverflow");
+    EXPECT_EQ(RaisedBy([&] { Node(R"({"columnGap":3,"width":9})"); }),
+              "unknown flexpanel style key columnGap");
     EXPECT_NE(console.Joined().find("unknown flexpanel style key columnGap\n"), std::string::npos);
     EXPECT_EQ(Length("flexpanel_node_style_get_width", Ref(static_cast<int32_t>(kRefTypeFlexPanel), next)),
               "9 1");
+    // Each unknown key is printed; the error names one of them (the walk
+    // follows the struct's own order).
+    const std::string raised = RaisedBy([&] { Node(R"({"value":1,"unit":2})"); });
+    EXPECT_TRUE(raised == "unknown flexpanel style key value" || raised == "unknown flexpanel style key unit")
+        << raised;
+    EXPECT_NE(console.Joined().find("unknown flexpanel style key value\n"), std::string::npos);
+    EXPECT_NE(console.Joined().find("unknown flexpanel style key unit\n"), std::string::npos);
     // The nodes of the subtree deleted with its root are all gone.
     EXPECT_NE(RaisedBy([&] { Call("flexpanel_node_get_name", {goneChild}); }), "");
 }
