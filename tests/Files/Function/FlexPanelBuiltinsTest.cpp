@@ -334,6 +334,25 @@ TEST_F(FlexPanelBuiltinsTest, RuntimeErrors) {
     EXPECT_NE(RaisedBy([&] { Call("flexpanel_node_get_name", {goneChild}); }), "");
 }
 
+// While raised errors return, a built-in given a node that is gone does
+// nothing and leaves its result undefined.
+TEST_F(FlexPanelBuiltinsTest, GoneNodesDoNothingWhenErrorsReturn) {
+    if (!kErrorsCanReturn) GTEST_SKIP();
+    RValue* parent = Node(R"({"nodes":[{}]})");
+    RValue* child = Call("flexpanel_node_get_child", {parent, Real(0)});
+    RValue* loose = Node("");
+    Call("flexpanel_delete_node", {parent, Bool(1)});
+    ErrorsReturn returning;
+    EXPECT_EQ(Call("flexpanel_node_get_name", {child})->kind & KIND_MASK,
+              static_cast<uint32_t>(VALUE_UNDEFINED));
+    EXPECT_EQ(Call("flexpanel_node_get_struct", {parent})->kind & KIND_MASK,
+              static_cast<uint32_t>(VALUE_UNDEFINED));
+    Call("flexpanel_node_insert_child", {loose, child, Real(0)});
+    Call("flexpanel_delete_node", {child});
+    Call("flexpanel_calculate_layout", {loose, Real(10), Real(10), Real(7)});
+    EXPECT_EQ(RValueToReal(Call("flexpanel_node_get_num_children", {loose})), 0.0);
+}
+
 TEST_F(FlexPanelBuiltinsTest, ResetEmptiesTheTable) {
     Node("");
     RValue* old = Node(R"({"data":{}})");
