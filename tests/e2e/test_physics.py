@@ -19,10 +19,16 @@ def show(variable):
     return say("value %s" % variable) + "  callp string_format %s 0 6\n" % variable
 
 
+def show_element(variable, index, label):
+    """Prints 'value <label>', then the variable's element index on the next line."""
+    return (say("value %s" % label) + "  push.d 6\n  conv.d.v\n  push.d 0\n  conv.d.v\n  pushi.e %d\n"
+            "  push.v %s[]\n  call.i string_format 3\n  call.i show_debug_message 1\n  popz.v\n"
+            % (index, variable))
+
+
 def show_first(variable):
     """Prints 'value <variable>', then the variable's element 0 on the next line."""
-    return (say("value %s" % variable) + "  push.d 6\n  conv.d.v\n  push.d 0\n  conv.d.v\n  pushi.e 0\n"
-            "  push.v %s[]\n  call.i string_format 3\n  call.i show_debug_message 1\n  popz.v\n" % variable)
+    return show_element(variable, 0, variable)
 
 
 def physics(density=1.0, shape=0, points=((0, 0), (8, 0)), **more):
@@ -179,6 +185,17 @@ class PhysicsCollisionTest(unittest.TestCase):
             self.assertEqual([round(v, 4) for v in events["self.phy_col_normal_y"]], [ny] * 3, out)
             self.assertEqual([round(abs(v), 4) for v in events["self.phy_col_normal_x"]], [0.0] * 3, out)
         self.assertTrue(all(p >= 1 for p in values(out, "self.phy_collision_points")), out)
+
+    def test_the_points_of_every_sub_step_are_in_the_event(self):
+        # Each of the three sub-steps adds its manifold (one point of the circle on the box) to the
+        # pair's one entry: the event sees three points, the last one's normal among them.
+        third = "".join(show_element(v, 2, v + "[2]") for v in ("self.phy_col_normal_y", "self.phy_collision_y"))
+        code, out, err = self.run_built(self.ball_on_ground(third))
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(values(out, "self.phy_collision_points"), [3.0] * 3, out)
+        self.assertEqual([round(v, 4) for v in values(out, "self.phy_col_normal_y[2]")], [1.0] * 3, out)
+        # The third point lies where the ball meets the ground's top (y 100), in pixels.
+        self.assertTrue(all(abs(v - 100) < 1 for v in values(out, "self.phy_collision_y[2]")), out)
 
     def test_an_instance_destroyed_in_the_event_is_not_reported_again(self):
         code, out, err = self.run_built(self.ball_on_ground("  callc instance_destroy\n  popz.v\n"))

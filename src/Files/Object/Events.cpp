@@ -164,20 +164,25 @@ void PerformEventOn(CInstance* self, CInstance* other, int32_t type, int32_t sub
     }
 }
 
-void PerformFoundEventOn(CInstance* self, const CObjectResource* object, CEvent* event, int32_t type,
-                         int32_t subtype) {
+void PerformFoundEventOn(CInstance* self, CInstance* other, const CObjectResource* object, CEvent* event,
+                         int32_t type, int32_t subtype) {
     if (!IsInstanceObject(self)) return;
     // An earlier event of the pass may have changed the instance's object.
     if (self->m_pObject != object) {
-        PerformEventOn(self, self, type, subtype);
+        PerformEventOn(self, other, type, subtype);
         return;
     }
     try {
         if (!Room_IsCurrent() || !PassesRoomChangeGate(self, type) || event == nullptr) return;
-        RunFoundEvent(self, self, event, type, subtype);
+        RunFoundEvent(self, other, event, type, subtype);
     } catch (const VVQXLException& exception) {
         ReportUnhandledException(exception);
     }
+}
+
+void PerformFoundEventOn(CInstance* self, const CObjectResource* object, CEvent* event, int32_t type,
+                         int32_t subtype) {
+    PerformFoundEventOn(self, self, object, event, type, subtype);
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {

@@ -104,6 +104,9 @@ void PerformEventOn(CInstance* self, CInstance* other, int32_t type, int32_t sub
 // A self whose object is no longer that object goes the whole way.
 void PerformFoundEventOn(CInstance* self, const CObjectResource* object, CEvent* event, int32_t type,
                          int32_t subtype);
+// The same with another instance as other.
+void PerformFoundEventOn(CInstance* self, CInstance* other, const CObjectResource* object, CEvent* event,
+                         int32_t type, int32_t subtype);
 // The event for every alive instance of the running room's active list, each
 // with itself as other; the next instance is taken before the event runs.
 // Nothing while a room change is pending or without a running room. Script

@@ -341,6 +341,9 @@ public:
     // nothing; else the value is stored, the plain-transform flag updated and
     // the collision data marked stale.
     void SetImageAngle(float value);
+    // SetPosition and SetImageAngle together, the collision data marked
+    // stale once (for the many instances a frame's physics moves).
+    void SetPositionAndAngle(float newX, float newY, float angle);
     void SetImageXScale(float value);
     void SetImageYScale(float value);
     // Sets INSTANCE_FLAG_PLAIN_TRANSFORM when the scales are 1, the angle 0,

@@ -154,6 +154,21 @@ void CInstance::SetImageAngle(float value) {
     MarkCollisionStale();
 }
 
+void CInstance::SetPositionAndAngle(float newX, float newY, float angle) {
+    const bool moved = x != newX || y != newY || GetSkeleton() != nullptr;
+    const bool turned =
+        !SameValue(image_angle, angle) && CheckFinite(angle, "Attempting to set image angle to NaN");
+    if (moved) {
+        x = newX;
+        y = newY;
+    }
+    if (turned) {
+        image_angle = angle;
+        UpdateDefaultTransformFlag();
+    }
+    if (moved || turned) MarkCollisionStale();
+}
+
 void CInstance::SetImageXScale(float value) {
     if (SameValue(image_xscale, value)) return;
     if (!CheckFinite(value, "Attempting to set image xscale to NaN")) return;

@@ -60,16 +60,51 @@ struct WorldManifold {
     float normalY = 0.0f;
     float points[2][2] = {};
     int32_t pointCount = 0;
+    // The pair's next manifold in the world's pool of later ones; -1 at the
+    // last.
+    int32_t next = -1;
 };
 
+// A touching pair of the frame. Its first manifold is kept in the entry;
+// those of later sub-steps (a frame of one step has none) are chained in
+// the world's pool, so that the stack of a frame's pairs stays small.
 struct ContactEntry {
     int32_t count = 0;
+    int32_t lastMore = -1;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    WorldManifold manifolds[kMaxManifolds];
+    // The instances of the fixtures' bodies, read while the library has
+    // them at hand (a body keeps its instance for life; an entry whose
+    // fixture went has it cleared and is not reported).
+    CInstance* instanceA = nullptr;
+    CInstance* instanceB = nullptr;
+    WorldManifold first;
 };
 
 class Box2DWorld;
+
+// Starts the reads of what the write-back and the event dispatch use of an
+// instance: a frame's bodies and pairs visit instances far apart in memory.
+void PrefetchInstance(const CInstance* instance) {
+    if (instance == nullptr) return;
+    __builtin_prefetch(instance);
+    __builtin_prefetch(&instance->m_flags);
+    __builtin_prefetch(&instance->x);
+    __builtin_prefetch(&instance->object_index);
+    __builtin_prefetch(&instance->m_pPhysicsObject);
+}
+
+// Self's Collision event with other, looked up on self's object.
+void PerformCollisionEvent(CInstance* self, CInstance* other) {
+    const int32_t subtype = other->object_index;
+    const CObjectResource* object = self->m_pObject;
+    if (object == nullptr) {
+        PerformEventOn(self, other, kEventTypeCollision, subtype);
+        return;
+    }
+    PerformFoundEventOn(self, other, object, object->FindEvent(kEventTypeCollision, subtype),
+                        kEventTypeCollision, subtype);
+}
 
 // The body of an instance.
 class Box2DObject final : public CPhysicsObject {
@@ -472,7 +507,36 @@ private:
     // The entry being reported and which side the instance is on (0 for A,
     // 1 for B); -1 when the instance is on neither side or none is.
     int32_t SideOf(CInstance* instance) const;
+    // Calls work(manifold) for each manifold of the entry in the order
+    // pushed, until it returns false.
+    template <typename Work>
+    void ForEachManifold(const ContactEntry& entry, Work&& work) const {
+        if (entry.count == 0 || !work(entry.first)) return;
+        for (int32_t m = entry.first.next; m >= 0; m = m_moreManifolds[static_cast<size_t>(m)].next)
+            if (!work(m_moreManifolds[static_cast<size_t>(m)])) return;
+    }
     const WorldManifold* ManifoldFor(int32_t index, int32_t* at) const;
+    // Calls work(body) for each body of the world in its order; work may
+    // destroy the body it is given. The instances of the bodies a few ahead
+    // are prefetched.
+    template <typename Work>
+    void ForEachBody(Work&& work) {
+        constexpr int32_t kAhead = 4;
+        b2Body* ahead = m_world.GetBodyList();
+        for (int32_t n = 0; n < kAhead && ahead != nullptr; ++n)
+            ahead = ahead->GetNext();
+        for (b2Body* body = m_world.GetBodyList(); body != nullptr;) {
+            b2Body* next = body->GetNext();
+            if (ahead != nullptr) {
+                PrefetchInstance(InstanceOf(ahead));
+                ahead = ahead->GetNext();
+            }
+            work(body);
+            body = next;
+        }
+    }
+    // Reports every entry of the stack and empties it.
+    void DrainContacts();
 
     // Particles are points tested against the world's fixtures.
     class FixtureCollider final : public IParticleCollider, public b2QueryCallback {
@@ -503,6 +567,7 @@ private:
     PhysicsParticles m_particles;
     FixtureCollider m_collider{m_world};
     std::vector<ContactEntry> m_contacts;
+    std::vector<WorldManifold> m_moreManifolds;
     // An open-addressed index of the stack by fixture pair, so that a
     // frame's contacts merge without a scan of the stack per contact;
     // emptied when the stack drains.
@@ -750,15 +815,12 @@ void Box2DWorld::DestroyBody(Box2DObject& object) {
 }
 
 void Box2DWorld::ForgetFixture(const b2Fixture* fixture) {
-    auto forget = [fixture](ContactEntry& entry) {
+    // The entry being reported stays in the stack while it is reported, so
+    // its queries never reach a freed fixture either.
+    for (ContactEntry& entry : m_contacts) {
         if (entry.fixtureA == fixture) entry.fixtureA = nullptr;
         if (entry.fixtureB == fixture) entry.fixtureB = nullptr;
-    };
-    for (ContactEntry& entry : m_contacts)
-        forget(entry);
-    // The entry being reported too: its queries must not reach a freed
-    // fixture.
-    if (m_current != nullptr) forget(*m_current);
+    }
 }
 
 int32_t* Box2DWorld::FindPairSlot(const b2Fixture* a, const b2Fixture* b) {
@@ -803,6 +865,8 @@ void Box2DWorld::PushContact(b2Contact* contact) {
         entry = &m_contacts.emplace_back();
         entry->fixtureA = a;
         entry->fixtureB = b;
+        entry->instanceA = InstanceOf(a->GetBody());
+        entry->instanceB = InstanceOf(b->GetBody());
     } else if (entry->count >= kMaxManifolds) {
         OutputConsole->Output("WARNING: Too many manifolds in collision\n");
         return;
@@ -810,7 +874,18 @@ void Box2DWorld::PushContact(b2Contact* contact) {
     // Kept as the entry's A sees it: a pair found the other way round has
     // its normal turned.
     const float turn = entry->fixtureA == a ? 1.0f : -1.0f;
-    WorldManifold& slot = entry->manifolds[entry->count++];
+    WorldManifold* more = nullptr;
+    if (entry->count > 0) {
+        const auto at = static_cast<int32_t>(m_moreManifolds.size());
+        more = &m_moreManifolds.emplace_back();
+        if (entry->lastMore >= 0)
+            m_moreManifolds[static_cast<size_t>(entry->lastMore)].next = at;
+        else
+            entry->first.next = at;
+        entry->lastMore = at;
+    }
+    WorldManifold& slot = more != nullptr ? *more : entry->first;
+    ++entry->count;
     slot.normalX = world.normal.x * turn;
     slot.normalY = world.normal.y * turn;
     slot.pointCount = manifold->pointCount;
@@ -830,22 +905,26 @@ int32_t Box2DWorld::SideOf(CInstance* instance) const {
 const WorldManifold* Box2DWorld::ManifoldFor(int32_t index, int32_t* at) const {
     if (index < 0) return nullptr;
     int32_t before = 0;
-    for (int32_t m = 0; m < m_current->count; ++m) {
-        const WorldManifold& manifold = m_current->manifolds[m];
+    const WorldManifold* found = nullptr;
+    ForEachManifold(*m_current, [&](const WorldManifold& manifold) {
         if (before + manifold.pointCount > index) {
             *at = index - before;
-            return &manifold;
+            found = &manifold;
+            return false;
         }
         before += manifold.pointCount;
-    }
-    return nullptr;
+        return true;
+    });
+    return found;
 }
 
 int32_t Box2DWorld::CountContactPoints(CInstance* instance) {
     if (SideOf(instance) < 0) return 0;
     int32_t total = 0;
-    for (int32_t m = 0; m < m_current->count; ++m)
-        total += m_current->manifolds[m].pointCount;
+    ForEachManifold(*m_current, [&](const WorldManifold& manifold) {
+        total += manifold.pointCount;
+        return true;
+    });
     return total;
 }
 
@@ -892,8 +971,7 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
     // Paths move their instances even while the world is paused.
     if (anyOnPath) FollowPaths();
     if (m_paused) return;
-    for (b2Body* body = m_world.GetBodyList(); body != nullptr;) {
-        b2Body* next = body->GetNext();
+    ForEachBody([](b2Body* body) {
         if (CInstance* instance = InstanceOf(body)) {
             if ((instance->m_flags & INSTANCE_FLAG_DESTROYED) != 0) {
                 instance->DestroyPhysicsBody();
@@ -902,8 +980,7 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
                 object->m_previousY = body->GetPosition().y;
             }
         }
-        body = next;
-    }
+    });
     ForEachPhysicsSubStep(m_updateSpeed, speed, [&](float seconds) {
         m_world.Step(seconds, m_iterations, m_iterations);
         const b2Vec2 g = m_world.GetGravity();
@@ -912,38 +989,57 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
     m_world.ClearForces();
 
     const float toPixels = 1.0f / m_scale;
-    for (b2Body* body = m_world.GetBodyList(); body != nullptr; body = body->GetNext()) {
+    ForEachBody([toPixels](b2Body* body) {
         CInstance* instance = InstanceOf(body);
         auto* object = instance != nullptr ? static_cast<Box2DObject*>(instance->m_pPhysicsObject) : nullptr;
-        if (object == nullptr) continue;
+        if (object == nullptr) return;
         const float a = body->GetAngle();
         const b2Vec2 offset = Rotate(object->OffsetX(), object->OffsetY(), a);
         const b2Vec2 p = body->GetPosition();
-        instance->SetPosition(p.x * toPixels + offset.x, p.y * toPixels + offset.y);
-        instance->SetImageAngle(-a * 180.0f / kPi);
+        instance->SetPositionAndAngle(p.x * toPixels + offset.x, p.y * toPixels + offset.y,
+                                      -a * 180.0f / kPi);
         instance->MarkBBoxDirty();
-    }
+    });
 
+    DrainContacts();
+}
+
+void Box2DWorld::DrainContacts() {
+    if (m_contacts.empty()) return;
+    // Emptied however the events end.
+    struct Empty {
+        Box2DWorld& world;
+        ~Empty() {
+            world.m_current = nullptr;
+            world.m_contacts.clear();
+            world.m_moreManifolds.clear();
+            std::fill(world.m_pairSlots.begin(), world.m_pairSlots.end(), -1);
+        }
+    } empty{*this};
     // One Collision event each way per touching pair, last pushed first;
     // an event may remove fixtures, which clears them from the entries
-    // still to come.
-    // Nothing is pushed while the stack drains.
-    if (!m_contacts.empty()) std::fill(m_pairSlots.begin(), m_pairSlots.end(), -1);
-    while (!m_contacts.empty()) {
-        ContactEntry entry = m_contacts.back();
-        m_contacts.pop_back();
+    // still to come and from the one being reported. Nothing is pushed
+    // while the stack drains (only the library's step pushes), so the
+    // entries stay where they are.
+    constexpr size_t kAhead = 8;
+    for (size_t i = m_contacts.size(); i-- > 0;) {
+        if (i >= kAhead) {
+            PrefetchInstance(m_contacts[i - kAhead].instanceA);
+            PrefetchInstance(m_contacts[i - kAhead].instanceB);
+        }
+        ContactEntry& entry = m_contacts[i];
         if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
-        CInstance* a = InstanceOf(entry.fixtureA->GetBody());
-        CInstance* b = InstanceOf(entry.fixtureB->GetBody());
+        CInstance* a = entry.instanceA;
+        CInstance* b = entry.instanceB;
         if (a == nullptr || b == nullptr) continue;
         if ((a->m_flags & INSTANCE_GONE_MASK) != 0 || (b->m_flags & INSTANCE_GONE_MASK) != 0) continue;
         m_current = &entry;
-        PerformEventOn(a, b, kEventTypeCollision, b->object_index);
+        PerformCollisionEvent(a, b);
         // A's event may have removed a fixture of the pair or destroyed
         // either instance: then the pair is no longer reported.
         if (entry.fixtureA != nullptr && entry.fixtureB != nullptr &&
             (a->m_flags & INSTANCE_GONE_MASK) == 0 && (b->m_flags & INSTANCE_GONE_MASK) == 0)
-            PerformEventOn(b, a, kEventTypeCollision, a->object_index);
+            PerformCollisionEvent(b, a);
         m_current = nullptr;
     }
 }
