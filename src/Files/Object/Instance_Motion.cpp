@@ -156,17 +156,20 @@ void CInstance::SetImageAngle(float value) {
 
 void CInstance::SetPositionAndAngle(float newX, float newY, float angle) {
     const bool moved = x != newX || y != newY || GetSkeleton() != nullptr;
-    const bool turned =
-        !SameValue(image_angle, angle) && CheckFinite(angle, "Attempting to set image angle to NaN");
     if (moved) {
         x = newX;
         y = newY;
     }
+    const bool finite = std::isfinite(angle);
+    const bool turned = finite && !SameValue(image_angle, angle);
     if (turned) {
         image_angle = angle;
         UpdateDefaultTransformFlag();
     }
     if (moved || turned) MarkCollisionStale();
+    // A NaN or infinite angle raises SetImageAngle's error, the position
+    // already stored and marked.
+    if (!finite) CheckFinite(angle, "Attempting to set image angle to NaN");
 }
 
 void CInstance::SetImageXScale(float value) {

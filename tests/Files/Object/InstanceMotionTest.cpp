@@ -160,6 +160,38 @@ TEST_F(MotionTest, SetPositionMarksTheBoxOnlyWhenItMoves) {
     EXPECT_NE(instance.m_flags & INSTANCE_FLAG_BBOX_DIRTY, 0u);
 }
 
+TEST_F(MotionTest, SetPositionAndAngleActsAsBothSetters) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float x, y, angle;
+        bool dirty;         // the collision data marked stale
+        float keptAngle;    // image_angle afterwards
+        const char* raised; // the error raised, or empty
+    };
+    const Case cases[] = {
+        {"nothing changes", 0.0f, 0.0f, 0.0f, false, 0.0f, ""},
+        {"moved only", 4.0f, -1.0f, 0.0f, true, 0.0f, ""},
+        {"turned only", 0.0f, 0.0f, 30.0f, true, 30.0f, ""},
+        {"both", 4.0f, -1.0f, 30.0f, true, 30.0f, ""},
+        {"moved, a NaN angle", 4.0f, -1.0f, nan, true, 0.0f, "Attempting to set image angle to NaN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance instance(-1, nullptr);
+        instance.UpdateDefaultTransformFlag();
+        instance.m_flags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+        const std::string raised = RaisedBy([&] { instance.SetPositionAndAngle(c.x, c.y, c.angle); });
+        EXPECT_EQ(raised.empty(), c.raised[0] == 0) << raised;
+        EXPECT_NE(raised.find(c.raised), std::string::npos) << raised;
+        EXPECT_EQ(instance.x, c.x);
+        EXPECT_EQ(instance.y, c.y);
+        EXPECT_EQ(instance.image_angle, c.keptAngle);
+        EXPECT_EQ((instance.m_flags & INSTANCE_FLAG_BBOX_DIRTY) != 0, c.dirty);
+        EXPECT_EQ((instance.m_flags & INSTANCE_FLAG_PLAIN_TRANSFORM) != 0, c.keptAngle == 0.0f);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Image setters.
 
