@@ -12,6 +12,8 @@ public:
     virtual ~INetworkServices() = default;
     // Turns the traffic of every socket into asynchronous networking events.
     virtual void ProcessNetworking() = 0;
+    // Closes and frees every socket and server (shutdown).
+    virtual void FreeAllSockets() = 0;
 };
 
 // The installed back end; the null back end while none is installed.
@@ -19,3 +21,5 @@ INetworkServices& GetNetworkServices();
 // Installs a back end (not owned; it must outlive its use); null goes back
 // to the null back end.
 void SetNetworkServices(INetworkServices* services);
+// The socket back end: the socket table with its sockets and servers.
+INetworkServices& GetSocketNetworkServices();

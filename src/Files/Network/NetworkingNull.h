@@ -7,6 +7,7 @@
 class NullNetworkServices : public INetworkServices {
 public:
     void ProcessNetworking() override {}
+    void FreeAllSockets() override {}
 };
 
 // The null back end (what GetNetworkServices gives while none is installed).

@@ -137,6 +137,8 @@ void InstallBackends() {
     ParticleEffects_SetFrameRateSource([] { return static_cast<double>(GetFrameTiming().fps); });
     // The layer effects and filters.
     SetLayerEffects(&GetLayerEffectsModule());
+    // The socket table with its sockets and servers.
+    SetNetworkServices(&GetSocketNetworkServices());
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
@@ -145,7 +147,6 @@ void InstallBackends() {
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetSequenceServices(nullptr);    // the sequence module
-    SetNetworkServices(nullptr);     // the networking module
     SetAudioServices(&GetRunnerAudioServices());
     SetPlatformServices(nullptr); // video playback and the wallpaper host link
     SetTextDrawing(&GetFontTextDrawing());
@@ -188,6 +189,7 @@ void RemoveBackends() {
     SetPhysicsServices(nullptr);
     SetParticleServices(nullptr);
     SetLayerEffects(nullptr);
+    SetNetworkServices(nullptr);
     ParticleEffects_SetFrameRateSource(nullptr);
     SetTextDrawing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Network/NetSocket.h"
 #include "Files/Run/OptionsIni.h"
 #include "Files/Run/RunServices.h"
 #include "Platform/Console.h"
@@ -226,6 +227,7 @@ void ParseCommandLine(const char* commandLine) {
 void ApplyCommandLineSwitches() {
     g_TraceSwitch = g_CommandLine.trace;
     g_VMTraceSwitch = g_CommandLine.vmTrace;
+    g_NetworkDebug = g_CommandLine.networkDebug;
     g_VertexBufferMethod = g_CommandLine.vertexBufferFixed ? g_CommandLine.vertexBufferMethod : 0;
     // -headless: no automatic collection, and a full collection does nothing.
     g_Headless = g_CommandLine.headless;

@@ -47,6 +47,7 @@
 #include "Files/Function/Function_Zip.h"
 #include "Files/Function/Vurn_Functions.h"
 #include "Files/IO/HighScores.h"
+#include "Files/Network/Function_Network.h"
 #include "Files/Object/Function_Object.h"
 #include "Files/Object/References.h"
 #include "Files/Particles/Function_Particles.h"
@@ -306,6 +307,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     out.Output("Buffers..");
     RegisterBufferFunctions(); // buffer_create .. buffer_decompress
     out.Output("Networking..");
+    RegisterNetworkFunctions(); // network_create_socket .. network_set_config
     out.Output("Shaders..");
     InitShaderFunctions();
     out.Output("Vurn..");

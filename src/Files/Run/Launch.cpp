@@ -20,6 +20,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/IO/TempFolders.h"
+#include "Files/Network/Networking.h"
 #include "Files/Object/EventPasses.h"
 #include "Files/Object/Gamepad.h"
 #include "Files/Object/Object_Lists.h"
@@ -394,6 +395,8 @@ void ShutdownRunner() {
         g_windowOpen = false;
     }
     CloseAllGifRecorders();
+    // Every socket and server closes; unsent data still goes out.
+    GetNetworkServices().FreeAllSockets();
     // Binary files still open are written back; text files are dropped.
     CloseAllBinaryFiles();
     ClearFileHandleTables();

@@ -1,0 +1,205 @@
+#include "Files/Network/NetServer.h"
+
+#include "Files/Network/NetSocket.h"
+#include "Files/Network/SocketTable.h"
+#include "Platform/Console.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kDatagramGrowth = 32 * 1024;
+
+uint32_t ReadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+} // namespace
+
+NetServer::NetServer(bool raw_) : raw(raw_) {}
+
+NetServer::~NetServer() {
+    delete listening;
+}
+
+int32_t NetServer::Init(int32_t type_, int32_t port, int32_t maxClients_) {
+    maxClients = maxClients_;
+    type = type_;
+    if (type == kSocketBluetooth || type >= 8 || type < 0) return -1;
+    auto* socket = new NetSocket(type);
+    if (socket->CreateHandle() != 0 && socket->handle < 0) {
+        DebugConsole->Output("Error: Can't open main server socket\n");
+        delete socket;
+        return -1;
+    }
+    const int32_t bound = socket->BindAny(port);
+    if (bound != 0) {
+        DebugConsole->Output("cannot bind port ");
+        delete socket;
+        return bound;
+    }
+    if (IsStreamKind(type)) {
+        if (socket->Listen(5) != 0) {
+            DebugConsole->Output("cannot listen on selected port");
+            delete socket;
+            return -1;
+        }
+    } else {
+        socket->AllocReceiveBuffer(64 * 1024);
+    }
+    listening = socket;
+    listening->port = port;
+    return 0;
+}
+
+void NetServer::SetId(int32_t slot) {
+    id = slot;
+    if (listening != nullptr) listening->id = static_cast<uint32_t>(slot);
+}
+
+void NetServer::Process() {
+    if (listening == nullptr) return;
+    if (IsStreamKind(type))
+        AcceptClients();
+    else
+        ReceiveDatagrams();
+}
+
+void NetServer::ReceiveDatagrams() {
+    std::vector<uint8_t>& buffer = listening->receive;
+    for (;;) {
+        pollfd entry{listening->handle, POLLIN, 0};
+        if (poll(&entry, 1, 0) <= 0) return;
+        const int32_t waiting = listening->BytesAvailable();
+        if (static_cast<int32_t>(buffer.size()) < waiting)
+            buffer.resize(buffer.size() + std::max<size_t>(kDatagramGrowth, waiting - buffer.size()));
+        std::string from;
+        int32_t fromPort = 0;
+        const int32_t got =
+            listening->ReceiveFrom(buffer.data(), static_cast<int32_t>(buffer.size()), &from, &fromPort);
+        if (got <= 0) return;
+        listening->address = from;
+        listening->port = fromPort;
+        listening->otherPort = fromPort;
+        ProcessClientData(listening, buffer.data(), got);
+    }
+}
+
+void NetServer::Refuse(int handle) {
+    NetSocket refused(handle, type, false);
+    refused.ReadPeerAddress();
+    DebugConsole->Output("Client Refused: %s\n", refused.address.c_str());
+    if (refused.SendBytes(kRefusalText, 6) != 6) DebugConsole->Output("send error");
+}
+
+void NetServer::AcceptClients() {
+    SocketLock lock(SocketMutex());
+    std::vector<pollfd> entries;
+    entries.reserve(clients.size() + 1);
+    entries.push_back(pollfd{listening->handle, POLLIN, 0});
+    for (NetSocket* client : clients)
+        entries.push_back(pollfd{client->handle, POLLIN, 0});
+    const int ready = poll(entries.data(), entries.size(), 0);
+    if (ready == 0) return;
+    if (ready < 0) PrintSocketErrorText();
+    // The clients polled, in order; one freed on the way is not read again.
+    std::vector<NetSocket*> polled(clients);
+    for (size_t i = 0; i < polled.size(); ++i) {
+        if ((entries[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        NetSocket* client = polled[i];
+        if (std::find(clients.begin(), clients.end(), client) == clients.end()) continue;
+        const bool read = client->ReceiveStream(this);
+        if (read && !client->loginFailed) continue;
+        if (!client->loginFailed)
+            DebugConsole->Output("Client(%d) Disconnected: %s\n", client->id, client->address.c_str());
+        const int32_t clientState = client->state;
+        const int32_t slot = static_cast<int32_t>(client->id);
+        const int32_t clientPort = client->port;
+        const int32_t clientOtherPort = client->otherPort;
+        const std::string ip = client->address;
+        const bool announced = clientState >= 2 && !client->loginFailed;
+        FreeSocket(client);
+        if (announced) PostNetworkConnectEvent(id, slot, clientPort, clientOtherPort, ip, false);
+    }
+    if ((entries[0].revents & POLLIN) == 0) return;
+    const int handle = listening->Accept();
+    if (handle < 0) return;
+    if (static_cast<int32_t>(clients.size()) >= maxClients) {
+        Refuse(handle);
+        return;
+    }
+    const int32_t slot = AllocSocketIndex();
+    if (slot < 0) {
+        Refuse(handle);
+        return;
+    }
+    auto* client = new NetSocket(handle, type, true);
+    client->server = this;
+    client->raw = raw;
+    client->id = static_cast<uint32_t>(slot);
+    SocketTableEntry* entry = GetSocketEntry(slot);
+    entry->socket = client;
+    entry->owner = this;
+    clients.push_back(client);
+    client->ReadPeerAddress();
+    DebugConsole->Output("Client(%d) Connected: %s\n", slot, client->address.c_str());
+    client->port = listening->port;
+    if (!raw) {
+        client->state = 1;
+        if (client->SendBytes(kGreetingText, kGreetingSize) < kGreetingSize) {
+            // Without its greeting the client can never log in: its slot and
+            // its place among the clients are given back.
+            DebugConsole->Output("send error");
+            FreeSocket(client);
+        }
+        return;
+    }
+    client->state = 2;
+    PostNetworkConnectEvent(id, slot, client->port, client->otherPort, client->address, true);
+}
+
+void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_t size) {
+    if (client->state == 1 && client != listening) {
+        if (size == kLoginSize && ReadU32(data) == kLoginWordA && ReadU32(data + 4) == kLoginWordB &&
+            ReadU32(data + 8) == static_cast<uint32_t>(kLoginSize)) {
+            uint8_t ack[kAckSize];
+            const uint32_t words[3] = {kAckWordA, kAckWordB, static_cast<uint32_t>(kAckSize)};
+            for (int i = 0; i < 3; ++i)
+                for (int b = 0; b < 4; ++b)
+                    ack[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+            client->SendBytes(ack, kAckSize);
+            client->state = 2;
+            PostNetworkConnectEvent(id, static_cast<int32_t>(client->id), client->port, client->otherPort,
+                                    client->address, true);
+            return;
+        }
+        DebugConsole->Output("ERROR: login failed\n");
+        // Freed by AcceptClients once the read that brought it has ended.
+        client->loginFailed = true;
+        return;
+    }
+    if (client->state == 2 || client == listening) {
+        if (client == listening && size >= static_cast<int32_t>(kPacketHeaderSize) &&
+            ReadU32(data) == kPacketMagic && ReadU32(data + 4) == kPacketHeaderSize) {
+            const auto announced = static_cast<int32_t>(ReadU32(data + 8));
+            if (announced >= 0 && announced <= size - static_cast<int32_t>(kPacketHeaderSize)) {
+                data += kPacketHeaderSize;
+                size = announced;
+            }
+        }
+        client->OnDataReceived(data, size);
+    }
+}
+
+bool NetServer::RemoveClient(NetSocket* client) {
+    const auto found = std::find(clients.begin(), clients.end(), client);
+    if (found == clients.end()) return false;
+    clients.erase(found);
+    return true;
+}
