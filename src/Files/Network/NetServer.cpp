@@ -15,11 +15,6 @@ namespace {
 
 constexpr int32_t kDatagramGrowth = 32 * 1024;
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 } // namespace
 
 NetServer::NetServer(bool raw_) : raw(raw_) {}
@@ -166,13 +161,13 @@ void NetServer::AcceptClients() {
 
 void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_t size) {
     if (client->state == 1 && client != listening) {
-        if (size == kLoginSize && ReadU32(data) == kLoginWordA && ReadU32(data + 4) == kLoginWordB &&
-            ReadU32(data + 8) == static_cast<uint32_t>(kLoginSize)) {
+        if (size == kLoginSize && ReadWireWord(data) == kLoginWordA &&
+            ReadWireWord(data + 4) == kLoginWordB &&
+            ReadWireWord(data + 8) == static_cast<uint32_t>(kLoginSize)) {
             uint8_t ack[kAckSize];
-            const uint32_t words[3] = {kAckWordA, kAckWordB, static_cast<uint32_t>(kAckSize)};
-            for (int i = 0; i < 3; ++i)
-                for (int b = 0; b < 4; ++b)
-                    ack[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+            WriteWireWord(ack, kAckWordA);
+            WriteWireWord(ack + 4, kAckWordB);
+            WriteWireWord(ack + 8, static_cast<uint32_t>(kAckSize));
             client->SendBytes(ack, kAckSize);
             client->state = 2;
             PostNetworkConnectEvent(id, static_cast<int32_t>(client->id), client->port, client->otherPort,
@@ -186,8 +181,8 @@ void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_
     }
     if (client->state == 2 || client == listening) {
         if (client == listening && size >= static_cast<int32_t>(kPacketHeaderSize) &&
-            ReadU32(data) == kPacketMagic && ReadU32(data + 4) == kPacketHeaderSize) {
-            const auto announced = static_cast<int32_t>(ReadU32(data + 8));
+            ReadWireWord(data) == kPacketMagic && ReadWireWord(data + 4) == kPacketHeaderSize) {
+            const auto announced = static_cast<int32_t>(ReadWireWord(data + 8));
             if (announced >= 0 && announced <= size - static_cast<int32_t>(kPacketHeaderSize)) {
                 data += kPacketHeaderSize;
                 size = announced;

@@ -29,22 +29,10 @@ constexpr int32_t kClientReceiveSize = 4096;
 constexpr int32_t kDatagramGrowth = 32 * 1024;
 constexpr int32_t kStreamSlack = 16 * 1024;
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void WriteU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 void WriteHeader(uint8_t* p, int32_t size) {
-    WriteU32(p, kPacketMagic);
-    WriteU32(p + 4, kPacketHeaderSize);
-    WriteU32(p + 8, static_cast<uint32_t>(size));
+    WriteWireWord(p, kPacketMagic);
+    WriteWireWord(p + 4, kPacketHeaderSize);
+    WriteWireWord(p + 8, static_cast<uint32_t>(size));
 }
 
 bool SetIntOption(int handle, int level, int name, int value) {
@@ -668,9 +656,9 @@ Extracted NetSocket::ExtractPacket(const uint8_t** begin, const uint8_t** end, c
     if (have == 0) return Extracted::None;
     if (stream && raw) return handOut(at, have, have);
     if (have >= kPacketHeaderSize) {
-        const uint32_t magic = ReadU32(at);
-        const uint32_t headerSize = ReadU32(at + 4);
-        const auto announced = static_cast<int32_t>(ReadU32(at + 8));
+        const uint32_t magic = ReadWireWord(at);
+        const uint32_t headerSize = ReadWireWord(at + 4);
+        const auto announced = static_cast<int32_t>(ReadWireWord(at + 8));
         const bool engine = magic == kPacketMagic && headerSize == kPacketHeaderSize;
         const bool debugger = magic == kDebuggerMagic && headerSize == kDebuggerHeaderSize;
         if (engine || debugger) {
@@ -734,9 +722,9 @@ int32_t NetSocket::ProcessHandshake() {
             return 0;
         }
         uint8_t login[kLoginSize] = {};
-        WriteU32(login, kLoginWordA);
-        WriteU32(login + 4, kLoginWordB);
-        WriteU32(login + 8, static_cast<uint32_t>(kLoginSize));
+        WriteWireWord(login, kLoginWordA);
+        WriteWireWord(login + 4, kLoginWordB);
+        WriteWireWord(login + 8, static_cast<uint32_t>(kLoginSize));
         if (SendBytes(login, kLoginSize) != kLoginSize) {
             DebugConsole->Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", id);
             return 0;
@@ -754,16 +742,17 @@ int32_t NetSocket::ProcessHandshake() {
                              static_cast<long long>(handshakeStepStart), static_cast<long long>(now));
         return 0;
     }
-    if (read == 2 && ReadU32(ack) == kAckWordA && ReadU32(ack + 4) == kAckWordB &&
-        ReadU32(ack + 8) == static_cast<uint32_t>(kAckSize)) {
+    if (read == 2 && ReadWireWord(ack) == kAckWordA && ReadWireWord(ack + 4) == kAckWordB &&
+        ReadWireWord(ack + 8) == static_cast<uint32_t>(kAckSize)) {
         DebugConsole->Output("ProcessQXSHandshakeData2 returning true %d\n", id);
         DebugConsole->Output("Socket(%d): Handshake completed.\n", id);
         return 2;
     }
     if (read == 2)
         DebugConsole->Output("ProcessQXSHandshakeData2 failed SIG1 %d SIG2 %d Size %d\n",
-                             static_cast<int32_t>(ReadU32(ack)), static_cast<int32_t>(ReadU32(ack + 4)),
-                             static_cast<int32_t>(ReadU32(ack + 8)));
+                             static_cast<int32_t>(ReadWireWord(ack)),
+                             static_cast<int32_t>(ReadWireWord(ack + 4)),
+                             static_cast<int32_t>(ReadWireWord(ack + 8)));
     DebugConsole->Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", id);
     return 0;
 }

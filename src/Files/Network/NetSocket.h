@@ -61,6 +61,18 @@ inline constexpr uint32_t kAckWordB = 0x0A11C0DEu;
 inline constexpr int32_t kAckSize = 12;
 inline constexpr char kRefusalText[] = "QX:BYE";
 
+// Little-endian 32-bit words of the wire records.
+inline uint32_t ReadWireWord(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline void WriteWireWord(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
 // Settings shared by every socket, under the table lock.
 struct NetworkSettings {
     bool asyncConnect = false;        // network_set_config option 1
