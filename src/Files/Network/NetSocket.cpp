@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -524,7 +525,13 @@ void NetSocket::ReceiveUDP() {
 bool NetSocket::ReceiveStream(NetServer* owner) {
     const int32_t first = BytesAvailable();
     if (first <= 0 || receive.empty()) return false;
-    size_t got = 0;
+    // The bytes of an incomplete packet from an earlier read come first, so
+    // that the new bytes are read after them instead of being joined later.
+    const size_t carried = leftoverCount;
+    if (receive.size() < carried + static_cast<size_t>(first)) receive.resize(carried + first + kStreamSlack);
+    if (carried > 0) std::memcpy(receive.data(), leftover.data(), carried);
+    leftoverCount = 0;
+    size_t got = carried;
     int32_t waiting = first;
     for (;;) {
         if (receive.size() - got < static_cast<size_t>(waiting))
@@ -536,7 +543,10 @@ bool NetSocket::ReceiveStream(NetServer* owner) {
         waiting = BytesAvailable();
         if (waiting <= 0) break;
     }
-    if (got == 0) return false;
+    if (got == carried) {
+        leftoverCount = carried;
+        return false;
+    }
     const uint8_t* begin = receive.data();
     const uint8_t* end = begin + got;
     for (;;) {
@@ -603,11 +613,16 @@ int32_t NetSocket::SetZeroLinger() {
 
 int32_t NetSocket::SendPacket(const void* data, int32_t size) {
     if (g_NetworkDebug) PrintHexDump("WRI : ", static_cast<const uint8_t*>(data), size);
-    const size_t total = static_cast<size_t>(size) + kPacketHeaderSize;
-    if (sendBuffer.size() < total) sendBuffer.resize(total);
-    WriteHeader(sendBuffer.data(), size);
-    if (size > 0) std::memcpy(sendBuffer.data() + kPacketHeaderSize, data, static_cast<size_t>(size));
-    return SendBytes(sendBuffer.data(), static_cast<int32_t>(total));
+    if (handle < 0) return -1;
+    // Header and payload go out in one system send, gathered from where
+    // they lie: the payload is not copied first.
+    uint8_t header[kPacketHeaderSize];
+    WriteHeader(header, size);
+    iovec parts[2] = {{header, kPacketHeaderSize}, {const_cast<void*>(data), static_cast<size_t>(size)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = size > 0 ? 2 : 1;
+    return static_cast<int32_t>(sendmsg(handle, &message, MSG_NOSIGNAL));
 }
 
 int32_t NetSocket::SendFramed(const char* host, int32_t toPort, const void* data, int32_t size, bool framed) {
