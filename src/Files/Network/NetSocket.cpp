@@ -414,7 +414,8 @@ int32_t NetSocket::Connect(const char* host, int32_t toPort) {
         return 0;
     }
     pollfd entry{handle, POLLOUT, 0};
-    const int ready = poll(&entry, 1, GetNetworkSettings().connectTimeoutMs);
+    // A negative time-out would wait without end.
+    const int ready = poll(&entry, 1, std::max(0, GetNetworkSettings().connectTimeoutMs));
     if (ready > 0) {
         int error = 0;
         socklen_t length = sizeof error;

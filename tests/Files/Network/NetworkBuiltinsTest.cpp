@@ -67,13 +67,13 @@ protected:
 
 // A listening TCP socket on 127.0.0.1 at a port the kernel picks.
 struct Listener {
-    Listener() {
+    explicit Listener(int backlog = 4) {
         handle = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(handle, 4);
+        listen(handle, backlog);
         socklen_t length = sizeof address;
         getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);
@@ -179,6 +179,23 @@ TEST_F(NetworkBuiltinsTest, SendsNeverReadPastTheBuffer) {
                                   0,   0,   4,   0,   0,    0,    'w',  'x',  'y', 'z'};
     EXPECT_EQ(std::memcmp(got, expected, 20), 0);
     close(peer);
+}
+
+TEST_F(NetworkBuiltinsTest, ANegativeConnectTimeOutDoesNotWaitWithoutEnd) {
+    // A listener whose queue is full leaves further connects unanswered.
+    Listener listener(0);
+    const int filler = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(listener.port));
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Call("network_set_config", {Real(0), Real(-1)});
+    ASSERT_EQ(Call("network_create_socket", {Real(0)}), 0);
+    CaptureConsole console;
+    EXPECT_EQ(Call("network_connect_raw", {Real(0), Str("127.0.0.1"), Real(listener.port)}), -1);
+    EXPECT_NE(console.text.find("failed (timeout)"), std::string::npos) << console.text;
+    close(filler);
 }
 
 std::vector<uint8_t> Header(uint32_t magic, uint32_t headerSize, int32_t size) {
