@@ -5,6 +5,7 @@
 #include "Files/Network/NetServer.h"
 #include "Files/Network/SocketTable.h"
 #include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -572,11 +573,12 @@ bool NetSocket::ReceiveStream(NetServer* owner) {
 
 void NetSocket::OnDataReceived(const uint8_t* data, int32_t size) {
     if (g_NetworkDebug) PrintHexDump("RCV : ", data, size);
-    const int32_t index = CreateBuffer(std::max(size, 1), 0, 1);
-    IBuffer* buffer = GetBufferByIndex(index);
-    if (buffer == nullptr) return;
-    if (size > 0) std::memcpy(buffer->GetData(), data, static_cast<size_t>(size));
-    buffer->UpdateUsedSize(size);
+    // A fixed buffer over a copy of the payload (the block is not zeroed
+    // first: every byte of it is written).
+    void* block = MEMORY_ALLOC(static_cast<uint64_t>(size > 0 ? size : 1));
+    if (block == nullptr) return;
+    if (size > 0) std::memcpy(block, data, static_cast<size_t>(size));
+    const int32_t index = CreateBufferFromMemory(block, size, true, 0, 1);
     PostNetworkDataEvent(*this, index, size);
 }
 
