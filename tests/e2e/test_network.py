@@ -23,6 +23,7 @@ GREETING = b"QX:connect-engine\0"
 LOGIN = struct.pack("<III", 0xC0DEFACE, 0x4C4F4749, 16) + b"\0" * 4
 ACK = struct.pack("<III", 0xACCE55ED, 0x0A11C0DE, 12)
 STEP_LIMIT = 1500
+BIG = 4000000  # more than the socket buffers hold at once
 
 
 def frame(payload):
@@ -240,13 +241,20 @@ class NetworkTest(unittest.TestCase):
             again.sendall(LOGIN)
             seen["ack2"] = recv_exact(again, 12)
             again.sendall(frame(b"bye"))
+            # The runner sends a big packet and closes at once: every byte still arrives.
+            seen["big"] = recv_exact(again, 12 + BIG)
             seen["end"] = again.recv(10)
             again.close()
 
         start = "  callc network_create_server 0 %d 1\n  pop.v.v global.srv\n" % port
         event = (PRINT_EVENT + when_equal("t", 3, "skip")
                  + '  callc ds_map_find_value builtin.async_load "id"\n  pop.v.v global.from\n'
-                 + when_equal("data", 2, "pong") + say("ending") + call("game_end") + "pong:\n"
+                 + when_equal("data", 2, "pong")
+                 + "  callc buffer_create %d 0 1\n  pop.v.v global.big\n" % BIG
+                 + "  callc buffer_fill global.big 0 1 120 %d\n  popz.v\n" % BIG
+                 + "  callp network_send_packet global.from global.big %d\n" % BIG
+                 + call("network_destroy", "global.from") + say("ending") + call("game_end") + "  b skip\n"
+                 + "pong:\n"
                  + text_buffer("r", "pong") + "  callp network_send_packet global.from global.r 4\n"
                  + "skip:\n")
         peer = Peer(script)
@@ -263,6 +271,9 @@ class NetworkTest(unittest.TestCase):
         self.assertIn("Client Refused: 127.0.0.1", everything)
         self.assertEqual(peer.seen["pong"], frame(b"pong"))
         self.assertEqual(peer.seen["ack2"], ACK)
+        self.assertEqual(str(BIG + 12), numbers(out)[-1], everything)
+        self.assertEqual(peer.seen["big"], frame(b"x" * BIG))
+        self.assertEqual(peer.seen["end"], b"")
         events, payloads = events_and_payloads(out)
         self.assertEqual(payloads, [b"ping", b"bye"], everything)
         kinds = [e["type"] for e in events]
