@@ -198,6 +198,49 @@ TEST_F(NetworkBuiltinsTest, ANegativeConnectTimeOutDoesNotWaitWithoutEnd) {
     close(filler);
 }
 
+// A loopback TCP connection to the port (blocking; -1 when it fails).
+int ConnectTo(int port) {
+    const int handle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+TEST_F(NetworkBuiltinsTest, AClientWhoseGreetingCannotBeSentGivesItsSlotAndPlaceBack) {
+    ASSERT_EQ(Call("network_create_server", {Real(0), Real(0), Real(1)}), 0);
+    NetServer* server = GetSocketEntry(0)->server;
+    sockaddr_in6 bound{};
+    socklen_t length = sizeof bound;
+    getsockname(server->listening->handle, reinterpret_cast<sockaddr*>(&bound), &length);
+    const int port = ntohs(bound.sin6_port);
+    // Reset before the server accepts it: the greeting's send fails.
+    const int reset = ConnectTo(port);
+    ASSERT_GE(reset, 0);
+    const linger abort{1, 0};
+    setsockopt(reset, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(reset);
+    CaptureConsole console;
+    ProcessNetworking();
+    EXPECT_NE(console.text.find("send error"), std::string::npos) << console.text;
+    EXPECT_TRUE(server->clients.empty());
+    EXPECT_EQ(GetUsedSocketEntry(1), nullptr);
+    // The next client is greeted, not refused as past the maximum.
+    const int next = ConnectTo(port);
+    ASSERT_GE(next, 0);
+    ProcessNetworking();
+    char greeting[kGreetingSize] = {};
+    EXPECT_EQ(recv(next, greeting, sizeof greeting, MSG_WAITALL), kGreetingSize);
+    EXPECT_STREQ(greeting, kGreetingText);
+    EXPECT_EQ(server->clients.size(), 1u);
+    close(next);
+}
+
 std::vector<uint8_t> Header(uint32_t magic, uint32_t headerSize, int32_t size) {
     std::vector<uint8_t> bytes(12);
     WriteWireWord(bytes.data(), magic);
