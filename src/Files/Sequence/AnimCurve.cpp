@@ -1,5 +1,7 @@
 #include "Files/Sequence/AnimCurve.h"
 
+#include "Files/Sequence/AssetTable.h"
+
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
@@ -250,19 +252,11 @@ VVObjectBase* s_channelPrototype = nullptr;
 VVObjectBase* s_pointPrototype = nullptr;
 
 // The table of curve assets.
-std::vector<CAnimCurve*> g_curves;
-int32_t g_liveCurves = 0;
+SequenceAssetTable<CAnimCurve> g_curves;
 
 // Clears the curve's slot and drops its root; false when it has none.
 bool TakeOutOfTable(CAnimCurve* curve) {
-    const int32_t at = curve->index;
-    if (at < 0 || static_cast<size_t>(at) >= g_curves.size() || g_curves[static_cast<size_t>(at)] != curve) {
-        return false;
-    }
-    g_curves[static_cast<size_t>(at)] = nullptr;
-    --g_liveCurves;
-    RemoveFromRootContainer(curve);
-    return true;
+    return g_curves.Remove(curve);
 }
 
 // The catmull-rom builder's scratch points, grown to the largest point count
@@ -525,25 +519,15 @@ void CAnimCurve::UpdateChangeStamp() {
 namespace AnimCurveManager {
 
 CAnimCurve* CreateCurve() {
-    auto* curve = new CAnimCurve();
-    size_t slot = 0;
-    while (slot < g_curves.size() && g_curves[slot] != nullptr)
-        ++slot;
-    if (slot == g_curves.size()) g_curves.resize(g_curves.empty() ? 1 : g_curves.size() * 2, nullptr);
-    g_curves[slot] = curve;
-    curve->index = static_cast<int32_t>(slot);
-    ++g_liveCurves;
-    AddToRootContainer(curve);
-    return curve;
+    return g_curves.Add(new CAnimCurve());
 }
 
 CAnimCurve* GetCurve(int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= g_curves.size()) return nullptr;
-    return g_curves[static_cast<size_t>(index)];
+    return g_curves.Get(index);
 }
 
 void DestroyCurve(CAnimCurve* curve) {
-    if (curve != nullptr) TakeOutOfTable(curve);
+    TakeOutOfTable(curve);
 }
 
 bool CurveExists(int32_t index) {
@@ -551,34 +535,23 @@ bool CurveExists(int32_t index) {
 }
 
 bool ContainsCurve(const CAnimCurve* curve) {
-    for (const CAnimCurve* slot : g_curves)
-        if (slot == curve) return curve != nullptr;
-    return false;
+    return g_curves.Contains(curve);
 }
 
 int32_t FindCurveByName(const char* name) {
-    for (const CAnimCurve* curve : g_curves)
-        if (curve != nullptr && curve->name != nullptr && std::strcmp(curve->name, name) == 0)
-            return curve->index;
-    return -1;
+    return g_curves.FindByName(name);
 }
 
 void ListCurveIds(std::vector<int32_t>* ids) {
-    for (size_t i = 0; i < g_curves.size(); ++i)
-        if (g_curves[i] != nullptr) ids->push_back(static_cast<int32_t>(i));
+    g_curves.ListIds(ids);
 }
 
 const char* GetCurveName(int32_t index) {
-    const CAnimCurve* curve = GetCurve(index);
-    return curve != nullptr ? curve->name : nullptr;
+    return g_curves.NameOf(index);
 }
 
 void Clear() {
-    for (CAnimCurve* curve : g_curves)
-        if (curve != nullptr) TakeOutOfTable(curve);
-    g_curves.clear();
-    g_curves.shrink_to_fit();
-    g_liveCurves = 0;
+    g_curves.Clear();
 }
 
 } // namespace AnimCurveManager

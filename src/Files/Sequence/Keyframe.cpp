@@ -1,5 +1,52 @@
 #include "Files/Sequence/Keyframe.h"
 
+#include "Files/Sequence/Sequence.h"
+
+CMessageEventKey::~CMessageEventKey() {
+    for (int32_t i = 0; i < eventCount; ++i)
+        std::free(events[i]);
+    std::free(events);
+}
+
+void CMessageEventKey::SetEvents(const char* const* messages, int32_t count) {
+    for (int32_t i = 0; i < eventCount; ++i)
+        std::free(events[i]);
+    std::free(events);
+    events = nullptr;
+    eventCount = 0;
+    if (count <= 0) return;
+    events = static_cast<char**>(std::calloc(static_cast<size_t>(count), sizeof(char*)));
+    if (events == nullptr) return;
+    eventCount = count;
+    for (int32_t i = 0; i < count; ++i)
+        events[i] = messages[i] != nullptr ? strdup(messages[i]) : nullptr;
+}
+
+CMomentEventKey::CMomentEventKey() {
+    AddReal("event", -1.0, 0);
+}
+
+bool CSequenceTrackKey::GCMark(uint32_t* bits, int bitCount) {
+    if (!MarkBase(bits, bitCount)) return false;
+    if (CSequenceObject* target = SequenceManager::GetSequence(sequence)) GCMarkObject(target, false, this);
+    return true;
+}
+
+bool CCurveTrackKey::GCMark(uint32_t* bits, int bitCount) {
+    if (!MarkBase(bits, bitCount)) return false;
+    if (CAnimCurve* curve = AnimCurveManager::GetCurve(curveIndex)) GCMarkObject(curve, false, this);
+    if (embeddedCurve != nullptr) GCMarkObject(embeddedCurve, false, this);
+    return true;
+}
+
+CAnimCurve* CCurveTrackKey::Curve(bool* missing) const {
+    *missing = false;
+    if (hasEmbeddedCurve != 0 && embeddedCurve != nullptr) return embeddedCurve;
+    CAnimCurve* curve = AnimCurveManager::GetCurve(curveIndex);
+    *missing = curve == nullptr;
+    return curve;
+}
+
 float EvaluateFrameIndex(const CKeyFrameStore<CSpriteFramesTrackKey*>& store, float head) {
     const int32_t at = store.FindKeyAt(head);
     if (at < 0) return -1.0f;

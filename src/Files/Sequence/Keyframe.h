@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 // Collector object kinds.
 inline constexpr int32_t kObjectKindKeyframeStore = 14;
@@ -42,6 +43,106 @@ public:
 class CSpriteFramesTrackKey : public CTrackKeyBase {
 public:
     int32_t imageIndex = 0;
+};
+
+class CGraphicTrackKey : public CTrackKeyBase {
+public:
+    int32_t spriteIndex = -1;
+};
+
+class CInstanceTrackKey : public CTrackKeyBase {
+public:
+    int32_t objectIndex = -1;
+};
+
+class CParticleTrackKey : public CTrackKeyBase {
+public:
+    int32_t particleSystemIndex = -1;
+};
+
+class CAudioTrackKey : public CTrackKeyBase {
+public:
+    int32_t soundIndex = -1;
+    int32_t emitterIndex = -1;
+    int32_t playbackMode = 0;
+};
+
+class CBoolTrackKey : public CTrackKeyBase {
+public:
+    bool value = false;
+};
+
+class CStringTrackKey : public CTrackKeyBase {
+public:
+    ~CStringTrackKey() override { std::free(value); }
+    char* value = nullptr;
+};
+
+class CTextTrackKey : public CTrackKeyBase {
+public:
+    ~CTextTrackKey() override { std::free(text); }
+    char* text = nullptr;
+    bool wrap = false;
+    // Horizontal alignment in bits 0-7, vertical in bits 8-15.
+    int32_t alignment = 0;
+    int32_t fontIndex = -1;
+};
+
+// A sequence index (the sequence table keeps the sequence alive).
+class CSequenceTrackKey : public CTrackKeyBase {
+public:
+    bool GCMark(uint32_t* bits, int bitCount) override;
+    int32_t sequence = -1;
+};
+
+class CMessageEventKey : public CTrackKeyBase {
+public:
+    ~CMessageEventKey() override;
+    // Takes copies of the messages (a null entry stays null).
+    void SetEvents(const char* const* messages, int32_t count);
+    int32_t eventCount = 0;
+    char** events = nullptr;
+};
+
+// The name of the function to call until the game starts; the "event"
+// property then holds the method (-1 for none).
+class CMomentEventKey : public CTrackKeyBase {
+public:
+    CMomentEventKey();
+    ~CMomentEventKey() override { std::free(event); }
+    char* event = nullptr;
+};
+
+// Keys whose value may come from an animation curve: the curve table's slot
+// `curveIndex`, or the curve that came with the key when hasEmbeddedCurve.
+class CCurveTrackKey : public CTrackKeyBase {
+public:
+    bool GCMark(uint32_t* bits, int bitCount) override;
+    // The curve the key reads: the embedded one or the table's; null for
+    // none. `missing` is set when a table slot is named but empty or out of
+    // range.
+    CAnimCurve* Curve(bool* missing) const;
+    bool HasCurve() const { return curveIndex != -1 || embeddedCurve != nullptr; }
+
+    int32_t hasEmbeddedCurve = 0;
+    int32_t curveIndex = -1;
+    CAnimCurve* embeddedCurve = nullptr;
+};
+
+class CRealTrackKey : public CCurveTrackKey {
+public:
+    float value = 0.0f;
+};
+
+class CAudioEffectTrackKey : public CCurveTrackKey {
+public:
+    float value = 0.0f;
+};
+
+// Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
+class CColorTrackKey : public CCurveTrackKey {
+public:
+    uint32_t colour = 0xFFFFFFFFu;
 };
 
 // The part of a store that does not depend on the key class.
@@ -74,10 +175,17 @@ public:
         return true;
     }
     // Takes the newest stamp of the keys that changed since this keyframe's.
+    // A key that reads a curve also changes when either of its curves does.
     void UpdateChangeStamp() override {
         const int64_t old = changeStamp;
-        for (auto& entry : channels)
+        for (auto& entry : channels) {
             TakeStampIfChanged(entry.value, old);
+            if constexpr (std::is_base_of_v<CCurveTrackKey, std::remove_pointer_t<T>>) {
+                if (entry.value == nullptr) continue;
+                TakeStampIfChanged(AnimCurveManager::GetCurve(entry.value->curveIndex), old);
+                TakeStampIfChanged(entry.value->embeddedCurve, old);
+            }
+        }
     }
 
     // The key of the first occupied channel in bucket order, or null.

@@ -54,6 +54,8 @@ CSequenceBaseTrack::~CSequenceBaseTrack() {
 }
 
 void CSequenceBaseTrack::Detach() {
+    for (CAnimCurve* curve : curves)
+        if (curve != nullptr && AnimCurveManager::ContainsCurve(curve)) AnimCurveManager::DestroyCurve(curve);
     auto* entry = IdMap().Find(id);
     if (entry != nullptr && entry->value == this) IdMap().Delete(id);
 }
@@ -70,6 +72,8 @@ void CSequenceBaseTrack::Free(bool flag) {
 
 bool CSequenceBaseTrack::GCMark(uint32_t* bits, int bitCount) {
     if (!MarkBase(bits, bitCount)) return false;
+    for (CAnimCurve* curve : curves)
+        if (curve != nullptr) GCMarkObject(curve, false, this);
     if (parent != nullptr) GCMarkObject(parent, false, this);
     for (CSequenceBaseTrack* sub = subTracks; sub != nullptr; sub = sub->next)
         GCMarkObject(sub, false, this);
@@ -86,16 +90,56 @@ bool CSequenceBaseTrack::GCMark(uint32_t* bits, int bitCount) {
     return true;
 }
 
-void CSequenceBaseTrack::PushSubTrack(CSequenceBaseTrack* track) {
+void PushTrackAtFront(CSequenceBaseTrack*& front, CSequenceBaseTrack*& back, CSequenceBaseTrack* track) {
     track->prev = nullptr;
-    track->next = subTracks;
-    if (subTracks != nullptr)
-        subTracks->prev = track;
+    track->next = front;
+    if (front != nullptr)
+        front->prev = track;
     else
-        subTracksBack = track;
-    subTracks = track;
+        back = track;
+    front = track;
+}
+
+void CSequenceBaseTrack::PushSubTrack(CSequenceBaseTrack* track) {
+    PushTrackAtFront(subTracks, subTracksBack, track);
     track->parent = this;
     GCWriteBarrier(this, track);
+}
+
+void CSequenceBaseTrack::SetSubTrackOfType(CSequenceBaseTrack* track, int32_t subTrackType) {
+    CSequenceBaseTrack* found = subTracks;
+    while (found != nullptr && found->type != subTrackType)
+        found = found->next;
+    if (found == nullptr) {
+        if (track != nullptr) PushSubTrack(track);
+        return;
+    }
+    if (found == track) return;
+    CSequenceBaseTrack* before = found->prev;
+    CSequenceBaseTrack* after = found->next;
+    CSequenceBaseTrack* between = track != nullptr ? track : after;
+    if (before != nullptr)
+        before->next = between;
+    else
+        subTracks = between;
+    CSequenceBaseTrack* backward = track != nullptr ? track : before;
+    if (after != nullptr)
+        after->prev = backward;
+    else
+        subTracksBack = backward;
+    if (track != nullptr) {
+        track->prev = before;
+        track->next = after;
+        track->parent = this;
+        GCWriteBarrier(this, track);
+    }
+    found->prev = nullptr;
+    found->next = nullptr;
+}
+
+void CSequenceBaseTrack::AddCurve(CAnimCurve* curve) {
+    curves.push_back(curve);
+    GCWriteBarrier(this, curve);
 }
 
 void CSequenceBaseTrack::SetTag(int32_t kind, TrackTag* tag) {
@@ -128,13 +172,15 @@ CSequenceBaseTrack* GetLinkedTrack(CSequenceBaseTrack* track) {
     return link->cachedTrack;
 }
 
-IKeyframeStore* GetEffectiveKeyframeStore(CSequenceBaseTrack* track) {
+CSequenceBaseTrack* LinkChainEnd(CSequenceBaseTrack* track) {
     CSequenceBaseTrack* end = EndOfLinks(track);
-    if (end == nullptr) {
-        RaiseRuntimeError("sequence track %d: track links form a cycle", track->id);
-        return nullptr;
-    }
-    return end->GetKeyframeStore();
+    if (end == nullptr) RaiseRuntimeError("sequence track %d: track links form a cycle", track->id);
+    return end;
+}
+
+IKeyframeStore* GetEffectiveKeyframeStore(CSequenceBaseTrack* track) {
+    CSequenceBaseTrack* end = LinkChainEnd(track);
+    return end != nullptr ? end->GetKeyframeStore() : nullptr;
 }
 
 IKeyframeStore* GetKeyStoreOf(CSequenceBaseTrack* track) {

@@ -13,14 +13,30 @@
 #include "Files/Sequence/Keyframe.h"
 
 #include <cstdint>
+#include <vector>
 
+class CAnimCurve;
 class CSequenceBaseTrack;
 
 inline constexpr int32_t kObjectKindTrack = 10;
 
 // Track types.
+inline constexpr int32_t kTrackGraphic = 1;
+inline constexpr int32_t kTrackAudio = 2;
+inline constexpr int32_t kTrackReal = 3;
+inline constexpr int32_t kTrackColour = 4;
+inline constexpr int32_t kTrackBool = 5;
+inline constexpr int32_t kTrackString = 6;
+inline constexpr int32_t kTrackSequence = 7;
+inline constexpr int32_t kTrackClipMask = 8;
+inline constexpr int32_t kTrackClipMaskMask = 9;
+inline constexpr int32_t kTrackClipMaskSubject = 10;
 inline constexpr int32_t kTrackGroup = 11;
 inline constexpr int32_t kTrackSpriteFrames = 13;
+inline constexpr int32_t kTrackInstance = 14;
+inline constexpr int32_t kTrackText = 17;
+inline constexpr int32_t kTrackParticle = 18;
+inline constexpr int32_t kTrackAudioEffect = 19;
 
 // Tag kinds; a track holds at most one tag per kind, under the kind.
 inline constexpr int32_t kTagLink = 0;
@@ -61,6 +77,11 @@ public:
 
     // Pushes the track at the front of the sub-track list.
     void PushSubTrack(CSequenceBaseTrack* track);
+    // Puts the track in the place of the first sub-track of the type (null:
+    // takes that one out), or pushes it when there is none.
+    void SetSubTrackOfType(CSequenceBaseTrack* track, int32_t subTrackType);
+    // Keeps a curve that came with the track (also in the curve table).
+    void AddCurve(CAnimCurve* curve);
     // Replaces (or adds, or with null removes) the tag of the tag's kind;
     // the track owns the tag.
     void SetTag(int32_t kind, TrackTag* tag);
@@ -69,7 +90,8 @@ public:
     int32_t GetKeyframeCount();
     bool IsVisible() const { return GetTag(kTagInvisible) == nullptr; }
     bool IsDisabled() const { return GetTag(kTagDisable) != nullptr; }
-    // Leaves the id map; harmless twice.
+    // Takes the own curves out of the curve table and leaves the id map;
+    // harmless twice.
     void Detach();
 
     int32_t id;
@@ -78,6 +100,7 @@ public:
     int32_t subType = 0;
     int32_t traits = 0;
     bool creationTrack = false;
+    std::vector<CAnimCurve*> curves;
     CSequenceBaseTrack* parent = nullptr;
     CSequenceBaseTrack* subTracks = nullptr;
     CSequenceBaseTrack* subTracksBack = nullptr;
@@ -89,6 +112,10 @@ public:
 // The track a link tag names, or null (no link, or the target does not
 // exist yet: a later call looks again).
 CSequenceBaseTrack* GetLinkedTrack(CSequenceBaseTrack* track);
+// The track at the end of the link chain starting at the track (the track
+// itself without a link). A chain that comes back on itself raises a runtime
+// error (null when the error is caught).
+CSequenceBaseTrack* LinkChainEnd(CSequenceBaseTrack* track);
 // The store at the end of the link chain starting at the track. A chain that
 // comes back on itself raises a runtime error.
 IKeyframeStore* GetEffectiveKeyframeStore(CSequenceBaseTrack* track);
@@ -96,15 +123,17 @@ IKeyframeStore* GetEffectiveKeyframeStore(CSequenceBaseTrack* track);
 // the track's own.
 IKeyframeStore* GetKeyStoreOf(CSequenceBaseTrack* track);
 
+// Pushes a track at the front of a list (front/back pointers).
+void PushTrackAtFront(CSequenceBaseTrack*& front, CSequenceBaseTrack*& back, CSequenceBaseTrack* track);
+
 // A track that owns a keyframe store of its key class.
-template <typename Key, int32_t Type>
-class CSequenceKeyedTrack : public CSequenceBaseTrack {
+template <typename Key, int32_t Type, typename Base = CSequenceBaseTrack>
+class CSequenceKeyedTrack : public Base {
 public:
+    using KeyType = Key;
     using StoreType = CKeyFrameStore<Key*>;
 
-    CSequenceKeyedTrack() : CSequenceBaseTrack(Type), keyframes(new StoreType()) {
-        GCWriteBarrier(this, keyframes);
-    }
+    CSequenceKeyedTrack() : Base(Type), keyframes(new StoreType()) { GCWriteBarrier(this, keyframes); }
     IKeyframeStore** GetKeyframeStoreSlot() override { return &keyframes; }
     IKeyframeStore* GetKeyframeStore() override { return keyframes; }
     // The own store when it is still of the track's key class (a script may
@@ -124,7 +153,37 @@ public:
     }
 };
 
-class CSequenceGroupTrack : public CSequenceBaseTrack {
+using CSequenceGraphicTrack = CSequenceKeyedTrack<CGraphicTrackKey, kTrackGraphic>;
+using CSequenceBoolTrack = CSequenceKeyedTrack<CBoolTrackKey, kTrackBool>;
+using CSequenceStringTrack = CSequenceKeyedTrack<CStringTrackKey, kTrackString>;
+using CSequenceSequenceTrack = CSequenceKeyedTrack<CSequenceTrackKey, kTrackSequence>;
+using CSequenceInstanceTrack = CSequenceKeyedTrack<CInstanceTrackKey, kTrackInstance>;
+using CSequenceTextTrack = CSequenceKeyedTrack<CTextTrackKey, kTrackText>;
+using CSequenceParticleTrack = CSequenceKeyedTrack<CParticleTrackKey, kTrackParticle>;
+
+// The audio track's bus is made when the track is first played.
+class CSequenceAudioTrack : public CSequenceKeyedTrack<CAudioTrackKey, kTrackAudio> {
 public:
-    CSequenceGroupTrack() : CSequenceBaseTrack(kTrackGroup) {}
+    bool GCMark(uint32_t* bits, int bitCount) override {
+        if (!CSequenceKeyedTrack::GCMark(bits, bitCount)) return false;
+        if (bus != nullptr) GCMarkObject(bus, false, this);
+        return true;
+    }
+    VVObjectBase* bus = nullptr;
 };
+
+// Tracks without keys.
+template <int32_t Type>
+class CSequenceKeylessTrack : public CSequenceBaseTrack {
+public:
+    CSequenceKeylessTrack() : CSequenceBaseTrack(Type) {}
+};
+
+using CSequenceGroupTrack = CSequenceKeylessTrack<kTrackGroup>;
+using CSequenceClipMaskTrack = CSequenceKeylessTrack<kTrackClipMask>;
+using CSequenceClipMask_MaskTrack = CSequenceKeylessTrack<kTrackClipMaskMask>;
+using CSequenceClipMask_SubjectTrack = CSequenceKeylessTrack<kTrackClipMaskSubject>;
+
+// A new track of the type (the parameter tracks included); null for a
+// number no track has.
+CSequenceBaseTrack* CreateTrackOfType(int32_t trackType);
