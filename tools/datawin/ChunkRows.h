@@ -36,6 +36,11 @@ const ChunkRow* FindDumpRow(uint32_t tag);
 // (TextureGroups.cpp).
 void WritePageEntry(Writer& out, json_object* entry);
 json_object* DumpPageEntry(Reader& r, uint64_t at);
+// A curve's channel list (count, then the channels) as the curve chunk and
+// the embedded curves of sequence tracks and keys write it; the dump moves
+// *at past it.
+void WriteCurveChannels(BuildContext& b, json_object* curve);
+json_object* DumpCurveChannels(Reader& r, uint64_t* at);
 // The index of the page entry at a file offset in the file's TPAG chunk; -1
 // when the chunk does not list it (TextureGroups.cpp).
 int64_t PageEntryIndex(Reader& r, uint32_t offset);
@@ -51,6 +56,7 @@ extern const ChunkRow kEffectsRow;          // Effects.cpp
 extern const ChunkRow kParticleEmittersRow; // Particles.cpp
 extern const ChunkRow kParticleSystemsRow;  // Particles.cpp
 extern const ChunkRow kAnimCurvesRow;       // AnimCurves.cpp
+extern const ChunkRow kSequencesRow;        // Sequences.cpp
 extern const ChunkRow kSoundsRow;           // Sounds.cpp
 extern const ChunkRow kAudioGroupsRow;      // Sounds.cpp
 extern const ChunkRow kAudioDataRow;        // Sounds.cpp (and the audio group files)

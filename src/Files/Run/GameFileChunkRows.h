@@ -17,6 +17,7 @@
 #include "Files/Room/BackgroundChunk.h"
 #include "Files/Room/RoomChunk.h"
 #include "Files/Sequence/AnimCurve.h"
+#include "Files/Sequence/SequenceChunk.h"
 #include "Files/Sound/Audio_Chunks.h"
 #include "Files/Sprite/NineSliceChunk.h"
 #include "Files/Sprite/SpriteChunk.h"

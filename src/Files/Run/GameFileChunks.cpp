@@ -45,7 +45,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         kEmbeddedImagesChunk,
         kTextureGroupsChunk,
         kAssetTagsChunk,
-        {kSEQN, nullptr, nullptr},
+        kSequencesChunk,
         kAnimCurvesChunk,
         kParticleEmittersChunk,
         kParticleSystemsChunk,

@@ -1,6 +1,8 @@
 // Animation curve channels, the curve table and the curve chunk reader.
 #include "Files/Sequence/AnimCurve.h"
 
+#include "ChunkBytes.h"
+
 #include "../Code/RuntimeTestSupport.h"
 #include "Platform/GameDataCursor.h"
 
@@ -150,24 +152,7 @@ TEST_F(AnimCurveTest, TheTableReusesTheLowestSlot) {
     EXPECT_EQ(c->index, 2);
 }
 
-// A little-endian word writer for hand-made chunk bodies.
-struct Bytes {
-    std::vector<uint8_t> data;
-    uint32_t Size() const { return static_cast<uint32_t>(data.size()); }
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            data.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void F32(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        U32(bits);
-    }
-    void Patch(uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            data[at + static_cast<uint32_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-    }
-};
+using chunk_bytes::Bytes;
 
 TEST_F(AnimCurveTest, TheChunkReaderFillsTheTableInOrder) {
     // Body at 0: unused word, 2 curves, offsets; then "c\0\0\0", one curve.

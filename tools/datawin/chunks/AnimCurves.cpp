@@ -22,6 +22,57 @@ void WritePoint(Writer& out, json_object* point) {
     }
 }
 
+} // namespace
+
+void WriteCurveChannels(BuildContext& b, json_object* curve) {
+    Writer& out = b.out;
+    json_object* channels = Member(curve, "channels");
+    const size_t channelCount = channels != nullptr ? ArrayLength(channels, "channels") : 0;
+    out.U32(static_cast<uint32_t>(channelCount));
+    for (size_t h = 0; h < channelCount; ++h) {
+        json_object* channel = json_object_array_get_idx(channels, h);
+        out.Ref(b.Str(channel, "name"));
+        out.U32(static_cast<uint32_t>(IntegerOr(channel, "type", 0)));
+        out.U32(static_cast<uint32_t>(IntegerOr(channel, "iterations", 16)));
+        json_object* points = Member(channel, "points");
+        const size_t pointCount = points != nullptr ? ArrayLength(points, "points") : 0;
+        out.U32(static_cast<uint32_t>(pointCount));
+        for (size_t p = 0; p < pointCount; ++p)
+            WritePoint(out, json_object_array_get_idx(points, p));
+    }
+}
+
+json_object* DumpCurveChannels(Reader& r, uint64_t* at) {
+    json_object* channels = json_object_new_array();
+    const uint32_t channelCount = r.U32(*at);
+    uint64_t next = *at + 4;
+    for (uint32_t h = 0; h < channelCount; ++h) {
+        json_object* channel = json_object_new_object();
+        json_object_array_add(channels, channel);
+        Add(channel, "name", r.Text(r.U32(next)));
+        Add(channel, "type", Int(r.S32(next + 4)));
+        Add(channel, "iterations", Int(r.S32(next + 8)));
+        const uint32_t pointCount = r.U32(next + 12);
+        next += 16;
+        if (!r.Has(next, uint64_t{pointCount} * 24)) {
+            json_object_put(channels);
+            throw std::out_of_range("curve points past the file");
+        }
+        json_object* points = json_object_new_array();
+        Add(channel, "points", points);
+        for (uint32_t p = 0; p < pointCount; ++p, next += 24) {
+            json_object* point = json_object_new_array();
+            json_object_array_add(points, point);
+            for (uint32_t k = 0; k < 6; ++k)
+                json_object_array_add(point, json_object_new_double(r.F32(next + k * 4)));
+        }
+    }
+    *at = next;
+    return channels;
+}
+
+namespace {
+
 void WriteAnimCurves(BuildContext& b) {
     json_object* curves = Member(b.manifest, "curves");
     if (curves == nullptr) return;
@@ -38,20 +89,7 @@ void WriteAnimCurves(BuildContext& b) {
         out.Patch32(offsetsAt + static_cast<uint32_t>(c * 4), out.Size());
         out.Ref(b.Str(curve, "name"));
         out.U32(0);
-        json_object* channels = Member(curve, "channels");
-        const size_t channelCount = channels != nullptr ? ArrayLength(channels, "channels") : 0;
-        out.U32(static_cast<uint32_t>(channelCount));
-        for (size_t h = 0; h < channelCount; ++h) {
-            json_object* channel = json_object_array_get_idx(channels, h);
-            out.Ref(b.Str(channel, "name"));
-            out.U32(static_cast<uint32_t>(IntegerOr(channel, "type", 0)));
-            out.U32(static_cast<uint32_t>(IntegerOr(channel, "iterations", 16)));
-            json_object* points = Member(channel, "points");
-            const size_t pointCount = points != nullptr ? ArrayLength(points, "points") : 0;
-            out.U32(static_cast<uint32_t>(pointCount));
-            for (size_t p = 0; p < pointCount; ++p)
-                WritePoint(out, json_object_array_get_idx(points, p));
-        }
+        WriteCurveChannels(b, curve);
     }
     out.EndChunk(lengthAt);
 }
@@ -72,29 +110,8 @@ json_object* DumpAnimCurves(DumpChunk& c) {
         json_object* curve = json_object_new_object();
         json_object_array_add(curves, curve);
         Add(curve, "name", r.Text(r.U32(at)));
-        json_object* channels = json_object_new_array();
-        Add(curve, "channels", channels);
-        const uint32_t channelCount = r.U32(at + 8);
-        uint64_t next = at + 12;
-        for (uint32_t h = 0; h < channelCount; ++h) {
-            json_object* channel = json_object_new_object();
-            json_object_array_add(channels, channel);
-            Add(channel, "name", r.Text(r.U32(next)));
-            Add(channel, "type", Int(r.S32(next + 4)));
-            Add(channel, "iterations", Int(r.S32(next + 8)));
-            const uint32_t pointCount = r.U32(next + 12);
-            next += 16;
-            if (!r.Has(next, uint64_t{pointCount} * 24))
-                throw std::out_of_range("curve points past the file");
-            json_object* points = json_object_new_array();
-            Add(channel, "points", points);
-            for (uint32_t p = 0; p < pointCount; ++p, next += 24) {
-                json_object* point = json_object_new_array();
-                json_object_array_add(points, point);
-                for (uint32_t k = 0; k < 6; ++k)
-                    json_object_array_add(point, json_object_new_double(r.F32(next + k * 4)));
-            }
-        }
+        uint64_t next = at + 8;
+        Add(curve, "channels", DumpCurveChannels(r, &next));
     }
     return owned.release();
 }
