@@ -108,7 +108,10 @@ void F_AnimcurveChannelEvaluate(RValue& result, CInstance*, CInstance*, int argc
             "animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
         return;
     }
-    result.val = static_cast<double>(channel->Evaluate(GetArgFloat(args, 1)));
+    // A number (the usual argument) converts without the general conversion.
+    const float x =
+        (args[1].kind & KIND_MASK) == VALUE_REAL ? static_cast<float>(args[1].val) : GetArgFloat(args, 1);
+    result.val = static_cast<double>(channel->Evaluate(x));
 }
 
 void F_AnimcurveCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 int64_t g_SequenceChangeCounter = 1;
 
@@ -346,7 +347,58 @@ void CAnimCurveChannel::BuildSamples() {
         BuildBezierSamples();
     else
         BuildLinearSamples();
+    BuildSampleBuckets();
     TakeNewestPointStamp();
+}
+
+// Two buckets per sample: a search rarely walks past the sample after its
+// bucket's first.
+void CAnimCurveChannel::BuildSampleBuckets() {
+    sampleBuckets.clear();
+    const auto count = static_cast<int32_t>(samples.size());
+    if (count < 2 || count > (1 << 29)) return;
+    for (int32_t i = 1; i < count; ++i)
+        if (!(samples[static_cast<size_t>(i)].x >= samples[static_cast<size_t>(i - 1)].x)) return;
+    const int32_t buckets = 2 * count;
+    const float origin = samples.front().x;
+    const float range = samples.back().x - origin;
+    const float scale = static_cast<float>(buckets) / range;
+    if (!(range > 0.0f) || !std::isfinite(scale) || !std::isfinite(origin)) return;
+    bucketOrigin = origin;
+    bucketScale = scale;
+    lastBucket = buckets - 1;
+    sampleBuckets.resize(static_cast<size_t>(buckets));
+    int32_t first = 0;
+    for (int32_t b = 0; b < buckets; ++b) {
+        while (first < count && BucketOf(samples[static_cast<size_t>(first)].x) < b)
+            ++first;
+        sampleBuckets[static_cast<size_t>(b)] = {first, first < count
+                                                            ? samples[static_cast<size_t>(first)].x
+                                                            : std::numeric_limits<float>::infinity()};
+    }
+}
+
+int32_t CAnimCurveChannel::BisectSamples(float x) const {
+    const CurveSample* s = samples.data();
+    int32_t lo = 0;
+    int32_t hi = static_cast<int32_t>(samples.size()) - 1;
+    int32_t mid = hi >> 1;
+    while (mid != lo) {
+        if (s[mid].x > x)
+            hi = mid;
+        else
+            lo = mid;
+        mid = (lo + hi) >> 1;
+    }
+    return mid;
+}
+
+int32_t CAnimCurveChannel::SampleSegment(float x) const {
+    return FindSegment(x);
+}
+
+void CAnimCurveChannel::RefreshSamples() {
+    if (NeedsRebuild()) BuildSamples();
 }
 
 void CAnimCurveChannel::BuildLinearSamples() {
@@ -449,31 +501,6 @@ void CAnimCurveChannel::BuildBezierSamples() {
         }
     }
     samples.push_back({points[n - 1]->posx, points[n - 1]->value});
-}
-
-float CAnimCurveChannel::Evaluate(float x) {
-    // The channel keeps the stamp BuildSamples leaves (the newest of its own
-    // and its points'), so a point changed right after this is newer still.
-    if (NeedsRebuild()) BuildSamples();
-    const int32_t count = static_cast<int32_t>(samples.size());
-    if (count < 2) return count == 1 ? samples[0].y : 0.0f;
-    if (x < 0.0f) x = 0.0f;
-    if (x > 1.0f) x = 1.0f;
-    const CurveSample* s = samples.data();
-    int32_t lo = 0;
-    int32_t hi = count - 1;
-    int32_t mid = hi >> 1;
-    while (mid != lo) {
-        if (s[mid].x > x)
-            hi = mid;
-        else
-            lo = mid;
-        mid = (lo + hi) >> 1;
-    }
-    const CurveSample& a = s[mid];
-    const CurveSample& b = s[mid + 1];
-    if (a.x == b.x) return a.y;
-    return (x - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
 }
 
 CAnimCurve::CAnimCurve() : CSequenceBaseClass(kObjectKindAnimCurve) {

@@ -100,7 +100,27 @@ public:
     void BuildBezierSamples();
     // The value at x, clamped to [0, 1], from the samples (rebuilt first when
     // needed). With fewer than two samples: the one sample's value, or 0.
-    float Evaluate(float x);
+    // Inline: scripts evaluate channels in their inner loops.
+    float Evaluate(float x) {
+        // The channel keeps the stamp BuildSamples leaves (the newest of its
+        // own and its points'), so a point changed right after this is
+        // newer still.
+        if (samples.empty() || refreshStamp < g_SequenceChangeCounter) [[unlikely]]
+            RefreshSamples();
+        const auto count = static_cast<int32_t>(samples.size());
+        if (count < 2) return count == 1 ? samples[0].y : 0.0f;
+        if (x < 0.0f) x = 0.0f;
+        if (x > 1.0f) x = 1.0f;
+        const int32_t mid = FindSegment(x);
+        const CurveSample& a = samples[static_cast<size_t>(mid)];
+        const CurveSample& b = samples[static_cast<size_t>(mid) + 1];
+        if (a.x == b.x) return a.y;
+        return (x - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
+    }
+
+    // The segment of the samples an evaluation at x reads: the last sample
+    // at or before x, no further than the last but one (0 before the first).
+    int32_t SampleSegment(float x) const;
 
     char* name = nullptr;
     int32_t type = kCurveLinear;
@@ -110,6 +130,43 @@ public:
 
 private:
     void TakeNewestPointStamp();
+    // Rebuilds the samples when they are missing or a point changed.
+    void RefreshSamples();
+    // Sorted samples: a sample of an earlier bucket than x's is at or before
+    // x, so the first sample past x is at or after x's bucket entry, and x
+    // below the last sample stops the walk before the end.
+    int32_t FindSegment(float x) const {
+        if (sampleBuckets.empty()) return BisectSamples(x);
+        const CurveSample* s = samples.data();
+        const auto count = static_cast<int32_t>(samples.size());
+        if (!(x < s[count - 1].x)) return count - 2;
+        if (x < s[0].x) return 0;
+        const SampleBucket& bucket = sampleBuckets[static_cast<size_t>(BucketOf(x))];
+        int32_t past = bucket.first + (bucket.firstX <= x ? 1 : 0);
+        while (s[past].x <= x)
+            ++past;
+        return past - 1;
+    }
+    int32_t BisectSamples(float x) const;
+    // Builds the bucket table when the samples are sorted by x (otherwise
+    // clears it and the search bisects the whole list).
+    void BuildSampleBuckets();
+    int32_t BucketOf(float x) const {
+        const auto bucket = static_cast<int32_t>((x - bucketOrigin) * bucketScale);
+        return bucket < lastBucket ? bucket : lastBucket;
+    }
+
+    // The samples' x range cut in equal buckets; entry b is the first sample
+    // whose bucket is b or later (and its x), where a search for an x of
+    // bucket b starts.
+    struct SampleBucket {
+        int32_t first;
+        float firstX;
+    };
+    std::vector<SampleBucket> sampleBuckets;
+    float bucketOrigin = 0.0f;
+    float bucketScale = 0.0f;
+    int32_t lastBucket = 0;
 };
 
 class CAnimCurve : public CSequenceBaseClass {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -62,6 +64,61 @@ TEST_F(AnimCurveTest, SampleCountsFollowTheType) {
             const size_t perSegment = (c.samples - 1) / 3;
             EXPECT_EQ(channel->samples[perSegment].x, 0.25f) << "type " << c.type;
             EXPECT_EQ(channel->samples[perSegment].y, 4.0f) << "type " << c.type;
+        }
+    }
+}
+
+// The segment search agrees with a plain scan (the last sample at or before
+// x, 0 before the first, the last but one at the end) for sorted samples
+// with repeated and clustered x, and for samples out of order (a bezier x
+// that loops back), at every sample, between samples and outside the range.
+TEST_F(AnimCurveTest, TheSegmentSearchFindsTheLastSampleAtOrBeforeX) {
+    std::vector<CAnimCurveChannel*> channels = {
+        Channel(kCurveLinear, 1, {{0, 0}, {0.5f, 1}, {0.5f, 2}, {0.5f, 3}, {1, 4}}),
+        Channel(kCurveLinear, 1, {{0.3f, 0}, {0.30001f, 1}, {0.3001f, 2}, {0.9f, 3}}),
+        Channel(kCurveLinear, 1, {{-2, 0}, {-1, 1}, {3, 2}}),
+        Channel(kCurveLinear, 1, {{0.5f, 1}, {0.5f, 2}}),
+        Channel(kCurveCatmullRom, 7, {{0, 0}, {0.1f, 4}, {0.7f, 2}, {1, 8}}),
+        Channel(kCurveBezier, 5, {{0, 0}, {0.4f, 3}, {1, 1}}),
+        Channel(kCurveLinear, 1, {{0.8f, 0}, {0.2f, 1}, {0.6f, 2}, {0.4f, 3}}),
+    };
+    // Handles that make the middle bezier segment's x loop back.
+    CAnimCurveChannel* loop = Channel(kCurveBezier, 8, {{0, 0}, {0.5f, 1}, {1, 0}});
+    loop->points[0]->handleOutX = 0.9f;
+    loop->points[1]->handleInX = -0.9f;
+    loop->points[1]->MarkChanged();
+    channels.push_back(loop);
+    for (size_t c = 0; c < channels.size(); ++c) {
+        CAnimCurveChannel* channel = channels[c];
+        (void)channel->Evaluate(0.5f);
+        const std::vector<CurveSample>& s = channel->samples;
+        ASSERT_GE(s.size(), 2u) << c;
+        std::vector<float> probes = {-5, -0.001f, 0, 1, 1.5f, 7};
+        for (size_t i = 0; i < s.size(); ++i) {
+            probes.push_back(s[i].x);
+            probes.push_back(std::nextafter(s[i].x, -10.0f));
+            probes.push_back(std::nextafter(s[i].x, 10.0f));
+            if (i + 1 < s.size()) probes.push_back((s[i].x + s[i + 1].x) / 2);
+        }
+        const bool sorted = std::is_sorted(s.begin(), s.end(), [](auto& a, auto& b) { return a.x < b.x; });
+        for (const float x : probes) {
+            // The bisection the search replaces.
+            int32_t lo = 0;
+            int32_t hi = static_cast<int32_t>(s.size()) - 1;
+            int32_t mid = hi >> 1;
+            while (mid != lo) {
+                if (s[static_cast<size_t>(mid)].x > x)
+                    hi = mid;
+                else
+                    lo = mid;
+                mid = (lo + hi) >> 1;
+            }
+            EXPECT_EQ(channel->SampleSegment(x), mid) << "channel " << c << " x " << x;
+            if (!sorted) continue;
+            int32_t scan = 0;
+            while (scan + 2 < static_cast<int32_t>(s.size()) && s[static_cast<size_t>(scan) + 1].x <= x)
+                ++scan;
+            EXPECT_EQ(channel->SampleSegment(x), scan) << "channel " << c << " x " << x;
         }
     }
 }
