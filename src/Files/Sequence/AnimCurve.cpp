@@ -352,11 +352,13 @@ void CAnimCurveChannel::BuildSamples() {
 }
 
 // Two buckets per sample: a search rarely walks past the sample after its
-// bucket's first.
+// bucket's first. The table has one entry more for an x just below the last
+// sample that rounds into the bucket past the end; with at most 2^21
+// buckets the rounding never reaches further (longer lists bisect).
 void CAnimCurveChannel::BuildSampleBuckets() {
     sampleBuckets.clear();
     const auto count = static_cast<int32_t>(samples.size());
-    if (count < 2 || count > (1 << 29)) return;
+    if (count < 2 || count > (1 << 20)) return;
     for (int32_t i = 1; i < count; ++i)
         if (!(samples[static_cast<size_t>(i)].x >= samples[static_cast<size_t>(i - 1)].x)) return;
     const int32_t buckets = 2 * count;
@@ -366,10 +368,9 @@ void CAnimCurveChannel::BuildSampleBuckets() {
     if (!(range > 0.0f) || !std::isfinite(scale) || !std::isfinite(origin)) return;
     bucketOrigin = origin;
     bucketScale = scale;
-    lastBucket = buckets - 1;
-    sampleBuckets.resize(static_cast<size_t>(buckets));
+    sampleBuckets.resize(static_cast<size_t>(buckets) + 1);
     int32_t first = 0;
-    for (int32_t b = 0; b < buckets; ++b) {
+    for (int32_t b = 0; b <= buckets; ++b) {
         while (first < count && BucketOf(samples[static_cast<size_t>(first)].x) < b)
             ++first;
         sampleBuckets[static_cast<size_t>(b)] = {first, first < count

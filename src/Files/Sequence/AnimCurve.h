@@ -151,10 +151,9 @@ private:
     // Builds the bucket table when the samples are sorted by x (otherwise
     // clears it and the search bisects the whole list).
     void BuildSampleBuckets();
-    int32_t BucketOf(float x) const {
-        const auto bucket = static_cast<int32_t>((x - bucketOrigin) * bucketScale);
-        return bucket < lastBucket ? bucket : lastBucket;
-    }
+    // Below the last sample, rounding keeps the bucket at most the one past
+    // the end, which the table holds too.
+    int32_t BucketOf(float x) const { return static_cast<int32_t>((x - bucketOrigin) * bucketScale); }
 
     // The samples' x range cut in equal buckets; entry b is the first sample
     // whose bucket is b or later (and its x), where a search for an x of
@@ -166,7 +165,6 @@ private:
     std::vector<SampleBucket> sampleBuckets;
     float bucketOrigin = 0.0f;
     float bucketScale = 0.0f;
-    int32_t lastBucket = 0;
 };
 
 class CAnimCurve : public CSequenceBaseClass {
