@@ -84,6 +84,7 @@ CORE_PUBLIC = {
     "Files/Code/GC.h",
     "Files/Code/GameData.h",
     "Files/Code/CompiledGame.h",
+    "Files/Code/Profiler.h",
 }
 CORE_OPEN_TO = ("Run",)
 

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/CompiledGame.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Code/VM_Exec.h"
 #include "Platform/MemoryManager.h"
 
@@ -57,6 +58,7 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     g_PendingRuntimeError = 0;
 
     if (code->m_kind == 1 || code->m_kind == 2) {
+        const ProfilerZone scope(kProfileCode, code->m_index);
         const CompiledFunction* entry = code->m_pFunction;
         if (entry != nullptr && entry->body && code->m_scriptFlag != 0) {
             if (result != nullptr) {
@@ -68,7 +70,6 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         } else if (entry != nullptr && entry->body && code->m_scriptFlag == 0) {
             entry->body.AsEvent()(self, other);
         } else if (code->m_pVM != nullptr && code->m_pVM->m_size >= 4) {
-            // The profiler is not part of this runner: no scope is opened.
             VMExecuteScript(code, self, other, result, nullptr, argc, g_pCurrentArgs);
         }
     } else if (code->m_kind == 3) {

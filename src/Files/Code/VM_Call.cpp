@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VVObjectKinds.h"
@@ -128,6 +129,7 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
     result.kind = VALUE_UNDEFINED;
     {
         BuiltinEntryScope current(entry);
+        const ProfilerZone scope(kProfileBuiltin, static_cast<int32_t>(entry - g_BuiltinFunctions));
         // No object owns the copies made inside the built-in.
         GCRootScope noOwner(nullptr);
         entry->routine(result, exec->pSelf, exec->pOther, argc, reinterpret_cast<RValue*>(args));

@@ -12,6 +12,7 @@
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
+#include "Files/Code/Profiler.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/Gestures.h"
@@ -38,15 +39,6 @@
 #include <vector>
 
 namespace {
-
-// A profiler zone around a pass. The profiler records no zones yet; the
-// passes name theirs so that it can.
-class ProfilerZone {
-public:
-    explicit ProfilerZone(const char*) {}
-    ProfilerZone(const ProfilerZone&) = delete;
-    ProfilerZone& operator=(const ProfilerZone&) = delete;
-};
 
 // The order in which the common pass over one cell last reached its nodes,
 // recorded by a walk that saw no change of the object lists: for each node
@@ -433,12 +425,12 @@ bool IsDeliveredAsyncSubtype(int32_t subtype) {
 // Step, alarms, timelines.
 
 void HandleStep(int32_t kind) {
-    const ProfilerZone zone("HandleStep");
+    const ProfilerZone zone(kZoneHandleStep);
     CommonPass(kEventTypeStep, kind);
 }
 
 void HandleAlarm() {
-    const ProfilerZone zone("HandleAlarm");
+    const ProfilerZone zone(kZoneHandleAlarm);
     const DispatchPass pass;
     for (int32_t n = 0; n < kInstanceAlarmCount; ++n) {
         ForListedInstances(kEventTypeAlarm, n, pass, [n](CInstance* instance) {
@@ -707,7 +699,7 @@ void ForEachInstanceWithEvent(int32_t type, int32_t subtype, void (*visit)(CInst
 
 void HandleMouse() {
     if (!WindowVisibleFlag || Overlay_WantsMouse()) return;
-    const ProfilerZone zone("HandleMouse");
+    const ProfilerZone zone(kZoneHandleMouse);
     ProcessGestures();
     RecordMousePoint();
     for (int32_t b = 1; b <= 3; ++b) {
@@ -738,7 +730,7 @@ void HandleMouse() {
 
 void HandleOther() {
     if (!Room_IsCurrent()) return;
-    const ProfilerZone zone("HandleOther");
+    const ProfilerZone zone(kZoneHandleOther);
     int32_t roomWidth = 0;
     int32_t roomHeight = 0;
     GetRoomServices().GetSize(roomWidth, roomHeight);

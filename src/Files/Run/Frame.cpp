@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RunState.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/SavedGames.h"
@@ -64,6 +65,7 @@ std::recursive_mutex& FrameLock() {
 }
 
 int ProcessFrame() {
+    g_Profiler.BeginFrame();
     FrameTiming& t = g_timing;
     const int64_t now = Timing_Time();
     t.previousFrameStamp = t.lastFrameStamp;
@@ -77,7 +79,8 @@ int ProcessFrame() {
     t.currentFrameRate = rate;
     Display().gameSpeed = rate;
 
-    const int64_t elapsed = t.lastFrameStamp - t.frameStart;
+    // The profiler's own time of the last frame is not the game's.
+    const int64_t elapsed = t.lastFrameStamp - t.frameStart - (g_ProfilerOn ? g_ProfilerPreviousOverhead : 0);
     t.frameWork = elapsed;
     int64_t wait = 0;
     if (fixedSpeed) {
@@ -104,12 +107,16 @@ int ProcessFrame() {
             d.vsyncInterval = t.syncInterval;
         }
         t.lastWait = wait;
+        const ProfilerZone zone(kZoneRoomSpeedSync);
         SpendWait(wait);
     } else {
         t.lastWait = 0;
     }
 
-    if (!g_Running) return 60;
+    if (!g_Running) {
+        g_Profiler.EndFrame();
+        return 60;
+    }
 
     const int64_t after = Timing_Time();
     t.frameStart = after;
@@ -129,13 +136,23 @@ int ProcessFrame() {
             GetSavedGames().ProcessQueuedLoad();
             GetAudioServices().Tick();
             Window_DisplayResetStep();
-            Start_Frame();
+            {
+                const ProfilerZone zone(kZoneStartFrame);
+                Start_Frame();
+            }
+            if (g_ProfilerOn) g_Profiler.BeginFrameZone();
             DoAStep();
+            if (g_ProfilerOn) g_Profiler.EndFrameZone();
             // A switch to another room shows its first frame, not this one.
             const bool show = RoomChangeRequest < 0 && g_DrawEnabled;
             // The runner that started this one by game_change waits for
             // the first frame shown.
-            if (End_Frame(show) && show) SignalRunnerStarted();
+            bool presented;
+            {
+                const ProfilerZone zone(kZoneEndFrame);
+                presented = End_Frame(show);
+            }
+            if (presented && show) SignalRunnerStarted();
             // The request is carried out after the present; the end of the
             // game leaves the loop without counting the frame. A script
             // error nobody caught in the transition ends the process through
@@ -146,10 +163,14 @@ int ProcessFrame() {
             } catch (const VVQXLException& exception) {
                 ReportUnhandledException(exception);
             }
-            if (stop) return 60;
+            if (stop) {
+                g_Profiler.EndFrame();
+                return 60;
+            }
         }
         ++t.frameCounter;
     }
+    g_Profiler.EndFrame();
     return static_cast<int>(g_GameClock.GetFPS());
 }
 

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GCThread.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_FileHandles.h"
 #include "Files/Function/Function_GIF.h"
@@ -16,6 +17,7 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/IO/Folders.h"
 #include "Files/IO/HighScores.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
@@ -243,7 +245,33 @@ bool PrepareGame() {
     return true;
 }
 
+namespace {
+
+// The -profiledump file: a name without a folder part lies in the save area
+// (whose folder is made when missing), one with a folder part is used as it
+// is. Empty when the save area refuses the name.
+std::string ProfileDumpPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string path = SaveAreaPathOf(name.c_str());
+    if (const size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0)
+        CreateDirectoryRecursive(path.substr(0, slash).c_str());
+    return path;
+}
+
+void InitProfiler() {
+    const std::string& name = g_CommandLine.profileDumpFile;
+    if (name.empty()) {
+        g_Profiler.Init(nullptr, 0, g_GameFileName.c_str());
+        return;
+    }
+    const std::string path = ProfileDumpPath(name);
+    g_Profiler.Init(path.c_str(), g_CommandLine.profileDumpCount, g_GameFileName.c_str());
+}
+
+} // namespace
+
 bool Run_Start() {
+    if (!g_Profiler.Initialised()) InitProfiler();
     if (!g_Running) {
         // Without a room there is nothing to run frames in.
         if (!g_Headless && !CheckRoomOrder()) return false;
@@ -357,9 +385,12 @@ bool RunnerMain() {
     return Run_Start();
 }
 
-void RunnerEnd() {}
+void RunnerEnd() {
+    g_Profiler.DumpAtExit();
+}
 
 void ShutdownRunner() {
+    g_Profiler.Shutdown();
     // No job runs once the data it may use is freed.
     RemoveJobManager();
     // The mixer stops before the sounds' data goes with the game data.

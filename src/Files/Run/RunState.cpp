@@ -12,6 +12,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_JSON.h"
@@ -85,6 +86,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"built-in variable globals", &BuiltinVariables_ResetState},
     // The frame timing, the frame callback and the deferred deletions.
     {"frame", &Frame_ResetState},
+    {"profiler", &Profiler_ResetState},
     {"options", &OPTN_ResetState},
     {"language", &LANG_Reset},
     {"asset tags", &Tags_ResetState},

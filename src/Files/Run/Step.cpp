@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Graphics/Graphics_Batch.h"
@@ -64,7 +65,10 @@ bool ChangePending() {
 // The flush after a phase; true when the phase asked for a room change and
 // the update ends.
 bool FlushPhase() {
-    UpdateActiveLists();
+    {
+        const ProfilerZone zone(kZoneUpdateActiveLists);
+        UpdateActiveLists();
+    }
     return ChangePending();
 }
 
@@ -164,7 +168,9 @@ void StepEvents(CRoom* room, int32_t kind) {
 } // namespace
 
 void Step_Movement(bool anyOnPath) {
+    const ProfilerZone zone(kZoneHandleInstanceMovement);
     if (CPhysicsWorld* world = GetPhysicsServices().GetRoomWorld(); world != nullptr) {
+        const ProfilerZone physics(kZonePhysicsWorldUpdate);
         world->Update(g_GameClock.GetFPS(), anyOnPath);
         return;
     }
@@ -212,13 +218,19 @@ void DoUpdate() {
     ProcessAsyncEvents();
     if (FlushPhase()) return;
     if (GetPhysicsServices().GetRoomWorld() == nullptr) {
-        HandleCollision();
+        {
+            const ProfilerZone zone(kZoneHandleCollision);
+            HandleCollision();
+        }
         if (FlushPhase()) return;
     }
     StepEvents(room, kEventSubtypeEndStep);
     if (FlushPhase()) return;
 
-    GetParticleServices().UpdateAll();
+    {
+        const ProfilerZone zone(kZoneParticleSystemUpdateAll);
+        GetParticleServices().UpdateAll();
+    }
     if (WallpaperMode) GetPlatformServices().ProcessWallpaperLink();
 }
 
@@ -260,6 +272,7 @@ void FramePhase_Draw() {
             // script, an element that cannot be drawn) ends the game
             // through the error report, as one escaping an event does.
             try {
+                const ProfilerZone zone(kZoneDrawRoom);
                 GetRoomDrawing().DrawRoom();
                 DrawVirtualKeys();
             } catch (const VVQXLException& exception) {
