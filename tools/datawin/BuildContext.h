@@ -238,6 +238,10 @@ struct CodeEntry {
 // ---------------------------------------------------------------------------
 // The build.
 
+// The debug-information file of the manifest's "debug_info" (DebugFile.cpp);
+// empty without one.
+std::vector<uint8_t> WriteDebugFile(json_object* manifest);
+
 struct BuildContext {
     json_object* manifest = nullptr;
     std::string baseDir;

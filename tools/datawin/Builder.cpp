@@ -202,9 +202,10 @@ BuildOutput BuildWithSideFiles(const std::string& manifest, const std::string& b
     b.out.U32(0);
     for (const ChunkRow& row : ChunkRows())
         if (row.write != nullptr) row.write(b);
+    std::vector<uint8_t> debugFile = WriteDebugFile(b.manifest);
     keys.Check(b.manifest, "");
     b.out.Patch32(4, b.out.Size() - 8);
-    return {std::move(b.out.Data()), std::move(b.sideFiles)};
+    return {std::move(b.out.Data()), std::move(b.sideFiles), std::move(debugFile)};
 }
 
 std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir) {

@@ -26,15 +26,20 @@ public:
 std::vector<uint8_t> Build(const std::string& manifest, const std::string& baseDir);
 
 // The game data file and the files that go beside it (the audio group
-// files), by name.
+// files), by name, and the debug-information file (empty when the manifest
+// has no "debug_info"), which goes beside it as <game file stem>.vvdebug.
 struct BuildOutput {
     std::vector<uint8_t> file;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> sideFiles;
+    std::vector<uint8_t> debugFile;
 };
 BuildOutput BuildWithSideFiles(const std::string& manifest, const std::string& baseDir);
 
 // The chunk list and decoded content as JSON text. A malformed file gives as
 // much as could be read and an "error" member; never reads outside the bytes.
 std::string Dump(const std::vector<uint8_t>& file);
+// The same for a debug-information file: the size check, the chunks and the
+// line tables, source texts and instance names they hold.
+std::string DumpDebugFile(const std::vector<uint8_t>& file);
 
 } // namespace datawin

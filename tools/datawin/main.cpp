@@ -1,6 +1,7 @@
 // datawin build MANIFEST.json -o data.win   writes a game data file (and its
 //                                           audio group files beside it)
-// datawin dump data.win                     lists its chunks as JSON
+// datawin dump data.win                     lists its chunks as JSON (a file
+//                                           named .vvdebug as a debug file)
 #include "DataWin.h"
 
 #include <cstdio>
@@ -57,6 +58,15 @@ int main(int argc, char** argv) {
             const std::string outDir = outSlash == std::string::npos ? "" : output.substr(0, outSlash + 1);
             for (const auto& [name, bytes] : built.sideFiles)
                 if (!WriteAll((outDir + name).c_str(), bytes)) return 1;
+            // The debug file: the game file's name up to its last "." (in its
+            // last component), then ".vvdebug".
+            if (!built.debugFile.empty()) {
+                const size_t dot = output.find_last_of('.');
+                const bool hasDot =
+                    dot != std::string::npos && (outSlash == std::string::npos || dot > outSlash);
+                const std::string debugName = (hasDot ? output.substr(0, dot) : output) + ".vvdebug";
+                if (!WriteAll(debugName.c_str(), built.debugFile)) return 1;
+            }
         } catch (const datawin::BuildError& error) {
             std::fprintf(stderr, "datawin: %s: %s\n", argv[2], error.what());
             return 1;
@@ -70,7 +80,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "datawin: cannot read %s\n", argv[2]);
             return 1;
         }
-        const std::string text = datawin::Dump(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        const std::string name = argv[2];
+        const bool debugFile = name.size() > 8 && name.compare(name.size() - 8, 8, ".vvdebug") == 0;
+        const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+        const std::string text = debugFile ? datawin::DumpDebugFile(file) : datawin::Dump(file);
         std::fputs(text.c_str(), stdout);
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/DebugInfo.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Exec.h"
 #include "Platform/Console.h"
@@ -90,6 +91,9 @@ struct CodePosition {
     const char* functionName = nullptr;
     int32_t line = -1;
     int32_t actionNumber = 1;
+    // The text of the line when the debug file's line table gave it.
+    std::string lineText;
+    bool haveLineText = false;
 };
 
 CodePosition FindCodePosition(int32_t actionIndex) {
@@ -100,10 +104,19 @@ CodePosition FindCodePosition(int32_t actionIndex) {
         position.exec->pLineTable != nullptr) {
         position.debugInfo = true;
         position.functionName = position.exec->pFunctionName;
-        position.line = g_VMSourceLine != nullptr
-                            ? g_VMSourceLine(position.exec->pLineTable, position.exec->instructionPosition,
-                                             position.functionName)
-                            : -1;
+        if (g_VMSourceLine != nullptr) {
+            position.line = g_VMSourceLine(position.exec->pLineTable, position.exec->instructionPosition,
+                                           position.functionName);
+        } else {
+            // The debug file's line table and the code's source text.
+            const VMBuffer* table = position.exec->pLineTable;
+            const char* source = position.exec->pCode != nullptr ? position.exec->pCode->m_pSource : nullptr;
+            const DebugLinePair* pair =
+                DebugInfo_FindLineEntry(table->m_pCode, table->m_size, position.exec->instructionPosition);
+            position.line = DebugInfo_GetSourceLocation(pair, source, nullptr);
+            position.lineText = DebugInfo_GetSourceLineText(pair, source);
+            position.haveLineText = true;
+        }
         // A compiled event function carries its number in its name.
         const int32_t number = EventFunctionNumber(position.functionName);
         if (number >= 0) position.actionNumber = number;
@@ -212,7 +225,10 @@ void BuildAndRaiseError(const char* message, bool fatal, bool noThrow) {
     if (used >= 0 && static_cast<size_t>(used) < sizeof(longText) && position.exec != nullptr) {
         const CCode* code = position.exec->pCode;
         if (position.debugInfo) {
-            const std::string source = SourceLine(code != nullptr ? code->m_pSource : nullptr, position.line);
+            const std::string source =
+                position.haveLineText
+                    ? position.lineText
+                    : SourceLine(code != nullptr ? code->m_pSource : nullptr, position.line);
             std::snprintf(longText + used, sizeof(longText) - static_cast<size_t>(used),
                           " at %s (line %d) - %s\n", OrEmpty(position.functionName), position.line,
                           source.c_str());

@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/DebugInfo.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Code/GameData.h"
@@ -36,6 +37,7 @@
 #include "Platform/Console.h"
 #include "Platform/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,7 @@ struct DebugFileState {
     // Uninstalls the records and releases the block.
     void Reset() {
         GameData_SetDebugInfo(nullptr, 0);
+        DebugInfo_ResetState();
         info.clear();
         scripts = nullptr;
         scriptCount = 0;
@@ -337,10 +340,11 @@ bool ReadDebugInfoChunk(DebugFileRead& read, GameDataCursor& body) {
     return true;
 }
 
-// SCPT: the count of script records and where they start; a body too short
-// for the count is passed over.
+// SCPT: the count of script records and where they start; a count the body
+// has no room for ends the walk.
 bool ReadDebugScriptsChunk(DebugFileRead& read, GameDataCursor& body) {
     if (body.Size() < 4) return true;
+    if (!body.Has(4, uint64_t{body.U32(0)} * 4)) return gamefile::Malformed("SCPT", "table past the chunk");
     read.state.scriptCount = body.U32(0);
     read.state.scripts = body.Data() + 4;
     return true;
@@ -349,6 +353,7 @@ bool ReadDebugScriptsChunk(DebugFileRead& read, GameDataCursor& body) {
 // INST: the count of instance records and where they start, as SCPT.
 bool ReadDebugInstancesChunk(DebugFileRead& read, GameDataCursor& body) {
     if (body.Size() < 4) return true;
+    if (!body.Has(4, uint64_t{body.U32(0)} * 4)) return gamefile::Malformed("INST", "table past the chunk");
     read.state.instanceCount = body.U32(0);
     read.state.instances = body.Data() + 4;
     return true;
@@ -368,13 +373,41 @@ constexpr DebugChunkRow kDebugChunkRows[] = {
 
 } // namespace
 
+namespace {
+
+// The zero-terminated text at an offset of the file; null when the offset is
+// 0, outside the file or the text runs to its end unterminated.
+const char* TextInFile(const uint8_t* data, size_t size, uint64_t offset) {
+    if (offset == 0 || offset >= size) return nullptr;
+    const void* nul = std::memchr(data + offset, 0, size - offset);
+    return nul != nullptr ? reinterpret_cast<const char*>(data + offset) : nullptr;
+}
+
+// The source text of a code index through SCPT's table: the offset of a word
+// that holds the text's offset, both checked against the file.
+const char* ScriptSource(const uint8_t* data, size_t size, uint32_t index) {
+    if (s_debug.scripts == nullptr || index >= s_debug.scriptCount) return nullptr;
+    GameDataCursor file(const_cast<uint8_t*>(data), size);
+    const auto table = static_cast<uint64_t>(s_debug.scripts - data);
+    const uint64_t slot = table + uint64_t{index} * 4;
+    if (!file.Has(slot, 4)) return nullptr;
+    const uint32_t holder = file.U32(slot);
+    if (holder == 0 || !file.Has(holder, 4)) return nullptr;
+    return TextInFile(data, size, file.U32(holder));
+}
+
+} // namespace
+
 void ReadDebugFile(uint8_t* data, size_t size) {
     s_debug.Reset();
     GameDataCursor file(data, data != nullptr ? size : 0);
     if (data == nullptr || !file.Has(0, 8) || uint64_t{file.U32(4)} + 8 != size) {
         DebugConsole->Output("Debug file ignored: unexpected size %u\n", static_cast<uint32_t>(size));
+        // The file is still what the debugger is sent.
+        DebugInfo_SetFile(data, data != nullptr ? size : 0);
         return;
     }
+    DebugInfo_SetFile(data, size);
     DebugFileRead read{s_debug, {}, {}};
     // One log line per chunk: written through the buffer, flushed once.
     ConsoleBatchScope logBatch;
@@ -391,7 +424,10 @@ void ReadDebugFile(uint8_t* data, size_t size) {
     const std::vector<uint32_t>& recordOffsets = read.recordOffsets;
     // A record is a word table inside the debug file: its leading word count
     // is checked when it is read.
-    s_debug.info.assign(recordIndices.size(), CodeDebugInfo{nullptr, nullptr, 0});
+    s_debug.info.assign(std::max<size_t>(recordIndices.size(), s_debug.scriptCount),
+                        CodeDebugInfo{nullptr, nullptr, 0});
+    for (size_t i = 0; i < s_debug.info.size(); ++i)
+        s_debug.info[i].source = ScriptSource(data, size, static_cast<uint32_t>(i));
     for (size_t i = 0; i < recordIndices.size(); ++i) {
         const int32_t record = recordIndices[i];
         if (record < 0 || static_cast<size_t>(record) >= recordOffsets.size()) continue;
@@ -399,8 +435,8 @@ void ReadDebugFile(uint8_t* data, size_t size) {
         if (offset == 0 || !file.Has(offset, 4)) continue;
         uint8_t* words = data + offset;
         if (reinterpret_cast<uintptr_t>(words) % alignof(uint32_t) != 0) continue;
-        s_debug.info[i] = CodeDebugInfo{nullptr, reinterpret_cast<uint32_t*>(words),
-                                        static_cast<uint32_t>((size - offset) / 4)};
+        s_debug.info[i].words = reinterpret_cast<uint32_t*>(words);
+        s_debug.info[i].wordsLength = static_cast<uint32_t>((size - offset) / 4);
     }
     GameData_SetDebugInfo(s_debug.info.data(), static_cast<int32_t>(s_debug.info.size()));
 }
