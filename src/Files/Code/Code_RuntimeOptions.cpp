@@ -7,6 +7,7 @@ bool g_CompiledCode = false;
 bool g_MethodOtherIsCaller = true;
 bool g_TraceSwitch = false;
 bool g_OldExec = false;
+bool g_CodeListing = false;
 bool g_Headless = false;
 bool g_ProfilerOn = false;
 bool g_OptionErrorEndsGame = false;

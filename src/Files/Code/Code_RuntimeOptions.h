@@ -13,6 +13,9 @@ extern bool g_MethodOtherIsCaller;
 // "-trace" or a non-zero "Trace" in options.ini: bytecode runs and calls are
 // printed on the console.
 extern bool g_TraceSwitch;
+// The interpreter lists each code object on the debug console before it
+// runs it (VM_Listing.h). Off unless a tool or test turns it on.
+extern bool g_CodeListing;
 // "-oldexec": code entries run nothing.
 extern bool g_OldExec;
 // "-headless": no main loop, and a native stack overflow is raised as a
@@ -27,7 +30,8 @@ extern bool g_OptionErrorEndsGame;
 // Runtime error dialogs are shown (-noerrors clears it until the options
 // reset).
 extern bool g_ShowErrorDialogs;
-// Profiling is on (the profiler opens a scope around every call).
+// The frame profiler's active flag: the current frame is being profiled, so
+// callers open and close their scopes (Profiler.h).
 extern bool g_ProfilerOn;
 
 // The switches the options chunk sets on values back to their start values

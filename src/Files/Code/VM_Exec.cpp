@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VM_Layout.h"
+#include "Files/Code/VM_Listing.h"
 #include "Files/Code/VVObject.h"
 #include "Platform/Bucket.h"
 #include "Platform/Clock.h"
@@ -895,6 +896,8 @@ void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* res
     if (code == nullptr || code->m_pVM == nullptr) return;
     VMBuffer* buffer = code->m_pVM;
     if (g_TraceSwitch) DebugConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
+    if (g_CodeListing) [[unlikely]]
+        Debug_ListCode(code->m_pName, buffer->m_pCode, buffer->m_size, DebugConsole);
     if (VMNativeStackLow()) [[unlikely]]
         VMNativeStackOverflow(code->m_pName);
     NativeDepthScope nativeDepth;
