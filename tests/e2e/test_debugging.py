@@ -71,7 +71,7 @@ class ProfileDumpTest(unittest.TestCase):
                 self.assertEqual(lines[6], "")
                 rows = dump_rows(text)
                 for zone in ["[DoAStep]", "[HandleStep]", "[Start_Frame]", "[End_Frame]", "[DrawRoom]",
-                             "[UpdateActiveLists]"]:
+                             "[UpdateActiveLists]", "[DrawTheRoom]"]:
                     self.assertIn(zone, rows, text)
                 # Each frame is one DoAStep; the Step event's code object and the built-in it calls are
                 # named, abs called once per Step event.

@@ -12,6 +12,7 @@
 #include "Files/Object/Instance_BBox.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/SpriteServices.h"
 #include "Files/Object/Collision_Precise.h"
@@ -216,6 +217,7 @@ CSprite* CollisionSprite(const CInstance* instance) {
 // The box.
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree) {
+    const ProfilerZone zone(kZoneComputeBoundingBox);
     const CollisionRect old{instance->bbox_left, instance->bbox_top, instance->bbox_right,
                             instance->bbox_bottom};
     const CSprite* sprite = CollisionSprite(instance);
@@ -509,6 +511,7 @@ bool CInstance::CollideInstancePrecise(CInstance* other, bool precise) {
 }
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes) {
+    const ProfilerZone zone(kZoneCollisionInstance);
     if (self == other || (self->m_flags & kGoneFlags) != 0 || (other->m_flags & kGoneFlags) != 0)
         return false;
     if (self->UsesSkeletonCollision()) return self->CollideInstancePrecise(other, true);
@@ -534,10 +537,12 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes) {
         other->GetOrientedBox(&otherBox);
         if (!selfBox.OverlapsBox(otherBox)) return false;
     }
-    if (anyPrecise)
+    if (anyPrecise) {
+        const ProfilerZone precise(kZonePreciseCollision);
         return GetPreciseCollision().CollideSprite(InstancePlacement(self, selfSprite),
                                                    InstancePlacement(other, otherSprite),
                                                    CollisionCompatibilityMode);
+    }
     if (CollisionCompatibilityMode) return true;
     // The overlap must cover at least one pixel centre on each axis.
     return std::floor(std::max(self->bbox_left, other->bbox_left) + 0.49999f) !=

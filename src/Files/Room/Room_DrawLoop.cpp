@@ -18,6 +18,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawDepth.h"
@@ -402,6 +403,7 @@ void DrawRoom() {
 }
 
 void DrawTheRoom(const CullRectangle& rect) {
+    const ProfilerZone zone(kZoneDrawTheRoom);
     SetCull(rect);
     CRoom* room = Run_Room;
     if (room == nullptr) return;

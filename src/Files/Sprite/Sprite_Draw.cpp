@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Graphics/Graphics_DrawDepth.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_TexturePrimitives.h"
@@ -221,22 +222,26 @@ bool IsVisibleInView(float x, float y, float z, float radius) {
 void CSprite::Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha) {
     if (num_subimages <= 0 || (sequence != nullptr && frame < 0.0f)) return;
+    const ProfilerZone zone(kZoneSpriteDraw);
     DrawTransformed(*this, frame, nullptr, nullptr, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void CSprite::DrawForInstance(const SpriteInstanceDraw& drawn) {
     if (num_subimages <= 0) return;
+    const ProfilerZone zone(kZoneSpriteDraw);
     DrawTransformed(*this, drawn.frame, drawn.instance, drawn.frameCarry, drawn.x, drawn.y, drawn.xscale,
                     drawn.yscale, drawn.angle, drawn.colour, drawn.alpha);
 }
 
 void CSprite::DrawSimple(float frame, float x, float y) {
     if (num_subimages <= 0 || (sequence != nullptr && frame < 0.0f)) return;
+    const ProfilerZone zone(kZoneSpriteDrawSimple);
     DrawUntransformed(*this, frame, nullptr, nullptr, x, y);
 }
 
 void CSprite::DrawForInstanceSimple(const SpriteInstanceDraw& drawn) {
     if (num_subimages <= 0) return;
+    const ProfilerZone zone(kZoneSpriteDrawSimple);
     DrawUntransformed(*this, drawn.frame, drawn.instance, drawn.frameCarry, drawn.x, drawn.y);
 }
 
