@@ -38,9 +38,12 @@
 
 #include <stdlib.h> // mkdtemp, setenv
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,6 +52,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/CompiledGame.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Object/Instance.h"
@@ -343,6 +347,103 @@ public:
 private:
     Game m_game;
 };
+
+// The frame-time cost of profiling: the same game run for as many frames
+// with the profiler off and on (its frame begun and ended around each frame,
+// as the main loop does), timed by the same clocks in alternating runs; both
+// must end with the same sum of positions. The counter overhead_pct is the
+// profiled frame's extra main-thread CPU time (goal below 2; the wall times,
+// which a loaded machine disturbs more, are the ms_per_frame counters).
+void BM_BunnymarkProfilerOverhead(benchmark::State& state) {
+    constexpr int kFrames = 120;
+    constexpr int kRounds = 3;
+    const int bunnies = static_cast<int>(state.range(0));
+    double best[2] = {1e300, 1e300};
+    double bestCpu[2] = {1e300, 1e300};
+    auto threadCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    double sums[2] = {0, 0};
+    uint64_t scopes = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int profiled = 0; profiled < 2; ++profiled) {
+                Game game;
+                std::string error;
+                if (!game.Start(bunnies, &error)) {
+                    state.SkipWithError(error.c_str());
+                    return;
+                }
+                g_Profiler.SetEnabled(profiled != 0);
+                const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = threadCpu();
+                for (int f = 0; f < kFrames; ++f) {
+                    g_Profiler.BeginFrame();
+                    if (g_ProfilerOn) g_Profiler.BeginFrameZone();
+                    Game::Frame();
+                    if (g_ProfilerOn) g_Profiler.EndFrameZone();
+                    g_Profiler.EndFrame();
+                }
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                best[profiled] = std::min(best[profiled], seconds / kFrames);
+                bestCpu[profiled] = std::min(bestCpu[profiled], (threadCpu() - cpuStart) / kFrames);
+                sums[profiled] = Game::SumOfPositions();
+                if (profiled != 0) {
+                    scopes = 0;
+                    for (const CProfiler::Node& node : g_Profiler.Nodes())
+                        scopes += node.calls;
+                }
+                if (profiled != 0 && g_Profiler.FrameCount() != kFrames) {
+                    state.SkipWithError("the profiler did not measure every frame");
+                    return;
+                }
+            }
+        }
+    }
+    if (sums[0] != sums[1]) {
+        state.SkipWithError("the profiled run ended elsewhere");
+        return;
+    }
+    state.counters["off_ms_per_frame"] = best[0] * 1000;
+    state.counters["on_ms_per_frame"] = best[1] * 1000;
+    state.counters["overhead_pct"] = (bestCpu[1] / bestCpu[0] - 1) * 100;
+    state.counters["scopes_per_frame"] = static_cast<double>(scopes) / kFrames;
+}
+BENCHMARK(BM_BunnymarkProfilerOverhead)
+    ->Name("BunnymarkProfilerOverhead/Runner")
+    ->Arg(5000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// One zone pushed and popped on a profiled frame, in ns (counter
+// ns_per_zone), against the same loop with profiling off (the callers' test
+// of the active flag alone).
+void BM_ProfilerZone(benchmark::State& state) {
+    const bool on = state.range(0) != 0;
+    g_Profiler.Init(nullptr, 0, "bench");
+    g_Profiler.SetEnabled(on);
+    g_Profiler.BeginFrame();
+    g_Profiler.Push(kProfileZone, kZoneDrawRoom); // a parent with a few children
+    int64_t zones = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            const ProfilerZone zone(kProfileZone, i & 7);
+            benchmark::ClobberMemory();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        zones += 1000;
+    }
+    // The root, the parent and its eight children.
+    if (on && g_Profiler.Nodes().size() != 10) state.SkipWithError("unexpected tree");
+    state.counters["ns_per_zone"] = zones > 0 ? seconds * 1e9 / static_cast<double>(zones) : 0;
+    g_Profiler.Shutdown();
+}
+BENCHMARK(BM_ProfilerZone)->Name("ProfilerZone/Runner")->Arg(1)->Arg(0);
 
 const bool g_registered = [] {
     Register({"Bunnymark",

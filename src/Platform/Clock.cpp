@@ -24,6 +24,10 @@ void Timing_SetClock(TimingClock clock) {
     Timing_Init();
 }
 
+bool Timing_UsesSystemClock() {
+    return g_clock.load(std::memory_order_acquire) == &SystemMicroseconds;
+}
+
 void Timing_Init() {
     g_clockStart.store(g_clock.load(std::memory_order_acquire)(), std::memory_order_release);
     g_clockStarted.store(true, std::memory_order_release);

@@ -7,6 +7,8 @@
 using TimingClock = int64_t (*)();
 // Replaces the clock (tests); null restores the system's monotonic clock.
 void Timing_SetClock(TimingClock clock);
+// True while the system's monotonic clock is the one installed.
+bool Timing_UsesSystemClock();
 // Records the counter's current value as the start of the clock.
 void Timing_Init();
 // Microseconds since the clock was started.

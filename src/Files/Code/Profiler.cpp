@@ -14,6 +14,9 @@
 #include "Platform/Console.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 
@@ -69,7 +72,58 @@ constexpr size_t kInitialNodes = 128;
 constexpr size_t kInitialScopes = 10;
 constexpr size_t kScopeGrowth = 10;
 
+// The profiler's reading of the runner's microsecond clock. Reading the
+// system clock costs more than a whole zone's own work, so on x86-64, while
+// the system clock is installed, the processor's time-stamp counter stands in
+// for it, scaled to the clock's microseconds: calibrated over 2 ms at the
+// first profiled frame and again against the clock at every frame start
+// (the only point where no scope is open, so every difference the profiler
+// takes stays on one scale). A replaced clock (tests) is always read itself.
+struct TickClock {
+    bool started = false;
+    bool on = false;
+    uint64_t tick0 = 0;
+    int64_t micro0 = 0;
+    double microsPerTick = 0;
+};
+TickClock s_ticks;
+
+#if defined(__x86_64__)
+constexpr bool kHaveTicks = true;
+uint64_t Ticks() {
+    return __rdtsc();
+}
+#else
+constexpr bool kHaveTicks = false;
+uint64_t Ticks() {
+    return 0;
+}
+#endif
+
+// Rescales the counter against the clock over everything since the start.
+void Recalibrate() {
+    const int64_t micros = Timing_Time() - s_ticks.micro0;
+    const uint64_t ticks = Ticks() - s_ticks.tick0;
+    if (micros > 0 && ticks > 0)
+        s_ticks.microsPerTick = static_cast<double>(micros) / static_cast<double>(ticks);
+}
+
+void StartTicks() {
+    s_ticks = TickClock{};
+    s_ticks.started = true;
+    if (!kHaveTicks || !Timing_UsesSystemClock()) return;
+    s_ticks.tick0 = Ticks();
+    s_ticks.micro0 = Timing_Time();
+    while (Timing_Time() - s_ticks.micro0 < 2000) {
+    }
+    Recalibrate();
+    s_ticks.on = s_ticks.microsPerTick > 0;
+}
+
 uint64_t Now() {
+    if (s_ticks.on) [[likely]]
+        return static_cast<uint64_t>(s_ticks.micro0) +
+               static_cast<uint64_t>(static_cast<double>(Ticks() - s_ticks.tick0) * s_ticks.microsPerTick);
     return static_cast<uint64_t>(Timing_Time());
 }
 
@@ -126,6 +180,7 @@ void CProfiler::Init(const char* dumpPath, int32_t interval, const char* gamePat
     m_stack.reserve(kInitialScopes);
     m_nodes.reserve(kInitialNodes);
     g_ProfilerOn = false;
+    s_ticks = TickClock{};
     ResetTree();
     if (m_dumpOn) {
         m_enabled = true;
@@ -137,6 +192,7 @@ void CProfiler::Shutdown() {
     if (!m_initialised) return;
     g_ProfilerOn = false;
     *this = CProfiler{};
+    s_ticks = TickClock{};
 }
 
 int32_t CProfiler::FindOrAddChild(int32_t kind, int32_t id) {
@@ -222,8 +278,12 @@ void CProfiler::BeginFrame() {
     m_stack.clear();
     m_refused = 0;
     m_currentNode = 0;
+    if (!s_ticks.started) StartTicks();
+    if (s_ticks.on && !Timing_UsesSystemClock()) s_ticks.on = false; // the clock was replaced
+    if (s_ticks.on) Recalibrate();
     const uint64_t t = Now();
-    if (m_frameStart != 0) m_frameGapTotal += t - m_frameStart;
+    // A rescale may move the clock back by a fraction of a microsecond.
+    if (m_frameStart != 0 && t > m_frameStart) m_frameGapTotal += t - m_frameStart;
     m_frameStart = t;
 }
 
