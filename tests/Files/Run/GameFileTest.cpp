@@ -427,6 +427,43 @@ TEST_F(GameFileTest, DebugFileRecordsAreFoundThroughBothTables) {
     EXPECT_EQ(GetCodeRecord(3), nullptr);
 }
 
+// SCPT gives each code index the offset of a word holding its source text's
+// offset; both offsets are checked against the file and the text must end
+// inside it.
+TEST_F(GameFileTest, DebugFileSourceTextsAreCheckedAgainstTheFile) {
+    const uint32_t kSCPT = 0x54504353;
+    // words 0-1 header, 2-3 chunk header, 4 count, 5.. the holder offsets,
+    // then holders and text.
+    std::vector<uint32_t> words = {0x4D524F46, 0, kSCPT, 0,
+                                   // five code entries
+                                   5, 11 * 4, 0, 12 * 4, 0x7FFFFFF0u, 13 * 4,
+                                   // padding, then the holders: the text, a text offset past the
+                                   // file, the unterminated last word
+                                   0, 14 * 4, 0x7FFFFFF0u, 15 * 4,
+                                   // "ab\0\0", then "cdef" with no end
+                                   0x00006261, 0x66656463};
+    words[3] = static_cast<uint32_t>((words.size() - 4) * 4);
+    words[1] = static_cast<uint32_t>(words.size() * 4 - 8);
+    testing::internal::CaptureStdout();
+    ReadDebugFile(reinterpret_cast<uint8_t*>(words.data()), words.size() * 4);
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(GameData_GetSourceText(0), "ab");
+    EXPECT_EQ(GameData_GetSourceText(1), nullptr); // no holder
+    EXPECT_EQ(GameData_GetSourceText(2), nullptr); // the text's offset is past the file
+    EXPECT_EQ(GameData_GetSourceText(3), nullptr); // the holder's offset is past the file
+    EXPECT_EQ(GameData_GetSourceText(4), nullptr); // the text runs to the end unterminated
+    EXPECT_EQ(GameData_GetSourceText(5), nullptr);
+
+    // A count the chunk has no room for installs nothing.
+    words[4] = 0x40000000u;
+    testing::internal::CaptureStdout();
+    ReadDebugFile(reinterpret_cast<uint8_t*>(words.data()), words.size() * 4);
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(GameData_GetSourceText(0), nullptr);
+}
+
 TEST_F(GameFileTest, TheAssetLookupFindsScriptsByNameAsScriptIds) {
     ASSERT_TRUE(Build(Manifest(15, kProgram, kScripts))) << m_out;
     int32_t kind = -1;
