@@ -150,6 +150,17 @@ class DebugFileTest(unittest.TestCase):
                     self.assertIn("Process Chunk: %s   %d\n" % (tag, chunks[tag]), out + err)
                 self.assertIn("(line %d) - %s\n" % (line, text), err)
 
+    def test_a_game_file_without_an_extension_has_no_debug_file(self):
+        with temp_dir() as d:
+            debug_game(d, SOURCE, [[0, 20]])
+            path = os.path.join(d, "game")
+            os.rename(os.path.join(d, "data.win"), path)
+            os.rename(os.path.join(d, "data.vvdebug"), path + ".vvdebug")
+            code, out, err = run_binary(runner_binary(), ["-game", path], cwd=d, extra_env=NO_LEAK_CHECK)
+        self.assertEqual(code, 1, out + err)
+        self.assertNotIn("Process Chunk: DBGI", out + err)
+        self.assertIn("\nat main\n", err)
+
     def test_a_size_word_that_does_not_match_leaves_the_file_unused(self):
         with temp_dir() as d:
             path = debug_game(d, SOURCE, [[0, 20]], size_word=12345)

@@ -465,12 +465,12 @@ bool FindCodeChunk(const uint8_t* data, size_t size, uint64_t* offset, uint64_t*
 }
 
 // The game file's name with the extension after its last '.' replaced.
+// "" when the file's name has no extension: no debug file is looked for.
 std::string DebugFileName(const std::string& game) {
     const size_t slash = game.find_last_of('/');
     const size_t dot = game.find_last_of('.');
-    const std::string stem =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? game.substr(0, dot) : game;
-    return stem + ".vvdebug";
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return game.substr(0, dot) + ".vvdebug";
 }
 
 } // namespace
@@ -488,7 +488,9 @@ bool ReadGameFileBlock(const char* path, uint8_t** data, size_t* size) {
     std::string error;
     GameFileBlock debug;
     const std::string debugName = DebugFileName(name);
-    if (OpenGameFileBlock(debugName.c_str(), &debug, &error)) {
+    if (debugName.empty()) {
+        // No extension to replace: no debug file.
+    } else if (OpenGameFileBlock(debugName.c_str(), &debug, &error)) {
         ReadDebugFile(debug.data, debug.size);
         s_debug.block = debug;
     } else if (!error.empty()) {
