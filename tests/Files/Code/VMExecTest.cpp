@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RuntimeOptions.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Platform/Bucket.h"
@@ -551,6 +552,41 @@ TEST_F(VMExecTest, AnInstructionWithoutHandlerIsAFatalError) {
     EXPECT_TRUE(g_probes.empty()) << "nothing after the faulty instruction ran";
     EXPECT_EQ(g_PendingRuntimeError, 1);
     EXPECT_EQ(result.kind, uint32_t(VALUE_INT32));
+}
+
+} // namespace
+
+namespace {
+
+// The listing switch lists the code before it runs; profiling gives each
+// built-in call a node of its own, raised or not.
+TEST_F(VMExecTest, TheListingSwitchAndTheBuiltinScopes) {
+    RValue result;
+    {
+        runtime_test::CaptureConsole console;
+        g_CodeListing = true;
+        Run(MakeCode(Code().Call(m_probe).Word(kRetV)), &result);
+        g_CodeListing = false;
+        EXPECT_NE(console.text.find(" : 000002d9"), std::string::npos) << console.text;
+        EXPECT_NE(console.text.find("vmtest_probe\n"), std::string::npos) << console.text;
+        EXPECT_NE(console.text.find(" : 0000059c"), std::string::npos) << console.text;
+    }
+
+    g_Profiler.Init(nullptr, 0, "test");
+    g_Profiler.SetEnabled(true);
+    g_Profiler.BeginFrame();
+    Run(MakeCode(Code().Call(m_probe).Call(m_probe).Word(kRetV)), &result);
+    const std::string raised =
+        runtime_test::RaisedBy([&] { Run(MakeCode(Code().Call(m_raise).Word(kRetE)), &result); });
+    EXPECT_NE(raised.find("vm test boom 7"), std::string::npos) << raised;
+    EXPECT_EQ(g_Profiler.OpenScopes(), 0) << "the raised call's scope was closed";
+    const std::vector<CProfiler::Node>& nodes = g_Profiler.Nodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[1].key, static_cast<uint32_t>(m_probe));
+    EXPECT_EQ(nodes[1].calls, 2u);
+    EXPECT_EQ(nodes[2].key, static_cast<uint32_t>(m_raise));
+    EXPECT_EQ(nodes[2].calls, 1u);
+    Profiler_ResetState();
 }
 
 } // namespace
