@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace {
@@ -91,12 +92,28 @@ struct CaptureState {
     std::vector<std::string> enumerated; // the endpoints of the last enumeration
     std::vector<std::string> deviceNames;
     std::map<int32_t, AudioInput> inputs;
-    int32_t nextHandle = 1;
+    // Handles count up from 0; a closed input's handle is taken again
+    // (oldest first) before the counter grows.
+    int32_t nextHandle = 0;
+    std::deque<int32_t> releasedHandles;
 };
 
 CaptureState& State() {
     static CaptureState state;
     return state;
+}
+
+int32_t AllocateHandle() {
+    CaptureState& s = State();
+    if (s.releasedHandles.empty()) return s.nextHandle++;
+    const int32_t handle = s.releasedHandles.front();
+    s.releasedHandles.pop_front();
+    return handle;
+}
+
+void ReleaseHandle(int32_t handle) {
+    State().inputs.erase(handle);
+    State().releasedHandles.push_back(handle);
 }
 
 // The NUL-separated name block of the endpoints, ended by an empty name;
@@ -310,6 +327,16 @@ void ShutdownAudioInputs() {
         }
     }
     State().inputs.clear();
+    State().releasedHandles.clear();
+    State().nextHandle = 0;
+}
+
+int32_t VVAL_InputGetCount(int32_t* count) {
+    if (count == nullptr) {
+        return VVAL_FailNull();
+    }
+    *count = RefreshInputDeviceList();
+    return VVAL_OK;
 }
 
 int32_t VVAL_InputGetChannelCount(int32_t* count) {
@@ -345,10 +372,10 @@ int32_t VVAL_InputStart(int32_t index, int32_t* handle) {
     auto found = std::find_if(s.inputs.begin(), s.inputs.end(),
                               [&](const auto& entry) { return entry.second.name == name; });
     if (found == s.inputs.end()) {
-        const int32_t id = s.nextHandle++;
+        const int32_t id = AllocateHandle();
         found = s.inputs.emplace(id, MakeInput(name)).first;
         if (found->second.device == nullptr) {
-            s.inputs.erase(found);
+            ReleaseHandle(id);
             return VVAL_Fail(VVAL_FAILED, "Failed to open audio input device\n");
         }
     }
@@ -370,7 +397,7 @@ int32_t VVAL_InputStop(int32_t handle) {
     if (!StopInput(*input)) {
         return VVAL_Fail(VVAL_FAILED, "Failed to close audio input device\n");
     }
-    State().inputs.erase(handle);
+    ReleaseHandle(handle);
     return VVAL_OK;
 }
 

@@ -234,7 +234,10 @@ int32_t VVAL_GroupPopLoadedEvent(int32_t* groupId);
 int32_t VVAL_GroupPopFreedData(const void** data);
 
 // Audio inputs: capture devices listed by index, started into a handle,
-// read as 16-bit mono samples at 16,000 Hz. Sizes are in bytes.
+// read as 16-bit mono samples at 16,000 Hz. Sizes are in bytes. The device
+// count enumerates the devices again; the channel count is the number of
+// open inputs, whose handles count up from 0 and are reused once closed.
+int32_t VVAL_InputGetCount(int32_t* count);
 int32_t VVAL_InputGetChannelCount(int32_t* count);
 int32_t VVAL_InputGetInfo(int32_t index, const char** name);
 int32_t VVAL_InputStart(int32_t index, int32_t* handle);

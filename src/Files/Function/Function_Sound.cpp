@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Chunks.h"
 #include "Files/Sound/Audio_Interface.h"
@@ -24,6 +25,7 @@ void SetStructResult(RValue& result, VVObjectBase* object) {
 }
 
 constexpr int32_t kRefTypeSound = 0x1000002;
+constexpr int32_t kRefTypeDsMap = 0x2000002;
 
 void SetInt32Result(RValue& result, int32_t value) {
     result.ReleaseIfCounted();
@@ -630,6 +632,41 @@ constexpr BuiltinRow kBufferRows[] = {
     {"audio_free_play_queue", F_AudioFreePlayQueue, 1},
 };
 
+// Recording is refused in a live wallpaper: the count answers 0 without
+// asking, the others raise their refusal first.
+void RefuseInWallpaper(const char* name) {
+    if (WallpaperMode) RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
+}
+
+void F_AudioGetRecorderCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetInt32Result(result, WallpaperMode ? 0 : Audio_InputGetCount());
+}
+
+void F_AudioGetRecorderInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    RefuseInWallpaper("audio_get_recorder_info");
+    SetReference(result, kRefTypeDsMap, Audio_InputGetInfo(GetArgInt32(args, 0)));
+}
+
+void F_AudioStartRecording(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    RefuseInWallpaper("audio_start_recording");
+    SetInt32Result(result, Audio_InputStart(GetArgInt32(args, 0)));
+}
+
+void F_AudioStopRecording(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetUndefined(result);
+    RefuseInWallpaper("audio_stop_recording");
+    SetInt32Result(result, Audio_InputStop(GetArgInt32(args, 0)));
+}
+
+constexpr BuiltinRow kRecordingRows[] = {
+    {"audio_get_recorder_count", F_AudioGetRecorderCount, 0},
+    {"audio_get_recorder_info", F_AudioGetRecorderInfo, 1},
+    {"audio_start_recording", F_AudioStartRecording, 1},
+    {"audio_stop_recording", F_AudioStopRecording, 1},
+};
+
 constexpr BuiltinRow kRows[] = {
     {"audio_bus_create", F_AudioBusCreate, 0},
     {"audio_bus_get_emitters", F_AudioBusGetEmitters, 1},
@@ -664,3 +701,4 @@ const BuiltinRows kSoundListenerGainBuiltins{kListenerGainRows};
 const BuiltinRows kSoundGroupBuiltins{kGroupRows};
 const BuiltinRows kSoundStructBuiltins{kRows};
 const BuiltinRows kSoundBufferBuiltins{kBufferRows};
+const BuiltinRows kSoundRecordingBuiltins{kRecordingRows};

@@ -23,4 +23,6 @@ extern const BuiltinRows kSoundListenerGainBuiltins;
 extern const BuiltinRows kSoundGroupBuiltins;
 extern const BuiltinRows kSoundStructBuiltins;
 extern const BuiltinRows kSoundBufferBuiltins;
+// audio_get_recorder_count .. audio_stop_recording.
+extern const BuiltinRows kSoundRecordingBuiltins;
 extern const BuiltinRows kSoundSystemBuiltins;

@@ -247,6 +247,7 @@ void InitSoundFunctions() {
         kSoundGroupBuiltins,        // audio_group_load .. audio_group_get_assets
         kSoundSyncGroupBuiltins,    // audio_create_sync_group .. audio_sync_group_debug
         kSoundBufferBuiltins,       // audio_create_stream .. audio_free_play_queue
+        kSoundRecordingBuiltins,    // audio_get_recorder_count .. audio_stop_recording
         kSoundStructBuiltins,       // audio_bus_create .. audio_effect_create
         kSoundSystemBuiltins,       // audio_system .. audio_music_is_playing
     });

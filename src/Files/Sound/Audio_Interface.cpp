@@ -132,25 +132,30 @@ void TickGroups() {
     FreeReleasedAudioGroupFiles();
 }
 
+// Open inputs are polled by handle. Handles count up from 0 and closed ones
+// are reused, so the open ones are found among the lowest handles; a gap
+// left by a stopped input is stepped over.
 void TickInputs() {
     if (!Audio_Guard("Audio_TickInputs")) return;
     int32_t channels = 0;
     if (ReportAudioStatus(VVAL_InputGetChannelCount(&channels)) != VVAL_OK) return;
-    for (int32_t i = 0; i < channels; ++i) {
+    constexpr int32_t kMaxInputHandle = 1024;
+    for (int32_t handle = 0, open = 0; open < channels && handle < kMaxInputHandle; ++handle) {
         int32_t bytes = 0;
-        // A stopped input keeps its entry: it is skipped without a report.
-        if (VVAL_InputGetAvailableBytes(i, &bytes) != VVAL_OK || bytes <= 0) continue;
+        if (VVAL_InputGetAvailableBytes(handle, &bytes) != VVAL_OK) continue;
+        ++open;
+        if (bytes <= 0) continue;
         const int32_t index = CreateBuffer(bytes, kFastBuffer, 0);
         IBuffer* buffer = GetBufferByIndex(index);
         if (buffer == nullptr) return;
-        if (ReportAudioStatus(VVAL_InputRead(i, buffer->GetData(), bytes)) != VVAL_OK) {
-            DebugConsole->Output("Error: Failed to fetch data for audio input handle %d\n", i);
+        if (ReportAudioStatus(VVAL_InputRead(handle, buffer->GetData(), bytes)) != VVAL_OK) {
+            DebugConsole->Output("Error: Failed to fetch data for audio input handle %d\n", handle);
             DeleteBufferByIndex(index);
             return;
         }
         buffer->UpdateUsedSize(bytes);
         const DsMapPair pairs[] = {{"buffer_id", static_cast<double>(index), nullptr},
-                                   {"channel_index", static_cast<double>(i), nullptr},
+                                   {"channel_index", static_cast<double>(handle), nullptr},
                                    {"data_len", static_cast<double>(bytes), nullptr}};
         CreateAsyncEventWithBuffer(CreateDsMapFromPairs(3, pairs), index, kAudioRecordingEvent);
     }
@@ -358,6 +363,29 @@ void PostAudioSystemStatusEvent() {
     const DsMapPair pairs[] = {{"event_type", 0, "audio_system_status"},
                                {"status", 0, available ? "available" : "unavailable"}};
     CreateAsyncEvent(CreateDsMapFromPairs(2, pairs), kAudioSystemEvent);
+}
+
+int32_t Audio_InputGetCount() {
+    return Ask<int32_t>("Audio_InputGetCount", 0, [](int32_t* out) { return VVAL_InputGetCount(out); });
+}
+int32_t Audio_InputGetInfo(int32_t device) {
+    if (!Audio_Guard("Audio_InputGetInfo")) return -1;
+    const char* name = nullptr;
+    if (ReportAudioStatus(VVAL_InputGetInfo(device, &name)) != VVAL_OK) return -1;
+    // The samples always come as 16-bit mono at 16,000 Hz.
+    const DsMapPair pairs[] = {{"name", 0, name != nullptr ? name : ""},
+                               {"index", static_cast<double>(device), nullptr},
+                               {"data_format", static_cast<double>(BUFFER_S16), nullptr},
+                               {"sample_rate", 16000, nullptr},
+                               {"channels", 0, nullptr}};
+    return CreateDsMapFromPairs(5, pairs);
+}
+int32_t Audio_InputStart(int32_t device) {
+    return Ask<int32_t>("Audio_InputStart", -1, [&](int32_t* out) { return VVAL_InputStart(device, out); });
+}
+int32_t Audio_InputStop(int32_t handle) {
+    if (!Audio_Guard("Audio_InputStop")) return -1;
+    return ReportAudioStatus(VVAL_InputStop(handle)) == VVAL_OK ? 0 : -1;
 }
 
 int32_t Audio_EmitterCreate() {

@@ -147,6 +147,15 @@ bool Audio_SyncGroupIsPlaying(int32_t syncGroup);            // false
 bool Audio_SyncGroupIsPaused(int32_t syncGroup);             // false
 float Audio_SyncGroupGetPlaybackPosition(int32_t syncGroup); // 0
 
+// Recording: the capture devices by index, a recording started on one
+// (its handle), and stopping it (0, or -1 when refused). The info map holds
+// the device's "name" and "index" and the fixed format the samples come in
+// ("data_format" 4, "sample_rate" 16000, "channels" 0: 16-bit mono).
+int32_t Audio_InputGetCount();              // 0
+int32_t Audio_InputGetInfo(int32_t device); // -1
+int32_t Audio_InputStart(int32_t device);   // -1
+int32_t Audio_InputStop(int32_t handle);    // -1
+
 // The guarded calls on emitters; positions and velocities are x, y, z.
 class AudioBusStruct;
 int32_t Audio_EmitterCreate(); // -1

@@ -184,8 +184,32 @@ TEST_F(AudioCaptureTest, StartReadAndStop) {
     EXPECT_EQ(VVAL_InputRead(handle, out, 2), VVAL_UNKNOWN_ID);
     EXPECT_EQ(VVAL_InputGetChannelCount(&count), VVAL_OK);
     EXPECT_EQ(count, 0);
-    // Started again: a new handle.
-    EXPECT_NE(Start(1), handle);
+    // Started again: the closed handle is taken again.
+    EXPECT_EQ(Start(1), handle);
+}
+
+// Devices are counted by enumerating them again; handles count up from 0 and
+// closed ones are reused oldest first before the counter grows.
+TEST_F(AudioCaptureTest, DevicesAreCountedAndHandlesReused) {
+    int32_t devices = -1;
+    EXPECT_EQ(VVAL_InputGetCount(&devices), VVAL_OK);
+    EXPECT_EQ(devices, 0);
+    EXPECT_EQ(VVAL_InputGetCount(nullptr), VVAL_NULL_ARGUMENT);
+    m_fake.names = {"Mic A", "Mic B", "Mic C", "Mic D"};
+    EXPECT_EQ(VVAL_InputGetCount(&devices), VVAL_OK);
+    EXPECT_EQ(devices, 4);
+
+    EXPECT_EQ(Start(0), 0);
+    EXPECT_EQ(Start(1), 1);
+    EXPECT_EQ(Start(2), 2);
+    EXPECT_EQ(VVAL_InputStop(1), VVAL_OK);
+    EXPECT_EQ(VVAL_InputStop(0), VVAL_OK);
+    EXPECT_EQ(Start(3), 1);
+    EXPECT_EQ(Start(0), 0);
+    EXPECT_EQ(Start(1), 3);
+    int32_t open = 0;
+    EXPECT_EQ(VVAL_InputGetChannelCount(&open), VVAL_OK);
+    EXPECT_EQ(open, 4);
 }
 
 TEST_F(AudioCaptureTest, ADeviceThatDoesNotOpenIsNotKept) {
