@@ -24,6 +24,9 @@ public:
     virtual void StopAllSounds() = 0;
     // Stops the audio engine.
     virtual void Stop() = 0;
+    // Posts the system event that says whether audio is available (once,
+    // after the first room has started).
+    virtual void PostStatusEvent() = 0;
     // The main audio bus struct, made at audio start-up; null without it.
     virtual VVObjectBase* MainAudioBus() = 0;
 };

@@ -11,6 +11,7 @@ public:
     void SubTick() override {}
     void StopAllSounds() override {}
     void Stop() override {}
+    void PostStatusEvent() override {}
     VVObjectBase* MainAudioBus() override { return nullptr; }
 };
 

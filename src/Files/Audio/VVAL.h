@@ -92,6 +92,22 @@ const char* VVAL_GetLastError();
 int32_t VVAL_EngineIsAvailable(bool* available);
 int32_t VVAL_EngineGetSampleRate(int32_t* rate);
 int32_t VVAL_EngineGetNumSources(int32_t* count);
+// One record per playing source, in the mixing context's order, at most
+// capacity of them (size it with VVAL_EngineGetNumSources); written is how
+// many were. State: 0 initial, 1 pending,
+// 2 playing, 3 paused, 4 stopping, 5 stopped.
+struct VVALSourceDebugInfo {
+    int32_t source;
+    int32_t buffer;         // -1 without one
+    const char* bufferName; // "none": mixer buffers have no names
+    int32_t syncSource;     // -1 when not synchronised
+    int32_t queued;
+    int32_t gain; // x 65535, truncated
+    int32_t position;
+    float progress; // position / the buffer's length in frames
+    int32_t state;
+};
+int32_t VVAL_EngineGetDebugInfo(VVALSourceDebugInfo* records, int32_t capacity, int32_t* written);
 int32_t VVAL_DbToLin(double decibels, double* linear);
 int32_t VVAL_LinToDb(double linear, double* decibels);
 int32_t VVAL_PopEndOfPlaybackEvent(VVALPlaybackEndRecord* record);

@@ -34,17 +34,20 @@ using VVALClock = int64_t (*)();
 void VVAL_SetClock(VVALClock clock);
 int64_t VVAL_NowNs();
 
-// A lock made through the mutex hooks.
+// A lock made through the mutex hooks. It keeps the hooks it was made with:
+// the host may install its own before the start while locks made earlier
+// still live.
 class VVALLock {
 public:
-    VVALLock() : handle_(VVAL_Mutex().create()) {}
-    ~VVALLock() { VVAL_Mutex().destroy(handle_); }
+    VVALLock() : hooks_(VVAL_Mutex()), handle_(hooks_.create()) {}
+    ~VVALLock() { hooks_.destroy(handle_); }
     VVALLock(const VVALLock&) = delete;
     VVALLock& operator=(const VVALLock&) = delete;
-    void Lock() { VVAL_Mutex().lock(handle_); }
-    void Unlock() { VVAL_Mutex().unlock(handle_); }
+    void Lock() { hooks_.lock(handle_); }
+    void Unlock() { hooks_.unlock(handle_); }
 
 private:
+    const VVALMutexHooks hooks_;
     void* handle_;
 };
 

@@ -156,6 +156,57 @@ int32_t VVAL_EngineGetNumSources(int32_t* count) {
     return VVAL_OK;
 }
 
+namespace {
+
+int32_t DebugState(uint32_t state) {
+    switch (state) {
+    case AL_PENDING:
+        return 1;
+    case AL_PLAYING:
+        return 2;
+    case AL_PAUSED:
+        return 3;
+    case AL_STOPPING:
+        return 4;
+    case AL_STOPPED:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int32_t VVAL_EngineGetDebugInfo(VVALSourceDebugInfo* records, int32_t capacity, int32_t* written) {
+    if (records == nullptr || written == nullptr) {
+        return VVAL_FailNull();
+    }
+    ALContext* context = ALContext_GetCurrent();
+    if (context == nullptr) {
+        return VVAL_Fail(VVAL_NOT_INITIALISED, "The audio context has not been initialised\n");
+    }
+    VVALGuard guard(context->lock);
+    *written = 0;
+    for (const ALSource* source : context->playing) {
+        if (*written >= capacity) break;
+        const ALBuffer* buffer = source->current;
+        VVALSourceDebugInfo& record = records[(*written)++];
+        record.source = source->id;
+        record.buffer = buffer != nullptr ? buffer->id : -1;
+        record.bufferName = "none";
+        record.syncSource = -1;
+        record.queued = source->queued;
+        record.gain = static_cast<int32_t>(source->currentGain * 65535.0f);
+        record.position = static_cast<int32_t>(source->playPosition);
+        record.progress =
+            buffer != nullptr && buffer->frameCount > 0
+                ? static_cast<float>(source->playPosition) / static_cast<float>(buffer->frameCount)
+                : 0.0f;
+        record.state = DebugState(source->state);
+    }
+    return VVAL_OK;
+}
+
 int32_t VVAL_DbToLin(double decibels, double* linear) {
     if (linear == nullptr) {
         return VVAL_FailNull();

@@ -1,4 +1,5 @@
-// The asset lookup. Each kind is searched by its own table's find, all
+// The asset lookup. Each kind is searched by its own table's find (sounds
+// by the audio library's, which knows none while audio is off), all
 // comparing the whole name exactly; the kinds are tried in the fixed order
 // of kAssetLookupOrder, so the first kind that knows a name owns it.
 #include "Files/Function/AssetLookup.h"
@@ -12,6 +13,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Background.h"
 #include "Files/Room/Room_Table.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 namespace {
@@ -28,6 +30,8 @@ int32_t FindInKind(int32_t kind, const char* name) {
         return Script_FindId(name);
     case kAssetTileset:
         return FindBackgroundByName(name);
+    case kAssetSound:
+        return Audio_Find(name);
     default:
         return GetAssetTables().FindByName(kind, name);
     }
@@ -70,6 +74,8 @@ const char* AssetLookup_Name(int32_t index, int32_t kind) {
         return index >= 0 && Script_Exists(index) ? Script_GetName(index) : nullptr;
     case kAssetTileset:
         return BackgroundIndexExists(index) ? GetBackgroundName(index) : nullptr;
+    case kAssetSound:
+        return Audio_SoundExists(index) ? Audio_SoundGetName(index) : nullptr;
     case kAssetTilemap:
         return nullptr;
     default:
@@ -95,6 +101,12 @@ void AssetLookup_ListIds(int32_t kind, std::vector<int32_t>* out) {
     case kAssetTileset:
         ListBackgroundIndices(out);
         return;
+    case kAssetSound: {
+        std::vector<int32_t> sounds;
+        Audio_SoundList(sounds);
+        out->insert(out->end(), sounds.begin(), sounds.end());
+        return;
+    }
     case kAssetTilemap:
         return;
     default:

@@ -243,7 +243,7 @@ void ReportResourceCounts(VVObjectBase* target, bool quiet) {
         {"buffer", "Buffers : %d (Max Index %d Allocated Size %d)\n", CountBuffers},
     };
     static const CountedKind kAudio = {
-        "audioEmitter", "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", Audio_EngineGetNumEmitters};
+        "audioEmitter", "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", AudioEmitter_CountLive};
     static const CountedKind kPartSystem = {
         "partSystem", "Particle Systems : %d (Max Index %d Allocated Size %d)\n", ParticleSystem_CountLive};
     static const CountedKind kPartType = {

@@ -39,7 +39,7 @@ int32_t CountResource(ResourceTable table, int32_t* highestIndex, int32_t* slotC
 inline int32_t MPGrid_CountLive(int32_t* highestIndex, int32_t* slotCount) {
     return CountResource(ResourceTable::MPGrid, highestIndex, slotCount);
 }
-inline int32_t Audio_EngineGetNumEmitters(int32_t* highestIndex, int32_t* slotCount) {
+inline int32_t AudioEmitter_CountLive(int32_t* highestIndex, int32_t* slotCount) {
     return CountResource(ResourceTable::AudioEmitter, highestIndex, slotCount);
 }
 inline int32_t ParticleSystem_CountLive(int32_t* highestIndex, int32_t* slotCount) {

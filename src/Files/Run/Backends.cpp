@@ -160,6 +160,7 @@ void InstallBackends() {
     SetResourceCounter(ResourceTable::ParticleSystem, &ParticleSystem_CountTable);
     SetResourceCounter(ResourceTable::ParticleType, &ParticleType_CountTable);
     SetResourceCounter(ResourceTable::ParticleEmitter, &ParticleEmitter_CountTable);
+    SetResourceCounter(ResourceTable::AudioEmitter, &Audio_EngineGetNumEmitters);
     // The game-time root counts the step's frame delta.
     TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
 }
@@ -201,6 +202,7 @@ void RemoveBackends() {
     SetResourceCounter(ResourceTable::ParticleSystem, nullptr);
     SetResourceCounter(ResourceTable::ParticleType, nullptr);
     SetResourceCounter(ResourceTable::ParticleEmitter, nullptr);
+    SetResourceCounter(ResourceTable::AudioEmitter, nullptr);
     SetMotionPlanning(nullptr);
     g_MPGridFromDsGrid = nullptr;
     IO_SetWindowToGuiMapping(nullptr);

@@ -382,7 +382,10 @@ bool RunnerMain() {
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     DebugConsole->Output("Run_Start\n");
-    return Run_Start();
+    if (!Run_Start()) return false;
+    // Once the first room has started the game hears whether audio is there.
+    GetAudioServices().PostStatusEvent();
+    return true;
 }
 
 void RunnerEnd() {

@@ -1,6 +1,5 @@
 #include "Files/Sound/Audio_Interface.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -19,6 +18,7 @@
 #include "Files/Object/Events.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Chunks.h"
+#include "Files/Sound/Audio_Hooks.h"
 #include "Platform/Console.h"
 
 namespace {
@@ -97,18 +97,6 @@ constexpr int32_t kAudioSystemEvent = 75;
 constexpr int32_t kAudioPlaybackEndedEvent = 80;
 constexpr int32_t kFastBuffer = 3;
 
-// The library's log lines go to the console, cut at 1,023 characters.
-void LogToConsole(int, const char* format, ...) {
-    char line[1024] = {};
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    DebugConsole->Output("%s", line);
-}
-
-const VVALLoggingHook kLoggingHook{&LogToConsole};
-
 void GenerateEndOfPlaybackEvents() {
     if (!Audio_Guard("Audio_GenerateEndOfPlaybackEvents")) return;
     VVALPlaybackEndRecord record{};
@@ -165,10 +153,7 @@ void TickInputs() {
 
 void Audio_Init() {
     if (g_noAudio || g_initialised) return;
-    // The library's own standard-library hooks serve memory, files, locks
-    // and threads: the sound chunks registered their data through them
-    // before the start, so they must stay the same for the whole run.
-    ReportAudioStatus(VVAL_SetLoggingHook(&kLoggingHook));
+    Audio_SetPlatformHooks();
     ReportAudioStatus(VVAL_Init());
     g_initialised = true;
     CreateMainAudioBus();
@@ -349,6 +334,21 @@ void Audio_SoundSetListenerMask(int32_t sound, uint32_t mask) {
     Run("Audio_SoundSetListenerMask",
         [&] { return VVAL_AudioSetListenerMask(sound, static_cast<int32_t>(mask)); });
 }
+int32_t Audio_Find(const char* name) {
+    if (!Audio_Guard("Audio_Find")) return -1;
+    int32_t id = -1;
+    // A name that is no sound is an answer, not an error.
+    VVAL_AudioFind(name, &id);
+    return id;
+}
+void Audio_SoundList(std::vector<int32_t>& ids) {
+    if (!Audio_Guard("Audio_SoundList")) return;
+    int32_t count = 0;
+    if (ReportAudioStatus(VVAL_AudioGetCount(&count)) != VVAL_OK || count < 0) return;
+    std::vector<int32_t> found(static_cast<size_t>(count), 0);
+    if (count > 0 && ReportAudioStatus(VVAL_AudioGetIds(found.data())) != VVAL_OK) return;
+    ids = std::move(found);
+}
 bool Audio_EmitterExists(int32_t emitter) {
     return Ask("Audio_EmitterExists", false, [&](bool* out) { return VVAL_EmitterExists(emitter, out); });
 }
@@ -441,6 +441,31 @@ void Audio_EmitterSetFalloff(int32_t emitter, float reference, float maximum, fl
 
 void Audio_EngineSetNumVoices(int32_t count) {
     Run("Audio_EngineSetNumVoices", [&] { return VVAL_EngineSetNumVoices(count); });
+}
+int32_t Audio_EngineGetNumEmitters(int32_t* highestIndex, int32_t* slotCount) {
+    int32_t highest = -1;
+    int32_t slots = 0;
+    int32_t active = 0;
+    if (Audio_Guard("Audio_EngineGetNumEmitters") &&
+        ReportAudioStatus(VVAL_EngineGetNumEmitters(&highest, &slots, &active)) != VVAL_OK) {
+        highest = -1;
+        slots = 0;
+        active = 0;
+    }
+    if (highestIndex != nullptr) *highestIndex = highest;
+    if (slotCount != nullptr) *slotCount = slots;
+    return active;
+}
+std::vector<VVALSourceDebugInfo> Audio_EngineGetDebugInfo() {
+    std::vector<VVALSourceDebugInfo> records;
+    const int32_t count = Ask<int32_t>("Audio_EngineGetDebugInfo", 0,
+                                       [](int32_t* out) { return VVAL_EngineGetNumSources(out); });
+    if (count <= 0) return records;
+    records.resize(static_cast<size_t>(count));
+    int32_t written = 0;
+    if (ReportAudioStatus(VVAL_EngineGetDebugInfo(records.data(), count, &written)) != VVAL_OK) written = 0;
+    records.resize(static_cast<size_t>(written));
+    return records;
 }
 void Audio_EngineDebug(bool on) {
     constexpr uint32_t kAudioDebugBits = 0x40000010;
@@ -790,6 +815,7 @@ public:
     void SubTick() override { Audio_SubTick(); }
     void StopAllSounds() override { Audio_SoundStopAll(true); }
     void Stop() override { Audio_Quit(); }
+    void PostStatusEvent() override { PostAudioSystemStatusEvent(); }
     VVObjectBase* MainAudioBus() override { return GetMainAudioBus(); }
 };
 

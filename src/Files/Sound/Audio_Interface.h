@@ -101,6 +101,11 @@ void Audio_LoopSetStart(int32_t sound, double seconds);
 void Audio_LoopSetEnd(int32_t sound, double seconds);
 uint32_t Audio_SoundGetListenerMask(int32_t sound); // 0
 void Audio_SoundSetListenerMask(int32_t sound, uint32_t mask);
+// The sound asset of that name (-1 for none, without an error line), and
+// every sound id the library knows, written over the list (unchanged when
+// refused).
+int32_t Audio_Find(const char* name); // -1
+void Audio_SoundList(std::vector<int32_t>& ids);
 bool Audio_EmitterExists(int32_t emitter);              // false
 uint32_t Audio_EmitterGetListenerMask(int32_t emitter); // 1
 
@@ -179,6 +184,13 @@ void Audio_EmitterSetFalloff(int32_t emitter, float reference, float maximum, fl
 
 // The engine: the voice count, the debug overlay's audio bits, decibels.
 void Audio_EngineSetNumVoices(int32_t count);
+// The number of active emitters, with the highest emitter slot (-1 when
+// none) and the slot count as outs (either may be null). 0, -1 and 0 when
+// down.
+int32_t Audio_EngineGetNumEmitters(int32_t* highestIndex, int32_t* slotCount);
+// A record of every playing source; empty when there are none or down.
+struct VVALSourceDebugInfo;
+std::vector<VVALSourceDebugInfo> Audio_EngineGetDebugInfo();
 // Sets the debug-flag word to the audio debug bits when on, to 0 when off.
 void Audio_EngineDebug(bool on);
 double Audio_DbToLin(double decibels); // 0
