@@ -193,6 +193,27 @@ void ALContext::LeavePlaying(ALSource* source) {
     source->playingIndex = -1;
 }
 
+namespace {
+
+void LeaveLeader(ALSource& s) {
+    if (s.syncLeader == nullptr) return;
+    std::vector<ALSource*>& followers = s.syncLeader->followers;
+    followers.erase(std::remove(followers.begin(), followers.end(), &s), followers.end());
+    s.syncLeader = nullptr;
+}
+
+// A stopped or deleted source no longer holds back its leader's start, and
+// its followers no longer wait for it.
+void UnlinkSync(ALSource& s) {
+    LeaveLeader(s);
+    for (ALSource* follower : s.followers) {
+        follower->syncLeader = nullptr;
+    }
+    s.followers.clear();
+}
+
+} // namespace
+
 void ALContext::StopSource(ALSource* s) {
     if (s->sourceType == AL_STREAMING) {
         // Every queued block goes back to the decoder queue, which the
@@ -211,6 +232,7 @@ void ALContext::StopSource(ALSource* s) {
     s->fraction = 0;
     s->sourceType = AL_UNDETERMINED;
     s->bus = nullptr;
+    UnlinkSync(*s);
     LeavePlaying(s);
     stopped.push_back(StoppedSource{s->id, s->serial});
 }
@@ -305,6 +327,7 @@ void vvalDeleteSources(int32_t count, const int32_t* ids) {
             }
             c.sources.erase(c.sources.begin() + static_cast<std::ptrdiff_t>(i));
             c.LeavePlaying(s);
+            UnlinkSync(*s);
             s->live = false;
             c.freeList.insert(c.freeList.begin(), s);
             ++removed;
@@ -432,6 +455,20 @@ void vvalSourcei(int32_t id, int32_t parameter, int32_t v) {
         case AL_NO_PANNING:
             s->noPanning = v != 0 ? 1 : 0;
             break;
+        case AL_SYNC_LEADER: {
+            ALSource* leader = c.FindSource(v);
+            if (leader == nullptr) {
+                vvalSetError(AL_INVALID_VALUE);
+                break;
+            }
+            LeaveLeader(*s);
+            // A source named as its own leader leads: it has no leader.
+            if (leader != s) {
+                s->syncLeader = leader;
+                leader->followers.push_back(s);
+            }
+            break;
+        }
         default:
             vvalSetError(AL_INVALID_ENUM);
             break;
@@ -545,6 +582,9 @@ void vvalGetSourcei(int32_t id, int32_t parameter, int32_t* value) {
         case AL_SAMPLE_OFFSET:
             *value =
                 (s->state == AL_PLAYING || s->state == AL_PAUSED) ? static_cast<int32_t>(s->playPosition) : 0;
+            break;
+        case AL_SYNC_LEADER:
+            *value = s->syncLeader != nullptr ? s->syncLeader->id : -1;
             break;
         default: {
             float f = 0.0f;
@@ -814,6 +854,18 @@ void ReleaseProcessed(ALSource& s) {
     }
 }
 
+namespace {
+
+void TakePendingState(ALContext& context, ALSource& s) {
+    s.state = s.pendingState;
+    s.pendingState = 0;
+    if (s.state == AL_PLAYING) {
+        context.JoinPlaying(&s);
+    }
+}
+
+} // namespace
+
 void BufferNewData(ALContext& context, ALSource& s) {
     if (s.streamQueue != nullptr) {
         while (StreamBuffer* block = s.streamQueue->TakeFilled()) {
@@ -824,11 +876,22 @@ void BufferNewData(ALContext& context, ALSource& s) {
             CheckMixerError("Queueing buffer", __FILE__, "BufferNewData", __LINE__);
         }
     }
-    if (s.state == AL_PENDING && s.current != nullptr) {
-        s.state = s.pendingState;
-        s.pendingState = 0;
-        if (s.state == AL_PLAYING) {
-            context.JoinPlaying(&s);
+    if (s.state != AL_PENDING || s.current == nullptr) {
+        return;
+    }
+    if (s.syncLeader == nullptr && s.followers.empty()) {
+        TakePendingState(context, s);
+    } else if (s.syncLeader != nullptr) {
+        // A leader never starts by itself: a follower with data starts the
+        // whole set once every member has data.
+        ALSource& leader = *s.syncLeader;
+        auto ready = [](const ALSource* m) { return m->state == AL_PENDING && m->current != nullptr; };
+        if (!ready(&leader) || !std::all_of(leader.followers.begin(), leader.followers.end(), ready)) {
+            return;
+        }
+        TakePendingState(context, leader);
+        for (ALSource* follower : leader.followers) {
+            TakePendingState(context, *follower);
         }
     }
 }

@@ -1,6 +1,7 @@
 // Sync groups: tracks that get a voice each and start, pause, resume and stop
 // through one call of the mixing context over all their sources, so that they
-// do so in the same mixing step; the group list the library manager holds,
+// do so in the same mixing step (every track follows the first, so a start
+// waits until each of them has data); the group list the library manager holds,
 // and the sync group entry points. Main thread only.
 #include "Files/Audio/VVAL_Internal.h"
 
@@ -72,6 +73,10 @@ bool SyncGroup::StartTrack(Track& track) {
     track.voice = voice;
     track.voiceId = voice->voiceId;
     sources_.push_back(voice->Source());
+    // Every track follows the first (which follows itself): none starts
+    // until all of them have data.
+    vvalSourcei(voice->Source(), AL_SYNC_LEADER, sources_.front());
+    VVAL_CHECK("Setting sync source");
     return true;
 }
 

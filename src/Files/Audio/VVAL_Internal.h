@@ -112,6 +112,7 @@ enum : int32_t {
     AL_SOURCE_TYPE = 0x1027,
     AL_SOURCE_BUS = 0x102A,
     AL_SOURCE_STREAM = 0x102B,
+    AL_SYNC_LEADER = 0x102C,
     AL_KEEP_PROCESSED = 0x102D,
     AL_DOPPLER_FACTOR = 0xC000,
     AL_DISTANCE_MODEL = 0xD000,
@@ -256,6 +257,10 @@ struct ALSource {
     // wait here (oldest first) until the library takes them.
     uint8_t keepProcessed = 0;
     std::vector<int32_t> processedLog;
+    // Synchronised start: a leader and its followers leave the pending state
+    // together, once every one of them has data.
+    ALSource* syncLeader = nullptr;
+    std::vector<ALSource*> followers;
 };
 
 struct StoppedSource {

@@ -194,7 +194,7 @@ int32_t VVAL_EngineGetDebugInfo(VVALSourceDebugInfo* records, int32_t capacity, 
         record.source = source->id;
         record.buffer = buffer != nullptr ? buffer->id : -1;
         record.bufferName = "none";
-        record.syncSource = -1;
+        record.syncSource = source->syncLeader != nullptr ? source->syncLeader->id : -1;
         record.queued = source->queued;
         record.gain = static_cast<int32_t>(source->currentGain * 65535.0f);
         record.position = static_cast<int32_t>(source->playPosition);

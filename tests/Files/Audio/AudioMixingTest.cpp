@@ -502,3 +502,66 @@ TEST_F(AudioLibraryTest, GainChangeRampsEveryChannelOverTheNextBlock) {
         }
     }
 }
+
+// Sources that follow a leader (sync source) leave the pending state
+// together, in one mixing pass, once every one of them has data; the leader
+// never starts by itself, and a stopped member no longer holds the rest.
+TEST_F(AudioLibraryTest, SyncLeaderStartsWithItsFollowersOnceAllHaveData) {
+    const std::vector<uint8_t> image =
+        audiotest::WavImage({{"fmt ", audiotest::FmtChunk(1, 1, 48000, 16)},
+                             {"data", audiotest::S16Bytes(std::vector<int16_t>(4800, 1000))}});
+    const int32_t buffer = CreateBufferFromWav(image.data(), image.size());
+    struct Case {
+        const char* name;
+        bool stopLast; // the member without data is stopped instead of fed
+    };
+    for (const Case& c : {Case{"fed", false}, Case{"stopped", true}}) {
+        SCOPED_TRACE(c.name);
+        const int32_t sources[3] = {NewSource(), NewSource(), NewSource()};
+        for (int32_t s : sources) {
+            vvalSourcei(s, AL_NO_PANNING, 1);
+            vvalSourcei(s, AL_SYNC_LEADER, sources[0]);
+        }
+        vvalSourcei(sources[0], AL_BUFFER, buffer);
+        vvalSourcei(sources[1], AL_BUFFER, buffer);
+        int32_t leader = 0;
+        vvalGetSourcei(sources[0], AL_SYNC_LEADER, &leader);
+        EXPECT_EQ(leader, -1);
+        vvalGetSourcei(sources[2], AL_SYNC_LEADER, &leader);
+        EXPECT_EQ(leader, sources[0]);
+        vvalSourcei(sources[2], AL_SYNC_LEADER, 9999);
+        EXPECT_EQ(vvalGetError(), AL_INVALID_VALUE);
+
+        vvalSourcePlayv(3, sources);
+        MixFloat(64);
+        for (int32_t s : sources) {
+            EXPECT_EQ(State(s), AL_PENDING);
+        }
+        if (c.stopLast) {
+            vvalSourceForceStop(sources[2]);
+        } else {
+            vvalSourceQueueBuffers(sources[2], 1, &buffer);
+        }
+        MixFloat(64);
+        EXPECT_EQ(State(sources[0]), AL_PLAYING);
+        EXPECT_EQ(State(sources[1]), AL_PLAYING);
+        EXPECT_EQ(State(sources[2]), c.stopLast ? AL_STOPPED : AL_PLAYING);
+
+        // The debug records name each source's leader; capacity bounds them.
+        VVALSourceDebugInfo records[3] = {};
+        int32_t written = 0;
+        ASSERT_EQ(VVAL_EngineGetDebugInfo(records, 3, &written), VVAL_OK);
+        ASSERT_EQ(written, c.stopLast ? 2 : 3);
+        EXPECT_EQ(records[0].source, sources[0]);
+        EXPECT_EQ(records[0].syncSource, -1);
+        EXPECT_EQ(records[1].syncSource, sources[0]);
+        EXPECT_EQ(records[1].state, 2);
+        EXPECT_EQ(records[1].buffer, buffer);
+        EXPECT_STREQ(records[1].bufferName, "none");
+        EXPECT_EQ(records[1].gain, 65535);
+        ASSERT_EQ(VVAL_EngineGetDebugInfo(records, 1, &written), VVAL_OK);
+        EXPECT_EQ(written, 1);
+        vvalSourceForceStopv(3, sources);
+        vvalDeleteSources(3, sources);
+    }
+}
