@@ -1,11 +1,13 @@
 // The decoder pool: four worker threads, each stepping its decoding tasks
-// once every 16 ms. The library's thread hands tasks over, sends them
-// messages by voice id and collects the finished ones.
+// once every 16 ms, or, unpaced, again at once after a pass that filled a
+// block. The library's thread hands tasks over, sends them messages by
+// voice id and collects the finished ones.
 //
 // A worker's new list, finished list and message queue are shared with the
 // library's thread and touched under the worker lock; its active list
 // changes only under that lock too, but only the worker thread steps the
 // tasks in it. No thread holds two worker locks at once.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <utility>
@@ -38,8 +40,11 @@ bool HasVoice(const TaskList& list, int32_t voiceId) {
 
 struct DecoderPool::Wait {
     VVALLock lock;
-    // Nothing signals it while sounds play: the waits end by time.
+    // Paced, nothing signals it: the waits end by time. Unpaced, Wake
+    // counts a wake-up (under the lock) and signals it.
     std::condition_variable_any wake;
+    uint64_t wakes = 0;
+    std::atomic<Pacing> pacing{Pacing::Playback};
 };
 
 struct DecoderWorker {
@@ -57,19 +62,30 @@ struct DecoderWorker {
         auto* self = static_cast<DecoderWorker*>(user);
         const VVALThreadHooks& threads = VVAL_Thread();
         DecoderPool::Wait& wait = *self->pool.wait_;
+        LockAdapter adapter{wait.lock};
         while (!threads.shouldStop(self->thread)) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kPassNs);
-            self->Pass();
-            LockAdapter adapter{wait.lock};
+            // A wake-up after this point is not lost: it changes the count.
             adapter.lock();
-            while (!threads.shouldStop(self->thread) && std::chrono::steady_clock::now() < deadline) {
+            const uint64_t seen = wait.wakes;
+            adapter.unlock();
+            const bool filled = self->Pass() > 0;
+            const bool unpaced = wait.pacing.load(std::memory_order_relaxed) == DecoderPool::Pacing::Unpaced;
+            if (unpaced && filled) {
+                continue;
+            }
+            adapter.lock();
+            while (!threads.shouldStop(self->thread) && std::chrono::steady_clock::now() < deadline &&
+                   !(unpaced && wait.wakes != seen)) {
                 wait.wake.wait_until(adapter, deadline);
             }
             adapter.unlock();
         }
     }
 
-    void Pass() {
+    // The blocks the pass filled.
+    int32_t Pass() {
+        int32_t filled = 0;
         {
             VVALGuard guard(lock);
             active.splice(active.end(), added);
@@ -85,7 +101,7 @@ struct DecoderWorker {
         }
         for (auto it = active.begin(); it != active.end();) {
             DecodingTask& task = **it;
-            task.Step();
+            filled += task.Step();
             auto next = std::next(it);
             if (task.GetState() == DecodingTask::kFinished || task.GetState() == DecodingTask::kFailed) {
                 VVALGuard guard(lock);
@@ -93,6 +109,7 @@ struct DecoderWorker {
             }
             it = next;
         }
+        return filled;
     }
 
     size_t TaskCount() {
@@ -107,6 +124,19 @@ DecoderPool::DecoderPool() : wait_(std::make_unique<Wait>()) {
 
 DecoderPool::~DecoderPool() {
     StopWorkers();
+}
+
+void DecoderPool::SetPacing(Pacing pacing) {
+    wait_->pacing.store(pacing, std::memory_order_relaxed);
+    Wake();
+}
+
+void DecoderPool::Wake() {
+    LockAdapter adapter{wait_->lock};
+    adapter.lock();
+    ++wait_->wakes;
+    adapter.unlock();
+    wait_->wake.notify_all();
 }
 
 void DecoderPool::StartWorkers() {

@@ -519,7 +519,7 @@ void DecodingTask::Apply(const DecoderMessage& m) {
     }
 }
 
-void DecodingTask::Step() {
+int32_t DecodingTask::Step() {
     if (state_ == kNew) {
         state_ = kOpening;
         stream_->Open();
@@ -531,12 +531,10 @@ void DecodingTask::Step() {
             state_ = kFailed;
         }
     }
-    if (state_ == kRunning) {
-        Run();
-    }
+    return state_ == kRunning ? Run() : 0;
 }
 
-void DecodingTask::Run() {
+int32_t DecodingTask::Run() {
     while (!messages_.empty() && stream_->IsActive()) {
         Apply(messages_.front());
         messages_.pop_front();
@@ -547,34 +545,38 @@ void DecodingTask::Run() {
     switch (stream_->GetState()) {
     case CompressedAudioStream::kClosed:
         state_ = kFinished;
-        return;
+        return 0;
     case CompressedAudioStream::kFailed:
         state_ = kFailed;
-        return;
+        return 0;
     case CompressedAudioStream::kDecoding:
         break;
     default:
-        return;
+        return 0;
     }
+    int32_t filled = 0;
     while (StreamBuffer* block = queue_->TakeFree()) {
         stream_->Decode(*block);
         switch (stream_->GetState()) {
         case CompressedAudioStream::kDecoding:
             queue_->PushFilled(block);
+            ++filled;
             continue;
         case CompressedAudioStream::kFinished:
             if (block->GetUsedBytes() > 0) {
                 queue_->PushFilled(block);
+                ++filled;
             } else {
                 queue_->ReturnUnused(block);
             }
-            return;
+            return filled;
         default:
             queue_->ReturnUnused(block);
             state_ = kFailed;
-            return;
+            return filled;
         }
     }
+    return filled;
 }
 
 std::unique_ptr<DecodingTask> CreateDecodingTask(BufferQueuePool& pool, const AudioAsset& asset,

@@ -242,8 +242,8 @@ public:
 
     void Post(const DecoderMessage& message) { messages_.push_back(message); }
     // Opens a new task, promotes an opened one and runs a running one, as
-    // far as its state allows in one step.
-    void Step();
+    // far as its state allows in one step. Returns the blocks it filled.
+    int32_t Step();
 
     int32_t GetState() const { return state_; }
     int32_t VoiceId() const { return voiceId_; }
@@ -251,7 +251,7 @@ public:
     CompressedAudioStream& Stream() { return *stream_; }
 
 private:
-    void Run();
+    int32_t Run();
     void Apply(const DecoderMessage& message);
 
     std::unique_ptr<CompressedAudioStream> stream_;
@@ -287,6 +287,18 @@ struct DecoderWorker;
 class DecoderPool {
 public:
     static constexpr int32_t kWorkers = 4;
+
+    // Playback (the default): a worker steps its tasks once every 16 ms, so
+    // a task fills at most its queue's two blocks a pass, as far ahead of a
+    // playing source as it needs. Unpaced: after a pass that filled a block
+    // a worker passes again at once, and otherwise waits for Wake or the
+    // next 16 ms; for consumers that take the blocks as fast as they come
+    // (decoding ahead of playback, rendering offline).
+    enum class Pacing { Playback, Unpaced };
+    // Any thread; the workers follow it from their next pass.
+    void SetPacing(Pacing pacing);
+    // Cuts an unpaced worker's wait short (a consumer gave blocks back).
+    void Wake();
 
     DecoderPool();
     ~DecoderPool();

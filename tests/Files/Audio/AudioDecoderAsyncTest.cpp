@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,6 +169,63 @@ TEST_F(AudioDecoderAsyncTest, MixingWhileWorkersDecode) {
     EXPECT_EQ(queues.AvailableCount(), 8);
     for (const std::string& line : TakeLines()) {
         EXPECT_EQ(line.find("3:Warning: Message for sound with id "), 0u) << line;
+    }
+}
+
+// Unpaced, the workers decode as fast as this thread gives the blocks back:
+// every stream's blocks hold the whole clip's samples, in order, exactly as
+// decoding it at once gives them.
+TEST_F(AudioDecoderAsyncTest, UnpacedWorkersDecodeEveryStreamWhole) {
+    const std::vector<uint8_t> clip = oggclips::EncodeTone(96000, 48000, 2);
+    std::vector<uint8_t> expected;
+    {
+        const std::unique_ptr<StreamBuffer> whole =
+            DecodeWholeStream(clip.data(), static_cast<int64_t>(clip.size()));
+        ASSERT_NE(whole, nullptr);
+        expected.assign(whole->GetData(), whole->GetData() + whole->GetUsedBytes());
+        VVAL_Free(whole->GetData());
+    }
+    const uint64_t length = expected.size();
+
+    constexpr int32_t kStreams = 6;
+    BufferQueuePool queues(kStreams);
+    DecoderPool decoders;
+    decoders.SetPacing(DecoderPool::Pacing::Unpaced);
+    std::vector<BufferQueue*> held;
+    for (int32_t i = 0; i < kStreams; ++i) {
+        BufferQueue* queue = queues.Acquire();
+        queue->AddHolder();
+        decoders.AddTask(std::make_unique<DecodingTask>(
+            MakeVorbisMemoryStream(clip.data(), static_cast<int64_t>(clip.size())), queue, 500 + i));
+        held.push_back(queue);
+    }
+    std::vector<std::vector<uint8_t>> decoded(kStreams);
+    ASSERT_TRUE(WaitFor([&] {
+        bool all = true;
+        for (int32_t i = 0; i < kStreams; ++i) {
+            while (StreamBuffer* block = held[i]->TakeFilled()) {
+                decoded[i].insert(decoded[i].end(), block->GetData(),
+                                  block->GetData() + block->GetUsedBytes());
+                held[i]->Recycle(block->GetBufferId());
+                decoders.Wake();
+            }
+            all = all && decoded[i].size() >= length;
+        }
+        return all;
+    }));
+    for (int32_t i = 0; i < kStreams; ++i) {
+        ASSERT_EQ(decoded[i].size(), length) << i;
+        EXPECT_EQ(decoded[i], expected) << i;
+        held[i]->ReleaseHolder();
+    }
+    decoders.Wake();
+    std::vector<std::unique_ptr<DecodingTask>> ended;
+    ASSERT_TRUE(WaitFor([&] {
+        decoders.CollectFinished(ended);
+        return ended.size() == static_cast<size_t>(kStreams);
+    }));
+    for (const auto& task : ended) {
+        EXPECT_EQ(task->GetState(), DecodingTask::kFinished) << task->VoiceId();
     }
 }
 
