@@ -105,8 +105,11 @@ class InputRecordingTest(unittest.TestCase):
             saved = os.path.join(data, PROJECT, "keys.rec")
             with open(saved, "rb") as f:
                 raw = zlib.decompress(f.read())
+            # The audio system's status comes first (after the first room started); the replay's
+            # end ends the game.
             stopped = ("  callp json_encode builtin.async_load\n"
-                       + "  callc game_end\n  popz.v\n")
+                       + "  callc ds_map_exists builtin.async_load \"type\"\n  pop.v.v global.replay\n"
+                       + when_equal("replay", 1, "not_replay") + call("game_end") + "not_replay:\n")
             playing = build(d, press(0) + seeded + call("zrc_input_playback", '"keys.rec"'),
                             pressing_step(30), stopped)
             played = self.run_game(d, playing, [], data)
@@ -121,7 +124,8 @@ class InputRecordingTest(unittest.TestCase):
         self.assertEqual(frames(played)[:8], rows, played)
         self.assertIn("Ending playback as we have reached the end of the buffer %d" % len(raw), played)
         events = [json.loads(line) for line in played.splitlines() if line.startswith("{")]
-        self.assertEqual(events, [{"type": "ReplayPlaybackStopped"}], played)
+        self.assertEqual(events, [{"event_type": "audio_system_status", "status": "available"},
+                                  {"type": "ReplayPlaybackStopped"}], played)
 
     def test_a_recording_of_another_version_is_refused(self):
         with temp_dir() as d:

@@ -1,5 +1,7 @@
 // The asset lookup. Each kind is searched by its own table's find (sounds
-// by the audio library's, which knows none while audio is off), all
+// by the audio library's, which knows none while audio is off or not
+// started: a lookup meets the sound kind for every name that is no sound
+// earlier in the order, so it does not ask, and warn, then), all
 // comparing the whole name exactly; the kinds are tried in the fixed order
 // of kAssetLookupOrder, so the first kind that knows a name owns it.
 #include "Files/Function/AssetLookup.h"
@@ -31,7 +33,7 @@ int32_t FindInKind(int32_t kind, const char* name) {
     case kAssetTileset:
         return FindBackgroundByName(name);
     case kAssetSound:
-        return Audio_Find(name);
+        return Audio_IsInitialised() ? Audio_Find(name) : -1;
     default:
         return GetAssetTables().FindByName(kind, name);
     }
@@ -75,7 +77,7 @@ const char* AssetLookup_Name(int32_t index, int32_t kind) {
     case kAssetTileset:
         return BackgroundIndexExists(index) ? GetBackgroundName(index) : nullptr;
     case kAssetSound:
-        return Audio_SoundExists(index) ? Audio_SoundGetName(index) : nullptr;
+        return Audio_IsInitialised() && Audio_SoundExists(index) ? Audio_SoundGetName(index) : nullptr;
     case kAssetTilemap:
         return nullptr;
     default:
@@ -103,7 +105,7 @@ void AssetLookup_ListIds(int32_t kind, std::vector<int32_t>* out) {
         return;
     case kAssetSound: {
         std::vector<int32_t> sounds;
-        Audio_SoundList(sounds);
+        if (Audio_IsInitialised()) Audio_SoundList(sounds);
         out->insert(out->end(), sounds.begin(), sounds.end());
         return;
     }
