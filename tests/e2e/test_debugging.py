@@ -89,6 +89,20 @@ class ProfileDumpTest(unittest.TestCase):
             self.assertEqual(code, 0, out + err)
             self.assertNotIn("Dumping profile data", out + err)
 
+    def test_a_quiet_game_has_no_profiler(self):
+        with temp_dir() as d:
+            game = Game("Quiet")
+            obj = game.add_object("obj_q", {(CREATE, 0): "  callc game_end\n  popz.v\n"})
+            game.add_room("rm", [(obj, None)])
+            game.header["quiet"] = 1
+            path = game.build(d)
+            target = os.path.join(d, "profile.txt")
+            code, out, err = run_binary(runner_binary(), ["-game", path, "-profiledump", target, "0"], cwd=d,
+                                        extra_env={"XDG_DATA_HOME": os.path.join(d, "xdg")})
+            self.assertEqual(code, 0, out + err)
+            self.assertNotIn("Dumping profile data", out + err)
+            self.assertFalse(os.path.exists(target))
+
     def test_a_file_that_cannot_be_opened_is_reported(self):
         with temp_dir() as d:
             path = profiled_game(d)

@@ -1,6 +1,7 @@
 #include "Files/Run/Launch.h"
 
 #include "Files/Audio/AudioServices.h"
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RunState.h"
@@ -271,7 +272,9 @@ void InitProfiler() {
 } // namespace
 
 bool Run_Start() {
-    if (!g_Profiler.Initialised()) InitProfiler();
+    // A game file whose header asks for quiet runs (a release build) has no
+    // profiler: -profiledump writes nothing and no scope is ever opened.
+    if (!g_Profiler.Initialised() && !g_GameQuiet) InitProfiler();
     if (!g_Running) {
         // Without a room there is nothing to run frames in.
         if (!g_Headless && !CheckRoomOrder()) return false;
