@@ -165,6 +165,7 @@ const char* ProfileZoneName(int32_t zone) {
 
 void CProfiler::ResetTree() {
     m_stack.clear();
+    m_scripts.clear();
     m_refused = 0;
     m_nodes.clear();
     m_nodes.push_back(Node{0, 0, 0, -1, -1});
@@ -240,6 +241,40 @@ void CProfiler::CloseScope(uint64_t t) {
     m_currentNode = m_stack.empty() ? 0 : m_stack.back().node;
 }
 
+void CProfiler::CloseAbove(int32_t openScopes) {
+    if (m_refused > 0) return; // the pushes past the bound close first
+    const uint64_t t = Now();
+    while (static_cast<int32_t>(m_stack.size()) > openScopes)
+        CloseScope(t);
+    while (!m_scripts.empty() && m_scripts.back().openScopes >= openScopes)
+        m_scripts.pop_back();
+}
+
+void CProfiler::PopZone(int32_t depth) {
+    if (static_cast<int32_t>(m_stack.size()) > depth + 1) CloseAbove(depth + 1);
+    Pop();
+}
+
+void CProfiler::EnterScript(const void* context, int32_t depth, int32_t codeIndex) {
+    // At the bound the scope is not opened, and so nothing waits for the
+    // frame's return.
+    if (m_nodes.empty() || m_refused > 0 || m_stack.size() >= static_cast<size_t>(kProfilerMaxOpenScopes))
+        return;
+    m_scripts.push_back(ScriptScope{context, depth, static_cast<int32_t>(m_stack.size())});
+    Push(kProfileCode, codeIndex);
+}
+
+void CProfiler::LeaveScript(const void* context, int32_t depth) {
+    // Frames of the context deeper than the one it returns to, innermost
+    // first; a frame an exception unwound without a return closes here too.
+    int32_t openScopes = -1;
+    while (!m_scripts.empty() && m_scripts.back().context == context && m_scripts.back().depth > depth) {
+        openScopes = m_scripts.back().openScopes;
+        m_scripts.pop_back();
+    }
+    if (openScopes >= 0) CloseAbove(openScopes);
+}
+
 void CProfiler::Push(int32_t kind, int32_t id) {
     const uint64_t t0 = Now();
     OpenScope(kind, id, t0);
@@ -276,6 +311,7 @@ void CProfiler::BeginFrame() {
     m_insideFrame = true;
     m_overhead = 0;
     m_stack.clear();
+    m_scripts.clear();
     m_refused = 0;
     m_currentNode = 0;
     if (!s_ticks.started) StartTicks();

@@ -84,6 +84,15 @@ public:
 
     void Push(int32_t kind, int32_t id);
     void Pop();
+    // Pop for a guard that opened its scope at the given depth: scopes left
+    // open above it (a script frame an exception unwound) are closed first.
+    void PopZone(int32_t depth);
+    // The scope of a bytecode script entered in the interpreter's own loop,
+    // tied to the context and its call depth (the frame's, once entered),
+    // and closed when that frame returns: LeaveScript is given the context's
+    // call depth after the return.
+    void EnterScript(const void* context, int32_t depth, int32_t codeIndex);
+    void LeaveScript(const void* context, int32_t depth);
     void BeginFrameZone();
     void EndFrameZone();
     void BeginFrame();
@@ -113,16 +122,23 @@ private:
         int32_t node;
         uint64_t start;
     };
+    struct ScriptScope {
+        const void* context;
+        int32_t depth;
+        int32_t openScopes; // the stack's size before the script's scope
+    };
 
     int32_t FindOrAddChild(int32_t kind, int32_t id);
     void OpenScope(int32_t kind, int32_t id, uint64_t t0);
     void CloseScope(uint64_t t);
+    void CloseAbove(int32_t openScopes);
     void ResetTree();
     void BuildCodeNames();
     std::string NameOf(uint32_t key) const;
 
     int64_t m_overhead = 0;
     std::vector<Scope> m_stack;
+    std::vector<ScriptScope> m_scripts;
     int32_t m_refused = 0; // pushes past the bound whose pops are still due
     std::vector<Node> m_nodes;
     bool m_initialised = false;
@@ -160,17 +176,20 @@ void Profiler_ResetState();
 class ProfilerZone {
 public:
     ProfilerZone(int32_t kind, int32_t id) : m_open(g_ProfilerOn) {
-        if (m_open) [[unlikely]]
+        if (m_open) [[unlikely]] {
+            m_depth = g_Profiler.OpenScopes();
             g_Profiler.Push(kind, id);
+        }
     }
     explicit ProfilerZone(ProfileZoneId zone) : ProfilerZone(kProfileZone, zone) {}
     ~ProfilerZone() {
         if (m_open && g_ProfilerOn) [[unlikely]]
-            g_Profiler.Pop();
+            g_Profiler.PopZone(m_depth);
     }
     ProfilerZone(const ProfilerZone&) = delete;
     ProfilerZone& operator=(const ProfilerZone&) = delete;
 
 private:
     bool m_open;
+    int32_t m_depth = 0;
 };

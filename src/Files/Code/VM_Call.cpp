@@ -519,7 +519,9 @@ void VMCopyBoundArguments(const VVObjectBase* values, uint8_t* at) {
 }
 
 bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCall* call) {
-    if (g_TraceSwitch) return false;
+    // Traced or profiled calls enter through the handler, whose frame the
+    // trace and the profiler see.
+    if (g_TraceSwitch || g_ProfilerOn) return false;
     RValue callee;
     VMLoadValue(&callee, stack);
     RValue receiverValue;

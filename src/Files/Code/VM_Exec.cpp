@@ -9,6 +9,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/Profiler.h"
 #include "Files/Code/VM_Layout.h"
 #include "Files/Code/VM_Listing.h"
 #include "Files/Code/VVObject.h"
@@ -622,6 +623,8 @@ void FinishRun(VMExec* exec, const RunRecord& run, bool unwinding) {
     }
     ReleaseLevelTemporaries(exec, levelTop, innermost);
     exec->callDepth = 0;
+    if (g_ProfilerOn) [[unlikely]]
+        g_Profiler.LeaveScript(exec, 0);
     if (VMFrame* bottom = VMInnermostFrame(exec)) {
         FreeTryRecords(bottom->pTry);
         bottom->pTry = nullptr;
@@ -879,13 +882,18 @@ uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVOb
         exec->localsBorrowed = 0;
     }
     ++exec->callDepth;
+    if (g_ProfilerOn) [[unlikely]]
+        g_Profiler.EnterScript(exec, exec->callDepth, code->m_index);
     return FrameBytes(frame);
 }
 
 uint8_t* PopVMFrame(VMExec* exec, uint8_t* stack) {
     (void)stack;
     --exec->callDepth;
-    return ReturnToCaller(exec);
+    uint8_t* const end = ReturnToCaller(exec);
+    if (g_ProfilerOn) [[unlikely]]
+        g_Profiler.LeaveScript(exec, exec->callDepth);
+    return end;
 }
 
 // ---------------------------------------------------------------------------

@@ -1622,8 +1622,8 @@ op_call_script : {
     // it), then straight on at the callee's first operation. The handler
     // runs every other case.
     const VMCallCache* const call = op->call;
-    if (call->generation != g_VMCodeGeneration || g_TraceSwitch) [[unlikely]] {
-        if (g_TraceSwitch || !FindCallee(op)) goto op_call_handler;
+    if (call->generation != g_VMCodeGeneration || g_TraceSwitch || g_ProfilerOn) [[unlikely]] {
+        if (g_TraceSwitch || g_ProfilerOn || !FindCallee(op)) goto op_call_handler;
     }
     // The handler grows the stack when the frame does not fit.
     if (VM_SHORT_OF(call->room) || VM_LACKS(static_cast<int64_t>(op->a) * kValueBytes)) [[unlikely]]

@@ -589,4 +589,43 @@ TEST_F(VMExecTest, TheListingSwitchAndTheBuiltinScopes) {
     Profiler_ResetState();
 }
 
+// A script called by index inside byte code is a code scope of its own,
+// under its caller, with the built-ins it calls under it; a scope whose
+// frame an exception unwound is closed with the run.
+TEST_F(VMExecTest, ScriptsCalledFromByteCodeAreScopesOfTheirOwn) {
+    RValue result;
+    CCode* calleeCode = MakeCode(Code().Call(m_probe).Word(kRetV));
+    const int32_t callee = MakeScript(calleeCode);
+    CCode* raisingCode = MakeCode(Code().Call(m_raise).Word(kRetE));
+    const int32_t raising = MakeScript(raisingCode);
+    const uint32_t calleeKey = (1u << 28) | (static_cast<uint32_t>(calleeCode->m_index) & 0x0FFFFFFFu);
+
+    g_Profiler.Init(nullptr, 0, "test");
+    g_Profiler.SetEnabled(true);
+    g_Profiler.BeginFrame();
+    Run(MakeCode(Code().Call(callee).Call(callee).Call(m_probe).Word(kRetV)), &result);
+    EXPECT_EQ(g_Profiler.OpenScopes(), 0);
+    {
+        const std::vector<CProfiler::Node>& nodes = g_Profiler.Nodes();
+        ASSERT_EQ(nodes.size(), 4u);
+        EXPECT_EQ(nodes[1].key, calleeKey);
+        EXPECT_EQ(nodes[1].calls, 2u);
+        ASSERT_GE(nodes[1].firstChild, 0);
+        const CProfiler::Node& inner = nodes[static_cast<size_t>(nodes[1].firstChild)];
+        EXPECT_EQ(inner.key, static_cast<uint32_t>(m_probe));
+        EXPECT_EQ(inner.calls, 2u) << "the probe inside the script is under the script";
+        EXPECT_EQ(nodes[0].firstChild, 1);
+        const CProfiler::Node& outer = nodes[static_cast<size_t>(nodes[1].nextSibling)];
+        EXPECT_EQ(outer.key, static_cast<uint32_t>(m_probe));
+        EXPECT_EQ(outer.calls, 1u) << "the caller's own probe call is beside the script";
+    }
+
+    const std::string raised =
+        runtime_test::RaisedBy([&] { Run(MakeCode(Code().Call(raising).Word(kRetE)), &result); });
+    EXPECT_NE(raised.find("vm test boom 7"), std::string::npos) << raised;
+    EXPECT_EQ(g_Profiler.OpenScopes(), 0) << "the unwound script's scope was closed";
+    g_Profiler.EndFrame();
+    Profiler_ResetState();
+}
+
 } // namespace
