@@ -43,7 +43,7 @@ TIERS = [
         "Files/MotionPlanning", "Files/Particles", "Files/Sound", "Files/Shader"
     ]),
     ("Network and Debug", ["Files/Network", "Files/Debug", "Files/Extension", "Files/Tags"]),
-    ("built-in rows", ["Files/Function"]),
+    ("built-in rows", ["Files/Function", "multiplayer"]),
     ("Run", ["Files/Run", "."]),
     ("game", ["game"]),
 ]

@@ -1,0 +1,131 @@
+// The byte level of the rollback state (private to the rollback area): a
+// growable little-endian writer that a state is built in before it is
+// copied into its buffer in one block, and a bounds-checked reader.
+//
+// The writer doubles its block, so a state costs amortised constant time a
+// byte; the block is kept between states (one a frame), so a steady game
+// allocates nothing while it saves. Each write checks the room left with
+// one comparison; growth is out of line. The reader never reads past its end: a
+// read that does not fit gives 0 and clears ok, and the cursor stays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state is written in host order");
+
+class RollbackByteWriter {
+public:
+    RollbackByteWriter() = default;
+    ~RollbackByteWriter() { std::free(m_data); }
+    RollbackByteWriter(const RollbackByteWriter&) = delete;
+    RollbackByteWriter& operator=(const RollbackByteWriter&) = delete;
+
+    size_t Size() const { return m_size; }
+    const uint8_t* Data() const { return m_data; }
+    // Empties the block; its room is kept.
+    void Clear() { m_size = 0; }
+
+    template <typename T>
+    void Put(T value) {
+        if (m_capacity - m_size < sizeof value) Grow(sizeof value);
+        std::memcpy(m_data + m_size, &value, sizeof value);
+        m_size += sizeof value;
+    }
+    void PutU8(uint8_t value) { Put(value); }
+    void PutI16(int16_t value) { Put(value); }
+    void PutI32(int32_t value) { Put(value); }
+    void PutU32(uint32_t value) { Put(value); }
+    void PutF32(float value) { Put(value); }
+    void PutF64(double value) { Put(value); }
+    void PutU64(uint64_t value) { Put(value); }
+    // The bytes of the text and a 0 byte; a missing text is the one-character
+    // text 0x04.
+    void PutText(const char* text) {
+        if (text == nullptr) text = "\x04";
+        PutBytes(text, std::strlen(text) + 1);
+    }
+    void PutBytes(const void* bytes, size_t count) {
+        if (m_capacity - m_size < count) Grow(count);
+        if (count != 0) std::memcpy(m_data + m_size, bytes, count);
+        m_size += count;
+    }
+    // Overwrites the int32 at a position written before (a count that
+    // precedes its items).
+    void PatchI32(size_t at, int32_t value) { std::memcpy(m_data + at, &value, sizeof value); }
+
+private:
+    // Room for count more bytes: the block doubles (at least 4 KiB).
+    [[gnu::noinline]] void Grow(size_t count) {
+        size_t capacity = m_capacity < 4096 ? 4096 : m_capacity;
+        while (capacity - m_size < count)
+            capacity *= 2;
+        auto* data = static_cast<uint8_t*>(std::realloc(m_data, capacity));
+        if (data == nullptr) std::abort();
+        m_data = data;
+        m_capacity = capacity;
+    }
+
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+class RollbackByteReader {
+public:
+    RollbackByteReader(const uint8_t* data, size_t size, size_t at = 0)
+        : m_data(data), m_size(size), m_at(at) {}
+
+    bool ok = true;
+
+    size_t Position() const { return m_at; }
+    size_t Remaining() const { return m_at < m_size ? m_size - m_at : 0; }
+
+    template <typename T>
+    T Get() {
+        T value{};
+        if (Remaining() < sizeof value) {
+            ok = false;
+            return value;
+        }
+        std::memcpy(&value, m_data + m_at, sizeof value);
+        m_at += sizeof value;
+        return value;
+    }
+    uint8_t U8() { return Get<uint8_t>(); }
+    int16_t I16() { return Get<int16_t>(); }
+    int32_t I32() { return Get<int32_t>(); }
+    uint32_t U32() { return Get<uint32_t>(); }
+    float F32() { return Get<float>(); }
+    double F64() { return Get<double>(); }
+    uint64_t U64() { return Get<uint64_t>(); }
+    // The text at the cursor (up to its 0 byte, which is passed); null, with
+    // ok cleared, when no 0 byte ends it inside the bytes.
+    const char* Text() {
+        const size_t remaining = Remaining();
+        const void* end = remaining != 0 ? std::memchr(m_data + m_at, 0, remaining) : nullptr;
+        if (end == nullptr) {
+            ok = false;
+            return nullptr;
+        }
+        const char* text = reinterpret_cast<const char*>(m_data + m_at);
+        m_at = static_cast<size_t>(static_cast<const uint8_t*>(end) - m_data) + 1;
+        return text;
+    }
+    // Passes count bytes; false (ok cleared) when fewer remain.
+    bool Skip(size_t count) {
+        if (Remaining() < count) {
+            ok = false;
+            return false;
+        }
+        m_at += count;
+        return true;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at;
+};

@@ -1,0 +1,916 @@
+// The rollback state reader: a state's instance records back into the
+// running room (or into detached instances for the sync-test diff), and
+// the single-value blob.
+//
+// Loading is two passes. The check walks the whole state's grammar without
+// making anything: every kind, reference kind, RefID, object kind, count,
+// text and instance position must be one the reader can take, inside the
+// bytes, so a malformed state raises its message before the room changes.
+// The read then matches records to live instances by the saved id list,
+// destroys the managed instances the saved frame did not have, makes the
+// missing ones, and restores each record: fields, path state and variables,
+// with arrays, structs, methods and curves made anew. An array or object
+// that first appeared under a RefID is the same array or object at every
+// back-reference, so sharing and cycles come back as they were saved.
+//
+// What always holds: the reader never reads outside the bytes; a value is
+// read straight into the cell that keeps it, so an instance object missing
+// while its record is read is filled in there once all records are read.
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Code/VVObjectKinds.h"
+#include "Files/Object/EventNumbers.h"
+#include "Files/Object/Events.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/Instance_Removal.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/RoomInstanceHost.h"
+#include "Files/Object/RoomServices.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Sequence/AnimCurve.h"
+#include "Platform/MemoryManager.h"
+#include "multiplayer/RollbackCodec.h"
+#include "multiplayer/RollbackState.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Nesting deeper than this (arrays in arrays, structs in structs) is taken
+// for malformed input: the reader recurses once a level, and the stack of
+// the main thread must hold the deepest state.
+constexpr int32_t kMaxNesting = 2000;
+
+// The bytes of an instance record up to its path state (fields 1 to 35),
+// and from there to its variable count included.
+constexpr size_t kRecordHeadBytes = 184;
+constexpr size_t kRecordTailBytes = 10;
+// Offset of the depth field within a record.
+constexpr size_t kRecordDepthOffset = 56;
+
+// The live bits a record never overrides: list and tree memberships.
+constexpr uint32_t kLiveFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE |
+                                INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+
+bool Malformed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool Malformed(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    RaiseRuntimeErrorText(text);
+    return false;
+}
+
+const char* KeptName(const char* text) {
+    // The missing-text marker goes back to no name.
+    if (text == nullptr || std::strcmp(text, "\x04") == 0) return nullptr;
+    return text;
+}
+
+char* CopyName(const char* text) {
+    text = KeptName(text);
+    return text != nullptr ? strdup(text) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The check.
+
+class StateCheck {
+public:
+    StateCheck(RollbackByteReader& in, int32_t mappingLength, bool hasSelf)
+        : m_in(in), m_mappingLength(mappingLength), m_hasSelf(hasSelf) {}
+
+    bool Records(int32_t records) {
+        const int32_t n = m_in.I32();
+        if (!m_in.ok) return Short();
+        if (records < 0) records = n;
+        if (records < 0) return Malformed("Invalid instance count %d (malformed input?).", records);
+        if (static_cast<uint64_t>(records) * (kRecordHeadBytes + kRecordTailBytes) > m_in.Remaining())
+            return Short();
+        for (int32_t i = 0; i < records; ++i)
+            if (!Record()) return false;
+        return true;
+    }
+
+    bool Value(int32_t depth) {
+        if (depth > kMaxNesting)
+            return Malformed("Rollback data nests deeper than %d levels (malformed input?).", kMaxNesting);
+        const uint32_t kindWord = m_in.U32();
+        if (!m_in.ok) return Short();
+        switch (kindWord & KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+        case VALUE_PTR:
+        case VALUE_INT64:
+            return Skip(8);
+        case VALUE_INT32:
+            return Skip(4);
+        case VALUE_UNDEFINED:
+        case VALUE_NULL:
+            return true;
+        case VALUE_STRING:
+            return m_in.Text() != nullptr || Short();
+        case VALUE_REF: {
+            if ((kindWord & kAssetReferenceKindBit) != 0) return Skip(8);
+            const int32_t position = m_in.I32();
+            if (!m_in.ok) return Short();
+            if (m_mappingLength > 0 && (position < 0 || position >= m_mappingLength))
+                return Malformed(
+                    "Instance mapping is enabled but we tried to deserialise an out of range index. "
+                    "%d is not in [0, %d].",
+                    position, m_mappingLength);
+            return true;
+        }
+        case VALUE_ARRAY:
+            return Array(depth);
+        case VALUE_OBJECT:
+            return Object(depth);
+        default:
+            return Malformed("Invalid RValue in deserialisation.");
+        }
+    }
+
+private:
+    bool Short() { return Malformed("Rollback data ends early (malformed input?)."); }
+    bool Skip(size_t count) { return m_in.Skip(count) || Short(); }
+
+    bool Record() {
+        if (!Skip(kRecordHeadBytes - 4)) return false;
+        const int32_t hasPath = m_in.I32();
+        if (hasPath == 1 && !Skip(kRollbackPathStateBytes)) return false;
+        if (!Skip(kRecordTailBytes - 4)) return false;
+        return Variables(0);
+    }
+
+    bool Variables(int32_t depth) {
+        const int32_t count = m_in.I32();
+        if (!m_in.ok) return Short();
+        // An entry is at least a one-byte name and a kind word.
+        if (count < 0 || static_cast<uint64_t>(count) * 5 > m_in.Remaining())
+            return count < 0 ? Malformed("Invalid variable count %d (malformed input?).", count) : Short();
+        for (int32_t i = 0; i < count; ++i) {
+            if (m_in.Text() == nullptr) return Short();
+            if (!Value(depth + 1)) return false;
+        }
+        return true;
+    }
+
+    // A reference kind and its RefID; settled is set when no body follows.
+    bool Reference(int32_t objectKind, bool* settled) {
+        const uint8_t referenceKind = m_in.U8();
+        if (!m_in.ok) return Short();
+        *settled = true;
+        switch (referenceKind) {
+        case kRollbackRefNew: {
+            const int32_t refId = m_in.I32();
+            if (!m_in.ok) return Short();
+            m_refIds[refId] = objectKind;
+            *settled = false;
+            return true;
+        }
+        case kRollbackRefBack: {
+            const int32_t refId = m_in.I32();
+            if (!m_in.ok) return Short();
+            const auto found = m_refIds.find(refId);
+            // A RefID of another kind of object is no object of this kind.
+            if (found == m_refIds.end() || found->second != objectKind)
+                return Malformed("RefID %d has no object (malformed input?).", refId);
+            return true;
+        }
+        case kRollbackRefSelf:
+            // Self is an instance: never an array.
+            if (objectKind == OBJECT_KIND_ARRAY)
+                return Malformed("Invalid ReferenceKind %d (malformed input?).", referenceKind);
+            return true;
+        case kRollbackRefNewBare:
+            *settled = false;
+            return true;
+        default:
+            return Malformed("Invalid ReferenceKind %d (malformed input?).", referenceKind);
+        }
+    }
+
+    bool Array(int32_t depth) {
+        bool settled = false;
+        if (!Reference(OBJECT_KIND_ARRAY, &settled)) return false;
+        if (settled) return true;
+        const int32_t length = m_in.I32();
+        if (!m_in.ok) return Short();
+        if (length < 0) return Malformed("Invalid array length %d (malformed input?).", length);
+        if (static_cast<uint64_t>(length) * 4 > m_in.Remaining()) return Short();
+        for (int32_t i = 0; i < length; ++i)
+            if (!Value(depth + 1)) return false;
+        return true;
+    }
+
+    bool Object(int32_t depth) {
+        const int32_t isNull = m_in.I32();
+        if (!m_in.ok) return Short();
+        if (isNull != 0) return true;
+        const int32_t objectKind = m_in.I32();
+        if (!m_in.ok) return Short();
+        if (objectKind == OBJECT_KIND_INSTANCE) return Skip(8);
+        // Peek the reference kind: a method can only be made with a RefID.
+        bool settled = false;
+        const size_t at = m_in.Position();
+        if (!Reference(objectKind, &settled)) return false;
+        if (settled) return true;
+        const bool withRefId = m_in.Position() - at == 5;
+        switch (objectKind) {
+        case OBJECT_KIND_SCRIPTREF: {
+            if (!withRefId) return Malformed("No idea how to create OBJECT_KIND=%d.", objectKind);
+            if (!Skip(4)) return false;
+            const int32_t bound = m_in.I32();
+            if (!m_in.ok) return Short();
+            if (bound != 0 && !Value(depth + 1)) return false;
+            break;
+        }
+        case OBJECT_KIND_STRUCT:
+        case OBJECT_KIND_ARRAY:
+            break;
+        case kObjectKindAnimCurve: {
+            if (m_in.Text() == nullptr) return Short();
+            const int32_t channels = m_in.I32();
+            if (!Skip(4)) return false;
+            if (channels < 0) return Malformed("Invalid channel count %d (malformed input?).", channels);
+            if (static_cast<uint64_t>(channels) * 13 > m_in.Remaining()) return Short();
+            for (int32_t i = 0; i < channels; ++i)
+                if (!Channel()) return false;
+            break;
+        }
+        case kObjectKindAnimCurveChannel:
+            if (!Channel()) return false;
+            break;
+        case kObjectKindCurvePoint:
+            if (!Skip(24)) return false;
+            break;
+        default:
+            return Malformed("No idea how to create OBJECT_KIND=%d.", objectKind);
+        }
+        return Variables(depth);
+    }
+
+    bool Channel() {
+        if (m_in.Text() == nullptr) return Short();
+        if (!Skip(8)) return false;
+        const int32_t points = m_in.I32();
+        if (!m_in.ok) return Short();
+        if (points < 0) return Malformed("Invalid point count %d (malformed input?).", points);
+        return Skip(static_cast<size_t>(points) * 24);
+    }
+
+    RollbackByteReader& m_in;
+    int32_t m_mappingLength;
+    [[maybe_unused]] bool m_hasSelf;
+    // RefID -> the object kind it was given to (5 for arrays).
+    std::unordered_map<int32_t, int32_t> m_refIds;
+};
+
+// The slots one map read has filled: a variable named twice in one map is
+// read, and dropped, the second time.
+class FilledSlots {
+public:
+    bool Take(int32_t slot) {
+        if (std::find(m_slots.begin(), m_slots.end(), slot) != m_slots.end()) return false;
+        m_slots.push_back(slot);
+        return true;
+    }
+    std::vector<int32_t> m_slots;
+};
+
+// Takes the variable's cell out of the instance's map (what a script's
+// removal of a variable does).
+void RemoveVariable(VVObjectBase* object, int32_t slot) {
+    PropertyMap* map = object->m_propertyMap;
+    PropertyMap::Entry* entry = map->Find(slot);
+    if (entry == nullptr) return;
+    RValue* cell = entry->value;
+    map->Delete(slot);
+    if (cell == nullptr) return;
+    RValue undefined;
+    undefined.kind = VALUE_UNDEFINED;
+    cell->AssignFrom(undefined);
+    cell->flags = 0;
+    ReleaseValueSlot(cell, nullptr);
+}
+
+// Removes the instance's set variables whose slots the record did not
+// name (filled: the slots it named).
+void RemoveUnnamedVariables(VVObjectBase* object, std::vector<int32_t>& filled) {
+    PropertyMap* map = object->m_propertyMap;
+    if (map == nullptr) return;
+    int32_t set = 0;
+    for (const PropertyMap::Entry& entry : *map)
+        if (entry.value != nullptr && (entry.value->kind & KIND_MASK) != VALUE_UNSET) ++set;
+    if (static_cast<size_t>(set) <= filled.size()) return;
+    std::sort(filled.begin(), filled.end());
+    std::vector<int32_t> gone;
+    for (const PropertyMap::Entry& entry : *map)
+        if (entry.value != nullptr && (entry.value->kind & KIND_MASK) != VALUE_UNSET &&
+            !std::binary_search(filled.begin(), filled.end(), entry.key))
+            gone.push_back(entry.key);
+    for (int32_t slot : gone)
+        RemoveVariable(object, slot);
+}
+
+// The slots of the map being read (main thread only).
+FilledSlots* t_filled = nullptr;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The checks.
+
+bool CheckRollbackInstances(RollbackByteReader in, int32_t records, int32_t mappingLength, bool hasSelf) {
+    StateCheck check(in, mappingLength, hasSelf);
+    return check.Records(records);
+}
+
+bool CheckRollbackValue(RollbackByteReader in) {
+    StateCheck check(in, 0, false);
+    return check.Value(0);
+}
+
+// ---------------------------------------------------------------------------
+// The reader.
+
+RollbackDeserializer::RollbackDeserializer(const std::vector<int32_t>* savedIds) {
+    if (savedIds != nullptr) m_savedIds = *savedIds;
+    m_refIds.Init(64);
+}
+
+RollbackDeserializer::~RollbackDeserializer() {
+    m_refIds.Free();
+}
+
+bool RollbackDeserializer::ReadInstance(RollbackByteReader& in, CInstance* instance, bool setObjectIndex) {
+    const uint32_t flags = in.U32();
+    const bool wasPending = (instance->m_flags & INSTANCE_FLAG_DESTROY_PENDING) != 0;
+    instance->m_flags = (flags & ~kLiveFlags) | (instance->m_flags & kLiveFlags);
+    if (wasPending && (instance->m_flags & INSTANCE_FLAG_DESTROY_PENDING) == 0) {
+        // The deferred destroy came after the saved frame: it is undone.
+        instance->m_deferredDestroyFrame = -1;
+        RoomRemovalState& removal = Room_RemovalState();
+        if (removal.pendingDeferred > 0) --removal.pendingDeferred;
+    }
+    const int32_t objectIndex = in.I32();
+    if (setObjectIndex)
+        instance->SetObjectIndex(objectIndex, (instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0);
+    instance->sprite_index = in.I32();
+    for (float* field :
+         {&instance->m_sequencePosition, &instance->m_sequencePreviousPosition,
+          &instance->m_sequenceDirection, &instance->image_index, &instance->image_speed,
+          &instance->image_xscale, &instance->image_yscale, &instance->image_angle, &instance->image_alpha})
+        *field = in.F32();
+    instance->image_blend = in.U32();
+    instance->mask_index = in.I32();
+    for (float* field : {&instance->depth, &instance->x, &instance->y, &instance->xstart, &instance->ystart,
+                         &instance->xprevious, &instance->yprevious, &instance->direction, &instance->speed,
+                         &instance->friction, &instance->gravity_direction, &instance->gravity,
+                         &instance->hspeed, &instance->vspeed, &instance->bbox_left, &instance->bbox_right,
+                         &instance->bbox_top, &instance->bbox_bottom})
+        *field = in.F32();
+    if (in.I32() != 0)
+        instance->m_flags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        instance->m_flags &= ~INSTANCE_FLAG_PERSISTENT;
+    for (int32_t& alarm : instance->m_alarms)
+        alarm = in.I32();
+    if (in.I32() == 1) {
+        CInstancePathState* path = instance->EnsurePathState();
+        path->m_pathIndex = in.I32();
+        instance->SetPathPosition(in.F32());
+        instance->SetPathPositionPrevious(in.F32());
+        for (float* field : {&path->m_speed, &path->m_scale, &path->m_orientation})
+            *field = in.F32();
+        path->m_endAction = in.I32();
+        path->m_originX = in.F32();
+        path->m_originY = in.F32();
+        path->m_timelineIndex = in.I32();
+        for (float* field :
+             {&path->m_timelinePreviousPosition, &path->m_timelinePosition, &path->m_timelineSpeed})
+            *field = in.F32();
+    } else if (instance->m_pPathState != nullptr) {
+        // A path state gained after the saved frame goes with the load.
+        MEMORY_FREE(instance->m_pPathState);
+        instance->m_pPathState = nullptr;
+    }
+    instance->m_mouseOverState = static_cast<uint16_t>(in.I16());
+    instance->m_lastFrameCount = in.F32();
+
+    const int32_t count = in.I32();
+    FilledSlots filled;
+    FilledSlots* outer = t_filled;
+    t_filled = &filled;
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok && in.ok; ++i)
+        ok = ReadVariable(in, AsObject(instance), AsObject(instance));
+    t_filled = outer;
+    // Variables gained after the saved frame go with the load.
+    RemoveUnnamedVariables(AsObject(instance), filled.m_slots);
+    return true;
+}
+
+bool RollbackDeserializer::ReadVariable(RollbackByteReader& in, VVObjectBase* self, VVObjectBase* owner) {
+    const char* name = in.Text();
+    if (name == nullptr) return false;
+    const int32_t slot = FindOrAddVariableSlot(name);
+    FilledSlots* filled = t_filled;
+    const bool first = filled == nullptr || filled->Take(slot);
+    if (owner == nullptr || !owner->IsExtensible() || !first || slot < 0) {
+        RValueHolder dropped;
+        dropped.kind = VALUE_UNDEFINED;
+        const size_t pending = m_pending.size();
+        const bool ok = ReadValue(in, self, nullptr, &dropped);
+        m_pending.resize(pending);
+        return ok;
+    }
+    RValue* cell = owner->GetOrCreateSlot(slot);
+    if ((cell->kind & KIND_MASK) == VALUE_STRING && in.Remaining() >= 4) {
+        // The same text as the variable holds (the usual case from frame
+        // to frame): the string is kept instead of made again.
+        RollbackByteReader peek = in;
+        const uint32_t kindWord = peek.U32();
+        if (kindWord == cell->kind) {
+            const char* text = peek.Text();
+            const char* held = RValueGetCString(cell);
+            if (text != nullptr && held != nullptr && std::strcmp(text, held) == 0) {
+                in = peek;
+                return true;
+            }
+        }
+    }
+    const bool wasSet = (cell->kind & KIND_MASK) != VALUE_UNSET;
+    const uint32_t attributes = wasSet ? (cell->flags & PROPERTY_DEFAULT) : PROPERTY_DEFAULT;
+    RValue undefined;
+    undefined.kind = VALUE_UNDEFINED;
+    cell->AssignFrom(undefined);
+    const bool ok = ReadValue(in, self, owner, cell);
+    cell->flags = (cell->flags & ~PROPERTY_DEFAULT) | attributes;
+    return ok;
+}
+
+bool RollbackDeserializer::ReadValue(RollbackByteReader& in, VVObjectBase* self, VVObjectBase* owner,
+                                     RValue* out) {
+    const uint32_t kindWord = in.U32();
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = kindWord & ~kAssetReferenceKindBit;
+    switch (kindWord & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        out->val = in.F64();
+        return true;
+    case VALUE_PTR:
+    case VALUE_INT64:
+        out->v64 = static_cast<int64_t>(in.U64());
+        return true;
+    case VALUE_INT32:
+        out->v32 = in.I32();
+        return true;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        return true;
+    case VALUE_STRING: {
+        out->kind = VALUE_UNDEFINED;
+        const char* text = in.Text();
+        CreateStringValue(out, text != nullptr ? text : "");
+        out->flags = 0;
+        out->kind = kindWord;
+        return true;
+    }
+    case VALUE_REF: {
+        if ((kindWord & kAssetReferenceKindBit) != 0) {
+            out->v64 = static_cast<int64_t>(in.U64());
+            return true;
+        }
+        const int32_t position = in.I32();
+        int32_t id = position;
+        if (!m_savedIds.empty()) {
+            if (position < 0 || static_cast<size_t>(position) >= m_savedIds.size()) {
+                out->kind = VALUE_UNDEFINED;
+                return Malformed(
+                    "Instance mapping is enabled but we tried to deserialise an out of range index. "
+                    "%d is not in [0, %d].",
+                    position, static_cast<int32_t>(m_savedIds.size()));
+            }
+            id = m_savedIds[static_cast<size_t>(position)];
+        }
+        out->v64 = ReferenceBits(kRefTypeInstance, id);
+        return true;
+    }
+    case VALUE_ARRAY: {
+        out->kind = VALUE_UNDEFINED;
+        VVObjectBase* holder = nullptr;
+        const bool settled = ReadReference(in, self, owner, &holder, OBJECT_KIND_ARRAY);
+        if (holder == nullptr || holder->m_kind != OBJECT_KIND_ARRAY) return settled;
+        RValue array;
+        array.pArray = static_cast<GCArrayThing*>(holder)->m_pArray;
+        array.flags = 0;
+        array.kind = VALUE_ARRAY;
+        if (settled) {
+            // The same array at a back-reference: one more holder of it.
+            CopyRValue(out, &array);
+        } else {
+            // A new array: this value is its first holder.
+            out->pArray = array.pArray;
+        }
+        out->kind = kindWord;
+        if (owner != nullptr) GCWriteBarrier(owner, holder);
+        if (settled) return true;
+        const int32_t length = in.I32();
+        if (!in.ok || length < 0) return false;
+        ValueArray* items = array.pArray;
+        ResizeArray(items, length);
+        for (int32_t i = 0; i < length; ++i)
+            if (!ReadValue(in, self, holder, &items->items[i])) return false;
+        return true;
+    }
+    case VALUE_OBJECT:
+        return ReadObject(in, self, owner, out);
+    default:
+        out->kind = VALUE_UNDEFINED;
+        return Malformed("Invalid RValue in deserialisation.");
+    }
+}
+
+bool RollbackDeserializer::ReadObject(RollbackByteReader& in, VVObjectBase* self, VVObjectBase* owner,
+                                      RValue* out) {
+    out->pObject = nullptr;
+    if (in.I32() != 0) return true;
+    const int32_t objectKind = in.I32();
+    if (objectKind == OBJECT_KIND_INSTANCE) {
+        const int32_t id = in.I32();
+        const int32_t objectIndex = in.I32();
+        if (id == -1) {
+            out->pObject = self;
+            return true;
+        }
+        if (CInstance* instance = FindInstanceById(id)) {
+            out->pObject = AsObject(instance);
+            return true;
+        }
+        m_pending.push_back({out, id, objectIndex});
+        return true;
+    }
+    VVObjectBase* object = nullptr;
+    const bool settled = ReadReference(in, self, owner, &object, objectKind);
+    out->pObject = object;
+    if (object != nullptr && owner != nullptr) GCWriteBarrier(owner, object);
+    if (settled || object == nullptr) return true;
+    switch (objectKind) {
+    case kObjectKindAnimCurve:
+        if (!ReadAnimCurve(in, static_cast<CAnimCurve*>(object))) return false;
+        break;
+    case kObjectKindAnimCurveChannel:
+        if (!ReadCurveChannel(in, static_cast<CAnimCurveChannel*>(object))) return false;
+        break;
+    case kObjectKindCurvePoint:
+        if (!ReadCurvePoint(in, static_cast<CCurvePoint*>(object))) return false;
+        break;
+    default:
+        break;
+    }
+    const int32_t count = in.I32();
+    FilledSlots filled;
+    FilledSlots* outer = t_filled;
+    t_filled = &filled;
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok && in.ok; ++i)
+        ok = ReadVariable(in, self, object);
+    t_filled = outer;
+    return ok;
+}
+
+bool RollbackDeserializer::ReadReference(RollbackByteReader& in, VVObjectBase* self, VVObjectBase* owner,
+                                         VVObjectBase** out, int32_t objectKind) {
+    *out = nullptr;
+    const uint8_t referenceKind = in.U8();
+    switch (referenceKind) {
+    case kRollbackRefNew: {
+        const int32_t refId = in.I32();
+        VVObjectBase* object = nullptr;
+        if (objectKind == OBJECT_KIND_SCRIPTREF) {
+            const int32_t functionId = in.I32();
+            RValueHolder method;
+            method.kind = VALUE_UNDEFINED;
+            MakeMethodFromFunctionId(method, functionId, owner);
+            CScriptRef* function = (method.kind & KIND_MASK) == VALUE_OBJECT && method.pObject != nullptr &&
+                                           method.pObject->m_kind == OBJECT_KIND_SCRIPTREF
+                                       ? static_cast<CScriptRef*>(method.pObject)
+                                       : nullptr;
+            if (function == nullptr) {
+                // A function id that names nothing: a function object of no
+                // routine keeps the place (and its bound self).
+                CreateScriptRefValue(&method);
+                function = static_cast<CScriptRef*>(method.pObject);
+            } else if (owner == nullptr) {
+                // Unbound methods are shared: this one gets its own.
+                function = CopyMethodObject(function);
+            }
+            object = function;
+            if (owner != nullptr) GCWriteBarrier(owner, object);
+            const int32_t bound = in.I32();
+            RValue undefined;
+            undefined.kind = VALUE_UNDEFINED;
+            function->m_boundSelf.AssignFrom(undefined);
+            if (bound != 0) {
+                if (!ReadValue(in, self, function, &function->m_boundSelf)) {
+                    *out = object;
+                    m_refIds.Insert(refId, object);
+                    return true;
+                }
+                if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT &&
+                    function->m_boundSelf.pObject != nullptr)
+                    GCWriteBarrier(function, function->m_boundSelf.pObject);
+            } else {
+                function->m_boundSelf = RValue();
+            }
+        } else {
+            object = CreateObjectOfKind(objectKind, owner);
+        }
+        if (object != nullptr) m_refIds.Insert(refId, object);
+        *out = object;
+        return object == nullptr;
+    }
+    case kRollbackRefBack: {
+        const int32_t refId = in.I32();
+        const auto* entry = m_refIds.Find(refId);
+        if (entry == nullptr || entry->value == nullptr || entry->value->m_kind != objectKind) {
+            Malformed("RefID %d has no object (malformed input?).", refId);
+            return true;
+        }
+        *out = entry->value;
+        return true;
+    }
+    case kRollbackRefSelf:
+        if (objectKind == OBJECT_KIND_ARRAY) {
+            Malformed("Invalid ReferenceKind %d (malformed input?).", referenceKind);
+            return true;
+        }
+        *out = self;
+        return true;
+    case kRollbackRefNewBare:
+        *out = CreateObjectOfKind(objectKind, owner);
+        return *out == nullptr;
+    default:
+        Malformed("Invalid ReferenceKind %d (malformed input?).", referenceKind);
+        return true;
+    }
+}
+
+VVObjectBase* RollbackDeserializer::CreateObjectOfKind(int32_t objectKind, VVObjectBase* owner) {
+    VVObjectBase* object = nullptr;
+    switch (objectKind) {
+    case OBJECT_KIND_STRUCT: {
+        RValueHolder value;
+        value.kind = VALUE_UNDEFINED;
+        CreateStructValue(&value);
+        object = value.pObject;
+        SetPlainStructPrototype(object);
+        object->m_class = "___struct___";
+        break;
+    }
+    case OBJECT_KIND_ARRAY:
+        object = CreateArray()->holder;
+        break;
+    case kObjectKindAnimCurve:
+        object = AnimCurveManager::CreateCurve();
+        break;
+    case kObjectKindAnimCurveChannel:
+        object = new CAnimCurveChannel();
+        break;
+    case kObjectKindCurvePoint:
+        object = new CCurvePoint();
+        break;
+    default:
+        Malformed("No idea how to create OBJECT_KIND=%d.", objectKind);
+        return nullptr;
+    }
+    if (owner != nullptr) GCWriteBarrier(owner, object);
+    return object;
+}
+
+bool RollbackDeserializer::ReadAnimCurve(RollbackByteReader& in, CAnimCurve* curve) {
+    std::free(curve->name);
+    curve->name = CopyName(in.Text());
+    const int32_t count = in.I32();
+    curve->loadedFromFile = in.I32() != 0;
+    if (!in.ok || count < 0) return false;
+    curve->channels.assign(static_cast<size_t>(count), nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* channel = new CAnimCurveChannel();
+        curve->channels[static_cast<size_t>(i)] = channel;
+        GCWriteBarrier(curve, channel);
+        if (!ReadCurveChannel(in, channel)) return false;
+    }
+    curve->MarkChanged();
+    return true;
+}
+
+bool RollbackDeserializer::ReadCurveChannel(RollbackByteReader& in, CAnimCurveChannel* channel) {
+    std::free(channel->name);
+    channel->name = CopyName(in.Text());
+    channel->type = in.I32();
+    channel->iterations = in.I32();
+    const int32_t count = in.I32();
+    if (!in.ok || count < 0) return false;
+    channel->points.assign(static_cast<size_t>(count), nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* point = new CCurvePoint();
+        channel->points[static_cast<size_t>(i)] = point;
+        GCWriteBarrier(channel, point);
+        if (!ReadCurvePoint(in, point)) return false;
+    }
+    channel->MarkChanged();
+    return true;
+}
+
+bool RollbackDeserializer::ReadCurvePoint(RollbackByteReader& in, CCurvePoint* point) {
+    for (float* field : {&point->posx, &point->value, &point->handleInX, &point->handleInY,
+                         &point->handleOutX, &point->handleOutY})
+        *field = in.F32();
+    point->MarkChanged();
+    return in.ok;
+}
+
+void RollbackDeserializer::ResolvePendingInstances() {
+    for (const PendingInstance& entry : m_pending) {
+        CInstance* instance = FindInstanceById(entry.id);
+        if (instance == nullptr) {
+            const char* name = GetObjectName(entry.objectIndex);
+            RaiseRuntimeError("Couldn't find instance %d of object %d (%s) referenced in rollback data.",
+                              entry.id, entry.objectIndex, name != nullptr ? name : "<undefined>");
+            return;
+        }
+        entry.value->pObject = AsObject(instance);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The entry points.
+
+namespace {
+
+// The bytes of the buffer from its position on.
+RollbackByteReader ReaderAtPosition(IBuffer* buffer) {
+    const int32_t size = buffer->GetSize();
+    const int32_t at = buffer->GetPosition();
+    return RollbackByteReader(buffer->GetData(), static_cast<size_t>(size > 0 ? size : 0),
+                              static_cast<size_t>(at > 0 ? at : 0));
+}
+
+void MoveTo(IBuffer* buffer, const RollbackByteReader& in) {
+    buffer->Seek(0, static_cast<int32_t>(in.Position()));
+}
+
+// The new instance a record needs: in the running room, of the hidden
+// internal object, at the record's depth (so on the layer for it).
+CInstance* MakeRecordInstance(const RollbackByteReader& in) {
+    RollbackByteReader peek = in;
+    peek.Skip(kRecordDepthOffset);
+    const float depth = peek.F32();
+    const int32_t layerDepth = depth >= -2.0e9f && depth <= 2.0e9f ? static_cast<int32_t>(depth) : 0;
+    return GetRoomInstanceHost().CreateAtDepth(0.0f, 0.0f, layerDepth, GetInternalObjectIndex());
+}
+
+// Puts a kept instance back on the layer it names when the room holds its
+// element on another one (or none).
+void RepairLayer(CInstance* instance) {
+    if (instance->m_layerId == -1 || Run_Room == nullptr) return;
+    CLayer* named = GetRoomInstanceHost().FindLayer(instance->m_layerId);
+    if (named == nullptr) return;
+    const int32_t holding = Run_Room->GetLayerIdOfInstance(instance->m_id);
+    if (holding == instance->m_layerId) return;
+    instance->m_layerId = holding;
+    GetRoomInstanceHost().AddToLayer(named, instance);
+}
+
+bool IsManagedLive(const CInstance* instance) {
+    return (instance->m_flags & INSTANCE_FLAG_MANAGED) != 0 &&
+           (instance->m_flags & INSTANCE_FLAG_DESTROYED) == 0;
+}
+
+} // namespace
+
+bool DeserializeInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
+    if (!Room_IsCurrent()) return false;
+    // The saved ids: the list's entries after its count.
+    std::vector<int32_t> savedIds;
+    if (ids != nullptr && !ids->empty()) {
+        const size_t listed = std::min(static_cast<size_t>(std::max((*ids)[0], 0)), ids->size() - 1);
+        savedIds.assign(ids->begin() + 1, ids->begin() + 1 + static_cast<std::ptrdiff_t>(listed));
+    }
+    const bool withList = ids != nullptr;
+
+    RollbackByteReader in = ReaderAtPosition(buffer);
+    if (!CheckRollbackInstances(in, withList ? static_cast<int32_t>(savedIds.size()) : -1,
+                                static_cast<int32_t>(savedIds.size()), true))
+        return false;
+
+    // Match the managed instances to the saved ids; the others go.
+    std::unordered_map<int32_t, CInstance*> live;
+    std::vector<int32_t> sortedIds = savedIds;
+    std::sort(sortedIds.begin(), sortedIds.end());
+    const auto listed = [&](int32_t id) {
+        return std::binary_search(sortedIds.begin(), sortedIds.end(), id);
+    };
+    std::vector<CInstance*> unlisted;
+    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
+         instance = instance->m_pNextActive) {
+        if (!IsManagedLive(instance)) continue;
+        if (listed(instance->m_id) && (instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0) {
+            live.emplace(instance->m_id, instance);
+            continue;
+        }
+        if ((instance->m_flags & INSTANCE_FLAG_DESTROY_PENDING) != 0 &&
+            instance->m_deferredDestroyFrame <= Room_RemovalState().currentGameFrame)
+            continue;
+        if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0) unlisted.push_back(instance);
+    }
+    // A listed instance deactivated since the saved frame is the one the
+    // record is for: it is read back and activated, not made again.
+    for (CInstance* instance = Room_GetFirstDeactivated(); instance != nullptr;
+         instance = instance->m_pNextActive)
+        if (IsManagedLive(instance) && listed(instance->m_id)) live.emplace(instance->m_id, instance);
+    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr; instance = instance->m_pNextActive)
+        if (IsManagedLive(instance) && listed(instance->m_id) &&
+            (instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0)
+            live.emplace(instance->m_id, instance);
+    for (CInstance* instance : unlisted) {
+        if ((instance->m_flags & (INSTANCE_FLAG_DESTROY_STARTED | INSTANCE_FLAG_DESTROYED)) != 0) continue;
+        instance->m_flags |= INSTANCE_FLAG_DESTROY_STARTED;
+        PerformEventOn(instance, instance, kEventTypeCleanUp, 0);
+        Room_MarkDestroyed(instance);
+        ActiveListDirty = true;
+    }
+
+    RollbackDeserializer reader(withList ? &savedIds : nullptr);
+    const int32_t count = in.I32();
+    if (!withList) {
+        for (int32_t i = 0; i < count; ++i) {
+            CInstance* instance = MakeRecordInstance(in);
+            if (instance == nullptr || !reader.ReadInstance(in, instance, true)) break;
+        }
+    } else {
+        for (int32_t id : savedIds) {
+            const auto found = live.find(id);
+            if (found == live.end()) {
+                CInstance* instance = MakeRecordInstance(in);
+                if (instance == nullptr) break;
+                reader.ReadInstance(in, instance, true);
+                continue;
+            }
+            CInstance* instance = found->second;
+            // Matched once: a second record of the same id makes its own.
+            live.erase(found);
+            reader.ReadInstance(in, instance, false);
+            RepairLayer(instance);
+            if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0) instance->Activate();
+        }
+    }
+    MoveTo(buffer, in);
+    reader.ResolvePendingInstances();
+    return true;
+}
+
+bool ReadDetachedInstances(IBuffer* buffer, std::vector<CInstance*>* out) {
+    RollbackByteReader in = ReaderAtPosition(buffer);
+    if (!CheckRollbackInstances(in, -1, 0, true)) return false;
+    RollbackDeserializer reader(nullptr);
+    const int32_t count = in.I32();
+    for (int32_t i = 0; i < count; ++i) {
+        auto* instance = new CInstance(0.0f, 0.0f, 0, GetInternalObjectIndex(), false);
+        out->push_back(instance);
+        reader.ReadInstance(in, instance, true);
+    }
+    MoveTo(buffer, in);
+    return true;
+}
+
+void DeleteDetachedInstances(std::vector<CInstance*>* instances) {
+    for (CInstance* instance : *instances)
+        delete instance;
+    instances->clear();
+}
+
+bool ReadRollbackValue(IBuffer* buffer, RValue* out) {
+    RollbackByteReader in = ReaderAtPosition(buffer);
+    if (!CheckRollbackValue(in)) return false;
+    out->ReleaseIfCounted();
+    out->kind = VALUE_UNDEFINED;
+    RollbackDeserializer reader(nullptr);
+    const bool ok = reader.ReadValue(in, nullptr, nullptr, out);
+    MoveTo(buffer, in);
+    return ok;
+}
