@@ -318,6 +318,63 @@ TEST_F(RollbackStateTest, ValueEncoding) {
               "Can't serialize RValue with kind=4 (vec3).");
 }
 
+TEST_F(RollbackStateTest, CurvesWithChannelsAndPoints) {
+    CAnimCurve* curve = AnimCurveManager::CreateCurve();
+    curve->name = strdup("jump");
+    auto* channel = new CAnimCurveChannel();
+    channel->name = strdup("height");
+    channel->type = kCurveBezier;
+    channel->iterations = 8;
+    curve->channels.push_back(channel);
+    for (float x : {0.0f, 1.0f}) {
+        auto* point = new CCurvePoint();
+        point->posx = x;
+        point->value = 2.0f * x;
+        point->handleInX = 0.25f;
+        point->handleOutY = -0.5f;
+        channel->points.push_back(point);
+    }
+    RValue value;
+    value.pObject = curve;
+    value.flags = 0;
+    value.kind = VALUE_OBJECT;
+    Buffer_Standard buffer(8, BUFFER_KIND_GROW, 1);
+    ASSERT_TRUE(WriteRollbackValue(&buffer, value));
+    const auto point = [](Bytes& bytes, float x) -> Bytes& {
+        return bytes.F32(x).F32(2.0f * x).F32(0.25f).F32(0.0f).F32(0.0f).F32(-0.5f);
+    };
+    Bytes expected;
+    expected.U32(VALUE_OBJECT).I32(0).I32(kObjectKindAnimCurve).U8(0).I32(0);
+    expected.Text("jump").I32(1).I32(0);
+    expected.Text("height").I32(kCurveBezier).I32(8).I32(2);
+    point(expected, 0.0f);
+    point(expected, 1.0f);
+    expected.I32(0);
+    EXPECT_EQ(Written(buffer), expected.data);
+
+    // Back as a new curve in the curve table, with its channel and points.
+    buffer.Seek(0, 0);
+    RValueHolder back;
+    back.kind = VALUE_UNDEFINED;
+    ASSERT_TRUE(ReadRollbackValue(&buffer, &back));
+    ASSERT_EQ(back.kind & KIND_MASK, VALUE_OBJECT);
+    ASSERT_EQ(back.pObject->m_kind, kObjectKindAnimCurve);
+    auto* copy = static_cast<CAnimCurve*>(back.pObject);
+    EXPECT_NE(copy, curve);
+    EXPECT_TRUE(AnimCurveManager::ContainsCurve(copy));
+    EXPECT_STREQ(copy->name, "jump");
+    ASSERT_EQ(copy->channels.size(), 1u);
+    const CAnimCurveChannel* channelBack = copy->channels[0];
+    EXPECT_STREQ(channelBack->name, "height");
+    EXPECT_EQ(channelBack->type, kCurveBezier);
+    EXPECT_EQ(channelBack->iterations, 8);
+    ASSERT_EQ(channelBack->points.size(), 2u);
+    EXPECT_EQ(channelBack->points[1]->posx, 1.0f);
+    EXPECT_EQ(channelBack->points[1]->value, 2.0f);
+    EXPECT_EQ(channelBack->points[1]->handleOutY, -0.5f);
+    AnimCurveManager::Clear();
+}
+
 TEST_F(RollbackStateTest, VariablesAreSortedBySlotAndSharedAcrossInstances) {
     CInstance* a = Make(0);
     CInstance* b = Make(0);
