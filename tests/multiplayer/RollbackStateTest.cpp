@@ -541,6 +541,43 @@ TEST_F(RollbackStateTest, LoadWithoutIdListMakesEveryInstanceAgain) {
     EXPECT_EQ(FindInstanceById(live[0])->x, 8.0f);
 }
 
+TEST_F(RollbackStateTest, PathPositionsAreClampedOnLoad) {
+    CInstance* a = Make(0);
+    a->SetPathSpeed(1.0f);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> state = Save(&ids);
+    ASSERT_EQ(state.size(), 4u + 194u + 52u);
+    // The path position follows the path index, past the path-state flag.
+    const float past = 1.5f;
+    std::memcpy(state.data() + 4 + 184 + 4, &past, sizeof past);
+    Load(state, &ids);
+    ASSERT_NE(a->m_pPathState, nullptr);
+    EXPECT_EQ(a->m_pPathState->m_position, 1.0f);
+    EXPECT_EQ(a->m_pPathState->m_speed, 1.0f);
+}
+
+TEST_F(RollbackStateTest, DeferredDestroysAroundTheSavedFrame) {
+    Room_RemovalState().currentGameFrame = 10;
+    CInstance* kept = Make(0);
+    std::vector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(&ids);
+    // After the saved frame: the listed instance's destroy is deferred, and
+    // an unlisted one made and deferred at the current frame.
+    Room_DeferDestroy(kept, true);
+    CInstance* waiting = Make(0);
+    Room_DeferDestroy(waiting, true);
+    ASSERT_EQ(Room_RemovalState().pendingDeferred, 2);
+    Load(state, &ids);
+    // The listed one is as saved, its deferred destroy undone; the unlisted
+    // one is left to the deferred-destroy pass.
+    EXPECT_EQ(kept->m_flags & INSTANCE_FLAG_DESTROY_PENDING, 0u);
+    EXPECT_EQ(kept->m_deferredDestroyFrame, -1);
+    EXPECT_NE(waiting->m_flags & INSTANCE_FLAG_DESTROY_PENDING, 0u);
+    EXPECT_EQ(waiting->m_flags & INSTANCE_FLAG_DESTROYED, 0u);
+    EXPECT_EQ(Room_RemovalState().pendingDeferred, 1);
+    EXPECT_TRUE(g_events.empty());
+}
+
 TEST_F(RollbackStateTest, MalformedStatesRaiseAndChangeNothing) {
     CInstance* a = Make(0, 1.0f, 1.0f);
     SetReal(Var(a, "hp"), 5.0);
