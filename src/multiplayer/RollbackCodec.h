@@ -10,6 +10,7 @@
 #include "multiplayer/RollbackBytes.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,16 @@ private:
         int32_t objectIndex;
     };
 
+    // The slot id of a variable name, remembered by the entry's place in its
+    // map: records of one object name their variables in the same order, so
+    // most names are found by one comparison instead of a table lookup.
+    int32_t SlotOfName(const char* name, size_t place);
+
+    struct NamedSlot {
+        std::string name;
+        int32_t slot;
+    };
+    std::vector<NamedSlot> m_namedSlots;
     std::vector<int32_t> m_savedIds;
     COpenHashMap<int32_t, VVObjectBase*, IdentityIntKeyTraits> m_refIds;
     std::vector<PendingInstance> m_pending;

@@ -37,6 +37,7 @@
 #include "multiplayer/RollbackState.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -421,11 +422,27 @@ bool RollbackDeserializer::ReadInstance(RollbackByteReader& in, CInstance* insta
     return true;
 }
 
+int32_t RollbackDeserializer::SlotOfName(const char* name, size_t place) {
+    constexpr size_t kRemembered = 64;
+    constexpr int32_t kNotLooked = INT32_MIN;
+    if (place < m_namedSlots.size() && m_namedSlots[place].slot != kNotLooked &&
+        m_namedSlots[place].name == name)
+        return m_namedSlots[place].slot;
+    const int32_t slot = FindOrAddVariableSlot(name);
+    if (place < kRemembered) {
+        if (place >= m_namedSlots.size())
+            m_namedSlots.resize(place + 1, NamedSlot{std::string(), kNotLooked});
+        m_namedSlots[place].name = name;
+        m_namedSlots[place].slot = slot;
+    }
+    return slot;
+}
+
 bool RollbackDeserializer::ReadVariable(RollbackByteReader& in, VVObjectBase* self, VVObjectBase* owner) {
     const char* name = in.Text();
     if (name == nullptr) return false;
-    const int32_t slot = FindOrAddVariableSlot(name);
     FilledSlots* filled = t_filled;
+    const int32_t slot = SlotOfName(name, filled != nullptr ? filled->m_slots.size() : 0);
     const bool first = filled == nullptr || filled->Take(slot);
     if (owner == nullptr || !owner->IsExtensible() || !first || slot < 0) {
         RValueHolder dropped;
