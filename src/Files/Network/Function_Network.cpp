@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Network/NetReliable.h"
 #include "Files/Network/NetServer.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
@@ -275,12 +276,17 @@ void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int, RValue*
 void SendUdp(RValue& result, const RValue* args, bool framed) {
     SetReal(result, -1);
     SocketLock lock(SocketMutex());
-    NetSocket* socket = SocketOrListenerOf(GetArgInt32(args, 0));
+    const int32_t slot = GetArgInt32(args, 0);
+    NetSocket* socket = SocketOrListenerOf(slot);
     IBuffer* buffer = BufferArg(args, 3);
     if (socket == nullptr || buffer == nullptr) return;
     const int32_t size = SendSize(buffer, GetArgInt32(args, 4));
     if (size < 0) return;
     const std::string host = GetArgString(args, 1);
+    if (framed && socket->reliable && GetUsedSocketEntry(slot)->socket == socket) {
+        SetReal(result, RelySendPayload(slot, host.c_str(), GetArgInt32(args, 2), buffer->GetData(), size));
+        return;
+    }
     SetReal(result, socket->SendFramed(host.c_str(), GetArgInt32(args, 2), buffer->GetData(), size, framed));
 }
 

@@ -2,6 +2,7 @@
 
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Network/NetReliable.h"
 #include "Files/Network/NetServer.h"
 #include "Files/Network/SocketTable.h"
 #include "Platform/Console.h"
@@ -517,7 +518,12 @@ void NetSocket::ReceiveUDP() {
             ReceiveFrom(receive.data(), static_cast<int32_t>(receive.size()), &address, &port);
         if (got < 0) return;
         const uint8_t* begin = receive.data();
-        const uint8_t* end = begin + got;
+        int32_t length = got;
+        if (reliable) {
+            begin = RelyUnpack(static_cast<int32_t>(id), receive.data(), got, address, port, &length);
+            if (begin == nullptr) continue;
+        }
+        const uint8_t* end = begin + length;
         const uint8_t* payload = nullptr;
         int32_t size = 0;
         if (ExtractPacket(&begin, &end, &payload, &size) == Extracted::Packet) OnDataReceived(payload, size);

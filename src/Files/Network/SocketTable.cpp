@@ -4,6 +4,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
+#include "Files/Network/NetReliable.h"
 #include "Files/Network/NetServer.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/Networking.h"
@@ -38,6 +39,7 @@ void FreeEntry(int32_t index) {
         delete entry.socket;
     }
     entry = SocketTableEntry{};
+    RelyForgetSlot(index);
 }
 
 class SocketNetworkServices final : public INetworkServices {
@@ -124,6 +126,7 @@ void ProcessNetworking() {
             entry.server->Process();
         }
     }
+    ProcessReliable();
 }
 
 void FreeAllSockets() {
@@ -137,6 +140,7 @@ void ResetSocketTable() {
     SocketLock lock(SocketMutex());
     for (SocketTableEntry& entry : g_table)
         entry = SocketTableEntry{};
+    GetReliableState().Reset();
 }
 
 void PostNetworkConnectEvent(int32_t serverSlot, int32_t clientSlot, int32_t port, int32_t otherPort,
