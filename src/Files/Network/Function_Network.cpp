@@ -40,6 +40,11 @@ NetSocket* SocketOrListenerOf(int32_t index) {
     return entry->server != nullptr ? entry->server->listening : nullptr;
 }
 
+// Sockets of the WebSocket types, and a type 6 server's clients.
+bool IsWebSocket(const NetSocket& socket) {
+    return socket.type == kSocketWs || socket.type == kSocketWss;
+}
+
 // The buffer argument; null when there is none.
 IBuffer* BufferArg(const RValue* args, int n) {
     return GetBufferByIndex(
@@ -57,10 +62,6 @@ int32_t CreateSocket(int32_t type, bool bindPort, int32_t port) {
     SocketLock lock(SocketMutex());
     if (type == kSocketBluetooth) {
         RaiseRuntimeError("Error: Bluetooth not yet implemented");
-        return -1;
-    }
-    if (type == kSocketWs || type == kSocketWss) {
-        DebugConsole->Output("WebSocket is not available in this runner\n");
         return -1;
     }
     if (type < 0 || type > 7) return -1;
@@ -118,10 +119,6 @@ void CreateServer(RValue& result, const RValue* args, bool raw) {
         RaiseRuntimeError("Error: WSS not yet implemented");
         return;
     }
-    if (type == kSocketWs) {
-        DebugConsole->Output("WebSocket is not available in this runner\n");
-        return;
-    }
     const int32_t slot = AllocSocketIndex();
     if (slot < 0) {
         RaiseRuntimeError("Cannot allocate anymore sockets");
@@ -171,8 +168,9 @@ void ConnectBuiltin(RValue& result, int argc, const RValue* args, const char* na
     NetworkSettings& settings = GetNetworkSettings();
     const bool before = settings.asyncConnect;
     if (async) settings.asyncConnect = true;
-    const int32_t connected =
-        raw && !async ? socket->Connect(host.c_str(), port) : socket->ConnectWrap(host.c_str(), port, !raw);
+    const int32_t connected = raw && !async && !IsWebSocket(*socket)
+                                  ? socket->Connect(host.c_str(), port)
+                                  : socket->ConnectWrap(host.c_str(), port, !raw);
     settings.asyncConnect = before;
     if (async)
         SetReal(result, connected >= 0 ? index : -1);
@@ -209,6 +207,10 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* ar
     if (buffer == nullptr) return;
     const int32_t size = SendSize(buffer, GetArgInt32(args, 2));
     if (size < 0) return;
+    if (IsWebSocket(*socket)) {
+        SetReal(result, socket->SendWebSocket(buffer->GetData(), size, true, false));
+        return;
+    }
     SetReal(result, socket->SendPacket(buffer->GetData(), size));
 }
 
@@ -233,6 +235,12 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* 
                              "raw/non-raw APIs.\n");
     IBuffer* buffer = BufferArg(args, 1);
     if (buffer == nullptr) return;
+    if (IsWebSocket(*socket)) {
+        const int32_t size = SendSize(buffer, GetArgInt32(args, 2));
+        if (size >= 0)
+            SetReal(result, socket->SendWebSocket(buffer->GetData(), size, false, (options & 2) != 0));
+        return;
+    }
     if ((options & 1) != 0) {
         RaiseRuntimeError(
             "network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket");
@@ -357,8 +365,11 @@ void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue
         if (socket != nullptr && socket->SetZeroLinger() != 0) SetReal(result, -1);
         break;
     case 5:
-        if (entry->server != nullptr)
+        if (entry->server != nullptr) {
             RaiseRuntimeError("unable to set WS Protocol on a server it must be a socket");
+            return;
+        }
+        socket->wsProtocol = argc > 2 ? GetArgString(args, 2) : "";
         break;
     default:
         if (socket != nullptr) socket->SetMulticast(option == 6);

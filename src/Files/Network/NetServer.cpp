@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -118,7 +120,9 @@ void NetServer::AcceptClients() {
         const int32_t clientPort = client->port;
         const int32_t clientOtherPort = client->otherPort;
         const std::string ip = client->address;
-        const bool announced = clientState >= 2 && !client->loginFailed;
+        // A client still awaiting its WebSocket upgrade (state 4) was never
+        // announced, so its going is not either.
+        const bool announced = clientState >= 2 && clientState != 4 && !client->loginFailed;
         FreeSocket(client);
         if (announced) PostNetworkConnectEvent(id, slot, clientPort, clientOtherPort, ip, false);
     }
@@ -145,6 +149,10 @@ void NetServer::AcceptClients() {
     client->ReadPeerAddress();
     DebugConsole->Output("Client(%d) Connected: %s\n", slot, client->address.c_str());
     client->port = listening->port;
+    if (type == kSocketWs) {
+        client->state = 4;
+        return;
+    }
     if (!raw) {
         client->state = 1;
         if (client->SendBytes(kGreetingText, kGreetingSize) < kGreetingSize) {
@@ -159,7 +167,11 @@ void NetServer::AcceptClients() {
     PostNetworkConnectEvent(id, slot, client->port, client->otherPort, client->address, true);
 }
 
-void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_t size) {
+void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_t size, int32_t messageType) {
+    if (client->state == 4 && client != listening) {
+        UpgradeWebSocket(client, data, size);
+        return;
+    }
     if (client->state == 1 && client != listening) {
         if (size == kLoginSize && ReadWireWord(data) == kLoginWordA &&
             ReadWireWord(data + 4) == kLoginWordB &&
@@ -168,7 +180,10 @@ void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_
             WriteWireWord(ack, kAckWordA);
             WriteWireWord(ack + 4, kAckWordB);
             WriteWireWord(ack + 8, static_cast<uint32_t>(kAckSize));
-            client->SendBytes(ack, kAckSize);
+            if (type == kSocketWs)
+                client->SendWebSocket(ack, kAckSize, false, false);
+            else
+                client->SendBytes(ack, kAckSize);
             client->state = 2;
             PostNetworkConnectEvent(id, static_cast<int32_t>(client->id), client->port, client->otherPort,
                                     client->address, true);
@@ -188,8 +203,99 @@ void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_
                 size = announced;
             }
         }
-        client->OnDataReceived(data, size);
+        client->OnDataReceived(data, size, messageType);
     }
+}
+
+namespace {
+
+// Prints why an upgrade failed, with the request's bytes when it was no
+// HTTP request at all.
+void UpgradeFailed(const NetSocket* client, const char* reason, const uint8_t* data, int32_t size) {
+    DebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", client->id, reason);
+    if (data == nullptr) return;
+    std::string bytes = "Request data:";
+    char piece[8];
+    for (int32_t i = 0; i < size; ++i) {
+        const auto c = static_cast<signed char>(data[i]);
+        if (c > 31)
+            std::snprintf(piece, sizeof piece, " %c", c);
+        else
+            std::snprintf(piece, sizeof piece, " %02x", data[i]);
+        bytes += piece;
+    }
+    bytes += "\n";
+    DebugConsole->Output("%s", bytes.c_str());
+}
+
+} // namespace
+
+void NetServer::UpgradeWebSocket(NetSocket* client, const uint8_t* data, int32_t size) {
+    // A failed upgrade drops the client once the read that brought the
+    // request has ended (AcceptClients frees it), with no event.
+    if (size < 4 || std::memcmp(data, "GET", 3) != 0) {
+        UpgradeFailed(client, "first packet isn't a HTTP request", data, size);
+        client->loginFailed = true;
+        return;
+    }
+    const std::string_view request(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    bool upgrade = false;
+    bool connection = false;
+    std::string key;
+    size_t at = 0;
+    while (at < request.size()) {
+        size_t end = request.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = request.size();
+        const std::string_view line = request.substr(at, end - at);
+        at = end;
+        if (at < request.size() && request[at] == '\r') ++at;
+        if (at < request.size() && request[at] == '\n') ++at;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string_view();
+        const std::string_view rest = line.substr(colon + 1);
+        if (name == "Upgrade") {
+            if (value.substr(0, 9) != "websocket") {
+                UpgradeFailed(client, "'Upgrade' is not 'websocket'", nullptr, 0);
+                client->loginFailed = true;
+                return;
+            }
+            upgrade = true;
+        } else if (name == "Connection") {
+            if (rest.find("Upgrade") == std::string_view::npos) {
+                UpgradeFailed(client, "'Connection' does not contain 'Upgrade'", nullptr, 0);
+                client->loginFailed = true;
+                return;
+            }
+            connection = true;
+        } else if (name == "Sec-WebSocket-Key") {
+            key = std::string(value);
+        }
+    }
+    const char* missing = key.empty()   ? "'Sec-WebSocket-Key' was not sent"
+                          : !connection ? "'Connection' was not sent"
+                          : !upgrade    ? "'Upgrade' was not sent"
+                                        : nullptr;
+    if (missing != nullptr) {
+        UpgradeFailed(client, missing, nullptr, 0);
+        client->loginFailed = true;
+        return;
+    }
+    const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                               "Upgrade\r\nSec-WebSocket-Accept: " +
+                               WebSocketAcceptValue(key) + "\r\n\r\n";
+    client->SendBytes(answer.data(), static_cast<int32_t>(answer.size()));
+    DebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n",
+                         client->id);
+    if (raw) {
+        client->state = 2;
+        PostNetworkConnectEvent(id, static_cast<int32_t>(client->id), client->port, client->otherPort,
+                                client->address, true);
+        return;
+    }
+    client->state = 1;
+    client->SendWebSocket(kGreetingText, kGreetingSize, false, false);
 }
 
 bool NetServer::RemoveClient(NetSocket* client) {

@@ -3,7 +3,9 @@
 // refuses clients beyond its maximum with "QX:BYE", runs the server side of
 // the handshake (greeting, login, acknowledgement) unless it is raw, reads
 // datagrams for UDP servers, and turns connects, disconnects and data into
-// networking events. Readiness comes from one zero-time poll() over the
+// networking events. A type 6 server speaks WebSocket to its clients: the
+// first data of a client is the upgrade request, and from then on packets
+// travel inside messages (NetWebSocket.h). Readiness comes from one zero-time poll() over the
 // listening socket and every client (poll has no limit on descriptor
 // values). Only the thread holding the socket table lock uses a server.
 #pragma once
@@ -26,7 +28,12 @@ public:
     int32_t Init(int32_t type, int32_t port, int32_t maxClients);
     void Process();
     void AcceptClients();
-    void ProcessClientData(NetSocket* client, const uint8_t* data, int32_t size);
+    // The message type (1 binary, 2 text) only for WebSocket messages, else 0.
+    void ProcessClientData(NetSocket* client, const uint8_t* data, int32_t size, int32_t messageType = 0);
+    // A type 6 server's client awaiting its upgrade: answers the request and
+    // greets (or announces a raw client), or drops the client without an
+    // event.
+    void UpgradeWebSocket(NetSocket* client, const uint8_t* data, int32_t size);
     // True when the client was served by this server (it is forgotten).
     bool RemoveClient(NetSocket* client);
     void SetId(int32_t slot);

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 bool g_NetworkDebug = false;
 
@@ -31,6 +32,8 @@ constexpr int32_t kTableReceiveSize = 64 * 1024;
 constexpr int32_t kClientReceiveSize = 4096;
 constexpr int32_t kDatagramGrowth = 32 * 1024;
 constexpr int32_t kStreamSlack = 16 * 1024;
+// The longest WebSocket upgrade request awaited across reads.
+constexpr size_t kMaxUpgradeRequest = 8192;
 
 void WriteHeader(uint8_t* p, int32_t size) {
     WriteWireWord(p, kPacketMagic);
@@ -439,6 +442,7 @@ int32_t NetSocket::Connect(const char* host, int32_t toPort) {
 }
 
 int32_t NetSocket::ConnectWrap(const char* host, int32_t toPort, bool handshake) {
+    if (type == kSocketWs || type == kSocketWss) return ConnectWebSocket(host, toPort, handshake);
     handshakeWanted = handshake;
     connectStart = NetworkNowMicros();
     const int32_t result = Connect(host, toPort);
@@ -470,6 +474,61 @@ int32_t NetSocket::ConnectWrap(const char* host, int32_t toPort, bool handshake)
     return 0;
 }
 
+int32_t NetSocket::ConnectWebSocket(const char* text, int32_t toPort, bool handshake) {
+    WebSocketURL parsed;
+    if (!ParseWebSocketURL(text, type == kSocketWss, &parsed)) {
+        DebugConsole->Output("Unable to parse WebSocket URL '%s'\n", text);
+        return -1;
+    }
+    if (type == kSocketWss && parsed.secure == 0) {
+        DebugConsole->Output(
+            "Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n", text);
+        parsed.secure = 1;
+        if (parsed.port == 80) parsed.port = 443;
+    }
+    if (toPort != 0) parsed.port = static_cast<uint16_t>(toPort);
+    url = parsed;
+    handshakeWanted = handshake;
+    connectStart = NetworkNowMicros();
+    StartWebSocketClient();
+    if (GetNetworkSettings().asyncConnect) {
+        DebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                             handshake ? 1 : 0, id);
+        return 0;
+    }
+    DebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", id,
+                         url.host.c_str());
+    while (!TimedOut(connectStart, NetworkNowMicros())) {
+        if (wsClient->WaitConnected(50) != 0) break;
+        ProcessAllServers();
+    }
+    wsConnecting = false;
+    if (wsClient->GetState() != 1) {
+        wsClient.reset();
+        return -1;
+    }
+    if (handshake) {
+        handshakeStep = 0;
+        int32_t step;
+        while ((step = ProcessHandshake()) == 1) {
+            ProcessAllServers();
+            if (handshakeStep != 0) usleep(1000); // waits for the peer without spinning
+        }
+        if (step == 0) {
+            wsClient.reset();
+            Close();
+            return -1;
+        }
+    }
+    DebugConsole->Output("Socket(%d): Synchronous connection completed\n", handle);
+    return 0;
+}
+
+void NetSocket::StartWebSocketClient() {
+    wsClient = CreateWebSocketClient(static_cast<int32_t>(id), url, wsProtocol);
+    wsConnecting = true;
+}
+
 void NetSocket::FinishAsyncConnect(bool succeeded) {
     if (!succeeded) Close();
     PostNetworkNonBlockingConnectEvent(*this, succeeded);
@@ -499,10 +558,31 @@ void NetSocket::Poll() {
             FinishAsyncConnect(true);
         }
     }
+    if (wsConnecting) {
+        const int32_t connected = wsClient->GetState();
+        if (connected == 0) {
+            if (!TimedOut(connectStart, now)) return;
+            DebugConsole->Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", id,
+                                 static_cast<long long>(connectStart), static_cast<long long>(now));
+        }
+        wsConnecting = false;
+        if (connected != 1) {
+            wsClient.reset();
+            FinishAsyncConnect(false);
+            return;
+        }
+        if (handshakeWanted) {
+            handshakeStep = 0;
+            handshakeRunning = true;
+        } else {
+            FinishAsyncConnect(true);
+        }
+    }
     if (handshakeRunning) {
         const int32_t step = ProcessHandshake();
         if (step == 1) return;
         handshakeRunning = false;
+        if (step != 2) wsClient.reset();
         FinishAsyncConnect(step == 2);
     }
 }
@@ -530,15 +610,111 @@ void NetSocket::ReceiveUDP() {
     }
 }
 
+bool NetSocket::ReceiveWebSocketMessages(NetServer* owner) {
+    if (wsClient == nullptr) return false;
+    const uint8_t* message = nullptr;
+    size_t length = 0;
+    bool text = false;
+    bool any = false;
+    while (wsClient->ProcessQueues(&message, &length, &text)) {
+        any = true;
+        const uint8_t* begin = message;
+        const uint8_t* end = message + length;
+        const uint8_t* payload = nullptr;
+        int32_t size = 0;
+        if (ExtractPacket(&begin, &end, &payload, &size) != Extracted::Packet) {
+            DebugConsole->Output("Got a WebSocket message, but UnpackQXS() didn't like it, dropping!\n");
+            continue;
+        }
+        const int32_t messageType = text ? kWsMessageText : kWsMessageBinary;
+        if (owner != nullptr)
+            owner->ProcessClientData(this, payload, size, messageType);
+        else
+            OnDataReceived(payload, size, messageType);
+    }
+    return any;
+}
+
+void NetSocket::DispatchPackets(NetServer* owner, const uint8_t* data, int32_t length, int32_t messageType) {
+    const uint8_t* begin = data;
+    const uint8_t* end = data + length;
+    for (;;) {
+        const uint8_t* payload = nullptr;
+        int32_t size = 0;
+        const Extracted outcome = ExtractPacket(&begin, &end, &payload, &size);
+        if (outcome == Extracted::Drop) {
+            leftoverCount = 0;
+            frameRefused = true;
+            return;
+        }
+        if (outcome == Extracted::None) return;
+        if (owner != nullptr)
+            owner->ProcessClientData(this, payload, size, messageType);
+        else
+            OnDataReceived(payload, size, messageType);
+        if (loginFailed) return;
+    }
+}
+
+bool NetSocket::ParseWebSocketFrame(uint8_t** begin, uint8_t** end, const uint8_t** payload, int32_t* size,
+                                    bool* text) {
+    if ((server != nullptr && state == 4) || type != kSocketWs) {
+        if (*begin == *end) return false;
+        *payload = *begin;
+        *size = static_cast<int32_t>(*end - *begin);
+        *text = false;
+        *begin = *end;
+        return true;
+    }
+    for (;;) {
+        size_t length = 0;
+        switch (frames.Next(begin, end, payload, &length, text)) {
+        case WsRead::Message:
+            *size = static_cast<int32_t>(length);
+            return true;
+        case WsRead::Ping: {
+            std::vector<uint8_t> pong;
+            AppendWebSocketFrame(pong, kWsPong, *payload, length, nullptr);
+            SendBytes(pong.data(), static_cast<int32_t>(pong.size()));
+            continue;
+        }
+        case WsRead::Close:
+            if (frames.closeCode >= 0)
+                DebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", id, frames.closeCode);
+            else
+                DebugConsole->Output("Socket(%d): Connection closed, no error.\n", id);
+            return false;
+        case WsRead::Unknown:
+            DebugConsole->Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n",
+                                 id, frames.unknownOpcode, static_cast<unsigned>(frames.unknownHeader),
+                                 static_cast<int32_t>(frames.unknownLeft));
+            return false;
+        case WsRead::Refused:
+            DebugConsole->Output("Socket(%d): WebSocket protocol error (%s), dropping the connection\n", id,
+                                 frames.refusal);
+            frameRefused = true;
+            return false;
+        case WsRead::NeedMore:
+            return false;
+        }
+    }
+}
+
 bool NetSocket::ReceiveStream(NetServer* owner) {
+    if ((type == kSocketWs || type == kSocketWss) && server == nullptr)
+        return ReceiveWebSocketMessages(owner);
     const int32_t first = BytesAvailable();
     if (first <= 0 || receive.empty()) return false;
     // The bytes of an incomplete packet from an earlier read come first, so
     // that the new bytes are read after them instead of being joined later.
-    const size_t carried = leftoverCount;
+    // A WebSocket stream is cut into frames first: its packet leftover holds
+    // bytes of earlier messages, not of the stream, and is joined by the
+    // packet reader.
+    const bool framed = type == kSocketWs && server != nullptr;
+    const size_t carried = framed ? 0 : leftoverCount;
     if (receive.size() < carried + static_cast<size_t>(first)) receive.resize(carried + first + kStreamSlack);
     if (carried > 0) std::memcpy(receive.data(), leftover.data(), carried);
-    leftoverCount = 0;
+    if (!framed) leftoverCount = 0;
     size_t got = carried;
     int32_t waiting = first;
     for (;;) {
@@ -552,7 +728,22 @@ bool NetSocket::ReceiveStream(NetServer* owner) {
         if (waiting <= 0) break;
     }
     if (got == carried) {
-        leftoverCount = carried;
+        if (!framed) leftoverCount = carried;
+        return false;
+    }
+    if (framed) {
+        uint8_t* at = receive.data();
+        uint8_t* stop = at + got;
+        const uint8_t* message = nullptr;
+        int32_t length = 0;
+        bool text = false;
+        while (!frameRefused && ParseWebSocketFrame(&at, &stop, &message, &length, &text)) {
+            DispatchPackets(owner, message, length, text ? kWsMessageText : kWsMessageBinary);
+            if (loginFailed) break;
+        }
+        if (!frameRefused) return true;
+        frames.Clear();
+        Close();
         return false;
     }
     const uint8_t* begin = receive.data();
@@ -577,7 +768,7 @@ bool NetSocket::ReceiveStream(NetServer* owner) {
     return true;
 }
 
-void NetSocket::OnDataReceived(const uint8_t* data, int32_t size) {
+void NetSocket::OnDataReceived(const uint8_t* data, int32_t size, int32_t messageType) {
     if (g_NetworkDebug) PrintHexDump("RCV : ", data, size);
     // A fixed buffer over a copy of the payload (the block is not zeroed
     // first: every byte of it is written).
@@ -585,7 +776,7 @@ void NetSocket::OnDataReceived(const uint8_t* data, int32_t size) {
     if (block == nullptr) return;
     if (size > 0) std::memcpy(block, data, static_cast<size_t>(size));
     const int32_t index = CreateBufferFromMemory(block, size, true, 0, 1);
-    PostNetworkDataEvent(*this, index, size);
+    PostNetworkDataEvent(*this, index, size, messageType);
 }
 
 void NetSocket::ReadPeerAddress() {
@@ -644,6 +835,31 @@ int32_t NetSocket::SendFramed(const char* host, int32_t toPort, const void* data
     return result < 0 ? result : static_cast<int32_t>(total);
 }
 
+int32_t NetSocket::SendWebSocket(const void* data, int32_t size, bool framed, bool text) {
+    if (server == nullptr && wsClient == nullptr) return -1;
+    if (size < 0) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t length = static_cast<size_t>(size);
+    std::vector<uint8_t> block;
+    if (framed) {
+        block.resize(length + kPacketHeaderSize);
+        WriteHeader(block.data(), size);
+        if (size > 0) std::memcpy(block.data() + kPacketHeaderSize, data, length);
+        bytes = block.data();
+        length = block.size();
+    }
+    if (g_NetworkDebug) PrintHexDump("WRI : ", bytes, static_cast<int32_t>(length));
+    if (server == nullptr) return wsClient->Send(bytes, length, text) ? size : -1;
+    size_t capacity = sendBuffer.size();
+    if (!BuildWebSocketFrame(sendBuffer.data(), &capacity, bytes, length, text)) {
+        sendBuffer.resize(capacity);
+        BuildWebSocketFrame(sendBuffer.data(), &capacity, bytes, length, text);
+    }
+    return SendBytes(sendBuffer.data(), static_cast<int32_t>(capacity)) == static_cast<int32_t>(capacity)
+               ? size
+               : -1;
+}
+
 Extracted NetSocket::ExtractPacket(const uint8_t** begin, const uint8_t** end, const uint8_t** payload,
                                    int32_t* size) {
     if (leftoverCount > 0) {
@@ -672,6 +888,17 @@ Extracted NetSocket::ExtractPacket(const uint8_t** begin, const uint8_t** end, c
         *begin = *end;
         return Extracted::None;
     };
+    if (server != nullptr && state == 4) {
+        // The upgrade request, once its blank line has arrived (a request
+        // split over reads is joined first, up to a bound).
+        const bool request = have >= 3 ? std::memcmp(at, "GET", 3) == 0 : std::memcmp(at, "GET", have) == 0;
+        const std::string_view text(reinterpret_cast<const char*>(at), have);
+        if (have > 0 && request && text.find("\r\n\r\n") == std::string_view::npos &&
+            have < kMaxUpgradeRequest)
+            return keep();
+        if (have == 0) return Extracted::None;
+        return handOut(at, have, have);
+    }
     if (server != nullptr && state == 1) {
         if (have < static_cast<size_t>(kLoginSize)) return keep();
         return handOut(at, kLoginSize, kLoginSize);
@@ -712,7 +939,21 @@ Extracted NetSocket::ExtractPacket(const uint8_t** begin, const uint8_t** end, c
     return keep();
 }
 
+bool NetSocket::SendHandshakeRecord(const void* data, int32_t size) {
+    if (wsClient != nullptr) return wsClient->Send(data, static_cast<size_t>(size), false);
+    return SendBytes(data, size) == size;
+}
+
 int32_t NetSocket::ReadExact(void* destination, int32_t size) {
+    if (wsClient != nullptr) {
+        const uint8_t* message = nullptr;
+        size_t length = 0;
+        bool text = false;
+        if (!wsClient->ProcessQueues(&message, &length, &text)) return wsClient->IsClosed() ? 0 : 1;
+        if (length != static_cast<size_t>(size)) return 0;
+        std::memcpy(destination, message, length);
+        return 2;
+    }
     if (handle < 0) return 0;
     if (BytesAvailable() < size) {
         // A peer that closed the connection will never send the rest.
@@ -749,7 +990,7 @@ int32_t NetSocket::ProcessHandshake() {
         WriteWireWord(login, kLoginWordA);
         WriteWireWord(login + 4, kLoginWordB);
         WriteWireWord(login + 8, static_cast<uint32_t>(kLoginSize));
-        if (SendBytes(login, kLoginSize) != kLoginSize) {
+        if (!SendHandshakeRecord(login, kLoginSize)) {
             DebugConsole->Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", id);
             return 0;
         }

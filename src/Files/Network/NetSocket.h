@@ -17,13 +17,21 @@
 // 12 bytes. The words are fixed constants that tell engine peers from
 // anything else; they are not authentication.
 //
+// WebSocket sockets (types 6 and 7) connect through a WebSocketClient and
+// carry engine packets (or raw bytes) inside binary or text messages; a type
+// 6 server's clients are cut into frames here (NetWebSocket.h).
+//
 // This is the networking area's interface for its own files (table, server,
 // built-ins) and tests. Only the thread holding the socket table lock uses a
 // socket.
 #pragma once
 
+#include "Files/Network/NetWebSocket.h"
+#include "Files/Network/WebSocketClient.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,7 +147,9 @@ public:
     // Reads what is waiting and dispatches its packets (to the server's
     // client handling when given). False when nothing could be read.
     bool ReceiveStream(NetServer* owner);
-    void OnDataReceived(const uint8_t* data, int32_t size);
+    // Posts a data event with a copy of the payload; the message type (1
+    // binary, 2 text) only for WebSocket messages, else 0.
+    void OnDataReceived(const uint8_t* data, int32_t size, int32_t messageType = 0);
     void ReadPeerAddress();
     int32_t SetTimeouts(int32_t readMs, int32_t writeMs);
     int32_t SetZeroLinger();
@@ -154,6 +164,16 @@ public:
     // payload gives Drop.
     Extracted ExtractPacket(const uint8_t** begin, const uint8_t** end, const uint8_t** payload,
                             int32_t* size);
+    // One WebSocket message (framed: header + payload), from a server's
+    // client as one unmasked frame, from a client socket through its client.
+    // The size, or -1.
+    int32_t SendWebSocket(const void* data, int32_t size, bool framed, bool text);
+    // A server's type 6 client: the next whole message of [*begin, *end)
+    // (answering pings); false when none is complete. A client awaiting its
+    // upgrade, and any socket not of type 6, takes the range as one message.
+    bool ParseWebSocketFrame(uint8_t** begin, uint8_t** end, const uint8_t** payload, int32_t* size,
+                             bool* text);
+    void StartWebSocketClient();
     // 0 failed, 1 in progress, 2 completed.
     int32_t ProcessHandshake();
     // 0 failed, 1 not yet, 2 done.
@@ -190,9 +210,20 @@ public:
     int32_t writeTimeoutMs = 120;
     NetServer* server = nullptr;
     std::set<uint32_t> joined;
+    // WebSocket: a server's client's frames, or the client of a socket.
+    WebSocketReader frames{true};
+    bool frameRefused = false;
+    WebSocketURL url;
+    std::unique_ptr<WebSocketClient> wsClient;
+    bool wsConnecting = false;
+    std::string wsProtocol;
 
 private:
     bool TimedOut(int64_t start, int64_t now) const;
     void SetBlocking(bool blocking);
     void FinishAsyncConnect(bool succeeded);
+    int32_t ConnectWebSocket(const char* text, int32_t port, bool handshake);
+    bool ReceiveWebSocketMessages(NetServer* owner);
+    void DispatchPackets(NetServer* owner, const uint8_t* data, int32_t size, int32_t messageType);
+    bool SendHandshakeRecord(const void* data, int32_t size);
 };

@@ -113,7 +113,7 @@ void ProcessNetworking() {
             // The poll may have posted an event whose handler runs later; the
             // entry still holds the same socket here.
             if (socket->receive.empty() || entry.owner != nullptr || socket->connectPending ||
-                socket->handshakeRunning)
+                socket->wsConnecting || socket->handshakeRunning)
                 continue;
             if (IsStreamKind(socket->type))
                 socket->ReceiveStream(nullptr);
@@ -157,7 +157,7 @@ void PostNetworkConnectEvent(int32_t serverSlot, int32_t clientSlot, int32_t por
     CreateAsyncEvent(CreateDsMapFromPairs(6, pairs), kAsyncNetworkingEvent);
 }
 
-void PostNetworkDataEvent(const NetSocket& socket, int32_t bufferIndex, int32_t size) {
+void PostNetworkDataEvent(const NetSocket& socket, int32_t bufferIndex, int32_t size, int32_t messageType) {
     SocketLock lock(SocketMutex());
     const bool accepted = socket.server != nullptr && socket.server->listening != &socket;
     const DsMapPair pairs[] = {
@@ -172,6 +172,7 @@ void PostNetworkDataEvent(const NetSocket& socket, int32_t bufferIndex, int32_t 
     RValue buffer{};
     SetReference(buffer, kRefTypeBuffer, bufferIndex);
     DsMapAddStringKeyed(map, "buffer", buffer);
+    if (messageType != 0) DsMapAddReal(map, "message_type", messageType);
     CreateAsyncEventWithBuffer(map, bufferIndex, kAsyncNetworkingEvent);
 }
 

@@ -48,7 +48,8 @@ void ResetSocketTable();
 // The events (maps built under "DsMutex").
 void PostNetworkConnectEvent(int32_t serverSlot, int32_t clientSlot, int32_t port, int32_t otherPort,
                              const std::string& ip, bool connected);
-void PostNetworkDataEvent(const NetSocket& socket, int32_t bufferIndex, int32_t size);
+void PostNetworkDataEvent(const NetSocket& socket, int32_t bufferIndex, int32_t size,
+                          int32_t messageType = 0);
 void PostNetworkNonBlockingConnectEvent(const NetSocket& socket, bool succeeded);
 
 // Whether the set of network interfaces with IPv6 link-local addresses
