@@ -534,6 +534,15 @@ void NetSocket::FinishAsyncConnect(bool succeeded) {
     PostNetworkNonBlockingConnectEvent(*this, succeeded);
 }
 
+void NetSocket::ConnectEstablished() {
+    if (handshakeWanted) {
+        handshakeStep = 0;
+        handshakeRunning = true;
+    } else {
+        FinishAsyncConnect(true);
+    }
+}
+
 void NetSocket::Poll() {
     const int64_t now = NetworkNowMicros();
     if (connectPending) {
@@ -551,12 +560,7 @@ void NetSocket::Poll() {
         // Sends after the connect block (bounded by the write time-out) so
         // that a framed packet goes out whole.
         SetBlocking(true);
-        if (handshakeWanted) {
-            handshakeStep = 0;
-            handshakeRunning = true;
-        } else {
-            FinishAsyncConnect(true);
-        }
+        ConnectEstablished();
     }
     if (wsConnecting) {
         const int32_t connected = wsClient->GetState();
@@ -571,12 +575,7 @@ void NetSocket::Poll() {
             FinishAsyncConnect(false);
             return;
         }
-        if (handshakeWanted) {
-            handshakeStep = 0;
-            handshakeRunning = true;
-        } else {
-            FinishAsyncConnect(true);
-        }
+        ConnectEstablished();
     }
     if (handshakeRunning) {
         const int32_t step = ProcessHandshake();

@@ -222,6 +222,8 @@ private:
     bool TimedOut(int64_t start, int64_t now) const;
     void SetBlocking(bool blocking);
     void FinishAsyncConnect(bool succeeded);
+    // The transport is up: the handshake starts, or the connect is reported.
+    void ConnectEstablished();
     int32_t ConnectWebSocket(const char* text, int32_t port, bool handshake);
     bool ReceiveWebSocketMessages(NetServer* owner);
     void DispatchPackets(NetServer* owner, const uint8_t* data, int32_t size, int32_t messageType);
