@@ -3,7 +3,6 @@
 // acknowledgement and resend timing on a clock the test moves, and the
 // bounds on what a sender can make the layer keep.
 #include "Files/Network/NetReliable.h"
-#include "../Code/RuntimeTestSupport.h"
 #include "../DS/DsMapTestSupport.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
@@ -11,6 +10,7 @@
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
 #include "Files/Object/Events.h"
+#include "NetworkTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,13 +100,10 @@ struct Peer {
     int32_t port = 0;
 };
 
-class NetReliableTest : public testing::Test, protected TestValues {
+class NetReliableTest : public network_test::NetworkTableTest {
 protected:
     void SetUp() override {
-        BeginRuntimeTest();
-        m_registry.Install();
-        RegisterNetworkFunctions();
-        GetNetworkSettings() = NetworkSettings{};
+        NetworkTableTest::SetUp();
         g_now = 1000000;
         GetReliableState().clock = TestClock;
         RValueHolder result;
@@ -120,15 +117,6 @@ protected:
         socklen_t length = sizeof address;
         getsockname(m_socket->handle, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin6_port);
-    }
-    void TearDown() override {
-        FreeAllSockets();
-        GetReliableState().Reset();
-        Events_ResetState();
-        DeleteAllBuffers();
-        m_values.clear();
-        m_registry.Remove();
-        EndRuntimeTest();
     }
 
     double SendUdp(int32_t toPort, int32_t size) {
@@ -156,7 +144,6 @@ protected:
         return sizes;
     }
 
-    EmptyBuiltinRegistry m_registry;
     int32_t m_slot = -1;
     NetSocket* m_socket = nullptr;
     int32_t m_port = 0;

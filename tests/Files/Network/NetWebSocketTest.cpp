@@ -3,7 +3,6 @@
 // the URL rules, and a server's clients over 127.0.0.1 (the upgrade answers
 // and refusals, a fragmented text message as one event, ping and pong).
 #include "Files/Network/NetWebSocket.h"
-#include "../Code/RuntimeTestSupport.h"
 #include "../DS/DsMapTestSupport.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Network/Function_Network.h"
@@ -11,6 +10,7 @@
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
 #include "Files/Object/Events.h"
+#include "NetworkTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -228,23 +228,8 @@ TEST(WebSocketFramesTest, UrlRules) {
 }
 
 // A type 6 server of the table and raw TCP clients on 127.0.0.1.
-class WebSocketServerTest : public testing::Test, protected TestValues {
+class WebSocketServerTest : public network_test::NetworkTableTest {
 protected:
-    void SetUp() override {
-        BeginRuntimeTest();
-        m_registry.Install();
-        RegisterNetworkFunctions();
-        GetNetworkSettings() = NetworkSettings{};
-    }
-    void TearDown() override {
-        FreeAllSockets();
-        Events_ResetState();
-        DeleteAllBuffers();
-        m_values.clear();
-        m_registry.Remove();
-        EndRuntimeTest();
-    }
-
     int32_t StartServer(bool raw) {
         // The kernel picks a free port: bind one, free it, hand it over.
         const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -304,7 +289,6 @@ protected:
         return "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
     }
 
-    EmptyBuiltinRegistry m_registry;
     int32_t m_port = 0;
 };
 

@@ -1,7 +1,6 @@
 // The network built-ins' limits and refusals, the send size against the
 // buffer's size, the packet reassembly on received bytes, and the handshake
 // time-out with long time-outs. Sockets talk to 127.0.0.1 only.
-#include "../Code/RuntimeTestSupport.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Network/Function_Network.h"
@@ -9,6 +8,7 @@
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
 #include "Files/Object/Events.h"
+#include "NetworkTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,24 +25,8 @@ namespace {
 
 using namespace runtime_test;
 
-class NetworkBuiltinsTest : public testing::Test, protected TestValues {
+class NetworkBuiltinsTest : public network_test::NetworkTableTest {
 protected:
-    void SetUp() override {
-        BeginRuntimeTest();
-        m_registry.Install();
-        RegisterNetworkFunctions();
-        GetNetworkSettings() = NetworkSettings{};
-    }
-    void TearDown() override {
-        FreeAllSockets();
-        Events_ResetState();
-        DeleteAllBuffers();
-        GetNetworkSettings() = NetworkSettings{};
-        m_values.clear();
-        m_registry.Remove();
-        EndRuntimeTest();
-    }
-
     // The number result, with the error raised if any.
     double Call(const char* name, std::initializer_list<RValue*> args, std::string* raised = nullptr) {
         RValueHolder result;
@@ -61,8 +45,6 @@ protected:
         std::memcpy(GetBufferByIndex(index)->GetData(), bytes, static_cast<size_t>(size));
         return Ref(static_cast<int32_t>(kRefTypeBuffer), index);
     }
-
-    EmptyBuiltinRegistry m_registry;
 };
 
 // A listening TCP socket on 127.0.0.1 at a port the kernel picks.
