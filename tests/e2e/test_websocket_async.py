@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import run_runner_env, temp_dir  # noqa: E402
 from test_network import (PRINT_EVENT, Peer, build, call, events_and_payloads, free_port,  # noqa: E402
                           numbers, text_buffer)
-from test_transitions import say, when_equal  # noqa: E402
+from test_transitions import count_up, say, when_equal  # noqa: E402
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
@@ -111,31 +111,40 @@ class WebSocketTest(unittest.TestCase):
 
     def test_client_and_server_of_one_game_exchange_packets_both_ways(self):
         port = free_port()
-        start = ("  callc network_create_server 6 %d 4\n  pop.v.v global.srv\n" % port
+        start = ("  push.d 0\n  pop.v.d global.ends\n"
+                 + "  callc network_create_server 6 %d 4\n  pop.v.v global.srv\n" % port
                  + "  callc network_create_socket 6\n  pop.v.v global.c\n"
                  + '  callp network_connect global.c "ws://127.0.0.1:%d/" 0\n' % port
-                 + text_buffer("b", "to-server") + "  callp network_send_packet global.c global.b 9\n")
+                 + text_buffer("b", "to-server") + "  callp network_send_packet global.c global.b 9\n"
+                 # A second client connects without blocking; its handshake runs in the steps.
+                 + "  callc network_create_socket 6\n  pop.v.v global.a\n"
+                 + '  callp network_connect_async global.a "ws://127.0.0.1:%d/" 0\n' % port)
         # Data at the server (its event names the server) is answered on the client's slot there;
-        # data at the client ends the game.
-        event = (PRINT_EVENT + when_equal("t", 3, "skip")
+        # the game ends once the answer reached the client and the second client connected.
+        event = (PRINT_EVENT + when_equal("t", 4, "notfour") + count_up("ends") + "  b check\nnotfour:\n"
+                 + when_equal("t", 3, "check")
                  + '  callc ds_map_find_value builtin.async_load "id"\n  pop.v.v global.from\n'
                  + "  push.v global.from\n  push.v global.c\n  set.v.v eq\n  bt done\n"
                  + text_buffer("r", "to-client") + "  callp network_send_packet global.from global.r 9\n"
-                 + "  b skip\ndone:\n" + say("ending") + call("game_end") + "skip:\n")
+                 + "  b check\ndone:\n" + count_up("ends") + "check:\n"
+                 + when_equal("ends", 2, "skip") + say("ending") + call("game_end") + "skip:\n")
         with temp_dir() as d:
             code, out, err = run(build(d, start, event), d)
         everything = out + err
         self.assertEqual(code, 0, everything)
-        self.assertEqual(numbers(out)[:2], ["0", "9"], everything)
+        self.assertEqual(numbers(out)[:3], ["0", "9", "3"], everything)
         self.assertIn("WebSocket handshake completed, switching to WS protocol.", everything)
         self.assertIn("Socket(1): WebSocket connection established", everything)
+        self.assertIn("Socket(3): WebSocket connection established", everything)
         self.assertIn("Handshake completed.", everything)
         events, payloads = events_and_payloads(out)
         self.assertEqual(payloads, [b"to-server", b"to-client"], everything)
-        connect, at_server, at_client = events
-        self.assertEqual((connect["type"], connect["id"], connect["port"]), (1, 0, port), connect)
-        self.assertEqual((at_server["id"], at_server["server"], at_server["message_type"]),
-                         (connect["socket"], 0, 1), at_server)
+        connects = [e for e in events if e["type"] == 1]
+        self.assertEqual([(e["id"], e["port"]) for e in connects], [(0, port)] * 2, everything)
+        self.assertEqual(sorted(e["socket"] for e in connects), [2, 4], everything)
+        self.assertEqual([(e["socket"], e["succeeded"]) for e in events if e["type"] == 4], [(3, 1)], everything)
+        at_server, at_client = [e for e in events if e["type"] == 3]
+        self.assertEqual((at_server["id"], at_server["server"], at_server["message_type"]), (2, 0, 1), at_server)
         self.assertEqual((at_client["id"], at_client["message_type"], at_client["ip"], at_client["port"]),
                          (1, 1, "", 0), at_client)
         self.assertNotIn("server", at_client)
@@ -162,7 +171,7 @@ class WebSocketTest(unittest.TestCase):
                  + text_buffer("t1", "hello") + "  callp network_send_raw global.c global.t1 5 2\n"
                  + text_buffer("b1", "bin") + "  callp network_send_raw global.c global.b1 3 1\n")
         event = PRINT_EVENT
-        step = (ending_at(150) + when_equal("frames", 149, "notyet")
+        step = (ending_at(300) + when_equal("frames", 299, "notyet")
                 + "  callp network_send_raw global.c global.t1 5 2\n" + "notyet:\n")
         peer = Peer(script)
         peer.start()
