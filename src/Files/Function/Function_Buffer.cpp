@@ -473,11 +473,7 @@ void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (buffer == nullptr) return;
     const int32_t id = ExistingSurface(args, 1);
     if (id < 0) return;
-    const int32_t offset = GetArgInt32(args, 2);
-    DeviceTexture* texture = GetTextureHandle(GetSurfaceTexture(id));
-    const int32_t w = GetSurfaceWidth(id), h = GetSurfaceHeight(id);
-    if (texture != nullptr && HoldsRegion(buffer, offset, w, h, SurfaceFormatPixelSize(GetSurfaceFormat(id))))
-        WriteTextureRegion(buffer->GetData() + offset, texture, 0, 0, w, h);
+    BufferCopyToSurface(*buffer, id, GetArgInt32(args, 2));
 }
 
 void F_BufferSetSurfaceDepth(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -682,4 +678,14 @@ const BuiltinRows kBufferBuiltins{kBufferRows};
 void RegisterBufferFunctions() {
     CreateBufferLocks();
     RegisterBuiltinRows(kBufferBuiltins);
+}
+
+bool BufferCopyToSurface(const IBuffer& buffer, int32_t surface, int32_t offset) {
+    DeviceTexture* texture = GetTextureHandle(GetSurfaceTexture(surface));
+    const int32_t w = GetSurfaceWidth(surface), h = GetSurfaceHeight(surface);
+    if (texture == nullptr ||
+        !HoldsRegion(&buffer, offset, w, h, SurfaceFormatPixelSize(GetSurfaceFormat(surface))))
+        return false;
+    WriteTextureRegion(buffer.GetData() + offset, texture, 0, 0, w, h);
+    return true;
 }

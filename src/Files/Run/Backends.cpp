@@ -10,6 +10,7 @@
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/DS/Function_DS_Grid.h"
 #include "Files/Extension/PlatformServices.h"
+#include "Files/Extension/VideoPlayer.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/AssetTables.h"
@@ -87,6 +88,13 @@ void WindowPointToGui(int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
     *gy = static_cast<int32_t>(WindowToGuiY(px, py));
 }
 
+// The frames a second the previous frame's work allows (fps_real), 0 before
+// the first frame was presented.
+double MeasuredFrameRate() {
+    const int64_t work = GetFrameTiming().frameWork;
+    return work > 0 ? 1000000.0 / static_cast<double>(work) : 0.0;
+}
+
 } // namespace
 
 void InstallBackends() {
@@ -148,7 +156,9 @@ void InstallBackends() {
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetSequenceServices(nullptr);    // the sequence module
     SetAudioServices(&GetRunnerAudioServices());
-    SetPlatformServices(nullptr); // video playback and the wallpaper host link
+    // The video player, its clock paced by the measured frame rate too (the
+    // wallpaper host link is not built yet).
+    SetPlatformServices(&GetVideoPlatformServices(&MeasuredFrameRate));
     SetTextDrawing(&GetFontTextDrawing());
     SetAssetTables(nullptr); // the sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
@@ -191,6 +201,7 @@ void RemoveBackends() {
     SetParticleServices(nullptr);
     SetLayerEffects(nullptr);
     SetNetworkServices(nullptr);
+    SetPlatformServices(nullptr);
     ParticleEffects_SetFrameRateSource(nullptr);
     SetTextDrawing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);

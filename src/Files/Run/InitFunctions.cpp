@@ -44,6 +44,7 @@
 #include "Files/Function/Function_Type.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/Function/Function_Vertex.h"
+#include "Files/Function/Function_Video.h"
 #include "Files/Function/Function_Zip.h"
 #include "Files/Function/Vurn_Functions.h"
 #include "Files/IO/HighScores.h"
@@ -262,6 +263,7 @@ void RegisterCameraFunctions() {
 void RegisterVurnFunctions() {
     RegisterSpans({
         kVurnBuiltins,          // device_mouse_check_button .. Vurn_IsKeypadOpen
+        kVideoBuiltins,         // video_open .. video_is_looping
         kInputPlaybackBuiltins, // zrc_input_playback .. zrc_save_input_playback
     });
     RegisterCompilerSupportFunctions();

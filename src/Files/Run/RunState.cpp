@@ -18,6 +18,7 @@
 #include "Files/DS/DS_JSON.h"
 #include "Files/DS/DS_SecureSave.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Extension/VideoPlayer.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Date.h"
@@ -27,6 +28,7 @@
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_InputPlayback.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Video.h"
 #include "Files/Function/SpriteLoading.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Lights.h"
@@ -98,6 +100,10 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"extension texts", &Misc_ResetState},
     {"gif recorders", &GIF_ResetState},
     {"async buffer groups", &BufferAsync_ResetState},
+    // Before the buffers: the video's sound buffers are in the table; the
+    // surface and buffer video_draw keeps go with their tables below.
+    {"video", &Video_ResetState},
+    {"video draw", &VideoDraw_ResetState},
     // After the recorders: their output buffers are in the table.
     {"buffers", &DeleteAllBuffers},
     {"secure save", &SecureSave_ResetState},
