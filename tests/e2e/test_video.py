@@ -96,7 +96,18 @@ class VideoTest(unittest.TestCase):
     def test_frames_come_in_order_and_the_end_closes_the_video(self):
         with temp_dir() as d:
             make_clip(os.path.join(d, "clip.mkv"))
-            out = self.run_video(d, game(d, "clip.mkv", 18))
+            # At the first draw: the surface has the video's size, the answer three elements,
+            # the third no surface.
+            size = (when_equal("frames", 1, "not_first") +
+                    "  callc show_debug_message \"size\"\n  popz.v\n"
+                    "  callp surface_get_width global.surf\n  callp surface_get_height global.surf\n"
+                    "  callp array_length global.r\n"
+                    "  callc array_get global.r 2\n  pop.v.v global.third\n"
+                    "  callp surface_exists global.third\nnot_first:\n")
+            out = self.run_video(d, game(d, "clip.mkv", 18, size))
+        lines = out.splitlines()
+        first = lines.index("size")
+        self.assertEqual(lines[first + 1:first + 5], ["64", "48", "3", "0"], out)
         rows = draws(out)
         self.assertEqual(events(out), ["video_start", "video_end"], out)
         playing = [r for r in rows if r[1] == 2]
