@@ -110,6 +110,31 @@ TEST_F(VideoPlayerTest, TheFrameDueAtTheClockIsReadWithItsExactColours) {
     EXPECT_EQ(Video_GetPosition(), 500);
 }
 
+// Pictures come out opaque whatever their own format: a clip with a
+// see-through alpha plane, and a 4:2:0 clip of a lossy codec (its colours
+// within the codec's rounding).
+TEST_F(VideoPlayerTest, PicturesOfOtherFormatsComeOutOpaque) {
+    ClipOptions alpha;
+    alpha.pixelFormat = AV_PIX_FMT_BGRA;
+    Open(alpha);
+    ASSERT_EQ(Read(), 1);
+    EXPECT_EQ(Pixel(40, 30), Colour(videoclips::ClipColour(0)));
+    Video_RequestClose();
+    Update();
+
+    ClipOptions lossy;
+    lossy.container = "avi";
+    lossy.videoCodec = "mpeg4";
+    lossy.pixelFormat = AV_PIX_FMT_YUV420P;
+    Open(lossy);
+    ASSERT_EQ(Read(), 1);
+    const std::vector<int> got = Pixel(40, 30);
+    const std::vector<int> want = Colour(videoclips::ClipColour(0));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], want[i], 6) << i;
+    EXPECT_EQ(got[3], 255);
+}
+
 TEST_F(VideoPlayerTest, TheEndClosesAtTheNextUpdateWithVideoEnd) {
     Open(ClipOptions{});
     TakeEvents();
