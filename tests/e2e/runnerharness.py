@@ -19,6 +19,12 @@ def game_probe_binary():
     return os.environ["GAME_PROBE_RUNNER_BIN"]
 
 
+# The player object has no Create event in the game yet: tests of rooms with a player start it
+# (PlayerStartup) before the first step, as its Create will, so the controllers that follow it find
+# its variables.
+START_PLAYER = "@0:35:PlayerStartup()"
+
+
 def run_game_probe(args, items, frames, cwd=None, timeout=60):
     """Runs the game's runner for the given number of frames, printing the probe items after each;
     returns (exit code, stdout, stderr, values), values[frame][item] the text of each item."""
@@ -26,11 +32,10 @@ def run_game_probe(args, items, frames, cwd=None, timeout=60):
                                 {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": str(frames)})
     values = {}
     for line in out.splitlines():
-        # The runner's console text before a probe line may lack its line end.
-        if "probe " in line and not line.startswith("probe "):
-            line = line[line.index("probe "):]
-        if line.startswith("probe "):
-            _, frame, item, *value = line.split(" ", 3)
+        # The runner's console may have left a line open before the probe's.
+        at = line.find("probe ")
+        if at >= 0 and line[at + 6:at + 7].isdigit():
+            _, frame, item, *value = line[at:].split(" ", 3)
             values.setdefault(int(frame), {})[item] = value[0] if value else ""
     return code, out, err, values
 

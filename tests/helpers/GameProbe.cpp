@@ -16,16 +16,18 @@
 //   N:NAME(a,b)  runs the game's script NAME with the first instance of
 //                object N as self (and other) and the numbers as
 //                arguments, printing its result (each frame the item is
-//                read, so tests of a call run one frame);
+//                read, so tests of a call run one frame), or <no script>
+//                when there is no such script or no such instance;
 //   N.NAME=V, global.NAME=V, N.NAME[i]=V
 //                assigns the number V (or the bool, for "true" and
 //                "false"), or element i of the array, and prints it;
 //   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
 //                "number" ...).
 //   screen:FILE  saves the picture of the frame (screen_save) as FILE;
-//   @F:ITEM      the item on frame F only; @0:ITEM before the first frame,
-//                when the first room's instances have run their Create
-//                events but no step has run.
+//   @F:ITEM      the item on frame F only; frame 0 is before the first
+//                step (the start room's instances are made by then);
+//   @F+:ITEM     the item before the step that follows frame F, once the
+//                room change frame F asked for (room_restart ...) is done.
 // Items are separated by ';'. Values print as the runtime's string() of
 // them, reals at full precision. With GAME_PROBE_FRAMES=N the game ends (game_end(0)) after frame N.
 //
@@ -160,6 +162,7 @@ bool RunScript(const std::string& item, RValue& result) {
     if (colon == std::string::npos || open == std::string::npos || open < colon || item.back() != ')')
         return false;
     CInstance* self = FirstOf(std::atoi(item.substr(0, colon).c_str()));
+    if (self == nullptr) return false;
     const std::string symbol = "qxl_Script_" + item.substr(colon + 1, open - colon - 1);
     std::vector<RValue> values = Numbers(item.substr(open + 1, item.size() - open - 2));
     std::vector<RValue*> args;
@@ -235,16 +238,22 @@ std::string Read(const std::string& item) {
     return Show(kind);
 }
 
-// Prints the items of this frame: those without a frame mark (but on frame
-// 0) and those marked with it.
-void ProbeItems() {
+// Prints the items of the frame. After its step: those marked for it and
+// the unmarked ones. Before the next step (once a room change the frame
+// asked for is done): those marked for it with a '+'; on frame 0, before
+// the first step, also those marked for it without.
+void PrintItems(bool beforeNextStep) {
     for (const std::string& item : g_items) {
         std::string read = item;
         if (item[0] == '@') {
             const size_t colon = item.find(':');
-            if (colon == std::string::npos || std::atol(item.c_str() + 1) != g_frame) continue;
+            if (colon == std::string::npos) continue;
+            char* end = nullptr;
+            const long frame = std::strtol(item.c_str() + 1, &end, 10);
+            const bool plus = *end == '+';
+            if (frame != g_frame || (plus != beforeNextStep && !(beforeNextStep && frame == 0))) continue;
             read = item.substr(colon + 1);
-        } else if (g_frame == 0) {
+        } else if (beforeNextStep) {
             continue;
         }
         std::printf("probe %ld %s %s\n", g_frame, read.c_str(), Read(read).c_str());
@@ -253,12 +262,12 @@ void ProbeItems() {
 }
 
 void ProbeFrame(void*) {
-    if (g_frame == 0) ProbeItems();
+    PrintItems(true);
     SetFrameCallback(nullptr);
     DoAStep();
     SetFrameCallback(ProbeFrame);
     ++g_frame;
-    ProbeItems();
+    PrintItems(false);
     if (g_lastFrame >= 0 && g_frame >= g_lastFrame) {
         RValueHolder ignored;
         const RValue code = MakeRealValue(0);
