@@ -109,6 +109,60 @@ void SetStatic(const NameRef& script, const NameRef& ref, const RValue& value) {
         SetObjectVariable(statics, ref.id, kNoArrayIndex, &value);
 }
 
+double NumberOfSelf(CInstance* self, const NameRef& ref) {
+    RValueHolder value;
+    GetSelf(self, ref, value);
+    return Real(value);
+}
+
+double NumberOfBuiltin(CInstance* self, const NameRef& ref) {
+    RValueHolder value;
+    GetBuiltin(self, ref, value);
+    return Real(value);
+}
+
+double NumberOfGlobal(const NameRef& ref) {
+    RValueHolder value;
+    GetGlobal(ref, value);
+    return Real(value);
+}
+
+double NumberOfObject(int32_t objectIndex, const NameRef& ref) {
+    RValueHolder value;
+    GetOfObject(objectIndex, ref, value);
+    return Real(value);
+}
+
+bool TrueOfSelf(CInstance* self, const NameRef& ref) {
+    RValueHolder value;
+    GetSelf(self, ref, value);
+    return IsTrue(value);
+}
+
+bool TrueOfGlobal(const NameRef& ref) {
+    RValueHolder value;
+    GetGlobal(ref, value);
+    return IsTrue(value);
+}
+
+bool TrueOfObject(int32_t objectIndex, const NameRef& ref) {
+    RValueHolder value;
+    GetOfObject(objectIndex, ref, value);
+    return IsTrue(value);
+}
+
+CInstance* InstanceOf(const RValue& target) {
+    const int64_t number = (target.kind & KIND_MASK) == VALUE_REF
+                               ? static_cast<int32_t>(static_cast<uint32_t>(target.v64))
+                               : RValueToInt64(&target);
+    return ResolveTargetInstance(number);
+}
+
+int32_t ArrayLength(const RValue& value) {
+    if ((value.kind & KIND_MASK) != VALUE_ARRAY || value.pArray == nullptr) return 0;
+    return value.pArray->length;
+}
+
 void Element(RValue& out, RValue& array, CInstance* self, double index) {
     MakeUndefined(out);
     InterpreterReadArrayElement(&out, &array, AsObject(self), DoubleToInt32Truncate(index));

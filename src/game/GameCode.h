@@ -35,6 +35,22 @@ void SetOfObject(int32_t objectIndex, const NameRef& ref, const RValue& value);
 // never set reads as undefined.
 void GetStatic(const NameRef& script, const NameRef& ref, RValue& out);
 void SetStatic(const NameRef& script, const NameRef& ref, const RValue& value);
+// The same reads taken as numbers (the runtime's conversion and its errors)
+// or as conditions.
+double NumberOfSelf(CInstance* self, const NameRef& ref);
+double NumberOfBuiltin(CInstance* self, const NameRef& ref);
+double NumberOfGlobal(const NameRef& ref);
+double NumberOfObject(int32_t objectIndex, const NameRef& ref);
+bool TrueOfSelf(CInstance* self, const NameRef& ref);
+bool TrueOfGlobal(const NameRef& ref);
+bool TrueOfObject(int32_t objectIndex, const NameRef& ref);
+
+// The instance a value names: an instance (id or reference), or the first
+// instance of an object; the runtime's missing-instance error when none.
+CInstance* InstanceOf(const RValue& target);
+
+// The number of elements of an array value; 0 for any other value.
+int32_t ArrayLength(const RValue& value);
 
 // array[index] with the runtime's index and not-an-array errors; the index
 // is truncated as the runtime truncates subscripts.

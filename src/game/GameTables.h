@@ -324,6 +324,16 @@ RValue& qxl_Script_animation_set(CInstance* self, CInstance* other, RValue& resu
 RValue& qxl_GlobalScript_animation_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                              RValue** args);
 
+// Variables and built-ins of the solids, contact checks and enemies.
+extern NameRef var_xprevious;
+extern NameRef var_Hp;
+extern NameRef var_Sound;
+extern NameRef var_MuteHold;
+extern NameRef fn_point_in_rectangle;
+extern NameRef fn_instance_nearest;
+extern NameRef fn_audio_play_sound;
+extern NameRef fn_audio_sound_gain;
+
 // Scripts of object_functions and level_create.
 RValue& qxl_Script_object_is_onscreen(CInstance* self, CInstance* other, RValue& result, int argc,
                                       RValue** args);
@@ -337,6 +347,14 @@ RValue& qxl_Script_object_set_triggerbox(CInstance* self, CInstance* other, RVal
                                          RValue** args);
 RValue& qxl_Script_object_set_unload(CInstance* self, CInstance* other, RValue& result, int argc,
                                      RValue** args);
+RValue& qxl_Script_object_act_solid(CInstance* self, CInstance* other, RValue& result, int argc,
+                                    RValue** args);
+RValue& qxl_Script_object_check_player(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+RValue& qxl_Script_object_check_object(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+RValue& qxl_Script_object_act_enemy(CInstance* self, CInstance* other, RValue& result, int argc,
+                                    RValue** args);
 RValue& qxl_GlobalScript_object_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                           RValue** args);
 RValue& qxl_Script_level_create(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);

@@ -22,33 +22,12 @@ constexpr double kPlayerDepthStep = 10;
 
 const StringConstant kUnloadStateName{"Obj_UnloadState"};
 
-double CameraNumber(const NameRef& name) {
-    RValueHolder value;
-    GetOfObject(kCameraObject, name, value);
-    return Real(value);
-}
-
-double GlobalNumber(const NameRef& name) {
-    RValueHolder value;
-    GetGlobal(name, value);
-    return Real(value);
-}
-
 // Half a sprite dimension as the script takes it: the size as a 64-bit
 // integer, halved towards zero.
 double HalfOf(CInstance* self, CInstance* other, const NameRef& measure, const RValue& sprite) {
     RValueHolder size;
     CallBuiltin(self, other, size, measure, {&sprite});
     return static_cast<double>(RValueToInt64(&size) / 2);
-}
-
-// The instance a value names: an instance (id or reference), or the first
-// instance of an object; the runtime's missing-instance error when none.
-CInstance* InstanceOf(const RValue& target) {
-    const int64_t number = (target.kind & KIND_MASK) == VALUE_REF
-                               ? static_cast<int32_t>(static_cast<uint32_t>(target.v64))
-                               : RValueToInt64(&target);
-    return ResolveTargetInstance(number);
 }
 
 } // namespace
@@ -81,11 +60,11 @@ RValue& qxl_Script_object_is_onscreen(CInstance* self, CInstance* other, RValue&
     const double halfHeight = HalfOf(self, other, fn_sprite_get_height, sprite);
     const double x = Real(xValue);
     const double y = Real(yValue);
-    const double viewX = CameraNumber(var_ViewX);
-    const double viewY = CameraNumber(var_ViewY);
+    const double viewX = NumberOfObject(kCameraObject, var_ViewX);
+    const double viewY = NumberOfObject(kCameraObject, var_ViewY);
     const bool outside =
-        Compare(x, viewX - halfWidth) < 0 || Compare(x, viewX + GlobalNumber(var_Width) + halfWidth) > 0 ||
-        Compare(y, viewY - halfHeight) < 0 || Compare(y, viewY + GlobalNumber(var_Height) + halfHeight) > 0;
+        Compare(x, viewX - halfWidth) < 0 || Compare(x, viewX + NumberOfGlobal(var_Width) + halfWidth) > 0 ||
+        Compare(y, viewY - halfHeight) < 0 || Compare(y, viewY + NumberOfGlobal(var_Height) + halfHeight) > 0;
     ReturnBool(result, !outside);
     return result;
 }

@@ -130,9 +130,10 @@ class GameBootTest(unittest.TestCase):
     def test_the_group_bodies_publish_their_scripts_as_global_methods(self):
         published = ["animation_play", "animation_set", "player_damage", "fade_perform", "application_set_size",
                      "object_is_onscreen", "object_set_unload", "PlayerStartup", "PlayerRotation", "level_create",
-                     "tile_get_angle", "PlayerAnimate", "PlayerWaterEvents"]
+                     "tile_get_angle", "PlayerAnimate", "PlayerWaterEvents", "object_act_solid",
+                     "object_check_player"]
         # Scripts the game does not have yet stay unset.
-        absent = ["audio_sfx_play", "object_act_solid", "PlayerDebugMode"]
+        absent = ["audio_sfx_play", "PlayerDebugMode"]
         code, out, err, values = boot(lambda m: None, ["typeof:global." + n for n in published + absent], 1)
         self.assertEqual(code, 0, out + err)
         for name in published:
