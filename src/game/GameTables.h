@@ -367,6 +367,44 @@ void qxl_Object_right_Step_0(CInstance* self, CInstance* other);
 void qxl_Object_right_Other_2(CInstance* self, CInstance* other);
 void qxl_Object_right_Other_4(CInstance* self, CInstance* other);
 
+// Variables and built-ins of the input controller.
+extern NameRef var_A;
+extern NameRef var_B;
+extern NameRef var_C;
+extern NameRef var_Mode;
+extern NameRef var_Start;
+extern NameRef var_UpPress;
+extern NameRef var_DownPress;
+extern NameRef var_LeftPress;
+extern NameRef var_RightPress;
+extern NameRef var_APress;
+extern NameRef var_BPress;
+extern NameRef var_CPress;
+extern NameRef var_ModePress;
+extern NameRef var_StartPress;
+extern NameRef var_Type;
+extern NameRef var_IgnoreInput;
+extern NameRef var_DebugPositions;
+extern NameRef var_DebugSolids;
+extern NameRef var_DebugHitboxes;
+extern NameRef var_DebugTriggers;
+extern NameRef var_DebugFPS;
+extern NameRef var_DebugVariables;
+extern NameRef fn_gamepad_is_connected;
+extern NameRef fn_gamepad_set_axis_deadzone;
+extern NameRef fn_gamepad_axis_value;
+extern NameRef fn_gamepad_button_check_pressed;
+extern NameRef fn_gamepad_button_check;
+extern NameRef fn_keyboard_check_pressed;
+extern NameRef fn_room_restart;
+extern NameRef fn_game_get_speed;
+extern NameRef fn_game_set_speed;
+extern NameRef fn_room_goto_previous;
+
+// Events of the input controller (object 4).
+void qxl_Object___3_____8__Create_0(CInstance* self, CInstance* other);
+void qxl_Object___3_____8__Step_1(CInstance* self, CInstance* other);
+
 // Scripts of tileset_functions.
 RValue& qxl_GlobalScript_tileset_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                            RValue** args);

@@ -271,7 +271,10 @@ class PlayerTest(unittest.TestCase):
         # The ground script once a frame with Right held, from rest; under water the top speed is halved.
         for underwater, top in ((False, 6), (True, 3)):
             with self.subTest(underwater=underwater):
+                # The first call sees Right as set here; from the next step on the input controller
+                # reads it from the held key.
                 items = ["@1:" + item for item in fresh(underwater) + ["%d.Right=true" % INPUT]]
+                items.append("@1:call.keyboard_key_press(39)")
                 items += ["%d:PlayerMovementGround()" % PLAYER, "%d.Gsp" % PLAYER]
                 with temp_dir() as d:
                     game = build_content_game(d, stage_manifest())
