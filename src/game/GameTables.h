@@ -405,6 +405,66 @@ extern NameRef fn_room_goto_previous;
 void qxl_Object___3_____8__Create_0(CInstance* self, CInstance* other);
 void qxl_Object___3_____8__Step_1(CInstance* self, CInstance* other);
 
+// Variables and built-ins of the camera controller.
+extern NameRef var_Target;
+extern NameRef var_MaxShiftX;
+extern NameRef var_MaxShiftY;
+extern NameRef var_TargetX;
+extern NameRef var_TargetY;
+extern NameRef var_ShiftX;
+extern NameRef var_ShiftY;
+extern NameRef var_ScrollDelay;
+extern NameRef var_OverviewDelay;
+extern NameRef var_OverviewOffset;
+extern NameRef var_ExtendedOffset;
+extern NameRef var_ShakeTime;
+extern NameRef var_ShakeX;
+extern NameRef var_ShakeY;
+extern NameRef fn_camera_set_view_pos;
+
+// Events of the camera controller (object 7).
+void qxl_Object__123_both_of_them_456_caused_this_789_Create_0(CInstance* self, CInstance* other);
+void qxl_Object__123_both_of_them_456_caused_this_789_Step_2(CInstance* self, CInstance* other);
+
+// Variables and built-ins of the stage controller.
+extern NameRef var_RestartTimer;
+extern NameRef var_RestartEvent;
+extern NameRef var_Time;
+extern NameRef var_TimeEnabled;
+extern NameRef var_OscillateAngle;
+extern NameRef var_UpdateObjects;
+extern NameRef var_TargetLeftBoundary;
+extern NameRef var_TargetRightBoundary;
+extern NameRef var_TargetTopBoundary;
+extern NameRef var_TargetBottomBoundary;
+extern NameRef fn_sprite_set_speed;
+extern NameRef fn_instance_deactivate_object;
+extern NameRef fn_instance_deactivate_all;
+
+// Events of the stage controller (object 32).
+void qxl_Object_those_two_are_gone_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_those_two_are_gone_Step_2(CInstance* self, CInstance* other);
+void qxl_Object_those_two_are_gone_Other_4(CInstance* self, CInstance* other);
+void qxl_Object_those_two_are_gone_Draw_75(CInstance* self, CInstance* other);
+void qxl_Object_those_two_are_gone_Draw_0(CInstance* self, CInstance* other);
+void qxl_Object_those_two_are_gone_Draw_73(CInstance* self, CInstance* other);
+
+// Variables and built-ins of the renderer controller.
+extern NameRef var_UpdateAnimations;
+extern NameRef var_SurfaceReset;
+extern NameRef var_DistortionEffect;
+extern NameRef var_DistortionMode;
+extern NameRef var_DistortionSpeed;
+extern NameRef var_DistortionShift;
+extern NameRef var_DistortionRangeFG;
+extern NameRef var_DistortionRangeBG;
+extern NameRef var_DistortionLoaded;
+extern NameRef fn_ds_map_create;
+extern NameRef fn_ds_map_set;
+
+// Events of the renderer controller (object 3).
+void qxl_Object____who_goes_allthe_way_up_there_at_night_Create_0(CInstance* self, CInstance* other);
+
 // Scripts of tileset_functions.
 RValue& qxl_GlobalScript_tileset_functions(CInstance* self, CInstance* other, RValue& result, int argc,
                                            RValue** args);

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_content_game, run_binary, game_probe_binary, temp_dir  # noqa: E402
-from runnerharness import run_game_probe  # noqa: E402
+from runnerharness import START_PLAYER, run_game_probe  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -55,7 +55,9 @@ def boot(changed, items, frames=3):
         m = copy.deepcopy(manifest())
         changed(m)
         game = build_content_game(d, m)
-        return run_game_probe(["-game", game], items, frames, cwd=d)
+        code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, frames, cwd=d)
+    values.pop(0, None)
+    return code, out, err, values
 
 
 def instances(text):
@@ -104,7 +106,7 @@ class GameBootTest(unittest.TestCase):
                  "%d.x" % PLAYER, "%d.y" % PLAYER, "screen:frame.png"]
         with temp_dir() as d:
             game = build_content_game(d, manifest(), collision_files=True)
-            env = {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": "2", "XDG_DATA_HOME": os.path.join(d, "data")}
+            env = {"GAME_PROBE": ";".join([START_PLAYER] + items), "GAME_PROBE_FRAMES": "2", "XDG_DATA_HOME": os.path.join(d, "data")}
             code, out, err = run_binary(game_probe_binary(), ["-game", game], cwd=d, extra_env=env)
             shot = os.path.join(d, "data", "Platformer", "frame.png")
             width, height, rows = read_png(shot)
@@ -225,7 +227,7 @@ class GameBootTest(unittest.TestCase):
             without_colour(m)
             game = build_content_game(d, m)
             code, out, err, values = run_game_probe(
-                ["-game", game], ["room", "global.PalFadeValue", "global.PalFadeMode", "global.PalFadeColour"], 1,
+                ["-game", game], [START_PLAYER, "room", "global.PalFadeValue", "global.PalFadeMode", "global.PalFadeColour"], 1,
                 cwd=d)
         self.assertEqual(code, 0, out + err)
         self.assertEqual(values[1]["room"], "ref room 1")

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import START_PLAYER, build_content_game, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, INPUT, CAMERA, STAGE = 35, 4, 7, 32
@@ -65,7 +65,7 @@ def run_cases(test, cases, frames=1, manifest=None, collision_files=False):
         reads.append(range(first, len(items)))
     with temp_dir() as d:
         game = build_content_game(d, manifest or stage_manifest(), collision_files)
-        code, out, err, _ = run_game_probe(["-game", game], items, frames, cwd=d)
+        code, out, err, _ = run_game_probe(["-game", game], [START_PLAYER] + items, frames, cwd=d)
     test.assertEqual(code, 0, out[-3000:] + err[-3000:])
     lines = [line.split(" ", 3)[3] if line.count(" ") >= 3 else ""
              for line in out.splitlines() if line.startswith("probe 1 ")]
@@ -278,7 +278,7 @@ class PlayerTest(unittest.TestCase):
                 items += ["%d:PlayerMovementGround()" % PLAYER, "%d.Gsp" % PLAYER]
                 with temp_dir() as d:
                     game = build_content_game(d, stage_manifest())
-                    code, out, err, values = run_game_probe(["-game", game], items, 129, cwd=d)
+                    code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, 129, cwd=d)
                 self.assertEqual(code, 0, out[-2000:] + err[-2000:])
                 speeds = [float(values[f]["%d.Gsp" % PLAYER]) for f in range(1, 130)]
                 self.assertLess(speeds[126], top)
@@ -291,7 +291,7 @@ class ObjectHelpersTest(unittest.TestCase):
         """The values the probe printed for the items of frame 1, in order (one line an item)."""
         with temp_dir() as d:
             game = build_content_game(d, manifest or stage_manifest())
-            code, out, err, _ = run_game_probe(["-game", game], items, frames, cwd=d)
+            code, out, err, _ = run_game_probe(["-game", game], [START_PLAYER] + items, frames, cwd=d)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         return [line.split(" ", 3)[3] for line in out.splitlines() if line.startswith("probe 1 ")]
 
@@ -338,25 +338,27 @@ class ObjectHelpersTest(unittest.TestCase):
         m = stage_manifest()
         other = copy.deepcopy(m["rooms"][1])
         other["name"], other["height"] = "rm_other", 320
-        other["instances"] = [{"x": 0, "y": 0, "object": STAGE, "id": 100201},
-                              {"x": 0, "y": 0, "object": 34, "id": 100202}]
-        other["layers"] = [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100201, 100202]}]
+        # Room 2 holds no stage controller (whose End Step needs a started player): level_create runs
+        # on the palette controller there.
+        other["instances"] = [{"x": 0, "y": 0, "object": 34, "id": 100202}]
+        other["layers"] = [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100202]}]
         m["rooms"].append(other)
         m["header"]["room_order"] = [0, 1, 2]
         reads = ["32.WaterLevel", "typeof:32.WaterEnabled", "32.WaterEnabled", "32.StageMusic",
                  "32.AnimatedGraphics", "32.BottomBoundary"]
         items = ["@1:32:level_create()"] + ["@1:" + r for r in reads] + ["@1:call.room_goto_next"]
-        items += ["@2:room", "@2:32:level_create()"] + ["@2:" + r for r in reads]
+        reads2 = [r.replace("32.", "34.") for r in reads]
+        items += ["@2:room", "@2:34:level_create()"] + ["@2:" + r for r in reads2]
         # In room 2 every fade is instant: a fade in shows the picture at once.
         items += ["@2:34:fade_perform(1,0,1)", "@2:34.FadeValue", "@2:34.FadeSpeed"]
         with temp_dir() as d:
             game = build_content_game(d, m)
-            code, out, err, values = run_game_probe(["-game", game], items, 2, cwd=d)
+            code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, 2, cwd=d)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         self.assertEqual([values[1][r] for r in reads],
                          ["2095", "bool", "1", "ref sound 9", "[ ref sprite 3 ]", "512"])
         self.assertEqual(values[2]["room"], "ref room 2")
-        self.assertEqual([values[2][r] for r in reads], ["0", "bool", "0", "-4", "[ ref sprite 3 ]", "320"])
+        self.assertEqual([values[2][r] for r in reads2], ["0", "bool", "0", "-4", "[ ref sprite 3 ]", "320"])
         self.assertEqual([values[2]["34.FadeValue"], values[2]["34.FadeSpeed"]], ["756", "0"])
 
 
@@ -384,7 +386,7 @@ class AnimationTest(unittest.TestCase):
             items += ["29:" + call] + reads
         with temp_dir() as d:
             game = build_content_game(d, stage_manifest())
-            code, out, err, _ = run_game_probe(["-game", game], items, 1, cwd=d)
+            code, out, err, _ = run_game_probe(["-game", game], [START_PLAYER] + items, 1, cwd=d)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         lines = [line.split(" ", 3)[3] for line in out.splitlines() if line.startswith("probe 1 ")]
         at = 0
