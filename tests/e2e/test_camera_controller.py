@@ -72,6 +72,19 @@ class CameraTest(unittest.TestCase):
                         5)
         self.assertEqual([values[4][lead], values[5][lead]], ["-6", "-4"])
 
+    def test_the_shake_counts_down_with_offsets_of_its_strength(self):
+        # ShakeTime 6 gives the strength 6 / 6 + 1 = 2: |ShakeX| is 8..15 of 128ths of it, |ShakeY|
+        # 128..255 of 255ths; the next step with 5 left, and at 0 both offsets are 0 again.
+        shake = ["%d.%s" % (CAMERA, n) for n in ("ShakeTime", "ShakeX", "ShakeY")]
+        values, _ = run(self, camera_setup(PosX=160, PosY=96, Grounded="true") + ["@1:%d.ShakeTime=6" % CAMERA]
+                        + each([2, 7, 8], *shake), 8)
+        time, x, y = (values[2][r] for r in shake)
+        self.assertEqual(time, "5")
+        self.assertTrue(16 / 128 <= abs(float(x)) <= 30 / 128, x)
+        self.assertTrue(256 / 255 <= abs(float(y)) <= 2, y)
+        self.assertEqual(values[7][shake[0]], "0")
+        self.assertEqual([values[8][r] for r in shake], ["0", "0", "0"])
+
 
 if __name__ == "__main__":
     unittest.main()

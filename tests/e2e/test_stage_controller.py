@@ -67,6 +67,12 @@ class StageTest(unittest.TestCase):
                         + each([2], exists, "%d.x" % BLOCK, "%d.y" % BLOCK), 2)
         self.assertEqual([values[2][exists], values[2]["%d.x" % BLOCK], values[2]["%d.y" % BLOCK]],
                          ["1", "-128", "-128"])
+        # Kind 2 started out of range: its start state comes back and it waits deactivated.
+        values, _ = run(self, running() + view_at(1, 300) + block(1000, 300, 2)
+                        + ["@1:%d.x=1010" % BLOCK, "@1:%d.image_xscale=2" % BLOCK] + each([2], exists)
+                        + view_at(2, 700) + each([4], exists, "%d.x" % BLOCK, "%d.image_xscale" % BLOCK), 4)
+        self.assertEqual([values[2][exists], values[4][exists], values[4]["%d.x" % BLOCK],
+                          values[4]["%d.image_xscale" % BLOCK]], ["0", "1", "1000", "1"])
         values, _ = run(self, running() + view_at(1, 300) + block(500, -10, 3) + each([2], exists), 2)
         self.assertEqual(values[2][exists], "0")
         # Frozen, the block in range is active only within the frame: the frame's end deactivates all
