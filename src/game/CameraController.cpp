@@ -38,9 +38,7 @@ constexpr double kLookingUp = 5;
 // The room in which the view is centred on the player across.
 constexpr double kAutoRunRoom = 2;
 
-double Sign(double value) {
-    return value > 0 ? 1 : value < 0 ? -1 : 0;
-}
+using namespace compare;
 
 double Clamp(double value, double low, double high) {
     return std::min(high, std::max(low, value));
@@ -52,31 +50,22 @@ RValue PlayerObject() {
     return player;
 }
 
-class Camera {
+class Camera : public InstanceVars {
 public:
-    Camera(CInstance* self, CInstance* other) : m_self(self), m_other(other) {}
-
-    double operator[](const NameRef& name) const { return NumberOfSelf(m_self, name); }
-    bool Is(const NameRef& name) const { return TrueOfSelf(m_self, name); }
-    void Set(const NameRef& name, double value) const { SetSelf(m_self, name, MakeRealValue(value)); }
-    void Add(const NameRef& name, double amount) const { Set(name, (*this)[name] + amount); }
+    using InstanceVars::InstanceVars;
 
     bool Exists(const RValue& target) const {
         RValueHolder exists;
-        CallBuiltin(m_self, m_other, exists, fn_instance_exists, {&target});
+        CallBuiltin(self(), other(), exists, fn_instance_exists, {&target});
         return IsTrue(exists);
     }
     double Random(const char* builtin, double a, double b) const {
         const RValue first = MakeRealValue(a);
         const RValue second = MakeRealValue(b);
         RValueHolder value;
-        CallBuiltinNamed(m_self, m_other, value, builtin, {&first, &second});
+        CallBuiltinNamed(self(), other(), value, builtin, {&first, &second});
         return Real(value);
     }
-
-private:
-    CInstance* m_self;
-    CInstance* m_other;
 };
 
 // Scroll towards the window [low, high]: 0 inside it, else the distance to

@@ -109,46 +109,65 @@ void SetStatic(const NameRef& script, const NameRef& ref, const RValue& value) {
         SetObjectVariable(statics, ref.id, kNoArrayIndex, &value);
 }
 
-double NumberOfSelf(CInstance* self, const NameRef& ref) {
+namespace {
+
+// A variable's value as a number or as a condition, read by `read`.
+template <class Read>
+double NumberRead(Read read) {
     RValueHolder value;
-    GetSelf(self, ref, value);
+    read(value);
     return Real(value);
+}
+
+template <class Read>
+bool TruthRead(Read read) {
+    RValueHolder value;
+    read(value);
+    return IsTrue(value);
+}
+
+} // namespace
+
+double NumberOfSelf(CInstance* self, const NameRef& ref) {
+    return NumberRead([&](RValue& value) { GetSelf(self, ref, value); });
 }
 
 double NumberOfBuiltin(CInstance* self, const NameRef& ref) {
-    RValueHolder value;
-    GetBuiltin(self, ref, value);
-    return Real(value);
+    return NumberRead([&](RValue& value) { GetBuiltin(self, ref, value); });
 }
 
 double NumberOfGlobal(const NameRef& ref) {
-    RValueHolder value;
-    GetGlobal(ref, value);
-    return Real(value);
+    return NumberRead([&](RValue& value) { GetGlobal(ref, value); });
 }
 
 double NumberOfObject(int32_t objectIndex, const NameRef& ref) {
-    RValueHolder value;
-    GetOfObject(objectIndex, ref, value);
-    return Real(value);
+    return NumberRead([&](RValue& value) { GetOfObject(objectIndex, ref, value); });
 }
 
 bool TrueOfSelf(CInstance* self, const NameRef& ref) {
-    RValueHolder value;
-    GetSelf(self, ref, value);
-    return IsTrue(value);
+    return TruthRead([&](RValue& value) { GetSelf(self, ref, value); });
 }
 
 bool TrueOfGlobal(const NameRef& ref) {
-    RValueHolder value;
-    GetGlobal(ref, value);
-    return IsTrue(value);
+    return TruthRead([&](RValue& value) { GetGlobal(ref, value); });
 }
 
 bool TrueOfObject(int32_t objectIndex, const NameRef& ref) {
+    return TruthRead([&](RValue& value) { GetOfObject(objectIndex, ref, value); });
+}
+
+void InstanceVars::Set(const NameRef& name, double value) const {
+    SetSelf(m_self, name, MakeRealValue(value));
+}
+
+void InstanceVars::Flag(const NameRef& name, bool value) const {
+    SetSelf(m_self, name, Bool(value));
+}
+
+void InstanceVars::Copy(const NameRef& to, const NameRef& from) const {
     RValueHolder value;
-    GetOfObject(objectIndex, ref, value);
-    return IsTrue(value);
+    GetSelf(m_self, from, value);
+    SetSelf(m_self, to, value);
 }
 
 CInstance* InstanceOf(const RValue& target) {

@@ -101,6 +101,51 @@ int CompareValue(const RValue& a, const RValue& b);
 bool IsTrue(const RValue& value);
 double Real(const RValue& value);
 
+// a < b, a > b, a <= b, a >= b and a = b through that comparison (in their
+// own namespace, for the files that take them in).
+namespace compare {
+inline bool Lt(double a, double b) {
+    return Compare(a, b) < 0;
+}
+inline bool Gt(double a, double b) {
+    return Compare(a, b) > 0;
+}
+inline bool Le(double a, double b) {
+    return Compare(a, b) <= 0;
+}
+inline bool Ge(double a, double b) {
+    return Compare(a, b) >= 0;
+}
+inline bool Eq(double a, double b) {
+    return Compare(a, b) == 0;
+}
+// -1, 0 or 1.
+inline double Sign(double value) {
+    return value > 0 ? 1 : value < 0 ? -1 : 0;
+}
+} // namespace compare
+
+// The variables of one instance (self of an event or script) as numbers
+// and conditions.
+class InstanceVars {
+public:
+    InstanceVars(CInstance* self, CInstance* other) : m_self(self), m_other(other) {}
+
+    double operator[](const NameRef& name) const { return NumberOfSelf(m_self, name); }
+    bool Is(const NameRef& name) const { return TrueOfSelf(m_self, name); }
+    void Set(const NameRef& name, double value) const;
+    void Flag(const NameRef& name, bool value) const;
+    void Add(const NameRef& name, double amount) const { Set(name, (*this)[name] + amount); }
+    void Copy(const NameRef& to, const NameRef& from) const;
+
+    CInstance* self() const { return m_self; }
+    CInstance* other() const { return m_other; }
+
+private:
+    CInstance* m_self;
+    CInstance* m_other;
+};
+
 // The group body of a script file: each script of the file (the entries
 // that follow the group body in the function table) is stored in the global
 // variable of its name as a method value bound to the global struct.

@@ -73,45 +73,35 @@ const DeveloperKey kDebugChain[] = {{116, Developer::kDebugSwitch, nullptr, &var
                                     {120, Developer::kDebugSwitch, nullptr, &var_DebugFPS},
                                     {121, Developer::kDebugSwitch, nullptr, &var_DebugVariables}};
 
-class Input {
+class Input : public InstanceVars {
 public:
-    Input(CInstance* self, CInstance* other) : m_self(self), m_other(other) {}
+    using InstanceVars::InstanceVars;
 
     bool Call(const NameRef& builtin, double a) const {
         const RValue first = MakeRealValue(a);
         RValueHolder answer;
-        CallBuiltin(m_self, m_other, answer, builtin, {&first});
+        CallBuiltin(self(), other(), answer, builtin, {&first});
         return IsTrue(answer);
     }
     bool Call(const NameRef& builtin, double a, double b) const {
         const RValue first = MakeRealValue(a);
         const RValue second = MakeRealValue(b);
         RValueHolder answer;
-        CallBuiltin(m_self, m_other, answer, builtin, {&first, &second});
+        CallBuiltin(self(), other(), answer, builtin, {&first, &second});
         return IsTrue(answer);
     }
     bool KeyHeld(double key) const {
         const RValue code = MakeRealValue(key);
         RValueHolder answer;
-        CallBuiltinNamed(m_self, m_other, answer, "keyboard_check", {&code});
+        CallBuiltinNamed(self(), other(), answer, "keyboard_check", {&code});
         return IsTrue(answer);
     }
     bool KeyPressed(double key) const { return Call(fn_keyboard_check_pressed, key); }
     bool PadConnected(double slot) const { return Call(fn_gamepad_is_connected, slot); }
     bool AnyPadConnected() const { return PadConnected(kPadSlots[0]) || PadConnected(kPadSlots[1]); }
-
-    bool Is(const NameRef& name) const { return TrueOfSelf(m_self, name); }
-    void Flag(const NameRef& name, bool value) const { SetSelf(m_self, name, Bool(value)); }
     void SetText(const NameRef& name, const StringConstant& text) const {
-        SetSelf(m_self, name, text.Value());
+        SetSelf(self(), name, text.Value());
     }
-
-    CInstance* self() const { return m_self; }
-    CInstance* other() const { return m_other; }
-
-private:
-    CInstance* m_self;
-    CInstance* m_other;
 };
 
 bool TypeIs(const Input& input, const StringConstant& type) {

@@ -28,25 +28,7 @@ constexpr double kOneHitEnemyBounce = -0.5;
 constexpr double kOneHitEnemySound = 4;
 constexpr double kMuteHold = 300;
 
-bool Lt(double a, double b) {
-    return Compare(a, b) < 0;
-}
-bool Gt(double a, double b) {
-    return Compare(a, b) > 0;
-}
-bool Le(double a, double b) {
-    return Compare(a, b) <= 0;
-}
-bool Ge(double a, double b) {
-    return Compare(a, b) >= 0;
-}
-bool Eq(double a, double b) {
-    return Compare(a, b) == 0;
-}
-
-double Sign(double value) {
-    return value > 0 ? 1 : value < 0 ? -1 : 0;
-}
+using namespace compare;
 
 // The player's variables through its object.
 double Player(const NameRef& name) {

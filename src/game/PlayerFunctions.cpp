@@ -44,25 +44,7 @@ constexpr double kCrouching = 4;
 constexpr double kLookingUp = 5;
 constexpr double kSkidding = 8;
 
-bool Lt(double a, double b) {
-    return Compare(a, b) < 0;
-}
-bool Gt(double a, double b) {
-    return Compare(a, b) > 0;
-}
-bool Le(double a, double b) {
-    return Compare(a, b) <= 0;
-}
-bool Ge(double a, double b) {
-    return Compare(a, b) >= 0;
-}
-bool Eq(double a, double b) {
-    return Compare(a, b) == 0;
-}
-
-double Sign(double value) {
-    return value > 0 ? 1 : value < 0 ? -1 : 0;
-}
+using namespace compare;
 
 // The player's variables (self is the player).
 class Player {

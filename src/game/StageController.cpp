@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace game {
 
@@ -37,35 +38,20 @@ constexpr double kFrozenKeep[] = {29, 4, 25, 7, 34, 3, 9, 1, 35, 31};
 const StringConstant kNoPlayer{
     "NO objPlayer OBJECT FOUND! \nPlease, add a objPlayer to the stage in order to play it"};
 
-class Stage {
+class Stage : public InstanceVars {
 public:
-    Stage(CInstance* self, CInstance* other) : m_self(self), m_other(other) {}
+    using InstanceVars::InstanceVars;
 
-    double operator[](const NameRef& name) const { return NumberOfSelf(m_self, name); }
-    bool Is(const NameRef& name) const { return TrueOfSelf(m_self, name); }
-    void Set(const NameRef& name, double value) const { SetSelf(m_self, name, MakeRealValue(value)); }
-    void Copy(const NameRef& to, const NameRef& from) const {
-        RValueHolder value;
-        GetSelf(m_self, from, value);
-        SetSelf(m_self, to, value);
-    }
     void Call(const NameRef& builtin, std::initializer_list<const RValue*> args) const {
         RValueHolder ignored;
-        CallBuiltin(m_self, m_other, ignored, builtin, args);
+        CallBuiltin(self(), other(), ignored, builtin, args);
     }
     void Script(const char* symbol, double a, double b) const {
         const RValue first = MakeRealValue(a);
         const RValue second = MakeRealValue(b);
         RValueHolder ignored;
-        CallScript(m_self, m_other, ignored, symbol, {&first, &second});
+        CallScript(self(), other(), ignored, symbol, {&first, &second});
     }
-
-    CInstance* self() const { return m_self; }
-    CInstance* other() const { return m_other; }
-
-private:
-    CInstance* m_self;
-    CInstance* m_other;
 };
 
 void AnimateSprites(const Stage& stage) {
@@ -96,11 +82,11 @@ void HandleDeath(const Stage& stage) {
                                                                    NumberOfGlobal(var_Height) + kFallDepth
                                                              : stage[var_BottomBoundary] + kFallDepth;
     if (Compare(feet, fallLine) < 0) return;
-    stage.Set(var_RestartTimer, stage[var_RestartTimer] + 1);
+    stage.Add(var_RestartTimer, 1);
     if (Compare(stage[var_RestartTimer], kRestartDelay + kRestartEventDelay * stage[var_RestartEvent]) == 0) {
-        const RValue fadeArgs[] = {MakeRealValue(0), MakeRealValue(0), MakeRealValue(1)};
-        RValue* argv[] = {const_cast<RValue*>(&fadeArgs[0]), const_cast<RValue*>(&fadeArgs[1]),
-                          const_cast<RValue*>(&fadeArgs[2])};
+        // A fade out, no blend, at speed 1.
+        RValue fadeArgs[] = {MakeRealValue(0), MakeRealValue(0), MakeRealValue(1)};
+        RValue* argv[] = {&fadeArgs[0], &fadeArgs[1], &fadeArgs[2]};
         RValueHolder ignored;
         qxl_Script_fade_perform(stage.self(), stage.other(), ignored, 3, argv);
         stage.Script("qxl_Script_audio_bgm_stop", -1, 0.5);
@@ -279,7 +265,7 @@ void qxl_Object_those_two_are_gone_Other_4(CInstance* self, CInstance* other) {
 void qxl_Object_those_two_are_gone_Step_2(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_those_two_are_gone_Step_2", 2);
     const Stage stage(self, other);
-    if (stage.Is(var_TimeEnabled)) stage.Set(var_Time, stage[var_Time] + 1);
+    if (stage.Is(var_TimeEnabled)) stage.Add(var_Time, 1);
     scope.Line(4);
     AnimateSprites(stage);
     scope.Line(12);

@@ -2,12 +2,14 @@
 horizontal window, the vertical speed caps on the ground and the window in the air, the scroll delay,
 following switched off, a stage narrower than the view, the look-up and crouch overview after two
 seconds, debug mode and the lead ahead of a fast player."""
+import copy
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_input_controller import CAMERA, PLAYER, STAGE, each, run  # noqa: E402
+from test_player_physics import stage_manifest  # noqa: E402
 
 
 def camera_setup(**player):
@@ -84,6 +86,26 @@ class CameraTest(unittest.TestCase):
         self.assertTrue(256 / 255 <= abs(float(y)) <= 2, y)
         self.assertEqual(values[7][shake[0]], "0")
         self.assertEqual([values[8][r] for r in shake], ["0", "0", "0"])
+
+    def test_room_2_centres_the_view_on_the_player_across(self):
+        # Room 2: a copy of the stage room, its player at x 500. Its first step follows the player
+        # started before it: ViewX is x - 160 whatever the camera's own position.
+        m = stage_manifest()
+        room = copy.deepcopy(m["rooms"][1])
+        room["name"] = "rm_two"
+        for instance in room["instances"]:
+            instance["id"] += 1000
+            if instance["object"] == PLAYER:
+                instance["x"] = 500
+        for layer in room["layers"]:
+            if "instances" in layer:
+                layer["instances"] = [i + 1000 for i in layer["instances"]]
+        m["rooms"].append(room)
+        m["header"]["room_order"] = [0, 1, 2]
+        values, _ = run(self, ["@1:call.room_goto_next", "@1+:%d:PlayerStartup()" % PLAYER, "@1+:%d.PosX=0" % CAMERA]
+                        + each([2], "room", "%d.ViewX" % CAMERA, "%d.PosX" % CAMERA), 2, manifest=m)
+        self.assertEqual([values[2]["room"], values[2]["%d.ViewX" % CAMERA]], ["ref room 2", "340"])
+        self.assertNotEqual(values[2]["%d.PosX" % CAMERA], "340")
 
 
 if __name__ == "__main__":
