@@ -190,7 +190,7 @@ RValue& qxl_Script_object_act_solid(CInstance* self, CInstance* other, RValue& r
     scope.Line(98);
     if (!sides) return result;
     if (!Gt(std::fabs(clipY) - 4, 0)) return result;
-    if (clipX != 0 && Le(std::fabs(Sign(clipX) - Sign(Player(var_Xsp))), 0)) {
+    if (!Eq(clipX, 0) && Le(std::fabs(Sign(clipX) - Sign(Player(var_Xsp))), 0)) {
         if (PlayerIs(var_Grounded)) {
             SetSelf(self, var_Obj_SolidPush, Bool(true));
             SetPlayerFlag(var_Pushing, true);

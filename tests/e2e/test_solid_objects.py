@@ -96,6 +96,13 @@ class SolidTest(unittest.TestCase):
             ("sides off", solid_at() + at_rest(180, 100, Xsp=2) + act(0, 1, 1), reads,
              ["180", "2", "0", "0", "0", "0", "0", "0", "0"]),
         ])
+        # An overlap within the comparison's epsilon pushes nothing worth stopping for.
+        run_table(self, [
+            ("clipX within the epsilon of 0",
+             solid_at(x=19.999998) + at_rest(-7, 100, Xsp=2, Gsp=2, Grounded="true") + act(),
+             ["%d.Xsp" % PLAYER, "%d.Pushing" % PLAYER, "%d.Obj_SolidPush" % SOLID, "%d.Obj_SolidTouchL" % SOLID],
+             ["2", "0", "0", "1"]),
+        ])
 
     def test_landing_standing_riding_and_walking_off(self):
         reads = ["%d.PosY" % PLAYER, "%d.Ysp" % PLAYER, "%d.Gsp" % PLAYER, "%d.Angle" % PLAYER,
