@@ -4,9 +4,8 @@ running the pipeline frame by frame: a drop onto a floor, a run up a 45-degree r
 a jump's first frame, the pause and debug gates, the release of the position lists when the room ends and the
 blinking while invincible.
 
-The stage and palette controllers' Create events are not in the game yet, so the runs of the events give
-the stage controller and the palette controller the state those events would give them before the first
-frame (probe items at frame 0)."""
+The runs of the events give the stage controller and the palette controller (whose Create is not in the
+game yet) a known state before the first frame (probe items at frame 0)."""
 import math
 import os
 import sys
@@ -14,13 +13,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_player_physics as physics  # noqa: E402
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import START_PLAYER, build_content_game, run_game_probe, temp_dir  # noqa: E402
 from test_player_physics import BUTTONS, INPUT, PLAYER, STAGE, case, stage_manifest  # noqa: E402
 
 PALETTE, SPLASH, COUNTDOWN = 34, 10, 16
 FULL, SLOPE45 = 1, 17
 ROOM_WIDTH, ROOM_HEIGHT = 1024, 512
-RIGHT_KEY = 39
+RIGHT_KEY, A_KEY = 39, 90
 EVENTS = [(0, 0, "Create_0"), (3, 1, "Step_1"), (3, 2, "Step_2"), (7, 5, "Other_5"), (8, 0, "Draw_0")]
 # The player may update: no pause, no fade.
 RUNNING = {"%d.IsPaused" % STAGE: 0, "%d.FadeFlag" % PALETTE: "false"}
@@ -49,10 +48,11 @@ def player_manifest(x, y, terrain=None):
 
 
 def stage_state(**changes):
-    """Frame-0 items: the stage controller's state after its Create (a dry stage unless changed), the
-    palette controller's fade at rest and the input at rest."""
+    """Frame-0 items: the stage controller's state after its Create (a dry stage unless changed) and
+    running, as the stage's start leaves it (so the instances the player makes stay active), the palette
+    controller's fade at rest and the input at rest."""
     stage = {"IsPaused": 0, "IsFinished": 0, "LeftBoundary": 0, "RightBoundary": ROOM_WIDTH, "TopBoundary": 0,
-             "DeathBoundary": ROOM_HEIGHT, "WaterEnabled": "false", "WaterLevel": 2095}
+             "DeathBoundary": ROOM_HEIGHT, "WaterEnabled": "false", "WaterLevel": 2095, "UpdateObjects": "true"}
     stage.update(changes)
     items = ["@0:%d.%s=%s" % (STAGE, name, value) for name, value in stage.items()]
     items.append("@0:%d.FadeFlag=false" % PALETTE)
@@ -99,10 +99,9 @@ class PlayerEventsTest(unittest.TestCase):
                     put(column, row, FULL)
 
         reads = ["35.PosX", "35.PosY", "35.Angle", "35.Grounded"]
-        # The probe holds Right on the input controller; the key is pressed too for when the input
-        # controller reads the keyboard.
-        items = stage_state() + ["@0:call.keyboard_key_press(%d)" % RIGHT_KEY, "%d.Right=true" % INPUT,
-                                 "@0:%d.Right=true" % INPUT] + reads
+        # The right arrow key held from the first frame in the stage room on: the input controller sets
+        # Right from it.
+        items = stage_state() + ["@1:call.keyboard_key_press(%d)" % RIGHT_KEY] + reads
         values = run_events(self, player_manifest(100, 448, terrain), items, 180)
         # From its landing on the floor at the start.
         frames = range(5, 181)
@@ -137,10 +136,10 @@ class PlayerEventsTest(unittest.TestCase):
         self.assertTrue(all(values[f]["35.IsUnderwater"] == "1" for f in range(entry, 61)))
 
     def test_a_jump_ends_the_frames_pipeline_before_the_move(self):
-        # Standing on the stage room's floor (y 448) from frame 4; A pressed for the frame after frame 6,
-        # and held, so the rise is not cut.
-        items = stage_state() + ["@6:%d.ABCPress=true" % INPUT, "@6:%d.ABC=true" % INPUT,
-                                 "@7:%d.ABCPress=false" % INPUT, "35.PosY", "35.Ysp", "35.Grounded"]
+        # Standing on the stage room's floor (y 448) from frame 4; the A key (Z) pressed after frame 6 and
+        # held, so the input controller gives ABCPress on frame 7 only and ABC from then on: the rise is
+        # not cut.
+        items = stage_state() + ["@6:call.keyboard_key_press(%d)" % A_KEY, "35.PosY", "35.Ysp", "35.Grounded"]
         values = run_events(self, player_manifest(100, 448), items, 8)
         standing = float(values[6]["35.PosY"])
         self.assertEqual((math.floor(standing), values[6]["35.Grounded"]), (428, "1"))
@@ -241,7 +240,7 @@ class PlayerScriptsTest(physics.PlayerTest):
     def test_a_second_end_reports_the_destroyed_list(self):
         with temp_dir() as d:
             game = build_content_game(d, stage_manifest())
-            items = ["35:PlayerStartup()", "35:PlayerEnd()", "35:PlayerEnd()"]
+            items = [START_PLAYER, "35:PlayerStartup()", "35:PlayerEnd()", "35:PlayerEnd()"]
             code, out, err, _ = run_game_probe(["-game", game], items, 1, cwd=d)
         self.assertNotEqual(code, 0)
         self.assertIn("ds_list_destroy argument 1 invalid reference to (ds_list) - requested -1", out + err)
