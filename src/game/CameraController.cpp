@@ -54,11 +54,7 @@ class Camera : public InstanceVars {
 public:
     using InstanceVars::InstanceVars;
 
-    bool Exists(const RValue& target) const {
-        RValueHolder exists;
-        CallBuiltin(self(), other(), exists, fn_instance_exists, {&target});
-        return IsTrue(exists);
-    }
+    bool Exists(const RValue& target) const { return InstanceExists(self(), other(), target); }
     double Random(const char* builtin, double a, double b) const {
         const RValue first = MakeRealValue(a);
         const RValue second = MakeRealValue(b);

@@ -170,6 +170,16 @@ void InstanceVars::Copy(const NameRef& to, const NameRef& from) const {
     SetSelf(m_self, to, value);
 }
 
+bool InstanceExists(CInstance* self, CInstance* other, const RValue& target) {
+    RValueHolder exists;
+    CallBuiltin(self, other, exists, fn_instance_exists, {&target});
+    return IsTrue(exists);
+}
+
+bool InstanceExists(CInstance* self, CInstance* other, int32_t objectIndex) {
+    return InstanceExists(self, other, MakeRealValue(objectIndex));
+}
+
 CInstance* InstanceOf(const RValue& target) {
     const int64_t number = (target.kind & KIND_MASK) == VALUE_REF
                                ? static_cast<int32_t>(static_cast<uint32_t>(target.v64))

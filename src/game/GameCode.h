@@ -45,6 +45,10 @@ bool TrueOfSelf(CInstance* self, const NameRef& ref);
 bool TrueOfGlobal(const NameRef& ref);
 bool TrueOfObject(int32_t objectIndex, const NameRef& ref);
 
+// instance_exists of a target (an instance, or an object by index).
+bool InstanceExists(CInstance* self, CInstance* other, const RValue& target);
+bool InstanceExists(CInstance* self, CInstance* other, int32_t objectIndex);
+
 // The instance a value names: an instance (id or reference), or the first
 // instance of an object; the runtime's missing-instance error when none.
 CInstance* InstanceOf(const RValue& target);

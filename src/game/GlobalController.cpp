@@ -145,12 +145,6 @@ void SetGlobalReal(const NameRef& name, double value) {
     SetGlobal(name, MakeRealValue(value));
 }
 
-double GlobalReal(const NameRef& name) {
-    RValueHolder value;
-    GetGlobal(name, value);
-    return Real(value);
-}
-
 double CallReal(CInstance* self, CInstance* other, const NameRef& builtin) {
     RValueHolder value;
     CallBuiltin(self, other, value, builtin, {});
@@ -284,8 +278,8 @@ void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
         SetGlobal(*font.name, made);
     }
     scope.Line(47);
-    const double width = GlobalReal(var_Width);
-    const double height = GlobalReal(var_Height);
+    const double width = NumberOfGlobal(var_Width);
+    const double height = NumberOfGlobal(var_Height);
     if (Compare(Mod(width / 2, 2), 0) != 0 || Compare(Mod(height / 2, 2), 0) != 0) {
         RValueHolder ignored;
         CallBuiltin(self, other, ignored, fn_show_message, {&kResolutionMessage.Value()});
@@ -299,7 +293,7 @@ void qxl_Object_right_Other_2(CInstance* self, CInstance* other) {
         qxl_Script_application_set_size(self, other, ignored, 2, args);
     }
     scope.Line(51);
-    const double scale = GlobalReal(var_WindowSize);
+    const double scale = NumberOfGlobal(var_WindowSize);
     const double windowWidth = width * scale;
     const double windowHeight = height * scale;
     RValueHolder ignored;
@@ -365,10 +359,7 @@ void qxl_Object_right_Other_4(CInstance* self, CInstance* other) {
     RValueHolder data;
     GetGlobal(var_TileData, data);
     if ((data.kind & KIND_MASK) != VALUE_ARRAY || data.pArray == nullptr || data.pArray->length == 0) {
-        const RValue stage = MakeRealValue(kStageControllerObject);
-        RValueHolder exists;
-        CallBuiltin(self, other, exists, fn_instance_exists, {&stage});
-        if (IsTrue(exists)) {
+        if (InstanceExists(self, other, kStageControllerObject)) {
             RValueHolder ignored;
             CallBuiltin(self, other, ignored, fn_show_message, {&kNoTileData.Value()});
         }

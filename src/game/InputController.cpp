@@ -242,10 +242,7 @@ void qxl_Object___3_____8__Step_1(CInstance* self, CInstance* other) {
     if (TrueOfGlobal(var_DevMode)) {
         Chain(input, kSystemChain);
         Chain(input, kRoomChain);
-        const RValue debugObject = MakeRealValue(kDebugObject);
-        RValueHolder exists;
-        CallBuiltin(self, other, exists, fn_instance_exists, {&debugObject});
-        if (IsTrue(exists)) Chain(input, kDebugChain);
+        if (InstanceExists(self, other, kDebugObject)) Chain(input, kDebugChain);
     }
     scope.Line(74);
     Cancel(input, kButtons[2], kButtons[3]);

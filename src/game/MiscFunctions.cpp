@@ -71,31 +71,6 @@ void SetNewArray(CInstance* self, CInstance* other, const NameRef& ref,
     SetSelf(self, ref, array);
 }
 
-double OfObject(int32_t object, const NameRef& name) {
-    RValueHolder value;
-    GetOfObject(object, name, value);
-    return Real(value);
-}
-
-double SelfReal(CInstance* self, const NameRef& name) {
-    RValueHolder value;
-    GetSelf(self, name, value);
-    return Real(value);
-}
-
-double BuiltinReal(CInstance* self, const NameRef& name) {
-    RValueHolder value;
-    GetBuiltin(self, name, value);
-    return Real(value);
-}
-
-bool ObjectExists(CInstance* self, CInstance* other, int32_t object) {
-    const RValue index = MakeRealValue(object);
-    RValueHolder exists;
-    CallBuiltin(self, other, exists, fn_instance_exists, {&index});
-    return IsTrue(exists);
-}
-
 } // namespace
 
 RValue& qxl_Script_player_damage(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
@@ -106,22 +81,11 @@ RValue& qxl_Script_player_damage(CInstance* self, CInstance* other, RValue& resu
     if ((killValue.kind & KIND_MASK) == VALUE_UNDEFINED) killValue.AssignFrom(False());
     const bool kill = IsTrue(killValue);
     scope.Line(5);
-    {
-        RValueHolder death;
-        GetOfObject(kPlayerObject, var_Death, death);
-        RValueHolder debug;
-        if (IsTrue(death)) return result;
-        GetOfObject(kPlayerObject, var_DebugMode, debug);
-        if (IsTrue(debug)) return result;
-    }
+    if (TrueOfObject(kPlayerObject, var_Death) || TrueOfObject(kPlayerObject, var_DebugMode)) return result;
     scope.Line(9);
-    const double sourceX = BuiltinReal(self, var_x);
-    const bool fromHazard = Compare(BuiltinReal(self, var_object_index), kHazardObject) == 0;
-    if (!kill && !fromHazard) {
-        RValueHolder frames;
-        GetOfObject(kPlayerObject, var_InvincibilityFrames, frames);
-        if (IsTrue(frames)) return result;
-    }
+    const double sourceX = NumberOfBuiltin(self, var_x);
+    const bool fromHazard = Compare(NumberOfBuiltin(self, var_object_index), kHazardObject) == 0;
+    if (!kill && !fromHazard && TrueOfObject(kPlayerObject, var_InvincibilityFrames)) return result;
     scope.Line(14);
     const RValue player = MakeRealValue(kPlayerObject);
     CInstance* target = self;
@@ -143,7 +107,7 @@ RValue& qxl_Script_player_damage(CInstance* self, CInstance* other, RValue& resu
             set(var_Animation, MakeRealValue(kHurtAnimation));
             set(var_Hurt, Bool(true));
             set(var_InvincibilityFrames, MakeRealValue(120));
-            const RValue posX = MakeRealValue(SelfReal(target, var_PosX));
+            const RValue posX = MakeRealValue(NumberOfSelf(target, var_PosX));
             const RValue source = MakeRealValue(sourceX);
             const bool right = Compare(Floor(target, caller, posX), Floor(target, caller, source)) > 0;
             set(var_Xsp, MakeRealValue(right ? 2 : -2));
@@ -258,7 +222,7 @@ RValue& qxl_Script_instance_create(CInstance* self, CInstance* other, RValue& re
 RValue& qxl_Script_fade_check(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) {
     ScriptEntryScope scope(self, "qxl_Script_fade_check", 2);
     SetUndefined(result);
-    if (!ObjectExists(self, other, kPaletteObject)) {
+    if (!InstanceExists(self, other, kPaletteObject)) {
         ReturnBool(result, false);
         return result;
     }
@@ -291,10 +255,10 @@ RValue& qxl_Script_fade_perform(CInstance* self, CInstance* other, RValue& resul
     double speed = Floor(self, other, scaled);
     speed = speed < 0 ? 0 : speed > kFadeVisible ? kFadeVisible : speed;
     scope.Line(4);
-    if (Compare(BuiltinReal(self, var_room), kInstantFadeRoom) == 0) speed = 0;
+    if (Compare(NumberOfBuiltin(self, var_room), kInstantFadeRoom) == 0) speed = 0;
     const bool instant = speed == 0;
     scope.Line(6);
-    if (instant || !IsTrue(MakeRealValue(Mod(OfObject(kPaletteObject, var_FadeValue), kFadeVisible)))) {
+    if (instant || !IsTrue(MakeRealValue(Mod(NumberOfObject(kPaletteObject, var_FadeValue), kFadeVisible)))) {
         SetOfObject(kPaletteObject, var_FadeValue, MakeRealValue(instant == IsTrue(mode) ? kFadeVisible : 0));
         SetOfObject(kPaletteObject, var_FadeMode, mode);
     }
@@ -313,10 +277,7 @@ RValue& qxl_Script_application_set_size(CInstance* self, CInstance* other, RValu
     RValueHolder buffer;
     GetGlobal(var_ScreenBuffer, buffer);
     scope.Line(3);
-    const RValue renderer = MakeRealValue(kRendererObject);
-    RValueHolder exists;
-    CallBuiltin(self, other, exists, fn_instance_exists, {&renderer});
-    if (IsTrue(exists)) {
+    if (InstanceExists(self, other, kRendererObject)) {
         for (NameRef* surfaceName : {&var_SurfaceLow, &var_SurfaceHigh}) {
             RValueHolder surface;
             GetOfObject(kRendererObject, *surfaceName, surface);

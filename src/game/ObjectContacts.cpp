@@ -272,9 +272,7 @@ RValue& qxl_Script_object_check_object(CInstance* self, CInstance* other, RValue
     SetUndefined(result);
     const RValue& object = Arg(argc, args, 0);
     ReturnBool(result, false);
-    RValueHolder exists;
-    CallBuiltin(self, other, exists, fn_instance_exists, {&object});
-    if (!IsTrue(exists)) return result;
+    if (!InstanceExists(self, other, object)) return result;
     scope.Line(5);
     RValueHolder x;
     GetBuiltin(self, var_x, x);

@@ -41,9 +41,7 @@ RValue& qxl_Script_object_is_onscreen(CInstance* self, CInstance* other, RValue&
     RValueHolder id;
     GetBuiltin(self, var_id, id);
     if (CompareValue(instance, id) != 0) {
-        RValueHolder exists;
-        CallBuiltin(self, other, exists, fn_instance_exists, {&instance});
-        if (!IsTrue(exists)) {
+        if (!InstanceExists(self, other, instance)) {
             ReturnBool(result, false);
             return result;
         }
@@ -79,9 +77,7 @@ RValue& qxl_Script_object_set_depth(CInstance* self, CInstance* other, RValue& r
     RValue player{};
     SetReference(player, kRefTypeObject, kPlayerObject);
     if (CompareValue(object, player) == 0) {
-        RValueHolder exists;
-        CallBuiltin(self, other, exists, fn_instance_exists, {&object});
-        if (!IsTrue(exists)) return result;
+        if (!InstanceExists(self, other, object)) return result;
         step = kPlayerDepthStep;
     }
     scope.Line(9);

@@ -46,34 +46,17 @@ constexpr double kSkidding = 8;
 
 using namespace compare;
 
-// The player's variables (self is the player).
-class Player {
+// The player's variables (self is the player), with the calls its scripts
+// make on it.
+class Player : public InstanceVars {
 public:
-    Player(CInstance* self, CInstance* other) : m_self(self), m_other(other) {}
+    using InstanceVars::InstanceVars;
 
-    double operator[](const NameRef& name) const {
-        RValueHolder value;
-        GetSelf(m_self, name, value);
-        return Real(value);
-    }
-    bool Is(const NameRef& name) const {
-        RValueHolder value;
-        GetSelf(m_self, name, value);
-        return IsTrue(value);
-    }
-    void Set(const NameRef& name, double value) const { SetSelf(m_self, name, MakeRealValue(value)); }
-    void Flag(const NameRef& name, bool value) const { SetSelf(m_self, name, Bool(value)); }
-    void Add(const NameRef& name, double amount) const { Set(name, (*this)[name] + amount); }
-
-    double Builtin(const NameRef& name) const {
-        RValueHolder value;
-        GetBuiltin(m_self, name, value);
-        return Real(value);
-    }
+    double Builtin(const NameRef& name) const { return NumberOfBuiltin(self(), name); }
     double Call(const NameRef& builtin, double argument) const {
         const RValue value = MakeRealValue(argument);
         RValueHolder result;
-        CallBuiltin(m_self, m_other, result, builtin, {&value});
+        CallBuiltin(self(), other(), result, builtin, {&value});
         return Real(result);
     }
     double Dsin(double angle) const { return Call(fn_dsin, angle); }
@@ -82,7 +65,7 @@ public:
         const RValue index = MakeRealValue(sound);
         const RValue loop = Bool(false);
         RValueHolder ignored;
-        CallScript(m_self, m_other, ignored, "qxl_Script_audio_sfx_play", {&index, &loop});
+        CallScript(self(), other(), ignored, "qxl_Script_audio_sfx_play", {&index, &loop});
     }
     // The small box when curled up, the standing one otherwise.
     void Curl() const {
@@ -100,37 +83,15 @@ public:
         Set(var_Xsp, gsp * Dcos(angle));
         Set(var_Ysp, gsp * -Dsin(angle));
     }
-
-    CInstance* self() const { return m_self; }
-    CInstance* other() const { return m_other; }
-
-private:
-    CInstance* m_self;
-    CInstance* m_other;
 };
 
+// A button of the input controller.
 bool Held(const NameRef& button) {
-    RValueHolder value;
-    GetOfObject(kInputObject, button, value);
-    return IsTrue(value);
-}
-
-bool GlobalIs(const NameRef& name) {
-    RValueHolder value;
-    GetGlobal(name, value);
-    return IsTrue(value);
-}
-
-double GlobalNumber(const NameRef& name) {
-    RValueHolder value;
-    GetGlobal(name, value);
-    return Real(value);
+    return TrueOfObject(kInputObject, button);
 }
 
 double StageNumber(const NameRef& name) {
-    RValueHolder value;
-    GetOfObject(kStageObject, name, value);
-    return Real(value);
+    return NumberOfObject(kStageObject, name);
 }
 
 bool InAutoRunRoom(const Player& p) {
@@ -308,8 +269,8 @@ RValue& qxl_Script_PlayerStartup(CInstance* self, CInstance* other, RValue& resu
     ScriptEntryScope scope(self, "qxl_Script_PlayerStartup", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const double width = GlobalNumber(var_Width);
-    const double height = GlobalNumber(var_Height);
+    const double width = NumberOfGlobal(var_Width);
+    const double height = NumberOfGlobal(var_Height);
     scope.Line(5);
     for (NameRef* name : {&var_Acc, &var_Dec, &var_Frc, &var_RollFrc, &var_AirAcc, &var_RollDec, &var_Jump,
                           &var_JumpMin, &var_TopAcc, &var_Xsp, &var_Gsp})
@@ -406,11 +367,7 @@ RValue& qxl_Script_PlayerProcess(CInstance* self, CInstance* other, RValue& resu
     SetUndefined(result);
     const Player p(self, other);
     bool update = !p.Is(var_DebugMode);
-    if (update) {
-        RValueHolder paused;
-        GetOfObject(kStageObject, var_IsPaused, paused);
-        update = !IsTrue(paused);
-    }
+    if (update) update = !TrueOfObject(kStageObject, var_IsPaused);
     if (update) {
         const RValue mode = MakeRealValue(1);
         RValue* args[] = {const_cast<RValue*>(&mode)};
@@ -433,7 +390,7 @@ RValue& qxl_Script_PlayerSlopeResist(CInstance* self, CInstance* other, RValue& 
     p.Set(var_SlopeGravity, slope);
     if (!Eq(p[var_Gsp], 0))
         p.Add(var_Gsp, -slope);
-    else if (GlobalIs(var_QbSlopePhysics) && Gt(std::fabs(slope), 0.05078125))
+    else if (TrueOfGlobal(var_QbSlopePhysics) && Gt(std::fabs(slope), 0.05078125))
         p.Add(var_Gsp, -slope);
     return result;
 }
@@ -457,7 +414,7 @@ RValue& qxl_Script_PlayerMovementGround(CInstance* self, CInstance* other, RValu
     ScriptEntryScope scope(self, "qxl_Script_PlayerMovementGround", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool speedCap = GlobalIs(var_GroundSpeedcap);
+    const bool speedCap = TrueOfGlobal(var_GroundSpeedcap);
     const bool left = Held(var_Left);
     const bool right = Held(var_Right);
     // Turning round restarts the animation from its first image.
@@ -524,7 +481,7 @@ RValue& qxl_Script_PlayerSlopeRepel(CInstance* self, CInstance* other, RValue& r
     ScriptEntryScope scope(self, "qxl_Script_PlayerSlopeRepel", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool slopePhysics = GlobalIs(var_QbSlopePhysics);
+    const bool slopePhysics = TrueOfGlobal(var_QbSlopePhysics);
     if (p.Is(var_StickToConvex)) return result;
     scope.Line(5);
     if (p.Is(var_GroundLock)) {
@@ -554,8 +511,8 @@ RValue& qxl_Script_PlayerJumpStart(CInstance* self, CInstance* other, RValue& re
     ScriptEntryScope scope(self, "qxl_Script_PlayerJumpStart", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool rollJumpControl = GlobalIs(var_RolljumpControl);
-    const bool fixRollJump = GlobalIs(var_FixRollJump);
+    const bool rollJumpControl = TrueOfGlobal(var_RolljumpControl);
+    const bool fixRollJump = TrueOfGlobal(var_FixRollJump);
     if (!Held(var_ABCPress)) return result;
     scope.Line(6);
     {
@@ -635,7 +592,7 @@ RValue& qxl_Script_PlayerRollStart(CInstance* self, CInstance* other, RValue& re
     ScriptEntryScope scope(self, "qxl_Script_PlayerRollStart", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool crouch = GlobalIs(var_QcCrouch);
+    const bool crouch = TrueOfGlobal(var_QcCrouch);
     const bool forced = p.Is(var_ForcedRoll);
     if (!forced && (Held(var_Left) || Held(var_Right))) return result;
     scope.Line(6);
@@ -664,8 +621,8 @@ RValue& qxl_Script_PlayerMovementRoll(CInstance* self, CInstance* other, RValue&
     ScriptEntryScope scope(self, "qxl_Script_PlayerMovementRoll", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool noSpeedLimit = GlobalIs(var_NoRollSpeedLimit);
-    const bool crouch = GlobalIs(var_QcCrouch);
+    const bool noSpeedLimit = TrueOfGlobal(var_NoRollSpeedLimit);
+    const bool crouch = TrueOfGlobal(var_QcCrouch);
     scope.Line(4);
     if (!p.Is(var_GroundLock)) {
         if (Held(var_Left)) {
@@ -717,7 +674,7 @@ RValue& qxl_Script_PlayerMovementAir(CInstance* self, CInstance* other, RValue& 
     ScriptEntryScope scope(self, "qxl_Script_PlayerMovementAir", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool speedCap = GlobalIs(var_AirSpeedcap);
+    const bool speedCap = TrueOfGlobal(var_AirSpeedcap);
     const double angle = p[var_Angle];
     p.Set(var_Angle, Lt(angle, 180) ? std::max(angle - 2.8125, 0.0) : std::min(angle + 2.8125, 360.0));
     scope.Line(6);
@@ -782,7 +739,7 @@ RValue& qxl_Script_PlayerResetOnFloor(CInstance* self, CInstance* other, RValue&
     ScriptEntryScope scope(self, "qxl_Script_PlayerResetOnFloor", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool smoothRotation = GlobalIs(var_SmoothRotation);
+    const bool smoothRotation = TrueOfGlobal(var_SmoothRotation);
     if (!p.Is(var_Grounded)) return result;
     scope.Line(5);
     if (!p.Is(var_OnObject)) {
@@ -871,7 +828,7 @@ RValue& qxl_Script_PlayerRotation(CInstance* self, CInstance* other, RValue& res
     ScriptEntryScope scope(self, "qxl_Script_PlayerRotation", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool smoothRotation = GlobalIs(var_SmoothRotation);
+    const bool smoothRotation = TrueOfGlobal(var_SmoothRotation);
     if (!Eq(p[var_Animation], kMoving)) {
         p.Set(var_VisualAngle, 360);
         return result;
@@ -928,7 +885,7 @@ RValue& qxl_Script_PlayerGroundWallCollision(CInstance* self, CInstance* other, 
     // The upper half of a loop is not wall-checked, but for exactly 180 and
     // 270 with the wall-collision option.
     if (Ge(angle, 91.41) && Le(angle, 270) &&
-        !(GlobalIs(var_QcWallCollision) && Le(std::fabs(Mod(angle, 90)), 0)))
+        !(TrueOfGlobal(var_QcWallCollision) && Le(std::fabs(Mod(angle, 90)), 0)))
         return result;
     scope.Line(9);
     const double offset = Eq(angle, 360) ? 8 : 0;
@@ -984,7 +941,7 @@ RValue& qxl_Script_PlayerGroundFloorCollision(CInstance* self, CInstance* other,
     const Player p(self, other);
     if (!p.Is(var_AllowCollision) || p.Is(var_OnObject)) return result;
     scope.Line(6);
-    if (!GlobalIs(var_QaFloorCollision)) {
+    if (!TrueOfGlobal(var_QaFloorCollision)) {
         const int mode = FloorModeOf(p[var_Angle]);
         if (mode >= 0) SetModeElement(p, 0, MakeRealValue(mode));
     } else if (IsTrue(MakeRealValue(ModeElement(p, 1)))) {
@@ -1029,7 +986,7 @@ RValue& qxl_Script_PlayerGroundFloorCollision(CInstance* self, CInstance* other,
     const double d = found.distance;
     if (!p.Is(var_StickToConvex)) {
         const double limit =
-            GlobalIs(var_BetterPlayerTileGrip) ? std::min(std::fabs(std::floor(speed)) + 4, 14.0) : 14;
+            TrueOfGlobal(var_BetterPlayerTileGrip) ? std::min(std::fabs(std::floor(speed)) + 4, 14.0) : 14;
         if (Gt(d, limit)) {
             if (Eq(p[var_Animation], kMoving)) {
                 RValue frame = MakeRealValue(0);
@@ -1058,7 +1015,7 @@ RValue& qxl_Script_PlayerAirLevelCollision(CInstance* self, CInstance* other, RV
     ScriptEntryScope scope(self, "qxl_Script_PlayerAirLevelCollision", 2);
     SetUndefined(result);
     const Player p(self, other);
-    const bool betterGrip = GlobalIs(var_BetterPlayerTileGrip);
+    const bool betterGrip = TrueOfGlobal(var_BetterPlayerTileGrip);
     if (!p.Is(var_AllowCollision)) return result;
     scope.Line(5);
     enum class Move { Down, Up, Left, Right };
@@ -1174,21 +1131,13 @@ void CreateAt(const Player& p, double x, double y, int32_t object) {
     qxl_Script_instance_create(p.self(), p.other(), ignored, 3, args);
 }
 
-bool Exists(const Player& p, int32_t object) {
-    return p.Call(fn_instance_exists, object) > 0.5;
-}
-
 } // namespace
 
 RValue& qxl_Script_PlayerWaterEvents(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
     ScriptEntryScope scope(self, "qxl_Script_PlayerWaterEvents", 2);
     SetUndefined(result);
     const Player p(self, other);
-    {
-        RValueHolder enabled;
-        GetOfObject(kStageObject, var_WaterEnabled, enabled);
-        if (!IsTrue(enabled)) return result;
-    }
+    if (!TrueOfObject(kStageObject, var_WaterEnabled)) return result;
     scope.Line(5);
     if (!p.Is(var_IsUnderwater)) {
         if (!(Gt(std::floor(p[var_PosY]), StageNumber(var_WaterLevel)) && !p.Is(var_Death))) return result;
@@ -1197,7 +1146,8 @@ RValue& qxl_Script_PlayerWaterEvents(CInstance* self, CInstance* other, RValue& 
         p.Set(var_Ysp, p[var_Ysp] * 0.25);
         p.Flag(var_IsUnderwater, true);
         if (!p.Is(var_Hurt)) p.Set(var_Grv, kUnderwaterGravity);
-        if (!Exists(p, kCountdownObject) && !p.Is(var_DebugMode)) CreateAt(p, -16, -16, kCountdownObject);
+        if (!InstanceExists(self, other, kCountdownObject) && !p.Is(var_DebugMode))
+            CreateAt(p, -16, -16, kCountdownObject);
         if (!p.Is(var_Grounded)) CreateAt(p, p[var_PosX], StageNumber(var_WaterLevel), kSplashObject);
         return result;
     }
@@ -1300,7 +1250,7 @@ RValue& qxl_Script_PlayerAnimate(CInstance* self, CInstance* other, RValue& resu
     if ((p.Is(var_Grounded) && Gt(gsp, 0) && Held(var_Left)) || (Lt(gsp, 0) && Held(var_Right)))
         SetSkidTime(24);
     scope.Line(6);
-    if (!Eq(GlobalNumber(var_Character), 0)) return result;
+    if (!Eq(NumberOfGlobal(var_Character), 0)) return result;
     const double speed = std::fabs(gsp);
     const double animation = p[var_Animation];
     if (Eq(animation, kIdle)) {

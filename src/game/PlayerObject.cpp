@@ -30,12 +30,6 @@ bool RunNamed(const char* symbol, CInstance* self, CInstance* other) {
     return IsTrue(result);
 }
 
-bool Is(CInstance* self, const NameRef& name) {
-    RValueHolder value;
-    GetSelf(self, name, value);
-    return IsTrue(value);
-}
-
 } // namespace
 
 void qxl_Object_why_me_whymejust_Create_0(CInstance* self, CInstance* other) {
@@ -55,8 +49,8 @@ void qxl_Object_why_me_whymejust_Step_1(CInstance* self, CInstance* other) {
     scope.Line(2);
     if (!Run(qxl_Script_PlayerProcess, self, other)) return;
     scope.Line(4);
-    if (Is(self, var_Grounded)) {
-        if (Is(self, var_Spinning)) {
+    if (TrueOfSelf(self, var_Grounded)) {
+        if (TrueOfSelf(self, var_Spinning)) {
             if (Run(qxl_Script_PlayerJumpStart, self, other)) return;
             for (ScriptFunction script : {qxl_Script_PlayerSlopeResistRoll, qxl_Script_PlayerMovementRoll,
                                           qxl_Script_PlayerGroundWallCollision})

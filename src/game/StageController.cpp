@@ -252,10 +252,7 @@ void qxl_Object_those_two_are_gone_Create_0(CInstance* self, CInstance* other) {
 
 void qxl_Object_those_two_are_gone_Other_4(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_those_two_are_gone_Other_4", 2);
-    const RValue player = MakeRealValue(kPlayerObject);
-    RValueHolder exists;
-    CallBuiltin(self, other, exists, fn_instance_exists, {&player});
-    if (IsTrue(exists)) return;
+    if (InstanceExists(self, other, kPlayerObject)) return;
     scope.Line(3);
     RValueHolder ignored;
     CallBuiltin(self, other, ignored, fn_show_message, {&kNoPlayer.Value()});
