@@ -228,12 +228,14 @@ RValue& qxl_Script_fade_check(CInstance* self, CInstance* other, RValue& result,
     }
     scope.Line(5);
     const RValue& mode = Arg(argc, args, 0);
+    // A palette controller whose Create has not run has no fade state: its
+    // FadeFlag reads as undefined, and no fade is running then.
     RValueHolder flag;
+    GetSelf(InstanceOf(MakeRealValue(kPaletteObject)), var_FadeFlag, flag);
+    const bool unset = (flag.kind & KIND_MASK) == VALUE_UNDEFINED;
     if (CompareValue(mode, MakeRealValue(1)) == 0) {
-        GetOfObject(kPaletteObject, var_FadeFlag, flag);
-        ReturnBool(result, CompareValue(flag, False()) != 0);
+        ReturnBool(result, !unset && CompareValue(flag, False()) != 0);
     } else if (CompareValue(mode, MakeRealValue(2)) == 0) {
-        GetOfObject(kPaletteObject, var_FadeFlag, flag);
         ReturnBool(result, CompareValue(flag, MakeRealValue(2)) == 0);
     } else {
         ReturnBool(result, false);

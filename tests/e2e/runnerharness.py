@@ -19,12 +19,6 @@ def game_probe_binary():
     return os.environ["GAME_PROBE_RUNNER_BIN"]
 
 
-# The player object has no Create event in the game yet: tests of rooms with a player start it
-# (PlayerStartup) before the first step, as its Create will, so the controllers that follow it find
-# its variables.
-START_PLAYER = "@0:35:PlayerStartup()"
-
-
 def run_game_probe(args, items, frames, cwd=None, timeout=60):
     """Runs the game's runner for the given number of frames, printing the probe items after each;
     returns (exit code, stdout, stderr, values), values[frame][item] the text of each item."""

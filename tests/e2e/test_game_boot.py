@@ -4,6 +4,7 @@ leaves the start-up room; in the stage room its Create makes the six controllers
 between frames by the probe runner (tests/helpers/GameProbe.cpp)."""
 import copy
 import json
+import math
 import os
 import re
 import sys
@@ -11,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_content_game, run_binary, game_probe_binary, temp_dir  # noqa: E402
-from runnerharness import START_PLAYER, run_game_probe  # noqa: E402
+from runnerharness import run_game_probe  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -21,7 +22,8 @@ CONTROLLER = 29
 CONTROLLERS = [9, 34, 3, 7, 1, 4]
 TITLE = "_" * 20 + "0" * 28
 
-# (global, typeof, value as string() prints it), in the order Game Start sets them.
+# (global, typeof, value as string() prints it), in the order Game Start sets them; the stage room's
+# stage controller has set StageRoom to its room since.
 GAME_START_GLOBALS = [
     ("WindowTitle", "string", TITLE), ("StartRoom", "ref", "ref room 1"), ("DevMode", "bool", "0"),
     ("Width", "number", "320"), ("Height", "number", "224"), ("ScreenBuffer", "number", "8"),
@@ -32,7 +34,7 @@ GAME_START_GLOBALS = [
     ("SmoothRotation", "bool", "0"), ("FixRollJump", "bool", "0"), ("NoRollSpeedLimit", "bool", "0"),
     ("BetterPlayerTileGrip", "bool", "1"), ("Character", "number", "0"), ("StartFullscreen", "number", "0"),
     ("WindowSize", "number", "3"), ("MusicVolume", "number", "1"), ("SoundVolume", "number", "1"),
-    ("StageRoom", "number", "0"), ("People", "number", "0"), ("WrongPeople", "number", "0"),
+    ("StageRoom", "ref", "ref room 1"), ("People", "number", "0"), ("WrongPeople", "number", "0"),
     ("MusicStop", "number", "0"),
     ("FontDefault", "ref", "ref font 0"), ("FontMenu", "ref", "ref font 1"), ("FontCard", "ref", "ref font 2"),
     ("FontDigits1", "ref", "ref font 3"), ("FontDigits2", "ref", "ref font 4"),
@@ -54,8 +56,9 @@ def boot(changed, items, frames=3):
     with temp_dir() as d:
         m = copy.deepcopy(manifest())
         changed(m)
-        game = build_content_game(d, m)
-        code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, frames, cwd=d)
+        # The player's steps probe the stage room's collision tiles.
+        game = build_content_game(d, m, collision_files=True)
+        code, out, err, values = run_game_probe(["-game", game], items, frames, cwd=d)
     values.pop(0, None)
     return code, out, err, values
 
@@ -99,14 +102,43 @@ class GameBootTest(unittest.TestCase):
         made = [i for i in instances(last["instances"]) if i[0] in CONTROLLERS + [CONTROLLER]]
         self.assertEqual(made, [(o, 16, 32, -100) for o in [CONTROLLER] + CONTROLLERS])
 
+    def test_the_stage_room_plays_with_the_player_running_right(self):
+        # The game as it ships: the right arrow held from the first frame in the stage room on. The player
+        # lands on the floor (top row 448), runs right on it, speeding up, and the view follows it once it
+        # passes the middle of the game area.
+        PLAYER, STAGE, CAMERA, FRAMES = 35, 32, 7, 150
+        reads = ["%d.PosX" % PLAYER, "%d.PosY" % PLAYER, "%d.Grounded" % PLAYER, "%d.Gsp" % PLAYER,
+                 "%d.ViewX" % CAMERA, "call.instance_number(%d)" % STAGE]
+        # The palette controller's Create is not in the game: with no fade state, no fade runs.
+        fades = ["@1:typeof:34.FadeFlag", "@1:34:fade_check(1)", "@1:34:fade_check(2)"]
+        code, out, err, values = boot(lambda m: None, ["@1:call.keyboard_key_press(39)"] + fades + reads, FRAMES)
+        self.assertEqual(code, 0, out[-3000:] + err[-3000:])
+        self.assertNotIn("NO objPlayer OBJECT FOUND", out)
+        self.assertEqual([values[1][i[3:]] for i in fades], ["undefined", "0", "0"])
+        frames = range(5, FRAMES + 1)
+        self.assertEqual({values[f]["call.instance_number(%d)" % STAGE] for f in frames}, {"1"})
+        self.assertEqual({values[f]["%d.Grounded" % PLAYER] for f in frames}, {"1"})
+        self.assertEqual({math.floor(float(values[f]["%d.PosY" % PLAYER])) for f in frames}, {428})
+        xs = [float(values[f]["%d.PosX" % PLAYER]) for f in frames]
+        self.assertTrue(all(b > a for a, b in zip(xs, xs[1:])), xs)
+        speeds = [float(values[f]["%d.Gsp" % PLAYER]) for f in frames]
+        self.assertTrue(all(b >= a for a, b in zip(speeds, speeds[1:])), speeds)
+        self.assertGreater(xs[-1], 500)
+        # The view keeps the player within 16 px right of the middle (160 of 320).
+        view = float(values[FRAMES]["%d.ViewX" % CAMERA])
+        self.assertGreater(view, 0)
+        self.assertLessEqual(math.floor(xs[-1]) - view, 160 + 16)
+        self.assertGreaterEqual(math.floor(xs[-1]) - view, 144)
+
     def test_the_player_stands_on_the_collision_tiles_of_the_stage_room(self):
-        # The stage room's collision layers hold full blocks from y 448 down; the player stands on them.
+        # The stage room's collision layers hold full blocks from y 448 down; the player, placed at y 448,
+        # lands on them: its feet (y + 20) on the ground's top row.
         PLAYER = 35
         items = ["global.TileLayers", "29:tile_check(160,450,0,0)", "29:tile_check(160,446,0,0)",
                  "%d.x" % PLAYER, "%d.y" % PLAYER, "screen:frame.png"]
         with temp_dir() as d:
             game = build_content_game(d, manifest(), collision_files=True)
-            env = {"GAME_PROBE": ";".join([START_PLAYER] + items), "GAME_PROBE_FRAMES": "2", "XDG_DATA_HOME": os.path.join(d, "data")}
+            env = {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": "2", "XDG_DATA_HOME": os.path.join(d, "data")}
             code, out, err = run_binary(game_probe_binary(), ["-game", game], cwd=d, extra_env=env)
             shot = os.path.join(d, "data", "Platformer", "frame.png")
             width, height, rows = read_png(shot)
@@ -118,7 +150,7 @@ class GameBootTest(unittest.TestCase):
         self.assertRegex(values["global.TileLayers"], r'^\[ ref tilemap \d+,ref tilemap \d+,"colLayerA","colLayerB" \]$')
         self.assertEqual(values["29:tile_check(160,450,0,0)"], "1")
         self.assertEqual(values["29:tile_check(160,446,0,0)"], "0")
-        self.assertEqual((values["%d.x" % PLAYER], values["%d.y" % PLAYER]), ("160", "448"))
+        self.assertEqual((values["%d.x" % PLAYER], values["%d.y" % PLAYER]), ("160", "428"))
         # The frame: white ground below the blue player, whose feet reach the ground's top; nothing above
         # the player but the room's colour.
         white, blue = (255, 255, 255, 255), (40, 80, 220, 255)
@@ -225,9 +257,9 @@ class GameBootTest(unittest.TestCase):
                         "void main() { o_colour = v_colour * (u_step / 756.0) * float(u_mode); }\n")
             m = manifest()
             without_colour(m)
-            game = build_content_game(d, m)
+            game = build_content_game(d, m, collision_files=True)
             code, out, err, values = run_game_probe(
-                ["-game", game], [START_PLAYER, "room", "global.PalFadeValue", "global.PalFadeMode", "global.PalFadeColour"], 1,
+                ["-game", game], ["room", "global.PalFadeValue", "global.PalFadeMode", "global.PalFadeColour"], 1,
                 cwd=d)
         self.assertEqual(code, 0, out + err)
         self.assertEqual(values[1]["room"], "ref room 1")

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import START_PLAYER, build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
 from test_player_physics import stage_manifest  # noqa: E402
 
 INPUT, CAMERA, STAGE, PLAYER, PALETTE, RENDERER, DEBUG, BLOCK = 4, 7, 32, 35, 34, 3, 25, 2
@@ -19,7 +19,7 @@ LEFT, UP, RIGHT, DOWN, Z, ESCAPE, F3, F4, F5, F6 = 37, 38, 39, 40, 90, 27, 114, 
 def run(test, items, frames, manifest=None, expect_code=0):
     with temp_dir() as d:
         game = build_content_game(d, manifest or stage_manifest())
-        code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, frames, cwd=d)
+        code, out, err, values = run_game_probe(["-game", game], items, frames, cwd=d)
     test.assertEqual(code, expect_code, out[-3000:] + err[-3000:])
     return values, out
 

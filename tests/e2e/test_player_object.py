@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_player_physics as physics  # noqa: E402
-from runnerharness import START_PLAYER, build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
 from test_player_physics import BUTTONS, INPUT, PLAYER, STAGE, case, stage_manifest  # noqa: E402
 
 PALETTE, SPLASH, COUNTDOWN = 34, 10, 16
@@ -240,7 +240,7 @@ class PlayerScriptsTest(physics.PlayerTest):
     def test_a_second_end_reports_the_destroyed_list(self):
         with temp_dir() as d:
             game = build_content_game(d, stage_manifest())
-            items = [START_PLAYER, "35:PlayerStartup()", "35:PlayerEnd()", "35:PlayerEnd()"]
+            items = ["35:PlayerStartup()", "35:PlayerEnd()", "35:PlayerEnd()"]
             code, out, err, _ = run_game_probe(["-game", game], items, 1, cwd=d)
         self.assertNotEqual(code, 0)
         self.assertIn("ds_list_destroy argument 1 invalid reference to (ds_list) - requested -1", out + err)

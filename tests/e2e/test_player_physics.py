@@ -2,9 +2,9 @@
 runner (tests/helpers/GameProbe.cpp): start-up and medium constants, ground movement with its slope
 rules, jumping, rolling and air movement, rotation, position, landing, hit boxes and stage bounds.
 
-The player's own events are not part of the game yet, so the probe calls the scripts on the player
-between frames, with the input controller's buttons set by hand; each case starts from a fresh
-PlayerStartup and the normal constants."""
+The probe calls the scripts on the player between frames (the player's step and draw events are left
+out), with the input controller's buttons set by hand; each case starts from a fresh PlayerStartup and the
+normal constants."""
 import copy
 import json
 import os
@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import START_PLAYER, build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, INPUT, CAMERA, STAGE = 35, 4, 7, 32
@@ -23,14 +23,15 @@ OPTIONS = {"GroundSpeedcap": "false", "AirSpeedcap": "false", "QbSlopePhysics": 
 
 
 def stage_manifest():
-    """The game with a player at (100, 200) and a stage controller in its stage room."""
+    """The game with a player at (100, 200) in its stage room. The player keeps only its Create (which
+    starts it): the probe alone runs its other scripts."""
     with open(os.path.join(ROOT, "game", "manifest.json")) as f:
         m = json.load(f)
+    player = m["objects"][PLAYER]
+    player["events"] = [e for e in player["events"] if e["type"] == 0]
     room = m["rooms"][1]
-    player = next(i for i in room["instances"] if i["object"] == PLAYER)
-    player["x"], player["y"] = 100, 200
-    room["instances"].append({"x": 0, "y": 0, "object": STAGE, "id": 100102})
-    room["layers"][0]["instances"].append(100102)
+    placed = next(i for i in room["instances"] if i["object"] == PLAYER)
+    placed["x"], placed["y"] = 100, 200
     return m
 
 
@@ -65,7 +66,7 @@ def run_cases(test, cases, frames=1, manifest=None, collision_files=False):
         reads.append(range(first, len(items)))
     with temp_dir() as d:
         game = build_content_game(d, manifest or stage_manifest(), collision_files)
-        code, out, err, _ = run_game_probe(["-game", game], [START_PLAYER] + items, frames, cwd=d)
+        code, out, err, _ = run_game_probe(["-game", game], items, frames, cwd=d)
     test.assertEqual(code, 0, out[-3000:] + err[-3000:])
     lines = [line.split(" ", 3)[3] if line.count(" ") >= 3 else ""
              for line in out.splitlines() if line.startswith("probe 1 ")]
@@ -278,7 +279,7 @@ class PlayerTest(unittest.TestCase):
                 items += ["%d:PlayerMovementGround()" % PLAYER, "%d.Gsp" % PLAYER]
                 with temp_dir() as d:
                     game = build_content_game(d, stage_manifest())
-                    code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, 129, cwd=d)
+                    code, out, err, values = run_game_probe(["-game", game], items, 129, cwd=d)
                 self.assertEqual(code, 0, out[-2000:] + err[-2000:])
                 speeds = [float(values[f]["%d.Gsp" % PLAYER]) for f in range(1, 130)]
                 self.assertLess(speeds[126], top)
@@ -291,7 +292,7 @@ class ObjectHelpersTest(unittest.TestCase):
         """The values the probe printed for the items of frame 1, in order (one line an item)."""
         with temp_dir() as d:
             game = build_content_game(d, manifest or stage_manifest())
-            code, out, err, _ = run_game_probe(["-game", game], [START_PLAYER] + items, frames, cwd=d)
+            code, out, err, _ = run_game_probe(["-game", game], items, frames, cwd=d)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         return [line.split(" ", 3)[3] for line in out.splitlines() if line.startswith("probe 1 ")]
 
@@ -353,7 +354,7 @@ class ObjectHelpersTest(unittest.TestCase):
         items += ["@2:34:fade_perform(1,0,1)", "@2:34.FadeValue", "@2:34.FadeSpeed"]
         with temp_dir() as d:
             game = build_content_game(d, m)
-            code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, 2, cwd=d)
+            code, out, err, values = run_game_probe(["-game", game], items, 2, cwd=d)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         self.assertEqual([values[1][r] for r in reads],
                          ["2095", "bool", "1", "ref sound 9", "[ ref sprite 3 ]", "512"])
@@ -386,7 +387,7 @@ class AnimationTest(unittest.TestCase):
             items += ["29:" + call] + reads
         with temp_dir() as d:
             game = build_content_game(d, stage_manifest())
-            code, out, err, _ = run_game_probe(["-game", game], [START_PLAYER] + items, 1, cwd=d)
+            code, out, err, _ = run_game_probe(["-game", game], items, 1, cwd=d)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         lines = [line.split(" ", 3)[3] for line in out.splitlines() if line.startswith("probe 1 ")]
         at = 0

@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import START_PLAYER, build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
 from test_player_physics import stage_manifest  # noqa: E402
 
 SOLID, PLAYER, CAMERA, OTHER = 29, 35, 7, 9
@@ -20,7 +20,7 @@ def run_items(test, items):
     values in item order."""
     with temp_dir() as d:
         game = build_content_game(d, stage_manifest())
-        code, out, err, _ = run_game_probe(["-game", game], [START_PLAYER] + items, 1, cwd=d)
+        code, out, err, _ = run_game_probe(["-game", game], items, 1, cwd=d)
     test.assertEqual(code, 0, out[-3000:] + err[-3000:])
     lines = [line.split(" ", 3)[3] if line.count(" ") >= 3 else ""
              for line in out.splitlines() if line.startswith("probe 1 ")]

@@ -92,10 +92,9 @@ class StageTest(unittest.TestCase):
         items = setup + ["@1:%d.PosY=356" % PLAYER] + each([2, 60, 61], timer, "%d.FadeSpeed" % PALETTE)
         items += each([61], "%d.UpdateAnimations" % RENDERER, "%d.UpdateObjects" % STAGE, "%d.Enabled" % CAMERA)
         items += ["@62:%d.FadeFlag=2" % PALETTE, "@62:global.People=5"]
-        # The restart is carried out after frame 63; before the next step the new room's player is
-        # started, as its Create will.
-        items += ["@1:%d.id" % CAMERA, "@63+:%d.id" % CAMERA, "@63+:%d.RestartTimer" % STAGE, "@63+:global.People",
-                  "@63+:%d:PlayerStartup()" % PLAYER] + each([64], "%d.UpdateObjects" % STAGE, "%d.Death" % PLAYER)
+        # The restart is carried out after frame 63; the new room's player is started by its Create.
+        items += ["@1:%d.id" % CAMERA, "@63+:%d.id" % CAMERA, "@63+:%d.RestartTimer" % STAGE, "@63+:global.People"]
+        items += each([64], "%d.UpdateObjects" % STAGE, "%d.Death" % PLAYER)
         values, _ = run(self, items, 64)
         self.assertEqual([values[2][timer], values[60][timer], values[61][timer]], ["1", "59", "60"])
         self.assertEqual(values[61]["%d.FadeSpeed" % PALETTE], "36")

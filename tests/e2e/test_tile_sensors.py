@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import START_PLAYER, build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, CONTROLLER = 35, 29
@@ -42,7 +42,7 @@ def run_sensors(calls, setup=()):
     with temp_dir() as d:
         game = build_content_game(d, sensor_manifest(), collision_files=True)
         items = list(setup) + ["%d.Grounded=false" % PLAYER] + list(calls)
-        code, out, err, values = run_game_probe(["-game", game], [START_PLAYER] + items, 2, cwd=d)
+        code, out, err, values = run_game_probe(["-game", game], items, 2, cwd=d)
     if code != 0:
         raise AssertionError(out + err)
     return values[2]
