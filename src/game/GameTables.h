@@ -511,6 +511,34 @@ void qxl_Object_why_me_whymejust_Step_2(CInstance* self, CInstance* other);
 void qxl_Object_why_me_whymejust_Other_5(CInstance* self, CInstance* other);
 void qxl_Object_why_me_whymejust_Draw_0(CInstance* self, CInstance* other);
 
+// The palette scripts and the palette controller (object 34).
+RValue& qxl_GlobalScript_palette_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                           RValue** args);
+RValue& qxl_Script_palette_get_colour(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
+RValue& qxl_Script_palette_load(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_palette_set_colour(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
+RValue& qxl_Script_palette_sync_colour(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+RValue& qxl_Script_palette_updt_colour(CInstance* self, CInstance* other, RValue& result, int argc,
+                                       RValue** args);
+void qxl_Object_why_did_they_just_have_to_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_why_did_they_just_have_to_Draw_0(CInstance* self, CInstance* other);
+extern NameRef var_ColourSet;
+extern NameRef var_Duration;
+extern NameRef var_SwapTime;
+extern NameRef var_Sequence;
+extern NameRef var_IndexType1;
+extern NameRef var_IndexType2;
+extern NameRef var_UpdateAnimations;
+extern NameRef fn_sprite_exists;
+extern NameRef fn_sprite_get_uvs;
+extern NameRef fn_texture_get_texel_width;
+extern NameRef fn_texture_get_texel_height;
+extern NameRef fn_texture_set_stage;
+extern NameRef fn_shader_set_uniform_f_array;
+
 // Room-instance pre-create code: the water levels of the three triggers.
 void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance* other);
 void qxl_RoomCC__labyrinth_1_PreCreate(CInstance* self, CInstance* other);
