@@ -11,11 +11,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 # Neither the tests nor the benchmarks: their packages are not installed here.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_BUILD_TESTS=OFF -DRUNNER_BUILD_BENCH=OFF
-cmake --build "$build" --parallel "$(nproc)" --target runner datawin
-# The game's content (manifest, shaders and the generated pictures and
-# collision files) is made in build/content, then built into data.win beside
+cmake --build "$build" --parallel "$(nproc)" --target runner datawin soundgen
+# The game's content (manifest, shaders and the generated pictures, sounds
+# and collision files) is made in build/content, then built into data.win beside
 # the runner, with the collision files (tiledata/) beside it.
-python3 "$root/game/tools/content.py" "$build/content"
+python3 "$root/game/tools/content.py" "$build/content" "$build/tools/soundgen/soundgen"
 "$build/tools/datawin/datawin" build "$build/content/manifest.json" -o "$build/src/data.win"
 rm -rf "$build/src/tiledata"
 cp -r "$build/content/tiledata" "$build/src/tiledata"

@@ -1,7 +1,12 @@
 #version 330 core
-// Swaps the picture's colours through two palette textures (one column a
-// colour entry, one row a palette row) and, when the parallax is active,
-// shifts each line of the background by its line's offset.
+// Swaps the picture's colours through two palette sprites and, while a
+// parallax layer is drawn, scrolls, wraps and inclines the layer.
+//
+// A palette sprite holds one column a colour entry: its first row is the
+// colour the entry replaces, each further row one colour set; a clear
+// texel in the first row ends the entries. u_indFst / u_indSnd give the row
+// each entry is drawn with now. Palette 1 serves the rows above u_bound,
+// palette 2 the rows from it down.
 in vec4 v_colour;
 in vec2 v_texcoord;
 uniform sampler2D qx_BaseTexture;
@@ -14,35 +19,45 @@ uniform vec2 u_texSizeSnd;
 uniform vec3 u_UVsSnd;
 uniform float u_indSnd[276];
 uniform sampler2D u_texSnd;
-uniform float u_parallaxActive;
+uniform int u_parallaxActive;
 uniform vec2 u_pos;
 uniform float u_width;
 uniform float u_height;
 uniform float u_scaleY;
-uniform float u_offset;
+uniform vec2 u_offset;
 uniform float u_ilHeight;
 uniform float u_ilStep;
-uniform vec2 u_mapSize;
+uniform float u_mapSize;
 out vec4 o_colour;
 
 vec4 Swap(vec4 colour, sampler2D palette, vec2 texel, vec3 uvs, float rows[276]) {
+    if (texel.x <= 0.0) return colour;
     for (int i = 0; i < 276; ++i) {
         vec2 at = vec2(uvs.x + float(i) * texel.x, uvs.y);
-        if (at.x > uvs.z) break;
-        if (distance(texture(palette, at), colour) < 0.004)
-            return texture(palette, vec2(at.x, uvs.y + rows[i] * texel.y));
+        vec4 source = texture(palette, at);
+        if (source.a == 0.0) break;
+        if (all(lessThan(abs(source.rgb - colour.rgb), vec3(0.002))))
+            return vec4(texture(palette, vec2(at.x, uvs.y + rows[i] * texel.y)).rgb, colour.a);
     }
     return colour;
 }
 
 void main() {
     vec2 uv = v_texcoord;
-    if (u_parallaxActive > 0.5) {
-        float line = floor((uv.y * u_mapSize.y - u_pos.y) * u_scaleY);
-        float lines = max(u_ilHeight, 1.0);
-        float shift = u_offset + floor(line / lines) * u_ilStep;
-        uv.x = mod(uv.x * u_mapSize.x + shift + u_pos.x, max(u_width, 1.0)) / u_mapSize.x;
-        uv.y = clamp(uv.y, 0.0, u_height / u_mapSize.y);
+    if (u_parallaxActive != 0 && u_mapSize > 0.0 && u_width > 0.0) {
+        // The layer's quad starts at the surface's left edge: the fragment's
+        // column is its place in the strip, shifted by the scroll and, on
+        // an inclined layer, by the rows below the strip's top.
+        // The layer's left edge may fall between two pixels of the view.
+        float column = floor(gl_FragCoord.x + fract(u_pos.x));
+        float shift = u_offset.x;
+        if (u_ilHeight != 0.0) {
+            // The incline's rows: the strip height when it is given, else the incline height.
+            float rows = u_height > 0.0 ? u_height : abs(u_ilHeight);
+            shift += u_ilStep * clamp(floor((gl_FragCoord.y - fract(u_pos.y)) * u_scaleY), 0.0, rows);
+        }
+        float left = uv.x * u_mapSize - column;
+        uv.x = (left + mod(column + shift, u_width)) / u_mapSize;
     }
     vec4 colour = texture(qx_BaseTexture, uv);
     colour = gl_FragCoord.y < u_bound ? Swap(colour, u_texFst, u_texSizeFst, u_UVsFst, u_indFst)

@@ -539,6 +539,93 @@ extern NameRef fn_texture_get_texel_height;
 extern NameRef fn_texture_set_stage;
 extern NameRef fn_shader_set_uniform_f_array;
 
+// The audio, background and drawing scripts, the audio, renderer and
+// background controllers' events and the HUD controller (objects 1, 3, 9
+// and 25).
+RValue& qxl_GlobalScript_audio_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                         RValue** args);
+RValue& qxl_Script_audio_sfx_stop(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_audio_sfx_play(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_audio_sfx_is_playing(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_Script_audio_bgm_stop(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_audio_bgm_unmute(CInstance* self, CInstance* other, RValue& result, int argc,
+                                    RValue** args);
+RValue& qxl_Script_audio_bgm_setloop(CInstance* self, CInstance* other, RValue& result, int argc,
+                                     RValue** args);
+RValue& qxl_Script_audio_bgm_play(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_audio_bgm_mute(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_audio_bgm_is_playing(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_GlobalScript_background_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                              RValue** args);
+RValue& qxl_Script_background_layer_add(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_Script_background_layer_setup(CInstance* self, CInstance* other, RValue& result, int argc,
+                                          RValue** args);
+RValue& qxl_Script_background_colour_set(CInstance* self, CInstance* other, RValue& result, int argc,
+                                         RValue** args);
+RValue& qxl_GlobalScript_draw_functions(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_Script_draw_anisprite(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& qxl_Script_draw_anisprite_ext(CInstance* self, CInstance* other, RValue& result, int argc,
+                                      RValue** args);
+RValue& qxl_Script_draw_anisprite_reset(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_Script_draw_sprite_tiled_area(CInstance* self, CInstance* other, RValue& result, int argc,
+                                          RValue** args);
+RValue& qxl_Script_CheckEnd_qxl_Object_just_those_two_Create_0(CInstance* self, CInstance* other,
+                                                               RValue& result, int argc, RValue** args);
+void qxl_Object____122465789__Create_0(CInstance* self, CInstance* other);
+void qxl_Object____122465789__Step_2(CInstance* self, CInstance* other);
+void qxl_Object____122465789__Other_5(CInstance* self, CInstance* other);
+void qxl_Object____who_goes_allthe_way_up_there_at_night_Step_1(CInstance* self, CInstance* other);
+void qxl_Object____who_goes_allthe_way_up_there_at_night_Other_5(CInstance* self, CInstance* other);
+void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_64(CInstance* self, CInstance* other);
+void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_75(CInstance* self, CInstance* other);
+void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_76(CInstance* self, CInstance* other);
+void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_0(CInstance* self, CInstance* other);
+void qxl_Object__123345677789_____Create_0(CInstance* self, CInstance* other);
+void qxl_Object__123345677789_____Draw_0(CInstance* self, CInstance* other);
+void qxl_Object_just_those_two_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_just_those_two_Draw_74(CInstance* self, CInstance* other);
+extern NameRef var_PrimaryTrack;
+extern NameRef var_SecondaryTrack;
+extern NameRef var_TrackLoopData;
+extern NameRef var_SubTrackData;
+extern NameRef var_BGSprites;
+extern NameRef var_BGValues;
+extern NameRef var_BGColour;
+extern NameRef var_CardValue;
+extern NameRef var_GameOverShow;
+extern NameRef var_GameOverValue;
+extern NameRef var_CheckEnd;
+extern NameRef var_layer;
+extern NameRef var_view_surface_id;
+extern NameRef fn_is_array;
+extern NameRef fn_audio_stop_sound;
+extern NameRef fn_audio_is_playing;
+extern NameRef fn_ds_map_exists;
+extern NameRef fn_sprite_set_offset;
+extern NameRef fn_sprite_get_number;
+extern NameRef fn_surface_create;
+extern NameRef fn_draw_clear_alpha;
+extern NameRef fn_draw_surface;
+extern NameRef fn_application_surface_draw_enable;
+extern NameRef fn_gpu_set_blendenable;
+extern NameRef fn_fx_set_parameter;
+extern NameRef fn_ds_map_destroy;
+extern NameRef fn_audio_stop_all;
+extern NameRef fn_draw_texture_flush;
+extern NameRef fn_audio_sound_length;
+extern NameRef fn_audio_sound_get_track_position;
+extern NameRef fn_audio_sound_set_track_position;
+extern NameRef fn_audio_sound_get_gain;
+extern NameRef fn_layer_create;
+extern NameRef fn_layer_get_depth;
+extern NameRef fn_draw_clear;
+extern NameRef fn_draw_sprite_part_ext;
+
 // Room-instance pre-create code: the water levels of the three triggers.
 void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance* other);
 void qxl_RoomCC__labyrinth_1_PreCreate(CInstance* self, CInstance* other);

@@ -110,12 +110,21 @@ def build_game(folder, manifest, name="data.win"):
     return out
 
 
+def soundgen_binary():
+    """The game's sound generator beside the runner's build (or SOUNDGEN_BIN)."""
+    if "SOUNDGEN_BIN" in os.environ:
+        return os.environ["SOUNDGEN_BIN"]
+    build = os.path.dirname(os.path.dirname(os.path.realpath(runner_binary())))
+    return os.path.join(build, "tools", "soundgen", "soundgen")
+
+
 def make_content(folder):
-    """The game's content folder (game/tools/content.py): manifest, shaders, generated pictures and the
-    collision files in tiledata/; returns the path of its manifest."""
+    """The game's content folder (game/tools/content.py): manifest, shaders, generated pictures and
+    sounds and the collision files in tiledata/; returns the path of its manifest."""
     import sys
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-    subprocess.run([sys.executable, os.path.join(root, "game", "tools", "content.py"), folder], check=True)
+    subprocess.run([sys.executable, os.path.join(root, "game", "tools", "content.py"), folder, soundgen_binary()],
+                   check=True)
     return os.path.join(folder, "manifest.json")
 
 

@@ -98,9 +98,11 @@ class GameBootTest(unittest.TestCase):
         for name in SHADER_HANDLES:
             with self.subTest(handle=name):
                 self.assertGreaterEqual(float(last["global." + name]), 0)
-        # One controller each, in creation order, at the global controller's position and depth.
+        # One controller each, in creation order, at the global controller's position and depth; the
+        # background and palette controllers move to their own depths, drawn first.
         made = [i for i in instances(last["instances"]) if i[0] in CONTROLLERS + [CONTROLLER]]
-        self.assertEqual(made, [(o, 16, 32, -100) for o in [CONTROLLER] + CONTROLLERS])
+        depths = {9: 9999, 34: 10000}
+        self.assertEqual(made, [(o, 16, 32, depths.get(o, -100)) for o in [CONTROLLER] + CONTROLLERS])
 
     def test_the_stage_room_plays_with_the_player_running_right(self):
         # The game as it ships: the right arrow held from the first frame in the stage room on. The player
@@ -135,7 +137,9 @@ class GameBootTest(unittest.TestCase):
         # lands on them: its feet (y + 20) on the ground's top row.
         PLAYER = 35
         items = ["global.TileLayers", "29:tile_check(160,450,0,0)", "29:tile_check(160,446,0,0)",
-                 "%d.x" % PLAYER, "%d.y" % PLAYER, "screen:frame.png"]
+                 "%d.x" % PLAYER, "%d.y" % PLAYER, "screen:frame.png",
+                 # The stage start's fade in, done at once.
+                 "@1:34.FadeValue=756", "@1:34.FadeSpeed=0"]
         with temp_dir() as d:
             game = build_content_game(d, manifest(), collision_files=True)
             env = {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": "2", "XDG_DATA_HOME": os.path.join(d, "data")}
@@ -151,9 +155,9 @@ class GameBootTest(unittest.TestCase):
         self.assertEqual(values["29:tile_check(160,450,0,0)"], "1")
         self.assertEqual(values["29:tile_check(160,446,0,0)"], "0")
         self.assertEqual((values["%d.x" % PLAYER], values["%d.y" % PLAYER]), ("160", "428"))
-        # The frame: white ground below the blue player, whose feet reach the ground's top; nothing above
-        # the player but the room's colour.
-        white, blue = (255, 255, 255, 255), (40, 80, 220, 255)
+        # The frame: white ground below the player (its blue body recoloured by the stage palette),
+        # whose feet reach the ground's top; nothing above the player but the room's colour.
+        white, blue = (255, 255, 255, 255), (30, 150, 120, 255)
         ground_rows = [y for y, row in enumerate(rows) if white in row]
         player_rows = [y for y, row in enumerate(rows) if blue in row]
         self.assertTrue(ground_rows and player_rows, "no ground or no player in the frame")
@@ -165,9 +169,10 @@ class GameBootTest(unittest.TestCase):
         published = ["animation_play", "animation_set", "player_damage", "fade_perform", "application_set_size",
                      "object_is_onscreen", "object_set_unload", "PlayerStartup", "PlayerRotation", "level_create",
                      "tile_get_angle", "PlayerAnimate", "PlayerWaterEvents", "object_act_solid",
-                     "object_check_player"]
+                     "object_check_player", "audio_sfx_play", "audio_bgm_play", "background_layer_setup",
+                     "draw_anisprite", "palette_load"]
         # Scripts the game does not have yet stay unset.
-        absent = ["audio_sfx_play", "PlayerDebugMode"]
+        absent = ["PlayerDebugMode"]
         code, out, err, values = boot(lambda m: None, ["typeof:global." + n for n in published + absent], 1)
         self.assertEqual(code, 0, out + err)
         for name in published:
@@ -273,7 +278,9 @@ class GameBootTest(unittest.TestCase):
         def persistent_alone(m):
             m["objects"][CONTROLLER]["persistent"] = True
             m["rooms"][1]["instances"] = []
-            m["rooms"][1]["layers"][0]["instances"] = []
+            for layer in m["rooms"][1]["layers"]:
+                if "instances" in layer:
+                    layer["instances"] = []
         code, out, err, values = boot(persistent_alone, ["room", "instances"], 1)
         self.assertEqual(code, 0, out + err)
         self.assertEqual(values[1]["room"], "ref room 1")

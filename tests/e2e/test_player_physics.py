@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-PLAYER, INPUT, CAMERA, STAGE = 35, 4, 7, 32
+PLAYER, INPUT, CAMERA, STAGE, HUD = 35, 4, 7, 32, 25
 BUTTONS = ["Left", "Right", "Up", "Down", "ABC", "ABCPress"]
 OPTIONS = {"GroundSpeedcap": "false", "AirSpeedcap": "false", "QbSlopePhysics": "true", "QcCrouch": "false",
            "SmoothRotation": "false", "NoRollSpeedLimit": "false", "RolljumpControl": "false",
@@ -23,13 +23,17 @@ OPTIONS = {"GroundSpeedcap": "false", "AirSpeedcap": "false", "QbSlopePhysics": 
 
 
 def stage_manifest():
-    """The game with a player at (100, 200) in its stage room. The player keeps only its Create (which
-    starts it): the probe alone runs its other scripts."""
+    """The game with a player at (100, 200) in its stage room, without the HUD controller, so that the
+    stage stays frozen until a test starts it. The player keeps only its Create (which starts it): the
+    probe alone runs its other scripts."""
     with open(os.path.join(ROOT, "game", "manifest.json")) as f:
         m = json.load(f)
     player = m["objects"][PLAYER]
     player["events"] = [e for e in player["events"] if e["type"] == 0]
     room = m["rooms"][1]
+    hud = [i["id"] for i in room["instances"] if i["object"] == HUD]
+    room["instances"] = [i for i in room["instances"] if i["id"] not in hud]
+    room["layers"][0]["instances"] = [i for i in room["layers"][0]["instances"] if i not in hud]
     placed = next(i for i in room["instances"] if i["object"] == PLAYER)
     placed["x"], placed["y"] = 100, 200
     return m
@@ -96,14 +100,14 @@ class PlayerTest(unittest.TestCase):
                     else:
                         self.assertEqual(g, e)
 
-    # DrawOrder is the depth of the room's instance layer.
+    # DrawOrder is the depth of the player's instance layer.
     def test_start_up_places_the_player_and_the_camera(self):
         reads = ["PosX", "PosY", "Xsp", "Gsp", "Ysp", "Animation", "Grv", "RadiusX", "RadiusY", "AirTimer",
                  "CollisionMode", "typeof:35.AllowCollision", "Facing", "DrawOrder", "HitboxData",
                  "%d.PosX" % CAMERA, "%d.PosY" % CAMERA]
         self.check_table([
             ("at (100, 200)", case("PlayerHitboxUpdate", reads=reads),
-             ["100", "180", "0", "0", "0", "0", "0.21875", "9", "19", "2100", "[ 0,0 ]", "bool", "1", "-100",
+             ["100", "180", "0", "0", "0", "0", "0.21875", "9", "19", "2100", "[ 0,0 ]", "bool", "1", "-50",
               "[ [ 92,164,108,196 ],[ 76,156,124,204 ] ]", "-60", "84"]),
         ])
 
