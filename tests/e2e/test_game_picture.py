@@ -169,28 +169,31 @@ class PaletteTest(unittest.TestCase):
 
 
     def test_the_water_surface_is_the_boundary_between_the_two_palettes(self):
-        # The stage room without the HUD (the fade at rest, the picture shown), the view held at y 100:
-        # rows of the game area above the water's screen row take palette 1, the rows from it down
-        # palette 2 (the water palette recolours the body to WATER_BODY).
-        camera = ["@1:7.Enabled=false", "@1:7.PosY=100", "@1:7.ViewY=100"]
-
+        # The stage room without the HUD (the fade at rest, the picture shown): the rows of the game area
+        # above the water surface's screen row take palette 1, the rows from it down palette 2 (the water
+        # palette recolours the body to WATER_BODY).
         def rows_of(items):
-            _, _, shots = run(self, camera + items + ["@3:screen:frame.png"], 3, manifest=stage_manifest(),
+            _, _, shots = run(self, items + ["@3:screen:frame.png"], 3, manifest=stage_manifest(),
                               shots=["frame.png"])
-            picture = shots["frame.png"]
             found = {}
             for y in range(224):
                 for x in range(320):
-                    found.setdefault(pixel(picture, x, y), set()).add(y)
+                    found.setdefault(pixel(shots["frame.png"], x, y), set()).add(y)
             return found
 
         dry = rows_of([])
         self.assertIn(SWAPPED_BODY, dry)
         self.assertNotIn(WATER_BODY, dry)
+        # The player stands at y 200, its origin 24 rows below its sprite's top and its body 4 rows
+        # below that top: the screen row of room y 200.
+        row = min(dry[SWAPPED_BODY]) - 4 + 24
         wet = rows_of(["@1:%d.WaterEnabled=true" % STAGE, "@1:%d.WaterLevel=200" % STAGE])
         self.assertTrue(wet.get(SWAPPED_BODY) and wet.get(WATER_BODY), sorted(wet))
-        self.assertLess(max(wet[SWAPPED_BODY]), 100)
-        self.assertGreaterEqual(min(wet[WATER_BODY]), 100)
+        self.assertEqual((max(wet[SWAPPED_BODY]), min(wet[WATER_BODY])), (row - 1, row))
+        # Water above the whole view: palette 2 everywhere.
+        wet = rows_of(["@1:%d.WaterEnabled=true" % STAGE, "@1:%d.WaterLevel=0" % STAGE])
+        self.assertNotIn(SWAPPED_BODY, wet)
+        self.assertIn(WATER_BODY, wet)
 
 
 class MusicTest(unittest.TestCase):

@@ -151,7 +151,7 @@ class PlayerEventsTest(unittest.TestCase):
     def test_the_pause_and_debug_mode_stop_the_steps_but_not_the_drawing(self):
         reads = ["35.PosY", "35.InvincibilityFrames", "35.y"]
         for what, setup in [("paused", ["@0:%d.IsPaused=1" % STAGE]), ("debug mode", ["@0:35.DebugMode=true"]),
-                            ("fading", ["@0:%d.FadeFlag=1" % PALETTE])]:
+                            ("fading", ["@0:%d.FadeValue=300" % PALETTE, "@0:%d.FadeFlag=1" % PALETTE])]:
             with self.subTest(what=what):
                 items = stage_state() + setup + ["@0:35.InvincibilityFrames=10", "@0:35.PosY=40.5"] + reads
                 values = run_events(self, player_manifest(100, 60), items, 3)
