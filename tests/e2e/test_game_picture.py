@@ -196,6 +196,27 @@ class PaletteTest(unittest.TestCase):
         self.assertIn(WATER_BODY, wet)
 
 
+class BackgroundTest(unittest.TestCase):
+    def test_a_layer_record_and_a_layer_without_a_record(self):
+        # The player's 32x48 sprite, on a texture page of its own 32 pixels wide, as a whole-sprite layer.
+        background = 9
+        items = ["@2:%d:background_layer_add(0,0)" % background,
+                 "@2:%d:background_layer_setup(0,100,16,-1,0,0.5,0,0,0,0,0)" % background,
+                 "@2:%d.BGValues" % background, "@2:%d.BGColour" % background, "@3:%d.BGValues" % background]
+        values, out, _ = run(self, items, 3)
+        self.assertEqual(values[2]["%d.BGValues" % background].replace(" ", ""),
+                         "[[116,16,-48,0.50,0,0,0,0,0,0,48,32,32,0]]")
+        self.assertEqual(values[2]["%d.BGColour" % background], "8421504")
+        # A second layer added but never set up: the Draw's guard shows the message and ends the game.
+        with temp_dir() as d:
+            game = build_content_game(d, game_manifest(), collision_files=True)
+            extra = {"GAME_PROBE": ";".join([START_PLAYER, "@2:%d:background_layer_add(0,0)" % background]),
+                     "GAME_PROBE_FRAMES": "5"}
+            code, out, err = run_binary(game_probe_binary(), ["-game", game], cwd=d, extra_env=extra, timeout=120)
+        self.assertIn("BACKGROUND PROCESS ERROR! \nAn error has occured.", out)
+        self.assertNotIn("probe 4 ", out)
+
+
 class MusicTest(unittest.TestCase):
     def music(self, items, frames):
         with temp_dir() as d:
