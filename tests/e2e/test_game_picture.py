@@ -196,6 +196,31 @@ class PaletteTest(unittest.TestCase):
         self.assertIn(WATER_BODY, wet)
 
 
+class DrawScriptsTest(unittest.TestCase):
+    def test_a_sprite_counter_and_a_tiled_area(self):
+        # The renderer's counters are its map 0; a private counter starts at 0 and moves once a draw
+        # while the animations run, the shared one (key -1) once a step.
+        draw = "%d:draw_anisprite(0,4,0,0,0)" % PLAYER
+        counter, shared = "call.ds_map_find_value(0,0)", "call.ds_map_find_value(0,-1)"
+        frames = range(3, 8)
+        items = ["@%d:%s" % (f, draw) for f in frames] + each(frames, counter, shared)
+        items += ["@8:%d:draw_anisprite(0,0,1,0,0)" % PLAYER]
+        values, out, _ = run(self, items, 8)
+        self.assertEqual([values[f][counter] for f in frames], ["0", "1", "2", "3", "4"])
+        self.assertEqual([int(values[f][shared]) - int(values[3][shared]) for f in frames], [0, 1, 2, 3, 4])
+        self.assertIn("WARNING: draw_anisprite function called with duration equal 0 or less. Use regular "
+                      "draw_sprite function!", out)
+        # The player's 32-pixel-wide sprite tiled from x 5 to 40 on a grid through x 0, into surface 3:
+        # columns 5 to 31 of the first copy, then columns 0 to 8 of the next, cut at x 40 (the body fills
+        # columns 6 to 25).
+        target = ["@2:call.surface_create(64,64)", "@2:call.surface_set_target(3)",
+                  "@2:%d:draw_sprite_tiled_area(0,0,0,0,5,0,40,47)" % PLAYER, "@2:call.surface_reset_target()"]
+        reads = ["call.surface_getpixel(3,%d,10)" % x for x in (4, 6, 25, 38, 40, 41)]
+        values, _, _ = run(self, target + each([2], *reads), 2)
+        body = str(40 + 80 * 256 + 220 * 65536)
+        self.assertEqual([values[2][r] for r in reads], ["0", body, body, body, body, "0"])
+
+
 class BackgroundTest(unittest.TestCase):
     def test_a_layer_record_and_a_layer_without_a_record(self):
         # The player's 32x48 sprite, on a texture page of its own 32 pixels wide, as a whole-sprite layer.
