@@ -276,6 +276,27 @@ class MusicTest(unittest.TestCase):
         values, out, _ = self.music(items, 8)
         self.assertEqual([values[2]["call.audio_is_playing(9)"], values[8]["call.audio_is_playing(9)"]], ["1", "0"])
 
+    def test_the_mute_hold_and_the_secondary_track_muting_the_primary(self):
+        primary, secondary = "400001", "400002"
+        gain = "call.audio_sound_get_gain(%s)" % primary
+        # A hold of 3 with a mute at once: silent for 3 End Steps, then an unmute over a second.
+        items = ["@1:%d:audio_bgm_play(-1,9)" % AUDIO, "@1:%d.MuteHold=3" % AUDIO, "@1:%d:audio_bgm_mute(-1,0)" % AUDIO]
+        items += each(range(2, 7), gain, "%d.MuteHold" % AUDIO, "%d.PrimaryTrack" % AUDIO)
+        values, out, _ = self.music(items, 6)
+        self.assertIn(primary, values[2]["%d.PrimaryTrack" % AUDIO], out[-2000:])
+        self.assertEqual([values[f]["%d.MuteHold" % AUDIO] for f in range(2, 7)], ["2", "1", "-1", "-1", "-1"])
+        gains = [float(values[f][gain]) for f in range(2, 7)]
+        for got, want in zip(gains, [0, 0, 0, 1 / 60, 2 / 60]):
+            self.assertAlmostEqual(got, want, places=4)
+        # The secondary track audible: its End Step section posts a primary mute, carried out at once
+        # in the next step; muting the secondary fades the primary back in over a second.
+        items = ["@1:%d:audio_bgm_play(-1,9)" % AUDIO, "@1:%d:audio_bgm_play(-2,8)" % AUDIO,
+                 "@3:%d:audio_bgm_mute(-2,0)" % AUDIO] + each(range(2, 7), gain)
+        values, out, _ = self.music(items, 6)
+        gains = [float(values[f][gain]) for f in range(2, 7)]
+        for got, want in zip(gains, [1, 0, 0, 1 / 60, 2 / 60]):
+            self.assertAlmostEqual(got, want, places=4)
+
     def test_a_track_whose_voice_has_ended_no_longer_reads_as_playing(self):
         # The secondary track alone is never processed: its record keeps the voice after the music,
         # started near its end, has ended.
