@@ -69,6 +69,16 @@ def instances(text):
             for found in re.findall(r"(\d+)\((-?[\d.]+),(-?[\d.]+),(-?[\d.]+)\)", text)]
 
 
+def without_stage(m):
+    """The stage room without its stage controller."""
+    room = m["rooms"][1]
+    ids = [i["id"] for i in room["instances"] if i["object"] == 32]
+    room["instances"] = [i for i in room["instances"] if i["id"] not in ids]
+    for layer in room["layers"]:
+        if "instances" in layer:
+            layer["instances"] = [i for i in layer["instances"] if i not in ids]
+
+
 class GameBootTest(unittest.TestCase):
     def test_the_game_starts_in_the_stage_room_with_its_window_and_globals(self):
         items = (["room", "instances", "call.window_get_width", "call.window_get_height",
@@ -77,7 +87,8 @@ class GameBootTest(unittest.TestCase):
                  + ["global." + name for name, _, _ in GAME_START_GLOBALS]
                  + ["typeof:global." + name for name, _, _ in GAME_START_GLOBALS]
                  + ["global." + name for name in SHADER_HANDLES])
-        code, out, err, values = boot(lambda m: None, items)
+        # Without the stage controller, whose Create sets StageRoom.
+        code, out, err, values = boot(without_stage, items)
         self.assertEqual(code, 0, out + err)
         self.assertIn("###game_end###0", out)
         self.assertNotIn("UNSUPPORTED RESOLUTION", out)

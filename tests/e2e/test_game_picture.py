@@ -26,9 +26,14 @@ SCALE = 3
 
 
 def game_manifest():
+    """The game with three animated instances in its stage room, and without the stage controller,
+    whose Create would start the stage music."""
     with open(os.path.join(ROOT, "game", "manifest.json")) as f:
         m = json.load(f)
     room = m["rooms"][1]
+    stage = [i["id"] for i in room["instances"] if i["object"] == STAGE]
+    room["instances"] = [i for i in room["instances"] if i["id"] not in stage]
+    room["layers"][0]["instances"] = [i for i in room["layers"][0]["instances"] if i not in stage]
     for n, obj in enumerate(ANIMATED):
         m["objects"].append({"name": "anim_%d" % n, "sprite": 0})
         room["instances"].append({"x": 40 + 40 * n, "y": 40, "object": obj, "id": 100050 + n})
@@ -275,6 +280,17 @@ class MusicTest(unittest.TestCase):
                  "@8:call.audio_is_playing(9)"]
         values, out, _ = self.music(items, 8)
         self.assertEqual([values[2]["call.audio_is_playing(9)"], values[8]["call.audio_is_playing(9)"]], ["1", "0"])
+
+    def test_the_stage_room_starts_its_music(self):
+        # The stage controller's Create plays the stage's music on the primary track.
+        with open(os.path.join(ROOT, "game", "manifest.json")) as f:
+            m = json.load(f)
+        with temp_dir() as d:
+            values, out, _ = run(self, ["@2:%d.PrimaryTrack" % AUDIO, "@2:call.audio_is_playing(9)"], 2, manifest=m,
+                                 env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(d, "out.raw")})
+        voice = values[2]["%d.PrimaryTrack" % AUDIO].strip("[ ]").replace(" ", "").split(",")[1]
+        self.assertGreaterEqual(int(voice), 400000)
+        self.assertEqual(values[2]["call.audio_is_playing(9)"], "1")
 
     def test_the_mute_hold_and_the_secondary_track_muting_the_primary(self):
         primary, secondary = "400001", "400002"

@@ -23,8 +23,8 @@ OPTIONS = {"GroundSpeedcap": "false", "AirSpeedcap": "false", "QbSlopePhysics": 
 
 
 def stage_manifest():
-    """The game with a player at (100, 200) in its stage room, without the HUD controller, so that the
-    stage stays frozen until a test starts it. The player keeps only its Create (which starts it): the
+    """The game with a player at (100, 200) and its stage controller in its stage room, without the
+    HUD controller, so that the stage stays frozen until a test starts it. The player keeps only its Create (which starts it): the
     probe alone runs its other scripts."""
     with open(os.path.join(ROOT, "game", "manifest.json")) as f:
         m = json.load(f)
