@@ -69,16 +69,6 @@ def instances(text):
             for found in re.findall(r"(\d+)\((-?[\d.]+),(-?[\d.]+),(-?[\d.]+)\)", text)]
 
 
-def without_stage(m):
-    """The stage room without its stage controller."""
-    room = m["rooms"][1]
-    ids = [i["id"] for i in room["instances"] if i["object"] == 32]
-    room["instances"] = [i for i in room["instances"] if i["id"] not in ids]
-    for layer in room["layers"]:
-        if "instances" in layer:
-            layer["instances"] = [i for i in layer["instances"] if i not in ids]
-
-
 class GameBootTest(unittest.TestCase):
     def test_the_game_starts_in_the_stage_room_with_its_window_and_globals(self):
         items = (["room", "instances", "call.window_get_width", "call.window_get_height",
@@ -87,8 +77,7 @@ class GameBootTest(unittest.TestCase):
                  + ["global." + name for name, _, _ in GAME_START_GLOBALS]
                  + ["typeof:global." + name for name, _, _ in GAME_START_GLOBALS]
                  + ["global." + name for name in SHADER_HANDLES])
-        # Without the stage controller, whose Create sets StageRoom.
-        code, out, err, values = boot(without_stage, items)
+        code, out, err, values = boot(lambda m: None, items)
         self.assertEqual(code, 0, out + err)
         self.assertIn("###game_end###0", out)
         self.assertNotIn("UNSUPPORTED RESOLUTION", out)
@@ -116,19 +105,21 @@ class GameBootTest(unittest.TestCase):
         self.assertEqual(made, [(o, 16, 32, depths.get(o, -100)) for o in [CONTROLLER] + CONTROLLERS])
 
     def test_the_stage_room_plays_with_the_player_running_right(self):
-        # The game as it ships: the right arrow held from the first frame in the stage room on. The player
-        # lands on the floor (top row 448), runs right on it, speeding up, and the view follows it once it
-        # passes the middle of the game area.
+        # The game as it ships: the right arrow held from the first frame in the stage room on. Once the
+        # room has faded in, the player lands on the floor (top row 448), runs right on it, speeding up,
+        # and the view follows it once it passes the middle of the game area.
         PLAYER, STAGE, CAMERA, FRAMES = 35, 32, 7, 150
         reads = ["%d.PosX" % PLAYER, "%d.PosY" % PLAYER, "%d.Grounded" % PLAYER, "%d.Gsp" % PLAYER,
                  "%d.ViewX" % CAMERA, "call.instance_number(%d)" % STAGE]
-        # The palette controller's Create is not in the game: with no fade state, no fade runs.
+        # The HUD's stage start fades the room in: on the first frame the fade runs.
         fades = ["@1:typeof:34.FadeFlag", "@1:34:fade_check(1)", "@1:34:fade_check(2)"]
         code, out, err, values = boot(lambda m: None, ["@1:call.keyboard_key_press(39)"] + fades + reads, FRAMES)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         self.assertNotIn("NO objPlayer OBJECT FOUND", out)
-        self.assertEqual([values[1][i[3:]] for i in fades], ["undefined", "0", "0"])
-        frames = range(5, FRAMES + 1)
+        self.assertEqual([values[1][i[3:]] for i in fades], ["number", "1", "1"])
+        # The player waits while the room fades in (21 palette draws), then lands and runs.
+        self.assertEqual({values[f]["%d.PosX" % PLAYER] for f in range(1, 23)}, {"160"})
+        frames = range(26, FRAMES + 1)
         self.assertEqual({values[f]["call.instance_number(%d)" % STAGE] for f in frames}, {"1"})
         self.assertEqual({values[f]["%d.Grounded" % PLAYER] for f in frames}, {"1"})
         self.assertEqual({math.floor(float(values[f]["%d.PosY" % PLAYER])) for f in frames}, {428})

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import START_PLAYER, build_content_game, run_binary, game_probe_binary, temp_dir  # noqa: E402
+from runnerharness import build_content_game, run_binary, game_probe_binary, temp_dir  # noqa: E402
 from test_player_physics import stage_manifest  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 
@@ -27,9 +27,12 @@ SCALE = 3
 
 def game_manifest():
     """The game with three animated instances in its stage room, and without the stage controller,
-    whose Create would start the stage music."""
+    whose Create would start the stage music. The player keeps only its Create (its steps read the
+    stage controller)."""
     with open(os.path.join(ROOT, "game", "manifest.json")) as f:
         m = json.load(f)
+    player = m["objects"][PLAYER]
+    player["events"] = [e for e in player["events"] if e["type"] == 0]
     room = m["rooms"][1]
     stage = [i["id"] for i in room["instances"] if i["object"] == STAGE]
     room["instances"] = [i for i in room["instances"] if i["id"] not in stage]
@@ -45,7 +48,7 @@ def run(test, items, frames, manifest=None, shots=(), env=None):
     """Runs the game with the probe items; returns (values, console, pictures by file name)."""
     with temp_dir() as d:
         game = build_content_game(d, manifest or game_manifest(), collision_files=True)
-        extra = {"GAME_PROBE": ";".join([START_PLAYER] + items), "GAME_PROBE_FRAMES": str(frames),
+        extra = {"GAME_PROBE": ";".join(items), "GAME_PROBE_FRAMES": str(frames),
                  "XDG_DATA_HOME": os.path.join(d, "data")}
         extra.update(env or {})
         code, out, err = run_binary(game_probe_binary(), ["-game", game], cwd=d, extra_env=extra, timeout=120)
@@ -240,7 +243,7 @@ class BackgroundTest(unittest.TestCase):
         # A second layer added but never set up: the Draw's guard shows the message and ends the game.
         with temp_dir() as d:
             game = build_content_game(d, game_manifest(), collision_files=True)
-            extra = {"GAME_PROBE": ";".join([START_PLAYER, "@2:%d:background_layer_add(0,0)" % background]),
+            extra = {"GAME_PROBE": "@2:%d:background_layer_add(0,0)" % background,
                      "GAME_PROBE_FRAMES": "5"}
             code, out, err = run_binary(game_probe_binary(), ["-game", game], cwd=d, extra_env=extra, timeout=120)
         self.assertIn("BACKGROUND PROCESS ERROR! \nAn error has occured.", out)
