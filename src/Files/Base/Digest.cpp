@@ -1,5 +1,6 @@
 #include "Files/Base/Digest.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -211,4 +212,14 @@ void MD5Final(MD5Context* context) {
     MD5Update(context, lengthBytes, 8);
     for (int i = 0; i < 16; ++i)
         context->digest[i] = static_cast<uint8_t>(context->state[i / 4] >> (8 * (i % 4)));
+}
+
+void MD5DigestText(const MD5Context* context, char text[33]) {
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", context->digest[i]);
+}
+
+void SHA1DigestText(const SHA1Context* context, char text[41]) {
+    for (int i = 0; i < 5; ++i)
+        std::snprintf(text + 8 * i, 9, "%08x", context->messageDigest[i]);
 }

@@ -33,3 +33,8 @@ void MD5Update(MD5Context* context, const uint8_t* bytes, uint32_t length);
 void MD5Transform(uint32_t state[4], const uint32_t block[16]);
 // Pads, adds the length and writes the digest.
 void MD5Final(MD5Context* context);
+
+// The finished digest as lower-case hexadecimal text with a terminating NUL:
+// MD5 16 bytes "%02x" each, SHA-1 five words "%08x" each.
+void MD5DigestText(const MD5Context* context, char text[33]);
+void SHA1DigestText(const SHA1Context* context, char text[41]);

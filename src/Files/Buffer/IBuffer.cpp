@@ -286,14 +286,6 @@ bool ReadStorageFile(const char* fileName, std::string* bytes) {
     return true;
 }
 
-void SetHexDigest(RValue* out, const uint8_t* bytes, int32_t count) {
-    char text[41];
-    for (int32_t i = 0; i < count; ++i)
-        std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-    text[2 * count] = 0;
-    SetStringValue(out, text);
-}
-
 } // namespace
 
 uint16_t FloatToHalf(double value) {
@@ -692,7 +684,9 @@ void IBuffer::MD5(RValue* out, int32_t offset, int32_t size) {
                           [&](const uint8_t* bytes, uint32_t count) { MD5Update(&context, bytes, count); }))
         return;
     MD5Final(&context);
-    SetHexDigest(out, context.digest, 16);
+    char text[33];
+    MD5DigestText(&context, text);
+    SetStringValue(out, text);
 }
 
 void IBuffer::SHA1(RValue* out, int32_t offset, int32_t size) {
@@ -702,8 +696,7 @@ void IBuffer::SHA1(RValue* out, int32_t offset, int32_t size) {
                      [&](const uint8_t* bytes, uint32_t count) { SHA1Input(&context, bytes, count); });
     SHA1Result(&context);
     char text[41];
-    for (int32_t i = 0; i < 5; ++i)
-        std::snprintf(text + 8 * i, 9, "%08x", context.messageDigest[i]);
+    SHA1DigestText(&context, text);
     SetStringValue(out, text);
 }
 

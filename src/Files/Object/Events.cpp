@@ -433,6 +433,10 @@ int32_t TakeAsyncRequestId() {
     return g_nextRequestId.fetch_add(1, std::memory_order_relaxed);
 }
 
+int32_t PeekNextAsyncRequestId() {
+    return g_nextRequestId.load(std::memory_order_relaxed);
+}
+
 int32_t CreateAsyncEvent(int32_t mapIndex, int32_t eventType) {
     return PostAsyncEvent(mapIndex, eventType, -1, -1);
 }

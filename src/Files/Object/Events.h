@@ -143,6 +143,8 @@ const char* GetKeyName(int32_t key);
 
 // The next request id (ids count up from 0); any thread.
 int32_t TakeAsyncRequestId();
+// The id the next request will get, without taking it; any thread.
+int32_t PeekNextAsyncRequestId();
 
 // Queues a finished asynchronous event of the type whose data is the ds_map
 // with that handle index (made by the caller, which hands it over). Any
