@@ -389,7 +389,7 @@ void F_ClipboardHasText(RValue& result, CInstance*, CInstance*, int, RValue*) {
     result.ReleaseIfCounted();
     result.val = GetWindowServices().ClipboardHasText() ? 1.0 : 0.0;
     result.flags = 0;
-    result.kind = VALUE_BOOL;
+    result.kind = VALUE_REAL;
 }
 
 void F_ClipboardSetText(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

@@ -42,11 +42,14 @@
 #include "Files/Function/Function_Surface.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Function_Type.h"
+#include "Files/Function/Function_UnsupportedPlatform.h"
 #include "Files/Function/Function_Variable.h"
 #include "Files/Function/Function_Vertex.h"
 #include "Files/Function/Function_Video.h"
 #include "Files/Function/Function_Zip.h"
 #include "Files/Function/Vurn_Functions.h"
+#include "Files/Function/Vurn_Platform.h"
+#include "Files/Function/Vurn_Services.h"
 #include "Files/IO/HighScores.h"
 #include "Files/Network/Function_Network.h"
 #include "Files/Object/Function_Object.h"
@@ -60,6 +63,7 @@
 #include "Files/Room/Function_Tilemap.h"
 #include "Files/Run/Function_FileSystem.h"
 #include "Files/Run/Function_Game.h"
+#include "Files/Run/OsConfig.h"
 #include "Files/Run/Variable_BuiltIn.h"
 #include "Platform/Console.h"
 
@@ -262,11 +266,22 @@ void RegisterCameraFunctions() {
 
 void RegisterVurnFunctions() {
     RegisterSpans({
-        kVurnBuiltins,          // device_mouse_check_button .. Vurn_IsKeypadOpen
-        kVideoBuiltins,         // video_open .. video_is_looping
-        kInputPlaybackBuiltins, // zrc_input_playback .. zrc_save_input_playback
+        kVurnPlatformInfoBuiltins, // os_get_info .. os_get_region
+        kOsConfigBuiltins,         // os_get_config
+        kVurnPlatformBuiltins,     // display_get_dpi_x .. os_check_permission
+        kVurnBuiltins,             // device_mouse_check_button .. Vurn_IsKeypadOpen
+        kVurnDigestBuiltins,       // md5_string_utf8 .. cloud_synchronise
+        kVideoBuiltins,            // video_open .. video_is_looping
+        kInputPlaybackBuiltins,    // zrc_input_playback .. zrc_save_input_playback
+        kVurnStandInBuiltins,      // extension_stubfunc_string .. zrc_file_sync
     });
     RegisterCompilerSupportFunctions();
+}
+
+void RegisterUnsupportedPlatformFunctions() {
+    RegisterSpans({
+        kUnsupportedPlatformBuiltins, // win8_livetile_tile_notification .. uwp_device_touchscreen_available
+    });
 }
 
 void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
@@ -315,6 +330,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     InitShaderFunctions();
     out.Output("Vurn..");
     RegisterVurnFunctions();
+    RegisterUnsupportedPlatformFunctions();
     out.Output("Multiplayer..");
     out.Output("Fini\n");
 }

@@ -31,10 +31,14 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals = false, tagIConsole
 // the reference checks); and the event, debug, GIF, alarm, variable and
 // struct, collector, window, clipboard, date, speed and extension built-ins
 // (114 rows).
-// The engine's own file: the per-device mouse, GUI size, application
-// surface, display rectangle, timer and sensor built-ins (22 rows), then the
+// The engine's own file: the operating-system built-ins, the per-device
+// mouse, GUI size, application surface, display rectangle, timer and sensor
+// built-ins, the digests, base64, analytics and cloud built-ins, the input
+// recording and the stand-ins for absent services, then the
 // compiler-support built-ins.
 void RegisterVurnFunctions();
+// The tablet-store platforms' built-ins, each a stub that prints a line.
+void RegisterUnsupportedPlatformFunctions();
 // The game family: the room and game requests (6 rows).
 void InitGameFunctions();
 void InitMathFunctions();

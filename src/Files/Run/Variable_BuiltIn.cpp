@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Vurn_Platform.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Surfaces.h"
 #include "Files/IO/IO_Variables.h"
@@ -546,6 +547,7 @@ void InitBuiltinVariables() {
     RegisterBuiltinVariableRows(kViewRows);
     RegisterInputBuiltinVariables();
     RegisterBuiltinVariableRows(kOtherGlobalRows);
+    RegisterBuiltinVariableRows(kOsBuiltinVariableRows);
 }
 
 BuiltinVariableGlobals& GetBuiltinVariableGlobals() {

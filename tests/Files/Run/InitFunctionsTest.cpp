@@ -19,17 +19,29 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
     const std::vector<builtin_order::GoldenBuiltin>& rows = builtin_order::GoldenBuiltins();
     // The families in the order InitQXLFunctions runs them, each where the
     // one before it ends.
-    const char* const families[] = {"RegisterCameraFunctions",  "InitGameFunctions",
-                                    "InitMathFunctions",        "InitGraphicsFunctions",
-                                    "RegisterLayerFunctions",   "InitFileFunctions",
-                                    "InitResourceFunctions",    "InitInteractionFunctions",
-                                    "Init3DFunctions",          "InitParticleFunctions",
-                                    "InitMiscFunctions",        "RegisterFlexPanelFunctions",
-                                    "InitTimeFunctions",        "InitDataStructureFunctions",
-                                    "InitSoundFunctions",       "RegisterPhysicsFunctions",
-                                    "RegisterGamepadFunctions", "RegisterBufferFunctions",
-                                    "RegisterNetworkFunctions", "InitShaderFunctions",
-                                    "RegisterVurnFunctions",    "RegisterCompilerSupportFunctions"};
+    const char* const families[] = {"RegisterCameraFunctions",
+                                    "InitGameFunctions",
+                                    "InitMathFunctions",
+                                    "InitGraphicsFunctions",
+                                    "RegisterLayerFunctions",
+                                    "InitFileFunctions",
+                                    "InitResourceFunctions",
+                                    "InitInteractionFunctions",
+                                    "Init3DFunctions",
+                                    "InitParticleFunctions",
+                                    "InitMiscFunctions",
+                                    "RegisterFlexPanelFunctions",
+                                    "InitTimeFunctions",
+                                    "InitDataStructureFunctions",
+                                    "InitSoundFunctions",
+                                    "RegisterPhysicsFunctions",
+                                    "RegisterGamepadFunctions",
+                                    "RegisterBufferFunctions",
+                                    "RegisterNetworkFunctions",
+                                    "InitShaderFunctions",
+                                    "RegisterVurnFunctions",
+                                    "RegisterCompilerSupportFunctions",
+                                    "RegisterUnsupportedPlatformFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();
