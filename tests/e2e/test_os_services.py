@@ -10,6 +10,7 @@ import stat
 import sys
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
@@ -124,7 +125,7 @@ class OsServicesTest(unittest.TestCase):
         # Each call is a process of its own: they may finish in any order.
         self.assertEqual(sorted(calls), sorted([("1", "http://a/b/c"), ("1", 'https://example.org/a b"q";x'),
                                  ("1", "MAILTO:someone@example.org"),
-                                 ("1", "file://" + os.path.join(bundle, "readme.txt"))]))
+                                 ("1", "file://" + urllib.parse.quote(os.path.join(bundle, "readme.txt")))]))
 
     def test_without_an_opener_url_open_answers_1(self):
         with temp_dir() as d:

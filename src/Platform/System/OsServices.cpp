@@ -3,6 +3,7 @@
 #include "Platform/Console.h"
 
 #include <SDL.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -169,8 +170,24 @@ double OpenURL(const char* url) {
     return OpenAddress(NormaliseUrlSlashes(url));
 }
 
+std::string FileUrlOfPath(const char* path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char* c = path != nullptr ? path : ""; *c != 0; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (std::isalnum(byte) != 0 || std::strchr("-._~/", byte) != nullptr) {
+            url += static_cast<char>(byte);
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 15];
+        }
+    }
+    return url;
+}
+
 double OpenFileURL(const char* path) {
-    return OpenAddress(std::string("file://") + (path != nullptr ? path : ""));
+    return OpenAddress(FileUrlOfPath(path));
 }
 
 void SetUrlOpener(UrlOpener opener) {

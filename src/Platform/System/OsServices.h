@@ -39,9 +39,13 @@ bool OsIsNetworkConnected();
 // and collapsing runs of slashes (two kept right after a colon, one
 // elsewhere). 0 when the browser was started, 1 when that failed.
 double OpenURL(const char* url);
-// Hands "file://" and the absolute path to the browser as they are (a
-// collapse of slashes would turn the path's root into a host name).
+// Hands the file address of an absolute path to the browser, its slashes
+// as they are (a collapse would turn the path's root into a host name).
 double OpenFileURL(const char* path);
+// "file://" and the path with every byte but letters, digits, "-._~" and
+// "/" percent-encoded, so that a "#", "?" or "%" in a file name stays part
+// of the path.
+std::string FileUrlOfPath(const char* path);
 // The address as OpenURL hands it on.
 std::string NormaliseUrlSlashes(const char* url);
 

@@ -89,8 +89,22 @@ TEST(OsServicesTest, TheOpenerGetsTheWholeAddressAndAFailedStartAnswers1) {
     SetUrlOpener(nullptr);
     ASSERT_EQ(g_opened.size(), 3u);
     EXPECT_EQ(g_opened[0], "http://a b/\"q\"; rm -rf x");
-    EXPECT_EQ(g_opened[1], "file:///games/my game/read me.txt");
+    EXPECT_EQ(g_opened[1], "file:///games/my%20game/read%20me.txt");
     EXPECT_EQ(g_opened[2], "https://x");
+}
+
+TEST(OsServicesTest, AFileAddressKeepsEveryCharacterOfThePathInThePath) {
+    const struct {
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"/games/readme.txt", "file:///games/readme.txt"},
+        {"/a//b/", "file:///a//b/"},
+        {"/my \"notes\" #1?.txt", "file:///my%20%22notes%22%20%231%3F.txt"},
+        {"/100%/caf\xc3\xa9~_-.", "file:///100%25/caf%C3%A9~_-."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileUrlOfPath(c.path), c.url) << c.path;
 }
 
 TEST(OsServicesTest, WithoutAScreenTheDensityIs96) {
