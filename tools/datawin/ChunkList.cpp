@@ -14,15 +14,13 @@ namespace datawin {
 
 const std::vector<ChunkRow>& ChunkRows() {
     static const std::vector<ChunkRow> rows = {
-        kHeaderRow,      kOptionsRow,  kLanguagesRow,        kTagsRow,
-        kExtraChunksRow, kSoundsRow,   kAudioGroupsRow,      kTextureGroupsRow,
-        kPageEntriesRow, kTexturesRow, kEmbeddedImagesRow,   kSpritesRow,
-        kBackgroundsRow, kScriptsRow,  kShadersRow,          kFontsRow,
-        kGlobalsRow,     kGameEndRow,  kFeaturesRow,         kObjectsRow,
-        kRoomsRow,       kEffectsRow,  kParticleEmittersRow, kParticleSystemsRow,
-        kAnimCurvesRow,  kCodeRow,     kVariablesRow,        kFunctionsRow,
-        kSequencesRow,   kStringsRow,  kAudioDataRow,        kHeaderRowGEN7,
-        kHeaderRowGENL,
+        kHeaderRow,      kOptionsRow,        kLanguagesRow,   kExtensionsRow,       kTagsRow,
+        kExtraChunksRow, kSoundsRow,         kAudioGroupsRow, kTextureGroupsRow,    kPageEntriesRow,
+        kTexturesRow,    kEmbeddedImagesRow, kSpritesRow,     kBackgroundsRow,      kScriptsRow,
+        kShadersRow,     kFontsRow,          kGlobalsRow,     kGameEndRow,          kFeaturesRow,
+        kObjectsRow,     kRoomsRow,          kEffectsRow,     kParticleEmittersRow, kParticleSystemsRow,
+        kAnimCurvesRow,  kCodeRow,           kVariablesRow,   kFunctionsRow,        kSequencesRow,
+        kStringsRow,     kAudioDataRow,      kHeaderRowGEN7,  kHeaderRowGENL,
     };
     return rows;
 }

@@ -51,6 +51,7 @@ extern const ChunkRow kHeaderRowGEN7;       // Header.cpp (listed only)
 extern const ChunkRow kHeaderRowGENL;       // Header.cpp (listed only)
 extern const ChunkRow kOptionsRow;          // Options.cpp
 extern const ChunkRow kLanguagesRow;        // Languages.cpp
+extern const ChunkRow kExtensionsRow;       // Extensions.cpp
 extern const ChunkRow kTagsRow;             // Tags.cpp
 extern const ChunkRow kEffectsRow;          // Effects.cpp
 extern const ChunkRow kParticleEmittersRow; // Particles.cpp

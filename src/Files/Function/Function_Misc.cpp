@@ -69,14 +69,6 @@ VVObjectBase* NewPlainStruct(RValue& result) {
     return result.pObject;
 }
 
-// Texts handed out to extensions stay valid for the run: each distinct text
-// is kept once.
-std::set<std::string> g_keptTexts;
-
-const char* KeepText(const char* text) {
-    return g_keptTexts.insert(text).first->c_str();
-}
-
 // ---- Debug messages ---------------------------------------------------------------------------
 
 constexpr size_t kDebugMessageWhole = 1024;
@@ -737,49 +729,6 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance*, CInstance*, int argc,
                            "extension_get_option_value() - requires two arguments to be passed in", &package))
         return;
     Extension_GetOptionValue(package, GetArgString(args, 1), &result);
-}
-
-void ExtensionOptionValueByName(RValue* out, const char* extension, const char* option) {
-    Extension_GetOptionValue(Extension_FindPackage(extension), option, out);
-}
-
-const char* ExtensionVersionText(const char* extension) {
-    RValueHolder version;
-    Extension_GetVersion(Extension_FindPackage(extension), &version);
-    if ((version.kind & KIND_MASK) != VALUE_STRING) return nullptr;
-    const char* text = RValueGetCString(&version);
-    return KeepText(text != nullptr ? text : "");
-}
-
-double ExtensionOptionReal(const char* extension, const char* option) {
-    RValueHolder value;
-    ExtensionOptionValueByName(&value, extension, option);
-    switch (value.kind & KIND_MASK) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-        return RValueToReal(&value);
-    default:
-        return 0.0;
-    }
-}
-
-const char* ExtensionOptionText(const char* extension, const char* option) {
-    RValueHolder value;
-    ExtensionOptionValueByName(&value, extension, option);
-    if (IsUndefined(&value)) return nullptr;
-    if ((value.kind & KIND_MASK) == VALUE_STRING) {
-        const char* text = RValueGetCString(&value);
-        return KeepText(text != nullptr ? text : "");
-    }
-    CFormatBuffer text(16);
-    text.Append(&value);
-    return KeepText(text.Text() != nullptr ? text.Text() : "");
-}
-
-void Misc_ResetState() {
-    g_keptTexts.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -74,17 +74,6 @@ void Instance_CallInheritedEvent(CInstance* instance, CInstance* other);
 // unless the game is quiet, queued for the remote debugger.
 void WriteDebugMessage(const RValue* value);
 
-// The package lookup by name, then the version or an option's value. The
-// texts returned stay valid for the rest of the run (each distinct text is
-// kept once); null when no package or option matches.
-void ExtensionOptionValueByName(RValue* out, const char* extension, const char* option);
-const char* ExtensionVersionText(const char* extension);
-double ExtensionOptionReal(const char* extension, const char* option);
-const char* ExtensionOptionText(const char* extension, const char* option);
-// The extension texts' part of the run state (Run/RunState.h): the texts
-// kept for the run are freed.
-void Misc_ResetState();
-
 // ---------------------------------------------------------------------------
 // Registration rows, each span in its registration order; InitQXLFunctions
 // places the spans among the other areas' rows.

@@ -437,6 +437,11 @@ int32_t PeekNextAsyncRequestId() {
     return g_nextRequestId.load(std::memory_order_relaxed);
 }
 
+const int32_t* AsyncRequestCounterAddress() {
+    static_assert(sizeof(g_nextRequestId) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+    return reinterpret_cast<const int32_t*>(&g_nextRequestId);
+}
+
 int32_t CreateAsyncEvent(int32_t mapIndex, int32_t eventType) {
     return PostAsyncEvent(mapIndex, eventType, -1, -1);
 }

@@ -145,6 +145,9 @@ const char* GetKeyName(int32_t key);
 int32_t TakeAsyncRequestId();
 // The id the next request will get, without taking it; any thread.
 int32_t PeekNextAsyncRequestId();
+// The counter TakeAsyncRequestId takes ids from, as extension libraries
+// read it (a 32-bit integer).
+const int32_t* AsyncRequestCounterAddress();
 
 // Queues a finished asynchronous event of the type whose data is the ds_map
 // with that handle index (made by the caller, which hands it over). Any

@@ -7,8 +7,11 @@
 #include "Files/Audio/AudioServices.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/JobManager.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_MessagePump.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/DS/Function_DS_Grid.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Extension/VideoPlayer.h"
 #include "Files/Font/Font_Text.h"
@@ -147,6 +150,9 @@ void InstallBackends() {
     SetLayerEffects(&GetLayerEffectsModule());
     // The socket table with its sockets and servers.
     SetNetworkServices(&GetSocketNetworkServices());
+    // Extension functions as the script core finds and calls them.
+    SetExtensionNameLookup(&Extension_FindFunctionId);
+    SetExtensionCallHook(&Extension_CallFromCode);
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
@@ -218,6 +224,8 @@ void RemoveBackends() {
     g_MPGridFromDsGrid = nullptr;
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);
+    SetExtensionNameLookup(nullptr);
+    SetExtensionCallHook(nullptr);
 }
 
 namespace {

@@ -107,7 +107,8 @@ void ParseCommandLine(const char* commandLine) {
     g_OldExec = false;
     g_DebugOverlayState = 0;
     g_DebugMode = false;
-    g_CommandLine.extensionTrace = false;
+    g_CommandLine.extensionCallsStopped = false;
+    g_ExtensionNativeCallsStopped = false;
     g_CommandLine.recording = false;
     g_CommandLine.playback = false;
     g_CommandLine.noAudio = false;
@@ -140,7 +141,8 @@ void ParseCommandLine(const char* commandLine) {
         } else if (std::strcmp(t, "-vmtrace") == 0) {
             o.vmTrace = true;
         } else if (std::strcmp(t, "-ext") == 0) {
-            o.extensionTrace = true;
+            o.extensionCallsStopped = true;
+            g_ExtensionNativeCallsStopped = true;
         } else if (std::strcmp(t, "-noerrors") == 0) {
             o.noErrors = true;
             g_ShowErrorDialogs = false;

@@ -20,16 +20,16 @@ inline constexpr int32_t kCommandLineArgumentMax = 100;
 
 // The start-up options of the command line. Values are "" when not given.
 struct CommandLineOptions {
-    bool debug = false;          // -debug (before any game file is known)
-    bool trace = false;          // -trace
-    bool vmTrace = false;        // -vmtrace
-    bool extensionTrace = false; // -ext
-    bool noErrors = false;       // -noerrors
-    bool oldExec = false;        // -oldexec
-    bool noAudio = false;        // -noaudio
-    bool inAWindow = false;      // -inawindow
-    bool minidump = false;       // -minidump
-    bool fullMinidump = false;   // -fullminidump
+    bool debug = false;                 // -debug (before any game file is known)
+    bool trace = false;                 // -trace
+    bool vmTrace = false;               // -vmtrace
+    bool extensionCallsStopped = false; // -ext: plain library exports are not called
+    bool noErrors = false;              // -noerrors
+    bool oldExec = false;               // -oldexec
+    bool noAudio = false;               // -noaudio
+    bool inAWindow = false;             // -inawindow
+    bool minidump = false;              // -minidump
+    bool fullMinidump = false;          // -fullminidump
     bool outputDebugString = false;
     std::string minidumpDir;        // -minidumpdir
     std::string exitGame;           // -exit: the game to run after this one

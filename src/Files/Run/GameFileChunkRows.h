@@ -6,6 +6,7 @@
 // script core's tables are declared here.
 #pragma once
 
+#include "Files/Extension/Extensions.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/EffectDefinitions.h"
 #include "Files/Graphics/ShaderChunk.h"

@@ -21,7 +21,7 @@ const std::vector<ChunkRow>& ChunkRows() {
         kHeaderChunkGENL,
         kOptionsChunk,
         kLanguageChunk,
-        {kEXTN, nullptr, nullptr}, // extension packages join with the extension layer
+        kExtensionsChunk,
         kSoundsChunk,
         kAudioGroupsChunk,
         kSpritesChunk,

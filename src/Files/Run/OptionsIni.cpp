@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
 #include <sstream>
 
@@ -111,16 +110,8 @@ const std::vector<PreGraphicsHook>& GetPreGraphicsHooks() {
 
 bool RunPreGraphicsHooks() {
     if (g_hookRefused) return false;
-    for (const PreGraphicsHook& hook : g_hooks) {
-        void* library = dlopen(hook.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            OutputConsole->Output("Unable to load %s\n", hook.library.c_str());
-            continue;
-        }
-        using Entry = void (*)(const char*);
-        auto entry = reinterpret_cast<Entry>(dlsym(library, "PreGraphicsInitialisation"));
-        if (entry != nullptr) entry(hook.argument.c_str());
-    }
+    for (const PreGraphicsHook& hook : g_hooks)
+        Extension_RunPreGraphicsHook(hook.files.c_str(), "PreGraphicsInitialisation", hook.argument.c_str());
     return true;
 }
 
@@ -131,20 +122,34 @@ void ApplyOptionsIniWindows(const IniSections& ini, const std::string& gameFolde
         const auto file = keys.find("PreGraphicsInitFile");
         if (file == keys.end()) continue;
         const auto arg = keys.find("PreGraphicsInitArg");
-        std::string refusal;
-        const std::string library = LibraryInsideFolder(file->second, gameFolder, &refusal);
-        if (!refusal.empty()) {
-            OutputConsole->Output("PreGraphicsInitFile %s cannot be loaded: %s\n", file->second.c_str(),
-                                  refusal.c_str());
-            g_hookRefused = true;
+        // A '|'-separated list of names, of which the libraries inside the
+        // game folder are kept, in order.
+        std::string files;
+        bool refused = false;
+        std::stringstream names(file->second);
+        std::string name;
+        while (std::getline(names, name, '|')) {
+            if (name.empty()) continue;
+            std::string refusal;
+            const std::string library = LibraryInsideFolder(name, gameFolder, &refusal);
+            if (!refusal.empty()) {
+                OutputConsole->Output("PreGraphicsInitFile %s cannot be loaded: %s\n", name.c_str(),
+                                      refusal.c_str());
+                g_hookRefused = true;
+                refused = true;
+                continue;
+            }
+            if (library.empty()) continue;
+            if (!files.empty()) files += '|';
+            files += name;
+        }
+        if (files.empty()) {
+            if (!refused)
+                DebugConsole->Output("Failed to initialized extension, tried files: %s.\n",
+                                     file->second.c_str());
             continue;
         }
-        if (library.empty()) {
-            OutputConsole->Output("PreGraphicsInitFile %s is not a library inside the game folder\n",
-                                  file->second.c_str());
-            continue;
-        }
-        g_hooks.push_back({library, arg != keys.end() ? arg->second : std::string()});
+        g_hooks.push_back({files, arg != keys.end() ? arg->second : std::string()});
     }
     if (!g_CommandLine.vertexBufferFixed) {
         if (const std::string* v = Find(ini, "Windows", "VertexBufferMethod")) {

@@ -42,15 +42,16 @@ extern bool g_OrientLandscapeFlipped;
 extern bool g_OrientPortrait;
 extern bool g_OrientPortraitFlipped;
 
-// A library named by PreGraphicsInitFile, checked to lie inside the game
-// folder, with its argument text.
+// The libraries named by PreGraphicsInitFile (a '|'-separated list) that lie
+// inside the game folder, with the argument text.
 struct PreGraphicsHook {
-    std::string library; // full path
+    std::string files; // the names as given, '|'-separated
     std::string argument;
 };
 // Library hooks of the last ApplyOptionsIniWindows, in section order.
 const std::vector<PreGraphicsHook>& GetPreGraphicsHooks();
-// Calls each hook's "PreGraphicsInitialisation" entry (void (*)(const char*)).
+// Calls the "PreGraphicsInitialisation" entry (void (*)(const char*)) of
+// each hook's first library (Extension_RunPreGraphicsHook).
 // False, calling none, when the last ApplyOptionsIniWindows met a hook whose
 // name inside the game folder is no regular file (a folder, a FIFO ...).
 bool RunPreGraphicsHooks();

@@ -97,7 +97,6 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"date", &Date_ResetState},
     {"json", &JSON_ResetState},
     {"file listing", &FileFind_ResetState},
-    {"extension texts", &Misc_ResetState},
     {"gif recorders", &GIF_ResetState},
     {"async buffer groups", &BufferAsync_ResetState},
     // Before the buffers: the video's sound buffers are in the table; the

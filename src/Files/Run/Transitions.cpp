@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
+#include "Files/Extension/Extensions.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Collision_Trees.h"
@@ -29,13 +30,11 @@
 
 namespace {
 
-// The extensions' start and finish: no extension defines either routine
-// yet, so both succeed.
 bool InitialiseExtensions() {
-    return true;
+    return Extension_Initialize();
 }
 bool FinaliseExtensions() {
-    return true;
+    return Extension_Finalize();
 }
 
 // The memory statistics on the error console at the start of the game.

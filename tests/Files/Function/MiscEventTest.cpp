@@ -285,18 +285,24 @@ TEST_F(MiscExternalTest, CallsFunctionsOfALibraryInTheBundle) {
     CallId(result, null, {});
     EXPECT_STREQ(RValueGetCString(&result), "");
 
-    // Missing arguments count as 0; a negative id calls nothing.
+    // A call with another argument count than declared calls nothing and
+    // gives the number 0; external_call refuses a negative id with -1.
     CallId(result, add, {Real(1)});
-    EXPECT_EQ(result.val, 1.0);
+    EXPECT_EQ(result.val, 0.0);
     CallId(result, -1, {});
     EXPECT_EQ(result.val, -1.0);
+    // A string passed to a number parameter arrives as 0, a number passed
+    // to a text parameter as a null text (which the library reads as "").
+    CallId(result, add, {Str("7"), Real(2), Real(3)});
+    EXPECT_EQ(result.val, 5.0);
 
     // Freed libraries unbind their functions.
     RValueHolder ignored;
     Args freeArgs{Str(MISC_TEST_LIBRARY)};
     Call(ignored, F_ExternalFree, freeArgs);
     CallId(result, add, {Real(1), Real(2), Real(3)});
-    EXPECT_EQ(result.val, -1.0);
+    EXPECT_EQ(result.val, 0.0);
+    EXPECT_EQ(result.kind & KIND_MASK, static_cast<uint32_t>(VALUE_REAL));
 }
 
 TEST_F(MiscExternalTest, RefusesLibrariesOutsideTheBundle) {
@@ -402,9 +408,10 @@ protected:
     void SetUp() override {
         BeginRuntimeTest();
         const int32_t package = Extension_AddPackage("steamy", "1.2.3");
-        Extension_AddOptionReal(package, "appId", 480);
-        Extension_AddOptionBool(package, "debug", true);
-        Extension_AddOptionText(package, "name", "demo");
+        // Option values are stored as base64 text ("480", "True", "demo").
+        Extension_AddOption(package, "appId", "NDgw", 1);
+        Extension_AddOption(package, "debug", "VHJ1ZQ==", 0);
+        Extension_AddOption(package, "name", "ZGVtbw==", 2);
     }
     void TearDown() override {
         m_values.clear();

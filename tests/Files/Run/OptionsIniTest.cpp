@@ -165,10 +165,18 @@ TEST_F(OptionsTest, PreGraphicsLibraryMustLieInsideTheGameFolder) {
     const struct {
         const char* name;
         bool accepted;
-    } cases[] = {{"lib/hook.so", true},    {"lib\\hook.so", true},
-                 {"../outside.so", false}, {"lib/../lib/hook.so", false},
-                 {"/etc/passwd", false},   {"link.so", false},
-                 {"missing.so", false},    {"", false}};
+        const char* files = nullptr; // the names kept, when not the name itself
+    } cases[] = {{"lib/hook.so", true},
+                 {"lib\\hook.so", true},
+                 {"../outside.so", false},
+                 {"lib/../lib/hook.so", false},
+                 {"/etc/passwd", false},
+                 {"link.so", false},
+                 {"missing.so", false},
+                 {"", false},
+                 // A list keeps the names of libraries inside the folder.
+                 {"missing.so|lib/hook.so", true, "lib/hook.so"},
+                 {"missing.so||../outside.so", false}};
     for (const auto& c : cases) {
         ApplyOptionsIniWindows(
             ParseIniText(std::string("[Hooks]\nPreGraphicsInitFile=") + c.name + "\nPreGraphicsInitArg=go\n"),
@@ -176,6 +184,7 @@ TEST_F(OptionsTest, PreGraphicsLibraryMustLieInsideTheGameFolder) {
         ASSERT_EQ(GetPreGraphicsHooks().size(), c.accepted ? 1u : 0u) << c.name;
         if (c.accepted) {
             EXPECT_EQ(GetPreGraphicsHooks()[0].argument, "go");
+            EXPECT_EQ(GetPreGraphicsHooks()[0].files, c.files != nullptr ? c.files : c.name);
         }
     }
     std::filesystem::remove_all(root);
