@@ -483,26 +483,27 @@ void Extension_LoadLibraries() {
     }
 }
 
-bool Extension_Initialize() {
+namespace {
+
+// Runs the routine each file names through `routine` (skipped when empty),
+// in package and file order; false at the first that is missing or fails.
+bool RunFileRoutines(std::string ExtensionFile::*routine, const char* missing) {
     for (const ExtensionPackage& package : g_packages) {
         if (!package.present) continue;
         for (const ExtensionFile& file : package.files)
-            if (!file.initialiser.empty() &&
-                !RunPackageRoutine(package, file.initialiser, "Could not locate initialization function %s"))
-                return false;
+            if (!(file.*routine).empty() && !RunPackageRoutine(package, file.*routine, missing)) return false;
     }
     return true;
 }
 
+} // namespace
+
+bool Extension_Initialize() {
+    return RunFileRoutines(&ExtensionFile::initialiser, "Could not locate initialization function %s");
+}
+
 bool Extension_Finalize() {
-    for (const ExtensionPackage& package : g_packages) {
-        if (!package.present) continue;
-        for (const ExtensionFile& file : package.files)
-            if (!file.finaliser.empty() &&
-                !RunPackageRoutine(package, file.finaliser, "Could not locate finalization function %s"))
-                return false;
-    }
-    return true;
+    return RunFileRoutines(&ExtensionFile::finaliser, "Could not locate finalization function %s");
 }
 
 int32_t Extension_FindFunctionId(const char* name) {

@@ -316,12 +316,14 @@ inline CWeakRef* WatchObject(VVObjectBase* object) {
     return weak;
 }
 
-// Collects the debug console's lines for a scope (each line cut at 1,023
-// bytes).
+// Collects the debug console's lines (or those of the console given) for a
+// scope (each line cut at 1,023 bytes).
 class CaptureConsole : public tagIConsole {
 public:
-    CaptureConsole() : m_saved(DebugConsole) { DebugConsole = this; }
-    ~CaptureConsole() override { DebugConsole = m_saved; }
+    explicit CaptureConsole(tagIConsole*& console = DebugConsole) : m_console(console), m_saved(console) {
+        m_console = this;
+    }
+    ~CaptureConsole() override { m_console = m_saved; }
     CaptureConsole(const CaptureConsole&) = delete;
     CaptureConsole& operator=(const CaptureConsole&) = delete;
     bool IsAvailable() override { return true; }
@@ -337,6 +339,7 @@ public:
     std::string text;
 
 private:
+    tagIConsole*& m_console;
     tagIConsole* m_saved;
 };
 

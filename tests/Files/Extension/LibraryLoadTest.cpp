@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,27 +14,10 @@
 
 namespace {
 
-// Collects the main console's text for a scope.
-class CaptureOutput : public tagIConsole {
+// The main console's text for a scope.
+class CaptureOutput : public runtime_test::CaptureConsole {
 public:
-    CaptureOutput() : m_saved(OutputConsole) { OutputConsole = this; }
-    ~CaptureOutput() override { OutputConsole = m_saved; }
-    CaptureOutput(const CaptureOutput&) = delete;
-    CaptureOutput& operator=(const CaptureOutput&) = delete;
-    bool IsAvailable() override { return true; }
-    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        text += line;
-        return n;
-    }
-    std::string text;
-
-private:
-    tagIConsole* m_saved;
+    CaptureOutput() : CaptureConsole(OutputConsole) {}
 };
 
 class LibraryLoadTest : public testing::Test {
