@@ -161,6 +161,23 @@ TEST_F(RunnerInterfaceTest, OptionAndPackageEntriesAnswerByName) {
     EXPECT_NE(list->packages[0], nullptr);
 }
 
+TEST_F(RunnerInterfaceTest, ASpriteDownloadThatDoesNotDecodeIsReported) {
+    int sprite = -1;
+    void* record = m_table.spriteAddSlot(&sprite, 1, 2, 1, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_GE(sprite, 0);
+    const uint8_t bytes[] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const VVHttpResult result{1, 0, 200, bytes, sizeof bytes, "http://127.0.0.1/x.png", record};
+    runtime_test::CaptureConsole console;
+    int32_t map = -1;
+    EXPECT_EQ(m_table.spriteDownloadDone(&result, nullptr, &map), 0);
+    EXPECT_EQ(map, -1);
+    EXPECT_NE(console.text.find("Failed to decode data in Sprite_Add http://127.0.0.1/x.png"),
+              std::string::npos)
+        << console.text;
+    m_table.spriteDownloadCleanup(record);
+}
+
 TEST_F(RunnerInterfaceTest, FunctionAndScriptLookupsAnswerNoneForUnknownNames) {
     int id = 7;
     EXPECT_FALSE(m_table.functionFindId("no_such_function_anywhere", &id));
