@@ -23,6 +23,7 @@
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
 #include "Files/Object/Events.h"
+#include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -247,6 +248,10 @@ void Counters(benchmark::State& state, const Shape& shape) {
 void PacketsOurs(benchmark::State& state, size_t which) {
     const Shape& shape = kShapes[which];
     const Received expected = Expected(shape);
+    // The runner's allocator as the runner starts it (its small-block caches
+    // ready), so that the buffers and maps of the events come from where
+    // they come from in a game.
+    MemoryManager_InitLock();
     std::vector<double>& plainSamples = g_plainSamples[which];
     plainSamples.clear();
     Received ours;
