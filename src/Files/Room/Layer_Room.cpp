@@ -377,11 +377,15 @@ void CRoom::CreateLayerElementInstances(CLayer* layer, CLayerElement* element) {
                 GetParticleServices().CreateLayerSystem(particles->systemAsset, layer->id, particles->id);
         break;
     }
+    case kLayerElementSequence:
+        // The sequence module makes the element's sequence instance (the
+        // null back end makes none).
+        GetSequenceServices().CreateElementInstance(this, static_cast<CLayerSequenceElement*>(element));
+        break;
     case kLayerElementBackground:
     case kLayerElementSprite:
     case kLayerElementTilemap:
     case kLayerElementTile:
-    case kLayerElementSequence:
     case kLayerElementText:
         break;
     default:
@@ -404,6 +408,7 @@ void CRoom::ReleaseElementInstance(CLayerElement* element) {
         break;
     case kLayerElementSequence:
         RemoveSequenceElementId(element->id);
+        GetSequenceServices().ReleaseElementInstance(this, static_cast<CLayerSequenceElement*>(element));
         break;
     default:
         break;

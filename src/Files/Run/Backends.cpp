@@ -61,6 +61,7 @@
 #include "Files/Run/SavedGame.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
+#include "Files/Sequence/SequencePlayback.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sequences.h"
@@ -146,6 +147,8 @@ void InstallBackends() {
     static ParticleEngineServices particles(&Step_FrameDelta);
     SetParticleServices(&particles);
     ParticleEffects_SetFrameRateSource([] { return static_cast<double>(GetFrameTiming().fps); });
+    // The sequence module: instances, playback and track evaluation.
+    SetSequenceServices(&GetSequenceModuleServices());
     // The layer effects and filters.
     SetLayerEffects(&GetLayerEffectsModule());
     // The socket table with its sockets and servers.
@@ -160,7 +163,6 @@ void InstallBackends() {
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
-    SetSequenceServices(nullptr);    // the sequence module
     SetAudioServices(&GetRunnerAudioServices());
     // The video player, its clock paced by the measured frame rate too (the
     // wallpaper host link is not built yet).

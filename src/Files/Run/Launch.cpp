@@ -43,6 +43,7 @@
 #include "Files/Run/ScriptPrepare.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Transitions.h"
+#include "Files/Sequence/SequencePlayback.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Time/TimeSource.h"
@@ -237,6 +238,7 @@ bool PrepareGame() {
         ReportUnhandledException(exception);
     }
     if (!PrepareStep(scripts, "Failed to compile the scripts.")) return false;
+    PrepareSequenceEventFunctions();
     OutputConsole->Output("TimeLine_Prepare() \n");
     OutputConsole->Output("Object_Prepare() \n");
     if (!PrepareStep(Object_Prepare(), "Failed to compile the actions in the objects.")) return false;

@@ -2,6 +2,7 @@
 #include "Files/Tags/TagManager.h"
 
 #include "Files/Particles/Particles.h"
+#include "Files/Sequence/SequencePlayback.h"
 
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/Random.h"
@@ -159,6 +160,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"objects", &Object_ResetState},
     // After the instances left their trees.
     {"collision trees", &CollisionTrees_ResetState},
+    {"sequences, sequence instances and curves", &FreeAllSequencesAndCurves},
     {"particle depth changes", &Particles_ResetState},
     {"particle systems and types", &ParticleRooms_ResetState},
     {"data structures", &DS_ResetState},

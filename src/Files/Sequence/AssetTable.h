@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-// T has an int32 `index` and a `name` text.
+// T has an int32 `index` and, for the name queries, a `name` text.
 template <typename T>
 class SequenceAssetTable {
 public:
@@ -62,6 +62,7 @@ public:
         return asset != nullptr ? asset->name : nullptr;
     }
     int32_t Live() const { return live_; }
+    int32_t Capacity() const { return static_cast<int32_t>(slots_.size()); }
     // Drops every root and empties the table.
     void Clear() {
         for (T* asset : slots_)

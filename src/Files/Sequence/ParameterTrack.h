@@ -49,6 +49,8 @@ public:
     // The keys' store's stamp, -1 without a store.
     int64_t KeysChangeStamp();
 
+    // The row after a refresh; null for a negative row or an empty one.
+    const std::vector<ChannelSample>* CachedRow(int32_t row, float length);
     // Appends a zeroed sample to an existing row.
     ChannelSample& AppendCacheSample(int32_t row);
     int32_t RowCount() const { return static_cast<int32_t>(rows.size()); }
@@ -62,8 +64,6 @@ protected:
     // Rebuilds every row when asked for one not yet built, an empty one, or
     // after the keys changed.
     void RefreshCache(int32_t row, float length);
-    // The row after a refresh; null for a negative row or an empty one.
-    const std::vector<ChannelSample>* CachedRow(int32_t row, float length);
     // The samples of the curve channel, placed at `offset` and stretched by
     // `timeScale` in position and `valueScale` in value, appended to the row.
     void MapChannelSamplesToKey(CAnimCurveChannel* channel, int32_t row, float offset, float timeScale,

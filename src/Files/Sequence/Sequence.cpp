@@ -118,6 +118,10 @@ int32_t Count() {
     return g_sequences.Live();
 }
 
+int32_t Capacity() {
+    return g_sequences.Capacity();
+}
+
 void Clear() {
     g_sequences.Clear();
 }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include "Files/Sequence/Track.h"
+#include "Files/Sprite/Sequences.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 inline constexpr int32_t kObjectKindSequence = 8;
@@ -50,6 +52,9 @@ public:
     int32_t eventFunctionCount = 0;
     // Event index -> script function index.
     COpenHashMap<int32_t, int32_t, IntKeyTraits> eventFunctions;
+    // The sequence as the sprite and layer code see it (made by the module
+    // on first use).
+    std::unique_ptr<CSequence> assetView;
 };
 
 // The sequence table.
@@ -64,6 +69,8 @@ int32_t FindSequenceIndex(const char* name);
 void ListSequenceIds(std::vector<int32_t>* ids);
 const char* GetSequenceName(int32_t index);
 int32_t Count();
+// The slots of the table (live or empty).
+int32_t Capacity();
 // Drops every sequence's root and empties the table.
 void Clear();
 } // namespace SequenceManager

@@ -100,6 +100,9 @@ public:
     int32_t subType = 0;
     int32_t traits = 0;
     bool creationTrack = false;
+    // An error met while the track was evaluated in a step was reported;
+    // the part of the evaluation that failed is passed over from then on.
+    bool evaluationFailed = false;
     std::vector<CAnimCurve*> curves;
     CSequenceBaseTrack* parent = nullptr;
     CSequenceBaseTrack* subTracks = nullptr;

@@ -106,6 +106,13 @@ public:
     // offset of the game data block (not entered in the sequence table; the
     // sprite owns it); null when none is made.
     virtual CSequence* LoadSpriteSequence(GameDataCursor& block, uint64_t record) = 0;
+    // Makes the sequence instance of a room's sequence element (the element
+    // joins the room's sequence elements and the sequence's create method
+    // runs); false when none could be made.
+    virtual bool CreateElementInstance(CRoom* room, CLayerSequenceElement* element) = 0;
+    // Ends it: the element leaves the room's list, the sequence's clean-up
+    // method runs and the instance is destroyed.
+    virtual void ReleaseElementInstance(CRoom* room, CLayerSequenceElement* element) = 0;
     // Draws a sequence element of the layer with its tracks, culled against
     // the rectangle (left, top, right, bottom).
     virtual void DrawSequenceElement(const float* cullRect, CLayer* layer,

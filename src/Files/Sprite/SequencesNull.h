@@ -19,6 +19,8 @@ public:
     bool InstanceValue(CSequenceInstance* /*instance*/, RValue& /*result*/) override { return false; }
     bool SequenceValue(CSequence* /*sequence*/, RValue& /*result*/) override { return false; }
     CSequence* LoadSpriteSequence(GameDataCursor& /*block*/, uint64_t /*record*/) override { return nullptr; }
+    bool CreateElementInstance(CRoom* /*room*/, CLayerSequenceElement* /*element*/) override { return false; }
+    void ReleaseElementInstance(CRoom* /*room*/, CLayerSequenceElement* /*element*/) override {}
     void DrawSequenceElement(const float* /*cullRect*/, CLayer* /*layer*/,
                              CLayerSequenceElement* /*element*/) override {}
 };
