@@ -63,14 +63,15 @@ void MultiplyMatrix(float* out, const float* a, const float* b) {
     }
 }
 
-void BuildNodeMatrix(float* matrix, float posx, float posy, float scalex, float scaley, float rotation,
-                     float xorigin, float yorigin) {
-    // T(-origin) . S . R . T(position) in closed form: the linear part is
-    // S . R, the translation (-origin) . S . R + position.
+namespace {
+
+// local = T(-origin) . S . R . T(position) written out: the linear part is
+// S . R, the translation (-origin) . S . R + position.
+void BuildLocalMatrix(float* local, float posx, float posy, float scalex, float scaley, float rotation,
+                      float xorigin, float yorigin) {
     const float r = rotation * 0.017453292f;
     const float c = cosf(r);
     const float s = sinf(r);
-    float local[16];
     SetIdentityMatrix(local);
     local[0] = scalex * c;
     local[1] = -scalex * s;
@@ -82,15 +83,23 @@ void BuildNodeMatrix(float* matrix, float posx, float posy, float scalex, float 
         local[12] = -xorigin * local[0] - yorigin * local[4] + posx;
         local[13] = -xorigin * local[1] - yorigin * local[5] + posy;
     }
+}
+
+} // namespace
+
+void BuildNodeMatrix(float* matrix, float posx, float posy, float scalex, float scaley, float rotation,
+                     float xorigin, float yorigin) {
+    float local[16];
+    BuildLocalMatrix(local, posx, posy, scalex, scaley, rotation, xorigin, yorigin);
     float product[16];
     MultiplyMatrix(product, matrix, local);
     std::memcpy(matrix, product, sizeof product);
 }
 
 void RebuildNodeMatrix(TrackEvalValues& values) {
-    SetIdentityMatrix(values.matrix);
-    BuildNodeMatrix(values.matrix, values.posx, values.posy, values.scalex, values.scaley, values.rotation,
-                    values.xorigin, values.yorigin);
+    // The identity times the local transform is the local transform.
+    BuildLocalMatrix(values.matrix, values.posx, values.posy, values.scalex, values.scaley, values.rotation,
+                     values.xorigin, values.yorigin);
 }
 
 float SequenceFramesPerStep(const CSequenceObject& sequence, double fps) {
@@ -392,6 +401,7 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequenceObject* sequ
                            CSequenceInstanceObject* instance, TrackEvalValues& values, TrackEvalNode* node,
                            float* matrix, CSequenceBaseTrack* track, float head, float lastHead,
                            float direction, int pass, bool force) {
+    const CSequenceObject* previous = values.sequence;
     values.sequenceID = -1;
     values.sequence = nullptr;
     auto* store = StoreOf<CSequenceSequenceTrack>(track);
@@ -431,7 +441,7 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequenceObject* sequ
                     } else if (SequenceEvalStack().size() < kMaxSequenceEvalDepth) {
                         values.sequenceID = nested->index;
                         values.sequence = nested;
-                        GCWriteBarrier(node, nested);
+                        if (nested != previous) GCWriteBarrier(node, nested);
                         const float end = keyframe->frame + span;
                         float m = std::fmin(std::fmax(head, keyframe->frame), end) - keyframe->frame;
                         float n = std::fmin(std::fmax(lastHead, keyframe->frame), end) - keyframe->frame;
@@ -487,8 +497,10 @@ void EvaluateTracks(CLayerSequenceElement* element, CSequenceObject* sequence,
         if (IsParameterType(t->type) || t->IsDisabled()) continue;
         const SequenceEvalScope trackScope(t);
         TrackEvalNode* node = *slot != nullptr ? *slot : CreateEvalNode(slot, enclosing);
-        node->track = t;
-        GCWriteBarrier(node, t);
+        if (node->track != t) {
+            node->track = t;
+            GCWriteBarrier(node, t);
+        }
         slot = &node->nextSibling;
         TrackEvalValues& values = node->values;
 

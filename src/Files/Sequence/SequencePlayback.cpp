@@ -456,9 +456,8 @@ bool CreateElementInstance(CRoom* room, CLayerSequenceElement* element) {
     return true;
 }
 
-void ReleaseElementInstance(CRoom* room, CLayerSequenceElement* element) {
+void ReleaseElementInstance(CRoom* /*room*/, CLayerSequenceElement* element) {
     if (element == nullptr) return;
-    if (room != nullptr) room->RemoveSequenceElementId(element->id);
     CSequenceInstanceObject* instance = GetInstance(element->sequenceInstance);
     element->sequenceInstance = -1;
     if (instance == nullptr) return;

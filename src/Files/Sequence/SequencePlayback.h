@@ -118,7 +118,7 @@ void InvokeInstanceEvent(CSequenceInstanceObject* instance, int32_t type, int32_
 void BroadcastEvent(CRoom* room, int32_t type, int32_t subtype);
 // A sequence element's instance: made, set up from the element, listed in
 // the room and given its create event; and ended (clean-up event, then
-// destroyed).
+// destroyed; the room takes the element off its list).
 bool CreateElementInstance(CRoom* room, CLayerSequenceElement* element);
 void ReleaseElementInstance(CRoom* room, CLayerSequenceElement* element);
 } // namespace SequenceManager

@@ -110,8 +110,8 @@ public:
     // joins the room's sequence elements and the sequence's create method
     // runs); false when none could be made.
     virtual bool CreateElementInstance(CRoom* room, CLayerSequenceElement* element) = 0;
-    // Ends it: the element leaves the room's list, the sequence's clean-up
-    // method runs and the instance is destroyed.
+    // Ends it (the room has taken the element off its list): the sequence's
+    // clean-up method runs and the instance is destroyed.
     virtual void ReleaseElementInstance(CRoom* room, CLayerSequenceElement* element) = 0;
     // Draws a sequence element of the layer with its tracks, culled against
     // the rectangle (left, top, right, bottom).
