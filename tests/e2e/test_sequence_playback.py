@@ -82,7 +82,32 @@ def game(d):
     return build_game(d, manifest)
 
 
+def listed_game(d):
+    """The same sequence named by the room record's own sequence list instead of a layer element."""
+    manifest = {
+        "header": {"room_order": [0], "last_instance_id": 100001},
+        "code": [{"asm": CODE}],
+        "scripts": [{"name": s, "code": s} for s in ["moment_script", "end_script", "seq_step"]],
+        "sequences": [SEQUENCE],
+        "objects": [{"name": "obj_listener", "events": [{"type": 7, "number": 76, "code": "on_message"}]},
+                    {"name": "obj_puppet", "events": [{"type": 3, "number": 0, "code": "puppet_step"}]}],
+        "rooms": [{"name": "rm", "creation_code": "rc", "layers": [], "sequences": [0, 7]}],
+    }
+    return build_game(d, manifest)
+
+
 class SequencePlaybackTest(unittest.TestCase):
+    def test_the_rooms_sequence_list_becomes_a_layer_that_plays(self):
+        with temp_dir() as d:
+            code, out, err = run_runner(["-game", listed_game(d)], cwd=d)
+        self.assertEqual(code, 0, out + err)
+        lines = out.splitlines()
+        # Index 7 names no sequence and is passed over; sequence 0 plays to its last moment.
+        self.assertEqual(lines.count("moment"), 1, out)
+        self.assertIn("end", lines, out)
+        xs = [float(lines[i + 1]) for i, line in enumerate(lines[:-1]) if line == "puppet"]
+        self.assertEqual(xs[:3], [10.0, 20.0, 30.0], out)
+
     def test_the_sequence_plays_with_its_events(self):
         with temp_dir() as d:
             code, out, err = run_runner(["-game", game(d)], cwd=d)

@@ -634,6 +634,11 @@ void CRoom::BindInstanceElement(CLayer* layer, CLayerInstanceElement* element) {
 // Room start, steps and depth changes.
 
 void CRoom::PrepareLayersAtStart() {
+    // The record's sequence list becomes a layer of sequence elements once.
+    if (!sequenceListPlaced && !sequenceList.empty())
+        GetSequenceServices().CreateRoomSequenceElements(this, sequenceList.data(),
+                                                         static_cast<int32_t>(sequenceList.size()));
+    sequenceListPlaced = true;
     // Element ids first: binding an instance can take another element out.
     std::vector<int32_t> ids;
     for (CLayer* layer = firstLayer; layer != nullptr; layer = layer->next)

@@ -223,10 +223,14 @@ bool CRoom::LoadFromChunk(GameDataCursor& block, uint64_t entry, const RoomLoadO
         return Refuse(error, true, "room layer list outside the file");
     if (!ReadList(block, sequenceListOffset, &count))
         return Refuse(error, true, "room sequence list outside the file");
+    // The sequence list holds sequence indices (the sequences are read
+    // later; the room places them when it starts).
+    sequenceList.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        sequenceList.push_back(static_cast<int32_t>(ListItem(block, sequenceListOffset, i)));
     if (!block.Ok()) return Refuse(error, true, "room record outside the file");
     if (!BuildLayersFromChunk(this, block.Data(), block.Size(), layerListOffset))
         return Refuse(error, true, "room layer record malformed");
-    // The sequences are read from sequenceListOffset here (3 and above).
     return true;
 }
 

@@ -90,6 +90,8 @@ void CRoom::Reset() {
     createdIds.clear();
     DestroyAllLayers();
     sequenceElements.clear();
+    sequenceList.clear();
+    sequenceListPlaced = false;
 }
 
 void CRoom::InitBlankEntry() {
@@ -138,6 +140,9 @@ void CRoom::CopyRecordFrom(const CRoom* source) {
     layerFormat = source->layerFormat;
     layerListOffset = source->layerListOffset;
     sequenceListOffset = source->sequenceListOffset;
+    sequenceList = source->sequenceList;
+    // A copy of a room that has placed its list carries the layer already.
+    sequenceListPlaced = source->sequenceListPlaced;
 
     if (ownsSourceEntry) {
         InitBlankEntry();

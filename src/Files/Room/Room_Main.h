@@ -194,6 +194,10 @@ struct CRoom {
     int16_t layerFormat = 0;
     uint32_t layerListOffset = 0;
     uint32_t sequenceListOffset = 0;
+    // The sequence indices of the record's sequence list, and whether the
+    // room has made its "Sequence" layer of them (at its first start).
+    std::vector<int32_t> sequenceList;
+    bool sequenceListPlaced = false;
 
     // --- Layers (the layer area's records; sorted by depth, smallest first)
     CLayer* firstLayer = nullptr;

@@ -438,6 +438,20 @@ void BroadcastEvent(CRoom* room, int32_t type, int32_t subtype) {
     }
 }
 
+void CreateRoomSequenceElements(CRoom* room, const int32_t* indices, int32_t count) {
+    if (room == nullptr || indices == nullptr || count <= 0) return;
+    CLayer* layer = room->CreateLayer(0, "Sequence");
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t index = indices[i];
+        if (GetSequence(index) == nullptr) continue;
+        auto* element = AllocElement<CLayerSequenceElement>();
+        element->sequenceIndex = index;
+        element->sequenceInstance = -1;
+        element->x = element->y = 0.0f;
+        room->AddLayerElement(layer, element, false);
+    }
+}
+
 bool CreateElementInstance(CRoom* room, CLayerSequenceElement* element) {
     if (element == nullptr) return false;
     CSequenceInstanceObject* instance = CreateInstance();

@@ -116,6 +116,10 @@ void InvokeInstanceEvent(CSequenceInstanceObject* instance, int32_t type, int32_
 // Calls the method for (type, subtype) (the three steps, asynchronous system
 // and broadcast message) on every playing instance of the room's elements.
 void BroadcastEvent(CRoom* room, int32_t type, int32_t subtype);
+// A room record's list of sequences as a "Sequence" layer at depth 0 of
+// sequence elements (their instances are made when the room starts);
+// indices that name no sequence are passed over.
+void CreateRoomSequenceElements(CRoom* room, const int32_t* indices, int32_t count);
 // A sequence element's instance: made, set up from the element, listed in
 // the room and given its create event; and ended (clean-up event, then
 // destroyed; the room takes the element off its list).

@@ -131,6 +131,9 @@ public:
         AddToRootContainer(sequence);
         return ViewOf(sequence);
     }
+    void CreateRoomSequenceElements(CRoom* room, const int32_t* indices, int32_t count) override {
+        SequenceManager::CreateRoomSequenceElements(room, indices, count);
+    }
     bool CreateElementInstance(CRoom* room, CLayerSequenceElement* element) override {
         return SequenceManager::CreateElementInstance(room, element);
     }

@@ -106,6 +106,10 @@ public:
     // offset of the game data block (not entered in the sequence table; the
     // sprite owns it); null when none is made.
     virtual CSequence* LoadSpriteSequence(GameDataCursor& block, uint64_t record) = 0;
+    // A room record's list of sequences: a "Sequence" layer at depth 0 with
+    // an element (its instance not made yet) for each index naming a
+    // sequence.
+    virtual void CreateRoomSequenceElements(CRoom* room, const int32_t* indices, int32_t count) = 0;
     // Makes the sequence instance of a room's sequence element (the element
     // joins the room's sequence elements and the sequence's create method
     // runs); false when none could be made.

@@ -19,6 +19,8 @@ public:
     bool InstanceValue(CSequenceInstance* /*instance*/, RValue& /*result*/) override { return false; }
     bool SequenceValue(CSequence* /*sequence*/, RValue& /*result*/) override { return false; }
     CSequence* LoadSpriteSequence(GameDataCursor& /*block*/, uint64_t /*record*/) override { return nullptr; }
+    void CreateRoomSequenceElements(CRoom* /*room*/, const int32_t* /*indices*/, int32_t /*count*/) override {
+    }
     bool CreateElementInstance(CRoom* /*room*/, CLayerSequenceElement* /*element*/) override { return false; }
     void ReleaseElementInstance(CRoom* /*room*/, CLayerSequenceElement* /*element*/) override {}
     void DrawSequenceElement(const float* /*cullRect*/, CLayer* /*layer*/,
