@@ -223,6 +223,31 @@ TEST_F(SequencePlaybackTest, AGraphicTracksSpriteOriginCentresItsNodeOnce) {
     Run_Room->RemoveElement(element->id, false, true);
 }
 
+TEST_F(SequencePlaybackTest, ATextTracksEffectParametersSwitchItsEffectsOn) {
+    const struct {
+        const char* parameter;
+        float value;
+        bool effects, glow;
+    } cases[] = {
+        {"texteffect_thickness", 0.0f, false, false},
+        {"texteffect_glowEnd", 4.0f, true, true},
+        {"texteffect_thickness", 2.0f, true, false},
+    };
+    for (const auto& c : cases) {
+        CSequenceObject* sequence = Sequence(10, kSequenceLoop, 0.0f);
+        auto* text = new CSequenceTextTrack();
+        AddKey(text->OwnStore(), 0.0f, 10.0f);
+        text->PushSubTrack(Ramp(c.parameter, 0, {c.value}, 10, {c.value}));
+        sequence->PushTrack(text);
+        CLayerSequenceElement* element = Element(sequence, 1.0f);
+        Step();
+        const TextEffectParams& effects = *InstanceOf(element)->activeTracks->values.textEffects;
+        EXPECT_EQ(effects.effectsEnabled, c.effects) << c.parameter << " " << c.value;
+        EXPECT_EQ(effects.glowEnabled, c.glow) << c.parameter << " " << c.value;
+        Run_Room->RemoveElement(element->id, false, true);
+    }
+}
+
 TEST_F(SequencePlaybackTest, AFinishedInstanceRestsUntilItsElementChanges) {
     CSequenceObject* sequence = Sequence(10);
     CLayerSequenceElement* element = Element(sequence, 9.5f);
