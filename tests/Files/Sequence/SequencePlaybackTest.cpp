@@ -248,6 +248,50 @@ TEST_F(SequencePlaybackTest, ATextTracksEffectParametersSwitchItsEffectsOn) {
     }
 }
 
+TEST_F(SequencePlaybackTest, AMirroredElementMirrorsItsTrackInstances) {
+    Object(3);
+    PrepareObjectEvents();
+    const struct {
+        float xscale, yscale;
+        float angle, wantX, wantY;
+    } cases[] = {{-1, 1, -360, -1, 1}, {1, -1, 0, 1, -1}};
+    for (const auto& c : cases) {
+        CSequenceObject* sequence = Sequence(10, kSequencePlayOnce, 0.0f);
+        auto* track = new CSequenceInstanceTrack();
+        AddKey(track->OwnStore(), 0.0f, 10.0f)->objectIndex = 3;
+        sequence->PushTrack(track);
+        CLayerSequenceElement* element = Element(sequence, 1.0f);
+        element->xscale = c.xscale;
+        element->yscale = c.yscale;
+        element->changeMarks = kParamRotation | kParamScale;
+        Step();
+        CInstance* shown = FindInstanceById(InstanceOf(element)->activeTracks->values.instanceID);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FLOAT_EQ(shown->image_angle, c.angle) << c.xscale;
+        EXPECT_FLOAT_EQ(shown->image_xscale, c.wantX) << c.xscale;
+        EXPECT_FLOAT_EQ(shown->image_yscale, c.wantY) << c.xscale;
+        Run_Room->RemoveElement(element->id, false, true);
+    }
+}
+
+TEST_F(SequencePlaybackTest, TheObjectsOfASequenceAreCollectedOnceThroughItsNesting) {
+    CSequenceObject* inner = Sequence(10);
+    auto* innerTrack = new CSequenceInstanceTrack();
+    AddKey(innerTrack->OwnStore(), 0.0f, 1.0f)->objectIndex = 5;
+    AddKey(innerTrack->OwnStore(), 2.0f, 1.0f)->objectIndex = 7;
+    inner->PushTrack(innerTrack);
+    CSequenceObject* outer = Sequence(10);
+    auto* nesting = new CSequenceSequenceTrack();
+    AddKey(nesting->OwnStore(), 0.0f, 10.0f)->sequence = inner->index;
+    outer->PushTrack(nesting); // the second track: the list runs from the last pushed
+    auto* own = new CSequenceInstanceTrack();
+    for (const auto& [frame, object] : {std::pair{0.0f, 3}, std::pair{2.0f, 5}, std::pair{4.0f, 3}})
+        AddKey(own->OwnStore(), frame, 1.0f)->objectIndex = object;
+    outer->PushTrack(own);
+    EXPECT_EQ(CollectSequenceObjects(outer), (std::vector<int32_t>{3, 5, 7}));
+    EXPECT_TRUE(CollectSequenceObjects(Sequence(5)).empty());
+}
+
 TEST_F(SequencePlaybackTest, AFinishedInstanceRestsUntilItsElementChanges) {
     CSequenceObject* sequence = Sequence(10);
     CLayerSequenceElement* element = Element(sequence, 9.5f);
