@@ -139,7 +139,9 @@ void CSequenceInstanceObject::ReleaseAudioVoices() {
     for (auto& entry : audioVoices.Entries()) {
         AudioTrackVoice& voice = entry.value;
         const auto emitter = static_cast<int32_t>(voice.emitter);
-        if (Audio_EmitterExists(emitter)) {
+        // Voices already released (the instance's destruction) ask nothing
+        // of the audio library, which may be down by now.
+        if (emitter != -1 && Audio_EmitterExists(emitter)) {
             Audio_SoundStop(voice.sound);
             Audio_EmitterFree(emitter);
         }
