@@ -180,6 +180,30 @@ void InheritFromParent(TrackEvalValues& node, const TrackEvalValues& parent) {
         [&] { node.imageIndex += parent.imageIndex; });
 }
 
+// A time folded into the sequence by its loop mode, as a nested or sprite
+// sequence is sampled: clamped (once), wrapped (loop) or reflected
+// (ping-pong, which also gives the direction of travel when asked); a
+// sequence without length is not reflected.
+float FoldByLoopMode(const CSequenceObject& q, float t, float* direction) {
+    const float length = q.length;
+    switch (q.loopmode) {
+    case kSequencePlayOnce:
+        return std::fmin(std::fmax(t, 0.0f), length);
+    case kSequenceLoop:
+        return t < 0.0f || t >= length ? WrapToRange(t, length) : t;
+    case kSequencePingPong: {
+        if (!(t < 0.0f || t >= length) || !(length > 0.0f)) return t;
+        const float a = std::fabs(t);
+        const bool odd = std::fmod(std::trunc(a / length), 2.0f) != 0.0f;
+        const float r = WrapToRange(a, length);
+        if (direction != nullptr) *direction = odd ? -1.0f : 1.0f;
+        return odd ? length - r : r;
+    }
+    default:
+        return t;
+    }
+}
+
 // The time on a sprite's own sequence q for a head of the sequence whose
 // track shows the sprite: the time since the covering key k started (held
 // within the key, or the image-speed area), scaled to q's speed and folded
@@ -195,26 +219,7 @@ float SpriteSequenceTime(const CSequenceObject& sequence, const CSequenceObject&
     t = static_cast<float>(t * rate);
     if ((values.overrideBits & kOverrideImageSpeed) != 0 && values.speedImageOffset >= 0.0f)
         t = static_cast<float>(values.speedImageOffset * rate);
-    const float length = q.length;
-    switch (q.loopmode) {
-    case kSequencePlayOnce:
-        t = std::fmin(std::fmax(t, 0.0f), length);
-        break;
-    case kSequenceLoop:
-        if (t < 0.0f || t >= length) t = WrapToRange(t, length);
-        break;
-    case kSequencePingPong:
-        if ((t < 0.0f || t >= length) && length > 0.0f) {
-            const float a = std::fabs(t);
-            const float n = std::trunc(a / length);
-            t = WrapToRange(a, length);
-            if (std::fmod(n, 2.0f) != 0.0f) t = length - t;
-        }
-        break;
-    default:
-        break;
-    }
-    return t;
+    return FoldByLoopMode(q, t, nullptr);
 }
 
 const CSequenceSpriteFramesTrack* FramesTrackOf(const CSequenceObject& q) {
@@ -453,30 +458,7 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequenceObject* sequ
                         m *= rate;
                         n *= rate;
                         float innerDirection = lastHead > head ? -1.0f : 1.0f;
-                        const float length = nested->length;
-                        switch (nested->loopmode) {
-                        case kSequencePlayOnce:
-                            m = std::fmin(std::fmax(m, 0.0f), length);
-                            break;
-                        case kSequenceLoop:
-                            if (m < 0.0f || m >= length) m = WrapToRange(m, length);
-                            break;
-                        case kSequencePingPong:
-                            if ((m < 0.0f || m >= length) && length > 0.0f) {
-                                const float a = std::fabs(m);
-                                const float q = std::trunc(a / length);
-                                m = WrapToRange(a, length);
-                                if (std::fmod(q, 2.0f) != 0.0f) {
-                                    m = length - m;
-                                    innerDirection = -1.0f;
-                                } else {
-                                    innerDirection = 1.0f;
-                                }
-                            }
-                            break;
-                        default:
-                            break;
-                        }
+                        m = FoldByLoopMode(*nested, m, &innerDirection);
                         EvaluateTracks(element, nested, instance, &node->firstChild, node, matrix, track,
                                        nested->tracks, m, n, innerDirection, force);
                     }
