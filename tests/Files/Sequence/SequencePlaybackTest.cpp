@@ -16,6 +16,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Particles/ParticleEngine.h"
 #include "Files/Room/Layer_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Services.h"
@@ -290,6 +291,27 @@ TEST_F(SequencePlaybackTest, TheObjectsOfASequenceAreCollectedOnceThroughItsNest
     outer->PushTrack(own);
     EXPECT_EQ(CollectSequenceObjects(outer), (std::vector<int32_t>{3, 5, 7}));
     EXPECT_TRUE(CollectSequenceObjects(Sequence(5)).empty());
+}
+
+TEST_F(SequencePlaybackTest, AParticleTrackPlacesAndStepsItsSystem) {
+    CSequenceObject* sequence = Sequence(10, kSequenceLoop, 0.0f);
+    auto* track = new CSequenceParticleTrack();
+    AddKey(track->OwnStore(), 0.0f, 10.0f)->particleSystemIndex = 0;
+    track->PushSubTrack(Ramp("position", 0, {12, 34}, 10, {12, 34}));
+    sequence->PushTrack(track);
+    CLayerSequenceElement* element = Element(sequence, 1.0f);
+    CSequenceInstanceObject* instance = InstanceOf(element);
+    // The drawing of the track makes the system; here the test does.
+    const int32_t system = ParticleSystem_New(false);
+    instance->particleSystems.Insert(track->id, system);
+    Step();
+    const CParticleSystem* particles = ParticleSystem_Get(system);
+    ASSERT_NE(particles, nullptr);
+    EXPECT_FLOAT_EQ(particles->transform[12], 12.0f);
+    EXPECT_FLOAT_EQ(particles->transform[13], 34.0f);
+    // The element's removal destroys the system.
+    Run_Room->RemoveElement(element->id, false, true);
+    EXPECT_FALSE(ParticleSystem_Exists(system));
 }
 
 TEST_F(SequencePlaybackTest, AFinishedInstanceRestsUntilItsElementChanges) {
