@@ -177,15 +177,6 @@ public:
         Place(static_cast<int32_t>(entries_.size() - 1));
         return entries_.back().value;
     }
-    // Removes the entry under the path (nothing when there is none).
-    void Erase(const EvalPath& path) {
-        const int32_t found = FindIndex(path);
-        if (found < 0) return;
-        const auto at = static_cast<size_t>(found);
-        if (at + 1 != entries_.size()) entries_[at] = std::move(entries_.back());
-        entries_.pop_back();
-        Rehash();
-    }
     void Clear() {
         entries_.clear();
         buckets_.clear();
@@ -228,12 +219,6 @@ private:
         for (size_t i = 0; i < entries_.size(); ++i)
             Place(static_cast<int32_t>(i));
     }
-    void Rehash() {
-        std::fill(buckets_.begin(), buckets_.end(), -1);
-        for (size_t i = 0; i < entries_.size(); ++i)
-            Place(static_cast<int32_t>(i));
-    }
-
     std::vector<Entry> entries_;
     std::vector<int32_t> buckets_;
     size_t mask_ = 0;
