@@ -1,7 +1,8 @@
 // 10,000 and 50,000 physics particles in a box under gravity: steps per
-// second of the particle system (zombie pass, gravity and damping, a point
-// test against the box's walls per particle) against the same integration
-// written as a plain loop without collision, the limit of the step.
+// second of the particle system (zombie pass, gravity and damping, the
+// collision query for the walls near the particles) against the same
+// integration written as a plain loop without collision, the limit of the
+// step.
 //
 // The particles start on a lattice high inside a box whose floor they do
 // not reach within a sample, so both sides must end every sample with the
@@ -20,10 +21,26 @@ constexpr float kDt = 1.0f / 60.0f;
 constexpr float kGravity = 10.0f;
 constexpr int kStepsPerSample = 30;
 
-// The inside of a box 400 metres wide from y = -10 to its floor at y = 200.
+// A box 400 metres wide from y = -10 to its floor at y = 200: four walls
+// 10 metres thick, each solid inside its open rectangle.
 class BoxWalls final : public IParticleCollider {
 public:
-    bool Blocked(float x, float y) override { return x < -200.0f || x > 200.0f || y < -10.0f || y > 200.0f; }
+    void Gather(float minX, float minY, float maxX, float maxY, std::vector<ParticleObstacle>* out) override {
+        for (int32_t i = 0; i < 4; ++i) {
+            const ParticleObstacle& w = kWalls[i];
+            if (w.minX <= maxX && w.maxX >= minX && w.minY <= maxY && w.maxY >= minY) out->push_back(w);
+        }
+    }
+    bool Inside(int32_t id, float x, float y) override {
+        const ParticleObstacle& w = kWalls[id];
+        return x > w.minX && x < w.maxX && y > w.minY && y < w.maxY;
+    }
+
+private:
+    static constexpr ParticleObstacle kWalls[4] = {{-210.0f, -20.0f, -200.0f, 210.0f, 0},
+                                                   {200.0f, -20.0f, 210.0f, 210.0f, 1},
+                                                   {-210.0f, -20.0f, 210.0f, -10.0f, 2},
+                                                   {-210.0f, 200.0f, 210.0f, 210.0f, 3}};
 };
 
 void Lattice(int32_t count, std::vector<float>* x, std::vector<float>* y) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void ParticleShape::SetCircle(float r) {
     kind = kCircle;
     radius = std::fabs(r);
@@ -62,6 +66,7 @@ bool ParticleShape::Contains(float px, float py) const {
 void PhysicsParticles::Append(uint32_t flags, float x, float y, float vx, float vy, ParticleColour colour,
                               intptr_t user) {
     m_flags.push_back(flags);
+    m_zombies = m_zombies || (flags & kZombieFlag) != 0;
     m_x.push_back(x);
     m_y.push_back(y);
     m_vx.push_back(vx);
@@ -80,6 +85,7 @@ int32_t PhysicsParticles::Create(uint32_t flags, float x, float y, float vx, flo
 bool PhysicsParticles::Delete(int32_t index) {
     if (index < 0 || index >= Count()) return false;
     m_flags[index] |= kZombieFlag;
+    m_zombies = true;
     return true;
 }
 
@@ -91,6 +97,7 @@ int32_t PhysicsParticles::DeleteInShape(const ParticleShape& shape, float x, flo
         const float dx = m_x[i] - x, dy = m_y[i] - y;
         if (!shape.Contains(dx * c + dy * s, -dx * s + dy * c)) continue;
         m_flags[i] |= kZombieFlag;
+        m_zombies = true;
         ++marked;
     }
     return marked;
@@ -99,12 +106,14 @@ int32_t PhysicsParticles::DeleteInShape(const ParticleShape& shape, float x, flo
 bool PhysicsParticles::SetFlags(int32_t index, uint32_t flags) {
     if (index < 0 || index >= Count()) return false;
     m_flags[index] = flags;
+    m_zombies = m_zombies || (flags & kZombieFlag) != 0;
     return true;
 }
 
 void PhysicsParticles::SetFlagsByCategory(int32_t category, uint32_t flags) {
     for (int32_t i = 0, n = Count(); i < n; ++i)
         if (category == 0 || static_cast<int32_t>(m_user[i]) == category) m_flags[i] = flags;
+    m_zombies = m_zombies || (flags & kZombieFlag) != 0;
 }
 
 int32_t PhysicsParticles::CreateGroup(const ParticleGroupDef& def, const ParticleShape& shape) {
@@ -187,6 +196,7 @@ bool PhysicsParticles::DestroyGroup(int32_t group) {
     if (group < 0 || group >= GroupSlots() || !m_groups[group].live) return false;
     for (int32_t i = m_groups[group].first; i < m_groups[group].last; ++i)
         m_flags[i] |= kZombieFlag;
+    m_zombies = true;
     m_groups[group].live = false;
     return true;
 }
@@ -233,6 +243,9 @@ bool PhysicsParticles::SetGroupFlags(int32_t group, uint32_t flags) {
 }
 
 void PhysicsParticles::RemoveZombies() {
+    // Most steps have none.
+    if (!m_zombies) return;
+    m_zombies = false;
     const int32_t n = Count();
     int32_t kept = 0;
     m_remap.resize(static_cast<size_t>(n) + 1);
@@ -264,30 +277,214 @@ void PhysicsParticles::RemoveZombies() {
     m_user.resize(kept);
 }
 
-void PhysicsParticles::Step(float dt, float gravityX, float gravityY, IParticleCollider* collider) {
-    RemoveZombies();
-    const float gx = gravityX * gravityScale * dt, gy = gravityY * gravityScale * dt;
-    const float keep = 1.0f / (1.0f + dt * std::max(damping, 0.0f));
-    float* x = m_x.data();
-    float* y = m_y.data();
-    float* vx = m_vx.data();
-    float* vy = m_vy.data();
-    for (int32_t i = 0, n = Count(); i < n; ++i) {
+namespace {
+
+struct Bounds {
+    float minX, minY, maxX, maxY;
+    bool finite;
+};
+
+// Turns the velocities by gravity and damping and moves every particle by
+// them, keeping the old positions in (ox, oy); returns the box of the old and
+// the new positions. The box is not finite when a position is not: x - x is
+// 0 for a finite x and NaN otherwise, summed apart because a NaN drops out of
+// the comparisons.
+Bounds Integrate(float* x, float* y, float* vx, float* vy, float* ox, float* oy, int32_t n, float dt,
+                 float gx, float gy, float keep) {
+    float minX = x[0], maxX = x[0], minY = y[0], maxY = y[0], check = 0.0f;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128 loX = _mm_set1_ps(minX), hiX = loX, loY = _mm_set1_ps(minY), hiY = loY, sum = _mm_setzero_ps();
+        const __m128 step = _mm_set1_ps(dt), keep4 = _mm_set1_ps(keep);
+        const __m128 gx4 = _mm_set1_ps(gx), gy4 = _mm_set1_ps(gy);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 vxi = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(vx + i), gx4), keep4);
+            const __m128 vyi = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(vy + i), gy4), keep4);
+            const __m128 px = _mm_loadu_ps(x + i), py = _mm_loadu_ps(y + i);
+            const __m128 nx = _mm_add_ps(px, _mm_mul_ps(step, vxi));
+            const __m128 ny = _mm_add_ps(py, _mm_mul_ps(step, vyi));
+            _mm_storeu_ps(vx + i, vxi);
+            _mm_storeu_ps(vy + i, vyi);
+            _mm_storeu_ps(ox + i, px);
+            _mm_storeu_ps(oy + i, py);
+            _mm_storeu_ps(x + i, nx);
+            _mm_storeu_ps(y + i, ny);
+            loX = _mm_min_ps(loX, _mm_min_ps(px, nx));
+            hiX = _mm_max_ps(hiX, _mm_max_ps(px, nx));
+            loY = _mm_min_ps(loY, _mm_min_ps(py, ny));
+            hiY = _mm_max_ps(hiY, _mm_max_ps(py, ny));
+            sum = _mm_add_ps(sum, _mm_add_ps(_mm_sub_ps(nx, nx), _mm_sub_ps(ny, ny)));
+        }
+        alignas(16) float lanes[5][4];
+        _mm_store_ps(lanes[0], loX);
+        _mm_store_ps(lanes[1], hiX);
+        _mm_store_ps(lanes[2], loY);
+        _mm_store_ps(lanes[3], hiY);
+        _mm_store_ps(lanes[4], sum);
+        for (int32_t k = 0; k < 4; ++k) {
+            minX = std::min(minX, lanes[0][k]);
+            maxX = std::max(maxX, lanes[1][k]);
+            minY = std::min(minY, lanes[2][k]);
+            maxY = std::max(maxY, lanes[3][k]);
+            check += lanes[4][k];
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         vx[i] = (vx[i] + gx) * keep;
         vy[i] = (vy[i] + gy) * keep;
-        const float nx = x[i] + dt * vx[i], ny = y[i] + dt * vy[i];
-        if (collider == nullptr || !collider->Blocked(nx, ny)) {
-            x[i] = nx;
-            y[i] = ny;
-        } else if (!collider->Blocked(nx, y[i])) {
-            // Slides along a floor or ceiling.
-            x[i] = nx;
-            vy[i] = 0.0f;
-        } else if (!collider->Blocked(x[i], ny)) {
-            y[i] = ny;
-            vx[i] = 0.0f;
-        } else {
-            vx[i] = vy[i] = 0.0f;
+        ox[i] = x[i];
+        oy[i] = y[i];
+        x[i] += dt * vx[i];
+        y[i] += dt * vy[i];
+        minX = std::min(minX, std::min(ox[i], x[i]));
+        maxX = std::max(maxX, std::max(ox[i], x[i]));
+        minY = std::min(minY, std::min(oy[i], y[i]));
+        maxY = std::max(maxY, std::max(oy[i], y[i]));
+        check += (x[i] - x[i]) + (y[i] - y[i]);
+    }
+    // A NaN old position makes its new one NaN, but the first particle's
+    // seeds the box, so the box is checked too.
+    check += (minX - minX) + (maxX - maxX) + (minY - minY) + (maxY - maxY);
+    return Bounds{minX, minY, maxX, maxY, check == 0.0f};
+}
+
+} // namespace
+
+template <typename Blocked>
+void PhysicsParticles::Move(int32_t i, float ox, float oy, Blocked&& blocked) {
+    const float nx = m_x[i], ny = m_y[i];
+    if (!blocked(nx, ny)) return;
+    if (!blocked(nx, oy)) {
+        // Slides along a floor or ceiling.
+        m_y[i] = oy;
+        m_vy[i] = 0.0f;
+    } else if (!blocked(ox, ny)) {
+        m_x[i] = ox;
+        m_vx[i] = 0.0f;
+    } else {
+        m_x[i] = ox;
+        m_y[i] = oy;
+        m_vx[i] = m_vy[i] = 0.0f;
+    }
+}
+
+int32_t PhysicsParticles::CellOf(float x, float y) const {
+    // Monotonic in x and y, so that a point inside an obstacle's box falls
+    // in one of the cells the box was sorted into. The point lies inside
+    // the grid's box.
+    const float cx = (x - m_gridX) * m_cellsPerX, cy = (y - m_gridY) * m_cellsPerY;
+    const int32_t col = cx < static_cast<float>(m_cols) ? static_cast<int32_t>(cx) : m_cols - 1;
+    const int32_t row = cy < static_cast<float>(m_rows) ? static_cast<int32_t>(cy) : m_rows - 1;
+    return row * m_cols + col;
+}
+
+void PhysicsParticles::BuildGrid(float minX, float minY, float maxX, float maxY) {
+    // About eight particles a cell, at most 4,096 cells of roughly square
+    // shape.
+    constexpr int32_t kMaxSide = 256;
+    const float cells = static_cast<float>(std::clamp(Count() / 8, 1, 4096));
+    const float w = maxX - minX, h = maxY - minY;
+    auto side = [](float length, float cell) {
+        return static_cast<int32_t>(std::clamp(length / cell, 1.0f, static_cast<float>(kMaxSide)));
+    };
+    m_cols = m_rows = 1;
+    if (w > 0.0f && h > 0.0f) {
+        const float cell = std::sqrt(w * h / cells);
+        if (cell > 0.0f) m_cols = side(w, cell), m_rows = side(h, cell);
+    } else if (w > 0.0f) {
+        m_cols = side(cells, 1.0f);
+    } else if (h > 0.0f) {
+        m_rows = side(cells, 1.0f);
+    }
+    m_gridX = minX;
+    m_gridY = minY;
+    m_cellsPerX = w > 0.0f ? static_cast<float>(m_cols) / w : 0.0f;
+    m_cellsPerY = h > 0.0f ? static_cast<float>(m_rows) / h : 0.0f;
+    if (!std::isfinite(m_cellsPerX)) m_cols = 1, m_cellsPerX = 0.0f;
+    if (!std::isfinite(m_cellsPerY)) m_rows = 1, m_cellsPerY = 0.0f;
+
+    // Counts per cell, then the cells' starts, then the items.
+    const auto cellCount = static_cast<size_t>(m_cols) * static_cast<size_t>(m_rows);
+    m_cellStart.assign(cellCount + 1, 0);
+    auto forCells = [&](const ParticleObstacle& o, auto&& visit) {
+        const float x0 = std::max(o.minX, minX), x1 = std::min(o.maxX, maxX);
+        const float y0 = std::max(o.minY, minY), y1 = std::min(o.maxY, maxY);
+        if (!(x0 <= x1 && y0 <= y1)) return;
+        const int32_t first = CellOf(x0, y0), last = CellOf(x1, y1);
+        const int32_t col0 = first % m_cols, col1 = last % m_cols;
+        for (int32_t row = first / m_cols; row <= last / m_cols; ++row)
+            for (int32_t col = col0; col <= col1; ++col)
+                visit(row * m_cols + col);
+    };
+    for (const ParticleObstacle& o : m_obstacles)
+        forCells(o, [&](int32_t c) { ++m_cellStart[c + 1]; });
+    for (size_t c = 0; c < cellCount; ++c)
+        m_cellStart[c + 1] += m_cellStart[c];
+    m_cellItems.resize(static_cast<size_t>(m_cellStart[cellCount]));
+    // Fills each cell from its start; m_cellStart[c] ends as the start of
+    // cell c + 1, so the starts shift back by one afterwards.
+    for (int32_t k = 0, n = static_cast<int32_t>(m_obstacles.size()); k < n; ++k)
+        forCells(m_obstacles[k], [&](int32_t c) { m_cellItems[m_cellStart[c]++] = k; });
+    for (size_t c = cellCount; c > 0; --c)
+        m_cellStart[c] = m_cellStart[c - 1];
+    m_cellStart[0] = 0;
+}
+
+void PhysicsParticles::Step(float dt, float gravityX, float gravityY, IParticleCollider* collider) {
+    RemoveZombies();
+    const int32_t n = Count();
+    if (n == 0) return;
+    const float gx = gravityX * gravityScale * dt, gy = gravityY * gravityScale * dt;
+    const float keep = 1.0f / (1.0f + dt * std::max(damping, 0.0f));
+    m_oldX.resize(static_cast<size_t>(n));
+    m_oldY.resize(static_cast<size_t>(n));
+    const float* ox = m_oldX.data();
+    const float* oy = m_oldY.data();
+    const Bounds box = Integrate(m_x.data(), m_y.data(), m_vx.data(), m_vy.data(), m_oldX.data(),
+                                 m_oldY.data(), n, dt, gx, gy, keep);
+    if (collider == nullptr) return;
+
+    m_obstacles.clear();
+    if (!box.finite) {
+        // A particle gone to infinity or NaN: each point asks the collider
+        // on its own.
+        auto blocked = [&](float px, float py) {
+            m_obstacles.clear();
+            collider->Gather(px, py, px, py, &m_obstacles);
+            for (const ParticleObstacle& o : m_obstacles)
+                if (collider->Inside(o.id, px, py)) return true;
+            return false;
+        };
+        for (int32_t i = 0; i < n; ++i)
+            Move(i, ox[i], oy[i], blocked);
+        return;
+    }
+
+    // One query for every particle; usually nothing solid is near most of
+    // them.
+    collider->Gather(box.minX, box.minY, box.maxX, box.maxY, &m_obstacles);
+    if (m_obstacles.empty()) return;
+    BuildGrid(box.minX, box.minY, box.maxX, box.maxY);
+    const int32_t* start = m_cellStart.data();
+    const int32_t* items = m_cellItems.data();
+    const ParticleObstacle* obstacles = m_obstacles.data();
+    auto blocked = [&](float px, float py) {
+        const int32_t c = CellOf(px, py);
+        for (int32_t k = start[c], end = start[c + 1]; k < end; ++k) {
+            const ParticleObstacle& o = obstacles[items[k]];
+            if (px >= o.minX && px <= o.maxX && py >= o.minY && py <= o.maxY &&
+                collider->Inside(o.id, px, py))
+                return true;
         }
+        return false;
+    };
+    const float* x = m_x.data();
+    const float* y = m_y.data();
+    for (int32_t i = 0; i < n; ++i) {
+        // A move into an empty cell is free.
+        const int32_t c = CellOf(x[i], y[i]);
+        if (start[c] != start[c + 1]) Move(i, ox[i], oy[i], blocked);
     }
 }

@@ -11,12 +11,25 @@
 #include <cstdint>
 #include <vector>
 
-// What the particles collide with: whether a point (metres) lies inside a
-// fixture of the world.
+// Something solid the particles may meet: a box (metres) that holds every
+// point inside it, and the collider's own id for it.
+struct ParticleObstacle {
+    float minX, minY, maxX, maxY;
+    int32_t id;
+};
+
+// What the particles collide with. Once per step the particles ask for the
+// solid things whose boxes overlap the box of every point the step may
+// test; each point is then tested only against those whose boxes hold it.
 class IParticleCollider {
 public:
     virtual ~IParticleCollider() = default;
-    virtual bool Blocked(float x, float y) = 0;
+    // Appends the solid things whose boxes overlap the box (a superset will
+    // do). The ids stay valid until the next call.
+    virtual void Gather(float minX, float minY, float maxX, float maxY,
+                        std::vector<ParticleObstacle>* out) = 0;
+    // Whether the point lies inside the thing of the id.
+    virtual bool Inside(int32_t id, float x, float y) = 0;
 };
 
 struct ParticleColour {
@@ -126,6 +139,14 @@ private:
     // shifting those between up, with the groups' ranges.
     void MoveRange(int32_t first, int32_t last, int32_t to);
     void RemoveZombies();
+    // Particle i has moved from (ox, oy) to its position: keeps the move
+    // where the point is free, else moves it along one axis only (sliding
+    // along a floor, ceiling or wall), else puts it back and stops it.
+    template <typename Blocked>
+    void Move(int32_t i, float ox, float oy, Blocked&& blocked);
+    // Sorts the gathered obstacles into a grid of cells over the box.
+    void BuildGrid(float minX, float minY, float maxX, float maxY);
+    int32_t CellOf(float x, float y) const;
 
     std::vector<uint32_t> m_flags;
     std::vector<float> m_x, m_y, m_vx, m_vy;
@@ -133,4 +154,15 @@ private:
     std::vector<intptr_t> m_user;
     std::vector<Group> m_groups;
     std::vector<int32_t> m_remap; // scratch of RemoveZombies, kept between steps
+    // Whether a flag was written with the zombie bit since the last step.
+    bool m_zombies = false;
+
+    // The obstacles of a step and their grid: cell c holds the obstacles
+    // m_cellItems[m_cellStart[c] .. m_cellStart[c + 1]) whose boxes overlap
+    // it. Scratch kept between steps.
+    std::vector<float> m_oldX, m_oldY; // the positions before the move
+    std::vector<ParticleObstacle> m_obstacles;
+    std::vector<int32_t> m_cellStart, m_cellItems;
+    float m_gridX = 0.0f, m_gridY = 0.0f, m_cellsPerX = 0.0f, m_cellsPerY = 0.0f;
+    int32_t m_cols = 1, m_rows = 1;
 };

@@ -538,29 +538,43 @@ private:
     // Reports every entry of the stack and empties it.
     void DrainContacts();
 
-    // Particles are points tested against the world's fixtures.
+    // Particles are points tested against the world's fixtures: a step
+    // gathers the fixtures near them with one query.
     class FixtureCollider final : public IParticleCollider, public b2QueryCallback {
     public:
         explicit FixtureCollider(b2World& world) : m_world(world) {}
-        bool Blocked(float x, float y) override {
-            m_point.Set(x, y);
-            m_hit = false;
+        void Gather(float minX, float minY, float maxX, float maxY,
+                    std::vector<ParticleObstacle>* out) override {
+            m_found.clear();
+            m_out = out;
             b2AABB box;
-            box.lowerBound = m_point;
-            box.upperBound = m_point;
+            box.lowerBound.Set(minX, minY);
+            box.upperBound.Set(maxX, maxY);
             m_world.QueryAABB(this, box);
-            return m_hit;
         }
+        bool Inside(int32_t id, float x, float y) override { return m_found[id]->TestPoint(b2Vec2(x, y)); }
         bool ReportFixture(b2Fixture* fixture) override {
-            if (fixture->IsSensor() || !fixture->TestPoint(m_point)) return true;
-            m_hit = true;
-            return false;
+            // Sensors let particles through; edges and chains hold no
+            // points.
+            const b2Shape::Type type = fixture->GetType();
+            if (fixture->IsSensor() || (type != b2Shape::e_circle && type != b2Shape::e_polygon)) return true;
+            // The shape's box where its body is now, widened as the broad
+            // phase widens its boxes so that rounding never leaves out a
+            // point the shape holds.
+            b2AABB box;
+            fixture->GetShape()->ComputeAABB(&box, fixture->GetBody()->GetTransform(), 0);
+            m_out->push_back(
+                ParticleObstacle{box.lowerBound.x - b2_aabbExtension, box.lowerBound.y - b2_aabbExtension,
+                                 box.upperBound.x + b2_aabbExtension, box.upperBound.y + b2_aabbExtension,
+                                 static_cast<int32_t>(m_found.size())});
+            m_found.push_back(fixture);
+            return true;
         }
 
     private:
         b2World& m_world;
-        b2Vec2 m_point;
-        bool m_hit = false;
+        std::vector<ParticleObstacle>* m_out = nullptr;
+        std::vector<b2Fixture*> m_found;
     };
 
     b2World m_world;

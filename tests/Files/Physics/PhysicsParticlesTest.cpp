@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,7 +14,11 @@ constexpr ParticleColour kWhite{255, 255, 255, 255};
 class Floor final : public IParticleCollider {
 public:
     explicit Floor(float y) : m_y(y) {}
-    bool Blocked(float, float y) override { return y >= m_y; }
+    void Gather(float, float, float, float maxY, std::vector<ParticleObstacle>* out) override {
+        constexpr float kFar = std::numeric_limits<float>::max();
+        if (maxY >= m_y) out->push_back(ParticleObstacle{-kFar, m_y, kFar, kFar, 0});
+    }
+    bool Inside(int32_t, float, float y) override { return y >= m_y; }
 
 private:
     float m_y;
@@ -175,6 +181,114 @@ TEST(PhysicsParticlesTest, FallsAndRestsOnTheFloor) {
     EXPECT_LT(p.Y()[0], 5.0f);
     EXPECT_GT(p.Y()[0], 4.8f);
     EXPECT_LT(p.VY()[0], 1.0f);
+}
+
+// Solid boxes and discs. Gather reports each by a box a little larger than
+// the shape, the way a world's broad phase does; Blocked is the plain test
+// of a point against every shape, for the reference below.
+class Scene final : public IParticleCollider {
+public:
+    struct Solid {
+        bool disc;
+        float x0, y0, x1, y1; // a box, or a disc's centre (x0, y0) and radius x1
+    };
+    explicit Scene(std::vector<Solid> solids) : m_solids(std::move(solids)) {}
+    void Gather(float minX, float minY, float maxX, float maxY, std::vector<ParticleObstacle>* out) override {
+        ++gathers;
+        for (int32_t i = 0; i < static_cast<int32_t>(m_solids.size()); ++i) {
+            const Solid& s = m_solids[i];
+            ParticleObstacle o = s.disc
+                                     ? ParticleObstacle{s.x0 - s.x1, s.y0 - s.x1, s.x0 + s.x1, s.y0 + s.x1, i}
+                                     : ParticleObstacle{s.x0, s.y0, s.x1, s.y1, i};
+            o.minX -= 0.1f, o.minY -= 0.1f, o.maxX += 0.1f, o.maxY += 0.1f;
+            if (o.minX <= maxX && o.maxX >= minX && o.minY <= maxY && o.maxY >= minY) out->push_back(o);
+        }
+    }
+    bool Inside(int32_t id, float x, float y) override {
+        const Solid& s = m_solids[id];
+        if (s.disc) return (x - s.x0) * (x - s.x0) + (y - s.y0) * (y - s.y0) <= s.x1 * s.x1;
+        return x >= s.x0 && x <= s.x1 && y >= s.y0 && y <= s.y1;
+    }
+    bool Blocked(float x, float y) {
+        for (int32_t i = 0; i < static_cast<int32_t>(m_solids.size()); ++i)
+            if (Inside(i, x, y)) return true;
+        return false;
+    }
+    int32_t gathers = 0;
+
+private:
+    std::vector<Solid> m_solids;
+};
+
+// The particles collide as one point test per move against every shape
+// would have them: the one query per step and its grid leave out no shape
+// near a particle, whatever the sizes of the shapes and of the cloud.
+TEST(PhysicsParticlesTest, CollisionsMatchAPointTestAgainstEveryShape) {
+    struct Case {
+        const char* label;
+        std::vector<Scene::Solid> solids;
+        int32_t columns, rows;
+        float spacing, vx;
+    };
+    const std::vector<Case> cases = {
+        {"floor under a cloud", {{false, -100.0f, 6.0f, 100.0f, 8.0f}}, 40, 25, 0.2f, 0.0f},
+        {"discs and pegs smaller than a cell",
+         {{true, 1.0f, 5.0f, 0.7f, 0.0f},
+          {true, 4.5f, 3.0f, 0.05f, 0.0f},
+          {false, 2.0f, 2.0f, 2.01f, 9.0f},
+          {false, -50.0f, 9.0f, 50.0f, 12.0f}},
+         60,
+         30,
+         0.1f,
+         2.0f},
+        {"a wall the cloud drifts into", {{false, 3.0f, -10.0f, 3.5f, 20.0f}}, 20, 20, 0.1f, 9.0f},
+        {"a single column", {{false, -1.0f, 3.0f, 1.0f, 4.0f}}, 1, 50, 0.05f, 0.0f},
+        {"a single row on a floor", {{false, -10.0f, 0.5f, 10.0f, 1.0f}}, 80, 1, 0.1f, 0.0f},
+    };
+    constexpr float kDt = 1.0f / 60.0f, kGravity = 10.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene(c.solids);
+        PhysicsParticles p;
+        std::vector<float> x, y, vx, vy;
+        for (int32_t r = 0; r < c.rows; ++r) {
+            for (int32_t k = 0; k < c.columns; ++k) {
+                x.push_back(c.spacing * static_cast<float>(k));
+                y.push_back(c.spacing * static_cast<float>(r));
+                vx.push_back(c.vx);
+                vy.push_back(0.0f);
+                p.Create(0, x.back(), y.back(), vx.back(), 0.0f, kWhite, 0);
+            }
+        }
+        const float keep = 1.0f / (1.0f + kDt * p.damping);
+        int32_t stops = 0;
+        for (int s = 0; s < 90; ++s) {
+            p.Step(kDt, 0.0f, kGravity, &scene);
+            for (size_t i = 0; i < x.size(); ++i) {
+                vx[i] = vx[i] * keep;
+                vy[i] = (vy[i] + kGravity * kDt) * keep;
+                const float nx = x[i] + kDt * vx[i], ny = y[i] + kDt * vy[i];
+                if (!scene.Blocked(nx, ny)) {
+                    x[i] = nx, y[i] = ny;
+                } else if (!scene.Blocked(nx, y[i])) {
+                    x[i] = nx, vy[i] = 0.0f, ++stops;
+                } else if (!scene.Blocked(x[i], ny)) {
+                    y[i] = ny, vx[i] = 0.0f, ++stops;
+                } else {
+                    vx[i] = vy[i] = 0.0f, ++stops;
+                }
+            }
+        }
+        EXPECT_GT(stops, 0);
+        EXPECT_EQ(scene.gathers, 90);
+        ASSERT_EQ(p.Count(), static_cast<int32_t>(x.size()));
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(p.X()[i], x[i]) << "particle " << i;
+            ASSERT_EQ(p.Y()[i], y[i]) << "particle " << i;
+            ASSERT_EQ(p.VX()[i], vx[i]) << "particle " << i;
+            ASSERT_EQ(p.VY()[i], vy[i]) << "particle " << i;
+        }
+    }
 }
 
 TEST(PhysicsParticlesTest, MaximumCountStopsCreation) {
