@@ -1,0 +1,371 @@
+// The game's stage room played unpaced: the game file built from game/ (its
+// content folder, with the collision files beside it, made at build time),
+// started in this process through the runner's own start-up (the launch
+// reads the file, opens the offscreen 960 x 672 window and the GL device and
+// runs Game Start, which leaves the start-up room for the stage room), then
+// 3,600 frames of the main loop's frame without its pacing, its present and
+// the window's message pump, while a recorded input goes into the input
+// intake the window feeds: the right arrow held for four seconds, then the
+// left one for four, and the jump key pressed for a fifth of a second once a
+// second. One pixel of the window is read back after each frame so that the
+// GPU has finished it.
+//
+// Each frame is timed by one clock around its phases: the input (the frame's
+// start and the input step), the update (the step events of every object,
+// the movement, the collision), the drawing (the graphics frame opened, the
+// room draw, the graphics frame closed and the read back), the collector and
+// the room change. The logic is the frame without its drawing; its frames
+// per second are the goal's (at least 1,000 on one core). A second run with
+// the frame profiler on gives the share of the frame body spent in the
+// game's code (the code objects' scopes); both runs must end with the player
+// at the same place, which must have run right across the room and back.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h> // mkdtemp, setenv
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Profiler.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_PixelTransfer.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/RoomServices.h"
+#include "Files/Run/Backends.h"
+#include "Files/Run/CommandLine.h"
+#include "Files/Run/EngineGlobals.h"
+#include "Files/Run/Launch.h"
+#include "Files/Run/RunServices.h"
+#include "Files/Run/RunState.h"
+#include "Files/Run/Start.h"
+#include "Files/Run/Step.h"
+#include "Files/Run/Transitions.h"
+#include "Platform/Clock.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+#include "game/GameCode.h"
+#include "game/GameTables.h"
+
+namespace {
+
+constexpr int kFrames = 3600;
+constexpr double kGoalLogicFps = 1000;
+constexpr int32_t kPlayerObject = 35;
+// The keys of the game's keyboard control for left, right and A (jump).
+constexpr int32_t kLeftKey = 37;
+constexpr int32_t kRightKey = 39;
+constexpr int32_t kJumpKey = 90;
+// The recorded input: one direction held for kLeg frames, then the other;
+// the jump key down for kJumpHeld frames of every kJumpEvery.
+constexpr int kLeg = 240;
+constexpr int kJumpEvery = 60;
+constexpr int kJumpHeld = 12;
+// Where the player must have been: the stage room is 1,024 px wide and the
+// player starts at x 160.
+constexpr double kReachedRight = 800;
+constexpr double kReachedLeftAfter = 400;
+
+struct Keys {
+    bool left = false;
+    bool right = false;
+    bool jump = false;
+};
+
+Keys RecordedInput(int frame) {
+    Keys keys;
+    const bool rightLeg = frame / kLeg % 2 == 0;
+    keys.right = rightLeg;
+    keys.left = !rightLeg;
+    keys.jump = frame % kJumpEvery >= kJumpEvery - kJumpHeld;
+    return keys;
+}
+
+// Hands the changes from the previous frame's keys to the input intake, as
+// the window's key messages do.
+void Press(const Keys& before, const Keys& now) {
+    const auto change = [](bool was, bool is, int32_t key) {
+        if (is && !was) IO_KeyDownEvent(key, 0, false);
+        if (was && !is) IO_KeyUpEvent(key, 0);
+    };
+    change(before.left, now.left, kLeftKey);
+    change(before.right, now.right, kRightKey);
+    change(before.jump, now.jump, kJumpKey);
+}
+
+// A folder of its own for the save area, removed at exit.
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "game-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Keeps the tail of the runner's log lines (for the error of a start that
+// failed and for the no-player message) instead of printing them.
+class QuietConsole final : public tagIConsole {
+public:
+    bool IsAvailable() override { return true; }
+    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+        char line[1024];
+        va_list args;
+        va_start(args, format);
+        const int length = std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        m_text += line;
+        if (m_text.size() > kKept) m_text.erase(0, m_text.size() - kKept);
+        return length;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    static constexpr size_t kKept = 4096;
+    std::string m_text;
+};
+
+// One run of the game, ended the way the restart loop ends a run.
+class Game {
+public:
+    Game() : m_debug(DebugConsole), m_output(OutputConsole) {
+        DebugConsole = &m_console;
+        OutputConsole = &m_console;
+    }
+    ~Game() {
+        if (m_begun) {
+            if (m_launched) EndGame();
+            RunnerEnd();
+            g_Running = false;
+            ShutdownRunner();
+            ResetRunState();
+            RemoveBackends();
+        }
+        DebugConsole = m_debug;
+        OutputConsole = m_output;
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    bool Start(const std::string& saveArea, std::string* error) {
+        static const bool processReady = [&] {
+            // What the process entry does once before the first game.
+            Run_InstallRuntimeHooks();
+            MemoryManager_InitLock();
+            InitEngineGlobals();
+            Timing_SetSleep(&Timing_Sleep);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("XDG_DATA_HOME", saveArea.c_str(), 1);
+            return true;
+        }();
+        (void)processReady;
+        std::string game = GAME_BENCH_DATA_FILE;
+        char program[] = "game_bench";
+        char option[] = "-game";
+        char noAudio[] = "-noaudio";
+        char* argv[] = {program, option, game.data(), noAudio};
+        ParseCommandLine(JoinCommandLine(4, argv).c_str());
+        m_begun = true;
+        InstallBackends();
+        InitialiseRunner();
+        m_launched = RunnerMain();
+        if (!m_launched) *error = "the game did not start: " + m_console.Text();
+        return m_launched;
+    }
+
+    const std::string& Log() const { return m_console.Text(); }
+
+private:
+    tagIConsole* m_debug;
+    tagIConsole* m_output;
+    QuietConsole m_console;
+    bool m_begun = false;
+    bool m_launched = false;
+};
+
+// Seconds of each phase over the run.
+struct Phases {
+    double input = 0;
+    double update = 0;
+    double draw = 0;
+    double collect = 0;
+    double roomChange = 0;
+    double Frame() const { return input + update + draw + collect + roomChange; }
+    double Logic() const { return Frame() - draw; }
+};
+
+struct Run {
+    Phases phases;
+    double codeShare = 0; // of the frame body, profiled runs only
+    double playerX = 0;
+    double furthestRight = 0;
+    double leftAfterRight = 1e300;
+    bool stopped = false;
+};
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The player's PosX, or NaN when there is no player.
+double PlayerX() {
+    if (!game::InstanceExists(nullptr, nullptr, kPlayerObject)) return std::nan("");
+    return game::NumberOfObject(kPlayerObject, game::var_PosX);
+}
+
+// The time of the code objects' scopes under node, a code scope inside
+// another counted once.
+uint64_t CodeTime(const std::vector<CProfiler::Node>& nodes, int32_t node) {
+    uint64_t time = 0;
+    for (int32_t child = nodes[static_cast<size_t>(node)].firstChild; child >= 0;
+         child = nodes[static_cast<size_t>(child)].nextSibling) {
+        const CProfiler::Node& at = nodes[static_cast<size_t>(child)];
+        time += (at.key >> 28) == static_cast<uint32_t>(kProfileCode) ? at.time : CodeTime(nodes, child);
+    }
+    return time;
+}
+
+// The frame body's time in the profile (its frame zone).
+uint64_t FrameBodyTime(const std::vector<CProfiler::Node>& nodes) {
+    uint64_t time = 0;
+    for (int32_t child = nodes[0].firstChild; child >= 0;
+         child = nodes[static_cast<size_t>(child)].nextSibling) {
+        const CProfiler::Node& at = nodes[static_cast<size_t>(child)];
+        if (at.key == ((static_cast<uint32_t>(kProfileZone) << 28) | kZoneDoAStep)) time += at.time;
+    }
+    return time;
+}
+
+bool Play(bool profiled, const std::string& saveArea, Run* run, std::string* error) {
+    Game game;
+    if (!game.Start(saveArea, error)) return false;
+    g_Profiler.SetEnabled(profiled);
+    using Clock = std::chrono::steady_clock;
+    Keys keys;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const Keys next = RecordedInput(frame);
+        Press(keys, next);
+        keys = next;
+        g_Profiler.BeginFrame();
+        const Clock::time_point t0 = Clock::now();
+        Start_Frame();
+        const Clock::time_point t1 = Clock::now();
+        if (g_ProfilerOn) g_Profiler.BeginFrameZone();
+        FramePhase_Begin();
+        FramePhase_IO();
+        const Clock::time_point t2 = Clock::now();
+        try {
+            RunGameUpdate();
+        } catch (const VVQXLException& exception) {
+            ReportUnhandledException(exception);
+        }
+        const Clock::time_point t3 = Clock::now();
+        FramePhase_Draw();
+        const Clock::time_point t4 = Clock::now();
+        FramePhase_Collect();
+        if (g_ProfilerOn) g_Profiler.EndFrameZone();
+        const Clock::time_point t5 = Clock::now();
+        EndGraphicsFrame();
+        if (void* pixel = ReadScreenRegion(0, 0, 1, 1, nullptr); pixel != nullptr) MEMORY_FREE(pixel);
+        const Clock::time_point t6 = Clock::now();
+        bool stop = false;
+        try {
+            stop = HandleRoomChange();
+        } catch (const VVQXLException& exception) {
+            ReportUnhandledException(exception);
+        }
+        const Clock::time_point t7 = Clock::now();
+        g_Profiler.EndFrame();
+        run->phases.input += Seconds(t1, t2);
+        run->phases.update += Seconds(t2, t3);
+        run->phases.draw += Seconds(t0, t1) + Seconds(t3, t4) + Seconds(t5, t6);
+        run->phases.collect += Seconds(t4, t5);
+        run->phases.roomChange += Seconds(t6, t7);
+        const double x = PlayerX();
+        if (std::isnan(x)) {
+            *error = "no player on frame " + std::to_string(frame) + ": " + game.Log();
+            return false;
+        }
+        run->furthestRight = std::max(run->furthestRight, x);
+        if (run->furthestRight >= kReachedRight) run->leftAfterRight = std::min(run->leftAfterRight, x);
+        if (stop) {
+            *error = "the game ended on frame " + std::to_string(frame) + ": " + game.Log();
+            return false;
+        }
+    }
+    run->playerX = PlayerX();
+    if (profiled) {
+        const uint64_t body = FrameBodyTime(g_Profiler.Nodes());
+        run->codeShare =
+            body > 0 ? static_cast<double>(CodeTime(g_Profiler.Nodes(), 0)) / static_cast<double>(body) : 0;
+    }
+    g_Profiler.SetEnabled(false);
+    return true;
+}
+
+void BM_GameStageRoom(benchmark::State& state) {
+    static Folder saveArea;
+    if (saveArea.Path().empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    Run timed;
+    Run profiled;
+    for (auto _ : state) {
+        std::string error;
+        if (!Play(false, saveArea.Path(), &timed, &error) ||
+            !Play(true, saveArea.Path(), &profiled, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    if (timed.furthestRight < kReachedRight || timed.leftAfterRight > kReachedLeftAfter) {
+        const std::string error = "the player did not run across the room and back (right to " +
+                                  std::to_string(timed.furthestRight) + ", back to " +
+                                  std::to_string(timed.leftAfterRight) + ")";
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (timed.playerX != profiled.playerX) {
+        state.SkipWithError("the profiled run ended elsewhere");
+        return;
+    }
+    const Phases& p = timed.phases;
+    const double frame = p.Frame();
+    state.SetIterationTime(frame);
+    state.counters["logic_fps"] = kFrames / p.Logic();
+    state.counters["frame_fps"] = kFrames / frame;
+    state.counters["input_pct"] = p.input / frame * 100;
+    state.counters["update_pct"] = p.update / frame * 100;
+    state.counters["draw_pct"] = p.draw / frame * 100;
+    state.counters["collect_pct"] = p.collect / frame * 100;
+    state.counters["room_change_pct"] = p.roomChange / frame * 100;
+    state.counters["game_code_pct"] = profiled.codeShare * 100;
+    char label[96];
+    std::snprintf(label, sizeof label, "logic %.2fx the goal of %.0f fps; player ended at x %.1f",
+                  kFrames / p.Logic() / kGoalLogicFps, kGoalLogicFps, timed.playerX);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_GameStageRoom)
+    ->Name("GameStageRoom/Runner/3600")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
