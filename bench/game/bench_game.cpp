@@ -16,9 +16,11 @@
 // room draw, the graphics frame closed and the read back), the collector and
 // the room change. The logic is the frame without its drawing; its frames
 // per second are the goal's (at least 1,000 on one core). A second run with
-// the frame profiler on gives the share of the frame body spent in the
-// game's code (the code objects' scopes); both runs must end with the player
-// at the same place, which must have run right across the room and back.
+// the frame profiler on gives the share of the frame spent in the game's
+// code (the code objects' scopes: its events and the scripts they call), and
+// that of the update spent in its step events (those outside the room draw);
+// both runs must end with the player at the same place, which must have run
+// right across the room and back.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h> // mkdtemp, setenv
@@ -212,7 +214,10 @@ struct Phases {
 
 struct Run {
     Phases phases;
-    double codeShare = 0; // of the frame body, profiled runs only
+    // The game's code in seconds (profiled runs only): all of it, and the
+    // part the room draw runs (the Draw events).
+    double code = 0;
+    double codeInDraw = 0;
     double playerX = 0;
     double furthestRight = 0;
     double leftAfterRight = 1e300;
@@ -229,27 +234,26 @@ double PlayerX() {
     return game::NumberOfObject(kPlayerObject, game::var_PosX);
 }
 
-// The time of the code objects' scopes under node, a code scope inside
-// another counted once.
-uint64_t CodeTime(const std::vector<CProfiler::Node>& nodes, int32_t node) {
-    uint64_t time = 0;
+constexpr uint32_t kKindShift = 28;
+
+bool IsZone(const CProfiler::Node& node, int32_t zone) {
+    return node.key == ((static_cast<uint32_t>(kProfileZone) << kKindShift) | static_cast<uint32_t>(zone));
+}
+
+// The microseconds of the code objects' scopes under node (a code scope
+// inside another counted once), and of those under a room draw zone.
+void CodeTime(const std::vector<CProfiler::Node>& nodes, int32_t node, bool inDraw, uint64_t* all,
+              uint64_t* draw) {
     for (int32_t child = nodes[static_cast<size_t>(node)].firstChild; child >= 0;
          child = nodes[static_cast<size_t>(child)].nextSibling) {
         const CProfiler::Node& at = nodes[static_cast<size_t>(child)];
-        time += (at.key >> 28) == static_cast<uint32_t>(kProfileCode) ? at.time : CodeTime(nodes, child);
+        if (at.key >> kKindShift == static_cast<uint32_t>(kProfileCode)) {
+            *all += at.time;
+            if (inDraw) *draw += at.time;
+        } else {
+            CodeTime(nodes, child, inDraw || IsZone(at, kZoneDrawRoom), all, draw);
+        }
     }
-    return time;
-}
-
-// The frame body's time in the profile (its frame zone).
-uint64_t FrameBodyTime(const std::vector<CProfiler::Node>& nodes) {
-    uint64_t time = 0;
-    for (int32_t child = nodes[0].firstChild; child >= 0;
-         child = nodes[static_cast<size_t>(child)].nextSibling) {
-        const CProfiler::Node& at = nodes[static_cast<size_t>(child)];
-        if (at.key == ((static_cast<uint32_t>(kProfileZone) << 28) | kZoneDoAStep)) time += at.time;
-    }
-    return time;
 }
 
 bool Play(bool profiled, const std::string& saveArea, Run* run, std::string* error) {
@@ -311,9 +315,11 @@ bool Play(bool profiled, const std::string& saveArea, Run* run, std::string* err
     }
     run->playerX = PlayerX();
     if (profiled) {
-        const uint64_t body = FrameBodyTime(g_Profiler.Nodes());
-        run->codeShare =
-            body > 0 ? static_cast<double>(CodeTime(g_Profiler.Nodes(), 0)) / static_cast<double>(body) : 0;
+        uint64_t all = 0;
+        uint64_t draw = 0;
+        CodeTime(g_Profiler.Nodes(), 0, false, &all, &draw);
+        run->code = static_cast<double>(all) * 1e-6;
+        run->codeInDraw = static_cast<double>(draw) * 1e-6;
     }
     g_Profiler.SetEnabled(false);
     return true;
@@ -356,7 +362,11 @@ void BM_GameStageRoom(benchmark::State& state) {
     state.counters["draw_pct"] = p.draw / frame * 100;
     state.counters["collect_pct"] = p.collect / frame * 100;
     state.counters["room_change_pct"] = p.roomChange / frame * 100;
-    state.counters["game_code_pct"] = profiled.codeShare * 100;
+    // The game's code against the profiled run's own clocks: of the whole
+    // frame, and its step events of the update.
+    const Phases& q = profiled.phases;
+    state.counters["game_code_pct"] = profiled.code / q.Frame() * 100;
+    state.counters["update_code_pct"] = (profiled.code - profiled.codeInDraw) / q.update * 100;
     char label[96];
     std::snprintf(label, sizeof label, "logic %.2fx the goal of %.0f fps; player ended at x %.1f",
                   kFrames / p.Logic() / kGoalLogicFps, kGoalLogicFps, timed.playerX);
