@@ -342,10 +342,14 @@ void BM_GameStageRoom(benchmark::State& state) {
         }
     }
     if (timed.furthestRight < kReachedRight || timed.leftAfterRight > kReachedLeftAfter) {
-        const std::string error = "the player did not run across the room and back (right to " +
-                                  std::to_string(timed.furthestRight) + ", back to " +
-                                  std::to_string(timed.leftAfterRight) + ")";
-        state.SkipWithError(error.c_str());
+        char error[160];
+        std::snprintf(error, sizeof error,
+                      "the player did not run across the room and back: right to x %.1f (at least %.0f), "
+                      "then back to x %.1f (at most %.0f)",
+                      timed.furthestRight, kReachedRight,
+                      timed.leftAfterRight > 1e299 ? timed.furthestRight : timed.leftAfterRight,
+                      kReachedLeftAfter);
+        state.SkipWithError(error);
         return;
     }
     if (timed.playerX != profiled.playerX) {
