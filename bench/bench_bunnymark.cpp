@@ -33,6 +33,7 @@
 // the peer must end with our sum of positions.
 #include "DataWin.h"
 #include "DrawRows.h"
+#include "RunnerSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -170,27 +171,8 @@ std::string Manifest(int bunnies) {
            "]}]}]}";
 }
 
-// A folder of its own for the game files and the save area, removed at exit.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bunnymark-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-Folder& TempFolder() {
-    static Folder folder;
+bench_runner::Folder& TempFolder() {
+    static bench_runner::Folder folder("bunnymark");
     return folder;
 }
 
@@ -220,81 +202,15 @@ std::string GameFile(int bunnies, std::string* error) {
 
 // --- Our side ----------------------------------------------------------------
 
-// Keeps the runner's log lines while the game runs (the tail goes into the
-// error of a start that failed) instead of printing them between the rows.
-class QuietConsole final : public tagIConsole {
-public:
-    bool IsAvailable() override { return true; }
-    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        const int length = std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        m_text += line;
-        if (m_text.size() > kKept) m_text.erase(0, m_text.size() - kKept);
-        return length;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    static constexpr size_t kKept = 2048;
-    std::string m_text;
-};
-
-// One run of the game: the back ends installed and the launch, ended the
-// way the restart loop ends a run (the game's end, the shutdown, the
-// run-state reset) and the back ends removed, so the next run or benchmark
-// starts from the process's own state.
+// One run of the game (the shared runner session), with the frame and the
+// positions the benchmark reads.
 class Game {
 public:
-    Game() : m_debug(DebugConsole), m_output(OutputConsole) {
-        DebugConsole = &m_console;
-        OutputConsole = &m_console;
-    }
-    ~Game() {
-        if (m_begun) {
-            if (m_launched) EndGame();
-            RunnerEnd();
-            g_Running = false;
-            ShutdownRunner();
-            ResetRunState();
-            // The benchmarks after this one find the process as it was.
-            RemoveBackends();
-        }
-        DebugConsole = m_debug;
-        OutputConsole = m_output;
-    }
-    Game(const Game&) = delete;
-    Game& operator=(const Game&) = delete;
-
     bool Start(int bunnies, std::string* error) {
         const std::string path = GameFile(bunnies, error);
         if (path.empty()) return false;
-        static const bool processReady = [] {
-            // What the process entry does once before the first game.
-            Run_InstallRuntimeHooks();
-            MemoryManager_InitLock();
-            InitEngineGlobals();
-            Timing_SetSleep(&Timing_Sleep);
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("XDG_DATA_HOME", TempFolder().Path().c_str(), 1);
-            return true;
-        }();
-        (void)processReady;
         g_generator = 1;
-        std::string game = path;
-        char program[] = "runner_bench";
-        char option[] = "-game";
-        char noAudio[] = "-noaudio";
-        char* argv[] = {program, option, game.data(), noAudio};
-        ParseCommandLine(JoinCommandLine(4, argv).c_str());
-        m_begun = true;
-        InstallBackends();
-        InitialiseRunner();
-        m_launched = RunnerMain();
-        if (!m_launched) *error = "the game did not start: " + m_console.Text();
-        return m_launched;
+        return m_session.Start("runner_bench", path, TempFolder().Path(), error);
     }
 
     // The main loop's frame without its pacing and present: the graphics
@@ -317,11 +233,7 @@ public:
     }
 
 private:
-    tagIConsole* m_debug;
-    tagIConsole* m_output;
-    QuietConsole m_console;
-    bool m_begun = false;
-    bool m_launched = false;
+    bench_runner::Session m_session;
 };
 
 // Our side: one run of the game.

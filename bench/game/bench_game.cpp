@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../RunnerSession.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Profiler.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -102,103 +103,16 @@ void Press(const Keys& before, const Keys& now) {
     change(before.jump, now.jump, kJumpKey);
 }
 
-// A folder of its own for the save area, removed at exit.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "game-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// Keeps the tail of the runner's log lines (for the error of a start that
-// failed and for the no-player message) instead of printing them.
-class QuietConsole final : public tagIConsole {
-public:
-    bool IsAvailable() override { return true; }
-    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        const int length = std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        m_text += line;
-        if (m_text.size() > kKept) m_text.erase(0, m_text.size() - kKept);
-        return length;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    static constexpr size_t kKept = 4096;
-    std::string m_text;
-};
-
-// One run of the game, ended the way the restart loop ends a run.
+// One run of the game: the shared runner session started on the game file.
 class Game {
 public:
-    Game() : m_debug(DebugConsole), m_output(OutputConsole) {
-        DebugConsole = &m_console;
-        OutputConsole = &m_console;
-    }
-    ~Game() {
-        if (m_begun) {
-            if (m_launched) EndGame();
-            RunnerEnd();
-            g_Running = false;
-            ShutdownRunner();
-            ResetRunState();
-            RemoveBackends();
-        }
-        DebugConsole = m_debug;
-        OutputConsole = m_output;
-    }
-    Game(const Game&) = delete;
-    Game& operator=(const Game&) = delete;
-
     bool Start(const std::string& saveArea, std::string* error) {
-        static const bool processReady = [&] {
-            // What the process entry does once before the first game.
-            Run_InstallRuntimeHooks();
-            MemoryManager_InitLock();
-            InitEngineGlobals();
-            Timing_SetSleep(&Timing_Sleep);
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("XDG_DATA_HOME", saveArea.c_str(), 1);
-            return true;
-        }();
-        (void)processReady;
-        std::string game = GAME_BENCH_DATA_FILE;
-        char program[] = "game_bench";
-        char option[] = "-game";
-        char noAudio[] = "-noaudio";
-        char* argv[] = {program, option, game.data(), noAudio};
-        ParseCommandLine(JoinCommandLine(4, argv).c_str());
-        m_begun = true;
-        InstallBackends();
-        InitialiseRunner();
-        m_launched = RunnerMain();
-        if (!m_launched) *error = "the game did not start: " + m_console.Text();
-        return m_launched;
+        return m_session.Start("game_bench", GAME_BENCH_DATA_FILE, saveArea, error);
     }
-
-    const std::string& Log() const { return m_console.Text(); }
+    const std::string& Log() const { return m_session.Log(); }
 
 private:
-    tagIConsole* m_debug;
-    tagIConsole* m_output;
-    QuietConsole m_console;
-    bool m_begun = false;
-    bool m_launched = false;
+    bench_runner::Session m_session;
 };
 
 // Seconds of each phase over the run.
@@ -326,7 +240,7 @@ bool Play(bool profiled, const std::string& saveArea, Run* run, std::string* err
 }
 
 void BM_GameStageRoom(benchmark::State& state) {
-    static Folder saveArea;
+    static bench_runner::Folder saveArea("game-bench");
     if (saveArea.Path().empty()) {
         state.SkipWithError("no temporary folder");
         return;
