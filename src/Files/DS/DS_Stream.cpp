@@ -68,6 +68,10 @@ bool CStream::Reserve(int64_t size) {
     if (grown < m_position + size) grown = m_position + size;
     if (m_ownsData) {
         if (!MEMORY_GROW(m_data, static_cast<uint64_t>(grown))) return false;
+        // The grown block keeps the old block's whole pool cell, whose bytes
+        // past the stream's end were never written: a write after a seek past
+        // the end must find zeros in the gap.
+        std::memset(m_data + m_capacity, 0, static_cast<size_t>(grown - m_capacity));
     } else {
         // Borrowed data is copied out before the stream writes to it.
         uint8_t* copy = static_cast<uint8_t*>(MEMORY_ALLOC_ZERO(static_cast<uint64_t>(grown)));
