@@ -22,15 +22,15 @@ using flex::Value;
 using Styler = std::function<void(Style&)>;
 
 // A node with its children, each with its own style.
-struct Spec {
+struct NodeShape {
     Styler style;
-    std::vector<Spec> children;
+    std::vector<NodeShape> children;
 };
 
-Node* Build(const Spec& spec) {
+Node* Build(const NodeShape& shape) {
     Node* node = new Node();
-    if (spec.style) spec.style(node->GetStyle());
-    for (const Spec& child : spec.children)
+    if (shape.style) shape.style(node->GetStyle());
+    for (const NodeShape& child : shape.children)
         node->InsertChild(Build(child), node->ChildCount());
     return node;
 }
@@ -42,7 +42,7 @@ struct Box {
 
 struct Case {
     std::string name;
-    Spec tree;
+    NodeShape tree;
     float width, height;
     Direction direction;
     std::vector<Box> boxes;
@@ -62,7 +62,7 @@ Styler Row(float w, float h, Styler more = nullptr) {
     });
 }
 
-Spec Item(Styler style) {
+NodeShape Item(Styler style) {
     return {std::move(style), {}};
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using Store = CKeyFrameStore<CSpriteFramesTrackKey*>;
 
-struct Spec {
+struct KeyRow {
     float frame;
     float length;
     bool stretch;
@@ -36,9 +36,9 @@ protected:
         return map;
     }
 
-    Store* Make(const std::vector<Spec>& specs) {
+    Store* Make(const std::vector<KeyRow>& rows) {
         auto* store = new Store();
-        for (const Spec& s : specs) {
+        for (const KeyRow& s : rows) {
             Store::ChannelMap map = KeyMap(s.image);
             EXPECT_TRUE(store->AddKeyframe(s.frame, s.length, s.stretch, false, map)) << s.frame;
         }
@@ -101,7 +101,7 @@ TEST_F(KeyframeTest, ANewObjectHasChangedSinceEveryEarlierStamp) {
 
 TEST_F(KeyframeTest, FindKeyAtFollowsSpans) {
     const struct {
-        std::vector<Spec> keys;
+        std::vector<KeyRow> keys;
         float head;
         int32_t expected;
     } cases[] = {
@@ -138,11 +138,11 @@ TEST_F(KeyframeTest, FindKeyAtWithAnEndFrameCoversTheEnd) {
 }
 
 TEST_F(KeyframeTest, FindKeyRangeBothWays) {
-    const std::vector<Spec> three = {{0, 1, false, 0}, {5, 1, false, 0}, {10, 1, false, 0}};
-    const std::vector<Spec> one = {{5, 4, false, 0}};
-    const std::vector<Spec> zero = {{5, 0, false, 0}};
+    const std::vector<KeyRow> three = {{0, 1, false, 0}, {5, 1, false, 0}, {10, 1, false, 0}};
+    const std::vector<KeyRow> one = {{5, 4, false, 0}};
+    const std::vector<KeyRow> zero = {{5, 0, false, 0}};
     const struct {
-        const std::vector<Spec>* keys;
+        const std::vector<KeyRow>* keys;
         float from, to, direction;
         bool inclusiveEnd;
         float endFrame;
@@ -177,7 +177,7 @@ TEST_F(KeyframeTest, FindKeyRangeBothWays) {
 
 TEST_F(KeyframeTest, FindKeysInRangeUnderEachLoopMode) {
     // Keyframes at 1, 10, 29 and 30 over a sequence of 30 frames.
-    const std::vector<Spec> keys = {
+    const std::vector<KeyRow> keys = {
         {1, 1, false, 0}, {10, 1, false, 0}, {29, 1, false, 0}, {30, 1, false, 0}};
     const struct {
         const char* name;
@@ -217,7 +217,7 @@ TEST_F(KeyframeTest, FindKeysInRangeUnderEachLoopMode) {
 
 TEST_F(KeyframeTest, SpriteFramesImageIndex) {
     const struct {
-        std::vector<Spec> keys;
+        std::vector<KeyRow> keys;
         float head;
         float expected;
     } cases[] = {
