@@ -218,9 +218,8 @@ const char* GetOperandTypeSuffix(int32_t type) {
     return type >= 0 && type < 16 ? kSuffixes[type] : "";
 }
 
-int32_t GetOperandSize(uint32_t instruction) {
-    if ((instruction & 0x40000000u) == 0) return 0;
-    switch ((instruction >> 16) & 0xF) {
+int32_t GetOperandTypeSize(int32_t type) {
+    switch (type) {
     case 0:
     case 3:
         return 8;
@@ -233,6 +232,11 @@ int32_t GetOperandSize(uint32_t instruction) {
     default:
         return 0;
     }
+}
+
+int32_t GetOperandSize(uint32_t instruction) {
+    if ((instruction & 0x40000000u) == 0) return 0;
+    return GetOperandTypeSize(static_cast<int32_t>((instruction >> 16) & 0xF));
 }
 
 std::string FormatListingLine(const uint8_t* code, int32_t size, int32_t offset, int32_t* next) {

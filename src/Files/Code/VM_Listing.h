@@ -14,6 +14,9 @@ struct tagIConsole;
 const char* GetOpcodeName(uint8_t opcode, uint32_t instruction);
 // The listing suffix of an operand type ("" for the unnamed ones).
 const char* GetOperandTypeSuffix(int32_t type);
+// Operand size in bytes by instruction data type: 8 for types 0 and 3, 4 for
+// 1, 2, 4, 5 and 6, none otherwise.
+int32_t GetOperandTypeSize(int32_t type);
 // The bytes the operand takes after the instruction word (0 without bit 6).
 int32_t GetOperandSize(uint32_t instruction);
 

@@ -98,7 +98,3 @@ const char* GameFile_Feature(int32_t n); // null outside the list
 
 // ---------------------------------------------------------------------------
 // Helpers.
-
-// Operand size in bytes by instruction data type: 8 for types 0 and 3, 4 for
-// 1, 2, 4, 5 and 6, none otherwise.
-int GetOperandSize(int type);

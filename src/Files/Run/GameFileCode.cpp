@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GameData.h"
+#include "Files/Code/VM_Listing.h"
 #include "Files/Run/GameFile.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/GameFileState.h"
@@ -358,26 +359,6 @@ RecordFault ReadFunctionRecord(GameDataCursor& chunk, GameDataCursor& block, uin
     return RecordFault::None;
 }
 
-} // namespace
-
-int GetOperandSize(int type) {
-    switch (type) {
-    case 0:
-    case 3:
-        return 8;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-namespace {
-
 // The old-layout bytecode conversion of the code chunk.
 bool ConvertOldCode(const GameFileLoad& load, GameDataCursor& chunk) {
     GameDataCursor block = load.Block();
@@ -400,7 +381,8 @@ bool ConvertOldCode(const GameFileLoad& load, GameDataCursor& chunk) {
             if (opcode == kCompareOpcode) converted = (converted & ~0xFF00u) | (((top - 16u) & 0xFFu) << 8);
             block.Put32(code + at, converted);
             at += 4;
-            if ((word & 0x40000000u) != 0) at += static_cast<uint64_t>(GetOperandSize((word >> 16) & 0xF));
+            if ((word & 0x40000000u) != 0)
+                at += static_cast<uint64_t>(GetOperandTypeSize(static_cast<int32_t>((word >> 16) & 0xF)));
         }
     }
     return true;

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,29 +16,6 @@
 namespace {
 
 using namespace runtime_test;
-
-// Collects the output console's lines for a scope.
-class CaptureOutputConsole : public tagIConsole {
-public:
-    CaptureOutputConsole() : m_saved(OutputConsole) { OutputConsole = this; }
-    ~CaptureOutputConsole() override { OutputConsole = m_saved; }
-    CaptureOutputConsole(const CaptureOutputConsole&) = delete;
-    CaptureOutputConsole& operator=(const CaptureOutputConsole&) = delete;
-    bool IsAvailable() override { return true; }
-    int32_t Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(line, sizeof(line), format, args);
-        va_end(args);
-        text += line;
-        return n;
-    }
-    std::string text;
-
-private:
-    tagIConsole* m_saved;
-};
 
 class StandInBuiltinsTest : public testing::Test, protected TestValues {
 protected:
@@ -89,7 +65,7 @@ TEST_F(StandInBuiltinsTest, OtherPlatformsBuiltinsAnswer0AndPrintTheirLineOnEver
         (isWin8 ? win8 : uwp) += 1;
         const std::string line =
             isWin8 ? "Windows8 functionality not supported\n" : "Windows UWP functionality not supported\n";
-        CaptureOutputConsole console;
+        runtime_test::CaptureConsole console(OutputConsole);
         std::string expected;
         for (const size_t count : Counts(row)) {
             RValueHolder result;
@@ -115,7 +91,7 @@ TEST_F(StandInBuiltinsTest, TheTwoAppBarsTakeSixAndSevenArguments) {
 
 TEST_F(StandInBuiltinsTest, AbsentServicesAnswer0ForAnyArgumentsAndPrintNothing) {
     size_t answering = 0;
-    CaptureOutputConsole output;
+    runtime_test::CaptureConsole output(OutputConsole);
     CaptureConsole debug;
     for (const BuiltinRow& row : kVurnStandInBuiltins) {
         if (std::strcmp(row.name, "extension_stubfunc_string") == 0 ||

@@ -14,6 +14,7 @@
 #include "Files/Code/GameData.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Code/VM_Listing.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Run/CommandLine.h"
@@ -662,7 +663,7 @@ TEST_F(GameFileDiskTest, ADebugFileThatIsNoRegularFileFailsTheLoad) {
 TEST(GameFileOperands, SizesByType) {
     const int sizes[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int type = 0; type < 16; ++type)
-        EXPECT_EQ(GetOperandSize(type), sizes[type]) << type;
+        EXPECT_EQ(GetOperandTypeSize(type), sizes[type]) << type;
 }
 
 } // namespace
