@@ -3,7 +3,7 @@
 // manifest names their data (one line per file on the standard output).
 // Everything is computed from fixed formulas and a fixed noise seed, so the
 // files are the same on every run.
-#include <vorbis/vorbisenc.h>
+#include "VorbisEncode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,73 +99,16 @@ Samples Music(double bpm, const std::vector<int>& melody, const std::vector<int>
 }
 
 bool WriteOgg(const std::string& path, const Samples& samples) {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 1, kRate, 0.4f) != 0) {
-        vorbis_info_clear(&info);
-        return false;
-    }
+    const std::vector<uint8_t> bytes = vorbis_encode::Encode(
+        static_cast<int64_t>(samples.size()), kRate, 1, 0.4f, 1,
+        [&](float** buffer, int64_t first, int64_t count) {
+            std::copy(samples.begin() + first, samples.begin() + first + count, buffer[0]);
+        });
+    if (bytes.empty()) return false;
     FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        vorbis_info_clear(&info);
-        return false;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
-    ogg_page page;
-    ogg_packet packet;
-    bool ok = true;
-    auto put = [&] {
-        ok = ok && std::fwrite(page.header, 1, page.header_len, file) == static_cast<size_t>(page.header_len);
-        ok = ok && std::fwrite(page.body, 1, page.body_len, file) == static_cast<size_t>(page.body_len);
-    };
-    {
-        ogg_packet header, commentPacket, code;
-        vorbis_analysis_headerout(&dsp, &comment, &header, &commentPacket, &code);
-        ogg_stream_packetin(&stream, &header);
-        ogg_stream_packetin(&stream, &commentPacket);
-        ogg_stream_packetin(&stream, &code);
-        while (ogg_stream_flush(&stream, &page) != 0)
-            put();
-    }
-    constexpr size_t kChunk = 1024;
-    size_t written = 0;
-    bool end = false;
-    while (!end) {
-        const size_t n = std::min(kChunk, samples.size() - written);
-        if (n > 0) {
-            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
-            std::copy(samples.begin() + written, samples.begin() + written + n, buffer[0]);
-            vorbis_analysis_wrote(&dsp, static_cast<int>(n));
-            written += n;
-        } else {
-            vorbis_analysis_wrote(&dsp, 0);
-        }
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-                ogg_stream_packetin(&stream, &packet);
-                while (!end && ogg_stream_pageout(&stream, &page) != 0) {
-                    put();
-                    end = ogg_page_eos(&page) != 0;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }
 
 struct Sound {

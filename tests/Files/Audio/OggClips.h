@@ -3,7 +3,7 @@
 // Used by the audio tests and the Ogg fuzz target.
 #pragma once
 
-#include <vorbis/vorbisenc.h>
+#include "../../../tools/soundgen/VorbisEncode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,74 +24,12 @@ inline float Tone(int64_t i, int32_t c, int32_t rate) {
 
 // The tone as an Ogg Vorbis clip of frames frames.
 inline std::vector<uint8_t> EncodeTone(int64_t frames, int32_t rate, int32_t channels, float quality = 0.6f) {
-    std::vector<uint8_t> out;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
-        vorbis_info_clear(&vi);
-        return out;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
-    ogg_page og;
-    ogg_packet op;
-    auto put = [&](const ogg_page& page) {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    };
-    {
-        ogg_packet header;
-        ogg_packet comment;
-        ogg_packet code;
-        vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
-        ogg_stream_packetin(&os, &header);
-        ogg_stream_packetin(&os, &comment);
-        ogg_stream_packetin(&os, &code);
-        while (ogg_stream_flush(&os, &og) != 0) {
-            put(og);
-        }
-    }
-    constexpr int64_t kChunk = 1024;
-    int64_t written = 0;
-    bool eos = false;
-    while (!eos) {
-        const int64_t n = std::min(kChunk, frames - written);
-        if (n > 0) {
-            float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-            for (int32_t c = 0; c < channels; ++c) {
-                for (int64_t i = 0; i < n; ++i) {
-                    buffer[c][i] = Tone(written + i, c, rate);
-                }
-            }
-            vorbis_analysis_wrote(&vd, static_cast<int>(n));
-            written += n;
-        } else {
-            vorbis_analysis_wrote(&vd, 0);
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            while (vorbis_bitrate_flushpacket(&vd, &op) != 0) {
-                ogg_stream_packetin(&os, &op);
-                while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-                    put(og);
-                    eos = ogg_page_eos(&og) != 0;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    return vorbis_encode::Encode(frames, rate, channels, quality, 1234,
+                                 [&](float** buffer, int64_t first, int64_t count) {
+                                     for (int32_t c = 0; c < channels; ++c)
+                                         for (int64_t i = 0; i < count; ++i)
+                                             buffer[c][i] = Tone(first + i, c, rate);
+                                 });
 }
 
 // The byte offsets of the clip's pages.
