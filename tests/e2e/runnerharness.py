@@ -110,6 +110,20 @@ def build_game(folder, manifest, name="data.win"):
     return out
 
 
+def one_object_manifest(project, events, scripts):
+    """A game of one room holding one instance (id 100001) of one object with the given events, whose
+    code entries are the given assembler texts."""
+    return {
+        "header": {"project": project, "room_order": [0], "last_instance_id": 100001},
+        "code": [{"asm": s} for s in scripts],
+        "objects": [{"name": "obj", "persistent": False, "events": events}],
+        "rooms": [{"name": "rm", "persistent": False,
+                   "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
+                   "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0,
+                               "instances": [100001]}]}],
+    }
+
+
 def soundgen_binary():
     """The game's sound generator beside the runner's build (or SOUNDGEN_BIN)."""
     if "SOUNDGEN_BIN" in os.environ:

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_runner_env, temp_dir  # noqa: E402
+from runnerharness import build_game, one_object_manifest, run_runner_env, temp_dir  # noqa: E402
 
 CREATE = """
 .script rec_create_event locals=1
@@ -131,15 +131,7 @@ def run_game(d, scripts, args=(), env=None):
     if len(scripts) > 1:
         events += [{"type": 7, "number": 73, "code": "rec_async_event"},
                    {"type": 3, "number": 0, "code": "rec_step_event"}]
-    game = build_game(d, {
-        "header": {"project": "AudioRecording", "room_order": [0], "last_instance_id": 100001},
-        "code": [{"asm": s} for s in scripts],
-        "objects": [{"name": "obj", "persistent": False, "events": events}],
-        "rooms": [{"name": "rm", "persistent": False,
-                   "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
-                   "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0,
-                               "instances": [100001]}]}],
-    })
+    game = build_game(d, one_object_manifest("AudioRecording", events, scripts))
     return run_runner_env(["-game", game] + list(args), env or {}, cwd=d)
 
 
