@@ -48,11 +48,6 @@ enum LayerField {
     kScrollOffset = 13,
 };
 
-void Call(CInstance* self, CInstance* other, const char* name, std::initializer_list<const RValue*> args) {
-    RValueHolder ignored;
-    CallBuiltinNamed(self, other, ignored, name, args);
-}
-
 void Uniform(CInstance* self, CInstance* other, const NameRef& handle, std::initializer_list<double> values,
              bool integer = false) {
     RValueHolder uniform;
@@ -67,9 +62,9 @@ void Uniform(CInstance* self, CInstance* other, const NameRef& handle, std::init
     }
     const char* name = integer ? "shader_set_uniform_i" : "shader_set_uniform_f";
     if (count == 2)
-        Call(self, other, name, {args[0], args[1]});
+        CallBuiltinNamed(self, other, name, {args[0], args[1]});
     else
-        Call(self, other, name, {args[0], args[1], args[2]});
+        CallBuiltinNamed(self, other, name, {args[0], args[1], args[2]});
 }
 
 double Field(CInstance* self, RValue& record, int field) {
@@ -136,10 +131,10 @@ void DrawLayer(CInstance* self, CInstance* other, int32_t i, double buffer, doub
     const RValue& white = args[6];
     if (Compare(stripHeight, 0) < 0) {
         if (IsTrue(extended))
-            Call(self, other, "draw_sprite_ext",
-                 {&sprite, &frameValue, &xValue, &yValue, &one, &scale, &zero, &white, &one});
+            CallBuiltinNamed(self, other, "draw_sprite_ext",
+                             {&sprite, &frameValue, &xValue, &yValue, &one, &scale, &zero, &white, &one});
         else
-            Call(self, other, "draw_sprite", {&sprite, &frameValue, &xValue, &yValue});
+            CallBuiltinNamed(self, other, "draw_sprite", {&sprite, &frameValue, &xValue, &yValue});
     } else {
         RValueHolder width;
         CallBuiltin(self, other, width, fn_sprite_get_width, {&sprite});
@@ -151,8 +146,8 @@ void DrawLayer(CInstance* self, CInstance* other, int32_t i, double buffer, doub
                         {&sprite, &frameValue, &zero, &top, &width, &height, &xValue, &yValue, &one, &scale,
                          &white, &one});
         } else {
-            Call(self, other, "draw_sprite_part",
-                 {&sprite, &frameValue, &zero, &top, &width, &height, &xValue, &yValue});
+            CallBuiltinNamed(self, other, "draw_sprite_part",
+                             {&sprite, &frameValue, &zero, &top, &width, &height, &xValue, &yValue});
         }
     }
     if (inclined) {

@@ -20,11 +20,6 @@ constexpr double kWhite = 16777215;
 const StringConstant kNoDurationWarning{"WARNING: draw_anisprite function called with duration equal 0 or "
                                         "less. Use regular draw_sprite function!"};
 
-void Call(CInstance* self, CInstance* other, const char* name, std::initializer_list<const RValue*> args) {
-    RValueHolder ignored;
-    CallBuiltinNamed(self, other, ignored, name, args);
-}
-
 // The frame an animated sprite shows now, advancing its own counter when it
 // is not synchronised with the shared clock; false (after the warning) for a
 // duration that is not positive.
@@ -70,7 +65,8 @@ RValue& qxl_Script_draw_anisprite(CInstance* self, CInstance* other, RValue& res
     double frame = 0;
     if (!AnimatedFrame(self, other, argc, args, frame)) return result;
     const RValue image = MakeRealValue(frame);
-    Call(self, other, "draw_sprite", {&Arg(argc, args, 0), &image, &Arg(argc, args, 3), &Arg(argc, args, 4)});
+    CallBuiltinNamed(self, other, "draw_sprite",
+                     {&Arg(argc, args, 0), &image, &Arg(argc, args, 3), &Arg(argc, args, 4)});
     return result;
 }
 
@@ -84,9 +80,9 @@ RValue& qxl_Script_draw_anisprite_ext(CInstance* self, CInstance* other, RValue&
     const RValue angle = MakeRealValue(0);
     const RValue white = MakeRealValue(kWhite);
     const RValue alpha = MakeRealValue(1);
-    Call(self, other, "draw_sprite_ext",
-         {&Arg(argc, args, 0), &image, &Arg(argc, args, 3), &Arg(argc, args, 4), &Arg(argc, args, 5),
-          &Arg(argc, args, 6), &angle, &white, &alpha});
+    CallBuiltinNamed(self, other, "draw_sprite_ext",
+                     {&Arg(argc, args, 0), &image, &Arg(argc, args, 3), &Arg(argc, args, 4),
+                      &Arg(argc, args, 5), &Arg(argc, args, 6), &angle, &white, &alpha});
     return result;
 }
 
@@ -134,8 +130,9 @@ RValue& qxl_Script_draw_sprite_tiled_area(CInstance* self, CInstance* other, RVa
             const double height = Compare(y2, j + sh) > 0 ? sh - top : y2 - j + 1 - top;
             const RValue part[] = {MakeRealValue(left),   MakeRealValue(top),      MakeRealValue(width),
                                    MakeRealValue(height), MakeRealValue(i + left), MakeRealValue(j + top)};
-            Call(self, other, "draw_sprite_part",
-                 {&sprite, &Arg(argc, args, 1), &part[0], &part[1], &part[2], &part[3], &part[4], &part[5]});
+            CallBuiltinNamed(
+                self, other, "draw_sprite_part",
+                {&sprite, &Arg(argc, args, 1), &part[0], &part[1], &part[2], &part[3], &part[4], &part[5]});
         }
     }
     return result;

@@ -208,6 +208,12 @@ void CallBuiltinNamed(CInstance* self, CInstance* other, RValue& out, const char
     if (FindFunctionId(name, &id)) CallById(self, other, out, id, args);
 }
 
+void CallBuiltinNamed(CInstance* self, CInstance* other, const char* name,
+                      std::initializer_list<const RValue*> args) {
+    RValueHolder ignored;
+    CallBuiltinNamed(self, other, ignored, name, args);
+}
+
 void CallScript(CInstance* self, CInstance* other, RValue& out, const char* symbol,
                 std::initializer_list<const RValue*> args) {
     MakeUndefined(out);

@@ -69,6 +69,9 @@ void CallBuiltin(CInstance* self, CInstance* other, RValue& out, const NameRef& 
 // (room_goto_next, window_set_caption); this is that way in.
 void CallBuiltinNamed(CInstance* self, CInstance* other, RValue& out, const char* name,
                       std::initializer_list<const RValue*> args);
+// The same with the result left unused.
+void CallBuiltinNamed(CInstance* self, CInstance* other, const char* name,
+                      std::initializer_list<const RValue*> args);
 
 // Calls the game's script of that function-table symbol (qxl_Script_...)
 // when it has a body; otherwise out stays undefined. The game's scripts of

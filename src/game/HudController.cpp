@@ -27,11 +27,6 @@ constexpr double kPieceGap = 40;
 constexpr double kBaseWidth = 320;
 constexpr double kSlideStep = 16;
 
-void Call(CInstance* self, CInstance* other, const char* name, std::initializer_list<const RValue*> args) {
-    RValueHolder ignored;
-    CallBuiltinNamed(self, other, ignored, name, args);
-}
-
 void Fade(CInstance* self, CInstance* other, double mode, double blend, double speed) {
     RValue values[3] = {MakeRealValue(mode), MakeRealValue(blend), MakeRealValue(speed)};
     RValue* args[3] = {&values[0], &values[1], &values[2]};
@@ -84,8 +79,8 @@ void DrawBanner(CInstance* self, CInstance* other) {
     const RValue rightSprite = MakeRealValue(kRightPiece);
     const RValue leftX = MakeRealValue(left);
     const RValue rightX = MakeRealValue(right);
-    Call(self, other, "draw_sprite", {&leftSprite, &frame, &leftX, &y});
-    Call(self, other, "draw_sprite", {&rightSprite, &frame, &rightX, &y});
+    CallBuiltinNamed(self, other, "draw_sprite", {&leftSprite, &frame, &leftX, &y});
+    CallBuiltinNamed(self, other, "draw_sprite", {&rightSprite, &frame, &rightX, &y});
 }
 
 } // namespace
@@ -121,10 +116,10 @@ void qxl_Object_just_those_two_Create_0(CInstance* self, CInstance* other) {
 void qxl_Object_just_those_two_Draw_74(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_just_those_two_Draw_74", 1);
     const RValue shader = MakeRealValue(kPaletteShader);
-    Call(self, other, "shader_set", {&shader});
+    CallBuiltinNamed(self, other, "shader_set", {&shader});
     RValueHolder surface;
     GetOfObject(kRendererObject, var_SurfaceHigh, surface);
-    Call(self, other, "surface_set_target", {&surface});
+    CallBuiltinNamed(self, other, "surface_set_target", {&surface});
     scope.Line(4);
     RValueHolder card, state;
     GetSelf(self, var_CardValue, card);
@@ -133,8 +128,8 @@ void qxl_Object_just_those_two_Draw_74(CInstance* self, CInstance* other) {
     scope.Line(14);
     if (TrueOfSelf(self, var_GameOverShow)) DrawBanner(self, other);
     scope.Line(24);
-    Call(self, other, "surface_reset_target", {});
-    Call(self, other, "shader_reset", {});
+    CallBuiltinNamed(self, other, "surface_reset_target", {});
+    CallBuiltinNamed(self, other, "shader_reset", {});
 }
 
 } // namespace game

@@ -97,11 +97,6 @@ namespace game {
 
 namespace {
 
-void Call(CInstance* self, CInstance* other, const char* name, std::initializer_list<const RValue*> args) {
-    RValueHolder ignored;
-    CallBuiltinNamed(self, other, ignored, name, args);
-}
-
 bool SurfaceExists(CInstance* self, CInstance* other, const RValue& surface) {
     RValueHolder exists;
     CallBuiltin(self, other, exists, fn_surface_exists, {&surface});
@@ -115,12 +110,12 @@ void MakeSurface(CInstance* self, CInstance* other, const NameRef& name, double 
     RValueHolder surface;
     CallBuiltin(self, other, surface, fn_surface_create, {&w, &h});
     SetSelf(self, name, surface);
-    Call(self, other, "surface_set_target", {&surface});
+    CallBuiltinNamed(self, other, "surface_set_target", {&surface});
     const RValue black = MakeRealValue(0);
     const RValue clear = MakeRealValue(0);
     RValueHolder ignored;
     CallBuiltin(self, other, ignored, fn_draw_clear_alpha, {&black, &clear});
-    Call(self, other, "surface_reset_target", {});
+    CallBuiltinNamed(self, other, "surface_reset_target", {});
 }
 
 // The duration entry of the instance's current image (or its one duration).
@@ -293,12 +288,12 @@ void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_76(CInstance* self
         Distort(self, other, slot, height);
     scope.Line(40);
     const RValue shader = MakeRealValue(kPaletteShader);
-    Call(self, other, "shader_set", {&shader});
+    CallBuiltinNamed(self, other, "shader_set", {&shader});
 }
 
 void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_0(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_0", 1);
-    Call(self, other, "shader_reset", {});
+    CallBuiltinNamed(self, other, "shader_reset", {});
 }
 
 void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_64(CInstance* self, CInstance* other) {
@@ -309,13 +304,13 @@ void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_64(CInstance* self
     CallBuiltin(self, other, ignored, fn_gpu_set_blendenable, {&off});
     RValueHolder application;
     GetBuiltin(self, var_application_surface, application);
-    Call(self, other, "surface_set_target", {&application});
+    CallBuiltinNamed(self, other, "surface_set_target", {&application});
     scope.Line(4);
     RValueHolder low;
     GetSelf(self, var_SurfaceLow, low);
     if (SurfaceExists(self, other, low)) {
         const RValue fade = MakeRealValue(kFadeShader);
-        Call(self, other, "shader_set", {&fade});
+        CallBuiltinNamed(self, other, "shader_set", {&fade});
         const double value = NumberOfObject(kPaletteObject, var_FadeValue);
         RValueHolder blend, mode, handle;
         GetOfObject(kPaletteObject, var_FadeBlend, blend);
@@ -325,15 +320,15 @@ void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_64(CInstance* self
                                               ? static_cast<double>(DoubleToInt64Value(value) / 3)
                                               : value);
         GetGlobal(var_PalFadeValue, handle);
-        Call(self, other, "shader_set_uniform_f", {&handle, &step});
+        CallBuiltinNamed(self, other, "shader_set_uniform_f", {&handle, &step});
         GetGlobal(var_PalFadeColour, handle);
-        Call(self, other, "shader_set_uniform_i", {&handle, &blend});
+        CallBuiltinNamed(self, other, "shader_set_uniform_i", {&handle, &blend});
         GetGlobal(var_PalFadeMode, handle);
-        Call(self, other, "shader_set_uniform_i", {&handle, &mode});
+        CallBuiltinNamed(self, other, "shader_set_uniform_i", {&handle, &mode});
         const RValue x = MakeRealValue(-NumberOfGlobal(var_ScreenBuffer));
         const RValue y = MakeRealValue(0);
         CallBuiltin(self, other, ignored, fn_draw_surface, {&low, &x, &y});
-        Call(self, other, "shader_reset", {});
+        CallBuiltinNamed(self, other, "shader_reset", {});
     }
     scope.Line(14);
     RValueHolder high;
@@ -341,7 +336,7 @@ void qxl_Object____who_goes_allthe_way_up_there_at_night_Draw_64(CInstance* self
     const RValue origin = MakeRealValue(0);
     if (SurfaceExists(self, other, high))
         CallBuiltin(self, other, ignored, fn_draw_surface, {&high, &origin, &origin});
-    Call(self, other, "surface_reset_target", {});
+    CallBuiltinNamed(self, other, "surface_reset_target", {});
     scope.Line(17);
     CallBuiltin(self, other, ignored, fn_application_surface_draw_enable, {&on});
     CallBuiltin(self, other, ignored, fn_draw_surface, {&application, &origin, &origin});
