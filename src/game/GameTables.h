@@ -626,6 +626,53 @@ extern NameRef fn_layer_get_depth;
 extern NameRef fn_draw_clear;
 extern NameRef fn_draw_sprite_part_ext;
 
+// The pursuing enemy, the scripted scene, the player's debug mode and the
+// HUD's debug views.
+extern NameRef var_fps_real;
+extern NameRef var_instance_count;
+extern NameRef var_sprite_width;
+extern NameRef var_sprite_height;
+extern NameRef var_alarm;
+extern NameRef var_image_blend;
+extern NameRef var_path;
+extern NameRef var_grid;
+extern NameRef var_state;
+extern NameRef var_stateTimer;
+extern NameRef var_dralmoTimer;
+extern NameRef var_facing;
+extern NameRef var_doEvent;
+extern NameRef var_rowIndex;
+extern NameRef var_sound;
+extern NameRef var_soundWait;
+extern NameRef var_DebugList;
+extern NameRef fn_path_add;
+extern NameRef fn_mp_grid_create;
+extern NameRef fn_mp_grid_add_instances;
+extern NameRef fn_path_delete;
+extern NameRef fn_mp_grid_path;
+extern NameRef fn_path_start;
+extern NameRef fn_room_goto;
+extern NameRef fn_distance_to_object;
+extern NameRef fn_draw_rectangle_colour;
+extern NameRef fn_draw_line_colour;
+extern NameRef fn_draw_text_transformed;
+extern NameRef fn_string_upper;
+extern NameRef fn_audio_get_name;
+extern NameRef fn_draw_text_ext_transformed;
+extern NameRef fn_sprite_get_name;
+extern NameRef fn_layer_get_id;
+extern NameRef fn_layer_background_get_id;
+extern NameRef fn_layer_background_blend;
+extern NameRef fn_layer_set_visible;
+void qxl_Object_just_those_two_Draw_0(CInstance* self, CInstance* other);
+void qxl_Object_just_those_two_Draw_64(CInstance* self, CInstance* other);
+RValue& qxl_Script_PlayerDebugModeSetup(CInstance* self, CInstance* other, RValue& result, int argc,
+                                        RValue** args);
+RValue& qxl_Script_PlayerDebugModeDisplay(CInstance* self, CInstance* other, RValue& result, int argc,
+                                          RValue** args);
+RValue& qxl_Script_PlayerDebugMode(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+
 // Room-instance pre-create code: the water levels of the three triggers.
 void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance* other);
 void qxl_RoomCC__labyrinth_1_PreCreate(CInstance* self, CInstance* other);

@@ -6,9 +6,6 @@
 // pipeline before the movement scripts, so its movement begins in the next
 // frame; a frame that ends early updates neither the hit boxes nor the
 // stage bounds.
-//
-// The debug-mode scripts are reached through the function table by name:
-// while they have no body they answer undefined, which tests false.
 #include "Files/Code/Code_Main.h"
 #include "game/GameCode.h"
 #include "game/GameTables.h"
@@ -24,19 +21,13 @@ bool Run(ScriptFunction script, CInstance* self, CInstance* other) {
     return IsTrue(result);
 }
 
-bool RunNamed(const char* symbol, CInstance* self, CInstance* other) {
-    RValueHolder result;
-    CallScript(self, other, result, symbol, {});
-    return IsTrue(result);
-}
-
 } // namespace
 
 void qxl_Object_why_me_whymejust_Create_0(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_why_me_whymejust_Create_0", 1);
     Run(qxl_Script_PlayerStartup, self, other);
     scope.Line(2);
-    RunNamed("qxl_Script_PlayerDebugModeSetup", self, other);
+    Run(qxl_Script_PlayerDebugModeSetup, self, other);
     scope.Line(3);
     Run(qxl_Script_PlayerHitboxUpdate, self, other);
     scope.Line(4);
@@ -45,7 +36,7 @@ void qxl_Object_why_me_whymejust_Create_0(CInstance* self, CInstance* other) {
 
 void qxl_Object_why_me_whymejust_Step_1(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_why_me_whymejust_Step_1", 1);
-    RunNamed("qxl_Script_PlayerDebugMode", self, other);
+    Run(qxl_Script_PlayerDebugMode, self, other);
     scope.Line(2);
     if (!Run(qxl_Script_PlayerProcess, self, other)) return;
     scope.Line(4);
@@ -95,8 +86,7 @@ void qxl_Object_why_me_whymejust_Other_5(CInstance* self, CInstance* other) {
 
 void qxl_Object_why_me_whymejust_Draw_0(CInstance* self, CInstance* other) {
     ScriptEntryScope scope(self, "qxl_Object_why_me_whymejust_Draw_0", 1);
-    if (!RunNamed("qxl_Script_PlayerDebugModeDisplay", self, other))
-        Run(qxl_Script_PlayerDisplay, self, other);
+    if (!Run(qxl_Script_PlayerDebugModeDisplay, self, other)) Run(qxl_Script_PlayerDisplay, self, other);
 }
 
 } // namespace game

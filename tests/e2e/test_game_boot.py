@@ -172,9 +172,10 @@ class GameBootTest(unittest.TestCase):
                      "object_is_onscreen", "object_set_unload", "PlayerStartup", "PlayerRotation", "level_create",
                      "tile_get_angle", "PlayerAnimate", "PlayerWaterEvents", "object_act_solid",
                      "object_check_player", "audio_sfx_play", "audio_bgm_play", "background_layer_setup",
-                     "draw_anisprite", "palette_load"]
-        # Scripts the game does not have yet stay unset.
-        absent = ["PlayerDebugMode"]
+                     "draw_anisprite", "palette_load", "PlayerDebugModeSetup", "PlayerDebugMode",
+                     "PlayerDebugModeDisplay"]
+        # Only scripts are published: the HUD controller's method is no global.
+        absent = ["CheckEnd"]
         code, out, err, values = boot(lambda m: None, ["typeof:global." + n for n in published + absent], 1)
         self.assertEqual(code, 0, out + err)
         for name in published:

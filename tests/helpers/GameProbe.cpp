@@ -24,6 +24,8 @@
 //   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
 //                "number" ...).
 //   screen:FILE  saves the picture of the frame (screen_save) as FILE;
+//   debugscreen  the text of the HUD controller's debug screen (object 25
+//                as self), line feeds written as \n and tabs as \t;
 //   @F:ITEM      the item on frame F only; frame 0 is before the first
 //                step (the start room's instances are made by then);
 //   @F+:ITEM     the item before the step that follows frame F, once the
@@ -42,6 +44,7 @@
 #include "Files/Run/Frame.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
+#include "game/DebugScreen.h"
 #include "game/GameCode.h"
 #include "game/GameTables.h"
 
@@ -212,8 +215,20 @@ bool Assign(const std::string& item) {
     return true;
 }
 
+// The debug screen's text on one line.
+std::string DebugScreen() {
+    constexpr int32_t kHudObject = 25;
+    CInstance* hud = FirstOf(kHudObject);
+    if (hud == nullptr) return "<no instance>";
+    std::string line;
+    for (char c : game::DebugScreenText(hud, hud))
+        line += c == '\n' ? "\\n" : c == '\t' ? "\\t" : std::string(1, c);
+    return line;
+}
+
 std::string Read(const std::string& item) {
     if (item == "instances") return Instances();
+    if (item == "debugscreen") return DebugScreen();
     if (item.rfind("screen:", 0) == 0) {
         RValueHolder file;
         CreateStringValue(&file, item.c_str() + 7);
