@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes the game's content folder, which `datawin build FOLDER/manifest.json` turns into the game
 file: the manifest and shaders of game/, the collision tile set and its collision files
-(tiledata.py), the player's picture, the three palettes, the two pieces of the game-over banner, and
-the music and sound effects, which the sound generator (tools/soundgen) synthesises as Ogg Vorbis.
+(tiledata.py), the player's picture, the three palettes, the two pieces of the game-over banner, the
+pursuing enemy's poses, and the music and sound effects, which the sound generator (tools/soundgen) synthesises as Ogg Vorbis.
 
 Usage: content.py OUTPUT_FOLDER SOUNDGEN
 """
@@ -84,6 +84,35 @@ def banner_picture(text):
     return tiledata.png(BANNER_WIDTH, BANNER_HEIGHT, rows)
 
 
+ENEMY_SIZE = 48
+# The enemy's three poses (the player to its right, near it, to its left), two frames each, side by
+# side in one strip: the eyes look towards the player and the frames differ by the flicker of the
+# outline.
+ENEMY_POSES = (1, 0, -1)
+
+
+def enemy_picture():
+    """The pursuing enemy: a dark red shape with a lighter outline and two yellow eyes, six frames of
+    48 x 48 in one strip."""
+    clear, body, rim, eye = (0, 0, 0, 0), (110, 10, 30, 255), (220, 60, 80, 255), (250, 230, 60, 255)
+    centre = ENEMY_SIZE // 2
+    rows = [[clear] * (ENEMY_SIZE * 2 * len(ENEMY_POSES)) for _ in range(ENEMY_SIZE)]
+    for pose, look in enumerate(ENEMY_POSES):
+        for frame in range(2):
+            left = (pose * 2 + frame) * ENEMY_SIZE
+            radius = 20 - frame
+            for y in range(ENEMY_SIZE):
+                for x in range(ENEMY_SIZE):
+                    d = (x - centre) ** 2 + (y - centre) ** 2
+                    if d <= radius * radius:
+                        rows[y][left + x] = rim if d > (radius - 2) ** 2 else body
+            for ex in (centre - 7, centre + 4):
+                for dy in range(3):
+                    for dx in range(3):
+                        rows[centre - 6 + dy][left + ex + look * 2 + dx] = eye
+    return tiledata.png(ENEMY_SIZE * 2 * len(ENEMY_POSES), ENEMY_SIZE, rows)
+
+
 def build(folder, soundgen):
     os.makedirs(folder, exist_ok=True)
     shutil.copy(os.path.join(GAME, "manifest.json"), os.path.join(folder, "manifest.json"))
@@ -97,6 +126,8 @@ def build(folder, soundgen):
     for name, text in (("banner_left.png", "GAME"), ("banner_right.png", "OVER")):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(banner_picture(text))
+    with open(os.path.join(folder, "enemy.png"), "wb") as f:
+        f.write(enemy_picture())
     subprocess.run([soundgen, folder], check=True, stdout=subprocess.DEVNULL)
 
 

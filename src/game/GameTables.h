@@ -664,6 +664,13 @@ extern NameRef fn_layer_get_id;
 extern NameRef fn_layer_background_get_id;
 extern NameRef fn_layer_background_blend;
 extern NameRef fn_layer_set_visible;
+void qxl_Object_they_have_to_know_what_i_did_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_they_have_to_know_what_i_did_Alarm_0(CInstance* self, CInstance* other);
+void qxl_Object_they_have_to_know_what_i_did_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_they_have_to_know_what_i_did_Draw_0(CInstance* self, CInstance* other);
+void qxl_Object_____her_flowers_are_wilting_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_____her_flowers_are_wilting_Alarm_0(CInstance* self, CInstance* other);
+void qxl_Object_____her_flowers_are_wilting_Step_0(CInstance* self, CInstance* other);
 void qxl_Object_just_those_two_Draw_0(CInstance* self, CInstance* other);
 void qxl_Object_just_those_two_Draw_64(CInstance* self, CInstance* other);
 RValue& qxl_Script_PlayerDebugModeSetup(CInstance* self, CInstance* other, RValue& result, int argc,
