@@ -220,6 +220,19 @@ std::string TrackText(CInstance* self, CInstance* other, const NameRef& track, i
     return Text(self, other, value);
 }
 
+// The five rows of a music track: its sound's name, its pending event, the
+// event's time, the sound's volume and position.
+std::string TrackRows(CInstance* self, CInstance* other, const std::string& which, const NameRef& track,
+                      const std::string& name, const std::string& event) {
+    std::string rows = "\n   " + which + " TRACK: " + name;
+    rows += "\n   " + which + " EVENT: " + event;
+    rows += "\n   " + which + " EVENT TIME: " + TrackText(self, other, track, 2);
+    rows += "\n   " + which + " VOLUME: " + TrackCall(self, other, track, fn_audio_sound_get_gain);
+    rows +=
+        "\n   " + which + " POSITION: " + TrackCall(self, other, track, fn_audio_sound_get_track_position);
+    return rows;
+}
+
 void SetFont(CInstance* self, CInstance* other) {
     const RValue left = MakeRealValue(0);
     CallBuiltinNamed(self, other, "draw_set_halign", {&left});
@@ -314,19 +327,9 @@ std::string ComposeText(CInstance* self, CInstance* other, const std::string& pr
     text += "\n   OVERVIEW SHIFT: " + camera(var_OverviewOffset);
     text += "\n   Qd SHIFT: " + camera(var_ExtendedOffset);
     text += "\n\n              * AUDIO *\n";
-    text += "\n   PRIMARY TRACK: " + primaryName;
-    text += "\n   PRIMARY EVENT: " + primaryEvent;
-    text += "\n   PRIMARY EVENT TIME: " + TrackText(self, other, var_PrimaryTrack, 2);
-    text += "\n   PRIMARY VOLUME: " + TrackCall(self, other, var_PrimaryTrack, fn_audio_sound_get_gain);
-    text += "\n   PRIMARY POSITION: " +
-            TrackCall(self, other, var_PrimaryTrack, fn_audio_sound_get_track_position);
+    text += TrackRows(self, other, "PRIMARY", var_PrimaryTrack, primaryName, primaryEvent);
     text += "\n\tMUTE HOLD: " + TextOf(self, other, kAudioObject, var_MuteHold);
-    text += "\n   SECONDARY TRACK: " + secondaryName;
-    text += "\n   SECONDARY EVENT: " + secondaryEvent;
-    text += "\n   SECONDARY EVENT TIME: " + TrackText(self, other, var_SecondaryTrack, 2);
-    text += "\n   SECONDARY VOLUME: " + TrackCall(self, other, var_SecondaryTrack, fn_audio_sound_get_gain);
-    text += "\n   SECONDARY POSITION: " +
-            TrackCall(self, other, var_SecondaryTrack, fn_audio_sound_get_track_position);
+    text += TrackRows(self, other, "SECONDARY", var_SecondaryTrack, secondaryName, secondaryEvent);
     text += "\n\n              * STAGE *\n";
     text += "\n   T BOUND: " + stage(var_TopBoundary);
     text += " TARGET: " + stage(var_TargetTopBoundary);
