@@ -74,14 +74,15 @@ class EnemyTest(unittest.TestCase):
                         "call.audio_is_playing(%d)" % CHASE_MUSIC, "%d.RightBoundary" % STAGE,
                         "%d.sprite_index" % ENEMY)
                  + each([CHASE + 1], "%d.sprite_index" % ENEMY)
-                 + each(range(CHASE, CHASE + 12), "%d.path_speed" % ENEMY, "%d.path" % ENEMY, "%d.grid" % ENEMY))
-        # The route as planned: the planning deletes the path of the enemy's Create (0) and plans
-        # on a new one (1); the next planning comes 30 steps later.
+                 + each(range(CHASE, CHASE + 12), "%d.path_speed" % ENEMY, "%d.grid" % ENEMY)
+                 + each(range(CHASE, CHASE + 45), "%d.path" % ENEMY))
+        # The route as planned, before the next planning: the first planning deletes the path of the
+        # enemy's Create (0) and plans on a new one (1).
         seen = CHASE + 11
         items += each([seen], "%d.x" % ENEMY, "%d.y" % ENEMY, "%d.x" % PLAYER, "%d.y" % PLAYER)
         items += each([seen], "call.path_get_number(0)", "call.path_get_number(1)")
         items += each([seen], *["call.path_get_point_%s(1,%d)" % (axis, i) for i in range(160) for axis in "xy"])
-        v = run(self, items, seen)
+        v = run(self, items, CHASE + 44)
         path_points = [(float(v[seen]["call.path_get_point_x(1,%d)" % i]), float(v[seen]["call.path_get_point_y(1,%d)" % i]))
                        for i in range(160)]
         # The same run again, reading the grid's cells under the route and down the wall's column.
@@ -108,6 +109,10 @@ class EnemyTest(unittest.TestCase):
         started = next(i for i, s in enumerate(speeds) if s != 0)
         self.assertLessEqual(started, 10)
         self.assertEqual(speeds[started], 1.5)
+        # Near, the alarm plans again 30 steps later, on a new path.
+        paths = [number_in(v[f]["%d.path" % ENEMY]) for f in range(CHASE, CHASE + 45)]
+        self.assertEqual(paths.index(1), started)
+        self.assertEqual(paths.index(2), started + 30)
         self.assertEqual(number_in(v[seen]["%d.grid" % ENEMY]), 0)
         path = number_in(v[seen]["%d.path" % ENEMY])
         self.assertEqual(path, 1)
@@ -134,12 +139,16 @@ class EnemyTest(unittest.TestCase):
     def test_far_away_it_rushes_and_replans_seldom(self):
         # 700 px and more from the player: 6.5 px a step, the next planning 90 steps later.
         speed = "%d.path_speed" % ENEMY
-        items = create(START, ENEMY, 980, 60) + each(range(CHASE, CHASE + 12), speed)
-        v = run(self, items, CHASE + 11)
+        items = (create(START, ENEMY, 980, 60) + each(range(CHASE, CHASE + 12), speed)
+                 + each(range(CHASE, CHASE + 105), "%d.path" % ENEMY))
+        v = run(self, items, CHASE + 104)
         speeds = [float(v[f][speed]) for f in range(CHASE, CHASE + 12)]
         started = next(i for i, s in enumerate(speeds) if s != 0)
         self.assertLessEqual(started, 10)
         self.assertEqual(speeds[started], 6.5)
+        paths = [number_in(v[f]["%d.path" % ENEMY]) for f in range(CHASE, CHASE + 105)]
+        self.assertEqual(paths.index(1), started)
+        self.assertEqual(paths.index(2), started + 90)
 
     def test_touching_the_player_restarts_the_room_even_while_entering(self):
         exists = "call.instance_exists(%d)" % ENEMY
