@@ -79,6 +79,19 @@ class DebugModeTest(unittest.TestCase):
         self.assertEqual([values[9]["%d.AllowCollision" % PLAYER], values[9]["%d.Grv" % PLAYER]], ["1", "0.21875"])
         self.assertEqual(float(values[9]["%d.DebugSpeed" % PLAYER]), 0.1875)
 
+    def test_b_does_nothing_while_paused_or_for_a_drowned_player_below_the_view(self):
+        mode = "%d.DebugMode" % PLAYER
+        items = (["@1:global.DevMode=true", "@1:%d.IsPaused=true" % STAGE] + press(1, B_KEY) + release(2, B_KEY)
+                 + ["@2:%d.IsPaused=false" % STAGE, "@3:%d.Drown=true" % PLAYER, "@3:%d.PosY=900" % PLAYER]
+                 + press(3, B_KEY) + release(4, B_KEY) + each([2, 4], mode))
+        values, _, _ = run(self, items, 4)
+        self.assertEqual([values[2][mode], values[4][mode]], ["0", "0"])
+        # Drowned but still in view: B enters, and clears the drowning.
+        items = (["@1:global.DevMode=true", "@3:%d.Drown=true" % PLAYER] + press(3, B_KEY) + release(4, B_KEY)
+                 + each([4], mode, "%d.Drown" % PLAYER))
+        values, _, _ = run(self, items, 4)
+        self.assertEqual([values[4][mode], values[4]["%d.Drown" % PLAYER]], ["1", "0"])
+
     def test_c_places_the_listed_object_facing_as_the_player(self):
         exists = "call.instance_exists(%d)" % PLACEABLE
         items = (["@1:global.DevMode=true", "@1:%d:PlayerDebugModeSetup()" % PLAYER, "typeof:%d.DebugList" % PLAYER]
