@@ -162,6 +162,11 @@ class EnemyTest(unittest.TestCase):
         items = (create(START, OBSTACLE, 160, 440) + create(START, ENEMY, 700, 60)
                  + each(range(CHASE, CHASE + 200, 7), "%d.x" % ENEMY, "%d.y" % ENEMY, "%d.path" % ENEMY)
                  + each([CHASE + 20], "call.path_get_number(1)", "%d.path" % ENEMY)
+                 # The enemy put 16 px right of the player (it stays: its route is empty), then 20 px left.
+                 + ["@%d:%d.x=%d" % (CHASE + 300, ENEMY, 176), "@%d:%d.x=%d" % (CHASE + 310, ENEMY, 140),
+                    "@%d:%d.x=%d" % (CHASE + 320, ENEMY, 700)]
+                 + each([CHASE + 300, CHASE + 301, CHASE + 311], "%d.sprite_index" % ENEMY, "%d.facing" % ENEMY,
+                        "%d.x" % PLAYER)
                  + each([CHASE + 3599], "room", "%d.dralmoTimer" % ENEMY) + ["@%d+:room" % (CHASE + 3600)])
         v = run(self, items, CHASE + 3601, timeout=600)
         for f in range(CHASE, CHASE + 200, 7):
@@ -169,6 +174,15 @@ class EnemyTest(unittest.TestCase):
             self.assertFalse(math.isnan(x) or math.isnan(y), f)
             self.assertEqual((x, y), (700, 240), f)
         self.assertEqual(number_in(v[CHASE + 20]["%d.path" % ENEMY]), 1)
+        # The player exactly 16 px to the left: the near pose, the facing kept (left); more than 16 px
+        # to the right: the right pose, facing right.
+        self.assertEqual(v[CHASE + 301]["%d.x" % PLAYER], "160")
+        self.assertEqual([number_in(v[CHASE + 300]["%d.sprite_index" % ENEMY]), v[CHASE + 300]["%d.facing" % ENEMY]],
+                         [54, "-1"])
+        self.assertEqual([number_in(v[CHASE + 301]["%d.sprite_index" % ENEMY]), v[CHASE + 301]["%d.facing" % ENEMY]],
+                         [50, "-1"])
+        self.assertEqual([number_in(v[CHASE + 311]["%d.sprite_index" % ENEMY]), v[CHASE + 311]["%d.facing" % ENEMY]],
+                         [43, "1"])
         self.assertEqual(v[CHASE + 20]["call.path_get_number(1)"], "0")
         self.assertEqual([number_in(v[CHASE + 3599]["room"]), v[CHASE + 3599]["%d.dralmoTimer" % ENEMY]], [1, "3599"])
         self.assertEqual(number_in(v[CHASE + 3600]["room"]), 2)
