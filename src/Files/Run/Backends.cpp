@@ -7,6 +7,7 @@
 #include "Files/Audio/AudioServices.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/JobManager.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/VM_Call.h"
@@ -57,6 +58,7 @@
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Instances.h"
 #include "Files/Room/Room_Services.h"
+#include "Files/Run/CommandLine.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/SavedGame.h"
 #include "Files/Run/Start.h"
@@ -80,6 +82,7 @@
 #include "Platform/Window/PlatformWindow.h"
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
+#include "multiplayer/RollbackRuntime.h"
 
 namespace {
 
@@ -98,6 +101,33 @@ double MeasuredFrameRate() {
     const int64_t work = GetFrameTiming().frameWork;
     return work > 0 ? 1000000.0 / static_cast<double>(work) : 0.0;
 }
+
+// The rollback runtime's frame callback runs the frame body's parts itself.
+class RunnerRollbackFrameHost final : public RollbackFrameHost {
+public:
+    void SetFrameCallback(void (*callback)(void* arg)) override { ::SetFrameCallback(callback); }
+    void SetFrameCallbackActive(bool active) override { ::SetFrameCallbackActive(active); }
+    void* GetFrameCallbackArg() override { return ::GetFrameCallbackArg(); }
+    void SetCurrentGameFrame(int64_t frame) override { ::SetCurrentGameFrame(frame); }
+    void SetConfirmedGameFrame(int64_t frame) override { ::SetConfirmedGameFrame(frame); }
+    void FrameBegin() override { FramePhase_Begin(); }
+    void FrameInput() override { FramePhase_IO(); }
+    void FrameUpdate() override {
+        // As in the runner's own frame: an error escaping the update ends
+        // the game through the error report.
+        try {
+            RunGameUpdate();
+        } catch (const VVQXLException& exception) {
+            ReportUnhandledException(exception);
+        }
+    }
+    void FrameDraw() override { FramePhase_Draw(); }
+    void FrameCollect() override { FramePhase_Collect(); }
+    void FrameRoomChange() override { FramePhase_RoomChange(); }
+    int32_t ParameterCount() override { return GetParameterCount(); }
+    const char* ParameterString(int32_t n) override { return GetParameterString(n); }
+};
+RunnerRollbackFrameHost g_rollbackFrameHost;
 
 } // namespace
 
@@ -156,6 +186,8 @@ void InstallBackends() {
     // Extension functions as the script core finds and calls them.
     SetExtensionNameLookup(&Extension_FindFunctionId);
     SetExtensionCallHook(&Extension_CallFromCode);
+    // The rollback runtime's frames through the frame body's parts.
+    SetRollbackFrameHost(&g_rollbackFrameHost);
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetDebuggerLink(nullptr);        // the remote debugger link
@@ -209,6 +241,7 @@ void RemoveBackends() {
     SetParticleServices(nullptr);
     SetLayerEffects(nullptr);
     SetNetworkServices(nullptr);
+    SetRollbackFrameHost(nullptr);
     SetPlatformServices(nullptr);
     ParticleEffects_SetFrameRateSource(nullptr);
     SetTextDrawing(nullptr);

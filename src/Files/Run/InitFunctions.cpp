@@ -66,6 +66,7 @@
 #include "Files/Run/OsConfig.h"
 #include "Files/Run/Variable_BuiltIn.h"
 #include "Platform/Console.h"
+#include "multiplayer/RollbackRuntime.h"
 
 #include <initializer_list>
 
@@ -332,6 +333,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     RegisterVurnFunctions();
     RegisterUnsupportedPlatformFunctions();
     out.Output("Multiplayer..");
+    RegisterRollbackFunctions(); // rollback_use_manual_start .. rollback_sync_on_frame
     out.Output("Fini\n");
 }
 

@@ -73,6 +73,7 @@
 #include "Files/Run/Variable_BuiltIn.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Time/TimeSource.h"
+#include "multiplayer/RollbackRuntime.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"surfaces", &Surfaces_ResetState},
     {"texture slots", &TextureSlots_ResetState},
     {"texture groups", &TextureGroups_ResetState},
+    // The session's saved states and its last event struct, before the
+    // rooms and the collector.
+    {"rollback session", &Rollback_ResetState},
     // Before the data structures: the queued events hold ds_map handles.
     {"events", &Events_ResetState},
     // The rooms and their running copies, before the objects their

@@ -33,6 +33,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 
+#include "multiplayer/RollbackRuntime.h"
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -548,6 +549,7 @@ void InitBuiltinVariables() {
     RegisterInputBuiltinVariables();
     RegisterBuiltinVariableRows(kOtherGlobalRows);
     RegisterBuiltinVariableRows(kOsBuiltinVariableRows);
+    RegisterBuiltinVariableRows(kRollbackVariableRows);
 }
 
 BuiltinVariableGlobals& GetBuiltinVariableGlobals() {

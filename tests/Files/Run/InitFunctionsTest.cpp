@@ -41,7 +41,8 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "InitShaderFunctions",
                                     "RegisterVurnFunctions",
                                     "RegisterCompilerSupportFunctions",
-                                    "RegisterUnsupportedPlatformFunctions"};
+                                    "RegisterUnsupportedPlatformFunctions",
+                                    "RegisterRollbackFunctions"};
     size_t first = 0;
     for (const char* family : families) {
         const size_t count = builtin_order::GoldenFamily(family).size();
