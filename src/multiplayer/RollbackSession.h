@@ -257,69 +257,82 @@ public:
     virtual void GetStats(SessionStats*) {}
 };
 
-// One local player, no re-simulation.
-class SinglePlayerBackend final : public Backend {
+// What both local back ends share: the start (at once, or after
+// AllowStart when manual start or preferences are on), the running event
+// and chat.
+class LocalBackend : public Backend {
 public:
-    SinglePlayerBackend(SessionListener* listener, bool manualStart, bool usePreferences);
+    LocalBackend(SessionListener* listener, bool manualStart, bool usePreferences)
+        : m_listener(listener), m_manualStart(manualStart), m_usePreferences(usePreferences) {}
     int32_t Poll() override;
+    int32_t AllowStart() override;
+    int32_t Chat(const char* text, int32_t to) override;
+
+protected:
+    // The preferences event for the player; refused once running, without
+    // preferences, or above 800 bytes.
+    int32_t SendPreferences(const uint8_t* bytes, int32_t size, int32_t player);
+
+    SessionListener* m_listener;
+    bool m_running = false;
+    bool m_manualStart;
+    bool m_usePreferences;
+    bool m_started = false;
+    bool m_preferencesSet = false;
+};
+
+// One local player, no re-simulation.
+class SinglePlayerBackend final : public LocalBackend {
+public:
+    SinglePlayerBackend(SessionListener* listener, bool manualStart, bool usePreferences)
+        : LocalBackend(listener, manualStart, usePreferences) {}
     int32_t AddPlayer(const PlayerRecord& player, int32_t* handle) override;
     int32_t AddLocalInput(int32_t handle, const uint8_t* bytes, int32_t size) override;
     int32_t SyncInput(uint8_t* out, int32_t size, int32_t* disconnectFlags) override;
     int32_t AdvanceFrame() override;
     int32_t SyncOnFrame(bool) override { return kResultOk; }
-    int32_t AllowStart() override;
-    int32_t Chat(const char* text, int32_t to) override;
-    int32_t SetLocalPreferences(const uint8_t* bytes, int32_t size) override;
+    int32_t SetLocalPreferences(const uint8_t* bytes, int32_t size) override {
+        return SendPreferences(bytes, size, 0);
+    }
     int32_t GetConfirmedFrame() override { return m_frame; }
 
 private:
-    SessionListener* m_listener;
-    bool m_running = false;
     int32_t m_frame = -1;
     GameInput m_input;
-    bool m_manualStart;
-    bool m_usePreferences;
-    bool m_preferencesSet = false;
-    bool m_started = false;
 };
 
 // 1 to 4 local players; every frame is restored and simulated again, and
 // the checksums of the two states must agree.
-class SyncTestBackend final : public Backend {
+class SyncTestBackend final : public LocalBackend {
 public:
     SyncTestBackend(SessionListener* listener, int32_t playerCount, int32_t inputSize, bool manualStart,
                     bool usePreferences);
     ~SyncTestBackend() override;
-    int32_t Poll() override;
     int32_t AddPlayer(const PlayerRecord& player, int32_t* handle) override;
     int32_t AddLocalInput(int32_t handle, const uint8_t* bytes, int32_t size) override;
     int32_t SyncInput(uint8_t* out, int32_t size, int32_t* disconnectFlags) override;
     int32_t AdvanceFrame() override;
     int32_t SetRandomInput(bool on) override;
     int32_t SyncOnFrame(bool) override;
-    int32_t AllowStart() override;
-    int32_t Chat(const char* text, int32_t to) override;
-    int32_t SetPlayerPreferences(const uint8_t* bytes, int32_t size, int32_t player) override;
-    int32_t SetLocalPreferences(const uint8_t* bytes, int32_t size) override;
+    int32_t SetPlayerPreferences(const uint8_t* bytes, int32_t size, int32_t player) override {
+        return SendPreferences(bytes, size, player);
+    }
+    int32_t SetLocalPreferences(const uint8_t* bytes, int32_t size) override {
+        return SendPreferences(bytes, size, 0);
+    }
     int32_t GetConfirmedFrame() override;
 
     const Sync& Synchroniser() const { return m_sync; }
     bool RollingBack() const { return m_rollingBack; }
 
 private:
-    SessionListener* m_listener;
     Sync m_sync;
     int32_t m_playerCount;
     int32_t m_inputSize;
     int32_t m_lastVerified = 0;
     int32_t m_syncFrame = -1;
     bool m_rollingBack = false;
-    bool m_running = false;
     bool m_randomInput = true;
-    bool m_manualStart;
-    bool m_usePreferences;
-    bool m_started = false;
-    bool m_preferencesSet = false;
     GameInput m_current[kMaxPlayers];
     GameInput m_last[kMaxPlayers];
     int32_t m_savedFrame = 0;

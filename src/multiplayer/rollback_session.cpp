@@ -219,28 +219,9 @@ const SavedFrame& Sync::GetLastSavedFrame() const {
 }
 
 // ---------------------------------------------------------------------------
-// Events the back ends share.
+// What the local back ends share.
 
 namespace {
-
-void SendChat(SessionListener* listener, const char* text, int32_t to) {
-    SessionEvent event;
-    event.type = kEventChat;
-    event.u.chat.from = 0;
-    event.u.chat.to = to;
-    // Cut to fit the field with its terminating zero.
-    std::snprintf(event.u.chat.text, sizeof event.u.chat.text, "%s", text != nullptr ? text : "");
-    listener->OnSessionEvent(event);
-}
-
-void SendPreferences(SessionListener* listener, int32_t player, const uint8_t* bytes, int32_t size) {
-    SessionEvent event;
-    event.type = kEventPreferences;
-    event.u.preferences.player = player;
-    event.u.preferences.size = size;
-    if (size > 0 && bytes != nullptr) std::memcpy(event.u.preferences.data, bytes, static_cast<size_t>(size));
-    listener->OnSessionEvent(event);
-}
 
 // A size the sessions can take for one player's input.
 bool InputSizeFits(int32_t size) {
@@ -249,13 +230,7 @@ bool InputSizeFits(int32_t size) {
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Single player.
-
-SinglePlayerBackend::SinglePlayerBackend(SessionListener* listener, bool manualStart, bool usePreferences)
-    : m_listener(listener), m_manualStart(manualStart), m_usePreferences(usePreferences) {}
-
-int32_t SinglePlayerBackend::Poll() {
+int32_t LocalBackend::Poll() {
     if (!m_running && ((!m_manualStart && !m_usePreferences) || m_started)) {
         SessionEvent event;
         event.type = kEventRunning;
@@ -264,6 +239,39 @@ int32_t SinglePlayerBackend::Poll() {
     }
     return kResultOk;
 }
+
+int32_t LocalBackend::AllowStart() {
+    if (m_usePreferences && !m_preferencesSet) return kResultInvalidRequest;
+    m_started = true;
+    return kResultOk;
+}
+
+int32_t LocalBackend::Chat(const char* text, int32_t to) {
+    SessionEvent event;
+    event.type = kEventChat;
+    event.u.chat.from = 0;
+    event.u.chat.to = to;
+    // Cut to fit the field with its terminating zero.
+    std::snprintf(event.u.chat.text, sizeof event.u.chat.text, "%s", text != nullptr ? text : "");
+    m_listener->OnSessionEvent(event);
+    return kResultOk;
+}
+
+int32_t LocalBackend::SendPreferences(const uint8_t* bytes, int32_t size, int32_t player) {
+    if (!m_usePreferences || m_running) return kResultInvalidRequest;
+    if (size < 0 || size > kMaxPreferenceBytes) return kResultDataTooLarge;
+    SessionEvent event;
+    event.type = kEventPreferences;
+    event.u.preferences.player = player;
+    event.u.preferences.size = size;
+    if (size > 0 && bytes != nullptr) std::memcpy(event.u.preferences.data, bytes, static_cast<size_t>(size));
+    m_listener->OnSessionEvent(event);
+    m_preferencesSet = true;
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------
+// Single player.
 
 int32_t SinglePlayerBackend::AddPlayer(const PlayerRecord& player, int32_t* handle) {
     if (player.number != 1) return kResultPlayerOutOfRange;
@@ -292,32 +300,13 @@ int32_t SinglePlayerBackend::AdvanceFrame() {
     return kResultOk;
 }
 
-int32_t SinglePlayerBackend::AllowStart() {
-    if (m_usePreferences && !m_preferencesSet) return kResultInvalidRequest;
-    m_started = true;
-    return kResultOk;
-}
-
-int32_t SinglePlayerBackend::Chat(const char* text, int32_t to) {
-    SendChat(m_listener, text, to);
-    return kResultOk;
-}
-
-int32_t SinglePlayerBackend::SetLocalPreferences(const uint8_t* bytes, int32_t size) {
-    if (!m_usePreferences || m_running) return kResultInvalidRequest;
-    if (size < 0 || size > kMaxPreferenceBytes) return kResultDataTooLarge;
-    SendPreferences(m_listener, 0, bytes, size);
-    m_preferencesSet = true;
-    return kResultOk;
-}
-
 // ---------------------------------------------------------------------------
 // Sync test.
 
 SyncTestBackend::SyncTestBackend(SessionListener* listener, int32_t playerCount, int32_t inputSize,
                                  bool manualStart, bool usePreferences)
-    : m_listener(listener), m_playerCount(playerCount), m_inputSize(inputSize), m_manualStart(manualStart),
-      m_usePreferences(usePreferences) {
+    : LocalBackend(listener, manualStart, usePreferences), m_playerCount(playerCount),
+      m_inputSize(inputSize) {
     SyncConfig config;
     config.listener = listener;
     config.predictionFrames = 8;
@@ -327,16 +316,6 @@ SyncTestBackend::SyncTestBackend(SessionListener* listener, int32_t playerCount,
 }
 
 SyncTestBackend::~SyncTestBackend() = default;
-
-int32_t SyncTestBackend::Poll() {
-    if (!m_running && ((!m_manualStart && !m_usePreferences) || m_started)) {
-        SessionEvent event;
-        event.type = kEventRunning;
-        m_listener->OnSessionEvent(event);
-        m_running = true;
-    }
-    return kResultOk;
-}
 
 int32_t SyncTestBackend::AddPlayer(const PlayerRecord& player, int32_t* handle) {
     if (player.number < 1 || player.number > m_playerCount) return kResultPlayerOutOfRange;
@@ -425,29 +404,6 @@ int32_t SyncTestBackend::SetRandomInput(bool on) {
 int32_t SyncTestBackend::SyncOnFrame(bool) {
     m_syncFrame = m_sync.GetFrameCount();
     return kResultOk;
-}
-
-int32_t SyncTestBackend::AllowStart() {
-    if (m_usePreferences && !m_preferencesSet) return kResultInvalidRequest;
-    m_started = true;
-    return kResultOk;
-}
-
-int32_t SyncTestBackend::Chat(const char* text, int32_t to) {
-    SendChat(m_listener, text, to);
-    return kResultOk;
-}
-
-int32_t SyncTestBackend::SetPlayerPreferences(const uint8_t* bytes, int32_t size, int32_t player) {
-    if (!m_usePreferences || m_running) return kResultInvalidRequest;
-    if (size < 0 || size > kMaxPreferenceBytes) return kResultDataTooLarge;
-    SendPreferences(m_listener, player, bytes, size);
-    m_preferencesSet = true;
-    return kResultOk;
-}
-
-int32_t SyncTestBackend::SetLocalPreferences(const uint8_t* bytes, int32_t size) {
-    return SetPlayerPreferences(bytes, size, 0);
 }
 
 int32_t SyncTestBackend::GetConfirmedFrame() {
