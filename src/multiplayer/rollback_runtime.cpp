@@ -371,7 +371,12 @@ public:
     bool OnSessionEvent(const Rollback::SessionEvent& event) override;
     bool ArePlayersReady() override;
 };
-RuntimeListener g_listener;
+// Never destroyed: a session still alive when the program ends gives its
+// saved states back to it during the static destruction.
+RuntimeListener& Listener() {
+    static RuntimeListener* const listener = new RuntimeListener();
+    return *listener;
+}
 
 bool RuntimeListener::SaveGameState(uint8_t** state, int32_t* size, uint8_t** ids, int32_t* idsSize) {
     Buffer_Standard buffer(128, BUFFER_KIND_GROW, 1);
@@ -841,7 +846,7 @@ void F_RollbackCreateGame(RValue&, CInstance* self, CInstance*, int argc, RValue
         if (g_rb.displayEvents)
             DisplayEventText("Starting in local synctest mode, all events will fire twice.");
         g_rb.session = std::make_unique<Rollback::Session>();
-        g_rb.session->StartSyncTest(&g_listener, "", g_rb.playerCount, GetRollbackInputSize(),
+        g_rb.session->StartSyncTest(&Listener(), "", g_rb.playerCount, GetRollbackInputSize(),
                                     g_rb.manualStart, g_rb.usePlayerPrefs);
         g_rb.session->SetRandomInput(g_rb.randomInput);
         frameHost.SetFrameCallback(&RollbackFrame);
@@ -859,7 +864,7 @@ void F_RollbackCreateGame(RValue&, CInstance* self, CInstance*, int argc, RValue
         DebugConsole->Output("Starting in single player mode.\n");
         if (g_rb.displayEvents) DisplayEventText("Starting in single player mode.");
         g_rb.session = std::make_unique<Rollback::Session>();
-        g_rb.session->StartSinglePlayer(&g_listener, g_rb.manualStart, g_rb.usePlayerPrefs);
+        g_rb.session->StartSinglePlayer(&Listener(), g_rb.manualStart, g_rb.usePlayerPrefs);
         frameHost.SetFrameCallback(&RollbackFrame);
         g_rb.localPlayer = 0;
         AddLocalPlayerInfo(0, false);
@@ -1029,7 +1034,7 @@ void RegisterRollbackFunctions() {
 }
 
 Rollback::SessionListener* GetRollbackListener() {
-    return &g_listener;
+    return &Listener();
 }
 
 Rollback::Session* GetRollbackSession() {
