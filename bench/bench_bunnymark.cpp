@@ -50,10 +50,12 @@
 #include <string>
 #include <vector>
 
+#include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/CompiledGame.h"
 #include "Files/Code/Profiler.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
 #include "Files/Object/Instance.h"
@@ -326,6 +328,77 @@ void BM_BunnymarkProfilerOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_BunnymarkProfilerOverhead)
     ->Name("BunnymarkProfilerOverhead/Runner")
+    ->Arg(5000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The frame-time cost of the debug overlay with its FPS and console windows
+// open: the same game run for as many frames with the overlay closed and
+// open (its frame begun at the graphics start and ended, drawn, before the
+// graphics frame closes, as the main loop does), timed by the same clocks in
+// alternating runs; both must end with the same sum of positions. The
+// counter share_pct is the open overlay's share of the frame's main-thread
+// CPU time (goal below 10).
+void BM_BunnymarkOverlayCost(benchmark::State& state) {
+    constexpr int kFrames = 120;
+    constexpr int kRounds = 3;
+    const int bunnies = static_cast<int>(state.range(0));
+    double best[2] = {1e300, 1e300};
+    double bestCpu[2] = {1e300, 1e300};
+    auto threadCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    double sums[2] = {0, 0};
+    int64_t vertices = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int open = 0; open < 2; ++open) {
+                Game game;
+                std::string error;
+                if (!game.Start(bunnies, &error)) {
+                    state.SkipWithError(error.c_str());
+                    return;
+                }
+                g_DebugOverlayState = open != 0 ? kOverlayOpenBit | kOverlayFrameTimeBit | kOverlayLogBit : 0;
+                g_DebugOverlayOpenWindows = 0;
+                const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = threadCpu();
+                for (int f = 0; f < kFrames; ++f) {
+                    Start_Frame();
+                    DebugOverlay_BeginFrame();
+                    DoAStep();
+                    DebugOverlay_EndFrame();
+                    EndGraphicsFrame();
+                    void* pixel = ReadScreenRegion(0, 0, 1, 1, nullptr);
+                    if (pixel != nullptr) MEMORY_FREE(pixel);
+                }
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                best[open] = std::min(best[open], seconds / kFrames);
+                bestCpu[open] = std::min(bestCpu[open], (threadCpu() - cpuStart) / kFrames);
+                sums[open] = Game::SumOfPositions();
+                if (open != 0) vertices = DebugOverlay_RenderCounters().vertices;
+                g_DebugOverlayState = 0;
+            }
+        }
+    }
+    if (sums[0] != sums[1]) {
+        state.SkipWithError("the run with the overlay open ended elsewhere");
+        return;
+    }
+    if (vertices == 0) {
+        state.SkipWithError("the open overlay drew nothing");
+        return;
+    }
+    state.counters["closed_ms_per_frame"] = best[0] * 1000;
+    state.counters["open_ms_per_frame"] = best[1] * 1000;
+    state.counters["share_pct"] = (bestCpu[1] - bestCpu[0]) / bestCpu[1] * 100;
+    state.counters["overlay_vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(BM_BunnymarkOverlayCost)
+    ->Name("BunnymarkOverlayCost/Runner")
     ->Arg(5000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -20,6 +20,24 @@ namespace {
 
 PluginSlot<IDebuggerLink, &GetNullDebuggerLink> g_debuggerLink;
 
+class NullDebugOverlay final : public IDebugOverlay {
+public:
+    void BeginFrame() override {}
+    void EndFrame() override {}
+    void BeginZone(uint32_t, const char*) override {}
+    void EndZone() override {}
+    bool WantsKeyboard() override { return false; }
+    bool WantsMouse() override { return false; }
+    void CharInput(int32_t) override {}
+};
+
+IDebugOverlay& GetNullDebugOverlay() {
+    static NullDebugOverlay overlay;
+    return overlay;
+}
+
+PluginSlot<IDebugOverlay, &GetNullDebugOverlay> g_debugOverlay;
+
 } // namespace
 
 void ResetDebugOverlay() {
@@ -30,11 +48,23 @@ void ResetDebugOverlay() {
 }
 
 bool Overlay_WantsKeyboard() {
-    return false;
+    return g_debugOverlay.Get().WantsKeyboard();
 }
 
 bool Overlay_WantsMouse() {
-    return false;
+    return g_debugOverlay.Get().WantsMouse();
+}
+
+void DebugOverlay_CharInput(int32_t character) {
+    g_debugOverlay.Get().CharInput(character);
+}
+
+IDebugOverlay& GetDebugOverlay() {
+    return g_debugOverlay.Get();
+}
+
+void SetDebugOverlay(IDebugOverlay* overlay) {
+    g_debugOverlay.Set(overlay);
 }
 
 void Debug_ResetState() {
@@ -64,6 +94,10 @@ void DebugConsole_Output(int32_t kind, const char* format, ...) {
     GetDebuggerLink().Send(kind, text);
 }
 
-void DebugTiming_BeginZone(uint32_t, const char*) {}
+void DebugTiming_BeginZone(uint32_t colour, const char* label) {
+    g_debugOverlay.Get().BeginZone(colour, label);
+}
 
-void DebugTiming_EndZone() {}
+void DebugTiming_EndZone() {
+    g_debugOverlay.Get().EndZone();
+}

@@ -5,7 +5,8 @@
 // This is the debug area's interface. The debugger link implements
 // IDebuggerLink; until one is installed (at start-up, Files/Run/Backends),
 // the null back end of DebugServicesNull.h keeps the messages in a queue that
-// nothing sends. The overlay state is plain data that nothing draws yet.
+// nothing sends. The debug overlay (Files/Debug) implements IDebugOverlay;
+// until it is installed the overlay draws nothing and wants no input.
 // Main thread only.
 #pragma once
 
@@ -17,30 +18,60 @@
 inline constexpr uint32_t kOverlayOpenBit = 1u << 30;
 inline constexpr uint32_t kOverlayFrameTimeBit = 1u << 1;
 inline constexpr uint32_t kOverlayLogBit = 1u << 2;
+inline constexpr uint32_t kOverlayAudioBit = 0x10;
+inline constexpr uint32_t kOverlayTextureGroupInfoBit = 0x80;
+inline constexpr uint32_t kOverlayDebugViewBit = 0x100;
+inline constexpr uint32_t kOverlayMemoryBit = 0x200;
+inline constexpr uint32_t kOverlayTextureBit = 0x400;
+inline constexpr uint32_t kOverlayFlexPanelBit = 0x1000;
 inline constexpr float kOverlayDefaultScale = 1.0f;
 inline constexpr float kOverlayDefaultOpacity = 0.8f;
 
-// The overlay state word: bit 30 open, bit 1 frame-time window wanted, bit 2
-// log window wanted.
+// The overlay state word: bit 30 open, then one bit per tool window that is
+// open (0x2 frame time, 0x4 log, 0x10 audio, 0x100 debug views, 0x200
+// memory, 0x400 textures, 0x1000 flex panels); 0x80 asks for the texture
+// group information text.
 extern uint32_t g_DebugOverlayState;
-// One bit per debug window (bit 1 frame time, bit 2 log); bit 30 mirrors open.
+// The tool windows that are collapsed, one bit per window as above; bit 30
+// may be set by its writers and is never cleared by the windows.
 extern uint32_t g_DebugOverlayOpenWindows;
 extern float g_DebugOverlayScale;
 extern float g_DebugOverlayOpacity;
 // Puts the four back to their start values.
 void ResetDebugOverlay();
-// The overlay's frame-time zones: a labelled, coloured (0xAARRGGBB) stretch
-// of the frame that the overlay's timing window shows. Nothing draws the
-// overlay yet, so the zones record nothing.
+// The overlay's frame-time zones: a labelled, coloured (0xAABBGGRR, red in
+// the low byte) stretch of the frame that the overlay's timing window shows.
 void DebugTiming_BeginZone(uint32_t colour, const char* label);
 void DebugTiming_EndZone();
 // The number of debug-overlay references issued so far.
 extern int32_t DebugRefCount;
 
-// The overlay is open and one of its windows takes that input (no overlay
-// window takes input yet: both are false).
+// The overlay is open and one of its windows takes that input; the step's
+// keyboard and mouse event passes skip their work while these are true.
 bool Overlay_WantsKeyboard();
 bool Overlay_WantsMouse();
+// A character typed into the window, for the overlay's text fields.
+void DebugOverlay_CharInput(int32_t character);
+
+// The debug overlay as the frame loop, the input and the timing zones reach
+// it. Its graphics frame begins at the frame's graphics start and ends,
+// drawn, just before the present.
+class IDebugOverlay {
+public:
+    virtual ~IDebugOverlay() = default;
+    virtual void BeginFrame() = 0;
+    virtual void EndFrame() = 0;
+    virtual void BeginZone(uint32_t colour, const char* label) = 0;
+    virtual void EndZone() = 0;
+    virtual bool WantsKeyboard() = 0;
+    virtual bool WantsMouse() = 0;
+    virtual void CharInput(int32_t character) = 0;
+};
+// The installed overlay; a null one (draws nothing, wants nothing) while
+// none is installed.
+IDebugOverlay& GetDebugOverlay();
+// Installs an overlay (not owned); null goes back to the null one.
+void SetDebugOverlay(IDebugOverlay* overlay);
 
 // ---------------------------------------------------------------------------
 // Remote debugger console.

@@ -7,6 +7,8 @@
 // device update, so each step sees what arrived since the step before.
 #include "Files/IO/IO_Main.h"
 
+#include "Files/Base/DebugServices.h"
+
 #include "Files/Base/UTF8.h"
 #include "Platform/Console.h"
 #include "Platform/Input/KeyCodes.h"
@@ -258,6 +260,7 @@ void IO_KeyUpEvent(int32_t key, int32_t /*modifiers*/) {
 }
 
 void IO_CharEvent(int32_t character) {
+    if (character >= 32) DebugOverlay_CharInput(character);
     InputIntake& in = g_InputIntake;
     int32_t& length = g_InputState.keyboardStringLength;
     in.lastChar = character;

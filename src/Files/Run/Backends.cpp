@@ -12,6 +12,7 @@
 #include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/DS/Function_DS_Grid.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Extension/VideoPlayer.h"
@@ -189,8 +190,10 @@ void InstallBackends() {
     // The rollback runtime's frames through the frame body's parts.
     SetRollbackFrameHost(&g_rollbackFrameHost);
     // Null: each of these subsystems is not built yet.
-    SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
-    SetDebuggerLink(nullptr);        // the remote debugger link
+    SetSpriteServices(nullptr); // the skeleton rigs (sprite boxes and masks are the sprites' own)
+    SetDebuggerLink(nullptr);   // the remote debugger link
+    // The in-game debug overlay, drawn over the picture at each frame's end.
+    InstallDebugOverlay();
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
@@ -224,6 +227,7 @@ void RemoveBackends() {
     SetCollisionTrees(nullptr);
     SetLayerInstanceDestroyer(nullptr);
     SetReferenceServices(nullptr);
+    SetDebugOverlay(nullptr);
     TimeSource_SetFrameDeltaReader(nullptr);
     SetPreciseCollision(nullptr);
     SetRoomDrawing(nullptr);

@@ -1,6 +1,7 @@
 #include "Files/Run/Frame.h"
 
 #include "Files/Audio/AudioServices.h"
+#include "Files/Base/DebugServices.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_DeferredDelete.h"
 #include "Files/Code/Code_Exception.h"
@@ -138,7 +139,7 @@ int ProcessFrame() {
             Window_DisplayResetStep();
             {
                 const ProfilerZone zone(kZoneStartFrame);
-                Start_Frame();
+                if (Start_Frame()) GetDebugOverlay().BeginFrame();
             }
             if (g_ProfilerOn) g_Profiler.BeginFrameZone();
             DoAStep();
@@ -150,6 +151,8 @@ int ProcessFrame() {
             bool presented;
             {
                 const ProfilerZone zone(kZoneEndFrame);
+                // The overlay is drawn over the finished picture.
+                if (GraphicsDevice().deviceReady) GetDebugOverlay().EndFrame();
                 presented = End_Frame(show);
             }
             if (presented && show) SignalRunnerStarted();

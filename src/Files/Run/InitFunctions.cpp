@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/Function_Data_Structures.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Font/Function_Font.h"
 #include "Files/Function/Function_AnimCurve.h"
@@ -161,6 +162,7 @@ void InitGraphicsFunctions() {
         kScreenSaveBuiltins,     // screen_save, screen_save_part
         kFontTableBuiltins,      // font_add .. font_enable_effects
         kFontInfoBuiltins,       // font_exists .. string_height_ext
+        kDebugOverlayBuiltins,   // is_keyboard_used_debug_overlay .. dbg_add_font_glyphs
     });
 }
 

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GCThread.h"
 #include "Files/Code/Profiler.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Function/Function_FileHandles.h"
 #include "Files/Function/Function_GIF.h"
@@ -204,6 +205,7 @@ bool InitGraphics() {
     if (!GR_D3D_Init(PlatformWindow_Handle(), header.windowWidth, header.windowHeight, header.infoFlags))
         return false;
     g_graphicsStarted = true;
+    DebugOverlay_Reset();
     // The application surface is made at the game's window size.
     ApplicationSurface().width = header.windowWidth;
     ApplicationSurface().height = header.windowHeight;

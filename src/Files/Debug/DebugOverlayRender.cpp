@@ -1,0 +1,417 @@
+// The overlay's back ends: input fed to the UI library from the engine's
+// input state, the font atlas with the glyphs games add, and the renderer
+// that expands the UI library's indexed draw lists into triangle lists in
+// the engine's vertex batcher, clipped by the scissor rectangle.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Files/Base/DebugServices.h"
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugOverlayWindows.h"
+#include "Files/Graphics/EmbeddedTextures.h"
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_PixelTransfer.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Surfaces.h"
+#include "Files/IO/GameBundle.h"
+#include "Files/IO/GameFiles.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/SaveArea.h"
+#include "Platform/Clock.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+// The renderer's record: the sizes announced to the UI library and the font
+// texture.
+struct RendererRecord {
+    int32_t vertexBufferSize = 5000;
+    int32_t indexBufferSize = 10000;
+    DeviceTexture* fontTexture = nullptr;
+};
+RendererRecord g_renderer;
+// The platform back end keeps nothing of its own.
+struct PlatformRecord {};
+PlatformRecord g_platform;
+
+DeviceTexture* g_debugFont = nullptr;
+int64_t g_lastInputTime = 0;
+OverlayRenderCounters g_counters{};
+
+// A font a game asked to merge into the default font; the newest first.
+struct FontGlyphRequest {
+    FontGlyphRequest* next;
+    uint8_t* data;
+    int32_t dataSize;
+    int32_t pixelSize;
+    int32_t range;
+};
+FontGlyphRequest* g_glyphRequests = nullptr;
+// Basic Latin and Latin-1, then Greek and Coptic (the UI library of this
+// version has no Greek preset of its own).
+constexpr ImWchar kGreekRanges[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0};
+
+// The UI library's key for a virtual-key code; -1 for none. Only the keys
+// the UI library reads by name are mapped into its key map; all codes go
+// into its key-down table.
+struct KeyName {
+    ImGuiKey key;
+    int32_t code;
+};
+constexpr KeyName kKeyMap[] = {
+    {ImGuiKey_Tab, 9},        {ImGuiKey_LeftArrow, 37}, {ImGuiKey_RightArrow, 39}, {ImGuiKey_UpArrow, 38},
+    {ImGuiKey_DownArrow, 40}, {ImGuiKey_PageUp, 33},    {ImGuiKey_PageDown, 34},   {ImGuiKey_Home, 36},
+    {ImGuiKey_End, 35},       {ImGuiKey_Insert, 45},    {ImGuiKey_Delete, 46},     {ImGuiKey_Backspace, 8},
+    {ImGuiKey_Space, 32},     {ImGuiKey_Enter, 13},     {ImGuiKey_Escape, 27},     {ImGuiKey_A, 'A'},
+    {ImGuiKey_C, 'C'},        {ImGuiKey_V, 'V'},        {ImGuiKey_X, 'X'},         {ImGuiKey_Y, 'Y'},
+    {ImGuiKey_Z, 'Z'},
+};
+
+struct SavedStates {
+    uint32_t zTest, cull, lighting, fog;
+    Matrix view, projection;
+    DeviceViewport viewport;
+};
+
+void Apply2DState(SavedStates& saved, bool saveMatrices) {
+    int32_t w = 0;
+    int32_t h = 0;
+    GetBackbufferSize(&w, &h);
+    if (saveMatrices) {
+        GetMatrix(kMatrixView, saved.view);
+        GetMatrix(kMatrixProjection, saved.projection);
+    }
+    Matrix world;
+    MatrixIdentity(world);
+    Matrix view;
+    const auto cx = static_cast<float>(w / 2);
+    const auto cy = static_cast<float>(h / 2);
+    MatrixBuildLookAt(view, {cx, cy, -16000.0f}, {cx, cy, 0.0f}, {0.0f, 1.0f, 0.0f});
+    Matrix projection;
+    MatrixBuildOrtho(projection, static_cast<float>(w), static_cast<float>(-h), 1.0f, 32000.0f);
+    SetTransformMatrices(&world, &view, &projection);
+    RenderStateManager& rs = g_RenderStateManager;
+    rs.SetRenderState(RS_CULLMODE, 0);
+    rs.SetRenderState(RS_ZTESTENABLE, 0);
+    rs.SetRenderState(RS_LIGHTING, 0);
+    rs.SetRenderState(RS_FOGENABLE, 0);
+    rs.SetRenderState(RS_BLENDENABLE, 1);
+    SetBlendModePreset(0);
+    SetDeviceViewport(0, 0, w, h);
+}
+
+void SaveStates(SavedStates& saved) {
+    const RenderStateManager& rs = g_RenderStateManager;
+    saved.zTest = rs.GetRenderState(RS_ZTESTENABLE);
+    saved.cull = rs.GetRenderState(RS_CULLMODE);
+    saved.lighting = rs.GetRenderState(RS_LIGHTING);
+    saved.fog = rs.GetRenderState(RS_FOGENABLE);
+    saved.viewport = GetDeviceViewport();
+}
+
+void RestoreStates(const SavedStates& saved) {
+    RenderStateManager& rs = g_RenderStateManager;
+    rs.SetRenderState(RS_CULLMODE, saved.cull);
+    rs.SetRenderState(RS_ZTESTENABLE, saved.zTest);
+    rs.SetRenderState(RS_LIGHTING, saved.lighting);
+    rs.SetRenderState(RS_FOGENABLE, saved.fog);
+    rs.SetRenderState(RS_BLENDENABLE, 1);
+    SetTransformMatrices(nullptr, &saved.view, &saved.projection);
+}
+
+SavedStates g_saved2D;
+
+} // namespace
+
+void DebugOverlay_InitBackends() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendPlatformName = "imgui_impl_QX";
+    io.BackendPlatformUserData = &g_platform;
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.BackendRendererName = "imgui_impl_qx_gfx";
+    io.BackendRendererUserData = &g_renderer;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    for (const KeyName& k : kKeyMap)
+        io.KeyMap[k.key] = k.code;
+    g_lastInputTime = Timing_Time();
+}
+
+void DebugOverlay_Reset() {
+    DebugTiming_ResetFrame(Timing_Time());
+    if (g_debugFont == nullptr) g_debugFont = CreateEmbeddedTexture(kEmbeddedDebugFontEntry);
+    // The old device's textures are gone with it.
+    g_renderer.fontTexture = nullptr;
+}
+
+DeviceTexture* DebugOverlay_DebugFontTexture() {
+    return g_debugFont;
+}
+
+void DebugOverlay_FeedInput() {
+    ImGuiIO& io = ImGui::GetIO();
+    int32_t w = 0;
+    int32_t h = 0;
+    GetBackbufferSize(&w, &h);
+    const float scale = g_DebugOverlayScale > 0.0f ? g_DebugOverlayScale : 1.0f;
+    io.DisplaySize =
+        ImVec2(std::max(static_cast<float>(w) / scale, 1.0f), std::max(static_cast<float>(h) / scale, 1.0f));
+    const int64_t now = Timing_Time();
+    const double delta = static_cast<double>(now - g_lastInputTime) / 1000000.0;
+    // The UI library refuses a zero step.
+    io.DeltaTime = delta > 0.0 ? static_cast<float>(delta) : 1.0f / 60.0f;
+    g_lastInputTime = now;
+
+    const InputState& in = g_InputState;
+    io.MousePos =
+        ImVec2(static_cast<float>(in.deviceX[0]) / scale, static_cast<float>(in.deviceY[0]) / scale);
+    io.MouseDown[0] = IsMouseButtonDown(1, 0);
+    io.MouseDown[1] = IsMouseButtonDown(2, 0);
+    io.MouseDown[2] = IsMouseButtonDown(3, 0);
+    io.MouseWheelH = in.wheelDeltaX[0];
+    io.MouseWheel = in.wheelDeltaY[0];
+    for (int32_t code = 0; code < 256; ++code) {
+        const bool down = IO_KeyDown(code);
+        if (down) {
+            io.KeyCtrl = IO_KeyDown(17);
+            io.KeyShift = IO_KeyDown(16);
+            io.KeyAlt = IO_KeyDown(18);
+            io.KeySuper = IO_KeyDown(91) || IO_KeyDown(92);
+        }
+        io.KeysDown[code] = down;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fonts.
+
+void DebugOverlay_ApplyGlyphRequests() {
+    ImGuiIO& io = ImGui::GetIO();
+    while (g_glyphRequests != nullptr) {
+        FontGlyphRequest* request = g_glyphRequests;
+        g_glyphRequests = request->next;
+        const ImWchar* ranges = nullptr;
+        switch (request->range) {
+        case 0:
+            ranges = kGreekRanges;
+            break;
+        case 1:
+            ranges = io.Fonts->GetGlyphRangesKorean();
+            break;
+        case 2:
+            ranges = io.Fonts->GetGlyphRangesJapanese();
+            break;
+        case 3:
+            ranges = io.Fonts->GetGlyphRangesChineseFull();
+            break;
+        case 4:
+            ranges = io.Fonts->GetGlyphRangesChineseSimplifiedCommon();
+            break;
+        case 5:
+            ranges = io.Fonts->GetGlyphRangesCyrillic();
+            break;
+        case 6:
+            ranges = io.Fonts->GetGlyphRangesThai();
+            break;
+        case 7:
+            ranges = io.Fonts->GetGlyphRangesVietnamese();
+            break;
+        default:
+            ranges = io.Fonts->GetGlyphRangesDefault();
+            break;
+        }
+        if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
+        ImFontConfig config;
+        config.MergeMode = true;
+        // The atlas reads every font's data again at each rebuild, so it
+        // keeps a copy of its own; the request's block is freed below.
+        config.FontDataOwnedByAtlas = true;
+        void* copy = IM_ALLOC(static_cast<size_t>(request->dataSize));
+        std::memcpy(copy, request->data, static_cast<size_t>(request->dataSize));
+        io.Fonts->AddFontFromMemoryTTF(copy, request->dataSize, static_cast<float>(request->pixelSize),
+                                       &config, ranges);
+        io.Fonts->Build();
+        if (g_renderer.fontTexture != nullptr) {
+            FreeDeviceTexture(g_renderer.fontTexture);
+            g_renderer.fontTexture = nullptr;
+        }
+        DebugOverlay_CreateFontTexture();
+        MEMORY_FREE(request->data);
+        delete request;
+    }
+}
+
+bool DebugOverlay_HasFontTexture() {
+    return g_renderer.fontTexture != nullptr;
+}
+
+bool DebugOverlay_CreateFontTexture() {
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    TextureImageInfo info;
+    g_renderer.fontTexture = CreateDeviceTextureFromPixels(
+        pixels, static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4u, width, height, &info,
+        kTextureFormatRGBA8);
+    io.Fonts->SetTexID(static_cast<ImTextureID>(g_renderer.fontTexture));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering.
+
+const OverlayRenderCounters& DebugOverlay_RenderCounters() {
+    return g_counters;
+}
+
+void DebugOverlay_RenderDrawData(ImDrawData* drawData) {
+    g_counters = {};
+    if (drawData == nullptr) return;
+    const ImVec2 scale = drawData->FramebufferScale;
+    const auto fbWidth = static_cast<int32_t>(drawData->DisplaySize.x * scale.x);
+    const auto fbHeight = static_cast<int32_t>(drawData->DisplaySize.y * scale.y);
+    if (fbWidth == 0 || fbHeight == 0) return;
+
+    RenderStateManager& rs = g_RenderStateManager;
+    rs.PushState();
+    SavedStates saved;
+    SaveStates(saved);
+    Apply2DState(saved, true);
+    const ImVec2 origin = drawData->DisplayPos;
+    // A command's vertices go into batches of whole triangles.
+    const int32_t chunk = GetMaxBatchVertices() / 3 * 3;
+    for (int n = 0; n < drawData->CmdListsCount; ++n) {
+        const ImDrawList* list = drawData->CmdLists[n];
+        const ImDrawVert* vertices = list->VtxBuffer.Data;
+        const ImDrawIdx* indices = list->IdxBuffer.Data;
+        const auto vertexCount = static_cast<uint32_t>(list->VtxBuffer.Size);
+        for (int c = 0; c < list->CmdBuffer.Size; ++c) {
+            const ImDrawCmd& cmd = list->CmdBuffer[c];
+            ++g_counters.commands;
+            if (cmd.UserCallback != nullptr) {
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
+                    Apply2DState(saved, false);
+                else
+                    cmd.UserCallback(list, &cmd);
+                continue;
+            }
+            const float left = (cmd.ClipRect.x - origin.x) * scale.x;
+            const float top = (cmd.ClipRect.y - origin.y) * scale.y;
+            const float right = (cmd.ClipRect.z - origin.x) * scale.x;
+            const float bottom = (cmd.ClipRect.w - origin.y) * scale.y;
+            if (left >= right || top >= bottom) {
+                ++g_counters.skippedCommands;
+                continue;
+            }
+            FlushBatch();
+            SetDeviceScissor(static_cast<int32_t>(left), static_cast<int32_t>(top),
+                             static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top));
+            auto* texture = static_cast<DeviceTexture*>(cmd.GetTexID());
+            // Indices are relative to the command's vertex offset, so lists
+            // of more than 65,536 vertices (16-bit indices) draw right.
+            const ImDrawIdx* idx = indices + cmd.IdxOffset;
+            const uint32_t base = cmd.VtxOffset;
+            for (uint32_t done = 0; done < cmd.ElemCount;) {
+                const auto n3 = static_cast<int32_t>(
+                    std::min<uint32_t>(cmd.ElemCount - done, static_cast<uint32_t>(chunk)));
+                auto* out = static_cast<TexturedVertex*>(
+                    AllocBatchVertices(kPrimTriangleList, texture, kVertexFormatTextured, n3));
+                for (int32_t k = 0; k < n3; ++k) {
+                    const uint32_t at = base + idx[done + static_cast<uint32_t>(k)];
+                    const ImDrawVert& v = vertices[at < vertexCount ? at : 0];
+                    out[k].x = v.pos.x * scale.x;
+                    out[k].y = v.pos.y * scale.y;
+                    out[k].z = 0.0f;
+                    out[k].colour = v.col;
+                    out[k].u = v.uv.x;
+                    out[k].v = v.uv.y;
+                }
+                done += static_cast<uint32_t>(n3);
+                g_counters.vertices += n3;
+            }
+        }
+    }
+    RestoreStates(saved);
+    rs.PopState(false);
+    FlushBatch();
+    int32_t w = 0;
+    int32_t h = 0;
+    GetBackbufferSize(&w, &h);
+    SetDeviceViewport(saved.viewport.x, saved.viewport.y, saved.viewport.w, saved.viewport.h);
+    SetDeviceScissor(0, 0, w, h);
+}
+
+void Overlay_Begin2D() {
+    g_RenderStateManager.PushState();
+    SaveStates(g_saved2D);
+    Apply2DState(g_saved2D, true);
+    SetTextureStage(0, g_debugFont);
+}
+
+void Overlay_End2D() {
+    SetTextureStage(0, nullptr);
+    RestoreStates(g_saved2D);
+    g_RenderStateManager.PopState(false);
+    SetDeviceViewport(g_saved2D.viewport.x, g_saved2D.viewport.y, g_saved2D.viewport.w, g_saved2D.viewport.h);
+}
+
+// ---------------------------------------------------------------------------
+// Built-ins.
+
+namespace {
+
+bool GivenArg(int argc, const RValue* args, int n) {
+    return n < argc && (args[n].kind & KIND_MASK) != VALUE_UNDEFINED &&
+           (args[n].kind & KIND_MASK) != VALUE_UNSET;
+}
+
+void SetBoolResult(RValue& result, bool value) {
+    SetReal(result, value ? 1.0 : 0.0);
+    result.kind = VALUE_BOOL;
+}
+
+void F_IsKeyboardUsedDebugOverlay(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetBoolResult(result, Overlay_WantsKeyboard());
+}
+
+void F_IsMouseOverDebugOverlay(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetBoolResult(result, Overlay_WantsMouse());
+}
+
+void F_DbgAddFontGlyphs(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1 || args == nullptr) return;
+    const std::string file = GetArgString(args, 0);
+    const int32_t size = GivenArg(argc, args, 1) ? GetArgInt32(args, 1) : 8;
+    const int32_t range = GivenArg(argc, args, 2) ? GetArgInt32(args, 2) : -1;
+    int32_t length = 0;
+    uint8_t* data = nullptr;
+    if (SaveAreaFileExists(file.c_str()))
+        data = LoadSaveAreaFile(file.c_str(), &length);
+    else if (BundleFileExists(file.c_str()))
+        data = LoadBundleFile(file.c_str(), &length);
+    if (data == nullptr) return;
+    if (length <= 0) {
+        MEMORY_FREE(data);
+        return;
+    }
+    g_glyphRequests = new FontGlyphRequest{g_glyphRequests, data, length, size, range};
+}
+
+constexpr BuiltinRow kRows[] = {
+    {"is_keyboard_used_debug_overlay", F_IsKeyboardUsedDebugOverlay, -1},
+    {"is_mouse_over_debug_overlay", F_IsMouseOverDebugOverlay, -1},
+    {"dbg_add_font_glyphs", F_DbgAddFontGlyphs, -1},
+};
+
+} // namespace
+
+const BuiltinRows kDebugOverlayBuiltins = kRows;

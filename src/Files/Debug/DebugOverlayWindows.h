@@ -1,0 +1,112 @@
+// The overlay's tool windows as the overlay's own files share them: the base
+// every tool window derives from, the window classes, and the render and
+// input back ends. Private to Files/Debug.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Files/Debug/DebugOverlay.h"
+#include "Platform/MemoryManager.h"
+
+struct ImDrawData;
+struct DeviceTexture;
+
+// One tool window: its name in the "Debug" menu, whether it is open and the
+// bit of the state words it follows.
+class QXDebugWindowBase : public MemoryManaged {
+public:
+    QXDebugWindowBase(const char* name, uint32_t flagBit);
+    virtual ~QXDebugWindowBase() = default;
+    QXDebugWindowBase(const QXDebugWindowBase&) = delete;
+    QXDebugWindowBase& operator=(const QXDebugWindowBase&) = delete;
+
+    // open := the window's bit is set in the state word (bit 30 aside).
+    virtual void SyncFromFlags();
+    // The next UI window is collapsed exactly when the window's bit is set in
+    // the collapsed word; its background alpha is the overlay's alpha.
+    virtual void BeginWindow();
+    virtual void Draw() = 0;
+    virtual void EndWindow() {}
+    // Inside the open UI window: the collapsed word follows the window.
+    virtual void StoreCollapsed();
+    // The state word follows open (bit 30 untouched).
+    virtual void SyncToFlags();
+
+    QXDebugWindowBase* next = nullptr;
+    const char* name;
+    bool open = false;
+    uint32_t flagBit;
+};
+
+// The frame timing window ("FPS", bit 0x2).
+class QXFPSWindow final : public QXDebugWindowBase {
+public:
+    QXFPSWindow();
+    void Draw() override;
+
+    std::vector<ScrollingSeries> series;
+    double yMaximum = 0.0;
+    float t = 0.0f;
+    float history = 10.0f;
+    bool stacked = false;
+    int32_t framesToSkip = 5;
+    int32_t seriesZoneCount = 0;
+    std::vector<uint32_t> colourMap;
+    bool colourMapMade = false;
+};
+
+// The log window with its console line ("Log", bit 0x4, title "console").
+class QXLogWindow final : public QXDebugWindowBase {
+public:
+    QXLogWindow();
+    ~QXLogWindow() override;
+    void Draw() override;
+
+    // The input field's callback.
+    int Callback(struct ImGuiInputTextCallbackData* data);
+    // The word before the cursor: from the last white space before it (that
+    // character included) or from the line's start.
+    static int32_t WordStart(const char* text, int32_t cursor);
+    // Rebuilds the candidates for the word and opens the popup when any.
+    void Complete(const char* text, int32_t cursor);
+
+    bool scrollToBottom = true;
+    bool reclaimFocus = true;
+    char inputLine[1024] = {};
+    bool scrollToHighlight = false;
+    bool popupOpen = false;
+    int32_t chosen = -1;
+    int32_t highlighted = -1;
+    int32_t lastCompletedLength = -1;
+    std::vector<const char*> candidates;
+    // History lines, oldest first; cursor -1 when none is chosen.
+    std::vector<std::string> history;
+    int32_t historyCursor = -1;
+    bool windowFocused = false;
+    float fieldLeft = 0, fieldBottom = 0, fieldWidth = 0;
+};
+
+// The window list in its fixed order.
+QXDebugWindowBase* DebugOverlay_Windows();
+
+// Render and input back ends (DebugOverlayRender.cpp).
+void DebugOverlay_InitBackends();
+void DebugOverlay_ApplyGlyphRequests();
+void DebugOverlay_FeedInput();
+bool DebugOverlay_CreateFontTexture();
+bool DebugOverlay_HasFontTexture();
+void DebugOverlay_RenderDrawData(ImDrawData* drawData);
+void Overlay_Begin2D();
+void Overlay_End2D();
+DeviceTexture* DebugOverlay_DebugFontTexture();
+
+// Whether DebugOverlay_BeginFrame ran and DebugOverlay_EndFrame did not yet.
+bool DebugOverlay_FrameBegun();
+
+// The timing zones' per-frame reset and the frame start (DebugTiming.cpp).
+void DebugTiming_ResetFrame(int64_t now);
+int64_t DebugTiming_FrameStart();
+void DebugTiming_SetFramesPerSecond(double fps);

@@ -1,0 +1,245 @@
+// The debug overlay without a window: console commands, the log text and
+// its console line, the frame timing zones and the FPS window's rules, the
+// input hold-back and the render back end's expansion of draw lists into
+// the batcher.
+#include "Files/Debug/DebugOverlay.h"
+#include "../Code/RuntimeTestSupport.h"
+#include "../Function/MiscTestSupport.h"
+#include "Files/Base/DebugServices.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Resource.h"
+#include "Files/Graphics/Graphics_Batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace runtime_test;
+using misc_test::ConsoleCapture;
+
+// A built-in that prints the kinds and texts of its arguments.
+void F_Echo(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string text;
+    for (int i = 0; i < argc; ++i) {
+        const uint32_t kind = args[i].kind & KIND_MASK;
+        text += std::to_string(kind) + ":";
+        if (kind == VALUE_STRING) text += RValueGetCString(&args[i]);
+        if (kind == VALUE_REAL || kind == VALUE_BOOL)
+            text += std::to_string(static_cast<int64_t>(args[i].val));
+        if (kind == VALUE_OBJECT) text += args[i].pObject == g_pGlobalObject ? "global" : "struct";
+        if (kind == VALUE_REF) text += std::to_string(static_cast<uint64_t>(args[i].v64) >> 32);
+        text += ";";
+    }
+    SetStringValue(&result, text.c_str());
+}
+
+void F_Fail(RValue&, CInstance*, CInstance*, int, RValue*) {
+    RaiseRuntimeError("the overlay test failed on purpose");
+}
+
+bool g_variableRead = false;
+bool GetTestVariable(CInstance*, int32_t, RValue* out) {
+    g_variableRead = true;
+    out->val = 42.0;
+    out->kind = VALUE_REAL;
+    return true;
+}
+
+class DebugOverlayCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        BeginRuntimeTest(4);
+        m_registry.Install();
+        RegisterBuiltinRows(kScriptResourceBuiltins);
+        RegisterBuiltinFunction("overlay_echo", F_Echo, -1);
+        RegisterBuiltinFunction("overlay_fail", F_Fail, 0);
+        ClearBuiltinVariables();
+        RegisterBuiltinVariable("overlay_variable", GetTestVariable, nullptr);
+        g_variableRead = false;
+    }
+    void TearDown() override {
+        FreeBuiltinVariables();
+        EndRuntimeTest();
+        m_registry.Remove();
+    }
+
+    // Runs one console line; the console's output.
+    static std::string Run(const char* line) {
+        ConsoleCapture console;
+        std::vector<char> buffer(line, line + std::strlen(line) + 1);
+        std::vector<char*> tokens;
+        const int32_t count = DebugConsole_Tokenize(buffer.data(), &tokens);
+        DebugOverlay_RunCommand(count, tokens.data());
+        return console.Joined();
+    }
+
+    EmptyBuiltinRegistry m_registry;
+};
+
+TEST_F(DebugOverlayCommandTest, ArgumentsAreConvertedFromTheirTokens) {
+    struct Case {
+        const char* line;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"overlay_echo", "\n"},
+        {"overlay_echo 0x10 0b101 -2.5", "0:16;0:5;0:-2;\n"},
+        {"overlay_echo true false", "13:1;13:0;\n"},
+        {"overlay_echo \"two words\" plain", "1:two words;1:plain;\n"},
+        {"overlay_echo global", "6:global;\n"},
+        {"overlay_echo \"\"", "1:;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Run(c.line), c.printed);
+    }
+}
+
+TEST_F(DebugOverlayCommandTest, VariablesPrintTheirValueAndUnknownWordsSayTheyAreUnknown) {
+    EXPECT_EQ(Run("overlay_variable"), "42\n");
+    EXPECT_TRUE(g_variableRead);
+    EXPECT_EQ(Run("foo 1 2"), "ERROR : unknown command \"foo\"\n");
+    // "global" names an argument, not a command.
+    EXPECT_EQ(Run("global"), "ERROR : unknown command \"global\"\n");
+}
+
+TEST_F(DebugOverlayCommandTest, AnErrorOfTheCallIsPrintedAndTheGameGoesOn) {
+    const std::string out = Run("overlay_fail");
+    EXPECT_EQ(out.rfind("ERROR : ", 0), 0u) << out;
+    EXPECT_NE(out.find("the overlay test failed on purpose\n"), std::string::npos) << out;
+    EXPECT_EQ(g_ExceptionPending, 0);
+    EXPECT_EQ(Run("overlay_echo 1"), "0:1;\n");
+}
+
+TEST(DebugConsoleTest, TokensSplitAtWhiteSpaceOutsideQuotes) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"show \"two words\" end", {"show", "\"two words\"", "end"}},
+        {"   ", {}},
+        {"", {}},
+        {"  a\tb  ", {"a", "b"}},
+        {"x \"open quote", {"x", "\"open quote"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<char> buffer(c.line, c.line + std::strlen(c.line) + 1);
+        std::vector<char*> tokens;
+        ASSERT_EQ(DebugConsole_Tokenize(buffer.data(), &tokens), static_cast<int32_t>(c.tokens.size()));
+        for (size_t i = 0; i < c.tokens.size(); ++i)
+            EXPECT_EQ(tokens[i], c.tokens[i]);
+    }
+}
+
+TEST(DebugConsoleTest, CandidatesStartingWithTheWordComeFirstThenShorterThenByBytes) {
+    EmptyBuiltinRegistry registry;
+    registry.Install();
+    for (const char* name : {"draw_sprite", "sprite_add", "spr", "@@spr_hidden", "x@sprite", "asprb", "spra"})
+        RegisterBuiltinFunction(name, F_Echo, 0);
+    const std::vector<const char*> found = DebugConsole_FindCandidates("spr");
+    std::vector<std::string> names(found.begin(), found.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"spr", "spra", "sprite_add", "asprb", "draw_sprite"}));
+    EXPECT_TRUE(DebugConsole_FindCandidates(" spr").empty());
+    registry.Remove();
+}
+
+TEST(DebugLogTest, TheLogDropsWholeLeadingLinesBeyondItsLimit) {
+    DebugLog_Clear();
+    // 60 characters and a break, then enough to reach 10,300 characters.
+    std::string first(59, 'a');
+    first += "\n";
+    std::string second(99, 'b');
+    second += "\r\n";
+    DebugLog_Append(first.c_str());
+    DebugLog_Append(second.c_str());
+    const std::string rest(10300 - first.size() - second.size(), 'c');
+    DebugLog_Append(rest.c_str());
+    // The cut lies after the first break beyond character 60: the second line's.
+    EXPECT_EQ(DebugLog_Text(), rest);
+
+    DebugLog_Clear();
+    const std::string one(20000, 'x');
+    DebugLog_Append(one.c_str());
+    EXPECT_EQ(DebugLog_Text().size(), 20000u);
+    DebugLog_Clear();
+    EXPECT_TRUE(DebugLog_Text().empty());
+}
+
+TEST(DebugTimingTest, ZonesPastTheTableAreIgnoredAndTheStackIsBounded) {
+    DebugOverlay_BeginFrame();
+    int32_t count = 0;
+    DebugTiming_Zones(&count);
+    ASSERT_EQ(count, 1); // "Total"
+    for (int i = 1; i < kTimingZoneCount + 10; ++i) {
+        DebugTiming_Begin(0xFF0000FFu, "Update");
+        DebugTiming_End();
+    }
+    DebugTiming_Zones(&count);
+    EXPECT_EQ(count, kTimingZoneCount);
+    EXPECT_EQ(DebugTiming_StackDepth(), 1);
+    DebugOverlay_EndFrame();
+    EXPECT_EQ(DebugTiming_StackDepth(), 0);
+    DebugTiming_End(); // nothing open: nothing happens
+    EXPECT_EQ(DebugTiming_StackDepth(), 0);
+
+    // Nesting deeper than the stack: every close still pairs with its open.
+    DebugOverlay_BeginFrame();
+    for (int i = 0; i < 30; ++i)
+        DebugTiming_Begin(0xFF00FF00u, "deep");
+    EXPECT_EQ(DebugTiming_StackDepth(), kTimingZoneStackDepth);
+    for (int i = 0; i < 30; ++i)
+        DebugTiming_End();
+    EXPECT_EQ(DebugTiming_StackDepth(), 1);
+    const TimingZone* zones = DebugTiming_Zones(&count);
+    EXPECT_EQ(count, 31);
+    EXPECT_STREQ(zones[0].label, "Total");
+    DebugOverlay_EndFrame();
+}
+
+TEST(DebugTimingTest, TheYMaximumRisesToAPowerOfTenForFramesBelowAThirtieth) {
+    EXPECT_DOUBLE_EQ(DebugTiming_RaiseYMaximum(0.0, 0.0125), static_cast<double>(0.1f));
+    EXPECT_DOUBLE_EQ(DebugTiming_RaiseYMaximum(0.0, 0.05), 0.0);
+    EXPECT_DOUBLE_EQ(DebugTiming_RaiseYMaximum(0.5, 0.0), 0.5);
+    EXPECT_DOUBLE_EQ(DebugTiming_RaiseYMaximum(0.1, 0.002), 0.1);
+}
+
+TEST(DebugTimingTest, ASeriesOverwritesItsOldestPointOnceFull) {
+    ScrollingSeries series(4);
+    for (int i = 0; i < 6; ++i)
+        series.AddPoint(static_cast<float>(i), static_cast<float>(i * 10));
+    EXPECT_EQ(series.xs, (std::vector<float>{4, 5, 2, 3}));
+    EXPECT_EQ(series.offset, 2);
+}
+
+TEST(DebugOverlayStateTest, TheHoldBackAndTheFpsWindowFollowTheStateWords) {
+    Debug_ResetState();
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+    ASSERT_TRUE(DebugOverlay_Created());
+    // Closed: no input is held back even where a window would be.
+    EXPECT_FALSE(DebugOverlay_WantsMouse());
+    EXPECT_FALSE(DebugOverlay_WantsKeyboard());
+
+    // Open with the FPS window: it shows nothing for five drawn frames.
+    g_DebugOverlayState = kOverlayOpenBit | kOverlayFrameTimeBit;
+    const int32_t before = DebugOverlay_FpsFramesToSkip();
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+    EXPECT_EQ(DebugOverlay_FpsFramesToSkip(), before > 0 ? before - 1 : 0);
+    // The window bits survive a close: reopening brings the same windows.
+    g_DebugOverlayState &= ~kOverlayOpenBit;
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+    EXPECT_EQ(g_DebugOverlayState, kOverlayFrameTimeBit);
+    Debug_ResetState();
+}
+
+} // namespace
