@@ -29,6 +29,7 @@ public:
     bool WantsKeyboard() override { return false; }
     bool WantsMouse() override { return false; }
     void CharInput(int32_t) override {}
+    void RunQueuedCalls() override {}
 };
 
 IDebugOverlay& GetNullDebugOverlay() {

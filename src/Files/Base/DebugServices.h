@@ -66,6 +66,9 @@ public:
     virtual bool WantsKeyboard() = 0;
     virtual bool WantsMouse() = 0;
     virtual void CharInput(int32_t character) = 0;
+    // The calls debug-view buttons queued, run at the start of the
+    // asynchronous-event pass.
+    virtual void RunQueuedCalls() = 0;
 };
 // The installed overlay; a null one (draws nothing, wants nothing) while
 // none is installed.

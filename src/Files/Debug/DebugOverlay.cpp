@@ -19,6 +19,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Files/Code/ValueArray.h"
 #include "Files/Debug/DebugOverlayWindows.h"
+#include "Files/Debug/DebugRef.h"
 #include "Files/Object/References.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
@@ -189,6 +190,7 @@ public:
         if (!g_core.contextCreated) return;
         ImGui::GetIO().AddInputCharacter(static_cast<unsigned int>(character));
     }
+    void RunQueuedCalls() override { DebugRef_RunQueuedCalls(); }
 };
 DebugOverlayBackend g_backend;
 

@@ -792,6 +792,8 @@ void ProcessAsyncEvents() {
     // Request threads take the lock when they change a request; the events
     // raised here run under it.
     const HttpLock lock;
+    // Calls queued by the debug views' buttons come first.
+    GetDebugOverlay().RunQueuedCalls();
     DispatchAsyncEvents(&DispatchQueuedAsyncEvent);
 }
 

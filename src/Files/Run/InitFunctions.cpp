@@ -5,6 +5,7 @@
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugRef.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Font/Function_Font.h"
 #include "Files/Function/Function_AnimCurve.h"
@@ -163,6 +164,7 @@ void InitGraphicsFunctions() {
         kFontTableBuiltins,      // font_add .. font_enable_effects
         kFontInfoBuiltins,       // font_exists .. string_height_ext
         kDebugOverlayBuiltins,   // is_keyboard_used_debug_overlay .. dbg_add_font_glyphs
+        kDebugRefBuiltins,       // ref_create
     });
 }
 
