@@ -20,6 +20,7 @@
 #include "Files/Code/ValueArray.h"
 #include "Files/Debug/DebugOverlayWindows.h"
 #include "Files/Debug/DebugRef.h"
+#include "Files/Debug/DebugView.h"
 #include "Files/Object/References.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
@@ -52,7 +53,7 @@ void CreateContext() {
 
 void CreateWindows() {
     // The fixed order of the "Debug" menu.
-    QXDebugWindowBase* list[] = {new QXFPSWindow(), new QXLogWindow()};
+    QXDebugWindowBase* list[] = {new QXFPSWindow(), new QXLogWindow(), new QXDebugViewControl()};
     QXDebugWindowBase** link = &g_core.windows;
     for (QXDebugWindowBase* window : list) {
         *link = window;
@@ -67,7 +68,10 @@ void DrawMenuBar() {
             ImGui::MenuItem(w->name, nullptr, &w->open);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Views")) ImGui::EndMenu();
+    if (ImGui::BeginMenu("Views")) {
+        DebugView_DrawMenu();
+        ImGui::EndMenu();
+    }
     if (ImGui::BeginMenu("System")) {
         if (ImGui::BeginMenu("Scale")) {
             static constexpr float kScales[] = {0.5f, 1.0f, 2.0f, 3.0f, 4.0f};

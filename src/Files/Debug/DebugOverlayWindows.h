@@ -89,6 +89,13 @@ public:
     float fieldLeft = 0, fieldBottom = 0, fieldWidth = 0;
 };
 
+// The game's debug views, one UI window each ("DebugView", bit 0x100).
+class QXDebugViewControl final : public QXDebugWindowBase {
+public:
+    QXDebugViewControl();
+    void Draw() override;
+};
+
 // The window list in its fixed order.
 QXDebugWindowBase* DebugOverlay_Windows();
 

@@ -6,6 +6,7 @@
 #include "Files/DS/Function_Data_Structures.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugRef.h"
+#include "Files/Debug/DebugView.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Font/Function_Font.h"
 #include "Files/Function/Function_AnimCurve.h"
@@ -165,6 +166,7 @@ void InitGraphicsFunctions() {
         kFontInfoBuiltins,       // font_exists .. string_height_ext
         kDebugOverlayBuiltins,   // is_keyboard_used_debug_overlay .. dbg_add_font_glyphs
         kDebugRefBuiltins,       // ref_create
+        kDebugViewBuiltins,      // dbg_view .. dbg_same_line
     });
 }
 

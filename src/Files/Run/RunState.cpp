@@ -19,6 +19,7 @@
 #include "Files/DS/DS_JSON.h"
 #include "Files/DS/DS_SecureSave.h"
 #include "Files/Debug/DebugRef.h"
+#include "Files/Debug/DebugView.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Extension/VideoPlayer.h"
 #include "Files/Font/Font_Main.h"
@@ -177,6 +178,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"error reports", &ErrorReport_ResetState},
     {"debug", &Debug_ResetState},
     {"debug references", &DebugRef_ResetState},
+    {"debug views", &DebugView_ResetState},
     {"references", &References_ResetState},
     {"interpreter", &VM_ResetState},
     // Before the collector: its last pass then finds no "dispose" name, so

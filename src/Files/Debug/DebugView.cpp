@@ -1,0 +1,624 @@
+// The game's own debug panels: views (one overlay window each), sections
+// (collapsing headers) and controls bound to debug references, made by the
+// dbg_* built-ins and drawn by the overlay's "DebugView" window.
+#include "Files/Debug/DebugView.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Files/Base/DebugServices.h"
+#include "Files/Code/Code_Conversion.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Operators.h"
+#include "Files/Code/Code_Prototype.h"
+#include "Files/Code/Code_Text.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/ValueArray.h"
+#include "Files/Debug/DebugOverlayWindows.h"
+#include "Files/Debug/DebugRef.h"
+
+namespace {
+
+int32_t g_controlIds = 0;
+
+// The UI library's sliders take ranges of half the type's range at most.
+constexpr double kSliderFloatLimit = 1.7014117331926443e38; // FLT_MAX / 2
+constexpr double kSliderIntLimit = 1073741823.0;            // INT_MAX / 2
+
+double ClampTo(double v, double limit) {
+    return v < -limit ? -limit : (v > limit ? limit : v);
+}
+
+// One control of a section: its label and the references it reads.
+class DBGControl {
+public:
+    DBGControl(bool full, std::string text, int32_t reference)
+        : fullWidth(full), id(g_controlIds++), label(std::move(text)), ref(reference) {}
+    virtual ~DBGControl() = default;
+    virtual void Draw() = 0;
+
+    bool fullWidth;
+    int32_t id;
+    std::string label;
+    int32_t ref; // -1 none
+};
+
+std::string ValueText(int32_t ref, bool* ok) {
+    RValueHolder value;
+    *ok = DebugRef_Read(ref, &value);
+    if (!*ok) return "Unable to evaluate";
+    CFormatBuffer text;
+    try {
+        text.Append(&value);
+    } catch (...) {
+        *ok = false;
+        return "Unable to evaluate";
+    }
+    return text.Text() != nullptr ? text.Text() : "";
+}
+
+// Two-column controls: label, then the widget in the second column.
+void LabelCell(const std::string& label) {
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::NextColumn();
+}
+
+class DBGWatch final : public DBGControl {
+public:
+    using DBGControl::DBGControl;
+    void Draw() override {
+        LabelCell(label);
+        bool ok = false;
+        const std::string text = ValueText(ref, &ok);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::NextColumn();
+    }
+};
+
+class DBGText final : public DBGControl {
+public:
+    using DBGControl::DBGControl;
+    void Draw() override {
+        if (ref < 0) {
+            ImGui::TextUnformatted(label.c_str());
+            return;
+        }
+        bool ok = false;
+        const std::string text = ValueText(ref, &ok);
+        ImGui::TextUnformatted(text.c_str());
+    }
+};
+
+class DBGCheckBox final : public DBGControl {
+public:
+    using DBGControl::DBGControl;
+    void Draw() override {
+        LabelCell(label);
+        RValueHolder value;
+        const bool ok = DebugRef_Read(ref, &value);
+        bool shown = ok && RValueToBool(&value);
+        char id[32];
+        std::snprintf(id, sizeof id, "##%p", static_cast<void*>(this));
+        if (!ok) ImGui::BeginDisabled();
+        if (ImGui::Checkbox(id, &shown) && ok) {
+            RValue written;
+            SetReal(written, shown ? 1.0 : 0.0);
+            written.kind = VALUE_BOOL;
+            DebugRef_Write(ref, &written);
+        }
+        if (!ok) ImGui::EndDisabled();
+        ImGui::NextColumn();
+    }
+};
+
+class DBGSlider : public DBGControl {
+public:
+    DBGSlider(std::string text, int32_t reference, double lo, double hi, double stepSize, bool integer)
+        : DBGControl(false, std::move(text), reference), minimum(lo), maximum(hi), step(stepSize),
+          ints(integer) {}
+    void Draw() override {
+        LabelCell(label);
+        RValueHolder value;
+        const bool ok = DebugRef_Read(ref, &value);
+        const double current = ok ? RValueToReal(&value) : 0.0;
+        char id[32];
+        std::snprintf(id, sizeof id, "##%p", static_cast<void*>(this));
+        if (!ok) ImGui::BeginDisabled();
+        bool changed = false;
+        double written = current;
+        // A step of 0 has no finite number of positions: it slides freely.
+        if (step > 0.0) {
+            const double span = (maximum - minimum) / step;
+            const int positions = std::isfinite(span) ? static_cast<int>(ClampTo(span, kSliderIntLimit)) : 0;
+            int at =
+                std::isfinite((current - minimum) / step) ? static_cast<int>((current - minimum) / step) : 0;
+            char shown[64];
+            if (ints)
+                std::snprintf(shown, sizeof shown, "%d", static_cast<int>(current));
+            else
+                std::snprintf(shown, sizeof shown, "%.3f", current);
+            if (ImGui::SliderInt(id, &at, 0, positions, shown)) {
+                changed = true;
+                written = ints ? minimum + static_cast<int>(at * step) : at * step + minimum;
+            }
+        } else if (ints) {
+            int at = static_cast<int>(current);
+            if (ImGui::SliderInt(id, &at, static_cast<int>(ClampTo(minimum, kSliderIntLimit)),
+                                 static_cast<int>(ClampTo(maximum, kSliderIntLimit)), "%d")) {
+                changed = true;
+                written = at;
+            }
+        } else {
+            float at = static_cast<float>(current);
+            if (ImGui::SliderFloat(id, &at, static_cast<float>(minimum), static_cast<float>(maximum),
+                                   "%.3f")) {
+                changed = true;
+                written = at;
+            }
+        }
+        if (changed && ok) {
+            RValue out;
+            SetReal(out, written);
+            DebugRef_Write(ref, &out);
+        }
+        if (!ok) ImGui::EndDisabled();
+        ImGui::NextColumn();
+    }
+
+    double minimum, maximum, step;
+    bool ints;
+};
+
+class DBGDropDown final : public DBGControl {
+public:
+    DBGDropDown(std::string text, int32_t reference, std::vector<std::string> names,
+                std::vector<RValue> items, bool specifier)
+        : DBGControl(false, std::move(text), reference), labels(std::move(names)), values(std::move(items)),
+          fromSpecifier(specifier) {}
+    ~DBGDropDown() override {
+        for (RValue& v : values)
+            v.ReleaseIfCounted();
+    }
+    void Draw() override {
+        LabelCell(label);
+        RValueHolder value;
+        const bool ok = DebugRef_Read(ref, &value);
+        int selected = 0;
+        if (ok) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                const bool same = fromSpecifier ? RValueToReal(&value) == values[i].val
+                                                : CompareValues(&value, &values[i], 1e-5, false) == 0;
+                if (same) {
+                    selected = static_cast<int>(i);
+                    break;
+                }
+            }
+        }
+        char id[32];
+        std::snprintf(id, sizeof id, "##%p", static_cast<void*>(this));
+        if (!ok) ImGui::BeginDisabled();
+        const char* preview =
+            selected < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(selected)].c_str() : "";
+        if (ImGui::BeginCombo(id, preview, ImGuiComboFlags_HeightSmall)) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                const char* name = i < labels.size() ? labels[i].c_str() : "";
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(name, static_cast<int>(i) == selected) && ok)
+                    DebugRef_Write(ref, &values[i]);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        if (!ok) ImGui::EndDisabled();
+        ImGui::NextColumn();
+    }
+
+    std::vector<std::string> labels;
+    std::vector<RValue> values;
+    bool fromSpecifier;
+};
+
+class DBGButton final : public DBGControl {
+public:
+    DBGButton(std::string text, int32_t reference, int32_t w, int32_t h)
+        : DBGControl(true, std::move(text), reference), width(w), height(h) {}
+    void Draw() override {
+        RValueHolder value;
+        const bool ok = DebugRef_Read(ref, &value) && IsCallableValue(&value);
+        if (!ok) ImGui::BeginDisabled();
+        if (ImGui::Button(label.c_str(), ImVec2(static_cast<float>(width), static_cast<float>(height))) && ok)
+            QueueDebugCallback(&value);
+        if (!ok) ImGui::EndDisabled();
+    }
+    int32_t width, height;
+};
+
+class DBGSameLine final : public DBGControl {
+public:
+    DBGSameLine() : DBGControl(true, "", -1) {}
+    void Draw() override { ImGui::SameLine(); }
+};
+
+struct DBGSection {
+    std::string label;
+    bool openByDefault = true;
+    std::vector<std::unique_ptr<DBGControl>> controls;
+};
+
+struct DBGView {
+    std::string label;
+    bool visible = true;
+    bool collapsed = false;
+    int32_t x = -1, y = -1, width = 500, height = 400;
+    std::vector<std::unique_ptr<DBGSection>> sections;
+};
+
+std::vector<std::unique_ptr<DBGView>> g_views;
+
+void OpenDebugViews() {
+    g_DebugOverlayState |= kOverlayOpenBit | kOverlayDebugViewBit;
+}
+
+DBGView* AddView(const char* name, bool visible, int32_t x, int32_t y, int32_t w, int32_t h) {
+    auto view = std::make_unique<DBGView>();
+    view->label = name;
+    view->visible = visible;
+    view->x = x;
+    view->y = y;
+    view->width = w;
+    view->height = h;
+    g_views.push_back(std::move(view));
+    OpenDebugViews();
+    return g_views.back().get();
+}
+
+DBGSection* AddSection(const char* name, bool open) {
+    if (g_views.empty()) AddView("Default", true, -1, -1, 500, 400);
+    auto section = std::make_unique<DBGSection>();
+    section->label = name;
+    section->openByDefault = open;
+    g_views.back()->sections.push_back(std::move(section));
+    OpenDebugViews();
+    return g_views.back()->sections.back().get();
+}
+
+void AddControl(std::unique_ptr<DBGControl> control) {
+    if (g_views.empty()) AddView("Default", true, -1, -1, 500, 400);
+    if (g_views.back()->sections.empty()) AddSection("Default", true);
+    g_views.back()->sections.back()->controls.push_back(std::move(control));
+    OpenDebugViews();
+}
+
+bool Given(int argc, const RValue* args, int n) {
+    return n < argc && (args[n].kind & KIND_MASK) != VALUE_UNDEFINED &&
+           (args[n].kind & KIND_MASK) != VALUE_UNSET;
+}
+
+void SetPointer(RValue& result, void* pointer) {
+    result.ReleaseIfCounted();
+    result.ptr = pointer;
+    result.flags = 0;
+    result.kind = VALUE_PTR;
+}
+
+// The debug references an argument holds: one reference or an array of
+// them; indices outside the table are left out.
+std::vector<int32_t> RefsOf(const RValue& value) {
+    std::vector<int32_t> refs;
+    auto add = [&refs](const RValue& v) {
+        if ((v.kind & KIND_MASK) != VALUE_REF || ReferenceTypeOf(v) != kRefTypeDebugRef) return;
+        const auto index = static_cast<int32_t>(v.v64 & 0xFFFFFFFF);
+        if (index >= 0 && index < DebugRef_Count()) refs.push_back(index);
+    };
+    if ((value.kind & KIND_MASK) == VALUE_ARRAY && value.pArray != nullptr) {
+        for (int32_t i = 0; i < value.pArray->length; ++i)
+            add(value.pArray->items[i]);
+    } else {
+        add(value);
+    }
+    return refs;
+}
+
+std::string LabelOr(int argc, const RValue* args, int n, int32_t ref) {
+    return Given(argc, args, n) ? GetArgString(args, n) : std::string(DebugRef_Name(ref));
+}
+
+void F_DbgView(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const std::string name = argc > 0 ? GetArgString(args, 0) : "";
+    const bool visible = argc > 1 && GetArgBool(args, 1);
+    SetPointer(result, AddView(name.c_str(), visible, Given(argc, args, 2) ? GetArgInt32(args, 2) : -1,
+                               Given(argc, args, 3) ? GetArgInt32(args, 3) : -1,
+                               Given(argc, args, 4) ? GetArgInt32(args, 4) : 500,
+                               Given(argc, args, 5) ? GetArgInt32(args, 5) : 400));
+}
+
+void F_DbgSection(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const std::string name = argc > 0 ? GetArgString(args, 0) : "";
+    SetPointer(result, AddSection(name.c_str(), !Given(argc, args, 1) || GetArgBool(args, 1)));
+}
+
+void* PointerArg(int argc, const RValue* args) {
+    return argc > 0 && (args[0].kind & KIND_MASK) == VALUE_PTR ? args[0].ptr : nullptr;
+}
+
+void F_DbgViewDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    void* p = PointerArg(argc, args);
+    std::erase_if(g_views, [p](const std::unique_ptr<DBGView>& v) { return p != nullptr && v.get() == p; });
+}
+
+void F_DbgViewExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    void* p = PointerArg(argc, args);
+    const bool found = std::any_of(g_views.begin(), g_views.end(),
+                                   [p](const auto& v) { return p != nullptr && v.get() == p; });
+    SetReal(result, found ? 1.0 : 0.0);
+    result.kind = VALUE_BOOL;
+}
+
+void F_DbgSectionDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    void* p = PointerArg(argc, args);
+    for (auto& view : g_views)
+        std::erase_if(view->sections,
+                      [p](const std::unique_ptr<DBGSection>& s) { return p != nullptr && s.get() == p; });
+}
+
+void F_DbgSectionExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    void* p = PointerArg(argc, args);
+    bool found = false;
+    for (auto& view : g_views)
+        for (auto& section : view->sections)
+            found = found || (p != nullptr && section.get() == p);
+    SetReal(result, found ? 1.0 : 0.0);
+    result.kind = VALUE_BOOL;
+}
+
+void F_DbgWatch(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    for (int32_t ref : RefsOf(args[0]))
+        AddControl(std::make_unique<DBGWatch>(false, LabelOr(argc, args, 1, ref), ref));
+}
+
+void F_DbgCheckbox(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    for (int32_t ref : RefsOf(args[0]))
+        AddControl(std::make_unique<DBGCheckBox>(false, LabelOr(argc, args, 1, ref), ref));
+}
+
+void F_DbgText(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    const uint32_t kind = args[0].kind & KIND_MASK;
+    if (kind == VALUE_ARRAY || kind == VALUE_REF) {
+        for (int32_t ref : RefsOf(args[0]))
+            AddControl(std::make_unique<DBGText>(true, "", ref));
+        return;
+    }
+    AddControl(std::make_unique<DBGText>(true, GetArgString(args, 0), -1));
+}
+
+void AddSliders(int argc, RValue* args, bool integer) {
+    if (argc < 1) return;
+    double lo = integer ? 0.0 : 2.2250738585072014e-308;
+    double hi = integer ? 2147483647.0 : 1.7976931348623157e308;
+    double step = -1.0;
+    if (Given(argc, args, 1)) lo = integer ? GetArgInt32(args, 1) : GetArgReal(args, 1);
+    if (Given(argc, args, 2)) hi = integer ? GetArgInt32(args, 2) : GetArgReal(args, 2);
+    if (Given(argc, args, 4)) step = integer ? GetArgInt32(args, 4) : GetArgReal(args, 4);
+    for (int32_t ref : RefsOf(args[0]))
+        AddControl(std::make_unique<DBGSlider>(LabelOr(argc, args, 3, ref), ref, lo, hi, step, integer));
+}
+
+void F_DbgSlider(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    AddSliders(argc, args, false);
+}
+
+void F_DbgSliderInt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    AddSliders(argc, args, true);
+}
+
+void F_DbgDropDown(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    std::vector<std::string> labels;
+    std::vector<RValue> values;
+    bool specifier = false;
+    int labelArg = 2;
+    if ((args[1].kind & KIND_MASK) == VALUE_ARRAY && args[1].pArray != nullptr) {
+        const ValueArray* items = args[1].pArray;
+        const bool labelArray =
+            argc > 2 && (args[2].kind & KIND_MASK) == VALUE_ARRAY && args[2].pArray != nullptr;
+        for (int32_t i = 0; i < items->length; ++i) {
+            RValue copy;
+            SetUndefined(copy);
+            CopyRValue(&copy, &items->items[i]);
+            values.push_back(copy);
+            if (labelArray) {
+                if (i < args[2].pArray->length) {
+                    CFormatBuffer text;
+                    text.Append(&args[2].pArray->items[i]);
+                    labels.emplace_back(text.Text() != nullptr ? text.Text() : "");
+                } else {
+                    labels.emplace_back("");
+                }
+            } else {
+                CFormatBuffer text;
+                text.Append(&items->items[i]);
+                labels.emplace_back(text.Text() != nullptr ? text.Text() : "");
+            }
+        }
+        if (labelArray) labelArg = 3;
+    } else {
+        if (argc > 2 && (args[2].kind & KIND_MASK) == VALUE_ARRAY) {
+            RaiseRuntimeError(
+                "dbg_drop_down :: when value array is not provided, label array is not supported.");
+            return;
+        }
+        specifier = true;
+        const std::string spec = GetArgString(args, 1);
+        int64_t next = 0;
+        size_t at = 0;
+        while (at <= spec.size()) {
+            size_t end = spec.find(',', at);
+            if (end == std::string::npos) end = spec.size();
+            std::string item = spec.substr(at, end - at);
+            const size_t colon = item.find(':');
+            int64_t number = next;
+            if (colon != std::string::npos) {
+                number = std::strtoll(item.c_str() + colon + 1, nullptr, 10);
+                item.resize(colon);
+            }
+            labels.push_back(item);
+            RValue value;
+            SetReal(value, static_cast<double>(number));
+            values.push_back(value);
+            next = number + 1;
+            at = end + 1;
+        }
+    }
+    for (int32_t ref : RefsOf(args[0])) {
+        std::vector<RValue> copies;
+        for (const RValue& v : values) {
+            RValue c;
+            SetUndefined(c);
+            CopyRValue(&c, &v);
+            copies.push_back(c);
+        }
+        AddControl(std::make_unique<DBGDropDown>(LabelOr(argc, args, labelArg, ref), ref, labels,
+                                                 std::move(copies), specifier));
+    }
+    for (RValue& v : values)
+        v.ReleaseIfCounted();
+}
+
+void F_DbgButton(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    int32_t ref = -1;
+    if ((args[1].kind & KIND_MASK) == VALUE_REF && ReferenceTypeOf(args[1]) == kRefTypeDebugRef) {
+        const std::vector<int32_t> refs = RefsOf(args[1]);
+        if (refs.empty()) return;
+        ref = refs[0];
+    } else if (IsCallableValue(&args[1])) {
+        ref = DebugRef_MakeFunctionRef(&args[1]);
+    } else {
+        RaiseRuntimeError("argument 1 needs to be function");
+        return;
+    }
+    const int32_t w = Given(argc, args, 2) ? GetArgInt32(args, 2) : 150;
+    const int32_t h = Given(argc, args, 3) ? GetArgInt32(args, 3) : 25;
+    AddControl(std::make_unique<DBGButton>(GetArgString(args, 0), ref, w, h));
+}
+
+void F_DbgSameLine(RValue&, CInstance*, CInstance*, int, RValue*) {
+    AddControl(std::make_unique<DBGSameLine>());
+}
+
+constexpr BuiltinRow kRows[] = {
+    {"dbg_view", F_DbgView, -1},
+    {"dbg_section", F_DbgSection, -1},
+    {"dbg_view_delete", F_DbgViewDelete, 1},
+    {"dbg_view_exists", F_DbgViewExists, 1},
+    {"dbg_section_delete", F_DbgSectionDelete, 1},
+    {"dbg_section_exists", F_DbgSectionExists, 1},
+    {"dbg_watch", F_DbgWatch, -1},
+    {"dbg_text", F_DbgText, -1},
+    {"dbg_checkbox", F_DbgCheckbox, -1},
+    {"dbg_slider", F_DbgSlider, -1},
+    {"dbg_slider_int", F_DbgSliderInt, -1},
+    {"dbg_drop_down", F_DbgDropDown, -1},
+    {"dbg_button", F_DbgButton, -1},
+    {"dbg_same_line", F_DbgSameLine, 0},
+};
+
+void DrawSection(DBGSection& section) {
+    if (!ImGui::CollapsingHeader(section.label.c_str(),
+                                 section.openByDefault ? ImGuiTreeNodeFlags_DefaultOpen : 0))
+        return;
+    bool previousFull = true;
+    for (auto& control : section.controls) {
+        if (control->fullWidth != previousFull) {
+            ImGui::Columns(control->fullWidth ? 1 : 2, nullptr, true);
+            previousFull = control->fullWidth;
+        }
+        ImGui::PushID(control->id);
+        control->Draw();
+        ImGui::PopID();
+    }
+    if (!previousFull) ImGui::Columns(1);
+}
+
+} // namespace
+
+const BuiltinRows kDebugViewBuiltins = kRows;
+
+QXDebugViewControl::QXDebugViewControl() : QXDebugWindowBase("DebugView", kOverlayDebugViewBit) {}
+
+void QXDebugViewControl::Draw() {
+    for (auto& view : g_views) {
+        if (!view->visible) continue;
+        if (view->x != -1 || view->y != -1)
+            ImGui::SetNextWindowPos(ImVec2(static_cast<float>(view->x), static_cast<float>(view->y)),
+                                    ImGuiCond_Once);
+        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(view->width), static_cast<float>(view->height)),
+                                 ImGuiCond_Once);
+        ImGui::SetNextWindowCollapsed(view->collapsed);
+        char title[256];
+        std::snprintf(title, sizeof title, "%.200s##%p", view->label.c_str(), static_cast<void*>(view.get()));
+        if (ImGui::Begin(title, &view->visible)) {
+            ImGui::BeginChild("##Sections");
+            for (auto& section : view->sections) {
+                ImGui::PushID(section.get());
+                DrawSection(*section);
+                ImGui::PopID();
+            }
+            ImGui::EndChild();
+        }
+        view->collapsed = ImGui::IsWindowCollapsed();
+        ImGui::End();
+    }
+}
+
+void DebugView_DrawMenu() {
+    for (auto& view : g_views)
+        ImGui::MenuItem(view->label.c_str(), nullptr, &view->visible);
+}
+
+int32_t DebugView_Count() {
+    return static_cast<int32_t>(g_views.size());
+}
+
+int32_t DebugView_ControlCount() {
+    int32_t count = 0;
+    for (auto& view : g_views)
+        for (auto& section : view->sections)
+            count += static_cast<int32_t>(section->controls.size());
+    return count;
+}
+
+const char* DebugView_Label(int32_t view, int32_t section) {
+    if (view < 0 || view >= DebugView_Count()) return nullptr;
+    DBGView& v = *g_views[static_cast<size_t>(view)];
+    if (section < 0) return v.label.c_str();
+    return section < static_cast<int32_t>(v.sections.size())
+               ? v.sections[static_cast<size_t>(section)]->label.c_str()
+               : nullptr;
+}
+
+std::vector<double> DebugView_LastDropDownValues() {
+    std::vector<double> out;
+    if (g_views.empty() || g_views.back()->sections.empty()) return out;
+    auto& controls = g_views.back()->sections.back()->controls;
+    if (controls.empty()) return out;
+    if (auto* drop = dynamic_cast<DBGDropDown*>(controls.back().get()))
+        for (const RValue& v : drop->values)
+            out.push_back(RValueToReal(&v));
+    return out;
+}
+
+void DebugView_ResetState() {
+    g_views.clear();
+    g_controlIds = 0;
+}

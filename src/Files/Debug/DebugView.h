@@ -1,0 +1,28 @@
+// The game's own debug panels (the dbg_* built-ins): views, sections and
+// controls bound to debug references, drawn by the overlay's "DebugView"
+// window and listed in its "Views" menu.
+//
+// Part of the debug overlay area's interface (Files/Debug). Main thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Files/Code/Code_Function.h"
+
+// dbg_view .. dbg_same_line.
+extern const BuiltinRows kDebugViewBuiltins;
+
+// One check item per view, toggling whether it is shown.
+void DebugView_DrawMenu();
+int32_t DebugView_Count();
+// Controls in all views.
+int32_t DebugView_ControlCount();
+// The label of a view (section -1) or of one of its sections; null when
+// there is none.
+const char* DebugView_Label(int32_t view, int32_t section);
+// The item values of the last control when it is a drop-down (tests).
+std::vector<double> DebugView_LastDropDownValues();
+// No views (the run state's reset).
+void DebugView_ResetState();

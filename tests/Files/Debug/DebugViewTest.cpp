@@ -1,0 +1,138 @@
+// The game's debug views: the dbg_* built-ins' views, sections and
+// controls, and their drawing in overlay frames without a window.
+#include "Files/Debug/DebugView.h"
+#include "../Code/RuntimeTestSupport.h"
+#include "Files/Base/DebugServices.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GC.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugRef.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace runtime_test;
+
+void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+class DebugViewTest : public testing::Test, protected TestValues {
+protected:
+    void SetUp() override {
+        BeginRuntimeTest(4);
+        Debug_ResetState();
+        DebugRef_ResetState();
+        DebugView_ResetState();
+        m_registry.Install();
+        RegisterBuiltinRows(kDebugRefBuiltins);
+        RegisterBuiltinRows(kDebugViewBuiltins);
+        m_nothing = RegisterBuiltinFunction("dbg_test_nothing", F_Nothing, 0);
+        m_object = RootedStruct();
+        m_object->AddReal("hp", 0.5, 0);
+        RValueHolder ref;
+        CallBuiltin(ref, "ref_create", {Struct(m_object), Str("hp")});
+        m_hp = *Ref(kRefTypeDebugRef, static_cast<int32_t>(ref.v64 & 0xFFFFFFFF));
+    }
+    void TearDown() override {
+        DebugView_ResetState();
+        DebugRef_ResetState();
+        Debug_ResetState();
+        m_values.clear();
+        EndRuntimeTest();
+        m_registry.Remove();
+    }
+
+    // The built-in's result; the error message in *error when it raised one.
+    void Call(RValue& result, const char* name, std::initializer_list<RValue*> args,
+              std::string* error = nullptr) {
+        try {
+            CallBuiltin(result, name, args);
+        } catch (const VVQXLException& exception) {
+            if (error != nullptr) *error = exception.what();
+        }
+    }
+
+    EmptyBuiltinRegistry m_registry;
+    VVObjectBase* m_object = nullptr;
+    RValue m_hp{};
+    int32_t m_nothing = -1;
+};
+
+TEST_F(DebugViewTest, AControlBeforeAnyViewMakesTheDefaultViewAndOpensTheOverlay) {
+    RValueHolder result;
+    Call(result, "dbg_watch", {&m_hp});
+    ASSERT_EQ(DebugView_Count(), 1);
+    EXPECT_STREQ(DebugView_Label(0, -1), "Default");
+    EXPECT_STREQ(DebugView_Label(0, 0), "Default");
+    EXPECT_EQ(DebugView_ControlCount(), 1);
+    EXPECT_EQ(g_DebugOverlayState & 0x40000100u, 0x40000100u);
+}
+
+TEST_F(DebugViewTest, ViewsAndSectionsAreDeletedOnceAndThenDoNotExist) {
+    RValueHolder view;
+    Call(view, "dbg_view", {Str("Player"), Bool(1)});
+    RValueHolder section;
+    Call(section, "dbg_section", {Str("Speed")});
+    RValueHolder exists;
+    Call(exists, "dbg_section_exists", {&section});
+    EXPECT_EQ(exists.val, 1.0);
+    RValueHolder ignored;
+    Call(ignored, "dbg_view_delete", {&view});
+    Call(ignored, "dbg_view_delete", {&view});
+    Call(exists, "dbg_view_exists", {&view});
+    EXPECT_EQ(exists.val, 0.0);
+    EXPECT_EQ((exists.kind & KIND_MASK), static_cast<uint32_t>(VALUE_BOOL));
+    Call(exists, "dbg_section_exists", {&section});
+    EXPECT_EQ(exists.val, 0.0);
+    EXPECT_EQ(DebugView_Count(), 0);
+}
+
+TEST_F(DebugViewTest, DropDownSpecifiersNumberTheirItemsAndRefuseALabelArray) {
+    RValueHolder result;
+    Call(result, "dbg_drop_down", {&m_hp, Str("low,mid:10,high")});
+    EXPECT_EQ(DebugView_LastDropDownValues(), (std::vector<double>{0, 10, 11}));
+    std::string error;
+    Call(result, "dbg_drop_down", {&m_hp, Str("a,b"), Array()}, &error);
+    EXPECT_EQ(error, "dbg_drop_down :: when value array is not provided, label array is not supported.");
+}
+
+TEST_F(DebugViewTest, ButtonsHoldTheirFunctionsInNumberedHiddenGlobals) {
+    RValueHolder result;
+    Call(result, "dbg_button", {Str("one"), Real(m_nothing)});
+    Call(result, "dbg_button", {Str("two"), Real(m_nothing)});
+    EXPECT_STREQ(DebugRef_Name(1), "@@DbgRef0@@");
+    EXPECT_STREQ(DebugRef_Name(2), "@@DbgRef1@@");
+    std::string error;
+    Call(result, "dbg_button", {Str("bad"), Str("not a function")}, &error);
+    EXPECT_EQ(error, "argument 1 needs to be function");
+    EXPECT_EQ(DebugView_ControlCount(), 2);
+}
+
+TEST_F(DebugViewTest, EveryControlDrawsInAnOpenOverlayFrameEvenWithAZeroStep) {
+    RValueHolder result;
+    Call(result, "dbg_view", {Str("Panel"), Bool(1)});
+    Call(result, "dbg_section", {Str("All")});
+    Call(result, "dbg_watch", {&m_hp});
+    Call(result, "dbg_text", {Str("plain text")});
+    Call(result, "dbg_checkbox", {&m_hp});
+    Call(result, "dbg_slider", {&m_hp, Real(0), Real(1), Str("stepped"), Real(0.25)});
+    Call(result, "dbg_slider", {&m_hp, Real(0), Real(1), Str("zero step"), Real(0)});
+    Call(result, "dbg_slider_int", {&m_hp, Real(0), Real(10), Str("int zero step"), Real(0)});
+    Call(result, "dbg_drop_down", {&m_hp, Str("a,b")});
+    Call(result, "dbg_same_line", {});
+    Call(result, "dbg_button", {Str("go"), Real(m_nothing)});
+    EXPECT_EQ(DebugView_ControlCount(), 9);
+    for (int frame = 0; frame < 3; ++frame) {
+        DebugOverlay_BeginFrame();
+        DebugOverlay_EndFrame();
+    }
+    EXPECT_GT(DebugOverlay_RenderCounters().vertices, 0);
+    // Drawing writes nothing by itself.
+    EXPECT_EQ(m_object->FindProperty("hp")->val, 0.5);
+}
+
+} // namespace
