@@ -117,6 +117,10 @@ struct OverlayRenderCounters {
     int32_t skippedCommands;
 };
 const OverlayRenderCounters& DebugOverlay_RenderCounters();
+// The width the texture window draws a page at in a content region of the
+// given width: the largest power of two not above width - 1.
+int32_t DebugTexture_DrawWidth(int32_t available);
+
 // Whether the UI context and the tool windows exist.
 bool DebugOverlay_Created();
 // The FPS window's frames still to skip.

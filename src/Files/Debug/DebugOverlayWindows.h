@@ -89,6 +89,40 @@ public:
     float fieldLeft = 0, fieldBottom = 0, fieldWidth = 0;
 };
 
+inline constexpr int32_t kMemoryHistoryLength = 999;
+inline constexpr size_t kMemoryHistoryReserve = 1000;
+
+// Memory use and the collector's figures ("Memory", bit 0x200), sampled on
+// each drawn frame.
+class QXMemoryView final : public QXDebugWindowBase {
+public:
+    QXMemoryView();
+    void Draw() override;
+    // Appends one frame's figures, dropping the oldest once 999 are held.
+    void Sample(int64_t used, int64_t held, int32_t objectsTouched, int32_t objectsCollected);
+
+    std::vector<double> allocated, freeMemory;
+    std::vector<int32_t> touched, collected;
+    int32_t frame = 0;
+};
+
+// Any texture page with a grid, its alpha and a zoomed tooltip ("Texture",
+// bit 0x400, title "Textures").
+class QXTextureView final : public QXDebugWindowBase {
+public:
+    QXTextureView();
+    void Draw() override;
+
+    int32_t textureIndex = 0;
+    bool grid = true;
+    bool drawAlpha = false;
+    bool tooltipZoom = true;
+    float dark[3] = {0.125f, 0.125f, 0.125f};
+    float light[3] = {0.5f, 0.5f, 0.5f};
+    int32_t zoom = 1;
+    int32_t lastDrawWidth = 0;
+};
+
 // The game's debug views, one UI window each ("DebugView", bit 0x100).
 class QXDebugViewControl final : public QXDebugWindowBase {
 public:

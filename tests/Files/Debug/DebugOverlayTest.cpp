@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Debug/DebugOverlayWindows.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/Graphics_Batch.h"
 
@@ -239,6 +240,44 @@ TEST(DebugOverlayStateTest, TheHoldBackAndTheFpsWindowFollowTheStateWords) {
     DebugOverlay_BeginFrame();
     DebugOverlay_EndFrame();
     EXPECT_EQ(g_DebugOverlayState, kOverlayFrameTimeBit);
+    Debug_ResetState();
+}
+
+} // namespace
+
+namespace {
+
+TEST(DebugEngineWindowsTest, TexturesAreDrawnAtThePowerOfTwoBelowTheContentWidth) {
+    struct Case {
+        int32_t available;
+        int32_t width;
+    };
+    for (const Case c : {Case{513, 512}, Case{512, 256}, Case{2, 1}, Case{1, 0}, Case{1025, 1024}}) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(DebugTexture_DrawWidth(c.available), c.width);
+    }
+}
+
+TEST(DebugEngineWindowsTest, TheMemoryHistoryKeeps999FramesAndThenScrolls) {
+    QXMemoryView view;
+    for (int i = 0; i < 1005; ++i)
+        view.Sample(int64_t{i} << 20, 0, i, 0);
+    ASSERT_EQ(view.allocated.size(), 999u);
+    EXPECT_EQ(view.allocated.front(), 6.0);
+    EXPECT_EQ(view.allocated.back(), 1004.0);
+    EXPECT_EQ(view.touched.size(), 999u);
+    EXPECT_EQ(view.touched.front(), 6);
+}
+
+TEST(DebugEngineWindowsTest, TheMemoryAndTextureWindowsDrawWithoutAWindowOrTextures) {
+    Debug_ResetState();
+    g_DebugOverlayState = kOverlayOpenBit | kOverlayMemoryBit | kOverlayTextureBit;
+    for (int frame = 0; frame < 3; ++frame) {
+        DebugOverlay_BeginFrame();
+        DebugOverlay_EndFrame();
+    }
+    EXPECT_EQ(g_DebugOverlayState, kOverlayOpenBit | kOverlayMemoryBit | kOverlayTextureBit);
+    EXPECT_GT(DebugOverlay_RenderCounters().vertices, 0);
     Debug_ResetState();
 }
 

@@ -1,0 +1,258 @@
+// The overlay's engine windows: memory use with the collector's figures, and
+// any texture page with its grid and zoom.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Files/Base/DebugServices.h"
+#include "Files/Code/GC.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugOverlayWindows.h"
+#include "Files/Debug/DebugPlot.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextureGroups.h"
+#include "Platform/MemoryManager.h"
+
+int32_t DebugTexture_DrawWidth(int32_t available) {
+    int32_t width = 1;
+    while (width * 2 <= available - 1)
+        width *= 2;
+    return available - 1 >= 1 ? width : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Memory.
+
+QXMemoryView::QXMemoryView() : QXDebugWindowBase("Memory", kOverlayMemoryBit) {
+    allocated.reserve(kMemoryHistoryReserve);
+    freeMemory.reserve(kMemoryHistoryReserve);
+    touched.reserve(kMemoryHistoryReserve);
+    collected.reserve(kMemoryHistoryReserve);
+}
+
+void QXMemoryView::Sample(int64_t used, int64_t held, int32_t objectsTouched, int32_t objectsCollected) {
+    if (static_cast<int32_t>(allocated.size()) >= kMemoryHistoryLength) {
+        allocated.erase(allocated.begin());
+        freeMemory.erase(freeMemory.begin());
+    }
+    allocated.push_back(static_cast<double>(used) / 1048576.0);
+    freeMemory.push_back(static_cast<double>(held) / 1048576.0);
+    if (static_cast<int32_t>(touched.size()) >= kMemoryHistoryLength) {
+        touched.erase(touched.begin());
+        collected.erase(collected.begin());
+    }
+    touched.push_back(objectsTouched);
+    collected.push_back(objectsCollected);
+}
+
+namespace {
+
+void TwoColumns(const char* label, const char* value) {
+    ImGui::TextUnformatted(label);
+    ImGui::NextColumn();
+    ImGui::TextUnformatted(value);
+    ImGui::NextColumn();
+}
+
+template <typename T>
+void PlotHistory(const char* id, const char* first, const std::vector<T>& a, const char* second,
+                 const std::vector<T>& b, int32_t frame) {
+    const double start = std::max(0, frame - 1000);
+    double top = 1.0;
+    for (const T& v : a)
+        top = std::max(top, static_cast<double>(v));
+    for (const T& v : b)
+        top = std::max(top, static_cast<double>(v));
+    DebugPlot plot(id, ImVec2(-1.0f, 200.0f), start, start + 1000.0, 0.0, top * 1.1,
+                   ImVec4(0.2f, 0.2f, 0.2f, g_DebugOverlayOpacity));
+    std::vector<float> xs(a.size());
+    std::vector<float> ys(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        xs[i] = static_cast<float>(start + static_cast<double>(i));
+        ys[i] = static_cast<float>(a[i]);
+    }
+    plot.Line(first, 0xFF00C0FFu, xs.data(), ys.data(), static_cast<int32_t>(xs.size()), 0);
+    for (size_t i = 0; i < b.size() && i < ys.size(); ++i)
+        ys[i] = static_cast<float>(b[i]);
+    plot.Line(second, 0xFF40FF40u, xs.data(), ys.data(), static_cast<int32_t>(std::min(a.size(), b.size())),
+              0);
+    plot.End();
+}
+
+} // namespace
+
+void QXMemoryView::Draw() {
+    int64_t used = 0;
+    int64_t held = 0;
+    int64_t peak = 0;
+    GetMemoryUsage(&used, &held, &peak);
+    const int32_t target = g_GC.lastCollectedTarget;
+    const bool known = target >= 0 && target < kGCGenerationCount && g_GC.finished;
+    const GCGeneration* generation = known ? &g_GCGenerations[target] : nullptr;
+    Sample(used, held, generation != nullptr ? static_cast<int32_t>(generation->m_marked) : 0,
+           generation != nullptr ? static_cast<int32_t>(generation->m_freed) : 0);
+
+    ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Memory", &open)) {
+        char text[128];
+        if (ImGui::CollapsingHeader("Memory##header", ImGuiTreeNodeFlags_DefaultOpen)) {
+            ImGui::Columns(2);
+            std::snprintf(text, sizeof text, "%lld (0x%08llx) bytes %.2fMB", static_cast<long long>(used),
+                          static_cast<unsigned long long>(used), static_cast<double>(used) / 1048576.0);
+            TwoColumns("Allocated memory", text);
+            std::snprintf(text, sizeof text, "%lld (0x%08llx) bytes %.2fMB", static_cast<long long>(held),
+                          static_cast<unsigned long long>(held), static_cast<double>(held) / 1048576.0);
+            TwoColumns("Free memory", text);
+            ImGui::Columns(1);
+            PlotHistory("Memory Graph", "alloc", allocated, "free", freeMemory, frame);
+        }
+        if (ImGui::CollapsingHeader("Garbage Collector##header", ImGuiTreeNodeFlags_DefaultOpen)) {
+            if (ImGui::Button("Force Collection")) GCRequestCollection();
+            ImGui::SameLine();
+            if (ImGui::Button("Toggle GC")) GCSetAutomatic(!g_GC.automatic);
+            ImGui::Columns(2);
+            TwoColumns("GC Enabled", g_GC.automatic ? "true" : "false");
+            auto figure = [&text](const char* label, long long value) {
+                std::snprintf(text, sizeof text, "%lld", value);
+                TwoColumns(label, text);
+            };
+            figure("Objects Touched",
+                   generation != nullptr ? static_cast<long long>(generation->m_marked) : 0);
+            figure("Objects Collected",
+                   generation != nullptr ? static_cast<long long>(generation->m_freed) : 0);
+            figure("Traversal Time", generation != nullptr ? static_cast<long long>(generation->m_time) : 0);
+            figure("Collection Time", static_cast<long long>(static_cast<uint32_t>(GCGetCollectionTime())));
+            figure("GC Frame", static_cast<long long>(g_GC.collectionCounter));
+            figure("Generation Collected", target);
+            long long counts[kGCGenerationCount] = {};
+            int32_t seen = 0;
+            for (int32_t i = 0; i < g_GCRegistry.m_capacity && seen < g_GCRegistry.m_liveCount; ++i) {
+                if (g_GCRegistry.m_entries[i] == nullptr) continue;
+                ++seen;
+                const uint8_t g = g_GCRegistry.m_generations[i];
+                if (g < kGCGenerationCount) ++counts[g];
+            }
+            for (int32_t g = 0; g < kGCGenerationCount; ++g) {
+                char label[32];
+                std::snprintf(label, sizeof label, "Generation %d", g);
+                figure(label, counts[g]);
+            }
+            ImGui::Columns(1);
+            PlotHistory("GC graph", "touched", touched, "collected", collected, frame);
+        }
+    }
+    StoreCollapsed();
+    ImGui::End();
+    ++frame;
+}
+
+// ---------------------------------------------------------------------------
+// Textures.
+
+QXTextureView::QXTextureView() : QXDebugWindowBase("Texture", kOverlayTextureBit) {}
+
+namespace {
+
+ImU32 ColourOf(const float c[3]) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], 1.0f));
+}
+
+void Checkerboard(ImDrawList* list, ImVec2 from, ImVec2 to, float square, ImU32 light, ImU32 dark) {
+    bool rowLight = true;
+    for (float y = from.y; y < to.y; y += square) {
+        bool light2 = rowLight;
+        for (float x = from.x; x < to.x; x += square) {
+            list->AddRectFilled(ImVec2(x, y), ImVec2(x + square, y + square), light2 ? light : dark);
+            light2 = !light2;
+        }
+        rowLight = !rowLight;
+    }
+}
+
+} // namespace
+
+void QXTextureView::Draw() {
+    ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Textures", &open)) {
+        TextureRecord* record = GetTextureForDraw(textureIndex, true, false, false, true);
+        ImGui::Columns(2);
+        ImGui::TextUnformatted("Texture Index");
+        ImGui::NextColumn();
+        ImGui::SliderInt("##1", &textureIndex, 0, std::max(GetTextureSlotCount() - 1, 0), "%d");
+        ImGui::NextColumn();
+        if (record != nullptr) {
+            char value[64];
+            auto row = [&value](const char* label, int32_t n) {
+                std::snprintf(value, sizeof value, "%d", n);
+                ImGui::TextUnformatted(label);
+                ImGui::NextColumn();
+                ImGui::TextUnformatted(value);
+                ImGui::NextColumn();
+            };
+            row("width", record->imageWidth);
+            row("height", record->imageHeight);
+            const TextureGroupInfo* group = record->group >= 0 ? GetTextureGroup(record->group) : nullptr;
+            ImGui::TextUnformatted("group");
+            ImGui::NextColumn();
+            ImGui::TextUnformatted(group != nullptr && group->name != nullptr ? group->name : "<unknown>");
+            ImGui::NextColumn();
+            row("index in group", record->groupPageIndex);
+            row("num mips", record->mipCount);
+            ImGui::Columns(1);
+            ImGui::Checkbox("Grid Enable", &grid);
+            ImGui::SameLine();
+            ImGui::ColorEdit3("dark", dark, ImGuiColorEditFlags_NoInputs);
+            ImGui::SameLine();
+            ImGui::ColorEdit3("light", light, ImGuiColorEditFlags_NoInputs);
+            ImGui::SameLine();
+            ImGui::Checkbox("Draw Alpha Enable", &drawAlpha);
+            ImGui::SameLine();
+            ImGui::Checkbox("Tooltip Zoom Enable", &tooltipZoom);
+            ImGui::TextUnformatted("zoom");
+            ImGui::SameLine();
+            ImGui::SliderInt("##2", &zoom, 1, 5);
+
+            const auto available = static_cast<int32_t>(ImGui::GetWindowContentRegionMax().x -
+                                                        ImGui::GetWindowContentRegionMin().x);
+            const int32_t w = DebugTexture_DrawWidth(available);
+            const int32_t h = record->imageWidth > 0 ? record->imageHeight * w / record->imageWidth : 0;
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImVec2 end(at.x + static_cast<float>(w), at.y + static_cast<float>(h));
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            if (grid) Checkerboard(list, at, end, 32.0f, ColourOf(light), ColourOf(dark));
+            if (drawAlpha) list->AddRectFilled(at, end, 0xFFFFFFFFu);
+            lastDrawWidth = w;
+            ImGui::Image(static_cast<ImTextureID>(record->deviceTexture),
+                         ImVec2(static_cast<float>(w), static_cast<float>(h)));
+            if (tooltipZoom && ImGui::IsItemHovered() && w > 0 && h > 0) {
+                const float z = static_cast<float>(1 << zoom);
+                const float side = 128.0f / z;
+                const ImVec2 mouse = ImGui::GetIO().MousePos;
+                const float scale = static_cast<float>(record->imageWidth) / static_cast<float>(w);
+                float sx = (mouse.x - at.x) * scale - side / 2.0f;
+                float sy = (mouse.y - at.y) * scale - side / 2.0f;
+                sx = std::clamp(sx, 0.0f, std::max(0.0f, static_cast<float>(record->imageWidth) - side));
+                sy = std::clamp(sy, 0.0f, std::max(0.0f, static_cast<float>(record->imageHeight) - side));
+                const float shown = std::min(z * 64.0f, 256.0f);
+                ImGui::BeginTooltip();
+                const ImVec2 tipAt = ImGui::GetCursorScreenPos();
+                if (grid)
+                    Checkerboard(ImGui::GetWindowDrawList(), tipAt, ImVec2(tipAt.x + shown, tipAt.y + shown),
+                                 16.0f, ColourOf(light), ColourOf(dark));
+                const float iw = static_cast<float>(record->imageWidth);
+                const float ih = static_cast<float>(record->imageHeight);
+                ImGui::Image(static_cast<ImTextureID>(record->deviceTexture), ImVec2(shown, shown),
+                             ImVec2(sx / iw, sy / ih), ImVec2((sx + side) / iw, (sy + side) / ih));
+                ImGui::EndTooltip();
+            }
+        } else {
+            ImGui::Columns(1);
+            lastDrawWidth = 0;
+            ImGui::TextUnformatted("texture is NULL");
+        }
+        ImGui::Columns(1);
+    }
+    StoreCollapsed();
+    ImGui::End();
+}
