@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +239,97 @@ public:
         if (!ok) ImGui::EndDisabled();
     }
     int32_t width, height;
+};
+
+class DBGTextSeparator final : public DBGControl {
+public:
+    DBGTextSeparator(std::string text, int32_t reference, float where)
+        : DBGControl(true, std::move(text), reference), alignment(where) {}
+    void Draw() override {
+        bool ok = true;
+        const std::string text = ref >= 0 ? ValueText(ref, &ok) : label;
+        const float width = ImGui::GetContentRegionAvail().x;
+        const float textWidth = ImGui::CalcTextSize(text.c_str()).x;
+        ImGui::Separator();
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - textWidth) * alignment));
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::Separator();
+    }
+    float alignment;
+};
+
+class DBGColour final : public DBGControl {
+public:
+    using DBGControl::DBGControl;
+    void Draw() override {
+        LabelCell(label);
+        RValueHolder value;
+        const bool ok = DebugRef_Read(ref, &value);
+        const uint32_t colour = ok ? static_cast<uint32_t>(RValueToInt64(&value)) : 0xFFFFFFFFu;
+        float rgb[3] = {static_cast<float>(colour & 0xFF) / 255.0f,
+                        static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>((colour >> 16) & 0xFF) / 255.0f};
+        char id[32];
+        std::snprintf(id, sizeof id, "##%p", static_cast<void*>(this));
+        if (!ok) ImGui::BeginDisabled();
+        if (ImGui::ColorEdit3(id, rgb) && ok) {
+            auto channel = [](float c) {
+                return static_cast<uint32_t>(static_cast<int32_t>(c * 255.0f)) & 0xFFu;
+            };
+            const uint32_t rebuilt =
+                (colour & 0xFF000000u) | channel(rgb[0]) | channel(rgb[1]) << 8 | channel(rgb[2]) << 16;
+            RValue written;
+            SetUndefined(written);
+            written.v64 = static_cast<int64_t>(rebuilt);
+            written.kind = VALUE_INT64;
+            DebugRef_Write(ref, &written);
+        }
+        if (!ok) ImGui::EndDisabled();
+        ImGui::NextColumn();
+    }
+};
+
+// The value kinds of a text input.
+enum class InputKind { kString = 1, kInteger = 2, kReal = 3 };
+
+class DBGTextInput final : public DBGControl {
+public:
+    DBGTextInput(std::string text, int32_t reference, InputKind k)
+        : DBGControl(false, std::move(text), reference), kind(k) {}
+    void Draw() override {
+        LabelCell(label);
+        RValueHolder value;
+        const bool ok = DebugRef_Read(ref, &value);
+        std::string text = "unset";
+        if (ok && (value.kind & KIND_MASK) != VALUE_UNSET) {
+            bool shown = false;
+            text = ValueText(ref, &shown);
+        }
+        text.resize(std::min<size_t>(text.size(), sizeof buffer - 1));
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        char id[32];
+        std::snprintf(id, sizeof id, "##%p", static_cast<void*>(this));
+        if (!ok) ImGui::BeginDisabled();
+        if (ImGui::InputText(id, buffer, sizeof buffer) && ok) {
+            RValue written;
+            SetUndefined(written);
+            bool failed = false;
+            if (kind == InputKind::kInteger) {
+                written.v64 = StringToInt64Checked(buffer, false, &failed);
+                written.kind = VALUE_INT64;
+            } else if (kind == InputKind::kReal) {
+                SetReal(written, StringToDoubleChecked(buffer, false, &failed));
+            } else {
+                SetStringValue(&written, buffer);
+            }
+            DebugRef_Write(ref, &written);
+            written.ReleaseIfCounted();
+        }
+        if (!ok) ImGui::EndDisabled();
+        ImGui::NextColumn();
+    }
+    InputKind kind;
+    char buffer[1024] = {};
 };
 
 class DBGSameLine final : public DBGControl {
@@ -512,6 +604,38 @@ void F_DbgButton(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     AddControl(std::make_unique<DBGButton>(GetArgString(args, 0), ref, w, h));
 }
 
+void F_DbgTextSeparator(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    const int32_t code = Given(argc, args, 1) ? GetArgInt32(args, 1) : 0;
+    const float alignment = code == 1 ? 0.5f : (code == 2 ? 1.0f : 0.0f);
+    const uint32_t kind = args[0].kind & KIND_MASK;
+    if (kind == VALUE_ARRAY || kind == VALUE_REF) {
+        for (int32_t ref : RefsOf(args[0]))
+            AddControl(std::make_unique<DBGTextSeparator>("", ref, alignment));
+        return;
+    }
+    AddControl(std::make_unique<DBGTextSeparator>(GetArgString(args, 0), -1, alignment));
+}
+
+void F_DbgColour(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    for (int32_t ref : RefsOf(args[0]))
+        AddControl(std::make_unique<DBGColour>(false, LabelOr(argc, args, 1, ref), ref));
+}
+
+void F_DbgTextInput(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    InputKind kind = InputKind::kString;
+    if (Given(argc, args, 2)) {
+        const std::string text = GetArgString(args, 2);
+        const char c = text.empty() ? 's' : text[0];
+        if (c == 'd' || c == 'i') kind = InputKind::kInteger;
+        if (c == 'f' || c == 'g' || c == 'r') kind = InputKind::kReal;
+    }
+    for (int32_t ref : RefsOf(args[0]))
+        AddControl(std::make_unique<DBGTextInput>(LabelOr(argc, args, 1, ref), ref, kind));
+}
+
 void F_DbgSameLine(RValue&, CInstance*, CInstance*, int, RValue*) {
     AddControl(std::make_unique<DBGSameLine>());
 }
@@ -525,6 +649,10 @@ constexpr BuiltinRow kRows[] = {
     {"dbg_section_exists", F_DbgSectionExists, 1},
     {"dbg_watch", F_DbgWatch, -1},
     {"dbg_text", F_DbgText, -1},
+    {"dbg_text_separator", F_DbgTextSeparator, -1},
+    {"dbg_colour", F_DbgColour, -1},
+    {"dbg_color", F_DbgColour, -1},
+    {"dbg_text_input", F_DbgTextInput, -1},
     {"dbg_checkbox", F_DbgCheckbox, -1},
     {"dbg_slider", F_DbgSlider, -1},
     {"dbg_slider_int", F_DbgSliderInt, -1},

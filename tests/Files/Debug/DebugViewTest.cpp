@@ -125,7 +125,11 @@ TEST_F(DebugViewTest, EveryControlDrawsInAnOpenOverlayFrameEvenWithAZeroStep) {
     Call(result, "dbg_drop_down", {&m_hp, Str("a,b")});
     Call(result, "dbg_same_line", {});
     Call(result, "dbg_button", {Str("go"), Real(m_nothing)});
-    EXPECT_EQ(DebugView_ControlCount(), 9);
+    Call(result, "dbg_text_separator", {Str("centred"), Real(1)});
+    Call(result, "dbg_colour", {&m_hp});
+    Call(result, "dbg_color", {&m_hp, Str("colour")});
+    Call(result, "dbg_text_input", {&m_hp, Str("as real"), Str("r")});
+    EXPECT_EQ(DebugView_ControlCount(), 13);
     for (int frame = 0; frame < 3; ++frame) {
         DebugOverlay_BeginFrame();
         DebugOverlay_EndFrame();
