@@ -4,6 +4,7 @@
 #include "Files/Debug/DebugView.h"
 
 #include <imgui.h>
+#include <json-c/json.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,10 @@
 #include "Files/Code/Code_Text.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/ValueArray.h"
+#include "Files/DS/DS_JSON.h"
 #include "Files/Debug/DebugOverlayWindows.h"
 #include "Files/Debug/DebugRef.h"
+#include "Files/Extension/Extensions.h"
 
 namespace {
 
@@ -44,6 +47,21 @@ public:
         : fullWidth(full), id(g_controlIds++), label(std::move(text)), ref(reference) {}
     virtual ~DBGControl() = default;
     virtual void Draw() = 0;
+    // Copy and Paste: the controls that edit a value add it to the section's
+    // JSON object under their reference's name, and take it back from it.
+    virtual bool Saves() const { return false; }
+    void SaveValue(json_object* object) const {
+        if (!Saves()) return;
+        RValueHolder value;
+        if (!DebugRef_Read(ref, &value)) return;
+        json_object_object_add(object, DebugRef_Name(ref), ValueToJSONObject(DebugRef_Name(ref), &value));
+    }
+    void LoadValue(const char* key, json_object* json) const {
+        if (!Saves() || std::strcmp(key, DebugRef_Name(ref)) != 0) return;
+        RValueHolder value;
+        JSONToValue(&value, "", json);
+        DebugRef_Write(ref, &value);
+    }
 
     bool fullWidth;
     int32_t id;
@@ -100,6 +118,7 @@ public:
 class DBGCheckBox final : public DBGControl {
 public:
     using DBGControl::DBGControl;
+    bool Saves() const override { return true; }
     void Draw() override {
         LabelCell(label);
         RValueHolder value;
@@ -124,6 +143,7 @@ public:
     DBGSlider(std::string text, int32_t reference, double lo, double hi, double stepSize, bool integer)
         : DBGControl(false, std::move(text), reference), minimum(lo), maximum(hi), step(stepSize),
           ints(integer) {}
+    bool Saves() const override { return true; }
     void Draw() override {
         LabelCell(label);
         RValueHolder value;
@@ -183,6 +203,7 @@ public:
                 std::vector<RValue> items, bool specifier)
         : DBGControl(false, std::move(text), reference), labels(std::move(names)), values(std::move(items)),
           fromSpecifier(specifier) {}
+    bool Saves() const override { return true; }
     ~DBGDropDown() override {
         for (RValue& v : values)
             v.ReleaseIfCounted();
@@ -261,6 +282,7 @@ public:
 class DBGColour final : public DBGControl {
 public:
     using DBGControl::DBGControl;
+    bool Saves() const override { return true; }
     void Draw() override {
         LabelCell(label);
         RValueHolder value;
@@ -296,6 +318,7 @@ class DBGTextInput final : public DBGControl {
 public:
     DBGTextInput(std::string text, int32_t reference, InputKind k)
         : DBGControl(false, std::move(text), reference), kind(k) {}
+    bool Saves() const override { return true; }
     void Draw() override {
         LabelCell(label);
         RValueHolder value;
@@ -661,10 +684,55 @@ constexpr BuiltinRow kRows[] = {
     {"dbg_same_line", F_DbgSameLine, 0},
 };
 
+std::string CopySection(const DBGSection& section) {
+    json_object* object = json_object_new_object();
+    for (const auto& control : section.controls)
+        control->SaveValue(object);
+    std::string text =
+        json_object_to_json_string_ext(object, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED);
+    json_object_put(object);
+    return text;
+}
+
+void PasteSection(const DBGSection& section, const char* text) {
+    json_object* parsed = json_tokener_parse(text != nullptr ? text : "");
+    if (parsed == nullptr) return;
+    if (json_object_is_type(parsed, json_type_object)) {
+        json_object_object_foreach(parsed, key, value) {
+            for (const auto& control : section.controls)
+                control->LoadValue(key, value);
+        }
+    }
+    json_object_put(parsed);
+}
+
+void CallClipboard(BuiltinRoutine routine, RValue& result, RValue* argument) {
+    routine(result, nullptr, nullptr, argument != nullptr ? 1 : 0, argument);
+}
+
 void DrawSection(DBGSection& section) {
-    if (!ImGui::CollapsingHeader(section.label.c_str(),
-                                 section.openByDefault ? ImGuiTreeNodeFlags_DefaultOpen : 0))
-        return;
+    const ImGuiTreeNodeFlags flags =
+        ImGuiTreeNodeFlags_AllowItemOverlap | (section.openByDefault ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+    const bool open = ImGui::CollapsingHeader(section.label.c_str(), flags);
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine(right - 122.0f);
+    if (ImGui::Button("Copy##foo", ImVec2(60.0f, 20.0f))) {
+        RValueHolder text;
+        SetStringValue(&text, CopySection(section).c_str());
+        RValueHolder ignored;
+        CallClipboard(F_ClipboardSetText, ignored, &text);
+    }
+    ImGui::SameLine(right - 60.0f);
+    if (ImGui::Button("Paste##foo", ImVec2(60.0f, 20.0f))) {
+        RValueHolder has;
+        CallClipboard(F_ClipboardHasText, has, nullptr);
+        if (RValueToBool(&has)) {
+            RValueHolder text;
+            CallClipboard(F_ClipboardGetText, text, nullptr);
+            PasteSection(section, RValueGetCString(&text));
+        }
+    }
+    if (!open) return;
     bool previousFull = true;
     for (auto& control : section.controls) {
         if (control->fullWidth != previousFull) {
@@ -744,6 +812,20 @@ std::vector<double> DebugView_LastDropDownValues() {
         for (const RValue& v : drop->values)
             out.push_back(RValueToReal(&v));
     return out;
+}
+
+std::string DebugView_CopySection(int32_t view, int32_t section) {
+    if (view < 0 || view >= DebugView_Count()) return "";
+    DBGView& v = *g_views[static_cast<size_t>(view)];
+    if (section < 0 || section >= static_cast<int32_t>(v.sections.size())) return "";
+    return CopySection(*v.sections[static_cast<size_t>(section)]);
+}
+
+void DebugView_PasteSection(int32_t view, int32_t section, const char* text) {
+    if (view < 0 || view >= DebugView_Count()) return;
+    DBGView& v = *g_views[static_cast<size_t>(view)];
+    if (section < 0 || section >= static_cast<int32_t>(v.sections.size())) return;
+    PasteSection(*v.sections[static_cast<size_t>(section)], text);
 }
 
 void DebugView_ResetState() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
@@ -24,5 +25,10 @@ int32_t DebugView_ControlCount();
 const char* DebugView_Label(int32_t view, int32_t section);
 // The item values of the last control when it is a drop-down (tests).
 std::vector<double> DebugView_LastDropDownValues();
+// A section's Copy (its editing controls' values as a JSON object) and
+// Paste (a JSON object's members written back by name; other text changes
+// nothing), as its buttons do with the clipboard.
+std::string DebugView_CopySection(int32_t view, int32_t section);
+void DebugView_PasteSection(int32_t view, int32_t section, const char* text);
 // No views (the run state's reset).
 void DebugView_ResetState();

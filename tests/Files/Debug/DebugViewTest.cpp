@@ -112,6 +112,22 @@ TEST_F(DebugViewTest, ButtonsHoldTheirFunctionsInNumberedHiddenGlobals) {
     EXPECT_EQ(DebugView_ControlCount(), 2);
 }
 
+TEST_F(DebugViewTest, CopyWritesTheSectionsValuesAsJsonAndPasteTakesThemBack) {
+    RValueHolder result;
+    Call(result, "dbg_watch", {&m_hp});
+    Call(result, "dbg_checkbox", {&m_hp});
+    const std::string copied = DebugView_CopySection(0, 0);
+    EXPECT_NE(copied.find("\"hp\""), std::string::npos) << copied;
+    EXPECT_NE(copied.find("0.5"), std::string::npos) << copied;
+    // The watch adds nothing: one member.
+    EXPECT_EQ(copied.find("hp", copied.find("hp") + 1), std::string::npos) << copied;
+    DebugView_PasteSection(0, 0, "[1, 2]");
+    DebugView_PasteSection(0, 0, "not json");
+    EXPECT_EQ(m_object->FindProperty("hp")->val, 0.5);
+    DebugView_PasteSection(0, 0, "{ \"other\": 3, \"hp\": 2 }");
+    EXPECT_EQ(m_object->FindProperty("hp")->val, 2.0);
+}
+
 TEST_F(DebugViewTest, EveryControlDrawsInAnOpenOverlayFrameEvenWithAZeroStep) {
     RValueHolder result;
     Call(result, "dbg_view", {Str("Panel"), Bool(1)});
