@@ -33,6 +33,7 @@ import sys
 TIERS = [
     ("Platform", ["Platform"]),
     ("layout engine", ["Flex"]),
+    ("skeleton runtime", ["Skeleton"]),
     ("Code", ["Files/Code"]),
     ("base services", ["Files/Base", "Files/Buffer", "Files/IO"]),
     ("DS and Graphics", ["Files/DS", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),
