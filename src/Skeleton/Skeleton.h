@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,7 +68,7 @@ public:
 
     const AtlasRegion* FindRegion(const std::string& name) const;
 
-    std::vector<AtlasPage> pages;
+    std::deque<AtlasPage> pages; // pages never move: loaders may keep pointers to them
     std::vector<AtlasRegion> regions;
     void* rendererObject = nullptr;
     AtlasTextureLoader* loader = nullptr;
@@ -272,6 +273,11 @@ public:
     // The value of `channel` at `time` (time >= frames[0]).
     float CurveValue(int channel, float time) const;
     void AddFrame(float time, const float* v, uint8_t curve, const float* controls);
+    // Samples every bezier segment once the frames are in, so evaluating a
+    // curve is a short search instead of solving the cubic.
+    void Finish();
+    static constexpr int kBezierSamples = 12;
+    std::vector<float> samples; // per frame and channel: kBezierSamples (x, y) points
 };
 
 struct BoneTimeline : Timeline {

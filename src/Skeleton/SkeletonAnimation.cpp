@@ -45,6 +45,32 @@ void Timeline::AddFrame(float time, const float* v, uint8_t curve, const float* 
     bezier.insert(bezier.end(), controls, controls + channels * 4);
 }
 
+void Timeline::Finish() {
+    samples.clear();
+    int n = FrameCount();
+    if (channels == 0 || static_cast<int>(curves.size()) < n) return; // keys without curves
+    bool any = false;
+    for (int i = 0; i + 1 < n && !any; ++i)
+        any = curves[i] == 2;
+    if (!any) return;
+    samples.assign(static_cast<size_t>(n) * channels * kBezierSamples * 2, 0.0f);
+    for (int i = 0; i + 1 < n; ++i) {
+        if (curves[i] != 2) continue;
+        for (int ch = 0; ch < channels; ++ch) {
+            const float* c = &bezier[(i * channels + ch) * 4];
+            float x0 = frames[i], y0 = values[i * channels + ch];
+            float x3 = frames[i + 1], y3 = values[(i + 1) * channels + ch];
+            float* out = &samples[(static_cast<size_t>(i) * channels + ch) * kBezierSamples * 2];
+            for (int k = 0; k < kBezierSamples; ++k) {
+                float t = static_cast<float>(k + 1) / (kBezierSamples + 1), u = 1 - t;
+                out[2 * k] = u * u * u * x0 + 3 * u * u * t * c[0] + 3 * u * t * t * c[2] + t * t * t * x3;
+                out[2 * k + 1] =
+                    u * u * u * y0 + 3 * u * u * t * c[1] + 3 * u * t * t * c[3] + t * t * t * y3;
+            }
+        }
+    }
+}
+
 float Timeline::CurveValue(int channel, float time) const {
     int i = Search(time);
     int n = FrameCount();
@@ -54,6 +80,16 @@ float Timeline::CurveValue(int channel, float time) const {
     float v1 = values[(i + 1) * channels + channel];
     if (t1 <= t0) return v1;
     if (curves[i] == 0) return Lerp(v0, v1, (time - t0) / (t1 - t0));
+    if (!samples.empty()) {
+        // Straight lines between the samples of the segment.
+        const float* p = &samples[(static_cast<size_t>(i) * channels + channel) * kBezierSamples * 2];
+        float px = t0, py = v0;
+        for (int k = 0; k < kBezierSamples; ++k, p += 2) {
+            if (p[0] >= time) return p[0] > px ? py + (p[1] - py) * (time - px) / (p[0] - px) : p[1];
+            px = p[0], py = p[1];
+        }
+        return t1 > px ? py + (v1 - py) * (time - px) / (t1 - px) : v1;
+    }
     const float* c = &bezier[(i * channels + channel) * 4];
     return BezierY(t0, v0, c[0], c[1], c[2], c[3], t1, v1, time);
 }

@@ -618,6 +618,7 @@ private:
         float duration = 0;
         for (const auto& t : timelines) {
             CheckFrames(*t, name);
+            t->Finish();
             duration = std::max(duration, t->Duration());
         }
         anim->duration = duration;
