@@ -22,6 +22,7 @@
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/HttpClient.h"
+#include "Files/Sprite/SkeletonAsset.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Copy.h"
 #include "Files/Sprite/Sprite_Load.h"
@@ -53,6 +54,26 @@ std::unordered_map<int32_t, int32_t>& FetchDownloads() {
 
 bool IsUrl(const char* name) {
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
+}
+
+bool IsSkeletonFile(const char* name) {
+    const size_t length = std::strlen(name);
+    return length >= 5 && strcasecmp(name + length - 5, ".json") == 0;
+}
+
+// A skeleton sprite from "name.json" with "name.atlas" beside it; null when
+// either is missing or does not read.
+CSprite* LoadSkeletonSprite(const char* file) {
+    auto* asset = new CSkeleton();
+    if (!asset->LoadFromFiles(file)) {
+        delete asset;
+        return nullptr;
+    }
+    auto* sprite = new CSprite();
+    sprite->type = kSpriteKindSkeleton;
+    sprite->skeleton = asset;
+    sprite->num_subimages = kSkeletonFrameCount;
+    return sprite;
 }
 
 bool IsVectorFile(const char* name) {
@@ -170,6 +191,10 @@ int32_t SpriteLoading::AddSpriteFromFile(const char* file, int32_t frames, bool 
     }
     // Vector sprite files need the vector reader, which is not there yet.
     if (IsVectorFile(file)) return -1;
+    if (IsSkeletonFile(file)) {
+        CSprite* skeleton = LoadSkeletonSprite(file);
+        return skeleton != nullptr ? AppendSprite(skeleton) : -1;
+    }
     auto* sprite = new CSprite();
     if (!LoadSpriteFromImageFile(*sprite, file, options)) {
         delete sprite;

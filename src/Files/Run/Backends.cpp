@@ -68,6 +68,7 @@
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sequences.h"
+#include "Files/Sprite/SkeletonSpriteData.h"
 #include "Files/Sprite/SpriteEditing.h"
 #include "Files/Sprite/SpriteEditingNull.h"
 #include "Files/Sprite/Sprite_Copy.h"
@@ -161,6 +162,8 @@ void InstallBackends() {
     GetSpriteCopyEditing().SetLoading(GetSpriteLoading());
     SetSpriteEditing(&GetSpriteCopyEditing());
     SetTextureLoader(&GetTextureLoadManager());
+    // Skeleton sprites read their skeletons through the skeletal runtime.
+    SetSpriteDataServices(&GetSkeletonSpriteDataServices());
     // The path table.
     SetPathServices(&GetPathTableServices());
     // The motion-planning grids and planners (with ds_grid_to_mp_grid).

@@ -2,6 +2,7 @@
 // the sprite chunk.
 #include "Files/Graphics/Bitmap.h"
 #include "Files/Graphics/TextureServices.h"
+#include "Files/Sprite/SkeletonSpriteData.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_Mask.h"
@@ -592,6 +593,47 @@ TEST_F(SpriteChunkTest, SkeletonSpritesWithoutAnAssetAreReportedAndKept) {
     EXPECT_EQ(LookupSprite(0)->num_subimages, kSkeletonFrameCount);
     EXPECT_NE(out.find("Spine Error Detected: spr_rig - "), std::string::npos) << out;
     EXPECT_NE(out.find(std::string(77, '!') + "\n" + std::string(77, '!') + "\nSpine"), std::string::npos);
+}
+
+TEST_F(SpriteChunkTest, SkeletonSpritesReadThroughTheRuntimeOrReportItsError) {
+    SetSpriteDataServices(&GetSkeletonSpriteDataServices());
+    const std::string atlas = "p.png\nsize: 4,4\n";
+    struct Case {
+        std::string json;
+        bool valid;
+        const char* error;
+    } cases[] = {
+        {R"({"bones": [{"name": "root"}]})", true, ""},
+        {R"({"bones": [{"name": "root"}, {"name": "b", "parent": "zz"}]})", false,
+         "Parent bone not found: zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        m_block = Block();
+        const uint32_t text = m_block.Text("spr_rig");
+        const uint32_t record = Header(m_block, text, -1);
+        // Skeleton version 1: one page of 16 x 8.
+        m_block.Words({1, kSpriteKindSkeleton, 0, 0, 0, 1, 0, static_cast<int32_t>(c.json.size()),
+                       static_cast<int32_t>(atlas.size()), 0, 16, 8});
+        m_block.Text(c.json + atlas);
+        testing::internal::CaptureStdout();
+        const bool loaded = Load({record});
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(loaded);
+        const CSprite* sprite = LookupSprite(0);
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(GetSpriteDataServices().IsSkeletonValid(sprite->skeleton), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(out.find("Spine Error"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(std::string("Spine Error Detected: spr_rig - ") + c.error), std::string::npos)
+                << out;
+            EXPECT_NE(out.find(std::string(77, '!') + "\n" + std::string(77, '!') + "\nSpine"),
+                      std::string::npos);
+        }
+        FreeAllSprites(); // the assets go back through the runtime's services
+    }
+    SetSpriteDataServices(nullptr);
 }
 
 TEST_F(SpriteChunkTest, SetEntryOwnsAndRenames) {

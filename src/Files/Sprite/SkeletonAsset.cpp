@@ -1,0 +1,214 @@
+#include "Files/Sprite/SkeletonAsset.h"
+
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextureServices.h"
+#include "Files/Graphics_API/ImageDecoders.h"
+#include "Files/IO/GameBundle.h"
+#include "Files/IO/GameFiles.h"
+#include "Files/IO/SaveArea.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Data.h"
+#include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int32_t SkeletonPageTexture::TextureId() const {
+    return page_entry != nullptr ? page_entry->texture : texture_id;
+}
+
+namespace {
+
+// The pages of a chunk skeleton: size and texture page entry per page
+// record. Extra atlas pages reuse the last record.
+class ChunkPageLoader : public skel::AtlasTextureLoader {
+public:
+    struct Page {
+        int32_t width, height;
+        const TexturePageEntry* entry;
+    };
+    explicit ChunkPageLoader(std::vector<Page> pages) : pages_(std::move(pages)) {}
+    void Load(skel::Atlas&, skel::AtlasPage& page, const std::string&) override {
+        if (pages_.empty()) return;
+        const Page& p = pages_[cursor_];
+        page.rendererObject = new SkeletonPageTexture{p.entry, -1, false};
+        page.width = p.width;
+        page.height = p.height;
+        if (cursor_ + 1 < pages_.size()) ++cursor_;
+    }
+    void Unload(skel::Atlas&, skel::AtlasPage& page) override { FreePage(page); }
+    static void FreePage(skel::AtlasPage& page) {
+        auto* t = static_cast<SkeletonPageTexture*>(page.rendererObject);
+        if (t == nullptr) return;
+        if (t->texture_id != -1 && !t->borrowed) ReleaseTextureHandle(t->texture_id);
+        delete t;
+        page.rendererObject = nullptr;
+    }
+
+private:
+    std::vector<Page> pages_;
+    size_t cursor_ = 0;
+};
+
+uint32_t Word(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint8_t* LoadGameFile(const std::string& name, int32_t* size) {
+    // The save area first, then the bundle.
+    if (SaveAreaFileExists(name.c_str())) return LoadSaveAreaFile(name.c_str(), size);
+    if (BundleFileExists(name.c_str())) return LoadBundleFile(name.c_str(), size);
+    return nullptr;
+}
+
+// The pages of a skeleton read from files: each page image read and decoded
+// now (a "RAW " image is used as it is), its texture released with the page.
+class FilePageLoader : public skel::AtlasTextureLoader {
+public:
+    void Load(skel::Atlas&, skel::AtlasPage& page, const std::string& path) override {
+        int32_t size = 0;
+        uint8_t* file = LoadGameFile(path, &size);
+        if (file == nullptr) return;
+        int32_t w = 0, h = 0;
+        uint8_t* pixels = nullptr;
+        const uint8_t* used = nullptr;
+        enum { kNone, kRaw, kPng, kOther } kind = kNone;
+        if (size >= 16 && std::memcmp(file, "RAW ", 4) == 0) {
+            w = static_cast<int32_t>(Word(file + 4)), h = static_cast<int32_t>(Word(file + 8));
+            if (w > 0 && h > 0 && int64_t(w) * h * 4 <= int64_t(size) - 16) used = file + 16, kind = kRaw;
+        } else if (size >= 4 && std::memcmp(file, "GIF8", 4) == 0) {
+            pixels = ReadGIF(file, size, &w, &h, false, false), kind = kOther;
+        } else if (size >= 4 && file[0] == 0x89 && std::memcmp(file + 1, "PNG", 3) == 0) {
+            pixels = DecodePNGToRGBA(file, size, &w, &h, false), kind = kPng;
+        } else if (size >= 4 && (std::memcmp(file, "fioq", 4) == 0 || std::memcmp(file, "2zoq", 4) == 0)) {
+            pixels = DecodeFioqImage(file, size, &w, &h), kind = kOther;
+        } else if (size >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) {
+            pixels = ReadJPEG(file, size, &w, &h), kind = kOther;
+        }
+        if (pixels != nullptr) used = pixels;
+        if (used != nullptr && w > 0 && h > 0) {
+            int32_t texture =
+                CreateTexture(page.width > 0 ? page.width : w, page.height > 0 ? page.height : h, used,
+                              static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4, 0, false);
+            page.rendererObject = new SkeletonPageTexture{nullptr, texture, false};
+            page.width = w;
+            page.height = h;
+        }
+        if (pixels != nullptr) {
+            if (kind == kPng)
+                FreePNGDecoder();
+            else
+                FreeDecodedPixels(pixels);
+        }
+        MemoryManager::Free(file);
+    }
+    void Unload(skel::Atlas&, skel::AtlasPage& page) override { ChunkPageLoader::FreePage(page); }
+};
+
+FilePageLoader g_filePages;
+
+} // namespace
+
+// The game files this runner's builder writes hold the skeleton texts plain;
+// there is nothing to undo. A block whose texts are scrambled some other way
+// does not read as an atlas or as JSON and is refused with the runtime's
+// error.
+void UnscrambleSkeletonText(uint8_t*, uint32_t) {}
+
+bool CSkeleton::Build(const char* atlasText, size_t atlasLength, const char* json, size_t jsonLength,
+                      const std::string& dir, skel::AtlasTextureLoader* loader) {
+    atlas = skel::Atlas::Read(atlasText, atlasLength, dir, loader, nullptr, &error);
+    if (!atlas) return false;
+    json_reader = std::make_unique<skel::SkeletonJson>(atlas.get());
+    skeleton_data = json_reader->ReadSkeletonData(json, jsonLength);
+    if (!skeleton_data) error = json_reader->Error();
+    return skeleton_data != nullptr;
+}
+
+bool CSkeleton::LoadFromChunk(const SkeletonChunkData& data, const CSprite& sprite) {
+    Release();
+    std::vector<ChunkPageLoader::Page> pages;
+    if (data.version <= 1) {
+        pages.push_back({data.pageWidth, data.pageHeight, nullptr});
+    } else {
+        for (int32_t i = 0; i < data.pageCount; ++i) {
+            const uint8_t* record = data.pages + i * 12;
+            const TexturePageEntry* entry =
+                sprite.entries != nullptr && i < sprite.num_subimages ? sprite.entries[i] : nullptr;
+            pages.push_back(
+                {static_cast<int32_t>(Word(record)), static_cast<int32_t>(Word(record + 4)), entry});
+        }
+    }
+    // The loader outlives the atlas: it frees the pages when the atlas goes.
+    static ChunkPageLoader* unloader = new ChunkPageLoader({});
+    ChunkPageLoader loader(std::move(pages));
+    UnscrambleSkeletonText(const_cast<uint8_t*>(data.json), data.jsonLength);
+    UnscrambleSkeletonText(const_cast<uint8_t*>(data.atlas), data.atlasLength);
+    bool ok = Build(reinterpret_cast<const char*>(data.atlas), data.atlasLength,
+                    reinterpret_cast<const char*>(data.json), data.jsonLength, "", &loader);
+    if (atlas) atlas->loader = unloader;
+    return ok;
+}
+
+bool CSkeleton::LoadFromFiles(const char* path) {
+    Release();
+    // The directory runs to the last separator, the name from there to the
+    // first dot after it.
+    std::string p = path != nullptr ? path : "";
+    size_t sep = p.find_last_of("/\\");
+    std::string dir = sep == std::string::npos ? "" : p.substr(0, sep + 1);
+    std::string rest = sep == std::string::npos ? p : p.substr(sep + 1);
+    std::string name = rest.substr(0, rest.find('.'));
+    int32_t atlasSize = 0, jsonSize = 0;
+    uint8_t* atlasText = LoadGameFile(dir + name + ".atlas", &atlasSize);
+    uint8_t* jsonText = LoadGameFile(dir + name + ".json", &jsonSize);
+    bool ok = false;
+    if (atlasText != nullptr && jsonText != nullptr) {
+        atlas = skel::Atlas::Read(reinterpret_cast<const char*>(atlasText), atlasSize, dir, &g_filePages,
+                                  nullptr, &error);
+        if (atlas) {
+            if (!atlas->regions.empty()) {
+                const skel::AtlasRegion& r = atlas->regions[0];
+                OutputConsole->Output("First region name: %s, x: %d, y: %d\n", r.name.c_str(), r.x, r.y);
+            }
+            if (!atlas->pages.empty()) {
+                const skel::AtlasPage& pg = atlas->pages[0];
+                OutputConsole->Output("First page name: %s, size: %d, %d\n", pg.name.c_str(), pg.width,
+                                      pg.height);
+            }
+            json_reader = std::make_unique<skel::SkeletonJson>(atlas.get());
+            skeleton_data = json_reader->ReadSkeletonData(reinterpret_cast<const char*>(jsonText), jsonSize);
+            if (!skeleton_data) error = json_reader->Error();
+        }
+        if (skeleton_data) {
+            OutputConsole->Output("Default skin name: %s\n",
+                                  skeleton_data->defaultSkin ? skeleton_data->defaultSkin->name.c_str() : "");
+            ok = true;
+        } else {
+            OutputConsole->Output("Error: %s\n", error.c_str());
+        }
+    }
+    if (atlasText != nullptr) MemoryManager::Free(atlasText);
+    if (jsonText != nullptr) MemoryManager::Free(jsonText);
+    return ok;
+}
+
+void CSkeleton::Release() {
+    skeleton_data.reset();
+    json_reader.reset();
+    clipper.reset();
+    atlas.reset(); // its loader frees the page textures
+}
+
+int32_t CSkeleton::GetAtlasPageCount() const {
+    return atlas ? static_cast<int32_t>(atlas->pages.size()) : 0;
+}
+
+int32_t CSkeleton::GetAtlasPageTexture(int32_t page) const {
+    if (!atlas || atlas->pages.empty()) return -1;
+    if (page < 0 || page >= static_cast<int32_t>(atlas->pages.size())) page = 0;
+    const auto* t = static_cast<const SkeletonPageTexture*>(atlas->pages[page].rendererObject);
+    return t != nullptr ? t->TextureId() : -1;
+}
