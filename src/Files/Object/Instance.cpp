@@ -429,7 +429,7 @@ float CInstance::GetCollisionImageIndex(bool addCarry) {
 
 float CInstance::GetImageIndex() {
     if (ValidateSpriteSkeleton()) {
-        const float count = static_cast<float>(m_pSkeletonRig->GetAnimationFrameCount(0));
+        const float count = m_pSkeletonRig->GetAnimationFrameCount(LookupSprite(sprite_index), 0);
         if (count > 0.0f) {
             // The animation changed length: keep the same point of it.
             if (m_lastFrameCount > 0.0f && count != m_lastFrameCount) {
@@ -448,7 +448,7 @@ int32_t CInstance::GetImageNumber() {
     if (sprite == nullptr) return 0;
     if (sprite->type != kSpriteKindSkeleton) return sprite->num_subimages;
     const CSkeletonRig* rig = GetSkeleton();
-    return rig != nullptr ? rig->GetAnimationFrameCount(0) : 0;
+    return rig != nullptr ? static_cast<int32_t>(rig->GetAnimationFrameCount(sprite, 0)) : 0;
 }
 
 CSkeletonRig* CInstance::SyncMaskSkeleton() {
@@ -465,23 +465,6 @@ CSkeletonRig* CInstance::SyncMaskSkeleton() {
     }
     if (changed) MarkCollisionStale();
     return m_pMaskSkeletonRig;
-}
-
-void CSkeletonRig::Release() {
-    // The sprite module's rig frees its skin, animation state, bounds and
-    // attachments here.
-    m_pSkeleton = nullptr;
-}
-
-CSkeletonRig* CSkeletonRig::Clone() const {
-    CSkeletonRig* copy = new CSkeletonRig(m_pSkeleton);
-    copy->m_frame = m_frame;
-    return copy;
-}
-
-int32_t CSkeletonRig::GetAnimationFrameCount(int32_t) const {
-    // The sprite module's rig reads its animation's length.
-    return 0;
 }
 
 namespace {

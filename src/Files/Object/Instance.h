@@ -103,30 +103,81 @@ struct CInstanceLink {
     }
 };
 
-// A skeleton animation rig made from a sprite's skeleton. Release frees
+// A skeleton animation rig: one posed copy of a sprite's skeleton with its
+// animation state and bounding polygons (SkeletonRig.cpp). Release frees
 // everything the rig owns; the rig's own block is freed by its owner,
-// without a destructor. The sprite module derives the real rig from this
-// record.
+// without a destructor.
+struct SkeletonRigState;
+class CSprite;
 class CSkeletonRig : public MemoryManaged {
 public:
-    explicit CSkeletonRig(CSkeleton* skeleton) : m_pSkeleton(skeleton) {}
+    // Builds the rig's skeleton and state from the asset (an invalid asset
+    // gives an empty rig) and starts the first animation.
+    explicit CSkeletonRig(CSkeleton* skeleton);
     CSkeletonRig(const CSkeletonRig&) = delete;
     CSkeletonRig& operator=(const CSkeletonRig&) = delete;
     virtual void Release();
     // A new rig in the same pose (the copy an instance copy takes).
     virtual CSkeletonRig* Clone() const;
-    // Frames of the animation on the track; 0 when there is none.
+    // Frames of the animation on the track at the game speed; 0 when there
+    // is none.
     virtual int32_t GetAnimationFrameCount(int32_t track) const;
+    // The same at the sprite's frame rate (its frame_speed unless its
+    // frame_type is 1; the game speed without a sprite), as a float; a rig
+    // without skeleton answers the count above.
+    float GetAnimationFrameCount(const CSprite* sprite, int32_t track) const;
+
+    // Poses the rig at frame `frame` (the animation time is the frame at
+    // the sprite's frame rate, stepping across the animation's end in the
+    // direction of the last step), placed, scaled and rotated (degrees);
+    // false when nothing changed. With an instance, its Animation Update
+    // event runs after a pose.
+    bool Update(float frame, float x, float y, float xscale, float yscale, float angle, CInstance* instance,
+                const CSprite* sprite);
+    // Update from the instance's image index, place and transform, with the
+    // instance as the current skeleton instance for the events.
+    bool UpdateForInstance(CInstance* instance);
+
+    bool SetAnimation(const char* name, bool loop, CInstance* instance);
+    bool SetAnimationOnTrack(const char* name, int32_t track, bool loop, CInstance* instance);
+    void ClearTrack(int32_t track, bool mix, float duration);
+    void SetMix(const char* from, const char* to, float duration);
+    const char* GetTrackAnimationName(int32_t track) const;
+    float GetTrackFrame(int32_t track) const;
+    void SetTrackFrame(int32_t track, float frame);
+    bool IsTrackFinished(int32_t track) const;
+    bool IsTrackLooping(int32_t track) const;
+    float GetAnimationDuration(const char* name) const;
+    int32_t GetAnimationFrames(const char* name) const;
+    // The frames (event time x game speed) of the events named `event` in
+    // the animation; false with a warning when there is none.
+    bool GetEventFrames(const char* animation, const char* event, float** frames, int32_t* count) const;
+    void SetSkin(const char* name);
+    const char* GetSkinName() const;
+    int32_t TrackCount() const;
 
     // The skeleton the rig was made from; not owned.
     CSkeleton* m_pSkeleton;
-    // The animation frame the rig shows.
+    // The animation frame the rig last posed, wrapped into the animation.
     float m_frame = 0.0f;
+    int32_t m_stepDirection = 0;
+    float m_lastAngle = 0.0f;
+    bool m_dirty = false;
+    bool m_drawCollision = false;
+    // The posed skeleton, its state and bounds; null for an empty rig.
+    SkeletonRigState* m_state = nullptr;
 
 protected:
     // Not deleted: the block is freed after Release.
     ~CSkeletonRig() = default;
+
+private:
+    float FrameCountAt(const CSprite* sprite, int32_t track) const;
 };
+
+// The instance whose skeleton is being posed or drawn now, which receives
+// the skeleton's events (Sprite_Data.h).
+extern CInstance* CurrentSkeletonInstance;
 
 class CInstance : public CInstanceCore {
 public:
