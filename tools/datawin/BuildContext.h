@@ -308,4 +308,8 @@ private:
     std::unordered_map<std::string, std::unordered_map<int32_t, size_t>> m_index;
 };
 
+// The vector sprite blocks from their JSON form (VectorBlock.cpp).
+void WriteVectorBlock(Writer& out, json_object* block);
+void WriteSvgBlock(Writer& out, json_object* block);
+
 } // namespace datawin

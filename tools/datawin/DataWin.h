@@ -35,6 +35,11 @@ struct BuildOutput {
 };
 BuildOutput BuildWithSideFiles(const std::string& manifest, const std::string& baseDir);
 
+// A vector sprite block (kind 1, or the kind-3 picture with svg) from its
+// JSON form (VectorBlock.cpp): the bytes of a .vvs file or of a sprite
+// record's vector data. Throws BuildError.
+std::vector<uint8_t> VectorBlockFromJson(const std::string& json, bool svg);
+
 // The chunk list and decoded content as JSON text. A malformed file gives as
 // much as could be read and an "error" member; never reads outside the bytes.
 std::string Dump(const std::vector<uint8_t>& file);

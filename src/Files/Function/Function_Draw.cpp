@@ -10,11 +10,12 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/TextDrawing.h"
 #include "Files/Object/Path.h"
+#include "Files/Sprite/Sprite_Vector.h"
 
-DrawingFlags g_DrawingFlags = {true, false, 1.0f, false, 1.0f, false};
+DrawingFlags g_DrawingFlags = {true, false};
 
 void DrawingFlags_ResetState() {
-    g_DrawingFlags = {true, false, 1.0f, false, 1.0f, false};
+    g_DrawingFlags = {true, false};
 }
 
 namespace {
@@ -102,30 +103,30 @@ void F_ShaderEnableCornerId(RValue&, CInstance*, CInstance*, int argc, RValue* r
 
 void F_DrawEnableSvgAA(RValue&, CInstance*, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<1> a(argc, rawArgs);
-    g_DrawingFlags.svgAntiAlias = Flag(a.Get(), 0);
+    g_VectorDrawSettings.svgAntiAlias = Flag(a.Get(), 0);
 }
 
 void F_DrawSetSvgAALevel(RValue&, CInstance*, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<1> a(argc, rawArgs);
-    g_DrawingFlags.svgAntiAliasLevel = std::clamp(Num(a.Get(), 0), 0.0f, 1.0f);
+    g_VectorDrawSettings.svgAntiAliasLevel = std::clamp(Num(a.Get(), 0), 0.0f, 1.0f);
 }
 
 void F_DrawGetSvgAALevel(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, g_DrawingFlags.svgAntiAliasLevel);
+    SetReal(result, g_VectorDrawSettings.svgAntiAliasLevel);
 }
 
 void F_DrawEnableSwfAA(RValue&, CInstance*, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<1> a(argc, rawArgs);
-    g_DrawingFlags.swfAntiAlias = Flag(a.Get(), 0);
+    g_VectorDrawSettings.swfAntiAlias = Flag(a.Get(), 0);
 }
 
 void F_DrawSetSwfAALevel(RValue&, CInstance*, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<1> a(argc, rawArgs);
-    g_DrawingFlags.swfAntiAliasLevel = std::clamp(Num(a.Get(), 0), 0.0f, 1.0f);
+    g_VectorDrawSettings.swfAntiAliasLevel = std::clamp(Num(a.Get(), 0), 0.0f, 1.0f);
 }
 
 void F_DrawGetSwfAALevel(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, g_DrawingFlags.swfAntiAliasLevel);
+    SetReal(result, g_VectorDrawSettings.swfAntiAliasLevel);
 }
 
 void F_DrawEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, int argc, RValue* rawArgs) {

@@ -17,17 +17,13 @@ extern const BuiltinRows kDrawTextSpriteBuiltins;
 extern const BuiltinRows kDrawPixelBuiltins;
 
 // The flags the drawing built-ins set. The frame skips the room drawing
-// while drawEvent is false; vector and skeleton sprite drawing read the
-// others. Levels are 0..1.
+// while drawEvent is false; skeleton sprite drawing reads the other. (The
+// vector anti-aliasing settings live with the vector sprites:
+// g_VectorDrawSettings.)
 struct DrawingFlags {
     bool drawEvent;
-    bool svgAntiAlias;
-    float svgAntiAliasLevel;
-    bool swfAntiAlias;
-    float swfAntiAliasLevel;
     bool skeletonBlendModes;
 };
 extern DrawingFlags g_DrawingFlags;
-// Run-state reset: draw events on, anti-aliasing off at level 1, skeleton
-// blend modes off.
+// Run-state reset: draw events on, skeleton blend modes off.
 void DrawingFlags_ResetState();

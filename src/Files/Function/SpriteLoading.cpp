@@ -189,14 +189,14 @@ int32_t SpriteLoading::AddSpriteFromFile(const char* file, int32_t frames, bool 
         AddDownloads()[StartDownload(file, &OnSpriteAddDownloaded)] = SpriteAddRequest{index, options, file};
         return index;
     }
-    // Vector sprite files need the vector reader, which is not there yet.
-    if (IsVectorFile(file)) return -1;
     if (IsSkeletonFile(file)) {
         CSprite* skeleton = LoadSkeletonSprite(file);
         return skeleton != nullptr ? AppendSprite(skeleton) : -1;
     }
     auto* sprite = new CSprite();
-    if (!LoadSpriteFromImageFile(*sprite, file, options)) {
+    const bool loaded = IsVectorFile(file) ? sprite->LoadVectorFile(file, xorigin, yorigin)
+                                           : LoadSpriteFromImageFile(*sprite, file, options);
+    if (!loaded) {
         delete sprite;
         return -1;
     }
@@ -233,10 +233,15 @@ int32_t SpriteLoading::AddSpriteFromFileExt(const char* file, int32_t frames, in
         PostImageLoaded(file, -1, 0, -3);
         return -1;
     }
-    // Vector sprite files need the vector reader, which is not there yet.
+    // Vector sprite files are read at once.
     if (IsVectorFile(file)) {
-        PostImageLoaded(file, -1, 0, -4);
-        return -1;
+        auto* sprite = new CSprite();
+        if (!sprite->LoadVectorFile(file, xorigin, yorigin)) {
+            delete sprite;
+            PostImageLoaded(file, -1, 0, -4);
+            return -1;
+        }
+        return AppendSprite(sprite);
     }
     const int32_t index = AppendSprite(new CSprite());
     const int32_t id = MakeFetch(index, file, frames, xorigin, yorigin, prefetch)->id;

@@ -74,6 +74,7 @@
 #include "Files/Run/Start.h"
 #include "Files/Run/Variable_BuiltIn.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Sprite/Sprite_Vector.h"
 #include "Files/Time/TimeSource.h"
 #include "multiplayer/RollbackRuntime.h"
 
@@ -128,6 +129,8 @@ constexpr RunStateArea kRunStateAreas[] = {
     // Draw colour, alpha, circle precision and the primitive builder.
     {"draw state", &Primitives_ResetState},
     {"drawing flags", &DrawingFlags_ResetState},
+    // Vector anti-aliasing off at level 1.
+    {"vector drawing settings", &VectorDrawSettings_ResetState},
     // The shader table, the programs and the shader state.
     {"shaders", &Shader_ResetState},
     // With no batch open: the buffers' device buffers and the formats go.

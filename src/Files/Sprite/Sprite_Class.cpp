@@ -56,9 +56,7 @@ void CSprite::FreeFrameBitmaps() {
 
 void CSprite::Clear() {
     ISpriteDataServices& data = GetSpriteDataServices();
-    if (type == kSpriteKindVector || type == kSpriteKindSvg) data.FreeVectorData(*this);
-    vector_items = vector_timeline = vector_data_ext = nullptr;
-    vector_item_count = 0;
+    FreeVectorData();
     if (skeleton != nullptr) data.DeleteSkeleton(skeleton);
     skeleton = nullptr;
     FreeOwnedEntries();
@@ -230,7 +228,7 @@ void CSprite::GetFrameContentRect(BitmapBounds* out, int32_t frame) const {
     *out = BitmapBounds{0.0f, 0.0f, 0.0f, 0.0f};
     if (frame < 0 || frame >= num_subimages) return;
     if (type == kSpriteKindVector || type == kSpriteKindSvg) {
-        GetSpriteDataServices().VectorBounds(*this, out);
+        GetVectorBounds(out, type == kSpriteKindVector ? frame : 0);
         return;
     }
     if (entries != nullptr) {

@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 
+#include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Sprite/NineSlice.h"
 #include "Platform/MemoryManager.h"
 
@@ -25,6 +26,12 @@ class CSkeleton;
 class IBitmap;
 class Sprite_GCProxy;
 struct BitmapBounds;
+struct SVGVectorData;
+struct VectorDisplayItem;
+struct VectorItem;
+struct VectorShapeDraw;
+struct VectorStyleGroup;
+struct VectorTimeline;
 struct TexturePageEntry;
 
 // An instance's sprite draw as the sprite sees it: the frame, place, scales,
@@ -192,6 +199,39 @@ public:
                    bool tileVertically, float boundsLeft, float boundsTop, float boundsWidth,
                    float boundsHeight, uint32_t colour, float alpha);
 
+    // Vector data (Sprite_VectorRead.cpp). The readers take the block's
+    // bytes and the origin; false, with a console line and no vector data
+    // kept, for null data or a block that does not read within its bytes.
+    bool LoadSWFData(const uint8_t* data, uint64_t size, int32_t xorigin, int32_t yorigin);
+    bool LoadSVGData(const uint8_t* data, uint64_t size, int32_t xorigin, int32_t yorigin);
+    // Collision masks from run-length streams (bit 7 the value, bits 0..6
+    // the run length - 1) for the current box; only for precise collision.
+    void DecodeVectorMasks(const uint8_t* const* masks, const int32_t* lengths, int32_t count);
+    // A whole .vvs file (save area, then bundle) read as kind 1.
+    bool LoadVectorFile(const char* path, int32_t xorigin, int32_t yorigin);
+    void FreeVectorData();
+    // Kind 1: the frame's bounds (the overall ones for a frame outside);
+    // kind 3: the picture's. False without vector data.
+    bool GetVectorBounds(BitmapBounds* out, int32_t frame) const;
+
+    // Vector drawing (Sprite_VectorDraw.cpp): a frame of kind 1 or 3 about
+    // the origin, scaled and rotated (degrees); the frame is wrapped.
+    void DrawVector(float frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha) const;
+    void DrawSWF(float frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                 float angle, uint32_t colour, float alpha) const;
+    void DrawSVG(float frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                 float angle, uint32_t colour, float alpha) const;
+    void DrawSWFShape(const VectorDisplayItem& item, const Matrix& frameTransform, bool antiAlias,
+                      const int32_t colour[4], const int32_t blend[4]) const;
+    void DrawSVGShapes(const SVGVectorData& data, const Matrix& frameTransform, const int32_t colour[4],
+                       const int32_t blend[4], bool antiAlias) const;
+    // One shape item's triangles into the batch (Sprite_VectorRender.cpp);
+    // any other item draws nothing. The number of triangles emitted.
+    int32_t RenderVectorShape(const VectorItem& shape, const VectorShapeDraw& draw) const;
+    int32_t RenderVectorGroups(const VectorStyleGroup* groups, int32_t groupCount,
+                               const VectorShapeDraw& draw) const;
+
     // Fields.
     int32_t generated_mask_count = 0;
     SpriteMaskBlock* generated_masks = nullptr;
@@ -205,9 +245,9 @@ public:
     CSkeleton* skeleton = nullptr;
     const uint8_t* data_masks = nullptr;
     const char* name = nullptr;
-    void* vector_items = nullptr;
-    void* vector_timeline = nullptr;
-    void* vector_data_ext = nullptr;
+    VectorItem* vector_items = nullptr;
+    VectorTimeline* vector_timeline = nullptr;
+    SVGVectorData* vector_data_ext = nullptr;
     CSequence* sequence = nullptr;
     CNineSliceData* nine_slice = nullptr;
     // Present while the sprite has nine-slice settings.

@@ -4,10 +4,6 @@
 #include "Files/Sprite/Sprite_DataNull.h"
 #include "Platform/PluginSlot.h"
 
-void NullSpriteDataServices::LoadSvg(CSprite& sprite, GameDataCursor&, uint64_t) {
-    sprite.num_subimages = 1;
-}
-
 char* NullSpriteDataServices::SkeletonErrorText(uint32_t* size) {
     static char text[256];
     *size = sizeof text;

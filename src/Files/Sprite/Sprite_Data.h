@@ -1,15 +1,13 @@
 // What the sprite area hands to subsystems it does not build itself: the
-// vector shape readers (SWF- and SVG-derived sprites), the skeleton asset
-// reader, their bounds and frees, the drawing of vector and skeleton frames,
-// and the read-back of a frame into a bitmap.
+// skeleton asset reader, its bounds and free, the drawing of skeleton
+// frames, and the read-back of a frame into a bitmap. (Vector sprites are the
+// sprite area's own: Sprite_Vector.h.)
 //
 // This is the sprite area's interface to those subsystems. They implement
 // ISpriteDataServices; until one is installed the null back end serves: no
-// vector or skeleton data is read (a vector sprite keeps no frames, an SVG
-// sprite one, a skeleton sprite no asset, so it is reported invalid), no
-// sprite has vector or skeleton bounds, no vector or skeleton frame is drawn,
-// and no frame reads back. Main thread
-// only.
+// skeleton data is read (a skeleton sprite has no asset, so it is reported
+// invalid), no sprite has skeleton bounds, no skeleton frame is drawn, and
+// no frame reads back. Main thread only.
 #pragma once
 
 #include "Platform/GameDataCursor.h"
@@ -41,15 +39,6 @@ struct SkeletonChunkData {
 class ISpriteDataServices {
 public:
     virtual ~ISpriteDataServices() = default;
-    // Kind 1: the vector data at the offset of the block, with the origin;
-    // fills the sprite's vector items, timeline and frame count.
-    virtual void LoadVector(CSprite& sprite, GameDataCursor& block, uint64_t offset) = 0;
-    // Kind 3: the SVG data; fills the sprite's SVG data and sets one frame.
-    virtual void LoadSvg(CSprite& sprite, GameDataCursor& block, uint64_t offset) = 0;
-    // Frees what LoadVector and LoadSvg made.
-    virtual void FreeVectorData(CSprite& sprite) = 0;
-    // The overall bounds of the shape data; false without.
-    virtual bool VectorBounds(const CSprite& sprite, BitmapBounds* out) = 0;
     // Kind 2: a skeleton asset built from the block; null when none is made.
     virtual CSkeleton* LoadSkeleton(CSprite& sprite, const SkeletonChunkData& data) = 0;
     virtual bool IsSkeletonValid(const CSkeleton* skeleton) = 0;
@@ -60,12 +49,6 @@ public:
     // The world bounds of the skeleton's region and mesh attachments, y-down
     // applied; false without any.
     virtual bool SkeletonWorldBounds(const CSprite& sprite, BitmapBounds* out) = 0;
-    // Draws a frame of a vector sprite (kind 1 or 3) from its shape data:
-    // about the origin, scaled, rotated (degrees), with the colour and alpha.
-    // The frame is wrapped by the vector drawing.
-    virtual void DrawVectorFrame(const CSprite& sprite, float frame, float xorigin, float yorigin, float x,
-                                 float y, float xscale, float yscale, float angle, uint32_t colour,
-                                 float alpha) = 0;
     // Draws a frame of a skeleton sprite through its asset (the frame as
     // given, not wrapped); CurrentSkeletonInstance names the instance whose
     // rig poses it, or is null.

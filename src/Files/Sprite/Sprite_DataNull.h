@@ -1,17 +1,12 @@
-// The null back end of the sprite data services (Sprite_Data.h): no vector
-// or skeleton data is read, no sprite has vector or skeleton bounds, no
-// vector or skeleton frame is drawn and no frame reads back. Main thread
-// only.
+// The null back end of the sprite data services (Sprite_Data.h): no
+// skeleton data is read, no sprite has skeleton bounds, no skeleton frame is
+// drawn and no frame reads back. Main thread only.
 #pragma once
 
 #include "Files/Sprite/Sprite_Data.h"
 
 class NullSpriteDataServices : public ISpriteDataServices {
 public:
-    void LoadVector(CSprite& /*sprite*/, GameDataCursor& /*block*/, uint64_t /*offset*/) override {}
-    void LoadSvg(CSprite& sprite, GameDataCursor& /*block*/, uint64_t /*offset*/) override;
-    void FreeVectorData(CSprite& /*sprite*/) override {}
-    bool VectorBounds(const CSprite& /*sprite*/, BitmapBounds* /*out*/) override { return false; }
     CSkeleton* LoadSkeleton(CSprite& /*sprite*/, const SkeletonChunkData& /*data*/) override {
         return nullptr;
     }
@@ -19,9 +14,6 @@ public:
     void DeleteSkeleton(CSkeleton* /*skeleton*/) override {}
     char* SkeletonErrorText(uint32_t* size) override;
     bool SkeletonWorldBounds(const CSprite& /*sprite*/, BitmapBounds* /*out*/) override { return false; }
-    void DrawVectorFrame(const CSprite& /*sprite*/, float /*frame*/, float /*xorigin*/, float /*yorigin*/,
-                         float /*x*/, float /*y*/, float /*xscale*/, float /*yscale*/, float /*angle*/,
-                         uint32_t /*colour*/, float /*alpha*/) override {}
     void DrawSkeletonFrame(const CSprite& /*sprite*/, float /*frame*/, float /*x*/, float /*y*/,
                            float /*xscale*/, float /*yscale*/, float /*angle*/, uint32_t /*colour*/,
                            float /*alpha*/) override {}

@@ -1,8 +1,9 @@
 // Drawing one frame of a sprite: the frame chosen, culled against the view,
 // then drawn by kind. Bitmap frames go to the texture drawing primitives (a
 // page entry per frame, or a texture per frame for sprites made at run
-// time), or to the nine-slice drawing when that is on; vector and skeleton
-// frames go to the sprite data services that own their data.
+// time), or to the nine-slice drawing when that is on; vector frames to the
+// vector drawing (Sprite_VectorDraw.cpp) and skeleton frames to the sprite
+// data services that own their data.
 #include "Files/Sprite/NineSlice.h"
 #include "Files/Sprite/Sprite_Class.h"
 
@@ -123,8 +124,8 @@ void DrawTransformed(const CSprite& sprite, float frame, CInstance* instance, fl
     const float xorigin = static_cast<float>(sprite.xoffset);
     const float yorigin = static_cast<float>(sprite.yoffset);
     if (IsVector(sprite)) {
-        GetSpriteDataServices().DrawVectorFrame(sprite, static_cast<float>(index), xorigin, yorigin, x, y,
-                                                xscale, yscale, angle, colour, alpha);
+        sprite.DrawVector(static_cast<float>(index), xorigin, yorigin, x, y, xscale, yscale, angle, colour,
+                          alpha);
     } else if (sprite.type == kSpriteKindSkeleton) {
         if (instance != nullptr)
             DrawSkeletonForInstance(sprite, instance, *frameCarry, frame, x, y, xscale, yscale, angle, colour,
@@ -157,9 +158,8 @@ void DrawUntransformed(const CSprite& sprite, float frame, CInstance* instance, 
     const int32_t index = WrapIndex(FrameToInt(instance != nullptr ? frame : std::floor(frame)), count);
     if (sprite.type != kSpriteKindSkeleton && Culled(x, y, static_cast<float>(sprite.cull_radius))) return;
     if (IsVector(sprite)) {
-        GetSpriteDataServices().DrawVectorFrame(
-            sprite, static_cast<float>(index), static_cast<float>(sprite.xoffset),
-            static_cast<float>(sprite.yoffset), x, y, 1, 1, 0, kOpaqueWhite, 1);
+        sprite.DrawVector(static_cast<float>(index), static_cast<float>(sprite.xoffset),
+                          static_cast<float>(sprite.yoffset), x, y, 1, 1, 0, kOpaqueWhite, 1);
     } else if (sprite.type == kSpriteKindSkeleton) {
         if (instance != nullptr)
             DrawSkeletonForInstance(sprite, instance, *frameCarry, frame, x, y, 1, 1, 0, kOpaqueWhite, 1);
@@ -316,7 +316,7 @@ void CSprite::DrawStretched(float frame, float x, float y, float width_, float h
     const float xscale = width_ / static_cast<float>(width);
     const float yscale = height_ / static_cast<float>(height);
     if (IsVector(*this)) {
-        GetSpriteDataServices().DrawVectorFrame(*this, frame, 0, 0, x, y, xscale, yscale, 0, colour, alpha);
+        DrawVector(frame, 0, 0, x, y, xscale, yscale, 0, colour, alpha);
         return;
     }
     if (HasEnabledNineSlice()) {
@@ -370,11 +370,9 @@ void CSprite::DrawVectorTiled(float frame, float x, float y, float xscale, float
                                          boundsTop, boundsHeight);
     const float w = std::fabs(xscale) * static_cast<float>(width);
     const float h = std::fabs(yscale) * static_cast<float>(height);
-    ISpriteDataServices& vectors = GetSpriteDataServices();
     for (int64_t row = 0; row < down.copies; ++row)
         for (int64_t column = 0; column < across.copies; ++column)
-            vectors.DrawVectorFrame(*this, frame, static_cast<float>(xoffset), static_cast<float>(yoffset),
-                                    across.first + static_cast<float>(column) * w,
-                                    down.first + static_cast<float>(row) * h, xscale, yscale, 0, colour,
-                                    alpha);
+            DrawVector(frame, static_cast<float>(xoffset), static_cast<float>(yoffset),
+                       across.first + static_cast<float>(column) * w,
+                       down.first + static_cast<float>(row) * h, xscale, yscale, 0, colour, alpha);
 }

@@ -20,6 +20,7 @@
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -255,7 +256,6 @@ bool LoadSpriteFromChunk(CSprite* sprite, GameDataCursor& block, uint64_t offset
         sprite->num_subimages = 0;
     }
     sprite->type = kind;
-    ISpriteDataServices& data = GetSpriteDataServices();
     switch (kind) {
     case kSpriteKindBitmap:
         if (!ReadBitmapFrames(sprite, block, at, count, what)) return false;
@@ -265,7 +265,12 @@ bool LoadSpriteFromChunk(CSprite* sprite, GameDataCursor& block, uint64_t offset
         at += 4;
         if (!block.Ok()) return Fail(what, "vector sprite past the file");
         if (format >= kVectorEntriesVersion && !ReadCountedEntries(sprite, block, &at, what)) return false;
-        data.LoadVector(*sprite, block, at);
+        // The record's box and origin stand; the block reads to the end of
+        // the data at most.
+        sprite->from_game_data = true;
+        if (!sprite->LoadSWFData(block.Data() + at, block.Size() - std::min(at, block.Size()),
+                                 sprite->xoffset, sprite->yoffset))
+            return Fail(what, "malformed vector sprite");
         break;
     }
     case kSpriteKindSvg: {
@@ -273,7 +278,10 @@ bool LoadSpriteFromChunk(CSprite* sprite, GameDataCursor& block, uint64_t offset
         at += 4;
         if (!block.Ok()) return Fail(what, "vector sprite past the file");
         if (word > 0 && !ReadCountedEntries(sprite, block, &at, what)) return false;
-        data.LoadSvg(*sprite, block, at);
+        sprite->from_game_data = true;
+        if (!sprite->LoadSVGData(block.Data() + at, block.Size() - std::min(at, block.Size()),
+                                 sprite->xoffset, sprite->yoffset))
+            return Fail(what, "malformed vector sprite");
         break;
     }
     case kSpriteKindSkeleton:

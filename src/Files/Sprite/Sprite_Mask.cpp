@@ -123,7 +123,7 @@ void CSprite::ComputeBoundingBox() {
     } else if (num_subimages <= 0) {
         box = BitmapBounds{0.0f, 0.0f, 0.0f, 0.0f};
     } else if (type == kSpriteKindVector || type == kSpriteKindSvg) {
-        if (!GetSpriteDataServices().VectorBounds(*this, &box)) return;
+        if (!GetVectorBounds(&box, -1)) return;
     } else if (type == kSpriteKindBitmap) {
         const FrameBitmaps bitmaps(*this, true);
         box = BitmapBounds{static_cast<float>(width - 1), static_cast<float>(height - 1), 0.0f, 0.0f};

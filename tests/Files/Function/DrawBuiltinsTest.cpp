@@ -15,6 +15,7 @@
 #include "Files/Graphics/TextDrawing.h"
 #include "Files/Object/Path.h"
 #include "Files/Run/InitFunctions.h"
+#include "Files/Sprite/Sprite_Vector.h"
 #include "Platform/MainThread.h"
 
 namespace {
@@ -93,12 +94,15 @@ TEST_F(DrawBuiltinsTest, FlagsAndTheirResults) {
     Call("draw_set_swf_aa_level", {Real(-1)});
     EXPECT_EQ(Number("draw_get_swf_aa_level"), 0.0);
     Call("draw_enable_svg_aa", {Real(1)});
-    EXPECT_TRUE(g_DrawingFlags.svgAntiAlias);
+    EXPECT_TRUE(g_VectorDrawSettings.svgAntiAlias);
     EXPECT_EQ(Number("draw_enable_skeleton_blendmodes", {Real(1)}), -1.0);
     EXPECT_EQ(Number("draw_get_enable_skeleton_blendmodes"), 1.0);
     EXPECT_EQ(Number("display_set_windows_alternate_sync", {Real(1)}), 0.0);
     DrawingFlags_ResetState();
     EXPECT_TRUE(g_DrawingFlags.drawEvent);
+    VectorDrawSettings_ResetState();
+    EXPECT_FALSE(g_VectorDrawSettings.svgAntiAlias);
+    EXPECT_EQ(Number("draw_get_swf_aa_level"), 1.0);
 }
 
 TEST_F(DrawBuiltinsTest, CornerIdsMarkTheFourCorners) {

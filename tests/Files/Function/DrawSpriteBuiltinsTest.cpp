@@ -1,6 +1,6 @@
 // The text and sprite drawing built-ins and their direct calls, called
-// through the registry on vector and skeleton sprites whose drawing a
-// recording back end takes: which kinds each form refuses with which
+// through the registry on vector sprites (drawn into the batch) and skeleton
+// sprites whose drawing a recording back end takes: which kinds each form refuses with which
 // message, the sub-image rule, the current drawing instance around
 // draw_self and draw_sprite_ext, and where the text arguments go.
 #include "../Code/RuntimeTestSupport.h"
@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "DataWin.h"
+#include "Files/Graphics/Graphics_Batch.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +36,7 @@ constexpr int32_t kVector = 0;
 constexpr int32_t kSkeleton = 1;
 constexpr int32_t kSvg = 2;
 
-// Records what reaches the vector and skeleton drawing.
+// Records what reaches the skeleton drawing.
 class RecordingData final : public NullSpriteDataServices {
 public:
     struct Call {
@@ -43,10 +46,6 @@ public:
         float alpha;
         CInstance* current;
     };
-    void DrawVectorFrame(const CSprite&, float frame, float, float, float, float, float, float, float,
-                         uint32_t colour, float alpha) override {
-        calls.push_back({"vector", frame, colour, alpha, CurrentSkeletonInstance});
-    }
     void DrawSkeletonFrame(const CSprite&, float frame, float, float, float, float, float, uint32_t colour,
                            float alpha) override {
         calls.push_back({"skeleton", frame, colour, alpha, CurrentSkeletonInstance});
@@ -104,16 +103,35 @@ protected:
         InitSprites();
         SetSpriteDataServices(&m_data);
         SetTextDrawing(&m_text);
-        // Sprites 0 vector, 1 skeleton, 2 vector (the second kind); 8 x 8,
-        // four frames.
+        // Sprites 0 vector (four frames), 1 skeleton (four frames), 2 vector
+        // of the second kind (one frame); 8 x 8, a white triangle.
         const int32_t kinds[] = {kSpriteKindVector, kSpriteKindSkeleton, kSpriteKindSvg};
+        const std::string subshape =
+            "{\"fills\": [{\"type\": 1, \"colour\": 4294967295}], \"subshapes\": [{\"fill\": 0,"
+            " \"fill_points\": [0,0, 80,0, 0,80], \"fill_triangles\": [0,1,2]}]}";
+        const std::string frame = "{\"items\": [{\"shape\": 0}]}";
+        const std::vector<uint8_t> swf =
+            datawin::VectorBlockFromJson("{\"items\": [{\"type\": 1, \"groups\": [" + subshape +
+                                             "]}], \"bounds\": [0, 160, 0, 160],"
+                                             " \"frames\": [" +
+                                             frame + "," + frame + "," + frame + "," + frame + "]}",
+                                         false);
+        const std::vector<uint8_t> svg =
+            datawin::VectorBlockFromJson("{\"bounds\": [0, 8, 0, 8], \"groups\": [" + subshape + "]}", true);
         for (int32_t i = 0; i < 3; ++i) {
             CSprite& sprite = sprite_test::Enter(i, sprite_test::New({.type = kinds[i], .frames = 4}));
             sprite.width = sprite.height = 8;
+            if (i == kVector) {
+                EXPECT_TRUE(sprite.LoadSWFData(swf.data(), swf.size(), 0, 0));
+            } else if (i == kSvg) {
+                EXPECT_TRUE(sprite.LoadSVGData(svg.data(), svg.size(), 0, 0));
+            }
         }
+        Batch_ResetState();
         m_instance = new CInstance(10, 20, 100001, -1, false);
     }
     void TearDown() override {
+        Batch_ResetState();
         delete m_instance;
         CurrentSkeletonInstance = nullptr;
         ResetTextDrawState();
@@ -174,15 +192,16 @@ TEST_F(DrawSpriteBuiltinsTest, EachFormRefusesTheKindsItCannotDrawWithItsOwnMess
         const std::string name = c.name;
         for (const int32_t vector : {kVector, kSvg}) {
             m_data.calls.clear();
+            Batch_ResetState();
             const std::string message = RaisedArgs(c.name, SpriteArgs(vector, c.rest));
+            EXPECT_TRUE(m_data.calls.empty()) << name;
             if (c.refusesVector) {
                 EXPECT_EQ(message, name + ": not supported for vector sprites") << name;
-                EXPECT_TRUE(m_data.calls.empty()) << name;
+                EXPECT_EQ(g_Batch.count, 0u) << name;
             } else {
-                // The stretched forms draw vector sprites.
+                // The stretched forms draw vector sprites: the triangle.
                 EXPECT_EQ(message, "") << name;
-                ASSERT_EQ(m_data.calls.size(), 1u) << name;
-                EXPECT_STREQ(m_data.calls[0].kind, "vector");
+                EXPECT_EQ(g_Batch.count, 3u) << name;
             }
         }
         m_data.calls.clear();
@@ -259,7 +278,6 @@ TEST_F(DrawSpriteBuiltinsTest, DrawSpriteExtMakesSelfCurrentOnlyForItsOwnSprite)
         CInstance* current;
     } cases[] = {
         {"own sprite", kSkeleton, m_instance, m_instance},
-        {"another sprite", kVector, m_instance, nullptr},
         {"no instance", kSkeleton, nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -280,6 +298,20 @@ TEST_F(DrawSpriteBuiltinsTest, DrawSpriteExtMakesSelfCurrentOnlyForItsOwnSprite)
         EXPECT_EQ(m_data.calls[0].colour, 0x345678u) << c.label;
         EXPECT_EQ(CurrentSkeletonInstance, other.get()) << c.label;
     }
+}
+
+TEST_F(DrawSpriteBuiltinsTest, DrawSpriteExtOfAnotherSpriteLeavesTheCurrentInstance) {
+    std::unique_ptr<CInstance> other(new CInstance(0, 0, 100002, -1, false));
+    CurrentSkeletonInstance = other.get();
+    m_instance->sprite_index = kSkeleton;
+    Call("draw_sprite_ext",
+         {Sprite(kVector), Real(0), Real(0), Real(0), Real(1), Real(1), Real(0), Real(0x12345678), Real(0.5)},
+         m_instance);
+    EXPECT_TRUE(m_data.calls.empty());
+    ASSERT_EQ(g_Batch.count, 3u);
+    // White through (0x78, 0x56, 0x34, alpha 127): each byte c x v >> 8.
+    EXPECT_EQ(reinterpret_cast<const ColourVertex*>(g_Batch.block)[0].colour, 0x7E335577u);
+    EXPECT_EQ(CurrentSkeletonInstance, other.get());
 }
 
 TEST_F(DrawSpriteBuiltinsTest, DrawSelfDrawsTheWrappedFramesAsCurrentAndThenForgetsThem) {

@@ -43,7 +43,7 @@ public:
 };
 StoringLink s_link;
 
-// Records what reaches the vector and skeleton drawing.
+// Records what reaches the skeleton drawing.
 class RecordingData final : public NullSpriteDataServices {
 public:
     struct Call {
@@ -53,11 +53,6 @@ public:
         float alpha;
         CInstance* current;
     };
-    void DrawVectorFrame(const CSprite&, float frame, float xorigin, float yorigin, float x, float y,
-                         float xscale, float yscale, float angle, uint32_t colour, float alpha) override {
-        calls.push_back(
-            {"vector", frame, xorigin, yorigin, x, y, xscale, yscale, angle, colour, alpha, nullptr});
-    }
     void DrawSkeletonFrame(const CSprite&, float frame, float x, float y, float xscale, float yscale,
                            float angle, uint32_t colour, float alpha) override {
         calls.push_back(
@@ -357,41 +352,73 @@ TEST_F(SpriteDrawTest, InstancesDrawWithTheirPlaceScaleAngleAndBlend) {
     EXPECT_EQ(v[0].colour, 0x7F0000FFu);
 }
 
+// A builder-made vector sprite of three frames, 10 x 20, origin (2, 4):
+// frame f shows one white triangle whose first corner is at (10 f, 0).
+CSprite& MarkerVectorSprite() {
+    std::string frames;
+    for (int f = 0; f < 3; ++f)
+        frames += std::string(f ? "," : "") + "{\"items\": [{\"shape\": 0, \"matrix\": [1,0," +
+                  std::to_string(200 * f) + ", 0,1,0]}]}";
+    const std::vector<uint8_t> block = datawin::VectorBlockFromJson(
+        "{\"items\": [{\"type\": 1, \"groups\": [{\"fills\": [{\"type\": 1, \"colour\": 4294967295}],"
+        " \"subshapes\": [{\"fill\": 0, \"fill_points\": [0,0, 20,0, 0,20], \"fill_triangles\": "
+        "[0,1,2]}]}]}],"
+        " \"bounds\": [0, 200, 0, 400], \"frames\": [" +
+            frames + "]}",
+        false);
+    auto* sprite = new CSprite();
+    sprite->type = kSpriteKindVector;
+    EXPECT_TRUE(sprite->LoadSWFData(block.data(), block.size(), 2, 4));
+    Sprite_SetEntry(2, sprite, "spr_shape");
+    return *sprite;
+}
+
+// The first corners of the triangles in the open (untextured) batch.
+std::vector<std::pair<float, float>> TriangleCorners() {
+    std::vector<std::pair<float, float>> corners;
+    const auto* v = reinterpret_cast<const ColourVertex*>(g_Batch.block);
+    for (uint32_t i = 0; i + 3 <= g_Batch.count; i += 3)
+        corners.emplace_back(v[i].x, v[i].y);
+    return corners;
+}
+
 TEST_F(SpriteDrawTest, VectorAndSkeletonFramesGoToTheirDrawing) {
-    CSprite* vector = sprite_test::New({.type = kSpriteKindVector, .frames = 3});
-    vector->width = 10;
-    vector->height = 20;
-    vector->xoffset = 2;
-    vector->yoffset = 4;
-    Sprite_SetEntry(2, vector, "spr_shape");
-    vector->Draw(4, 30, 31, 2, 3, 45, 0x123456, 0.5f);
-    vector->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1);
-    vector->DrawStretched(7, 5, 6, 20, 10, 0xFFFFFF, 1);
-    EXPECT_EQ(g_Batch.count, 0u);
-    ASSERT_EQ(m_data.calls.size(), 2u) << "part drawing draws nothing for vector sprites";
-    const RecordingData::Call& ext = m_data.calls[0];
-    EXPECT_EQ(ext.kind, "vector");
-    EXPECT_EQ(ext.frame, 1.0f);
-    EXPECT_EQ(ext.xorigin, 2.0f);
-    EXPECT_EQ(ext.yorigin, 4.0f);
-    EXPECT_EQ(ext.angle, 45.0f);
-    EXPECT_EQ(ext.colour, 0x123456u);
-    const RecordingData::Call& stretched = m_data.calls[1];
-    EXPECT_EQ(stretched.frame, 7.0f) << "unwrapped";
-    EXPECT_EQ(stretched.xorigin, 0.0f);
-    EXPECT_EQ(stretched.xscale, 2.0f);
-    EXPECT_EQ(stretched.yscale, 0.5f);
+    CSprite& vector = MarkerVectorSprite();
+    ASSERT_EQ(vector.num_subimages, 3);
+    EXPECT_EQ(vector.width, 10);
+    EXPECT_EQ(vector.height, 20);
+    // Frame 4 of 3 is frame 1: its corner (10, 0) about the origin (2, 4),
+    // scaled (2, 3), turned 45 degrees and placed at (30, 31).
+    vector.Draw(4, 30, 31, 2, 3, 45, 0x123456, 0.5f);
+    vector.DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1);
+    // Frame 7 is frame 1 again, stretched to 20 x 10 from (5, 6): scales
+    // (2, 0.5), no origin.
+    vector.DrawStretched(7, 5, 6, 20, 10, 0xFFFFFF, 1);
+    ASSERT_EQ(g_Batch.format, kVertexFormatColour);
+    const std::vector<std::pair<float, float>> drawn = TriangleCorners();
+    ASSERT_EQ(drawn.size(), 2u) << "part drawing draws nothing for vector sprites";
+    Matrix turn;
+    MatrixBuildRotationZ(turn, 45);
+    const float px = (10 - 2) * 2, py = (0 - 4) * 3;
+    EXPECT_NEAR(drawn[0].first, px * turn.m[0] + py * turn.m[4] + 30, 1e-3f);
+    EXPECT_NEAR(drawn[0].second, px * turn.m[1] + py * turn.m[5] + 31, 1e-3f);
+    // White through (0x56, 0x34, 0x12, alpha 127) over 256: each byte c x v >> 8.
+    EXPECT_EQ(reinterpret_cast<const ColourVertex*>(g_Batch.block)[0].colour, 0x7E113355u);
+    EXPECT_NEAR(drawn[1].first, 25.0f, 1e-4f);
+    EXPECT_NEAR(drawn[1].second, 6.0f, 1e-4f);
 
     // Tiling only across: one row at y, copies from left of the bounds.
-    m_data.calls.clear();
-    vector->DrawTiled(0, 37, 50, 1, 1, true, false, 0, 0, 35, 64, 0xFFFFFF, 1);
-    ASSERT_EQ(m_data.calls.size(), 5u) << "ceil(35 / 10) + 1 copies";
-    for (size_t i = 0; i < m_data.calls.size(); ++i) {
+    Batch_ResetState();
+    vector.DrawTiled(0, 37, 50, 1, 1, true, false, 0, 0, 35, 64, 0xFFFFFF, 1);
+    const std::vector<std::pair<float, float>> tiles = TriangleCorners();
+    ASSERT_EQ(tiles.size(), 5u) << "ceil(35 / 10) + 1 copies";
+    for (size_t i = 0; i < tiles.size(); ++i) {
         // Drawn about origin 2 at -3, 7, 17, ...: images from -5, in step
         // with the one at x 37.
-        EXPECT_EQ(m_data.calls[i].x, -3.0f + 10.0f * static_cast<float>(i)) << i;
-        EXPECT_EQ(m_data.calls[i].y, 50.0f) << i;
+        EXPECT_NEAR(tiles[i].first, -5.0f + 10.0f * static_cast<float>(i), 1e-4f) << i;
+        EXPECT_NEAR(tiles[i].second, 46.0f, 1e-4f) << i;
     }
+    Batch_ResetState();
 
     CSprite* skeleton = sprite_test::New({.type = kSpriteKindSkeleton, .frames = kSkeletonFrameCount});
     Sprite_SetEntry(3, skeleton, "spr_rig");

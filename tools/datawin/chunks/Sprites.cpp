@@ -8,7 +8,8 @@
 // back. A mask covers the box: (bottom - top + 1) rows of
 // ((right - left + 1) + 7) / 8 bytes, the leftmost pixel in the top bit. The
 // nine-slice block (four guides, enabled, five tile modes) follows the
-// record's masks. Only bitmap sprites (kind 0) are written.
+// record's masks. Bitmap sprites (kind 0) and vector sprites (kinds 1 and 3,
+// from an extended header's "vector" block, VectorBlock.cpp) are written.
 //
 // The manifest gives a mask as its rows, each a hex text of the row's bytes,
 // or has the builder make the masks from the frames' pixels, read back from
@@ -224,10 +225,12 @@ void WriteRecord(BuildContext& b, json_object* sprite, size_t index) {
     uint32_t nineSliceAt = 0;
     if (extended != nullptr) {
         const int64_t version = IntegerOr(extended, "version", 1);
-        if (IntegerOr(extended, "kind", 0) != 0) Fail(where + ": only bitmap sprites (kind 0) are written");
+        const int64_t kind = IntegerOr(extended, "kind", 0);
+        if (kind != 0 && kind != 1 && kind != 3)
+            Fail(where + ": only bitmap and vector sprites (kinds 0, 1 and 3) are written");
         out.U32(0xFFFFFFFFu);
         out.U32(static_cast<uint32_t>(version));
-        out.U32(0);
+        out.U32(static_cast<uint32_t>(kind));
         out.U32(FloatBits(NumberOr(extended, "speed", 30.0)));
         out.U32(static_cast<uint32_t>(IntegerOr(extended, "speed_type", 0)));
         KnownKeys(extended, {"sequence"}); // not in headers before its version
@@ -235,6 +238,22 @@ void WriteRecord(BuildContext& b, json_object* sprite, size_t index) {
         if (version >= kNineSliceVersion) {
             nineSliceAt = out.Size();
             out.U32(0); // patched below when there are settings
+        }
+        if (kind != 0) {
+            // The vector data: its format version (no page entries), then
+            // the block; no record masks follow.
+            json_object* vector = Member(extended, "vector");
+            if (vector == nullptr) Fail(where + ": a vector sprite needs \"vector\"");
+            if (kind == 1) {
+                const int64_t format = IntegerOr(vector, "version", 8);
+                out.U32(static_cast<uint32_t>(format));
+                if (format >= 8) out.U32(0);
+                WriteVectorBlock(out, vector);
+            } else {
+                out.U32(0);
+                WriteSvgBlock(out, vector);
+            }
+            return;
         }
         WriteFrames(b, frames);
     } else if (ArrayLength(frames, "frames") == 0) {
