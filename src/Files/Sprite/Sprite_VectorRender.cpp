@@ -25,12 +25,16 @@ constexpr int32_t kMax = kVectorMaxSubshapePoints;
 constexpr uint32_t kAddressWrap = 0;
 constexpr uint32_t kAddressClamp = 1;
 
-// Transformed points: fill, line, fill outer, line outer.
+// Transformed points: fill, line, fill outer, line outer; and the untextured
+// vertices of the pass being written (inner and outer), so that writing a
+// triangle is copying its three vertices.
 struct PointTables {
     float fill[kMax * 2];
     float line[kMax * 2];
     float fillOuter[kMax * 2];
     float lineOuter[kMax * 2];
+    ColourVertex innerVertices[kMax];
+    ColourVertex outerVertices[kMax];
 };
 PointTables& Tables() {
     static auto* tables = new PointTables();
@@ -78,6 +82,13 @@ uint32_t TextureColour(const int32_t vec[4], const int32_t* mult, const int32_t*
     return out;
 }
 
+inline void WriteColour(ColourVertex* out, const float* p, int32_t i, uint32_t colour, float z) {
+    out->x = p[2 * i];
+    out->y = p[2 * i + 1];
+    out->z = z;
+    out->colour = colour;
+}
+
 // A 2D affine map: (x, y) -> (a x + c y + e, b x + d y + f).
 struct UvMap {
     float a, b, c, d, e, f;
@@ -100,13 +111,21 @@ struct Pass {
     const float* shapeOffsets; // untransformed, for mapped outer coordinates
     float width;
     float z;
+    // Untextured: the vertices by point index.
+    const ColourVertex* innerVertices;
+    const ColourVertex* outerVertices;
 };
 
-inline void WriteColour(ColourVertex* out, const float* p, int32_t i, uint32_t colour, float z) {
-    out->x = p[2 * i];
-    out->y = p[2 * i + 1];
-    out->z = z;
-    out->colour = colour;
+// The untextured vertices of a pass's points (and fringe points).
+void BuildColourVertices(Pass& pass, PointTables& tables, int32_t points, int32_t outerPoints) {
+    for (int32_t i = 0; i < points; ++i)
+        WriteColour(&tables.innerVertices[i], pass.inner, i, pass.innerColour, pass.z);
+    pass.innerVertices = tables.innerVertices;
+    if (pass.outer != nullptr) {
+        for (int32_t i = 0; i < outerPoints; ++i)
+            WriteColour(&tables.outerVertices[i], pass.outer, i, pass.outerColour, pass.z);
+        pass.outerVertices = tables.outerVertices;
+    }
 }
 
 inline void WriteTextured(TexturedVertex* out, const Pass& pass, int32_t i, bool outer) {
@@ -148,13 +167,15 @@ void EmitEdges(const Pass& pass, const uint16_t* edges, int32_t count) {
         } else {
             auto* v = static_cast<ColourVertex*>(
                 AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatColour, n * 6));
+            const ColourVertex* in = pass.innerVertices;
+            const ColourVertex* out = pass.outerVertices;
             for (int32_t k = 0; k < n; ++k, e += 2, v += 6) {
-                WriteColour(v, pass.inner, e[0], pass.innerColour, pass.z);
-                WriteColour(v + 1, pass.inner, e[1], pass.innerColour, pass.z);
-                WriteColour(v + 2, pass.outer, e[0], pass.outerColour, pass.z);
-                WriteColour(v + 3, pass.outer, e[0], pass.outerColour, pass.z);
-                WriteColour(v + 4, pass.inner, e[1], pass.innerColour, pass.z);
-                WriteColour(v + 5, pass.outer, e[1], pass.outerColour, pass.z);
+                v[0] = in[e[0]];
+                v[1] = in[e[1]];
+                v[2] = out[e[0]];
+                v[3] = out[e[0]];
+                v[4] = in[e[1]];
+                v[5] = out[e[1]];
             }
         }
     }
@@ -173,11 +194,13 @@ void EmitTriangles(const Pass& pass, const uint16_t* triangles, int32_t count) {
         } else {
             auto* v = static_cast<ColourVertex*>(
                 AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatColour, n * 3));
-            const float* p = pass.inner;
-            const uint32_t colour = pass.innerColour;
-            const float z = pass.z;
-            for (int32_t k = 0; k < n * 3; ++k)
-                WriteColour(v + k, p, t[k], colour, z);
+            const ColourVertex* in = pass.innerVertices;
+            // Whole 16-byte vertices, a triangle at a time.
+            for (int32_t k = 0; k < n * 3; k += 3) {
+                std::memcpy(v + k, in + t[k], sizeof(ColourVertex));
+                std::memcpy(v + k + 1, in + t[k + 1], sizeof(ColourVertex));
+                std::memcpy(v + k + 2, in + t[k + 2], sizeof(ColourVertex));
+            }
         }
     }
 }
@@ -317,6 +340,8 @@ int32_t CSprite::RenderVectorGroups(const VectorStyleGroup* groups, int32_t grou
                 } else {
                     drawn = false;
                 }
+                if (drawn && !pass.textured)
+                    BuildColourVertices(pass, tables, s.fillPointCount, fringe ? s.fillOffsetCount : 0);
                 if (drawn)
                     emitted +=
                         EmitPass(pass, s.fillEdges, s.fillEdgeCount, s.fillTriangles, s.fillTriangleCount);
@@ -339,6 +364,8 @@ int32_t CSprite::RenderVectorGroups(const VectorStyleGroup* groups, int32_t grou
                 pass.texture = draw.fillTexture;
                 pass.u = draw.fillU;
                 pass.v = draw.fillV;
+                if (!pass.textured)
+                    BuildColourVertices(pass, tables, points, fringe ? std::min(s.lineOffsetCount, kMax) : 0);
                 emitted += EmitPass(pass, s.lineEdges, s.lineEdgeCount, s.lineTriangles, s.lineTriangleCount);
             }
         }
