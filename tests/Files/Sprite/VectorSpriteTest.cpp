@@ -304,6 +304,47 @@ TEST_F(VectorSpriteTest, FillsThatNameNothingDrawNothing) {
     EXPECT_EQ(g_Batch.count, 0u);
 }
 
+TEST_F(VectorSpriteTest, BitmapItemsOfOldVersionsAreDecodedAtLoad) {
+    // Version 7 keeps the pixels in the block: kind 6 is 4-byte pixels b
+    // made into b3 << 24 | b0 << 16 | b1 << 8 | b2; kind 5 palette indices in
+    // rows of 4 bytes, an index past the palette clear.
+    const std::string fill =
+        "{\"type\": 1, \"groups\": [{\"fills\": [{\"type\": 3, \"kind\": 0, \"bitmap\": 5,"
+        " \"matrix\": [20,0,0, 0,20,0]}], \"subshapes\": [" +
+        Square(0, 0, 2) + "]}]}";
+    CSprite& sprite =
+        Load("{\"version\": 7, \"items\": ["
+             "{\"type\": 2, \"id\": 5, \"kind\": 6, \"width\": 2, \"height\": 1,"
+             " \"data\": \"1122334455667788\"},"
+             "{\"type\": 2, \"id\": 6, \"kind\": 5, \"width\": 2, \"height\": 1,"
+             " \"data\": \"01090000\", \"palette\": \"0000000000aabbccdd\"}," +
+             fill + "], \"bounds\": [0, 40, 0, 40], \"frames\": [{\"items\": [{\"shape\": 2}]}]}");
+    ASSERT_TRUE(loaded);
+    struct Case {
+        int item;
+        uint32_t pixels[2];
+    } cases[] = {{0, {0x44112233u, 0x88556677u}}, {1, {0u, 0u}}};
+    // The palette above is 9 bytes: entry 1 is its bytes 4..7 (00 aa bb cc),
+    // entry 9 is past it.
+    cases[1].pixels[0] = 0xCC00AABBu;
+    for (const Case& c : cases) {
+        const VectorItem& item = sprite.vector_items[c.item];
+        ASSERT_GE(item.texture, 0) << c.item;
+        const DeviceTexture* texture = GetTextureRecord(item.texture)->deviceTexture;
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(texture->pixels, nullptr);
+        EXPECT_EQ(texture->pixels[0], c.pixels[0]) << c.item;
+        EXPECT_EQ(texture->pixels[1], c.pixels[1]) << c.item;
+    }
+    // The bitmap fill names item 0 and draws textured, repeating (kind 0).
+    EXPECT_EQ(sprite.vector_items[2].groups[0].fillStyles[0].bitmapIndex, 0);
+    const uint32_t before = g_RenderStateManager.GetSamplerState(0, SS_ADDRESSU);
+    sprite.Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(g_Batch.format, kVertexFormatTextured);
+    EXPECT_EQ(g_Batch.count, 6u);
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, SS_ADDRESSU), before) << "restored after the frame";
+}
+
 TEST_F(VectorSpriteTest, BadIndicesAndCountsAreRefused) {
     struct Case {
         const char* name;
