@@ -116,16 +116,27 @@ struct Pass {
     const ColourVertex* outerVertices;
 };
 
-// The untextured vertices of a pass's points (and fringe points).
-void BuildColourVertices(Pass& pass, PointTables& tables, int32_t points, int32_t outerPoints) {
-    for (int32_t i = 0; i < points; ++i)
-        WriteColour(&tables.innerVertices[i], pass.inner, i, pass.innerColour, pass.z);
-    pass.innerVertices = tables.innerVertices;
-    if (pass.outer != nullptr) {
-        for (int32_t i = 0; i < outerPoints; ++i)
-            WriteColour(&tables.outerVertices[i], pass.outer, i, pass.outerColour, pass.z);
-        pass.outerVertices = tables.outerVertices;
+// The untextured vertices straight from the shape points (and the fringe's
+// from the offsets), without the transformed-point tables.
+void TransformColourVertices(Pass& pass, PointTables& tables, const Matrix& t, const float* __restrict points,
+                             int32_t n, const float* __restrict offsets, int32_t outerN, float width) {
+    const float a = t.m[0], b = t.m[1], c = t.m[4], d = t.m[5], e = t.m[12], f = t.m[13];
+    ColourVertex* __restrict inner = tables.innerVertices;
+    const uint32_t innerColour = pass.innerColour;
+    const float z = pass.z;
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = points[2 * i], y = points[2 * i + 1];
+        inner[i] = ColourVertex{a * x + c * y + e, b * x + d * y + f, z, innerColour};
     }
+    pass.innerVertices = inner;
+    if (pass.outer == nullptr) return;
+    ColourVertex* __restrict outer = tables.outerVertices;
+    const uint32_t outerColour = pass.outerColour;
+    for (int32_t i = 0; i < outerN; ++i) {
+        const float x = offsets[2 * i] * width, y = offsets[2 * i + 1] * width;
+        outer[i] = ColourVertex{inner[i].x + a * x + c * y, inner[i].y + b * x + d * y, z, outerColour};
+    }
+    pass.outerVertices = outer;
 }
 
 inline void WriteTextured(TexturedVertex* out, const Pass& pass, int32_t i, bool outer) {
@@ -305,17 +316,20 @@ int32_t CSprite::RenderVectorGroups(const VectorStyleGroup* groups, int32_t grou
                     OutputConsole->Output("SWF/Vector subshape has too many verts!!\n");
                     continue;
                 }
-                TransformPoints(draw.transform, s.fillPoints, s.fillPointCount, tables.fill);
                 const bool fringe = draw.antiAlias && s.fillOffsetCount > 0;
-                if (fringe) {
-                    if (s.fillOffsetCount > kMax) {
-                        OutputConsole->Output("SWF/Vector subshape has too many aa verts!!\n");
-                        continue;
-                    }
-                    OuterPoints(draw.transform, tables.fill, s.fillOffsets, s.fillOffsetCount, width,
-                                tables.fillOuter);
+                if (fringe && s.fillOffsetCount > kMax) {
+                    OutputConsole->Output("SWF/Vector subshape has too many aa verts!!\n");
+                    continue;
                 }
                 const VectorFillStyle& fill = group.fillStyles[s.fillStyle];
+                // Plain coloured fills go straight to vertices.
+                const bool direct = fill.type == kVectorFillSolid && !draw.texturedSolids;
+                if (!direct) {
+                    TransformPoints(draw.transform, s.fillPoints, s.fillPointCount, tables.fill);
+                    if (fringe)
+                        OuterPoints(draw.transform, tables.fill, s.fillOffsets, s.fillOffsetCount, width,
+                                    tables.fillOuter);
+                }
                 Pass pass{};
                 pass.inner = tables.fill;
                 pass.outer = fringe ? tables.fillOuter : nullptr;
@@ -340,19 +354,22 @@ int32_t CSprite::RenderVectorGroups(const VectorStyleGroup* groups, int32_t grou
                 } else {
                     drawn = false;
                 }
-                if (drawn && !pass.textured)
-                    BuildColourVertices(pass, tables, s.fillPointCount, fringe ? s.fillOffsetCount : 0);
+                if (drawn && direct)
+                    TransformColourVertices(pass, tables, draw.transform, s.fillPoints, s.fillPointCount,
+                                            s.fillOffsets, fringe ? s.fillOffsetCount : 0, width);
                 if (drawn)
                     emitted +=
                         EmitPass(pass, s.fillEdges, s.fillEdgeCount, s.fillTriangles, s.fillTriangleCount);
             }
             if (s.lineStyle >= 0 && s.lineTriangleCount > 0) {
                 const int32_t points = std::min(s.linePointCount, kMax);
-                TransformPoints(draw.transform, s.linePoints, points, tables.line);
                 const bool fringe = draw.antiAlias && s.lineOffsetCount > 0;
-                if (fringe)
-                    OuterPoints(draw.transform, tables.line, s.lineOffsets, std::min(s.lineOffsetCount, kMax),
-                                width, tables.lineOuter);
+                if (draw.texturedSolids) {
+                    TransformPoints(draw.transform, s.linePoints, points, tables.line);
+                    if (fringe)
+                        OuterPoints(draw.transform, tables.line, s.lineOffsets,
+                                    std::min(s.lineOffsetCount, kMax), width, tables.lineOuter);
+                }
                 const uint32_t colour = group.lineColours[s.lineStyle];
                 Pass pass{};
                 pass.inner = tables.line;
@@ -365,7 +382,8 @@ int32_t CSprite::RenderVectorGroups(const VectorStyleGroup* groups, int32_t grou
                 pass.u = draw.fillU;
                 pass.v = draw.fillV;
                 if (!pass.textured)
-                    BuildColourVertices(pass, tables, points, fringe ? std::min(s.lineOffsetCount, kMax) : 0);
+                    TransformColourVertices(pass, tables, draw.transform, s.linePoints, points, s.lineOffsets,
+                                            fringe ? std::min(s.lineOffsetCount, kMax) : 0, width);
                 emitted += EmitPass(pass, s.lineEdges, s.lineEdgeCount, s.lineTriangles, s.lineTriangleCount);
             }
         }
