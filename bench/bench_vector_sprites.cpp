@@ -137,16 +137,6 @@ struct Scene {
             plain.push_back(std::move(v));
         }
     }
-    template <typename Draw>
-    std::string Batch(Draw draw) {
-        Batch_ResetState();
-        draw();
-        std::string bytes(reinterpret_cast<const char*>(g_Batch.block),
-                          static_cast<size_t>(g_Batch.count) * sizeof(ColourVertex));
-        Batch_ResetState();
-        return bytes;
-    }
-
     CSprite sprite;
     bool ok = false;
     std::vector<std::vector<ColourVertex>> plain;
