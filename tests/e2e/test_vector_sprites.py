@@ -166,7 +166,7 @@ class VectorSpritesTest(unittest.TestCase):
         self.assertNotIn("Sanitizer", err)
         lines = out.splitlines()
         # The damaged file is refused with its reason, and -1.
-        self.assertTrue(lines[lines.index("bad") + 1].startswith("Vector sprite "), out)
+        self.assertTrue(lines[lines.index("bad") + 1].startswith("Vector sprite bad.vvs: "), out)
         self.assertEqual(lines[lines.index("bad") + 2], "ref sprite -1", out)
         self.assertEqual(lines[lines.index("sizes") + 1:lines.index("sizes") + 3], ["56", "1"], out)
         start = lines.index("pixels")

@@ -679,7 +679,11 @@ bool CSprite::LoadVectorFile(const char* path, int32_t xorigin, int32_t yorigin)
     int32_t size = 0;
     uint8_t* data = LoadSaveAreaOrBundleFile(path, &size);
     if (data == nullptr) return false;
+    // A sprite made for the file has no name yet: its messages name the file.
+    const char* kept = name;
+    if (name == nullptr) name = path;
     const bool ok = LoadSWFData(data, static_cast<uint64_t>(size), xorigin, yorigin);
+    name = kept;
     MEMORY_FREE(data);
     if (ok) type = kSpriteKindVector;
     return ok;
