@@ -390,9 +390,11 @@ VVObjectBase* g_objectPools[OBJECT_KIND_COUNT] = {};
 // Shared "___struct___" prototype.
 VVObjectBase* g_structPrototype = nullptr;
 
-// The prototype caches of native classes, emptied with the roots (a few
-// classes; each listed once).
-constexpr int kMaxClassPrototypeCaches = 32;
+// The prototype caches of native classes, emptied with the roots (each
+// listed once). A cache left out would keep a freed prototype after the
+// roots are dropped: room for every native class with some to spare (the
+// sequence area alone has 22, the audio effects one per effect type).
+constexpr int kMaxClassPrototypeCaches = 128;
 VVObjectBase** g_classPrototypeCaches[kMaxClassPrototypeCaches] = {};
 int g_classPrototypeCacheCount = 0;
 
