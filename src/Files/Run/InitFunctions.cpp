@@ -38,6 +38,7 @@
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_ResourcePath.h"
 #include "Files/Function/Function_ResourceTimeLine.h"
+#include "Files/Function/Function_Sequence.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Sound.h"
 #include "Files/Function/Function_SoundSync.h"
@@ -221,7 +222,9 @@ void InitResourceFunctions() {
         kRoomResourceBuiltins,     // room_exists .. room_set_camera
         kAssetBuiltins,            // asset_get_index .. asset_get_ids
         kAnimCurveLookupBuiltins,  // animcurve_get .. animcurve_channel_evaluate
+        kSequenceBuiltins,         // sequence_create .. sequence_exists
         kAnimCurveBuiltins,        // animcurve_create .. animcurve_point_new
+        kSequencePartBuiltins,     // sequence_keyframe_new .. sequence_instance_override_object
         kLayerEffectBuiltins,      // layer_get_fx .. layer_fx_is_enabled
         kTagBuiltins,              // tag_get_asset_ids .. asset_clear_tags
     });

@@ -22,7 +22,7 @@ void CMessageEventKey::SetEvents(const char* const* messages, int32_t count) {
         events[i] = messages[i] != nullptr ? strdup(messages[i]) : nullptr;
 }
 
-CMomentEventKey::CMomentEventKey() {
+CMomentEventKey::CMomentEventKey() : CTrackKeyBase(kKeyType) {
     AddReal("event", -1.0, 0);
 }
 

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 // Collector object kinds.
 inline constexpr int32_t kObjectKindKeyframeStore = 14;
@@ -32,36 +33,66 @@ inline constexpr int32_t kSequencePlayOnce = 0;
 inline constexpr int32_t kSequenceLoop = 1;
 inline constexpr int32_t kSequencePingPong = 2;
 
-// What every key shares: the channel it sits in within its keyframe.
+class CTrackKeyBase;
+class CKeyframeBase;
+class IKeyframeStore;
+
+// The script classes of keys, keyframes and stores (SequenceScriptView.cpp):
+// a key of a key type (the track type its keys are for; 15 message and 16
+// moment keys) gets its keyframe-data class, a keyframe "SequenceKeyframe",
+// and a store its own "keyframes" property.
+void BindKeyScriptClass(CTrackKeyBase* key, int32_t keyType);
+void BindKeyframeScriptClass(CKeyframeBase* keyframe);
+void AddStoreKeyframesProperty(IKeyframeStore* store);
+
+// Key types that are not track types.
+inline constexpr int32_t kKeyTypeMessage = 15;
+inline constexpr int32_t kKeyTypeMoment = 16;
+
+// What every key shares: the channel it sits in within its keyframe, and
+// its key type.
 class CTrackKeyBase : public CSequenceBaseClass {
 public:
-    CTrackKeyBase() : CSequenceBaseClass(kObjectKindTrackKey) {}
+    explicit CTrackKeyBase(int32_t type) : CSequenceBaseClass(kObjectKindTrackKey), keyType(type) {
+        BindKeyScriptClass(this, type);
+    }
 
     int32_t channel = -1;
+    int32_t keyType;
 };
 
 class CSpriteFramesTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 13;
+    CSpriteFramesTrackKey() : CTrackKeyBase(kKeyType) {}
     int32_t imageIndex = 0;
 };
 
 class CGraphicTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 1;
+    CGraphicTrackKey() : CTrackKeyBase(kKeyType) {}
     int32_t spriteIndex = -1;
 };
 
 class CInstanceTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 14;
+    CInstanceTrackKey() : CTrackKeyBase(kKeyType) {}
     int32_t objectIndex = -1;
 };
 
 class CParticleTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 18;
+    CParticleTrackKey() : CTrackKeyBase(kKeyType) {}
     int32_t particleSystemIndex = -1;
 };
 
 class CAudioTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 2;
+    CAudioTrackKey() : CTrackKeyBase(kKeyType) {}
     int32_t soundIndex = -1;
     int32_t emitterIndex = -1;
     int32_t playbackMode = 0;
@@ -69,17 +100,23 @@ public:
 
 class CBoolTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 5;
+    CBoolTrackKey() : CTrackKeyBase(kKeyType) {}
     bool value = false;
 };
 
 class CStringTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 6;
+    CStringTrackKey() : CTrackKeyBase(kKeyType) {}
     ~CStringTrackKey() override { std::free(value); }
     char* value = nullptr;
 };
 
 class CTextTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 17;
+    CTextTrackKey() : CTrackKeyBase(kKeyType) {}
     ~CTextTrackKey() override { std::free(text); }
     char* text = nullptr;
     bool wrap = false;
@@ -91,12 +128,16 @@ public:
 // A sequence index (the sequence table keeps the sequence alive).
 class CSequenceTrackKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 7;
+    CSequenceTrackKey() : CTrackKeyBase(kKeyType) {}
     bool GCMark(uint32_t* bits, int bitCount) override;
     int32_t sequence = -1;
 };
 
 class CMessageEventKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = 15;
+    CMessageEventKey() : CTrackKeyBase(kKeyType) {}
     ~CMessageEventKey() override;
     // Takes copies of the messages (a null entry stays null).
     void SetEvents(const char* const* messages, int32_t count);
@@ -108,6 +149,7 @@ public:
 // property then holds the method (-1 for none).
 class CMomentEventKey : public CTrackKeyBase {
 public:
+    static constexpr int32_t kKeyType = kKeyTypeMoment;
     CMomentEventKey();
     ~CMomentEventKey() override { std::free(event); }
     char* event = nullptr;
@@ -117,6 +159,7 @@ public:
 // `curveIndex`, or the curve that came with the key when hasEmbeddedCurve.
 class CCurveTrackKey : public CTrackKeyBase {
 public:
+    explicit CCurveTrackKey(int32_t type) : CTrackKeyBase(type) {}
     bool GCMark(uint32_t* bits, int bitCount) override;
     // The curve the key reads: the embedded one or the table's; null for
     // none. `missing` is set when a table slot is named but empty or out of
@@ -131,26 +174,38 @@ public:
 
 class CRealTrackKey : public CCurveTrackKey {
 public:
+    static constexpr int32_t kKeyType = 3;
+    CRealTrackKey() : CCurveTrackKey(kKeyType) {}
     float value = 0.0f;
 };
 
 class CAudioEffectTrackKey : public CCurveTrackKey {
 public:
+    static constexpr int32_t kKeyType = 19;
+    CAudioEffectTrackKey() : CCurveTrackKey(kKeyType) {}
     float value = 0.0f;
 };
 
 // Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
 class CColorTrackKey : public CCurveTrackKey {
 public:
+    static constexpr int32_t kKeyType = 4;
+    CColorTrackKey() : CCurveTrackKey(kKeyType) {}
     uint32_t colour = 0xFFFFFFFFu;
 };
 
 // The part of a store that does not depend on the key class.
 class IKeyframeStore : public CSequenceBaseClass {
 public:
-    IKeyframeStore() : CSequenceBaseClass(kObjectKindKeyframeStore) {}
+    IKeyframeStore() : CSequenceBaseClass(kObjectKindKeyframeStore) { AddStoreKeyframesProperty(this); }
 
     virtual int32_t GetKeyframeCount() const = 0;
+    virtual CKeyframeBase* KeyframeAt(int32_t index) const = 0;
+    // The key type of the store's keyframes.
+    virtual int32_t KeyType() const = 0;
+    // Replaces the keyframe list by the keyframes (all of the store's key
+    // type), in that order; neither sorted nor stamped.
+    virtual void ReplaceKeyframes(CKeyframeBase* const* keyframes, int32_t count) = 0;
     // The keyframes the head met in one playback step under loop mode `mode`
     // (from and to: head before and after the step; direction: playback
     // direction after it; wrapped: the step wrapped or bounced at an end), as
@@ -161,12 +216,49 @@ public:
                                  bool wrapped) = 0;
 };
 
+// What every keyframe shares, whatever its key class.
+class CKeyframeBase : public CSequenceBaseClass {
+public:
+    CKeyframeBase() : CSequenceBaseClass(kObjectKindKeyframe) { BindKeyframeScriptClass(this); }
+
+    // The key type of the keys the keyframe holds.
+    virtual int32_t KeyType() const = 0;
+    // The keys in the channel map's storage order.
+    virtual void ListKeys(std::vector<CTrackKeyBase*>* keys) const = 0;
+    // Empties the channel map, then enters each key (all of the keyframe's
+    // key type) under its channel, a later key replacing an earlier one.
+    virtual void ReplaceKeys(CTrackKeyBase* const* keys, int32_t count) = 0;
+
+    float frame = 0.0f;
+    float length = 0.0f;
+    bool stretch = false;
+    bool disabled = false;
+};
+
 template <typename T>
-class Keyframe : public CSequenceBaseClass {
+class Keyframe : public CKeyframeBase {
 public:
     using ChannelMap = COpenHashMap<int32_t, T, IntKeyTraits>;
+    using KeyClass = std::remove_pointer_t<T>;
 
-    Keyframe() : CSequenceBaseClass(kObjectKindKeyframe) { channels.InitIntPtrSingle(); }
+    Keyframe() { channels.InitIntPtrSingle(); }
+
+    int32_t KeyType() const override { return KeyClass::kKeyType; }
+    void ListKeys(std::vector<CTrackKeyBase*>* keys) const override {
+        for (auto& entry : channels)
+            keys->push_back(entry.value);
+    }
+    void ReplaceKeys(CTrackKeyBase* const* keys, int32_t count) override {
+        channels.Clear();
+        for (int32_t i = 0; i < count; ++i) {
+            T key = static_cast<T>(keys[i]);
+            if (auto* entry = channels.Find(key->channel))
+                entry->value = key;
+            else
+                channels.Insert(key->channel, key);
+            GCWriteBarrier(this, key);
+        }
+    }
 
     bool GCMark(uint32_t* bits, int bitCount) override {
         if (!MarkBase(bits, bitCount)) return false;
@@ -195,10 +287,6 @@ public:
         return nullptr;
     }
 
-    float frame = 0.0f;
-    float length = 0.0f;
-    bool stretch = false;
-    bool disabled = false;
     ChannelMap channels;
 };
 
@@ -224,6 +312,24 @@ public:
     }
 
     int32_t GetKeyframeCount() const override { return count; }
+    CKeyframeBase* KeyframeAt(int32_t index) const override { return keys[index]; }
+    int32_t KeyType() const override { return KeyframeType::KeyClass::kKeyType; }
+    void ReplaceKeyframes(CKeyframeBase* const* keyframes, int32_t n) override {
+        if (n > capacity) {
+            int32_t grown = 1;
+            while (grown < n)
+                grown *= 2;
+            auto* bigger = static_cast<KeyframeType**>(std::realloc(keys, sizeof(KeyframeType*) * grown));
+            if (bigger == nullptr) return;
+            keys = bigger;
+            capacity = grown;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            keys[i] = static_cast<KeyframeType*>(keyframes[i]);
+            GCWriteBarrier(this, keys[i]);
+        }
+        count = n;
+    }
 
     // Inserts a keyframe at its place by frame. False, with the store and the
     // map untouched, when a keyframe already starts at exactly that frame; on

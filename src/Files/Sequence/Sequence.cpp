@@ -24,6 +24,7 @@ CSequenceObject::CSequenceObject() : CSequenceBaseClass(kObjectKindSequence) {
     for (const char* event : kSequenceEventNames)
         AddReal(event, -1.0, 0);
     AddReal("event_broadcast_message", -1.0, 0);
+    BindSequenceScriptClass(this);
 }
 
 CSequenceObject::~CSequenceObject() {
@@ -100,6 +101,14 @@ CSequenceObject* GetSequence(int32_t index) {
 
 bool SequenceExists(int32_t index) {
     return GetSequence(index) != nullptr;
+}
+
+bool ContainsSequence(const CSequenceObject* sequence) {
+    return sequence != nullptr && g_sequences.Get(sequence->index) == sequence;
+}
+
+void DestroySequence(CSequenceObject* sequence) {
+    g_sequences.Remove(sequence);
 }
 
 int32_t FindSequenceIndex(const char* name) {

@@ -57,6 +57,9 @@ public:
     std::unique_ptr<CSequence> assetView;
 };
 
+// Gives the sequence its "Sequence" script class.
+void BindSequenceScriptClass(CSequenceObject* sequence);
+
 // The sequence table.
 namespace SequenceManager {
 // A new sequence in the lowest free slot (its index), held as a root.
@@ -64,6 +67,11 @@ CSequenceObject* CreateSequence();
 // Null for an index outside the table or an empty slot.
 CSequenceObject* GetSequence(int32_t index);
 bool SequenceExists(int32_t index);
+// The sequence sits in a slot of the table.
+bool ContainsSequence(const CSequenceObject* sequence);
+// Takes the sequence out of the table (the collector frees it once nothing
+// holds it).
+void DestroySequence(CSequenceObject* sequence);
 // The index of the first sequence named so; -1 for none.
 int32_t FindSequenceIndex(const char* name);
 void ListSequenceIds(std::vector<int32_t>* ids);

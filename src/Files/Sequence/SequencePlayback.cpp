@@ -191,6 +191,8 @@ void StopVoicesAtFinish(CSequenceInstanceObject* instance) {
 CSequenceInstanceObject::CSequenceInstanceObject() : CSequenceBaseClass(kObjectKindSequenceInstance) {
     particleSystems.InitIntInt();
     particleKeys.InitIntPtrSingle();
+    particleAssets.InitIntInt();
+    BindSequenceInstanceScriptClass(this);
 }
 
 CSequenceInstanceObject::~CSequenceInstanceObject() = default;
@@ -309,6 +311,7 @@ void DestroyInstance(CSequenceInstanceObject* instance) {
         if (entry.value != -1) ParticleSystem_Destroy(entry.value);
     instance->particleSystems.Clear();
     instance->particleKeys.Clear();
+    instance->particleAssets.Clear();
     g_instances.Remove(instance);
 }
 

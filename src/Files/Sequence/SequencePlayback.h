@@ -63,7 +63,12 @@ public:
     // Track id -> particle system index (-1 none), and the key shown.
     COpenHashMap<int32_t, int32_t, IntKeyTraits> particleSystems;
     COpenHashMap<int32_t, CParticleTrackKey*, IntKeyTraits> particleKeys;
+    // Track id -> the particle system asset its system was made for.
+    COpenHashMap<int32_t, int32_t, IntKeyTraits> particleAssets;
 };
+
+// Gives the instance its "SequenceInstance" script class.
+void BindSequenceInstanceScriptClass(CSequenceInstanceObject* instance);
 
 // The objects the instance tracks of the sequence (and of the sequences it
 // nests) use, each once, in the order met.

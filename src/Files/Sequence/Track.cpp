@@ -40,6 +40,7 @@ int32_t TrackIdMap::Count() {
 CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType)
     : CSequenceBaseClass(kObjectKindTrack), id(s_trackIdCounter++), type(trackType) {
     IdMap().Insert(id, this);
+    BindTrackScriptClass(this);
 }
 
 // The destructor may run on the collector's thread: the id map is left
@@ -92,12 +93,23 @@ bool CSequenceBaseTrack::GCMark(uint32_t* bits, int bitCount) {
 
 void PushTrackAtFront(CSequenceBaseTrack*& front, CSequenceBaseTrack*& back, CSequenceBaseTrack* track) {
     track->prev = nullptr;
+    track->listed = true;
     track->next = front;
     if (front != nullptr)
         front->prev = track;
     else
         back = track;
     front = track;
+}
+
+void UnlinkTrackList(CSequenceBaseTrack*& front, CSequenceBaseTrack*& back) {
+    for (CSequenceBaseTrack* track = front; track != nullptr;) {
+        CSequenceBaseTrack* next = track->next;
+        track->prev = track->next = nullptr;
+        track->listed = false;
+        track = next;
+    }
+    front = back = nullptr;
 }
 
 void CSequenceBaseTrack::PushSubTrack(CSequenceBaseTrack* track) {
@@ -131,10 +143,12 @@ void CSequenceBaseTrack::SetSubTrackOfType(CSequenceBaseTrack* track, int32_t su
         track->prev = before;
         track->next = after;
         track->parent = this;
+        track->listed = true;
         GCWriteBarrier(this, track);
     }
     found->prev = nullptr;
     found->next = nullptr;
+    found->listed = false;
 }
 
 void CSequenceBaseTrack::AddCurve(CAnimCurve* curve) {

@@ -110,7 +110,14 @@ public:
     COpenHashMap<int32_t, TrackTag*, IntKeyTraits>* tags = nullptr;
     CSequenceBaseTrack* next = nullptr;
     CSequenceBaseTrack* prev = nullptr;
+    // The track sits in a track list (of a sequence or a track): a track is
+    // in at most one list at a time.
+    bool listed = false;
 };
+
+// Gives the track the script class of its type (the prototype is made once
+// per class).
+void BindTrackScriptClass(CSequenceBaseTrack* track);
 
 // The track a link tag names, or null (no link, or the target does not
 // exist yet: a later call looks again).
@@ -128,6 +135,8 @@ IKeyframeStore* GetKeyStoreOf(CSequenceBaseTrack* track);
 
 // Pushes a track at the front of a list (front/back pointers).
 void PushTrackAtFront(CSequenceBaseTrack*& front, CSequenceBaseTrack*& back, CSequenceBaseTrack* track);
+// Empties a list: its tracks are left unlinked and unlisted.
+void UnlinkTrackList(CSequenceBaseTrack*& front, CSequenceBaseTrack*& back);
 
 // A track that owns a keyframe store of its key class.
 template <typename Key, int32_t Type, typename Base = CSequenceBaseTrack>
