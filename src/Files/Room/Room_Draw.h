@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class CBackground;
+class CInstance;
 class CLayer;
 class IRoomDrawing;
 struct CLayerBackgroundElement;
@@ -49,6 +50,17 @@ void DrawTile(const CBackground& set, uint32_t cell, int32_t frame, float x, flo
 // A text element: the text about its origin, scaled and rotated, at its
 // position (the layer offset does not move it).
 void DrawLayerTextElement(const CullRectangle& cull, const CLayer& layer, const CLayerTextElement& element);
+
+// An instance drawn as an instance element draws it: its Draw event, or
+// its sprite without one. The caller has checked that it is to be drawn.
+void DrawInstanceAsElement(CInstance* instance);
+
+// Draws the text with its font, colour and alpha from the local origin,
+// laid out in its frame by the text drawing and clipped to the frame when
+// it overflows; the draw font, colour and alpha are put back afterwards.
+void DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha, int32_t frameWidth,
+                   float frameHeight, uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
+                   float paragraphSpacing);
 
 // The layer routines the draw passes share. RunLayerScript runs a begin or
 // end script value (a method, or a script index; -1 none) with the event

@@ -89,11 +89,20 @@ private:
     int32_t m_x, m_y;
 };
 
+// An instance that a sequence owns and draws is drawn by its sequence's
+// instance track instead.
 void DrawInstance(CInstance* instance) {
     const uint32_t flags = instance->m_flags;
-    if ((flags & kDrawableMask) != INSTANCE_FLAG_VISIBLE || (flags & kDrawnBySequence) == kDrawnBySequence ||
-        instance->m_pObject == nullptr)
+    if ((flags & kDrawableMask) != INSTANCE_FLAG_VISIBLE || (flags & kDrawnBySequence) == kDrawnBySequence)
         return;
+    DrawInstanceAsElement(instance);
+}
+
+} // namespace
+
+void DrawInstanceAsElement(CInstance* instance) {
+    if (instance->m_pObject == nullptr) return;
+    const uint32_t flags = instance->m_flags;
     if (instance->m_pObject->HasEvent(kEventTypeDraw, kEventSubtypeDraw)) {
         const DrawingInstanceScope drawing(instance);
         PerformEventOn(instance, instance, kEventTypeDraw, kEventSubtypeDraw);
@@ -106,6 +115,8 @@ void DrawInstance(CInstance* instance) {
     else
         sprite->DrawForInstance(instance);
 }
+
+namespace {
 
 // A tile (legacy or element) in the room: drawn when its sprite exists and
 // its rectangle, at its own position without the layer offset, meets the
@@ -290,9 +301,8 @@ private:
     TextClipNode m_node{0};
 };
 
-// Draws the text with its font, colour and alpha from the local origin,
-// laid out in its frame by the text drawing and clipped to the frame when
-// it overflows; the draw font, colour and alpha are put back afterwards.
+} // namespace
+
 void DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha, int32_t frameWidth,
                    float frameHeight, uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
                    float paragraphSpacing) {
@@ -309,6 +319,8 @@ void DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha,
     SetDrawColour(keptColour);
     SetDrawAlpha(keptAlpha);
 }
+
+namespace {
 
 void DrawLayerElements(const CullRectangle& cull, CLayer& layer) {
     for (CLayerElement* element = layer.firstElement; element != nullptr; element = element->next) {

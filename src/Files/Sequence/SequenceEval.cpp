@@ -110,27 +110,31 @@ float SequenceFramesPerStep(const CSequenceObject& sequence, double fps) {
     return static_cast<float>(static_cast<double>(sequence.playbackSpeed) / fps);
 }
 
+// A time folded into the sequence by its loop mode, as a nested or sprite
+// sequence is sampled: clamped (once), wrapped (loop) or reflected
+// (ping-pong, which also gives the direction of travel when asked); a
+// sequence without length is not reflected.
+float FoldByLoopMode(const CSequenceObject& q, float t, float* direction) {
+    const float length = q.length;
+    switch (q.loopmode) {
+    case kSequencePlayOnce:
+        return std::fmin(std::fmax(t, 0.0f), length);
+    case kSequenceLoop:
+        return t < 0.0f || t >= length ? WrapToRange(t, length) : t;
+    case kSequencePingPong: {
+        if (!(t < 0.0f || t >= length) || !(length > 0.0f)) return t;
+        const float a = std::fabs(t);
+        const bool odd = std::fmod(std::trunc(a / length), 2.0f) != 0.0f;
+        const float r = WrapToRange(a, length);
+        if (direction != nullptr) *direction = odd ? -1.0f : 1.0f;
+        return odd ? length - r : r;
+    }
+    default:
+        return t;
+    }
+}
+
 namespace {
-
-template <typename Track>
-auto* StoreOf(CSequenceBaseTrack* track) {
-    using Store = typename Track::StoreType;
-    return dynamic_cast<Store*>(GetKeyStoreOf(track));
-}
-
-// The first key of the keyframe covering the head, and its index.
-template <typename Key>
-Key* CoveringKey(CKeyFrameStore<Key*>* store, float head, float length, int32_t* index) {
-    *index = -1;
-    if (store == nullptr) return nullptr;
-    *index = store->FindKeyAt(head, length);
-    return *index >= 0 ? store->keys[*index]->FirstKey() : nullptr;
-}
-
-bool IsParameterType(int32_t type) {
-    return type == kTrackReal || type == kTrackColour || type == kTrackBool || type == kTrackString ||
-           type == kTrackAudioEffect;
-}
 
 void InheritFromParent(TrackEvalValues& node, const TrackEvalValues& parent) {
     const uint64_t p = parent.setFlags;
@@ -178,30 +182,6 @@ void InheritFromParent(TrackEvalValues& node, const TrackEvalValues& parent) {
     group(
         kParamImageIndex, [&] { node.imageIndex = parent.imageIndex; },
         [&] { node.imageIndex += parent.imageIndex; });
-}
-
-// A time folded into the sequence by its loop mode, as a nested or sprite
-// sequence is sampled: clamped (once), wrapped (loop) or reflected
-// (ping-pong, which also gives the direction of travel when asked); a
-// sequence without length is not reflected.
-float FoldByLoopMode(const CSequenceObject& q, float t, float* direction) {
-    const float length = q.length;
-    switch (q.loopmode) {
-    case kSequencePlayOnce:
-        return std::fmin(std::fmax(t, 0.0f), length);
-    case kSequenceLoop:
-        return t < 0.0f || t >= length ? WrapToRange(t, length) : t;
-    case kSequencePingPong: {
-        if (!(t < 0.0f || t >= length) || !(length > 0.0f)) return t;
-        const float a = std::fabs(t);
-        const bool odd = std::fmod(std::trunc(a / length), 2.0f) != 0.0f;
-        const float r = WrapToRange(a, length);
-        if (direction != nullptr) *direction = odd ? -1.0f : 1.0f;
-        return odd ? length - r : r;
-    }
-    default:
-        return t;
-    }
 }
 
 // The time on a sprite's own sequence q for a head of the sequence whose
@@ -391,15 +371,6 @@ void EvaluateParticleTrack(const CSequenceObject& sequence, CSequenceInstanceObj
         }
     }
     ParticleSystem_Update(system);
-}
-
-// The span of keyframe i of a sequence track's store against the outer
-// sequence's length.
-template <typename T>
-float SequenceKeySpan(const CKeyFrameStore<T>& store, int32_t i, float length) {
-    const auto* keyframe = store.keys[i];
-    if (!keyframe->stretch) return keyframe->length;
-    return (i + 1 < store.count ? store.keys[i + 1]->frame : length) - keyframe->frame;
 }
 
 void EvaluateSequenceTrack(CLayerSequenceElement* element, CSequenceObject* sequence,

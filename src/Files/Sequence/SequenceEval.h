@@ -275,6 +275,45 @@ float GetKeyLength(const CKeyFrameStore<T>& store, int32_t index, float end) {
     return next - keyframe->frame - 1.0f;
 }
 
+// The store of the track's key class the track reads its keys from (the
+// linked chain's or its own); null when that store holds another class.
+template <typename Track>
+auto* StoreOf(CSequenceBaseTrack* track) {
+    using Store = typename Track::StoreType;
+    return dynamic_cast<Store*>(GetKeyStoreOf(track));
+}
+
+// The first key of the keyframe covering the head (the sequence length as
+// the end frame), and its index (-1 for none).
+template <typename Key>
+Key* CoveringKey(CKeyFrameStore<Key*>* store, float head, float length, int32_t* index) {
+    *index = -1;
+    if (store == nullptr) return nullptr;
+    *index = store->FindKeyAt(head, length);
+    return *index >= 0 ? store->keys[*index]->FirstKey() : nullptr;
+}
+
+// Real, colour, bool, string and audio-effect tracks: they write into their
+// parent's node and get none of their own.
+inline bool IsParameterType(int32_t type) {
+    return type == kTrackReal || type == kTrackColour || type == kTrackBool || type == kTrackString ||
+           type == kTrackAudioEffect;
+}
+
+// The span of keyframe i of a sequence track's store against the outer
+// sequence's length.
+template <typename T>
+float SequenceKeySpan(const CKeyFrameStore<T>& store, int32_t i, float length) {
+    const auto* keyframe = store.keys[i];
+    if (!keyframe->stretch) return keyframe->length;
+    return (i + 1 < store.count ? store.keys[i + 1]->frame : length) - keyframe->frame;
+}
+
+// A time on the sequence folded by its loop mode: play once clamps, loop
+// wraps, ping-pong reflects (and gives the direction of travel when asked);
+// a sequence without length is not reflected.
+float FoldByLoopMode(const CSequenceObject& q, float t, float* direction);
+
 // The deepest evaluation stack a nested sequence is still evaluated at; a
 // sequence that reaches itself through sequence tracks stops there.
 inline constexpr size_t kMaxSequenceEvalDepth = 256;

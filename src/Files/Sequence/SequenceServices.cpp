@@ -10,6 +10,7 @@
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Object/Instance.h"
 #include "Files/Sequence/SequenceChunk.h"
+#include "Files/Sequence/SequenceDraw.h"
 
 #include <cstdlib>
 
@@ -140,11 +141,9 @@ public:
     void ReleaseElementInstance(CRoom* room, CLayerSequenceElement* element) override {
         SequenceManager::ReleaseElementInstance(room, element);
     }
-    void DrawSequenceElement(const float* /*cullRect*/, CLayer* /*layer*/,
+    void DrawSequenceElement(const float* /*cullRect*/, CLayer* layer,
                              CLayerSequenceElement* element) override {
-        // The drawing of the evaluated tracks belongs to the room drawing;
-        // the element is brought up to date first.
-        SequenceManager::UpdateInstance(element, true);
+        ::DrawSequenceElement(layer, element);
     }
 };
 
