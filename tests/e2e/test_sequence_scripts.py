@@ -141,7 +141,120 @@ def built_game(d):
     return build_game(d, manifest)
 
 
+def say_value(variable):
+    return "  callc show_debug_message %s\n  popz.v\n" % variable
+
+
+def read(obj, name):
+    """Prints obj.name."""
+    return get(obj, name, "global.v") + say_value("global.v")
+
+
+def element_of(list_variable, index):
+    return "  callc array_get %s %d\n  pop.v.v global.v\n" % (list_variable, index) + say_value("global.v")
+
+
+def key_of(dest, kind, channel):
+    return (new(dest, "sequence_keyframedata_new", kind) + number("global.n", channel)
+            + put(dest, "channel", "global.n"))
+
+
+def call_case(name):
+    return "  call.i %s 0\n  call.i show_debug_message 1\n  popz.v\n" % name
+
+
+# Each line prints one reading; the expected lines are in PROPERTY_LINES.
+PROPERTIES = (
+    ".script rc locals=4\n"
+    + "  callc sequence_create\n  pop.v.v global.seq\n"
+    + read("global.seq", "playbackSpeed") + read("global.seq", "volume") + read("global.seq", "loopmode")
+    + get("global.seq", "tracks", "global.got") + "  callp array_length global.got\n"
+    + get("global.seq", "momentKeyframes", "global.got") + "  callp array_length global.got\n"
+    + number("global.n", 2.9) + put("global.seq", "loopmode", "global.n") + read("global.seq", "loopmode")
+    + number("global.n", -1) + put("global.seq", "loopmode", "global.n") + read("global.seq", "loopmode")
+    + number("global.n", -5) + put("global.seq", "length", "global.n") + read("global.seq", "length")
+    + number("global.n", -1) + put("global.seq", "volume", "global.n") + read("global.seq", "volume")
+    # Channels read back sorted by channel; a repeated channel keeps the later key.
+    + new("global.kf", "sequence_keyframe_new", 3) + key_of("global.x", 3, 2) + key_of("global.y", 3, 0)
+    + array("global.list", "global.x", "global.y") + put("global.kf", "channels", "global.list")
+    + get("global.kf", "channels", "global.got") + "  callc array_get global.got 0\n  pop.v.v global.t\n"
+    + read("global.t", "channel")
+    + key_of("global.x", 3, 1) + key_of("global.y", 3, 1)
+    + array("global.list", "global.x", "global.y") + put("global.kf", "channels", "global.list")
+    + get("global.kf", "channels", "global.got") + "  callp array_length global.got\n"
+    # A colour from alpha, red, green, blue.
+    + key_of("global.c", 4, 0) + array("global.list", 1, 1, 0, 0) + put("global.c", "colour", "global.list")
+    + get("global.c", "color", "global.got") + element_of("global.got", 0) + element_of("global.got", 1)
+    + element_of("global.got", 2) + call_case("short_colour")
+    # The alignment word.
+    + key_of("global.t", 17, 0) + number("global.n", 2) + put("global.t", "alignmentV", "global.n")
+    + number("global.n", 1) + put("global.t", "alignmentH", "global.n")
+    + read("global.t", "alignmentV") + read("global.t", "alignmentH")
+    + number("global.n", 256) + put("global.t", "alignmentH", "global.n") + read("global.t", "alignmentH")
+    # Curves: none, a new curve, dropped by a value write; a curve that does not exist.
+    + key_of("global.r", 3, 0) + read("global.r", "curve")
+    + "  callc animcurve_create\n  pop.v.v global.curve\n" + put("global.r", "curve", "global.curve")
+    + get("global.r", "curve", "global.v") + "  callp animcurve_exists global.v\n"
+    + number("global.n", 5) + put("global.r", "value", "global.n") + read("global.r", "curve")
+    + call_case("missing_curve") + call_case("number_event") + call_case("missing_sequence")
+    # Visibility by tags; keyless tracks.
+    + new("global.g", "sequence_track_new", 11) + number("global.n", 0) + put("global.g", "visible", "global.n")
+    + put("global.g", "visible", "global.n") + read("global.g", "visible")
+    + number("global.n", 1) + put("global.g", "visible", "global.n") + read("global.g", "visible")
+    + read("global.g", "keyframes") + call_case("group_keyframes")
+    + new("global.m", "sequence_track_new", 8) + read("global.m", "mask") + read("global.m", "keyframes")
+    + "  callc game_end\n  popz.v\n  exit.e\n"
+    + caught("short_colour", array("global.list", 1, 2, 3) + put("global.c", "colour", "global.list"))
+    + caught("missing_curve", number("global.n", 99) + put("global.r", "curve", "global.n"))
+    + caught("number_event", key_of("global.e", 15, 0) + array("global.list", 5)
+             + put("global.e", "events", "global.list"))
+    + caught("missing_sequence", key_of("global.q", 7, 0) + number("global.n", 99)
+             + put("global.q", "sequence", "global.n"))
+    + caught("group_keyframes", array("global.list") + put("global.g", "keyframes", "global.list"))
+)
+
+PROPERTY_CASES = ["short_colour", "missing_curve", "number_event", "missing_sequence", "group_keyframes"]
+
+PROPERTY_LINES = [
+    "30", "1", "0", "0", "0",
+    "2", "Trying to set loopmode property of sequence to out-of-bounds value -1.000000", "2",
+    "0", "0",
+    "0", "1",
+    "1", "1", "0", "Invalid array passed to color property",
+    "2", "1", "0",
+    "-1", "1", "-1",
+    "Invalid curve passed to curve property of keyframe channel",
+    "Entry 0 in array passed to events property is not a string",
+    "Invalid sequence passed to sequence property of keyframe channel",
+    "0", "1", "-1", "Track data is corrupted",
+    "-1", "-1",
+]
+
+
+def property_game(d):
+    manifest = {
+        "version": 15,
+        "header": {"project": "SequenceProperties", "room_order": [0]},
+        "code": [{"asm": PROPERTIES}],
+        "scripts": [{"name": n, "code": n} for n in PROPERTY_CASES],
+        "objects": [{"name": "obj_none", "events": []}],
+        "rooms": [{"name": "rm", "creation_code": "rc", "layers": []}],
+    }
+    return build_game(d, manifest)
+
+
 class SequenceScriptsTest(unittest.TestCase):
+    def test_the_properties_convert_clamp_and_refuse_as_the_struct_view_says(self):
+        with temp_dir() as d:
+            code, out, err = run_runner(["-game", property_game(d), "-noaudio"], cwd=d)
+        self.assertEqual(code, 0, out + err)
+        lines = [line for line in out.splitlines() if line]
+        start = lines.index("About to startroom") + 1
+        got = lines[start:start + len(PROPERTY_LINES)]
+        self.assertEqual(len(got), len(PROPERTY_LINES), out)
+        for want, line in zip(PROPERTY_LINES, got):
+            self.assertIn(want, line, "\n".join(got))
+
     def test_a_sequence_built_by_a_script_plays_on_a_layer(self):
         with temp_dir() as d:
             code, out, err = run_runner(["-game", built_game(d), "-noaudio"], cwd=d)
