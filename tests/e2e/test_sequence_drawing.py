@@ -3,6 +3,8 @@
 - A clip mask whose mask part draws an 8 x 8 blue sprite and whose subject part a 16 x 16 red one:
   the saved window shows red only inside the mask, the background around it, and no blue anywhere
   (the mask writes the stencil, not colours).
+- Nested and incomplete clip masks: a clip mask in a subject shows its subject only where both masks
+  are; a clip mask without a subject draws nothing and leaves no state behind for the tracks after it.
 - A particle track whose key changes from one particle asset to another: the system its drawing made
   for the first asset is destroyed and one of the second made in its place."""
 import glob
@@ -15,7 +17,7 @@ from runnerharness import build_game, run_runner, run_runner_env, temp_dir  # no
 from test_layer_drawing import page_entry  # noqa: E402
 from test_surfaces import read_png, show  # noqa: E402
 
-WIDTH, HEIGHT = 48, 32
+WIDTH, HEIGHT = 64, 32
 ELEMENT = (16, 8)
 RED, BLUE = 0xFF0000FF, 0xFFFF0000  # texture fills are 0xAABBGGRR
 
@@ -42,7 +44,30 @@ SAVE = ("  push.v global.frames\n  push.d 1\n  add.d.v\n  pop.v.v global.frames\
         '  callc screen_save "frame.png"\n  popz.v\n  callc game_end\n  popz.v\ndone:\n')
 
 
-def clip_game(d):
+GREEN = 0xFF00FF00
+
+# Drawn in list order (the file lists them last first): a clip mask with a mask part only (draws
+# nothing and leaves every state as it was), a clip mask whose subject is itself a clip mask of a
+# 4 x 4 mask over the red sprite (red only where both masks are), then a green sprite moved 24 to
+# the right by its position sub-track (drawn normally: no state of the masks is left behind).
+NESTED_SEQUENCE = dict(CLIP_SEQUENCE, name="seq_nested", tracks=[
+    {"model": "GraphicTrack", "name": "after", "keyframes": [key(0, 10, sprite=3)],
+     "tracks": [{"model": "RealTrack", "name": "position", "subType": 14, "interpolation": 0,
+                 "keyframes": [{"frame": 0, "length": 10, "stretch": False, "disabled": False,
+                                "channels": [{"channel": 0, "value": 24, "curveIndex": -1},
+                                             {"channel": 1, "value": 0, "curveIndex": -1}]}]}]},
+    {"model": "ClipMaskTrack", "name": "outer", "tracks": [
+        {"model": "ClipMask_Mask", "name": "mask", "tracks": [graphic("hole", 0)]},
+        {"model": "ClipMask_Subject", "name": "subject", "tracks": [
+            {"model": "ClipMaskTrack", "name": "inner", "tracks": [
+                {"model": "ClipMask_Mask", "name": "mask", "tracks": [graphic("small", 2)]},
+                {"model": "ClipMask_Subject", "name": "subject", "tracks": [graphic("picture", 1)]}]}]}]},
+    {"model": "ClipMaskTrack", "name": "open", "tracks": [
+        {"model": "ClipMask_Mask", "name": "mask", "tracks": [graphic("hole", 0)]}]},
+])
+
+
+def clip_game(d, sequence=CLIP_SEQUENCE):
     manifest = {
         "version": 15,
         "header": {"project": "SequenceDrawing", "room_order": [0], "window_width": WIDTH,
@@ -51,11 +76,16 @@ def clip_game(d):
                          ".script init locals=0\n  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n  exit.e\n"}],
         "scripts": [{"name": "init", "code": "init"}], "globals": ["init"],
         "textures": [{"pixels": {"fill": BLUE}, "width": 8, "height": 8, "format": "png"},
-                     {"pixels": {"fill": RED}, "width": 16, "height": 16, "format": "png"}],
-        "page_entries": [page_entry(0, 0, 8, 8, 0), page_entry(0, 0, 16, 16, 1)],
+                     {"pixels": {"fill": RED}, "width": 16, "height": 16, "format": "png"},
+                     {"pixels": {"fill": BLUE}, "width": 4, "height": 4, "format": "png"},
+                     {"pixels": {"fill": GREEN}, "width": 16, "height": 16, "format": "png"}],
+        "page_entries": [page_entry(0, 0, 8, 8, 0), page_entry(0, 0, 16, 16, 1), page_entry(0, 0, 4, 4, 2),
+                         page_entry(0, 0, 16, 16, 3)],
         "sprites": [{"name": "spr_hole", "width": 8, "height": 8, "frames": [0]},
-                    {"name": "spr_picture", "width": 16, "height": 16, "frames": [1]}],
-        "sequences": [CLIP_SEQUENCE],
+                    {"name": "spr_picture", "width": 16, "height": 16, "frames": [1]},
+                    {"name": "spr_small", "width": 4, "height": 4, "frames": [2]},
+                    {"name": "spr_green", "width": 16, "height": 16, "frames": [3]}],
+        "sequences": [sequence],
         "objects": [{"name": "obj_probe", "events": [{"type": 8, "number": 75, "code": "probe_gui"}]}],
         "rooms": [{"name": "rm", "width": WIDTH, "height": HEIGHT,
                    "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
@@ -123,26 +153,36 @@ class SequenceDrawingTest(unittest.TestCase):
         self.assertEqual(frames[0][2 + first], "0", out)
         self.assertEqual(frames[-1][2 + last], "1", out)
 
-    def test_a_clip_mask_shows_its_subject_only_inside_its_mask(self):
+    def frame(self, sequence):
+        """The second frame's window with the sequence on the layer."""
         with temp_dir() as d:
-            code, out, err = run_runner_env(["-game", clip_game(d), "-noaudio"],
+            code, out, err = run_runner_env(["-game", clip_game(d, sequence), "-noaudio"],
                                             {"XDG_DATA_HOME": os.path.join(d, "data")}, cwd=d)
             saved = glob.glob(os.path.join(d, "data", "**", "frame.png"), recursive=True)
             self.assertEqual(code, 0, out + err)
             self.assertEqual(len(saved), 1, out + err)
             width, height, rows = read_png(saved[0])
         self.assertEqual((width, height), (WIDTH, HEIGHT))
+        return rows
+
+    def check(self, rows, colour_at):
         background = rows[0][0][:3]
-        self.assertNotEqual(background, (255, 0, 0))
-        x0, y0 = ELEMENT
-        wrong = []
-        for y in range(HEIGHT):
-            for x in range(WIDTH):
-                inside = x0 <= x < x0 + 8 and y0 <= y < y0 + 8
-                expected = (255, 0, 0) if inside else background
-                if rows[y][x][:3] != expected:
-                    wrong.append((x, y, rows[y][x][:3], expected))
-        self.assertEqual(wrong, [], "%d pixels differ (x, y, got, expected)" % len(wrong))
+        self.assertNotIn(background, [(255, 0, 0), (0, 255, 0), (0, 0, 255)])
+        wrong = [(x, y, rows[y][x][:3]) for y in range(HEIGHT) for x in range(WIDTH)
+                 if rows[y][x][:3] != (colour_at(x - ELEMENT[0], y - ELEMENT[1]) or background)]
+        self.assertEqual(wrong, [], "%d pixels differ (x, y, got)" % len(wrong))
+
+    def test_a_clip_mask_shows_its_subject_only_inside_its_mask(self):
+        self.check(self.frame(CLIP_SEQUENCE), lambda x, y: (255, 0, 0) if 0 <= x < 8 and 0 <= y < 8 else None)
+
+    def test_nested_and_incomplete_clip_masks_end_cleanly(self):
+        def colour(x, y):
+            if 0 <= x < 4 and 0 <= y < 4:
+                return (255, 0, 0)
+            if 24 <= x < 40 and 0 <= y < 16:
+                return (0, 255, 0)
+            return None
+        self.check(self.frame(NESTED_SEQUENCE), colour)
 
 
 if __name__ == "__main__":
