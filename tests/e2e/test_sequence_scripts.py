@@ -203,7 +203,23 @@ PROPERTIES = (
     + number("global.n", 1) + put("global.g", "visible", "global.n") + read("global.g", "visible")
     + read("global.g", "keyframes") + call_case("group_keyframes")
     + new("global.m", "sequence_track_new", 8) + read("global.m", "mask") + read("global.m", "keyframes")
+    # A sequence instance on a layer: the head clamps into 0 .. length, the direction takes the sign,
+    # an index naming no sequence is refused on the console, the element is found.
+    + number("global.n", 60) + put("global.seq", "length", "global.n")
+    + '  callc layer_sequence_create "Assets" 0 0 global.seq\n  pop.v.v global.el\n'
+    + "  callc layer_sequence_get_instance global.el\n  pop.v.v global.inst\n"
+    + number("global.n", 1000) + put("global.inst", "headPosition", "global.n") + read("global.inst", "headPosition")
+    + number("global.n", -3) + put("global.inst", "headPosition", "global.n") + read("global.inst", "headPosition")
+    + number("global.n", 0) + put("global.inst", "headDirection", "global.n") + read("global.inst", "headDirection")
+    + number("global.n", -0.5) + put("global.inst", "headDirection", "global.n")
+    + read("global.inst", "headDirection")
+    + number("global.n", 99) + put("global.inst", "sequence", "global.n")
+    + get("global.inst", "sequence", "global.v") + "  callp sequence_exists global.v\n"
+    + get("global.inst", "elementID", "global.v") + "  push.v global.v\n  push.v global.el\n  sub.v.v\n"
+    + "  call.i show_debug_message 1\n  popz.v\n"
+    + call_case("paused_write")
     + "  callc game_end\n  popz.v\n  exit.e\n"
+    + caught("paused_write", number("global.n", 1) + put("global.inst", "paused", "global.n"))
     + caught("short_colour", array("global.list", 1, 2, 3) + put("global.c", "colour", "global.list"))
     + caught("missing_curve", number("global.n", 99) + put("global.r", "curve", "global.n"))
     + caught("number_event", key_of("global.e", 15, 0) + array("global.list", 5)
@@ -213,7 +229,8 @@ PROPERTIES = (
     + caught("group_keyframes", array("global.list") + put("global.g", "keyframes", "global.list"))
 )
 
-PROPERTY_CASES = ["short_colour", "missing_curve", "number_event", "missing_sequence", "group_keyframes"]
+PROPERTY_CASES = ["short_colour", "missing_curve", "number_event", "missing_sequence", "group_keyframes",
+                  "paused_write"]
 
 PROPERTY_LINES = [
     "30", "1", "0", "0", "0",
@@ -228,6 +245,9 @@ PROPERTY_LINES = [
     "Invalid sequence passed to sequence property of keyframe channel",
     "0", "1", "-1", "Track data is corrupted",
     "-1", "-1",
+    "60", "0", "1", "-1",
+    "sequence property - specified sequence does not exist", "1", "0",
+    "Unable to set property",
 ]
 
 
@@ -238,7 +258,8 @@ def property_game(d):
         "code": [{"asm": PROPERTIES}],
         "scripts": [{"name": n, "code": n} for n in PROPERTY_CASES],
         "objects": [{"name": "obj_none", "events": []}],
-        "rooms": [{"name": "rm", "creation_code": "rc", "layers": []}],
+        "rooms": [{"name": "rm", "creation_code": "rc",
+                   "layers": [{"name": "Assets", "id": 1, "type": 3, "depth": 100, "assets": {}}]}],
     }
     return build_game(d, manifest)
 
