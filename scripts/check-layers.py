@@ -86,6 +86,7 @@ CORE_PUBLIC = {
     "Files/Code/GameData.h",
     "Files/Code/CompiledGame.h",
     "Files/Code/Profiler.h",
+    "Files/Code/Code_Debugger.h",
 }
 CORE_OPEN_TO = ("Run",)
 

@@ -95,6 +95,15 @@ public:
     virtual void Poll() = 0;
     // A restart ended the game and the new one is about to start.
     virtual void OnGameRestart() = 0;
+    // The debugger holds the game: frames run no step and no drawing (they
+    // still pace and serve the link).
+    virtual bool HoldsGame() = 0;
+    // The room change at the end of a frame was carried out.
+    virtual void AfterRoomChange() = 0;
+    // A modal dialog blocks the main thread between the two calls: the link
+    // is served from a thread of its own meanwhile.
+    virtual void BeginModal() = 0;
+    virtual void EndModal() = 0;
 };
 
 // The installed link; the null back end while none is installed.

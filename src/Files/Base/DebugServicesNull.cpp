@@ -12,16 +12,18 @@ struct DebugConsoleMessage {
 
 class NullDebuggerLink final : public IDebuggerLink {
 public:
-    void Send(int32_t kind, const char* text) override {
-        if (static_cast<int32_t>(m_queue.size()) >= kDebugConsoleMaxMessages) return;
-        m_queue.push_back(DebugConsoleMessage{kind, text});
-    }
+    void Send(int32_t kind, const char* text) override { DebugConsole_Enqueue(kind, text); }
     // Nothing connects, so nothing is waited for or served.
     bool WaitingForConnection() override { return false; }
     void Poll() override {}
     void OnGameRestart() override {}
+    bool HoldsGame() override { return false; }
+    void AfterRoomChange() override {}
+    void BeginModal() override {}
+    void EndModal() override {}
 
     std::deque<DebugConsoleMessage> m_queue;
+    bool m_overflow = false;
 };
 
 NullDebuggerLink& NullLink() {
@@ -35,6 +37,19 @@ NullDebuggerLink& NullLink() {
 
 IDebuggerLink& GetNullDebuggerLink() {
     return NullLink();
+}
+
+void DebugConsole_Enqueue(int32_t kind, const char* text) {
+    NullDebuggerLink& link = NullLink();
+    if (static_cast<int32_t>(link.m_queue.size()) >= kDebugConsoleMaxMessages) {
+        link.m_overflow = true;
+        return;
+    }
+    link.m_queue.push_back(DebugConsoleMessage{kind, text != nullptr ? text : ""});
+}
+
+bool DebugConsole_Overflowed() {
+    return NullLink().m_overflow;
 }
 
 int32_t DebugConsole_PendingCount() {
@@ -53,4 +68,5 @@ bool DebugConsole_TakeMessage(int32_t* kind, std::string* text) {
 
 void DebugConsole_Clear() {
     NullLink().m_queue.clear();
+    NullLink().m_overflow = false;
 }

@@ -87,14 +87,11 @@ uint8_t* Breakpoint(uint8_t* stack, VMExec* exec, bool reexecute) {
         stop = g_PendingRuntimeError != 0 || value > 0.5;
         g_PendingRuntimeError = 0;
     }
-    // A stop tells the profiler that the debugger paused the game and waits
-    // while a connected debugger holds it. Neither the profiler nor the
-    // debugger link is part of this runner yet, so both ways run on.
-    (void)stop;
-
     if (reexecute) exec->position -= 4;
     RestoreBreakpointWords();
     RearmOnExit rearm;
+    // A stop waits while the connected debugger holds the game.
+    if (stop) Debugger_StopAtBreak();
 
     const int32_t at = exec->position;
     if (at < 0 || at > exec->codeSize - 4) return stack;

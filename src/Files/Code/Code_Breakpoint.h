@@ -43,6 +43,10 @@ extern int32_t g_DebuggerPollCounter;
 using BreakpointConditionHook = double (*)(int32_t conditionLength, uint8_t* condition, VMExec* exec);
 extern BreakpointConditionHook g_BreakpointConditionHook;
 
+// A breakpoint or a step break stops the game: the debugger link's stop
+// hook runs (Code_Debugger.h); nothing happens while none is set.
+void Debugger_StopAtBreak();
+
 // The holder recorded for the following store, saved by sub-operation -8.
 extern GCArrayThing* g_pSavedWriteHolder;
 

@@ -178,7 +178,18 @@ DialogRequest Request(DialogKind kind, std::string message) {
 
 // A modal dialog: asked at once, the input cleared after it.
 DialogAnswer AskModal(const DialogRequest& request) {
-    DialogAnswer answer = GetDialogs().Ask(request);
+    // The debugger link is served while the dialog holds the main thread.
+    struct ModalScope {
+        ModalScope() { GetDebuggerLink().BeginModal(); }
+        ~ModalScope() { GetDebuggerLink().EndModal(); }
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+    };
+    DialogAnswer answer;
+    {
+        const ModalScope modal;
+        answer = GetDialogs().Ask(request);
+    }
     ClearInputState();
     return answer;
 }

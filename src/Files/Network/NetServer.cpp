@@ -4,6 +4,8 @@
 #include "Files/Network/SocketTable.h"
 #include "Platform/Console.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,7 +27,7 @@ NetServer::~NetServer() {
     delete listening;
 }
 
-int32_t NetServer::Init(int32_t type_, int32_t port, int32_t maxClients_) {
+int32_t NetServer::Init(int32_t type_, int32_t port, int32_t maxClients_, bool loopbackOnly) {
     maxClients = maxClients_;
     type = type_;
     if (type == kSocketBluetooth || type >= 8 || type < 0) return -1;
@@ -35,7 +37,17 @@ int32_t NetServer::Init(int32_t type_, int32_t port, int32_t maxClients_) {
         delete socket;
         return -1;
     }
-    const int32_t bound = socket->BindAny(port);
+    int32_t bound;
+    if (loopbackOnly) {
+        // The IPv4 loopback address as the dual-stack socket sees it.
+        sockaddr_in6 loopback{};
+        loopback.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, "::ffff:127.0.0.1", &loopback.sin6_addr);
+        loopback.sin6_port = htons(static_cast<uint16_t>(port));
+        bound = socket->Bind(loopback);
+    } else {
+        bound = socket->BindAny(port);
+    }
     if (bound != 0) {
         DebugConsole->Output("cannot bind port ");
         delete socket;
@@ -53,6 +65,14 @@ int32_t NetServer::Init(int32_t type_, int32_t port, int32_t maxClients_) {
     listening = socket;
     listening->port = port;
     return 0;
+}
+
+int32_t NetServer::BoundPort() const {
+    if (listening == nullptr || listening->handle < 0) return -1;
+    sockaddr_in6 address{};
+    socklen_t length = sizeof address;
+    if (getsockname(listening->handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+    return ntohs(address.sin6_port);
 }
 
 void NetServer::SetId(int32_t slot) {
@@ -123,6 +143,12 @@ void NetServer::AcceptClients() {
         // A client still awaiting its WebSocket upgrade (state 4) was never
         // announced, so its going is not either.
         const bool announced = clientState >= 2 && clientState != 4 && !client->loginFailed;
+        if (debugger != nullptr) {
+            // The debugger's connection goes without a networking event.
+            if (announced) debugger->OnDebuggerDropped(client);
+            FreeSocket(client);
+            continue;
+        }
         FreeSocket(client);
         if (announced) PostNetworkConnectEvent(id, slot, clientPort, clientOtherPort, ip, false);
     }
@@ -185,6 +211,10 @@ void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_
             else
                 client->SendBytes(ack, kAckSize);
             client->state = 2;
+            if (debugger != nullptr) {
+                debugger->OnDebuggerLogin(client);
+                return;
+            }
             PostNetworkConnectEvent(id, static_cast<int32_t>(client->id), client->port, client->otherPort,
                                     client->address, true);
             return;
@@ -192,6 +222,13 @@ void NetServer::ProcessClientData(NetSocket* client, const uint8_t* data, int32_
         DebugConsole->Output("ERROR: login failed\n");
         // Freed by AcceptClients once the read that brought it has ended.
         client->loginFailed = true;
+        return;
+    }
+    if (debugger != nullptr) {
+        // Only debugger requests travel on the debugger's connection.
+        if (client->state == 2 && size >= 16 && ReadWireWord(data) == kDebuggerMagic &&
+            ReadWireWord(data + 4) == kDebuggerHeaderSize)
+            debugger->OnDebuggerBlock(client, data, size);
         return;
     }
     if (client->state == 2 || client == listening) {

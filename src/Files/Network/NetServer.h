@@ -17,6 +17,20 @@ class NetSocket;
 
 inline constexpr int32_t kMaxServerClients = 1014;
 
+// The remote debugger's side of a server whose listening socket is the
+// debugger's (implemented by the debugger link, Files/Debug): its clients
+// log in with the handshake, then each block tagged as a debugger request
+// goes to the link instead of becoming a networking event, and so does
+// the client's going.
+class IDebugConnectionListener {
+public:
+    virtual ~IDebugConnectionListener() = default;
+    virtual void OnDebuggerLogin(NetSocket* client) = 0;
+    // A whole request block, its 16-byte head included.
+    virtual void OnDebuggerBlock(NetSocket* client, const uint8_t* block, int32_t size) = 0;
+    virtual void OnDebuggerDropped(NetSocket* client) = 0;
+};
+
 class NetServer {
 public:
     explicit NetServer(bool raw);
@@ -24,8 +38,11 @@ public:
     NetServer(const NetServer&) = delete;
     NetServer& operator=(const NetServer&) = delete;
 
-    // 0, or negative.
-    int32_t Init(int32_t type, int32_t port, int32_t maxClients);
+    // 0, or negative. With loopbackOnly the listening socket is bound to
+    // 127.0.0.1 alone (port 0: a free port, see BoundPort).
+    int32_t Init(int32_t type, int32_t port, int32_t maxClients, bool loopbackOnly = false);
+    // The port the listening socket is bound to; -1 when none.
+    int32_t BoundPort() const;
     void Process();
     void AcceptClients();
     // The message type (1 binary, 2 text) only for WebSocket messages, else 0.
@@ -44,6 +61,8 @@ public:
     int32_t id = -1;
     int32_t type = 0;
     int32_t maxClients = kMaxServerClients;
+    // Set for the debugger's server (not owned).
+    IDebugConnectionListener* debugger = nullptr;
 
 private:
     void Refuse(int handle);

@@ -912,7 +912,9 @@ Extracted NetSocket::ExtractPacket(const uint8_t** begin, const uint8_t** end, c
         const bool engine = magic == kPacketMagic && headerSize == kPacketHeaderSize;
         const bool debugger = magic == kDebuggerMagic && headerSize == kDebuggerHeaderSize;
         if (engine || debugger) {
-            const int32_t least = engine ? 0 : static_cast<int32_t>(kDebuggerHeaderSize);
+            // A debugger block announces its whole size, its 16-byte head
+            // included.
+            const int32_t least = engine ? 0 : kDebuggerBlockHead;
             if (announced < least || announced > kMaxPacketPayload) {
                 if (stream) {
                     DebugConsole->Output("Socket(%d): packet size %d out of range, dropping the connection\n",

@@ -55,6 +55,8 @@ inline constexpr uint32_t kPacketMagic = 0xDEADC0DEu;
 inline constexpr uint32_t kPacketHeaderSize = 12;
 inline constexpr uint32_t kDebuggerMagic = 0xBE11C0DEu;
 inline constexpr uint32_t kDebuggerHeaderSize = 44;
+// A debugger request block: tag, 44, total size, command; the payload follows.
+inline constexpr int32_t kDebuggerBlockHead = 16;
 // The largest payload the reassembly accepts from a peer.
 inline constexpr int32_t kMaxPacketPayload = 16 * 1024 * 1024;
 

@@ -13,6 +13,7 @@
 #include "Files/Code/VM_Call.h"
 #include "Files/DS/Function_DS_Grid.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugLink.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Extension/PlatformServices.h"
 #include "Files/Extension/VideoPlayer.h"
@@ -61,6 +62,7 @@
 #include "Files/Room/Room_Services.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/Frame.h"
+#include "Files/Run/Function_Game.h"
 #include "Files/Run/SavedGame.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
@@ -131,6 +133,18 @@ public:
 };
 RunnerRollbackFrameHost g_rollbackFrameHost;
 
+// What the debugger link asks of the program's top.
+DebugLinkHost DebuggerHost() {
+    DebugLinkHost host;
+    host.restartGame = &CallGameRestart;
+    host.fpsReal = &MeasuredFrameRate;
+    host.framesLastSecond = [] { return GetFrameTiming().fps; };
+    host.setFramePacing = [](bool on) { GetFrameTiming().frameLimiter = on; };
+    host.pumpMessages = [] { ProcessMessages(); };
+    host.bringWindowToFront = &BringWindowToFront;
+    return host;
+}
+
 } // namespace
 
 void InstallBackends() {
@@ -192,11 +206,13 @@ void InstallBackends() {
     SetExtensionCallHook(&Extension_CallFromCode);
     // The rollback runtime's frames through the frame body's parts.
     SetRollbackFrameHost(&g_rollbackFrameHost);
-    // Null: each of these subsystems is not built yet.
-    SetSpriteServices(nullptr); // the skeleton rigs (sprite boxes and masks are the sprites' own)
-    SetDebuggerLink(nullptr);   // the remote debugger link
+    // The remote debugger link (its server starts only with -debugger).
+    DebugLink_SetHost(DebuggerHost());
+    SetDebuggerLink(&GetDebugLink());
     // The in-game debug overlay, drawn over the picture at each frame's end.
     InstallDebugOverlay();
+    // Null: each of these subsystems is not built yet.
+    SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
@@ -225,6 +241,7 @@ void RemoveBackends() {
     // The back ends InstallBackends chooses other than the null ones; it
     // puts every other subsystem on its null back end already.
     InstallBackends();
+    SetDebuggerLink(nullptr);
     SetRoomServices(nullptr);
     SetAudioServices(nullptr);
     SetCollisionTrees(nullptr);

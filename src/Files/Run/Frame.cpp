@@ -1,5 +1,7 @@
 #include "Files/Run/Frame.h"
 
+#include "Files/Base/DebugServices.h"
+
 #include "Files/Audio/AudioServices.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Buffer/BufferTable.h"
@@ -133,7 +135,9 @@ int ProcessFrame() {
         std::lock_guard<std::recursive_mutex> hold(FrameLock());
         // Other threads reach table buffers only between frames.
         BufferMutexHold buffers;
-        if (!g_WaitingForDebugger) {
+        // While the debugger holds the game the frame only paces and serves
+        // the link.
+        if (!g_WaitingForDebugger && !GetDebuggerLink().HoldsGame()) {
             GetSavedGames().ProcessQueuedLoad();
             GetAudioServices().Tick();
             Window_DisplayResetStep();
@@ -166,6 +170,7 @@ int ProcessFrame() {
             } catch (const VVQXLException& exception) {
                 ReportUnhandledException(exception);
             }
+            GetDebuggerLink().AfterRoomChange();
             if (stop) {
                 g_Profiler.EndFrame();
                 return 60;
@@ -174,6 +179,7 @@ int ProcessFrame() {
         ++t.frameCounter;
     }
     g_Profiler.EndFrame();
+    GetDebuggerLink().Poll();
     return static_cast<int>(g_GameClock.GetFPS());
 }
 

@@ -1,5 +1,7 @@
 #include "Files/Run/Launch.h"
 
+#include "Files/Debug/DebugLink.h"
+
 #include "Files/Audio/AudioServices.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
@@ -367,6 +369,8 @@ bool RunnerMain() {
     if (g_graphicsStarted) Start_Frame();
     DebugConsole->Output("Part Create Textures\n");
     DebugConsole->Output("Debug Init Remote Interface\n");
+    // The debug server exists only when asked for, and never in a wallpaper.
+    if (g_CommandLine.debuggerPort >= 0 && !WallpaperMode) Debugger_StartServer(g_CommandLine.debuggerPort);
     DebugConsole->Output("VM Init\n");
     DebugConsole->Output("Create Load Form\n");
     DebugConsole->Output("Do The Work\n");

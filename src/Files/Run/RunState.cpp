@@ -20,6 +20,7 @@
 #include "Files/DS/DS_SecureSave.h"
 #include "Files/Debug/DebugRef.h"
 #include "Files/Debug/DebugView.h"
+#include "Files/Debug/DebugLink.h"
 #include "Files/Extension/Extensions.h"
 #include "Files/Extension/VideoPlayer.h"
 #include "Files/Font/Font_Main.h"
@@ -182,6 +183,7 @@ constexpr RunStateArea kRunStateAreas[] = {
     {"debug", &Debug_ResetState},
     {"debug references", &DebugRef_ResetState},
     {"debug views", &DebugView_ResetState},
+    {"debugger link", &DebugLink_ResetState},
     {"references", &References_ResetState},
     {"interpreter", &VM_ResetState},
     // Before the collector: its last pass then finds no "dispose" name, so

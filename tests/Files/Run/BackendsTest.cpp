@@ -3,6 +3,8 @@
 // back ends in place (the room module's where it is built).
 #include "Files/Run/Backends.h"
 
+#include "Files/Debug/DebugLink.h"
+
 #include "Files/Base/DebugServicesNull.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/AssetLookup.h"
@@ -58,6 +60,10 @@ public:
     bool WaitingForConnection() override { return false; }
     void Poll() override {}
     void OnGameRestart() override {}
+    bool HoldsGame() override { return false; }
+    void AfterRoomChange() override {}
+    void BeginModal() override {}
+    void EndModal() override {}
     std::string m_sent;
 };
 
@@ -117,7 +123,9 @@ void ExpectNullBackEnds() {
     EXPECT_TRUE(TimeSource_Exists(1));
     EXPECT_FALSE(TimeSource_Exists(2));
     EXPECT_EQ(TimeSource_CountLive(), 0) << "the debug report counts the time sources";
-    EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
+    // The debugger link is built: start-up installs it (its server starts
+    // only with -debugger).
+    EXPECT_EQ(&GetDebuggerLink(), static_cast<IDebuggerLink*>(&GetDebugLink()));
     // The path and time-line tables are built: start-up installs them.
     EXPECT_EQ(&GetTimeLineServices(), &GetTimeLineTableServices());
     EXPECT_EQ(&GetPathServices(), &GetPathTableServices());
@@ -211,6 +219,7 @@ TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
     EXPECT_NE(&GetTextDrawing(), &GetFontTextDrawing());
     EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
     EXPECT_FALSE(Room_IsCurrent());
+    EXPECT_EQ(&GetDebuggerLink(), &GetNullDebuggerLink());
     InstallBackends();
     ExpectNullBackEnds();
 }

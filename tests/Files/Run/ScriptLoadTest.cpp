@@ -166,6 +166,10 @@ public:
     bool WaitingForConnection() override { return polls < 3; }
     void Poll() override { ++polls; }
     void OnGameRestart() override {}
+    bool HoldsGame() override { return false; }
+    void AfterRoomChange() override {}
+    void BeginModal() override {}
+    void EndModal() override {}
     int32_t polls = 0;
 };
 

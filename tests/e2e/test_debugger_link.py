@@ -1,0 +1,123 @@
+"""The remote debugger link of the real runner offscreen, driven by a Python debugger on 127.0.0.1:
+with -debugger the runner listens on the loopback address only, takes the login, holds the game
+while paused (the frames still serve the link), answers its requests with the exact reply blocks,
+and after the quit command kills its server once the debugger has gone. Without the switch nothing
+listens."""
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import run_runner_env, temp_dir  # noqa: E402
+from test_network import ACK, GREETING, LOGIN, free_port, recv_exact  # noqa: E402
+from test_transitions import Game, count_up, say, when_equal  # noqa: E402
+
+TAG = 0xBE11C0DE
+FRAMES = 120
+
+
+def request(command, payload=b""):
+    return struct.pack("<IIII", TAG, 44, 16 + len(payload), command) + payload
+
+
+def reply(conn):
+    head = recv_exact(conn, 12)
+    if len(head) < 12:
+        return head
+    size = struct.unpack("<I", head[4:8])[0]
+    return head + recv_exact(conn, size - 12)
+
+
+def build(folder):
+    g = Game("DebuggerLink")
+    step = (count_up("frames") + when_equal("frames", FRAMES, "go") + say("counted") +
+            "  callc game_end\n  popz.v\n" + "go:\n")
+    obj = g.add_object("obj_count", {(3, 0): step})
+    g.add_room("rm", [(obj, None)], creation="  push.d 0\n  pop.v.d global.frames\n")
+    return g.build(folder)
+
+
+class Debugger(threading.Thread):
+    """Logs in, pauses the game, asks a few questions, resumes and quits."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.port = port
+        self.replies = {}
+        self.error = None
+
+    def run(self):
+        try:
+            conn = None
+            deadline = time.time() + 30
+            while conn is None and time.time() < deadline:
+                try:
+                    conn = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+                except OSError:
+                    time.sleep(0.05)
+            if conn is None:
+                raise RuntimeError("nothing listened")
+            with conn:
+                if recv_exact(conn, len(GREETING)) != GREETING:
+                    raise RuntimeError("no greeting")
+                conn.sendall(LOGIN)
+                if recv_exact(conn, len(ACK)) != ACK:
+                    raise RuntimeError("no acknowledgement")
+                conn.sendall(request(3))
+                conn.sendall(request(15))
+                self.replies[15] = reply(conn)
+                conn.sendall(request(11, struct.pack("<i", 0)))
+                self.replies[11] = reply(conn)
+                conn.sendall(request(2))
+                self.replies[2] = reply(conn)
+                conn.sendall(request(4))
+                conn.sendall(request(20))
+                time.sleep(0.2)
+        except Exception as error:  # noqa: BLE001 - reported by the test
+            self.error = error
+
+
+class DebuggerLinkTest(unittest.TestCase):
+    def test_a_debugger_pauses_questions_resumes_and_quits(self):
+        with temp_dir() as folder:
+            path = build(folder)
+            port = free_port()
+            debugger = Debugger(port)
+            debugger.start()
+            code, out, err = run_runner_env(["-game", path, "-debugger", str(port)], {"XDG_DATA_HOME": folder},
+                                            cwd=folder, timeout=120)
+            debugger.join(30)
+            text = out + err
+            self.assertIsNone(debugger.error, text)
+            self.assertEqual(code, 0, text)
+            self.assertIn("Debugger: listening on 127.0.0.1 port %d" % port, text)
+            self.assertIn("Debugger connected", text)
+            self.assertIn("Got Debugger quit command", text)
+            self.assertIn("Killing debug server", text)
+            self.assertIn("counted", text)
+            self.assertEqual(debugger.replies[15], struct.pack("<IIII", TAG, 16, 15, 0xFFFFFFFF))
+            state = debugger.replies[11]
+            self.assertEqual(struct.unpack("<III", state[:12])[1:], (len(state), 11))
+            self.assertEqual(struct.unpack("<I", state[12:16])[0], 1)  # paused
+            description = debugger.replies[2]
+            self.assertEqual(struct.unpack("<IIII", description[8:24]), (2, 0x5645525F, 18, 0))
+            at = 0
+            for tag in (0x434F4445, 0x4F424A5F, 0x53435254, 0x46554E43, 0x43434F44, 0x544D4C4E):
+                at = description.find(struct.pack("<I", tag), at)
+                self.assertGreater(at, 0, hex(tag))
+
+    def test_without_the_switch_nothing_listens(self):
+        with temp_dir() as folder:
+            path = build(folder)
+            code, out, err = run_runner_env(["-game", path], {"XDG_DATA_HOME": folder}, cwd=folder, timeout=120)
+            self.assertEqual(code, 0, out + err)
+            self.assertNotIn("Debugger: listening", out + err)
+            self.assertIn("counted", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
