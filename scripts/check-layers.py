@@ -44,7 +44,7 @@ TIERS = [
         "Files/MotionPlanning", "Files/Particles", "Files/Sound", "Files/Shader"
     ]),
     ("Network and Debug", ["Files/Network", "Files/Debug", "Files/Extension", "Files/Tags"]),
-    ("built-in rows", ["Files/Function", "multiplayer"]),
+    ("built-in rows", ["Files/Function", "multiplayer", "wallpaper"]),
     ("Run", ["Files/Run", "."]),
     ("game", ["game"]),
 ]

@@ -433,17 +433,21 @@ namespace {
 
 class VideoPlatformServices final : public IPlatformServices {
 public:
-    explicit VideoPlatformServices(double (*measuredFps)()) : measuredFps_(measuredFps) {}
+    VideoPlatformServices(double (*measuredFps)(), void (*wallpaperLink)())
+        : measuredFps_(measuredFps), wallpaperLink_(wallpaperLink) {}
     void VideoUpdate() override { Video_Update(measuredFps_ != nullptr ? measuredFps_() : 0.0); }
-    void ProcessWallpaperLink() override {}
+    void ProcessWallpaperLink() override {
+        if (wallpaperLink_ != nullptr) wallpaperLink_();
+    }
 
 private:
     double (*measuredFps_)();
+    void (*wallpaperLink_)();
 };
 
 } // namespace
 
-IPlatformServices& GetVideoPlatformServices(double (*measuredFps)()) {
-    static VideoPlatformServices services(measuredFps);
+IPlatformServices& GetVideoPlatformServices(double (*measuredFps)(), void (*wallpaperLink)()) {
+    static VideoPlatformServices services(measuredFps, wallpaperLink);
     return services;
 }

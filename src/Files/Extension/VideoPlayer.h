@@ -75,6 +75,6 @@ void Video_SetReaderOpener(VideoReaderOpener opener);
 void Video_ResetState();
 
 // The platform services' back end whose frame update is Video_Update, with
-// the measured frame rate read from measuredFps. The wallpaper host link is
-// not part of it: its step does nothing.
-IPlatformServices& GetVideoPlatformServices(double (*measuredFps)());
+// the measured frame rate read from measuredFps, and whose wallpaper step
+// calls wallpaperLink (the live-wallpaper host link; none: nothing).
+IPlatformServices& GetVideoPlatformServices(double (*measuredFps)(), void (*wallpaperLink)() = nullptr);

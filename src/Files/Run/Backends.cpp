@@ -87,6 +87,7 @@
 #include "Platform/Window/WindowServicesSdl.h"
 #include "Platform/WindowServices.h"
 #include "multiplayer/RollbackRuntime.h"
+#include "wallpaper/NetworkManager.h"
 
 namespace {
 
@@ -218,9 +219,9 @@ void InstallBackends() {
     SetProcessMessagesHook(nullptr); // the window layer's message pump
     SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
     SetAudioServices(&GetRunnerAudioServices());
-    // The video player, its clock paced by the measured frame rate too (the
-    // wallpaper host link is not built yet).
-    SetPlatformServices(&GetVideoPlatformServices(&MeasuredFrameRate));
+    // The video player, its clock paced by the measured frame rate too, and
+    // the live-wallpaper host link.
+    SetPlatformServices(&GetVideoPlatformServices(&MeasuredFrameRate, &LiveWallpaper_ProcessLink));
     SetTextDrawing(&GetFontTextDrawing());
     SetAssetTables(nullptr); // the sound, path, font ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)

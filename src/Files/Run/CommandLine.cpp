@@ -174,6 +174,8 @@ void ParseCommandLine(const char* commandLine) {
         } else if (std::strcmp(t, "-software") == 0 || std::strcmp(t, "-intel") == 0) {
         } else if (std::strcmp(t, "-audiodebug") == 0) {
             g_DebugOverlayState |= 0x40000010;
+        } else if (std::strcmp(t, "-wallpaperport") == 0) {
+            o.wallpaperPort = LeadingInt(nextValue());
         } else if (std::strcmp(t, "-debugger") == 0) {
             o.debuggerPort = LeadingInt(nextValue());
         } else if (std::strcmp(t, "-networkdebug") == 0) {

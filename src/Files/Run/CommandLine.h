@@ -49,6 +49,7 @@ struct CommandLineOptions {
     bool manualVSync = false;       // -manualvsync
     bool noDirectInput = false;     // -nodirectinput
     bool wallpaper = false;         // -wallpaper
+    int32_t wallpaperPort = -1;     // -wallpaperport PORT: the wallpaper host's port (-1: the usual one)
     int32_t debuggerPort = -1;      // -debugger PORT: the debug server's port on 127.0.0.1 (-1 none)
     int32_t monitorMode = 0;        // -monitor: 0 main, 1 by index, 2 span
     int32_t monitorIndex = 0;

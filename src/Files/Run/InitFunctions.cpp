@@ -1,4 +1,5 @@
 #include "Files/Run/InitFunctions.h"
+#include "wallpaper/LiveWallpaper.h"
 
 #include "Files/Code/Code_CompilerSupport.h"
 #include "Files/Code/Code_Function.h"
@@ -341,6 +342,7 @@ void RegisterBuiltinFunctionsInOrder(bool withholdExternals, tagIConsole* log) {
     out.Output("Vurn..");
     RegisterVurnFunctions();
     RegisterUnsupportedPlatformFunctions();
+    LiveWallpaper_RegisterFunctions(); // wallpaper_set_config, wallpaper_set_subscriptions
     out.Output("Multiplayer..");
     RegisterRollbackFunctions(); // rollback_use_manual_start .. rollback_sync_on_frame
     out.Output("Fini\n");

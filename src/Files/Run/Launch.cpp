@@ -55,6 +55,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "wallpaper/NetworkManager.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -369,6 +370,11 @@ bool RunnerMain() {
     if (g_graphicsStarted) Start_Frame();
     DebugConsole->Output("Part Create Textures\n");
     DebugConsole->Output("Debug Init Remote Interface\n");
+    if (WallpaperMode) {
+        DebugConsole->Output("Wallpaper Network\n");
+        if (g_CommandLine.wallpaperPort > 0) NetworkManager_SetPort(g_CommandLine.wallpaperPort);
+        NetworkManager_Create();
+    }
     // The debug server exists only when asked for, and never in a wallpaper.
     if (g_CommandLine.debuggerPort >= 0 && !WallpaperMode) Debugger_StartServer(g_CommandLine.debuggerPort);
     DebugConsole->Output("VM Init\n");

@@ -3,6 +3,7 @@
 // state it names (the current room, the game clock, the engine globals
 // below); only the string getters allocate (one string each).
 #include "Files/Run/Variable_BuiltIn.h"
+#include "wallpaper/LiveWallpaper.h"
 
 #include "Files/Audio/AudioServices.h"
 #include "Files/Code/Code_Error.h"
@@ -550,6 +551,7 @@ void InitBuiltinVariables() {
     RegisterBuiltinVariableRows(kOtherGlobalRows);
     RegisterBuiltinVariableRows(kOsBuiltinVariableRows);
     RegisterBuiltinVariableRows(kRollbackVariableRows);
+    LiveWallpaper_RegisterVariables();
 }
 
 BuiltinVariableGlobals& GetBuiltinVariableGlobals() {

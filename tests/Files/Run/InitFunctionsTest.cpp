@@ -42,6 +42,7 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "RegisterVurnFunctions",
                                     "RegisterCompilerSupportFunctions",
                                     "RegisterUnsupportedPlatformFunctions",
+                                    "LiveWallpaper_RegisterFunctions",
                                     "RegisterRollbackFunctions"};
     size_t first = 0;
     for (const char* family : families) {
