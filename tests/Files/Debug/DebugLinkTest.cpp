@@ -643,4 +643,23 @@ TEST_F(DebugLinkTest, BreakpointStopsTheRunUntilTheDebuggerResumes) {
     }
 }
 
+TEST_F(DebugLinkTest, StepIntoBreaksAtTheNextInstructionOfTheDebuggerAwareLoop) {
+    OwnCode probe(Assemble("push.d 4\nconv.d.v\nret.v\n"));
+    Bytes mode;
+    Put32(mode, 0);
+    Send(Request(6, mode));
+    Receive(1, 10);
+    ASSERT_EQ(Debugger_StepMode(), 0);
+    // Read only once the loop has stopped: a question, then the resume.
+    Send(Request(15));
+    Send(Request(4));
+    RValue result;
+    VMExecuteScript(&probe.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    EXPECT_EQ(result.val, 4.0);
+    EXPECT_EQ(Debugger_StepMode(), -1); // the break ended the step
+    pollfd entry{m_fd, POLLIN, 0};
+    EXPECT_GT(poll(&entry, 1, 50), 0) << "the run stopped and served the link";
+    EXPECT_EQ(Reply().size(), 16u);
+}
+
 } // namespace
