@@ -1,7 +1,8 @@
 """The live-wallpaper host link of the real runner offscreen against a Python host on 127.0.0.1:
 with -wallpaper the runner connects to the host, sends the configuration the game declares
-("config_definition", then "config"), answers "connected" with both again, and a "config_update"
-from the host replaces wallpaper_config and raises other event 79. Without -wallpaper the game's
+("config_definition", then "config") and its subscriptions, answers "connected" with all three
+again, a "config_update" from the host replaces wallpaper_config and raises other event 79, and
+"subscription_data" fills wallpaper_subscription_data and raises other event 81. Without -wallpaper the game's
 wallpaper_set_config still builds its configuration and raises the event, and nothing connects."""
 import json
 import os
@@ -32,13 +33,22 @@ def build(folder):
     text = json.dumps(DEFINITION, separators=(",", ":")).replace('"', '\\"')
     creation = ('  callc json_parse "%s"\n  pop.v.v global.def\n' % text
                 + "  callc wallpaper_set_config global.def\n  popz.v\n"
+                + '  callc json_parse "[\\"weather\\"]"\n  pop.v.v global.subs\n'
+                + "  callc wallpaper_set_subscriptions global.subs\n  popz.v\n"
                 + "  push.d 0\n  pop.v.d global.frames\n")
     changed = say("config changed") + "  callp json_stringify builtin.wallpaper_config\n"
     step = (count_up("frames") + when_equal("frames", FRAMES, "go") + say("counted")
             + "  callc game_end\n  popz.v\n" + "go:\n")
-    obj = g.add_object("obj_wallpaper", {(3, 0): step, (7, 79): changed})
+    data = say("data arrived") + "  callp json_stringify builtin.wallpaper_subscription_data\n"
+    obj = g.add_object("obj_wallpaper", {(3, 0): step, (7, 79): changed, (7, 81): data})
     g.add_room("rm", [(obj, None)], creation=creation)
     return g.build(folder)
+
+
+def printed_after(out, marker):
+    """The JSON values printed on the lines after each line that is the marker."""
+    lines = out.splitlines()
+    return [json.loads(lines[n + 1]) for n, line in enumerate(lines[:-1]) if line == marker]
 
 
 class Host(threading.Thread):
@@ -77,13 +87,14 @@ class Host(threading.Thread):
             with conn:
                 conn.settimeout(20)
                 conn.sendall(framed({"type": "connected"}))
-                while len(self.types) < 4:
+                while len(self.types) < 6:
                     message = self.read_message(conn)
                     if message is None:
                         break
                     if message.get("type") != "ping":
                         self.types.append(message.get("type"))
-                conn.sendall(framed({"type": "config_update", "value": {"B": 7}}))
+                conn.sendall(framed({"type": "config_update", "value": {"B": 7}})
+                             + framed({"type": "subscription_data", "value": {"t": 21}}))
                 time.sleep(1)
         except Exception as error:  # noqa: BLE001 - reported by the test
             self.error = error
@@ -102,11 +113,9 @@ class WallpaperLinkTest(unittest.TestCase):
             self.assertIsNone(host.error, text)
             self.assertEqual(code, 0, text)
             self.assertIn("Connecting to 127.0.0.1:%d..." % host.port, text)
-            self.assertEqual(host.types[:4], ["config_definition", "config", "config_definition", "config"],
-                             text)
-            self.assertIn('{"A":{"B":5},"flag":1', out.replace(" ", "").replace(".0", ""))
-            self.assertIn('{"B":7', out.replace(" ", ""))
-            self.assertGreaterEqual(out.count("config changed"), 2, out)
+            self.assertEqual(host.types[:6], ["config_definition", "config", "subscriptions"] * 2, text)
+            self.assertEqual(printed_after(out, "config changed"), [{"A": {"B": 5}, "flag": 1}, {"B": 7}], out)
+            self.assertEqual(printed_after(out, "data arrived"), [{"t": 21}], out)
 
     def test_outside_wallpaper_mode_only_the_event_fires(self):
         with temp_dir() as folder:
