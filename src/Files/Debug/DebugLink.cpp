@@ -12,8 +12,12 @@
 #include "Files/Code/Code_Debugger.h"
 #include "Files/Code/Profiler.h"
 #include "Files/Debug/DebugWire.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
+#include "Files/Object/Instance.h"
+#include "Files/Object/RoomServices.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -48,6 +52,7 @@ constexpr int64_t kPingIntervalMicros = 500000;
 // spinning a core.
 constexpr int64_t kPausedWaitMicros = 1000;
 constexpr auto kThreadPeriod = std::chrono::milliseconds(16);
+constexpr int32_t kLeftMouseButton = 1;
 
 DebugLinkHost g_host;
 
@@ -162,10 +167,27 @@ void SendDebugFile(NetSocket* connection) {
     SendReply(connection, bytes);
 }
 
+// When the left mouse button went down since the last look: the first
+// active instance of the room, in list order, whose collision shape holds
+// the mouse's room position (precise), or none.
 void PickInstance() {
-    if (g_host.pickInstance == nullptr) return;
-    const int32_t picked = g_host.pickInstance();
-    if (picked != -2) GetDebugLinkState().pickedInstance = picked;
+    DebugLinkState& s = GetDebugLinkState();
+    const bool down = IsMouseButtonDown(kLeftMouseButton, 0);
+    if (down == s.mouseWasDown) return;
+    s.mouseWasDown = down;
+    if (!down) return;
+    s.pickedInstance = -1;
+    int32_t x = 0;
+    int32_t y = 0;
+    WindowToRoomCoords(GetMouseWindowX(), GetMouseWindowY(), &x, &y);
+    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
+         instance = instance->m_pNextActive) {
+        if (!instance->IsAlive()) continue;
+        if (instance->CollidePoint(static_cast<float>(x), static_cast<float>(y), true)) {
+            s.pickedInstance = instance->m_id;
+            return;
+        }
+    }
 }
 
 void ServeConnections() {

@@ -46,9 +46,6 @@ struct DebugLinkHost {
     void (*pumpMessages)() = nullptr;
     // The message pump has seen a request to quit.
     bool (*quitRequested)() = nullptr;
-    // The id of the instance under the mouse when its button went down since
-    // the last call, else -2 (no new press).
-    int32_t (*pickInstance)() = nullptr;
 };
 void DebugLink_SetHost(const DebugLinkHost& host);
 // Through the host: the frame pacing on or off, the frames counted in the
@@ -69,6 +66,7 @@ struct DebugLinkState {
     int64_t lastPollTime = 0;
     const char* pendingErrorText = nullptr;
     int32_t pickedInstance = -1;
+    bool mouseWasDown = false;
     bool pingOn = false;
     std::string pingAddress;
     int32_t pingPort = 0;
