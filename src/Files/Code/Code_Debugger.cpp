@@ -20,6 +20,7 @@
 namespace {
 
 void (*g_stopHook)() = nullptr;
+void (*g_errorHook)(const char*) = nullptr;
 DebuggerConditionHook g_conditionHook = nullptr;
 
 double ConditionAdapter(int32_t length, uint8_t* condition, VMExec*) {
@@ -57,6 +58,14 @@ void Debugger_SetPollHook(void (*poll)()) {
 
 void Debugger_SetStopHook(void (*stop)()) {
     g_stopHook = stop;
+}
+
+void Debugger_SetErrorHook(void (*hook)(const char* text)) {
+    g_errorHook = hook;
+}
+
+void Debugger_BeforeErrorDialog(const char* text) {
+    if (g_errorHook != nullptr) g_errorHook(text);
 }
 
 void Debugger_StopAtBreak() {

@@ -32,6 +32,13 @@ void Debugger_SetPollHook(void (*poll)());
 // on. Null: nothing stops.
 void Debugger_SetStopHook(void (*stop)());
 
+// Called before a runtime error dialog is shown, with its text: the link
+// holds the game there while a debugger is connected (the text travels in
+// its state replies). Null: nothing.
+void Debugger_SetErrorHook(void (*hook)(const char* text));
+// The error report's call of that hook.
+void Debugger_BeforeErrorDialog(const char* text);
+
 // ---------------------------------------------------------------------------
 // Breakpoints. An address is the address of a 32-bit code word.
 

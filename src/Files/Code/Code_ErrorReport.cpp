@@ -1,5 +1,7 @@
 #include "Files/Code/Code_ErrorReport.h"
 
+#include "Files/Code/Code_Debugger.h"
+
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Main.h"
@@ -288,6 +290,7 @@ std::string FormatErrorDialogText(const char* text) {
 bool ShowErrorDialog(const char* text, bool canIgnore) {
     g_ErrorDialog.text = FormatErrorDialogText(text);
     g_ErrorDialog.canIgnore = canIgnore;
+    Debugger_BeforeErrorDialog(g_ErrorDialog.text.c_str());
     return ShowErrorCodeDialog(g_ErrorDialog.text.c_str(), canIgnore);
 }
 

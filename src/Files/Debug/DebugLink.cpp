@@ -195,6 +195,19 @@ void ServeConnections() {
     if (s.server != nullptr) s.server->Process();
 }
 
+// An error dialog while a debugger is connected: the game waits for it,
+// the text going with the full-state replies meanwhile.
+void HoldAtError(const char* text) {
+    DebugLinkState& s = GetDebugLinkState();
+    if (!s.connected) return;
+    s.pendingErrorText = text;
+    Debugger_SetStepMode(-1);
+    g_Profiler.SetDebuggerPaused(true);
+    Debugger_WaitWhilePaused();
+    g_Profiler.SetDebuggerPaused(false);
+    s.pendingErrorText = nullptr;
+}
+
 void StopAtBreak() {
     if (!GetDebugLinkState().connected) return;
     g_Profiler.SetDebuggerPaused(true);
@@ -299,6 +312,7 @@ bool Debugger_StartServer(int32_t port) {
     Debugger_SetPollHook(&Debugger_Poll);
     Debugger_SetStopHook(&StopAtBreak);
     Debugger_SetConditionHook(&Debug_ConditionBreaks);
+    Debugger_SetErrorHook(&HoldAtError);
     DebugConsole->Output("Debugger: listening on 127.0.0.1 port %d\n", server->BoundPort());
     return true;
 }
@@ -324,6 +338,7 @@ void Debugger_DestroyServer() {
     Debugger_SetPollHook(nullptr);
     Debugger_SetStopHook(nullptr);
     Debugger_SetConditionHook(nullptr);
+    Debugger_SetErrorHook(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Code.h"
 #include "Files/Code/Code_Debugger.h"
+#include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Exec.h"
@@ -660,6 +661,22 @@ TEST_F(DebugLinkTest, StepIntoBreaksAtTheNextInstructionOfTheDebuggerAwareLoop) 
     pollfd entry{m_fd, POLLIN, 0};
     EXPECT_GT(poll(&entry, 1, 50), 0) << "the run stopped and served the link";
     EXPECT_EQ(Reply().size(), 16u);
+}
+
+TEST_F(DebugLinkTest, AnErrorDialogWaitsForTheDebuggerWithItsText) {
+    // Read while the error holds the game: the full state, then the resume.
+    Bytes flags;
+    Put32(flags, 0);
+    Send(Request(11, flags));
+    Send(Request(4));
+    ShowErrorDialog("boom in the step", true);
+    const Bytes state = Reply();
+    ASSERT_GT(state.size(), 16u);
+    EXPECT_EQ(Word(state, 12), 1u); // paused while the error waits
+    const std::string text(state.begin(), state.end());
+    EXPECT_NE(text.find("boom in the step"), std::string::npos);
+    EXPECT_EQ(GetDebugLinkState().pendingErrorText, nullptr);
+    EXPECT_FALSE(GetDebugLink().HoldsGame());
 }
 
 } // namespace
