@@ -1,6 +1,7 @@
 """The remote debugger link of the real runner offscreen, driven by a Python debugger on 127.0.0.1:
 with -debugger the runner listens on the loopback address only, takes the login, holds the game
-while paused (the frames still serve the link), answers its requests with the exact reply blocks,
+while paused (the frames still serve the link), answers its requests with the exact reply blocks (the game description naming the instance's
+creation code from the debug-information file, and that file itself),
 and after the quit command kills its server once the debugger has gone. Without the switch nothing
 listens."""
 import os
@@ -37,7 +38,9 @@ def build(folder):
     step = (count_up("frames") + when_equal("frames", FRAMES, "go") + say("counted") +
             "  callc game_end\n  popz.v\n" + "go:\n")
     obj = g.add_object("obj_count", {(3, 0): step})
-    g.add_room("rm", [(obj, None)], creation="  push.d 0\n  pop.v.d global.frames\n")
+    g.add_room("rm", [(obj, "  push.d 1\n  pop.v.d self.made\n")], creation="  push.d 0\n  pop.v.d global.frames\n")
+    # The debug-information file names the instance's creation code.
+    g.extra["debug_info"] = {"code": [], "instances": ["probe_creation_code"]}
     return g.build(folder)
 
 
@@ -74,6 +77,8 @@ class Debugger(threading.Thread):
                 self.replies[11] = reply(conn)
                 conn.sendall(request(2))
                 self.replies[2] = reply(conn)
+                conn.sendall(request(21))
+                self.replies[21] = reply(conn)
                 conn.sendall(request(4))
                 conn.sendall(request(20))
                 time.sleep(0.2)
@@ -109,6 +114,10 @@ class DebuggerLinkTest(unittest.TestCase):
             for tag in (0x434F4445, 0x4F424A5F, 0x53435254, 0x46554E43, 0x43434F44, 0x544D4C4E):
                 at = description.find(struct.pack("<I", tag), at)
                 self.assertGreater(at, 0, hex(tag))
+            self.assertIn(b"probe_creation_code\0", description)
+            debug_file = debugger.replies[21]
+            with open(os.path.join(folder, "data.vvdebug"), "rb") as f:
+                self.assertEqual(debug_file, struct.pack("<II", TAG, 8 + os.path.getsize(f.name)) + f.read())
 
     def test_without_the_switch_nothing_listens(self):
         with temp_dir() as folder:

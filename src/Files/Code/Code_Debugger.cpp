@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/DebugInfo.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Variable.h"
 #include "Platform/MemoryManager.h"
@@ -178,6 +179,10 @@ void Debugger_SetStepMode(int32_t mode) {
 
 void Debugger_RequestBreak() {
     g_VMStepping.breakRequested = true;
+}
+
+void Debugger_WriteDebugFile(std::vector<uint8_t>& out) {
+    Debug_SendVVDebug(out);
 }
 
 bool Debugger_CodeParses(const uint8_t* code, int32_t size) {

@@ -11,6 +11,7 @@
 #include "Files/Code/RValue.h"
 
 #include <cstdint>
+#include <vector>
 
 class CCode;
 class CInstance;
@@ -84,6 +85,10 @@ int32_t Debugger_StepMode();
 void Debugger_SetStepMode(int32_t mode);
 // The loop breaks before its next instruction.
 void Debugger_RequestBreak();
+
+// The reply carrying the loaded debug-information file: {u32 0xBE11C0DE,
+// u32 total size, the file's bytes}, or {tag, 12, u32 0} without a file.
+void Debugger_WriteDebugFile(std::vector<uint8_t>& out);
 
 // ---------------------------------------------------------------------------
 // Peer-sent byte code.

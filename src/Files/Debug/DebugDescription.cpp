@@ -131,6 +131,7 @@ void WriteFunctions(DebugWriter& out) {
 }
 
 void WriteRooms(DebugWriter& out) {
+    int32_t instancesWritten = 0;
     const int32_t rooms = GetRoomCount();
     out.U32(static_cast<uint32_t>(rooms > 0 ? rooms : 0));
     for (int32_t index = 0; index < rooms; ++index) {
@@ -152,9 +153,9 @@ void WriteRooms(DebugWriter& out) {
                 if (code == nullptr) continue;
                 out.U32(static_cast<uint32_t>(code->m_index));
                 out.U64(ByteCodeAddress(code));
-                // Instance names come from a debug-information table this
-                // runner does not keep.
-                Debug_WriteString(out, nullptr);
+                // The n-th instance written, counted over all rooms, takes
+                // the n-th name of the debug-information file.
+                Debug_WriteString(out, DebugLink_DebugInstanceName(instancesWritten++));
                 out.U32(static_cast<uint32_t>(entry->id));
                 ++written;
             }

@@ -156,14 +156,8 @@ void ReplyToCommand(int32_t command, NetSocket* connection, const uint8_t* block
 }
 
 void SendDebugFile(NetSocket* connection) {
-    // The debug-information file is not kept as bytes by this runner: the
-    // reply says no file is loaded.
     std::vector<uint8_t> bytes;
-    DebugWriter reply(bytes);
-    reply.U32(kDebugTag);
-    reply.U32(12);
-    reply.U32(0);
-    DebugConsole->Output("Debug_SendVVDebug: packet size %d\n", static_cast<int32_t>(bytes.size()));
+    Debugger_WriteDebugFile(bytes);
     SendReply(connection, bytes);
 }
 
@@ -228,6 +222,10 @@ void DebugLink_SetHost(const DebugLinkHost& host) {
 
 void DebugLink_SetFramePacing(bool on) {
     if (g_host.setFramePacing != nullptr) g_host.setFramePacing(on);
+}
+
+const char* DebugLink_DebugInstanceName(int32_t n) {
+    return g_host.debugInstanceName != nullptr ? g_host.debugInstanceName(n) : nullptr;
 }
 
 int32_t DebugLink_FramesLastSecond() {

@@ -44,6 +44,8 @@ struct DebugLinkHost {
     // Pumps the window's messages once (the wait at a breakpoint keeps the
     // window alive).
     void (*pumpMessages)() = nullptr;
+    // The n-th instance name of the debug-information file, null for none.
+    const char* (*debugInstanceName)(int32_t n) = nullptr;
     // The message pump has seen a request to quit.
     bool (*quitRequested)() = nullptr;
 };
@@ -52,6 +54,7 @@ void DebugLink_SetHost(const DebugLinkHost& host);
 // last whole second (0 without a host).
 void DebugLink_SetFramePacing(bool on);
 int32_t DebugLink_FramesLastSecond();
+const char* DebugLink_DebugInstanceName(int32_t n);
 
 // The link's state: one set per process.
 struct DebugLinkState {

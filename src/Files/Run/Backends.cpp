@@ -63,6 +63,7 @@
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/Frame.h"
 #include "Files/Run/Function_Game.h"
+#include "Files/Run/GameFile.h"
 #include "Files/Run/SavedGame.h"
 #include "Files/Run/Start.h"
 #include "Files/Run/Step.h"
@@ -143,6 +144,7 @@ DebugLinkHost DebuggerHost() {
     host.setFramePacing = [](bool on) { GetFrameTiming().frameLimiter = on; };
     host.pumpMessages = [] { ProcessMessages(); };
     host.bringWindowToFront = &BringWindowToFront;
+    host.debugInstanceName = &GameFile_DebugInstanceName;
     return host;
 }
 

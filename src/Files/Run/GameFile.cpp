@@ -163,6 +163,20 @@ bool GameFile_CurrentLayout() {
     return s_state.currentLayout;
 }
 
+const char* GameFile_DebugInstanceName(int32_t n) {
+    if (n < 0 || static_cast<uint32_t>(n) >= s_debug.instanceCount || s_debug.instances == nullptr)
+        return nullptr;
+    uint32_t offset;
+    std::memcpy(&offset, s_debug.instances + static_cast<size_t>(n) * 4, sizeof offset);
+    // The entry is the offset of a word that holds the name's offset; an
+    // offset or a text that does not lie inside the file is no name.
+    GameDataCursor file(s_debug.block.data, s_debug.block.size);
+    if (offset == 0) return nullptr;
+    const uint32_t name = file.U32(offset);
+    if (!file.Ok() || name == 0) return nullptr;
+    return file.Text(name);
+}
+
 bool GameFile_HasCode() {
     return s_state.hasCode;
 }

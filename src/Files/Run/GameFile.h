@@ -86,6 +86,9 @@ const GameHeader& GetGameHeader();
 bool GameFile_CurrentLayout();
 // A code chunk was present in the file.
 bool GameFile_HasCode();
+// The name of the n-th room instance in the debug-information file's "INST"
+// table; null when there is no such entry (or no file) or the entry is 0.
+const char* GameFile_DebugInstanceName(int32_t n);
 
 // Lists kept by the main pass: global initialisation code entries (GLOB),
 // game-end code entries (QXEN) and the feature names (FEAT).
