@@ -2,7 +2,10 @@
 """Makes the game's content folder, which `datawin build FOLDER/manifest.json` turns into the game
 file: the manifest and shaders of game/, the collision tile set and its collision files
 (tiledata.py), the player's picture, the three palettes, the two pieces of the game-over banner, the
-pursuing enemy's poses, and the music and sound effects, which the sound generator (tools/soundgen) synthesises as Ogg Vorbis.
+pursuing enemy's poses, the music and sound effects, which the sound generator (tools/soundgen)
+synthesises as Ogg Vorbis, and the picture of the room furniture (furniture.png: springs, platforms,
+spikes, hazards, the room exit, the splash, the countdown bubbles, the marker, the scene's props and
+the markers of the invisible triggers and obstacles).
 
 Usage: content.py OUTPUT_FOLDER SOUNDGEN
 """
@@ -38,6 +41,94 @@ LETTERS = {
     "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
     "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
 }
+
+
+# The furniture's sprites, one row of furniture.png each, frames side by side from the left:
+# (sprite index, width, height, frames, painter, colour). The manifest's page entries of these
+# sprites give the same places (furniture_layout).
+FURNITURE_WIDTH = 512
+FURNITURE = [
+    (3, 16, 16, 1, "bubble", (200, 230, 255, 255)),
+    (12, 16, 16, 1, "bubble", (170, 210, 250, 255)),
+    (17, 16, 16, 1, "bubble", (140, 190, 245, 255)),
+    (18, 16, 16, 1, "bubble", (110, 170, 240, 255)),
+    (23, 16, 16, 1, "bubble", (80, 150, 235, 255)),
+    (26, 16, 16, 1, "bubble", (50, 130, 230, 255)),
+    (6, 32, 32, 1, "box", (120, 110, 100, 255)),
+    (7, 32, 48, 3, "box", (170, 120, 60, 255)),
+    (8, 64, 16, 1, "box", (90, 160, 90, 255)),
+    (11, 32, 16, 4, "spring", (220, 60, 60, 255)),
+    (16, 32, 40, 1, "spike_h", (200, 200, 210, 255)),
+    (20, 40, 32, 1, "spike_v", (200, 200, 210, 255)),
+    (21, 32, 112, 4, "pulse", (240, 120, 200, 255)),
+    (22, 12, 12, 2, "box", (250, 180, 40, 255)),
+    (24, 32, 64, 1, "box", (60, 60, 70, 255)),
+    (25, 16, 16, 1, "bubble", (255, 240, 80, 255)),
+    (27, 32, 16, 8, "box", (180, 220, 255, 255)),
+    (28, 16, 16, 1, "box", (255, 0, 255, 255)),
+    (29, 32, 32, 4, "box", (150, 90, 160, 255)),
+    (30, 32, 32, 4, "box", (90, 120, 170, 255)),
+    (31, 32, 32, 8, "box", (160, 60, 60, 255)),
+    (32, 32, 32, 1, "box", (40, 40, 40, 255)),
+]
+PULSE_HALF_HEIGHTS = [19, 32, 53, 32]
+
+
+def furniture_layout():
+    """Each furniture sprite's index, size and the top-left corner of each frame in furniture.png."""
+    y = 0
+    for index, w, h, frames, _, _ in FURNITURE:
+        yield index, w, h, [(f * w, y) for f in range(frames)]
+        y += h
+
+
+def shade(colour, factor):
+    return tuple(min(255, int(c * factor)) for c in colour[:3]) + (colour[3],)
+
+
+def furniture_frame(painter, w, h, frame, colour):
+    """One frame's rows: boxes with a dark border and the frame's number as a light mark, bubbles,
+    spikes pointing left or up, the pulsing column's height by frame and the spring's coil."""
+    dark, light = shade(colour, 0.5), shade(colour, 1.6)
+    rows = [[CLEAR] * w for _ in range(h)]
+    for y in range(h):
+        for x in range(w):
+            if painter == "box":
+                edge = x < 2 or y < 2 or x >= w - 2 or y >= h - 2
+                mark = 3 + frame * 3 <= x < 5 + frame * 3 and 3 <= y < 5
+                rows[y][x] = dark if edge else light if mark else colour
+            elif painter == "bubble":
+                d = ((x - w / 2 + 0.5) ** 2 + (y - h / 2 + 0.5) ** 2) ** 0.5
+                if d < w / 2 - 0.5:
+                    rows[y][x] = light if d < w / 5 else colour
+            elif painter == "spike_h":
+                tooth = h / 4
+                if x >= (w - 1) * abs((y % tooth) - tooth / 2) / (tooth / 2):
+                    rows[y][x] = colour
+            elif painter == "spike_v":
+                tooth = w / 5
+                if y >= (h - 1) * abs((x % tooth) - tooth / 2) / (tooth / 2):
+                    rows[y][x] = colour
+            elif painter == "pulse":
+                if abs(y - h / 2 + 0.5) < PULSE_HALF_HEIGHTS[frame]:
+                    rows[y][x] = colour
+            elif painter == "spring":
+                top = [6, 0, 3, 8][frame]
+                if y >= h - 4 or top <= y < top + 3:
+                    rows[y][x] = dark
+                elif y > top and (x + y) % 6 < 2 and 6 <= x < w - 6:
+                    rows[y][x] = colour
+    return rows
+
+
+def furniture_picture():
+    height = sum(h for _, _, h, _, _, _ in FURNITURE)
+    rows = [[CLEAR] * FURNITURE_WIDTH for _ in range(height)]
+    for (index, w, h, places), (_, _, _, frames, painter, colour) in zip(furniture_layout(), FURNITURE):
+        for frame, (fx, fy) in enumerate(places):
+            for y, row in enumerate(furniture_frame(painter, w, h, frame, colour)):
+                rows[fy + y][fx:fx + w] = row
+    return tiledata.png(FURNITURE_WIDTH, height, rows)
 
 
 def player_picture():
@@ -128,6 +219,8 @@ def build(folder, soundgen):
             f.write(banner_picture(text))
     with open(os.path.join(folder, "enemy.png"), "wb") as f:
         f.write(enemy_picture())
+    with open(os.path.join(folder, "furniture.png"), "wb") as f:
+        f.write(furniture_picture())
     subprocess.run([soundgen, folder], check=True, stdout=subprocess.DEVNULL)
 
 

@@ -227,6 +227,48 @@ void CallScript(CInstance* self, CInstance* other, RValue& out, const char* symb
     }
 }
 
+void CallScript(ScriptFunction script, CInstance* self, CInstance* other, RValue& out,
+                std::initializer_list<const RValue*> args) {
+    MakeUndefined(out);
+    RValue* argv[kMaxBuiltinArguments] = {};
+    const int argc = PackArguments(args, argv);
+    script(self, other, out, argc, argv);
+}
+
+namespace {
+
+// Number arguments as values and their pointers, for a direct script call.
+struct NumberArguments {
+    explicit NumberArguments(std::initializer_list<double> numbers) {
+        for (double number : numbers) {
+            if (count == static_cast<int>(kMaxBuiltinArguments)) break;
+            values[count] = MakeRealValue(number);
+            argv[count] = &values[count];
+            ++count;
+        }
+    }
+    RValue values[kMaxBuiltinArguments] = {};
+    RValue* argv[kMaxBuiltinArguments] = {};
+    int count = 0;
+};
+
+} // namespace
+
+void RunScript(ScriptFunction script, CInstance* self, CInstance* other,
+               std::initializer_list<double> numbers) {
+    NumberArguments arguments(numbers);
+    RValueHolder ignored;
+    script(self, other, ignored, arguments.count, arguments.argv);
+}
+
+bool ScriptIsTrue(ScriptFunction script, CInstance* self, CInstance* other,
+                  std::initializer_list<double> numbers) {
+    NumberArguments arguments(numbers);
+    RValueHolder answer;
+    script(self, other, answer, arguments.count, arguments.argv);
+    return IsTrue(answer);
+}
+
 void GetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, RValue& out) {
     MakeUndefined(out);
     if (!GetBuiltinVariable(self, ref.id, index, &out)) MakeUndefined(out);

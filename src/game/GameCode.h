@@ -79,6 +79,16 @@ void CallBuiltinNamed(CInstance* self, CInstance* other, const char* name,
 void CallScript(CInstance* self, CInstance* other, RValue& out, const char* symbol,
                 std::initializer_list<const RValue*> args);
 
+// Calls a script of the module directly (no lookup by name), into out.
+void CallScript(ScriptFunction script, CInstance* self, CInstance* other, RValue& out,
+                std::initializer_list<const RValue*> args);
+// The same with number arguments: the result left unused, or taken as a
+// condition.
+void RunScript(ScriptFunction script, CInstance* self, CInstance* other,
+               std::initializer_list<double> numbers);
+bool ScriptIsTrue(ScriptFunction script, CInstance* self, CInstance* other,
+                  std::initializer_list<double> numbers);
+
 // A built-in array variable's element of self (view_camera[0] ...).
 void GetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, RValue& out);
 void SetBuiltinElement(CInstance* self, const NameRef& ref, int32_t index, const RValue& value);

@@ -685,4 +685,87 @@ void qxl_RoomCC__labyrinth_0_PreCreate(CInstance* self, CInstance* other);
 void qxl_RoomCC__labyrinth_1_PreCreate(CInstance* self, CInstance* other);
 void qxl_RoomCC__labyrinth_2_PreCreate(CInstance* self, CInstance* other);
 
+// The room objects: solids, platforms and springs, hazards and the room
+// exit, triggers, the splash, the drowning countdown and the marker.
+extern NameRef fn_distance_to_object;
+extern NameRef fn_layer_get_id;
+extern NameRef fn_layer_set_visible;
+extern NameRef fn_room_goto;
+extern NameRef var_CountdownSprite;
+extern NameRef var_CountdownSpriteSecret;
+extern NameRef var_Direction;
+extern NameRef var_FallFlag;
+extern NameRef var_FallSpeed;
+extern NameRef var_HarpTime;
+extern NameRef var_HitboxY;
+extern NameRef var_LaunchForce;
+extern NameRef var_MovementType;
+extern NameRef var_OriginX;
+extern NameRef var_OriginY;
+extern NameRef var_State;
+extern NameRef var_Timer;
+extern NameRef var_Weight;
+extern NameRef var_activate;
+extern NameRef var_activated;
+extern NameRef var_bbox_bottom;
+extern NameRef var_bbox_left;
+extern NameRef var_bbox_right;
+extern NameRef var_bbox_top;
+extern NameRef var_damagePlayer;
+extern NameRef var_imageBubble;
+extern NameRef var_sprite_height;
+extern NameRef var_sprite_width;
+
+RValue& qxl_Script_anon_40_132_40_qxl_Object__those_two_are_gone_Create_0(CInstance* self, CInstance* other,
+                                                                          RValue& result, int argc,
+                                                                          RValue** args);
+RValue& qxl_Script_anon_40_113_40_qxl_Object__12234567892__Create_0(CInstance* self, CInstance* other,
+                                                                    RValue& result, int argc, RValue** args);
+RValue& qxl_Script_anon_40_113_40_qxl_Object_there_has_1234__to_be_another__567_way__89____not_down_Create_0(
+    CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+void qxl_Object____1234567891281234_5475689124457689_Create_0(CInstance* self, CInstance* other);
+void qxl_Object____1234567891281234_5475689124457689_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_it_had_to_have_been_the_two_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_it_had_to_have_been_the_two_Step_0(CInstance* self, CInstance* other);
+void qxl_Object__the_other_two_just_ruined_it_PreCreate_0(CInstance* self, CInstance* other);
+void qxl_Object__the_other_two_just_ruined_it_Create_0(CInstance* self, CInstance* other);
+void qxl_Object__the_other_two_just_ruined_it_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_objspring1_PreCreate_0(CInstance* self, CInstance* other);
+void qxl_Object_objspring1_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_objspring1_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_objspring2_PreCreate_0(CInstance* self, CInstance* other);
+void qxl_Object_objspring2_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_objspring2_Step_0(CInstance* self, CInstance* other);
+void qxl_Object__those_two_are_gone_Create_0(CInstance* self, CInstance* other);
+void qxl_Object__those_two_are_gone_Step_0(CInstance* self, CInstance* other);
+void qxl_Object__12234567892__Create_0(CInstance* self, CInstance* other);
+void qxl_Object_there_has_1234__to_be_another__567_way__89____not_down_Create_0(CInstance* self,
+                                                                                CInstance* other);
+void qxl_Object__please__pleaselet_it_end_Create_0(CInstance* self, CInstance* other);
+void qxl_Object__please__pleaselet_it_end_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_leave_how_could_i_leave_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_leave_how_could_i_leave_Step_0(CInstance* self, CInstance* other);
+void qxl_Object__was_it_with_the_two_or_was_it_him_Create_0(CInstance* self, CInstance* other);
+void qxl_Object__was_it_with_the_two_or_was_it_him_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_was_it_with_the_two_or_was_it_him_Collision_why_me_whymejust(CInstance* self,
+                                                                             CInstance* other);
+void qxl_Object__1233_45_i_cant_6__89_PreCreate_0(CInstance* self, CInstance* other);
+void qxl_Object__1233_45_i_cant_6__89_Create_0(CInstance* self, CInstance* other);
+void qxl_Object__1233_45_i_cant_6__89_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_i_dont_know_where_they_are_isaid_that_didnt_i_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_i_dont_know_where_they_are_isaid_that_didnt_i_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_i_just_want_to_see_her_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_i_just_want_to_see_her_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_im_gone_PreCreate_0(CInstance* self, CInstance* other);
+void qxl_Object_im_gone_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_im_gone_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_i_cant_be_here_PreCreate_0(CInstance* self, CInstance* other);
+void qxl_Object__getting_the_car_ready_Create_0(CInstance* self, CInstance* other);
+void qxl_Object__getting_the_car_ready_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_fdvtcxsssg_1234567891234gcf_dtggcfvt_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_fdvtcxsssg_1234567891234gcf_dtggcfvt_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_gocfxz_vjc_vxvx_Create_0(CInstance* self, CInstance* other);
+void qxl_Object_gocfxz_vjc_vxvx_Step_0(CInstance* self, CInstance* other);
+void qxl_Object_gocfxz_vjc_vxvx_Draw_0(CInstance* self, CInstance* other);
+
 } // namespace game

@@ -100,7 +100,8 @@ class CameraTest(unittest.TestCase):
         for layer in room["layers"]:
             if "instances" in layer:
                 layer["instances"] = [i + 1000 for i in layer["instances"]]
-        m["rooms"].append(room)
+        # In place of the game's own room 2 (and the rooms after it).
+        m["rooms"][2:] = [room]
         m["header"]["room_order"] = [0, 1, 2]
         values, _ = run(self, ["@1:call.room_goto_next", "@1+:%d:PlayerStartup()" % PLAYER, "@1+:%d.PosX=0" % CAMERA]
                         + each([2], "room", "%d.ViewX" % CAMERA, "%d.PosX" % CAMERA), 2, manifest=m)

@@ -19,8 +19,11 @@ GREY, BLACK = (128, 128, 128, 255), (0, 0, 0, 255)
 # The player's body as the stage palette's colour set 1 draws it, and the banner's strip.
 SWAPPED_BODY, BODY, BANNER = (30, 150, 120, 255), (40, 80, 220, 255), (120, 20, 30, 255)
 WATER_BODY = (40, 60, 150, 255)
-# Objects added for the animation clock: plain instances of the player's four-image sprite.
-ANIMATED = [36, 37, 38]
+# Objects added for the animation clock, after the game's objects: plain instances of the
+# player's four-image sprite.
+with open(os.path.join(ROOT, "game", "manifest.json")) as _f:
+    _GAME_OBJECTS = len(json.load(_f)["objects"])
+ANIMATED = [_GAME_OBJECTS + n for n in range(3)]
 # The window is three times the game area.
 SCALE = 3
 
@@ -38,6 +41,7 @@ def game_manifest():
     room["instances"] = [i for i in room["instances"] if i["id"] not in stage]
     room["layers"][0]["instances"] = [i for i in room["layers"][0]["instances"] if i not in stage]
     for n, obj in enumerate(ANIMATED):
+        assert len(m["objects"]) == obj
         m["objects"].append({"name": "anim_%d" % n, "sprite": 0})
         room["instances"].append({"x": 40 + 40 * n, "y": 40, "object": obj, "id": 100050 + n})
         room["layers"][0]["instances"].append(100050 + n)

@@ -347,7 +347,8 @@ class ObjectHelpersTest(unittest.TestCase):
         # on the palette controller there.
         other["instances"] = [{"x": 0, "y": 0, "object": 34, "id": 100202}]
         other["layers"] = [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100202]}]
-        m["rooms"].append(other)
+        # In place of the game's own room 2 (and the rooms after it).
+        m["rooms"][2:] = [other]
         m["header"]["room_order"] = [0, 1, 2]
         reads = ["32.WaterLevel", "typeof:32.WaterEnabled", "32.WaterEnabled", "32.StageMusic",
                  "32.AnimatedGraphics", "32.BottomBoundary"]

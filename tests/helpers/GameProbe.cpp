@@ -20,7 +20,8 @@
 //                when there is no such script or no such instance;
 //   N.NAME=V, global.NAME=V, N.NAME[i]=V
 //                assigns the number V (or the bool, for "true" and
-//                "false"), or element i of the array, and prints it;
+//                "false", or the string between single quotes, for
+//                'text'), or element i of the array, and prints it;
 //   typeof:ITEM  the runtime's typeof() of the item's value ("bool",
 //                "number" ...).
 //   screen:FILE  saves the picture of the frame (screen_save) as FILE;
@@ -199,8 +200,11 @@ bool Assign(const std::string& item) {
         name.resize(open);
     }
     const std::string text = item.substr(equals + 1);
-    RValue value = MakeRealValue(std::atof(text.c_str()));
-    if (text == "true" || text == "false") value = game::Bool(text == "true");
+    RValueHolder value;
+    value.AssignFrom(MakeRealValue(std::atof(text.c_str())));
+    if (text == "true" || text == "false") value.AssignFrom(game::Bool(text == "true"));
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+        CreateStringValue(&value, text.substr(1, text.size() - 2).c_str());
     if (scope == "global") {
         SetObjectVariable(g_pGlobalObject, VariableId(name), index, &value);
         return true;
