@@ -1,8 +1,9 @@
 """The room furniture of the real game in the room behind the exit, run by the probe runner while
 the stage runs: springs (the launch, the images, the sound), the platform sinking under the player
 and falling on the 30th step, the spike that hurts from one side only, the falling object, the
-pulsing hazard's cycle, the room exit's fade and room change, the water-level and spawn triggers,
-the drowning countdown's bubbles and the blinking marker."""
+pulsing hazard's cycle, the room exit's fade and room change, the solid prop's image, the
+water-level, spawn and camera-boundary triggers, the drowning countdown's bubbles and the blinking
+marker."""
 import json
 import os
 import sys
@@ -14,6 +15,7 @@ from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, STAGE, PALETTE = 35, 32, 34
 SPRING_UP, SPRING_CEILING, PLATFORM, SPIKE, FALLING, PULSE = 23, 24, 22, 26, 36, 30
+SOLID_PROP, CAMERA_TRIGGER = 15, 12
 EXIT, WATER_TRIGGER, SPAWN_TRIGGER, ENEMY, COUNTDOWN, MARKER = 37, 6, 21, 31, 16, 38
 FURNITURE_ROOM = 3
 # The stage of the room behind the exit runs from this frame on (its HUD has started it), when
@@ -110,6 +112,24 @@ class PlatformTest(unittest.TestCase):
         self.assertEqual(values[first + 29]["%d.Timer" % PLATFORM], "31")
         self.assertEqual(series(values, "%d.FallSpeed" % PLATFORM, range(first + 30, first + 33)),
                          ["0.21875", "0.4375", "0.65625"])
+
+
+class SolidPropTest(unittest.TestCase):
+    def test_the_prop_shows_the_players_side_and_the_camera_trigger_sets_the_boundaries(self):
+        # The prop at x 300 and the camera-boundary trigger at x 500, whose right boundary the test
+        # gives it; the player starts left of the prop, then stands right of it, then in the trigger.
+        furniture = [{"x": 300, "y": 424, "object": SOLID_PROP}, {"x": 500, "y": 416, "object": CAMERA_TRIGGER}]
+        image = "%d.image_index" % SOLID_PROP
+        right, target = "%d.RightBoundary" % STAGE, "%d.TargetRightBoundary" % STAGE
+        items = ["@%d:%d.RightBoundary=900" % (RUNNING, CAMERA_TRIGGER)]
+        items += ["@%d:%s" % (RUNNING, r) for r in (image, right)]
+        items += place(RUNNING + 1, PosX=400) + ["@%d:%s" % (RUNNING + 3, image)]
+        items += place(RUNNING + 5, PosX=500) + ["@%d:%s" % (RUNNING + 6, r) for r in (right, target)]
+        values = run(self, furniture, items, RUNNING + 6)
+        # The prop reads the player's x, which follows PosX in the player's own events.
+        self.assertEqual([values[RUNNING][image], values[RUNNING + 3][image]], ["0", "2"])
+        self.assertEqual(values[RUNNING][right], "2048")
+        self.assertEqual([values[RUNNING + 6][right], values[RUNNING + 6][target]], ["900", "900"])
 
 
 class HazardTest(unittest.TestCase):
