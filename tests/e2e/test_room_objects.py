@@ -2,8 +2,8 @@
 the stage runs: springs (the launch, the images, the sound), the platform sinking under the player
 and falling on the 30th step, the spike that hurts from one side only, the falling object, the
 pulsing hazard's cycle, the room exit's fade and room change, the solid prop's image, the
-water-level, spawn and camera-boundary triggers, the drowning countdown's bubbles and the blinking
-marker."""
+water-level, spawn, sound and camera-boundary triggers, the splash, the drowning countdown's
+bubbles and the blinking marker."""
 import json
 import os
 import sys
@@ -15,7 +15,7 @@ from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, STAGE, PALETTE = 35, 32, 34
 SPRING_UP, SPRING_CEILING, PLATFORM, SPIKE, FALLING, PULSE = 23, 24, 22, 26, 36, 30
-SOLID_PROP, CAMERA_TRIGGER = 15, 12
+SOLID_PROP, CAMERA_TRIGGER, SPLASH, SOUND_TRIGGER, SOUND_TARGET = 15, 12, 10, 8, 20
 EXIT, WATER_TRIGGER, SPAWN_TRIGGER, ENEMY, COUNTDOWN, MARKER = 37, 6, 21, 31, 16, 38
 FURNITURE_ROOM = 3
 # The stage of the room behind the exit runs from this frame on (its HUD has started it), when
@@ -219,6 +219,29 @@ class TriggerTest(unittest.TestCase):
 
 
 class WaterAndMarkerTest(unittest.TestCase):
+    def test_the_splash_sounds_rides_the_water_line_and_goes_at_its_last_frame(self):
+        made = "@%d:call.instance_create_depth(200,300,0,%d)" % (RUNNING, SPLASH)
+        items = ["@%d:%d.WaterLevel=300" % (RUNNING, STAGE), made, "@%d:%d.WaterLevel=280" % (RUNNING + 2, STAGE)]
+        frames = range(RUNNING, RUNNING + 40)
+        items += ["@%d:%s" % (f, r) for f in frames for r in ("call.instance_exists(%d)" % SPLASH, "%d.y" % SPLASH,
+                                                             "%d.image_index" % SPLASH, "call.audio_is_playing(2)")]
+        values = run(self, [], items, RUNNING + 40)
+        self.assertEqual(values[RUNNING]["call.audio_is_playing(2)"], "1")
+        self.assertEqual(values[RUNNING + 3]["%d.y" % SPLASH], "280")
+        alive = [f for f in frames if values[f]["call.instance_exists(%d)" % SPLASH] == "1"]
+        # Frames 0 to 6 at 4 steps each; the Step that finds frame 7 removes it.
+        last = alive[-1]
+        self.assertEqual(values[last]["%d.image_index" % SPLASH], "6")
+        self.assertEqual(values[last + 1]["call.instance_exists(%d)" % SPLASH], "0")
+        self.assertIn(len(alive), range(26, 31))
+
+    def test_the_sound_trigger_loops_its_sound_while_the_player_is_near_its_target(self):
+        furniture = [{"x": 600, "y": 300, "object": SOUND_TRIGGER}, {"x": 200, "y": 428, "object": SOUND_TARGET}]
+        playing = "call.audio_is_playing(10)"
+        items = ["@%d:%s" % (RUNNING, playing)] + place(RUNNING, PosX=400) + ["@%d:%s" % (RUNNING + 5, playing)]
+        values = run(self, furniture, items, RUNNING + 5)
+        self.assertEqual([values[RUNNING][playing], values[RUNNING + 5][playing]], ["1", "0"])
+
     def test_the_countdown_puts_up_bubbles_in_the_fixed_order(self):
         # The water line above the player: the player's water events make the countdown; its air
         # is set just above the first bubble.
