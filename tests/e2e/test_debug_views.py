@@ -13,7 +13,9 @@ from test_game_picture import SCALE, run as run_picture  # noqa: E402
 from test_input_controller import press, release  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PLAYER, INPUT, HUD, CAMERA, STAGE, PLACEABLE, SOLID, RAMP, MIRRORED = 35, 4, 25, 7, 32, 27, 2, 6, 8
+# RAMP and MIRRORED are the two invisible objects without code (the obstacle and i_cant_be_here),
+# so nothing but the test moves or draws them.
+PLAYER, INPUT, HUD, CAMERA, STAGE, PLACEABLE, SOLID, RAMP, MIRRORED = 35, 4, 25, 7, 32, 27, 2, 19, 20
 B_KEY, RIGHT_KEY, C_KEY = 88, 39, 67
 # The stage fades in over its first 22 frames; the mode and the views are tried after that.
 T = 30
@@ -160,8 +162,8 @@ class DebugBoxesTest(unittest.TestCase):
                  "@2:%d:object_set_solidbox(16,16)" % SOLID, "@2:%d.Obj_SolidMap=0" % SOLID,
                  "@2:%d:object_set_triggerbox(-40,-20,-30,-10)" % SOLID,
                  "@2:%d:object_set_hitbox(8,8)" % SOLID]
-        # A second solid (object 6) at (200, 380) with a 32-entry height map rising from 0 to 31, and
-        # a third (object 8) at (260, 380) with the same map mirrored.
+        # A second solid (RAMP) at (200, 380) with a 32-entry height map rising from 0 to 31, and
+        # a third (MIRRORED) at (260, 380) with the same map mirrored.
         for obj, x in ((RAMP, 200), (MIRRORED, 260)):
             block += ["@2:call.instance_create_depth(%d,380,0,%d)" % (x, obj), "@2:%d:instance_initialise()" % obj,
                       "@2:%d:object_set_solidbox(16,16)" % obj]

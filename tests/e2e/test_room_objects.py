@@ -14,9 +14,9 @@ from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, STAGE, PALETTE = 35, 32, 34
-SPRING_UP, SPRING_CEILING, PLATFORM, SPIKE, FALLING, PULSE = 23, 24, 22, 26, 36, 30
-SOLID_PROP, CAMERA_TRIGGER, SPLASH, SOUND_TRIGGER, SOUND_TARGET = 15, 12, 10, 8, 20
-EXIT, WATER_TRIGGER, SPAWN_TRIGGER, ENEMY, COUNTDOWN, MARKER = 37, 6, 21, 31, 16, 38
+SPRING_UP, SPRING_CEILING, PLATFORM, SPIKE, FALLING, PULSE = 27, 28, 13, 6, 15, 12
+SOLID_PROP, CAMERA_TRIGGER, SPLASH, SOUND_TRIGGER, SOUND_TARGET = 24, 23, 10, 22, 20
+EXIT, WATER_TRIGGER, SPAWN_TRIGGER, ENEMY, COUNTDOWN, MARKER = 33, 8, 21, 31, 16, 18
 FURNITURE_ROOM = 3
 # The stage of the room behind the exit runs from this frame on (its HUD has started it), when
 # the test enters the room on frame 1.
