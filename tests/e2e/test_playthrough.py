@@ -1,9 +1,16 @@
-"""The shipped game played along its route from a recorded input, offscreen: the recording that
+"""The shipped game played through from a recorded input, offscreen: the recording that
 playthrough_route.py made by steering the game by its state (data/playthrough) is played back with
--playback by the game's runner with nothing pressed. The pictures of the playback at the route's
-fixed points are compared pixel by pixel with reference pictures the test makes from the same
-content: a run of the same game whose keys are pressed at the route's frames by the probe. The
-playback passes the same rooms at those points and ends cleanly.
+-playback by the game's runner with nothing pressed. The route runs from the start-up room through
+the stage room and its exit into the room behind it, outlasts the pursuing enemy there in the
+shelter its routes cannot enter, and watches the last room's scene up to the game-over banner.
+The pictures of the playback at the route's five fixed points are compared pixel by pixel with
+reference pictures the test makes from the same content: a run of the same game whose keys are
+pressed at the route's frames by the probe. The playback passes the same rooms at those points and
+ends cleanly. Nothing in the game ends it after the banner (the banner stays up), so the probe ends
+the run with game_end(0) at the route's last frame.
+
+The route is some 12,000 frames (the chase's 3,600 steps and the scene's 5,280-step wait are most
+of it); the reference run and the playback run side by side.
 
 Tolerance: a pixel differs when one of its channels differs by more than 8; at most 0.5% of the
 pixels of a picture may differ."""
@@ -12,6 +19,7 @@ import json
 import os
 import sys
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_content_game, temp_dir  # noqa: E402
@@ -23,8 +31,9 @@ DATA = os.path.join(os.path.dirname(os.path.realpath(__file__)), "data", "playth
 CHANNEL_TOLERANCE = 8
 PIXEL_SHARE = 0.005
 # The room each picture point lies in.
-ROOMS = {"stage_start": "ref room 1", "stage_running": "ref room 1", "stage_fading": "ref room 1",
-         "exit_room_start": "ref room 3", "exit_room_standing": "ref room 3"}
+ROOMS = {"stage_running": "ref room 1", "exit_room_start": "ref room 3", "chase": "ref room 3",
+         "scene_start": "ref room 2", "banner": "ref room 2"}
+HUD = 25
 
 
 def differing(a, b):
@@ -44,7 +53,7 @@ def colours(picture):
 
 
 class PlaythroughTest(unittest.TestCase):
-    def test_the_recorded_route_plays_back_to_the_room_behind_the_exit(self):
+    def test_the_recorded_route_plays_back_through_every_room_to_the_banner(self):
         with open(os.path.join(DATA, "route.json")) as f:
             route = json.load(f)
         with open(os.path.join(ROOT, "game", "manifest.json")) as f:
@@ -62,9 +71,14 @@ class PlaythroughTest(unittest.TestCase):
                     items += ["@%d:screen:%s_%s.png" % (frame, prefix, name), "@%d:room" % frame]
                 return items
 
-            reference, _ = run_probe(game, d, probe_items(route["presses"]) + pictures("reference"),
-                                     route["frames"])
-            played, out = run_probe(game, d, pictures("played"), route["frames"], ["-playback", recording])
+            banner = ["@%d:%d.GameOverShow" % (points["banner"], HUD)]
+            with ThreadPoolExecutor(2) as pool:
+                reference = pool.submit(run_probe, game, d, probe_items(route["presses"]) + pictures("reference"),
+                                        route["frames"])
+                played = pool.submit(run_probe, game, d, pictures("played") + banner, route["frames"],
+                                     ["-playback", recording])
+                (reference, _), (played, out) = reference.result(), played.result()
+            self.assertEqual(played[points["banner"]]["%d.GameOverShow" % HUD], "1")
             for name, frame in sorted(points.items(), key=lambda p: p[1]):
                 with self.subTest(point=name, frame=frame):
                     self.assertEqual(reference[frame]["room"], ROOMS[name])
@@ -73,8 +87,7 @@ class PlaythroughTest(unittest.TestCase):
                     got = read_png(os.path.join(d, "data", "Platformer", "played_%s.png" % name))
                     self.assertLessEqual(differing(want, got), PIXEL_SHARE)
                     # A picture of the room, not of a blank screen.
-                    if name != "stage_fading":
-                        self.assertGreater(len(colours(want)), 3)
+                    self.assertGreater(len(colours(want)), 3)
         self.assertIn("###game_end###0", out)
 
 
