@@ -27,6 +27,10 @@
 #include "Files/Debug/DebugOverlayWindows.h"
 #include "Files/Debug/DebugRef.h"
 #include "Files/Extension/Extensions.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/TextureServices.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 namespace {
 
@@ -52,21 +56,27 @@ public:
     virtual bool Saves() const { return false; }
     void SaveValue(json_object* object) const {
         if (!Saves()) return;
-        RValueHolder value;
-        if (!DebugRef_Read(ref, &value)) return;
-        json_object_object_add(object, DebugRef_Name(ref), ValueToJSONObject(DebugRef_Name(ref), &value));
+        for (int32_t r : {ref, ref2}) {
+            RValueHolder value;
+            if (r < 0 || !DebugRef_Read(r, &value)) continue;
+            json_object_object_add(object, DebugRef_Name(r), ValueToJSONObject(DebugRef_Name(r), &value));
+        }
     }
     void LoadValue(const char* key, json_object* json) const {
-        if (!Saves() || std::strcmp(key, DebugRef_Name(ref)) != 0) return;
-        RValueHolder value;
-        JSONToValue(&value, "", json);
-        DebugRef_Write(ref, &value);
+        if (!Saves()) return;
+        for (int32_t r : {ref, ref2}) {
+            if (r < 0 || std::strcmp(key, DebugRef_Name(r)) != 0) continue;
+            RValueHolder value;
+            JSONToValue(&value, "", json);
+            DebugRef_Write(r, &value);
+        }
     }
 
     bool fullWidth;
     int32_t id;
     std::string label;
-    int32_t ref; // -1 none
+    int32_t ref;       // -1 none
+    int32_t ref2 = -1; // a second edited reference (a sprite's frame)
 };
 
 std::string ValueText(int32_t ref, bool* ok) {
@@ -260,6 +270,120 @@ public:
         if (!ok) ImGui::EndDisabled();
     }
     int32_t width, height;
+};
+
+// A frame of a sprite as an image: the sprite index and frame number read
+// through two references; the frame number wraps into the frame count.
+struct SpriteFrameImage {
+    const char* name;
+    int32_t frame;
+    int32_t frames;
+    const TexturePageEntry* entry;
+    const TextureRecord* record;
+};
+
+bool ReadSpriteFrame(int32_t spriteRef, int32_t frameRef, SpriteFrameImage* out) {
+    RValueHolder spriteValue;
+    RValueHolder frameValue;
+    if (!DebugRef_Read(spriteRef, &spriteValue) || !DebugRef_Read(frameRef, &frameValue)) return false;
+    const CSprite* sprite = LookupSprite(RValueToInt32(&spriteValue));
+    if (sprite == nullptr) return false;
+    out->name = sprite->name != nullptr ? sprite->name : "";
+    out->frames = sprite->num_subimages;
+    out->frame = DebugView_WrapFrame(RValueToInt64(&frameValue), out->frames);
+    int32_t texture = -1;
+    out->entry = out->frames > 0 ? sprite->GetFrameEntry(out->frame, &texture) : nullptr;
+    out->record =
+        out->entry != nullptr ? GetTextureForDraw(out->entry->texture, true, false, false, true) : nullptr;
+    return true;
+}
+
+// The display size: the given width and height when above 0, else the
+// natural width and the height that keeps the aspect (0 for an empty part).
+ImVec2 DisplaySize(int32_t width, int32_t height, int32_t naturalW, int32_t naturalH) {
+    const int32_t w = width > 0 ? width : naturalW;
+    const int32_t h =
+        height > 0 ? height
+                   : (naturalW > 0 ? static_cast<int32_t>(static_cast<int64_t>(naturalH) * w / naturalW) : 0);
+    return ImVec2(static_cast<float>(std::max(w, 0)), static_cast<float>(std::max(h, 0)));
+}
+
+ImVec4 ColourOf32(uint32_t c) {
+    return ImVec4(static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                  static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
+}
+
+class DBGSprite : public DBGControl {
+public:
+    DBGSprite(std::string text, int32_t spriteRef, int32_t frameRef, int32_t w, int32_t h)
+        : DBGControl(false, std::move(text), spriteRef), width(w), height(h) {
+        ref2 = frameRef;
+    }
+    bool Saves() const override { return true; }
+    void Draw() override {
+        LabelCell(label);
+        SpriteFrameImage image{};
+        if (ReadSpriteFrame(ref, ref2, &image)) {
+            ImGui::Text("%s - frame %d/%d", image.name, image.frame, image.frames);
+            if (image.entry != nullptr && image.record != nullptr) {
+                const TexturePageEntry& e = *image.entry;
+                const ImVec2 size = DisplaySize(width, height, e.cropWidth, e.cropHeight);
+                const ImVec2 start = ImGui::GetCursorPos();
+                ImGui::SetCursorPos(ImVec2(start.x + e.xOffset, start.y + e.yOffset));
+                const float tw = image.record->reciprocalWidth;
+                const float th = image.record->reciprocalHeight;
+                ImGui::Image(static_cast<ImTextureID>(image.record->deviceTexture), size,
+                             ImVec2(e.x * tw, e.y * th),
+                             ImVec2((e.x + e.cropWidth) * tw, (e.y + e.cropHeight) * th));
+                ImGui::SetCursorPos(start);
+                ImGui::Dummy(size);
+            }
+        }
+        ImGui::NextColumn();
+    }
+    int32_t width, height;
+};
+
+// A part of a sprite frame as an image button that queues a call of the
+// function; drawn in the current column without a label cell.
+class DBGSpriteButton final : public DBGSprite {
+public:
+    DBGSpriteButton(int32_t function, int32_t spriteRef, int32_t frameRef, int32_t w, int32_t h,
+                    const int32_t part[4], uint32_t back, uint32_t tintColour)
+        : DBGSprite("", spriteRef, frameRef, w, h), functionRef(function), background(back),
+          tint(tintColour) {
+        std::copy(part, part + 4, partRect);
+    }
+    void Draw() override {
+        RValueHolder function;
+        if (!DebugRef_Read(functionRef, &function) || !IsCallableValue(&function)) return;
+        SpriteFrameImage image{};
+        if (!ReadSpriteFrame(ref, ref2, &image) || image.entry == nullptr || image.record == nullptr) return;
+        const TexturePageEntry& e = *image.entry;
+        const int32_t cropW = e.cropWidth;
+        const int32_t cropH = e.cropHeight;
+        const int32_t left = partRect[0] > 0 && partRect[0] < cropW ? partRect[0] : 0;
+        const int32_t top = partRect[1] > 0 && partRect[1] < cropH ? partRect[1] : 0;
+        const int32_t partW = std::min(partRect[2] > 0 ? partRect[2] : cropW, cropW - left);
+        const int32_t partH = std::min(partRect[3] > 0 ? partRect[3] : cropH, cropH - top);
+        const ImVec2 size = DisplaySize(width, height, partW, partH);
+        const ImVec2 start = ImGui::GetCursorPos();
+        ImGui::SetCursorPos(ImVec2(start.x + e.xOffset + left, start.y + e.yOffset + top));
+        const float tw = image.record->reciprocalWidth;
+        const float th = image.record->reciprocalHeight;
+        char id[32];
+        std::snprintf(id, sizeof id, "#%p", static_cast<void*>(this));
+        ImGui::PushID(id);
+        if (ImGui::ImageButton(static_cast<ImTextureID>(image.record->deviceTexture), size,
+                               ImVec2((e.x + left) * tw, (e.y + top) * th),
+                               ImVec2((e.x + left + partW) * tw, (e.y + top + partH) * th), -1,
+                               ColourOf32(background), ColourOf32(tint)))
+            QueueDebugCallback(&function);
+        ImGui::PopID();
+    }
+    int32_t functionRef;
+    int32_t partRect[4]{}; // left, top, width, height
+    uint32_t background, tint;
 };
 
 class DBGTextSeparator final : public DBGControl {
@@ -609,19 +733,55 @@ void F_DbgDropDown(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
         v.ReleaseIfCounted();
 }
 
+void F_DbgSprite(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    const std::vector<int32_t> sprites = RefsOf(args[0]);
+    const std::vector<int32_t> frames = RefsOf(args[1]);
+    const bool pairwise =
+        (args[0].kind & KIND_MASK) == VALUE_ARRAY && (args[1].kind & KIND_MASK) == VALUE_ARRAY;
+    const size_t count =
+        pairwise ? std::min(sprites.size(), frames.size()) : (sprites.empty() || frames.empty() ? 0 : 1);
+    const int32_t w = Given(argc, args, 3) ? GetArgInt32(args, 3) : -1;
+    const int32_t h = Given(argc, args, 4) ? GetArgInt32(args, 4) : -1;
+    for (size_t i = 0; i < count; ++i)
+        AddControl(
+            std::make_unique<DBGSprite>(LabelOr(argc, args, 2, sprites[i]), sprites[i], frames[i], w, h));
+}
+
+// A function argument as a debug reference: a debug reference as it is, a
+// callable value wrapped in a new one; -1 (nothing to add) otherwise, after
+// raising `message` for a value that is not callable.
+int32_t FunctionRefOf(const RValue& value, const char* message) {
+    if ((value.kind & KIND_MASK) == VALUE_REF && ReferenceTypeOf(value) == kRefTypeDebugRef) {
+        const std::vector<int32_t> refs = RefsOf(value);
+        return refs.empty() ? -1 : refs[0];
+    }
+    if (IsCallableValue(&value)) return DebugRef_MakeFunctionRef(&value);
+    RaiseRuntimeError(message);
+    return -1;
+}
+
+void F_DbgSpriteButton(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 3) return;
+    const int32_t function = FunctionRefOf(args[0], "argument 0 needs to be function");
+    if (function < 0) return;
+    const std::vector<int32_t> sprites = RefsOf(args[1]);
+    const std::vector<int32_t> frames = RefsOf(args[2]);
+    if (sprites.empty() || frames.empty()) return;
+    auto intArg = [argc, args](int n, int32_t fallback) {
+        return Given(argc, args, n) ? GetArgInt32(args, n) : fallback;
+    };
+    const int32_t part[4] = {intArg(5, 0), intArg(6, 0), intArg(7, 0), intArg(8, 0)};
+    const uint32_t back = Given(argc, args, 9) ? static_cast<uint32_t>(GetArgInt64(args, 9)) : 0xFF000000u;
+    const uint32_t tint = Given(argc, args, 10) ? static_cast<uint32_t>(GetArgInt64(args, 10)) : 0xFFFFFFFFu;
+    AddControl(std::make_unique<DBGSpriteButton>(function, sprites[0], frames[0], intArg(3, 0), intArg(4, 0),
+                                                 part, back, tint));
+}
+
 void F_DbgButton(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 2) return;
-    int32_t ref = -1;
-    if ((args[1].kind & KIND_MASK) == VALUE_REF && ReferenceTypeOf(args[1]) == kRefTypeDebugRef) {
-        const std::vector<int32_t> refs = RefsOf(args[1]);
-        if (refs.empty()) return;
-        ref = refs[0];
-    } else if (IsCallableValue(&args[1])) {
-        ref = DebugRef_MakeFunctionRef(&args[1]);
-    } else {
-        RaiseRuntimeError("argument 1 needs to be function");
-        return;
-    }
+    const int32_t ref = FunctionRefOf(args[1], "argument 1 needs to be function");
+    if (ref < 0) return;
     const int32_t w = Given(argc, args, 2) ? GetArgInt32(args, 2) : 150;
     const int32_t h = Given(argc, args, 3) ? GetArgInt32(args, 3) : 25;
     AddControl(std::make_unique<DBGButton>(GetArgString(args, 0), ref, w, h));
@@ -681,6 +841,8 @@ constexpr BuiltinRow kRows[] = {
     {"dbg_slider_int", F_DbgSliderInt, -1},
     {"dbg_drop_down", F_DbgDropDown, -1},
     {"dbg_button", F_DbgButton, -1},
+    {"dbg_sprite", F_DbgSprite, -1},
+    {"dbg_sprite_button", F_DbgSpriteButton, -1},
     {"dbg_same_line", F_DbgSameLine, 0},
 };
 
@@ -831,4 +993,10 @@ void DebugView_PasteSection(int32_t view, int32_t section, const char* text) {
 void DebugView_ResetState() {
     g_views.clear();
     g_controlIds = 0;
+}
+
+int32_t DebugView_WrapFrame(int64_t frame, int32_t count) {
+    if (count <= 0) return 0;
+    const int64_t wrapped = frame % count;
+    return static_cast<int32_t>(wrapped < 0 ? wrapped + count : wrapped);
 }

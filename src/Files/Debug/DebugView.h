@@ -30,5 +30,8 @@ std::vector<double> DebugView_LastDropDownValues();
 // nothing), as its buttons do with the clipboard.
 std::string DebugView_CopySection(int32_t view, int32_t section);
 void DebugView_PasteSection(int32_t view, int32_t section, const char* text);
+// A sprite control's frame number wrapped into the frame count, never
+// negative; 0 for a sprite without frames.
+int32_t DebugView_WrapFrame(int64_t frame, int32_t count);
 // No views (the run state's reset).
 void DebugView_ResetState();

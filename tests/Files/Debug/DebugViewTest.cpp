@@ -1,16 +1,20 @@
 // The game's debug views: the dbg_* built-ins' views, sections and
 // controls, and their drawing in overlay frames without a window.
 #include "Files/Debug/DebugView.h"
+#include "../../helpers/SpriteTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/ValueArray.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugRef.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,91 @@ TEST_F(DebugViewTest, EveryControlDrawsInAnOpenOverlayFrameEvenWithAZeroStep) {
     EXPECT_GT(DebugOverlay_RenderCounters().vertices, 0);
     // Drawing writes nothing by itself.
     EXPECT_EQ(m_object->FindProperty("hp")->val, 0.5);
+}
+
+// Sprite controls: debug references to new members of the fixture's struct.
+class DebugSpriteTest : public DebugViewTest {
+protected:
+    void TearDown() override {
+        DebugView_ResetState();
+        InitSprites();
+        DebugViewTest::TearDown();
+    }
+    RValue MemberRef(const char* name, double value) {
+        m_object->AddReal(name, value, 0);
+        RValueHolder ref;
+        CallBuiltin(ref, "ref_create", {Struct(m_object), Str(name)});
+        return *Ref(kRefTypeDebugRef, static_cast<int32_t>(ref.v64 & 0xFFFFFFFF));
+    }
+    RValue* RefArray(std::initializer_list<RValue*> items) {
+        RValue* array = Array();
+        int index = 0;
+        for (RValue* item : items)
+            SetArrayElement(array, item, nullptr, index++);
+        return array;
+    }
+};
+
+TEST(DebugViewFrames, FrameNumbersWrapIntoTheFrameCountAndNeverGoNegative) {
+    struct Case {
+        int64_t frame;
+        int32_t count;
+        int32_t wrapped;
+    };
+    const Case cases[] = {
+        {0, 3, 0},
+        {4, 3, 1},
+        {-1, 3, 2},
+        {-3, 3, 0},
+        {-7, 3, 2},
+        {std::numeric_limits<int64_t>::min(), 3, 1},
+        {std::numeric_limits<int64_t>::max(), 7, 0},
+        {5, 0, 0}, // no frames: no division
+        {-5, -2, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DebugView_WrapFrame(c.frame, c.count), c.wrapped) << c.frame << " of " << c.count;
+}
+
+TEST_F(DebugSpriteTest, SpriteControlsDrawNegativeFramesAndSpritesWithoutFrames) {
+    sprite_test::Settings three;
+    three.frames = 3;
+    sprite_test::Enter(0, sprite_test::New(three));
+    sprite_test::Settings none;
+    none.frames = 0;
+    sprite_test::Enter(1, sprite_test::New(none));
+    RValue sprite = MemberRef("spr", 0);
+    RValue empty = MemberRef("spr_empty", 1);
+    RValue frame = MemberRef("frame", -1);
+    RValueHolder result;
+    Call(result, "dbg_sprite", {&sprite, &frame});
+    Call(result, "dbg_sprite", {&empty, &frame, Str("no frames"), Real(32), Real(0)});
+    // Arrays pair up to the shorter one.
+    Call(result, "dbg_sprite", {RefArray({&sprite, &empty}), RefArray({&frame})});
+    Call(result, "dbg_sprite_button", {Real(m_nothing), &sprite, &frame});
+    Call(result, "dbg_sprite_button",
+         {Real(m_nothing), &empty, &frame, Real(0), Real(0), Real(-4), Real(99), Real(0), Real(-1)});
+    EXPECT_EQ(DebugView_ControlCount(), 5);
+    // The button's function went into the next hidden global.
+    EXPECT_STREQ(DebugRef_Name(DebugRef_Count() - 2), "@@DbgRef0@@");
+    for (int step = 0; step < 3; ++step) {
+        DebugOverlay_BeginFrame();
+        DebugOverlay_EndFrame();
+    }
+    EXPECT_EQ(m_object->FindProperty("frame")->val, -1.0);
+
+    // Copy takes both the sprite and the frame; Paste writes both back.
+    const std::string copied = DebugView_CopySection(0, 0);
+    EXPECT_NE(copied.find("\"spr\""), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\"frame\""), std::string::npos) << copied;
+    DebugView_PasteSection(0, 0, "{ \"spr\": 1, \"frame\": 2 }");
+    EXPECT_EQ(m_object->FindProperty("spr")->val, 1.0);
+    EXPECT_EQ(m_object->FindProperty("frame")->val, 2.0);
+
+    std::string error;
+    Call(result, "dbg_sprite_button", {Str("not a function"), &sprite, &frame}, &error);
+    EXPECT_EQ(error, "argument 0 needs to be function");
+    EXPECT_EQ(DebugView_ControlCount(), 5);
 }
 
 } // namespace
