@@ -10,6 +10,8 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlayWindows.h"
 #include "Files/Debug/DebugPlot.h"
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Platform/MemoryManager.h"
@@ -170,6 +172,76 @@ void Checkerboard(ImDrawList* list, ImVec2 from, ImVec2 to, float square, ImU32 
     }
 }
 
+// Draw callbacks around the image, run by the overlay's renderer between
+// its draw commands: vertices already batched are drawn first, so each
+// state change holds from the next command on.
+constexpr int32_t kBlendStates[4] = {RS_SRCBLEND, RS_SRCBLENDALPHA, RS_DESTBLEND, RS_DESTBLENDALPHA};
+
+QXTextureView* ViewOf(const ImDrawCmd* cmd) {
+    return static_cast<QXTextureView*>(cmd->UserCallbackData);
+}
+
+// Unfiltered texels, so zoomed pixels stay sharp.
+void SavePointFilters(const ImDrawList*, const ImDrawCmd* cmd) {
+    FlushBatch();
+    RenderStateManager& rs = g_RenderStateManager;
+    QXTextureView* view = ViewOf(cmd);
+    view->savedFilters[0] = rs.GetSamplerState(0, SS_MAGFILTER);
+    view->savedFilters[1] = rs.GetSamplerState(0, SS_MINFILTER);
+    rs.SetSamplerState(0, SS_MAGFILTER, 0);
+    rs.SetSamplerState(0, SS_MINFILTER, 0);
+}
+
+void RestoreFilters(const ImDrawList*, const ImDrawCmd* cmd) {
+    FlushBatch();
+    RenderStateManager& rs = g_RenderStateManager;
+    const QXTextureView* view = ViewOf(cmd);
+    rs.SetSamplerState(0, SS_MAGFILTER, view->savedFilters[0]);
+    rs.SetSamplerState(0, SS_MINFILTER, view->savedFilters[1]);
+}
+
+void SaveBlend(const ImDrawList*, const ImDrawCmd* cmd) {
+    FlushBatch();
+    QXTextureView* view = ViewOf(cmd);
+    for (int i = 0; i < 4; ++i)
+        view->savedBlend[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
+}
+
+// The image's alpha as grey levels over the white underlay: the colour
+// becomes white x source alpha, the destination alpha is kept.
+void BlendAlphaAsGrey(const ImDrawList*, const ImDrawCmd*) {
+    FlushBatch();
+    RenderStateManager& rs = g_RenderStateManager;
+    rs.SetRenderState(RS_SRCBLEND, 1);       // zero
+    rs.SetRenderState(RS_SRCBLENDALPHA, 1);  // zero
+    rs.SetRenderState(RS_DESTBLEND, 5);      // source alpha
+    rs.SetRenderState(RS_DESTBLENDALPHA, 2); // one
+}
+
+void RestoreBlend(const ImDrawList*, const ImDrawCmd* cmd) {
+    FlushBatch();
+    const QXTextureView* view = ViewOf(cmd);
+    for (int i = 0; i < 4; ++i)
+        g_RenderStateManager.SetRenderState(kBlendStates[i], view->savedBlend[i]);
+}
+
+// The image (or a part of it) in the draw list between the state
+// callbacks, over the grid and, in alpha mode, the white underlay.
+void DrawTextureImage(QXTextureView* view, ImDrawList* list, const TextureRecord* record, ImVec2 at,
+                      ImVec2 size, float square, ImVec2 uv0, ImVec2 uv1) {
+    const ImVec2 end(at.x + size.x, at.y + size.y);
+    list->AddCallback(SavePointFilters, view);
+    list->AddCallback(SaveBlend, view);
+    if (view->grid) Checkerboard(list, at, end, square, ColourOf(view->light), ColourOf(view->dark));
+    if (view->drawAlpha) {
+        list->AddRectFilled(at, end, 0xFFFFFFFFu);
+        list->AddCallback(BlendAlphaAsGrey, view);
+    }
+    ImGui::Image(static_cast<ImTextureID>(record->deviceTexture), size, uv0, uv1);
+    list->AddCallback(RestoreBlend, view);
+    list->AddCallback(RestoreFilters, view);
+}
+
 } // namespace
 
 void QXTextureView::Draw() {
@@ -218,13 +290,10 @@ void QXTextureView::Draw() {
             const int32_t w = DebugTexture_DrawWidth(available);
             const int32_t h = record->imageWidth > 0 ? record->imageHeight * w / record->imageWidth : 0;
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            const ImVec2 end(at.x + static_cast<float>(w), at.y + static_cast<float>(h));
-            ImDrawList* list = ImGui::GetWindowDrawList();
-            if (grid) Checkerboard(list, at, end, 32.0f, ColourOf(light), ColourOf(dark));
-            if (drawAlpha) list->AddRectFilled(at, end, 0xFFFFFFFFu);
             lastDrawWidth = w;
-            ImGui::Image(static_cast<ImTextureID>(record->deviceTexture),
-                         ImVec2(static_cast<float>(w), static_cast<float>(h)));
+            DrawTextureImage(this, ImGui::GetWindowDrawList(), record, at,
+                             ImVec2(static_cast<float>(w), static_cast<float>(h)), 32.0f, ImVec2(0, 0),
+                             ImVec2(1, 1));
             if (tooltipZoom && ImGui::IsItemHovered() && w > 0 && h > 0) {
                 const float z = static_cast<float>(1 << zoom);
                 const float side = 128.0f / z;
@@ -236,14 +305,11 @@ void QXTextureView::Draw() {
                 sy = std::clamp(sy, 0.0f, std::max(0.0f, static_cast<float>(record->imageHeight) - side));
                 const float shown = std::min(z * 64.0f, 256.0f);
                 ImGui::BeginTooltip();
-                const ImVec2 tipAt = ImGui::GetCursorScreenPos();
-                if (grid)
-                    Checkerboard(ImGui::GetWindowDrawList(), tipAt, ImVec2(tipAt.x + shown, tipAt.y + shown),
-                                 16.0f, ColourOf(light), ColourOf(dark));
                 const float iw = static_cast<float>(record->imageWidth);
                 const float ih = static_cast<float>(record->imageHeight);
-                ImGui::Image(static_cast<ImTextureID>(record->deviceTexture), ImVec2(shown, shown),
-                             ImVec2(sx / iw, sy / ih), ImVec2((sx + side) / iw, (sy + side) / ih));
+                DrawTextureImage(this, ImGui::GetWindowDrawList(), record, ImGui::GetCursorScreenPos(),
+                                 ImVec2(shown, shown), 16.0f, ImVec2(sx / iw, sy / ih),
+                                 ImVec2((sx + side) / iw, (sy + side) / ih));
                 ImGui::EndTooltip();
             }
         } else {

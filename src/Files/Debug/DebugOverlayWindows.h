@@ -121,6 +121,11 @@ public:
     float light[3] = {0.5f, 0.5f, 0.5f};
     int32_t zoom = 1;
     int32_t lastDrawWidth = 0;
+    // The states the image's draw callbacks save and restore: stage 0's
+    // magnification and minification filters, then srcblend, srcblendalpha,
+    // destblend and destblendalpha.
+    uint32_t savedFilters[2] = {};
+    uint32_t savedBlend[4] = {};
 };
 
 // The game's debug views, one UI window each ("DebugView", bit 0x100).
