@@ -107,15 +107,20 @@ void NetworkManager::Process() {
         const int32_t got = socket->ReadBytes(chunk.data(), bufferSize);
         OutputConsole->Output("NetworkManager::Process, read %i bytes.\n", got);
         if (got < 0) return;
-        pending.insert(pending.end(), chunk.begin(), chunk.begin() + got);
-        if (!HandlePending()) return;
+        if (!Receive(chunk.data(), static_cast<size_t>(got))) return;
         // A read of 0 bytes: the host closed its side; the next failed ping
         // drops the socket.
         if (got == 0 || socket == nullptr) return;
     }
 }
 
+bool NetworkManager::Receive(const uint8_t* bytes, size_t count) {
+    pending.insert(pending.end(), bytes, bytes + count);
+    return HandlePending();
+}
+
 bool NetworkManager::HandlePending() {
+    NetSocket* const link = socket;
     size_t at = 0;
     while (pending.size() - at >= 4) {
         const int32_t length = ReadLength(pending.data() + at);
@@ -133,7 +138,7 @@ bool NetworkManager::HandlePending() {
                               text.c_str());
         HandleMessage(text.c_str());
         // A handler may have dropped the link (a failed send).
-        if (socket == nullptr) return false;
+        if (link != nullptr && socket == nullptr) return false;
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
     return true;

@@ -42,6 +42,10 @@ public:
     // Frames and sends one message; the send result, or -1 without a socket
     // or for a text that does not fit the send buffer.
     int32_t Send(const char* text, int32_t length);
+    // Takes bytes that arrived from the host: keeps them after those still
+    // pending and handles every message that is now whole. False once the
+    // link is dropped (a length out of range, or a handler's failed send).
+    bool Receive(const uint8_t* bytes, size_t count);
     // Parses one message and dispatches it to the configuration module. A
     // text that is not a JSON object is logged and ignored.
     void HandleMessage(const char* text);
