@@ -262,6 +262,54 @@ private:
     Game m_game;
 };
 
+// The best wall and main-thread CPU time per frame of two sides of one
+// comparison, and the sum of positions each side's last run ended with.
+struct TwoSideTimes {
+    double wall[2] = {1e300, 1e300};
+    double cpu[2] = {1e300, 1e300};
+    double sums[2] = {0, 0};
+};
+
+// Runs the game with `bunnies` for `frames` frames on each side (0, then 1),
+// three rounds in alternation, timed by the same clocks. `prepare(side)`
+// sets a side up once the game has started, `frame(side)` runs one frame and
+// `finish(side)` reads what the side left behind; it answers false when it
+// has already skipped the benchmark with an error.
+template <class Prepare, class RunFrame, class Finish>
+bool TimeTwoSides(benchmark::State& state, int bunnies, int frames, Prepare prepare, RunFrame frame,
+                  Finish finish, TwoSideTimes* times) {
+    constexpr int kRounds = 3;
+    auto threadCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                Game game;
+                std::string error;
+                if (!game.Start(bunnies, &error)) {
+                    state.SkipWithError(error.c_str());
+                    return false;
+                }
+                prepare(side);
+                const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = threadCpu();
+                for (int f = 0; f < frames; ++f)
+                    frame(side);
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                times->wall[side] = std::min(times->wall[side], seconds / frames);
+                times->cpu[side] = std::min(times->cpu[side], (threadCpu() - cpuStart) / frames);
+                times->sums[side] = Game::SumOfPositions();
+                if (!finish(side)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The frame-time cost of profiling: the same game run for as many frames
 // with the profiler off and on (its frame begun and ended around each frame,
 // as the main loop does), timed by the same clocks in alternating runs; both
@@ -270,60 +318,36 @@ private:
 // which a loaded machine disturbs more, are the ms_per_frame counters).
 void BM_BunnymarkProfilerOverhead(benchmark::State& state) {
     constexpr int kFrames = 120;
-    constexpr int kRounds = 3;
-    const int bunnies = static_cast<int>(state.range(0));
-    double best[2] = {1e300, 1e300};
-    double bestCpu[2] = {1e300, 1e300};
-    auto threadCpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    };
-    double sums[2] = {0, 0};
+    TwoSideTimes times;
     uint64_t scopes = 0;
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            for (int profiled = 0; profiled < 2; ++profiled) {
-                Game game;
-                std::string error;
-                if (!game.Start(bunnies, &error)) {
-                    state.SkipWithError(error.c_str());
-                    return;
-                }
-                g_Profiler.SetEnabled(profiled != 0);
-                const auto start = std::chrono::steady_clock::now();
-                const double cpuStart = threadCpu();
-                for (int f = 0; f < kFrames; ++f) {
-                    g_Profiler.BeginFrame();
-                    if (g_ProfilerOn) g_Profiler.BeginFrameZone();
-                    Game::Frame();
-                    if (g_ProfilerOn) g_Profiler.EndFrameZone();
-                    g_Profiler.EndFrame();
-                }
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                best[profiled] = std::min(best[profiled], seconds / kFrames);
-                bestCpu[profiled] = std::min(bestCpu[profiled], (threadCpu() - cpuStart) / kFrames);
-                sums[profiled] = Game::SumOfPositions();
-                if (profiled != 0) {
-                    scopes = 0;
-                    for (const CProfiler::Node& node : g_Profiler.Nodes())
-                        scopes += node.calls;
-                }
-                if (profiled != 0 && g_Profiler.FrameCount() != kFrames) {
-                    state.SkipWithError("the profiler did not measure every frame");
-                    return;
-                }
-            }
-        }
-    }
-    if (sums[0] != sums[1]) {
+    const bool timed = TimeTwoSides(
+        state, static_cast<int>(state.range(0)), kFrames,
+        [](int profiled) { g_Profiler.SetEnabled(profiled != 0); },
+        [](int) {
+            g_Profiler.BeginFrame();
+            if (g_ProfilerOn) g_Profiler.BeginFrameZone();
+            Game::Frame();
+            if (g_ProfilerOn) g_Profiler.EndFrameZone();
+            g_Profiler.EndFrame();
+        },
+        [&](int profiled) {
+            if (profiled == 0) return true;
+            scopes = 0;
+            for (const CProfiler::Node& node : g_Profiler.Nodes())
+                scopes += node.calls;
+            if (g_Profiler.FrameCount() == kFrames) return true;
+            state.SkipWithError("the profiler did not measure every frame");
+            return false;
+        },
+        &times);
+    if (!timed) return;
+    if (times.sums[0] != times.sums[1]) {
         state.SkipWithError("the profiled run ended elsewhere");
         return;
     }
-    state.counters["off_ms_per_frame"] = best[0] * 1000;
-    state.counters["on_ms_per_frame"] = best[1] * 1000;
-    state.counters["overhead_pct"] = (bestCpu[1] / bestCpu[0] - 1) * 100;
+    state.counters["off_ms_per_frame"] = times.wall[0] * 1000;
+    state.counters["on_ms_per_frame"] = times.wall[1] * 1000;
+    state.counters["overhead_pct"] = (times.cpu[1] / times.cpu[0] - 1) * 100;
     state.counters["scopes_per_frame"] = static_cast<double>(scopes) / kFrames;
 }
 BENCHMARK(BM_BunnymarkProfilerOverhead)
@@ -341,50 +365,31 @@ BENCHMARK(BM_BunnymarkProfilerOverhead)
 // CPU time (goal below 10).
 void BM_BunnymarkOverlayCost(benchmark::State& state) {
     constexpr int kFrames = 120;
-    constexpr int kRounds = 3;
-    const int bunnies = static_cast<int>(state.range(0));
-    double best[2] = {1e300, 1e300};
-    double bestCpu[2] = {1e300, 1e300};
-    auto threadCpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    };
-    double sums[2] = {0, 0};
+    TwoSideTimes times;
     int64_t vertices = 0;
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            for (int open = 0; open < 2; ++open) {
-                Game game;
-                std::string error;
-                if (!game.Start(bunnies, &error)) {
-                    state.SkipWithError(error.c_str());
-                    return;
-                }
-                g_DebugOverlayState = open != 0 ? kOverlayOpenBit | kOverlayFrameTimeBit | kOverlayLogBit : 0;
-                g_DebugOverlayOpenWindows = 0;
-                const auto start = std::chrono::steady_clock::now();
-                const double cpuStart = threadCpu();
-                for (int f = 0; f < kFrames; ++f) {
-                    Start_Frame();
-                    DebugOverlay_BeginFrame();
-                    DoAStep();
-                    DebugOverlay_EndFrame();
-                    EndGraphicsFrame();
-                    void* pixel = ReadScreenRegion(0, 0, 1, 1, nullptr);
-                    if (pixel != nullptr) MEMORY_FREE(pixel);
-                }
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                best[open] = std::min(best[open], seconds / kFrames);
-                bestCpu[open] = std::min(bestCpu[open], (threadCpu() - cpuStart) / kFrames);
-                sums[open] = Game::SumOfPositions();
-                if (open != 0) vertices = DebugOverlay_RenderCounters().vertices;
-                g_DebugOverlayState = 0;
-            }
-        }
-    }
-    if (sums[0] != sums[1]) {
+    const bool timed = TimeTwoSides(
+        state, static_cast<int>(state.range(0)), kFrames,
+        [](int open) {
+            g_DebugOverlayState = open != 0 ? kOverlayOpenBit | kOverlayFrameTimeBit | kOverlayLogBit : 0;
+            g_DebugOverlayOpenWindows = 0;
+        },
+        [](int) {
+            Start_Frame();
+            DebugOverlay_BeginFrame();
+            DoAStep();
+            DebugOverlay_EndFrame();
+            EndGraphicsFrame();
+            void* pixel = ReadScreenRegion(0, 0, 1, 1, nullptr);
+            if (pixel != nullptr) MEMORY_FREE(pixel);
+        },
+        [&](int open) {
+            if (open != 0) vertices = DebugOverlay_RenderCounters().vertices;
+            g_DebugOverlayState = 0;
+            return true;
+        },
+        &times);
+    if (!timed) return;
+    if (times.sums[0] != times.sums[1]) {
         state.SkipWithError("the run with the overlay open ended elsewhere");
         return;
     }
@@ -392,9 +397,9 @@ void BM_BunnymarkOverlayCost(benchmark::State& state) {
         state.SkipWithError("the open overlay drew nothing");
         return;
     }
-    state.counters["closed_ms_per_frame"] = best[0] * 1000;
-    state.counters["open_ms_per_frame"] = best[1] * 1000;
-    state.counters["share_pct"] = (bestCpu[1] - bestCpu[0]) / bestCpu[1] * 100;
+    state.counters["closed_ms_per_frame"] = times.wall[0] * 1000;
+    state.counters["open_ms_per_frame"] = times.wall[1] * 1000;
+    state.counters["share_pct"] = (times.cpu[1] - times.cpu[0]) / times.cpu[1] * 100;
     state.counters["overlay_vertices"] = static_cast<double>(vertices);
 }
 BENCHMARK(BM_BunnymarkOverlayCost)
