@@ -287,6 +287,9 @@ void DebugOverlay_EndFrame() {
         for (QXDebugWindowBase* w = g_core.windows; w != nullptr; w = w->next)
             w->SyncToFlags();
     }
+    Overlay_Begin2D();
+    if ((g_DebugOverlayState & kOverlayTextureGroupInfoBit) != 0) DebugOverlay_DrawTextureGroupInfo();
+    Overlay_End2D();
     g_core.frameBegun = false;
 }
 

@@ -121,6 +121,23 @@ const OverlayRenderCounters& DebugOverlay_RenderCounters();
 // given width: the largest power of two not above width - 1.
 int32_t DebugTexture_DrawWidth(int32_t available);
 
+// Text in the engine's debug font, drawn into the batcher (between
+// Overlay_Begin2D and Overlay_End2D). DebugText_Draw draws at most maxChars
+// characters (a tab moves to the next multiple of 64 pixels; characters
+// without a glyph are skipped) and answers the width drawn;
+// DebugText_DrawOutlined draws printf-formatted text with a one-pixel
+// outline and answers its width + 2; DebugText_Width sums glyph widths.
+int32_t DebugText_Draw(float x, float y, float scaleX, float scaleY, uint32_t colour, const char* text,
+                       int32_t maxChars);
+int32_t DebugText_DrawOutlined(float x, float y, uint32_t outlineColour, uint32_t textColour,
+                               const char* format, ...) __attribute__((format(printf, 5, 6)));
+int32_t DebugText_Width(const char* text, int32_t maxChars);
+// The height of a line of debug text.
+int32_t DebugText_LineHeight();
+// Draws the texture groups' names and states (while the overlay's
+// texture-group bit is set).
+void DebugOverlay_DrawTextureGroupInfo();
+
 // Whether the UI context and the tool windows exist.
 bool DebugOverlay_Created();
 // The FPS window's frames still to skip.

@@ -5,6 +5,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "Files/Base/DebugServices.h"
@@ -21,6 +24,7 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/Graphics/TextureGroups.h"
 #include "Files/IO/GameBundle.h"
 #include "Files/IO/GameFiles.h"
 #include "Files/IO/IO_Main.h"
@@ -362,6 +366,110 @@ void Overlay_End2D() {
     RestoreStates(g_saved2D);
     g_RenderStateManager.PopState(false);
     SetDeviceViewport(g_saved2D.viewport.x, g_saved2D.viewport.y, g_saved2D.viewport.w, g_saved2D.viewport.h);
+}
+
+// ---------------------------------------------------------------------------
+// Text in the engine's debug font.
+
+int32_t DebugText_Draw(float x, float y, float scaleX, float scaleY, uint32_t colour, const char* text,
+                       int32_t maxChars) {
+    if (text == nullptr || maxChars <= 0) return 0;
+    const auto length =
+        static_cast<int32_t>(std::min<size_t>(std::strlen(text), static_cast<size_t>(maxChars)));
+    if (length == 0) return 0;
+    const DebugFontGlyph* space = GetDebugFontGlyph(' ');
+    const float startX = x;
+    float penX = std::trunc(x);
+    const float top = std::trunc(y);
+    // A string longer than one batch holds is drawn a batch at a time.
+    const int32_t perBatch = std::max(1, GetMaxBatchVertices() / 6);
+    for (int32_t from = 0; from < length; from += perBatch) {
+        const int32_t count = std::min(perBatch, length - from);
+        auto* out = static_cast<TexturedVertex*>(
+            AllocBatchVertices(kPrimTriangleList, g_debugFont, kVertexFormatTextured, count * 6));
+        int32_t used = 0;
+        for (int32_t i = from; i < from + count; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '\t') {
+                penX = std::trunc((penX + 63.0f) / 64.0f) * 64.0f;
+                continue;
+            }
+            if (c == ' ') {
+                penX += static_cast<float>(space->width) * scaleX;
+                continue;
+            }
+            const DebugFontGlyph* g = GetDebugFontGlyph(c);
+            if (g == nullptr) continue; // no glyph: skipped
+            const float right = penX + static_cast<float>(g->width) * scaleX;
+            const float bottom = top + static_cast<float>(g->height) * scaleY;
+            const float u0 = static_cast<float>(g->x) / 256.0f;
+            const float v0 = static_cast<float>(g->y) / 128.0f;
+            const float u1 = static_cast<float>(g->x + g->width) / 256.0f;
+            const float v1 = static_cast<float>(g->y + g->height) / 128.0f;
+            const float corners[6][4] = {{penX, top, u0, v0},     {right, top, u1, v0},
+                                         {penX, bottom, u0, v1},  {right, top, u1, v0},
+                                         {right, bottom, u1, v1}, {penX, bottom, u0, v1}};
+            for (const auto& k : corners) {
+                TexturedVertex& v = out[used++];
+                v.x = k[0];
+                v.y = k[1];
+                v.z = 0.0f;
+                v.colour = colour;
+                v.u = k[2];
+                v.v = k[3];
+            }
+            penX = right;
+        }
+        ReturnBatchVertices(count * 6 - used);
+    }
+    return static_cast<int32_t>(penX - startX);
+}
+
+int32_t DebugText_DrawOutlined(float x, float y, uint32_t outlineColour, uint32_t textColour,
+                               const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    constexpr int32_t kAll = 0x7FFFFFFF;
+    DebugText_Draw(x - 1.0f, y - 1.0f, 1.0f, 1.0f, outlineColour, text, kAll);
+    DebugText_Draw(x + 1.0f, y - 1.0f, 1.0f, 1.0f, outlineColour, text, kAll);
+    DebugText_Draw(x - 1.0f, y + 1.0f, 1.0f, 1.0f, outlineColour, text, kAll);
+    DebugText_Draw(x + 1.0f, y + 1.0f, 1.0f, 1.0f, outlineColour, text, kAll);
+    return DebugText_Draw(x, y, 1.0f, 1.0f, textColour, text, kAll) + 2;
+}
+
+int32_t DebugText_Width(const char* text, int32_t maxChars) {
+    if (text == nullptr) return 0;
+    int32_t width = 0;
+    for (int32_t i = 0; i < maxChars && text[i] != '\0'; ++i) {
+        const DebugFontGlyph* g = GetDebugFontGlyph(static_cast<unsigned char>(text[i]));
+        if (g != nullptr) width += g->width;
+    }
+    return width;
+}
+
+int32_t DebugText_LineHeight() {
+    return GetDebugFontGlyph('@')->height + 2;
+}
+
+// The texture-group information: one line per group with its name, its
+// number of texture pages and whether they are loaded, outlined in black.
+void DebugOverlay_DrawTextureGroupInfo() {
+    const int32_t count = GetTextureGroupCount();
+    const int32_t line = DebugText_LineHeight();
+    float y = 4.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const TextureGroupInfo* group = GetTextureGroup(i);
+        if (group == nullptr) continue;
+        UpdateTextureGroupStatus(i);
+        DebugText_DrawOutlined(4.0f, y, 0xFF000000u, group->loaded ? 0xFFFFFFFFu : 0xFF8080FFu,
+                               "%s: %d pages, %s", group->name != nullptr ? group->name : "<unnamed>",
+                               static_cast<int32_t>(group->textures.size()),
+                               group->loaded ? "loaded" : "not loaded");
+        y += static_cast<float>(line);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Debug/DebugOverlayWindows.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Batch.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,72 @@ TEST(DebugEngineWindowsTest, TheMemoryAndTextureWindowsDrawWithoutAWindowOrTextu
     EXPECT_EQ(g_DebugOverlayState, kOverlayOpenBit | kOverlayMemoryBit | kOverlayTextureBit);
     EXPECT_GT(DebugOverlay_RenderCounters().vertices, 0);
     Debug_ResetState();
+}
+
+// The vertices the last draw put into the open batch.
+std::vector<TexturedVertex> BatchTail(uint32_t before) {
+    const auto* v = reinterpret_cast<const TexturedVertex*>(g_Batch.block);
+    return std::vector<TexturedVertex>(v + before, v + g_Batch.count);
+}
+
+TEST(DebugTextTest, TabsMoveToTheNextMultipleOf64AndCharactersWithoutGlyphsDrawNothing) {
+    FlushBatch();
+    const DebugFontGlyph& a = *GetDebugFontGlyph('a');
+    const DebugFontGlyph& b = *GetDebugFontGlyph('b');
+    const uint32_t before = g_Batch.count;
+    // \x01 and \xF0 have no glyph: their six vertices are given back.
+    const int32_t width = DebugText_Draw(10.7f, 20.6f, 1.0f, 1.0f, 0xFF00FF00u,
+                                         "a\x01\t\xF0"
+                                         "b",
+                                         100);
+    const std::vector<TexturedVertex> v = BatchTail(before);
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_EQ(v[0].x, 10.0f); // x and y truncated
+    EXPECT_EQ(v[0].y, 20.0f);
+    EXPECT_EQ(v[4].x, 10.0f + a.width);
+    EXPECT_EQ(v[4].y, 20.0f + a.height);
+    EXPECT_EQ(v[0].u, a.x / 256.0f);
+    EXPECT_EQ(v[0].v, a.y / 128.0f);
+    EXPECT_EQ(v[4].u, (a.x + a.width) / 256.0f);
+    EXPECT_EQ(v[6].x, 64.0f); // "b" at the next multiple of 64
+    EXPECT_EQ(v[10].x, 64.0f + b.width);
+    for (const TexturedVertex& each : v)
+        EXPECT_EQ(each.colour, 0xFF00FF00u);
+    EXPECT_EQ(width, static_cast<int32_t>(64.0f + b.width - 10.7f));
+
+    // The maximum count, scales and spaces.
+    const uint32_t second = g_Batch.count;
+    const DebugFontGlyph& space = *GetDebugFontGlyph(' ');
+    EXPECT_EQ(DebugText_Draw(0.0f, 0.0f, 2.0f, 3.0f, 0xFFFFFFFFu, " ab", 2), 2 * (space.width + a.width));
+    const std::vector<TexturedVertex> w = BatchTail(second);
+    ASSERT_EQ(w.size(), 6u);
+    EXPECT_EQ(w[0].x, 2.0f * space.width);
+    EXPECT_EQ(w[4].y, 3.0f * a.height);
+    EXPECT_EQ(DebugText_Draw(0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu, "ab", 0), 0);
+    EXPECT_EQ(DebugText_Draw(0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu, nullptr, 5), 0);
+    FlushBatch();
+}
+
+TEST(DebugTextTest, OutlinedTextIsDrawnFiveTimesAndItsWidthIsTheGlyphSum) {
+    FlushBatch();
+    const DebugFontGlyph& zero = *GetDebugFontGlyph('0');
+    const DebugFontGlyph& at = *GetDebugFontGlyph('@');
+    EXPECT_EQ(DebugText_Width("0@0", 100), 2 * zero.width + at.width);
+    EXPECT_EQ(DebugText_Width("0@0", 2), zero.width + at.width);
+    EXPECT_EQ(DebugText_LineHeight(), at.height + 2);
+    const uint32_t before = g_Batch.count;
+    const int32_t width = DebugText_DrawOutlined(10.0f, 10.0f, 0xFF000000u, 0xFFFFFFFFu, "%d", 0);
+    EXPECT_EQ(width, zero.width + 2);
+    const std::vector<TexturedVertex> v = BatchTail(before);
+    ASSERT_EQ(v.size(), 30u);
+    const float expected[5][2] = {{9, 9}, {11, 9}, {9, 11}, {11, 11}, {10, 10}};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v[i * 6].x, expected[i][0]);
+        EXPECT_EQ(v[i * 6].y, expected[i][1]);
+        EXPECT_EQ(v[i * 6].colour, i < 4 ? 0xFF000000u : 0xFFFFFFFFu);
+    }
+    FlushBatch();
 }
 
 } // namespace
