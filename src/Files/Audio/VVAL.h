@@ -108,6 +108,19 @@ struct VVALSourceDebugInfo {
     int32_t state;
 };
 int32_t VVAL_EngineGetDebugInfo(VVALSourceDebugInfo* records, int32_t capacity, int32_t* written);
+// One rendered block, as the audio debug window lists them: where it was
+// written (the device's memory, valid only while the device renders it),
+// its frames, channels and bytes per sample.
+struct MixBlockRecord {
+    const void* out;
+    int32_t frames;
+    int32_t channels;
+    int32_t bytesPerSample;
+};
+// Copies up to max of the blocks rendered since the last advance into out
+// and returns how many there are; highest (when given) gets the most ever
+// rendered between two advances. Safe from any thread.
+int32_t VVAL_GetMixBlockRecords(MixBlockRecord* out, int32_t max, int32_t* highest);
 int32_t VVAL_DbToLin(double decibels, double* linear);
 int32_t VVAL_LinToDb(double linear, double* decibels);
 int32_t VVAL_PopEndOfPlaybackEvent(VVALPlaybackEndRecord* record);

@@ -391,20 +391,6 @@ void VVAL_SetLastMixTime(int64_t ns);
 // Writes n float samples as 16-bit samples.
 void ConvertFloatToS16(const float* in, int16_t* out, size_t n);
 
-// One rendered block, as the audio debug window lists them: where it was
-// written (the device's memory, valid only while the device renders it),
-// its frames, channels and bytes per sample.
-struct MixBlockRecord {
-    const void* out;
-    int32_t frames;
-    int32_t channels;
-    int32_t bytesPerSample;
-};
-// Copies up to max of the blocks rendered since the last advance into out
-// and returns how many there are; highest (when given) gets the most ever
-// rendered between two advances. Safe from any thread.
-int32_t VVAL_GetMixBlockRecords(MixBlockRecord* out, int32_t max, int32_t* highest);
-
 // ---- Bus manager (AudioMixer.cpp) ------------------------------------------
 
 // A block of floats, interleaved by frame. Resizing clears it; it never

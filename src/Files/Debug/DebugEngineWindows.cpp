@@ -1,10 +1,13 @@
-// The overlay's engine windows: memory use with the collector's figures, and
-// any texture page with its grid and zoom.
+// The overlay's engine windows: the mixer's output and voices, memory use
+// with the collector's figures, and any texture page with its grid and zoom.
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "Files/Audio/VVAL.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/GC.h"
 #include "Files/Debug/DebugOverlay.h"
@@ -14,6 +17,7 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Platform/MemoryManager.h"
 
 int32_t DebugTexture_DrawWidth(int32_t available) {
@@ -21,6 +25,128 @@ int32_t DebugTexture_DrawWidth(int32_t available) {
     while (width * 2 <= available - 1)
         width *= 2;
     return available - 1 >= 1 ? width : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Audio.
+
+float g_AudioPlotLowest = 3.4028235e38f;
+float g_AudioPlotHighest = 1.1754944e-38f;
+
+float DebugAudio_Sample(const void* data, int32_t frames, int32_t channels, int32_t bytesPerSample, int32_t k,
+                        int32_t j) {
+    if (data == nullptr || frames <= 0 || channels <= 0 || k < 0 || j < 0 || j >= channels) return 0.0f;
+    const int64_t size = int64_t{frames} * channels * bytesPerSample;
+    const int64_t at = (int64_t{k} * channels + j) * bytesPerSample;
+    float value = 0.0f;
+    if (at >= 0 && at + bytesPerSample <= size) {
+        const auto* bytes = static_cast<const uint8_t*>(data) + at;
+        if (bytesPerSample == 2) {
+            int16_t sample;
+            std::memcpy(&sample, bytes, sizeof sample);
+            value = static_cast<float>(sample) / 32768.0f;
+        } else if (bytesPerSample == 4) {
+            std::memcpy(&value, bytes, sizeof value);
+        }
+    }
+    g_AudioPlotLowest = std::min(g_AudioPlotLowest, value);
+    g_AudioPlotHighest = std::max(g_AudioPlotHighest, value);
+    return value;
+}
+
+QXAudioWindow::QXAudioWindow() : QXDebugWindowBase("Audio", kOverlayAudioBit) {}
+
+namespace {
+
+constexpr uint32_t kChannelColours[] = {0xFF00C0FFu, 0xFF40FF40u, 0xFFFF8040u, 0xFF4040FFu,
+                                        0xFFFF40FFu, 0xFF40FFFFu, 0xFFFFFF40u, 0xFFC0C0C0u};
+
+// The colour of a voice's row by its state; 0 for a state not listed.
+ImVec4 VoiceColour(int32_t state, bool* listed) {
+    *listed = true;
+    switch (state) {
+    case 1:
+        return ImVec4(1.0f, 0.0f, 1.0f, 1.0f);
+    case 2:
+        return ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
+    case 3:
+        return ImVec4(1.0f, 1.0f, 0.0f, 1.0f);
+    case 4:
+        return ImVec4(0.0f, 1.0f, 1.0f, 1.0f);
+    case 5:
+        return ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
+    default:
+        *listed = false;
+        return ImVec4();
+    }
+}
+
+void DrawMixBlock(int32_t i, const MixBlockRecord& block) {
+    char label[32];
+    std::snprintf(label, sizeof label, "mix%d", i);
+    if (!ImGui::CollapsingHeader(label, ImGuiTreeNodeFlags_DefaultOpen)) return;
+    const int32_t points = std::max(block.frames, 0);
+    const int32_t channels = std::max(block.channels, 0);
+    std::vector<float> xs(static_cast<size_t>(points));
+    std::vector<std::vector<float>> ys(static_cast<size_t>(channels), std::vector<float>(xs.size()));
+    for (int32_t k = 0; k < points; ++k) {
+        xs[static_cast<size_t>(k)] = static_cast<float>(k);
+        for (int32_t j = 0; j < channels; ++j)
+            ys[static_cast<size_t>(j)][static_cast<size_t>(k)] =
+                DebugAudio_Sample(block.out, block.frames, block.channels, block.bytesPerSample, k, j);
+    }
+    // Nothing read yet: the range is still the empty start one.
+    const bool seen = g_AudioPlotLowest <= g_AudioPlotHighest;
+    std::snprintf(label, sizeof label, "##mix%d", i);
+    DebugPlot plot(label, ImVec2(-1.0f, 200.0f), 0.0, std::max(points - 1, 1),
+                   seen ? g_AudioPlotLowest : -1.0, seen ? g_AudioPlotHighest : 1.0,
+                   ImVec4(0.2f, 0.2f, 0.2f, g_DebugOverlayOpacity));
+    for (int32_t j = 0; j < channels; ++j) {
+        char name[16];
+        std::snprintf(name, sizeof name, "ch%d", j);
+        plot.Line(name, kChannelColours[j % 8], xs.data(), ys[static_cast<size_t>(j)].data(), points, 0);
+    }
+    plot.End();
+}
+
+} // namespace
+
+void QXAudioWindow::Draw() {
+    ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Audio", &open)) {
+        ImGui::BeginChild("##Audio");
+        const std::vector<MixBlockRecord> blocks = Audio_EngineGetMixBlocks();
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i].out != nullptr) DrawMixBlock(static_cast<int32_t>(i), blocks[i]);
+        if (ImGui::BeginTable("##AudioTable", 8)) {
+            const char* fixed[] = {"source", "buffer", "syncSource", "numQueued", "gain"};
+            for (const char* column : fixed)
+                ImGui::TableSetupColumn(column, ImGuiTableColumnFlags_WidthFixed, 50.0f);
+            ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
+            ImGui::TableSetupColumn("pos", ImGuiTableColumnFlags_WidthFixed, 100.0f);
+            ImGui::TableHeadersRow();
+            for (const VVALSourceDebugInfo& voice : Audio_EngineGetDebugInfo()) {
+                bool listed = false;
+                const ImVec4 colour = VoiceColour(voice.state, &listed);
+                if (!listed) continue;
+                ImGui::TableNextRow();
+                const int32_t numbers[] = {voice.source, voice.buffer, voice.syncSource, voice.queued,
+                                           voice.gain};
+                for (const int32_t n : numbers) {
+                    ImGui::TableNextColumn();
+                    ImGui::TextColored(colour, "%d", n);
+                }
+                ImGui::TableNextColumn();
+                ImGui::TextColored(colour, "%-10s", voice.bufferName != nullptr ? voice.bufferName : "none");
+                ImGui::TableNextColumn();
+                ImGui::TextColored(colour, "%08x", static_cast<uint32_t>(voice.position));
+            }
+            ImGui::EndTable();
+        }
+        ImGui::EndChild();
+    }
+    StoreCollapsed();
+    ImGui::End();
 }
 
 // ---------------------------------------------------------------------------

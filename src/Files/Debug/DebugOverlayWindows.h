@@ -89,6 +89,20 @@ public:
     float fieldLeft = 0, fieldBottom = 0, fieldWidth = 0;
 };
 
+// The mixer's output blocks and the voices ("Audio", bit 0x10).
+class QXAudioWindow final : public QXDebugWindowBase {
+public:
+    QXAudioWindow();
+    void Draw() override;
+};
+// The lowest and highest sample value plotted so far (never reset).
+extern float g_AudioPlotLowest;
+extern float g_AudioPlotHighest;
+// Sample k of channel j of a mixed block (16-bit or float), 0 outside the
+// block or for any other sample size; widens the plotted range.
+float DebugAudio_Sample(const void* data, int32_t frames, int32_t channels, int32_t bytesPerSample, int32_t k,
+                        int32_t j);
+
 inline constexpr int32_t kMemoryHistoryLength = 999;
 inline constexpr size_t kMemoryHistoryReserve = 1000;
 

@@ -1,5 +1,6 @@
 #include "Files/Sound/Audio_Interface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -466,6 +467,18 @@ std::vector<VVALSourceDebugInfo> Audio_EngineGetDebugInfo() {
     if (ReportAudioStatus(VVAL_EngineGetDebugInfo(records.data(), count, &written)) != VVAL_OK) written = 0;
     records.resize(static_cast<size_t>(written));
     return records;
+}
+std::vector<MixBlockRecord> Audio_EngineGetMixBlocks() {
+    std::vector<MixBlockRecord> blocks;
+    int32_t highest = 0;
+    VVAL_GetMixBlockRecords(nullptr, 0, &highest);
+    // Room for the most blocks ever seen between two advances; the mixing
+    // thread may add more meanwhile, which are left for the next frame.
+    blocks.resize(static_cast<size_t>(std::max(highest, 1)));
+    const int32_t count =
+        VVAL_GetMixBlockRecords(blocks.data(), static_cast<int32_t>(blocks.size()), nullptr);
+    blocks.resize(static_cast<size_t>(std::clamp(count, 0, static_cast<int32_t>(blocks.size()))));
+    return blocks;
 }
 void Audio_EngineDebug(bool on) {
     constexpr uint32_t kAudioDebugBits = 0x40000010;

@@ -191,6 +191,10 @@ int32_t Audio_EngineGetNumEmitters(int32_t* highestIndex, int32_t* slotCount);
 // A record of every playing source; empty when there are none or down.
 struct VVALSourceDebugInfo;
 std::vector<VVALSourceDebugInfo> Audio_EngineGetDebugInfo();
+// The blocks the mixer rendered since the last advance (where each was
+// written, its frames, channels and bytes per sample); empty when down.
+struct MixBlockRecord;
+std::vector<MixBlockRecord> Audio_EngineGetMixBlocks();
 // Sets the debug-flag word to the audio debug bits when on, to 0 when off.
 void Audio_EngineDebug(bool on);
 double Audio_DbToLin(double decibels); // 0

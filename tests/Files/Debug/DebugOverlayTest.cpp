@@ -282,6 +282,43 @@ TEST(DebugEngineWindowsTest, TheMemoryAndTextureWindowsDrawWithoutAWindowOrTextu
     Debug_ResetState();
 }
 
+TEST(DebugEngineWindowsTest, MixedSamplesAreReadInsideTheBlockAndWidenThePlottedRange) {
+    const int16_t s16[] = {16384, -32768, 0, 8192}; // two frames of two channels
+    const float f32[] = {0.25f, -0.75f};            // two frames of one channel
+    struct Case {
+        const void* data;
+        int32_t frames, channels, bytes, k, j;
+        float sample;
+    };
+    const Case cases[] = {
+        {s16, 2, 2, 2, 0, 0, 0.5f},     {s16, 2, 2, 2, 0, 1, -1.0f},
+        {s16, 2, 2, 2, 1, 1, 0.25f},    {s16, 2, 2, 2, 2, 0, 0.0f}, // past the block
+        {s16, 2, 2, 2, 0, 2, 0.0f},                                 // no such channel
+        {f32, 2, 1, 4, 1, 0, -0.75f},   {f32, 2, 1, 3, 0, 0, 0.0f}, // a size neither 16-bit nor float
+        {nullptr, 2, 1, 4, 0, 0, 0.0f},
+    };
+    g_AudioPlotLowest = 3.4028235e38f;
+    g_AudioPlotHighest = 1.1754944e-38f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.k * 10 + c.j);
+        EXPECT_EQ(DebugAudio_Sample(c.data, c.frames, c.channels, c.bytes, c.k, c.j), c.sample);
+    }
+    EXPECT_EQ(g_AudioPlotLowest, -1.0f);
+    EXPECT_EQ(g_AudioPlotHighest, 0.5f);
+}
+
+TEST(DebugEngineWindowsTest, TheAudioWindowDrawsAnEmptyTableWithAudioOff) {
+    Debug_ResetState();
+    g_DebugOverlayState = kOverlayOpenBit | kOverlayAudioBit;
+    for (int frame = 0; frame < 3; ++frame) {
+        DebugOverlay_BeginFrame();
+        DebugOverlay_EndFrame();
+    }
+    EXPECT_EQ(g_DebugOverlayState, kOverlayOpenBit | kOverlayAudioBit);
+    EXPECT_GT(DebugOverlay_RenderCounters().vertices, 0);
+    Debug_ResetState();
+}
+
 // The vertices the last draw put into the open batch.
 std::vector<TexturedVertex> BatchTail(uint32_t before) {
     const auto* v = reinterpret_cast<const TexturedVertex*>(g_Batch.block);
