@@ -68,6 +68,18 @@ void SetDebugOverlay(IDebugOverlay* overlay) {
     g_debugOverlay.Set(overlay);
 }
 
+namespace {
+DebugFlexPanelServices g_debugFlexPanel;
+}
+
+const DebugFlexPanelServices& GetDebugFlexPanelServices() {
+    return g_debugFlexPanel;
+}
+
+void SetDebugFlexPanelServices(const DebugFlexPanelServices& services) {
+    g_debugFlexPanel = services;
+}
+
 void Debug_ResetState() {
     ResetDebugOverlay();
     DebugRefCount = 0;

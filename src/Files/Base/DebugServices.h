@@ -12,6 +12,11 @@
 
 #include <cstdint>
 
+namespace flex {
+class Node;
+}
+struct RValue;
+
 // ---------------------------------------------------------------------------
 // Debug overlay.
 
@@ -75,6 +80,20 @@ public:
 IDebugOverlay& GetDebugOverlay();
 // Installs an overlay (not owned); null goes back to the null one.
 void SetDebugOverlay(IDebugOverlay* overlay);
+
+// The flex panel operations the overlay's flex panel view edits layouts
+// with (the flex panel built-ins implement them, a tier above the overlay).
+// Without them installed no node can be made and the view shows none.
+struct DebugFlexPanelServices {
+    flex::Node* (*createNode)() = nullptr;
+    bool (*applyStruct)(flex::Node* node, const RValue* value) = nullptr;
+    const char* (*lastStyleError)() = nullptr;
+    // Grows each time every node was deleted (a node kept from before is
+    // gone).
+    uint32_t (*resetCount)() = nullptr;
+};
+const DebugFlexPanelServices& GetDebugFlexPanelServices();
+void SetDebugFlexPanelServices(const DebugFlexPanelServices& services);
 
 // ---------------------------------------------------------------------------
 // Remote debugger console.

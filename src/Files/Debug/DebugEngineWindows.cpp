@@ -1,5 +1,6 @@
 // The overlay's engine windows: the mixer's output and voices, memory use
-// with the collector's figures, and any texture page with its grid and zoom.
+// with the collector's figures, any texture page with its grid and zoom, and
+// the flex panel layout editor.
 #include <imgui.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 
 #include "Files/Audio/VVAL.h"
 #include "Files/Base/DebugServices.h"
+#include "Files/Code/Code_Prototype.h"
 #include "Files/Code/GC.h"
+#include "Files/Code/RValue.h"
+#include "Files/DS/DS_JSON.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlayWindows.h"
 #include "Files/Debug/DebugPlot.h"
@@ -18,6 +22,7 @@
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Flex/FlexLayout.h"
 #include "Platform/MemoryManager.h"
 
 int32_t DebugTexture_DrawWidth(int32_t available) {
@@ -442,6 +447,143 @@ void QXTextureView::Draw() {
             ImGui::Columns(1);
             lastDrawWidth = 0;
             ImGui::TextUnformatted("texture is NULL");
+        }
+        ImGui::Columns(1);
+    }
+    StoreCollapsed();
+    ImGui::End();
+}
+
+// ---------------------------------------------------------------------------
+// Flex panels.
+
+const char kFlexPanelDefaultLayout[] = "{\r\n"
+                                       "  \"width\" : 250,\r\n"
+                                       "  \"height\" : 475,\r\n"
+                                       "  \"padding\" : 10,\r\n"
+                                       "  \"nodes\" : [\r\n"
+                                       "    {\r\n"
+                                       "      \"flex\":1,\r\n"
+                                       "      \"rowGap\" : 10,\r\n"
+                                       "      \"nodes\" : [\r\n"
+                                       "        { \"height\": 60 },\r\n"
+                                       "        { \"flex\": 1, \"marginInline\" : 10 },\r\n"
+                                       "        { \"flex\": 2, \"marginInline\" : 10 },\r\n"
+                                       "        {\r\n"
+                                       "          \"position\": \"absolute\",\r\n"
+                                       "          \"width\": \"100%\",\r\n"
+                                       "          \"bottom\": 0,\r\n"
+                                       "          \"height\": 64,\r\n"
+                                       "          \"flexDirection\": \"row\",\r\n"
+                                       "          \"alignItems\": \"center\",\r\n"
+                                       "          \"justifyContent\": \"space-around\",\r\n"
+                                       "          \"nodes\" : [\r\n"
+                                       "            { \"width\": 40, \"height\" : 40 },\r\n"
+                                       "            { \"width\": 40, \"height\" : 40 },\r\n"
+                                       "            { \"width\": 40, \"height\" : 40 },\r\n"
+                                       "            { \"width\": 40, \"height\" : 40 }\r\n"
+                                       "          ]\r\n"
+                                       "        }\r\n"
+                                       "      ]\r\n"
+                                       "    }\r\n"
+                                       "  ]\r\n"
+                                       "}\r\n";
+
+namespace {
+
+constexpr uint32_t kFlexPalette[14] = {0xFF808080u, 0xFF000080u, 0xFF008000u, 0xFF800000u, 0xFF008080u,
+                                       0xFF808000u, 0xFF800080u, 0xFFC0C0C0u, 0xFF0000C0u, 0xFF00C000u,
+                                       0xFFC00000u, 0xFF00C0C0u, 0xFFC0C000u, 0xFFC000C0u};
+
+// The largest right and bottom edges of the nodes below a node at (x, y).
+void FlexExtent(const flex::Node* node, float x, float y, float* right, float* bottom) {
+    for (size_t i = 0; i < node->ChildCount(); ++i) {
+        const flex::Node* child = node->Child(i);
+        const flex::Layout& box = child->GetLayout();
+        const float left = x + box.left;
+        const float top = y + box.top;
+        *right = std::max(*right, left + box.width);
+        *bottom = std::max(*bottom, top + box.height);
+        FlexExtent(child, left, top, right, bottom);
+    }
+}
+
+void DrawFlexNode(ImDrawList* list, const flex::Node* node, ImVec2 origin, float scale, int32_t* counter) {
+    const flex::Layout& box = node->GetLayout();
+    const ImVec2 min(origin.x + box.left * scale, origin.y + box.top * scale);
+    const ImVec2 max(min.x + box.width * scale, min.y + box.height * scale);
+    list->AddRectFilled(min, max, kFlexPalette[*counter % 14]);
+    list->AddRect(min, max, 0xFF000000u, 0.0f, 0, 1.0f);
+    ++*counter;
+    for (size_t i = 0; i < node->ChildCount(); ++i)
+        DrawFlexNode(list, node->Child(i), min, scale, counter);
+}
+
+} // namespace
+
+QXFlexPanelView::QXFlexPanelView()
+    : QXDebugWindowBase("FlexPanel", kOverlayFlexPanelBit), source(new char[kFlexPanelSourceSize]) {
+    std::snprintf(source.get(), kFlexPanelSourceSize, "%s", kFlexPanelDefaultLayout);
+}
+
+void QXFlexPanelView::Rebuild() {
+    const DebugFlexPanelServices& flexPanels = GetDebugFlexPanelServices();
+    // Every node was deleted since the root was made (a run-state reset).
+    if (root != nullptr && flexPanels.resetCount != nullptr && flexPanels.resetCount() != rootResetCount)
+        root = nullptr;
+    if (root == nullptr && flexPanels.createNode != nullptr) {
+        root = flexPanels.createNode();
+        rootResetCount = flexPanels.resetCount != nullptr ? flexPanels.resetCount() : 0;
+    }
+    status.clear();
+    rebuild = false;
+    if (root == nullptr) return;
+    bool parsed = false;
+    json_object* tree = JSONParseTree(source.get(), &parsed);
+    if (!parsed) {
+        status = JSONGetLastError();
+        return;
+    }
+    JSONTreeOwner release(tree);
+    if (tree == nullptr) return; // "null": nothing to apply
+    RValueHolder value;
+    JSONToValue(&value, "", tree);
+    if (!flexPanels.applyStruct(root, &value)) status = flexPanels.lastStyleError();
+}
+
+void QXFlexPanelView::Draw() {
+    ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("FlexPanel", &open)) {
+        const DebugFlexPanelServices& flexPanels = GetDebugFlexPanelServices();
+        if (root != nullptr && flexPanels.resetCount != nullptr &&
+            flexPanels.resetCount() != rootResetCount) {
+            root = nullptr;
+            rebuild = true;
+        }
+        ImGui::Columns(2);
+        ImGui::BeginGroup();
+        if (!rebuild) {
+            const ImVec2 size(-1.0f,
+                              ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing());
+            if (ImGui::InputTextMultiline("##flexpanelsource", source.get(), static_cast<size_t>(sourceSize),
+                                          size, ImGuiInputTextFlags_AllowTabInput))
+                rebuild = true;
+        }
+        if (rebuild) Rebuild();
+        ImGui::Text("%s", status.empty() ? "ok" : status.c_str());
+        ImGui::EndGroup();
+        ImGui::NextColumn();
+        if (root != nullptr) {
+            flex::CalculateLayout(root, 1920.0f, 1080.0f, flex::Direction::LTR);
+            const flex::Layout& box = root->GetLayout();
+            float right = 0.0f;
+            float bottom = 0.0f;
+            FlexExtent(root, box.left, box.top, &right, &bottom);
+            const ImVec2 available = ImGui::GetContentRegionAvail();
+            const float scale = (right > available.x ? available.x / right : 1.0f) *
+                                (bottom > available.y ? available.y / bottom : 1.0f);
+            int32_t counter = 0;
+            DrawFlexNode(ImGui::GetWindowDrawList(), root, ImGui::GetCursorScreenPos(), scale, &counter);
         }
         ImGui::Columns(1);
     }

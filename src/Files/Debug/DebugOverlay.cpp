@@ -53,8 +53,9 @@ void CreateContext() {
 
 void CreateWindows() {
     // The fixed order of the "Debug" menu.
-    QXDebugWindowBase* list[] = {new QXFPSWindow(),  new QXLogWindow(),   new QXAudioWindow(),
-                                 new QXMemoryView(), new QXTextureView(), new QXDebugViewControl()};
+    QXDebugWindowBase* list[] = {new QXFPSWindow(),       new QXLogWindow(),   new QXAudioWindow(),
+                                 new QXMemoryView(),      new QXTextureView(), new QXFlexPanelView(),
+                                 new QXDebugViewControl()};
     QXDebugWindowBase** link = &g_core.windows;
     for (QXDebugWindowBase* window : list) {
         *link = window;

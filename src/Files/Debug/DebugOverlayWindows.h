@@ -12,6 +12,9 @@
 #include "Platform/MemoryManager.h"
 
 struct ImDrawData;
+namespace flex {
+class Node;
+}
 struct DeviceTexture;
 
 // One tool window: its name in the "Debug" menu, whether it is open and the
@@ -140,6 +143,27 @@ public:
     // destblend and destblendalpha.
     uint32_t savedFilters[2] = {};
     uint32_t savedBlend[4] = {};
+};
+
+inline constexpr int32_t kFlexPanelSourceSize = 16384;
+// The layout the flex panel view starts with.
+extern const char kFlexPanelDefaultLayout[];
+
+// A live editor of a flex panel layout given as JSON, drawn beside it
+// ("FlexPanel", bit 0x1000).
+class QXFlexPanelView final : public QXDebugWindowBase {
+public:
+    QXFlexPanelView();
+    void Draw() override;
+    // Parses the source and applies it to the root (made when missing).
+    void Rebuild();
+
+    std::unique_ptr<char[]> source;
+    int32_t sourceSize = kFlexPanelSourceSize;
+    flex::Node* root = nullptr;
+    uint32_t rootResetCount = 0;
+    std::string status; // empty: "ok"
+    bool rebuild = true;
 };
 
 // The game's debug views, one UI window each ("DebugView", bit 0x100).

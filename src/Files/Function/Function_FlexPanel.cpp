@@ -580,6 +580,14 @@ Node* FlexPanel_FindNode(Node* node, const char* name, int32_t hash) {
     return nullptr;
 }
 
+namespace {
+uint32_t g_resetCount = 0;
+}
+
+uint32_t FlexPanel_ResetCount() {
+    return g_resetCount;
+}
+
 void FlexPanel_ResetState() {
     // Roots first: deleting a root deletes its subtree and clears its slots.
     for (int32_t id = 0; id < g_table.nextId; ++id) {
@@ -591,6 +599,7 @@ void FlexPanel_ResetState() {
     g_table = NodeTable();
     g_keysResolved = false;
     g_lastStyleError.clear();
+    ++g_resetCount;
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,9 @@ void FlexPanel_NodeToStruct(flex::Node* node, RValue* out);
 // is the hash (null text); null when none.
 flex::Node* FlexPanel_FindNode(flex::Node* node, const char* name, int32_t hash);
 
+// How many times FlexPanel_ResetState deleted every node.
+uint32_t FlexPanel_ResetCount();
+
 // Deletes every node and empties the table; the style key slots are looked
 // up again on next use (the variable tables were emptied).
 void FlexPanel_ResetState();

@@ -20,6 +20,7 @@
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Function/AssetTables.h"
+#include "Files/Function/Function_FlexPanel.h"
 #include "Files/Function/Function_InputPlayback.h"
 #include "Files/Function/SpriteLoading.h"
 #include "Files/Graphics/CameraServices.h"
@@ -214,6 +215,8 @@ void InstallBackends() {
     SetDebuggerLink(&GetDebugLink());
     // The in-game debug overlay, drawn over the picture at each frame's end.
     InstallDebugOverlay();
+    SetDebugFlexPanelServices(DebugFlexPanelServices{&FlexPanel_CreateNode, &FlexPanel_ApplyStruct,
+                                                     &FlexPanel_LastStyleError, &FlexPanel_ResetCount});
     // Null: each of these subsystems is not built yet.
     SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
     SetWindowServices(nullptr);      // the platform's window layer
@@ -251,6 +254,7 @@ void RemoveBackends() {
     SetLayerInstanceDestroyer(nullptr);
     SetReferenceServices(nullptr);
     SetDebugOverlay(nullptr);
+    SetDebugFlexPanelServices(DebugFlexPanelServices{});
     TimeSource_SetFrameDeltaReader(nullptr);
     SetPreciseCollision(nullptr);
     SetRoomDrawing(nullptr);

@@ -10,9 +10,11 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Debug/DebugOverlayWindows.h"
+#include "Files/Function/Function_FlexPanel.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Flex/FlexLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -317,6 +319,69 @@ TEST(DebugEngineWindowsTest, TheAudioWindowDrawsAnEmptyTableWithAudioOff) {
     EXPECT_EQ(g_DebugOverlayState, kOverlayOpenBit | kOverlayAudioBit);
     EXPECT_GT(DebugOverlay_RenderCounters().vertices, 0);
     Debug_ResetState();
+}
+
+QXFlexPanelView* FindFlexPanelView() {
+    for (QXDebugWindowBase* w = DebugOverlay_Windows(); w != nullptr; w = w->next)
+        if (std::strcmp(w->name, "FlexPanel") == 0) return dynamic_cast<QXFlexPanelView*>(w);
+    return nullptr;
+}
+
+void OverlayFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) {
+        DebugOverlay_BeginFrame();
+        DebugOverlay_EndFrame();
+    }
+}
+
+TEST(DebugEngineWindowsTest, TheFlexPanelViewLaysOutItsSourceAndKeepsTheLayoutOnBadInput) {
+    BeginRuntimeTest(4);
+    Debug_ResetState();
+    FlexPanel_ResetState();
+    SetDebugFlexPanelServices(DebugFlexPanelServices{&FlexPanel_CreateNode, &FlexPanel_ApplyStruct,
+                                                     &FlexPanel_LastStyleError, &FlexPanel_ResetCount});
+    g_DebugOverlayState = kOverlayOpenBit | kOverlayFlexPanelBit;
+    OverlayFrames(2);
+    QXFlexPanelView* view = FindFlexPanelView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(std::strstr(view->source.get(), "\"height\" : 475,\r\n  \"padding\""), nullptr);
+    ASSERT_NE(view->root, nullptr);
+    EXPECT_EQ(view->status, "");
+    EXPECT_FALSE(view->rebuild);
+    // The default layout: one column holding four nodes, the last a row of four.
+    ASSERT_EQ(view->root->ChildCount(), 1u);
+    const flex::Node* column = view->root->Child(0);
+    ASSERT_EQ(column->ChildCount(), 4u);
+    EXPECT_EQ(column->Child(3)->ChildCount(), 4u);
+    EXPECT_EQ(view->root->GetLayout().width, 250.0f);
+    EXPECT_EQ(column->Child(0)->GetLayout().height, 60.0f);
+
+    struct Case {
+        const char* source;
+        const char* status; // a part of it
+    };
+    for (const Case c : {Case{"{ \"width\" : ", ""}, Case{"{\"nodes\" : [ {\"colour\" : 3} ]}", "colour"}}) {
+        SCOPED_TRACE(c.source);
+        std::snprintf(view->source.get(), static_cast<size_t>(view->sourceSize), "%s", c.source);
+        view->rebuild = true;
+        OverlayFrames(1);
+        EXPECT_FALSE(view->status.empty());
+        EXPECT_NE(view->status.find(c.status), std::string::npos) << view->status;
+        EXPECT_EQ(view->root->GetLayout().width, 250.0f); // the layout before is kept
+    }
+
+    // A run-state reset deletes every node: the view makes a new root.
+    FlexPanel_ResetState();
+    std::snprintf(view->source.get(), static_cast<size_t>(view->sourceSize), "%s", kFlexPanelDefaultLayout);
+    OverlayFrames(1);
+    ASSERT_NE(view->root, nullptr);
+    EXPECT_EQ(view->root->ChildCount(), 1u);
+    EXPECT_EQ(view->status, "");
+
+    SetDebugFlexPanelServices(DebugFlexPanelServices{});
+    Debug_ResetState();
+    FlexPanel_ResetState();
+    EndRuntimeTest();
 }
 
 // The vertices the last draw put into the open batch.
