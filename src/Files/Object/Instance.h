@@ -109,6 +109,7 @@ struct CInstanceLink {
 // without a destructor.
 struct SkeletonRigState;
 class CSprite;
+class CSkeletonSkin;
 class CSkeletonRig : public MemoryManaged {
 public:
     // Builds the rig's skeleton and state from the asset (an invalid asset
@@ -166,6 +167,8 @@ public:
     bool m_drawCollision = false;
     // The posed skeleton, its state and bounds; null for an empty rig.
     SkeletonRigState* m_state = nullptr;
+    // The script-made skin the rig wears (held while worn), or null.
+    CSkeletonSkin* m_skinObject = nullptr;
 
 protected:
     // Not deleted: the block is freed after Release.

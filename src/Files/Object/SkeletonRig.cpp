@@ -9,6 +9,7 @@
 #include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/SkeletonSkin.h"
 #include "Files/Sprite/SkeletonAsset.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -96,6 +97,12 @@ CSkeletonRig::CSkeletonRig(CSkeleton* skeleton) : m_pSkeleton(skeleton) {
 }
 
 void CSkeletonRig::Release() {
+    if (m_skinObject != nullptr) {
+        // The skeleton stops pointing at the skin before the object may go.
+        if (m_state != nullptr) m_state->skeleton->SetSkin(nullptr);
+        ReleaseSkeletonSkin(m_skinObject);
+        m_skinObject = nullptr;
+    }
     delete m_state;
     m_state = nullptr;
     m_pSkeleton = nullptr;
