@@ -23,14 +23,23 @@
 #include "Files/DS/DS_Map.h"
 #include "Files/Debug/DebugLink.h"
 #include "Files/Debug/DebugWire.h"
+#include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_PixelTransfer.h"
+#include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/RoomServices.h"
 #include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -570,16 +579,80 @@ void WriteBufferBlocks(DebugWriter& out, DebugReader& in) {
     }
 }
 
-// Texture read-back is not offered to the link: every entry answers -1.
+// The whole colour texture of a texture id (kind non-zero) or of a surface
+// (kind 0), read back from the device: s32 texture id, s32 surface id (-1
+// for a texture), u32 width, u32 height, u32 byte count, the pixels. s32 -1
+// when the device is not up, nothing of that id exists, its device texture
+// is not ready (or only borrowed), it is not of 4-byte pixels, or the read
+// fails.
+void WriteTexturePixelsOf(DebugWriter& out, uint32_t id, uint32_t kind) {
+    const int32_t surface = kind != 0 ? -1 : static_cast<int32_t>(id);
+    const int32_t texture = kind != 0 ? static_cast<int32_t>(id) : GetSurfaceTexture(surface);
+    const TextureRecord* record = GetTextureRecord(texture);
+    DeviceTexture* device = record != nullptr && record->borrowed == 0 ? record->deviceTexture : nullptr;
+    if (!GraphicsDevice().deviceReady || (kind == 0 && !SurfaceExists(surface)) || device == nullptr ||
+        !device->colour || SurfaceFormatPixelSize(device->format) != 4 || device->width <= 0 ||
+        device->height <= 0) {
+        out.S32(-1);
+        return;
+    }
+    FlushBatch();
+    void* pixels = ReadTexturePixels(device, 0, 0, device->width, device->height);
+    if (pixels == nullptr) {
+        out.S32(-1);
+        return;
+    }
+    const uint32_t bytes = static_cast<uint32_t>(device->width) * static_cast<uint32_t>(device->height) * 4u;
+    out.S32(texture);
+    out.S32(surface);
+    out.U32(static_cast<uint32_t>(device->width));
+    out.U32(static_cast<uint32_t>(device->height));
+    out.U32(bytes);
+    out.Raw(static_cast<const uint8_t*>(pixels), bytes);
+    MEMORY_FREE(pixels);
+}
+
 void WriteTexturePixels(DebugWriter& out, DebugReader& in) {
     const int32_t n = in.S32();
     if (!in.Ok()) return;
     out.U32(static_cast<uint32_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        in.U32();
-        in.U32();
+        const uint32_t id = in.U32();
+        const uint32_t kind = in.U32();
         if (!in.Ok()) break;
-        out.S32(-1);
+        WriteTexturePixelsOf(out, id, kind);
+    }
+}
+
+// u32 40, the first 37 current render states, the draw colour, the draw
+// alpha as a byte and a zero word.
+void WriteGraphics(DebugWriter& out) {
+    constexpr int32_t kSentStates = 37;
+    out.U32(kSentStates + 3);
+    for (int32_t i = 0; i < kSentStates; ++i)
+        out.U32(g_RenderStateManager.GetRenderState(i));
+    out.U32(GetDrawColour());
+    out.U32(GetDrawAlphaByte());
+    out.U32(0);
+}
+
+// The texture ids of the slots in use, then {surface id, colour texture id}
+// per surface in the surface table's order.
+void WriteTexturesAndSurfaces(DebugWriter& out) {
+    const size_t textures = out.Placeholder();
+    uint32_t written = 0;
+    const int32_t slots = GetTextureSlotCount();
+    for (int32_t id = 0; id < slots; ++id) {
+        if (GetTextureRecord(id) == nullptr) continue;
+        out.S32(id);
+        ++written;
+    }
+    out.Patch(textures, written);
+    const std::vector<int32_t> surfaces = Surface_AllIds();
+    out.U32(static_cast<uint32_t>(surfaces.size()));
+    for (const int32_t id : surfaces) {
+        out.S32(id);
+        out.S32(GetSurfaceTexture(id));
     }
 }
 
@@ -670,11 +743,16 @@ void WritePausedState(DebugWriter& out, int32_t flags) {
         WriteInstanceList(out);
     else
         out.U32(0);
-    // Graphics and texture views are not offered to the link: both sections
-    // go empty.
-    out.U32(0);
-    out.U32(0);
-    out.U32(0);
+    if ((flags & 0x2) != 0)
+        WriteGraphics(out);
+    else
+        out.U32(0);
+    if ((flags & 0x4) != 0) {
+        WriteTexturesAndSurfaces(out);
+    } else {
+        out.U32(0);
+        out.U32(0);
+    }
     Debug_WriteString(out, s.pendingErrorText != nullptr ? s.pendingErrorText : "");
     s.pendingErrorText = nullptr;
 }

@@ -252,6 +252,10 @@ int32_t Surface_CountLive() {
     return State().table.GetCount();
 }
 
+std::vector<int32_t> Surface_AllIds() {
+    return AllIds();
+}
+
 bool IsValidSurfaceFormat(int32_t format) {
     return format == kSurfaceFormatRGBA8Unorm ||
            (format >= kSurfaceFormatR16Float && format <= kSurfaceFormatRGBA32Float);

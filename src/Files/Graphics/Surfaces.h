@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Files/Graphics/DeviceTexture.h"
 
@@ -77,6 +78,8 @@ int32_t GetSurfaceDepthTexture(int32_t id);
 bool SurfaceHasDepth(int32_t id);
 // The live surfaces (the debug resource counts).
 int32_t Surface_CountLive();
+// The ids of the live surfaces in the table's own order.
+std::vector<int32_t> Surface_AllIds();
 
 bool IsValidSurfaceFormat(int32_t format);
 // "surface_rgba8unorm", "surface_r16float" ..., "surface_unknown" for any

@@ -14,6 +14,10 @@
 #include "Files/DS/DS_Grid.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/Debug/DebugWire.h"
+#include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
 #include "Platform/MainThread.h"
@@ -677,6 +681,76 @@ TEST_F(DebugLinkTest, AnErrorDialogWaitsForTheDebuggerWithItsText) {
     EXPECT_NE(text.find("boom in the step"), std::string::npos);
     EXPECT_EQ(GetDebugLinkState().pendingErrorText, nullptr);
     EXPECT_FALSE(GetDebugLink().HoldsGame());
+}
+
+TEST_F(DebugLinkTest, PausedFullStateCarriesGraphicsTexturesAndSurfacesOnlyWhenAsked) {
+    SetDrawColour(0x123456);
+    SetDrawAlpha(0.5f);
+    int32_t texturesInUse = 0;
+    for (int32_t id = 0; id < GetTextureSlotCount(); ++id)
+        texturesInUse += GetTextureRecord(id) != nullptr ? 1 : 0;
+    Send(Request(3));
+    Receive(1, 20);
+    struct Case {
+        uint32_t flags;
+        bool graphics;
+        bool lists;
+    };
+    for (const Case& c :
+         {Case{0, false, false}, Case{0x2, true, false}, Case{0x4, false, true}, Case{0x6, true, true}}) {
+        SCOPED_TRACE(c.flags);
+        Bytes flags;
+        Put32(flags, c.flags);
+        Send(Request(11, flags));
+        const Bytes state = Reply();
+        ASSERT_EQ(Word(state, 12), 1u);
+        ASSERT_EQ(Word(state, 28), 0xFFFFFFFFu); // no frame is running
+        EXPECT_EQ(Word(state, 36), 0u);          // no globals asked
+        size_t at = 40;
+        at += 4 + Word(state, at); // console text
+        at += 6 * 4;               // data-structure counts
+        EXPECT_EQ(Word(state, at), 0u);
+        at += 4;
+        if (c.graphics) {
+            ASSERT_EQ(Word(state, at), 40u);
+            for (int32_t i = 0; i < 37; ++i)
+                EXPECT_EQ(Word(state, at + 4 + 4 * static_cast<size_t>(i)),
+                          g_RenderStateManager.GetRenderState(i));
+            at += 4 + 37 * 4;
+            EXPECT_EQ(Word(state, at), GetDrawColour());
+            EXPECT_EQ(Word(state, at + 4), 127u);
+            EXPECT_EQ(Word(state, at + 8), 0u);
+            at += 12;
+        } else {
+            EXPECT_EQ(Word(state, at), 0u);
+            at += 4;
+        }
+        const uint32_t textures = Word(state, at);
+        EXPECT_EQ(textures, c.lists ? static_cast<uint32_t>(texturesInUse) : 0u);
+        at += 4 + 4 * static_cast<size_t>(textures);
+        const uint32_t surfaces = Word(state, at);
+        EXPECT_EQ(surfaces, c.lists ? static_cast<uint32_t>(Surface_CountLive()) : 0u);
+        at += 4 + 8 * static_cast<size_t>(surfaces);
+        EXPECT_EQ(Word(state, at), 1u); // empty error text
+        EXPECT_EQ(at + 5, state.size());
+    }
+    Send(Request(4));
+    Receive(1, 20);
+}
+
+TEST_F(DebugLinkTest, TexturePixelsWithoutAGraphicsDeviceAnswerMinusOneEach) {
+    Bytes payload;
+    Put32(payload, 3);
+    for (const uint32_t kind : {1u, 0u, 7u}) {
+        Put32(payload, 0);
+        Put32(payload, kind);
+    }
+    Send(Request(18, payload));
+    const Bytes reply = Reply();
+    ASSERT_EQ(reply.size(), 12u + 4 + 3 * 4);
+    EXPECT_EQ(Word(reply, 12), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Word(reply, 16 + 4 * i), 0xFFFFFFFFu);
 }
 
 } // namespace
