@@ -137,6 +137,8 @@ void Debugger_SetConditionHook(DebuggerConditionHook hook) {
 bool Debugger_Frame(int32_t index, DebuggerFrame* out) {
     VMExec* exec = ExecAt(index);
     if (exec == nullptr || out == nullptr) return false;
+    // Compact frames leave some of the run's fields those of an outer call.
+    if (VMHasCompactFrames(exec)) VMMaterialiseFrames(exec);
     *out = DebuggerFrame{};
     out->code = exec->pCode;
     out->codeBytes = exec->pCodeBytes;
@@ -152,6 +154,33 @@ bool Debugger_Frame(int32_t index, DebuggerFrame* out) {
                     : -1;
     out->depth = DepthOf(exec);
     return true;
+}
+
+int32_t Debugger_FrameCalls(int32_t index, DebuggerFrame* out, int32_t max) {
+    VMExec* exec = ExecAt(index);
+    if (exec == nullptr || out == nullptr || exec->pFrame == nullptr) return 0;
+    if (VMHasCompactFrames(exec)) VMMaterialiseFrames(exec);
+    uint8_t* const top = VMStackTop(exec);
+    int32_t count = 0;
+    const uint8_t* at = exec->pFrame;
+    while (at != nullptr && count < max) {
+        VMFrame frame;
+        std::memcpy(&frame, at, sizeof frame);
+        if (frame.marker != kVMFrameMarker || frame.pCode == nullptr || frame.pBuffer == nullptr) break;
+        DebuggerFrame& record = out[count++];
+        record = DebuggerFrame{};
+        record.code = frame.pCode;
+        record.codeBytes = frame.pBuffer->m_pCode;
+        record.position = frame.returnPosition;
+        record.self = frame.pSelf;
+        record.other = frame.pOther;
+        record.locals = frame.pLocals;
+        record.argCount = frame.argCount;
+        record.args = reinterpret_cast<RValue*>(top - frame.argsDistance);
+        record.functionName = frame.pFunctionName;
+        at = frame.frameDistance >= 0 ? top - frame.frameDistance : nullptr;
+    }
+    return count;
 }
 
 void Debugger_BeginStep(int32_t mode) {

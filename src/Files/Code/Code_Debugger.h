@@ -78,6 +78,11 @@ struct DebuggerFrame {
 // The running interpreter frame and, for index n > 0, the n-th run that
 // called it (outward). False when there is none.
 bool Debugger_Frame(int32_t index, DebuggerFrame* out);
+// The call records that the index-th run holds for the calls nested inside
+// it (each the calling code's state at its call), newest first, at most max:
+// the count written to out. The walk ends at a record without code or
+// without the frame marker.
+int32_t Debugger_FrameCalls(int32_t index, DebuggerFrame* out, int32_t max);
 // Step mode -1 none, 0 into, 1 over, 2 out. Setting a mode records the
 // running frame's line, function and depth as where stepping starts.
 void Debugger_BeginStep(int32_t mode);

@@ -688,7 +688,24 @@ void WriteSlotList(DebugWriter& out, VVObjectBase* locals, bool wanted) {
     out.Patch(count, written);
 }
 
+// One call-stack entry: code address, position, self, other, arguments,
+// locals.
+void WriteCallEntry(DebugWriter& out, const DebuggerFrame& frame) {
+    out.U64(reinterpret_cast<uint64_t>(frame.codeBytes));
+    out.U32(static_cast<uint32_t>(frame.position));
+    WriteSelfRef(out, frame.self);
+    WriteSelfRef(out, frame.other);
+    out.U32(static_cast<uint32_t>(frame.argCount));
+    for (int32_t i = 0; i < frame.argCount && frame.args != nullptr; ++i)
+        Debug_WriteValue(out, frame.args[i]);
+    WriteSlotList(out, frame.locals, true);
+}
+
+// The runs from the running one outwards: every run but the running one
+// adds its own entry, and every run then adds the call records of the
+// calls nested inside it, newest first, at most 100 a run.
 void WriteCallStack(DebugWriter& out, const DebuggerFrame& running, bool wanted) {
+    constexpr int32_t kRecordsPerRun = 100;
     if (!wanted) {
         out.U32(kDebugNone);
         return;
@@ -698,17 +715,17 @@ void WriteCallStack(DebugWriter& out, const DebuggerFrame& running, bool wanted)
         Debug_WriteValue(out, running.args[i]);
     const size_t count = out.Placeholder();
     uint32_t written = 0;
+    std::vector<DebuggerFrame> records(kRecordsPerRun);
     DebuggerFrame frame;
-    for (int32_t n = 1; Debugger_Frame(n, &frame) && written < 100; ++n) {
-        out.U64(reinterpret_cast<uint64_t>(frame.codeBytes));
-        out.U32(static_cast<uint32_t>(frame.position));
-        WriteSelfRef(out, frame.self);
-        WriteSelfRef(out, frame.other);
-        out.U32(static_cast<uint32_t>(frame.argCount));
-        for (int32_t i = 0; i < frame.argCount && frame.args != nullptr; ++i)
-            Debug_WriteValue(out, frame.args[i]);
-        WriteSlotList(out, frame.locals, true);
-        ++written;
+    for (int32_t n = 0; Debugger_Frame(n, &frame); ++n) {
+        if (n > 0) {
+            WriteCallEntry(out, frame);
+            ++written;
+        }
+        const int32_t calls = Debugger_FrameCalls(n, records.data(), kRecordsPerRun);
+        for (int32_t i = 0; i < calls; ++i)
+            WriteCallEntry(out, records[static_cast<size_t>(i)]);
+        written += static_cast<uint32_t>(calls);
     }
     out.Patch(count, written);
 }
