@@ -9,6 +9,7 @@
 #include "Files/Debug/DebugLink.h"
 
 #include "Files/Base/DebugServicesNull.h"
+#include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Debugger.h"
 #include "Files/Code/Profiler.h"
 #include "Files/Debug/DebugWire.h"
@@ -134,6 +135,10 @@ void ReadBreakpoints(DebugReader& in) {
 
 // Commands whose reply Debug_ReplyToCommand builds (and command 19).
 void ReplyToCommand(int32_t command, NetSocket* connection, const uint8_t* block, int32_t length) {
+    // The request lies in the buffer table while it is answered (a buffer
+    // over the block, not owning it), so its index names it.
+    DebugLinkState& s = GetDebugLinkState();
+    s.requestBuffer = CreateBufferFromMemory(const_cast<uint8_t*>(block), length, false, 0, 1);
     DebugReader request(block, static_cast<size_t>(length));
     request.Skip(16);
     std::vector<uint8_t> bytes;
@@ -151,6 +156,8 @@ void ReplyToCommand(int32_t command, NetSocket* connection, const uint8_t* block
     } else {
         Debug_ReadCommand(command, reply, request);
     }
+    if (s.requestBuffer >= 0) DeleteBufferByIndex(s.requestBuffer);
+    s.requestBuffer = -1;
     FinishReply(reply);
     SendReply(connection, bytes);
 }

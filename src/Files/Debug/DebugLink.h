@@ -81,6 +81,9 @@ struct DebugLinkState {
     // Slot ids below it are named by their index in the game description;
     // 0 until a description was sent.
     int32_t variableNameLimit = 0;
+    // The buffer-table slot of the request being answered, -1 between
+    // requests.
+    int32_t requestBuffer = -1;
 };
 DebugLinkState& GetDebugLinkState();
 

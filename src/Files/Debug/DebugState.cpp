@@ -558,7 +558,7 @@ void WriteBufferBlocks(DebugWriter& out, DebugReader& in) {
         const uint32_t blockNumber = in.U32();
         if (!in.Ok()) break;
         out.U32(static_cast<uint32_t>(index));
-        IBuffer* buffer = GetBufferByIndex(index);
+        IBuffer* buffer = index != GetDebugLinkState().requestBuffer ? GetBufferByIndex(index) : nullptr;
         if (buffer == nullptr) {
             out.U32(kDebugNone);
             continue;

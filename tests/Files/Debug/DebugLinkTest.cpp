@@ -453,6 +453,28 @@ TEST_F(DebugLinkTest, BufferBlockPastTheEndGivesTheLastBlock) {
     EXPECT_EQ(reply.size(), next + 8);
 }
 
+TEST_F(DebugLinkTest, TheRequestHoldsABufferSlotWhileItIsAnswered) {
+    const int32_t game = CreateBuffer(16, 0, 1);
+    const int32_t carrier = game + 1; // the lowest free slot while the request is answered
+    Bytes payload;
+    Put32(payload, 2);
+    Put32(payload, static_cast<uint32_t>(game));
+    Put32(payload, 0);
+    Put32(payload, static_cast<uint32_t>(carrier));
+    Put32(payload, 0);
+    Send(Request(16, payload));
+    const Bytes reply = Reply();
+    ASSERT_EQ(reply.size(), 16u + 4 + 24 + 16 + 8);
+    EXPECT_EQ(Word(reply, 20), 16u);
+    const size_t next = 16 + 4 + 24 + 16;
+    EXPECT_EQ(Word(reply, next), static_cast<uint32_t>(carrier));
+    EXPECT_EQ(Word(reply, next + 4), 0xFFFFFFFFu);
+    // Freed once the reply is out: the slot is free for the game again.
+    EXPECT_EQ(GetBufferByIndex(carrier), nullptr);
+    EXPECT_EQ(GetDebugLinkState().requestBuffer, -1);
+    EXPECT_EQ(CreateBuffer(8, 0, 1), carrier);
+}
+
 TEST_F(DebugLinkTest, SetValueReplacesInRangeOnly) {
     const int32_t listIndex = g_DsListTable.Store();
     CDS_List* list = g_DsListTable.Get(listIndex);
