@@ -58,10 +58,7 @@ void WriteCodeObjects(DebugWriter& out) {
 void WriteObjects(DebugWriter& out) {
     const size_t count = out.Placeholder();
     uint32_t written = 0;
-    const int32_t objects = GetObjectCount();
-    for (int32_t index = 0; index < objects; ++index) {
-        const CObjectResource* object = FindObjectByIndex(index);
-        if (object == nullptr) continue;
+    for (const CObjectResource* object : ObjectsInTableOrder()) {
         out.U32(static_cast<uint32_t>(object->m_index));
         out.U32(object->m_flags);
         out.U32(static_cast<uint32_t>(object->m_spriteIndex));

@@ -156,6 +156,12 @@ int32_t FindObjectIndexByName(const char* name) {
     return found;
 }
 
+std::vector<const CObjectResource*> ObjectsInTableOrder() {
+    std::vector<const CObjectResource*> records;
+    ForEachObject([&](const CObjectResource* object) { records.push_back(object); });
+    return records;
+}
+
 void CollectObjectIndices(std::vector<int32_t>* out) {
     const size_t prefix = sizeof kInternalObjectPrefix - 1;
     ForEachObject([&](const CObjectResource* object) {

@@ -39,6 +39,8 @@ int32_t FindObjectIndexByName(const char* name);
 // Appends, in table order, the index of every named record whose name does
 // not begin with the internal object's prefix.
 void CollectObjectIndices(std::vector<int32_t>* out);
+// Every record, in table order.
+std::vector<const CObjectResource*> ObjectsInTableOrder();
 // Empties both instance lists of every record (instances untouched).
 void ClearAllObjectInstanceLists();
 

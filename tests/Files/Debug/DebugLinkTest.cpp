@@ -25,6 +25,7 @@
 
 #include "../Code/RuntimeTestSupport.h"
 #include "../Function/MiscTestSupport.h"
+#include "../Object/ObjectTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -524,6 +525,30 @@ TEST_F(DebugLinkTest, GameDescriptionSectionsInOrder) {
         at = static_cast<size_t>(found - reply.begin()) + 4;
     }
     EXPECT_EQ(GetDebugLinkState().variableNameLimit, GetGlobalVariableCount() + 100000);
+}
+
+TEST_F(DebugLinkTest, GameDescriptionWalksObjectsInTheTablesOwnOrder) {
+    InitObjectTable();
+    // 0 and 512 share the first bucket, 1 lies in the next one.
+    for (const int32_t index : {0, 512, 1})
+        object_test::MakeObject(index, "o", -1);
+    Send(Request(2));
+    const Bytes reply = Reply();
+    FreeObjectTable();
+    const uint32_t tag = 0x4F424A5Fu;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &tag, 4);
+    const auto found = std::search(reply.begin() + 12, reply.end(), bytes, bytes + 4);
+    ASSERT_NE(found, reply.end());
+    size_t at = static_cast<size_t>(found - reply.begin()) + 4;
+    ASSERT_EQ(Word(reply, at), 3u);
+    at += 4;
+    for (const uint32_t index : {0u, 512u, 1u}) {
+        EXPECT_EQ(Word(reply, at), index);
+        at += 6 * 4;
+        ASSERT_EQ(Word(reply, at), 2u); // "o"
+        at += 4 + 2 + 15 * 4;           // the name, then no events of any type
+    }
 }
 
 // The value of a watch reply entry that is a string.
