@@ -38,10 +38,27 @@ def build(folder):
     step = (count_up("frames") + when_equal("frames", FRAMES, "go") + say("counted") +
             "  callc game_end\n  popz.v\n" + "go:\n")
     obj = g.add_object("obj_count", {(3, 0): step})
-    g.add_room("rm", [(obj, "  push.d 1\n  pop.v.d self.made\n")], creation="  push.d 0\n  pop.v.d global.frames\n")
+    # A 4 x 2 surface cleared to opaque red, for the texture pixels.
+    paint = ("  callc surface_create 4 2\n  pop.v.v global.surf\n"
+             "  callc surface_set_target global.surf\n  popz.v\n"
+             "  callc draw_clear_alpha 255 1\n  popz.v\n"
+             "  callc surface_reset_target\n  popz.v\n")
+    g.add_room("rm", [(obj, "  push.d 1\n  pop.v.d self.made\n")],
+               creation="  push.d 0\n  pop.v.d global.frames\n" + paint)
     # The debug-information file names the instance's creation code.
     g.extra["debug_info"] = {"code": [], "instances": ["probe_creation_code"]}
     return g.build(folder)
+
+
+def surface_list(state):
+    """The {surface id, texture id} pairs of a paused full state asked with flags 4 alone."""
+    at = 36 + 4  # past paused, memory, no running frame and no globals
+    at += 4 + struct.unpack("<I", state[at:at + 4])[0]  # console text
+    at += 6 * 4 + 4 + 4  # data-structure counts, no instances, no graphics
+    textures = struct.unpack("<I", state[at:at + 4])[0]
+    at += 4 + 4 * textures
+    count = struct.unpack("<I", state[at:at + 4])[0]
+    return [struct.unpack("<ii", state[at + 4 + 8 * i:at + 12 + 8 * i]) for i in range(count)]
 
 
 class Debugger(threading.Thread):
@@ -75,6 +92,12 @@ class Debugger(threading.Thread):
                 self.replies[15] = reply(conn)
                 conn.sendall(request(11, struct.pack("<i", 0)))
                 self.replies[11] = reply(conn)
+                conn.sendall(request(11, struct.pack("<i", 4)))
+                self.replies["surfaces"] = reply(conn)
+                self.replies[18] = []
+                for surface, _ in surface_list(self.replies["surfaces"]):
+                    conn.sendall(request(18, struct.pack("<iII", 1, surface, 0)))
+                    self.replies[18].append(reply(conn))
                 conn.sendall(request(2))
                 self.replies[2] = reply(conn)
                 conn.sendall(request(21))
@@ -108,6 +131,21 @@ class DebuggerLinkTest(unittest.TestCase):
             state = debugger.replies[11]
             self.assertEqual(struct.unpack("<III", state[:12])[1:], (len(state), 11))
             self.assertEqual(struct.unpack("<I", state[12:16])[0], 1)  # paused
+            pairs = surface_list(debugger.replies["surfaces"])
+            self.assertTrue(pairs, text)
+            painted = []
+            for (surface, texture), got in zip(pairs, debugger.replies[18]):
+                self.assertEqual(struct.unpack("<III", got[:12])[1:], (len(got), 18))
+                self.assertEqual(struct.unpack("<I", got[12:16])[0], 1)
+                if struct.unpack("<i", got[16:20])[0] == -1:
+                    continue
+                head = struct.unpack("<iiIII", got[16:36])
+                self.assertEqual(head[:2], (texture, surface))
+                self.assertEqual(head[4], head[2] * head[3] * 4)
+                self.assertEqual(len(got), 36 + head[4])
+                if head[2:4] == (4, 2):
+                    painted.append(got[36:])
+            self.assertEqual(painted, [b"\xff\x00\x00\xff" * 8], text)
             description = debugger.replies[2]
             self.assertEqual(struct.unpack("<IIII", description[8:24]), (2, 0x5645525F, 18, 0))
             at = 0
