@@ -9,6 +9,7 @@
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/DS/DS_Containers.h"
 #include "Files/DS/DS_Grid.h"
@@ -693,6 +694,45 @@ TEST_F(DebugLinkTest, BreakpointStopsTheRunUntilTheDebuggerResumes) {
         Debugger_DisarmBreakpoints();
         Debugger_RemoveBreakpoint(reinterpret_cast<uint32_t*>(probe.code.m_pVM->m_pCode));
     }
+}
+
+TEST_F(DebugLinkTest, CallStackHoldsTheCallsNestedInsideOneRun) {
+    OwnCode callee(Assemble("push.d 3\nconv.d.v\nret.v\n"));
+    auto* script = new CScript("debug_link_callee", Script_Count());
+    script->m_pCode = &callee.code;
+    const int32_t scriptId = kFunctionIdScriptBase + Script_Add(script);
+    runtime_test::CodeWords words;
+    words.Call(scriptId).Word(runtime_test::kRetV);
+    Bytes bytes(words.Words().size() * 4);
+    std::memcpy(bytes.data(), words.Words().data(), bytes.size());
+    OwnCode caller(bytes);
+    Send(Breakpoint(callee.Address(0)));
+    Receive(1, 20);
+    ASSERT_EQ(Debugger_BreakpointCount(), 1);
+    // Read once the callee stops: the full state with the call stack, then
+    // the resume.
+    Bytes flags;
+    Put32(flags, 0x40);
+    Send(Request(11, flags));
+    Send(Request(4));
+    RValue result;
+    VMExecuteScript(&caller.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    EXPECT_EQ(result.val, 3.0);
+    const Bytes state = Reply();
+    Debugger_DisarmBreakpoints();
+    Debugger_RemoveBreakpoint(reinterpret_cast<uint32_t*>(callee.code.m_pVM->m_pCode));
+    script->m_pCode = nullptr;
+    runtime_test::ForgetScripts();
+    ASSERT_GE(state.size(), 80u);
+    EXPECT_EQ(Word(state, 12), 1u);
+    auto u64At = [&](size_t at) { return uint64_t{Word(state, at)} | uint64_t{Word(state, at + 4)} << 32; };
+    EXPECT_EQ(u64At(28), callee.Address(0)); // the running code
+    EXPECT_EQ(Word(state, 40), 0xFFFFFFFFu); // no self
+    EXPECT_EQ(Word(state, 56), 0u);          // locals not asked
+    EXPECT_EQ(Word(state, 60), 0u);          // no self record
+    EXPECT_EQ(Word(state, 64), 0u);          // the callee's arguments
+    EXPECT_EQ(Word(state, 68), 1u);          // one nested call record
+    EXPECT_EQ(u64At(72), caller.Address(0)); // the caller's code
 }
 
 TEST_F(DebugLinkTest, StepIntoBreaksAtTheNextInstructionOfTheDebuggerAwareLoop) {
