@@ -697,13 +697,13 @@ void F_DbgDropDown(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
             return;
         }
         specifier = true;
-        const std::string spec = GetArgString(args, 1);
+        const std::string choices = GetArgString(args, 1);
         int64_t next = 0;
         size_t at = 0;
-        while (at <= spec.size()) {
-            size_t end = spec.find(',', at);
-            if (end == std::string::npos) end = spec.size();
-            std::string item = spec.substr(at, end - at);
+        while (at <= choices.size()) {
+            size_t end = choices.find(',', at);
+            if (end == std::string::npos) end = choices.size();
+            std::string item = choices.substr(at, end - at);
             const size_t colon = item.find(':');
             int64_t number = next;
             if (colon != std::string::npos) {

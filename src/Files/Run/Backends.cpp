@@ -218,7 +218,7 @@ void InstallBackends() {
     SetDebugFlexPanelServices(DebugFlexPanelServices{&FlexPanel_CreateNode, &FlexPanel_ApplyStruct,
                                                      &FlexPanel_LastStyleError, &FlexPanel_ResetCount});
     // Null: each of these subsystems is not built yet.
-    SetSpriteServices(nullptr);      // the skeleton rigs (sprite boxes and masks are the sprites' own)
+    SetSpriteServices(nullptr);      // skeleton hit tests (sprite boxes and masks are the sprites' own)
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
