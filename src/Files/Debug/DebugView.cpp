@@ -617,16 +617,21 @@ void F_DbgSectionExists(RValue& result, CInstance*, CInstance*, int argc, RValue
     result.kind = VALUE_BOOL;
 }
 
-void F_DbgWatch(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+// One control of the kind for each debug reference of argument 0, labelled
+// by argument 1 or else by the reference's name.
+template <class Control>
+void AddLabelledControls(int argc, RValue* args) {
     if (argc < 1) return;
     for (int32_t ref : RefsOf(args[0]))
-        AddControl(std::make_unique<DBGWatch>(false, LabelOr(argc, args, 1, ref), ref));
+        AddControl(std::make_unique<Control>(false, LabelOr(argc, args, 1, ref), ref));
+}
+
+void F_DbgWatch(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    AddLabelledControls<DBGWatch>(argc, args);
 }
 
 void F_DbgCheckbox(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1) return;
-    for (int32_t ref : RefsOf(args[0]))
-        AddControl(std::make_unique<DBGCheckBox>(false, LabelOr(argc, args, 1, ref), ref));
+    AddLabelledControls<DBGCheckBox>(argc, args);
 }
 
 void F_DbgText(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -801,9 +806,7 @@ void F_DbgTextSeparator(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 void F_DbgColour(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1) return;
-    for (int32_t ref : RefsOf(args[0]))
-        AddControl(std::make_unique<DBGColour>(false, LabelOr(argc, args, 1, ref), ref));
+    AddLabelledControls<DBGColour>(argc, args);
 }
 
 void F_DbgTextInput(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
