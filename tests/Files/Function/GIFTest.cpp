@@ -12,6 +12,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -463,9 +464,7 @@ TEST_F(GifTest, WrongFormatPrintsAndUnreadableSurfaceAddsNothing) {
 
 TEST_F(GifTest, SaveWritesTheFileAndFreesTheBuffer) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("gif_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-         std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::temp_directory_path() / ("gif_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     SetSaveAreaFolder(folder.c_str());
     const int32_t surface = Surface(16, 16, [](int32_t x, int32_t y) {

@@ -15,6 +15,7 @@
 #include "SurfaceTestSupport.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -60,8 +61,7 @@ protected:
         BeginRuntimeTest();
         Surfaces_ResetState();
         GraphicsDevice().deviceReady = true;
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("surfaces_test_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        m_folder = std::filesystem::temp_directory_path() / ("surfaces_test_" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_folder);
         SetSaveAreaFolder(m_folder.c_str());
     }
