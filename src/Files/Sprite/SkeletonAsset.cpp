@@ -1,6 +1,7 @@
 #include "Files/Sprite/SkeletonAsset.h"
 
 #include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Files/Graphics/Surfaces.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Graphics_API/ImageDecoders.h"
 #include "Files/IO/GameBundle.h"
@@ -63,6 +64,20 @@ uint8_t* LoadGameFile(const std::string& name, int32_t* size) {
     return nullptr;
 }
 
+// A "RAW " page image: its size and its pixels from byte 16; null when the
+// file is not one or holds fewer pixels than its header claims.
+const uint8_t* RawPagePixels(const uint8_t* file, int32_t size, int32_t* w, int32_t* h) {
+    if (size < 16 || std::memcmp(file, "RAW ", 4) != 0) return nullptr;
+    *w = static_cast<int32_t>(Word(file + 4)), *h = static_cast<int32_t>(Word(file + 8));
+    if (*w <= 0 || *h <= 0 || int64_t(*w) * *h * 4 > int64_t(size) - 16) return nullptr;
+    return file + 16;
+}
+
+int32_t RawPageTexture(const uint8_t* pixels, int32_t w, int32_t h) {
+    return CreateTexture(w, h, pixels, static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4,
+                         kTextureFormatRGBA8, false);
+}
+
 // The pages of a skeleton read from files: each page image read and decoded
 // now (a "RAW " image is used as it is), its texture released with the page.
 class FilePageLoader : public skel::AtlasTextureLoader {
@@ -75,9 +90,8 @@ public:
         uint8_t* pixels = nullptr;
         const uint8_t* used = nullptr;
         enum { kNone, kRaw, kPng, kOther } kind = kNone;
-        if (size >= 16 && std::memcmp(file, "RAW ", 4) == 0) {
-            w = static_cast<int32_t>(Word(file + 4)), h = static_cast<int32_t>(Word(file + 8));
-            if (w > 0 && h > 0 && int64_t(w) * h * 4 <= int64_t(size) - 16) used = file + 16, kind = kRaw;
+        if (size >= 4 && std::memcmp(file, "RAW ", 4) == 0) {
+            used = RawPagePixels(file, size, &w, &h), kind = kRaw;
         } else if (size >= 4 && std::memcmp(file, "GIF8", 4) == 0) {
             pixels = ReadGIF(file, size, &w, &h, false, false), kind = kOther;
         } else if (size >= 4 && file[0] == 0x89 && std::memcmp(file + 1, "PNG", 3) == 0) {
@@ -89,9 +103,8 @@ public:
         }
         if (pixels != nullptr) used = pixels;
         if (used != nullptr && w > 0 && h > 0) {
-            int32_t texture =
-                CreateTexture(page.width > 0 ? page.width : w, page.height > 0 ? page.height : h, used,
-                              static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4, 0, false);
+            // The texture takes the image's own size: the pixels are w x h.
+            const int32_t texture = RawPageTexture(used, w, h);
             page.rendererObject = new SkeletonPageTexture{nullptr, texture, false};
             page.width = w;
             page.height = h;
@@ -155,12 +168,12 @@ bool CSkeleton::LoadFromChunk(const SkeletonChunkData& data, const CSprite& spri
 bool CSkeleton::LoadFromFiles(const char* path) {
     Release();
     // The directory runs to the last separator, the name from there to the
-    // first dot after it.
+    // last dot after it.
     std::string p = path != nullptr ? path : "";
     size_t sep = p.find_last_of("/\\");
     std::string dir = sep == std::string::npos ? "" : p.substr(0, sep + 1);
     std::string rest = sep == std::string::npos ? p : p.substr(sep + 1);
-    std::string name = rest.substr(0, rest.find('.'));
+    std::string name = rest.substr(0, rest.rfind('.'));
     int32_t atlasSize = 0, jsonSize = 0;
     uint8_t* atlasText = LoadGameFile(dir + name + ".atlas", &atlasSize);
     uint8_t* jsonText = LoadGameFile(dir + name + ".json", &jsonSize);

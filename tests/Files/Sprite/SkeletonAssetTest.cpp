@@ -1,7 +1,12 @@
 // Skeleton assets from sprite records' skeleton blocks: page sizes and
 // texture page entries per page record (extra pages reuse the last record),
-// the single page of the older blocks, and refused texts.
+// the single page of the older blocks, and refused texts; and from files
+// read at once, with their page images.
 #include "Files/Sprite/SkeletonAsset.h"
+#include "../Code/RuntimeTestSupport.h"
+#include "../IO/ScratchGameAreas.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Sprite/SkeletonSpriteData.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -13,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +117,42 @@ TEST_F(SkeletonAssetTest, ARefusedTextLeavesAnInvalidAssetWithTheReadersError) {
     CSkeleton* fine = services.LoadSkeleton(sprite, Block(0, kJson, {}));
     EXPECT_TRUE(services.IsSkeletonValid(fine));
     services.DeleteSkeleton(fine);
+}
+
+TEST_F(SkeletonAssetTest, FilesReadAtOnceGiveEveryPageATextureOfItsImagesOwnSize) {
+    ScratchGameAreas areas("skelfiles");
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(areas.Bundle() / name, std::ios::binary) << bytes;
+    };
+    // A name with a dot of its own: the texts are "my.hero.json" and
+    // "my.hero.atlas". Page one is missing; page two is a 2 x 1 "RAW " image
+    // the atlas text gives another size.
+    write("my.hero.json", kJson);
+    write("my.hero.atlas", kAtlas);
+    std::string raw("RAW \x02\0\0\0\x01\0\0\0\0\0\0\0", 16);
+    raw += std::string("\x10\x20\x30\xFF\x40\x50\x60\xFF", 8);
+    write("two.png", raw);
+    write("three.png", raw.substr(0, 20)); // fewer pixels than its header claims
+    runtime_test::CaptureConsole console(OutputConsole);
+    CSkeleton asset;
+    ASSERT_TRUE(asset.LoadFromFiles("my.hero.json")) << console.text;
+    EXPECT_EQ(console.text, "First region name: a, x: 0, y: 0\nFirst page name: one.png, size: 1, 1\n"
+                            "Default skin name: default\n");
+    ASSERT_EQ(asset.GetAtlasPageCount(), 3);
+    EXPECT_EQ(asset.GetAtlasPageTexture(0), -1);
+    EXPECT_EQ(asset.GetAtlasPageTexture(2), -1);
+    const int32_t texture = asset.GetAtlasPageTexture(1);
+    ASSERT_GE(texture, 0);
+    const TextureRecord* record = GetTextureRecord(texture);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->deviceTexture, nullptr);
+    EXPECT_EQ(record->deviceTexture->width, 2);
+    EXPECT_EQ(record->deviceTexture->height, 1);
+    EXPECT_EQ(record->deviceTexture->pixels[1], 0xFF605040u);
+    // Regions divide by the image's size.
+    EXPECT_EQ(asset.atlas->pages[1].width, 2);
+    asset.Release();
+    TextureSlots_ResetState();
 }
 
 } // namespace
