@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +62,12 @@ bool IsSkeletonFile(const char* name) {
     return length >= 5 && strcasecmp(name + length - 5, ".json") == 0;
 }
 
+void MakeSkeletonSprite(CSprite& sprite, CSkeleton* asset) {
+    sprite.type = kSpriteKindSkeleton;
+    sprite.skeleton = asset;
+    sprite.num_subimages = kSkeletonFrameCount;
+}
+
 // A skeleton sprite from "name.json" with "name.atlas" beside it; null when
 // either is missing or does not read.
 CSprite* LoadSkeletonSprite(const char* file) {
@@ -70,9 +77,7 @@ CSprite* LoadSkeletonSprite(const char* file) {
         return nullptr;
     }
     auto* sprite = new CSprite();
-    sprite->type = kSpriteKindSkeleton;
-    sprite->skeleton = asset;
-    sprite->num_subimages = kSkeletonFrameCount;
+    MakeSkeletonSprite(*sprite, asset);
     return sprite;
 }
 
@@ -244,7 +249,20 @@ int32_t SpriteLoading::AddSpriteFromFileExt(const char* file, int32_t frames, in
         return AppendSprite(sprite);
     }
     const int32_t index = AppendSprite(new CSprite());
-    const int32_t id = MakeFetch(index, file, frames, xorigin, yorigin, prefetch)->id;
+    SpriteFetchRequest* request = MakeFetch(index, file, frames, xorigin, yorigin, prefetch);
+    const int32_t id = request->id;
+    if (IsSkeletonFile(file)) {
+        // The request holds the asset from now on; the texts are read and
+        // the skeleton built in the background.
+        auto* asset = new CSkeleton();
+        {
+            const std::lock_guard<std::recursive_mutex> lock(GetTextureLoadManager().Lock());
+            request->skeleton = asset;
+            request->releaseSkeleton = &ReleaseSkeletonAsset;
+        }
+        asset->LoadFromFiles(file, id);
+        return index;
+    }
     if (SaveAreaFileExists(file)) {
         int32_t size = 0;
         uint8_t* data = LoadSaveAreaFile(file, &size);
@@ -269,7 +287,18 @@ int32_t SpriteLoading::SpriteFirstTexture(int32_t sprite) {
 
 bool SpriteLoading::BuildSprite(SpriteFetchRequest& request) {
     CSprite* sprite = LookupSprite(request.sprite);
-    if (sprite == nullptr || !LoadSpriteFromFetch(*sprite, request)) return false;
+    if (sprite == nullptr) return false;
+    if (request.skeleton != nullptr) {
+        FinishSkeletonPageTextures(request.id);
+        auto* asset = static_cast<CSkeleton*>(request.skeleton);
+        if (!asset->IsValid()) return false;
+        ClearKeepingName(*sprite);
+        MakeSkeletonSprite(*sprite, asset);
+        request.skeleton = nullptr; // the sprite's now
+        MarkInstancesUsingSprite(request.sprite);
+        return true;
+    }
+    if (!LoadSpriteFromFetch(*sprite, request)) return false;
     MarkInstancesUsingSprite(request.sprite);
     return true;
 }

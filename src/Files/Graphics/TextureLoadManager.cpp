@@ -14,7 +14,10 @@
 //   loaders hand them over; they are decoded on a worker, which also cuts
 //   the frames' entries) -> 6 decoded -> 7 built (event "status" 0) / 8
 //   cancelled (-2) / 9 aborted (no event) -> 11 to free; 12..15 report -3 ..
-//   -6 and go to 10 -> 11.
+//   -6 and go to 10 -> 11. A skeleton's fetch leaves 1 for 2 once its
+//   skeleton is built: 2 reads the page image files its atlas names (3
+//   while a worker waits for the reads) -> with prefetch 4 posts their
+//   decode jobs (5 while a job waits for them) -> 6.
 //
 // What must hold: a worker touches a request only under the lock and only
 // after finding it by id; a blob handed to a decode job stays in its
@@ -28,12 +31,14 @@
 #include <climits>
 #include <cstdio>
 
+#include "Files/Base/IJobManager.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Graphics_API/ImageDecoders.h"
+#include "Files/IO/GameBundle.h"
 #include "Files/IO/GameFiles.h"
 #include "Files/IO/SaveArea.h"
 #include "Platform/Console.h"
@@ -70,12 +75,14 @@ enum GroupState : int32_t {
 
 enum FetchState : int32_t {
     kFetchNew = 0,
+    kFetchReadingFiles = 3,
+    kFetchDecodeFiles = 4,
+    kFetchDecodingFiles = 5,
     kFetchBuilt = 7,
     kFetchCancelled = 8,
     kFetchAborted = 9,
     kFetchEnd = 10,
     kFetchFree = 11,
-    kFetchSpriteGone = 12,
     kFetchBuildFailed = 15,
 };
 
@@ -107,23 +114,42 @@ void FreePixels(std::atomic<uint8_t*>& field) {
 
 // Queues the decode job for the blob's kind; false for another kind or when
 // no job was taken.
-bool QueueDecode(const uint8_t* blob, uint32_t size, ImageDecodeCallback callback, uint64_t user,
-                 bool* known) {
+bool QueueDecode(const uint8_t* blob, uint32_t size, ImageDecodeCallback callback, uint64_t user, bool* known,
+                 int32_t token = -1) {
     *known = true;
     switch (ImageKindOf(blob, size)) {
     case ImageKind::Png:
-        return QueuePNGDecodeJob(blob, size, callback, user, -1, true);
+        return QueuePNGDecodeJob(blob, size, callback, user, token, true);
     case ImageKind::Fioq:
     case ImageKind::FioqBz2:
-        return QueueFioqDecodeJob(blob, size, callback, user, -1, true);
+        return QueueFioqDecodeJob(blob, size, callback, user, token, true);
     case ImageKind::Gif:
-        return QueueGIFDecodeJob(blob, size, callback, user, -1, true);
+        return QueueGIFDecodeJob(blob, size, callback, user, token, true);
     case ImageKind::Jpeg:
-        return QueueJPEGDecodeJob(blob, size, callback, user, -1, true);
+        return QueueJPEGDecodeJob(blob, size, callback, user, token, true);
     default:
         *known = false;
         return false;
     }
+}
+
+// A job for the request of that id (its user data); when the job manager
+// takes none, the caller does the work itself, now.
+void PostFetchJob(JobRoutine routine, int32_t id, int32_t dependency = -1) {
+    void* user = reinterpret_cast<void*>(intptr_t{id});
+    if (GetJobManager().AddJob(routine, user, -1, dependency >= 0 ? &dependency : nullptr,
+                               dependency >= 0 ? 1 : 0, false) < 0)
+        routine(user);
+}
+
+// The user data of a further file's read or decode: request id and file.
+struct FetchFileContext {
+    int32_t request;
+    int32_t file;
+};
+
+uint64_t FileDecodeUser(int32_t request, int32_t file) {
+    return uint64_t{static_cast<uint32_t>(request)} << 32 | static_cast<uint32_t>(file);
 }
 
 } // namespace
@@ -599,6 +625,18 @@ void TextureLoadManager::Free(SpriteFetchRequest* request) {
     FreeBlock(request->data);
     // The sprite copies the entries it takes.
     if (TexturePageEntry* entries = request->entries.exchange(nullptr)) MemoryManager::Free(entries);
+    FreeBlock(request->atlasText);
+    FreeBlock(request->jsonText);
+    // The files a sprite's textures took are cleared from here.
+    if (request->pageFiles != nullptr) {
+        const int32_t count = static_cast<int32_t>(request->pagePaths.size());
+        for (int32_t i = 0; i < count; ++i) {
+            FreeBlock(request->pageFiles[i].data);
+            FreePixels(request->pageFiles[i].pixels);
+        }
+    }
+    if (request->skeleton != nullptr && request->releaseSkeleton != nullptr)
+        request->releaseSkeleton(request->skeleton);
     delete request;
 }
 
@@ -727,19 +765,160 @@ void TextureLoadManager::OnFetchDecoded(uint8_t* pixels, int32_t width, int32_t 
     request->state.exchange(kFetchDecoded);
 }
 
+// ---------------------------------------------------------------------------
+// The further files of a skeleton's fetch (its atlas's page images).
+
+// A file's bytes (null when it could not be read): stored at its place, and
+// one read fewer outstanding. A request gone frees them. Any thread.
+void TextureLoadManager::StoreFetchFile(int32_t requestId, int32_t file, uint8_t* data, int32_t size) {
+    TextureLoadManager& self = GetTextureLoadManager();
+    const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
+    SpriteFetchRequest* request = self.FindFetchRequest(requestId);
+    if (request == nullptr || request->pageFiles == nullptr || file < 0 ||
+        file >= static_cast<int32_t>(request->pagePaths.size())) {
+        if (data != nullptr) MemoryManager::Free(data);
+        return;
+    }
+    if (data != nullptr && size > 0) {
+        FetchFile& slot = request->pageFiles[file];
+        if (uint8_t* old = slot.data.exchange(data)) MemoryManager::Free(old);
+        slot.length.exchange(size);
+    } else if (data != nullptr) {
+        MemoryManager::Free(data);
+    }
+    request->pendingReads.fetch_sub(1);
+}
+
+void TextureLoadManager::OnFetchFileRead(uint8_t* data, int32_t size, void* user) {
+    const FetchFileContext context = *static_cast<FetchFileContext*>(user);
+    delete static_cast<FetchFileContext*>(user);
+    StoreFetchFile(context.request, context.file, data, size);
+}
+
+// State 2 (main thread, under the lock): every file read, from the save
+// area at once or from the bundle on a worker; a file in neither counts as
+// read. A job then waits for the reads.
+void TextureLoadManager::ReadFetchFiles(SpriteFetchRequest* request) {
+    const int32_t count = static_cast<int32_t>(request->pagePaths.size());
+    if (request->skeleton == nullptr || count == 0) {
+        request->state.exchange(kFetchMissing);
+        return;
+    }
+    request->pageFiles = std::make_unique<FetchFile[]>(static_cast<size_t>(count));
+    request->pendingReads.exchange(count);
+    request->state.exchange(kFetchReadingFiles);
+    const int32_t id = request->id;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* path = request->pagePaths[static_cast<size_t>(i)].c_str();
+        int32_t size = 0;
+        if (SaveAreaFileExists(path)) {
+            uint8_t* data = LoadSaveAreaFile(path, &size);
+            StoreFetchFile(id, i, data, size);
+        } else if (BundleFileExists(path)) {
+            auto* context = new FetchFileContext{id, i};
+            if (!LoadBundleFileAsync(path, &OnFetchFileRead, context)) {
+                delete context;
+                uint8_t* data = LoadBundleFile(path, &size);
+                StoreFetchFile(id, i, data, size);
+            }
+        } else {
+            StoreFetchFile(id, i, nullptr, 0);
+        }
+    }
+    PostFetchJob(&FetchFilesReadJob, id);
+}
+
+// Waits on a worker for the reads: it queues itself again while any is
+// outstanding, then hands the files to decoding (prefetch) or to the build.
+void TextureLoadManager::FetchFilesReadJob(void* user) {
+    const auto id = static_cast<int32_t>(reinterpret_cast<intptr_t>(user));
+    TextureLoadManager& self = GetTextureLoadManager();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
+        SpriteFetchRequest* request = self.FindFetchRequest(id);
+        if (request == nullptr) return;
+        if (request->pendingReads.load() <= 0) {
+            request->state.exchange(request->prefetch ? kFetchDecodeFiles : kFetchDecoded);
+            return;
+        }
+    }
+    if (GetJobManager().AddJob(&FetchFilesReadJob, user, -1, nullptr, 0, false) >= 0) return;
+    // Nothing could wait for the reads.
+    const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
+    if (SpriteFetchRequest* request = self.FindFetchRequest(id)) request->state.exchange(kFetchNoBytes);
+}
+
+void TextureLoadManager::OnFetchFileDecoded(uint8_t* pixels, int32_t width, int32_t height, uint64_t user,
+                                            bool) {
+    TextureLoadManager& self = GetTextureLoadManager();
+    const auto id = static_cast<int32_t>(user >> 32);
+    const auto file = static_cast<int32_t>(user & 0xFFFFFFFFu);
+    const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
+    SpriteFetchRequest* request = self.FindFetchRequest(id);
+    if (request == nullptr || request->pageFiles == nullptr ||
+        file >= static_cast<int32_t>(request->pagePaths.size())) {
+        FreeDecodedPixels(pixels);
+        return;
+    }
+    if (pixels == nullptr) return; // the page's texture decodes its file itself
+    FetchFile& slot = request->pageFiles[file];
+    if (uint8_t* old = slot.pixels.exchange(pixels)) FreeDecodedPixels(old);
+    slot.width.exchange(width);
+    slot.height.exchange(height);
+}
+
+// State 4 (main thread, under the lock): a decode job per file of a known
+// kind, all on one token that the job moving on to the build waits for.
+void TextureLoadManager::DecodeFetchFiles(SpriteFetchRequest* request) {
+    IJobManager& jobs = GetJobManager();
+    const int32_t token = jobs.CreateTaskToken();
+    const int32_t count = static_cast<int32_t>(request->pagePaths.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const FetchFile& file = request->pageFiles[i];
+        const uint8_t* blob = file.data.load();
+        if (blob == nullptr) continue;
+        bool known = false;
+        QueueDecode(blob, static_cast<uint32_t>(file.length.load()), &OnFetchFileDecoded,
+                    FileDecodeUser(request->id, i), &known, token);
+    }
+    request->state.exchange(kFetchDecodingFiles);
+    if (token >= 0) jobs.ReleaseTaskToken(token);
+    const int32_t id = request->id;
+    void* user = reinterpret_cast<void*>(intptr_t{id});
+    if (token < 0) {
+        // No job ran any decode: nothing to wait for.
+        FetchFilesDecodedJob(user);
+    } else if (jobs.AddJob(&FetchFilesDecodedJob, user, -1, &token, 1, false) < 0) {
+        request->state.exchange(kFetchNotDecoded);
+    }
+}
+
+void TextureLoadManager::FetchFilesDecodedJob(void* user) {
+    TextureLoadManager& self = GetTextureLoadManager();
+    const std::lock_guard<std::recursive_mutex> lock(self.m_lock);
+    SpriteFetchRequest* request =
+        self.FindFetchRequest(static_cast<int32_t>(reinterpret_cast<intptr_t>(user)));
+    if (request != nullptr) request->state.exchange(kFetchDecoded);
+}
+
 void TextureLoadManager::Report(SpriteFetchRequest* request, int32_t status) {
     if (m_fetchHost != nullptr) m_fetchHost->ReportFetch(*request, request->sprite, status);
 }
 
 bool TextureLoadManager::AdvanceFetchRequest(SpriteFetchRequest* request) {
     const int32_t state = request->state.load();
-    if (state == kFetchDecoded) {
-        if (request->abort != 0) {
-            request->state.exchange(kFetchAborted);
-        } else if (request->cancel != 0) {
-            request->state.exchange(kFetchCancelled);
-        } else if (m_fetchHost == nullptr || !m_fetchHost->SpriteExists(request->sprite)) {
-            request->state.exchange(kFetchSpriteGone);
+    const bool ends = state == kFetchReadFiles || state == kFetchDecodeFiles || state == kFetchDecoded;
+    if (ends && request->abort != 0) {
+        request->state.exchange(kFetchAborted);
+    } else if (ends && request->cancel != 0) {
+        request->state.exchange(kFetchCancelled);
+    } else if (state == kFetchReadFiles) {
+        ReadFetchFiles(request);
+    } else if (state == kFetchDecodeFiles) {
+        DecodeFetchFiles(request);
+    } else if (state == kFetchDecoded) {
+        if (m_fetchHost == nullptr || !m_fetchHost->SpriteExists(request->sprite)) {
+            request->state.exchange(kFetchMissing);
         } else {
             request->state.exchange(m_fetchHost->BuildSprite(*request) ? kFetchBuilt : kFetchBuildFailed);
         }
@@ -758,12 +937,12 @@ bool TextureLoadManager::AdvanceFetchRequest(SpriteFetchRequest* request) {
     case kFetchEnd:
         request->state.exchange(kFetchFree);
         return true;
-    case kFetchSpriteGone:
+    case kFetchMissing:
     case kFetchNoBytes:
     case kFetchNotDecoded:
     case kFetchBuildFailed:
         // -3 .. -6 in state order.
-        Report(request, -3 - (request->state.load() - kFetchSpriteGone));
+        Report(request, -3 - (request->state.load() - kFetchMissing));
         request->state.exchange(kFetchFree);
         return false;
     default:

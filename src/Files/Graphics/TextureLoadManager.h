@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,13 +32,28 @@ inline constexpr int32_t kGroupStatusFetched = 3;
 
 // Fetch states the sprite loaders set (the loader owns the others).
 inline constexpr int32_t kFetchWaiting = 1;
+// A skeleton is built: the loader reads (and with prefetch decodes) the
+// page image files its atlas names.
+inline constexpr int32_t kFetchReadFiles = 2;
 inline constexpr int32_t kFetchDecoded = 6;
+// A file missing, no skeleton to build, or the sprite gone.
+inline constexpr int32_t kFetchMissing = 12;
 inline constexpr int32_t kFetchNoBytes = 13;
 inline constexpr int32_t kFetchNotDecoded = 14;
 
 // The "status" a finished fetch reports.
 inline constexpr int32_t kFetchStatusDone = 0;
 inline constexpr int32_t kFetchStatusCancelled = -2;
+
+// One further file of a fetch (a page image of a skeleton's atlas): its
+// bytes (the memory manager's) and, with prefetch, its decoded pixels.
+struct FetchFile {
+    std::atomic<uint8_t*> data{nullptr};
+    std::atomic<int32_t> length{0};
+    std::atomic<uint8_t*> pixels{nullptr};
+    std::atomic<int32_t> width{0};
+    std::atomic<int32_t> height{0};
+};
 
 // One sprite image being fetched and decoded for sprite_add_ext. The fields
 // a worker writes are atomic; blocks are the memory manager's (the data),
@@ -61,6 +77,24 @@ struct SpriteFetchRequest {
     // Smallest left, largest right, smallest top, largest bottom of the
     // opaque pixels over all frames, relative to each frame.
     std::atomic<int32_t> bounds[4] = {{0}, {0}, {0}, {0}};
+    // A skeleton load: the asset being built, freed with releaseSkeleton
+    // unless the sprite took it (it then clears the field); the directory
+    // of its files; its atlas and JSON texts while they wait for the build;
+    // the reads still outstanding; and the page image files its atlas
+    // names (paths and pages written by the build job under the lock, the
+    // files allocated by the loader when it starts reading them).
+    void* skeleton = nullptr;
+    void (*releaseSkeleton)(void* skeleton) = nullptr;
+    std::string directory;
+    std::atomic<uint8_t*> atlasText{nullptr};
+    std::atomic<int32_t> atlasLength{0};
+    std::atomic<uint8_t*> jsonText{nullptr};
+    std::atomic<int32_t> jsonLength{0};
+    std::atomic<int32_t> pendingReads{0};
+    std::atomic<int32_t> pageCount{0};
+    std::vector<std::string> pagePaths;
+    std::vector<void*> pages;
+    std::unique_ptr<FetchFile[]> pageFiles;
     std::atomic<int32_t> state{0};
     uint8_t abort = 0;
     uint8_t cancel = 0;
@@ -121,6 +155,9 @@ public:
     // Any thread.
     void OnFetchBytes(int32_t requestId, uint8_t* data, int32_t length, int32_t httpStatus);
     void SetFetchHost(ISpriteFetchHost* host) { m_fetchHost = host; }
+    // The fetch request of that id, or null; the caller holds Lock() for
+    // as long as it uses the request.
+    SpriteFetchRequest* FindFetchRequest(int32_t id);
 
     // Drops every request and gives the start values back. Only once no
     // read or decode job can run any more (the job manager is shut down):
@@ -140,15 +177,21 @@ private:
     bool AdvanceFetchRequest(SpriteFetchRequest* request);
     void Report(SpriteFetchRequest* request, int32_t status);
     TextureRequest* FindTextureRequest(int32_t id);
-    SpriteFetchRequest* FindFetchRequest(int32_t id);
     int32_t FindGroupRequestId(int32_t group, bool prefetch);
     void Free(TextureRequest* request);
     void Free(SpriteFetchRequest* request);
     void DecodeFetchedBytes(SpriteFetchRequest* request);
+    void ReadFetchFiles(SpriteFetchRequest* request);
+    void DecodeFetchFiles(SpriteFetchRequest* request);
 
     static void OnTextureFileRead(uint8_t* data, int32_t size, void* user);
     static void OnTextureDecoded(uint8_t* pixels, int32_t width, int32_t height, uint64_t user, bool flag);
     static void OnFetchDecoded(uint8_t* pixels, int32_t width, int32_t height, uint64_t user, bool flag);
+    static void OnFetchFileRead(uint8_t* data, int32_t size, void* user);
+    static void StoreFetchFile(int32_t requestId, int32_t file, uint8_t* data, int32_t size);
+    static void OnFetchFileDecoded(uint8_t* pixels, int32_t width, int32_t height, uint64_t user, bool flag);
+    static void FetchFilesReadJob(void* user);
+    static void FetchFilesDecodedJob(void* user);
 
     std::vector<TextureRequest*> m_textures;
     std::vector<SpriteFetchRequest*> m_fetches;

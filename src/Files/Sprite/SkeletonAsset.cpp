@@ -1,7 +1,10 @@
 #include "Files/Sprite/SkeletonAsset.h"
 
+#include "Files/Base/IJobManager.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Surfaces.h"
+#include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/Graphics_API/ImageDecoders.h"
 #include "Files/IO/GameBundle.h"
@@ -14,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 int32_t SkeletonPageTexture::TextureId() const {
@@ -122,7 +126,153 @@ public:
 
 FilePageLoader g_filePages;
 
+// The pages of a skeleton built in the background: each page's path and
+// the page itself are only recorded (in the PendingPages the atlas carries
+// while it is read), so that no texture is made off the main thread;
+// FinishSkeletonPageTextures gives them their textures later.
+struct PendingPages {
+    std::vector<std::string> paths;
+    std::vector<void*> pages;
+};
+
+class RecordingPageLoader : public skel::AtlasTextureLoader {
+public:
+    void Load(skel::Atlas& atlas, skel::AtlasPage& page, const std::string& path) override {
+        auto* pending = static_cast<PendingPages*>(atlas.rendererObject);
+        if (pending == nullptr) return;
+        pending->paths.push_back(path);
+        pending->pages.push_back(&page);
+    }
+    void Unload(skel::Atlas&, skel::AtlasPage& page) override { ChunkPageLoader::FreePage(page); }
+};
+
+RecordingPageLoader g_recordedPages;
+
+void* RequestUser(int32_t request) {
+    return reinterpret_cast<void*>(intptr_t{request});
+}
+
+int32_t RequestOf(void* user) {
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(user));
+}
+
+// A text read for a background load: stored in its request (a text of no
+// bytes is none), and one read fewer outstanding in any case, so that the
+// build job never waits for a file that is not coming. A request gone
+// frees it. Any thread.
+void HandOverSkeletonText(int32_t requestId, uint8_t* data, int32_t size, bool isAtlas) {
+    TextureLoadManager& loader = GetTextureLoadManager();
+    const std::lock_guard<std::recursive_mutex> lock(loader.Lock());
+    SpriteFetchRequest* request = loader.FindFetchRequest(requestId);
+    if (request == nullptr || data == nullptr || size <= 0) {
+        if (data != nullptr) MemoryManager::Free(data);
+        if (request != nullptr) request->pendingReads.fetch_sub(1);
+        return;
+    }
+    std::atomic<uint8_t*>& text = isAtlas ? request->atlasText : request->jsonText;
+    if (uint8_t* old = text.exchange(data)) MemoryManager::Free(old);
+    (isAtlas ? request->atlasLength : request->jsonLength).exchange(size);
+    request->pendingReads.fetch_sub(1);
+}
+
+void OnSkeletonAtlasFileRead(uint8_t* data, int32_t size, void* user) {
+    HandOverSkeletonText(RequestOf(user), data, size, true);
+}
+
+void OnSkeletonJsonFileRead(uint8_t* data, int32_t size, void* user) {
+    HandOverSkeletonText(RequestOf(user), data, size, false);
+}
+
+// The save area's file at once, else the bundle's on a worker (at once when
+// no worker takes the read); a file in neither is handed over as none.
+void ReadSkeletonText(const std::string& path, int32_t request, BundleFileCallback done) {
+    int32_t size = 0;
+    if (SaveAreaFileExists(path.c_str())) {
+        uint8_t* data = LoadSaveAreaFile(path.c_str(), &size);
+        done(data, size, RequestUser(request));
+    } else if (!BundleFileExists(path.c_str()) ||
+               !LoadBundleFileAsync(path.c_str(), done, RequestUser(request))) {
+        done(nullptr, 0, RequestUser(request));
+    }
+}
+
+void SetFetchState(int32_t requestId, int32_t state) {
+    TextureLoadManager& loader = GetTextureLoadManager();
+    const std::lock_guard<std::recursive_mutex> lock(loader.Lock());
+    if (SpriteFetchRequest* request = loader.FindFetchRequest(requestId)) request->state.exchange(state);
+}
+
+// On a worker: once both reads are in, builds the atlas and the skeleton
+// data from the texts, into an asset of its own that goes to the request
+// under the lock (the request may be gone by then). While reads are
+// outstanding it queues itself again.
+void BuildSkeletonJob(void* user) {
+    const int32_t id = RequestOf(user);
+    TextureLoadManager& loader = GetTextureLoadManager();
+    uint8_t* atlasText = nullptr;
+    uint8_t* jsonText = nullptr;
+    int32_t atlasLength = 0, jsonLength = 0;
+    std::string dir;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(loader.Lock());
+        SpriteFetchRequest* request = loader.FindFetchRequest(id);
+        if (request == nullptr) return;
+        if (request->pendingReads.load() <= 0) {
+            if (request->skeleton == nullptr) {
+                request->state.exchange(kFetchMissing);
+                return;
+            }
+            atlasText = request->atlasText.exchange(nullptr);
+            jsonText = request->jsonText.exchange(nullptr);
+            atlasLength = request->atlasLength.load();
+            jsonLength = request->jsonLength.load();
+            dir = request->directory;
+            if (atlasText == nullptr || jsonText == nullptr) {
+                if (atlasText != nullptr) MemoryManager::Free(atlasText);
+                if (jsonText != nullptr) MemoryManager::Free(jsonText);
+                request->state.exchange(kFetchNoBytes);
+                return;
+            }
+        }
+    }
+    if (atlasText == nullptr) {
+        if (GetJobManager().AddJob(&BuildSkeletonJob, user, -1, nullptr, 0, false) < 0)
+            SetFetchState(id, kFetchNoBytes); // nothing could wait for the reads
+        return;
+    }
+    CSkeleton built;
+    PendingPages pending;
+    const bool ok = built.Build(reinterpret_cast<const char*>(atlasText), static_cast<size_t>(atlasLength),
+                                reinterpret_cast<const char*>(jsonText), static_cast<size_t>(jsonLength), dir,
+                                &g_recordedPages, &pending);
+    MemoryManager::Free(atlasText);
+    MemoryManager::Free(jsonText);
+    if (!ok) OutputConsole->Output("Error: %s\n", built.error.c_str());
+    const std::lock_guard<std::recursive_mutex> lock(loader.Lock());
+    SpriteFetchRequest* request = loader.FindFetchRequest(id);
+    if (request == nullptr || request->skeleton == nullptr) return;
+    auto* asset = static_cast<CSkeleton*>(request->skeleton);
+    asset->error = built.error;
+    if (!ok) {
+        request->state.exchange(kFetchNoBytes);
+        return;
+    }
+    asset->atlas = std::move(built.atlas);
+    asset->json_reader = std::move(built.json_reader);
+    asset->skeleton_data = std::move(built.skeleton_data);
+    // The atlas belongs to the request until its pages have textures.
+    asset->atlas->rendererObject = request;
+    request->pagePaths = std::move(pending.paths);
+    request->pages = std::move(pending.pages);
+    request->pageCount.exchange(static_cast<int32_t>(request->pages.size()));
+    request->state.exchange(kFetchReadFiles);
+}
+
 } // namespace
+
+void ReleaseSkeletonAsset(void* asset) {
+    delete static_cast<CSkeleton*>(asset);
+}
 
 // The game files this runner's builder writes hold the skeleton texts plain;
 // there is nothing to undo. A block whose texts are scrambled some other way
@@ -131,8 +281,8 @@ FilePageLoader g_filePages;
 void UnscrambleSkeletonText(uint8_t*, uint32_t) {}
 
 bool CSkeleton::Build(const char* atlasText, size_t atlasLength, const char* json, size_t jsonLength,
-                      const std::string& dir, skel::AtlasTextureLoader* loader) {
-    atlas = skel::Atlas::Read(atlasText, atlasLength, dir, loader, nullptr, &error);
+                      const std::string& dir, skel::AtlasTextureLoader* loader, void* rendererObject) {
+    atlas = skel::Atlas::Read(atlasText, atlasLength, dir, loader, rendererObject, &error);
     if (!atlas) return false;
     json_reader = std::make_unique<skel::SkeletonJson>(atlas.get());
     skeleton_data = json_reader->ReadSkeletonData(json, jsonLength);
@@ -165,7 +315,7 @@ bool CSkeleton::LoadFromChunk(const SkeletonChunkData& data, const CSprite& spri
     return ok;
 }
 
-bool CSkeleton::LoadFromFiles(const char* path) {
+bool CSkeleton::LoadFromFiles(const char* path, int32_t request) {
     Release();
     // The directory runs to the last separator, the name from there to the
     // last dot after it.
@@ -174,6 +324,63 @@ bool CSkeleton::LoadFromFiles(const char* path) {
     std::string dir = sep == std::string::npos ? "" : p.substr(0, sep + 1);
     std::string rest = sep == std::string::npos ? p : p.substr(sep + 1);
     std::string name = rest.substr(0, rest.rfind('.'));
+    return request < 0 ? LoadFilesNow(name, dir) : LoadFilesAsync(name, dir, request);
+}
+
+bool CSkeleton::LoadFilesAsync(const std::string& name, const std::string& dir, int32_t requestId) {
+    {
+        TextureLoadManager& loader = GetTextureLoadManager();
+        const std::lock_guard<std::recursive_mutex> lock(loader.Lock());
+        SpriteFetchRequest* request = loader.FindFetchRequest(requestId);
+        if (request == nullptr) return false;
+        request->directory = dir;
+        request->pendingReads.exchange(2);
+    }
+    ReadSkeletonText(dir + name + ".atlas", requestId, &OnSkeletonAtlasFileRead);
+    ReadSkeletonText(dir + name + ".json", requestId, &OnSkeletonJsonFileRead);
+    // Without a worker the reads are in already: the build runs now.
+    if (GetJobManager().AddJob(&BuildSkeletonJob, RequestUser(requestId), -1, nullptr, 0, false) < 0)
+        BuildSkeletonJob(RequestUser(requestId));
+    return true;
+}
+
+bool FinishSkeletonPageTextures(int32_t requestId) {
+    TextureLoadManager& loader = GetTextureLoadManager();
+    const std::lock_guard<std::recursive_mutex> lock(loader.Lock());
+    SpriteFetchRequest* request = loader.FindFetchRequest(requestId);
+    if (request == nullptr || request->skeleton == nullptr) return false;
+    auto* asset = static_cast<CSkeleton*>(request->skeleton);
+    if (!asset->atlas || asset->atlas->rendererObject != request) return false;
+    const size_t count = request->pageFiles != nullptr ? request->pages.size() : 0;
+    for (size_t k = 0; k < count; ++k) {
+        auto* page = static_cast<skel::AtlasPage*>(request->pages[k]);
+        FetchFile& file = request->pageFiles[k];
+        uint8_t* data = file.data.load();
+        if (page == nullptr || data == nullptr) continue;
+        const int32_t size = file.length.load();
+        int32_t w = 0, h = 0;
+        int32_t texture = -1;
+        if (const uint8_t* raw = RawPagePixels(data, size, &w, &h)) {
+            texture = RawPageTexture(raw, w, h);
+        } else {
+            // The texture takes the image file and decodes it when first drawn.
+            texture = CreateTextureFromImage(data, static_cast<uint32_t>(size));
+            if (texture >= 0) file.data.exchange(nullptr);
+        }
+        if (uint8_t* pixels = file.pixels.exchange(nullptr)) {
+            const TextureRecord* record = GetTextureRecord(texture);
+            if (request->prefetch && record != nullptr && record->deviceTexture != nullptr)
+                PrefetchDeviceTextureFromPixels(record->deviceTexture, pixels, file.width.load(),
+                                                file.height.load());
+            FreeDecodedPixels(pixels);
+        }
+        if (texture >= 0) page->rendererObject = new SkeletonPageTexture{nullptr, texture, false};
+    }
+    asset->atlas->rendererObject = nullptr;
+    return true;
+}
+
+bool CSkeleton::LoadFilesNow(const std::string& name, const std::string& dir) {
     int32_t atlasSize = 0, jsonSize = 0;
     uint8_t* atlasText = LoadGameFile(dir + name + ".atlas", &atlasSize);
     uint8_t* jsonText = LoadGameFile(dir + name + ".json", &jsonSize);

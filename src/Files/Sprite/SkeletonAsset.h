@@ -2,7 +2,10 @@
 // draw from texture page entries of the game file or from page images read
 // beside a skeleton file, and the skeleton data every rig of the sprite
 // poses. Built from a sprite record's skeleton block or from a ".json" file
-// with its ".atlas" beside it. Main thread only.
+// with its ".atlas" beside it, at once or in the background through a fetch
+// request of the texture loader. Main thread only, except the build job of
+// a background load, which works on the request's asset while nothing else
+// does.
 #pragma once
 
 #include "Skeleton/Skeleton.h"
@@ -34,10 +37,20 @@ public:
     // size, versions 2 and 3 a page per sprite frame entry (sizes from the
     // page records; extra atlas pages reuse the last record).
     bool LoadFromChunk(const SkeletonChunkData& data, const CSprite& sprite);
-    // "dir/name.json" and "dir/name.atlas", each from the save area when it
-    // is there, else the bundle; prints the first region, the first page and
-    // the default skin, or "Error: %s\n".
-    bool LoadFromFiles(const char* path);
+    // "dir/name.json" and "dir/name.atlas" (the name runs to the last dot
+    // after the last separator), each from the save area when it is there,
+    // else the bundle: at once with request -1 (LoadFilesNow), else in the
+    // background for the texture loader's fetch request of that id, which
+    // holds this asset (LoadFilesAsync).
+    bool LoadFromFiles(const char* path, int32_t request = -1);
+    // Reads and builds both now, page images decoded at once; prints the
+    // first region, the first page and the default skin, or "Error: %s\n".
+    bool LoadFilesNow(const std::string& name, const std::string& dir);
+    // Starts the reads of both texts and queues the job that builds the
+    // skeleton once both are in; false when no fetch request has that id.
+    // The request then moves on to reading the page images (state 2), or
+    // ends: 12 without an asset, 13 when a text is missing or refused.
+    bool LoadFilesAsync(const std::string& name, const std::string& dir, int32_t request);
 
     bool IsValid() const { return json_reader && skeleton_data && atlas; }
     void Release();
@@ -54,11 +67,20 @@ public:
     bool premultiplied = false;
     std::string error;
 
-private:
     bool Build(const char* atlasText, size_t atlasLength, const char* json, size_t jsonLength,
-               const std::string& dir, skel::AtlasTextureLoader* loader);
+               const std::string& dir, skel::AtlasTextureLoader* loader, void* rendererObject = nullptr);
 };
 using CSkeletonAsset = CSkeleton;
+
+// The release hook of a fetch request's asset.
+void ReleaseSkeletonAsset(void* asset);
+
+// Main thread, at the build of a background load's sprite: every page image
+// read for the fetch request of that id becomes its page's texture (a
+// "RAW " image as it is; with prefetch, its decoded pixels are uploaded at
+// once). True only when the request, its asset and its atlas exist and the
+// atlas still belongs to the request; the atlas then no longer does.
+bool FinishSkeletonPageTextures(int32_t request);
 
 // Restores the plain text of a skeleton block's JSON or atlas in place (see
 // the note in SkeletonAsset.cpp on what the game file holds).

@@ -16,9 +16,6 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
-namespace {
-
-// Clears the sprite, keeping its name and index.
 void ClearKeepingName(CSprite& sprite) {
     const char* name = sprite.name;
     const int32_t index = sprite.index;
@@ -26,6 +23,8 @@ void ClearKeepingName(CSprite& sprite) {
     sprite.name = name;
     sprite.index = index;
 }
+
+namespace {
 
 // False when the picture gives no frames.
 bool LoadStrip(CSprite& sprite, const IBitmapLoader& loader, const SpriteStripOptions& options) {

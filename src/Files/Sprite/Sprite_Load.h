@@ -39,6 +39,8 @@ bool LoadSpriteFromImageFile(CSprite& sprite, const char* fileName, const Sprite
 // sprite left empty) when there are more frames than columns.
 bool LoadSpriteFromPixels(CSprite& sprite, const uint32_t* pixels, int32_t width, int32_t height,
                           const SpriteStripOptions& options);
+// Clears the sprite, keeping its name and index.
+void ClearKeepingName(CSprite& sprite);
 // The sprite from a decoded fetch: one texture made from the fetched bytes
 // (taken from the request), the request's frame entries and bounds; with
 // prefetch the kept pixels are uploaded at once. False when no texture
