@@ -38,7 +38,8 @@ struct AtlasPage {
 
 struct AtlasRegion {
     std::string name;
-    int page = 0; // index into Atlas::pages
+    int page = 0;                         // index into Atlas::pages
+    const AtlasPage* atlasPage = nullptr; // that page (pages never move), for its renderer object
     int x = 0, y = 0, width = 0, height = 0;
     float u = 0, v = 0, u2 = 0, v2 = 0;
     float offsetX = 0, offsetY = 0;

@@ -111,8 +111,7 @@ std::unique_ptr<Atlas> Atlas::Read(const char* text, size_t length, const std::s
                 region = &atlas->regions.back();
                 region->name = std::string(line);
                 region->page = static_cast<int>(atlas->pages.size()) - 1;
-                // Page pointers move as pages are added; the page is re-found
-                // by index wherever needed.
+                region->atlasPage = page;
             }
             continue;
         }

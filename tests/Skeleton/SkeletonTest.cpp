@@ -132,6 +132,10 @@ TEST(SkeletonAtlas, ReadsBothRegionLayoutsAndAsksForEachPageBeforeItsRegions) {
         ASSERT_TRUE(dot);
         EXPECT_EQ(dot->page, 1);
         EXPECT_FLOAT_EQ(dot->u, 4.0f / 16.0f);
+        // Each region reaches its own page (and its renderer object) directly.
+        EXPECT_EQ(dot->atlasPage, &atlas->pages[1]);
+        EXPECT_EQ(body->atlasPage, &atlas->pages[0]);
+        EXPECT_EQ(body->atlasPage->rendererObject, &loader.loaded);
     }
     EXPECT_EQ(loader.unloaded, 2);
 

@@ -47,6 +47,13 @@ void ReleaseRig(CSkeletonRig*& rig) {
     rig = nullptr;
 }
 
+// A new rig made a copy of the source.
+CSkeletonRig* CopyRig(const CSkeletonRig& source) {
+    auto* rig = new CSkeletonRig(nullptr);
+    rig->CopyFrom(source);
+    return rig;
+}
+
 } // namespace
 
 void RaiseActivationChanged() {
@@ -224,8 +231,8 @@ void CInstance::CopyFrom(const CInstance* source, bool linkToObjectLists) {
     m_pPreCreateCode = source->m_pPreCreateCode;
     ReleaseRig(m_pSkeletonRig);
     ReleaseRig(m_pMaskSkeletonRig);
-    if (source->m_pSkeletonRig != nullptr) m_pSkeletonRig = source->m_pSkeletonRig->Clone();
-    if (source->m_pMaskSkeletonRig != nullptr) m_pMaskSkeletonRig = source->m_pMaskSkeletonRig->Clone();
+    if (source->m_pSkeletonRig != nullptr) m_pSkeletonRig = CopyRig(*source->m_pSkeletonRig);
+    if (source->m_pMaskSkeletonRig != nullptr) m_pMaskSkeletonRig = CopyRig(*source->m_pMaskSkeletonRig);
     m_layerId = source->m_layerId;
 }
 

@@ -110,6 +110,10 @@ struct CInstanceLink {
 struct SkeletonRigState;
 class CSprite;
 class CSkeletonSkin;
+namespace skel {
+struct Attachment;
+struct Color;
+} // namespace skel
 class CSkeletonRig : public MemoryManaged {
 public:
     // Builds the rig's skeleton and state from the asset (an invalid asset
@@ -118,8 +122,44 @@ public:
     CSkeletonRig(const CSkeletonRig&) = delete;
     CSkeletonRig& operator=(const CSkeletonRig&) = delete;
     virtual void Release();
-    // A new rig in the same pose (the copy an instance copy takes).
-    virtual CSkeletonRig* Clone() const;
+    // Makes the rig a copy of source (what it held is released first): the
+    // track-0 animation, the skin (a script-made skin is shared), the custom
+    // attachments made again, the slots' attachments, the mixes and the
+    // outline flag, posed once at the source's frame, place and angle.
+    void CopyFrom(const CSkeletonRig& source);
+
+    // Skins made by scripts (SkeletonRigParts.cpp). Wearing a skin object
+    // holds it; the one worn before is released.
+    void SetSkinObject(CSkeletonSkin* skin);
+    // A new skin object combining the named skins in order (unknown names
+    // are reported on the console and skipped); no rig wears it yet.
+    CSkeletonSkin* CreateSkin(const char* name, const char* const* names, int32_t count);
+
+    // Attachments. A null name empties the slot; otherwise the first match
+    // of the current skin, the other skins in data order, then the custom
+    // attachments (only those when customOnly) is shown.
+    void SetAttachment(const char* slot, const char* name, bool customOnly);
+    // The name of the slot's attachment; "" for an unknown or empty slot.
+    const char* GetAttachmentName(const char* slot) const;
+    // The name when the lookup above finds it, else null.
+    const char* FindAttachment(const char* slot, const char* name, bool customOnly) const;
+    // A custom attachment from the frame of a sprite (colour 24-bit with red
+    // in the low byte; origin in sprite pixels).
+    void CreateSpriteAttachment(const char* name, const CSprite* sprite, int32_t frame, float xOrigin,
+                                float yOrigin, float xscale, float yscale, float rotation, uint32_t colour,
+                                float alpha, bool replace);
+    // A custom region attachment over (u, v)-(u2, v2) of the texture; a name
+    // in use raises an error unless replacing, which swaps it in every slot.
+    void AddCustomAttachment(const char* name, const char* pageName, int32_t texture, int32_t width,
+                             int32_t height, float u, float v, float u2, float v2, float x, float y,
+                             float xscale, float yscale, float rotation, const skel::Color& colour,
+                             bool replace);
+    // Takes the first custom attachment of that name out of every slot and
+    // frees it; false when there is none.
+    bool DestroyCustomAttachment(const char* name);
+    // Every slot showing `from` shows `to` (null: nothing) instead.
+    void ReplaceSlotAttachment(const skel::Attachment* from, skel::Attachment* to);
+
     // Frames of the animation on the track at the game speed; 0 when there
     // is none.
     virtual int32_t GetAnimationFrameCount(int32_t track) const;
@@ -176,6 +216,9 @@ protected:
 
 private:
     float FrameCountAt(const CSprite* sprite, int32_t track) const;
+    // The skeleton, state and bounds of the asset, the first animation
+    // started and the default skin worn; nothing for an invalid asset.
+    void Build(CSkeleton* skeleton);
 };
 
 // The instance whose skeleton is being posed or drawn now, which receives

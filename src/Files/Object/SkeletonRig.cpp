@@ -9,6 +9,7 @@
 #include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
+#include "Files/Object/SkeletonRigState.h"
 #include "Files/Object/SkeletonSkin.h"
 #include "Files/Sprite/SkeletonAsset.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -24,15 +25,6 @@
 // The Other subtypes of skeleton poses and events.
 inline constexpr int32_t kEventOtherAnimationUpdate = 58;
 inline constexpr int32_t kEventOtherAnimationEvent = 59;
-
-struct SkeletonRigState {
-    const skel::SkeletonData* data = nullptr;
-    std::unique_ptr<skel::Skeleton> skeleton;
-    std::unique_ptr<skel::AnimationStateData> stateData;
-    std::unique_ptr<skel::AnimationState> state;
-    skel::SkeletonBounds bounds;
-    const skel::Animation* track0 = nullptr;
-};
 
 namespace {
 
@@ -82,7 +74,12 @@ void RewindMixingFrom(skel::TrackEntry* e, float dt) {
 
 } // namespace
 
-CSkeletonRig::CSkeletonRig(CSkeleton* skeleton) : m_pSkeleton(skeleton) {
+CSkeletonRig::CSkeletonRig(CSkeleton* skeleton) : m_pSkeleton(nullptr) {
+    Build(skeleton);
+}
+
+void CSkeletonRig::Build(CSkeleton* skeleton) {
+    m_pSkeleton = skeleton;
     if (skeleton == nullptr || !skeleton->IsValid()) return;
     auto* s = new SkeletonRigState();
     s->data = skeleton->skeleton_data.get();
@@ -103,32 +100,9 @@ void CSkeletonRig::Release() {
         ReleaseSkeletonSkin(m_skinObject);
         m_skinObject = nullptr;
     }
-    delete m_state;
+    delete m_state; // the custom attachments and their atlases with it
     m_state = nullptr;
     m_pSkeleton = nullptr;
-}
-
-CSkeletonRig* CSkeletonRig::Clone() const {
-    auto* copy = new CSkeletonRig(m_pSkeleton);
-    copy->m_frame = m_frame;
-    copy->m_stepDirection = m_stepDirection;
-    copy->m_lastAngle = m_lastAngle;
-    copy->m_dirty = true;
-    if (m_state != nullptr && copy->m_state != nullptr) {
-        // The same animations at the same times on every track.
-        for (int32_t t = 0; t < m_state->state->TrackCount(); ++t) {
-            const skel::TrackEntry* e = m_state->state->GetCurrent(t);
-            if (e == nullptr) {
-                copy->m_state->state->ClearTrack(t);
-                continue;
-            }
-            skel::TrackEntry* c = copy->m_state->state->SetAnimation(t, e->animation, e->loop);
-            c->trackTime = e->trackTime;
-        }
-        copy->m_state->skeleton->SetSkin(m_state->skeleton->GetSkin());
-        copy->m_state->skeleton->SetSlotsToSetupPose();
-    }
-    return copy;
 }
 
 int32_t CSkeletonRig::GetAnimationFrameCount(int32_t track) const {
@@ -380,6 +354,11 @@ bool CSkeletonRig::GetEventFrames(const char* animation, const char* event, floa
 
 void CSkeletonRig::SetSkin(const char* name) {
     if (m_state == nullptr) return;
+    if (m_skinObject != nullptr) {
+        m_state->skeleton->SetSkin(nullptr);
+        ReleaseSkeletonSkin(m_skinObject);
+        m_skinObject = nullptr;
+    }
     const skel::Skin* def = m_state->data->defaultSkin;
     std::string wanted;
     if (name != nullptr)

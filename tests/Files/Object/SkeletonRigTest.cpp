@@ -185,7 +185,8 @@ TEST_F(SkeletonRigTest, TracksMixesAndSkins) {
 TEST_F(SkeletonRigTest, ACopyKeepsTheAnimationAndItsTime) {
     Pose(0);
     Pose(4);
-    CSkeletonRig* copy = m_rig->Clone();
+    CSkeletonRig* copy = new CSkeletonRig(nullptr);
+    copy->CopyFrom(*m_rig);
     EXPECT_STREQ(copy->GetTrackAnimationName(0), "ten");
     EXPECT_NEAR(copy->GetTrackFrame(0), m_rig->GetTrackFrame(0), 1e-4);
     copy->Release();
