@@ -407,6 +407,7 @@ public:
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
     void SetToSetupPose();
     float WorldRotationX() const;
+    float WorldRotationY() const; // of the bone's local y axis, degrees
     float WorldScaleX() const;
     float WorldScaleY() const;
     void WorldToLocal(float wx, float wy, float& lx, float& ly) const;

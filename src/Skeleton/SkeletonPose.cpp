@@ -105,6 +105,9 @@ void Bone::SetToSetupPose() {
 float Bone::WorldRotationX() const {
     return std::atan2(c, a) * kRadDeg;
 }
+float Bone::WorldRotationY() const {
+    return std::atan2(d, b) * kRadDeg;
+}
 float Bone::WorldScaleX() const {
     return std::sqrt(a * a + c * c);
 }

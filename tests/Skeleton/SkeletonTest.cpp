@@ -223,6 +223,9 @@ TEST(SkeletonPose, ABoneChainAtKnownAnglesGivesAnalyticWorldPositions) {
         EXPECT_NEAR(b->worldX, e.x, 1e-4) << e.bone;
         EXPECT_NEAR(b->worldY, e.y, 1e-4) << e.bone;
         EXPECT_NEAR(std::fabs(b->WorldRotationX()), std::fabs(e.rotation), 1e-3) << e.bone;
+        // Unsheared and unscaled, the y axis runs 90 degrees on from the x axis.
+        EXPECT_NEAR(std::remainder(b->WorldRotationY() - b->WorldRotationX() - 90.0f, 360.0f), 0.0f, 1e-3)
+            << e.bone;
     }
     // Placed, scaled and y-down: y mirrors, x scales by 2.
     s.x = 100, s.y = 50, s.scaleX = 2;

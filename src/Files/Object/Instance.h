@@ -160,6 +160,23 @@ public:
     // Every slot showing `from` shows `to` (null: nothing) instead.
     void ReplaceSlotAttachment(const skel::Attachment* from, skel::Attachment* to);
 
+    // Bones through ds_maps (the DsMutex held); false for an unknown bone or
+    // map. Bone states place world positions turned by the instance's
+    // image_angle about the skeleton's place.
+    bool GetBoneData(const char* bone, int32_t map);
+    bool SetBoneData(const char* bone, int32_t map);
+    bool GetBoneState(const CInstance* instance, const char* bone, int32_t map);
+    bool SetBoneState(const CInstance* instance, const char* bone, int32_t map);
+
+    // Slot colours: 0xFF000000 | blue << 16 | green << 8 | red, 0xFFFFFFFF
+    // for an unknown slot; alpha 0..1 (1 for an unknown slot).
+    uint32_t GetSlotColour(const char* slot) const;
+    void SetSlotColour(const char* slot, uint32_t colour);
+    float GetSlotAlpha(const char* slot) const;
+    void SetSlotAlpha(const char* slot, float alpha);
+    // Appends a map {"name", "bone", "attachment"} per slot, in slot order.
+    void ListSlotStates(CDS_List* list) const;
+
     // Frames of the animation on the track at the game speed; 0 when there
     // is none.
     virtual int32_t GetAnimationFrameCount(int32_t track) const;

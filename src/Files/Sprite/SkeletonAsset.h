@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+class CDS_List;
 class CSprite;
 struct SkeletonChunkData;
 struct TexturePageEntry;
@@ -66,6 +68,19 @@ public:
     std::unique_ptr<skel::SkeletonClipping> clipper;
     bool premultiplied = false;
     std::string error;
+
+    // Name lists of the skeleton data, in data order, appended to the list
+    // as strings (SkeletonAssetLists.cpp); nothing without list or data.
+    void ListAnimations(CDS_List* list) const;
+    void ListSkins(CDS_List* list) const;
+    void ListBones(CDS_List* list) const;
+    void ListSlots(CDS_List* list) const;
+    // Appends a map {"name", "bone", "attachment"} per slot with the setup
+    // attachment ("(none)" when the slot has none).
+    void ListSlotData(CDS_List* list) const;
+    // The names any skin gives the slot, each once, in byte order; empty for
+    // an unknown slot.
+    std::vector<std::string> GetSlotAttachmentNames(const char* slot) const;
 
     bool Build(const char* atlasText, size_t atlasLength, const char* json, size_t jsonLength,
                const std::string& dir, skel::AtlasTextureLoader* loader, void* rendererObject = nullptr);

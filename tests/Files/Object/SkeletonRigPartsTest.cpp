@@ -1,6 +1,7 @@
-// What scripts change of a skeleton rig: the lookup order of attachments,
-// custom attachments made from sprite frames (replaced, destroyed, cropped),
-// skins made by combining skins, and copies of a rig.
+// What scripts change and read of a skeleton rig: the lookup order of
+// attachments, custom attachments made from sprite frames (replaced,
+// destroyed, cropped), skins made by combining skins, bones through ds_maps,
+// slot colours and lists, the asset's name lists, and copies of a rig.
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
@@ -297,6 +298,115 @@ TEST_F(SkeletonRigPartsTest, ScriptSkinsCombineNamedSkinsAndAreHeldWhileWorn) {
     CWeakRef* watch = runtime_test::WatchObject(skin);
     GCCollectAll(); // worn by nobody, the object goes
     EXPECT_EQ(watch->m_pTarget, nullptr);
+}
+
+TEST_F(SkeletonRigPartsTest, BoneDataAndStateThroughMaps) {
+    const int32_t map = NewMap();
+    EXPECT_FALSE(m_rig->GetBoneData("nope", map));
+    EXPECT_FALSE(m_rig->GetBoneData("arm", map + 10));
+    ASSERT_TRUE(m_rig->GetBoneData("arm", map));
+    EXPECT_EQ(MapNumber(map, "length"), 7);
+    EXPECT_EQ(MapNumber(map, "x"), 10);
+    EXPECT_EQ(MapNumber(map, "yscale"), 1);
+    EXPECT_EQ(MapText(map, "parent"), "root");
+    ASSERT_TRUE(m_rig->GetBoneData("root", map));
+    EXPECT_EQ(MapText(map, "parent"), "");
+    // Setting data changes only the keys given.
+    GetDsMapByIndex(map)->Clear();
+    MapSet(map, "length", 9);
+    ASSERT_TRUE(m_rig->SetBoneData("arm", map));
+    const skel::BoneData* arm = m_asset.skeleton_data->FindBone("arm");
+    EXPECT_EQ(arm->length, 9);
+    EXPECT_EQ(arm->x, 10);
+
+    // State: at (100, 50), posed, the instance turned by 90 degrees.
+    m_rig->Update(0, 100, 50, 1, 1, 0, nullptr, nullptr);
+    std::unique_ptr<CInstance> owner(new CInstance(0, 0, 100001, -1, false));
+    CInstance& instance = *owner;
+    instance.image_angle = 90;
+    ASSERT_TRUE(m_rig->GetBoneState(&instance, "arm", map));
+    EXPECT_EQ(MapNumber(map, "x"), 10);
+    // World (110, 45) (y grows downwards) turned 90 degrees anticlockwise on
+    // screen about (100, 50).
+    EXPECT_NEAR(MapNumber(map, "worldX"), 95, 1e-4);
+    EXPECT_NEAR(MapNumber(map, "worldY"), 40, 1e-4);
+    EXPECT_NEAR(MapNumber(map, "worldAngleX"), -90, 1e-3);
+    EXPECT_NEAR(MapNumber(map, "worldScaleX"), 1, 1e-5);
+    EXPECT_EQ(MapText(map, "parent"), "root");
+    ASSERT_TRUE(m_rig->GetBoneState(&instance, "root", map));
+    EXPECT_FALSE(MapHas(map, "parent"));
+    EXPECT_TRUE(MapHas(map, "appliedAngle"));
+
+    // Without worldX and worldY, x and y set the local place.
+    GetDsMapByIndex(map)->Clear();
+    MapSet(map, "x", 3);
+    MapSet(map, "y", 4);
+    MapSet(map, "angle", 30);
+    skel::Bone* bone = m_rig->m_state->skeleton->FindBone("arm");
+    ASSERT_TRUE(m_rig->SetBoneState(&instance, "arm", map));
+    EXPECT_EQ(bone->x, 3);
+    EXPECT_EQ(bone->y, 4);
+    EXPECT_EQ(bone->rotation, 30);
+    // A new world place wins over x and y: it goes back through the angle
+    // into the parent's space. (105, 30) on screen is (120, 55) unturned.
+    MapSet(map, "worldX", 105);
+    MapSet(map, "worldY", 30);
+    ASSERT_TRUE(m_rig->SetBoneState(&instance, "arm", map));
+    EXPECT_NEAR(bone->x, 20, 1e-3);
+    EXPECT_NEAR(bone->y, -5, 1e-3); // y-down world, y-up bone space
+}
+
+TEST_F(SkeletonRigPartsTest, SlotColoursAlphaAndLists) {
+    EXPECT_EQ(m_rig->GetSlotColour("body"), 4278190335u); // pure red
+    EXPECT_EQ(m_rig->GetSlotColour("nope"), 4294967295u);
+    EXPECT_FLOAT_EQ(m_rig->GetSlotAlpha("nope"), 1);
+    m_rig->SetSlotAlpha("body", 0.25f);
+    m_rig->SetSlotColour("body", 0x00FF00); // green, alpha kept
+    EXPECT_EQ(m_rig->GetSlotColour("body"), 0xFF00FF00u);
+    EXPECT_FLOAT_EQ(m_rig->GetSlotAlpha("body"), 0.25f);
+    m_rig->SetSlotAlpha("body", 3);
+    EXPECT_FLOAT_EQ(m_rig->GetSlotAlpha("body"), 1);
+
+    const int32_t list = NewList();
+    m_rig->SetAttachment("arm", "glove", false);
+    m_rig->ListSlotStates(g_DsListTable.Get(list));
+    m_asset.ListSlotData(g_DsListTable.Get(list)); // appends
+    const CDS_List* l = g_DsListTable.Get(list);
+    ASSERT_EQ(l->GetCount(), 6);
+    struct Row {
+        const char *name, *bone, *attachment;
+    } rows[] = {{"body", "root", "body"}, {"arm", "arm", "glove"}, {"spare", "root", "(none)"},
+                {"body", "root", "body"}, {"arm", "arm", "hand"},  {"spare", "root", "(none)"}};
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t map = static_cast<int32_t>(l->GetItem(i)->val);
+        EXPECT_EQ(MapText(map, "name"), rows[i].name) << i;
+        EXPECT_EQ(MapText(map, "bone"), rows[i].bone) << i;
+        EXPECT_EQ(MapText(map, "attachment"), rows[i].attachment) << i;
+    }
+}
+
+TEST_F(SkeletonRigPartsTest, TheAssetListsNamesInDataOrderAndSlotAttachmentsInByteOrder) {
+    const int32_t list = NewList();
+    CDS_List* l = g_DsListTable.Get(list);
+    RValue first;
+    first.val = 42;
+    first.flags = 0;
+    first.kind = VALUE_REAL;
+    l->Add(&first);
+    m_asset.ListAnimations(l);
+    m_asset.ListSkins(l);
+    m_asset.ListBones(l);
+    m_asset.ListSlots(l);
+    std::vector<std::string> got;
+    for (int32_t i = 1; i < l->GetCount(); ++i)
+        got.push_back(GetArgString(l->GetItem(i), 0));
+    EXPECT_EQ(l->GetItem(0)->val, 42); // appended after what the list held
+    EXPECT_EQ(got, (std::vector<std::string>{"ten", "wave", "default", "red", "blue", "root", "arm", "body",
+                                             "arm", "spare"}));
+    // "hand" from two skins once; upper case before lower case.
+    EXPECT_EQ(m_asset.GetSlotAttachmentNames("arm"),
+              (std::vector<std::string>{"Hand", "glove", "hand", "mitt"}));
+    EXPECT_TRUE(m_asset.GetSlotAttachmentNames("nope").empty());
 }
 
 TEST_F(SkeletonRigPartsTest, ACopyAtFrameTwelveShowsFrameTwelveAndDrawsFromTheSameTextures) {
