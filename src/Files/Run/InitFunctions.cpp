@@ -41,6 +41,7 @@
 #include "Files/Function/Function_ResourceTimeLine.h"
 #include "Files/Function/Function_Sequence.h"
 #include "Files/Function/Function_Shader.h"
+#include "Files/Function/Function_Skeleton.h"
 #include "Files/Function/Function_Sound.h"
 #include "Files/Function/Function_SoundSync.h"
 #include "Files/Function/Function_String.h"
@@ -166,6 +167,7 @@ void InitGraphicsFunctions() {
         kScreenSaveBuiltins,     // screen_save, screen_save_part
         kFontTableBuiltins,      // font_add .. font_enable_effects
         kFontInfoBuiltins,       // font_exists .. string_height_ext
+        kSkeletonBuiltins,       // skeleton_animation_set .. skeleton_slot_alpha_get
         kDebugOverlayBuiltins,   // is_keyboard_used_debug_overlay .. dbg_add_font_glyphs
         kDebugRefBuiltins,       // ref_create
         kDebugViewBuiltins,      // dbg_view .. dbg_same_line
