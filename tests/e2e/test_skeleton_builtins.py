@@ -5,8 +5,8 @@ written by the test beside it); the game's own texture page holds two bitmap spr
 (4 x 4) and spr_trim (a 6 x 6 frame the page keeps only 4 x 4 of). An instance showing the
 skeleton sprite runs the built-ins in its Room Start and prints what they answer: animations,
 tracks, frames and positions, skins made by scripts, attachments from skins and from sprite
-frames, bones and slots through ds_maps and ds_lists, the sprite lists, and the errors scripts
-catch. Then it shows the bitmap sprite and the same calls answer their values for an instance
+frames, bones and slots through ds_maps and ds_lists, the sprite lists, the errors scripts
+catch and a copy of the instance. Then it shows the bitmap sprite and the same calls answer their values for an instance
 without skeleton."""
 import json
 import os
@@ -18,7 +18,7 @@ from runnerharness import run_runner_env, temp_dir  # noqa: E402
 from test_instance_builtins import call, show  # noqa: E402
 from test_skeleton_sprites import raw_image  # noqa: E402
 from test_surfaces import caught  # noqa: E402
-from test_transitions import OTHER, ROOM_START, Game, say  # noqa: E402
+from test_transitions import CREATE, OTHER, ROOM_START, Game, say, when_equal  # noqa: E402
 
 ATLAS = "hero.png\nsize: 64, 32\nbody\n  xy: 0, 0\n  size: 32, 16\narm\n  xy: 32, 0\n  size: 8, 8\n"
 # At 60 frames a second "ten" lasts 10 frames and "twenty" 20; "body" is pure red.
@@ -143,6 +143,8 @@ START = (
     + keep("ds_list_find_value", "self.slots", 3, into="self.m3")
     + show("ds_map_find_value", "self.m3", '"attachment"')
     + run_caught("list_bitmap") + run_caught("slot_map_bitmap") + run_caught("list_missing")
+    # A copy of the instance copies its rig (its Create event prints what the copy shows).
+    + set_var("global.copying", 1) + call("instance_copy", "b:1") + set_var("global.copying", 0)
     # A bitmap sprite: the same calls answer their values without skeleton.
     + say("bitmap") + set_var("self.sprite_index", PATCH)
     + show("skeleton_animation_set", '"nope"') + show("skeleton_animation_set_ext", '"ten"', 0)
@@ -153,9 +155,18 @@ START = (
 )
 
 
+# The copy's Create event: the animation, skin and attachments come along; slot colours are the
+# setup pose's (the copy is built afresh).
+COPY = (when_equal("copying", 1, "original") + say("copy") + show("skeleton_animation_get")
+        + show("skeleton_skin_get") + show("skeleton_attachment_get", '"arm"')
+        + show("skeleton_attachment_exists", '"trim"') + show("skeleton_slot_colour_get", '"body"')
+        + "original:\n")
+
+
 def skeleton_game():
     g = Game("SkeletonBuiltins")
-    obj = g.add_object("obj_rig", {(OTHER, ROOM_START): START})
+    g.add_global(set_var("global.copying", 0))
+    obj = g.add_object("obj_rig", {(OTHER, ROOM_START): START, (CREATE, 0): COPY})
     g.add_room("rm", [(obj, None)])
     g.code.append({"asm": CAUGHT})
     g.scripts = list(SCRIPTS)
@@ -256,6 +267,10 @@ class SkeletonBuiltinsTest(unittest.TestCase):
         self.assertEqual(lines[19:21], ["skeleton_animation_list: Sprite is not a Skeleton",
                                         "skeleton_slot_map: Sprite is not a Skeleton"], self.everything)
         self.assertEqual(lines[21], "Data structure with index does not exist.", self.everything)
+
+    def test_an_instance_copy_copies_the_rig(self):
+        self.assertEqual(section(self.lines, "copy", 5), ["twenty", "combo", "spr_patch", "1", "4278190335"],
+                         self.everything)
 
     def test_an_instance_without_skeleton_answers_the_fixed_values(self):
         self.assertEqual(section(self.lines, "bitmap", 8),
