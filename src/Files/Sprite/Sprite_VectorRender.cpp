@@ -3,13 +3,21 @@
 //
 // Per subshape the fill and then the line: the points are transformed once
 // into preallocated tables (with the anti-aliasing fringe's outer points
-// beside them), the inner and outer colours are worked out once in integer
-// arithmetic, and the triangles and fringe edges are written straight into
-// the batch in requests of at most a batch's vertices. The reader has checked
+// beside them; for a textured pass its whole vertices, texture coordinates
+// included, are made once per point), the inner and outer colours are worked
+// out once in integer arithmetic, and the triangles and fringe edges are
+// written straight into the batch in requests of at most a batch's vertices:
+// a coloured vertex is its point's 8 bytes and one 8-byte word of depth and
+// colour, a textured vertex a copy from its table. The reader has checked
 // every index against its tables, so nothing is checked per vertex; a
 // subshape with more points than the tables hold is reported and skipped.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_DrawDepth.h"
@@ -25,23 +33,24 @@ constexpr int32_t kMax = kVectorMaxSubshapePoints;
 constexpr uint32_t kAddressWrap = 0;
 constexpr uint32_t kAddressClamp = 1;
 
-// Transformed points: fill, line, fill outer, line outer; and the untextured
-// vertices of the pass being written (inner and outer), so that writing a
-// triangle is copying its three vertices.
+// The per-point tables of the pass being written: its whole vertices, inner
+// and the fringe's outer ones (for a textured pass made from its points
+// transformed, x, y pairs). Each point is worked out once per draw; writing
+// a triangle then only copies the vertices its indices name.
 struct PointTables {
-    float fill[kMax * 2];
-    float line[kMax * 2];
-    float fillOuter[kMax * 2];
-    float lineOuter[kMax * 2];
-    ColourVertex innerVertices[kMax];
-    ColourVertex outerVertices[kMax];
+    float inner[kMax * 2];
+    float outer[kMax * 2];
+    ColourVertex colourInner[kMax];
+    ColourVertex colourOuter[kMax];
+    TexturedVertex texturedInner[kMax];
+    TexturedVertex texturedOuter[kMax];
 };
 PointTables& Tables() {
     static auto* tables = new PointTables();
     return *tables;
 }
 
-void TransformPoints(const Matrix& t, const float* in, int32_t n, float* out) {
+void TransformPoints(const Matrix& t, const float* __restrict in, int32_t n, float* __restrict out) {
     const float a = t.m[0], b = t.m[1], c = t.m[4], d = t.m[5], e = t.m[12], f = t.m[13];
     for (int32_t i = 0; i < n; ++i) {
         const float x = in[2 * i], y = in[2 * i + 1];
@@ -50,8 +59,8 @@ void TransformPoints(const Matrix& t, const float* in, int32_t n, float* out) {
     }
 }
 
-void OuterPoints(const Matrix& t, const float* inner, const float* offsets, int32_t n, float width,
-                 float* out) {
+void OuterPoints(const Matrix& t, const float* __restrict inner, const float* __restrict offsets, int32_t n,
+                 float width, float* __restrict out) {
     const float a = t.m[0], b = t.m[1], c = t.m[4], d = t.m[5];
     for (int32_t i = 0; i < n; ++i) {
         const float x = offsets[2 * i] * width, y = offsets[2 * i + 1] * width;
@@ -82,13 +91,6 @@ uint32_t TextureColour(const int32_t vec[4], const int32_t* mult, const int32_t*
     return out;
 }
 
-inline void WriteColour(ColourVertex* out, const float* p, int32_t i, uint32_t colour, float z) {
-    out->x = p[2 * i];
-    out->y = p[2 * i + 1];
-    out->z = z;
-    out->colour = colour;
-}
-
 // A 2D affine map: (x, y) -> (a x + c y + e, b x + d y + f).
 struct UvMap {
     float a, b, c, d, e, f;
@@ -99,94 +101,161 @@ UvMap ToUvMap(const Matrix& m) {
 
 // What the vertices of one fill or line are made of.
 struct Pass {
+    // Textured: the transformed points and the fringe's outer points (x, y
+    // pairs). Either kind: outer is null without a fringe.
     const float* inner;
-    const float* outer; // null without a fringe
+    const float* outer;
+    int32_t innerCount, outerCount; // points, and points with an outer one
     uint32_t innerColour, outerColour;
     DeviceTexture* texture;
     bool textured;
     bool mapped; // texture coordinates from the shape points through uv
     UvMap uv;
     float u, v;                // constant coordinates when not mapped
-    const float* shapePoints;  // untransformed, for mapped coordinates
-    const float* shapeOffsets; // untransformed, for mapped outer coordinates
+    const float* shapePoints;  // untransformed
+    const float* shapeOffsets; // untransformed, for the outer points
     float width;
     float z;
-    // Untextured: the vertices by point index.
-    const ColourVertex* innerVertices;
-    const ColourVertex* outerVertices;
+    // The vertices by point index.
+    const ColourVertex* colourInner;
+    const ColourVertex* colourOuter;
+    const TexturedVertex* texturedInner;
+    const TexturedVertex* texturedOuter;
 };
 
-// The untextured vertices straight from the shape points (and the fringe's
-// from the offsets), without the transformed-point tables.
-void TransformColourVertices(Pass& pass, PointTables& tables, const Matrix& t, const float* __restrict points,
-                             int32_t n, const float* __restrict offsets, int32_t outerN, float width) {
-    const float a = t.m[0], b = t.m[1], c = t.m[4], d = t.m[5], e = t.m[12], f = t.m[13];
-    ColourVertex* __restrict inner = tables.innerVertices;
-    const uint32_t innerColour = pass.innerColour;
-    const float z = pass.z;
+// The textured vertices of a pass's points (the outer ones one width out
+// along the offsets), the branches taken once per table.
+template <bool kMapped, bool kOuter>
+void FillTexturedTable(const Pass& pass, const float* __restrict xy, int32_t n, uint32_t colour,
+                       TexturedVertex* __restrict out) {
+    const float* __restrict shape = pass.shapePoints;
+    const float* __restrict offsets = pass.shapeOffsets;
+    const UvMap m = pass.uv;
+    const float z = pass.z, width = pass.width;
     for (int32_t i = 0; i < n; ++i) {
-        const float x = points[2 * i], y = points[2 * i + 1];
-        inner[i] = ColourVertex{a * x + c * y + e, b * x + d * y + f, z, innerColour};
+        float u = pass.u, v = pass.v;
+        if constexpr (kMapped) {
+            float sx = shape[2 * i], sy = shape[2 * i + 1];
+            if constexpr (kOuter) {
+                sx += offsets[2 * i] * width;
+                sy += offsets[2 * i + 1] * width;
+            }
+            u = m.a * sx + m.c * sy + m.e;
+            v = m.b * sx + m.d * sy + m.f;
+        }
+        out[i] = TexturedVertex{u, v, colour, xy[2 * i], xy[2 * i + 1], z};
     }
-    pass.innerVertices = inner;
-    if (pass.outer == nullptr) return;
-    ColourVertex* __restrict outer = tables.outerVertices;
-    const uint32_t outerColour = pass.outerColour;
-    for (int32_t i = 0; i < outerN; ++i) {
-        const float x = offsets[2 * i] * width, y = offsets[2 * i + 1] * width;
-        outer[i] = ColourVertex{inner[i].x + a * x + c * y, inner[i].y + b * x + d * y, z, outerColour};
-    }
-    pass.outerVertices = outer;
 }
 
-inline void WriteTextured(TexturedVertex* out, const Pass& pass, int32_t i, bool outer) {
-    const float* p = outer ? pass.outer : pass.inner;
-    out->x = p[2 * i];
-    out->y = p[2 * i + 1];
-    out->z = pass.z;
-    out->colour = outer ? pass.outerColour : pass.innerColour;
-    if (pass.mapped) {
-        float sx = pass.shapePoints[2 * i], sy = pass.shapePoints[2 * i + 1];
-        if (outer) {
-            sx += pass.shapeOffsets[2 * i] * pass.width;
-            sy += pass.shapeOffsets[2 * i + 1] * pass.width;
+template <bool kOuter>
+void FillTexturedSide(const Pass& pass, const float* xy, int32_t n, uint32_t colour, TexturedVertex* out) {
+    if (pass.mapped)
+        FillTexturedTable<true, kOuter>(pass, xy, n, colour, out);
+    else
+        FillTexturedTable<false, kOuter>(pass, xy, n, colour, out);
+}
+
+void FillTexturedTables(Pass& pass, PointTables& tables) {
+    FillTexturedSide<false>(pass, pass.inner, pass.innerCount, pass.innerColour, tables.texturedInner);
+    pass.texturedInner = tables.texturedInner;
+    if (pass.outer == nullptr) return;
+    FillTexturedSide<true>(pass, pass.outer, pass.outerCount, pass.outerColour, tables.texturedOuter);
+    pass.texturedOuter = tables.texturedOuter;
+}
+
+// The coloured vertices of a pass's points: the points through the
+// transform, and for the first outerN the fringe's outer points one width out
+// along the offsets (the inner point plus the offset through the transform's
+// linear part), each with its depth and colour. Two points a step where SSE2
+// is there; the arithmetic is the same either way.
+void FillColourTables(Pass& pass, PointTables& tables, const Matrix& t, const float* __restrict offsets) {
+    const float* __restrict in = pass.shapePoints;
+    const int32_t n = pass.innerCount;
+    const int32_t outerN = pass.outer != nullptr ? pass.outerCount : 0;
+    ColourVertex* __restrict inner = tables.colourInner;
+    ColourVertex* __restrict outer = tables.colourOuter;
+    const float a = t.m[0], b = t.m[1], c = t.m[4], d = t.m[5], e = t.m[12], f = t.m[13];
+    const float z = pass.z, width = pass.width;
+    const auto one = [&](int32_t i) {
+        const float x = in[2 * i], y = in[2 * i + 1];
+        const float px = a * x + c * y + e, py = b * x + d * y + f;
+        inner[i] = ColourVertex{px, py, z, pass.innerColour};
+        if (i < outerN) {
+            const float ox = offsets[2 * i] * width, oy = offsets[2 * i + 1] * width;
+            outer[i] = ColourVertex{px + a * ox + c * oy, py + b * ox + d * oy, z, pass.outerColour};
         }
-        out->u = pass.uv.a * sx + pass.uv.c * sy + pass.uv.e;
-        out->v = pass.uv.b * sx + pass.uv.d * sy + pass.uv.f;
-    } else {
-        out->u = pass.u;
-        out->v = pass.v;
+    };
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 ab = _mm_setr_ps(a, b, a, b), cd = _mm_setr_ps(c, d, c, d), ef = _mm_setr_ps(e, f, e, f);
+    const __m128 w = _mm_set1_ps(width);
+    const int zBits = static_cast<int>(std::bit_cast<uint32_t>(z));
+    const __m128 innerBack =
+        _mm_castsi128_ps(_mm_setr_epi32(0, 0, zBits, static_cast<int>(pass.innerColour)));
+    const __m128 outerBack =
+        _mm_castsi128_ps(_mm_setr_epi32(0, 0, zBits, static_cast<int>(pass.outerColour)));
+    // Two points (x0, y0, x1, y1) through the map: x (a, b) + y (c, d) + (e, f).
+    const auto map = [&](const float* p) {
+        const __m128 q = _mm_loadu_ps(p);
+        const __m128 xs = _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 ys = _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 1, 1));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(xs, ab), _mm_mul_ps(ys, cd)), ef);
+    };
+    // Two vertices: the two points with the depth and colour words.
+    const auto put = [](ColourVertex* to, __m128 pair, __m128 back) {
+        _mm_storeu_ps(&to->x, _mm_movelh_ps(pair, _mm_movehl_ps(back, back)));
+        _mm_storeu_ps(&(to + 1)->x, _mm_shuffle_ps(pair, back, _MM_SHUFFLE(3, 2, 3, 2)));
+    };
+    for (; i + 2 <= outerN; i += 2) {
+        const __m128 q = map(in + 2 * i);
+        const __m128 o = _mm_mul_ps(_mm_loadu_ps(offsets + 2 * i), w);
+        const __m128 ox = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 oy = _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 1, 1));
+        put(inner + i, q, innerBack);
+        put(outer + i, _mm_add_ps(_mm_add_ps(q, _mm_mul_ps(ox, ab)), _mm_mul_ps(oy, cd)), outerBack);
     }
+    if (i < outerN) one(i++);
+    for (; i + 2 <= n; i += 2)
+        put(inner + i, map(in + 2 * i), innerBack);
+#endif
+    for (; i < n; ++i)
+        one(i);
+    pass.colourInner = inner;
+    pass.colourOuter = outer;
 }
 
 void EmitEdges(const Pass& pass, const uint16_t* edges, int32_t count) {
     const int32_t per = GetMaxBatchVertices() / 6;
     for (int32_t at = 0; at < count; at += per) {
         const int32_t n = std::min(per, count - at);
-        const uint16_t* e = edges + 2 * at;
+        const uint16_t* __restrict e = edges + 2 * at;
         if (pass.textured) {
-            auto* v = static_cast<TexturedVertex*>(
+            auto* __restrict v = static_cast<TexturedVertex*>(
                 AllocBatchVertices(kPrimTriangleList, pass.texture, kVertexFormatTextured, n * 6));
+            const TexturedVertex* __restrict in = pass.texturedInner;
+            const TexturedVertex* __restrict out = pass.texturedOuter;
             for (int32_t k = 0; k < n; ++k, e += 2, v += 6) {
-                WriteTextured(v, pass, e[0], false);
-                WriteTextured(v + 1, pass, e[1], false);
-                WriteTextured(v + 2, pass, e[0], true);
-                WriteTextured(v + 3, pass, e[0], true);
-                WriteTextured(v + 4, pass, e[1], false);
-                WriteTextured(v + 5, pass, e[1], true);
+                const uint32_t i = e[0], j = e[1];
+                v[0] = in[i];
+                v[1] = in[j];
+                v[2] = out[i];
+                v[3] = out[i];
+                v[4] = in[j];
+                v[5] = out[j];
             }
         } else {
-            auto* v = static_cast<ColourVertex*>(
+            auto* __restrict v = static_cast<ColourVertex*>(
                 AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatColour, n * 6));
-            const ColourVertex* in = pass.innerVertices;
-            const ColourVertex* out = pass.outerVertices;
+            const ColourVertex* __restrict in = pass.colourInner;
+            const ColourVertex* __restrict out = pass.colourOuter;
             for (int32_t k = 0; k < n; ++k, e += 2, v += 6) {
-                v[0] = in[e[0]];
-                v[1] = in[e[1]];
-                v[2] = out[e[0]];
-                v[3] = out[e[0]];
-                v[4] = in[e[1]];
-                v[5] = out[e[1]];
+                const uint32_t i = e[0], j = e[1];
+                v[0] = in[i];
+                v[1] = in[j];
+                v[2] = out[i];
+                v[3] = out[i];
+                v[4] = in[j];
+                v[5] = out[j];
             }
         }
     }
@@ -196,29 +265,40 @@ void EmitTriangles(const Pass& pass, const uint16_t* triangles, int32_t count) {
     const int32_t per = GetMaxBatchVertices() / 3;
     for (int32_t at = 0; at < count; at += per) {
         const int32_t n = std::min(per, count - at);
-        const uint16_t* t = triangles + 3 * at;
+        const uint16_t* __restrict t = triangles + 3 * at;
         if (pass.textured) {
-            auto* v = static_cast<TexturedVertex*>(
+            auto* __restrict v = static_cast<TexturedVertex*>(
                 AllocBatchVertices(kPrimTriangleList, pass.texture, kVertexFormatTextured, n * 3));
+            const TexturedVertex* __restrict in = pass.texturedInner;
             for (int32_t k = 0; k < n * 3; ++k)
-                WriteTextured(v + k, pass, t[k], false);
+                v[k] = in[t[k]];
         } else {
-            auto* v = static_cast<ColourVertex*>(
+            auto* __restrict v = static_cast<ColourVertex*>(
                 AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatColour, n * 3));
-            const ColourVertex* in = pass.innerVertices;
-            // Whole 16-byte vertices, a triangle at a time.
+            const ColourVertex* __restrict in = pass.colourInner;
+            // A triangle a step: three 16-byte copies.
             for (int32_t k = 0; k < n * 3; k += 3) {
-                std::memcpy(v + k, in + t[k], sizeof(ColourVertex));
-                std::memcpy(v + k + 1, in + t[k + 1], sizeof(ColourVertex));
-                std::memcpy(v + k + 2, in + t[k + 2], sizeof(ColourVertex));
+                v[k] = in[t[k]];
+                v[k + 1] = in[t[k + 1]];
+                v[k + 2] = in[t[k + 2]];
             }
         }
     }
 }
 
-// The edges (with a fringe) and the triangles of one pass.
-int32_t EmitPass(const Pass& pass, const uint16_t* edges, int32_t edgeCount, const uint16_t* triangles,
-                 int32_t triangleCount) {
+// The point tables of a pass (the transformed points, the fringe's, and
+// for a textured pass its vertices), then its edges (with a fringe) and
+// triangles.
+int32_t EmitPass(Pass& pass, PointTables& tables, const Matrix& t, const float* offsets,
+                 const uint16_t* edges, int32_t edgeCount, const uint16_t* triangles, int32_t triangleCount) {
+    if (pass.textured) {
+        TransformPoints(t, pass.shapePoints, pass.innerCount, tables.inner);
+        if (pass.outer != nullptr)
+            OuterPoints(t, tables.inner, offsets, pass.outerCount, pass.width, tables.outer);
+        FillTexturedTables(pass, tables);
+    } else {
+        FillColourTables(pass, tables, t, offsets);
+    }
     int32_t emitted = 0;
     if (pass.outer != nullptr && edgeCount > 0) {
         EmitEdges(pass, edges, edgeCount);
@@ -322,17 +402,12 @@ int32_t CSprite::RenderVectorGroups(const VectorStyleGroup* groups, int32_t grou
                     continue;
                 }
                 const VectorFillStyle& fill = group.fillStyles[s.fillStyle];
-                // Plain coloured fills go straight to vertices.
-                const bool direct = fill.type == kVectorFillSolid && !draw.texturedSolids;
-                if (!direct) {
-                    TransformPoints(draw.transform, s.fillPoints, s.fillPointCount, tables.fill);
-                    if (fringe)
-                        OuterPoints(draw.transform, tables.fill, s.fillOffsets, s.fillOffsetCount, width,
-                                    tables.fillOuter);
-                }
                 Pass pass{};
-                pass.inner = tables.fill;
-                pass.outer = fringe ? tables.fillOuter : nullptr;
+                pass.inner = tables.inner;
+                pass.outer = fringe ? tables.outer : nullptr;
+                pass.innerCount = s.fillPointCount;
+                // Edges name points that have offsets.
+                pass.outerCount = fringe ? std::min(s.fillPointCount, s.fillOffsetCount) : 0;
                 pass.z = z;
                 pass.width = width;
                 pass.shapePoints = s.fillPoints;
@@ -354,37 +429,33 @@ int32_t CSprite::RenderVectorGroups(const VectorStyleGroup* groups, int32_t grou
                 } else {
                     drawn = false;
                 }
-                if (drawn && direct)
-                    TransformColourVertices(pass, tables, draw.transform, s.fillPoints, s.fillPointCount,
-                                            s.fillOffsets, fringe ? s.fillOffsetCount : 0, width);
                 if (drawn)
-                    emitted +=
-                        EmitPass(pass, s.fillEdges, s.fillEdgeCount, s.fillTriangles, s.fillTriangleCount);
+                    emitted += EmitPass(pass, tables, draw.transform, s.fillOffsets, s.fillEdges,
+                                        s.fillEdgeCount, s.fillTriangles, s.fillTriangleCount);
             }
             if (s.lineStyle >= 0 && s.lineTriangleCount > 0) {
+                // Indices are 16-bit: no line triangle names a point past
+                // the tables.
                 const int32_t points = std::min(s.linePointCount, kMax);
                 const bool fringe = draw.antiAlias && s.lineOffsetCount > 0;
-                if (draw.texturedSolids) {
-                    TransformPoints(draw.transform, s.linePoints, points, tables.line);
-                    if (fringe)
-                        OuterPoints(draw.transform, tables.line, s.lineOffsets,
-                                    std::min(s.lineOffsetCount, kMax), width, tables.lineOuter);
-                }
                 const uint32_t colour = group.lineColours[s.lineStyle];
                 Pass pass{};
-                pass.inner = tables.line;
-                pass.outer = fringe ? tables.lineOuter : nullptr;
+                pass.inner = tables.inner;
+                pass.outer = fringe ? tables.outer : nullptr;
+                pass.innerCount = points;
+                pass.outerCount = fringe ? std::min(points, s.lineOffsetCount) : 0;
                 pass.z = z;
+                pass.width = width;
+                pass.shapePoints = s.linePoints;
+                pass.shapeOffsets = s.lineOffsets;
                 pass.innerColour = SolidColour(colour, draw.colour, draw.multipliers, draw.fillAdds);
                 pass.outerColour = SolidColour(colour, draw.blend, draw.multipliers, draw.edgeAdds);
                 pass.textured = draw.texturedSolids;
                 pass.texture = draw.fillTexture;
                 pass.u = draw.fillU;
                 pass.v = draw.fillV;
-                if (!pass.textured)
-                    TransformColourVertices(pass, tables, draw.transform, s.linePoints, points, s.lineOffsets,
-                                            fringe ? std::min(s.lineOffsetCount, kMax) : 0, width);
-                emitted += EmitPass(pass, s.lineEdges, s.lineEdgeCount, s.lineTriangles, s.lineTriangleCount);
+                emitted += EmitPass(pass, tables, draw.transform, s.lineOffsets, s.lineEdges, s.lineEdgeCount,
+                                    s.lineTriangles, s.lineTriangleCount);
             }
         }
     }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +281,139 @@ TEST_F(VectorSpriteTest, FringeEdgesOnlyWithAntiAliasing) {
     EXPECT_EQ(outer.x, -1.0f);
     EXPECT_EQ(outer.y, -1.0f);
     EXPECT_EQ(outer.colour >> 24, 0u);
+}
+
+// A fan of n points with the first `offsets` of them on the fringe (edges
+// i, i + 1 round those), filled with fill 0.
+std::string Fan(int n, int offsets) {
+    std::string points, fan, edges, outward;
+    for (int i = 0; i < n; ++i) {
+        const double a = 0.9 * i;
+        points +=
+            (i ? "," : "") + std::to_string(30 * std::cos(a) + i) + "," + std::to_string(20 * std::sin(a));
+        if (i >= 2) fan += (i > 2 ? ",0," : "0,") + std::to_string(i - 1) + "," + std::to_string(i);
+    }
+    for (int i = 0; i < offsets; ++i) {
+        outward +=
+            (i ? "," : "") + std::to_string(std::cos(0.9 * i)) + "," + std::to_string(std::sin(0.9 * i));
+        edges += (i ? "," : "") + std::to_string(i) + "," + std::to_string((i + 1) % offsets);
+    }
+    return "{\"fill\": 0, \"fill_points\": [" + points + "], \"fill_triangles\": [" + fan +
+           "], \"fill_edges\": [" + edges + "], \"fill_offsets\": [" + outward + "]}";
+}
+
+// Every vertex of a fill, fringe included, is its point (or its point one
+// width out along its offset) through the transform with the inner or the
+// edge colour, for odd and even counts of points and of offsets (fewer
+// offsets than points: edges name only points that have one), coloured or
+// textured (a bitmap fill, whose coordinates are one affine map of the shape
+// point, its outer points included).
+TEST_F(VectorSpriteTest, EveryVertexIsItsPointThroughTheTransform) {
+    struct Case {
+        int points, offsets;
+    } cases[] = {{3, 3}, {4, 4}, {5, 5}, {5, 4}, {6, 5}, {7, 3}, {8, 8}, {9, 2}};
+    const float a = 1.25f, b = 0.5f, c = -0.375f, d = 0.875f, e = 10.25f, f = -3.5f, width = 0.75f;
+    for (const bool textured : {false, true})
+        for (const Case& k : cases) {
+            const std::string where = std::to_string(k.points) + " points, " + std::to_string(k.offsets) +
+                                      " offsets" + (textured ? ", textured" : "");
+            const std::string fill = textured ? "{\"type\": 3, \"kind\": 0, \"bitmap\": 5,"
+                                                " \"matrix\": [20,0,0, 0,20,0]}"
+                                              : "{\"type\": 1, \"colour\": 4278255360}";
+            CSprite& sprite =
+                Load("{\"version\": 7, \"items\": [{\"type\": 2, \"id\": 5, \"kind\": 6, \"width\": 2, "
+                     "\"height\": 1,"
+                     " \"data\": \"1122334455667788\"}, {\"type\": 1, \"groups\": [{\"fills\": [" +
+                     fill + "], \"subshapes\": [" + Fan(k.points, k.offsets) +
+                     "]}]}], \"bounds\": [0, 40, 0, 40], \"frames\": [{\"items\": [{\"shape\": 1}]}]}");
+            ASSERT_TRUE(loaded) << where;
+            VectorShapeDraw draw{};
+            MatrixIdentity(draw.transform);
+            draw.transform.m[0] = a, draw.transform.m[1] = b, draw.transform.m[4] = c;
+            draw.transform.m[5] = d, draw.transform.m[12] = e, draw.transform.m[13] = f;
+            for (int i = 0; i < 4; ++i)
+                draw.colour[i] = draw.blend[i] = 255;
+            draw.blend[3] = 0;
+            const int32_t mult[4] = {256, 256, 256, 256}, adds[4] = {};
+            draw.multipliers = mult;
+            draw.fillAdds = draw.edgeAdds = adds;
+            draw.antiAlias = true;
+            draw.antiAliasWidth = width;
+            const VectorSubshape& s = sprite.vector_items[1].groups[0].subshapes[0];
+            EXPECT_EQ(sprite.RenderVectorShape(sprite.vector_items[1], draw), 2 * k.offsets + k.points - 2)
+                << where;
+            ASSERT_EQ(g_Batch.count, static_cast<uint32_t>(6 * k.offsets + 3 * (k.points - 2))) << where;
+            ASSERT_EQ(g_Batch.format, textured ? kVertexFormatTextured : kVertexFormatColour) << where;
+            // The vertices in order: per edge (i, j) inner i, inner j, outer i,
+            // outer i, inner j, outer j; then the fan's triangles.
+            struct Want {
+                int point;
+                bool outer;
+            };
+            std::vector<Want> wants;
+            for (int i = 0; i < k.offsets; ++i) {
+                const int j = (i + 1) % k.offsets;
+                for (const Want w : {Want{i, false}, Want{j, false}, Want{i, true}, Want{i, true},
+                                     Want{j, false}, Want{j, true}})
+                    wants.push_back(w);
+            }
+            for (int i = 2; i < k.points; ++i)
+                for (const int p : {0, i - 1, i})
+                    wants.push_back(Want{p, false});
+            // The shape point a vertex stands for, and where it must land.
+            auto shapePoint = [&](const Want& w, double* x, double* y) {
+                *x = s.fillPoints[2 * w.point];
+                *y = s.fillPoints[2 * w.point + 1];
+                if (w.outer) {
+                    *x += s.fillOffsets[2 * w.point] * width;
+                    *y += s.fillOffsets[2 * w.point + 1] * width;
+                }
+            };
+            const uint32_t innerColour = textured ? 0xFFFFFFFFu : 0xFE00FE00u;
+            const uint32_t outerColour = innerColour & 0xFFFFFFu;
+            // The texture map, solved from the fan's first triangle.
+            double map[2][3] = {};
+            if (textured) {
+                const auto* v = reinterpret_cast<const TexturedVertex*>(g_Batch.block) + 6 * k.offsets;
+                double p[3][2];
+                for (int i = 0; i < 3; ++i)
+                    shapePoint(wants[6 * k.offsets + i], &p[i][0], &p[i][1]);
+                const double det =
+                    (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1]);
+                for (int axis = 0; axis < 2; ++axis) {
+                    const double q0 = axis ? v[0].v : v[0].u, q1 = axis ? v[1].v : v[1].u,
+                                 q2 = axis ? v[2].v : v[2].u;
+                    map[axis][0] = ((q1 - q0) * (p[2][1] - p[0][1]) - (q2 - q0) * (p[1][1] - p[0][1])) / det;
+                    map[axis][1] = ((p[1][0] - p[0][0]) * (q2 - q0) - (p[2][0] - p[0][0]) * (q1 - q0)) / det;
+                    map[axis][2] = q0 - map[axis][0] * p[0][0] - map[axis][1] * p[0][1];
+                }
+            }
+            for (size_t n = 0; n < wants.size(); ++n) {
+                double x, y;
+                shapePoint(wants[n], &x, &y);
+                const double wantX = a * x + c * y + e, wantY = b * x + d * y + f;
+                const uint32_t wantColour = wants[n].outer ? outerColour : innerColour;
+                float gotX, gotY, gotZ;
+                uint32_t gotColour;
+                if (textured) {
+                    const TexturedVertex& v = reinterpret_cast<const TexturedVertex*>(g_Batch.block)[n];
+                    gotX = v.x, gotY = v.y, gotZ = v.z, gotColour = v.colour;
+                    EXPECT_NEAR(v.u, map[0][0] * x + map[0][1] * y + map[0][2], 1e-3)
+                        << where << ", vertex " << n;
+                    EXPECT_NEAR(v.v, map[1][0] * x + map[1][1] * y + map[1][2], 1e-3)
+                        << where << ", vertex " << n;
+                } else {
+                    const ColourVertex& v = reinterpret_cast<const ColourVertex*>(g_Batch.block)[n];
+                    gotX = v.x, gotY = v.y, gotZ = v.z, gotColour = v.colour;
+                }
+                EXPECT_NEAR(gotX, wantX, 1e-3) << where << ", vertex " << n;
+                EXPECT_NEAR(gotY, wantY, 1e-3) << where << ", vertex " << n;
+                EXPECT_EQ(gotZ, 0.0f) << where << ", vertex " << n;
+                EXPECT_EQ(gotColour, wantColour) << where << ", vertex " << n;
+            }
+            Batch_ResetState();
+            InitSprites();
+        }
 }
 
 TEST_F(VectorSpriteTest, FillsThatNameNothingDrawNothing) {
