@@ -16,13 +16,15 @@
 // those triangles costs less.
 //
 // Before timing, each sprite's vertices in our batch must equal the plain
-// buffer's; after timing, both targets must hold the same pixels. Samples of
-// kFrames frames are taken in turn (plain, ours) with the same clocks, so
-// both sides meet the same machine load; each side's time is the median of
-// its samples. Rows VectorSprites/Draw/N and VectorSprites/DrawAntiAliased/N
-// (without and with the fringe): the counters ms_per_frame and
-// plain_ms_per_frame (wall), cpu_ms_per_frame and plain_cpu_ms_per_frame
-// (the main thread), ratio (plain over ours, wall; goal >= 0.7),
+// buffer's; after timing, both targets must hold the same pixels (within 1 a
+// channel). Samples of kFrames frames are taken in turn (plain, ours) with
+// the same clocks, so both sides meet the same machine load; each side's
+// time is the median of its samples. Rows VectorSprites/Draw/N and
+// VectorSprites/DrawAntiAliased/N (without and with the fringe), counters:
+// ms_per_frame and plain_ms_per_frame (wall), cpu_ms_per_frame and
+// plain_cpu_ms_per_frame (the main thread), ratio (plain over ours, wall;
+// goal >= 0.7), cpu_ratio (plain over ours, main-thread CPU: where our own
+// work shows while the rasteriser's threads set the wall time) and
 // shapes_at_60fps (the sprites one 60 Hz frame holds at our rate).
 #include "DrawRows.h"
 #include "ScriptPeers.h"
@@ -409,6 +411,7 @@ void Run(benchmark::State& state, int sprites, bool antiAlias) {
     state.counters["cpu_ms_per_frame"] = Median(ourCpu) / kFrames * 1e3;
     state.counters["plain_cpu_ms_per_frame"] = Median(plainCpu) / kFrames * 1e3;
     state.counters["ratio"] = ratio;
+    state.counters["cpu_ratio"] = Median(plainCpu) / Median(ourCpu);
     bench_peers::SetSpritesAt60Fps(state, sprites, frameOurs);
     state.counters["shapes_at_60fps"] = state.counters["sprites_at_60fps"];
     state.counters.erase("sprites_at_60fps");
