@@ -86,6 +86,10 @@ private:
 // Compiles and links a GL program of the two texts on the current context;
 // 0 (with *error) when it does not build.
 unsigned int LinkProgram(const char* vertex, const char* fragment, std::string* error);
+// A kWidth x kHeight RGBA texture made on the current context and bound, as
+// the colour target of a framebuffer made for it; false (with *error) when
+// the framebuffer is incomplete.
+bool MakePlainTarget(unsigned int* texture, unsigned int* framebuffer, std::string* error);
 
 // Seconds of the calling thread's CPU time.
 double ThreadCpuSeconds();
