@@ -30,17 +30,63 @@ float DebugPlot::ScreenY(double y) const {
     return m_max.y - static_cast<float>(f) * (m_max.y - m_min.y);
 }
 
+namespace {
+
+// A 1-pixel line reaches 1.5 pixels to each side of its centre (its half
+// width and the anti-aliased edge), and the UI library draws it through the
+// pixel centres, half a pixel below and right of its points.
+constexpr float kLineReachBefore = 1.0f;
+constexpr float kLineReachAfter = 2.0f;
+
+// Clips the segment a-b to the rectangle lo-hi (parametric clipping against
+// each edge); false when no part of it is inside.
+bool ClipSegment(ImVec2 lo, ImVec2 hi, ImVec2& a, ImVec2& b) {
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    float t0 = 0.0f;
+    float t1 = 1.0f;
+    // Each edge as p * t <= q.
+    const float p[4] = {-dx, dx, -dy, dy};
+    const float q[4] = {a.x - lo.x, hi.x - a.x, a.y - lo.y, hi.y - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0f) {
+            if (q[i] < 0.0f) return false; // parallel and outside
+            continue;
+        }
+        const float t = q[i] / p[i];
+        if (p[i] < 0.0f)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const ImVec2 from = a;
+    if (t1 < 1.0f) b = ImVec2(from.x + t1 * dx, from.y + t1 * dy);
+    if (t0 > 0.0f) a = ImVec2(from.x + t0 * dx, from.y + t0 * dy);
+    return true;
+}
+
+} // namespace
+
 void DebugPlot::Line(const char* label, uint32_t colour, const float* xs, const float* ys, int32_t count,
                      int32_t offset) {
     m_legend.push_back({label, colour});
     if (!m_visible || count < 2 || xs == nullptr || ys == nullptr) return;
+    // Segments are clipped to the plot so that every line pixel lies inside
+    // its frame: the part of a ring before the x range, or a point above
+    // the y range, costs no drawing, and the renderer needs no scissor.
+    const ImVec2 lo(m_min.x + kLineReachBefore, m_min.y + kLineReachBefore);
+    const ImVec2 hi(m_max.x - kLineReachAfter, m_max.y - kLineReachAfter);
+    if (lo.x > hi.x || lo.y > hi.y) return;
     m_list->PushClipRect(m_min, m_max, true);
-    const int32_t start = count > 0 ? ((offset % count) + count) % count : 0;
+    const int32_t start = ((offset % count) + count) % count;
     ImVec2 previous(ScreenX(xs[start]), ScreenY(ys[start]));
     for (int32_t k = 1; k < count; ++k) {
         const int32_t i = (start + k) % count;
         const ImVec2 point(ScreenX(xs[i]), ScreenY(ys[i]));
-        m_list->AddLine(previous, point, colour, 1.0f);
+        ImVec2 a = previous;
+        ImVec2 b = point;
+        if (ClipSegment(lo, hi, a, b)) m_list->AddLine(a, b, colour, 1.0f);
         previous = point;
     }
     m_list->PopClipRect();

@@ -10,13 +10,16 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Debug/DebugOverlayWindows.h"
+#include "Files/Debug/DebugPlot.h"
 #include "Files/Function/Function_FlexPanel.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/EmbeddedTextures.h"
 #include "Files/Graphics/Graphics_Batch.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Flex/FlexLayout.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstring>
 #include <string>
@@ -221,6 +224,61 @@ TEST(DebugTimingTest, ASeriesOverwritesItsOldestPointOnceFull) {
         series.AddPoint(static_cast<float>(i), static_cast<float>(i * 10));
     EXPECT_EQ(series.xs, (std::vector<float>{4, 5, 2, 3}));
     EXPECT_EQ(series.offset, 2);
+}
+
+// A plot line is cut at the plot's edges: segments wholly outside it (the
+// part of a ring before the x range) draw nothing and no vertex of a line
+// lies outside the plot's rectangle, so the renderer needs no scissor.
+TEST(DebugPlotTest, LinesAreClippedToThePlotRectangle) {
+    Debug_ResetState();
+    // A picture the window lies on.
+    GraphicsDevice().backbufferWidth = 640;
+    GraphicsDevice().backbufferHeight = 480;
+    g_DebugOverlayState = kOverlayOpenBit;
+    // One open frame ends the UI frame a closed overlay leaves pending, so
+    // the next one starts with the picture's size.
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+    DebugOverlay_BeginFrame();
+    ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f));
+    ImGui::SetNextWindowSize(ImVec2(300.0f, 200.0f));
+    ImGui::Begin("plot test");
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    // The indices of one segment, whatever line form the library draws.
+    const int lineStart = list->IdxBuffer.Size;
+    list->AddLine(ImVec2(20.0f, 20.0f), ImVec2(30.0f, 25.0f), 0xFFFFFFFFu, 1.0f);
+    const int perSegment = list->IdxBuffer.Size - lineStart;
+    {
+        DebugPlot plot("##clip", ImVec2(200.0f, 100.0f), 0.0, 10.0, 0.0, 1.0, ImVec4(0, 0, 0, 1));
+        const float left = plot.ScreenX(0.0);
+        const float right = plot.ScreenX(10.0);
+        const float top = plot.ScreenY(1.0);
+        const float bottom = plot.ScreenY(0.0);
+        // A ring starting at index 5: x -5, -2, 1, 4, 7, 11, 15, with the
+        // point at x = 4 above the y range.
+        const float xs[] = {1, 4, 7, 11, 15, -5, -2};
+        const float ys[] = {0.5f, 2.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        const int vertexStart = list->VtxBuffer.Size;
+        const int indexStart = list->IdxBuffer.Size;
+        plot.Line("line", 0xFFFFFFFFu, xs, ys, 7, 5);
+        // -5..-2 and 11..15 are outside; the other four are cut.
+        EXPECT_EQ(list->IdxBuffer.Size - indexStart, 4 * perSegment);
+        EXPECT_GT(list->VtxBuffer.Size, vertexStart);
+        for (int i = vertexStart; i < list->VtxBuffer.Size; ++i) {
+            const ImVec2 p = list->VtxBuffer[i].pos;
+            SCOPED_TRACE(i);
+            EXPECT_GE(p.x, left);
+            EXPECT_LE(p.x, right);
+            EXPECT_GE(p.y, top);
+            EXPECT_LE(p.y, bottom);
+        }
+        plot.End();
+    }
+    ImGui::End();
+    DebugOverlay_EndFrame();
+    GraphicsDevice().backbufferWidth = 0;
+    GraphicsDevice().backbufferHeight = 0;
+    Debug_ResetState();
 }
 
 TEST(DebugOverlayStateTest, TheHoldBackAndTheFpsWindowFollowTheStateWords) {
