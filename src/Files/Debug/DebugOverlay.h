@@ -109,12 +109,14 @@ double DebugTiming_RaiseYMaximum(double yMaximum, double frameSum);
 // ---------------------------------------------------------------------------
 // Render back end (for tests).
 
-// Vertices sent to the batcher by the last rendered UI frame, and the
-// commands of it that were skipped for an empty clip rectangle.
+// Vertices sent to the batcher by the last rendered UI frame, its commands,
+// those of them skipped for an empty clip rectangle, and the times the
+// scissor changed between its draws.
 struct OverlayRenderCounters {
     int64_t vertices;
     int32_t commands;
     int32_t skippedCommands;
+    int32_t scissorChanges;
 };
 const OverlayRenderCounters& DebugOverlay_RenderCounters();
 // The width the texture window draws a page at in a content region of the

@@ -1,7 +1,9 @@
 // The overlay's back ends: input fed to the UI library from the engine's
 // input state, the font atlas with the glyphs games add, and the renderer
 // that expands the UI library's indexed draw lists into triangle lists in
-// the engine's vertex batcher, clipped by the scissor rectangle.
+// the engine's vertex batcher. A command is clipped by the scissor only when
+// its triangles reach outside its clip rectangle; the others share batches,
+// so a frame of the overlay takes a few draws instead of one per command.
 #include <imgui.h>
 
 #include <algorithm>
@@ -132,6 +134,25 @@ void RestoreStates(const SavedStates& saved) {
 }
 
 SavedStates g_saved2D;
+
+// Pixel bounds of a command's vertices.
+struct PixelBounds {
+    float minX, minY, maxX, maxY;
+};
+
+// A scissor rectangle in pixels: columns x .. x + w - 1, rows y .. y + h - 1.
+struct ScissorRect {
+    int32_t x, y, w, h;
+    // Every pixel whose centre lies within the bounds is inside.
+    bool Holds(const PixelBounds& b) const {
+        return b.minX >= static_cast<float>(x) && b.minY >= static_cast<float>(y) &&
+               b.maxX <= static_cast<float>(static_cast<int64_t>(x) + w) &&
+               b.maxY <= static_cast<float>(static_cast<int64_t>(y) + h);
+    }
+    bool operator==(const ScissorRect&) const = default;
+};
+// Holds nothing and equals no scissor a command asks for.
+constexpr ScissorRect kUnknownScissor = {0, 0, -1, -1};
 
 } // namespace
 
@@ -291,6 +312,12 @@ void DebugOverlay_RenderDrawData(ImDrawData* drawData) {
     SaveStates(saved);
     Apply2DState(saved, true);
     const ImVec2 origin = drawData->DisplayPos;
+    int32_t backW = 0;
+    int32_t backH = 0;
+    GetBackbufferSize(&backW, &backH);
+    // The 2D state's scissor is the whole back buffer.
+    const ScissorRect whole = {0, 0, backW, backH};
+    ScissorRect current = whole;
     // A command's vertices go into batches of whole triangles.
     const int32_t chunk = GetMaxBatchVertices() / 3 * 3;
     for (int n = 0; n < drawData->CmdListsCount; ++n) {
@@ -302,10 +329,14 @@ void DebugOverlay_RenderDrawData(ImDrawData* drawData) {
             const ImDrawCmd& cmd = list->CmdBuffer[c];
             ++g_counters.commands;
             if (cmd.UserCallback != nullptr) {
-                if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
                     Apply2DState(saved, false);
-                else
+                    current = whole;
+                } else {
                     cmd.UserCallback(list, &cmd);
+                    // The callback may have set a scissor of its own.
+                    current = kUnknownScissor;
+                }
                 continue;
             }
             const float left = (cmd.ClipRect.x - origin.x) * scale.x;
@@ -316,14 +347,38 @@ void DebugOverlay_RenderDrawData(ImDrawData* drawData) {
                 ++g_counters.skippedCommands;
                 continue;
             }
-            FlushBatch();
-            SetDeviceScissor(static_cast<int32_t>(left), static_cast<int32_t>(top),
-                             static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top));
-            auto* texture = static_cast<DeviceTexture*>(cmd.GetTexID());
+            const ScissorRect clip = {static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                      static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
             // Indices are relative to the command's vertex offset, so lists
             // of more than 65,536 vertices (16-bit indices) draw right.
             const ImDrawIdx* idx = indices + cmd.IdxOffset;
             const uint32_t base = cmd.VtxOffset;
+            float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+            for (uint32_t k = 0; k < cmd.ElemCount; ++k) {
+                const uint32_t at = base + idx[k];
+                const ImDrawVert& v = vertices[at < vertexCount ? at : 0];
+                minX = std::min(minX, v.pos.x);
+                maxX = std::max(maxX, v.pos.x);
+                minY = std::min(minY, v.pos.y);
+                maxY = std::max(maxY, v.pos.y);
+            }
+            // Pixels beyond the back buffer do not exist, so only the part of
+            // the triangles on it counts.
+            const PixelBounds bounds = {std::max(minX * scale.x, 0.0f), std::max(minY * scale.y, 0.0f),
+                                        std::min(maxX * scale.x, static_cast<float>(backW)),
+                                        std::min(maxY * scale.y, static_cast<float>(backH))};
+            // A command whose triangles lie inside its clip rectangle draws the
+            // same pixels under any scissor that holds them: it joins the open
+            // batch when the current scissor does, else it opens one under the
+            // whole-buffer scissor that later such commands can join.
+            const ScissorRect wanted = !clip.Holds(bounds) ? clip : current.Holds(bounds) ? current : whole;
+            if (wanted != current) {
+                FlushBatch();
+                SetDeviceScissor(wanted.x, wanted.y, wanted.w, wanted.h);
+                current = wanted;
+                ++g_counters.scissorChanges;
+            }
+            auto* texture = static_cast<DeviceTexture*>(cmd.GetTexID());
             for (uint32_t done = 0; done < cmd.ElemCount;) {
                 const auto n3 = static_cast<int32_t>(
                     std::min<uint32_t>(cmd.ElemCount - done, static_cast<uint32_t>(chunk)));
