@@ -24,6 +24,7 @@
 #include "Files/Object/Instance.h"
 #include "Files/Sprite/NineSlice.h"
 #include "Files/Sprite/Sequences.h"
+#include "Files/Sprite/SkeletonAsset.h"
 #include "Files/Sprite/SpriteEditing.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -730,6 +731,84 @@ void AddSequenceFrameInfo(VVObjectBase* info, const CSequence& sequence) {
     }
 }
 
+// sprite_get_info's skeleton members: the atlas pages, and with the skeleton
+// data its animation and skin names, its bones and its slots, in data order.
+void AddSkeletonInfo(VVObjectBase* info, const CSkeletonAsset& asset) {
+    const int32_t pages = asset.GetAtlasPageCount();
+    info->AddReal("num_atlas", pages, 0);
+    ValueArray* textures = MakeArrayResult(*info->AddReal("atlas_textures", 0.0, 0));
+    ResizeArray(textures, pages);
+    for (int32_t i = 0; i < pages; ++i)
+        SetReal(textures->items[i], asset.GetAtlasPageTexture(i));
+    info->AddBool("premultiplied", asset.IsPremultiplied(), 0);
+    if (!asset.skeleton_data) return;
+    const skel::SkeletonData& data = *asset.skeleton_data;
+    const auto addNames = [info](const char* member, const auto& items) {
+        ValueArray* names = MakeArrayResult(*info->AddReal(member, 0.0, 0));
+        ResizeArray(names, static_cast<int32_t>(items.size()));
+        for (size_t i = 0; i < items.size(); ++i)
+            SetStringValue(&names->items[i], items[i]->name.c_str());
+    };
+    addNames("animation_names", data.animations);
+    addNames("skin_names", data.skins);
+
+    ValueArray* bones = MakeArrayResult(*info->AddReal("bones", 0.0, 0));
+    ResizeArray(bones, static_cast<int32_t>(data.bones.size()));
+    for (size_t i = 0; i < data.bones.size(); ++i) {
+        const skel::BoneData& b = data.bones[i];
+        VVObjectBase* bone = NewPlainStructIn(&bones->items[i]);
+        RValue* parent = bone->AddReal("parent", 0.0, 0);
+        if (b.parent >= 0 && b.parent < static_cast<int>(data.bones.size()))
+            SetStringValue(parent, data.bones[b.parent].name.c_str());
+        else
+            SetUndefined(*parent);
+        bone->AddString("name", b.name.c_str(), 0);
+        bone->AddReal("index", b.index, 0);
+        const struct {
+            const char* name;
+            float value;
+        } fields[] = {{"length", b.length},
+                      {"x", b.x},
+                      {"y", b.y},
+                      {"rotation", b.rotation},
+                      {"scale_x", b.scaleX},
+                      {"scale_y", b.scaleY},
+                      {"shear_x", b.shearX},
+                      {"shear_y", b.shearY}};
+        for (const auto& field : fields)
+            bone->AddReal(field.name, field.value, 0);
+        bone->AddReal("transform_mode", static_cast<int32_t>(b.inherit), 0);
+    }
+
+    ValueArray* slots = MakeArrayResult(*info->AddReal("slots", 0.0, 0));
+    ResizeArray(slots, static_cast<int32_t>(data.slots.size()));
+    for (size_t i = 0; i < data.slots.size(); ++i) {
+        const skel::SlotData& d = data.slots[i];
+        VVObjectBase* slot = NewPlainStructIn(&slots->items[i]);
+        slot->AddString("name", d.name.c_str(), 0);
+        slot->AddReal("index", d.index, 0);
+        const bool hasBone = d.bone >= 0 && d.bone < static_cast<int>(data.bones.size());
+        slot->AddString("bone", hasBone ? data.bones[d.bone].name.c_str() : "(none)", 0);
+        slot->AddString("attachment", d.attachmentName.c_str(), 0);
+        slot->AddReal("red", d.color.r, 0);
+        slot->AddReal("green", d.color.g, 0);
+        slot->AddReal("blue", d.color.b, 0);
+        slot->AddReal("alpha", d.color.a, 0);
+        slot->AddReal("blend_mode", static_cast<int32_t>(d.blend), 0);
+        if (d.hasDark) {
+            slot->AddReal("dark_red", d.dark.r, 0);
+            slot->AddReal("dark_green", d.dark.g, 0);
+            slot->AddReal("dark_blue", d.dark.b, 0);
+            slot->AddReal("dark_alpha", d.dark.a, 0);
+        }
+        const std::vector<std::string> names = asset.GetSlotAttachmentNames(d.name.c_str());
+        ValueArray* attachments = MakeArrayResult(*slot->AddReal("attachments", 0.0, 0));
+        ResizeArray(attachments, static_cast<int32_t>(names.size()));
+        for (size_t k = 0; k < names.size(); ++k)
+            SetStringValue(&attachments->items[k], names[k].c_str());
+    }
+}
+
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const CSprite* sprite =
         LookupSprite(GetArgRefIndex(args, 0, static_cast<int32_t>(kRefTypeSprite), 0, nullptr, true, false));
@@ -760,6 +839,8 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) 
                   sprite->generated_masks != nullptr ? sprite->generated_mask_count : sprite->data_mask_count,
                   0);
     if (sprite->type == kSpriteKindBitmap) AddFrameInfo(info, *sprite);
+    if (sprite->type == kSpriteKindSkeleton && sprite->skeleton != nullptr)
+        AddSkeletonInfo(info, *sprite->skeleton);
     RValue* nineSlice = info->AddReal("nineslice", 0.0, 0);
     if (sprite->nine_slice != nullptr)
         SetNineSliceResult(*nineSlice, sprite->nine_slice);

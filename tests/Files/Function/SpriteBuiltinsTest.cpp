@@ -15,6 +15,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Run/InitFunctions.h"
 #include "Files/Sprite/NineSlice.h"
+#include "Files/Sprite/SkeletonAsset.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
@@ -25,6 +26,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -395,6 +397,71 @@ TEST_F(SpriteUVsTest, InfoDescribesTheSpriteAndEveryFrame) {
     SetUndefined(m_result);
     Call("sprite_get_info", {Sprite(9)});
     EXPECT_EQ(m_result.kind & KIND_MASK, VALUE_UNDEFINED);
+}
+
+TEST_F(SpriteUVsTest, InfoOfASkeletonSpriteDescribesItsAtlasBonesAndSlots) {
+    const auto member = [](const RValue& value, const char* name) {
+        RValue out{};
+        GetOwnPropertyByName(value.pObject, &out, name);
+        return out;
+    };
+    const std::string atlasText = "hero.png\nsize: 16, 16\nbody\n  xy: 0, 0\n  size: 8, 8\n";
+    const std::string json =
+        R"({"bones":[{"name":"root"},{"name":"arm","parent":"root","x":3,"length":4,"transform":"noScale"}],)"
+        R"("slots":[{"name":"body","bone":"root","attachment":"body","color":"ff000080","dark":"00ff00"},)"
+        R"({"name":"arm","bone":"arm","blend":"additive"}],)"
+        R"("skins":[{"name":"default","attachments":{"body":{"body":{"width":8,"height":8},)"
+        R"("Body":{"type":"boundingbox","vertexCount":3,"vertices":[0,0,1,0,0,1]}}}},)"
+        R"({"name":"gold","attachments":{"body":{"body":{"width":8,"height":8}}}}],)"
+        R"("animations":{"walk":{},"idle":{}}})";
+    auto asset = std::make_unique<CSkeletonAsset>();
+    ASSERT_TRUE(asset->Build(atlasText.data(), atlasText.size(), json.data(), json.size(), "", nullptr))
+        << asset->ErrorText();
+    LookupSprite(1)->skeleton = asset.get();
+    Call("sprite_get_info", {Sprite(1)});
+    LookupSprite(1)->skeleton = nullptr;
+    ASSERT_EQ(m_result.kind & KIND_MASK, VALUE_OBJECT);
+    EXPECT_EQ(member(m_result, "frames").kind & KIND_MASK, VALUE_UNSET);
+    EXPECT_EQ(member(m_result, "num_atlas").val, 1.0);
+    const RValue textures = member(m_result, "atlas_textures");
+    ASSERT_EQ(textures.kind & KIND_MASK, VALUE_ARRAY);
+    ASSERT_EQ(textures.pArray->length, 1);
+    EXPECT_EQ(textures.pArray->items[0].val, -1.0) << "a page without texture";
+    const auto texts = [](const RValue& array) {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < array.pArray->length; ++i)
+            out.push_back(array.pArray->items[i].pString->text);
+        return out;
+    };
+    EXPECT_EQ(texts(member(m_result, "animation_names")), (std::vector<std::string>{"walk", "idle"}));
+    EXPECT_EQ(texts(member(m_result, "skin_names")), (std::vector<std::string>{"default", "gold"}));
+
+    const RValue bones = member(m_result, "bones");
+    ASSERT_EQ(bones.pArray->length, 2);
+    EXPECT_EQ(member(bones.pArray->items[0], "parent").kind & KIND_MASK, VALUE_UNDEFINED) << "the root";
+    const RValue arm = bones.pArray->items[1];
+    EXPECT_STREQ(member(arm, "parent").pString->text, "root");
+    EXPECT_STREQ(member(arm, "name").pString->text, "arm");
+    EXPECT_EQ(member(arm, "index").val, 1.0);
+    EXPECT_EQ(member(arm, "x").val, 3.0);
+    EXPECT_EQ(member(arm, "length").val, 4.0);
+    EXPECT_EQ(member(arm, "scale_x").val, 1.0);
+    EXPECT_EQ(member(arm, "transform_mode").val, 3.0);
+
+    const RValue slots = member(m_result, "slots");
+    ASSERT_EQ(slots.pArray->length, 2);
+    const RValue body = slots.pArray->items[0];
+    EXPECT_STREQ(member(body, "bone").pString->text, "root");
+    EXPECT_STREQ(member(body, "attachment").pString->text, "body");
+    EXPECT_EQ(member(body, "red").val, 1.0);
+    EXPECT_NEAR(member(body, "alpha").val, 128.0 / 255, 1e-6);
+    EXPECT_EQ(member(body, "dark_green").val, 1.0);
+    // Every skin's names for the slot, once each, in byte order.
+    EXPECT_EQ(texts(member(body, "attachments")), (std::vector<std::string>{"Body", "body"}));
+    const RValue armSlot = slots.pArray->items[1];
+    EXPECT_EQ(member(armSlot, "blend_mode").val, 1.0);
+    EXPECT_EQ(member(armSlot, "dark_red").kind & KIND_MASK, VALUE_UNSET) << "no dark colour";
+    EXPECT_TRUE(texts(member(armSlot, "attachments")).empty());
 }
 
 TEST_F(SpriteBuiltinsTest, SavingWritesKeptFramesAndRefusesSpritesWithout) {
