@@ -480,6 +480,10 @@ public:
     // The first bounding box whose polygon holds the point, or null.
     const BoundingBoxAttachment* ContainsPoint(float px, float py) const;
     static bool PolygonContainsPoint(const std::vector<float>& polygon, float px, float py);
+    // The first bounding box one of whose edges the segment meets, or null.
+    const BoundingBoxAttachment* IntersectsSegment(float x1, float y1, float x2, float y2) const;
+    static bool PolygonIntersectsSegment(const std::vector<float>& polygon, float x1, float y1, float x2,
+                                         float y2);
 
     std::vector<const BoundingBoxAttachment*> boundingBoxes;
     std::vector<std::vector<float>> polygons;

@@ -497,4 +497,38 @@ const BoundingBoxAttachment* SkeletonBounds::ContainsPoint(float px, float py) c
     return nullptr;
 }
 
+bool SkeletonBounds::PolygonIntersectsSegment(const std::vector<float>& p, float x1, float y1, float x2,
+                                              float y2) {
+    // Each edge's line meets the segment's line at one point (none when they
+    // are parallel); the edge and the segment meet when that point lies
+    // within both on each axis.
+    const size_t n = p.size() & ~size_t{1};
+    if (n < 4) return false;
+    const float w12 = x1 - x2, h12 = y1 - y2;
+    const float det1 = x1 * y2 - y1 * x2;
+    auto within = [](float v, float a, float b) { return (v >= a && v <= b) || (v >= b && v <= a); };
+    float x3 = p[n - 2], y3 = p[n - 1];
+    for (size_t i = 0; i < n; i += 2) {
+        const float x4 = p[i], y4 = p[i + 1];
+        const float det2 = x3 * y4 - y3 * x4;
+        const float w34 = x3 - x4, h34 = y3 - y4;
+        const float det3 = w12 * h34 - h12 * w34;
+        if (det3 != 0) {
+            const float x = (det1 * w34 - w12 * det2) / det3;
+            if (within(x, x3, x4) && within(x, x1, x2)) {
+                const float y = (det1 * h34 - h12 * det2) / det3;
+                if (within(y, y3, y4) && within(y, y1, y2)) return true;
+            }
+        }
+        x3 = x4, y3 = y4;
+    }
+    return false;
+}
+
+const BoundingBoxAttachment* SkeletonBounds::IntersectsSegment(float x1, float y1, float x2, float y2) const {
+    for (int i = 0; i < count; ++i)
+        if (PolygonIntersectsSegment(polygons[i], x1, y1, x2, y2)) return boundingBoxes[i];
+    return nullptr;
+}
+
 } // namespace skel

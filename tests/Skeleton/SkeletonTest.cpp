@@ -500,4 +500,30 @@ TEST(SkeletonClipping, StartsAtTheClippingSlotAndEndsAtItsEndSlot) {
     EXPECT_FALSE(clipper.IsClipping());
 }
 
+TEST(SkeletonBoundsSegments, ASegmentMeetsAPolygonOnlyWhereItCrossesAnEdge) {
+    // A 10 x 10 square; an L-shaped concave polygon.
+    const std::vector<float> square = {0, 0, 10, 0, 10, 10, 0, 10};
+    const std::vector<float> ell = {0, 0, 20, 0, 20, 10, 10, 10, 10, 20, 0, 20};
+    struct Case {
+        const std::vector<float>* polygon;
+        float x1, y1, x2, y2;
+        bool meets;
+    } cases[] = {
+        {&square, -5, 5, 5, 5, true},     // enters through the left edge
+        {&square, 2, 2, 8, 8, false},     // wholly inside
+        {&square, -5, -5, -1, 20, false}, // outside
+        {&square, 10, -5, 10, 15, true},  // along the right edge
+        {&square, 5, 15, 15, 5, true},    // crosses the corner region
+        {&square, -5, 12, 15, 12, false}, // parallel, above
+        {&ell, 15, 15, 18, 18, false},    // in the notch
+        {&ell, 15, 15, 15, 5, true},      // from the notch into the arm
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SkeletonBounds::PolygonIntersectsSegment(*c.polygon, c.x1, c.y1, c.x2, c.y2), c.meets)
+            << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2;
+    EXPECT_FALSE(SkeletonBounds::PolygonIntersectsSegment({1, 1}, 0, 0, 5, 5));
+    SkeletonBounds bounds;
+    EXPECT_EQ(bounds.IntersectsSegment(-5, 5, 5, 5), nullptr);
+}
+
 } // namespace
