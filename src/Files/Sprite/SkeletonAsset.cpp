@@ -298,8 +298,9 @@ bool CSkeleton::LoadFromChunk(const SkeletonChunkData& data, const CSprite& spri
     } else {
         for (int32_t i = 0; i < data.pageCount; ++i) {
             const uint8_t* record = data.pages + i * 12;
+            // The record's entries are read before its frame count is set.
             const TexturePageEntry* entry =
-                sprite.entries != nullptr && i < sprite.num_subimages ? sprite.entries[i] : nullptr;
+                sprite.entries != nullptr && i < sprite.entry_count ? sprite.entries[i] : nullptr;
             pages.push_back(
                 {static_cast<int32_t>(Word(record)), static_cast<int32_t>(Word(record + 4)), entry});
         }

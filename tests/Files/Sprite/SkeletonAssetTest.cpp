@@ -73,8 +73,11 @@ TEST_F(SkeletonAssetTest, PagedBlocksTakeAPageRecordAndEntryPerPageAndReuseTheLa
     entries[1].texture = 9;
     TexturePageEntry* table[2] = {&entries[0], &entries[1]};
     CSprite sprite;
+    // As the record reader leaves the sprite: the entries read, the frame
+    // count not set yet.
     sprite.entries = table;
-    sprite.num_subimages = 2;
+    sprite.entry_count = 2;
+    sprite.num_subimages = 0;
     CSkeleton asset;
     ASSERT_TRUE(asset.LoadFromChunk(Block(3, kJson, {32, 16, 64, 64}), sprite)) << asset.ErrorText();
     ASSERT_TRUE(asset.IsValid());
