@@ -7,7 +7,10 @@
 #include "DatawinTestSupport.h"
 
 #include "Files/Graphics/TextureServices.h"
+#include "Files/Sprite/SkeletonAsset.h"
+#include "Files/Sprite/SkeletonSpriteData.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Data.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/GameDataCursor.h"
 #include "Platform/MainThread.h"
@@ -197,8 +200,14 @@ TEST(DatawinSprites, MalformedMembersAreReported) {
         {R"({"bbox": {"right": -2}, "masks": "per_frame"})", "sprite 0: masks need a box"},
         {R"({"bbox": {}, "masks": "some"})", "\"masks\" must be \"none\", \"shared\", \"per_frame\""},
         {R"({"bbox": {"right": -2}, "masks": [[]]})", "sprite 0: masks need a box"},
-        {R"({"bbox": {}, "extended": {"kind": 2}})",
-         "sprite 0: only bitmap and vector sprites (kinds 0, 1 and 3) are written"},
+        {R"({"bbox": {}, "extended": {"kind": 4}})", "sprite 0: sprite kinds are 0 to 3"},
+        {R"({"bbox": {}, "extended": {"kind": 2}})", "sprite 0: a skeleton sprite needs \"skeleton\""},
+        {R"({"bbox": {}, "extended": {"kind": 2, "skeleton": {"atlas": "a"}}})",
+         "sprite 0: a skeleton needs \"json\""},
+        {R"({"bbox": {}, "extended": {"kind": 2, "skeleton": {"json": {}, "pages": [[1]]}}})",
+         "sprite 0: a skeleton needs \"atlas\""},
+        {R"({"bbox": {}, "extended": {"kind": 2, "skeleton": {"json": {}, "atlas": "", "pages": [[1]]}}})",
+         "sprite 0: a skeleton page is [width, height]"},
         {R"({"bbox": {}, "extended": {"version": 2, "nine_slice": {}}})",
          "sprite 0: \"nine_slice\" needs version 3"},
         {R"({"bbox": {}, "extended": {"version": 3, "nine_slice": {"modes": [1]}}})",
@@ -319,6 +328,57 @@ TEST(DatawinSprites, AMalformedChunkIsListedWithItsError) {
     std::memcpy(file.data() + record + 56, &huge, 4);
     const std::string listed = datawin::Dump(file);
     EXPECT_NE(listed.find("sprite frames past the file"), std::string::npos) << listed;
+}
+
+// A skeleton sprite: its page entries, then the skeleton's JSON (given as
+// the object itself, with keys of its own), the atlas and one page record;
+// listed back as written and read by the runner into a skeleton whose page
+// draws from the sprite's page entry.
+constexpr const char* kSkeletonManifest = R"({
+  "page_entries": [{"width": 16, "height": 16}],
+  "sprites": [{"name": "spr_rig", "width": 40, "height": 40, "bbox": {"right": 39, "bottom": 39},
+    "frames": [0],
+    "extended": {"version": 1, "kind": 2, "speed": 30,
+      "skeleton": {"json": {"bones": [{"name": "root"}],
+                            "slots": [{"name": "s", "bone": "root", "attachment": "quad"}],
+                            "skins": [{"name": "default", "attachments": {"s": {"quad": {"width": 4}}}}]},
+                   "atlas": "page.png\nsize: 16, 16\nquad\n  bounds: 0, 0, 16, 16\n",
+                   "pages": [[16, 16]]}}}]
+})";
+
+TEST(DatawinSprites, ASkeletonSpriteIsListedBackWithItsTexts) {
+    const std::vector<uint8_t> file = datawin::Build(kSkeletonManifest, "");
+    Json listed = Listed(file, "SPRT");
+    ASSERT_NE(listed, nullptr);
+    json_object* sprite = json_object_array_get_idx(json_object_object_get(listed.get(), "sprites"), 0);
+    json_object* extended = json_object_object_get(sprite, "extended");
+    EXPECT_EQ(json_object_get_int(json_object_object_get(extended, "kind")), 2);
+    EXPECT_STREQ(json_object_to_json_string(json_object_object_get(sprite, "frames")), "[ 0 ]");
+    json_object* skeleton = json_object_object_get(extended, "skeleton");
+    EXPECT_EQ(json_object_get_int(json_object_object_get(skeleton, "version")), 2);
+    EXPECT_STREQ(json_object_get_string(json_object_object_get(skeleton, "atlas")),
+                 "page.png\nsize: 16, 16\nquad\n  bounds: 0, 0, 16, 16\n");
+    Json text(json_tokener_parse(json_object_get_string(json_object_object_get(skeleton, "json"))));
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(json_object_object_get(text.get(), "bones"), nullptr);
+    EXPECT_STREQ(json_object_to_json_string(json_object_object_get(skeleton, "pages")), "[ [ 16, 16 ] ]");
+}
+
+TEST_F(DatawinSpritesReadTest, TheReaderBuildsTheSkeletonOfASkeletonSprite) {
+    ISpriteDataServices& previous = GetSpriteDataServices();
+    SetSpriteDataServices(&GetSkeletonSpriteDataServices());
+    ASSERT_TRUE(Read(kSkeletonManifest));
+    const CSprite* sprite = LookupSprite(0);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->type, kSpriteKindSkeleton);
+    ASSERT_NE(sprite->skeleton, nullptr);
+    EXPECT_TRUE(sprite->skeleton->IsValid()) << sprite->skeleton->ErrorText();
+    ASSERT_EQ(sprite->skeleton->GetAtlasPageCount(), 1);
+    ASSERT_NE(sprite->entries, nullptr);
+    EXPECT_EQ(sprite->skeleton->GetAtlasPageTexture(0), sprite->entries[0]->texture);
+    EXPECT_EQ(sprite->skeleton->atlas->pages[0].width, 16);
+    InitSprites();
+    SetSpriteDataServices(&previous);
 }
 
 } // namespace

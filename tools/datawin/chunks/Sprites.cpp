@@ -8,8 +8,10 @@
 // back. A mask covers the box: (bottom - top + 1) rows of
 // ((right - left + 1) + 7) / 8 bytes, the leftmost pixel in the top bit. The
 // nine-slice block (four guides, enabled, five tile modes) follows the
-// record's masks. Bitmap sprites (kind 0) and vector sprites (kinds 1 and 3,
-// from an extended header's "vector" block, VectorBlock.cpp) are written.
+// record's masks. Bitmap sprites (kind 0), vector sprites (kinds 1 and 3,
+// from an extended header's "vector" block, VectorBlock.cpp) and skeleton
+// sprites (kind 2: page entries, then the skeleton's JSON, atlas and page
+// sizes from the "skeleton" block) are written.
 //
 // The manifest gives a mask as its rows, each a hex text of the row's bytes,
 // or has the builder make the masks from the frames' pixels, read back from
@@ -28,6 +30,7 @@ namespace {
 
 constexpr uint32_t kRecordHead = 56; // the fields before the frame count word
 constexpr int32_t kSequenceVersion = 2;
+constexpr int64_t kSkeletonKind = 2;
 constexpr int32_t kNineSliceVersion = 3;
 constexpr int32_t kTileModes = 5;
 
@@ -180,6 +183,50 @@ void WriteFrames(BuildContext& b, json_object* frames) {
         b.out.U32(b.PageEntryOffset(json_object_array_get_idx(frames, f), "sprites"));
 }
 
+// A skeleton sprite's block after its page entries: version, a spare word,
+// the JSON and atlas lengths; versions 0 and 1 a spare word and the page's
+// width and height, versions 2 and 3 the page count; the JSON text, the
+// atlas text, then (versions 2 and 3) per page its width, height and a spare
+// word.
+void WriteSkeletonBlock(Writer& out, json_object* skeleton, const std::string& where) {
+    if (skeleton == nullptr) Fail(where + ": a skeleton sprite needs \"skeleton\"");
+    const int64_t version = IntegerOr(skeleton, "version", 2);
+    json_object* jsonMember = Member(skeleton, "json");
+    KnownKeys(skeleton, {"json"}); // the skeleton's own keys are not the manifest's
+    if (jsonMember == nullptr) Fail(where + ": a skeleton needs \"json\"");
+    // The skeleton's JSON as a text, or written out from the object given.
+    const std::string json =
+        json_object_is_type(jsonMember, json_type_string)
+            ? std::string(json_object_get_string(jsonMember))
+            : std::string(json_object_to_json_string_ext(jsonMember, JSON_C_TO_STRING_PLAIN));
+    json_object* atlasMember = Member(skeleton, "atlas");
+    if (atlasMember == nullptr) Fail(where + ": a skeleton needs \"atlas\"");
+    const std::string atlas = Text(atlasMember, "atlas");
+    json_object* pages = version >= 2 ? Member(skeleton, "pages") : nullptr;
+    const size_t pageCount = ArrayLength(pages, "pages");
+    out.U32(static_cast<uint32_t>(version));
+    out.U32(0);
+    out.U32(static_cast<uint32_t>(json.size()));
+    out.U32(static_cast<uint32_t>(atlas.size()));
+    if (version <= 1) {
+        out.U32(0);
+        out.U32(static_cast<uint32_t>(IntegerOr(skeleton, "page_width", 0)));
+        out.U32(static_cast<uint32_t>(IntegerOr(skeleton, "page_height", 0)));
+    } else {
+        out.U32(static_cast<uint32_t>(pageCount));
+    }
+    out.Bytes(std::vector<uint8_t>(json.begin(), json.end()));
+    out.Bytes(std::vector<uint8_t>(atlas.begin(), atlas.end()));
+    for (size_t p = 0; p < pageCount; ++p) {
+        json_object* page = json_object_array_get_idx(pages, p);
+        if (ArrayLength(page, "pages") != 2) Fail(where + ": a skeleton page is [width, height]");
+        out.U32(static_cast<uint32_t>(Integer(json_object_array_get_idx(page, 0), "pages")));
+        out.U32(static_cast<uint32_t>(Integer(json_object_array_get_idx(page, 1), "pages")));
+        out.U32(0);
+    }
+    out.Align4();
+}
+
 void WriteRecord(BuildContext& b, json_object* sprite, size_t index) {
     const std::string where = "sprite " + std::to_string(index);
     Writer& out = b.out;
@@ -226,8 +273,7 @@ void WriteRecord(BuildContext& b, json_object* sprite, size_t index) {
     if (extended != nullptr) {
         const int64_t version = IntegerOr(extended, "version", 1);
         const int64_t kind = IntegerOr(extended, "kind", 0);
-        if (kind != 0 && kind != 1 && kind != 3)
-            Fail(where + ": only bitmap and vector sprites (kinds 0, 1 and 3) are written");
+        if (kind < 0 || kind > 3) Fail(where + ": sprite kinds are 0 to 3");
         out.U32(0xFFFFFFFFu);
         out.U32(static_cast<uint32_t>(version));
         out.U32(static_cast<uint32_t>(kind));
@@ -238,6 +284,11 @@ void WriteRecord(BuildContext& b, json_object* sprite, size_t index) {
         if (version >= kNineSliceVersion) {
             nineSliceAt = out.Size();
             out.U32(0); // patched below when there are settings
+        }
+        if (kind == kSkeletonKind) {
+            WriteFrames(b, frames);
+            WriteSkeletonBlock(out, Member(extended, "skeleton"), where);
+            return;
         }
         if (kind != 0) {
             // The vector data: its format version (no page entries), then
@@ -359,6 +410,46 @@ json_object* DumpNineSlice(Reader& r, uint64_t at) {
     return nine.release();
 }
 
+std::string Bytes(Reader& r, uint64_t at, uint32_t length) {
+    if (!r.Has(at, length)) throw std::out_of_range("skeleton text past the file");
+    std::string text(length, '\0');
+    for (uint32_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>(r.U8(at + i));
+    return text;
+}
+
+json_object* DumpSkeletonBlock(Reader& r, uint64_t at) {
+    Owned skeleton(json_object_new_object());
+    const int32_t version = r.S32(at);
+    const uint32_t jsonLength = r.U32(at + 8), atlasLength = r.U32(at + 12);
+    Add(skeleton.get(), "version", Int(version));
+    at += 16;
+    int32_t pageCount = 0;
+    if (version <= 1) {
+        Add(skeleton.get(), "page_width", Int(r.S32(at + 4)));
+        Add(skeleton.get(), "page_height", Int(r.S32(at + 8)));
+        at += 12;
+    } else {
+        pageCount = r.S32(at);
+        at += 4;
+    }
+    Add(skeleton.get(), "json", json_object_new_string(Bytes(r, at, jsonLength).c_str()));
+    Add(skeleton.get(), "atlas", json_object_new_string(Bytes(r, at + jsonLength, atlasLength).c_str()));
+    at += uint64_t{jsonLength} + atlasLength;
+    if (version >= 2) {
+        json_object* pages = json_object_new_array();
+        Add(skeleton.get(), "pages", pages);
+        for (int32_t p = 0; p < pageCount; ++p) {
+            json_object* page = json_object_new_array();
+            json_object_array_add(page, Int(r.S32(at)));
+            json_object_array_add(page, Int(r.S32(at + 4)));
+            json_object_array_add(pages, page);
+            at += 12;
+        }
+    }
+    return skeleton.release();
+}
+
 json_object* DumpSprites(DumpChunk& c) {
     Reader& r = c.r;
     return DumpRecords(c, "sprites", [&](json_object* item, uint64_t record) {
@@ -402,6 +493,11 @@ json_object* DumpSprites(DumpChunk& c) {
                 const uint32_t nine = r.U32(at);
                 if (nine != 0) Add(extended, "nine_slice", DumpNineSlice(r, nine));
                 at += 4;
+            }
+            if (kind == kSkeletonKind) {
+                Add(item, "frames", DumpFrames(r, &at));
+                Add(extended, "skeleton", DumpSkeletonBlock(r, at));
+                return;
             }
             // Other kinds carry data the builder does not write.
             if (kind != 0) return;
