@@ -3,9 +3,10 @@
 // Sprite boxes and masks are the sprite record's own
 // (CSprite::GetScaledBoundingBox, CSprite::GetMaskForFrame).
 //
-// This is the sprite module's interface. Until skeleton hit tests are built
-// the back end of SpriteServicesNull.h serves: rigs collide with nothing and
-// have no bounding box. Main thread only.
+// This is the sprite module's interface; the skeleton rigs implement it
+// (Files/Object/SkeletonRigServices.h). While none is installed the back end
+// of SpriteServicesNull.h serves: rigs collide with nothing and have no
+// bounding box. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// The back end of the sprite services (SpriteServices.h) while the skeleton
-// rigs are not built: a rig has no bounding polygons, so it never poses
-// differently, has no bounds and meets no shape. Test doubles of the rigs
-// derive from it. Main thread only.
+// The null back end of the sprite services (SpriteServices.h), while no
+// rig back end is installed: a rig has no bounding polygons, so it never
+// poses differently, has no bounds and meets no shape. Test doubles of the
+// rigs derive from it. Main thread only.
 #pragma once
 
 #include "Files/Graphics/SpriteServices.h"

@@ -214,6 +214,41 @@ public:
     const char* GetSkinName() const;
     int32_t TrackCount() const;
 
+    // Bounds and hit tests on the bounding polygons (SkeletonRigBounds.cpp).
+    // World transforms and bounding polygons (turned by the last angle about
+    // the skeleton's place) again from the skeleton's current pose.
+    void UpdateWorldAndBounds();
+    // Poses the rig (with the current skeleton instance's sprite, when one
+    // is set) and gives {left, top, right, bottom} of its polygons; false
+    // without any.
+    bool GetBoundingBox(float frame, float x, float y, float xscale, float yscale, float angle, float* out);
+    bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
+    int32_t GetBoundsCount();
+    // The k-th bounding polygon: its attachment's name, vertex count and x, y
+    // pairs (the rig's storage, valid until the next pose).
+    bool GetBoundsPolygon(int32_t index, const char** name, int32_t* vertexCount, const float** vertices);
+    // Each poses the rig at frame, place, scales and angle first.
+    bool CollidePoint(float frame, float x, float y, float xscale, float yscale, float angle, float px,
+                      float py);
+    bool CollideLine(float frame, float x, float y, float xscale, float yscale, float angle, float x1,
+                     float y1, float x2, float y2);
+    // The diagonal and the four sides: a polygon wholly inside the rectangle
+    // and clear of its diagonal does not collide.
+    bool CollideRectangle(float frame, float x, float y, float xscale, float yscale, float angle, float x1,
+                          float y1, float x2, float y2);
+    // box: {left, top, right, bottom} of the ellipse.
+    bool CollideEllipse(float frame, float x, float y, float xscale, float yscale, float angle,
+                        const float* box);
+    // An edge of one of the other rig's polygons crosses one of ours.
+    bool CollideRig(float frame, float x, float y, float xscale, float yscale, float angle,
+                    CSkeletonRig* other, float otherFrame, float ox, float oy, float oxscale, float oyscale,
+                    float oangle);
+    // box: the sprite's placed {left, top, right, bottom}; the mask of frame
+    // `maskFrame` placed at (sx, sy) with its scales and angle.
+    bool CollideSpriteMask(float frame, float x, float y, float xscale, float yscale, float angle,
+                           const CSprite* sprite, const float* box, int32_t maskFrame, float sx, float sy,
+                           float sxscale, float syscale, float sangle);
+
     // The skeleton the rig was made from; not owned.
     CSkeleton* m_pSkeleton;
     // The animation frame the rig last posed, wrapped into the animation.

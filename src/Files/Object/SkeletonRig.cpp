@@ -174,31 +174,7 @@ bool CSkeletonRig::Update(float frame, float x, float y, float xscale, float ysc
         result = true;
     }
     if (instance != nullptr) PerformEventOn(instance, instance, kEventTypeOther, kEventOtherAnimationUpdate);
-    // World transforms, then the bounding polygons turned by the angle about
-    // the skeleton's place.
-    skel::SetYDown(true);
-    sk.UpdateWorldTransform();
-    skel::SkeletonBounds& b = m_state->bounds;
-    b.Update(sk, true);
-    if (b.count > 0) {
-        const double t = -static_cast<double>(m_lastAngle) * static_cast<double>(3.1415927f) / 180.0;
-        const float c = static_cast<float>(std::cos(t)), s = static_cast<float>(std::sin(t));
-        bool first = true;
-        for (int32_t i = 0; i < b.count; ++i) {
-            std::vector<float>& p = b.polygons[i];
-            for (size_t v = 0; v + 1 < p.size(); v += 2) {
-                const float dx = p[v] - sk.x, dy = p[v + 1] - sk.y;
-                p[v] = sk.x + c * dx - s * dy;
-                p[v + 1] = sk.y + s * dx + c * dy;
-                if (first)
-                    b.minX = b.maxX = p[v], b.minY = b.maxY = p[v + 1], first = false;
-                else {
-                    b.minX = std::min(b.minX, p[v]), b.maxX = std::max(b.maxX, p[v]);
-                    b.minY = std::min(b.minY, p[v + 1]), b.maxY = std::max(b.maxY, p[v + 1]);
-                }
-            }
-        }
-    }
+    UpdateWorldAndBounds();
     return result;
 }
 

@@ -47,6 +47,7 @@
 #include "Files/Object/Path.h"
 #include "Files/Object/Physics.h"
 #include "Files/Object/References.h"
+#include "Files/Object/SkeletonRigServices.h"
 #include "Files/Object/TimeLine.h"
 #include "Files/Particles/ParticleEffects.h"
 #include "Files/Particles/ParticleServices.h"
@@ -182,6 +183,9 @@ void InstallBackends() {
     SetTextureLoader(&GetTextureLoadManager());
     // Skeleton sprites read their skeletons through the skeletal runtime.
     SetSpriteDataServices(&GetSkeletonSpriteDataServices());
+    // Skeleton rigs' bounds and hit tests (sprite boxes and masks are the
+    // sprites' own).
+    SetSpriteServices(&GetSkeletonRigSpriteServices());
     // The path table.
     SetPathServices(&GetPathTableServices());
     // The motion-planning grids and planners (with ds_grid_to_mp_grid).
@@ -218,7 +222,6 @@ void InstallBackends() {
     SetDebugFlexPanelServices(DebugFlexPanelServices{&FlexPanel_CreateNode, &FlexPanel_ApplyStruct,
                                                      &FlexPanel_LastStyleError, &FlexPanel_ResetCount});
     // Null: each of these subsystems is not built yet.
-    SetSpriteServices(nullptr);      // skeleton hit tests (sprite boxes and masks are the sprites' own)
     SetWindowServices(nullptr);      // the platform's window layer
     SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
     SetProcessMessagesHook(nullptr); // the window layer's message pump
@@ -263,6 +266,7 @@ void RemoveBackends() {
     SetCameraServices(nullptr);
     SetSavedGames(nullptr);
     SetSpriteEditing(nullptr);
+    SetSpriteServices(nullptr);
     GetSpriteCopyEditing().SetLoading(GetNullSpriteEditing());
     SetTextureLoader(nullptr);
     GetTextureLoadManager().SetFetchHost(nullptr);

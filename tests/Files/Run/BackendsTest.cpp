@@ -21,6 +21,7 @@
 #include "Files/Object/PathNull.h"
 #include "Files/Object/ReferencesNull.h"
 #include "Files/Object/RoomServicesNull.h"
+#include "Files/Object/SkeletonRigServices.h"
 #include "Files/Object/TimeLineNull.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Physics/Physics_World.h"
@@ -112,7 +113,8 @@ int32_t FakeFontCount(int32_t* highestIndex, int32_t* slotCount) {
 void ExpectNullBackEnds() {
     EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);
     EXPECT_FALSE(GetCameraServices().GuiPassActive());
-    EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
+    // The skeleton rigs answer the collision code's sprite services.
+    EXPECT_EQ(&GetSpriteServices(), &GetSkeletonRigSpriteServices());
     // The texture slots serve the tile sets' textures.
     EXPECT_EQ(&GetTextureServices(), &GetTextureSlotServices());
     // The precise-mask tests are built: start-up installs them.
@@ -214,6 +216,7 @@ TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
     EXPECT_EQ(&GetSavedGames(), &GetNullSavedGames());
     EXPECT_EQ(&GetTimeLineServices(), &GetNullTimeLineServices());
     EXPECT_EQ(&GetPathServices(), &GetNullPathServices());
+    EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
     EXPECT_EQ(&GetMotionPlanning(), &GetNullMotionPlanning());
     EXPECT_NE(&GetPhysicsServices(), &GetBox2DPhysicsServices());
     EXPECT_NE(&GetTextDrawing(), &GetFontTextDrawing());
