@@ -10,12 +10,13 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/TextDrawing.h"
 #include "Files/Object/Path.h"
+#include "Files/Sprite/SkeletonDraw.h"
 #include "Files/Sprite/Sprite_Vector.h"
 
-DrawingFlags g_DrawingFlags = {true, false};
+DrawingFlags g_DrawingFlags = {true};
 
 void DrawingFlags_ResetState() {
-    g_DrawingFlags = {true, false};
+    g_DrawingFlags = {true};
 }
 
 namespace {
@@ -131,12 +132,12 @@ void F_DrawGetSwfAALevel(RValue& result, CInstance*, CInstance*, int, RValue*) {
 
 void F_DrawEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<1> a(argc, rawArgs);
-    g_DrawingFlags.skeletonBlendModes = Flag(a.Get(), 0);
+    g_SkeletonDrawState.blendModes = Flag(a.Get(), 0);
     SetReal(result, -1.0);
 }
 
 void F_DrawGetEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, g_DrawingFlags.skeletonBlendModes ? 1.0 : 0.0);
+    SetReal(result, g_SkeletonDrawState.blendModes ? 1.0 : 0.0);
 }
 
 void F_DisplaySetWindowsAlternateSync(RValue& result, CInstance*, CInstance*, int, RValue*) {

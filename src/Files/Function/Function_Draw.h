@@ -17,13 +17,12 @@ extern const BuiltinRows kDrawTextSpriteBuiltins;
 extern const BuiltinRows kDrawPixelBuiltins;
 
 // The flags the drawing built-ins set. The frame skips the room drawing
-// while drawEvent is false; skeleton sprite drawing reads the other. (The
-// vector anti-aliasing settings live with the vector sprites:
-// g_VectorDrawSettings.)
+// while drawEvent is false. (The vector anti-aliasing settings live with the
+// vector sprites: g_VectorDrawSettings; the skeleton blend modes flag with
+// the skeleton drawing: g_SkeletonDrawState.)
 struct DrawingFlags {
     bool drawEvent;
-    bool skeletonBlendModes;
 };
 extern DrawingFlags g_DrawingFlags;
-// Run-state reset: draw events on, skeleton blend modes off.
+// Run-state reset: draw events on.
 void DrawingFlags_ResetState();

@@ -2,7 +2,8 @@
 // skeleton of its asset's data, the animation state and its mixes, the
 // bounding polygons of the last pose, the animation started on track 0 and
 // the custom attachments made from sprite frames. Shared by the rig's files
-// (SkeletonRig*.cpp). Main thread only.
+// (SkeletonRig*.cpp) and the drawing through rigs (SkeletonDraw.cpp). Main
+// thread only.
 #pragma once
 
 #include "Skeleton/Skeleton.h"

@@ -47,6 +47,7 @@
 #include "Files/Object/Path.h"
 #include "Files/Object/Physics.h"
 #include "Files/Object/References.h"
+#include "Files/Object/SkeletonDraw.h"
 #include "Files/Object/SkeletonRigServices.h"
 #include "Files/Object/TimeLine.h"
 #include "Files/Particles/ParticleEffects.h"
@@ -73,10 +74,10 @@
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sequences.h"
-#include "Files/Sprite/SkeletonSpriteData.h"
 #include "Files/Sprite/SpriteEditing.h"
 #include "Files/Sprite/SpriteEditingNull.h"
 #include "Files/Sprite/Sprite_Copy.h"
+#include "Files/Sprite/Sprite_Data.h"
 #include "Files/Time/TimeSource.h"
 #include "Files/TimeLine/TimeLine_Main.h"
 #include "Platform/Console.h"
@@ -181,8 +182,9 @@ void InstallBackends() {
     GetSpriteCopyEditing().SetLoading(GetSpriteLoading());
     SetSpriteEditing(&GetSpriteCopyEditing());
     SetTextureLoader(&GetTextureLoadManager());
-    // Skeleton sprites read their skeletons through the skeletal runtime.
-    SetSpriteDataServices(&GetSkeletonSpriteDataServices());
+    // Skeleton sprites read their skeletons through the skeletal runtime
+    // and are drawn through rigs.
+    SetSpriteDataServices(&GetSkeletonDrawSpriteDataServices());
     // Skeleton rigs' bounds and hit tests (sprite boxes and masks are the
     // sprites' own).
     SetSpriteServices(&GetSkeletonRigSpriteServices());

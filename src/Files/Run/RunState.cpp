@@ -75,6 +75,7 @@
 #include "Files/Run/Start.h"
 #include "Files/Run/Variable_BuiltIn.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Sprite/SkeletonDraw.h"
 #include "Files/Sprite/Sprite_Vector.h"
 #include "Files/Time/TimeSource.h"
 #include "multiplayer/RollbackRuntime.h"
@@ -130,6 +131,9 @@ constexpr RunStateArea kRunStateAreas[] = {
     // Draw colour, alpha, circle precision and the primitive builder.
     {"draw state", &Primitives_ResetState},
     {"drawing flags", &DrawingFlags_ResetState},
+    // Skeleton blend modes off; the shader and tint the skeleton drawing
+    // cached are forgotten.
+    {"skeleton drawing", &SkeletonDraw_ResetState},
     // Vector anti-aliasing off at level 1.
     {"vector drawing settings", &VectorDrawSettings_ResetState},
     // The shader table, the programs and the shader state.

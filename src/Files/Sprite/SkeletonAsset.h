@@ -16,6 +16,8 @@
 #include <vector>
 
 class CDS_List;
+class CInstance;
+class CSkeletonRig;
 class CSprite;
 struct SkeletonChunkData;
 struct TexturePageEntry;
@@ -61,6 +63,37 @@ public:
     bool IsPremultiplied() const { return premultiplied; }
     // The reader's last error text ("" when none).
     const std::string& ErrorText() const { return error; }
+
+    // Drawing and the slot search pose rigs, so they are defined with the
+    // rigs (Files/Object/SkeletonDraw.cpp) and called from that tier up.
+    // Colours are 24-bit (red in the low byte), alpha 0..1, angles degrees.
+    //
+    // The sprite drawing's entry: the current skeleton instance's own rig
+    // when it has one (posed with its events), else a temporary rig.
+    void DrawFrame(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                   float alpha, const CSprite* sprite);
+    // The instance's rig when given and it has one (its animation and skin
+    // stay changed), else a temporary rig; null names restart the first
+    // animation and the default skin.
+    void DrawSkeleton(const char* animation, const char* skin, float frame, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t colour, float alpha, CInstance* instance,
+                      const CSprite* sprite);
+    // A temporary rig at `time` seconds, rounded to whole game frames.
+    void DrawAtTime(const char* animation, const char* skin, float time, float x, float y, float xscale,
+                    float yscale, float angle, uint32_t colour, float alpha);
+    // The outlines of a temporary rig's bounds in the drawing colour (the
+    // colour argument is not used).
+    void DrawCollision(const char* animation, float frame, float x, float y, float xscale, float yscale,
+                       float angle, uint32_t colour, const CSprite* sprite);
+    // A temporary copy of the rig, with its custom attachments, drawn; the
+    // rig is not changed.
+    void DrawInstanceCopy(CSkeletonRig* source, const char* animation, const char* skin, float frame, float x,
+                          float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    // Fills the list (cleared first) with the data names of the slots whose
+    // attachment holds (px, py) in the unrotated pose, topmost first.
+    void FindSlotsAtPoint(CInstance* instance, const char* animation, const char* skin, float frame, float x,
+                          float y, float xscale, float yscale, float angle, float px, float py,
+                          CDS_List* list);
 
     std::unique_ptr<skel::SkeletonJson> json_reader;
     std::unique_ptr<skel::SkeletonData> skeleton_data;

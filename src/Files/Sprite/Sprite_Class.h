@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class CBitmap32;
+class CDS_List;
 class CInstance;
 class CSequence;
 class CSkeleton;
@@ -115,6 +116,11 @@ public:
     // The collision mask of the frame: with one mask for every frame that
     // one; otherwise the frame wrapped into the mask count. Null without.
     const uint8_t* GetMaskForFrame(int32_t frame) const;
+    // A skeleton sprite (kind 2): fills the list with the names of the slots
+    // under (x, y) at the instance's animation frame, place, scales and
+    // angle, topmost first; false for another kind or without instance or
+    // list. Defined with the rigs (Files/Object/SkeletonDraw.cpp).
+    bool FindSkeletonSlotsAtPoint(CInstance* instance, float x, float y, CDS_List* list) const;
     // The box relative to the origin after scaling (far edges one past the
     // last pixel), mapped through enabled nine-slice guides, mirrored for
     // negative scales and sorted; integerBoxes takes one from right and
