@@ -42,6 +42,7 @@
 #include "Files/Function/Function_Sequence.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Skeleton.h"
+#include "Files/Function/Function_SkeletonDraw.h"
 #include "Files/Function/Function_Sound.h"
 #include "Files/Function/Function_SoundSync.h"
 #include "Files/Function/Function_String.h"
@@ -171,6 +172,13 @@ void InitGraphicsFunctions() {
         kDebugOverlayBuiltins,   // is_keyboard_used_debug_overlay .. dbg_add_font_glyphs
         kDebugRefBuiltins,       // ref_create
         kDebugViewBuiltins,      // dbg_view .. dbg_same_line
+    });
+    RegisterSkeletonFunctions();
+}
+
+void RegisterSkeletonFunctions() {
+    RegisterSpans({
+        kSkeletonDrawBuiltins, // draw_skeleton .. skeleton_find_slot
     });
 }
 

@@ -49,6 +49,9 @@ void InitMiscFunctions(bool withholdExternals = false);
 void RegisterFlexPanelFunctions();
 // The display and window built-ins.
 void InitGraphicsFunctions();
+// The skeleton sprite built-ins, registered at the end of the graphics
+// family.
+void RegisterSkeletonFunctions();
 // The layer, layer element, tilemap and tile built-ins (announced with the
 // graphics family, after it).
 void RegisterLayerFunctions();

@@ -23,6 +23,7 @@ TEST(InitFunctionsTest, RegistersEveryFamilyInTheGoldenOrder) {
                                     "InitGameFunctions",
                                     "InitMathFunctions",
                                     "InitGraphicsFunctions",
+                                    "RegisterSkeletonFunctions",
                                     "RegisterLayerFunctions",
                                     "InitFileFunctions",
                                     "InitResourceFunctions",
