@@ -16,6 +16,7 @@
 #include "Platform/Graphics/GpuDeviceRecording.h"
 
 #include "../Code/RuntimeTestSupport.h"
+#include "../Sprite/SkeletonDrawTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,63 +45,23 @@ const char* kJson = R"({
   "turn": {"bones": {"arm": {"rotate": [{"time": 0, "value": 0}, {"time": 1, "value": 60}]}}}}
 })";
 
-class TestPages : public skel::AtlasTextureLoader {
-public:
-    int32_t texture = -1;
-    void Load(skel::Atlas&, skel::AtlasPage& page, const std::string&) override {
-        page.rendererObject = new SkeletonPageTexture{nullptr, texture, true};
-    }
-    void Unload(skel::Atlas&, skel::AtlasPage& page) override {
-        delete static_cast<SkeletonPageTexture*>(page.rendererObject);
-        page.rendererObject = nullptr;
-    }
-};
-
-struct Vertex16 {
-    float x, y, z;
-    uint32_t colour;
-};
+using namespace skeleton_draw_test;
 
 class SkeletonDrawEntriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runtime_test::BeginRuntimeTest();
-        SetGpuDevice(&m_device);
-        RenderState_ResetState();
-        StateCache_ResetState();
-        Batch_ResetState();
-        TextureSlots_ResetState();
-        TextureGroups_ResetState();
-        SkeletonDraw_ResetState();
-        std::string error;
-        ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
-        g_RenderStateManager.ApplyAll();
-        SetCurrentDrawDepth(0.0f);
+        StartRecordingRenderer(m_device);
         m_savedSpeed = g_GameClock.GetSetFPS();
         g_GameClock.SetFPS(60.0);
-        const std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
-        m_pages.texture = CreateTexture(16, 16, pixels.data(), 16 * 16 * 4, kTextureFormatRGBA8, false);
-        ASSERT_GE(m_pages.texture, 0);
-        m_asset.atlas = skel::Atlas::Read(kAtlas, std::strlen(kAtlas), "", &m_pages, nullptr, &error);
-        ASSERT_TRUE(m_asset.atlas) << error;
-        m_asset.json_reader = std::make_unique<skel::SkeletonJson>(m_asset.atlas.get());
-        m_asset.skeleton_data = m_asset.json_reader->ReadSkeletonData(kJson, std::strlen(kJson));
-        ASSERT_TRUE(m_asset.IsValid()) << m_asset.json_reader->Error();
+        MakeWhitePage(m_pages, 16);
+        LoadAsset(m_asset, m_pages, kAtlas, kJson);
         FlushBatch();
     }
     void TearDown() override {
         FlushBatch();
         m_asset.Release();
         g_GameClock.SetFPS(m_savedSpeed);
-        TextureSlots_ResetState();
-        ReleaseBatcherDeviceObjects();
-        ReleaseDeviceStateCache();
-        SetGpuDevice(nullptr);
-        Batch_ResetState();
-        StateCache_ResetState();
-        RenderState_ResetState();
-        SkeletonDraw_ResetState();
-        runtime_test::EndRuntimeTest();
+        StopRecordingRenderer();
     }
     // The textured vertices in the open batch, which is emptied.
     std::vector<TexturedVertex> Drawn() {

@@ -17,6 +17,7 @@
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/TextureGroups.h"
 #include "Platform/Graphics/GpuDeviceRecording.h"
+#include "SkeletonDrawTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -60,24 +61,7 @@ const char* kClipJson = R"({
   "outside": {"sq": {"width": 20, "height": 20}}}}]
 })";
 
-// Every page draws from the test's texture; the page objects go with the
-// atlas.
-class TestPages : public skel::AtlasTextureLoader {
-public:
-    int32_t texture = -1;
-    void Load(skel::Atlas&, skel::AtlasPage& page, const std::string&) override {
-        page.rendererObject = new SkeletonPageTexture{nullptr, texture, true};
-    }
-    void Unload(skel::Atlas&, skel::AtlasPage& page) override {
-        delete static_cast<SkeletonPageTexture*>(page.rendererObject);
-        page.rendererObject = nullptr;
-    }
-};
-
-struct Vertex16 {
-    float x, y, z;
-    uint32_t colour;
-};
+using namespace skeleton_draw_test;
 
 // The render states handed to the device, in order.
 std::vector<std::pair<int32_t, uint32_t>> g_sentStates;
@@ -85,47 +69,21 @@ std::vector<std::pair<int32_t, uint32_t>> g_sentStates;
 class SkeletonDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runtime_test::BeginRuntimeTest();
-        SetGpuDevice(&m_device);
-        RenderState_ResetState();
-        StateCache_ResetState();
-        Batch_ResetState();
-        TextureSlots_ResetState();
-        TextureGroups_ResetState();
-        SkeletonDraw_ResetState();
-        std::string error;
-        ASSERT_TRUE(CreateBuiltinPrograms(&error)) << error;
-        g_RenderStateManager.ApplyAll();
-        SetCurrentDrawDepth(0.0f);
-        const std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFFu);
-        m_pages.texture = CreateTexture(64, 64, pixels.data(), 64 * 64 * 4, kTextureFormatRGBA8, false);
-        ASSERT_GE(m_pages.texture, 0);
+        StartRecordingRenderer(m_device);
+        MakeWhitePage(m_pages, 64);
         skel::SetYDown(true);
     }
     void TearDown() override {
         m_skeleton.reset();
         m_asset.Release();
         g_RenderStateManager.SetDeviceStateSink({&SetDeviceRenderState, &SetDeviceSamplerState});
-        FlushBatch();
-        TextureSlots_ResetState();
-        ReleaseBatcherDeviceObjects();
-        ReleaseDeviceStateCache();
-        SetGpuDevice(nullptr);
-        Batch_ResetState();
-        StateCache_ResetState();
-        RenderState_ResetState();
-        SkeletonDraw_ResetState();
-        runtime_test::EndRuntimeTest();
+        StopRecordingRenderer();
     }
     // The asset of the texts and a skeleton of it at (x, y), posed in its
     // setup pose.
     void Load(const char* json, float x = 10, float y = 10) {
-        std::string error;
-        m_asset.atlas = skel::Atlas::Read(kAtlas, std::strlen(kAtlas), "", &m_pages, nullptr, &error);
-        ASSERT_TRUE(m_asset.atlas) << error;
-        m_asset.json_reader = std::make_unique<skel::SkeletonJson>(m_asset.atlas.get());
-        m_asset.skeleton_data = m_asset.json_reader->ReadSkeletonData(json, std::strlen(json));
-        ASSERT_TRUE(m_asset.IsValid()) << m_asset.json_reader->Error();
+        LoadAsset(m_asset, m_pages, kAtlas, json);
+        if (HasFatalFailure()) return;
         m_skeleton = std::make_unique<skel::Skeleton>(m_asset.skeleton_data.get());
         m_skeleton->SetSkinByName("default");
         m_skeleton->SetSlotsToSetupPose();
@@ -370,15 +328,9 @@ protected:
         GlRendererTest::SetUp();
         SkeletonDraw_ResetState();
         TextureSlots_ResetState();
-        const std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFFu);
-        m_pages.texture = CreateTexture(64, 64, pixels.data(), 64 * 64 * 4, kTextureFormatRGBA8, false);
-        ASSERT_GE(m_pages.texture, 0);
-        std::string error;
-        m_asset.atlas = skel::Atlas::Read(kAtlas, std::strlen(kAtlas), "", &m_pages, nullptr, &error);
-        ASSERT_TRUE(m_asset.atlas) << error;
-        m_asset.json_reader = std::make_unique<skel::SkeletonJson>(m_asset.atlas.get());
-        m_asset.skeleton_data = m_asset.json_reader->ReadSkeletonData(kDarkJson, std::strlen(kDarkJson));
-        ASSERT_TRUE(m_asset.IsValid()) << m_asset.json_reader->Error();
+        MakeWhitePage(m_pages, 64);
+        LoadAsset(m_asset, m_pages, kAtlas, kDarkJson);
+        if (HasFatalFailure()) return;
         skel::SetYDown(true);
         m_skeleton = std::make_unique<skel::Skeleton>(m_asset.skeleton_data.get());
         m_skeleton->SetSkinByName("default");
