@@ -224,6 +224,22 @@ void FillColourTables(Pass& pass, PointTables& tables, const Matrix& t, const fl
     pass.colourOuter = outer;
 }
 
+// The fringe of n edges: per edge (i, j) the quad between the inner points
+// i, j and their outer points, as two triangles.
+template <typename Vertex>
+void EmitFringeQuads(Vertex* __restrict v, const Vertex* __restrict in, const Vertex* __restrict out,
+                     const uint16_t* __restrict e, int32_t n) {
+    for (int32_t k = 0; k < n; ++k, e += 2, v += 6) {
+        const uint32_t i = e[0], j = e[1];
+        v[0] = in[i];
+        v[1] = in[j];
+        v[2] = out[i];
+        v[3] = out[i];
+        v[4] = in[j];
+        v[5] = out[j];
+    }
+}
+
 void EmitEdges(const Pass& pass, const uint16_t* edges, int32_t count) {
     const int32_t per = GetMaxBatchVertices() / 6;
     for (int32_t at = 0; at < count; at += per) {
@@ -232,31 +248,11 @@ void EmitEdges(const Pass& pass, const uint16_t* edges, int32_t count) {
         if (pass.textured) {
             auto* __restrict v = static_cast<TexturedVertex*>(
                 AllocBatchVertices(kPrimTriangleList, pass.texture, kVertexFormatTextured, n * 6));
-            const TexturedVertex* __restrict in = pass.texturedInner;
-            const TexturedVertex* __restrict out = pass.texturedOuter;
-            for (int32_t k = 0; k < n; ++k, e += 2, v += 6) {
-                const uint32_t i = e[0], j = e[1];
-                v[0] = in[i];
-                v[1] = in[j];
-                v[2] = out[i];
-                v[3] = out[i];
-                v[4] = in[j];
-                v[5] = out[j];
-            }
+            EmitFringeQuads(v, pass.texturedInner, pass.texturedOuter, e, n);
         } else {
             auto* __restrict v = static_cast<ColourVertex*>(
                 AllocBatchVertices(kPrimTriangleList, nullptr, kVertexFormatColour, n * 6));
-            const ColourVertex* __restrict in = pass.colourInner;
-            const ColourVertex* __restrict out = pass.colourOuter;
-            for (int32_t k = 0; k < n; ++k, e += 2, v += 6) {
-                const uint32_t i = e[0], j = e[1];
-                v[0] = in[i];
-                v[1] = in[j];
-                v[2] = out[i];
-                v[3] = out[i];
-                v[4] = in[j];
-                v[5] = out[j];
-            }
+            EmitFringeQuads(v, pass.colourInner, pass.colourOuter, e, n);
         }
     }
 }
