@@ -82,15 +82,10 @@ void UploadTint(const skel::Slot& slot, float red, float green, float blue, floa
 // The texture record of an attachment's atlas region: its page's texture
 // (a custom attachment's page is of an atlas of its own); null when the
 // page has none.
-TextureRecord* RegionTexture(const CSkeletonAsset* asset, const skel::AtlasRegion* region) {
-    if (region == nullptr) return nullptr;
-    int32_t id = -1;
-    if (region->atlasPage != nullptr) {
-        const auto* page = static_cast<const SkeletonPageTexture*>(region->atlasPage->rendererObject);
-        id = page != nullptr ? page->TextureId() : -1;
-    } else {
-        id = asset->GetAtlasPageTexture(region->page);
-    }
+TextureRecord* RegionTexture(const skel::AtlasRegion* region) {
+    if (region == nullptr || region->atlasPage == nullptr) return nullptr;
+    const auto* page = static_cast<const SkeletonPageTexture*>(region->atlasPage->rendererObject);
+    const int32_t id = page != nullptr ? page->TextureId() : -1;
     return id >= 0 ? GetTextureForDraw(id, false, false, false, true) : nullptr;
 }
 
@@ -169,7 +164,7 @@ void DrawSkeletonMeshes(CSkeletonAsset* asset, const skel::Skeleton& skeleton, u
                                 Channel(sc.b * slot.color.b * ac.b * blue) << 16 |
                                 Channel(sc.a * slot.color.a * ac.a * alpha) << 24;
         UploadTint(slot, red, green, blue, alpha);
-        TextureRecord* texture = vertices != nullptr ? RegionTexture(asset, region) : nullptr;
+        TextureRecord* texture = vertices != nullptr ? RegionTexture(region) : nullptr;
         if (texture != nullptr) {
             if (clipper != nullptr && clipper->IsClipping()) {
                 clipper->ClipTriangles(vertices, vertexCount, 2, triangles, indexCount, uvs);
