@@ -20,18 +20,12 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-
-// The calling instance's rig: self must be an instance; null when its
-// sprite is not a skeleton sprite.
-bool IsInstance(const CInstance* self) {
-    return self != nullptr && self->m_kind == OBJECT_KIND_INSTANCE;
-}
-
-CSkeletonRig* Rig(CInstance* self) {
+CSkeletonRig* SkeletonRigOfSelf(CInstance* self) {
     CheckInstanceContext(self);
-    return IsInstance(self) ? self->GetSkeleton() : nullptr;
+    return self->GetSkeleton();
 }
+
+namespace {
 
 void SetText(RValue& result, const char* text) {
     SetStringValue(&result, text != nullptr ? text : "");
@@ -51,7 +45,7 @@ void RestartFrames(CInstance* self, CSkeletonRig* rig) {
 }
 
 void F_SkeletonAnimationSet(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, 0);
         return;
@@ -63,7 +57,7 @@ void F_SkeletonAnimationSet(RValue& result, CInstance* self, CInstance*, int arg
 }
 
 void F_SkeletonAnimationSetExt(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -76,12 +70,12 @@ void F_SkeletonAnimationSetExt(RValue& result, CInstance* self, CInstance*, int 
 }
 
 void F_SkeletonAnimationGet(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetText(result, rig != nullptr ? rig->GetTrackAnimationName(0) : "");
 }
 
 void F_SkeletonAnimationGetExt(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetText(result, "");
         return;
@@ -91,7 +85,7 @@ void F_SkeletonAnimationGetExt(RValue& result, CInstance* self, CInstance*, int 
 }
 
 void F_SkeletonAnimationMix(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -103,7 +97,7 @@ void F_SkeletonAnimationMix(RValue& result, CInstance* self, CInstance*, int, RV
 }
 
 void F_SkeletonAnimationClear(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, 0);
     if (rig == nullptr) return;
     const int32_t track = GetArgInt32(args, 0);
@@ -113,17 +107,17 @@ void F_SkeletonAnimationClear(RValue& result, CInstance* self, CInstance*, int a
 }
 
 void F_SkeletonAnimationGetDuration(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, rig != nullptr ? rig->GetAnimationDuration(GetArgString(args, 0)) : 0.0);
 }
 
 void F_SkeletonAnimationGetFrames(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, rig != nullptr ? rig->GetAnimationFrames(GetArgString(args, 0)) : 0.0);
 }
 
 void F_SkeletonAnimationGetFrame(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -134,14 +128,14 @@ void F_SkeletonAnimationGetFrame(RValue& result, CInstance* self, CInstance*, in
 }
 
 void F_SkeletonAnimationSetFrame(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, 0);
     if (rig != nullptr) rig->SetTrackFrame(GetArgInt32(args, 0), GetArgFloat(args, 1));
 }
 
 // Positions move in whole frames at the game speed: frame / frame count.
 void F_SkeletonAnimationGetPosition(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, -1);
     if (rig == nullptr) return;
     const int32_t track = GetArgInt32(args, 0);
@@ -154,7 +148,7 @@ void F_SkeletonAnimationGetPosition(RValue& result, CInstance* self, CInstance*,
 }
 
 void F_SkeletonAnimationSetPosition(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, 0);
     if (rig == nullptr) return;
     const int32_t track = GetArgInt32(args, 0);
@@ -169,12 +163,12 @@ void F_SkeletonAnimationSetPosition(RValue& result, CInstance* self, CInstance*,
 }
 
 void F_SkeletonAnimationIsLooping(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     result.AssignBool(rig != nullptr && rig->IsTrackLooping(GetArgInt32(args, 0)));
 }
 
 void F_SkeletonAnimationIsFinished(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         result.AssignBool(false);
         return;
@@ -185,7 +179,7 @@ void F_SkeletonAnimationIsFinished(RValue& result, CInstance* self, CInstance*, 
 }
 
 void F_SkeletonAnimationGetEventFrames(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     float* frames = nullptr;
     int32_t count = 0;
     if (rig != nullptr) {
@@ -231,7 +225,7 @@ constexpr char kSlotDataError[] = "skeleton_slot_map: Sprite is not a Skeleton";
 
 // Skins.
 void F_SkeletonSkinSet(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -246,7 +240,7 @@ void F_SkeletonSkinSet(RValue& result, CInstance* self, CInstance*, int, RValue*
 }
 
 void F_SkeletonSkinGet(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetText(result, rig != nullptr ? rig->GetSkinName() : "");
 }
 
@@ -272,7 +266,7 @@ void F_SkeletonSkinCreate(RValue& result, CInstance* self, CInstance*, int, RVal
         names.push_back(GetArgString(array->items, i));
     }
     const char* name = GetArgString(args, 0);
-    CSkeletonRig* rig = IsInstance(self) ? self->GetSkeleton() : nullptr;
+    CSkeletonRig* rig = IsInstanceObject(self) ? self->GetSkeleton() : nullptr;
     if (rig == nullptr) {
         SetUndefined(result);
         return;
@@ -286,7 +280,7 @@ void F_SkeletonSkinCreate(RValue& result, CInstance* self, CInstance*, int, RVal
 
 // Attachments.
 void F_SkeletonAttachmentSet(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -314,7 +308,7 @@ void F_SkeletonAttachmentSet(RValue& result, CInstance* self, CInstance*, int, R
 }
 
 void F_SkeletonAttachmentGet(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetText(result, rig != nullptr ? rig->GetAttachmentName(GetArgString(args, 0)) : "");
 }
 
@@ -322,7 +316,7 @@ void F_SkeletonAttachmentGet(RValue& result, CInstance* self, CInstance*, int, R
 // colour and alpha in the colour forms.
 template <bool kColour, bool kReplace>
 void F_SkeletonAttachmentCreate(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, -1);
     if (rig == nullptr) return;
     const char* name = GetArgString(args, 0);
@@ -347,7 +341,7 @@ void F_SkeletonAttachmentCreate(RValue& result, CInstance* self, CInstance*, int
 }
 
 void F_SkeletonAttachmentDestroy(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetUndefined(result);
     if (rig == nullptr) return;
     const char* name = GetArgString(args, 0);
@@ -357,7 +351,7 @@ void F_SkeletonAttachmentDestroy(RValue& result, CInstance* self, CInstance*, in
 }
 
 void F_SkeletonAttachmentExists(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetUndefined(result);
         return;
@@ -368,7 +362,7 @@ void F_SkeletonAttachmentExists(RValue& result, CInstance* self, CInstance*, int
 // Bones, through maps.
 template <bool (CSkeletonRig::*Operation)(const char*, int32_t)>
 void F_SkeletonBoneData(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -379,7 +373,7 @@ void F_SkeletonBoneData(RValue& result, CInstance* self, CInstance*, int, RValue
 
 template <bool (CSkeletonRig::*Operation)(const CInstance*, const char*, int32_t)>
 void F_SkeletonBoneState(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -391,7 +385,7 @@ void F_SkeletonBoneState(RValue& result, CInstance* self, CInstance*, int, RValu
 // Slots.
 void F_SkeletonSlotDataInstance(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     if (self == nullptr) return;
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -401,7 +395,7 @@ void F_SkeletonSlotDataInstance(RValue& result, CInstance* self, CInstance*, int
 }
 
 void F_SkeletonSlotColourSet(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1);
         return;
@@ -415,12 +409,12 @@ void F_SkeletonSlotColourSet(RValue& result, CInstance* self, CInstance*, int, R
 }
 
 void F_SkeletonSlotColourGet(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, rig != nullptr ? static_cast<double>(rig->GetSlotColour(GetArgString(args, 0))) : -1.0);
 }
 
 void F_SkeletonSlotAlphaGet(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CSkeletonRig* rig = Rig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, rig != nullptr ? rig->GetSlotAlpha(GetArgString(args, 0)) : -1.0);
 }
 

@@ -8,5 +8,12 @@
 
 #include "Files/Code/Code_Function.h"
 
+class CInstance;
+class CSkeletonRig;
+
+// The calling instance's rig, after the instance-context check (which raises
+// for another self); null when its sprite is not a skeleton sprite.
+CSkeletonRig* SkeletonRigOfSelf(CInstance* self);
+
 // skeleton_animation_set .. skeleton_slot_alpha_get, in registration order.
 extern const BuiltinRows kSkeletonBuiltins;

@@ -1,4 +1,5 @@
 #include "Files/Function/Function_SkeletonDraw.h"
+#include "Files/Function/Function_Skeleton.h"
 
 #include "Files/Base/ArgsAtLeast.h"
 #include "Files/Code/Code_Conversion.h"
@@ -22,13 +23,6 @@ CSkeleton* SkeletonArg(const RValue* args, int n, const CSprite** sprite) {
     if (s == nullptr || s->type != kSpriteKindSkeleton || s->skeleton == nullptr) return nullptr;
     if (sprite != nullptr) *sprite = s;
     return s->skeleton;
-}
-
-// The calling instance's rig (after the instance-context check); null when
-// its sprite is no skeleton sprite.
-CSkeletonRig* SelfRig(CInstance* self) {
-    CheckInstanceContext(self);
-    return self->GetSkeleton();
 }
 
 uint32_t ColourArg(const RValue* args, int n) {
@@ -109,7 +103,7 @@ void F_DrawSkeletonCollision(RValue& result, CInstance*, CInstance*, int argc, R
 
 // skeleton_get_minmax(): {minX, minY, maxX, maxY}, zeros without polygons.
 void F_SkeletonGetMinMax(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-    CSkeletonRig* rig = SelfRig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     float box[4] = {0, 0, 0, 0};
     if (rig != nullptr && !rig->GetMinMax(&box[0], &box[1], &box[2], &box[3]))
         box[0] = box[1] = box[2] = box[3] = 0;
@@ -120,14 +114,14 @@ void F_SkeletonGetMinMax(RValue& result, CInstance* self, CInstance*, int, RValu
 }
 
 void F_SkeletonGetNumBounds(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-    CSkeletonRig* rig = SelfRig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     SetReal(result, rig != nullptr ? rig->GetBoundsCount() : 0);
 }
 
 // skeleton_get_bounds(index): {n, name, x0, y0, ...}; {0, ""} without one.
 void F_SkeletonGetBounds(RValue& result, CInstance* self, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<1> a(argc, rawArgs);
-    CSkeletonRig* rig = SelfRig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     const int32_t index = GetArgInt32(a.Get(), 0);
     const char* name = "";
     int32_t count = 0;
@@ -143,7 +137,7 @@ void F_SkeletonGetBounds(RValue& result, CInstance* self, CInstance*, int argc, 
 
 void F_SkeletonCollisionDrawSet(RValue& result, CInstance* self, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<1> a(argc, rawArgs);
-    CSkeletonRig* rig = SelfRig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) {
         SetReal(result, -1.0);
         return;
@@ -157,7 +151,7 @@ void F_SkeletonCollisionDrawSet(RValue& result, CInstance* self, CInstance*, int
 void F_SkeletonFindSlot(RValue&, CInstance* self, CInstance*, int argc, RValue* rawArgs) {
     ArgsAtLeast<3> a(argc, rawArgs);
     const RValue* args = a.Get();
-    CSkeletonRig* rig = SelfRig(self);
+    CSkeletonRig* rig = SkeletonRigOfSelf(self);
     if (rig == nullptr) return;
     CDS_List* list = FindDsList(GetArgInt32(args, 2));
     if (list == nullptr) return;
