@@ -211,6 +211,10 @@ public:
     // the animation; false with a warning when there is none.
     bool GetEventFrames(const char* animation, const char* event, float** frames, int32_t* count) const;
     void SetSkin(const char* name);
+    // Lets go of a worn script skin: the skeleton shows no skin until
+    // another is set (it stops pointing at the skin before the object may
+    // go). Nothing when none is worn.
+    void DropSkinObject();
     const char* GetSkinName() const;
     int32_t TrackCount() const;
 

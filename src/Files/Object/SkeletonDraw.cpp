@@ -9,7 +9,6 @@
 #include "Files/DS/DS_Containers.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/SkeletonRigState.h"
-#include "Files/Object/SkeletonSkin.h"
 #include "Files/Sprite/SkeletonAsset.h"
 #include "Files/Sprite/SkeletonDraw.h"
 #include "Files/Sprite/SkeletonSpriteData.h"
@@ -71,11 +70,6 @@ void DrawNamed(CSkeleton* asset, CSkeletonRig* rig, const char* animation, const
     DrawRig(asset, rig, colour, alpha, angle);
 }
 
-// E(p, q) of the slot search: the side of the edge p -> q the point is on.
-inline float Side(const float* p, const float* q, float px, float py) {
-    return (q[1] - p[1]) * (px - p[0]) - (q[0] - p[0]) * (py - p[1]);
-}
-
 bool SlotHoldsPoint(const skel::Skeleton& sk, const skel::Slot& slot, float px, float py) {
     const skel::Attachment* a = slot.GetAttachment();
     if (a == nullptr) return false;
@@ -84,8 +78,8 @@ bool SlotHoldsPoint(const skel::Skeleton& sk, const skel::Slot& slot, float px, 
         float v[8];
         static_cast<const skel::RegionAttachment*>(a)->ComputeWorldVertices(
             sk.bones[static_cast<size_t>(slot.bone)], v, 0, 2);
-        return Side(v, v + 2, px, py) < 0 && Side(v + 4, v + 6, px, py) < 0 &&
-               Side(v + 2, v + 4, px, py) < 0 && Side(v + 6, v, px, py) < 0;
+        return SkeletonEdgeSide(v, v + 2, px, py) < 0 && SkeletonEdgeSide(v + 4, v + 6, px, py) < 0 &&
+               SkeletonEdgeSide(v + 2, v + 4, px, py) < 0 && SkeletonEdgeSide(v + 6, v, px, py) < 0;
     }
     case skel::AttachmentType::BoundingBox: {
         const auto* box = static_cast<const skel::BoundingBoxAttachment*>(a);
@@ -95,7 +89,7 @@ bool SlotHoldsPoint(const skel::Skeleton& sk, const skel::Slot& slot, float px, 
         if (n == 0) return false;
         for (size_t i = 0; i < n; i += 2) {
             const size_t j = i + 2 < n ? i + 2 : 0;
-            if (!(Side(&v[i], &v[j], px, py) > 0)) return false;
+            if (!(SkeletonEdgeSide(&v[i], &v[j], px, py) > 0)) return false;
         }
         return true;
     }
@@ -184,11 +178,7 @@ void CSkeleton::DrawInstanceCopy(CSkeletonRig* source, const char* animation, co
     copy->SetAnimation(animation, true, nullptr);
     skel::Skeleton& sk = *copy->m_state->skeleton;
     // A script-made skin is let go: the copy shows a named skin.
-    if (copy->m_skinObject != nullptr) {
-        sk.SetSkin(nullptr);
-        ReleaseSkeletonSkin(copy->m_skinObject);
-        copy->m_skinObject = nullptr;
-    }
+    copy->DropSkinObject();
     const skel::SkeletonData& data = *copy->m_state->data;
     const char* wanted = skin != nullptr               ? skin
                          : data.defaultSkin != nullptr ? data.defaultSkin->name.c_str()

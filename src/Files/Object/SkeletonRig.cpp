@@ -93,13 +93,15 @@ void CSkeletonRig::Build(CSkeleton* skeleton) {
     SetSkin(nullptr);
 }
 
+void CSkeletonRig::DropSkinObject() {
+    if (m_skinObject == nullptr) return;
+    if (m_state != nullptr) m_state->skeleton->SetSkin(nullptr);
+    ReleaseSkeletonSkin(m_skinObject);
+    m_skinObject = nullptr;
+}
+
 void CSkeletonRig::Release() {
-    if (m_skinObject != nullptr) {
-        // The skeleton stops pointing at the skin before the object may go.
-        if (m_state != nullptr) m_state->skeleton->SetSkin(nullptr);
-        ReleaseSkeletonSkin(m_skinObject);
-        m_skinObject = nullptr;
-    }
+    DropSkinObject();
     delete m_state; // the custom attachments and their atlases with it
     m_state = nullptr;
     m_pSkeleton = nullptr;
@@ -330,11 +332,7 @@ bool CSkeletonRig::GetEventFrames(const char* animation, const char* event, floa
 
 void CSkeletonRig::SetSkin(const char* name) {
     if (m_state == nullptr) return;
-    if (m_skinObject != nullptr) {
-        m_state->skeleton->SetSkin(nullptr);
-        ReleaseSkeletonSkin(m_skinObject);
-        m_skinObject = nullptr;
-    }
+    DropSkinObject();
     const skel::Skin* def = m_state->data->defaultSkin;
     std::string wanted;
     if (name != nullptr)

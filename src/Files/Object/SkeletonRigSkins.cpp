@@ -47,10 +47,7 @@ void CSkeletonRig::SetSkinObject(CSkeletonSkin* skin) {
     if (m_state == nullptr || skin == nullptr) return;
     skel::Skeleton& sk = *m_state->skeleton;
     if (skin->spine_skin == sk.GetSkin()) return;
-    if (m_skinObject != nullptr) {
-        sk.SetSkin(nullptr);
-        ReleaseSkeletonSkin(m_skinObject);
-    }
+    DropSkinObject();
     HoldSkeletonSkin(skin);
     m_skinObject = skin;
     sk.SetSkin(skin->spine_skin);

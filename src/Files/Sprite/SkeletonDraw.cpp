@@ -233,9 +233,7 @@ bool SkeletonPointInMesh(const skel::Skeleton& skeleton, const skel::Slot& slot,
     std::vector<float> w(static_cast<size_t>(std::max(m->worldVerticesLength, 0)));
     m->ComputeWorldVertices(skeleton, slot, 0, m->worldVerticesLength, w.data(), 0, 2);
     const size_t vertices = w.size() / 2;
-    auto edge = [&](size_t p, size_t q) {
-        return (w[q * 2 + 1] - w[p * 2 + 1]) * (px - w[p * 2]) - (w[q * 2] - w[p * 2]) * (py - w[p * 2 + 1]);
-    };
+    auto edge = [&](size_t p, size_t q) { return SkeletonEdgeSide(&w[p * 2], &w[q * 2], px, py); };
     for (size_t t = 0; t + 2 < m->triangles.size(); t += 3) {
         const size_t a0 = m->triangles[t], b0 = m->triangles[t + 1], c0 = m->triangles[t + 2];
         if (a0 >= vertices || b0 >= vertices || c0 >= vertices) continue;

@@ -55,6 +55,11 @@ void DrawSkeletonMeshes(CSkeletonAsset* asset, const skel::Skeleton& skeleton, u
 // drawing colour.
 void DrawSkeletonBounds(const CSkeletonAsset* asset, const skel::SkeletonBounds& bounds);
 void DrawSkeletonBoundsLine(float x1, float y1, float x2, float y2);
+// Which side of the edge p -> q (two x, y pairs) the point is on: negative
+// on the inside of a clockwise outline in y-down space.
+inline float SkeletonEdgeSide(const float* p, const float* q, float px, float py) {
+    return (q[1] - p[1]) * (px - p[0]) - (q[0] - p[0]) * (py - p[1]);
+}
 // The slot's mesh attachment holds the point in one of its triangles (the
 // skeleton's world geometry).
 bool SkeletonPointInMesh(const skel::Skeleton& skeleton, const skel::Slot& slot, float px, float py);
