@@ -102,9 +102,10 @@ class PhysicsParticleTest(unittest.TestCase):
                   + call("buffer_seek", "global.b", 0, 0)
                   + call("physics_particle_get_data_particle", 2, "global.b", 20)
                   + peek("vx", "global.b", 0, BUFFER_F32) + peek("cat", "global.b", 8, BUFFER_S32)
-                  # An index equal to the count writes nothing.
+                  # An index equal to the count writes nothing, nor does the largest index.
                   + call("buffer_poke", "global.b", 0, BUFFER_S32, 77)
                   + call("physics_particle_get_data_particle", 3, "global.b", 16)
+                  + call("physics_particle_get_data_particle", 2147483647, "global.b", 16)
                   + peek("untouched", "global.b", 0, BUFFER_S32)
                   # A fixed buffer of 8 bytes takes two of the six values; nothing is written past it.
                   + call("buffer_create", 8, 0, 1, keep="f") + call("physics_particle_get_data", "global.f", 2)

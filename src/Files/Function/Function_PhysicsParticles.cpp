@@ -130,9 +130,10 @@ void F_Count(RValue& result, CInstance*, CInstance*, int, RValue*) {
 
 // Writes the selected items of particles [first, end) at the buffer's seek
 // position, which is put back afterwards. Each write is the buffer's own
-// typed write, which keeps within the buffer.
-void WriteParticleData(CPhysicsWorld* world, int32_t bufferIndex, uint32_t flags, int32_t first,
-                       int32_t end) {
+// typed write, which keeps within the buffer. The range is wide enough for
+// the end of any int32 index.
+void WriteParticleData(CPhysicsWorld* world, int32_t bufferIndex, uint32_t flags, int64_t first,
+                       int64_t end) {
     IBuffer* buffer = GetBufferByIndex(bufferIndex);
     if (buffer == nullptr) {
         RaiseRuntimeError("Illegal Buffer Index");
@@ -147,7 +148,7 @@ void WriteParticleData(CPhysicsWorld* world, int32_t bufferIndex, uint32_t flags
         value = MakeRealValue(v);
         buffer->Write(type, &value);
     };
-    for (int32_t i = first; i < end; ++i) {
+    for (auto i = static_cast<int32_t>(first); i < end; ++i) {
         if ((flags & 1) != 0) put(kBufferU32, p.Flags()[i]);
         if ((flags & 2) != 0) {
             put(kBufferF32, p.X()[i] * toPixels);
@@ -180,7 +181,7 @@ void F_GetDataParticle(RValue& result, CInstance*, CInstance*, int argc, RValue*
     if (world == nullptr) return;
     const int32_t i = GetArgInt32(args, 0);
     // Registered for two arguments: the flags are read only when passed.
-    WriteParticleData(world, GetArgInt32(args, 1), argc > 2 ? GetArgUInt32(args, 2) : 0u, i, i + 1);
+    WriteParticleData(world, GetArgInt32(args, 1), argc > 2 ? GetArgUInt32(args, 2) : 0u, i, int64_t{i} + 1);
     SetReal(result, -1.0);
 }
 
