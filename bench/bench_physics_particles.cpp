@@ -1,5 +1,5 @@
 // 10,000 and 50,000 physics particles in a box under gravity: steps per
-// second of the particle system (zombie pass, gravity and damping, the
+// second of the particle system (zombie pass, gravity, the
 // collision query for the walls near the particles) against the same
 // integration written as a plain loop without collision, the limit of the
 // step.
@@ -63,7 +63,6 @@ void PhysicsParticlesInABox(benchmark::State& state) {
         for (int32_t i = 0; i < count; ++i)
             particles.Create(0, startX[i], startY[i], 0.0f, 0.0f, ParticleColour{255, 255, 255, 255}, 0);
         std::vector<float> x = startX, y = startY, vx(count, 0.0f), vy(count, 0.0f);
-        const float keep = 1.0f / (1.0f + kDt * particles.damping);
         state.ResumeTiming();
 
         const auto t0 = Clock::now();
@@ -72,8 +71,7 @@ void PhysicsParticlesInABox(benchmark::State& state) {
         const auto t1 = Clock::now();
         for (int s = 0; s < kStepsPerSample; ++s) {
             for (int32_t i = 0; i < count; ++i) {
-                vx[i] = vx[i] * keep;
-                vy[i] = (vy[i] + kGravity * kDt) * keep;
+                vy[i] += kGravity * kDt;
                 x[i] += kDt * vx[i];
                 y[i] += kDt * vy[i];
             }

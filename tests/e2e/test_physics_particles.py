@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_physics import CREATE, END, END_STEP, STEP, add_body, physics, physics_game, place, show, values  # noqa: E402
+from test_physics import CREATE, END, END_STEP, STEP, add_body, fall, physics, physics_game, place, show, values  # noqa: E402
 from test_physics_joints import after_frames, call, run  # noqa: E402
 from test_transitions import Game  # noqa: E402
 
@@ -137,6 +137,30 @@ class PhysicsParticleTest(unittest.TestCase):
         # 1.5 s of free fall at 100 px/s^2 (10 m/s^2 at 0.1 m per pixel): far below.
         self.assertGreater(values(out, "global.y2")[-1], 150)
 
+    def test_damping_leaves_free_flight_alone(self):
+        # Damping acts on contacts only: whatever its value, a lone particle falls freely (60 steps of
+        # 1/60 s at 100 px/s^2, velocity first) and a group launched at 60 px/s without gravity
+        # coasts 60 px in a second.
+        for damping in (None, 0, 5):
+            with self.subTest(damping=damping):
+                setup = call("physics_particle_set_damping", damping) if damping is not None else ""
+                fall_create = setup + particle(50, 0)
+                end_step = (call("buffer_create", 8, 1, 1, keep="b")
+                            + call("physics_particle_get_data", "global.b", 2)
+                            + peek("y", "global.b", 4, BUFFER_F32))
+                code, out, err = run(controller_game(fall_create, end_step, frames=60, gravity_y=10.0))
+                self.assertEqual(code, 0, out + err)
+                self.assertAlmostEqual(values(out, "global.y")[-1], fall([1 / 60] * 60, 100.0)[0], delta=0.05)
+
+                group_create = (setup + call("physics_particle_set_radius", 4)
+                                + call("physics_particle_group_begin", 0, 0, 100, 100, 0, 60, 0, 0, WHITE, 1, 1, 0)
+                                + call("physics_particle_group_box", 20, 20) + call("physics_particle_group_end", keep="g")
+                                + kept("x0", "physics_particle_group_get_centre_x", "global.g"))
+                code, out, err = run(controller_game(group_create, kept("x", "physics_particle_group_get_centre_x",
+                                                                        "global.g"), frames=60))
+                self.assertEqual(code, 0, out + err)
+                self.assertAlmostEqual(values(out, "global.x")[-1] - values(out, "global.x0")[0], 60, delta=0.05)
+
     def test_groups(self):
         def begin(angle=0):
             return call("physics_particle_group_begin", 0, 0, 100, 100, angle, 0, 0, 0, WHITE, 0.5, 1, 4)
@@ -177,6 +201,15 @@ class PhysicsParticleTest(unittest.TestCase):
         self.assertEqual(values(out, "global.g4"), [2])
         self.assertEqual(values(out, "global.flags"), [12])
         self.assertAlmostEqual(values(out, "global.radius")[0], 10, places=3)
+
+    def test_a_group_past_the_particle_limit_is_refused(self):
+        # 100,000 x 100,000 px at radius 1 px would be some 4.4e9 particles.
+        create = (call("physics_particle_set_radius", 1)
+                  + call("physics_particle_group_begin", 0, 0, 0, 0, 0, 0, 0, 0, WHITE, 1, 1, 0)
+                  + call("physics_particle_group_box", 50000, 50000) + call("physics_particle_group_end"))
+        code, out, err = run(controller_game(create))
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("physics_particle_group_end: a physics world holds at most 1000000 particles", err)
 
     def test_drawing(self):
         def surface(lines):

@@ -241,7 +241,11 @@ void F_GroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*) {
         SetReal(result, -1.0);
         return;
     }
-    SetReal(result, static_cast<double>(p.CreateGroup(p.pendingDef, p.pendingShape)));
+    const int32_t group = p.CreateGroup(p.pendingDef, p.pendingShape);
+    if (group < 0)
+        RaiseRuntimeError("physics_particle_group_end: a physics world holds at most %d particles",
+                          PhysicsParticles::kMaxParticles);
+    SetReal(result, static_cast<double>(group));
 }
 
 void F_GroupJoin(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -77,7 +77,7 @@ void PhysicsParticles::Append(uint32_t flags, float x, float y, float vx, float 
 
 int32_t PhysicsParticles::Create(uint32_t flags, float x, float y, float vx, float vy, ParticleColour colour,
                                  intptr_t userData) {
-    if (maxCount > 0 && Count() >= maxCount) return -1;
+    if ((maxCount > 0 && Count() >= maxCount) || Count() >= kMaxParticles) return -1;
     Append(flags, x, y, vx, vy, colour, userData);
     return Count() - 1;
 }
@@ -116,14 +116,40 @@ void PhysicsParticles::SetFlagsByCategory(int32_t category, uint32_t flags) {
     m_zombies = m_zombies || (flags & kZombieFlag) != 0;
 }
 
-int32_t PhysicsParticles::CreateGroup(const ParticleGroupDef& def, const ParticleShape& shape) {
-    if (!shape.Valid()) return -1;
-    int32_t slot = 0;
-    while (slot < GroupSlots() && m_groups[slot].live)
-        ++slot;
-    if (slot == GroupSlots()) m_groups.resize(static_cast<size_t>((GroupSlots() * 3 + 3) / 2));
+namespace {
 
-    // The shape's bounds in its own frame, then a lattice over them.
+// The x range where the row at height ly crosses the shape (a convex outline
+// or a circle, in its own frame); false when it misses the shape.
+bool RowSpan(const ParticleShape& shape, float ly, float* x0, float* x1) {
+    if (shape.kind == ParticleShape::kCircle) {
+        const float h = shape.radius * shape.radius - ly * ly;
+        if (h < 0.0f) return false;
+        *x1 = std::sqrt(h);
+        *x0 = -*x1;
+        return true;
+    }
+    bool hit = false;
+    for (int32_t i = 0; i < shape.count; ++i) {
+        const int32_t j = (i + 1) % shape.count;
+        const float ya = shape.y[i], yb = shape.y[j];
+        if (ly < std::min(ya, yb) || ly > std::max(ya, yb)) continue;
+        const float t = ya == yb ? 0.0f : (ly - ya) / (yb - ya);
+        const float xa = shape.x[i] + t * (shape.x[j] - shape.x[i]);
+        const float xb = ya == yb ? shape.x[j] : xa;
+        *x0 = hit ? std::min({*x0, xa, xb}) : std::min(xa, xb);
+        *x1 = hit ? std::max({*x1, xa, xb}) : std::max(xa, xb);
+        hit = true;
+    }
+    return hit;
+}
+
+} // namespace
+
+template <typename Visit>
+bool PhysicsParticles::ForLattice(const ParticleShape& shape, int64_t limit, Visit&& visit) const {
+    // The shape's bounds in its own frame, then a lattice over them whose
+    // rows and columns are counted in integers (a sum of strides would stop
+    // growing on a large shape).
     float minX = -shape.radius, maxX = shape.radius, minY = -shape.radius, maxY = shape.radius;
     if (shape.kind == ParticleShape::kPolygon) {
         minX = *std::min_element(shape.x, shape.x + shape.count);
@@ -132,21 +158,56 @@ int32_t PhysicsParticles::CreateGroup(const ParticleGroupDef& def, const Particl
         maxY = *std::max_element(shape.y, shape.y + shape.count);
     }
     const float stride = 0.75f * 2.0f * radius;
+    if (!(stride > 0.0f) || !std::isfinite(stride)) return true;
+    const double rowFirst = std::floor(static_cast<double>(minY) / stride);
+    const double rowLast = std::floor(static_cast<double>(maxY) / stride);
+    const double colFirst = std::floor(static_cast<double>(minX) / stride);
+    const double colLast = std::floor(static_cast<double>(maxX) / stride);
+    // A shape of more rows than the limit is refused without counting, so
+    // that the count costs at most the limit's points and rows.
+    if (!(rowLast - rowFirst < static_cast<double>(limit)) || !std::isfinite(colFirst) ||
+        !std::isfinite(colLast))
+        return false;
+    int64_t taken = 0;
+    for (auto row = static_cast<int64_t>(rowFirst); row <= static_cast<int64_t>(rowLast); ++row) {
+        const float ly = static_cast<float>(row) * stride;
+        float x0 = 0.0f, x1 = 0.0f;
+        if (!RowSpan(shape, ly, &x0, &x1)) continue;
+        // One column of slack on each side: Contains decides.
+        const auto first =
+            static_cast<int64_t>(std::max(colFirst, std::floor(static_cast<double>(x0) / stride) - 1.0));
+        const auto last =
+            static_cast<int64_t>(std::min(colLast, std::floor(static_cast<double>(x1) / stride) + 1.0));
+        for (int64_t col = first; col <= last; ++col) {
+            const float lx = static_cast<float>(col) * stride;
+            if (!shape.Contains(lx, ly)) continue;
+            if (++taken > limit) return false;
+            visit(lx, ly);
+        }
+    }
+    return true;
+}
+
+int32_t PhysicsParticles::CreateGroup(const ParticleGroupDef& def, const ParticleShape& shape) {
+    if (!shape.Valid()) return -1;
+    // Counted first: a group that would take the system past its hard limit
+    // is refused whole.
+    if (!ForLattice(shape, kMaxParticles - Count(), [](float, float) {})) return -1;
+    int32_t slot = 0;
+    while (slot < GroupSlots() && m_groups[slot].live)
+        ++slot;
+    if (slot == GroupSlots()) m_groups.resize(static_cast<size_t>((GroupSlots() * 3 + 3) / 2));
+
     const float c = std::cos(def.angle), s = std::sin(def.angle);
     Group& group = m_groups[slot];
     group = Group{Count(), Count(), true, def.groupFlags, def.x, def.y, def.angle};
-    if (stride > 0.0f) {
-        for (float ly = std::floor(minY / stride) * stride; ly <= maxY; ly += stride) {
-            for (float lx = std::floor(minX / stride) * stride; lx <= maxX; lx += stride) {
-                if (!shape.Contains(lx, ly)) continue;
-                if (maxCount > 0 && Count() >= maxCount) break;
-                const float wx = def.x + lx * c - ly * s, wy = def.y + lx * s + ly * c;
-                // Turning about the group's origin adds to its linear velocity.
-                Append(def.particleFlags, wx, wy, def.vx - def.angularVelocity * (wy - def.y),
-                       def.vy + def.angularVelocity * (wx - def.x), def.colour, def.userData);
-            }
-        }
-    }
+    ForLattice(shape, kMaxParticles, [&](float lx, float ly) {
+        if (maxCount > 0 && Count() >= maxCount) return;
+        const float wx = def.x + lx * c - ly * s, wy = def.y + lx * s + ly * c;
+        // Turning about the group's origin adds to its linear velocity.
+        Append(def.particleFlags, wx, wy, def.vx - def.angularVelocity * (wy - def.y),
+               def.vy + def.angularVelocity * (wx - def.x), def.colour, def.userData);
+    });
     group.last = Count();
     return slot;
 }
@@ -284,23 +345,23 @@ struct Bounds {
     bool finite;
 };
 
-// Turns the velocities by gravity and damping and moves every particle by
+// Turns the velocities by gravity and moves every particle by
 // them, keeping the old positions in (ox, oy); returns the box of the old and
 // the new positions. The box is not finite when a position is not: x - x is
 // 0 for a finite x and NaN otherwise, summed apart because a NaN drops out of
 // the comparisons.
 Bounds Integrate(float* x, float* y, float* vx, float* vy, float* ox, float* oy, int32_t n, float dt,
-                 float gx, float gy, float keep) {
+                 float gx, float gy) {
     float minX = x[0], maxX = x[0], minY = y[0], maxY = y[0], check = 0.0f;
     int32_t i = 0;
 #if defined(__SSE2__)
     if (n >= 4) {
         __m128 loX = _mm_set1_ps(minX), hiX = loX, loY = _mm_set1_ps(minY), hiY = loY, sum = _mm_setzero_ps();
-        const __m128 step = _mm_set1_ps(dt), keep4 = _mm_set1_ps(keep);
+        const __m128 step = _mm_set1_ps(dt);
         const __m128 gx4 = _mm_set1_ps(gx), gy4 = _mm_set1_ps(gy);
         for (; i + 4 <= n; i += 4) {
-            const __m128 vxi = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(vx + i), gx4), keep4);
-            const __m128 vyi = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(vy + i), gy4), keep4);
+            const __m128 vxi = _mm_add_ps(_mm_loadu_ps(vx + i), gx4);
+            const __m128 vyi = _mm_add_ps(_mm_loadu_ps(vy + i), gy4);
             const __m128 px = _mm_loadu_ps(x + i), py = _mm_loadu_ps(y + i);
             const __m128 nx = _mm_add_ps(px, _mm_mul_ps(step, vxi));
             const __m128 ny = _mm_add_ps(py, _mm_mul_ps(step, vyi));
@@ -332,8 +393,8 @@ Bounds Integrate(float* x, float* y, float* vx, float* vy, float* ox, float* oy,
     }
 #endif
     for (; i < n; ++i) {
-        vx[i] = (vx[i] + gx) * keep;
-        vy[i] = (vy[i] + gy) * keep;
+        vx[i] += gx;
+        vy[i] += gy;
         ox[i] = x[i];
         oy[i] = y[i];
         x[i] += dt * vx[i];
@@ -437,13 +498,12 @@ void PhysicsParticles::Step(float dt, float gravityX, float gravityY, IParticleC
     const int32_t n = Count();
     if (n == 0) return;
     const float gx = gravityX * gravityScale * dt, gy = gravityY * gravityScale * dt;
-    const float keep = 1.0f / (1.0f + dt * std::max(damping, 0.0f));
     m_oldX.resize(static_cast<size_t>(n));
     m_oldY.resize(static_cast<size_t>(n));
     const float* ox = m_oldX.data();
     const float* oy = m_oldY.data();
     const Bounds box = Integrate(m_x.data(), m_y.data(), m_vx.data(), m_vy.data(), m_oldX.data(),
-                                 m_oldY.data(), n, dt, gx, gy, keep);
+                                 m_oldY.data(), n, dt, gx, gy);
     if (collider == nullptr) return;
 
     m_obstacles.clear();

@@ -76,8 +76,12 @@ struct ParticleGroupInfo {
 class PhysicsParticles {
 public:
     static constexpr uint32_t kZombieFlag = 2;
+    // The most particles a system holds, whatever its maximum count: memory
+    // for scripts' sizes stays bounded.
+    static constexpr int32_t kMaxParticles = 1000000;
 
-    // The new particle's index; -1 when the maximum count is reached.
+    // The new particle's index; -1 when the maximum count (or the hard
+    // limit) is reached.
     int32_t Create(uint32_t flags, float x, float y, float vx, float vy, ParticleColour colour,
                    intptr_t userData);
     // Marks the particle for removal; false for an index that is no particle.
@@ -90,7 +94,8 @@ public:
     void SetFlagsByCategory(int32_t category, uint32_t flags);
 
     // A group of the shape filled on the definition's lattice (stride 0.75
-    // of a diameter); its slot, or -1 when the shape is not valid. The first
+    // of a diameter); its slot, or -1 when the shape is not valid or its
+    // lattice would take the count past kMaxParticles. The first
     // empty slot is taken; when none is, the table grows to (length x 3 + 3)
     // / 2 slots (0, 1, 3, 6, ...) and the group takes the first new one.
     int32_t CreateGroup(const ParticleGroupDef& def, const ParticleShape& shape);
@@ -103,8 +108,9 @@ public:
     int32_t GroupSlots() const { return static_cast<int32_t>(m_groups.size()); }
 
     // Removes the marked particles, then moves every particle by dt under
-    // the gravity (metres per second squared, times the gravity scale) and
-    // the damping, stopping it at the collider's fixtures.
+    // the gravity (metres per second squared, times the gravity scale),
+    // stopping it at the collider's fixtures. Damping acts on contacts
+    // between particles only, never on a particle in free flight.
     void Step(float dt, float gravityX, float gravityY, IParticleCollider* collider);
 
     int32_t Count() const { return static_cast<int32_t>(m_flags.size()); }
@@ -139,6 +145,11 @@ private:
     // shifting those between up, with the groups' ranges.
     void MoveRange(int32_t first, int32_t last, int32_t to);
     void RemoveZombies();
+    // Calls visit(x, y) for each point of the group lattice inside the shape,
+    // row by row; false (and no further calls) once the points pass the
+    // limit.
+    template <typename Visit>
+    bool ForLattice(const ParticleShape& shape, int64_t limit, Visit&& visit) const;
     // Particle i has moved from (ox, oy) to its position: keeps the move
     // where the point is free, else moves it along one axis only (sliding
     // along a floor, ceiling or wall), else puts it back and stops it.

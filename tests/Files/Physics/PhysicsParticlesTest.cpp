@@ -260,13 +260,11 @@ TEST(PhysicsParticlesTest, CollisionsMatchAPointTestAgainstEveryShape) {
                 p.Create(0, x.back(), y.back(), vx.back(), 0.0f, kWhite, 0);
             }
         }
-        const float keep = 1.0f / (1.0f + kDt * p.damping);
         int32_t stops = 0;
         for (int s = 0; s < 90; ++s) {
             p.Step(kDt, 0.0f, kGravity, &scene);
             for (size_t i = 0; i < x.size(); ++i) {
-                vx[i] = vx[i] * keep;
-                vy[i] = (vy[i] + kGravity * kDt) * keep;
+                vy[i] += kGravity * kDt;
                 const float nx = x[i] + kDt * vx[i], ny = y[i] + kDt * vy[i];
                 if (!scene.Blocked(nx, ny)) {
                     x[i] = nx, y[i] = ny;
@@ -287,6 +285,37 @@ TEST(PhysicsParticlesTest, CollisionsMatchAPointTestAgainstEveryShape) {
             ASSERT_EQ(p.Y()[i], y[i]) << "particle " << i;
             ASSERT_EQ(p.VX()[i], vx[i]) << "particle " << i;
             ASSERT_EQ(p.VY()[i], vy[i]) << "particle " << i;
+        }
+    }
+}
+
+// A group whose lattice would take the system past its hard limit is
+// refused whole, and quickly, however large its shape; one within it is made.
+TEST(PhysicsParticlesTest, GroupsPastTheHardLimitAreRefused) {
+    struct Case {
+        const char* label;
+        float radius, half;
+        bool made;
+    };
+    const Case cases[] = {
+        // 100,000 x 100,000 pixels at radius 1 pixel (0.1 metres a pixel):
+        // some 4.4e9 lattice points.
+        {"huge box", 0.1f, 5000.0f, false},
+        {"tall enough to stop a sum of strides", 0.1f, 3.0e6f, false},
+        {"just past the limit", 0.5f, 0.75f * 500.0f, false},
+        {"just within it", 0.5f, 0.75f * 499.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PhysicsParticles p;
+        p.radius = c.radius;
+        const int32_t g = BoxGroup(p, 0.0f, 0.0f, c.half);
+        EXPECT_EQ(g >= 0, c.made);
+        if (!c.made) {
+            EXPECT_EQ(p.Count(), 0);
+            EXPECT_EQ(p.GroupSlots(), 0);
+        } else {
+            EXPECT_LE(p.Count(), PhysicsParticles::kMaxParticles);
         }
     }
 }
