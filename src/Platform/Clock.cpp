@@ -1,5 +1,7 @@
 #include "Platform/Clock.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -49,6 +51,26 @@ void Timing_SleepFor(int64_t micros) {
     timespec remaining{};
     while (nanosleep(&request, &remaining) != 0 && errno == EINTR)
         request = remaining;
+}
+
+void Timing_SleepUntil(int64_t deadline) {
+    if (!Timing_UsesSystemClock()) {
+        Timing_SleepFor(deadline - Timing_Time());
+        return;
+    }
+    // The thread's timer slack is how late the kernel may wake it; the
+    // default (50 us) is a visible share of a frame's pacing, so a thread
+    // that paces by deadlines asks for 1 us once.
+    thread_local bool slackSet = false;
+    if (!slackSet) {
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+        slackSet = true;
+    }
+    const int64_t at = deadline + Timing_StartCounter();
+    if (at <= SystemMicroseconds()) return;
+    const timespec request{static_cast<time_t>(at / 1000000), static_cast<long>((at % 1000000) * 1000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &request, nullptr) == EINTR) {
+    }
 }
 
 void Timing_SetSleep(TimingSleep sleep) {

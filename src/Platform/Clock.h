@@ -18,6 +18,11 @@ int64_t Timing_StartCounter();
 // Sleeps the calling thread for the given time (nothing for micros <= 0),
 // resumed after signals.
 void Timing_SleepFor(int64_t micros);
+// Sleeps the calling thread until Timing_Time() reaches the deadline (at
+// once when it has): on the system clock one absolute-deadline sleep, so
+// signals and late wake-ups never stretch it; on a replaced clock a plain
+// sleep of what is left.
+void Timing_SleepUntil(int64_t deadline);
 
 // The sleep the runner paces its frames with (precise: spin the last part).
 using TimingSleep = void (*)(int64_t micros, bool precise);

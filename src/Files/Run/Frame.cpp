@@ -48,12 +48,17 @@ int32_t BlankMultiple(double refresh, int32_t rate) {
     return std::fabs(ratio - n) < 0.1 && n < 5.0 ? static_cast<int32_t>(n) : 0;
 }
 
-// The wait: main-thread jobs first, deferred deletions with what is left,
-// then the rest is slept precisely.
-void SpendWait(int64_t wait) {
+// How late after its deadline a paced frame may wake and still count as
+// started on it, as a share of the frame: a late wake-up of the scheduler,
+// not a job that overran.
+constexpr int64_t kLateWakeShare = 4;
+
+// The wait until the deadline: main-thread jobs first, deferred deletions
+// with what is left, then the rest is slept precisely, to the deadline.
+void SpendWait(int64_t wait, int64_t deadline) {
     int64_t left = GetJobManager().RunMainThreadJobs(wait);
     if (left > 0) left = ProcessDeferredDeletes(left);
-    if (left > 0) Timing_SleepThunk(left, true);
+    if (left > 0) Timing_SleepThunk(std::min(left, deadline - Timing_Time()), true);
 }
 
 } // namespace
@@ -86,6 +91,7 @@ int ProcessFrame() {
     const int64_t elapsed = t.lastFrameStamp - t.frameStart - (g_ProfilerOn ? g_ProfilerPreviousOverhead : 0);
     t.frameWork = elapsed;
     int64_t wait = 0;
+    int64_t deadline = -1;
     if (fixedSpeed) {
         const float w = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);
         wait = static_cast<int64_t>(std::clamp(w, 0.0f, 1000000.0f));
@@ -111,7 +117,8 @@ int ProcessFrame() {
         }
         t.lastWait = wait;
         const ProfilerZone zone(kZoneRoomSpeedSync);
-        SpendWait(wait);
+        if (wait > 0) deadline = now + wait;
+        SpendWait(wait, now + wait);
     } else {
         t.lastWait = 0;
     }
@@ -122,7 +129,10 @@ int ProcessFrame() {
     }
 
     const int64_t after = Timing_Time();
-    t.frameStart = after;
+    // A frame that slept is paced from its deadline: a wake-up a little late
+    // is taken out of the next frame's wait instead of slowing the game.
+    const int64_t late = after - deadline;
+    t.frameStart = deadline >= 0 && late >= 0 && late * kLateWakeShare < 1000000 / rate ? deadline : after;
     t.secondMark = std::min(t.secondMark, after);
     if (after / 1000000 > t.secondMark / 1000000) {
         t.fps = t.framesThisSecond;

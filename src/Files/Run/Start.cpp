@@ -3,7 +3,6 @@
 
 #include "Files/Code/Code_ErrorReport.h"
 #include "Files/Code/Code_Exception.h"
-#include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/Object_Lists.h"
@@ -211,15 +210,9 @@ void Timing_Sleep(int64_t us, bool precise) {
         Timing_SleepFor(us);
         return;
     }
-    const int64_t start = Timing_Time();
-    const int64_t end = start + us;
-    const int64_t sleepMs = (us - static_cast<int64_t>(g_SleepMargin) * 1000) / 1000;
-    if (sleepMs > 0) Timing_SleepFor(sleepMs * 1000);
-    while (true) {
-        ProcessMessages();
-        const int64_t now = Timing_Time();
-        if (now >= end || now < start) break;
-    }
+    // A deadline rather than a length: a wake-up late by the scheduler is
+    // not added to the next sleep, and nothing has to spin to be on time.
+    Timing_SleepUntil(Timing_Time() + us);
 }
 
 void SetSchedulerResolution(int32_t ms) {

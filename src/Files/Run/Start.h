@@ -46,8 +46,9 @@ int UnflattenAtFiles(const std::string& dir);
 // Sleep and scheduler resolution.
 
 // Sleeps us microseconds (nothing for us <= 0, at most 3,000,000). Precise:
-// sleeps all but the sleep margin, then spins (pumping messages) until the
-// time is reached.
+// one sleep to the absolute deadline start + us, which the thread reaches
+// without spinning and without pumping messages (the main loop pumps them
+// once a frame); the sleep margin stays a setting games read and set.
 void Timing_Sleep(int64_t us, bool precise);
 // The timer's period range in milliseconds.
 inline constexpr int32_t kTimerMinPeriod = 1;

@@ -2,6 +2,7 @@
 // a clock the tests move: sleeping and the frame body advance it.
 #include "Files/Run/Frame.h"
 #include "Files/Code/Code_DeferredDelete.h"
+#include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -89,6 +90,45 @@ TEST_F(FrameTest, SpeedSixtyPacesOneHundredTwentyFramesBySleeping) {
     // The clock went one nominal frame per frame.
     EXPECT_EQ(g_GameClock.GetAccumulated(), 120 * 16666);
     EXPECT_EQ(static_cast<int>(g_GameClock.GetFPS()), 60);
+}
+
+// The scheduler wakes the game 100 us after each deadline.
+void LateSleep(int64_t micros, bool) {
+    g_sleeps.push_back(micros);
+    g_now += micros + 100;
+}
+
+TEST_F(FrameTest, ALateWakeUpIsTakenOutOfTheNextWait) {
+    Start(60.0, 0, 60.0f, true);
+    Timing_SetSleep(&LateSleep);
+    g_bodyMicros = 5000;
+    for (int i = 0; i < 120; ++i)
+        ProcessFrame();
+    ASSERT_EQ(g_sleeps.size(), 120u);
+    EXPECT_EQ(g_sleeps[0], 16666);
+    for (size_t i = 1; i < g_sleeps.size(); ++i)
+        EXPECT_EQ(g_sleeps[i], 11566) << "frame " << i;
+    // Frames start a period apart: only the last wake-up's lateness shows.
+    EXPECT_EQ(g_now, 120 * 16666 + 100 + 5000);
+    EXPECT_NEAR(GetFrameTiming().fps, 60, 1);
+}
+
+int g_pumps = 0;
+void CountPump() {
+    ++g_pumps;
+}
+
+TEST(PreciseSleepTest, SleepsToItsDeadlineWithoutPumpingMessages) {
+    Timing_SetClock(nullptr);
+    SetProcessMessagesHook(&CountPump);
+    g_pumps = 0;
+    for (const int64_t micros : {1, 500, 3000}) {
+        const int64_t start = Timing_Time();
+        Timing_Sleep(micros, true);
+        EXPECT_GE(Timing_Time() - start, micros);
+    }
+    SetProcessMessagesHook(nullptr);
+    EXPECT_EQ(g_pumps, 0);
 }
 
 TEST_F(FrameTest, TheWaitFollowsTheTimingMethodAndTheDisplayRate) {
