@@ -13,15 +13,7 @@
 // to the largest frame and is then reused.
 #include "Platform/Video/MediaReader.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "Platform/Video/FfmpegLibraries.h"
 
 #include <unistd.h>
 
@@ -31,6 +23,11 @@ extern "C" {
 #include <vector>
 
 namespace {
+
+// The libraries' entry points, bound before the first reader is made.
+const FfmpegLibraries& Ff() {
+    return *LoadFfmpegLibraries();
+}
 
 constexpr AVRational kHundredNanoseconds = {1, 10000000};
 // The largest frame side accepted: a picture of 8192 x 8192 RGBA pixels is
@@ -104,7 +101,7 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 void QuietLibraries() {
     static const bool done = [] {
-        av_log_set_level(AV_LOG_QUIET);
+        Ff().av_log_set_level(AV_LOG_QUIET);
         return true;
     }();
     (void)done;
@@ -112,7 +109,7 @@ void QuietLibraries() {
 
 int64_t ToHundredNanoseconds(int64_t value, AVRational base) {
     if (value == AV_NOPTS_VALUE) return 0;
-    return av_rescale_q(value, base, kHundredNanoseconds);
+    return Ff().av_rescale_q(value, base, kHundredNanoseconds);
 }
 
 struct Decoder {
@@ -122,22 +119,22 @@ struct Decoder {
     bool ended = true;    // no stream, or drained after the end of input
     int64_t nextTime = 0; // the end of the last frame, for frames without a time
 
-    ~Decoder() { avcodec_free_context(&context); }
+    ~Decoder() { Ff().avcodec_free_context(&context); }
 };
 
 class FfmpegMediaReader final : public MediaReader {
 public:
     ~FfmpegMediaReader() override {
-        av_frame_free(&incoming_);
-        av_frame_free(&kept_);
-        av_frame_free(&audioFrame_);
-        av_packet_free(&packet_);
-        sws_freeContext(scaler_);
-        swr_free(&resampler_);
-        av_channel_layout_uninit(&inLayout_);
-        avformat_close_input(&format_);
-        if (io_ != nullptr) av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        Ff().av_frame_free(&incoming_);
+        Ff().av_frame_free(&kept_);
+        Ff().av_frame_free(&audioFrame_);
+        Ff().av_packet_free(&packet_);
+        Ff().sws_freeContext(scaler_);
+        Ff().swr_free(&resampler_);
+        Ff().av_channel_layout_uninit(&inLayout_);
+        Ff().avformat_close_input(&format_);
+        if (io_ != nullptr) Ff().av_freep(&io_->buffer);
+        Ff().avio_context_free(&io_);
     }
 
     // The input and stream steps; kMediaOk or the failure with its step.
@@ -145,18 +142,18 @@ public:
         source_ = std::move(source);
         QuietLibraries();
         *failure = MediaOpenFailure::kInput;
-        auto* block = static_cast<uint8_t*>(av_malloc(kIoBlock));
+        auto* block = static_cast<uint8_t*>(Ff().av_malloc(kIoBlock));
         if (block == nullptr) return AVERROR(ENOMEM);
-        io_ = avio_alloc_context(block, kIoBlock, 0, source_.get(), &ReadBytes, nullptr, &SeekBytes);
+        io_ = Ff().avio_alloc_context(block, kIoBlock, 0, source_.get(), &ReadBytes, nullptr, &SeekBytes);
         if (io_ == nullptr) {
-            av_free(block);
+            Ff().av_free(block);
             return AVERROR(ENOMEM);
         }
-        format_ = avformat_alloc_context();
-        packet_ = av_packet_alloc();
-        incoming_ = av_frame_alloc();
-        kept_ = av_frame_alloc();
-        audioFrame_ = av_frame_alloc();
+        format_ = Ff().avformat_alloc_context();
+        packet_ = Ff().av_packet_alloc();
+        incoming_ = Ff().av_frame_alloc();
+        kept_ = Ff().av_frame_alloc();
+        audioFrame_ = Ff().av_frame_alloc();
         if (format_ == nullptr || packet_ == nullptr || incoming_ == nullptr || kept_ == nullptr ||
             audioFrame_ == nullptr)
             return AVERROR(ENOMEM);
@@ -164,10 +161,10 @@ public:
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
         format_->io_open = &RefuseNestedOpen;
         *failure = MediaOpenFailure::kOpen;
-        int status = avformat_open_input(&format_, "", nullptr, nullptr);
+        int status = Ff().avformat_open_input(&format_, "", nullptr, nullptr);
         if (status < 0) return status; // the context is freed by the failed open
         *failure = MediaOpenFailure::kStreams;
-        status = avformat_find_stream_info(format_, nullptr);
+        status = Ff().avformat_find_stream_info(format_, nullptr);
         if (status < 0) return status;
         *failure = MediaOpenFailure::kNone;
         return kMediaOk;
@@ -259,7 +256,7 @@ public:
                 Flush(audio_);
                 continue;
             }
-            const int status = av_read_frame(format_, packet_);
+            const int status = Ff().av_read_frame(format_, packet_);
             if (status < 0) {
                 // The end of the input, or damage the demuxer cannot read
                 // past: either way the streams end here.
@@ -270,9 +267,10 @@ public:
                                : packet_->stream_index == audio_.stream ? &audio_
                                                                         : nullptr;
             // A damaged packet is passed over; the decoder goes on with the next.
-            if (decoder != nullptr && !decoder->ended && avcodec_send_packet(decoder->context, packet_) >= 0)
+            if (decoder != nullptr && !decoder->ended &&
+                Ff().avcodec_send_packet(decoder->context, packet_) >= 0)
                 decoder->pending = true;
-            av_packet_unref(packet_);
+            Ff().av_packet_unref(packet_);
         }
     }
 
@@ -282,8 +280,8 @@ public:
     }
 
     void KeepVideoSample() override {
-        av_frame_unref(kept_);
-        av_frame_move_ref(kept_, incoming_);
+        Ff().av_frame_unref(kept_);
+        Ff().av_frame_move_ref(kept_, incoming_);
     }
 
     bool HasKeptVideo() const override { return kept_->data[0] != nullptr; }
@@ -292,15 +290,16 @@ public:
         if (!HasKeptVideo() || width <= 0 || height <= 0 || kept_->width <= 0 || kept_->height <= 0)
             return false;
         const auto source = static_cast<AVPixelFormat>(kept_->format);
-        scaler_ = sws_getCachedContext(scaler_, kept_->width, kept_->height, source, width, height,
-                                       AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_ = Ff().sws_getCachedContext(scaler_, kept_->width, kept_->height, source, width, height,
+                                            AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (scaler_ == nullptr) return false;
         uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
         int strides[4] = {width * 4, 0, 0, 0};
-        if (sws_scale(scaler_, kept_->data, kept_->linesize, 0, kept_->height, planes, strides) != height)
+        if (Ff().sws_scale(scaler_, kept_->data, kept_->linesize, 0, kept_->height, planes, strides) !=
+            height)
             return false;
         // A picture with an alpha channel of its own still shows opaque.
-        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
+        const AVPixFmtDescriptor* descriptor = Ff().av_pix_fmt_desc_get(source);
         if (descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0) {
             const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
             for (size_t i = 0; i < count; ++i)
@@ -309,18 +308,18 @@ public:
         return true;
     }
 
-    void ReleaseKeptVideo() override { av_frame_unref(kept_); }
+    void ReleaseKeptVideo() override { Ff().av_frame_unref(kept_); }
 
     int32_t SetPosition(int64_t time) override {
-        int64_t target = av_rescale_q(time, kHundredNanoseconds, AV_TIME_BASE_Q);
+        int64_t target = Ff().av_rescale_q(time, kHundredNanoseconds, AV_TIME_BASE_Q);
         if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-        const int status = av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
+        const int status = Ff().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
         if (status < 0) return status;
         inputEnded_ = false;
         Restart(video_);
         Restart(audio_);
-        av_frame_unref(incoming_);
-        if (resampler_ != nullptr) swr_close(resampler_);
+        Ff().av_frame_unref(incoming_);
+        if (resampler_ != nullptr) Ff().swr_close(resampler_);
         return kMediaOk;
     }
 
@@ -333,16 +332,16 @@ private:
 
     int32_t OpenDecoder(Decoder& decoder, int stream) {
         const AVCodecParameters* parameters = format_->streams[stream]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        const AVCodec* codec = Ff().avcodec_find_decoder(parameters->codec_id);
         if (codec == nullptr) return AVERROR_DECODER_NOT_FOUND;
-        decoder.context = avcodec_alloc_context3(codec);
+        decoder.context = Ff().avcodec_alloc_context3(codec);
         if (decoder.context == nullptr) return AVERROR(ENOMEM);
-        int status = avcodec_parameters_to_context(decoder.context, parameters);
+        int status = Ff().avcodec_parameters_to_context(decoder.context, parameters);
         if (status < 0) return status;
         // Decoding stays on the calling thread.
         decoder.context->thread_count = 1;
         decoder.context->pkt_timebase = format_->streams[stream]->time_base;
-        status = avcodec_open2(decoder.context, codec, nullptr);
+        status = Ff().avcodec_open2(decoder.context, codec, nullptr);
         if (status < 0) return status;
         decoder.stream = stream;
         decoder.ended = false;
@@ -364,12 +363,12 @@ private:
         AVRational rate = stream->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) return 0;
-        return av_rescale_q(1, av_inv_q(rate), kHundredNanoseconds);
+        return Ff().av_rescale_q(1, av_inv_q(rate), kHundredNanoseconds);
     }
 
     // 0 with a frame, 1 when the decoder holds none now, or a failure.
     static int Receive(Decoder& decoder, AVFrame* frame) {
-        const int status = avcodec_receive_frame(decoder.context, frame);
+        const int status = Ff().avcodec_receive_frame(decoder.context, frame);
         if (status == 0) return 0;
         decoder.pending = false;
         if (status == AVERROR_EOF) {
@@ -382,7 +381,7 @@ private:
 
     static void Flush(Decoder& decoder) {
         if (decoder.ended || decoder.pending) return;
-        if (avcodec_send_packet(decoder.context, nullptr) < 0) {
+        if (Ff().avcodec_send_packet(decoder.context, nullptr) < 0) {
             decoder.ended = true;
             return;
         }
@@ -391,7 +390,7 @@ private:
 
     static void Restart(Decoder& decoder) {
         if (decoder.context == nullptr) return;
-        avcodec_flush_buffers(decoder.context);
+        Ff().avcodec_flush_buffers(decoder.context);
         decoder.pending = false;
         decoder.ended = false;
     }
@@ -413,7 +412,7 @@ private:
                 sample->flags |= kMediaCurrentTypeChanged;
             } else {
                 // A picture of a size the reader refuses is not handed out.
-                av_frame_unref(incoming_);
+                Ff().av_frame_unref(incoming_);
                 sample->present = false;
             }
         }
@@ -426,9 +425,9 @@ private:
         const bool converted = audioReady_ && Resample(frame);
         const int64_t time = FrameTime(audio_, frame);
         const int64_t duration =
-            frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 10000000, frame->sample_rate) : 0;
+            frame->sample_rate > 0 ? Ff().av_rescale(frame->nb_samples, 10000000, frame->sample_rate) : 0;
         audio_.nextTime = time + duration;
-        av_frame_unref(audioFrame_);
+        Ff().av_frame_unref(audioFrame_);
         if (!converted || audioBytes_ == 0) return false;
         sample->stream = audio_.stream;
         sample->present = true;
@@ -447,38 +446,38 @@ private:
             return false;
         AVChannelLayout in{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&in, frame->ch_layout.nb_channels);
-        else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            Ff().av_channel_layout_default(&in, frame->ch_layout.nb_channels);
+        else if (Ff().av_channel_layout_copy(&in, &frame->ch_layout) < 0)
             return false;
-        const bool same = resampler_ != nullptr && swr_is_initialized(resampler_) &&
+        const bool same = resampler_ != nullptr && Ff().swr_is_initialized(resampler_) &&
                           frame->format == inFormat_ && frame->sample_rate == inRate_ &&
-                          av_channel_layout_compare(&in, &inLayout_) == 0;
+                          Ff().av_channel_layout_compare(&in, &inLayout_) == 0;
         if (!same) {
             AVChannelLayout out{};
-            av_channel_layout_default(&out, outChannels_);
-            swr_free(&resampler_);
-            const int status = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, outRate_, &in,
-                                                   static_cast<AVSampleFormat>(frame->format),
-                                                   frame->sample_rate, 0, nullptr);
-            av_channel_layout_uninit(&out);
-            if (status < 0 || swr_init(resampler_) < 0) {
-                swr_free(&resampler_);
-                av_channel_layout_uninit(&in);
+            Ff().av_channel_layout_default(&out, outChannels_);
+            Ff().swr_free(&resampler_);
+            const int status = Ff().swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, outRate_, &in,
+                                                        static_cast<AVSampleFormat>(frame->format),
+                                                        frame->sample_rate, 0, nullptr);
+            Ff().av_channel_layout_uninit(&out);
+            if (status < 0 || Ff().swr_init(resampler_) < 0) {
+                Ff().swr_free(&resampler_);
+                Ff().av_channel_layout_uninit(&in);
                 return false;
             }
             inFormat_ = frame->format;
             inRate_ = frame->sample_rate;
-            av_channel_layout_uninit(&inLayout_);
-            av_channel_layout_copy(&inLayout_, &in);
+            Ff().av_channel_layout_uninit(&inLayout_);
+            Ff().av_channel_layout_copy(&inLayout_, &in);
         }
-        av_channel_layout_uninit(&in);
-        const int capacity = swr_get_out_samples(resampler_, frame->nb_samples);
+        Ff().av_channel_layout_uninit(&in);
+        const int capacity = Ff().swr_get_out_samples(resampler_, frame->nb_samples);
         if (capacity <= 0) return false;
         const size_t bytes = static_cast<size_t>(capacity) * static_cast<size_t>(outChannels_) * 2;
         if (audioOut_.size() < bytes) audioOut_.resize(bytes);
         uint8_t* out[1] = {audioOut_.data()};
-        const int got = swr_convert(resampler_, out, capacity,
-                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        const int got = Ff().swr_convert(
+            resampler_, out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (got <= 0) return false;
         audioBytes_ = got * outChannels_ * 2;
         return true;
@@ -511,6 +510,11 @@ private:
 
 std::unique_ptr<MediaReader> OpenSource(std::unique_ptr<ByteSource> source, MediaOpenFailure* failure,
                                         int32_t* status) {
+    if (LoadFfmpegLibraries() == nullptr) {
+        *failure = MediaOpenFailure::kOpen;
+        *status = AVERROR(ENOSYS);
+        return nullptr;
+    }
     auto reader = std::make_unique<FfmpegMediaReader>();
     *status = reader->Open(std::move(source), failure);
     if (*status != kMediaOk) return nullptr;
