@@ -191,7 +191,7 @@ void RunOurs(benchmark::State& state, size_t which) {
     if (instances == 100000 && g_ourFrame[tenThousand] > 0) {
         state.counters["per_instance_vs_10000"] =
             (g_ourFrame[which] / instances) / (g_ourFrame[tenThousand] / kStepCounts[tenThousand]);
-        state.SetLabel("per_instance_vs_10000 goal <= 1.5");
+        state.SetLabel("per_instance_vs_10000 goal <= 1.3");
     }
 }
 
@@ -218,6 +218,8 @@ void ReplayLove(benchmark::State& state, size_t which) {
     if (g_ourFrame[which] > 0) {
         state.counters["ratio"] = (mean / kFrames) / g_ourFrame[which];
         if (instances == 10000) state.SetLabel("ratio goal >= 1.0");
+        // The empty room's frame within twice the peer's empty frame.
+        if (instances == 0) state.SetLabel("ratio goal >= 0.5");
     }
 }
 

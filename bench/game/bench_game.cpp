@@ -31,11 +31,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "../RunnerSession.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_MessagePump.h"
 #include "Files/Code/Profiler.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_PixelTransfer.h"
@@ -45,6 +47,7 @@
 #include "Files/Run/Backends.h"
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/EngineGlobals.h"
+#include "Files/Run/Frame.h"
 #include "Files/Run/Launch.h"
 #include "Files/Run/RunServices.h"
 #include "Files/Run/RunState.h"
@@ -292,6 +295,82 @@ void BM_GameStageRoom(benchmark::State& state) {
 }
 BENCHMARK(BM_GameStageRoom)
     ->Name("GameStageRoom/Runner/3600")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The paced game: the same game and recorded input through the main loop's
+// own frame (the paced wait, the frame body, the present) and its message
+// pump once a frame, as the runner plays it at the game's speed. The
+// counters give the main thread's CPU time per frame (goal at most 1.5 ms)
+// and the window pumps per frame (1 without a spin), the label the ratio
+// with the goal.
+constexpr int kPacedFrames = 300;
+constexpr double kGoalMainThreadMs = 1.5;
+
+MessagePumpRoutine g_windowPump = nullptr;
+int64_t g_pumps = 0;
+void CountedPump() {
+    ++g_pumps;
+    if (g_windowPump != nullptr) g_windowPump();
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void BM_GamePaced(benchmark::State& state) {
+    static bench_runner::Folder saveArea("game-bench-paced");
+    if (saveArea.Path().empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    double cpu = 0;
+    double wall = 0;
+    int64_t pumps = 0;
+    for (auto _ : state) {
+        Game game;
+        std::string error;
+        if (!game.Start(saveArea.Path(), &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        g_windowPump = g_ProcessMessagesHook;
+        SetProcessMessagesHook(&CountedPump);
+        g_pumps = 0;
+        Keys keys;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
+        for (int frame = 0; frame < kPacedFrames && g_Running; ++frame) {
+            const Keys next = RecordedInput(frame);
+            Press(keys, next);
+            keys = next;
+            ProcessFrame();
+            ProcessMessages();
+        }
+        cpu = ThreadCpuSeconds() - cpuStart;
+        wall = Seconds(start, std::chrono::steady_clock::now());
+        pumps = g_pumps;
+        SetProcessMessagesHook(g_windowPump);
+        if (std::isnan(PlayerX())) {
+            state.SkipWithError(("no player after the paced frames: " + game.Log()).c_str());
+            return;
+        }
+    }
+    state.SetIterationTime(wall);
+    const double msPerFrame = cpu / kPacedFrames * 1e3;
+    state.counters["main_thread_ms_per_frame"] = msPerFrame;
+    state.counters["pumps_per_frame"] = static_cast<double>(pumps) / kPacedFrames;
+    state.counters["fps"] = kPacedFrames / wall;
+    char label[96];
+    std::snprintf(label, sizeof label, "main thread %.2fx the goal of %.1f ms a frame",
+                  kGoalMainThreadMs / msPerFrame, kGoalMainThreadMs);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_GamePaced)
+    ->Name("GamePaced/Runner/300")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
