@@ -149,9 +149,7 @@ bool Debugger_Frame(int32_t index, DebuggerFrame* out) {
     out->argCount = exec->argCount;
     out->args = exec->pArgs;
     out->functionName = exec->pFunctionName;
-    out->line = g_VMSourceLine != nullptr && exec->pFunctionName != nullptr
-                    ? g_VMSourceLine(exec->pLineTable, exec->instructionPosition, exec->pFunctionName)
-                    : -1;
+    out->line = VMSourceLineOf(exec);
     out->depth = DepthOf(exec);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/DebugInfo.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/Profiler.h"
 #include "Files/Code/VM_Layout.h"
@@ -279,6 +280,18 @@ uint8_t* ReturnToCaller(VMExec* exec) {
 // the hook comes back.
 } // namespace
 
+int32_t VMSourceLineOf(const VMExec* exec) {
+    if (exec == nullptr || exec->pFunctionName == nullptr) return -1;
+    if (g_VMSourceLine != nullptr)
+        return g_VMSourceLine(exec->pLineTable, exec->instructionPosition, exec->pFunctionName);
+    const VMBuffer* table = exec->pLineTable;
+    const char* source = exec->pCode != nullptr ? exec->pCode->m_pSource : nullptr;
+    if (table == nullptr || source == nullptr) return -1;
+    const DebugLinePair* pair =
+        DebugInfo_FindLineEntry(table->m_pCode, table->m_size, exec->instructionPosition);
+    return DebugInfo_GetSourceLocation(pair, source, nullptr);
+}
+
 uint8_t* VMResumeAtCatch(VMExec* exec) {
     auto* stack = reinterpret_cast<uint8_t*>(g_pExceptionSavedStack) - kValueBytes;
     // With-blocks entered after the try was set up are left.
@@ -309,10 +322,7 @@ bool DebuggerBreaksHere(VMExec* exec) {
     VMDebuggerStepping& stepping = g_VMStepping;
     bool breaks = false;
     if (stepping.mode != -1 && exec->pFunctionName != nullptr) {
-        const int32_t line =
-            g_VMSourceLine != nullptr
-                ? g_VMSourceLine(exec->pLineTable, exec->instructionPosition, exec->pFunctionName)
-                : -1;
+        const int32_t line = VMSourceLineOf(exec);
         const bool otherFunction = exec->pFunctionName != stepping.functionName;
         if (otherFunction || line != stepping.line) {
             int32_t depth = 0;

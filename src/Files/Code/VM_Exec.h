@@ -207,11 +207,15 @@ extern int64_t g_VMLastDebuggerPoll;
 // Services the debugger link (packets, watches, ping).
 using VMDebuggerPollHook = void (*)();
 extern VMDebuggerPollHook g_VMDebuggerPoll;
-// The source line of a code position: the line table's last entry at or
-// before the position, looked up in the debug information of the function.
-// -1 when unknown.
+// Replaces the source-line lookup below when set (tests give code without a
+// debug-information file lines this way); null in the runner.
 using VMSourceLineHook = int32_t (*)(VMBuffer* lineTable, int32_t position, const char* functionName);
 extern VMSourceLineHook g_VMSourceLine;
+// The source line of the run's current instruction: the last pair of its
+// code's line table at or before the instruction's position, placed in the
+// code's source text (both from the debug-information file). -1 when the
+// code has no line table or no source text.
+int32_t VMSourceLineOf(const VMExec* exec);
 // The interpreter's part of the run state (Run/RunState.h): no debugger
 // attached, no stepping, no poll yet, unresolved variables raise errors, no
 // uncaught position, every breakpoint slot free (their addresses were in

@@ -211,6 +211,10 @@ void HoldAtError(const char* text) {
 
 void StopAtBreak() {
     if (!GetDebugLinkState().connected) return;
+    // A stop ends the step under way (a breakpoint met before the step's
+    // line): the wait then holds until the debugger sends its next step or
+    // resumes, instead of taking the old step for a new one.
+    Debugger_SetStepMode(-1);
     g_Profiler.SetDebuggerPaused(true);
     Debugger_WaitWhilePaused();
     g_Profiler.SetDebuggerPaused(false);
