@@ -4,9 +4,8 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/IO/SaveArea.h"
+#include "Files/Object/CurlLibrary.h"
 #include "Files/Object/Events.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,12 @@
 #include <vector>
 
 namespace {
+
+// The library's entry points, bound before the first handle is made (every
+// call below has a handle, so the library is there).
+const CurlLibrary& Curl() {
+    return *LoadCurlLibrary();
+}
 
 constexpr int32_t kStatusMade = 1;
 constexpr int32_t kStatusReceiving = 3;
@@ -161,47 +166,48 @@ void RunRequest(CURL* curl, HttpRecord* record) {
         size_t stop = params.headerLines.find("\r\n", at);
         if (stop == std::string::npos) stop = params.headerLines.size();
         line.assign(params.headerLines, at, stop - at);
-        if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
+        if (!line.empty()) headers = Curl().curl_slist_append(headers, line.c_str());
         at = stop + 2;
     }
-    curl_easy_setopt(curl, CURLOPT_URL, params.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillorix HTTP");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(params.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpMaxBodyBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, record);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, record);
+    Curl().curl_easy_setopt(curl, CURLOPT_URL, params.url.c_str());
+    Curl().curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillorix HTTP");
+    Curl().curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(params.connectTimeoutMs));
+    Curl().curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpMaxBodyBytes));
+    Curl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl().curl_easy_setopt(curl, CURLOPT_WRITEDATA, record);
+    Curl().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().curl_easy_setopt(curl, CURLOPT_HEADERDATA, record);
     int32_t sending = kStatusSending;
     if (params.kind == HttpMethodKind::Post) {
-        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+        headers = Curl().curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
     } else if (params.kind == HttpMethodKind::General) {
         if (params.method == "POST")
             sending = kStatusPostSending;
         else if (params.method != "GET")
             sending = kStatusMade;
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, params.method.c_str());
+        Curl().curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, params.method.c_str());
     }
     if (params.kind == HttpMethodKind::Post || params.hasBody) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(params.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, params.body.data());
+        Curl().curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(params.body.size()));
+        Curl().curl_easy_setopt(curl, CURLOPT_POSTFIELDS, params.body.data());
         if (params.kind == HttpMethodKind::General && params.method == "GET")
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+            Curl().curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
     }
-    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (headers != nullptr) Curl().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     record->status.store(sending, std::memory_order_release);
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Curl().curl_easy_perform(curl);
     long httpStatus = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus) == CURLE_OK && httpStatus != 0)
+    if (Curl().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus) == CURLE_OK && httpStatus != 0)
         record->httpStatus = static_cast<int32_t>(httpStatus);
     record->complete = code == CURLE_OK;
-    if (code != CURLE_OK && record->errorText.empty()) record->errorText = curl_easy_strerror(code);
-    curl_easy_reset(curl);
-    curl_slist_free_all(headers);
+    if (code != CURLE_OK && record->errorText.empty()) record->errorText = Curl().curl_easy_strerror(code);
+    Curl().curl_easy_reset(curl);
+    Curl().curl_slist_free_all(headers);
 }
 
 // Under g_listMutex: the record is the main thread's again.
@@ -220,7 +226,10 @@ void RunWorker(Worker* self, HttpRecord* record) {
             g_idleHandles.pop_back();
         }
     }
-    if (curl == nullptr) curl = curl_easy_init();
+    if (curl == nullptr) {
+        const CurlLibrary* library = LoadCurlLibrary();
+        curl = library != nullptr ? library->curl_easy_init() : nullptr;
+    }
     for (;;) {
         RunRequest(curl, record);
         const std::lock_guard<std::mutex> lock(g_listMutex);
@@ -330,7 +339,9 @@ void DeliverResult(const HttpRecord& record) {
 } // namespace
 
 int32_t StartHttpRequest(HttpRequestParams params) {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(g_curlInit, [] {
+        if (const CurlLibrary* library = LoadCurlLibrary()) library->curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
     auto record = std::make_unique<HttpRecord>();
     record->params = std::move(params);
     HttpRecord* made = record.get();
@@ -416,7 +427,7 @@ void HttpClient_Reset() {
     g_liveThreads = 0;
     g_finishedSincePoll = 0;
     for (CURL* curl : g_idleHandles)
-        curl_easy_cleanup(curl);
+        Curl().curl_easy_cleanup(curl);
     g_idleHandles.clear();
     g_connectTimeoutMs = kHttpDefaultConnectTimeoutMs;
 }
