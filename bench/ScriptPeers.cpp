@@ -283,7 +283,8 @@ const std::string& AssembledProgramResult(const std::string& text) {
 }
 
 void RunAssembledProgram(benchmark::State& state, const std::string& text,
-                         const std::vector<PeerProcess*>& peers, const std::string& expected) {
+                         const std::vector<PeerProcess*>& peers, const std::string& expected,
+                         std::vector<double>* samples) {
     std::string error;
     CCode* code = LoadAssembled(text, &error);
     if (code == nullptr) {
@@ -319,7 +320,9 @@ void RunAssembledProgram(benchmark::State& state, const std::string& text,
         // garbage of its run, as Lua's incremental collector does within its
         // own runs (and no run inherits the garbage of the ones before it).
         GCCollect(-1);
-        state.SetIterationTime(ProcessCpuSeconds() - start);
+        const double seconds = ProcessCpuSeconds() - start;
+        state.SetIterationTime(seconds);
+        if (samples != nullptr) samples->push_back(seconds);
         if (result.empty()) result = ValueResult(value);
         benchmark::DoNotOptimize(value.val);
     }

@@ -99,9 +99,10 @@ double ReplayCheckedPeer(benchmark::State& state, PeerProcess& peer, const std::
 // afterwards. Both sides first run the program once untimed ("warm"); each
 // peer is then asked for one sample ("run") just before each of ours, so that both sides meet the same load
 // of the machine. The result of the first run is remembered for AssembledProgramResult, and checked against
-// `expected` when that is not empty.
+// `expected` when that is not empty. `samples`, when given, receives the seconds of each timed run.
 void RunAssembledProgram(benchmark::State& state, const std::string& text,
-                         const std::vector<PeerProcess*>& peers = {}, const std::string& expected = "");
+                         const std::vector<PeerProcess*>& peers = {}, const std::string& expected = "",
+                         std::vector<double>* samples = nullptr);
 
 // The result text (a result text) of running the program once in the bare
 // runtime; cached per program text. "" when it does not assemble or run.
