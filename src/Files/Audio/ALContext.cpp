@@ -59,6 +59,10 @@ void WithSourceOut(int32_t id, T* value, Body body) {
 // of the last marker at or before the position (its start or a loop jump).
 double SecOffset(const ALSource& s) {
     const ALBuffer* b = s.current;
+    if (b == nullptr && s.flushedAt >= 0 &&
+        (s.state == AL_PLAYING || s.state == AL_PAUSED || s.state == AL_PENDING)) {
+        return s.flushedAt;
+    }
     if (b == nullptr || s.state == AL_INITIAL || s.state == AL_STOPPED || s.state == AL_STOPPING ||
         b->frequency == 0) {
         return 0.0;
@@ -226,6 +230,7 @@ void ALContext::StopSource(ALSource* s) {
         }
     }
     s->current = nullptr;
+    s->flushedAt = -1.0;
     s->state = AL_STOPPED;
     s->pendingState = 0;
     s->playPosition = 0;
@@ -727,9 +732,31 @@ void vvalSourceQueueBuffers(int32_t id, int32_t count, const int32_t* bufferIds)
             ++s->queued;
             if (s->current == nullptr) {
                 s->current = s->queueHead;
+                s->flushedAt = -1.0;
             }
         }
     });
+}
+
+uint32_t vvalSourceFlushStream(int32_t id, double seconds) {
+    uint32_t flush = 0;
+    WithContext([&](ALContext& c) {
+        ALSource* s = c.FindSource(id);
+        if (s == nullptr || s->streamQueue == nullptr) {
+            return;
+        }
+        // The source's blocks go back first, then the queue drops what the
+        // decoder filled from the old position; the mixing thread, which
+        // takes filled blocks under this lock, sees neither half alone.
+        s->processed = s->queued;
+        ReleaseProcessed(*s);
+        s->current = nullptr;
+        s->playPosition = 0;
+        s->fraction = 0;
+        s->flushedAt = seconds;
+        flush = s->streamQueue->Flush();
+    });
+    return flush;
 }
 
 void vvalGenBuffers(int32_t count, int32_t* ids) {

@@ -32,6 +32,10 @@ public:
     void PostMessage(int32_t voiceId, int32_t kind, double value) override {
         g_manager->decoder->PostMessage(voiceId, DecoderMessage{kind, value});
     }
+    void Seek(int32_t voiceId, double seconds, uint32_t flush) override {
+        g_manager->decoder->PostMessage(voiceId, DecoderMessage{kDecoderSeek, seconds, flush});
+        g_manager->decoder->Hurry();
+    }
     void StopWorkers() override { g_manager->decoder->StopWorkers(); }
     void StartWorkers() override { g_manager->decoder->StartWorkers(); }
     void ResizeQueues(int32_t count) override { g_manager->queues->Resize(count); }

@@ -796,7 +796,11 @@ int32_t VVAL_AudioSetPlaybackPosition(int32_t id, float seconds) {
             v.startOffset = s;
         }
         if (asset.IsStreamed()) {
-            VVAL_VoiceDecoder().PostMessage(v.voiceId, kDecoderSeek, s);
+            // What is queued was decoded from the old position: it goes, and
+            // the decoder starts again from the new one, so the position
+            // reads back at once and the sound goes on from there.
+            const uint32_t flush = vvalSourceFlushStream(v.Source(), s);
+            VVAL_VoiceDecoder().Seek(v.voiceId, s, flush);
         } else {
             vvalSourcef(v.Source(), AL_SEC_OFFSET, s);
             VVAL_CHECK("Setting source offset");

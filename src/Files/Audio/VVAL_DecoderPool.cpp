@@ -40,10 +40,11 @@ bool HasVoice(const TaskList& list, int32_t voiceId) {
 
 struct DecoderPool::Wait {
     VVALLock lock;
-    // Paced, nothing signals it: the waits end by time. Unpaced, Wake
-    // counts a wake-up (under the lock) and signals it.
+    // Paced, only Hurry signals it and the waits otherwise end by time.
+    // Unpaced, Wake counts a wake-up (under the lock) and signals it too.
     std::condition_variable_any wake;
     uint64_t wakes = 0;
+    uint64_t hurries = 0;
     std::atomic<Pacing> pacing{Pacing::Playback};
 };
 
@@ -68,6 +69,7 @@ struct DecoderWorker {
             // A wake-up after this point is not lost: it changes the count.
             adapter.lock();
             const uint64_t seen = wait.wakes;
+            const uint64_t hurried = wait.hurries;
             adapter.unlock();
             const bool filled = self->Pass() > 0;
             const bool unpaced = wait.pacing.load(std::memory_order_relaxed) == DecoderPool::Pacing::Unpaced;
@@ -76,7 +78,7 @@ struct DecoderWorker {
             }
             adapter.lock();
             while (!threads.shouldStop(self->thread) && std::chrono::steady_clock::now() < deadline &&
-                   !(unpaced && wait.wakes != seen)) {
+                   !(unpaced && wait.wakes != seen) && wait.hurries == hurried) {
                 wait.wake.wait_until(adapter, deadline);
             }
             adapter.unlock();
@@ -135,6 +137,14 @@ void DecoderPool::Wake() {
     LockAdapter adapter{wait_->lock};
     adapter.lock();
     ++wait_->wakes;
+    adapter.unlock();
+    wait_->wake.notify_all();
+}
+
+void DecoderPool::Hurry() {
+    LockAdapter adapter{wait_->lock};
+    adapter.lock();
+    ++wait_->hurries;
     adapter.unlock();
     wait_->wake.notify_all();
 }

@@ -242,6 +242,9 @@ struct ALSource {
     int32_t distanceModel = AL_INVERSE_DISTANCE_CLAMPED;
     uint32_t playPosition = 0;
     uint32_t fraction = 0;
+    // Seconds a flushed streamed source reports until its next block comes
+    // in (-1 when not flushed).
+    double flushedAt = -1.0;
     float dopplerFactor = 1.0f;
     ALBuffer* current = nullptr;
     uint32_t sourceType = AL_UNDETERMINED;
@@ -341,6 +344,11 @@ void vvalSourceStopv(int32_t count, const int32_t* ids, uint8_t* stoppedAtOnce);
 void vvalSourceForceStop(int32_t id);
 void vvalSourceForceStopv(int32_t count, const int32_t* ids);
 void vvalSourceQueueBuffers(int32_t id, int32_t count, const int32_t* bufferIds);
+// A seek of a streamed source: its queued blocks go back to its decoder
+// queue, which is flushed (BufferQueue::Flush), and the source keeps its
+// state and reports seconds as its offset until the next block arrives.
+// Returns the flush's number, 0 for a source without a decoder queue.
+uint32_t vvalSourceFlushStream(int32_t id, double seconds);
 void vvalGenBuffers(int32_t count, int32_t* ids);
 void vvalDeleteBuffers(int32_t count, const int32_t* ids);
 void vvalBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency);
@@ -710,6 +718,12 @@ public:
     // pool; false when no task could be made.
     virtual bool AddTask(AudioAsset& asset, AudioNoise& voice) = 0;
     virtual void PostMessage(int32_t voiceId, int32_t kind, double value) = 0;
+    // A seek after the voice's queue was flushed (flush: the queue's flush
+    // number): the task moves there and takes up decoding at once.
+    virtual void Seek(int32_t voiceId, double seconds, uint32_t flush) {
+        (void)flush;
+        PostMessage(voiceId, kDecoderSeek, seconds);
+    }
     // Every decoding task is destroyed; workers come back with StartWorkers.
     virtual void StopWorkers() = 0;
     virtual void StartWorkers() = 0;

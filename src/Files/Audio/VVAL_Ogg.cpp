@@ -512,6 +512,9 @@ void DecodingTask::Apply(const DecoderMessage& m) {
         break;
     case DecoderMessage::kPosition:
         stream_->Seek(m.value);
+        if (m.flush != 0) {
+            queue_->Accept(m.flush);
+        }
         break;
     default:
         stream_->Close();

@@ -77,11 +77,23 @@ public:
     void ReleaseHolder();
     int64_t Holders() const { return holders_.load(std::memory_order_acquire); }
 
-    // Decoder side: none while fewer than two hold the queue.
+    // Decoder side: none while fewer than two hold the queue, and none after
+    // a flush until the decoder has accepted it.
     StreamBuffer* TakeFree();
-    // With one holder left the block goes back to the free list, emptied.
+    // With one holder left, or when the block was taken before the last
+    // flush, the block goes back to the free list, emptied.
     void PushFilled(StreamBuffer* block);
     void ReturnUnused(StreamBuffer* block);
+
+    // A seek: every filled block goes back to the free list, and blocks the
+    // decoder holds from before are dropped when it hands them in. Returns
+    // the flush's number (never 0); TakeFree gives nothing until the decoder
+    // has moved to the new position and accepted that number. The mixing
+    // side hands back the blocks its source held (Recycle) under the same
+    // context lock.
+    uint32_t Flush();
+    // Decoder side: the decoder reads from the position the flush asked for.
+    void Accept(uint32_t flush);
 
     // Mixing side.
     StreamBuffer* TakeFilled();
@@ -112,6 +124,11 @@ private:
     Fifo free_;
     Fifo filled_;
     StreamBuffer blocks_[2];
+    // The last flush, the last one the decoder accepted, and the flush each
+    // block was taken under (by block).
+    uint32_t flush_ = 0;
+    uint32_t accepted_ = 0;
+    uint32_t takenIn_[2] = {};
     VVALLock lock_;
     std::atomic<int64_t> holders_{0};
 };
@@ -224,6 +241,9 @@ struct DecoderMessage {
     int32_t type = kStop;
     // The loop flag (kLoop) or seconds (the others).
     double value = 0;
+    // kPosition after a flush of the task's queue: the flush's number, which
+    // the task accepts once it has moved there (0 for none).
+    uint32_t flush = 0;
 };
 
 // One playing decoded voice's decoder: its stream, the queue it fills for
@@ -299,6 +319,9 @@ public:
     void SetPacing(Pacing pacing);
     // Cuts an unpaced worker's wait short (a consumer gave blocks back).
     void Wake();
+    // Cuts every worker's wait short, paced or not: a voice's queue was
+    // flushed by a seek and its source waits for the new position.
+    void Hurry();
 
     DecoderPool();
     ~DecoderPool();

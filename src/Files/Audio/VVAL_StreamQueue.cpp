@@ -98,6 +98,8 @@ void BufferQueue::ReleaseHolder() {
 }
 
 void BufferQueue::Reset() {
+    flush_ = accepted_ = 0;
+    takenIn_[0] = takenIn_[1] = 0;
     free_.Clear();
     filled_.Clear();
     for (StreamBuffer& block : blocks_) {
@@ -109,12 +111,19 @@ void BufferQueue::Reset() {
 
 StreamBuffer* BufferQueue::TakeFree() {
     VVALGuard guard(lock_);
-    return Holders() >= 2 ? free_.Pop() : nullptr;
+    if (Holders() < 2 || accepted_ != flush_) {
+        return nullptr;
+    }
+    StreamBuffer* block = free_.Pop();
+    if (block != nullptr) {
+        takenIn_[block - blocks_] = flush_;
+    }
+    return block;
 }
 
 void BufferQueue::PushFilled(StreamBuffer* block) {
     VVALGuard guard(lock_);
-    if (Holders() > 1) {
+    if (Holders() > 1 && takenIn_[block - blocks_] == flush_) {
         filled_.Push(block);
     } else {
         block->Reset();
@@ -126,6 +135,25 @@ void BufferQueue::ReturnUnused(StreamBuffer* block) {
     block->Reset();
     VVALGuard guard(lock_);
     free_.Push(block);
+}
+
+uint32_t BufferQueue::Flush() {
+    VVALGuard guard(lock_);
+    while (StreamBuffer* block = filled_.Pop()) {
+        block->Reset();
+        free_.Push(block);
+    }
+    flush_ = flush_ == UINT32_MAX ? 1 : flush_ + 1;
+    return flush_;
+}
+
+void BufferQueue::Accept(uint32_t flush) {
+    VVALGuard guard(lock_);
+    // Only the newest flush counts: an older seek still on its way does not
+    // let blocks of its position through.
+    if (flush == flush_) {
+        accepted_ = flush;
+    }
 }
 
 StreamBuffer* BufferQueue::TakeFilled() {

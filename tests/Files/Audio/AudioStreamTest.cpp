@@ -138,6 +138,48 @@ TEST_F(AudioStreamTest, QueuesCirculateTheirTwoBlocks) {
     EXPECT_EQ(pool.Acquire(), q);
 }
 
+// A seek flushes the queue while the decoder may hold a block of the old
+// position: that block is dropped when it comes in, and nothing is handed
+// out until the decoder has accepted the newest flush.
+TEST_F(AudioStreamTest, AFlushDropsTheOldPositionUntilTheDecoderAccepts) {
+    BufferQueuePool pool(1);
+    BufferQueue* q = pool.Acquire();
+    q->AddHolder();
+    q->AddHolder();
+    StreamBuffer* filled = q->TakeFree();
+    filled->CommitBytes(16);
+    q->PushFilled(filled);
+    StreamBuffer* decoding = q->TakeFree(); // the decoder is on it as the seek comes
+
+    const uint32_t first = q->Flush();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(q->FilledCount(), 0);
+    EXPECT_EQ(filled->GetUsedBytes(), 0u);
+    decoding->CommitBytes(16);
+    q->PushFilled(decoding); // decoded from the old position: dropped
+    EXPECT_EQ(q->FilledCount(), 0);
+    EXPECT_EQ(q->FreeCount(), 2);
+    EXPECT_EQ(q->TakeFree(), nullptr);
+
+    // A second seek before the decoder caught up: only its flush counts.
+    const uint32_t second = q->Flush();
+    q->Accept(first);
+    EXPECT_EQ(q->TakeFree(), nullptr);
+    q->Accept(second);
+    StreamBuffer* fresh = q->TakeFree();
+    ASSERT_NE(fresh, nullptr);
+    fresh->CommitBytes(16);
+    q->PushFilled(fresh);
+    EXPECT_EQ(q->TakeFilled(), fresh);
+
+    // The queue starts clean for its next voice.
+    q->ReleaseHolder();
+    q->ReleaseHolder();
+    q->AddHolder();
+    q->AddHolder();
+    EXPECT_NE(q->TakeFree(), nullptr);
+}
+
 TEST_F(AudioStreamTest, BlocksUploadWithTheirFormatAndMarkers) {
     BufferQueuePool pool(1);
     StreamBuffer& block = pool.At(0)->Block(0);
@@ -530,6 +572,52 @@ TEST_F(AudioStreamMixTest, LoopingStreamPositionFollowsTheLoopJumps) {
     vvalSourceForceStop(source);
     task.reset();
     EXPECT_EQ(pool.AvailableCount(), 1);
+}
+
+// A seek of a playing streamed source: its queued blocks go at once, the
+// position reads back as the new one while the decoder catches up, the
+// source waits for data instead of ending, and it plays on from the new
+// position once the decoder has taken the seek.
+TEST_F(AudioStreamMixTest, AFlushedStreamReadsTheNewPositionAndPlaysOnFromIt) {
+    const std::vector<uint8_t> clip = EncodeTone(48000, 48000, 1);
+    const std::vector<uint8_t> dataBlock = oggclips::DataBlock(clip);
+    AudioAsset& asset = CompressedAsset(dataBlock, 102, 1.0f);
+    BufferQueuePool pool(1);
+    const int32_t source = StreamingSource();
+    std::unique_ptr<DecodingTask> task = CreateDecodingTask(pool, asset, {400003, source, false, 0, 0, -1});
+    vvalSourcePlay(source);
+    task->Step();
+    MixFloat(4800);
+    auto offset = [&] {
+        float seconds = -1;
+        vvalGetSourcef(source, AL_SEC_OFFSET, &seconds);
+        return seconds;
+    };
+    EXPECT_NEAR(offset(), 0.1, 1e-6);
+
+    const uint32_t flush = vvalSourceFlushStream(source, 0.5);
+    EXPECT_NE(flush, 0u);
+    int32_t queued = -1;
+    vvalGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 0);
+    EXPECT_NEAR(offset(), 0.5, 1e-6);
+    // The decoder has not taken the seek: it fills nothing, and the source
+    // waits where it was sent.
+    task->Step();
+    MixFloat(4800);
+    EXPECT_EQ(State(source), AL_PLAYING);
+    EXPECT_NEAR(offset(), 0.5, 1e-6);
+
+    task->Post({DecoderMessage::kPosition, 0.5, flush});
+    task->Step();
+    MixFloat(2400);
+    EXPECT_EQ(State(source), AL_PLAYING);
+    EXPECT_NEAR(offset(), 0.55, 1e-6);
+    // A source without a decoder queue has nothing to flush.
+    EXPECT_EQ(vvalSourceFlushStream(NewSource(), 0.5), 0u);
+    vvalSourceForceStop(source);
+    task.reset();
+    EXPECT_TRUE(g_lines.empty());
 }
 
 // A filesystem whose opens answer when the test says so.
