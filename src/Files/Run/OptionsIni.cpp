@@ -12,6 +12,7 @@
 #include "Files/Run/CommandLine.h"
 #include "Files/Run/GameFileChunkRows.h"
 #include "Files/Run/RunServices.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Platform/Console.h"
 
 #include <cerrno>
@@ -29,7 +30,6 @@ bool g_OrientPortraitFlipped = false;
 bool g_OptionShowCursor = true;
 bool g_OptionAltEnter = true;
 bool g_OptionPauseInactive = false;
-bool g_LegacyAudioErrors = false;
 int32_t g_GameVersionMajor = 0;
 int32_t g_GameVersionMinor = 0;
 int32_t g_GameVersionBuild = 0;
@@ -217,7 +217,7 @@ void OPTN_ResetState() {
     g_OrientPortraitFlipped = false;
     g_CollisionCompatibility = false;
     g_FileSandboxDisabled = false;
-    g_LegacyAudioErrors = false;
+    Audio_SetThrowOnError(false);
     Window_SetColour(0);
     g_GameVersionMajor = 0;
     g_GameVersionMinor = 0;
@@ -293,7 +293,7 @@ bool OPTN_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t base
     g_JSONStrictEndCheck = !bit(30);
     StrictNumberParsing = bit(31) ? 0 : 1;
     g_MethodOtherIsCaller = !bit(32);
-    g_LegacyAudioErrors = bit(33);
+    Audio_SetThrowOnError(!bit(33));
     Window_SetColour(colour);
 
     size_t special = 0;

@@ -78,7 +78,8 @@ inline bool& g_CollisionCompatibility = CollisionCompatibilityMode;
 // Bits 29 to 32 set ArrayCopyOnWrite (29), the JSON strict end check (off
 // with 30), StrictNumberParsing (off with 31) and g_MethodOtherIsCaller (off
 // with 32).
-extern bool g_LegacyAudioErrors; // bit 33
+// bit 33 clear: the audio throw-on-error flag (Files/Sound/Audio_Interface.h)
+// is set, so refused audio calls of codes 4, 5 and 7 are script errors.
 // g_ShowErrorDialogs: Files/Code/Code_RuntimeOptions.h.
 // The window colour (offset 20, 0xBBGGRR) goes to the window (Window_SetColour,
 // Files/Graphics/Graphics_Window.h), which keeps it; black until the chunk is
