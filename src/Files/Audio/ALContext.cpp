@@ -795,7 +795,7 @@ namespace {
 ALBuffer* SetBufferData(ALContext& c, int32_t id, int32_t format, const void* data, int64_t size,
                         int32_t frequency) {
     ALBuffer* b = c.FindBuffer(id);
-    if (b == nullptr || size <= 0 || size > INT32_MAX) {
+    if (b == nullptr || size <= 0 || size > INT32_MAX || frequency <= 0 || frequency > kMaxBufferFrequency) {
         vvalSetError(AL_INVALID_VALUE);
         return nullptr;
     }

@@ -120,7 +120,12 @@ uint64_t AudioManager_GetVoiceCount() {
 }
 
 int32_t VVAL_EngineSetNumVoices(int32_t n) {
-    const uint64_t count = n > 0 ? static_cast<uint64_t>(n) : 0;
+    uint64_t count = n > 0 ? static_cast<uint64_t>(n) : 0;
+    if (count > AudioManager::kMaxVoiceCount) {
+        VVAL_Log(3, "Warning: %d audio channels asked for; the limit is %d\n", n,
+                 AudioManager::kMaxVoiceCount);
+        count = AudioManager::kMaxVoiceCount;
+    }
     AudioManager* manager = AudioManager_Get();
     if (manager == nullptr || count == manager->voiceCount) {
         return VVAL_OK;

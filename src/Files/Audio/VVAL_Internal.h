@@ -351,6 +351,12 @@ void vvalSourceQueueBuffers(int32_t id, int32_t count, const int32_t* bufferIds)
 uint32_t vvalSourceFlushStream(int32_t id, double seconds);
 void vvalGenBuffers(int32_t count, int32_t* ids);
 void vvalDeleteBuffers(int32_t count, const int32_t* ids);
+// The sample rates a buffer may have: 1 to 384,000 frames a second (eight
+// times the device's 48 kHz). Within them the resampling step of any pitch
+// a voice can be clipped to fits its 32 bits, and every frame of a block
+// is a step forward in time; outside them vvalBufferData refuses the data
+// with AL_INVALID_VALUE.
+inline constexpr int32_t kMaxBufferFrequency = 384000;
 void vvalBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency);
 bool vvalIsBuffer(int32_t id);
 void vvalBufferOwnData(int32_t id);
@@ -951,6 +957,10 @@ struct AudioManager {
 
     uint64_t voiceCount = 128;
     int32_t bufferQueueCount = 64;
+    // The most voices a game may ask for (VVAL_EngineSetNumVoices): each
+    // voice keeps a mixer source, and every second one a decoder queue of
+    // 32 KB, made when the count is set; 4,096 voices hold some 70 MB.
+    static constexpr int32_t kMaxVoiceCount = 4096;
     std::unique_ptr<BufferQueuePool> queues;
     std::unique_ptr<DecoderPool> decoder;
     SyncGroupList syncGroups;

@@ -39,7 +39,7 @@ const char* ReadInfo(OggVorbis_File* vf, DecoderInfo& info, int64_t& encoded, in
     if (vi == nullptr) {
         return "Failed to retrieve vorbis info\n";
     }
-    if (vi->rate <= 0 || vi->rate > INT32_MAX) {
+    if (vi->rate <= 0 || vi->rate > kMaxBufferFrequency) {
         return "Sample rate was invalid\n";
     }
     info.sampleRate = static_cast<int32_t>(vi->rate);

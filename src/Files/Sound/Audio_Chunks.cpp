@@ -73,11 +73,12 @@ bool ReadSoundChunk(const GameFileLoad& load, GameDataCursor& body) {
                 streamPath = path;
                 sound.streamPath = streamPath.c_str();
             }
-            // A record without a name is refused by the library, like any
-            // other refused entry; the next entry keeps its number.
+            // A record without a name is a damaged one: it is reported and
+            // registered with an empty name, so that it and every later
+            // sound keep their entry numbers as ids.
             if (sound.name == nullptr) {
                 DebugConsole->Output("Error: sound entry without a name\n");
-                continue;
+                sound.name = "";
             }
         }
         int32_t id = -1;
