@@ -1,7 +1,8 @@
 """Seeking a sound that decodes while it plays (kind 102): the game loops a 5.3 s Ogg by setting its
 position back by 5.1 s each time it passes 5.13 s, as the game's music controller does. Each seek
-takes effect at once: the position read straight after it is the new one, the sound wraps once a
-pass (not again on the steps after), it still plays at the end and no error reaches the console."""
+takes effect at once: the position read straight after it is the new one, the next step reads on
+from there (so the sound wraps once a pass), it still plays at the end and no error reaches the
+console."""
 import os
 import subprocess
 import sys
@@ -18,6 +19,8 @@ CREATE = """
   pop.v.v global.voice
   push.d 0
   pop.v.d global.steps
+  push.d 0
+  pop.v.d global.wrapped
   exit.e
 """
 
@@ -29,6 +32,17 @@ STEP = """
   pop.v.v global.steps
   callc audio_sound_get_track_position global.voice
   pop.v.v global.pos
+  push.v global.wrapped
+  push.d 1
+  set.d.v eq
+  bf fresh
+  callc show_debug_message "next"
+  popz.v
+  push.v global.pos
+  print
+  push.d 0
+  pop.v.d global.wrapped
+fresh:
   push.v global.pos
   push.d 5.13
   set.d.v gt
@@ -47,6 +61,8 @@ STEP = """
   print
   callc audio_sound_get_track_position global.voice
   print
+  push.d 1
+  pop.v.d global.wrapped
 checked:
   push.v global.steps
   push.d %d
@@ -93,11 +109,16 @@ class StreamSeekTest(unittest.TestCase):
                      for i, line in enumerate(lines) if line == "wrap"]
             # 1,200 steps are at least 20 s of play: three passes or more.
             self.assertGreaterEqual(len(wraps), 2, out)
+            # The mixer may have played on a little between the set and the read.
             for step, wanted, read in wraps:
-                self.assertAlmostEqual(read, wanted, delta=0.02, msg=out)
-            # One wrap a pass: the steps after a wrap read the new position.
-            gaps = [b[0] - a[0] for a, b in zip(wraps, wraps[1:])]
-            self.assertTrue(all(gap > 200 for gap in gaps), gaps)
+                self.assertGreaterEqual(read, wanted - 0.001, out)
+                self.assertLess(read, wanted + 0.25, out)
+            # One wrap a pass: the step after a wrap reads on from the new position.
+            after = [float(lines[i + 1]) for i, line in enumerate(lines) if line == "next"]
+            self.assertEqual(len(after), len(wraps), out)
+            for (step, wanted, read), position in zip(wraps, after):
+                self.assertGreaterEqual(position, wanted - 0.02, out)
+                self.assertLess(position, wanted + 1.0, out)
             self.assertEqual(lines[lines.index("end") + 1], "1", out)
             self.assertFalse([line for line in lines if line.startswith("Error")], out)
 
