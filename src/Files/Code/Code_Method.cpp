@@ -434,11 +434,14 @@ uint8_t* IntToRealFastPath(uint32_t instruction, uint8_t* stack, uint8_t* operan
     (void)exec;
     int32_t value;
     std::memcpy(&value, stack, sizeof(value));
-    RValue* slot = reinterpret_cast<RValue*>(stack + sizeof(int32_t) - sizeof(RValue));
-    slot->val = static_cast<double>(value);
-    slot->flags = 0;
-    slot->kind = VALUE_REAL;
-    return reinterpret_cast<uint8_t*>(slot);
+    // Stack entries are only 4-byte aligned: the value is stored as bytes.
+    RValue number;
+    number.val = static_cast<double>(value);
+    number.flags = 0;
+    number.kind = VALUE_REAL;
+    uint8_t* const slot = stack + sizeof(int32_t) - sizeof(RValue);
+    std::memcpy(slot, static_cast<const void*>(&number), sizeof number);
+    return slot;
 }
 
 CScriptRef* CopyMethodObject(const CScriptRef* method) {

@@ -87,7 +87,8 @@ uint8_t* CallIndirectScript(int argc, uint8_t* stack, VMExec* exec) {
     return CallScriptByIndex(script, argc - 1, stack + kValueBytes, exec, nullptr);
 }
 
-uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
+uint8_t* CallExtension(int32_t index, int argc, uint8_t* pushed, VMExec* exec) {
+    uint8_t* const stack = VMAlignArguments(pushed, argc);
     VMCallArguments owned(stack, argc);
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
@@ -97,7 +98,7 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
     owned.HandOver();
     uint8_t* top = VMReplaceArgumentsWithResult(stack, argc, result);
     result.kind = VALUE_UNDEFINED;
-    return top;
+    return VMResultForPushedArguments(top, pushed, stack);
 }
 
 // A call with fewer arguments than the built-in registers (the positions
@@ -120,9 +121,10 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
 // The call proper: the routine gets argc; the slots from args on are the
 // call's (argc of them, or more when padded).
 [[gnu::always_inline]] inline uint8_t* CallRoutineInPlace(BuiltinFunctionEntry* entry, int32_t argc,
-                                                          int32_t slots, uint8_t* args, VMExec* exec) {
+                                                          int32_t slots, uint8_t* pushed, VMExec* exec) {
     constexpr uint32_t kReleased =
         (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR) | (1u << VALUE_VEC3);
+    uint8_t* const args = VMAlignArguments(pushed, slots);
     ScriptTraceScope trace(entry->name, -1);
     VMCallArguments owned(args, slots);
     RValueHolder result;
@@ -149,7 +151,7 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* stack, VMExec* exec) {
     VMStoreValueWords(slot, VMLoadValueParts(&result));
     // The result now lives in the stack slot.
     result.kind = VALUE_UNDEFINED;
-    return slot;
+    return VMResultForPushedArguments(slot, pushed, args);
 }
 
 // A call with fewer arguments than the built-in registers.
@@ -423,6 +425,8 @@ uint8_t* CallRoutineMethod(VMExec* exec, CScriptRef* method, CallPair pair, VMCa
     // The routine gets the call's count; reading up to its "length" stays
     // inside the padded arguments.
     const int padded = PadToDeclaredLength(exec, method, args, argc);
+    uint8_t* const pushed = args;
+    args = VMAlignArguments(pushed, padded);
     owned.Set(args, padded);
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
@@ -436,7 +440,9 @@ uint8_t* CallRoutineMethod(VMExec* exec, CScriptRef* method, CallPair pair, VMCa
             method->m_compiledFunction(pair.self, pair.other, result, argc, pointers.Get());
         }
     }
-    return FinishRoutineCall(exec, owned, args, padded, result);
+    uint8_t* const top = FinishRoutineCall(exec, owned, args, padded, result);
+    if (g_ExceptionPending != 0) return top;
+    return VMResultForPushedArguments(top, pushed, args);
 }
 
 uint8_t* CallMethod(VMExec* exec, CScriptRef* method, const Receiver& receiver, VMCallArguments& owned,

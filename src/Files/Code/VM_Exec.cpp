@@ -238,7 +238,9 @@ uint8_t* ReturnToCaller(VMExec* exec) {
 
     auto* args = reinterpret_cast<uint8_t*>(exec->pArgs);
     const int32_t argCount = exec->argCount;
-    uint8_t* end = args + static_cast<int64_t>(argCount) * kValueBytes;
+    // The end of the arguments as the caller pushed them.
+    uint8_t* end = args + static_cast<int64_t>(argCount) * kValueBytes +
+                   ((frame->state & kVMFrameArgumentsMoved) != 0 ? kVMArgumentShift : 0);
     uint8_t* const top = VMStackTop(exec);
 
     exec->pSelf = frame->pSelf;
@@ -249,7 +251,7 @@ uint8_t* ReturnToCaller(VMExec* exec) {
     exec->pLineTable = frame->pLineTable;
     exec->pFunctionName = frame->pFunctionName;
     exec->pName = frame->pName;
-    exec->state = frame->state;
+    exec->state = frame->state & ~kVMFrameArgumentsMoved;
     exec->pFrame = frame->frameDistance == -1 ? nullptr : top - frame->frameDistance;
     exec->pCodeBytes = frame->pBuffer->m_pCode;
     exec->codeSize = frame->pBuffer->m_size;
@@ -838,20 +840,21 @@ uint8_t* VMEnterScript(VMExec* exec, uint8_t* stack, int argc, CCode* code, VVOb
     const int32_t count = argc > code->m_argumentCount ? argc : code->m_argumentCount;
     const int64_t padding = static_cast<int64_t>(count - argc) * kValueBytes;
 
-    stack = GrowStack(exec, stack, padding + kFrameBytes);
-    if (stack - exec->pStack < padding + kFrameBytes) return stack; // out of memory: the code has ended
+    const int64_t needed = padding + kVMArgumentShift + kFrameBytes;
+    stack = GrowStack(exec, stack, needed);
+    if (stack - exec->pStack < needed) return stack; // out of memory: the code has ended
     if (padding > 0) {
         std::memmove(stack - padding, stack, static_cast<size_t>(argc) * sizeof(RValue));
         stack -= padding;
         for (int32_t i = argc; i < count; ++i)
             StoreUndefined(stack + static_cast<int64_t>(i) * kValueBytes);
     }
-    uint8_t* const args = stack;
+    uint8_t* const args = VMAlignArguments(stack, count);
 
     VMFrame* frame = FrameAt(args - kFrameBytes);
     frame->marker = kVMFrameMarker;
     frame->returnPosition = exec->position;
-    frame->state = exec->state;
+    frame->state = exec->state | (args != stack ? kVMFrameArgumentsMoved : 0);
     frame->argCount = exec->argCount;
     frame->frameDistance = exec->pFrame != nullptr ? DistanceFromTop(exec, exec->pFrame) : -1;
     frame->localsBorrowed = exec->localsBorrowed;

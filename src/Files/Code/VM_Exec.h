@@ -44,6 +44,36 @@ inline constexpr uint32_t kVMFrameMarker = 0xAABBCCDD;
 // reads frames or those fields runs after it.
 inline constexpr uint32_t kVMCompactFrameMarker = 0xAABBCC00;
 
+// Aligned argument frames. Stack entries are packed by size, so the
+// arguments of a call (which callees read through RValue pointers) may start
+// at an address that is only 4-byte aligned, as after "1 + f(x)" pushed its
+// 4-byte integer. A call moves such arguments 4 bytes down first (the stack
+// below its pointer is free room), so every argument frame is 8-byte
+// aligned, and the value it returns goes where the caller reads it, the last
+// 16 bytes of the arguments as they were pushed. A script frame whose
+// arguments moved keeps kVMFrameArgumentsMoved in its state word (the
+// caller's state word, which is otherwise always 0).
+inline constexpr int32_t kVMArgumentShift = 4;
+inline constexpr int32_t kVMFrameArgumentsMoved = 0x40000000;
+inline bool VMArgumentsMisaligned(const uint8_t* args) {
+    return (reinterpret_cast<uintptr_t>(args) & 7u) != 0;
+}
+// Moves count arguments at args 4 bytes down when they are misaligned;
+// returns where they start now.
+inline uint8_t* VMAlignArguments(uint8_t* args, int64_t count) {
+    if (count <= 0 || !VMArgumentsMisaligned(args)) return args;
+    std::memmove(args - kVMArgumentShift, args, static_cast<size_t>(count) * 16u);
+    return args - kVMArgumentShift;
+}
+// The result slot of a call whose arguments VMAlignArguments moved from
+// `pushed` to `moved`: the 16-byte result at slot goes up to the slot the
+// caller reads. Returns that slot.
+inline uint8_t* VMResultForPushedArguments(uint8_t* slot, const uint8_t* pushed, const uint8_t* moved) {
+    if (pushed == moved) return slot;
+    std::memmove(slot + kVMArgumentShift, slot, 16u);
+    return slot + kVMArgumentShift;
+}
+
 // Operand and stack-entry types (the 4-bit type fields).
 enum VMType : int32_t {
     kVMTypeDouble = 0,
@@ -250,8 +280,8 @@ uint8_t* GrowVMStack(VMExec* exec, uint8_t* stack);
 // longer throw) the running code ends and less room is left.
 uint8_t* GrowVMStackBy(VMExec* exec, uint8_t* stack, int64_t extra);
 
-// Stack entries are 4-byte aligned at least: whole values move with memcpy.
-// Stack entries are only 4-byte aligned: scalars move with memcpy.
+// Stack entries are only 4-byte aligned: scalars and whole values move with
+// memcpy.
 template <typename T>
 inline T VMLoad(const uint8_t* at) {
     T value;

@@ -802,22 +802,34 @@ inline void StoreField(RValue* cell, const uint8_t* value) {
     StoreFieldWords(cell, payload, flags, kind);
 }
 
+// The arguments of a frame lie on the value stack, whose entries are only
+// 4-byte aligned: they are read as bytes.
+inline const uint8_t* ArgumentAt(int32_t a) {
+    return reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + static_cast<int64_t>(a) * kValueBytes;
+}
+
 // The argument an inline read of argument a (0 .. 15) copies: a plain
 // number of the current frame; null when the read has to run its handler.
-inline const RValue* NumberArgument(int32_t a) {
+inline const uint8_t* NumberArgument(int32_t a) {
     if (a >= g_CurrentArgCount) return nullptr;
-    const RValue* cell = &g_pCurrentArgs[a];
-    return KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
+    const uint8_t* cell = ArgumentAt(a);
+    return KindInMask(KindWordAt(cell), MASK_NUMERIC) ? cell : nullptr;
 }
 
 // The argument the fused forms over argument0 .. argument15 compute with: a
 // number of the current frame; null when they run as their plain selves.
 // (Translations are rebuilt when the argument variables' index changes.)
-inline const RValue* RealArgument(int32_t a) {
+inline const uint8_t* RealArgument(int32_t a) {
     // The frame has at least a + 1 arguments here, so it exists.
     if (a >= g_CurrentArgCount) return nullptr;
-    const RValue* cell = g_pCurrentArgs + a;
-    return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
+    const uint8_t* cell = ArgumentAt(a);
+    return IsRealAt(cell) ? cell : nullptr;
+}
+
+inline uint32_t FlagsAt(const uint8_t* at) {
+    uint32_t flags;
+    std::memcpy(&flags, at + 8, sizeof flags);
+    return flags;
 }
 
 // The element an inline read of array[index] copies: a plain element
@@ -874,11 +886,15 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
 // has them, where a VMFrame has self and other the caller's operation after
 // the call and its translation, and the caller's self and other where the
 // VMFrame has its line table and names (a method's self and other may
-// differ from its caller's). VMMaterialiseFrames writes the other fields.
+// differ from its caller's), and where the VMFrame has its return position
+// how far the arguments moved to be aligned. VMMaterialiseFrames writes the
+// other fields.
 struct __attribute__((packed, aligned(4))) VMCompactFrame {
     uint32_t marker;
-    int32_t returnPosition; // materialised
-    int32_t state;          // materialised
+    // Where a VMFrame has the return position: the bytes the arguments
+    // moved down to be aligned (0 or kVMArgumentShift).
+    int32_t argumentShift;
+    int32_t state; // materialised
     int32_t argCount;
     int32_t frameDistance; // materialised
     int32_t localsBorrowed;
@@ -938,7 +954,7 @@ inline bool ReadyTarget(const VMTranslation* target) {
     call->locals = (callee->m_kindBits & 4) != 0 ? -1 : VMDeclaredLocals(callee);
     call->borrowed = call->locals < 0 ? 1 : 0;
     call->prepare = call->locals > 0 || call->count > argc;
-    call->room = static_cast<int64_t>(call->count - argc) * kValueBytes + kFrameBytes;
+    call->room = static_cast<int64_t>(call->count - argc) * kValueBytes + kVMArgumentShift + kFrameBytes;
     call->callee = callee;
     call->target = target;
     call->generation = g_VMCodeGeneration;
@@ -961,6 +977,7 @@ void VMMaterialiseFrames(VMExec* exec) {
         uint8_t* const callerFrame = compact->callerFrame;
         CInstance* const callerSelf = compact->callerSelf;
         CInstance* const callerOther = compact->callerOther;
+        const int32_t moved = compact->argumentShift != 0 ? kVMFrameArgumentsMoved : 0;
         outermost = VMLoad<uint32_t>(callerFrame) != kVMCompactFrameMarker;
         auto* frame = reinterpret_cast<VMFrame*>(at);
         frame->marker = kVMFrameMarker;
@@ -973,13 +990,13 @@ void VMMaterialiseFrames(VMExec* exec) {
         frame->pBuffer = translation->buffer;
         frame->pTry = nullptr;
         if (outermost) {
-            frame->state = exec->state;
+            frame->state = exec->state | moved;
             frame->pLineTable = exec->pLineTable;
             frame->pFunctionName = exec->pFunctionName;
             frame->pName = exec->pName;
         } else {
             const CCode* caller = frame->pCode;
-            frame->state = 0;
+            frame->state = moved;
             frame->pLineTable = caller->m_pVMDebug;
             frame->pFunctionName = caller->m_pName;
             frame->pName = caller->m_pName;
@@ -1038,15 +1055,18 @@ struct PreparedCallee {
     return {locals, args};
 }
 
-// Pushes the compact frame of a call whose count arguments start at args
-// (the caller's state from the context; resume is the caller's operation
-// after the call) and makes the callee the running code with its arguments
-// and locals. Self, other and the array owner are the caller's to set.
-inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* args, const VMOp* resume,
+// Pushes the compact frame of a call whose count arguments start at pushed
+// (moved down first when they are misaligned; the caller's state from the
+// context; resume is the caller's operation after the call) and makes the
+// callee the running code with its arguments and locals. Self, other and
+// the array owner are the caller's to set.
+inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* pushed, const VMOp* resume,
                                          VMTranslation* translation, CCode* callee, int32_t count,
                                          VVObjectBase* locals, int32_t borrowed) {
+    uint8_t* const args = VMAlignArguments(pushed, count);
     auto* const frame = reinterpret_cast<VMCompactFrame*>(args - kFrameBytes);
     frame->marker = kVMCompactFrameMarker;
+    frame->argumentShift = static_cast<int32_t>(pushed - args);
     frame->argCount = exec->argCount;
     frame->callerFrame = exec->pFrame;
     frame->localsBorrowed = exec->localsBorrowed;
@@ -1480,7 +1500,7 @@ op_set_values : {
 
 op_push_argument : {
     // argument0 .. argument15 of the current frame holding a plain number.
-    const RValue* cell = NumberArgument(op->a);
+    const uint8_t* cell = NumberArgument(op->a);
     if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1668,7 +1688,8 @@ op_call_value : {
     int32_t count = method.length > given ? method.length : given;
     if (callee->m_argumentCount > count) count = callee->m_argumentCount;
     // The handler grows the stack when the arguments and frame do not fit.
-    if (VM_SHORT_OF(static_cast<int64_t>(count - argc) * kValueBytes + kFrameBytes)) goto op_handler;
+    if (VM_SHORT_OF(static_cast<int64_t>(count - argc) * kValueBytes + kVMArgumentShift + kFrameBytes))
+        goto op_handler;
     exec->instructionPosition = op->pos;
     exec->position = op[1].pos;
     stack = sp;
@@ -1821,7 +1842,9 @@ compact_return : {
     // other and the array owner are the caller's already. Other returns
     // take the handler, which materialises the frames first.
     auto* const frame = reinterpret_cast<const VMCompactFrame*>(exec->pFrame);
-    uint8_t* const end = exec->pFrame + kFrameBytes + static_cast<int64_t>(exec->argCount) * kValueBytes;
+    // The end of the arguments as the caller pushed them.
+    uint8_t* const end = exec->pFrame + kFrameBytes + static_cast<int64_t>(exec->argCount) * kValueBytes +
+                         frame->argumentShift;
     VVObjectBase* const calleeLocals = exec->localsBorrowed == 0 ? exec->pLocals : nullptr;
     // Without arguments the value's slot is the end of the frame: the frame
     // is read first.
@@ -1863,7 +1886,7 @@ compact_return : {
 op_arg_return : {
     // push.v argument; ret.v from a compact frame: the number argument
     // returned without the push.
-    const RValue* cell = NumberArgument(op->a);
+    const uint8_t* cell = NumberArgument(op->a);
     if (cell == nullptr || !VMHasCompactFrames(exec) || !PlainArguments(exec) || VM_SHORT_OF(kValueBytes))
         goto op_push_argument;
     g_ArrayIndexError.failed = 0;
@@ -1909,9 +1932,9 @@ op_return_whole : {
 op_arg_compare_branch : {
     // push argument; push int; set.i.v; bt/bf: a number argument against
     // the constant.
-    const RValue* cell = RealArgument(op->a);
+    const uint8_t* cell = RealArgument(op->a);
     VM_ARG_BRANCH_GUARD(cell);
-    const double difference = cell->val - op[1].real;
+    const double difference = RealAt(cell) - op[1].real;
     if (std::isnan(difference)) goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
@@ -1924,11 +1947,11 @@ op_arg_compare_branch : {
 // opposite, both false only for NaN, which the plain forms compare.
 #define VM_ARG_ONE_SIDED(holds, fails)                                                                       \
     do {                                                                                                     \
-        const RValue* cell = RealArgument(op->a);                                                            \
+        const uint8_t* cell = RealArgument(op->a);                                                           \
         VM_ARG_BRANCH_GUARD(cell);                                                                           \
         g_ArrayIndexError.failed = 0;                                                                        \
         g_VariableInstanceNotFound = false;                                                                  \
-        VM_ONE_SIDED_BRANCH(cell->val, holds, fails, op_push_argument);                                      \
+        VM_ONE_SIDED_BRANCH(RealAt(cell), holds, fails, op_push_argument);                                   \
     } while (0)
 op_arg_below_branch:
     VM_ARG_ONE_SIDED(d < -e, d >= -e);
@@ -1942,12 +1965,12 @@ op_arg_not_above_branch:
 
 op_arg_arith_int : {
     // push argument; push int; add/sub/mul.i.v: the number result pushed.
-    const RValue* cell = RealArgument(op->a);
+    const uint8_t* cell = RealArgument(op->a);
     if (cell == nullptr || VM_SHORT_OF(kValueBytes + 4)) goto op_push_argument;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
-    const uint32_t flags = cell->flags;
-    const double result = Arith(op[2].b, cell->val, op[1].real);
+    const uint32_t flags = FlagsAt(cell);
+    const double result = Arith(op[2].b, RealAt(cell), op[1].real);
     sp -= kValueBytes;
     StoreRealValue(sp, result, flags);
     op += 3;
