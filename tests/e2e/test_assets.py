@@ -54,7 +54,77 @@ MANIFEST = {
 }
 
 
+# One asset of every kind the lookup reads through the areas' tables, the second of its table where
+# the data can hold an empty first slot; paths and timelines are made by the code (the builder writes
+# none), so they are named as the runtime names new ones.
+KINDS = [
+    # (name, kind, index)
+    ("__newpath0", 4, 0),
+    ("fnt_second", 6, 1),
+    ("__newtimeline0", 7, 0),
+    ("sh_second", 8, 1),
+    ("seq_second", 9, 1),
+    ("curve_second", 10, 1),
+    ("ps_second", 11, 1),
+]
+
+EVERY_KIND = [".script every_kind locals=0"]
+EVERY_KIND += ["  call.i path_add 0", "  popz.v", "  call.i timeline_add 0", "  popz.v"]
+for _name, _kind, _index in KINDS:
+    EVERY_KIND += show(call("asset_get_index", _name))
+    EVERY_KIND += show(call("asset_get_type", _name))
+    EVERY_KIND += show(call("asset_get_ids", _kind))
+EVERY_KIND += ["  exit.e"]
+
+SHADER_VERTEX = """#version 330 core
+in vec3 in_Position;
+void main() { gl_Position = vec4(in_Position, 1.0); }
+"""
+SHADER_PIXEL = """#version 330 core
+out vec4 o_colour;
+void main() { o_colour = vec4(1.0); }
+"""
+CURVE_CHANNELS = [{"name": "c", "type": 0, "iterations": 4, "points": [[0, 0, 0, 0, 0, 0], [1, 1, 0, 0, 0, 0]]}]
+
+EVERY_KIND_MANIFEST = {
+    "version": 15,
+    "header": {"room_order": [0]},
+    "code": [{"asm": "\n".join(EVERY_KIND) + "\n"}],
+    "fonts": [{"name": "fnt_first", "glyphs": []}, {"name": "fnt_second", "glyphs": []}],
+    "shaders": [{"name": "sh_first", "vertex": "s.vsh", "fragment": "s.fsh"},
+                {"name": "sh_second", "vertex": "s.vsh", "fragment": "s.fsh"}],
+    "sequences": [{"name": "seq_first"}, {"name": "seq_second"}],
+    "curves": [{"name": "curve_first", "channels": CURVE_CHANNELS},
+               {"name": "curve_second", "channels": CURVE_CHANNELS}],
+    "particle_emitters": {"entries": [{"name": "em", "mode": 0, "number": 1}]},
+    "particle_systems": {"entries": [{"name": "ps_first", "emitters": [0]},
+                                     {"name": "ps_second", "emitters": [0]}]},
+    "objects": [{"name": "obj"}],
+    "rooms": [{"name": "rm", "creation_code": "every_kind"}],
+}
+
+REFERENCE_NAMES = {4: "path", 6: "font", 7: "timeline", 8: "shader", 9: "sequence", 10: "animcurve",
+                   11: "particle_system_resource"}
+
+
 class AssetsTest(unittest.TestCase):
+    def test_every_kind_is_found_by_name_and_listed(self):
+        with temp_dir() as d:
+            for name, text in (("s.vsh", SHADER_VERTEX), ("s.fsh", SHADER_PIXEL)):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            game = build_game(d, EVERY_KIND_MANIFEST)
+            code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
+            self.assertEqual(code, 0, out + err)
+            start = out.index("About to startroom\n") + len("About to startroom\n")
+            lines = out[start:].splitlines()
+            for i, (name, kind, index) in enumerate(KINDS):
+                with self.subTest(name=name):
+                    reference = "ref %s %d" % (REFERENCE_NAMES[kind], index)
+                    self.assertEqual(lines[3 * i:3 * i + 2], [reference, str(kind)], out)
+                    self.assertIn(reference, lines[3 * i + 2], out)
+
+
     def test_lookup_tags_and_rooms_answer_from_the_game_data(self):
         with temp_dir() as d:
             game = build_game(d, MANIFEST)

@@ -1,11 +1,13 @@
-// The asset tables of the kinds whose modules are not built yet (sounds, paths, fonts, timelines, shaders,
-// sequences, animation curves and particle systems) as the asset lookup reaches them: the find by name, the
-// name of an index and the list of existing indices of one kind.
+// The asset tables of the kinds the lookup reads through an interface (paths,
+// fonts, timelines, shaders, sequences, animation curves and particle
+// systems): the find by name, the name of an index and the list of existing
+// indices of one kind.
 //
-// This is the interface those modules implement. Until one is installed (at
-// start-up, Files/Run/Backends), the null back end serves: these kinds hold
-// no assets. The kinds with tables of their own here (objects, sprites,
-// rooms, scripts, tile sets) are read directly by the lookup. Main thread only.
+// The runner's back end (GetRunnerAssetTables) reads each kind from its
+// area's own table; the start-up installs it (Files/Run/Backends). Until
+// then the null back end serves: these kinds hold no assets. The kinds the
+// lookup reads directly (objects, sprites, sounds, rooms, scripts, tile
+// sets) never come here. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@ public:
     // Appends the index of every existing asset of the kind, ascending.
     virtual void ListIndices(int32_t kind, std::vector<int32_t>* out) = 0;
 };
+
+// The runner's back end over the areas' tables.
+IAssetTables& GetRunnerAssetTables();
 
 // The installed back end; the null back end while none is installed.
 IAssetTables& GetAssetTables();

@@ -233,7 +233,7 @@ void InstallBackends() {
     // the live-wallpaper host link.
     SetPlatformServices(&GetVideoPlatformServices(&MeasuredFrameRate, &LiveWallpaper_ProcessLink));
     SetTextDrawing(&GetFontTextDrawing());
-    SetAssetTables(nullptr); // the sound, path, font ... tables
+    SetAssetTables(&GetRunnerAssetTables()); // the path, font, shader ... tables
     for (int32_t table = 0; table < kResourceTableCount; ++table)
         SetResourceCounter(static_cast<ResourceTable>(table), nullptr); // their owning areas
     SetResourceCounter(ResourceTable::TimeSource, &TimeSource_CountTable);
