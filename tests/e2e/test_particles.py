@@ -180,6 +180,21 @@ class ParticlesTest(unittest.TestCase):
         self.assertEqual(lines[at - 2:at], ["1", "0"], out)
         self.assertEqual(lines[lines.index("Room switch from rm_first to rm_second") - 1], "1", out)
 
+    def test_a_persistent_system_brings_its_named_layer_into_a_room_without_one(self):
+        game = Game("ParticleLayerName")
+        layer = "  push.v global.ps\n  call.i part_system_get_layer 1\n  pop.v.v global.layer\n"
+        first = game.add_object("obj_first", {CREATE: call("layer_create", 50, '"Effects"')
+                                              + keep("ps", "part_system_create_layer", '"Effects"', 1)
+                                              + call("room_goto_next")})
+        second = game.add_object("obj_second", {CREATE: layer + show("layer_get_name", "global.layer")
+                                                + show("layer_get_depth", "global.layer") + say("checked")
+                                                + call("game_end")})
+        game.add_room("rm_first", [(first, None)])
+        game.add_room("rm_second", [(second, None)])
+        lines, out = lines_before_checked(self, game)
+        # A layer of the saved name at the saved depth, made for it.
+        self.assertEqual(lines[-2:], ["Effects", "50"], out)
+
 
 # The game data's particle assets: asset 0 is one burst template of 5 particles with no delay (template 2,
 # after an empty slot), asset 1 ("ps_named") a stream template and that burst.

@@ -159,8 +159,11 @@ void ParticleSystem_StartRoom() {
         if (s == nullptr || s->element >= 0) continue;
         const std::string& name = g_savedLayerNames[static_cast<size_t>(i)];
         if (!name.empty()) {
+            // A room without a layer of that name gets one at the system's
+            // depth, so the system keeps its layer's name from room to room.
             CLayer* layer = room->FindLayerByName(name.c_str());
-            if (layer != nullptr && PlaceOnLayer(i, *s, layer)) continue;
+            if (layer == nullptr) layer = room->CreateLayer(static_cast<int32_t>(s->depth), name.c_str());
+            if (PlaceOnLayer(i, *s, layer)) continue;
         }
         PlaceAtDepth(i, *s, static_cast<int32_t>(s->depth));
     }

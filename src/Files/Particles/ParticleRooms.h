@@ -4,7 +4,8 @@
 // depth between step phases. At room end systems that are not persistent
 // are destroyed and persistent ones lose their element; at the next room
 // start they get one again, on the layer of the same name when theirs had a
-// name, else at their depth. Main thread only.
+// name (made at their depth when the room has none), else at their depth.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
