@@ -70,13 +70,13 @@ class FontChunkTest(unittest.TestCase):
                 self.assertEqual(code, 0, out + err)
                 lines = out.splitlines()
                 # The file font takes slot 3 after the chunk's three; the
-                # missing one adds nothing; deleting 3 leaves it empty and
-                # the next font (found with ".ttf" added) takes slot 4, the
-                # bundle's slot 5.
+                # missing one adds nothing; deleting 3 (which answers 1)
+                # leaves it empty and the next font (found with ".ttf"
+                # added) takes slot 4, the bundle's slot 5.
                 missing = "FreeType :: unable to find font file NoSuchFace.ttf"
                 self.assertIn(missing, lines)
                 at = lines.index(missing)
-                self.assertEqual(lines[at - 1:at + 5], ["ref font 3", missing, "ref font -1", "0", "ref font 4",
+                self.assertEqual(lines[at - 1:at + 5], ["ref font 3", missing, "ref font -1", "1", "ref font 4",
                                                      "ref font 5"])
     def test_a_glyph_past_the_file_ends_the_load(self):
         # One version 17 font record whose one glyph offset points past the
@@ -98,7 +98,8 @@ class FontChunkTest(unittest.TestCase):
 class SpriteFontBuiltinsTest(unittest.TestCase):
     def test_sprite_fonts_are_added_replaced_and_refused(self):
         creation = (
-            show('callc font_add_sprite_ext 0 "AB" 1 1')
+            show('callc font_add_get_enable_aa')
+            + show('callc font_add_sprite_ext 0 "AB" 1 1')
             + show('callc font_add_sprite 0 65 0 0')
             + show('callc font_replace_sprite_ext 1 0 "xyz" 0 0')
             + show('callc font_enable_effects 1 1')
@@ -117,7 +118,8 @@ class SpriteFontBuiltinsTest(unittest.TestCase):
             code, out, err = run_runner(["-game", build_game(d, manifest), "-noaudio"], cwd=d)
         lines = out.splitlines()
         first = lines.index("ref font 0")
-        self.assertEqual(lines[first:first + 5], ["ref font 0", "ref font 1", "1", "0", "0"], out)
+        # Fonts added start anti-aliased; a deleted font answers 1.
+        self.assertEqual(lines[first - 1:first + 5], ["1", "ref font 0", "ref font 1", "1", "0", "1"], out)
         self.assertIn("Trying to create font from non-existing sprite.", out + err)
         self.assertNotIn("###game_end###0", out)
         self.assertNotEqual(code, 0)

@@ -24,7 +24,8 @@ CFontQX** g_fonts = nullptr;
 char** g_fontNames = nullptr;
 int32_t g_fontCount = 0;
 int32_t g_fontCapacity = 0;
-bool g_addAntialias = false;
+// Fonts made by font_add are anti-aliased unless the game says otherwise.
+bool g_addAntialias = true;
 int32_t g_texturePageSize = kDefaultTexturePageSize;
 
 void EmptyTable() {
@@ -212,6 +213,6 @@ void Fonts_ResetState() {
     EmptyTable();
     font_internal::FreeBuiltinFont();
     font_internal::ResetSdfState();
-    g_addAntialias = false;
+    g_addAntialias = true;
     g_texturePageSize = kDefaultTexturePageSize;
 }

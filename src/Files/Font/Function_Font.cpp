@@ -78,8 +78,12 @@ void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int, RValue*
 }
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (!DeleteFont(FontArgument(args, 0))) RaiseRuntimeErrorText("Trying to delete non-existing font.");
     SetReal(result, 0.0);
+    if (!DeleteFont(FontArgument(args, 0))) {
+        RaiseRuntimeErrorText("Trying to delete non-existing font.");
+        return;
+    }
+    SetReal(result, 1.0);
 }
 
 // font_enable_effects(font, enable[, struct])

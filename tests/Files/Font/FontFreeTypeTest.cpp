@@ -78,7 +78,7 @@ TEST_F(FontFreeTypeTest, FontFileGivesSortedGlyphsAndRangedKerning) {
     EXPECT_EQ(font->GetFirstChar(), 65);
     EXPECT_EQ(font->GetLastChar(), 255); // never above 255
     EXPECT_GT(font->lineHeight, 16);
-    EXPECT_EQ(font->antialias, 0);
+    EXPECT_EQ(font->antialias, 3); // font_add anti-aliases by default
     EXPECT_GT(font->glyphCount, 1000);
     size_t pairs = 0;
     for (int32_t i = 0; i < font->glyphCount; ++i) {
