@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, debug_log_lines, run_binary, runner_binary, temp_dir  # noqa: E402
 
 # Event types and Other-event numbers.
-CREATE, OTHER, CLEAN_UP = 0, 7, 12
+CREATE, STEP, OTHER, CLEAN_UP = 0, 3, 7, 12
 GAME_START, GAME_END, ROOM_START, ROOM_END = 2, 3, 4, 5
 
 
@@ -132,6 +132,26 @@ class TransitionsTest(unittest.TestCase):
                 self.assertEqual(
                     printed(out, {"room start", "###game_end###3", "after game_end", "room end", "game end"}),
                     ["room start", "###game_end###3"] + ["after game_end"] * len(codes) + ["room end", "game end"])
+
+    def test_game_end_ends_the_run_whatever_is_asked_after_it(self):
+        end = "  callc game_end 3\n  popz.v\n"
+        goto = "  callc room_goto 1\n  popz.v\n"
+        cases = [
+            # (label, the events of the object in the first room)
+            ("game_end in Room End of a room switch", {(STEP, 0): goto, (OTHER, ROOM_END): end}),
+            ("game_end in Clean Up of a room switch", {(STEP, 0): goto, (CLEAN_UP, 0): end}),
+            ("game_restart after game_end", {(STEP, 0): end + "  callc game_restart\n  popz.v\n"}),
+            ("room_goto after game_end", {(STEP, 0): end + goto}),
+        ]
+        for label, events in cases:
+            with self.subTest(label):
+                game = Game()
+                game.add_room("rm_first", [(game.add_object("obj_a", events), None)])
+                game.add_room("rm_second", [(game.add_object("obj_b", {(STEP, 0): say("second room step")}), None)])
+                code, out, err, _ = self.run_built(game)
+                self.assertEqual(code, 3, out + err)
+                self.assertEqual(out.count("###game_end###3"), 1, out)
+                self.assertNotIn("second room step", out)
 
     def test_creation_events_come_in_the_order_of_the_room_start(self):
         game = Game()

@@ -45,6 +45,14 @@ void ReportMemoryStatistics() {
 } // namespace
 
 bool HandleRoomChange() {
+    // game_end is final: once it has written its line the loop ends at the
+    // end of this frame, whatever request came after it (a game_restart) or
+    // replaced it (a room switch's Room End events are run with the request
+    // put aside and it is put back after them).
+    if (IsGameEnding()) {
+        g_Running = false;
+        return true;
+    }
     const int32_t request = RoomChangeRequest;
     switch (request) {
     case kRoomChangeFatalEnd:
@@ -67,6 +75,12 @@ bool HandleRoomChange() {
         return false;
     default:
         SwitchRoom(request);
+        // The ended room's Room End or Clean Up events ended the game: the
+        // switch is done and the loop ends with this frame.
+        if (IsGameEnding()) {
+            g_Running = false;
+            return true;
+        }
         return false;
     }
 }
