@@ -1,7 +1,9 @@
 """The examples of tools/datawin/README.md: its manifest of every key builds, and its first game,
-as the walkthrough gives it, builds and runs. The first game's manifest and event code are taken
-from the README's blocks, the picture is a PNG the test writes, and the real builder
-and runner build and run it offscreen. A probe object the test adds performs the walkthrough's Right
+as the walkthrough gives it, builds and runs on the runner executable. The first game's manifest,
+event code and commands are taken from the README's blocks, the picture is a PNG the test writes.
+Its commands, run as they stand with the real builder and runner (plus the input played back from a
+recording: Right held, then Escape), run the game file's own code, which the runner says once, and
+end with the exit code of game_end. A probe object the test adds performs the walkthrough's Right
 key event in the first step, saves the window in the second frame's Draw GUI End and then performs
 its Escape key press event, which ends the game. The saved picture shows the room's colour, the
 sprite moved right and the yellow bar its Draw event draws under it."""
@@ -9,12 +11,14 @@ import glob
 import json
 import os
 import re
+import shlex
+import struct
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import datawin_binary, run_runner_env, temp_dir  # noqa: E402
+from runnerharness import datawin_binary, game_runner_binary, run_binary, temp_dir  # noqa: E402
 from test_room_picture import write_png  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 from test_transitions import count_up, when_equal  # noqa: E402
@@ -25,6 +29,9 @@ SPRITE = (200, 60, 30, 255)
 ROOM_COLOUR = (0x10, 0x20, 0x40)  # 0x402010 in 0xBBGGRR
 YELLOW = (255, 255, 0)
 TOLERANCE = 2
+VK_ESCAPE, VK_RIGHT = 27, 39
+# What the runner says when the game file's code is not its own module's.
+OWN_CODE = "running the game file's own code"
 
 PROBE = (".script probe_step\n" + count_up("frames") + when_equal("frames", 1, "later")
          # with (obj_player) event_perform(ev_keyboard, vk_right)
@@ -46,20 +53,67 @@ def readme_blocks():
                 re.findall(r"^```[a-z]+ first/(\S+)\n(.*?)^```$", text, re.S | re.M))
 
 
+def readme_commands():
+    """The walkthrough's commands that build and run the first game, split into words."""
+    with open(README) as f:
+        text = f.read()
+    block = re.search(r"^Build and run it.*?^```sh\n(.*?)^```$", text, re.S | re.M).group(1)
+    return [shlex.split(line) for line in block.splitlines() if line.strip()]
+
+
+def input_frame(held=(), pressed=()):
+    """One frame of an input recording (-playback): the keys held and those pressed this frame,
+    no text, no mouse."""
+    def ints(*values):
+        return struct.pack("<%di" % len(values), *values)
+
+    def flags(count, on):
+        return bytes(1 if n in on else 0 for n in range(count))
+    current = held[-1] if held else 0
+    return (ints(0) + ints(*[0] * 1025) + ints(current, current)
+            + flags(256, held) + flags(256, ()) + flags(256, pressed)
+            + ints(*[0] * 10) + ints(*[0] * 10) + bytes(3 * 50) + bytes(2 * 10) + ints(0, 0, 0, 0))
+
+
+def write_first_game(folder, blocks):
+    """The walkthrough's folder first/: its code and manifest from the README, a 16 x 16 picture."""
+    first = os.path.join(folder, "first")
+    os.mkdir(first)
+    for name, text in blocks.items():
+        with open(os.path.join(first, name), "w") as f:
+            f.write(text)
+    write_png(os.path.join(first, "player.png"), 16, 16, [[SPRITE] * 16 for _ in range(16)])
+    return first
+
+
 class FirstGameTest(unittest.TestCase):
-    def test_the_walkthrough_game_builds_and_runs(self):
+    def test_the_walkthrough_commands_run_its_game_on_the_runner(self):
         blocks = readme_blocks()
         self.assertEqual(sorted(blocks), ["manifest.json", "player.qxa"])
+        commands = readme_commands()
+        self.assertEqual([words[0] for words in commands], ["build/tools/datawin/datawin", "build/src/runner"])
+        binaries = {"build/tools/datawin/datawin": datawin_binary(), "build/src/runner": game_runner_binary()}
         with temp_dir() as d:
-            with open(os.path.join(d, "player.qxa"), "w") as f:
-                f.write(blocks["player.qxa"])
-            write_png(os.path.join(d, "player.png"), 16, 16, [[SPRITE] * 16 for _ in range(16)])
-            # The walkthrough's manifest as it is builds.
-            with open(os.path.join(d, "manifest.json"), "w") as f:
-                f.write(blocks["manifest.json"])
-            subprocess.run([datawin_binary(), "build", os.path.join(d, "manifest.json"), "-o",
-                            os.path.join(d, "data.win")], check=True, capture_output=True, text=True)
+            write_first_game(d, blocks)
+            # Two frames with nothing pressed, three with Right held, then Escape.
+            recording = os.path.join(d, "input.rec")
+            with open(recording, "wb") as f:
+                f.write(input_frame() * 2 + input_frame(held=(VK_RIGHT,), pressed=(VK_RIGHT,))
+                        + input_frame(held=(VK_RIGHT,)) * 2 + input_frame()
+                        + input_frame(held=(VK_ESCAPE,), pressed=(VK_ESCAPE,)) + input_frame() * 60)
+            build, run = ([binaries[words[0]]] + words[1:] for words in commands)
+            subprocess.run(build, cwd=d, check=True, capture_output=True, text=True)
+            code, out, err = run_binary(run[0], run[1:] + ["-noaudio", "-playback", recording], cwd=d,
+                                        extra_env={"XDG_DATA_HOME": os.path.join(d, "data")})
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(out.count(OWN_CODE), 1, out)
+        self.assertIn("###game_end###0", out)
+        self.assertNotIn("ERROR", out + err)
 
+    def test_the_walkthrough_game_draws_what_its_code_says(self):
+        blocks = readme_blocks()
+        with temp_dir() as d:
+            first = write_first_game(d, blocks)
             manifest = json.loads(blocks["manifest.json"])
             manifest["code"].append({"asm": PROBE})
             manifest["globals"] = ["probe_init"]
@@ -69,15 +123,16 @@ class FirstGameTest(unittest.TestCase):
             room = manifest["rooms"][0]
             room["instances"].append({"object": 1, "id": 100002})
             room["layers"][0]["instances"].append(100002)
-            path = os.path.join(d, "probed.json")
+            path = os.path.join(first, "probed.json")
             with open(path, "w") as f:
                 json.dump(manifest, f)
-            game = os.path.join(d, "probed.win")
+            game = os.path.join(first, "probed.win")
             subprocess.run([datawin_binary(), "build", path, "-o", game], check=True, capture_output=True,
                            text=True)
-            code, out, err = run_runner_env(["-game", game, "-noaudio"],
-                                            {"XDG_DATA_HOME": os.path.join(d, "data")}, cwd=d)
+            code, out, err = run_binary(game_runner_binary(), ["-game", game, "-noaudio"], cwd=d,
+                                        extra_env={"XDG_DATA_HOME": os.path.join(d, "data")})
             self.assertEqual(code, 0, out + err)
+            self.assertIn(OWN_CODE, out)
             self.assertIn("###game_end###0", out)
             saved = glob.glob(os.path.join(d, "data", "**", "first.png"), recursive=True)
             self.assertEqual(len(saved), 1, out + err)

@@ -1,6 +1,7 @@
 """The game's own runner: the runner executable linked with the game's compiled module boots
 the game of game/ (what scripts/run.sh builds) with its code entries served by the module,
-and the runner with an empty module still runs the bytecode of a game file."""
+and a game file with bytecode of its own runs it on that runner as on the runner with an empty
+module."""
 import json
 import os
 import subprocess
@@ -59,9 +60,10 @@ class GameModuleTest(unittest.TestCase):
         self.assertIn("Entering main loop.", out)
         self.assertNotIn("LeakSanitizer", err)
 
-    def test_the_empty_module_runner_runs_bytecode_and_the_game_runner_does_not(self):
-        # One bytecode global script that prints: the runner with the empty module runs it;
-        # the game's runner binds code index 0 to its own first function instead.
+    def test_a_bytecode_game_runs_its_own_code_on_both_runners(self):
+        # One bytecode global script that prints: the runner with the empty module runs it, and
+        # so does the game's runner, whose module's functions are not the file's code entries
+        # (it says so once).
         code_text = '.script main\n  callp show_debug_message "bytecode ran"\n  exit.e\n'
         with temp_dir() as d:
             with open(os.path.join(d, "main.qxa"), "w") as f:
@@ -71,9 +73,11 @@ class GameModuleTest(unittest.TestCase):
             code, out, err = run_runner(["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
             self.assertIn("bytecode ran", out)
+            self.assertNotIn("running the game file's own code", out)
             code, out, err = run_binary(game_runner_binary(), ["-game", game, "-headless"], cwd=d)
             self.assertEqual(code, 0, out + err)
-            self.assertNotIn("bytecode ran", out)
+            self.assertIn("bytecode ran", out)
+            self.assertEqual(out.count("running the game file's own code"), 1, out)
 
     def test_room_start_reads_the_collision_files_beside_the_game(self):
         cases = [

@@ -4,11 +4,33 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/GameData.h"
+#include "Platform/Console.h"
+
+#include <cstring>
 
 namespace {
 
 CompiledGameInfo s_info{};
 bool s_installed = false;
+
+// True when the game file's code entries are the module's functions: each
+// entry i is named as function i, and there are no more entries than
+// functions. A file without code entries has no code of its own: its script
+// records and global list name the module's functions by index.
+bool CodeEntriesNameTheFunctions(const CompiledGameInfo& info) {
+    const int32_t entries = GameData_CodeEntryCount();
+    if (entries == 0) return true;
+    if (entries < 0 || info.functions == nullptr || entries > info.functionCount) return false;
+    for (int32_t i = 0; i < entries; ++i) {
+        CodeRecord record;
+        const char* function = info.functions[i].name;
+        if (!GameData_ReadCodeRecord(i, &record) || record.name == nullptr || function == nullptr ||
+            std::strcmp(record.name, function) != 0)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -32,6 +54,15 @@ void InstallCompiledGame(const CompiledGameInfo* info) {
     SetCompiledFunctionTable(info->functions, info->functionCount);
     SetScriptTraceHeadAddress(info->traceHead);
     g_CompiledCode = g_CompiledFunctionCount > 0;
+}
+
+bool CompiledGame_BindToGameFile() {
+    if (!s_installed || s_info.functionCount <= 0 || s_info.functions == nullptr) return true;
+    if (s_info.gameData != nullptr || CodeEntriesNameTheFunctions(s_info)) return true;
+    OutputConsole->Output("The game file's code entries are not the compiled functions of this runner: "
+                          "running the game file's own code\n");
+    InstallCompiledGame(nullptr);
+    return false;
 }
 
 const CompiledGameInfo* GetInstalledCompiledGame() {

@@ -6,6 +6,10 @@
 // (g_CompiledCode): every code entry then runs the function at its code
 // index. A module with no functions (bytecode games) changes nothing.
 //
+// The functions bind by position, so they serve only the game file they were
+// compiled for: one whose code entries carry the module's function names in
+// the module's order. Any other game file with code runs its own code.
+//
 // Main thread only.
 #pragma once
 
@@ -20,6 +24,14 @@ void RunnerLoadCompiledGame();
 void InstallCompiledGame(const CompiledGameInfo* info);
 // The installed record, null when none is.
 const CompiledGameInfo* GetInstalledCompiledGame();
+
+// Once the game file's header pass has read its code entry table: keeps the
+// installed record when the module carries the game data itself, when the
+// file has no code entries (no code of its own) or when every code entry i
+// of the file is named after function i of the module, and otherwise
+// forgets it, saying once on the console that the file's own code runs.
+// False when it forgot the record.
+bool CompiledGame_BindToGameFile();
 
 // Before the chunks of the game data are read: the record's global and
 // instance variable counts replace the variable chunk's (globals and

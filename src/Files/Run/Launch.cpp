@@ -328,6 +328,8 @@ bool RunnerMain() {
         OutputStartupFailure("Failed to load the game: %s\n", g_GameFileName.c_str());
         return false;
     }
+    // The module's functions bind by code index: only to the file made for them.
+    CompiledGame_BindToGameFile();
     const GameHeader& header = GetGameHeader();
     DebugConsole->Output("Create Window\n");
     // A headless run opens its window and graphics too, but goes on without

@@ -242,6 +242,47 @@ RValue& NotReached(CInstance*, CInstance*, RValue& result, int, RValue**) {
     return result;
 }
 
+TEST_F(ScriptLoadTest, TheModuleBindsOnlyToTheGameFileWhoseEntriesNameItsFunctionsInOrder) {
+    static CompiledFunction functions[] = {{"qxl_GlobalScript_first", NotReached, nullptr},
+                                           {"qxl_Script_second", NotReached, nullptr}};
+    CompiledGameInfo info{};
+    info.functionCount = 2;
+    info.functions = functions;
+    struct Case {
+        const char* what;
+        const char* manifest;
+        bool binds;
+    };
+    const Case cases[] = {
+        {"every function, in order",
+         R"({"code": [{"name": "qxl_GlobalScript_first"}, {"name": "qxl_Script_second"}]})", true},
+        {"the first functions, in order", R"({"code": [{"name": "qxl_GlobalScript_first"}]})", true},
+        {"no code entries", R"({"header": {"project": "NoCode"}})", true},
+        {"the names in another order",
+         R"({"code": [{"name": "qxl_Script_second"}, {"name": "qxl_GlobalScript_first"}]})", false},
+        {"a name of its own",
+         R"({"code": [{"name": "qxl_GlobalScript_first"}, {"name": "obj_player_step"}]})", false},
+        {"more entries than functions",
+         R"({"code": [{"name": "qxl_GlobalScript_first"}, {"name": "qxl_Script_second"}, {"name": "qxl_Script_third"}]})",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallCompiledGame(&info);
+        m_file = datawin::Build(c.manifest, "");
+        ASSERT_TRUE(ReadGameHeader(m_file.data(), m_file.size()));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CompiledGame_BindToGameFile(), c.binds);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_CompiledCode, c.binds);
+        EXPECT_EQ(GetInstalledCompiledGame() != nullptr, c.binds);
+        // A file that keeps its own code says so, once.
+        EXPECT_EQ(out.find("running the game file's own code") != std::string::npos, !c.binds) << out;
+        FreeGameData();
+        InstallCompiledGame(nullptr);
+    }
+}
+
 TEST_F(ScriptLoadTest, TheGlobalCodeStopsWhenTheGameIsToEnd) {
     static CompiledFunction functions[] = {{"qxl_GlobalScript_first", EndsTheGame, nullptr},
                                            {"qxl_GlobalScript_second", NotReached, nullptr}};
