@@ -151,6 +151,29 @@ class SaveAreaLinksTest(unittest.TestCase):
                 self.assertEqual(f.read(), "untouched")
             self.assertTrue(os.path.isfile(os.path.join(saves, "in", "ok.sav")))
 
+    def test_a_listing_through_a_link_lists_nothing_outside(self):
+        listing = """
+  callp file_find_first "outlink/*" 0
+  callp file_find_close
+  callp file_find_first "in/*" 0
+  callp file_find_close
+"""
+        with temp_dir() as d:
+            saves = os.path.join(d, "data", "Files")
+            outside = os.path.join(d, "outside")
+            os.makedirs(os.path.join(saves, "in"))
+            os.mkdir(outside)
+            for folder in (outside, os.path.join(saves, "in")):
+                with open(os.path.join(folder, "secret.txt"), "w") as f:
+                    f.write("x")
+            os.symlink(outside, os.path.join(saves, "outlink"))
+            code, out, err = run(d, ["-game", game(d, listing)])
+            self.assertEqual(code, 0, out + err)
+            lines = out.splitlines()
+            # The link's folder lists nothing; the area's own folder lists its file.
+            at = lines.index("secret.txt")
+            self.assertEqual(lines[at - 2:at], ["", "undefined"], out)
+
 
 if __name__ == "__main__":
     unittest.main()

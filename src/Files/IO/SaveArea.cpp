@@ -248,6 +248,13 @@ int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size) {
     return OpenRegularFileAtForReading(parent.fd, leaf.c_str(), size, &error);
 }
 
+int OpenSaveAreaFolderOf(const char* fileName) {
+    SaveTarget target;
+    if (!ResolveSaveTarget(fileName, &target)) return -1;
+    std::string leaf;
+    return OpenTargetParent(target, false, &leaf);
+}
+
 bool SaveAreaFileExists(const char* fileName) {
     uint64_t size = 0;
     return CloseOpened(OpenSaveAreaFileForReading(fileName, &size));
@@ -273,29 +280,65 @@ bool RenameSaveAreaFile(const char* fromName, const char* toName) {
            renameat(fromParent.fd, fromLeaf.c_str(), toParent.fd, toLeaf.c_str()) == 0;
 }
 
+namespace {
+
+// Makes a new temporary file in the folder for a write to replace a file
+// there: a hidden name of its own (the pid and a counter, so two runners of
+// one game never meet), made exclusively; its descriptor, with its name in
+// *name, or -1.
+int MakeTemporaryAt(int folder, std::string* name) {
+    static uint32_t counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char text[64];
+        std::snprintf(text, sizeof text, ".save-%ld-%u.tmp", static_cast<long>(getpid()), ++counter);
+        const int fd =
+            openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *name = text;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count) {
     SaveTarget target;
     if (count < 0 || (count > 0 && data == nullptr) || !ResolveSaveTarget(fileName, &target)) return false;
     std::string leaf;
     FdCloser parent{OpenTargetParent(target, true, &leaf)};
     if (parent.fd < 0) return false;
-    // Not through a link, and not into a FIFO or device: opened without
-    // waiting, and kept only when it is a regular file (checked before
-    // anything is cut or written).
-    FdCloser file{openat(parent.fd, leaf.c_str(),
-                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
-    struct stat info {};
-    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(file.fd, 0) != 0)
-        return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = write(file.fd, bytes + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
+    // The name must not be a link, a FIFO, a device or a folder: only a
+    // regular file is replaced, and it keeps its permission bits.
+    struct stat old {};
+    const bool replacing = fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) return false;
+    if (!replacing && errno != ENOENT) return false;
+    // The bytes go to a temporary beside the file, reach the disk, and only
+    // then take the file's name: a write that fails part-way (a full disk)
+    // leaves the old file as it was, and no temporary behind.
+    std::string temporary;
+    FdCloser file{MakeTemporaryAt(parent.fd, &temporary)};
+    if (file.fd < 0) return false;
+    bool written = WriteAll(file.fd, static_cast<const uint8_t*>(data), count) &&
+                   (!replacing || fchmod(file.fd, old.st_mode & 07777) == 0) && fdatasync(file.fd) == 0;
     const int fd = file.fd;
     file.fd = -1;
-    return close(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (written && renameat(parent.fd, temporary.c_str(), parent.fd, leaf.c_str()) == 0) return true;
+    unlinkat(parent.fd, temporary.c_str(), 0);
+    return false;
 }

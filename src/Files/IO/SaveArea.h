@@ -63,6 +63,10 @@ std::string SaveAreaPathOf(const char* fileName);
 // descriptor (size in *size), or -1 when there is none, it is reached
 // through a link, or it is not a regular file.
 int OpenSaveAreaFileForReading(const char* fileName, uint64_t* size);
+// Opens the folder that holds the name's save-area file, reached as the file
+// would be (no link below the save folder); a descriptor of the folder, or -1
+// when there is none (a listing of a mask lists this folder).
+int OpenSaveAreaFolderOf(const char* fileName);
 // True when the name's save-area file opens for reading.
 bool SaveAreaFileExists(const char* fileName);
 // Deletes the name's save-area file (not a folder); false when it has none.
@@ -73,7 +77,11 @@ bool DeleteSaveAreaFile(const char* fileName);
 // rename fails.
 bool RenameSaveAreaFile(const char* fromName, const char* toName);
 // Resolves the name as GetSaveAreaPath, creates missing folders and writes
-// exactly count bytes to the file (made new or emptied). False when the name
-// has no save-area path, is reached through a link, is not a regular file, or
-// cannot be created or fully written.
+// exactly count bytes as the file: into a temporary in the same folder,
+// flushed to the disk and then renamed over the name, so the file is either
+// the old one or the whole new one (a failed write removes the temporary).
+// The one writer of the save area: saves, files, INI files, buffers, zip
+// archives and every other write come here. False when the name has no
+// save-area path, is reached through a link, names something other than a
+// regular file, or cannot be fully written.
 bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -100,16 +101,22 @@ bool IsListed(int32_t entry, int32_t wanted) {
     return wanted == 0 || wanted == kFileAttributeDirectory || (entry & wanted & kFileAttributeMask) != 0;
 }
 
-// Lists the entries of the mask's folder whose names match its last
-// component (a shell wildcard pattern), in byte order.
-void ScanMask(const std::string& mask, int32_t wanted, FileFindList* list) {
-    if (mask.empty()) return;
+// The last component of a resolved mask (a shell wildcard pattern); "" for
+// a mask without one.
+std::string PatternOf(const std::string& mask) {
     const size_t slash = mask.find_last_of('/');
-    if (slash == std::string::npos) return; // resolved paths are absolute
-    const std::string folder = slash == 0 ? std::string("/") : mask.substr(0, slash);
-    const std::string pattern = mask.substr(slash + 1);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
+    return slash == std::string::npos ? std::string() : mask.substr(slash + 1);
+}
+
+// Lists the entries of the open folder (the descriptor is taken over) whose
+// names match the pattern, in byte order.
+void ScanFolder(int folder, const std::string& pattern, int32_t wanted, FileFindList* list) {
+    if (folder < 0) return;
+    DIR* dir = fdopendir(folder);
+    if (dir == nullptr) {
+        close(folder);
+        return;
+    }
     std::vector<std::string> found;
     while (const dirent* entry = readdir(dir)) {
         if (fnmatch(pattern.c_str(), entry->d_name, 0) != 0) continue;
@@ -124,6 +131,22 @@ void ScanMask(const std::string& mask, int32_t wanted, FileFindList* list) {
     std::sort(found.begin(), found.end());
     for (const std::string& name : found)
         list->Add(name.c_str());
+}
+
+// The save area's entries that match the mask: its folder is reached from
+// the save folder down without following a link, as every file built-in
+// reaches a file, so a link inside the save area lists nothing outside it.
+void ScanSaveArea(const char* mask, int32_t wanted, FileFindList* list) {
+    const std::string pattern = PatternOf(SaveAreaPathOf(mask));
+    if (!pattern.empty()) ScanFolder(OpenSaveAreaFolderOf(mask), pattern, wanted, list);
+}
+
+// The bundle's entries that match the mask (the resolved path's folder).
+void ScanBundle(const std::string& mask, int32_t wanted, FileFindList* list) {
+    const size_t slash = mask.find_last_of('/');
+    if (mask.empty() || slash == std::string::npos) return; // resolved paths are absolute
+    const std::string folder = slash == 0 ? std::string("/") : mask.substr(0, slash);
+    ScanFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), PatternOf(mask), wanted, list);
 }
 
 void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -152,8 +175,8 @@ void F_FileFindFirst(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     const char* mask = GetArgString(args, 0);
     const int32_t wanted = GetArgInt32(args, 1);
     // The save area first: a name in both places is listed once.
-    ScanMask(SaveAreaPathOf(mask), wanted, &g_fileFind);
-    ScanMask(BundlePathOf(mask), wanted, &g_fileFind);
+    ScanSaveArea(mask, wanted, &g_fileFind);
+    ScanBundle(BundlePathOf(mask), wanted, &g_fileFind);
     g_fileFind.seen.clear();
     if (g_fileFind.names.empty()) {
         SetText(result, std::string());
