@@ -135,9 +135,28 @@ class ExtensionsTest(unittest.TestCase):
         self.assertIn("Could not locate initialization function ext_nowhere", out + err)
         self.assertNotIn("Done Extension_Initialize", out)
 
+    def test_a_library_opened_under_another_name_is_freed_by_the_name_it_was_asked_for(self):
+        # x.dll is not there (or is a folder); the fallback x.so is the library.
+        calls = ['ext_add 2 3', 'external_define "x.dll" "ext_add" 0 0 2 0 0', 'external_call 0 2 3',
+                 'external_free "x.dll"', 'ext_add 2 3', 'external_call 0 2 3']
+        files = [{"name": "x.dll", "functions": [function("ext_add", 1, [2, 2])]}]
+        for kind in ("missing", "folder"):
+            with self.subTest(x_dll=kind), temp_dir() as d:
+                shutil.copy(os.environ["EXTENSION_TEST_LIBRARY_C"], os.path.join(d, "x.so"))
+                if kind == "folder":
+                    os.mkdir(os.path.join(d, "x.dll"))
+                code, out, err, _ = run_game(build(d, files, calls=calls, options=[]), d)
+                self.assertEqual(code, 0, out + err)
+                lines = out.splitlines()
+                start = lines.index("Done Extension_Initialize")
+                printed = [line for line in lines[start:] if not line.startswith(("Done ", "About to "))]
+                # The package's function and the defined one answer, then neither after the free.
+                self.assertEqual(printed[:6], ["5", "0", "5", "undefined", "0", "0"], out)
+
     def test_libraries_that_do_not_load_are_explained(self):
         cases = [
             ("missing.dll", None, "File doesn't exist."),
+            ("folder.dll", "folder", "Path points to a directory, not a file."),
             ("empty.dll", b"", "The file is empty."),
             ("small.dll", b"\x7fELF" + b"\0" * 60, "The file is too small to be a valid library."),
             ("windows.dll", b"MZ" + b"\0" * 100,
@@ -154,7 +173,9 @@ class ExtensionsTest(unittest.TestCase):
         with temp_dir() as d:
             files = []
             for name, data, _ in cases:
-                if data is not None:
+                if data == "folder":
+                    os.mkdir(os.path.join(d, name))
+                elif data is not None:
                     with open(os.path.join(d, name), "wb") as f:
                         f.write(data)
                 files.append({"name": name, "functions": [function("f_" + name[:-4], 1, [2])]})

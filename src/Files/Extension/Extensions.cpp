@@ -303,6 +303,9 @@ struct BoundFunction {
 
 // Open libraries by resolved path.
 std::map<std::string, void*> g_libraries;
+// The path a library name's resolved path opened when that was another
+// name's (a fallback); freeing the name frees what it opened.
+std::map<std::string, std::string> g_openedAs;
 std::vector<BoundFunction> g_functions;
 
 // The names tried for a library name, after the name itself, with the stem
@@ -415,8 +418,10 @@ bool ResolveBundleLibraryPath(const char* name, std::string* path) {
     // missing one keeps its name, so that the load reports it.
     std::string real = RegularFileInsideFolder(bundle, relative);
     if (real.empty()) {
+        // A folder keeps its name too: it does not load, so the other names
+        // are tried and the report says what it is.
         struct stat info {};
-        if (lstat(named.c_str(), &info) == 0) return false;
+        if (lstat(named.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return false;
         real = named;
     }
     *path = std::move(real);
@@ -709,7 +714,10 @@ void* LoadLibraryWithFallbacks(const char* library, std::string* path, bool reme
             std::string other;
             if (!ResolveBundleLibraryPath(candidate, &other)) continue;
             handle = OpenResolved(other, remember);
-            if (handle != nullptr) break;
+            if (handle != nullptr) {
+                if (remember) g_openedAs[*path] = other;
+                break;
+            }
         }
     }
     if (handle == nullptr) ReportLoadFailure(*path, reason.c_str());
@@ -881,18 +889,25 @@ void Extension_FreeDll(const char* library) {
     std::string path;
     std::string name;
     if (!NormaliseLibraryName(library, &name) || !ResolveBundleLibraryPath(name.c_str(), &path)) return;
-    auto found = g_libraries.find(path);
+    const auto alias = g_openedAs.find(path);
+    const std::string opened = alias != g_openedAs.end() ? alias->second : path;
+    auto found = g_libraries.find(opened);
     if (found == g_libraries.end()) return;
+    // Every function of the library lets go of it, whatever name bound it:
+    // none may call into code that is no longer mapped.
+    void* handle = found->second;
     for (BoundFunction& bound : g_functions)
-        if (bound.library == path) bound.handle = nullptr;
-    dlclose(found->second);
+        if (bound.handle == handle) bound.handle = nullptr;
+    dlclose(handle);
     g_libraries.erase(found);
+    std::erase_if(g_openedAs, [&](const auto& entry) { return entry.second == opened; });
 }
 
 void Extension_FreeAllDlls() {
     for (auto& [name, handle] : g_libraries)
         dlclose(handle);
     g_libraries.clear();
+    g_openedAs.clear();
     g_functions.clear();
 }
 
