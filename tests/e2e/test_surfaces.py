@@ -190,5 +190,50 @@ class SurfacesTest(unittest.TestCase):
             self.assertTrue(all(p[3] == 255 for row in saved[name][2] for p in row), name)
 
 
+def call(name, *args):
+    return "  callc %s %s\n  popz.v\n" % (name, " ".join(str(a) for a in args))
+
+
+# The white triangle (0,0)-(16,0)-(0,16) drawn with blending off. Shapes are drawn one pixel down and
+# right (the primitive offset), so its long edge runs through the centre of the pixel (9, 8).
+TRIANGLE = (call("gpu_set_blendenable", 0) + call("draw_set_colour", 0xFFFFFF)
+            + call("draw_triangle", 0, 0, 16, 0, 0, 16, 0) + call("gpu_set_blendenable", 1))
+
+
+class AntialiasTest(unittest.TestCase):
+    def test_the_level_of_a_display_reset_reaches_surfaces_made_after_it(self):
+        from test_transitions import Game, count_up, say, when_equal
+        game = Game("Antialias")
+        game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
+        read = ("  callc surface_create 24 24\n  pop.v.v global.s\n" + call("surface_set_target", "global.s")
+                + call("draw_clear", 0) + TRIANGLE + call("surface_reset_target")
+                + "".join("  callc surface_getpixel %s %d %d\n  call.i show_debug_message 1\n  popz.v\n"
+                          % (surface, x, y)
+                          for surface in ("global.s", "builtin.application_surface")
+                          for x, y in ((9, 8), (2, 2), (20, 20))))
+        probe = game.add_object("obj_probe", {
+            (0, 0): call("display_reset", 4, 0),
+            # The room draws the triangle into the application surface, frames after the reset.
+            (8, 0): count_up("frames") + when_equal("frames", 3, "later") + call("draw_clear", 0) + TRIANGLE
+            + "later:\n",
+            (8, 75): when_equal("frames", 3, "done") + read + say("checked") + call("game_end") + "done:\n"})
+        game.add_room("rm", [(probe, None)])
+        game.rooms[0].update({"width": 64, "height": 64})
+        game.header.update({"window_width": 64, "window_height": 64})
+        with temp_dir() as d:
+            code, out, err = run_runner_env(["-game", game.build(d), "-noaudio"], {}, cwd=d)
+        self.assertEqual(code, 0, out + err)
+        lines = out.splitlines()
+        self.assertIn("checked", lines, out + err)
+        values = [int(float(v)) for v in lines[lines.index("checked") - 6:lines.index("checked")]]
+        for name, (edge, inside, outside) in (("surface", values[:3]), ("application surface", values[3:])):
+            with self.subTest(surface=name):
+                # Four samples, two of them covered: about half of white in every channel.
+                for shift in (0, 8, 16):
+                    self.assertTrue(0x40 <= (edge >> shift) & 0xFF <= 0xC0, (name, hex(edge), out))
+                self.assertEqual(inside & 0xFFFFFF, 0xFFFFFF, name)
+                self.assertEqual(outside & 0xFFFFFF, 0, name)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -26,10 +26,15 @@ constexpr float kDepthScale = 16777215.0f;
 // The feature level below which the device cannot write depth texels.
 constexpr int32_t kFeatureLevelDepthWrites = 0xA100;
 
-// The texture's device copy, made when missing; none for a texture without
-// one the device accepts.
+// The texture's device copy, made when missing and holding what was drawn
+// into its samples (a multisampled target is resolved first); none for a
+// texture without one the device accepts.
 GpuTexture DeviceCopyOf(DeviceTexture* texture) {
-    if (texture == nullptr || !EnsureDeviceObjects(texture)) return {};
+    if (texture == nullptr) return {};
+    EnsureDeviceObjects(texture, true, -1, nullptr, 0, 0);
+    // The target may still be drawn into without being bound again: its
+    // next use resolves once more.
+    if (texture->multisampled) texture->objectFlags |= kDeviceObjectResolvePending;
     return texture->colour;
 }
 

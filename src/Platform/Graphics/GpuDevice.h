@@ -19,6 +19,10 @@
 //   run top row first. The flip to the window happens once, in Present.
 // - Clip-space z runs 0..1; matrices are the caller's business (row-major,
 //   row vectors, uploaded untransposed into constant buffers).
+// - A multisampled render target is rasterised at every sample; the
+//   rasteriser's multisample flag does not turn that off (as on the device
+//   stood in for, it concerns the drawing of lines only). Reading or sampling
+//   it needs a resolve into a single-sampled texture first (ResolveTexture).
 // - Results are HRESULT-style codes (negative = failure) so that callers can
 //   report them the way they report every failed device call.
 // Main thread only; never raises a script error.

@@ -1049,7 +1049,10 @@ void GpuDeviceGl::ApplyRasterizer() {
     }
     r.depthClip ? glDisable(GL_DEPTH_CLAMP) : glEnable(GL_DEPTH_CLAMP);
     r.scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
-    r.multisample ? glEnable(GL_MULTISAMPLE) : glDisable(GL_MULTISAMPLE);
+    // A multisampled target rasterises at its samples whatever the flag
+    // says (it only chooses how lines are smoothed), so multisampling stays
+    // on; a single-sampled target is not changed by it.
+    glEnable(GL_MULTISAMPLE);
     r.antialiasedLines ? glEnable(GL_LINE_SMOOTH) : glDisable(GL_LINE_SMOOTH);
 }
 
