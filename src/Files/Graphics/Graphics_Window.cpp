@@ -216,16 +216,20 @@ public:
             SetBlockByte(kBlockHasFocus, true);
             ResetDisplayIfNotFullscreen();
             break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
             // SDL reports losing the focus and the application's
             // deactivation as one event: the pointer slots are freed, the
             // keys and mouse device 0 cleared and the pause asked for
-            // together.
+            // together. A window that never had the focus (a loss reported
+            // at start-up) has no keys of the user's to drop, and clears
+            // nothing a script pressed.
+            const bool hadFocus = BlockByte(kBlockHasFocus);
             SetBlockByte(kBlockHasFocus, false);
-            IntakeSink().FocusLost();
+            if (hadFocus) IntakeSink().FocusLost();
             RequestPauseEvent();
             ResetDisplayIfNotFullscreen();
             break;
+        }
         case SDL_WINDOWEVENT_CLOSE:
             HandleGameMessage(kGameMessageClose);
             break;

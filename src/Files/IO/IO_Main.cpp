@@ -561,22 +561,32 @@ void IO_UpdateDevices() {
     InputState& st = g_InputState;
 
     if (in.seed) {
-        in.lastChar = st.lastChar;
-        std::memcpy(in.keyboardString, st.keyboardString, sizeof in.keyboardString);
-        in.lastKey = st.lastKey;
-        in.currentKey = st.currentKey;
-        std::memcpy(in.keyHeld, st.keyHeld, sizeof in.keyHeld);
-        std::memcpy(in.keyReleased, st.keyReleased, sizeof in.keyReleased);
-        std::memcpy(in.keyPressed, st.keyPressed, sizeof in.keyPressed);
-        in.lastButton = st.lastButton[0];
-        in.button = st.button[0];
-        std::memcpy(in.buttonHeld, st.buttonHeld[0], sizeof in.buttonHeld);
-        std::memcpy(in.buttonReleased, st.buttonReleased[0], sizeof in.buttonReleased);
-        std::memcpy(in.buttonPressed, st.buttonPressed[0], sizeof in.buttonPressed);
-        in.wheelUp = st.wheelUp[0];
-        in.wheelDown = st.wheelDown[0];
-        in.wheelDeltaX = st.wheelDeltaX[0];
-        in.wheelDeltaY = st.wheelDeltaY[0];
+        // The first update adopts what the state holds (keys still down
+        // across a restart), but what reached the intake since start-up wins:
+        // a key a Create event pressed, before any update, stays pressed.
+        if (in.lastChar == 0) in.lastChar = st.lastChar;
+        if (in.keyboardString[0] == 0)
+            std::memcpy(in.keyboardString, st.keyboardString, sizeof in.keyboardString);
+        if (in.lastKey == 0) in.lastKey = st.lastKey;
+        if (in.currentKey == 0) in.currentKey = st.currentKey;
+        for (int32_t k = 0; k < kInputKeys; ++k) {
+            if (in.keyHeld[k] || in.keyReleased[k] || in.keyPressed[k]) continue;
+            in.keyHeld[k] = st.keyHeld[k];
+            in.keyReleased[k] = st.keyReleased[k];
+            in.keyPressed[k] = st.keyPressed[k];
+        }
+        if (in.lastButton == 0) in.lastButton = st.lastButton[0];
+        if (in.button == 0) in.button = st.button[0];
+        for (int32_t b = 0; b < kMouseButtons; ++b) {
+            if (in.buttonHeld[b] || in.buttonReleased[b] || in.buttonPressed[b]) continue;
+            in.buttonHeld[b] = st.buttonHeld[0][b];
+            in.buttonReleased[b] = st.buttonReleased[0][b];
+            in.buttonPressed[b] = st.buttonPressed[0][b];
+        }
+        in.wheelUp = in.wheelUp || st.wheelUp[0];
+        in.wheelDown = in.wheelDown || st.wheelDown[0];
+        if (in.wheelDeltaX == 0) in.wheelDeltaX = st.wheelDeltaX[0];
+        if (in.wheelDeltaY == 0) in.wheelDeltaY = st.wheelDeltaY[0];
         in.seed = false;
     }
 
