@@ -121,6 +121,8 @@ void ValueString::Release() {
     length = 0;
     capacity = 0;
     ascii = false;
+    cachedCharacters = 0;
+    cachedBytes = 0;
 }
 
 bool IsPlainASCII(const char* text, size_t bytes) {

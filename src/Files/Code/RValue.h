@@ -206,6 +206,13 @@ struct ValueString {
     // characters as bytes. False when not known; set only where the record
     // is made or by its only holder.
     bool ascii = false;
+    // A known place in the text, so that reading characters by position in
+    // order costs one character each: the byte offset reached after passing
+    // cachedCharacters code points from the start. The text only ever grows
+    // at its end while the record lives (appends by its only holder), so the
+    // pair stays true; Release resets it. Main thread only.
+    uint32_t cachedCharacters = 0;
+    uint32_t cachedBytes = 0;
 
     static constexpr uint32_t kNotOwned = 0x80000000u;
     uint32_t Length() const { return length & ~kNotOwned; }
@@ -220,7 +227,7 @@ struct ValueString {
     // Release, then frees the record itself when bit 0 of flags is set.
     void Destroy(uint32_t flags);
 };
-static_assert(sizeof(ValueString) == 24, "ValueString layout");
+static_assert(sizeof(ValueString) == 32, "ValueString layout");
 
 // One row of the reference type table.
 struct RefTypeEntry {

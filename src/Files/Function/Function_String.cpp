@@ -189,6 +189,36 @@ const char* AtPosition(const char* text, int32_t index, bool* beyond) {
     return p;
 }
 
+// Rule S for the text of a string argument: in constant time when the
+// record knows its text is ASCII; otherwise from the record's cached place
+// when that lies at or before the character wanted (so reading characters
+// in order costs one character each), else from the start. The place found
+// becomes the cached one. Other arguments (texts made from numbers) take
+// the plain rule.
+const char* CharacterPosition(const RValue* argument, const char* text, int32_t index, bool* beyond) {
+    ValueString* record = (argument->kind & KIND_MASK) == VALUE_STRING ? argument->pString : nullptr;
+    if (record == nullptr || record->text != text) return AtPosition(text, index, beyond);
+    const int64_t wanted = index > 1 ? static_cast<int64_t>(index) - 1 : 0;
+    const int64_t length = record->Length();
+    if (record->ascii) {
+        if (beyond != nullptr) *beyond = wanted > length;
+        return text + (wanted < length ? wanted : length);
+    }
+    int64_t passed = 0;
+    const char* from = text;
+    if (record->cachedCharacters <= wanted && record->cachedBytes <= length) {
+        passed = record->cachedCharacters;
+        from = text + record->cachedBytes;
+    }
+    int64_t skipped = 0;
+    const char* at = SkipCodePoints(from, wanted - passed, &skipped);
+    passed += skipped;
+    if (beyond != nullptr) *beyond = passed < wanted;
+    record->cachedCharacters = static_cast<uint32_t>(passed);
+    record->cachedBytes = static_cast<uint32_t>(at - text);
+    return at;
+}
+
 // Rule R: a range given by a 0-based offset and a signed length over total
 // items. count 0 chooses nothing; backward ranges run from start down.
 struct Range {
@@ -656,21 +686,21 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* text = GetArgString(args, 0);
     const int32_t index = GetArgInt32(args, 1);
     const int32_t count = GetArgInt32(args, 2);
-    const char* from = AtPosition(text, index, nullptr);
+    const char* from = CharacterPosition(&args[0], text, index, nullptr);
     const char* to = SkipCodePoints(from, count > 0 ? count : 0, nullptr);
     SetStringResult(result, from, static_cast<uint64_t>(to - from));
 }
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* text = GetArgString(args, 0);
-    const char* at = AtPosition(text, GetArgInt32(args, 1), nullptr);
+    const char* at = CharacterPosition(&args[0], text, GetArgInt32(args, 1), nullptr);
     SetStringResult(result, at, static_cast<uint64_t>(UTF8Next(at) - at));
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* text = GetArgString(args, 0);
     bool beyond = false;
-    const char* at = AtPosition(text, GetArgInt32(args, 1), &beyond);
+    const char* at = CharacterPosition(&args[0], text, GetArgInt32(args, 1), &beyond);
     SetReal(result, beyond ? -1.0 : static_cast<double>(UTF8PeekChar(at)));
 }
 
