@@ -53,6 +53,7 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Variable.h"
 #include "Files/Code/VVObject.h"
+#include "Files/Code/VVObjectKinds.h"
 #include "Files/Code/ValueArray.h"
 #include "Platform/MemoryManager.h"
 
@@ -61,6 +62,15 @@
 #include <cstring>
 
 namespace {
+
+// The pairs of operand kinds a composite operation takes, left then right:
+// S a stack entry (a value an earlier operation left), L a local, A an
+// argument, K a number constant. A stack operand is always below the
+// others (operands read in place come last), and two constants fold.
+#define VM_OPERAND_PAIRS(X)                                                                                  \
+    X(S, S) X(S, L) X(S, A) X(S, K) X(L, L) X(L, A) X(L, K) X(A, L) X(A, A) X(A, K) X(K, L) X(K, A)
+// The arithmetic of the composite forms, with the opcode of each.
+#define VM_ARITH_OPERATIONS(X, L_, R_) X(L_, R_, Add, +) X(L_, R_, Sub, -) X(L_, R_, Mul, *) X(L_, R_, Div, /)
 
 // The operations. The loop's label table has one entry per operation, in
 // this order.
@@ -94,31 +104,15 @@ enum VMOpKind : int32_t {
     // sequence would take); otherwise it runs as its plain self. The
     // operations that follow keep their plain forms (for branches into the
     // sequence) and hold the immediates the fused form reads.
-    kOpLocalCompareBranch, // pushl; push int; set.i.v; bt/bf
-    // The same for the comparisons that test one side of the epsilon band
-    // (lt, ge; gt, le): taken when the local is below it, or not below; above
-    // it, or not above.
-    kOpLocalBelowBranch,
-    kOpLocalNotBelowBranch,
-    kOpLocalAboveBranch,
-    kOpLocalNotAboveBranch,
-    kOpLocalArithLocal,   // pushl; pushl; add/sub/mul.v.v; pop.v.v local
-    kOpLocalArithInt,     // pushl; push int; add/sub/mul.i.v; pop.v.v local
     kOpPushElementAt,     // pushl; conv.v.i; push.v local[]
     kOpPopElementAt,      // pushl; conv.v.i; pop.v.v local[]
     kOpPushLocalField,    // pushl; push.v -9.field
     kOpPopLocalField,     // pushl; pop.v.v -9.field
     kOpLocalToElement,    // pushl v; pushl i; conv.v.i; pop.v.v local[]
     kOpLocalArithElement, // pushl s; pushl i; conv.v.i; push.v local[]; arith.v.v; pop.v.v local
-    kOpArgCompareBranch,  // push argument; push int; set.i.v; bt/bf
-    kOpArgBelowBranch,    // as the local forms
-    kOpArgNotBelowBranch,
-    kOpArgAboveBranch,
-    kOpArgNotAboveBranch,
-    kOpArgArithInt, // push argument; push int; add/sub/mul.i.v
-    kOpReturn,      // ret (the handler, then back at the call's next operation)
-    kOpArgReturn,   // push argument; ret.v (from a compact frame)
-    kOpArithReturn, // add/sub/mul.v.v; ret.v (from a compact frame)
+    kOpReturn,            // ret (the handler, then back at the call's next operation)
+    kOpArgReturn,         // push argument; ret.v (from a compact frame)
+    kOpArithReturn,       // add/sub/mul.v.v; ret.v (from a compact frame)
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
     kOpFieldArithInt,          // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
     kOpFieldArithField,        // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
@@ -132,10 +126,30 @@ enum VMOpKind : int32_t {
     kOpLocalIntCompareBranch,  // pushl; push int; op.i.v; push int; set.i.v; bt/bf
     kOpPushSelfField,          // push.v self.slot of a struct self (b: slot)
     kOpPopSelfField,           // pop.v.v self.slot into a struct self (b: slot)
-    kOpCount,
+    // s = s + t with two string locals (the fallback of the composite that
+    // adds two locals into one)
+    kOpLocalAppendLocal,
+// The composite operations (see "Composite operations" below): per pair
+// of operand kinds, add, sub, mul and div with the result pushed or
+// stored into a local, then the comparison and branch.
+#define VM_ARITH_KINDS(L_, R_, name_, symbol_) kOpArith##L_##R_##name_, kOpArith##L_##R_##name_##ToLocal,
+#define VM_COMPOSITE_KINDS(L_, R_) VM_ARITH_OPERATIONS(VM_ARITH_KINDS, L_, R_)
+    VM_OPERAND_PAIRS(VM_COMPOSITE_KINDS)
+#undef VM_COMPOSITE_KINDS
+#undef VM_ARITH_KINDS
+#define VM_BRANCH_KINDS(L_, R_) kOpCompareBranch##L_##R_,
+        VM_OPERAND_PAIRS(VM_BRANCH_KINDS)
+#undef VM_BRANCH_KINDS
+            kOpCount,
 };
 
 struct VMCallCache;
+
+// Whether a kind of operand is a stack entry (VM_OPERAND_PAIRS).
+constexpr int32_t VMIsStackOperand_S = 1;
+constexpr int32_t VMIsStackOperand_L = 0;
+constexpr int32_t VMIsStackOperand_A = 0;
+constexpr int32_t VMIsStackOperand_K = 0;
 
 struct VMOp {
     const void* label;
@@ -148,12 +162,31 @@ struct VMOp {
         // kOpCallScript, whose handler is CallScriptFastPath: the callee
         // found at the last call.
         VMCallCache* call;
-        // kOpPushInt (which never runs its handler): the immediate as a
-        // number, for the fused forms that compute with it.
+        // kOpPushInt and the kOpPush8 of a double (which never run their
+        // handlers): the immediate as a number, for the fused forms that
+        // compute with it.
         double real;
     };
+    // The plain form of the instruction: the composite bound here runs its
+    // sequence through it (and the plain forms after it) when a guard fails.
+    const void* plain;
+    // A composite operation bound here: its operands (a dense local, an
+    // argument number, or a constant as the offset of the operation that
+    // pushes it), the operations it covers, the stack bytes the plain
+    // sequence takes at most, the destination (a dense local, or the
+    // offset of a branch's target) and, for a comparison, the outcomes for
+    // which the branch is taken (CompareByMask).
+    int32_t left;
+    int32_t right;
+    int16_t length;
+    int16_t room;
+    int32_t target;
+    int32_t mask;
+    // Bit 0: the result keeps the left operand's flags word (it is a whole
+    // value), else the right one's.
+    int32_t info;
 };
-static_assert(sizeof(VMOp) == 32, "operation layout");
+static_assert(sizeof(VMOp) == 64, "operation layout");
 
 // What a call of a bytecode script found out about its callee; valid while
 // the code generation is the one it was found in (a code object made or
@@ -464,13 +497,6 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
             if (Is(ops[n], labels, kOpArithValues)) ops[n].label = labels[kOpArithReturn];
             continue;
         }
-        if (Is(ops[n], labels, kOpPushArgument) && Is(next[0], labels, kOpPushInt)) {
-            if (n + 3 < count && Is(next[1], labels, kOpSetIntValue) && Is(next[2], labels, kOpBranchIf)) {
-                ops[n].label = labels[kOpArgCompareBranch + FuseCompareBranch(next + 1)];
-            } else if (n + 2 < count && Is(next[1], labels, kOpArithIntValue))
-                ops[n].label = labels[kOpArgArithInt];
-            continue;
-        }
         if (!Is(ops[n], labels, kOpPushLocal)) continue;
         if (n + 2 < count && Is(next[0], labels, kOpValueToInt) && Is(next[1], labels, kOpPushElement)) {
             ops[n].label = labels[kOpPushElementAt];
@@ -501,17 +527,9 @@ void Fuse(VMOp* ops, int32_t count, const void* const* labels) {
             ops[n].label = labels[kOpLocalIntCompareBranch];
             continue;
         }
-        if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpSetIntValue) &&
-            Is(next[2], labels, kOpBranchIf)) {
-            ops[n].label = labels[kOpLocalCompareBranch + FuseCompareBranch(next + 1)];
-        } else if (Is(next[0], labels, kOpPushLocal) && Is(next[1], labels, kOpArithValues) &&
-                   Is(next[2], labels, kOpPopLocal))
-            ops[n].label = labels[kOpLocalArithLocal];
-        else if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpArithIntValue) &&
-                 Is(next[2], labels, kOpPopLocal))
-            ops[n].label = labels[kOpLocalArithInt];
-        else if (Is(next[0], labels, kOpPushInt) &&
-                 (Is(next[1], labels, kOpArithIntValue) || Is(next[1], labels, kOpNumberIntValue)))
+        // The integer operations of a local and a constant (rem, mod, and,
+        // or, xor); add, sub and mul are composites.
+        if (Is(next[0], labels, kOpPushInt) && Is(next[1], labels, kOpNumberIntValue))
             ops[n].label = labels[Is(next[2], labels, kOpArithValues) ? kOpLocalIntOperationArith
                                                                       : kOpLocalIntOperation];
     }
@@ -542,6 +560,169 @@ void FuseFields(VMOp* ops, int32_t count, const void* const* labels) {
             ops[n].label = labels[kOpFieldArithField];
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Composite operations.
+//
+// An expression's operands are read where the operation that consumes them
+// runs, rather than pushed first: an add, sub, mul or div whose two
+// operands are each a local, an argument, a number constant or a stack
+// entry (the value an earlier operation left), with its number result
+// pushed or stored into a local, and a comparison with the branch on it,
+// run as one operation bound at the first instruction of the sequence.
+// There is one handler per pair of operand kinds (VM_OPERAND_PAIRS), so
+// every expression over numbers runs this way whatever its shape: a*b + c
+// is two composites (the product of two locals, then the sum of that and a
+// local), x < y * 0.5 two (a product with a constant, then a comparison of
+// a stack entry and a local). When a guard fails (an operand that is no
+// number, an unset local, a target that is counted, too little room, the
+// message pump due) the sequence runs through its plain operations
+// (op->plain), whose handlers deal with everything else.
+
+// An operand pushed by one or two instructions: a local, an argument or a
+// number constant, with the type of the entry it leaves.
+struct Producer {
+    char kind; // 'L', 'A', 'K'
+    int32_t index;
+    int32_t type;
+    int32_t length;
+    int32_t bytes;
+};
+
+// push of an integer immediate: pushi.e, push.e or push.i.
+bool IsIntegerPush(uint32_t word) {
+    const uint32_t opcode = (word >> 24) & 0x1F;
+    const int32_t first = VMFirstTypeOf(word);
+    return opcode == 0x04 || (opcode == 0x00 && (first == kVMTypeNone || first == kVMTypeInt));
+}
+
+// conv with the given type byte and no extra bits, through its standard handler.
+bool IsConversion(const VMOp& op, uint32_t types) {
+    return op.handler == DoConv && ((op.word >> 16) & 0xFF) == types && ((op.word >> 8) & 0xF) == 0 &&
+           ((op.word >> 24) & 0x1F) == 0x07;
+}
+
+bool ReadProducer(const VMOp* ops, const uint8_t* kinds, int32_t n, int32_t count, Producer* out) {
+    const bool converted = n + 1 < count && kinds[n + 1] == kOpIntToReal;
+    switch (kinds[n]) {
+    case kOpPushLocal:
+        *out = {'L', ops[n].a, kVMTypeValue, 1, kValueBytes};
+        return true;
+    case kOpPushArgument:
+        *out = {'A', ops[n].a, kVMTypeValue, 1, kValueBytes};
+        return true;
+    case kOpPushInt:
+        if (!IsIntegerPush(ops[n].word)) return false;
+        *out =
+            converted ? Producer{'K', n, kVMTypeValue, 2, kValueBytes} : Producer{'K', n, kVMTypeInt, 1, 4};
+        return true;
+    case kOpPush8:
+        if (VMFirstTypeOf(ops[n].word) != kVMTypeDouble) return false;
+        if (n + 1 < count && kinds[n + 1] == kOpHandler && IsConversion(ops[n + 1], 0x50)) {
+            *out = {'K', n, kVMTypeValue, 2, kValueBytes};
+            return true;
+        }
+        *out = {'K', n, kVMTypeDouble, 1, 8};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The pair's place in VM_OPERAND_PAIRS; -1 for a pair that has none.
+int32_t PairIndex(char left, char right) {
+    static constexpr char kPairs[][2] = {{'S', 'S'}, {'S', 'L'}, {'S', 'A'}, {'S', 'K'},
+                                         {'L', 'L'}, {'L', 'A'}, {'L', 'K'}, {'A', 'L'},
+                                         {'A', 'A'}, {'A', 'K'}, {'K', 'L'}, {'K', 'A'}};
+    for (int32_t i = 0; i < static_cast<int32_t>(sizeof kPairs / sizeof kPairs[0]); ++i)
+        if (kPairs[i][0] == left && kPairs[i][1] == right) return i;
+    return -1;
+}
+
+// add, sub, mul, div through their standard handlers: 0 to 3, else -1.
+int32_t ArithOperation(const VMOp& op) {
+    switch ((op.word >> 24) & 0x1F) {
+    case 0x0C:
+        return op.handler == DoAdd ? 0 : -1;
+    case 0x0D:
+        return op.handler == DoSub ? 1 : -1;
+    case 0x08:
+        return op.handler == DoMul ? 2 : -1;
+    case 0x09:
+        return op.handler == DoDiv ? 3 : -1;
+    default:
+        return -1;
+    }
+}
+
+constexpr int32_t kArithFormsPerPair = 8; // four operations, each to the stack or to a local
+
+// Binds the composite that starts at operation n, when one does.
+void BindComposite(VMOp* ops, const uint8_t* kinds, int32_t count, int32_t n, const void* const* labels) {
+    Producer producers[2];
+    int32_t given = 0;
+    int32_t at = n;
+    while (given < 2 && at < count && ReadProducer(ops, kinds, at, count, &producers[given]))
+        at += producers[given++].length;
+    if (at >= count) return;
+    // The operands in order, left first; the stack ones below the others.
+    char kinds2[2] = {'S', 'S'};
+    int32_t indices[2] = {0, 0};
+    int32_t types[2] = {kVMTypeValue, kVMTypeValue};
+    int32_t room = 0;
+    for (int32_t i = 0; i < given; ++i) {
+        const int32_t slot = 2 - given + i;
+        kinds2[slot] = producers[i].kind;
+        indices[slot] = producers[i].kind == 'K' ? producers[i].index - n : producers[i].index;
+        types[slot] = producers[i].type;
+        room += producers[i].bytes;
+    }
+    const int32_t pair = PairIndex(kinds2[0], kinds2[1]);
+    if (pair < 0) return;
+    const VMOp& consumer = ops[at];
+    const uint32_t operandTypes = (consumer.word >> 16) & 0xFF;
+    // The declared types: the right operand's first (the top entry).
+    if (static_cast<int32_t>(operandTypes & 0xF) != types[1] ||
+        static_cast<int32_t>(operandTypes >> 4) != types[0])
+        return;
+    if (types[0] != kVMTypeValue && types[1] != kVMTypeValue) return;
+    VMOp& first = ops[n];
+    VMOp bound = first;
+    bound.left = indices[0];
+    bound.right = indices[1];
+    bound.room = static_cast<int16_t>(room);
+    bound.info = types[0] == kVMTypeValue ? 1 : 0;
+    const int32_t operation = ArithOperation(consumer);
+    if (operation >= 0) {
+        const bool toLocal = at + 1 < count && kinds[at + 1] == kOpPopLocal;
+        bound.length = static_cast<int16_t>(at - n + (toLocal ? 2 : 1));
+        bound.target = toLocal ? ops[at + 1].a : 0;
+        const int32_t form = kOpArithSSAdd + pair * kArithFormsPerPair + operation * 2 + (toLocal ? 1 : 0);
+        bound.label = labels[form];
+        // Two string locals into one: the text is appended in place.
+        if (toLocal && operation == 0 && kinds2[0] == 'L' && kinds2[1] == 'L')
+            bound.plain = labels[kOpLocalAppendLocal];
+        first = bound;
+        return;
+    }
+    const int32_t comparison = static_cast<int32_t>((consumer.word >> 8) & 0xF);
+    if (((consumer.word >> 24) & 0x1F) != 0x15 || consumer.handler != DoSet || comparison < 1 ||
+        comparison > 6 || at + 1 >= count || kinds[at + 1] != kOpBranchIf)
+        return;
+    const VMOp& branch = ops[at + 1];
+    const uint32_t holds = CompareMask(comparison);
+    bound.mask = static_cast<int32_t>(branch.b != 0 ? holds : ~holds & 0xFu);
+    bound.length = static_cast<int16_t>(at - n + 2);
+    bound.target = at + 1 - n + branch.a;
+    bound.label = labels[kOpCompareBranchSS + pair];
+    first = bound;
+}
+
+// Binds the composites wherever no other form was bound.
+void BindComposites(VMOp* ops, const uint8_t* kinds, int32_t count, const void* const* labels) {
+    for (int32_t n = 0; n < count; ++n)
+        if (ops[n].label == ops[n].plain) BindComposite(ops, kinds, count, n, labels);
 }
 
 // True when a breakpoint word is armed inside the stream.
@@ -582,6 +763,8 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
     ops[count].label = labels[kOpEnd];
     ops[count].pos = offset < size ? offset : size;
     DenseLocals locals;
+    // The plain kind of each operation, for the composites.
+    auto* kinds = static_cast<uint8_t*>(MEMORY_ALLOC(static_cast<size_t>(count) + 1));
     for (int32_t n = 0; n < count; ++n) {
         VMOp& op = ops[n];
         op.handler = VMPreparedHandlerFor(code, size, op.pos, op.word);
@@ -589,7 +772,14 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
         if (VMNextInstruction(op.word, op.pos) <= size)
             kind = Classify(buffer, translation, op.pos, op.word, op.handler, locals, &op);
         op.label = labels[kind];
+        op.plain = op.label;
+        kinds[n] = static_cast<uint8_t>(kind);
         if (kind == kOpPushInt) op.real = static_cast<double>(op.a);
+        if (kind == kOpPush8 && VMFirstTypeOf(op.word) == kVMTypeDouble) {
+            const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(op.a)) |
+                                  (static_cast<uint64_t>(static_cast<uint32_t>(op.b)) << 32);
+            std::memcpy(&op.real, &bits, sizeof bits);
+        }
     }
     translation->localCount = locals.Count();
     translation->buffer = buffer;
@@ -608,6 +798,8 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
     }
     Fuse(ops, count, labels);
     FuseFields(ops, count, labels);
+    BindComposites(ops, kinds, count, labels);
+    MEMORY_FREE(kinds);
     return translation;
 }
 
@@ -756,6 +948,38 @@ inline const RValue* NumberCell(const RValue* cell) {
     return cell != nullptr && KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
 }
 
+// A value whose cell an assignment reads or writes as a value, not through
+// an accessor: anything but a getter/setter pair or a property object.
+inline bool IsAccessorFree(const RValue* cell) {
+    const uint32_t kind = cell->kind & KIND_MASK;
+    if (kind == VALUE_ACCESSOR) return false;
+    return kind != VALUE_OBJECT || cell->pObject == nullptr || cell->pObject->m_kind != OBJECT_KIND_PROPERTY;
+}
+
+// The cell a read copies inline: a set value read as a value (a number, a
+// string, an array, a struct ...); null otherwise.
+inline const RValue* ReadableCell(const RValue* cell) {
+    return cell != nullptr && (cell->kind & KIND_MASK) != VALUE_UNSET && IsAccessorFree(cell) ? cell
+                                                                                              : nullptr;
+}
+
+// The copy of a readable cell into a stack entry, as an assignment makes it:
+// a counted payload gains a holder (strings their count, arrays and structs
+// are reported to the collector with the current owner).
+inline void CopyCell(uint8_t* to, const RValue* cell) {
+    if (KindInMask(cell->kind, MASK_COUNTED)) {
+        RValue share;
+        RValue_ShareCounted(&share, cell);
+    }
+    VMCopyValue(to, cell);
+}
+
+// The own property of the struct value at target that a read copies
+// inline; null when the read has to run its handler.
+inline const RValue* ReadableField(const uint8_t* target, int32_t slot) {
+    return ReadableCell(OwnStructCell(target, slot));
+}
+
 // The cell an assignment of the value at value overwrites inline: both
 // plain; null otherwise.
 inline RValue* PlainCellFor(RValue* cell, const uint8_t* value) {
@@ -767,20 +991,6 @@ inline RValue* PlainCellFor(RValue* cell, const uint8_t* value) {
 inline const RValue* RealCellOf(VVObjectBase* object, int32_t slot) {
     const RValue* cell = OwnCellOf(object, slot);
     return cell != nullptr && (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
-}
-
-// The own property of the struct value at target that a read copies inline:
-// a plain number; null when the read has to run its handler.
-inline const RValue* NumberField(const uint8_t* target, int32_t slot) {
-    return NumberCell(OwnStructCell(target, slot));
-}
-
-// The own property of the struct value at target that an assignment of the
-// value at value overwrites inline: both plain; null when the store has to
-// run its handler.
-inline RValue* PlainFieldTarget(const uint8_t* target, int32_t slot, const uint8_t* value) {
-    if (!IsPlainStoredValue(KindWordAt(value))) return nullptr;
-    return PlainCellFor(OwnStructCell(target, slot), value);
 }
 
 // The assignment of payload, flags and kind: the property's attributes kept.
@@ -800,6 +1010,32 @@ inline void StoreField(RValue* cell, const uint8_t* value) {
     std::memcpy(&flags, value + 8, sizeof flags);
     std::memcpy(&kind, value + 12, sizeof kind);
     StoreFieldWords(cell, payload, flags, kind);
+}
+
+// The store of the value entry at value into the own property cell of a
+// struct, as the handler makes it: the value moves from the entry into the
+// cell (its holder moves with it: a string keeps its count, an array its
+// count and gets its writer), a struct or array stored is reported to the
+// collector with the struct as its owner, and what the cell held is
+// released after it. False (nothing done) for an accessor or property
+// object in the cell, and for an unset or undefined value (storing
+// undefined over a struct or array reports the drop: the handler).
+inline bool MoveIntoField(VVObjectBase* object, RValue* cell, const uint8_t* value) {
+    const uint32_t kind = KindWordAt(value) & KIND_MASK;
+    if (kind == VALUE_UNSET || kind == VALUE_UNDEFINED || !IsAccessorFree(cell)) return false;
+    RValue old;
+    std::memcpy(static_cast<void*>(&old), cell, sizeof old);
+    StoreField(cell, value);
+    if (kind == VALUE_ARRAY) {
+        if (cell->pArray != nullptr) {
+            if (ArrayCopyOnWrite && cell->pArray->writer == nullptr) cell->pArray->writer = CurrentArrayOwner;
+            GCWriteBarrier(object, cell->pArray->holder);
+        }
+    } else if (kind == VALUE_OBJECT && cell->pObject != nullptr) {
+        GCWriteBarrier(object, cell->pObject);
+    }
+    old.ReleaseIfCounted();
+    return true;
 }
 
 // The arguments of a frame lie on the value stack, whose entries are only
@@ -832,24 +1068,26 @@ inline uint32_t FlagsAt(const uint8_t* at) {
     return flags;
 }
 
-// The element an inline read of array[index] copies: a plain element
-// inside an array value (the read marks the array's writer, as every read
-// does); null when the read has to run its handler.
+// The element an inline read of array[index] copies (with CopyCell): one
+// inside an array value read as a value (the read marks the array's writer,
+// as every read does); with kStruct only a struct. Null when the read has to
+// run its handler.
 template <bool kStruct = false>
 inline const RValue* ReadPlainElement(RValue* cell, int32_t index) {
     if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return nullptr;
     ValueArray* array = cell->pArray;
     if (index < 0 || index >= array->length) return nullptr;
+    const RValue* element = &array->items[index];
     if constexpr (kStruct) {
-        if (StructOf(reinterpret_cast<const uint8_t*>(&array->items[index])) == nullptr) return nullptr;
-    } else if (!IsPlainStoredValue(array->items[index].kind)) {
+        if (StructOf(reinterpret_cast<const uint8_t*>(element)) == nullptr) return nullptr;
+    } else if (ReadableCell(element) == nullptr) {
         return nullptr;
     }
     if (array->writer == nullptr) array->writer = CurrentArrayOwner;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     g_pLastWriteHolder = nullptr;
-    return &array->items[index];
+    return element;
 }
 
 enum class ElementStore {
@@ -1101,65 +1339,61 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* pushed, const VM
 // Each operation ends in a dispatch of its own (no merging of the dispatch
 // tails), so that every indirect jump is predicted by its own history.
 [[gnu::optimize("no-crossjumping", "no-gcse")]] void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
-    static const void* const kLabels[kOpCount] = {
-        &&op_handler,
-        &&op_end,
-        &&op_cut,
-        &&op_push_local,
-        &&op_pop_local,
-        &&op_push_int,
-        &&op_push8,
-        &&op_int_to_real,
-        &&op_branch,
-        &&op_branch_if,
-        &&op_arith_values,
-        &&op_arith_int_value,
-        &&op_arith_double_value,
-        &&op_set_int_value,
-        &&op_set_values,
-        &&op_push_argument,
-        &&op_push_field,
-        &&op_pop_field,
-        &&op_value_to_int,
-        &&op_push_element,
-        &&op_pop_element,
-        &&op_call_script,
-        &&op_call_builtin,
-        &&op_pop_discard,
-        &&op_local_compare_branch,
-        &&op_local_below_branch,
-        &&op_local_not_below_branch,
-        &&op_local_above_branch,
-        &&op_local_not_above_branch,
-        &&op_local_arith_local,
-        &&op_local_arith_int,
-        &&op_push_element_at,
-        &&op_pop_element_at,
-        &&op_push_local_field,
-        &&op_pop_local_field,
-        &&op_local_to_element,
-        &&op_local_arith_element,
-        &&op_arg_compare_branch,
-        &&op_arg_below_branch,
-        &&op_arg_not_below_branch,
-        &&op_arg_above_branch,
-        &&op_arg_not_above_branch,
-        &&op_arg_arith_int,
-        &&op_return,
-        &&op_arg_return,
-        &&op_arith_return,
-        &&op_field_arith_int,
-        &&op_field_arith_field,
-        &&op_call_value,
-        &&op_push_env,
-        &&op_pop_env,
-        &&op_local_append_text,
-        &&op_number_int_value,
-        &&op_local_int_operation,
-        &&op_local_int_operation_arith,
-        &&op_local_int_compare_branch,
-        &&op_push_self_field,
-        &&op_pop_self_field,
+    static const void* const kLabels[kOpCount] = {&&op_handler,
+                                                  &&op_end,
+                                                  &&op_cut,
+                                                  &&op_push_local,
+                                                  &&op_pop_local,
+                                                  &&op_push_int,
+                                                  &&op_push8,
+                                                  &&op_int_to_real,
+                                                  &&op_branch,
+                                                  &&op_branch_if,
+                                                  &&op_arith_values,
+                                                  &&op_arith_int_value,
+                                                  &&op_arith_double_value,
+                                                  &&op_set_int_value,
+                                                  &&op_set_values,
+                                                  &&op_push_argument,
+                                                  &&op_push_field,
+                                                  &&op_pop_field,
+                                                  &&op_value_to_int,
+                                                  &&op_push_element,
+                                                  &&op_pop_element,
+                                                  &&op_call_script,
+                                                  &&op_call_builtin,
+                                                  &&op_pop_discard,
+                                                  &&op_push_element_at,
+                                                  &&op_pop_element_at,
+                                                  &&op_push_local_field,
+                                                  &&op_pop_local_field,
+                                                  &&op_local_to_element,
+                                                  &&op_local_arith_element,
+                                                  &&op_return,
+                                                  &&op_arg_return,
+                                                  &&op_arith_return,
+                                                  &&op_field_arith_int,
+                                                  &&op_field_arith_field,
+                                                  &&op_call_value,
+                                                  &&op_push_env,
+                                                  &&op_pop_env,
+                                                  &&op_local_append_text,
+                                                  &&op_number_int_value,
+                                                  &&op_local_int_operation,
+                                                  &&op_local_int_operation_arith,
+                                                  &&op_local_int_compare_branch,
+                                                  &&op_push_self_field,
+                                                  &&op_pop_self_field,
+                                                  &&op_local_append_local,
+#define VM_ARITH_LABELS(L_, R_, name_, symbol_)                                                              \
+    &&op_arith_##L_##R_##name_, &&op_arith_##L_##R_##name_##_to_local,
+#define VM_COMPOSITE_LABELS(L_, R_) VM_ARITH_OPERATIONS(VM_ARITH_LABELS, L_, R_)
+                                                  VM_OPERAND_PAIRS(VM_COMPOSITE_LABELS)
+#undef VM_COMPOSITE_LABELS
+#undef VM_ARITH_LABELS
+#define VM_BRANCH_LABELS(L_, R_) &&op_compare_branch_##L_##R_,
+                                                      VM_OPERAND_PAIRS(VM_BRANCH_LABELS)
+#undef VM_BRANCH_LABELS
     };
 
     const TranslatedRunScope run;
@@ -1231,30 +1465,9 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* pushed, const VM
         ++op;                                                                                                \
         VM_JUMP();                                                                                           \
     } while (0)
-// The guards of the compare-and-branch forms over a number local or
-// argument (cell): the room the plain sequence takes (20 bytes), and no
-// message pump due at the branch.
+// The guard of the compare-and-branch forms: the room the plain sequence
+// takes (20 bytes), and no message pump due at the branch.
 #define VM_BRANCH_ROOM_OR_PUMP() (VM_SHORT_OF(20) || ((g_VMBranchCount + 1) & 0xFFFu) == 0)
-#define VM_LOCAL_BRANCH_GUARD(cell)                                                                          \
-    if ((cell->kind & KIND_MASK) != VALUE_REAL || VM_BRANCH_ROOM_OR_PUMP()) goto op_push_local
-#define VM_ARG_BRANCH_GUARD(cell)                                                                            \
-    if (cell == nullptr || VM_BRANCH_ROOM_OR_PUMP()) goto op_push_argument
-// A one-sided compare and branch of the number value against the
-// constant: taken when holds, on past the branch when fails; the plain
-// forms when neither (a NaN difference).
-#define VM_ONE_SIDED_BRANCH(value, holds, fails, plain)                                                      \
-    do {                                                                                                     \
-        const double d = (value)-op[1].real;                                                                 \
-        const double e = MathEpsilon;                                                                        \
-        if (holds)                                                                                           \
-            op += 3 + op[3].a;                                                                               \
-        else if (fails)                                                                                      \
-            op += 4;                                                                                         \
-        else                                                                                                 \
-            goto plain;                                                                                      \
-        ++g_VMBranchCount;                                                                                   \
-        VM_JUMP();                                                                                           \
-    } while (0)
 
 resync:
     // The place in the code from the context.
@@ -1510,74 +1723,72 @@ op_push_argument : {
 }
 
 op_push_field : {
-    // A struct's own property holding a plain number replaces the struct.
+    // A struct's own property read as a value replaces the struct.
     if (VM_LACKS(kValueBytes)) goto op_handler;
-    const RValue* cell = NumberField(sp, op->b);
+    const RValue* cell = ReadableField(sp, op->b);
     if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
-    VMCopyValue(sp, cell);
+    CopyCell(sp, cell);
     VM_NEXT_NO_PUSH();
 }
 
 op_pop_field : {
-    // A plain value over a struct's own plain property.
+    // A value into a struct's own property.
     if (VM_LACKS(2 * kValueBytes)) goto op_handler;
-    uint8_t* const value = sp + kValueBytes;
-    RValue* cell = PlainFieldTarget(sp, op->b, value);
-    if (cell == nullptr) goto op_handler;
-    StoreField(cell, value);
+    VVObjectBase* const object = StructOf(sp);
+    RValue* const cell = object != nullptr ? OwnCellOf(object, op->b) : nullptr;
+    if (cell == nullptr || !MoveIntoField(object, cell, sp + kValueBytes)) goto op_handler;
     sp += 2 * kValueBytes;
     VM_NEXT_NO_PUSH();
 }
 
 op_push_self_field : {
-    // A plain number own property of a struct that is self.
-    const RValue* cell = NumberCell(OwnSelfCell(exec, op->b));
+    // An own property of a struct that is self, read as a value.
+    const RValue* cell = ReadableCell(OwnSelfCell(exec, op->b));
     if (cell == nullptr) goto op_handler;
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     sp -= kValueBytes;
-    VMCopyValue(sp, cell);
+    CopyCell(sp, cell);
     VM_NEXT();
 }
 
 op_pop_self_field : {
-    // A plain value into a plain own property of a struct that is self.
+    // A value into an own property of a struct that is self.
     if (VM_LACKS(kValueBytes)) goto op_handler;
-    RValue* cell = PlainCellFor(OwnSelfCell(exec, op->b), sp);
-    if (cell == nullptr) goto op_handler;
-    StoreField(cell, sp);
+    RValue* const cell = OwnSelfCell(exec, op->b);
+    if (cell == nullptr || !MoveIntoField(AsObject(exec->pSelf), cell, sp)) goto op_handler;
     sp += kValueBytes;
     VM_NEXT_NO_PUSH();
 }
 
 op_push_local_field : {
-    // pushl struct; push.v -9.field: a number field of a struct local.
+    // pushl struct; push.v -9.field: a field of a struct local, read as a value.
     const RValue* local = cells[op->a];
     if ((local->kind & KIND_MASK) != VALUE_OBJECT || VM_SHORT_OF(kValueBytes)) goto op_push_local;
-    const RValue* cell = NumberField(reinterpret_cast<const uint8_t*>(local), op[1].b);
+    const RValue* cell = ReadableField(reinterpret_cast<const uint8_t*>(local), op[1].b);
     if (cell == nullptr) goto op_push_local;
     // The copy of the struct that pushl makes reports it to the collector.
     GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
     g_ArrayIndexError.failed = 0;
     g_VariableInstanceNotFound = false;
     sp -= kValueBytes;
-    VMCopyValue(sp, cell);
+    CopyCell(sp, cell);
     op += 2;
     VM_JUMP(); // the room was checked
 }
 
 op_pop_local_field : {
-    // pushl struct; pop.v.v -9.field: the plain value on top into a field
-    // of a struct local.
+    // pushl struct; pop.v.v -9.field: the value on top into a field of a
+    // struct local.
     const RValue* local = cells[op->a];
     if ((local->kind & KIND_MASK) != VALUE_OBJECT || VM_SHORT_OF(kValueBytes) || VM_LACKS(kValueBytes))
         goto op_push_local;
-    RValue* cell = PlainFieldTarget(reinterpret_cast<const uint8_t*>(local), op[1].b, sp);
-    if (cell == nullptr) goto op_push_local;
+    VVObjectBase* const object = StructOf(reinterpret_cast<const uint8_t*>(local));
+    RValue* const cell = object != nullptr ? OwnCellOf(object, op[1].b) : nullptr;
+    if (cell == nullptr || !MoveIntoField(object, cell, sp)) goto op_push_local;
     GCWriteBarrier(GetCurrentSelfObject(), local->pObject);
-    StoreField(cell, sp);
     sp += kValueBytes;
     op += 2;
     VM_JUMP();
@@ -1604,7 +1815,7 @@ op_push_element : {
     const RValue* element = ReadPlainElement(cell, IntAt(sp));
     if (element == nullptr) goto op_handler;
     sp = sp + 4 - kValueBytes;
-    VMCopyValue(sp, element);
+    CopyCell(sp, element);
     VM_NEXT();
 }
 
@@ -1929,93 +2140,41 @@ op_return_whole : {
     }
 }
 
-op_arg_compare_branch : {
-    // push argument; push int; set.i.v; bt/bf: a number argument against
-    // the constant.
-    const uint8_t* cell = RealArgument(op->a);
-    VM_ARG_BRANCH_GUARD(cell);
-    const double difference = RealAt(cell) - op[1].real;
-    if (std::isnan(difference)) goto op_push_argument;
-    g_ArrayIndexError.failed = 0;
-    g_VariableInstanceNotFound = false;
-    ++g_VMBranchCount;
-    op = CompareByMask(op[2].a, difference, MathEpsilon) ? op + 3 + op[3].a : op + 4;
-    VM_JUMP();
-}
-
-// The one-sided forms: a test of one side of the epsilon band and its
-// opposite, both false only for NaN, which the plain forms compare.
-#define VM_ARG_ONE_SIDED(holds, fails)                                                                       \
-    do {                                                                                                     \
-        const uint8_t* cell = RealArgument(op->a);                                                           \
-        VM_ARG_BRANCH_GUARD(cell);                                                                           \
-        g_ArrayIndexError.failed = 0;                                                                        \
-        g_VariableInstanceNotFound = false;                                                                  \
-        VM_ONE_SIDED_BRANCH(RealAt(cell), holds, fails, op_push_argument);                                   \
-    } while (0)
-op_arg_below_branch:
-    VM_ARG_ONE_SIDED(d < -e, d >= -e);
-op_arg_not_below_branch:
-    VM_ARG_ONE_SIDED(d >= -e, d < -e);
-op_arg_above_branch:
-    VM_ARG_ONE_SIDED(d > e, d <= e);
-op_arg_not_above_branch:
-    VM_ARG_ONE_SIDED(d <= e, d > e);
-#undef VM_ARG_ONE_SIDED
-
-op_arg_arith_int : {
-    // push argument; push int; add/sub/mul.i.v: the number result pushed.
-    const uint8_t* cell = RealArgument(op->a);
-    if (cell == nullptr || VM_SHORT_OF(kValueBytes + 4)) goto op_push_argument;
-    g_ArrayIndexError.failed = 0;
-    g_VariableInstanceNotFound = false;
-    const uint32_t flags = FlagsAt(cell);
-    const double result = Arith(op[2].b, RealAt(cell), op[1].real);
-    sp -= kValueBytes;
-    StoreRealValue(sp, result, flags);
-    op += 3;
-    VM_JUMP(); // the room was checked
-}
-
 op_push_element_at : {
     // pushl index; conv.v.i; push.v local[]: the element at a number local.
     const RValue* at = cells[op->a];
     RValue* cell = cells[op[2].a];
     if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes)) goto op_push_local;
     const int32_t index = DoubleToInt32Truncate(at->val);
-    const RValue* element = ReadPlainElement(cell, index);
-    if (element == nullptr) {
-        // A struct element whose field the next instruction reads or
-        // writes: the field is read or written in place of the copy of the
-        // struct (which, as pushl's copy, is reported to the collector).
-        if (op[3].label == &&op_push_field) {
-            element = ReadPlainElement<true>(cell, index);
-            const RValue* field = element != nullptr
-                                      ? NumberField(reinterpret_cast<const uint8_t*>(element), op[3].b)
-                                      : nullptr;
-            if (field == nullptr) goto op_push_local;
+    // A struct element whose field the next instruction reads or writes:
+    // the field is read or written in place of the copy of the struct
+    // (which, as pushl's copy, is reported to the collector).
+    if (op[3].label == &&op_push_field) {
+        const RValue* element = ReadPlainElement<true>(cell, index);
+        const RValue* field =
+            element != nullptr ? ReadableField(reinterpret_cast<const uint8_t*>(element), op[3].b) : nullptr;
+        if (field != nullptr) {
             GCWriteBarrier(GetCurrentSelfObject(), element->pObject);
             sp -= kValueBytes;
-            VMCopyValue(sp, field);
+            CopyCell(sp, field);
             op += 4;
             VM_JUMP();
         }
-        if (op[3].label == &&op_pop_field && !VM_LACKS(kValueBytes)) {
-            element = ReadPlainElement<true>(cell, index);
-            RValue* field = element != nullptr
-                                ? PlainFieldTarget(reinterpret_cast<const uint8_t*>(element), op[3].b, sp)
-                                : nullptr;
-            if (field == nullptr) goto op_push_local;
-            GCWriteBarrier(GetCurrentSelfObject(), element->pObject);
-            StoreField(field, sp);
+    } else if (op[3].label == &&op_pop_field && !VM_LACKS(kValueBytes)) {
+        const RValue* element = ReadPlainElement<true>(cell, index);
+        VVObjectBase* const object = element != nullptr ? element->pObject : nullptr;
+        RValue* const field = object != nullptr ? OwnCellOf(object, op[3].b) : nullptr;
+        if (field != nullptr && MoveIntoField(object, field, sp)) {
+            GCWriteBarrier(GetCurrentSelfObject(), object);
             sp += kValueBytes;
             op += 4;
             VM_JUMP();
         }
-        goto op_push_local;
     }
+    const RValue* element = ReadPlainElement(cell, index);
+    if (element == nullptr) goto op_push_local;
     sp -= kValueBytes;
-    VMCopyValue(sp, element);
+    CopyCell(sp, element);
     op += 3;
     VM_JUMP(); // the room was checked
 }
@@ -2033,47 +2192,110 @@ op_pop_element_at : {
     VM_JUMP();
 }
 
-op_local_compare_branch : {
-    // pushl; push int; set.i.v; bt/bf: a number local against the constant.
-    const RValue* cell = cells[op->a];
-    VM_LOCAL_BRANCH_GUARD(cell);
-    const double difference = cell->val - op[1].real;
-    if (std::isnan(difference)) goto op_push_local;
-    ++g_VMBranchCount;
-    op = CompareByMask(op[2].a, difference, MathEpsilon) ? op + 3 + op[3].a : op + 4;
-    VM_JUMP();
-}
+// ---- Composite operations (see their opening comment).
+//
+// Each reads its operands where they are (VM_OPERAND_<kind>: a number,
+// else the plain sequence runs), computes, and leaves the result where
+// the sequence would: pushed in place of its stack operands, or stored
+// into a plain local. The room check and the operand checks come before
+// anything is written, so the plain sequence can always take over.
+#define VM_STACK_OPERANDS(L_, R_) (VMIsStackOperand_##L_ + VMIsStackOperand_##R_)
+// The stack operand of a pair: the left one lies below the right one.
+#define VM_OPERAND_S(value_, flags_, field_, at_)                                                            \
+    if (!IsRealAt(at_)) goto * op->plain;                                                                    \
+    value_ = RealAt(at_);                                                                                    \
+    flags_ = FlagsAt(at_)
+#define VM_OPERAND_L(value_, flags_, field_, at_)                                                            \
+    {                                                                                                        \
+        const RValue* cell_ = cells[op->field_];                                                             \
+        if ((cell_->kind & KIND_MASK) != VALUE_REAL) goto * op->plain;                                       \
+        value_ = cell_->val;                                                                                 \
+        flags_ = cell_->flags;                                                                               \
+    }
+#define VM_OPERAND_A(value_, flags_, field_, at_)                                                            \
+    {                                                                                                        \
+        const uint8_t* argument_ = RealArgument(op->field_);                                                 \
+        if (argument_ == nullptr) goto * op->plain;                                                          \
+        value_ = RealAt(argument_);                                                                          \
+        flags_ = FlagsAt(argument_);                                                                         \
+        readsArgument = true;                                                                                \
+    }
+#define VM_OPERAND_K(value_, flags_, field_, at_)                                                            \
+    value_ = op[op->field_].real;                                                                            \
+    flags_ = 0
+// The operands of a pair, after the room check.
+#define VM_COMPOSITE_OPERANDS(L_, R_)                                                                        \
+    constexpr int32_t stackOperands = VM_STACK_OPERANDS(L_, R_);                                             \
+    if (VM_SHORT_OF(op->room) || VM_LACKS(stackOperands * kValueBytes)) goto * op->plain;                    \
+    double leftValue, rightValue;                                                                            \
+    uint32_t leftFlags, rightFlags;                                                                          \
+    bool readsArgument = false;                                                                              \
+    VM_OPERAND_##L_(leftValue, leftFlags, left, sp + (stackOperands - 1) * kValueBytes);                     \
+    VM_OPERAND_##R_(rightValue, rightFlags, right, sp);                                                      \
+    (void)leftFlags;                                                                                         \
+    (void)rightFlags;                                                                                        \
+    (void)readsArgument
+// A read of an argument resets the access error flags, as the plain read does.
+#define VM_ARGUMENT_READ_DONE()                                                                              \
+    if (readsArgument) {                                                                                     \
+        g_ArrayIndexError.failed = 0;                                                                        \
+        g_VariableInstanceNotFound = false;                                                                  \
+    }
+#define VM_ARITH_TO_STACK(L_, R_, symbol_)                                                                   \
+    {                                                                                                        \
+        VM_COMPOSITE_OPERANDS(L_, R_);                                                                       \
+        const double result = leftValue symbol_ rightValue;                                                  \
+        VM_ARGUMENT_READ_DONE();                                                                             \
+        sp += (stackOperands - 1) * kValueBytes;                                                             \
+        StoreRealValue(sp, result, (op->info & 1) != 0 ? leftFlags : rightFlags);                            \
+        op += op->length;                                                                                    \
+        VM_JUMP();                                                                                           \
+    }
+#define VM_ARITH_TO_LOCAL(L_, R_, symbol_)                                                                   \
+    {                                                                                                        \
+        VM_COMPOSITE_OPERANDS(L_, R_);                                                                       \
+        RValue* const local = cells[op->target];                                                             \
+        if (!IsPlainTarget(local->kind)) goto * op->plain;                                                   \
+        const double result = leftValue symbol_ rightValue;                                                  \
+        VM_ARGUMENT_READ_DONE();                                                                             \
+        sp += stackOperands * kValueBytes;                                                                   \
+        StoreRealValue(local, result, (op->info & 1) != 0 ? leftFlags : rightFlags);                         \
+        op += op->length;                                                                                    \
+        VM_JUMP();                                                                                           \
+    }
+#define VM_ARITH_BODIES(L_, R_, name_, symbol_)                                                              \
+    op_arith_##L_##R_##name_ : VM_ARITH_TO_STACK(L_, R_, symbol_);                                           \
+    op_arith_##L_##R_##name_##_to_local : VM_ARITH_TO_LOCAL(L_, R_, symbol_);
+#define VM_COMPOSITE_BODIES(L_, R_) VM_ARITH_OPERATIONS(VM_ARITH_BODIES, L_, R_)
+    VM_OPERAND_PAIRS(VM_COMPOSITE_BODIES)
+#undef VM_COMPOSITE_BODIES
+#undef VM_ARITH_BODIES
 
-#define VM_LOCAL_ONE_SIDED(holds, fails)                                                                     \
-    do {                                                                                                     \
-        const RValue* cell = cells[op->a];                                                                   \
-        VM_LOCAL_BRANCH_GUARD(cell);                                                                         \
-        VM_ONE_SIDED_BRANCH(cell->val, holds, fails, op_push_local);                                         \
-    } while (0)
-op_local_below_branch:
-    VM_LOCAL_ONE_SIDED(d < -e, d >= -e);
-op_local_not_below_branch:
-    VM_LOCAL_ONE_SIDED(d >= -e, d < -e);
-op_local_above_branch:
-    VM_LOCAL_ONE_SIDED(d > e, d <= e);
-op_local_not_above_branch:
-    VM_LOCAL_ONE_SIDED(d <= e, d > e);
-#undef VM_LOCAL_ONE_SIDED
-
-op_local_arith_local : {
-    // pushl; pushl; add/sub/mul.v.v; pop.v.v local: two number locals into
-    // a plain local (the result keeps the left operand's flags word).
-    const RValue* left = cells[op->a];
-    const RValue* right = cells[op[1].a];
-    RValue* target = cells[op[3].a];
-    if ((left->kind & KIND_MASK) != VALUE_REAL || (right->kind & KIND_MASK) != VALUE_REAL ||
-        !IsPlainTarget(target->kind) || VM_SHORT_OF(2 * kValueBytes))
-        goto op_local_append_local;
-    const uint32_t flags = left->flags;
-    StoreRealValue(target, Arith(op[2].b, left->val, right->val), flags);
-    op += 4;
-    VM_JUMP();
-}
+    // The comparison and the branch on it: the branch counted, and not
+    // taken here when the message pump is due at it (the plain branch pumps).
+#define VM_COMPARE_BRANCH_BODY(L_, R_)                                                                       \
+    op_compare_branch_##L_##R_ : {                                                                           \
+        VM_COMPOSITE_OPERANDS(L_, R_);                                                                       \
+        if (((g_VMBranchCount + 1) & 0xFFFu) == 0) goto * op->plain;                                         \
+        const double difference = leftValue - rightValue;                                                    \
+        if (std::isnan(difference)) goto * op->plain;                                                        \
+        VM_ARGUMENT_READ_DONE();                                                                             \
+        sp += stackOperands * kValueBytes;                                                                   \
+        ++g_VMBranchCount;                                                                                   \
+        op += CompareByMask(op->mask, difference, MathEpsilon) ? op->target : op->length;                    \
+        VM_JUMP();                                                                                           \
+    }
+    VM_OPERAND_PAIRS(VM_COMPARE_BRANCH_BODY)
+#undef VM_COMPARE_BRANCH_BODY
+#undef VM_ARITH_TO_LOCAL
+#undef VM_ARITH_TO_STACK
+#undef VM_ARGUMENT_READ_DONE
+#undef VM_COMPOSITE_OPERANDS
+#undef VM_OPERAND_K
+#undef VM_OPERAND_A
+#undef VM_OPERAND_L
+#undef VM_OPERAND_S
+#undef VM_STACK_OPERANDS
 
 op_local_append_local : {
     // s = s + t with two string locals: t's text is appended in place to a
@@ -2111,25 +2333,6 @@ op_local_append_text : {
     VM_JUMP();
 }
 
-op_local_arith_int : {
-    // pushl; push int; add/sub/mul.i.v; pop.v.v local.
-    const RValue* left = cells[op->a];
-    RValue* target = cells[op[3].a];
-    if ((left->kind & KIND_MASK) != VALUE_REAL || !IsPlainTarget(target->kind) ||
-        VM_SHORT_OF(kValueBytes + 4))
-        goto op_push_local;
-    const uint32_t flags = left->flags;
-    StoreRealValue(target, Arith(op[2].b, left->val, op[1].real), flags);
-    op += 4;
-    // A loop's step is usually followed by its branch back: taken here
-    // unless the message pump is due.
-    if (op->label == &&op_branch && ((g_VMBranchCount + 1) & 0xFFFu) != 0) {
-        ++g_VMBranchCount;
-        op += op->a;
-    }
-    VM_JUMP();
-}
-
 op_local_to_element : {
     // pushl value; pushl index; conv.v.i; pop.v.v local[]: a[i] = v with a
     // plain local v.
@@ -2163,9 +2366,6 @@ op_local_arith_element : {
     VM_JUMP();
 }
 
-#undef VM_ONE_SIDED_BRANCH
-#undef VM_ARG_BRANCH_GUARD
-#undef VM_LOCAL_BRANCH_GUARD
 #undef VM_BRANCH_ROOM_OR_PUMP
 #undef VM_NEXT_NO_PUSH
 #undef VM_ENTER_CODE
