@@ -129,6 +129,8 @@ enum VMOpKind : int32_t {
     // s = s + t with two string locals (the fallback of the composite that
     // adds two locals into one)
     kOpLocalAppendLocal,
+    kOpPushArgElement, // push.v argument0 .. argument15 [] (a: n, b: the argument's slot)
+    kOpPopArgElement,  // pop.v.v argument0 .. argument15 [] (a: n, b: the argument's slot)
 // The composite operations (see "Composite operations" below): per pair
 // of operand kinds, add, sub, mul and div with the result pushed or
 // stored into a local, then the comparison and branch.
@@ -325,6 +327,14 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
             op->b = slot;
             return op->a >= 0 ? kOpPushElement : kOpHandler;
         }
+        if (first == kVMTypeValue && (reference & kRefFormBits) == kRefScopeInField &&
+            field == kVMScopeArgument) {
+            const int32_t n = slot - g_VMArgumentIndex - 1;
+            if (g_VMArgumentIndex < 0 || n < 0 || n >= 16) break;
+            op->a = n;
+            op->b = slot;
+            return kOpPushArgElement;
+        }
         if (first == kVMTypeValue && (reference & kRefFormBits) == kRefPlainForm) {
             if (field == kVMScopeArgument) {
                 const int32_t argument = g_VMArgumentIndex;
@@ -358,6 +368,14 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
             op->a = locals.Of(slot);
             op->b = slot;
             return op->a >= 0 ? kOpPopElement : kOpHandler;
+        }
+        if (hasOperand && handler == Pop && types == 0x55 && (reference & kRefFormBits) == kRefScopeInField &&
+            field == kVMScopeArgument) {
+            const int32_t n = slot - g_VMArgumentIndex - 1;
+            if (g_VMArgumentIndex < 0 || n < 0 || n >= 16) break;
+            op->a = n;
+            op->b = slot;
+            return kOpPopArgElement;
         }
         if (!hasOperand || (reference & kRefFormBits) != kRefPlainForm) break;
         if (handler == PopLocalFastPath) {
@@ -1118,6 +1136,46 @@ inline ElementStore StorePlainElement(RValue* cell, int32_t index, const uint8_t
     return ElementStore::kDone;
 }
 
+// array[index] = the value entry at value, as the element store makes it,
+// for an array value the code may write without a copy: in place over an
+// element (what it held released after), or one past the end within the
+// room the array reserved. The value moves from the entry into the element
+// (a string keeps its count, an array its count and gets its writer), and a
+// struct or array stored is reported to the collector with the array as its
+// owner. An unset or undefined value, an accessor in the element, and a
+// store that has to grow the array take the handler.
+inline bool MoveIntoElement(RValue* cell, int32_t index, const uint8_t* value) {
+    const uint32_t kind = KindWordAt(value) & KIND_MASK;
+    if (kind == VALUE_UNSET || kind == VALUE_UNDEFINED) return false;
+    if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return false;
+    ValueArray* array = cell->pArray;
+    if (ArrayCopyOnWrite && array->writer != CurrentArrayOwner && array->refCount != 1) return false;
+    if (index < 0 || array->IsImmutable()) return false;
+    const bool inPlace = index < array->length && IsAccessorFree(&array->items[index]);
+    const bool appended = index == array->length && array->items != nullptr && array->capacity > index;
+    if (!inPlace && !appended) return false;
+    if (array->writer == nullptr) array->writer = CurrentArrayOwner;
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    RValue* const element = &array->items[index];
+    RValue old;
+    old.kind = VALUE_UNDEFINED;
+    if (inPlace) std::memcpy(static_cast<void*>(&old), element, sizeof old);
+    if (appended) array->length = index + 1;
+    VMCopyValue(element, value);
+    if (kind == VALUE_ARRAY) {
+        if (element->pArray != nullptr) {
+            if (ArrayCopyOnWrite && element->pArray->writer == nullptr)
+                element->pArray->writer = CurrentArrayOwner;
+            GCWriteBarrier(array->holder, element->pArray->holder);
+        }
+    } else if (kind == VALUE_OBJECT && element->pObject != nullptr) {
+        GCWriteBarrier(array->holder, element->pObject);
+    }
+    old.ReleaseIfCounted();
+    return true;
+}
+
 // A compact frame: the frame of a call the loop entered, laid out as a
 // VMFrame, holding only what the return reads: the caller's argument count,
 // frame distance, locals-borrowed flag, code and locals where the VMFrame
@@ -1385,6 +1443,8 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* pushed, const VM
                                                   &&op_push_self_field,
                                                   &&op_pop_self_field,
                                                   &&op_local_append_local,
+                                                  &&op_push_arg_element,
+                                                  &&op_pop_arg_element,
 #define VM_ARITH_LABELS(L_, R_, name_, symbol_)                                                              \
     &&op_arith_##L_##R_##name_, &&op_arith_##L_##R_##name_##_to_local,
 #define VM_COMPOSITE_LABELS(L_, R_) VM_ARITH_OPERATIONS(VM_ARITH_LABELS, L_, R_)
@@ -1828,6 +1888,12 @@ op_pop_element : {
     }
     if (VM_LACKS(4 + kValueBytes)) goto op_handler;
     uint8_t* const value = sp + 4;
+    if (!IsPlainStoredValue(KindWordAt(value))) {
+        // Strings, arrays and structs move into the element.
+        if (!MoveIntoElement(cell, IntAt(sp), value)) goto op_handler;
+        sp = value + kValueBytes;
+        VM_NEXT_NO_PUSH();
+    }
     switch (StorePlainElement(cell, IntAt(sp), value)) {
     case ElementStore::kHandler:
         goto op_handler;
@@ -1842,6 +1908,30 @@ op_pop_element : {
     case ElementStore::kDone:
         break;
     }
+    sp = value + kValueBytes;
+    VM_NEXT_NO_PUSH();
+}
+
+op_push_arg_element : {
+    // push.v argument[index] of argument0 .. argument15 of the current
+    // frame: an element inside an array argument, as for a local.
+    if (VM_LACKS(4) || op->a >= g_CurrentArgCount) goto op_handler;
+    const RValue* element = ReadPlainElement(&g_pCurrentArgs[op->a], IntAt(sp));
+    if (element == nullptr) goto op_handler;
+    sp = sp + 4 - kValueBytes;
+    CopyCell(sp, element);
+    VM_NEXT();
+}
+
+op_pop_arg_element : {
+    // pop.v.v argument[index]: a value into an element of an array argument.
+    if (VM_LACKS(4 + kValueBytes) || op->a >= g_CurrentArgCount) goto op_handler;
+    RValue* const cell = &g_pCurrentArgs[op->a];
+    uint8_t* const value = sp + 4;
+    if (IsPlainStoredValue(KindWordAt(value))
+            ? StorePlainElement(cell, IntAt(sp), value) != ElementStore::kDone
+            : !MoveIntoElement(cell, IntAt(sp), value))
+        goto op_handler;
     sp = value + kValueBytes;
     VM_NEXT_NO_PUSH();
 }
@@ -2184,8 +2274,11 @@ op_pop_element_at : {
     // element at a number local, in place.
     const RValue* at = cells[op->a];
     RValue* cell = cells[op[2].a];
-    if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes) || VM_LACKS(kValueBytes) ||
-        StorePlainElement(cell, DoubleToInt32Truncate(at->val), sp) != ElementStore::kDone)
+    if ((at->kind & KIND_MASK) != VALUE_REAL || VM_SHORT_OF(kValueBytes) || VM_LACKS(kValueBytes))
+        goto op_push_local;
+    if (IsPlainStoredValue(KindWordAt(sp))
+            ? StorePlainElement(cell, DoubleToInt32Truncate(at->val), sp) != ElementStore::kDone
+            : !MoveIntoElement(cell, DoubleToInt32Truncate(at->val), sp))
         goto op_push_local;
     sp += kValueBytes;
     op += 3;

@@ -1,5 +1,6 @@
 #include "Files/Code/VM_Layout.h"
 
+#include "Files/Code/Code_Code.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Exec.h"
 
@@ -359,10 +360,72 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
 
 } // namespace
 
+namespace {
+
+// The layouts found, kept per code stream and position until the code
+// changes (g_VMCodeGeneration: code objects made or destroyed, words
+// rewritten), so that the errors raised again and again at the same places
+// walk their code once. A small cache by position, one layout a line; a
+// layout deeper than a line holds is walked each time.
+struct CachedLayout {
+    const uint8_t* code = nullptr;
+    int32_t size = 0;
+    int32_t position = -1;
+    uint32_t generation = 0;
+    bool found = false;
+    uint32_t inputs = 0;
+    uint32_t count = 0;
+    VMLayoutEntry items[30];
+};
+constexpr size_t kCachedLayouts = 64;
+thread_local CachedLayout t_layouts[kCachedLayouts];
+
+CachedLayout& CachedLayoutFor(const uint8_t* code, int32_t position) {
+    const uintptr_t key =
+        reinterpret_cast<uintptr_t>(code) ^ (static_cast<uintptr_t>(position) * 0x9E3779B1u);
+    return t_layouts[(key ^ (key >> 17)) % kCachedLayouts];
+}
+
+bool WalkToLayout(const uint8_t* code, int32_t size, int32_t position, VMLayoutEntries* entries,
+                  size_t* inputs);
+
+} // namespace
+
 bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, VMLayoutEntries* entries,
                      size_t* inputs) {
     *entries = VMLayoutEntries{};
     if (code == nullptr || position < 0 || position > size - 4) return false;
+    CachedLayout& cached = CachedLayoutFor(code, position);
+    if (cached.code == code && cached.size == size && cached.position == position &&
+        cached.generation == g_VMCodeGeneration) {
+        if (!cached.found) return false;
+        entries->items = cached.items;
+        entries->count = cached.count;
+        *inputs = cached.inputs;
+        return true;
+    }
+    const bool found = WalkToLayout(code, size, position, entries, inputs);
+    if (found && entries->count > sizeof cached.items / sizeof cached.items[0]) return true;
+    cached.code = code;
+    cached.size = size;
+    cached.position = position;
+    cached.generation = g_VMCodeGeneration;
+    cached.found = found;
+    cached.inputs = found ? static_cast<uint32_t>(*inputs) : 0;
+    cached.count = found ? static_cast<uint32_t>(entries->count) : 0;
+    if (found) {
+        std::memcpy(static_cast<void*>(cached.items), entries->items, entries->count * sizeof(VMLayoutEntry));
+        entries->items = cached.items;
+    }
+    return found;
+}
+
+namespace {
+
+// The walk of VMStackLayoutAt: the instructions in order from the start,
+// following the branches forward.
+bool WalkToLayout(const uint8_t* code, int32_t size, int32_t position, VMLayoutEntries* entries,
+                  size_t* inputs) {
     LayoutScratch& scratch = t_scratch;
     scratch.Clear();
     // Layouts that forward branches carry to their targets, each saved once
@@ -439,6 +502,8 @@ bool VMStackLayoutAt(const uint8_t* code, int32_t size, int32_t position, VMLayo
     }
     return false;
 }
+
+} // namespace
 
 int32_t VMInstructionEndingAt(const uint8_t* code, int32_t size, int32_t next) {
     if (code == nullptr) return -1;

@@ -2,7 +2,8 @@
 // pushed (and not yet popped) before one of its instructions runs. Stack
 // entries carry no tag, but every instruction states the types it pops and
 // pushes, so the layout follows from the code alone: it is found by walking
-// the instructions in order, following the branches forward.
+// the instructions in order, following the branches forward, once per code
+// and position while the code stays as it is.
 //
 // The interpreter uses it when an exception leaves a run, or unwinds to a
 // script try: the entries that each level it leaves had on the stack (other
