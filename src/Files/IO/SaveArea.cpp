@@ -327,14 +327,17 @@ bool WriteSaveAreaFile(const char* fileName, const void* data, int64_t count) {
     const bool replacing = fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (replacing && !S_ISREG(old.st_mode)) return false;
     if (!replacing && errno != ENOENT) return false;
-    // The bytes go to a temporary beside the file, reach the disk, and only
-    // then take the file's name: a write that fails part-way (a full disk)
-    // leaves the old file as it was, and no temporary behind.
+    // The bytes go to a temporary beside the file and only then take the
+    // file's name: a write that fails part-way (a full disk) leaves the old
+    // file as it was, and no temporary behind. A file that replaces another
+    // reaches the disk before the rename, so that not even a crash can leave
+    // the name without either; a new file has nothing to lose, and is not
+    // waited for (an archive unpacks thousands of them).
     std::string temporary;
     FdCloser file{MakeTemporaryAt(parent.fd, &temporary)};
     if (file.fd < 0) return false;
     bool written = WriteAll(file.fd, static_cast<const uint8_t*>(data), count) &&
-                   (!replacing || fchmod(file.fd, old.st_mode & 07777) == 0) && fdatasync(file.fd) == 0;
+                   (!replacing || (fchmod(file.fd, old.st_mode & 07777) == 0 && fdatasync(file.fd) == 0));
     const int fd = file.fd;
     file.fd = -1;
     written = close(fd) == 0 && written;

@@ -78,8 +78,9 @@ bool DeleteSaveAreaFile(const char* fileName);
 bool RenameSaveAreaFile(const char* fromName, const char* toName);
 // Resolves the name as GetSaveAreaPath, creates missing folders and writes
 // exactly count bytes as the file: into a temporary in the same folder,
-// flushed to the disk and then renamed over the name, so the file is either
-// the old one or the whole new one (a failed write removes the temporary).
+// (when it replaces a file) flushed to the disk, then renamed over the name,
+// so the file is either the old one or the whole new one (a failed write
+// removes the temporary).
 // The one writer of the save area: saves, files, INI files, buffers, zip
 // archives and every other write come here. False when the name has no
 // save-area path, is reached through a link, names something other than a
