@@ -8,6 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from runnerharness import build_game, one_object_manifest, run_runner_env, temp_dir  # noqa: E402
+from test_transitions import count_up, when_equal  # noqa: E402
 
 GAIN_OF_NO_SOUND = """
 .script gain_create
@@ -91,23 +92,10 @@ RATES_CREATE = """
 """ % (i, i, i) for i in range(4)) + """  exit.e
 """
 
-RATES_STEP = """
-.script rates_step
-  push.v global.steps
-  push.d 1
-  add.d.v
-  pop.v.v global.steps
-  push.v global.steps
-  push.d 30
-  set.d.v lt
-  bt more
-  callc show_debug_message "playing"
-  popz.v
-""" + "".join("  callp audio_is_playing global.v%d\n" % i for i in range(4)) + """  callc game_end
-  popz.v
-more:
-  exit.e
-"""
+RATES_STEP = (".script rates_step\n" + count_up("steps") + when_equal("steps", 30, "more")
+              + '  callc show_debug_message "playing"\n  popz.v\n'
+              + "".join("  callp audio_is_playing global.v%d\n" % i for i in range(4))
+              + "  callc game_end\n  popz.v\nmore:\n  exit.e\n")
 
 CHANNELS = """
 .script channels_create

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_runner_env, soundgen_binary, temp_dir  # noqa: E402
+from runnerharness import build_game, one_object_manifest, run_runner_env, soundgen_binary, temp_dir  # noqa: E402
 
 STEPS = 1200
 
@@ -90,18 +90,11 @@ def make_ogg(folder):
 class StreamSeekTest(unittest.TestCase):
     def test_a_seek_of_a_decoding_voice_takes_effect_at_once(self):
         with temp_dir() as d:
-            game = build_game(d, {
-                "header": {"project": "StreamSeek", "room_order": [0], "last_instance_id": 100001},
-                "code": [{"asm": CREATE}, {"asm": STEP}],
-                "sounds": [{"name": "snd_music", "kind": 102, "data": make_ogg(d)}],
-                "objects": [{"name": "obj", "persistent": False,
-                             "events": [{"type": 0, "number": 0, "code": "seek_create"},
-                                        {"type": 3, "number": 0, "code": "seek_step"}]}],
-                "rooms": [{"name": "rm", "persistent": False,
-                           "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
-                           "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0,
-                                       "instances": [100001]}]}],
-            })
+            manifest = one_object_manifest("StreamSeek", [{"type": 0, "number": 0, "code": "seek_create"},
+                                                          {"type": 3, "number": 0, "code": "seek_step"}],
+                                           [CREATE, STEP])
+            manifest["sounds"] = [{"name": "snd_music", "kind": 102, "data": make_ogg(d)}]
+            game = build_game(d, manifest)
             code, out, err = run_runner_env(["-game", game], {}, cwd=d, timeout=300)
             self.assertEqual(code, 0, out + err)
             lines = out.splitlines()

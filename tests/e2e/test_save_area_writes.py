@@ -9,7 +9,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, runner_binary, temp_dir  # noqa: E402
+from runnerharness import build_game, one_object_manifest, runner_binary, temp_dir  # noqa: E402
+from test_transitions import count_up, when_equal  # noqa: E402
 
 OLD = b"original"
 
@@ -45,21 +46,8 @@ CREATE = """
 """ % "".join(lines for _, lines in WRITERS)
 
 # The asynchronous writers finish on other threads: the game ends some steps later.
-STEP = """
-.script writes_step
-  push.v global.steps
-  push.d 1
-  add.d.v
-  pop.v.v global.steps
-  push.v global.steps
-  push.d 30
-  set.d.v lt
-  bt more
-  callc game_end
-  popz.v
-more:
-  exit.e
-"""
+STEP = (".script writes_step\n" + count_up("steps") + when_equal("steps", 30, "more")
+        + "  callc game_end\n  popz.v\nmore:\n  exit.e\n")
 
 # Inside the namespace: the area mounted, the old files made, the rest of the disk filled, the
 # game run, then what the area holds copied out.
@@ -100,17 +88,9 @@ class FullDiskTest(unittest.TestCase):
             copy = os.path.join(d, "copy")
             os.makedirs(area)
             os.mkdir(copy)
-            game = build_game(d, {
-                "header": {"project": "FullDisk", "room_order": [0], "last_instance_id": 100001},
-                "code": [{"asm": CREATE}, {"asm": STEP}],
-                "objects": [{"name": "obj", "persistent": False,
-                             "events": [{"type": 0, "number": 0, "code": "writes_create"},
-                                        {"type": 3, "number": 0, "code": "writes_step"}]}],
-                "rooms": [{"name": "rm", "persistent": False,
-                           "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
-                           "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0,
-                                       "instances": [100001]}]}],
-            })
+            game = build_game(d, one_object_manifest(
+                "FullDisk", [{"type": 0, "number": 0, "code": "writes_create"},
+                             {"type": 3, "number": 0, "code": "writes_step"}], [CREATE, STEP]))
             env = dict(os.environ)
             env.update({"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "dummy",
                         "XDG_DATA_HOME": os.path.join(d, "data"), "AREA": area, "COPY": copy,

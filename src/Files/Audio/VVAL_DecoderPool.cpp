@@ -133,20 +133,20 @@ void DecoderPool::SetPacing(Pacing pacing) {
     Wake();
 }
 
-void DecoderPool::Wake() {
+void DecoderPool::Signal(uint64_t Wait::*count) {
     LockAdapter adapter{wait_->lock};
     adapter.lock();
-    ++wait_->wakes;
+    ++(wait_.get()->*count);
     adapter.unlock();
     wait_->wake.notify_all();
 }
 
+void DecoderPool::Wake() {
+    Signal(&Wait::wakes);
+}
+
 void DecoderPool::Hurry() {
-    LockAdapter adapter{wait_->lock};
-    adapter.lock();
-    ++wait_->hurries;
-    adapter.unlock();
-    wait_->wake.notify_all();
+    Signal(&Wait::hurries);
 }
 
 void DecoderPool::StartWorkers() {

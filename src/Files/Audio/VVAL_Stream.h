@@ -348,6 +348,8 @@ public:
 private:
     friend struct DecoderWorker;
     struct Wait;
+    // Counts one more of the wait's wake-ups (under its lock) and signals it.
+    void Signal(uint64_t Wait::*count);
     std::unique_ptr<Wait> wait_;
     std::vector<std::unique_ptr<DecoderWorker>> workers_;
 };

@@ -492,6 +492,12 @@ protected:
         vvalSourcei(source, AL_SOURCE_TYPE, AL_STREAMING);
         return source;
     }
+    // The source's offset in seconds.
+    static float Offset(int32_t source) {
+        float seconds = -1;
+        vvalGetSourcef(source, AL_SEC_OFFSET, &seconds);
+        return seconds;
+    }
 };
 
 TEST_F(AudioStreamMixTest, StreamedSourcePlaysTheDecodedSamplesThenLetsGo) {
@@ -558,9 +564,7 @@ TEST_F(AudioStreamMixTest, LoopingStreamPositionFollowsTheLoopJumps) {
     for (const auto& m : marks) {
         task->Step();
         MixFloat(m.frames);
-        float seconds = -1;
-        vvalGetSourcef(source, AL_SEC_OFFSET, &seconds);
-        EXPECT_NEAR(seconds, m.seconds, 1e-6) << m.frames;
+        EXPECT_NEAR(Offset(source), m.seconds, 1e-6) << m.frames;
     }
     EXPECT_EQ(State(source), AL_PLAYING);
 
@@ -588,31 +592,26 @@ TEST_F(AudioStreamMixTest, AFlushedStreamReadsTheNewPositionAndPlaysOnFromIt) {
     vvalSourcePlay(source);
     task->Step();
     MixFloat(4800);
-    auto offset = [&] {
-        float seconds = -1;
-        vvalGetSourcef(source, AL_SEC_OFFSET, &seconds);
-        return seconds;
-    };
-    EXPECT_NEAR(offset(), 0.1, 1e-6);
+    EXPECT_NEAR(Offset(source), 0.1, 1e-6);
 
     const uint32_t flush = vvalSourceFlushStream(source, 0.5);
     EXPECT_NE(flush, 0u);
     int32_t queued = -1;
     vvalGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     EXPECT_EQ(queued, 0);
-    EXPECT_NEAR(offset(), 0.5, 1e-6);
+    EXPECT_NEAR(Offset(source), 0.5, 1e-6);
     // The decoder has not taken the seek: it fills nothing, and the source
     // waits where it was sent.
     task->Step();
     MixFloat(4800);
     EXPECT_EQ(State(source), AL_PLAYING);
-    EXPECT_NEAR(offset(), 0.5, 1e-6);
+    EXPECT_NEAR(Offset(source), 0.5, 1e-6);
 
     task->Post({DecoderMessage::kPosition, 0.5, flush});
     task->Step();
     MixFloat(2400);
     EXPECT_EQ(State(source), AL_PLAYING);
-    EXPECT_NEAR(offset(), 0.55, 1e-6);
+    EXPECT_NEAR(Offset(source), 0.55, 1e-6);
     // A source without a decoder queue has nothing to flush.
     EXPECT_EQ(vvalSourceFlushStream(NewSource(), 0.5), 0u);
     vvalSourceForceStop(source);
