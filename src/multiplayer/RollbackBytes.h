@@ -5,7 +5,8 @@
 // The writer doubles its block, so a state costs amortised constant time a
 // byte; the block is kept between states (one a frame), so a steady game
 // allocates nothing while it saves. Each write checks the room left with
-// one comparison; growth is out of line. The reader never reads past its end: a
+// one comparison; growth is out of line. A run of fixed-size fields can
+// reserve its room once and be written raw (Reserve, PutRaw, Commit). The reader never reads past its end: a
 // read that does not fit gives 0 and clears ok, and the cursor stays.
 #pragma once
 
@@ -52,6 +53,16 @@ public:
         if (count != 0) std::memcpy(m_data + m_size, bytes, count);
         m_size += count;
     }
+    // Room for count more bytes: the address to write them at, valid until
+    // the next call that may grow the block. A run of raw writes (PutRaw)
+    // from that address ends with Commit.
+    uint8_t* Reserve(size_t count) {
+        if (m_capacity - m_size < count) Grow(count);
+        return m_data + m_size;
+    }
+    // The bytes up to end (an address from Reserve, moved on by the raw
+    // writes) are written.
+    void Commit(const uint8_t* end) { m_size = static_cast<size_t>(end - m_data); }
     // Overwrites the int32 at a position written before (a count that
     // precedes its items).
     void PatchI32(size_t at, int32_t value) { std::memcpy(m_data + at, &value, sizeof value); }
@@ -73,6 +84,15 @@ private:
     size_t m_capacity = 0;
 };
 
+// A raw write into reserved room: the value's bytes at the address; the
+// address past them. The writer's own fields are not touched, so a run of
+// these keeps its address in a register.
+template <typename T>
+inline uint8_t* PutRaw(uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
+}
+
 class RollbackByteReader {
 public:
     RollbackByteReader(const uint8_t* data, size_t size, size_t at = 0)
@@ -81,6 +101,8 @@ public:
     bool ok = true;
 
     size_t Position() const { return m_at; }
+    // The address of the byte at the cursor (Remaining() bytes follow).
+    const uint8_t* Current() const { return m_data + m_at; }
     size_t Remaining() const { return m_at < m_size ? m_size - m_at : 0; }
 
     template <typename T>

@@ -13,6 +13,16 @@
 // that first appeared under a RefID is the same array or object at every
 // back-reference, so sharing and cycles come back as they were saved.
 //
+// A load is done several times in a row after a late input, so its costs
+// per variable are kept small: the first record of each object in a state
+// gives a read layout (its names as bytes, their slots, and the entries
+// its instance's map keeps them in); a later record of the object compares
+// its names with the layout's bytes instead of looking each one up, and
+// when its instance's map has the layout's shape it finds the cells in the
+// layout's entries. A plain value (number, bool, integer, undefined) over a
+// plain value is stored as it is. Records are matched to live instances
+// through a stamped table of the saved ids, kept from load to load.
+//
 // What always holds: the reader never reads outside the bytes; a value is
 // read straight into the cell that keeps it, so an instance object missing
 // while its record is read is filled in there once all records are read.
@@ -35,13 +45,16 @@
 #include "Platform/MemoryManager.h"
 #include "multiplayer/RollbackCodec.h"
 #include "multiplayer/RollbackState.h"
+#include "multiplayer/RollbackTables.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -89,7 +102,9 @@ char* CopyName(const char* text) {
 class StateCheck {
 public:
     StateCheck(RollbackByteReader& in, int32_t mappingLength, bool hasSelf)
-        : m_in(in), m_mappingLength(mappingLength), m_hasSelf(hasSelf) {}
+        : m_in(in), m_mappingLength(mappingLength), m_hasSelf(hasSelf), m_refIds(KindsOfRefIds()) {
+        m_refIds.Begin();
+    }
 
     bool Records(int32_t records) {
         const int32_t n = m_in.I32();
@@ -143,6 +158,27 @@ public:
 
 private:
     bool Short() { return Malformed("Rollback data ends early (malformed input?)."); }
+    // Passes a value of a fixed size (the most common entries) that lies
+    // whole inside the bytes; false, with the cursor kept, for any other.
+    bool PlainValue() {
+        if (m_in.Remaining() < 12) return false;
+        uint32_t kindWord = 0;
+        std::memcpy(&kindWord, m_in.Current(), sizeof kindWord);
+        switch (kindWord & KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+        case VALUE_PTR:
+        case VALUE_INT64:
+            return m_in.Skip(12);
+        case VALUE_INT32:
+            return m_in.Skip(8);
+        case VALUE_UNDEFINED:
+        case VALUE_NULL:
+            return m_in.Skip(4);
+        default:
+            return false;
+        }
+    }
     bool Skip(size_t count) { return m_in.Skip(count) || Short(); }
 
     bool Record() {
@@ -161,7 +197,7 @@ private:
             return count < 0 ? Malformed("Invalid variable count %d (malformed input?).", count) : Short();
         for (int32_t i = 0; i < count; ++i) {
             if (m_in.Text() == nullptr) return Short();
-            if (!Value(depth + 1)) return false;
+            if (!PlainValue() && !Value(depth + 1)) return false;
         }
         return true;
     }
@@ -175,16 +211,16 @@ private:
         case kRollbackRefNew: {
             const int32_t refId = m_in.I32();
             if (!m_in.ok) return Short();
-            m_refIds[refId] = objectKind;
+            m_refIds.Set(refId, objectKind);
             *settled = false;
             return true;
         }
         case kRollbackRefBack: {
             const int32_t refId = m_in.I32();
             if (!m_in.ok) return Short();
-            const auto found = m_refIds.find(refId);
+            const int32_t* found = m_refIds.Find(refId);
             // A RefID of another kind of object is no object of this kind.
-            if (found == m_refIds.end() || found->second != objectKind)
+            if (found == nullptr || *found != objectKind)
                 return Malformed("RefID %d has no object (malformed input?).", refId);
             return true;
         }
@@ -273,20 +309,56 @@ private:
     RollbackByteReader& m_in;
     int32_t m_mappingLength;
     [[maybe_unused]] bool m_hasSelf;
-    // RefID -> the object kind it was given to (5 for arrays).
-    std::unordered_map<int32_t, int32_t> m_refIds;
+    // RefID -> the object kind it was given to (5 for arrays): one table
+    // for every check (main thread only; a check makes nothing, so none
+    // runs inside another).
+    static RollbackStampedTable<int32_t>& KindsOfRefIds() {
+        static RollbackStampedTable<int32_t> table;
+        return table;
+    }
+    RollbackStampedTable<int32_t>& m_refIds;
 };
 
 // The slots one map read has filled: a variable named twice in one map is
-// read, and dropped, the second time.
+// read, and dropped, the second time. The maps being read at once (a
+// struct's map inside its owner's) keep their slots on one stack, each map
+// from its start on; a map of many variables looks them up in a set.
 class FilledSlots {
 public:
+    explicit FilledSlots(std::vector<int32_t>& stack) : m_stack(stack), m_start(stack.size()) {}
+    ~FilledSlots() { m_stack.resize(m_start); }
+    FilledSlots(const FilledSlots&) = delete;
+    FilledSlots& operator=(const FilledSlots&) = delete;
+
     bool Take(int32_t slot) {
-        if (std::find(m_slots.begin(), m_slots.end(), slot) != m_slots.end()) return false;
-        m_slots.push_back(slot);
+        if (m_many == nullptr && Size() < kLinear) {
+            const auto begin = m_stack.begin() + static_cast<std::ptrdiff_t>(m_start);
+            if (std::find(begin, m_stack.end(), slot) != m_stack.end()) return false;
+        } else {
+            if (m_many == nullptr)
+                m_many = std::make_unique<std::unordered_set<int32_t>>(
+                    m_stack.begin() + static_cast<std::ptrdiff_t>(m_start), m_stack.end());
+            if (!m_many->insert(slot).second) return false;
+        }
+        m_stack.push_back(slot);
         return true;
     }
-    std::vector<int32_t> m_slots;
+    // Slots known to be distinct from the taken ones and from each other.
+    void TakeDistinct(const int32_t* slots, size_t count) {
+        m_stack.insert(m_stack.end(), slots, slots + count);
+        if (m_many != nullptr) m_many->insert(slots, slots + count);
+    }
+    size_t Size() const { return m_stack.size() - m_start; }
+    // The slots taken, in the order taken.
+    std::vector<int32_t> Slots() const {
+        return std::vector<int32_t>(m_stack.begin() + static_cast<std::ptrdiff_t>(m_start), m_stack.end());
+    }
+
+private:
+    static constexpr size_t kLinear = 32;
+    std::vector<int32_t>& m_stack;
+    size_t m_start;
+    std::unique_ptr<std::unordered_set<int32_t>> m_many;
 };
 
 // Takes the variable's cell out of the instance's map (what a script's
@@ -306,23 +378,52 @@ void RemoveVariable(VVObjectBase* object, int32_t slot) {
 }
 
 // Removes the instance's set variables whose slots the record did not
-// name (filled: the slots it named).
-void RemoveUnnamedVariables(VVObjectBase* object, std::vector<int32_t>& filled) {
+// name (filled: the slots it named, all distinct).
+void RemoveUnnamedVariables(VVObjectBase* object, const FilledSlots& filled) {
     PropertyMap* map = object->m_propertyMap;
     if (map == nullptr) return;
+    // No more entries than names: every set variable was named.
+    if (static_cast<size_t>(map->GetCount()) <= filled.Size()) return;
     int32_t set = 0;
     for (const PropertyMap::Entry& entry : *map)
         if (entry.value != nullptr && (entry.value->kind & KIND_MASK) != VALUE_UNSET) ++set;
-    if (static_cast<size_t>(set) <= filled.size()) return;
-    std::sort(filled.begin(), filled.end());
+    if (static_cast<size_t>(set) <= filled.Size()) return;
+    std::vector<int32_t> named = filled.Slots();
+    std::sort(named.begin(), named.end());
     std::vector<int32_t> gone;
     for (const PropertyMap::Entry& entry : *map)
         if (entry.value != nullptr && (entry.value->kind & KIND_MASK) != VALUE_UNSET &&
-            !std::binary_search(filled.begin(), filled.end(), entry.key))
+            !std::binary_search(named.begin(), named.end(), entry.key))
             gone.push_back(entry.key);
     for (int32_t slot : gone)
         RemoveVariable(object, slot);
 }
+
+// A run of fixed-size fields read at once: the bytes are copied out of the
+// state (0s past its end, as a short read gives) and the reader passes
+// them (clearing its ok when they do not fit); the fields are then taken
+// in order from the copy.
+template <size_t N>
+class FieldBlock {
+public:
+    explicit FieldBlock(RollbackByteReader& in) {
+        const size_t n = std::min(in.Remaining(), N);
+        if (n != 0) std::memcpy(m_bytes, in.Current(), n);
+        if (n != N) std::memset(m_bytes + n, 0, N - n);
+        in.Skip(N);
+    }
+    template <typename T>
+    T Next() {
+        T value;
+        std::memcpy(&value, m_bytes + m_at, sizeof value);
+        m_at += sizeof value;
+        return value;
+    }
+
+private:
+    uint8_t m_bytes[N];
+    size_t m_at = 0;
+};
 
 // The slots of the map being read (main thread only).
 FilledSlots* t_filled = nullptr;
@@ -345,17 +446,114 @@ bool CheckRollbackValue(RollbackByteReader in) {
 // ---------------------------------------------------------------------------
 // The reader.
 
-RollbackDeserializer::RollbackDeserializer(const std::vector<int32_t>* savedIds) {
+// What a reader keeps between states.
+struct RollbackReadScratch {
+    // The stamp of the state being read (read layouts compare it).
+    uint32_t state = 0;
+    // RefID -> index of its object in objects.
+    RollbackStampedTable<int32_t> refIds;
+    std::vector<VVObjectBase*> objects;
+    // The slots named by the maps being read (FilledSlots).
+    std::vector<int32_t> filled;
+
+    // The names, slots and cells of the first record of an object in a
+    // state (see RollbackDeserializer).
+    struct Layout {
+        uint32_t state = 0;
+        int32_t objectIndex = 0;
+        // Its names were distinct slots and were all read.
+        bool usable = false;
+        std::vector<int32_t> slots;
+        std::vector<uint32_t> nameAt;
+        std::vector<uint8_t> names;
+        // The map of the instance it was read into: capacity and count, and
+        // the entry of each slot (-1 capacity: no shape to match).
+        int32_t mapCapacity = -1;
+        int32_t mapCount = -1;
+        std::vector<int32_t> entries;
+
+        // Whether the map holds the slots in the entries the layout saw,
+        // each with its cell.
+        bool MapFits(const VVObjectBase* object) const {
+            const PropertyMap* map = object->m_propertyMap;
+            if (mapCapacity < 0 || object->m_slots != nullptr || map == nullptr ||
+                map->GetCapacity() != mapCapacity || map->GetCount() != mapCount)
+                return false;
+            const PropertyMap::Entry* table = map->GetEntries();
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const PropertyMap::Entry& entry = table[entries[i]];
+                if (entry.hash == 0 || entry.key != slots[i] || entry.value == nullptr) return false;
+            }
+            return true;
+        }
+        // Whether the bytes at the reader are the name of variable i.
+        bool NameIs(const RollbackByteReader& in, size_t i) const {
+            const size_t bytes = nameAt[i + 1] - nameAt[i];
+            const uint8_t* name = &names[nameAt[i]];
+            if (bytes <= 8 && in.Remaining() >= 8) {
+                // A short name in one word (names end in 8 bytes of padding).
+                uint64_t have = 0;
+                uint64_t want = 0;
+                std::memcpy(&have, in.Current(), 8);
+                std::memcpy(&want, name, 8);
+                const uint64_t mask = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+                return ((have ^ want) & mask) == 0;
+            }
+            return in.Remaining() >= bytes && std::memcmp(in.Current(), name, bytes) == 0;
+        }
+    };
+    static constexpr size_t kLayouts = 256;
+    std::array<Layout, kLayouts> layouts;
+    RollbackReadScratch* nextFree = nullptr;
+
+    Layout& LayoutOf(int32_t objectIndex) {
+        return layouts[(static_cast<uint32_t>(objectIndex) * 0x9E3779B1u) >> 24];
+    }
+};
+
+namespace {
+
+RollbackScratchPool<RollbackReadScratch> g_readScratch;
+
+RollbackReadScratch* TakeReadScratch() {
+    RollbackReadScratch* scratch = g_readScratch.Take();
+    scratch->refIds.Begin();
+    scratch->objects.clear();
+    scratch->filled.clear();
+    return scratch;
+}
+
+void GiveBackReadScratch(RollbackReadScratch* scratch) {
+    scratch->objects.clear();
+    g_readScratch.GiveBack(scratch);
+}
+
+} // namespace
+
+RollbackDeserializer::RollbackDeserializer(const std::vector<int32_t>* savedIds)
+    : m_scratch(TakeReadScratch()) {
     if (savedIds != nullptr) m_savedIds = *savedIds;
-    m_refIds.Init(64);
 }
 
 RollbackDeserializer::~RollbackDeserializer() {
-    m_refIds.Free();
+    GiveBackReadScratch(m_scratch);
+}
+
+VVObjectBase* RollbackDeserializer::ObjectOfRefId(int32_t refId) const {
+    const int32_t* index = m_scratch->refIds.Find(refId);
+    return index != nullptr ? m_scratch->objects[static_cast<size_t>(*index)] : nullptr;
+}
+
+void RollbackDeserializer::EnterRefId(int32_t refId, VVObjectBase* object) {
+    // A RefID given twice names the object given last.
+    m_scratch->refIds.Set(refId, static_cast<int32_t>(m_scratch->objects.size()));
+    m_scratch->objects.push_back(object);
 }
 
 bool RollbackDeserializer::ReadInstance(RollbackByteReader& in, CInstance* instance, bool setObjectIndex) {
-    const uint32_t flags = in.U32();
+    // The fields up to the path flag in one block (a short read gives 0s).
+    FieldBlock<kRecordHeadBytes> head(in);
+    const uint32_t flags = head.Next<uint32_t>();
     const bool wasPending = (instance->m_flags & INSTANCE_FLAG_DESTROY_PENDING) != 0;
     instance->m_flags = (flags & ~kLiveFlags) | (instance->m_flags & kLiveFlags);
     if (wasPending && (instance->m_flags & INSTANCE_FLAG_DESTROY_PENDING) == 0) {
@@ -364,62 +562,135 @@ bool RollbackDeserializer::ReadInstance(RollbackByteReader& in, CInstance* insta
         RoomRemovalState& removal = Room_RemovalState();
         if (removal.pendingDeferred > 0) --removal.pendingDeferred;
     }
-    const int32_t objectIndex = in.I32();
+    const auto objectIndex = head.Next<int32_t>();
     if (setObjectIndex)
         instance->SetObjectIndex(objectIndex, (instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0);
-    instance->sprite_index = in.I32();
+    instance->sprite_index = head.Next<int32_t>();
     for (float* field :
          {&instance->m_sequencePosition, &instance->m_sequencePreviousPosition,
           &instance->m_sequenceDirection, &instance->image_index, &instance->image_speed,
           &instance->image_xscale, &instance->image_yscale, &instance->image_angle, &instance->image_alpha})
-        *field = in.F32();
-    instance->image_blend = in.U32();
-    instance->mask_index = in.I32();
+        *field = head.Next<float>();
+    instance->image_blend = head.Next<uint32_t>();
+    instance->mask_index = head.Next<int32_t>();
     for (float* field : {&instance->depth, &instance->x, &instance->y, &instance->xstart, &instance->ystart,
                          &instance->xprevious, &instance->yprevious, &instance->direction, &instance->speed,
                          &instance->friction, &instance->gravity_direction, &instance->gravity,
                          &instance->hspeed, &instance->vspeed, &instance->bbox_left, &instance->bbox_right,
                          &instance->bbox_top, &instance->bbox_bottom})
-        *field = in.F32();
-    if (in.I32() != 0)
+        *field = head.Next<float>();
+    if (head.Next<int32_t>() != 0)
         instance->m_flags |= INSTANCE_FLAG_PERSISTENT;
     else
         instance->m_flags &= ~INSTANCE_FLAG_PERSISTENT;
     for (int32_t& alarm : instance->m_alarms)
-        alarm = in.I32();
-    if (in.I32() == 1) {
+        alarm = head.Next<int32_t>();
+    if (head.Next<int32_t>() == 1) {
+        FieldBlock<kRollbackPathStateBytes> fields(in);
         CInstancePathState* path = instance->EnsurePathState();
-        path->m_pathIndex = in.I32();
-        instance->SetPathPosition(in.F32());
-        instance->SetPathPositionPrevious(in.F32());
+        path->m_pathIndex = fields.Next<int32_t>();
+        instance->SetPathPosition(fields.Next<float>());
+        instance->SetPathPositionPrevious(fields.Next<float>());
         for (float* field : {&path->m_speed, &path->m_scale, &path->m_orientation})
-            *field = in.F32();
-        path->m_endAction = in.I32();
-        path->m_originX = in.F32();
-        path->m_originY = in.F32();
-        path->m_timelineIndex = in.I32();
+            *field = fields.Next<float>();
+        path->m_endAction = fields.Next<int32_t>();
+        path->m_originX = fields.Next<float>();
+        path->m_originY = fields.Next<float>();
+        path->m_timelineIndex = fields.Next<int32_t>();
         for (float* field :
              {&path->m_timelinePreviousPosition, &path->m_timelinePosition, &path->m_timelineSpeed})
-            *field = in.F32();
+            *field = fields.Next<float>();
     } else if (instance->m_pPathState != nullptr) {
         // A path state gained after the saved frame goes with the load.
         MEMORY_FREE(instance->m_pPathState);
         instance->m_pPathState = nullptr;
     }
-    instance->m_mouseOverState = static_cast<uint16_t>(in.I16());
-    instance->m_lastFrameCount = in.F32();
+    FieldBlock<kRecordTailBytes> tail(in);
+    instance->m_mouseOverState = static_cast<uint16_t>(tail.Next<int16_t>());
+    instance->m_lastFrameCount = tail.Next<float>();
+    ReadInstanceVariables(in, instance, objectIndex, tail.Next<int32_t>());
+    return true;
+}
 
-    const int32_t count = in.I32();
-    FilledSlots filled;
+void RollbackDeserializer::ReadInstanceVariables(RollbackByteReader& in, CInstance* instance,
+                                                 int32_t objectIndex, int32_t count) {
+    VVObjectBase* object = AsObject(instance);
+    FilledSlots filled(m_scratch->filled);
     FilledSlots* outer = t_filled;
     t_filled = &filled;
+    struct Restore {
+        FilledSlots* outer;
+        ~Restore() { t_filled = outer; }
+    } restore{outer};
+
+    RollbackReadScratch::Layout& layout = m_scratch->LayoutOf(objectIndex);
+    const bool known = layout.state == m_scratch->state && layout.objectIndex == objectIndex &&
+                       layout.usable && object->IsExtensible();
+    // The entries that match the layout name by name take its slots (and,
+    // with a map of its shape, its cells); from the first that does not on,
+    // each is read by its name.
+    int32_t i = 0;
     bool ok = true;
-    for (int32_t i = 0; i < count && ok && in.ok; ++i)
-        ok = ReadVariable(in, AsObject(instance), AsObject(instance));
-    t_filled = outer;
+    if (known) {
+        const bool cells = static_cast<size_t>(count) == layout.slots.size() && layout.MapFits(object);
+        const PropertyMap::Entry* table = cells ? object->m_propertyMap->GetEntries() : nullptr;
+        const auto listed = static_cast<int32_t>(layout.slots.size());
+        for (; i < count && i < listed && ok && in.ok; ++i) {
+            const auto place = static_cast<size_t>(i);
+            if (!layout.NameIs(in, place)) break;
+            in.Skip(layout.nameAt[place + 1] - layout.nameAt[place]);
+            RValue* cell =
+                cells ? table[layout.entries[place]].value : object->GetOrCreateSlot(layout.slots[place]);
+            ok = StoreVariable(in, object, object, cell);
+        }
+        filled.TakeDistinct(layout.slots.data(), static_cast<size_t>(i));
+    }
+    // The first record of its object in the state gives the object's
+    // layout (a record whose names another layout holds leaves it).
+    const bool making = layout.state != m_scratch->state || (!known && layout.objectIndex != objectIndex);
+    if (making) {
+        layout.state = m_scratch->state;
+        layout.objectIndex = objectIndex;
+        layout.usable = false;
+        layout.slots.clear();
+        layout.names.clear();
+        layout.nameAt.assign(1, 0);
+        layout.mapCapacity = -1;
+    }
+    bool distinct = true;
+    for (; i < count && ok && in.ok; ++i) {
+        const auto* name = reinterpret_cast<const char*>(in.Current());
+        const size_t before = filled.Size();
+        ok = ReadVariable(in, object, object);
+        if (!making) continue;
+        // Taken once: a new slot of the map (else a name given twice).
+        if (filled.Size() != before + 1 || m_scratch->filled.back() < 0) {
+            distinct = false;
+            continue;
+        }
+        layout.slots.push_back(m_scratch->filled.back());
+        layout.names.insert(layout.names.end(), name, name + std::strlen(name) + 1);
+        layout.nameAt.push_back(static_cast<uint32_t>(layout.names.size()));
+    }
+    if (making) layout.names.insert(layout.names.end(), 8, 0);
     // Variables gained after the saved frame go with the load.
-    RemoveUnnamedVariables(AsObject(instance), filled.m_slots);
-    return true;
+    RemoveUnnamedVariables(object, filled);
+    if (making && ok && in.ok && distinct && object->IsExtensible()) {
+        layout.usable = true;
+        const PropertyMap* map = object->m_propertyMap;
+        if (object->m_slots == nullptr && map != nullptr) {
+            layout.entries.clear();
+            for (int32_t slot : layout.slots) {
+                const PropertyMap::Entry* entry = map->Find(slot);
+                if (entry == nullptr || entry->value == nullptr) break;
+                layout.entries.push_back(static_cast<int32_t>(entry - map->GetEntries()));
+            }
+            if (layout.entries.size() == layout.slots.size()) {
+                layout.mapCapacity = map->GetCapacity();
+                layout.mapCount = map->GetCount();
+            }
+        }
+    }
 }
 
 int32_t RollbackDeserializer::SlotOfName(const char* name, size_t place) {
@@ -442,9 +713,18 @@ bool RollbackDeserializer::ReadVariable(RollbackByteReader& in, VVObjectBase* se
     const char* name = in.Text();
     if (name == nullptr) return false;
     FilledSlots* filled = t_filled;
-    const int32_t slot = SlotOfName(name, filled != nullptr ? filled->m_slots.size() : 0);
+    const int32_t slot = SlotOfName(name, filled != nullptr ? filled->Size() : 0);
     const bool first = filled == nullptr || filled->Take(slot);
-    if (owner == nullptr || !owner->IsExtensible() || !first || slot < 0) {
+    RValue* cell = owner != nullptr && owner->IsExtensible() && first && slot >= 0
+                       ? owner->GetOrCreateSlot(slot)
+                       : nullptr;
+    return StoreVariable(in, self, owner, cell);
+}
+
+bool RollbackDeserializer::StoreVariable(RollbackByteReader& in, VVObjectBase* self, VVObjectBase* owner,
+                                         RValue* cell) {
+    if (cell == nullptr) {
+        // Nowhere to keep it: read and dropped.
         RValueHolder dropped;
         dropped.kind = VALUE_UNDEFINED;
         const size_t pending = m_pending.size();
@@ -452,23 +732,61 @@ bool RollbackDeserializer::ReadVariable(RollbackByteReader& in, VVObjectBase* se
         m_pending.resize(pending);
         return ok;
     }
-    RValue* cell = owner->GetOrCreateSlot(slot);
-    if ((cell->kind & KIND_MASK) == VALUE_STRING && in.Remaining() >= 4) {
+    const uint32_t oldKind = cell->kind;
+    const bool wasSet = (oldKind & KIND_MASK) != VALUE_UNSET;
+    const uint32_t attributes = wasSet ? (cell->flags & PROPERTY_DEFAULT) : PROPERTY_DEFAULT;
+    if (in.Remaining() >= 12 && !KindInMask(oldKind, MASK_COUNTED | MASK_GC_OBJECT)) {
+        // A plain value over a plain value (the usual case from frame to
+        // frame): nothing to release or report, the payload goes in as it is.
+        uint32_t kindWord = 0;
+        std::memcpy(&kindWord, in.Current(), sizeof kindWord);
+        size_t payload = 0;
+        switch (kindWord & KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+        case VALUE_PTR:
+        case VALUE_INT64:
+            payload = 8;
+            break;
+        case VALUE_INT32:
+            payload = 4;
+            break;
+        case VALUE_UNDEFINED:
+        case VALUE_NULL:
+            break;
+        default:
+            payload = SIZE_MAX;
+            break;
+        }
+        if (payload != SIZE_MAX) {
+            // Room for 12 bytes was checked: the 8 after the kind word are
+            // copied and what is not payload cleared.
+            uint64_t bits = 0;
+            std::memcpy(&bits, in.Current() + 4, sizeof bits);
+            bits = payload == 8 ? bits : payload == 4 ? bits & 0xFFFFFFFFu : 0;
+            in.Skip(4 + payload);
+            cell->v64 = static_cast<int64_t>(bits);
+            cell->kind = kindWord & ~kAssetReferenceKindBit;
+            cell->flags = attributes;
+            return true;
+        }
+    }
+    if ((oldKind & KIND_MASK) == VALUE_STRING && in.Remaining() >= 4) {
         // The same text as the variable holds (the usual case from frame
         // to frame): the string is kept instead of made again.
         RollbackByteReader peek = in;
         const uint32_t kindWord = peek.U32();
-        if (kindWord == cell->kind) {
+        const ValueString* held = cell->pString;
+        if (kindWord == oldKind && held != nullptr && held->text != nullptr) {
+            const size_t at = peek.Position();
             const char* text = peek.Text();
-            const char* held = RValueGetCString(cell);
-            if (text != nullptr && held != nullptr && std::strcmp(text, held) == 0) {
+            const size_t bytes = peek.Position() - at - 1;
+            if (text != nullptr && bytes == held->Length() && std::memcmp(text, held->text, bytes) == 0) {
                 in = peek;
                 return true;
             }
         }
     }
-    const bool wasSet = (cell->kind & KIND_MASK) != VALUE_UNSET;
-    const uint32_t attributes = wasSet ? (cell->flags & PROPERTY_DEFAULT) : PROPERTY_DEFAULT;
     RValue undefined;
     undefined.kind = VALUE_UNDEFINED;
     cell->AssignFrom(undefined);
@@ -543,8 +861,11 @@ bool RollbackDeserializer::ReadValue(RollbackByteReader& in, VVObjectBase* self,
             out->pArray = array.pArray;
         }
         out->kind = kindWord;
-        if (owner != nullptr) GCWriteBarrier(owner, holder);
-        if (settled) return true;
+        // A new array passed the barrier with its owner when it was made.
+        if (settled) {
+            if (owner != nullptr) GCWriteBarrier(owner, holder);
+            return true;
+        }
         const int32_t length = in.I32();
         if (!in.ok || length < 0) return false;
         ValueArray* items = array.pArray;
@@ -583,7 +904,8 @@ bool RollbackDeserializer::ReadObject(RollbackByteReader& in, VVObjectBase* self
     VVObjectBase* object = nullptr;
     const bool settled = ReadReference(in, self, owner, &object, objectKind);
     out->pObject = object;
-    if (object != nullptr && owner != nullptr) GCWriteBarrier(owner, object);
+    // A new object passed the barrier with its owner when it was made.
+    if (settled && object != nullptr && owner != nullptr) GCWriteBarrier(owner, object);
     if (settled || object == nullptr) return true;
     switch (objectKind) {
     case kObjectKindAnimCurve:
@@ -599,13 +921,16 @@ bool RollbackDeserializer::ReadObject(RollbackByteReader& in, VVObjectBase* self
         break;
     }
     const int32_t count = in.I32();
-    FilledSlots filled;
+    FilledSlots filled(m_scratch->filled);
     FilledSlots* outer = t_filled;
     t_filled = &filled;
+    struct Restore {
+        FilledSlots* outer;
+        ~Restore() { t_filled = outer; }
+    } restore{outer};
     bool ok = true;
     for (int32_t i = 0; i < count && ok && in.ok; ++i)
         ok = ReadVariable(in, self, object);
-    t_filled = outer;
     return ok;
 }
 
@@ -644,7 +969,7 @@ bool RollbackDeserializer::ReadReference(RollbackByteReader& in, VVObjectBase* s
             if (bound != 0) {
                 if (!ReadValue(in, self, function, &function->m_boundSelf)) {
                     *out = object;
-                    m_refIds.Insert(refId, object);
+                    EnterRefId(refId, object);
                     return true;
                 }
                 if ((function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT &&
@@ -656,18 +981,18 @@ bool RollbackDeserializer::ReadReference(RollbackByteReader& in, VVObjectBase* s
         } else {
             object = CreateObjectOfKind(objectKind, owner);
         }
-        if (object != nullptr) m_refIds.Insert(refId, object);
+        if (object != nullptr) EnterRefId(refId, object);
         *out = object;
         return object == nullptr;
     }
     case kRollbackRefBack: {
         const int32_t refId = in.I32();
-        const auto* entry = m_refIds.Find(refId);
-        if (entry == nullptr || entry->value == nullptr || entry->value->m_kind != objectKind) {
+        VVObjectBase* object = ObjectOfRefId(refId);
+        if (object == nullptr || object->m_kind != objectKind) {
             Malformed("RefID %d has no object (malformed input?).", refId);
             return true;
         }
-        *out = entry->value;
+        *out = object;
         return true;
     }
     case kRollbackRefSelf:
@@ -813,6 +1138,13 @@ void RepairLayer(CInstance* instance) {
     GetRoomInstanceHost().AddToLayer(named, instance);
 }
 
+// What matching the records to the live instances uses.
+struct MatchTables {
+    RollbackStampedTable<int32_t> recordOfId;
+    std::vector<CInstance*> matched;
+    std::vector<CInstance*> unlisted;
+};
+
 bool IsManagedLive(const CInstance* instance) {
     return (instance->m_flags & INSTANCE_FLAG_MANAGED) != 0 &&
            (instance->m_flags & INSTANCE_FLAG_DESTROYED) == 0;
@@ -835,21 +1167,39 @@ bool DeserializeInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
                                 static_cast<int32_t>(savedIds.size()), true))
         return false;
 
-    // Match the managed instances to the saved ids; the others go.
-    std::unordered_map<int32_t, CInstance*> live;
-    std::vector<int32_t> sortedIds = savedIds;
-    std::sort(sortedIds.begin(), sortedIds.end());
-    const auto listed = [&](int32_t id) {
-        return std::binary_search(sortedIds.begin(), sortedIds.end(), id);
+    // Match the managed instances to the saved ids; the others go. The
+    // first record of each id can take a live instance of that id (the
+    // first one met); a second record of the same id makes its own. The
+    // tables are kept from load to load (main thread only); a load made by
+    // a Clean Up event of this one has tables of its own.
+    static MatchTables kept;
+    static int32_t loading = 0;
+    MatchTables own;
+    MatchTables& tables = loading == 0 ? kept : own;
+    ++loading;
+    struct Leave {
+        ~Leave() { --loading; }
+    } leave;
+    RollbackStampedTable<int32_t>& recordOfId = tables.recordOfId;
+    std::vector<CInstance*>& matched = tables.matched;
+    std::vector<CInstance*>& unlisted = tables.unlisted;
+    recordOfId.Begin(savedIds.size());
+    bool inserted = false;
+    for (size_t i = 0; i < savedIds.size(); ++i)
+        recordOfId.FindOrInsert(savedIds[i], static_cast<int32_t>(i), &inserted);
+    matched.assign(savedIds.size(), nullptr);
+    unlisted.clear();
+    const auto match = [&](CInstance* instance) {
+        const int32_t* record = recordOfId.Find(instance->m_id);
+        if (record == nullptr) return false;
+        CInstance*& slot = matched[static_cast<size_t>(*record)];
+        if (slot == nullptr) slot = instance;
+        return true;
     };
-    std::vector<CInstance*> unlisted;
     for (CInstance* instance = Room_GetFirstActive(); instance != nullptr;
          instance = instance->m_pNextActive) {
         if (!IsManagedLive(instance)) continue;
-        if (listed(instance->m_id) && (instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0) {
-            live.emplace(instance->m_id, instance);
-            continue;
-        }
+        if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) == 0 && match(instance)) continue;
         if ((instance->m_flags & INSTANCE_FLAG_DESTROY_PENDING) != 0 &&
             instance->m_deferredDestroyFrame <= Room_RemovalState().currentGameFrame)
             continue;
@@ -859,11 +1209,9 @@ bool DeserializeInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
     // record is for: it is read back and activated, not made again.
     for (CInstance* instance = Room_GetFirstDeactivated(); instance != nullptr;
          instance = instance->m_pNextActive)
-        if (IsManagedLive(instance) && listed(instance->m_id)) live.emplace(instance->m_id, instance);
+        if (IsManagedLive(instance)) match(instance);
     for (CInstance* instance = Room_GetFirstActive(); instance != nullptr; instance = instance->m_pNextActive)
-        if (IsManagedLive(instance) && listed(instance->m_id) &&
-            (instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0)
-            live.emplace(instance->m_id, instance);
+        if (IsManagedLive(instance) && (instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0) match(instance);
     for (CInstance* instance : unlisted) {
         if ((instance->m_flags & (INSTANCE_FLAG_DESTROY_STARTED | INSTANCE_FLAG_DESTROYED)) != 0) continue;
         instance->m_flags |= INSTANCE_FLAG_DESTROY_STARTED;
@@ -880,17 +1228,14 @@ bool DeserializeInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
             if (instance == nullptr || !reader.ReadInstance(in, instance, true)) break;
         }
     } else {
-        for (int32_t id : savedIds) {
-            const auto found = live.find(id);
-            if (found == live.end()) {
-                CInstance* instance = MakeRecordInstance(in);
+        for (size_t i = 0; i < savedIds.size(); ++i) {
+            CInstance* instance = matched[i];
+            if (instance == nullptr) {
+                instance = MakeRecordInstance(in);
                 if (instance == nullptr) break;
                 reader.ReadInstance(in, instance, true);
                 continue;
             }
-            CInstance* instance = found->second;
-            // Matched once: a second record of the same id makes its own.
-            live.erase(found);
             reader.ReadInstance(in, instance, false);
             RepairLayer(instance);
             if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0) instance->Activate();

@@ -1,14 +1,28 @@
 // The rollback state writer: the instance records of the running room and
 // the single-value blob, and the reference check.
 //
-// One pass over the instances and their values: a record is appended field
-// by field, its variable count patched in place once the variables are
-// written; only the variable pairs of one map are sorted (by slot id, so a
-// state does not depend on the order the map holds them in). An array (by
-// its holder) or object (by its address) met a second time is written as a
-// back-reference to the RefID of its first appearance, which also ends
-// cycles. The state is built in the writer's kept block and copied into the
-// buffer in one block at the end.
+// One pass over the instances and their values, into the writer's kept
+// block, copied into the buffer in one block at the end. A record's fixed
+// fields go in as one run of raw writes into room reserved once; its
+// variable count is patched in place once the variables are written.
+//
+// Variables are written in ascending slot order, whatever order their map
+// holds them in. Sorting every map of every state would cost more than
+// writing it, so the order is kept per map layout: a layout is the shape of
+// a property map (its capacity, and which slot id sits in which entry),
+// with its entries in slot order and their names as the bytes to write.
+// Instances of one object (and structs of one class) that gained their
+// variables in the same order have maps of the same shape, so one layout
+// serves them all: checking that a map has the layout's shape is one
+// comparison per variable, and writing a name is one copy. Layouts are kept
+// from state to state; the first use in a state checks their names against
+// the slot table again, so a table that was reset never gives a stale name.
+//
+// An array (by its holder) or object (by its address) met a second time is
+// written as a back-reference to the RefID of its first appearance, which
+// also ends cycles. The RefID and position tables are stamped tables (one
+// increment empties them), and positions are entered only when a state
+// holds a reference value.
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
@@ -20,8 +34,12 @@
 #include "Platform/Console.h"
 #include "multiplayer/RollbackCodec.h"
 #include "multiplayer/RollbackState.h"
+#include "multiplayer/RollbackTables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <unordered_set>
 
 namespace {
@@ -32,6 +50,12 @@ bool InState(const CInstance* instance) {
     return (instance->m_flags & INSTANCE_FLAG_MANAGED) != 0 &&
            (instance->m_flags &
             (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_PENDING | INSTANCE_FLAG_DEACTIVATED)) == 0;
+}
+
+void CollectInto(std::vector<CInstance*>& instances) {
+    instances.clear();
+    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr; instance = instance->m_pNextActive)
+        if (InState(instance)) instances.push_back(instance);
 }
 
 // The block every state is built in (main thread only), kept so that a
@@ -47,113 +71,353 @@ bool CopyToBuffer(IBuffer* buffer, const RollbackByteWriter& bytes) {
     return buffer->WriteBlock(BUFFER_U8, bytes.Data(), static_cast<int32_t>(bytes.Size())) == 0;
 }
 
+// Room a name copy may use past the name: names are copied 16 bytes at a
+// time, so the layout's name bytes end in this much padding and the writer
+// reserves it.
+constexpr size_t kNameSlack = 16;
+// The most a fixed-size value takes: kind word and 8 bytes.
+constexpr size_t kFixedValueBytes = 12;
+
+// The name bytes (with their 0) at the address; the address past them.
+inline uint8_t* PutName(uint8_t* at, const uint8_t* name, size_t bytes) {
+    if (bytes <= kNameSlack)
+        std::memcpy(at, name, kNameSlack);
+    else
+        std::memcpy(at, name, bytes);
+    return at + bytes;
+}
+
+// Writes a value that has a fixed size (numbers, bools, int32, int64,
+// pointers, undefined, null) at the address, which has kFixedValueBytes of
+// room; null for any other kind.
+inline uint8_t* PutFixedValue(uint8_t* at, const RValue& value) {
+    switch (value.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        at = PutRaw(at, value.kind);
+        return PutRaw(at, value.val);
+    case VALUE_PTR:
+    case VALUE_INT64:
+        at = PutRaw(at, value.kind);
+        return PutRaw(at, static_cast<uint64_t>(value.v64));
+    case VALUE_INT32:
+        at = PutRaw(at, value.kind);
+        return PutRaw(at, value.v32);
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        return PutRaw(at, value.kind);
+    default:
+        return nullptr;
+    }
+}
+
+// The shape of a property map and the order its entries are written in.
+struct MapLayout {
+    // The cache key it was made for, and its map's capacity and count.
+    uintptr_t owner = 0;
+    int32_t capacity = -1;
+    int32_t count = -1;
+    // The state in which its names were last checked against the slot table.
+    uint32_t checkedIn = 0;
+    // Set while its variables are being written (a nested map must not
+    // remake it then).
+    int32_t busy = 0;
+    // Ascending slot ids, the entry of each in the map, and where its name
+    // starts in names (one more offset ends the last name).
+    std::vector<int32_t> slots;
+    std::vector<int32_t> entries;
+    std::vector<uint32_t> nameAt;
+    // Each slot's name and its 0 byte, one after another, then kNameSlack
+    // bytes of padding.
+    std::vector<uint8_t> names;
+    // The name pointers the slot table gave (to tell when it changed).
+    std::vector<const char*> namePointers;
+
+    bool Fits(uintptr_t key, const PropertyMap* map) const {
+        if (owner != key || capacity != map->GetCapacity() || count != map->GetCount()) return false;
+        // As many entries as the layout, each of its slots in its entry: the
+        // same keys in the same places.
+        const PropertyMap::Entry* table = map->GetEntries();
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const PropertyMap::Entry& entry = table[entries[i]];
+            if (entry.hash == 0 || entry.key != slots[i]) return false;
+        }
+        return true;
+    }
+
+    void Make(uintptr_t key, const PropertyMap* map) {
+        owner = key;
+        capacity = map->GetCapacity();
+        count = map->GetCount();
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        pairs.reserve(static_cast<size_t>(count));
+        const PropertyMap::Entry* table = map->GetEntries();
+        for (int32_t i = 0; i < capacity; ++i)
+            if (table[i].hash != 0) pairs.emplace_back(table[i].key, i);
+        // Slot ids are unique within a map.
+        std::sort(pairs.begin(), pairs.end());
+        slots.clear();
+        entries.clear();
+        for (const auto& [slot, entry] : pairs) {
+            slots.push_back(slot);
+            entries.push_back(entry);
+        }
+        TakeNames();
+    }
+
+    // The names of the slots as the slot table gives them now.
+    void TakeNames() {
+        names.clear();
+        nameAt.clear();
+        namePointers.clear();
+        for (int32_t slot : slots) {
+            const char* name = GetVariableSlotName(slot);
+            if (name == nullptr) name = "\x04";
+            namePointers.push_back(name);
+            nameAt.push_back(static_cast<uint32_t>(names.size()));
+            names.insert(names.end(), name, name + std::strlen(name) + 1);
+        }
+        nameAt.push_back(static_cast<uint32_t>(names.size()));
+        names.insert(names.end(), kNameSlack, 0);
+    }
+
+    // Whether the slot table still names the slots as the layout does.
+    bool NamesHold() const {
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const char* name = GetVariableSlotName(slots[i]);
+            if (name == nullptr) name = "\x04";
+            const size_t bytes = nameAt[i + 1] - nameAt[i];
+            if (name != namePointers[i] || std::memcmp(name, &names[nameAt[i]], bytes) != 0) return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// What a writer keeps between states.
+struct RollbackWriteScratch {
+    // The stamp of the state being written (layouts compare it).
+    uint32_t state = 0;
+    RollbackStampedTable<const void*> refIds;
+    RollbackStampedTable<int32_t> positions;
+    // Layouts by a hash of their key, one per cache line of the table.
+    static constexpr size_t kLayouts = 256;
+    std::array<MapLayout, kLayouts> layouts;
+    // The (slot id, value) pairs of the maps written without a layout,
+    // reused by nested maps from their own start.
+    std::vector<std::pair<int32_t, const RValue*>> pairs;
+    RollbackWriteScratch* nextFree = nullptr;
+
+    // The layout for the map, made (or checked) as needed; null when the
+    // only place for it holds a layout in use.
+    MapLayout* LayoutFor(uintptr_t key, const PropertyMap* map) {
+        const uint64_t mixed = (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) ^
+                               (static_cast<uint64_t>(map->GetCapacity()) << 7) ^
+                               static_cast<uint64_t>(map->GetCount());
+        MapLayout& layout = layouts[(mixed * 0xBF58476D1CE4E5B9ull) >> 56];
+        if (layout.Fits(key, map)) {
+            if (layout.checkedIn != state) {
+                if (!layout.NamesHold()) {
+                    if (layout.busy != 0) return nullptr;
+                    layout.TakeNames();
+                }
+                layout.checkedIn = state;
+            }
+            return &layout;
+        }
+        if (layout.busy != 0) return nullptr;
+        layout.Make(key, map);
+        layout.checkedIn = state;
+        return &layout;
+    }
+};
+
+namespace {
+
+RollbackScratchPool<RollbackWriteScratch> g_writeScratch;
+
+RollbackWriteScratch* TakeScratch() {
+    return g_writeScratch.Take();
+}
+
+void GiveBackScratch(RollbackWriteScratch* scratch) {
+    scratch->pairs.clear();
+    g_writeScratch.GiveBack(scratch);
+}
+
+// The key a map's layouts are kept under: an instance's object index, an
+// object's class name (kinds apart).
+uintptr_t LayoutKey(const VVObjectBase* owner) {
+    if (owner == nullptr) return 0;
+    if (owner->m_kind == OBJECT_KIND_INSTANCE)
+        return static_cast<uintptr_t>(
+                   static_cast<uint32_t>(AsInstance(const_cast<VVObjectBase*>(owner))->object_index)) |
+               (uintptr_t{1} << 40);
+    return reinterpret_cast<uintptr_t>(owner->m_class) ^ static_cast<uintptr_t>(owner->m_kind);
+}
+
 } // namespace
 
 std::vector<CInstance*> CollectRollbackInstances() {
     std::vector<CInstance*> instances;
-    for (CInstance* instance = Room_GetFirstActive(); instance != nullptr; instance = instance->m_pNextActive)
-        if (InState(instance)) instances.push_back(instance);
+    CollectInto(instances);
     return instances;
 }
 
 // ---------------------------------------------------------------------------
 // The writer.
 
-RollbackSerializer::RollbackSerializer(const std::vector<CInstance*>& instances) {
-    m_objects.Init(64);
-    m_positions.Init(static_cast<int32_t>(instances.size() * 2 + 8));
-    for (size_t i = 0; i < instances.size(); ++i)
-        m_positions.Insert(instances[i]->m_id, static_cast<int32_t>(i));
-    m_hasInstances = !instances.empty();
+RollbackSerializer::RollbackSerializer(const std::vector<CInstance*>& instances)
+    : m_instances(instances.data()), m_instanceCount(instances.size()), m_scratch(TakeScratch()) {
+    m_scratch->refIds.Begin();
 }
 
 RollbackSerializer::~RollbackSerializer() {
-    m_objects.Free();
-    m_positions.Free();
+    GiveBackScratch(m_scratch);
+}
+
+int32_t RollbackSerializer::PositionOf(int32_t id) {
+    if (!m_positionsMade) {
+        m_positionsMade = true;
+        m_scratch->positions.Begin(m_instanceCount);
+        // A second record of one id keeps the first one's position.
+        bool inserted = false;
+        for (size_t i = 0; i < m_instanceCount; ++i)
+            m_scratch->positions.FindOrInsert(m_instances[i]->m_id, static_cast<int32_t>(i), &inserted);
+    }
+    const int32_t* position = m_scratch->positions.Find(id);
+    return position != nullptr ? *position : -1;
 }
 
 bool RollbackSerializer::WriteInstance(RollbackByteWriter& out, CInstance* instance) {
     if (instance->IsBBoxDirty()) instance->RefreshBoundingBox(true);
-    out.PutU32(instance->m_flags & ~kStateFlagsCleared);
-    out.PutI32(instance->object_index);
-    out.PutI32(instance->sprite_index);
-    for (float value :
-         {instance->m_sequencePosition, instance->m_sequencePreviousPosition, instance->m_sequenceDirection,
-          instance->image_index, instance->image_speed, instance->image_xscale, instance->image_yscale,
-          instance->image_angle, instance->image_alpha})
-        out.PutF32(value);
-    out.PutU32(instance->image_blend);
-    out.PutI32(instance->mask_index);
-    for (float value :
-         {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart, instance->xprevious,
-          instance->yprevious, instance->direction, instance->speed, instance->friction,
-          instance->gravity_direction, instance->gravity, instance->hspeed, instance->vspeed,
-          instance->bbox_left, instance->bbox_right, instance->bbox_top, instance->bbox_bottom})
-        out.PutF32(value);
-    out.PutI32((instance->m_flags & INSTANCE_FLAG_PERSISTENT) != 0 ? 1 : 0);
-    for (int32_t alarm : instance->m_alarms)
-        out.PutI32(alarm);
-    if (const CInstancePathState* path = instance->m_pPathState) {
-        out.PutI32(1);
-        out.PutI32(path->m_pathIndex);
-        for (float value :
-             {path->m_position, path->m_previousPosition, path->m_speed, path->m_scale, path->m_orientation})
-            out.PutF32(value);
-        out.PutI32(path->m_endAction);
-        out.PutF32(path->m_originX);
-        out.PutF32(path->m_originY);
-        out.PutI32(path->m_timelineIndex);
-        out.PutF32(path->m_timelinePreviousPosition);
-        out.PutF32(path->m_timelinePosition);
-        out.PutF32(path->m_timelineSpeed);
+    const CInstancePathState* path = instance->m_pPathState;
+    uint8_t* at = out.Reserve(kRollbackRecordBytes + kRollbackPathStateBytes);
+    at = PutRaw(at, instance->m_flags & ~kStateFlagsCleared);
+    at = PutRaw(at, instance->object_index);
+    at = PutRaw(at, instance->sprite_index);
+    at = PutRaw(at, instance->m_sequencePosition);
+    at = PutRaw(at, instance->m_sequencePreviousPosition);
+    at = PutRaw(at, instance->m_sequenceDirection);
+    at = PutRaw(at, instance->image_index);
+    at = PutRaw(at, instance->image_speed);
+    at = PutRaw(at, instance->image_xscale);
+    at = PutRaw(at, instance->image_yscale);
+    at = PutRaw(at, instance->image_angle);
+    at = PutRaw(at, instance->image_alpha);
+    at = PutRaw(at, instance->image_blend);
+    at = PutRaw(at, instance->mask_index);
+    at = PutRaw(at, instance->depth);
+    at = PutRaw(at, instance->x);
+    at = PutRaw(at, instance->y);
+    at = PutRaw(at, instance->xstart);
+    at = PutRaw(at, instance->ystart);
+    at = PutRaw(at, instance->xprevious);
+    at = PutRaw(at, instance->yprevious);
+    at = PutRaw(at, instance->direction);
+    at = PutRaw(at, instance->speed);
+    at = PutRaw(at, instance->friction);
+    at = PutRaw(at, instance->gravity_direction);
+    at = PutRaw(at, instance->gravity);
+    at = PutRaw(at, instance->hspeed);
+    at = PutRaw(at, instance->vspeed);
+    at = PutRaw(at, instance->bbox_left);
+    at = PutRaw(at, instance->bbox_right);
+    at = PutRaw(at, instance->bbox_top);
+    at = PutRaw(at, instance->bbox_bottom);
+    at = PutRaw(at, static_cast<int32_t>((instance->m_flags & INSTANCE_FLAG_PERSISTENT) != 0 ? 1 : 0));
+    std::memcpy(at, instance->m_alarms, sizeof instance->m_alarms);
+    at += sizeof instance->m_alarms;
+    if (path != nullptr) {
+        at = PutRaw(at, int32_t{1});
+        at = PutRaw(at, path->m_pathIndex);
+        at = PutRaw(at, path->m_position);
+        at = PutRaw(at, path->m_previousPosition);
+        at = PutRaw(at, path->m_speed);
+        at = PutRaw(at, path->m_scale);
+        at = PutRaw(at, path->m_orientation);
+        at = PutRaw(at, path->m_endAction);
+        at = PutRaw(at, path->m_originX);
+        at = PutRaw(at, path->m_originY);
+        at = PutRaw(at, path->m_timelineIndex);
+        at = PutRaw(at, path->m_timelinePreviousPosition);
+        at = PutRaw(at, path->m_timelinePosition);
+        at = PutRaw(at, path->m_timelineSpeed);
     } else {
-        out.PutI32(0);
+        at = PutRaw(at, int32_t{0});
     }
-    out.PutI16(static_cast<int16_t>(instance->m_mouseOverState));
-    out.PutF32(instance->m_lastFrameCount);
-    const size_t countAt = out.Size();
-    out.PutI32(0);
+    at = PutRaw(at, static_cast<int16_t>(instance->m_mouseOverState));
+    at = PutRaw(at, instance->m_lastFrameCount);
+    at = PutRaw(at, int32_t{0});
+    out.Commit(at);
+    const size_t countAt = out.Size() - sizeof(int32_t);
     if (instance->m_propertyMap != nullptr) {
         int32_t count = 0;
-        if (!WriteVariables(out, AsObject(instance), instance->m_propertyMap, &count)) return false;
+        if (!WriteVariables(out, AsObject(instance), AsObject(instance), instance->m_propertyMap, &count))
+            return false;
         out.PatchI32(countAt, count);
     }
     return true;
 }
 
-bool RollbackSerializer::WriteVariables(RollbackByteWriter& out, VVObjectBase* self, const PropertyMap* map,
-                                        int32_t* count) {
+bool RollbackSerializer::WriteVariables(RollbackByteWriter& out, VVObjectBase* self,
+                                        const VVObjectBase* owner, const PropertyMap* map, int32_t* count) {
     *count = 0;
     if (map == nullptr) return true;
+    MapLayout* layout = m_scratch->LayoutFor(LayoutKey(owner), map);
+    if (layout == nullptr) return WriteVariablesSorted(out, self, map, count);
+    // In use until the variables are written, also when a value raises.
+    struct Busy {
+        explicit Busy(MapLayout* layout) : m_layout(layout) { ++m_layout->busy; }
+        ~Busy() { --m_layout->busy; }
+        MapLayout* m_layout;
+    } busy(layout);
+    const PropertyMap::Entry* table = map->GetEntries();
+    const size_t n = layout->slots.size();
+    int32_t written = 0;
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i) {
+        const RValue* value = table[layout->entries[i]].value;
+        if (value == nullptr || (value->kind & KIND_MASK) == VALUE_UNSET) continue;
+        ++written;
+        const uint32_t nameBytes = layout->nameAt[i + 1] - layout->nameAt[i];
+        uint8_t* at = out.Reserve(nameBytes + kNameSlack + kFixedValueBytes);
+        at = PutName(at, &layout->names[layout->nameAt[i]], nameBytes);
+        if (uint8_t* end = PutFixedValue(at, *value)) {
+            out.Commit(end);
+            continue;
+        }
+        out.Commit(at);
+        if (!WriteValue(out, self, *value)) {
+            ok = false;
+            break;
+        }
+    }
+    *count = written;
+    return ok;
+}
+
+bool RollbackSerializer::WriteVariablesSorted(RollbackByteWriter& out, VVObjectBase* self,
+                                              const PropertyMap* map, int32_t* count) {
     // Nested maps (a struct inside a variable) use the pair list past this
     // map's pairs, which stay where they are.
-    const size_t first = m_pairs.size();
+    std::vector<std::pair<int32_t, const RValue*>>& pairs = m_scratch->pairs;
+    const size_t first = pairs.size();
     for (const PropertyMap::Entry& entry : *map)
         if (entry.value != nullptr && (entry.value->kind & KIND_MASK) != VALUE_UNSET)
-            m_pairs.emplace_back(entry.key, entry.value);
-    const size_t last = m_pairs.size();
-    // Slot ids are unique within a map; maps are small, so an insertion
-    // sort (in place, no allocation) beats a merge sort up to a few dozen.
-    const auto bySlot = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (last - first <= 32) {
-        for (size_t i = first + 1; i < last; ++i) {
-            const auto pair = m_pairs[i];
-            size_t j = i;
-            for (; j > first && bySlot(pair, m_pairs[j - 1]); --j)
-                m_pairs[j] = m_pairs[j - 1];
-            m_pairs[j] = pair;
-        }
-    } else {
-        std::stable_sort(m_pairs.begin() + static_cast<std::ptrdiff_t>(first), m_pairs.end(), bySlot);
-    }
+            pairs.emplace_back(entry.key, entry.value);
+    const size_t last = pairs.size();
+    std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(first), pairs.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     *count = static_cast<int32_t>(last - first);
     bool ok = true;
     for (size_t i = first; i < last && ok; ++i) {
-        const auto [slot, value] = m_pairs[i];
+        const auto [slot, value] = pairs[i];
         out.PutText(GetVariableSlotName(slot));
         ok = WriteValue(out, self, *value);
     }
-    m_pairs.resize(first);
+    pairs.resize(first);
     return ok;
 }
 
@@ -168,18 +432,18 @@ bool RollbackSerializer::WriteValue(RollbackByteWriter& out, VVObjectBase* self,
             return true;
         }
         const auto id = static_cast<int32_t>(value.v64);
-        if (!m_hasInstances) {
+        if (m_instanceCount == 0) {
             out.PutU32(value.kind);
             out.PutI32(id);
             return true;
         }
-        const auto* entry = m_positions.Find(id);
-        if (entry == nullptr) {
+        const int32_t position = PositionOf(id);
+        if (position < 0) {
             out.PutU32(VALUE_UNDEFINED);
             return true;
         }
         out.PutU32(value.kind);
-        out.PutI32(entry->value);
+        out.PutI32(position);
         return true;
     }
     case VALUE_REAL:
@@ -200,9 +464,16 @@ bool RollbackSerializer::WriteValue(RollbackByteWriter& out, VVObjectBase* self,
             return true;
         }
         if (WriteReference(out, self, array->holder)) return true;
-        out.PutI32(array->length);
-        for (int32_t i = 0; i < array->length; ++i)
-            if (!WriteValue(out, self, array->items[i])) return false;
+        const int32_t length = array->length;
+        out.PutI32(length);
+        for (int32_t i = 0; i < length; ++i) {
+            const RValue& item = array->items[i];
+            if (uint8_t* end = PutFixedValue(out.Reserve(kFixedValueBytes), item)) {
+                out.Commit(end);
+                continue;
+            }
+            if (!WriteValue(out, self, item)) return false;
+        }
         return true;
     }
     case VALUE_PTR:
@@ -275,7 +546,7 @@ bool RollbackSerializer::WriteStruct(RollbackByteWriter& out, VVObjectBase* self
     out.PutI32(0);
     if (object->m_propertyMap != nullptr) {
         int32_t count = 0;
-        if (!WriteVariables(out, self, object->m_propertyMap, &count)) return false;
+        if (!WriteVariables(out, self, object, object->m_propertyMap, &count)) return false;
         out.PatchI32(countAt, count);
     }
     return true;
@@ -286,15 +557,16 @@ bool RollbackSerializer::WriteReference(RollbackByteWriter& out, VVObjectBase* s
         out.PutU8(kRollbackRefSelf);
         return true;
     }
-    if (const auto* entry = m_objects.Find(object)) {
+    bool inserted = false;
+    const int32_t refId = m_scratch->refIds.FindOrInsert(object, m_nextRefId, &inserted);
+    if (!inserted) {
         out.PutU8(kRollbackRefBack);
-        out.PutI32(entry->value);
+        out.PutI32(refId);
         return true;
     }
+    ++m_nextRefId;
     out.PutU8(kRollbackRefNew);
-    const int32_t refId = m_nextRefId++;
     out.PutI32(refId);
-    m_objects.Insert(object, refId);
     return false;
 }
 
@@ -333,14 +605,16 @@ bool RollbackSerializer::WriteCurvePoint(RollbackByteWriter& out, VVObjectBase*,
 // The entry points.
 
 bool SerializeInstances(IBuffer* buffer, std::vector<int32_t>* ids, int32_t* count) {
-    const std::vector<CInstance*> instances = CollectRollbackInstances();
+    // Kept between states (main thread only; a save runs no script).
+    static std::vector<CInstance*> instances;
+    CollectInto(instances);
     const auto n = static_cast<int32_t>(instances.size());
     *count = n;
-    ids->clear();
-    ids->reserve(instances.size() + 1);
-    ids->push_back(n);
+    ids->resize(instances.size() + 1);
+    int32_t* id = ids->data();
+    *id++ = n;
     for (const CInstance* instance : instances)
-        ids->push_back(instance->m_id);
+        *id++ = instance->m_id;
 
     RollbackSerializer writer(instances);
     RollbackByteWriter& out = StateWriter();
