@@ -74,8 +74,8 @@ constexpr int32_t kJumpKey = 90;
 constexpr int kLeg = 240;
 constexpr int kJumpEvery = 60;
 constexpr int kJumpHeld = 12;
-// Where the player must have been: the stage room is 1,024 px wide and the
-// player starts at x 160.
+// Where the player must have been: it starts at x 160 on the stage room's
+// flat ground, which runs over a low hill from x 480 to a stone step at x 864.
 constexpr double kReachedRight = 800;
 constexpr double kReachedLeftAfter = 400;
 

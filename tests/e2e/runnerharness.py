@@ -132,18 +132,84 @@ def soundgen_binary():
     return os.path.join(build, "tools", "soundgen", "soundgen")
 
 
+def _content_module():
+    import importlib.util
+    import sys
+    if "_game_content" not in sys.modules:
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+        spec = importlib.util.spec_from_file_location("_game_content", os.path.join(root, "game", "tools", "content.py"))
+        module = importlib.util.module_from_spec(spec)
+        sys.modules["_game_content"] = module
+        spec.loader.exec_module(module)
+    return sys.modules["_game_content"]
+
+
+_made_content = {}
+
+
 def make_content(folder):
     """The game's content folder (game/tools/content.py): manifest, shaders, generated pictures and
-    sounds and the collision files in tiledata/; returns the path of its manifest."""
+    sounds and the collision files in tiledata/; returns the path of its manifest. The content is
+    made once a process and copied for each later folder."""
+    import shutil
     import sys
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-    subprocess.run([sys.executable, os.path.join(root, "game", "tools", "content.py"), folder, soundgen_binary()],
-                   check=True)
+    if "folder" not in _made_content:
+        made = tempfile.mkdtemp(prefix="runner-e2e-content-")
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+        subprocess.run([sys.executable, os.path.join(root, "game", "tools", "content.py"), made, soundgen_binary()],
+                       check=True)
+        _made_content["folder"] = made
+        import atexit
+        atexit.register(shutil.rmtree, made, True)
+    shutil.copytree(_made_content["folder"], folder, dirs_exist_ok=True)
     return os.path.join(folder, "manifest.json")
 
 
+_game_manifest = {}
+
+
+def game_manifest():
+    """A fresh copy of the game's finished manifest, as game/tools/content.py makes it from
+    game/manifest.json (the rooms' terrain, the texture pages, page entries and sprites filled in)."""
+    import copy
+    if "manifest" not in _game_manifest:
+        _game_manifest["manifest"] = _content_module().manifest()
+    return copy.deepcopy(_game_manifest["manifest"])
+
+
+def flat_stage(m):
+    """The manifest with its stage room (room 1) cut down to a flat floor of 1024 x 512 pixels (its
+    top at y 448), the player at (160, 448), the exit at the right end and no other furniture: a
+    room for tests of the controllers whose routes and distances are measured on plain ground."""
+    content = _content_module()
+    room = m["rooms"][1]
+    terrain = content.flat_terrain(64, 32, 28)
+    room["width"], room["height"] = 1024, 512
+    furniture = next(layer for layer in room["layers"] if layer["name"] == "Furniture")
+    room["instances"] = [i for i in room["instances"] if i["id"] not in furniture["instances"]]
+    furniture["instances"] = []
+    for instance in room["instances"]:
+        if instance["object"] == 35:
+            instance["x"], instance["y"] = 160, 448
+        if instance["object"] == 33:
+            instance["x"], instance["y"] = 992, 416
+    room["layers"] = [layer for layer in room["layers"] if layer["name"] != "Backdrop"]
+    for layer in room["layers"]:
+        if "tilemap" in layer:
+            layer["tilemap"].update(width=64, height=32, cells=terrain.flattened(terrain.cells))
+        if layer["type"] == 1:
+            layer["y"] = layer["y"] - content.STAGE_GROUND * content.TILE + 448
+    return m
+
+
+def game_content():
+    """The content generator itself (game/tools/content.py as a module): its pictures, colours and
+    maps, for tests that compare the game's frames with them."""
+    return _content_module()
+
+
 def build_content_game(folder, manifest, collision_files=False):
-    """Builds a game file in folder from a manifest of the game's content (game/manifest.json or a
+    """Builds a game file in folder from a manifest of the game's content (game_manifest() or a
     changed copy), with the content's generated files beside it; returns its path. Without
     collision_files the folder holds no tiledata/."""
     import shutil

@@ -9,6 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from runnerharness import flat_stage, game_manifest  # noqa: E402
 from test_game_picture import SCALE, run as run_picture  # noqa: E402
 from test_input_controller import press, release  # noqa: E402
 
@@ -23,11 +24,11 @@ TITLE = "         TELVARIN  FRAMEWORK\\n            DEBUG SCREEN\\n"
 
 
 def full_manifest():
-    """The whole game as it ships (every controller, the HUD and the player with all its events),
-    with its visible collision tiles hidden (they still hold the floor): the default font's white
-    glyphs would not show over them."""
-    with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-        m = json.load(f)
+    """The whole game as it ships (every controller, the HUD and the player with all its events) on
+    a flat stage of 1024 x 512 (whose view the tests place their objects in), with its visible
+    collision tiles hidden (they still hold the floor): the default font's white glyphs would not
+    show over them."""
+    m = flat_stage(game_manifest())
     for layer in m["rooms"][1]["layers"]:
         if layer["name"] == "colLayerA":
             layer["visible"] = False

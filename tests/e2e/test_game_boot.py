@@ -11,13 +11,15 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_binary, game_probe_binary, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_content, game_manifest, run_binary, game_probe_binary, temp_dir  # noqa: E402
 from runnerharness import run_game_probe  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 GAME = os.path.join(ROOT, "game")
 CONTROLLER = 29
+# The top row of the stage room's ground where the player starts.
+GROUND = game_content().STAGE_GROUND * game_content().TILE
 # The controllers the global controller makes, in creation order.
 CONTROLLERS = [9, 34, 3, 7, 1, 4]
 TITLE = "_" * 20 + "0" * 28
@@ -47,8 +49,7 @@ SHADER_HANDLES = [
 
 
 def manifest():
-    with open(os.path.join(GAME, "manifest.json")) as f:
-        return json.load(f)
+    return game_manifest()
 
 
 def boot(changed, items, frames=3):
@@ -106,9 +107,10 @@ class GameBootTest(unittest.TestCase):
 
     def test_the_stage_room_plays_with_the_player_running_right(self):
         # The game as it ships: the right arrow held from the first frame in the stage room on. Once the
-        # room has faded in, the player lands on the floor (top row 448), runs right on it, speeding up,
-        # and the view follows it once it passes the middle of the game area.
-        PLAYER, STAGE, CAMERA, FRAMES = 35, 32, 7, 150
+        # room has faded in, the player lands on the floor (its top row the stage's ground), runs right on
+        # it, speeding up, and the view follows it once it passes the middle of the game area; it is
+        # still short of the first hill.
+        PLAYER, STAGE, CAMERA, FRAMES = 35, 32, 7, 125
         reads = ["%d.PosX" % PLAYER, "%d.PosY" % PLAYER, "%d.Grounded" % PLAYER, "%d.Gsp" % PLAYER,
                  "%d.ViewX" % CAMERA, "call.instance_number(%d)" % STAGE]
         # The HUD's stage start fades the room in: on the first frame the fade runs.
@@ -122,12 +124,12 @@ class GameBootTest(unittest.TestCase):
         frames = range(26, FRAMES + 1)
         self.assertEqual({values[f]["call.instance_number(%d)" % STAGE] for f in frames}, {"1"})
         self.assertEqual({values[f]["%d.Grounded" % PLAYER] for f in frames}, {"1"})
-        self.assertEqual({math.floor(float(values[f]["%d.PosY" % PLAYER])) for f in frames}, {428})
+        self.assertEqual({math.floor(float(values[f]["%d.PosY" % PLAYER])) for f in frames}, {GROUND - 20})
         xs = [float(values[f]["%d.PosX" % PLAYER]) for f in frames]
         self.assertTrue(all(b > a for a, b in zip(xs, xs[1:])), xs)
         speeds = [float(values[f]["%d.Gsp" % PLAYER]) for f in frames]
         self.assertTrue(all(b >= a for a, b in zip(speeds, speeds[1:])), speeds)
-        self.assertGreater(xs[-1], 500)
+        self.assertGreater(xs[-1], 350)
         # The view keeps the player within 16 px right of the middle (160 of 320).
         view = float(values[FRAMES]["%d.ViewX" % CAMERA])
         self.assertGreater(view, 0)
@@ -135,10 +137,11 @@ class GameBootTest(unittest.TestCase):
         self.assertGreaterEqual(math.floor(xs[-1]) - view, 144)
 
     def test_the_player_stands_on_the_collision_tiles_of_the_stage_room(self):
-        # The stage room's collision layers hold full blocks from y 448 down; the player, placed at y 448,
-        # lands on them: its feet (y + 20) on the ground's top row.
+        # The stage room's collision layers hold ground from its ground row down; the player, placed at
+        # that row's top, lands on it: its feet (y + 20) on the ground's top row.
         PLAYER = 35
-        items = ["global.TileLayers", "29:tile_check(160,450,0,0)", "29:tile_check(160,446,0,0)",
+        below, above = "29:tile_check(160,%d,0,0)" % (GROUND + 2), "29:tile_check(160,%d,0,0)" % (GROUND - 2)
+        items = ["global.TileLayers", below, above,
                  "%d.x" % PLAYER, "%d.y" % PLAYER, "screen:frame.png",
                  # The stage start's fade in, done at once.
                  "@1:34.FadeValue=756", "@1:34.FadeSpeed=0"]
@@ -154,17 +157,21 @@ class GameBootTest(unittest.TestCase):
         values = {line.split(" ", 3)[2]: line.split(" ", 3)[3] for line in out.splitlines()
                   if line.startswith("probe 2 ")}
         self.assertRegex(values["global.TileLayers"], r'^\[ ref tilemap \d+,ref tilemap \d+,"colLayerA","colLayerB" \]$')
-        self.assertEqual(values["29:tile_check(160,450,0,0)"], "1")
-        self.assertEqual(values["29:tile_check(160,446,0,0)"], "0")
-        self.assertEqual((values["%d.x" % PLAYER], values["%d.y" % PLAYER]), ("160", "428"))
-        # The frame: white ground below the player (its blue body recoloured by the stage palette),
-        # whose feet reach the ground's top; nothing above the player but the room's colour.
-        white, blue = (255, 255, 255, 255), (30, 150, 120, 255)
-        ground_rows = [y for y, row in enumerate(rows) if white in row]
-        player_rows = [y for y, row in enumerate(rows) if blue in row]
+        self.assertEqual(values[below], "1")
+        self.assertEqual(values[above], "0")
+        self.assertEqual((values["%d.x" % PLAYER], values["%d.y" % PLAYER]), ("160", str(GROUND - 20)))
+        # The frame: the grass's light top edge below the player (its shell as drawn), whose feet reach
+        # the ground's top.
+        content = game_content()
+        grass = content.tiledata.GRASS_LIGHT + (255,)
+        player = {c + (255,) for c in content.PLAYER_COLOURS}
+        ground_rows = [y for y, row in enumerate(rows) if grass in row]
+        player_rows = [y for y, row in enumerate(rows) if player & set(row)]
         self.assertTrue(ground_rows and player_rows, "no ground or no player in the frame")
         self.assertLess(player_rows[0], ground_rows[0])
-        self.assertGreaterEqual(player_rows[-1], ground_rows[0])
+        # The feet on the ground: the player's lowest row within a pixel of the game area (three
+        # of the window) of the ground's top.
+        self.assertGreaterEqual(player_rows[-1], ground_rows[0] - 3)
         self.assertGreater(ground_rows[0], height // 4)
 
     def test_the_group_bodies_publish_their_scripts_as_global_methods(self):

@@ -10,11 +10,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_surfaces import read_png  # noqa: E402
-from runnerharness import (build_content_game, build_game, datawin_binary, make_content, game_runner_binary, run_binary,  # noqa: E402
-                           run_runner, temp_dir)
+from runnerharness import (build_content_game, build_game, datawin_binary, game_manifest, make_content,  # noqa: E402
+                           game_runner_binary, run_binary, run_runner, temp_dir)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-MANIFEST = os.path.join(ROOT, "game", "manifest.json")
 TILEDATA = os.path.join(ROOT, "game", "tools", "tiledata.py")
 
 
@@ -28,9 +27,7 @@ def build_the_game(folder):
 
 def controller_game(folder):
     """The game of game/: its room holds the global controller (object 29)."""
-    with open(MANIFEST) as f:
-        manifest = json.load(f)
-    return build_content_game(folder, manifest)
+    return build_content_game(folder, game_manifest())
 
 
 def write_map(folder, kind, data):
@@ -41,8 +38,7 @@ def write_map(folder, kind, data):
 
 class GameModuleTest(unittest.TestCase):
     def test_the_content_names_the_modules_functions_in_its_order(self):
-        with open(MANIFEST) as f:
-            manifest = json.load(f)
+        manifest = game_manifest()
         names = [entry["name"] for entry in manifest["code"]]
         self.assertEqual(len(names), 186)
         self.assertEqual(names[0], "qxl_GlobalScript_animation_functions")

@@ -9,35 +9,51 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_binary, game_probe_binary, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_content, run_binary, game_probe_binary, temp_dir  # noqa: E402
+from runnerharness import game_manifest as content_manifest  # noqa: E402
 from test_player_physics import stage_manifest  # noqa: E402
 from test_surfaces import read_png  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 AUDIO, RENDERER, PALETTE, HUD, PLAYER, STAGE = 1, 3, 34, 25, 35, 32
 GREY, BLACK = (128, 128, 128, 255), (0, 0, 0, 255)
-# The player's body as the stage palette's colour set 1 draws it, and the banner's strip.
-SWAPPED_BODY, BODY, BANNER = (30, 150, 120, 255), (40, 80, 220, 255), (120, 20, 30, 255)
-WATER_BODY = (40, 60, 150, 255)
+CONTENT = game_content()
+# The player's shell as drawn (the stage palette's colour set 1 shows its colours as drawn) and as
+# the water palette shows it, and the banner's strip.
+SHELL = CONTENT.SHELL + (255,)
+WATER_SHELL = CONTENT.PALETTES["palette_water.png"][0](CONTENT.SHELL) + (255,)
+BANNER = CONTENT.BANNER_RED + (255,)
 # Objects added for the animation clock, after the game's objects: plain instances of the
 # player's four-image sprite.
-with open(os.path.join(ROOT, "game", "manifest.json")) as _f:
-    _GAME_OBJECTS = len(json.load(_f)["objects"])
+_GAME_OBJECTS = len(content_manifest()["objects"])
 ANIMATED = [_GAME_OBJECTS + n for n in range(3)]
 # The window is three times the game area.
 SCALE = 3
+# The stage music's length (sound 9).
+STAGE_MUSIC_LENGTH = content_manifest()["sounds"][9]["duration"]
+
+
+def without_backgrounds(m):
+    """The game with no background layers in its rooms: the background controller's clear colour
+    shows behind the terrain."""
+    for room in m["rooms"]:
+        if room is not None:
+            room["layers"] = [layer for layer in room.get("layers", []) if layer["type"] != 1]
+    return m
 
 
 def game_manifest():
     """The game with three animated instances in its stage room, and without the stage controller,
-    whose Create would start the stage music. The player keeps only its Create (its steps read the
-    stage controller)."""
-    with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-        m = json.load(f)
+    whose Create would start the stage music, or the rooms' background layers. The player keeps only
+    its Create (its steps read the stage controller)."""
+    m = without_backgrounds(content_manifest())
     player = m["objects"][PLAYER]
     player["events"] = [e for e in player["events"] if e["type"] == 0]
     room = m["rooms"][1]
-    stage = [i["id"] for i in room["instances"] if i["object"] == STAGE]
+    # The stage controller goes, and the furniture with it (its steps read the stage controller).
+    furniture = next(layer for layer in room["layers"] if layer["name"] == "Furniture")
+    stage = [i["id"] for i in room["instances"] if i["object"] == STAGE] + furniture["instances"]
+    furniture["instances"] = []
     room["instances"] = [i for i in room["instances"] if i["id"] not in stage]
     room["layers"][0]["instances"] = [i for i in room["layers"][0]["instances"] if i not in stage]
     for n, obj in enumerate(ANIMATED):
@@ -105,15 +121,15 @@ class PictureTest(unittest.TestCase):
                                                  "call.surface_get_height(%s)" % high)],
                          ["336", "224", "320", "224"])
         # Frame 1 is fully faded; from frame 22 the room shows: grey where nothing is drawn, the player
-        # recoloured by the stage palette.
+        # as the stage palette shows it above the water.
         width, height, rows = shots["first.png"]
         self.assertEqual((width, height), (320 * SCALE, 224 * SCALE))
         self.assertEqual({p for row in rows for p in row}, {BLACK})
         shown = shots["shown.png"]
         self.assertEqual(pixel(shown, 4, 4), GREY)
         colours = {p for row in shown[2] for p in row}
-        self.assertIn(SWAPPED_BODY, colours)
-        self.assertNotIn(BODY, colours)
+        self.assertIn(SHELL, colours)
+        self.assertNotIn(WATER_SHELL, colours)
 
     def test_the_third_blend_fade_gets_a_third_of_the_value(self):
         # Held at 100 (speed 0): the shader's step is 33, which lets only red in at a quarter.
@@ -150,8 +166,8 @@ class PictureTest(unittest.TestCase):
         # The banner: the two pieces, centred at 128 and 208, meet at the middle (the high surface keeps
         # what earlier frames drew, so each piece trails its strip to its side); outside them the
         # transparent overlay leaves the room's pixels as they were.
-        self.assertEqual(pixel(banner, 130, 100), BANNER)
-        self.assertEqual(pixel(banner, 210, 100), BANNER)
+        self.assertEqual(pixel(banner, 128 - 40 + 5, 112 - 16 + 10), BANNER)
+        self.assertEqual(pixel(banner, 208 - 40 + 5, 112 - 16 + 10), BANNER)
         for x, y in [(4, 4), (300, 20), (60, 60), (160, 90)]:
             with self.subTest(x=x, y=y):
                 self.assertEqual(pixel(banner, x, y), pixel(room, x, y))
@@ -183,9 +199,9 @@ class PaletteTest(unittest.TestCase):
     def test_the_water_surface_is_the_boundary_between_the_two_palettes(self):
         # The stage room without the HUD (the fade at rest, the picture shown): the rows of the game area
         # above the water surface's screen row take palette 1, the rows from it down palette 2 (the water
-        # palette recolours the body to WATER_BODY).
+        # palette recolours the shell to WATER_SHELL).
         def rows_of(items):
-            _, _, shots = run(self, items + ["@3:screen:frame.png"], 3, manifest=stage_manifest(),
+            _, _, shots = run(self, items + ["@3:screen:frame.png"], 3, manifest=without_backgrounds(stage_manifest()),
                               shots=["frame.png"])
             found = {}
             for y in range(224):
@@ -194,18 +210,20 @@ class PaletteTest(unittest.TestCase):
             return found
 
         dry = rows_of([])
-        self.assertIn(SWAPPED_BODY, dry)
-        self.assertNotIn(WATER_BODY, dry)
-        # The player stands at y 200, its origin 24 rows below its sprite's top and its body 4 rows
-        # below that top: the screen row of room y 200.
-        row = min(dry[SWAPPED_BODY]) - 4 + 24
+        self.assertIn(SHELL, dry)
+        self.assertNotIn(WATER_SHELL, dry)
+        # The player stands at y 200, its origin 24 rows below its sprite's top, its shell's top row
+        # `top` rows below that top: the screen row of room y 200.
+        frame = CONTENT.player_animations()[0][0]
+        top = min(y for y, line in enumerate(frame.px) if CONTENT.SHELL in line)
+        row = min(dry[SHELL]) - top + 24
         wet = rows_of(["@1:%d.WaterEnabled=true" % STAGE, "@1:%d.WaterLevel=200" % STAGE])
-        self.assertTrue(wet.get(SWAPPED_BODY) and wet.get(WATER_BODY), sorted(wet))
-        self.assertEqual((max(wet[SWAPPED_BODY]), min(wet[WATER_BODY])), (row - 1, row))
+        self.assertTrue(wet.get(SHELL) and wet.get(WATER_SHELL), sorted(wet))
+        self.assertEqual((max(wet[SHELL]), min(wet[WATER_SHELL])), (row - 1, row))
         # Water above the whole view: palette 2 everywhere.
         wet = rows_of(["@1:%d.WaterEnabled=true" % STAGE, "@1:%d.WaterLevel=0" % STAGE])
-        self.assertNotIn(SWAPPED_BODY, wet)
-        self.assertIn(WATER_BODY, wet)
+        self.assertNotIn(SHELL, wet)
+        self.assertIn(WATER_SHELL, wet)
 
 
 class DrawScriptsTest(unittest.TestCase):
@@ -223,26 +241,36 @@ class DrawScriptsTest(unittest.TestCase):
         self.assertIn("WARNING: draw_anisprite function called with duration equal 0 or less. Use regular "
                       "draw_sprite function!", out)
         # The player's 32-pixel-wide sprite tiled from x 5 to 40 on a grid through x 0, into surface 3:
-        # columns 5 to 31 of the first copy, then columns 0 to 8 of the next, cut at x 40 (the body fills
-        # columns 6 to 25).
+        # columns 5 to 31 of the first copy, then columns 0 to 8 of the next, cut at x 40. Row 28
+        # crosses the player's shell.
         target = ["@2:call.surface_create(64,64)", "@2:call.surface_set_target(3)",
                   "@2:%d:draw_sprite_tiled_area(0,0,0,0,5,0,40,47)" % PLAYER, "@2:call.surface_reset_target()"]
-        reads = ["call.surface_getpixel(3,%d,10)" % x for x in (4, 6, 25, 38, 40, 41)]
+        xs = (4, 6, 12, 25, 38, 40, 41)
+        reads = ["call.surface_getpixel(3,%d,28)" % x for x in xs]
         values, _, _ = run(self, target + each([2], *reads), 2)
-        body = str(40 + 80 * 256 + 220 * 65536)
-        self.assertEqual([values[2][r] for r in reads], ["0", body, body, body, body, "0"])
+        frame = CONTENT.player_animations()[0][0]
+
+        def drawn(x):
+            column = None if x < 5 or x > 40 else x if x < 32 else x - 32
+            colour = None if column is None else frame.px[28][column]
+            return "0" if colour is None else str(colour[0] + colour[1] * 256 + colour[2] * 65536)
+
+        self.assertEqual([values[2][r] for r in reads], [drawn(x) for x in xs])
+        self.assertNotEqual(drawn(12), "0")
 
 
 class BackgroundTest(unittest.TestCase):
     def test_a_layer_record_and_a_layer_without_a_record(self):
-        # The player's 32x48 sprite, on a texture page of its own 32 pixels wide, as a whole-sprite layer.
+        # The player's 32x48 sprite, on the player's texture page (its frames in rows of 16), as a
+        # whole-sprite layer.
         background = 9
+        page = 32 * CONTENT.PAGE_COLUMNS["player.png"]
         items = ["@2:%d:background_layer_add(0,0)" % background,
                  "@2:%d:background_layer_setup(0,100,16,-1,0,0.5,0,0,0,0,0)" % background,
                  "@2:%d.BGValues" % background, "@2:%d.BGColour" % background, "@3:%d.BGValues" % background]
         values, out, _ = run(self, items, 3)
         self.assertEqual(values[2]["%d.BGValues" % background].replace(" ", ""),
-                         "[[116,16,-48,0.50,0,0,0,0,0,0,48,32,32,0]]")
+                         "[[116,16,-48,0.50,0,0,0,0,0,0,48,32,%d,0]]" % page)
         self.assertEqual(values[2]["%d.BGColour" % background], "8421504")
         # A second layer added but never set up: the Draw's guard shows the message and ends the game.
         with temp_dir() as d:
@@ -275,12 +303,13 @@ class MusicTest(unittest.TestCase):
         for k, g in enumerate(gains):
             self.assertAlmostEqual(g, 1 - (k + 1) / 120, places=4)
         # The loop point: a position past the loop end (the music's length less 0.2 s) wraps back by it.
-        items = ["@1:%d:audio_bgm_play(-1,9)" % AUDIO, "@2:call.audio_sound_set_track_position(%s,7.85)" % voice,
+        past = STAGE_MUSIC_LENGTH - 0.15
+        items = ["@1:%d:audio_bgm_play(-1,9)" % AUDIO, "@2:call.audio_sound_set_track_position(%s,%s)" % (voice, past),
                  "@3:" + position, "@1:call.audio_sound_length(9)"]
         values, out, _ = self.music(items, 3)
         length = float(values[1]["call.audio_sound_length(9)"])
-        self.assertGreater(length, 7.8)
-        self.assertLess(float(values[3][position]), 7.85 - (length - 0.2) + 0.5)
+        self.assertAlmostEqual(length, STAGE_MUSIC_LENGTH, places=4)
+        self.assertLess(float(values[3][position]), past - (length - 0.2) + 0.5)
         # Room End stops everything.
         items = ["@1:%d:audio_bgm_play(-1,9)" % AUDIO, "@2:call.audio_is_playing(9)", "@3:call.room_restart()",
                  "@3+:%d:PlayerStartup()" % PLAYER,
@@ -290,8 +319,7 @@ class MusicTest(unittest.TestCase):
 
     def test_the_stage_room_starts_its_music(self):
         # The stage controller's Create plays the stage's music on the primary track.
-        with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-            m = json.load(f)
+        m = content_manifest()
         with temp_dir() as d:
             values, out, _ = run(self, ["@2:%d.PrimaryTrack" % AUDIO, "@2:call.audio_is_playing(9)"], 2, manifest=m,
                                  env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(d, "out.raw")})
@@ -324,7 +352,7 @@ class MusicTest(unittest.TestCase):
         # The secondary track alone is never processed: its record keeps the voice after the music,
         # started near its end, has ended.
         items = ["@1:%d:audio_bgm_play(-2,9)" % AUDIO, "@2:%d:audio_bgm_is_playing(-2)" % AUDIO,
-                 "@2:call.audio_sound_set_track_position(400001,7.9)",
+                 "@2:call.audio_sound_set_track_position(400001,%s)" % (STAGE_MUSIC_LENGTH - 0.1),
                  "@40:%d:audio_bgm_is_playing(-2)" % AUDIO, "@40:%d.SecondaryTrack" % AUDIO]
         values, out, _ = self.music(items, 40)
         voice = values[40]["%d.SecondaryTrack" % AUDIO].strip("[ ]").replace(" ", "").split(",")[1]

@@ -1,4 +1,4 @@
-"""The player's ground collision on the stage room's terrain, called by the probe runner on a player of
+"""The player's ground collision on plain terrain (the stage room cut down to a flat floor), called by the probe runner on a player of
 the real game: the wall check before the move (speed shortened to end at the wall, Gsp stopped,
 Pushing), the floor modes and the floor probe after it (snap onto the surface, the leave-the-ground
 limit by speed, too deep to snap, standing on an object)."""
@@ -8,9 +8,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_player_physics as physics  # noqa: E402
-from test_player_physics import case, stage_manifest  # noqa: E402
+from runnerharness import flat_stage  # noqa: E402
+from test_player_physics import PLAYER, case, stage_manifest  # noqa: E402
 
-# The stage room's floor is full tiles from y 448 down; the tests add a wall of full tiles at
+# The flat stage's floor is full tiles from y 448 down; the tests add a wall of full tiles at
 # x 320..335 from y 320 to the floor.
 FLOOR_TOP, WALL_LEFT, WALL_RIGHT = 448, 320, 336
 
@@ -18,11 +19,20 @@ FLOOR_TOP, WALL_LEFT, WALL_RIGHT = 448, 320, 336
 FULL, SLOPE45, SLOPE315, FLIP = 1, 17, 18, 1 << 29
 
 
+def flat_manifest():
+    """The stage game (stage_manifest) with its room cut down to the flat floor, the player still
+    placed at (100, 200)."""
+    m = flat_stage(stage_manifest())
+    placed = next(i for i in m["rooms"][1]["instances"] if i["object"] == PLAYER)
+    placed["x"], placed["y"] = 100, 200
+    return m
+
+
 def wall_manifest():
-    """The stage with, on both collision layers: the wall; 45-degree slope tiles on the floor at
+    """The flat stage with, on both collision layers: the wall; 45-degree slope tiles on the floor at
     x 144..191 and 315-degree ones at x 208..255; a level ceiling at x 640..735 and a ceiling of
     flipped 45-degree tiles (135) at x 784..831, both at y 160..175."""
-    m = stage_manifest()
+    m = flat_manifest()
     for layer in m["rooms"][1]["layers"]:
         if "tilemap" in layer:
             tilemap = layer["tilemap"]
@@ -52,9 +62,10 @@ def on_floor(**setup):
 
 
 class TerrainTest(unittest.TestCase):
-    def check_table(self, table, **kwargs):
+    def check_table(self, table, manifest=None, **kwargs):
         # The terrain needs the collision files beside the game.
-        physics.PlayerTest.check_table(self, table, collision_files=True, **kwargs)
+        physics.PlayerTest.check_table(self, table, collision_files=True, manifest=manifest or flat_manifest(),
+                                       **kwargs)
 
 
 class GroundCollisionTest(TerrainTest):

@@ -13,12 +13,17 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_player_physics as physics  # noqa: E402
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_content, run_game_probe, temp_dir  # noqa: E402
 from test_player_physics import BUTTONS, INPUT, PLAYER, STAGE, case, stage_manifest  # noqa: E402
 
 PALETTE, SPLASH, COUNTDOWN = 34, 10, 16
 FULL, SLOPE45 = 1, 17
-ROOM_WIDTH, ROOM_HEIGHT = 1024, 512
+# The stage's own terrain: the top row of its floor where the player starts.
+STAGE_FLOOR = game_content().STAGE_GROUND * game_content().TILE
+# The stage room's size (the stage's boundaries, and the columns the tests that lay their own
+# terrain fill).
+ROOM_WIDTH, ROOM_HEIGHT = (game_content().STAGE_COLUMNS * game_content().TILE,
+                           game_content().STAGE_ROWS * game_content().TILE)
 RIGHT_KEY, A_KEY = 39, 90
 EVENTS = [(0, 0, "Create_0"), (3, 1, "Step_1"), (3, 2, "Step_2"), (7, 5, "Other_5"), (8, 0, "Draw_0")]
 # The player may update: no pause, no fade.
@@ -136,13 +141,13 @@ class PlayerEventsTest(unittest.TestCase):
         self.assertTrue(all(values[f]["35.IsUnderwater"] == "1" for f in range(entry, 61)))
 
     def test_a_jump_ends_the_frames_pipeline_before_the_move(self):
-        # Standing on the stage room's floor (y 448) from frame 4; the A key (Z) pressed after frame 6 and
-        # held, so the input controller gives ABCPress on frame 7 only and ABC from then on: the rise is
-        # not cut.
+        # Standing on the stage room's floor from frame 4; the A key (Z) pressed after frame 6 and held,
+        # so the input controller gives ABCPress on frame 7 only and ABC from then on: the rise is not
+        # cut.
         items = stage_state() + ["@6:call.keyboard_key_press(%d)" % A_KEY, "35.PosY", "35.Ysp", "35.Grounded"]
-        values = run_events(self, player_manifest(100, 448), items, 8)
+        values = run_events(self, player_manifest(100, STAGE_FLOOR), items, 8)
         standing = float(values[6]["35.PosY"])
-        self.assertEqual((math.floor(standing), values[6]["35.Grounded"]), (428, "1"))
+        self.assertEqual((math.floor(standing), values[6]["35.Grounded"]), (STAGE_FLOOR - 20, "1"))
         # The jump's frame: curled (5 px lower), the jump speed, no move and no gravity yet.
         jump = values[7]
         self.assertEqual((float(jump["35.PosY"]), jump["35.Ysp"], jump["35.Grounded"]), (standing + 5, "-6.5", "0"))
@@ -169,14 +174,14 @@ class PlayerEventsTest(unittest.TestCase):
         lists = ["call.ds_exists(0,2)", "call.ds_exists(1,2)"]
         items = (stage_state() + ["@1:" + i for i in lists] + ["@2:call.room_goto(0)", "@3:room"]
                  + ["@3:" + i for i in lists])
-        values = run_events(self, player_manifest(100, 448), items, 3)
+        values = run_events(self, player_manifest(100, STAGE_FLOOR), items, 3)
         self.assertEqual([values[1][i] for i in lists], ["1", "1"])
         self.assertEqual([values[3][i] for i in ["room"] + lists], ["ref room 0", "0", "0"])
 
     def test_an_invincible_player_blinks_every_four_steps(self):
         # Set to 9 after frame 2: the End Step of frame 3 counts it to 8 before the Draw.
         items = stage_state() + ["@2:35.InvincibilityFrames=9", "35.InvincibilityFrames", "35.image_alpha"]
-        values = run_events(self, player_manifest(100, 448), items, 13)
+        values = run_events(self, player_manifest(100, STAGE_FLOOR), items, 13)
         self.assertEqual([values[f]["35.InvincibilityFrames"] for f in range(3, 13)],
                          ["8", "7", "6", "5", "4", "3", "2", "1", "0", "0"])
         self.assertEqual([values[f]["35.image_alpha"] for f in range(3, 13)],

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_manifest, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, INPUT, CAMERA, STAGE, HUD = 35, 4, 7, 32, 25
@@ -26,8 +26,7 @@ def stage_manifest():
     """The game with a player at (100, 200) and its stage controller in its stage room, without the
     HUD controller, so that the stage stays frozen until a test starts it. The player keeps only its Create (which starts it): the
     probe alone runs its other scripts."""
-    with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-        m = json.load(f)
+    m = game_manifest()
     player = m["objects"][PLAYER]
     player["events"] = [e for e in player["events"] if e["type"] == 0]
     room = m["rooms"][1]
@@ -362,7 +361,7 @@ class ObjectHelpersTest(unittest.TestCase):
             code, out, err, values = run_game_probe(["-game", game], items, 2, cwd=d)
         self.assertEqual(code, 0, out[-3000:] + err[-3000:])
         self.assertEqual([values[1][r] for r in reads],
-                         ["2095", "bool", "1", "ref sound 9", "[ ref sprite 3 ]", "512"])
+                         ["2095", "bool", "1", "ref sound 9", "[ ref sprite 3 ]", str(m["rooms"][1]["height"])])
         self.assertEqual(values[2]["room"], "ref room 2")
         self.assertEqual([values[2][r] for r in reads2], ["0", "bool", "0", "-4", "[ ref sprite 3 ]", "320"])
         self.assertEqual([values[2]["34.FadeValue"], values[2]["34.FadeSpeed"]], ["756", "0"])

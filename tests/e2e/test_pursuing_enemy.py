@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, flat_stage, game_manifest, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ENEMY, OBSTACLE, SPAWN, PLAYER, CAMERA, STAGE, AUDIO = 31, 19, 21, 35, 7, 32, 1
@@ -23,8 +23,7 @@ CELL = 8
 def enemy_manifest():
     """The game with an obstacle object that has the enemy's 48 x 48 picture, and a plain room 2
     for the chase to end in."""
-    with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-        m = json.load(f)
+    m = flat_stage(game_manifest())
     m["objects"][OBSTACLE]["sprite"] = 43
     while len(m["rooms"]) < 3:
         m["rooms"].append({"name": "rm_after_%d" % len(m["rooms"]), "width": 320, "height": 224, "speed": 60,

@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_manifest, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, STAGE, PALETTE = 35, 32, 34
@@ -26,8 +26,7 @@ RUNNING = 30
 def furniture_manifest(furniture):
     """The game with the room behind the exit holding only its controllers, the player and the
     given furniture."""
-    with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-        m = json.load(f)
+    m = game_manifest()
     room = m["rooms"][FURNITURE_ROOM]
     keep = [i for i in room["instances"] if i["object"] in (29, 32, 25, PLAYER)]
     things = [dict(item, id=100900 + n) for n, item in enumerate(furniture)]
@@ -182,7 +181,9 @@ class HazardTest(unittest.TestCase):
 class ExitTest(unittest.TestCase):
     def test_touching_the_exit_fades_out_and_goes_to_room_3(self):
         # The stage room's exit stands at its right end; the player is put against it.
-        items = place(RUNNING, PosX=985, PosY=428) + ["room", "%d.FadeSpeed" % PALETTE, "%d.FadeFlag" % PALETTE]
+        exit_x, exit_y = next((i["x"], i["y"]) for i in game_manifest()["rooms"][1]["instances"] if i["object"] == EXIT)
+        items = place(RUNNING, PosX=exit_x - 7, PosY=exit_y + 12) + ["room", "%d.FadeSpeed" % PALETTE,
+                                                                     "%d.FadeFlag" % PALETTE]
         values = run(self, [], items, RUNNING + 40, enter=False)
         frames = [f for f in range(RUNNING + 1, RUNNING + 41) if f in values]
         fading = next(f for f in frames if values[f]["%d.FadeSpeed" % PALETTE] == "28")

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_manifest, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCENE, PROP, SECOND_PROP, LAST_PROP, HUD, PALETTE = 0, 5, 11, 17, 25, 34
@@ -20,8 +20,7 @@ DELAY = 5280
 
 
 def scene_manifest():
-    with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-        m = json.load(f)
+    m = game_manifest()
     room = m["rooms"][1]
     for n, obj in enumerate((SCENE, PROP, SECOND_PROP, LAST_PROP)):
         if obj != SCENE:

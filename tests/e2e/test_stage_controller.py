@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_manifest, run_game_probe, temp_dir  # noqa: E402
 from test_input_controller import (BLOCK, CAMERA, INPUT, PALETTE, PLAYER, RENDERER, STAGE, each,  # noqa: E402
                                    run)
 from test_player_physics import stage_manifest  # noqa: E402
@@ -32,8 +32,10 @@ class StageTest(unittest.TestCase):
                  "OscillateAngle", "IsFinished", "typeof:%d.UpdateObjects" % STAGE, "UpdateObjects", "WaterLevel"]
         reads = [n if n.startswith("typeof:") else "%d.%s" % (STAGE, n) for n in names] + ["global.StageRoom"]
         values, _ = run(self, each([1], *reads), 1)
+        stage = game_manifest()["rooms"][1]
+        width, height = str(stage["width"]), str(stage["height"])
         self.assertEqual([values[1][r] for r in reads],
-                         ["0", "1024", "0", "512", "1024", "512", "512", "0", "0", "0", "0", "-2.8125", "0", "bool",
+                         ["0", width, "0", height, width, height, height, "0", "0", "0", "0", "-2.8125", "0", "bool",
                           "0", "2095", "ref room 1"])
 
     def test_the_clock_and_the_boundaries_ease_while_running(self):

@@ -8,11 +8,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_content_game, run_game_probe, temp_dir  # noqa: E402
+from runnerharness import build_content_game, game_manifest, run_game_probe, temp_dir  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 PLAYER, CONTROLLER = 35, 29
 FULL, SLOPE45 = 1, 17  # content tiles: all heights 16 (angle 360); heights 1..16 (angle 45)
+STAGE_HEIGHT = game_manifest()["rooms"][1]["height"]
 MIRROR, FLIP = 1 << 28, 1 << 29
 
 
@@ -20,8 +21,7 @@ def sensor_manifest():
     """The stage room with empty collision layers but for: on layer 0 a full tile at column 2, row 7
     (pixels 32..47 x 112..127) and the 45-degree tile at row 7 of columns 5..8, plain, flipped,
     mirrored and both; on layer 1 full tiles at column 2, rows 6 and 7."""
-    with open(os.path.join(ROOT, "game", "manifest.json")) as f:
-        m = json.load(f)
+    m = game_manifest()
     layers = {layer["name"]: layer["tilemap"] for layer in m["rooms"][1]["layers"] if "tilemap" in layer}
     for tilemap in layers.values():
         tilemap["cells"] = [0] * len(tilemap["cells"])
@@ -82,7 +82,7 @@ class TileSensorTest(unittest.TestCase):
             ("35:tile_find_h(5,120,0,0)", pair(21, -4)),
             # Outside the room.
             ("35:tile_find_v(-1,100,1,0)", pair(32, -4)),
-            ("35:tile_find_h(40,513,1,0)", pair(32, -4)),
+            ("35:tile_find_h(40,%d,1,0)" % (STAGE_HEIGHT + 1), pair(32, -4)),
             # The 45-degree tile's column 8 (height 9), plain and flipped; mirrored, column 7 (height 8).
             ("35:tile_find_v(88,100,1,0)", pair(18, 45)),
             ("35:tile_find_v(104,100,1,0)", pair(18, 135)),
