@@ -21,7 +21,8 @@ const char* const kOwnImplementations[] = {
     "ChunkLog",       "Batcher",       "StepRunner",         "RowStep",      "CollisionTrees",
     "CollisionPass",  "Fioq",          "DecodePNGToRGBA",    "PageEntryExt", "Runner",
     "IBuffer",        "HttpClient",    "TextureLoadManager", "TextDraw",     "VVALMixer",
-    "ParticleEngine", "FilterPass",    "NetSocket",          "DecoderPool",  "RollbackState"};
+    "ParticleEngine", "FilterPass",    "NetSocket",          "DecoderPool",  "RollbackState",
+    "ParticleSolver"};
 
 bool IsOwn(const std::string& impl) {
     for (const char* own : kOwnImplementations)

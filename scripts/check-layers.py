@@ -34,6 +34,7 @@ TIERS = [
     ("Platform", ["Platform"]),
     ("layout engine", ["Flex"]),
     ("skeleton runtime", ["Skeleton"]),
+    ("particle solver", ["ParticleSolver"]),
     ("Code", ["Files/Code"]),
     ("base services", ["Files/Base", "Files/Buffer", "Files/IO"]),
     ("DS and Graphics", ["Files/DS", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),

@@ -122,10 +122,10 @@ class PhysicsParticleTest(unittest.TestCase):
         self.assertNotIn("LeakSanitizer", err)
 
     def test_particles_fall_and_rest_on_a_static_box(self):
-        # A static 16 x 16 box at (100, 200); particles dropped from y 100 above it, and one beside it
-        # that falls past.
-        create = (call("physics_particle_set_damping", 0) + particle(104, 100) + particle(112, 100)
-                  + particle(60, 100))
+        # A static 16 x 16 box at (100, 200); particles of radius 2 px (too far apart to touch)
+        # dropped from y 100 above it, and one beside it that falls past.
+        create = (call("physics_particle_set_damping", 0) + call("physics_particle_set_radius", 2)
+                  + particle(104, 100) + particle(112, 100) + particle(60, 100))
         end_step = (call("buffer_create", 64, 1, 1, keep="b") + call("physics_particle_get_data", "global.b", 2)
                     + "".join(peek("y%d" % i, "global.b", 8 * i + 4, BUFFER_F32) for i in range(3)))
         game = controller_game(create, end_step, frames=150, gravity_y=10.0, boxes=[(100, 200)])

@@ -262,7 +262,7 @@ void F_GroupGetData(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CPhysicsWorld* world = World("physics_particle_group_get_data", result);
     if (world == nullptr) return;
     ParticleGroupInfo info;
-    if (PhysicsWorldParticles(world).GroupInfo(GetArgInt32(args, 0), &info))
+    if (PhysicsWorldParticles(world).GetGroupInfo(GetArgInt32(args, 0), &info))
         WriteParticleData(world, GetArgInt32(args, 1), GetArgUInt32(args, 2), info.first, info.last);
     SetReal(result, -1.0);
 }
@@ -298,7 +298,7 @@ void F_GroupGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     if (world == nullptr) return;
     ParticleGroupInfo g;
     double value = 0.0;
-    if (PhysicsWorldParticles(world).GroupInfo(GetArgInt32(args, 0), &g)) {
+    if (PhysicsWorldParticles(world).GetGroupInfo(GetArgInt32(args, 0), &g)) {
         const float toPixels = 1.0f / world->GetPixelToMetreScale();
         constexpr float kDegrees = 180.0f / kPi;
         const float values[] = {static_cast<float>(g.last - g.first),

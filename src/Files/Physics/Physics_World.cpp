@@ -538,48 +538,41 @@ private:
     // Reports every entry of the stack and empties it.
     void DrainContacts();
 
-    // Particles are points tested against the world's fixtures: a step
-    // gathers the fixtures near them with one query.
-    class FixtureCollider final : public IParticleCollider, public b2QueryCallback {
+    // The world's fixtures as the particles meet them: each iteration
+    // gathers the fixtures near the particles with one query, in world
+    // coordinates with their bodies' motion, and the particles' impulses go
+    // back to the dynamic bodies.
+    class ParticleBodies final : public psolver::IBodies, public b2QueryCallback {
     public:
-        explicit FixtureCollider(b2World& world) : m_world(world) {}
+        explicit ParticleBodies(b2World& world) : m_world(world) {}
         void Gather(float minX, float minY, float maxX, float maxY,
-                    std::vector<ParticleObstacle>* out) override {
-            m_found.clear();
+                    std::vector<psolver::Fixture>* out) override {
             m_out = out;
-            b2AABB box;
-            box.lowerBound.Set(minX, minY);
-            box.upperBound.Set(maxX, maxY);
-            m_world.QueryAABB(this, box);
+            m_bodies.clear();
+            m_seen.clear();
+            m_box.lowerBound.Set(minX, minY);
+            m_box.upperBound.Set(maxX, maxY);
+            m_world.QueryAABB(this, m_box);
         }
-        bool Inside(int32_t id, float x, float y) override { return m_found[id]->TestPoint(b2Vec2(x, y)); }
-        bool ReportFixture(b2Fixture* fixture) override {
-            // Sensors let particles through; edges and chains hold no
-            // points.
-            const b2Shape::Type type = fixture->GetType();
-            if (fixture->IsSensor() || (type != b2Shape::e_circle && type != b2Shape::e_polygon)) return true;
-            // The shape's box where its body is now, widened as the broad
-            // phase widens its boxes so that rounding never leaves out a
-            // point the shape holds.
-            b2AABB box;
-            fixture->GetShape()->ComputeAABB(&box, fixture->GetBody()->GetTransform(), 0);
-            m_out->push_back(
-                ParticleObstacle{box.lowerBound.x - b2_aabbExtension, box.lowerBound.y - b2_aabbExtension,
-                                 box.upperBound.x + b2_aabbExtension, box.upperBound.y + b2_aabbExtension,
-                                 static_cast<int32_t>(m_found.size())});
-            m_found.push_back(fixture);
-            return true;
+        void ApplyImpulse(int32_t id, float ix, float iy, float x, float y) override {
+            b2Body* body = m_bodies[static_cast<size_t>(id)];
+            if (body->GetType() == b2_dynamicBody)
+                body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(x, y), true);
         }
+        bool ReportFixture(b2Fixture* fixture) override;
 
     private:
+        void Add(psolver::Fixture f);
         b2World& m_world;
-        std::vector<ParticleObstacle>* m_out = nullptr;
-        std::vector<b2Fixture*> m_found;
+        b2AABB m_box{};
+        std::vector<psolver::Fixture>* m_out = nullptr;
+        std::vector<b2Body*> m_bodies;
+        std::vector<const b2Fixture*> m_seen;
     };
 
     b2World m_world;
     PhysicsParticles m_particles;
-    FixtureCollider m_collider{m_world};
+    ParticleBodies m_particleBodies{m_world};
     std::vector<ContactEntry> m_contacts;
     std::vector<WorldManifold> m_moreManifolds;
     // An open-addressed index of the stack by fixture pair, so that a
@@ -593,6 +586,90 @@ private:
     bool m_paused = false;
     CollisionCategory m_categories[kCategoryCount];
 };
+
+bool Box2DWorld::ParticleBodies::ReportFixture(b2Fixture* fixture) {
+    // Sensors let particles through. A chain is reported once per edge: its
+    // edges are all taken the first time.
+    if (fixture->IsSensor() || std::find(m_seen.begin(), m_seen.end(), fixture) != m_seen.end()) return true;
+    m_seen.push_back(fixture);
+    b2Body* body = fixture->GetBody();
+    psolver::Fixture f;
+    const b2Vec2 centre = body->GetWorldCenter(), velocity = body->GetLinearVelocity();
+    f.centreX = centre.x, f.centreY = centre.y;
+    f.vx = velocity.x, f.vy = velocity.y;
+    f.angularVelocity = body->GetAngularVelocity();
+    if (body->GetType() == b2_dynamicBody && body->GetMass() > 0.0f) {
+        const float mass = body->GetMass();
+        const b2Vec2 local = body->GetLocalCenter();
+        // The library gives the inertia about the body's origin.
+        const float inertia = body->GetInertia() - mass * b2Dot(local, local);
+        f.inverseMass = 1.0f / mass;
+        f.inverseInertia = body->IsFixedRotation() || !(inertia > 1e-12f) ? 0.0f : 1.0f / inertia;
+    }
+    f.id = static_cast<int32_t>(m_bodies.size());
+    m_bodies.push_back(body);
+    const b2Transform& xf = body->GetTransform();
+    const b2Shape* shape = fixture->GetShape();
+    f.radius = shape->m_radius;
+    switch (shape->GetType()) {
+    case b2Shape::e_circle: {
+        const b2Vec2 c = b2Mul(xf, static_cast<const b2CircleShape*>(shape)->m_p);
+        f.kind = psolver::Fixture::kCircle;
+        f.count = 1;
+        f.x[0] = c.x, f.y[0] = c.y;
+        Add(f);
+        break;
+    }
+    case b2Shape::e_polygon: {
+        const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+        f.kind = psolver::Fixture::kPolygon;
+        f.count = std::min(polygon->m_count, 8);
+        for (int32_t i = 0; i < f.count; ++i) {
+            const b2Vec2 v = b2Mul(xf, polygon->m_vertices[i]);
+            f.x[i] = v.x, f.y[i] = v.y;
+        }
+        Add(f);
+        break;
+    }
+    case b2Shape::e_edge:
+    case b2Shape::e_chain: {
+        f.kind = psolver::Fixture::kSegment;
+        f.count = 2;
+        for (int32_t child = 0, children = shape->GetChildCount(); child < children; ++child) {
+            b2Vec2 a, b;
+            if (shape->GetType() == b2Shape::e_edge) {
+                a = static_cast<const b2EdgeShape*>(shape)->m_vertex1;
+                b = static_cast<const b2EdgeShape*>(shape)->m_vertex2;
+            } else {
+                b2EdgeShape edge;
+                static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+                a = edge.m_vertex1, b = edge.m_vertex2;
+            }
+            a = b2Mul(xf, a), b = b2Mul(xf, b);
+            f.x[0] = a.x, f.y[0] = a.y, f.x[1] = b.x, f.y[1] = b.y;
+            Add(f);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+void Box2DWorld::ParticleBodies::Add(psolver::Fixture f) {
+    // The shape's box, rounded by its radius; a chain's edges far from the
+    // particles are left out.
+    const int32_t n = f.kind == psolver::Fixture::kCircle ? 1 : f.count;
+    f.minX = *std::min_element(f.x, f.x + n) - f.radius;
+    f.maxX = *std::max_element(f.x, f.x + n) + f.radius;
+    f.minY = *std::min_element(f.y, f.y + n) - f.radius;
+    f.maxY = *std::max_element(f.y, f.y + n) + f.radius;
+    if (f.maxX < m_box.lowerBound.x || f.minX > m_box.upperBound.x || f.maxY < m_box.lowerBound.y ||
+        f.minY > m_box.upperBound.y)
+        return;
+    m_out->push_back(f);
+}
 
 Box2DObject::~Box2DObject() {
     m_world->DestroyBody(*this);
@@ -998,7 +1075,7 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
     ForEachPhysicsSubStep(m_updateSpeed, speed, [&](float seconds) {
         m_world.Step(seconds, m_iterations, m_iterations);
         const b2Vec2 g = m_world.GetGravity();
-        m_particles.Step(seconds, g.x, g.y, &m_collider);
+        m_particles.Step(seconds, g.x, g.y, &m_particleBodies);
     });
     m_world.ClearForces();
 
