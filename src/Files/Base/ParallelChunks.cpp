@@ -1,8 +1,11 @@
 // What must always hold: a chunk index is claimed once (the shared counter);
 // the caller returns only when the done count has reached the chunk count,
-// after which no chunk routine touches the caller's context; the shared
-// record lives until its last holder (the caller and each helper job) lets
-// it go, since a helper may start after the work is done.
+// after which no chunk routine touches the caller's context. A helper may
+// start after the work is done, or never (the job manager drops jobs not yet
+// started when it shuts down), so the shared records are never freed: a
+// record is taken again only once its last holder (the caller and each
+// helper job) has let it go, and a record a dropped job still holds is left
+// alone.
 #include "Files/Base/ParallelChunks.h"
 
 #include "Files/Base/IJobManager.h"
@@ -12,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -20,7 +24,7 @@ namespace {
 constexpr int32_t kMaxHelpers = 15;
 
 struct SharedChunks {
-    std::atomic<int32_t> holders{1};
+    std::atomic<int32_t> holders{0};
     std::atomic<int32_t> next{0};
     std::atomic<int32_t> done{0};
     int32_t total = 0;
@@ -30,8 +34,43 @@ struct SharedChunks {
     std::condition_variable finished;
 };
 
+struct Records {
+    std::mutex lock;
+    std::vector<SharedChunks*> all;
+};
+
+Records& SharedRecords() {
+    // Never destroyed: a helper may hold a record until the very end.
+    static Records* const records = new Records;
+    return *records;
+}
+
+// A record nobody holds, held by the caller, with nothing claimed or done.
+SharedChunks* TakeRecord(int32_t chunks, ChunkRoutine routine, void* context) {
+    Records& records = SharedRecords();
+    std::lock_guard<std::mutex> hold(records.lock);
+    SharedChunks* shared = nullptr;
+    for (SharedChunks* record : records.all) {
+        if (record->holders.load(std::memory_order_acquire) == 0) {
+            shared = record;
+            break;
+        }
+    }
+    if (shared == nullptr) {
+        shared = new SharedChunks;
+        records.all.push_back(shared);
+    }
+    shared->holders.store(1, std::memory_order_relaxed);
+    shared->next.store(0, std::memory_order_relaxed);
+    shared->done.store(0, std::memory_order_relaxed);
+    shared->total = chunks;
+    shared->routine = routine;
+    shared->context = context;
+    return shared;
+}
+
 void LetGo(SharedChunks* shared) {
-    if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared;
+    shared->holders.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 // Claims and runs chunks until none is left.
@@ -61,10 +100,7 @@ void RunChunksOnWorkers(int32_t chunks, ChunkRoutine routine, void* context) {
         routine(context, 0);
         return;
     }
-    auto* shared = new SharedChunks;
-    shared->total = chunks;
-    shared->routine = routine;
-    shared->context = context;
+    SharedChunks* shared = TakeRecord(chunks, routine, context);
     const auto hardware = static_cast<int32_t>(std::thread::hardware_concurrency());
     const int32_t helpers = std::min({chunks - 1, std::max(hardware - 1, 1), kMaxHelpers});
     IJobManager& jobs = GetJobManager();

@@ -567,7 +567,7 @@ private:
         b2AABB m_box{};
         std::vector<psolver::Fixture>* m_out = nullptr;
         std::vector<b2Body*> m_bodies;
-        std::vector<const b2Fixture*> m_seen;
+        std::vector<const b2Fixture*> m_seen; // the chains taken
     };
 
     b2World m_world;
@@ -590,8 +590,11 @@ private:
 bool Box2DWorld::ParticleBodies::ReportFixture(b2Fixture* fixture) {
     // Sensors let particles through. A chain is reported once per edge: its
     // edges are all taken the first time.
-    if (fixture->IsSensor() || std::find(m_seen.begin(), m_seen.end(), fixture) != m_seen.end()) return true;
-    m_seen.push_back(fixture);
+    if (fixture->IsSensor()) return true;
+    if (fixture->GetType() == b2Shape::e_chain) {
+        if (std::find(m_seen.begin(), m_seen.end(), fixture) != m_seen.end()) return true;
+        m_seen.push_back(fixture);
+    }
     b2Body* body = fixture->GetBody();
     psolver::Fixture f;
     const b2Vec2 centre = body->GetWorldCenter(), velocity = body->GetLinearVelocity();
