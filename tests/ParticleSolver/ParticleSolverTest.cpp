@@ -749,6 +749,107 @@ TEST(ParticleSolverTest, IterationsSplitTheStep) {
     }
 }
 
+// Two blocks thrown at each other in empty space: where either group is
+// solid, the other's particles are pushed out of it and the blocks come
+// less close than two plain ones do.
+TEST(ParticleSolverTest, SolidGroupsPushOtherGroupsOut) {
+    struct Case {
+        const char* label;
+        uint32_t left, right;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0},
+        {"the left one solid", psolver::kSolidGroup, 0},
+        {"the right one solid", 0, psolver::kSolidGroup},
+    };
+    float closest[3] = {};
+    for (size_t k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.label);
+        ParticleSystem p;
+        p.radius = 0.25f;
+        GroupDef def;
+        Shape shape;
+        shape.SetBox(1.0f, 1.0f);
+        def.groupFlags = c.left;
+        def.vx = 3.0f;
+        const int32_t a = p.CreateGroup(def, shape);
+        def.groupFlags = c.right;
+        def.x = 2.5f;
+        def.vx = -3.0f;
+        p.CreateGroup(def, shape);
+        closest[k] = std::numeric_limits<float>::max();
+        for (int32_t s = 0; s < 60; ++s) {
+            p.Step(kDt, 0.0f, 0.0f, nullptr);
+            for (int32_t i = 0; i < p.Count(); ++i)
+                for (int32_t j = i + 1; j < p.Count(); ++j)
+                    if (p.GroupOf()[i] == a && p.GroupOf()[j] != a)
+                        closest[k] =
+                            std::min(closest[k], std::hypot(p.X()[i] - p.X()[j], p.Y()[i] - p.Y()[j]));
+        }
+    }
+    EXPECT_GT(closest[1], closest[0] * 1.2f) << closest[0];
+    EXPECT_GT(closest[2], closest[0] * 1.2f) << closest[0];
+}
+
+// A group starts with its definition's linear velocity and its turn about
+// the definition's position; a rigid one keeps both in empty space, so that
+// a second later it has moved by the one and turned by the other.
+TEST(ParticleSolverTest, GroupsStartWithTheirDefinitionsVelocities) {
+    for (const uint32_t groupFlags : {0u, psolver::kRigidGroup}) {
+        SCOPED_TRACE(groupFlags);
+        ParticleSystem p;
+        p.radius = 0.2f;
+        GroupDef def;
+        def.groupFlags = groupFlags;
+        def.x = 5.0f, def.y = -2.0f;
+        def.vx = 2.0f, def.vy = -1.0f, def.angularVelocity = 0.5f;
+        Shape shape;
+        shape.SetBox(1.5f, 1.0f);
+        const int32_t g = p.CreateGroup(def, shape);
+        GroupInfo info;
+        ASSERT_TRUE(p.GetGroupInfo(g, &info));
+        // The velocity is the definition's at its position: at the centre of
+        // the lattice's particles it has the turn of that offset added.
+        const float x0 = info.centreX, y0 = info.centreY;
+        const float vx = 2.0f - 0.5f * (y0 - def.y), vy = -1.0f + 0.5f * (x0 - def.x);
+        EXPECT_NEAR(info.vx, vx, 1e-4f);
+        EXPECT_NEAR(info.vy, vy, 1e-4f);
+        EXPECT_NEAR(info.angularVelocity, 0.5f, 1e-4f);
+        RunSteps(p, 60, nullptr, 0.0f);
+        ASSERT_TRUE(p.GetGroupInfo(g, &info));
+        EXPECT_NEAR(info.vx, vx, 1e-3f);
+        EXPECT_NEAR(info.vy, vy, 1e-3f);
+        if (groupFlags == psolver::kRigidGroup) {
+            EXPECT_NEAR(info.centreX - x0, vx, 1e-3f);
+            EXPECT_NEAR(info.centreY - y0, vy, 1e-3f);
+            EXPECT_NEAR(info.angle, 0.5f, 1e-3f);
+            EXPECT_NEAR(info.angularVelocity, 0.5f, 1e-3f);
+        }
+    }
+}
+
+// The listener, filter and reactive bits only mark their particles: a block
+// of them falls into the box exactly as plain water does, keeping its flags.
+TEST(ParticleSolverTest, ListenerFilterAndReactiveBitsOnlyMark) {
+    const uint32_t marks = psolver::kDestructionListenerParticle | psolver::kFixtureContactListenerParticle |
+                           psolver::kParticleContactListenerParticle |
+                           psolver::kFixtureContactFilterParticle | psolver::kParticleContactFilterParticle |
+                           psolver::kReactiveParticle;
+    ParticleSystem water, marked;
+    Scene a = OpenBox(), b = OpenBox();
+    BoxGroup(water, 10.0f, 16.0f, 3.0f, 2.0f);
+    BoxGroup(marked, 10.0f, 16.0f, 3.0f, 2.0f, marks);
+    RunSteps(water, 120, &a);
+    RunSteps(marked, 120, &b);
+    ASSERT_EQ(water.Count(), marked.Count());
+    for (int32_t i = 0; i < water.Count(); ++i) {
+        ASSERT_EQ(marked.Flags()[i], marks) << i;
+        ASSERT_EQ(water.X()[i], marked.X()[i]) << i;
+        ASSERT_EQ(water.Y()[i], marked.Y()[i]) << i;
+    }
+}
+
 // A radius or density that means nothing leaves gravity alone; a particle
 // gone to infinity or NaN spoils none of the others.
 TEST(ParticleSolverTest, BadParametersAndPositionsSpoilNothing) {
