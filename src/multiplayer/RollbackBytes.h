@@ -127,6 +127,16 @@ public:
     // ok cleared, when no 0 byte ends it inside the bytes.
     const char* Text() {
         const size_t remaining = Remaining();
+        if (remaining >= 16) {
+            // Most texts of a state (names, short strings) end within 16
+            // bytes: their 0 byte is found in two words.
+            const size_t length = ShortTextLength(m_data + m_at);
+            if (length < 16) {
+                const char* text = reinterpret_cast<const char*>(m_data + m_at);
+                m_at += length + 1;
+                return text;
+            }
+        }
         const void* end = remaining != 0 ? std::memchr(m_data + m_at, 0, remaining) : nullptr;
         if (end == nullptr) {
             ok = false;
@@ -147,6 +157,22 @@ public:
     }
 
 private:
+    // The index of the first 0 byte among the 16 at the address; 16 when
+    // there is none. In a word, (w - 0x01..01) & ~w & 0x80..80 flags each 0
+    // byte (and may flag bytes after the first one, never before it), so
+    // its lowest flag is the first 0 byte.
+    static size_t ShortTextLength(const uint8_t* at) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHighs = 0x8080808080808080ull;
+        uint64_t words[2];
+        std::memcpy(words, at, sizeof words);
+        for (size_t w = 0; w < 2; ++w) {
+            const uint64_t zeros = (words[w] - kOnes) & ~words[w] & kHighs;
+            if (zeros != 0) return w * 8 + static_cast<size_t>(__builtin_ctzll(zeros)) / 8;
+        }
+        return 16;
+    }
+
     const uint8_t* m_data;
     size_t m_size;
     size_t m_at;

@@ -20,7 +20,9 @@
 // its names with the layout's bytes instead of looking each one up, and
 // when its instance's map has the layout's shape it finds the cells in the
 // layout's entries. A plain value (number, bool, integer, undefined) over a
-// plain value is stored as it is. Records are matched to live instances
+// plain value is stored as it is; when the entry's name and kind word are
+// the bytes the first record gave (the variable's head), that takes one
+// comparison of those bytes and a store. Records are matched to live instances
 // through a stamped table of the saved ids, kept from load to load.
 //
 // What always holds: the reader never reads outside the bytes; a value is
@@ -428,6 +430,50 @@ private:
 // The slots of the map being read (main thread only).
 FilledSlots* t_filled = nullptr;
 
+// A variable entry's head: its name, the name's 0 byte and the kind word of
+// a plain value, as the first record of an object gave them (kHeadBytes
+// apart, zeros after them); a longer head is not kept.
+constexpr size_t kHeadBytes = 32;
+
+// The payload bytes of a plain value of that kind word (number, bool,
+// int32, int64, pointer, undefined, null); -1 for any other kind.
+int32_t PlainPayloadBytes(uint32_t kindWord) {
+    switch (kindWord & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64:
+        return 8;
+    case VALUE_INT32:
+        return 4;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// Whether the first `bytes` bytes at `at` (which has kHeadBytes readable)
+// are those of the head.
+bool HeadMatches(const uint8_t* at, const uint8_t* head, size_t bytes) {
+    size_t done = 0;
+    for (; done + 8 <= bytes; done += 8) {
+        uint64_t have;
+        uint64_t want;
+        std::memcpy(&have, at + done, 8);
+        std::memcpy(&want, head + done, 8);
+        if (have != want) return false;
+    }
+    if (done == bytes) return true;
+    uint64_t have;
+    uint64_t want;
+    std::memcpy(&have, at + done, 8);
+    std::memcpy(&want, head + done, 8);
+    const uint64_t mask = (uint64_t{1} << (8 * (bytes - done))) - 1;
+    return ((have ^ want) & mask) == 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -471,6 +517,13 @@ struct RollbackReadScratch {
         int32_t mapCapacity = -1;
         int32_t mapCount = -1;
         std::vector<int32_t> entries;
+        // Per variable whose first value was plain: its head (see
+        // kHeadBytes), the head's length (0: no head) and its payload bytes.
+        // An entry whose bytes start with the head is that name and a
+        // value of that kind.
+        std::vector<uint8_t> heads;
+        std::vector<uint8_t> headBytes;
+        std::vector<uint8_t> payloadBytes;
 
         // Whether the map holds the slots in the entries the layout saw,
         // each with its cell.
@@ -637,6 +690,31 @@ void RollbackDeserializer::ReadInstanceVariables(RollbackByteReader& in, CInstan
         const auto listed = static_cast<int32_t>(layout.slots.size());
         for (; i < count && i < listed && ok && in.ok; ++i) {
             const auto place = static_cast<size_t>(i);
+            // A plain value over a plain value under the head's name and
+            // kind: stored as it is (what StoreVariable does for it).
+            const size_t headBytes = layout.headBytes[place];
+            if (headBytes != 0 && in.Remaining() >= kHeadBytes + 8 &&
+                HeadMatches(in.Current(), &layout.heads[place * kHeadBytes], headBytes)) {
+                RValue* cell =
+                    cells ? table[layout.entries[place]].value : object->GetOrCreateSlot(layout.slots[place]);
+                const uint32_t oldKind = cell != nullptr ? cell->kind : VALUE_UNSET;
+                if (cell != nullptr && !KindInMask(oldKind, MASK_COUNTED | MASK_GC_OBJECT)) {
+                    const uint32_t attributes = (oldKind & KIND_MASK) != VALUE_UNSET
+                                                    ? (cell->flags & PROPERTY_DEFAULT)
+                                                    : PROPERTY_DEFAULT;
+                    const size_t payload = layout.payloadBytes[place];
+                    uint32_t kindWord = 0;
+                    uint64_t bits = 0;
+                    std::memcpy(&kindWord, in.Current() + headBytes - sizeof kindWord, sizeof kindWord);
+                    std::memcpy(&bits, in.Current() + headBytes, sizeof bits);
+                    bits = payload == 8 ? bits : payload == 4 ? bits & 0xFFFFFFFFu : 0;
+                    cell->v64 = static_cast<int64_t>(bits);
+                    cell->kind = kindWord & ~kAssetReferenceKindBit;
+                    cell->flags = attributes;
+                    in.Skip(headBytes + payload);
+                    continue;
+                }
+            }
             if (!layout.NameIs(in, place)) break;
             in.Skip(layout.nameAt[place + 1] - layout.nameAt[place]);
             RValue* cell =
@@ -656,6 +734,9 @@ void RollbackDeserializer::ReadInstanceVariables(RollbackByteReader& in, CInstan
         layout.names.clear();
         layout.nameAt.assign(1, 0);
         layout.mapCapacity = -1;
+        layout.heads.clear();
+        layout.headBytes.clear();
+        layout.payloadBytes.clear();
     }
     bool distinct = true;
     for (; i < count && ok && in.ok; ++i) {
@@ -669,8 +750,22 @@ void RollbackDeserializer::ReadInstanceVariables(RollbackByteReader& in, CInstan
             continue;
         }
         layout.slots.push_back(m_scratch->filled.back());
-        layout.names.insert(layout.names.end(), name, name + std::strlen(name) + 1);
+        const size_t nameBytes = std::strlen(name) + 1;
+        layout.names.insert(layout.names.end(), name, name + nameBytes);
         layout.nameAt.push_back(static_cast<uint32_t>(layout.names.size()));
+        // The kind word follows the name (the check saw it there).
+        uint32_t kindWord = 0;
+        std::memcpy(&kindWord, name + nameBytes, sizeof kindWord);
+        const int32_t payload = PlainPayloadBytes(kindWord);
+        const size_t head = layout.heads.size();
+        layout.heads.resize(head + kHeadBytes, 0);
+        const bool headed = payload >= 0 && nameBytes + sizeof kindWord <= kHeadBytes;
+        if (headed) {
+            std::memcpy(&layout.heads[head], name, nameBytes);
+            std::memcpy(&layout.heads[head + nameBytes], &kindWord, sizeof kindWord);
+        }
+        layout.headBytes.push_back(headed ? static_cast<uint8_t>(nameBytes + sizeof kindWord) : 0);
+        layout.payloadBytes.push_back(headed ? static_cast<uint8_t>(payload) : 0);
     }
     if (making) layout.names.insert(layout.names.end(), 8, 0);
     // Variables gained after the saved frame go with the load.

@@ -390,6 +390,91 @@ TEST_F(RollbackStateReuseTest, EveryKindRoundTripsThroughChurn) {
     }
 }
 
+// Records of one object whose plain values differ in kind from record to
+// record (and from the first record, whose names and kinds the reader
+// takes as the object's), under short names and names too long to be
+// taken so, loaded over cells of every kind: each load gives back the
+// state saved.
+TEST_F(RollbackStateReuseTest, PlainValuesOfOtherKindsInRecordsOfOneObject) {
+    const std::string longName = "a_variable_whose_name_is_longer_than_thirty_two_bytes";
+    struct Cell {
+        uint32_t kind;
+        int64_t bits;
+    };
+    const auto real = [](double value) {
+        int64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return Cell{VALUE_REAL, bits};
+    };
+    // Per instance: the values of p_a, p_bcdefgh (a name of 9 bytes with
+    // its 0) and the long name.
+    const std::vector<std::vector<Cell>> records = {
+        {real(1.5), real(2.5), real(3.5)},
+        {Cell{VALUE_INT32, 7}, Cell{VALUE_BOOL, 0}, Cell{VALUE_INT64, int64_t{1} << 40}},
+        {Cell{VALUE_UNDEFINED, 0}, Cell{VALUE_NULL, 0}, real(-4.0)},
+        {real(5.0), Cell{VALUE_PTR, 0x1234}, Cell{VALUE_INT32, -9 & 0xFFFFFFFF}},
+    };
+    std::vector<CInstance*> made;
+    for (const auto& record : records) {
+        CInstance* instance = Make(0);
+        made.push_back(instance);
+        const char* const names[] = {"p_a", "p_bcdefgh", longName.c_str()};
+        for (size_t v = 0; v < record.size(); ++v)
+            SetKind(Var(instance, names[v]), record[v].kind, record[v].bits);
+    }
+    std::vector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(&ids);
+
+    struct Churn {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Churn> churns = {
+        {"values change, kinds stay",
+         [&] {
+             for (CInstance* instance : made)
+                 for (const char* name : {"p_a", "p_bcdefgh"})
+                     if ((FindVar(instance, name)->kind & KIND_MASK) == VALUE_REAL)
+                         SetReal(Var(instance, name), 99.0);
+         }},
+        {"plain values over texts, arrays and structs",
+         [&] {
+             SetText(Var(made[0], "p_a"), "text");
+             NewArray(Var(made[1], "p_bcdefgh"), {1.0, 2.0});
+             SetStruct(Var(made[2], longName.c_str()), NewStruct());
+             SetText(Var(made[3], "p_a"), "more text");
+         }},
+        {"kinds swap between records",
+         [&] {
+             for (size_t i = 0; i < made.size(); ++i) {
+                 const auto& record = records[(i + 1) % records.size()];
+                 SetKind(Var(made[i], "p_a"), record[0].kind, record[0].bits);
+                 SetKind(Var(made[i], "p_bcdefgh"), record[1].kind, record[1].bits);
+             }
+         }},
+        {"variables given up",
+         [&] {
+             Unset(made[0], "p_a");
+             Remove(made[2], "p_bcdefgh");
+             Remove(made[3], longName.c_str());
+         }},
+    };
+    for (const Churn& churn : churns) {
+        SCOPED_TRACE(churn.what);
+        churn.apply();
+        Load(state, &ids);
+        for (size_t i = 0; i < made.size(); ++i) {
+            const RValue* cell = FindVar(made[i], "p_a");
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->kind, records[i][0].kind) << i;
+            EXPECT_EQ(cell->flags & PROPERTY_DEFAULT, PROPERTY_DEFAULT) << i;
+        }
+        std::vector<int32_t> again;
+        EXPECT_EQ(Save(&again), state);
+        EXPECT_EQ(again, ids);
+    }
+}
+
 // The same id listed twice: the first record takes the live instance, the
 // second makes one of its own.
 TEST_F(RollbackStateReuseTest, AnIdListedTwiceMakesASecondInstance) {
