@@ -5,9 +5,10 @@ Every folder of the tree holding code belongs to one tier of TIERS, bottom to
 top. A file may include headers of its own tier and of the tiers below it; an
 `#include "..."` of a higher tier is a violation, and so is a code folder the
 table does not place (a new area takes its place in the table when it lands).
-Outside the script core, only the core's public headers (CORE_PUBLIC) may be
-included; the rest of src/Files/Code is private to it. Only include lines that
-name a file of the tree are looked at.
+Outside the script core, only the core's public headers may be included; what
+lies under src/Core/Internal is private to it. A library (LIBRARIES) includes
+nothing outside its own folder. Only include lines that name a file of the
+tree are looked at.
 
 With --objects-list, the runner library's object files are checked too: an
 object file of a tier in SEAM_CHECKED must not leave undefined a symbol that
@@ -29,34 +30,49 @@ import subprocess
 import sys
 
 # The tiers, bottom to top: (tier, the folders under src/ it holds). "." is
-# the files directly in src/ (main.cpp and its kind).
+# the files directly in src/ (main.cpp and its kind). A folder holds its
+# subfolders unless they are placed themselves. The names under Files/ and
+# the lower-case ones are the folders of the layout before one folder per
+# subject; they go as their last files leave.
 TIERS = [
-    ("Platform", ["Platform"]),
-    ("layout engine", ["Flex"]),
-    ("skeleton runtime", ["Skeleton"]),
-    ("particle solver", ["ParticleSolver"]),
-    ("Code", ["Files/Code"]),
-    ("base services", ["Files/Base", "Files/Buffer", "Files/IO"]),
-    ("DS and Graphics", ["Files/DS", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),
-    ("Sprite", ["Files/Sprite", "Files/Font"]),
-    ("Object", ["Files/Object"]),
-    ("Room and Time", [
-        "Files/Room", "Files/Time", "Files/Physics", "Files/Sequence", "Files/Path", "Files/TimeLine",
-        "Files/MotionPlanning", "Files/Particles", "Files/Sound", "Files/Shader"
+    ("Platform", [
+        "Platform", "Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver", "Flex",
+        "Skeleton", "ParticleSolver"
     ]),
-    ("Network and Debug", ["Files/Network", "Files/Debug", "Files/Extension", "Files/Tags"]),
-    ("built-in rows", ["Files/Function", "multiplayer", "wallpaper"]),
-    ("Run", ["Files/Run", "."]),
-    ("game", ["game"]),
+    ("Core", ["Core", "Files/Code"]),
+    ("base services", ["Base", "Storage", "GameData", "Files/Base", "Files/Buffer", "Files/IO"]),
+    ("data and events", ["Data", "Events", "Library", "Files/DS"]),
+    ("devices", ["Graphics", "Input", "Net", "Sound", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),
+    ("sprites and text", ["Sprites", "Text", "Video", "Files/Sprite", "Files/Font"]),
+    ("Objects", ["Objects", "Files/Object"]),
+    ("rooms", ["Room", "Time", "Motion"]),
+    ("room contents", [
+        "Particles", "Physics", "Sequences", "FlexPanels", "Files/Room", "Files/Time", "Files/Physics",
+        "Files/Sequence", "Files/Path", "Files/TimeLine", "Files/MotionPlanning", "Files/Particles", "Files/Sound",
+        "Files/Shader"
+    ]),
+    ("debug and extensions", [
+        "Debug", "Extensions", "Multiplayer", "Wallpaper", "Files/Network", "Files/Debug", "Files/Extension",
+        "Files/Tags"
+    ]),
+    ("Run", ["Run", "Files/Run", "Files/Function", "multiplayer", "wallpaper", "."]),
+    ("Game", ["Game", "game"]),
 ]
 
 TIER_OF_FOLDER = {folder: tier for tier, folders in TIERS for folder in folders}
 TIER_RANK = {tier: rank for rank, (tier, _) in enumerate(TIERS)}
 
-# The script core's public face, the only headers of src/Files/Code that other
-# tiers include: values, conversions, errors, objects, calls and the
-# collector's hooks. The program's top (CORE_OPEN_TO), which starts the core
-# and wires it to the areas, may include the rest too.
+# The libraries: code of our own that includes nothing of the runner, only
+# its own folder (and the system's headers).
+LIBRARIES = ("Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver", "Flex", "Skeleton",
+             "ParticleSolver")
+
+# The script core's private headers: everything under Core/Internal. Its
+# public face (values, conversions, errors, objects, calls, the collector's
+# hooks) is the rest of Core. The program's top (CORE_OPEN_TO), which starts
+# the core and wires it to the areas, may include the private headers too.
+CORE_PRIVATE = "Core/Internal/"
+# The public headers of the core's folder before one folder per subject.
 CORE_PUBLIC = {
     "Files/Code/RValue.h",
     "Files/Code/VVObject.h",
@@ -91,9 +107,17 @@ CORE_PUBLIC = {
 }
 CORE_OPEN_TO = ("Run",)
 
+
+def core_private(relative):
+    """Whether a file of the core is private to it."""
+    if relative.startswith(CORE_PRIVATE):
+        return True
+    return relative.startswith("Files/Code/") and relative not in CORE_PUBLIC
+
+
 # The tiers whose object files are checked for undefined symbols that only a
 # higher tier defines.
-SEAM_CHECKED = ("Platform", "Code")
+SEAM_CHECKED = ("Platform", "Core")
 
 # Violations still allowed until their owners clear them: (file, what it
 # reaches) -> reason. For an include, what it reaches is the included file
@@ -105,11 +129,16 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 
 
 def folder_of(relative):
-    """The area folder of a path relative to src: "Platform", "Files/<Area>",
-    "." for the files directly in src, or "<top>" for another folder."""
+    """The area folder of a path relative to src: the longest folder of the
+    tier table it lies in, "." for the files directly in src, or else its
+    first folder (its first two under Files/) as an unplaced one."""
     parts = relative.split("/")
     if len(parts) == 1:
         return "."
+    for length in range(len(parts) - 1, 0, -1):
+        folder = "/".join(parts[:length])
+        if folder in TIER_OF_FOLDER:
+            return folder
     if parts[0] == "Files" and len(parts) > 2:
         return "Files/" + parts[1]
     return parts[0]
@@ -157,9 +186,12 @@ def check_includes(src):
                     if target_tier is not None and TIER_RANK[target_tier] > TIER_RANK[tier]:
                         violations.append((f"src/{relative}", target,
                                            f"{where}: {tier} includes {target} of the higher layer {target_tier}"))
-                    elif target_tier == "Code" and tier not in ("Code", *CORE_OPEN_TO) and target not in CORE_PUBLIC:
+                    elif target_tier == "Core" and tier not in ("Core", *CORE_OPEN_TO) and core_private(target):
                         violations.append((f"src/{relative}", target,
-                                           f"{where}: {tier} includes {target}, private to Code"))
+                                           f"{where}: {tier} includes {target}, private to Core"))
+                    elif folder in LIBRARIES and folder_of(target) != folder:
+                        violations.append((f"src/{relative}", target,
+                                           f"{where}: the library {folder} includes {target} of the runner"))
     return violations
 
 

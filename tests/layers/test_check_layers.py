@@ -53,36 +53,27 @@ class LayerCheckTest(unittest.TestCase):
     def test_upward_includes_fail_and_name_the_line(self):
         cases = [
             # (including file, include, layer, included file, included layer)
-            ("Platform/MemoryManager.cpp", "Files/Code/Code_Error.h", "Platform", "Files/Code/Code_Error.h", "Code"),
-            ("Platform/Hash.h", "Files/Run/Start.h", "Platform", "Files/Run/Start.h", "Run"),
-            ("Platform/Console.cpp", "Files/Run/RunServices.h", "Platform", "Files/Run/RunServices.h",
-             "Run"),
-            ("Files/Code/GC.h", "Files/Run/RunServices.h", "Code", "Files/Run/RunServices.h", "Run"),
-            ("Files/Code/VM_Exec.cpp", "../Run/Start.h", "Code", "Files/Run/Start.h", "Run"),
-            ("Files/Code/RValue.h", "Files/DS/DS_Handles.h", "Code", "Files/DS/DS_Handles.h", "DS and Graphics"),
-            ("Files/Code/VM_Call.cpp", "Files/Object/Instance.h", "Code", "Files/Object/Instance.h", "Object"),
-            ("Files/DS/DS_Handles.cpp", "Files/Run/Start.h", "DS and Graphics", "Files/Run/Start.h", "Run"),
+            ("Platform/Planted.cpp", "Core/Planted.h", "Platform", "Core/Planted.h", "Core"),
+            ("Platform/Hash.h", "Run/Planted.h", "Platform", "Run/Planted.h", "Run"),
+            ("Core/Planted.h", "Run/Planted.h", "Core", "Run/Planted.h", "Run"),
+            ("Core/Internal/Planted.cpp", "../../Run/Planted.h", "Core", "Run/Planted.h", "Run"),
+            ("Core/Planted.h", "Data/Planted.h", "Core", "Data/Planted.h", "data and events"),
+            ("Core/Internal/Planted.cpp", "Objects/Planted.h", "Core", "Objects/Planted.h", "Objects"),
+            ("Data/Planted.cpp", "Run/Planted.h", "data and events", "Run/Planted.h", "Run"),
             # one tier above another among the areas
-            ("Files/Base/Common.h", "Files/DS/DS_Handles.h", "base services", "Files/DS/DS_Handles.h",
-             "DS and Graphics"),
-            ("Files/IO/Planted.cpp", "../Graphics/Planted.h", "base services", "Files/Graphics/Planted.h",
-             "DS and Graphics"),
-            ("Files/Graphics/Planted.cpp", "Files/Sprite/Planted.h", "DS and Graphics", "Files/Sprite/Planted.h",
-             "Sprite"),
-            ("Files/Sprite/Planted.cpp", "Files/Object/Planted.h", "Sprite", "Files/Object/Planted.h", "Object"),
-            ("Files/Object/Planted.cpp", "Files/Room/Planted.h", "Object", "Files/Room/Planted.h", "Room and Time"),
-            ("Files/Object/Planted.cpp", "Files/Physics/Planted.h", "Object", "Files/Physics/Planted.h",
-             "Room and Time"),
-            ("Files/Object/Planted.cpp", "Files/TimeLine/Planted.h", "Object", "Files/TimeLine/Planted.h",
-             "Room and Time"),
-            ("Files/Sprite/Planted.cpp", "Files/Sequence/Planted.h", "Sprite", "Files/Sequence/Planted.h",
-             "Room and Time"),
-            ("Files/Time/Planted.cpp", "Files/Debug/Planted.h", "Room and Time", "Files/Debug/Planted.h",
-             "Network and Debug"),
-            ("Files/Network/Planted.cpp", "Files/Function/Planted.h", "Network and Debug",
-             "Files/Function/Planted.h", "built-in rows"),
-            ("Files/Function/Planted.cpp", "Files/Run/Planted.h", "built-in rows", "Files/Run/Planted.h", "Run"),
-            ("Files/Run/Planted.cpp", "game/Planted.h", "Run", "game/Planted.h", "game"),
+            ("Base/Planted.h", "Data/Planted.h", "base services", "Data/Planted.h", "data and events"),
+            ("Storage/Planted.cpp", "../Graphics/Planted.h", "base services", "Graphics/Planted.h", "devices"),
+            ("Events/Planted.cpp", "Input/Planted.h", "data and events", "Input/Planted.h", "devices"),
+            ("Graphics/Planted.cpp", "Sprites/Planted.h", "devices", "Sprites/Planted.h", "sprites and text"),
+            ("Sprites/Planted.cpp", "Objects/Planted.h", "sprites and text", "Objects/Planted.h", "Objects"),
+            ("Objects/Planted.cpp", "Room/Planted.h", "Objects", "Room/Planted.h", "rooms"),
+            ("Objects/Planted.cpp", "Motion/Planted.h", "Objects", "Motion/Planted.h", "rooms"),
+            ("Room/Effects/Planted.cpp", "Particles/Planted.h", "rooms", "Particles/Planted.h", "room contents"),
+            ("Sprites/Skeleton/Planted.cpp", "Sequences/Planted.h", "sprites and text", "Sequences/Planted.h",
+             "room contents"),
+            ("Time/Planted.cpp", "Debug/Planted.h", "rooms", "Debug/Planted.h", "debug and extensions"),
+            ("Extensions/Planted.cpp", "Run/Planted.h", "debug and extensions", "Run/Planted.h", "Run"),
+            ("Run/Planted.cpp", "Game/Planted.h", "Run", "Game/Planted.h", "Game"),
             ("Platform/Planted.cpp", "main.cpp", "Platform", "main.cpp", "Run"),
         ]
         for including, include, layer, included, included_layer in cases:
@@ -97,10 +88,9 @@ class LayerCheckTest(unittest.TestCase):
     def test_private_core_headers_fail_outside_the_core(self):
         cases = [
             # (including file, include, its tier)
-            ("Files/DS/DS_Handles.cpp", "Files/Code/VM_Layout.h", "DS and Graphics"),
-            ("Files/Object/Planted.cpp", "../Code/Nursery.h", "Object"),
-            ("Files/Function/Planted.cpp", "Files/Code/Code_Breakpoint.h", "built-in rows"),
-            ("game/GameModule.cpp", "Files/Code/VM_Arith.h", "game"),
+            ("Data/Planted.cpp", "Core/Internal/Planted.h", "data and events"),
+            ("Objects/Planted.cpp", "../Core/Internal/Planted.h", "Objects"),
+            ("Game/Planted.cpp", "Core/Internal/Planted.h", "Game"),
         ]
         for including, include, tier in cases:
             with self.subTest(including=including, include=include):
@@ -108,37 +98,56 @@ class LayerCheckTest(unittest.TestCase):
                 line = self.plant(including, include)
                 code, out = self.run_check()
                 self.assertEqual(code, 1, out)
-                header = os.path.normpath(os.path.join("Files/Code", os.path.basename(include)))
-                self.assertEqual(out, f"src/{including}:{line}: {tier} includes {header}, private to Code\n")
+                self.assertEqual(out, f"src/{including}:{line}: {tier} includes Core/Internal/Planted.h, private to Core\n")
+
+    def test_a_library_includes_nothing_of_the_runner(self):
+        cases = [
+            # (including file, include, the library)
+            ("Libraries/Flex/Planted.cpp", "Platform/Planted.h", "Libraries/Flex"),
+            ("Libraries/Audio/Planted.h", "Libraries/Skeleton/Planted.h", "Libraries/Audio"),
+            ("Libraries/Skeleton/Planted.cpp", "../../Platform/Planted.h", "Libraries/Skeleton"),
+        ]
+        for including, include, library in cases:
+            with self.subTest(including=including, include=include):
+                self.setUp()
+                line = self.plant(including, include)
+                code, out = self.run_check()
+                self.assertEqual(code, 1, out)
+                included = os.path.normpath(os.path.join(os.path.dirname(including), include)) \
+                    if include.startswith(".") else include
+                self.assertEqual(out, f"src/{including}:{line}: the library {library} includes {included} of the "
+                                      f"runner\n")
 
     def test_a_folder_outside_the_tier_table_fails(self):
-        cases = ["Files/Planted/Planted.cpp", "Planted/Planted.h"]
+        cases = ["Planted/Planted.cpp", "Planted/Below/Planted.h"]
         for planted in cases:
             with self.subTest(planted=planted):
                 self.setUp()
                 self.plant(planted, "Platform/Hash.h")
                 code, out = self.run_check()
                 self.assertEqual(code, 1, out)
-                folder = os.path.dirname(planted)
-                self.assertEqual(out, f"src/{folder}: area folder not in the tier table\n")
+                self.assertEqual(out, "src/Planted: area folder not in the tier table\n")
 
     def test_allowed_includes_pass(self):
         cases = [
-            ("Files/Run/Start.cpp", "Files/DS/DS_Handles.h"),        # the top includes everything
-            ("Files/DS/DS_Handles.cpp", "Files/Base/Common.h"),  # a lower tier
-            ("Files/DS/Planted.cpp", "Files/Graphics/Planted.h"),  # the same tier
-            ("Files/Room/Planted.cpp", "Files/Object/Planted.h"),  # a lower tier
-            ("Files/Code/GC.cpp", "Platform/Hash.h"),                 # downward
-            ("Files/Object/Planted.cpp", "Files/Code/RValue.h"),      # a public core header
-            ("Files/Run/Planted.cpp", "Files/Code/VM_Layout.h"),      # the top reaches into the core
-            ("game/Planted.cpp", "Files/Run/Planted.h"),              # the game sits above the top
-            ("Platform/Hash.cpp", "no/such/file.h"),                 # not a file of the tree
+            ("Run/Planted.cpp", "Data/Planted.h"),              # the top includes everything
+            ("Data/Planted.cpp", "Base/Planted.h"),             # a lower tier
+            ("Room/Planted.cpp", "Objects/Planted.h"),          # a lower tier
+            ("Room/Effects/Planted.cpp", "Room/Planted.h"),     # its own folder
+            ("Core/Planted.cpp", "Platform/Planted.h"),         # downward
+            ("Objects/Planted.cpp", "Core/Planted.h"),          # a public core header
+            ("Core/Planted.cpp", "Core/Internal/Planted.h"),    # the core itself
+            ("Run/Planted.cpp", "Core/Internal/Planted.h"),     # the top reaches into the core
+            ("Game/Planted.cpp", "Run/Planted.h"),              # the game sits above the top
+            ("Libraries/Flex/Planted.cpp", "Libraries/Flex/Planted.h"),  # a library's own header
+            ("Platform/Hash.cpp", "no/such/file.h"),            # not a file of the tree
         ]
         for including, include in cases:
             with self.subTest(including=including, include=include):
                 self.setUp()
                 self.plant(including, include)
                 self.assertEqual(self.run_check(), (0, ""))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -40,12 +40,12 @@ class SeamCheckTest(unittest.TestCase):
     def test_upward_symbols_fail_and_name_both_files(self):
         cases = [
             # (the needing file, the defining file, their tiers)
-            ("Files/Code/Planted.cpp", "Files/Object/Planted.cpp", "Code", "Object"),
-            ("Files/Code/Planted.cpp", "Files/Room/Planted.cpp", "Code", "Room and Time"),
-            ("Files/Code/Planted.cpp", "Files/Run/Planted.cpp", "Code", "Run"),
-            ("Platform/Planted.cpp", "Files/Code/Planted.cpp", "Platform", "Code"),
-            ("Platform/Graphics/Planted.cpp", "Files/Graphics/Planted.cpp", "Platform", "DS and Graphics"),
-            ("Files/Code/Planted.cpp", "Files/Unplaced/Planted.cpp", "Code", "an unplaced folder"),
+            ("Core/Planted.cpp", "Objects/Planted.cpp", "Core", "Objects"),
+            ("Core/Internal/Planted.cpp", "Room/Planted.cpp", "Core", "rooms"),
+            ("Core/Planted.cpp", "Run/Planted.cpp", "Core", "Run"),
+            ("Platform/Planted.cpp", "Core/Planted.cpp", "Platform", "Core"),
+            ("Platform/Graphics/Planted.cpp", "Graphics/Planted.cpp", "Platform", "devices"),
+            ("Core/Planted.cpp", "Unplaced/Planted.cpp", "Core", "an unplaced folder"),
         ]
         for needing, defining, tier, higher in cases:
             with self.subTest(needing=needing, defining=defining):
@@ -61,10 +61,10 @@ class SeamCheckTest(unittest.TestCase):
         needs = "int Upward(int);\nint Needs(int value) { return Upward(value); }\n"
         defines = "int Upward(int value) { return value + 1; }\n"
         cases = [
-            ("Files/Code/Planted.cpp", "Files/Code/Other.cpp"),        # its own tier
-            ("Files/Code/Planted.cpp", "Platform/Planted.cpp"),        # a lower tier
-            ("Files/Object/Planted.cpp", "Files/Room/Planted.cpp"),    # areas are not checked for symbols
-            ("Files/Run/Planted.cpp", "Files/Object/Planted.cpp"),     # the top wires the areas
+            ("Core/Planted.cpp", "Core/Internal/Other.cpp"),   # its own tier
+            ("Core/Planted.cpp", "Platform/Planted.cpp"),      # a lower tier
+            ("Objects/Planted.cpp", "Room/Planted.cpp"),       # areas are not checked for symbols
+            ("Run/Planted.cpp", "Objects/Planted.cpp"),        # the top wires the areas
         ]
         for needing, defining in cases:
             with self.subTest(needing=needing, defining=defining):
@@ -72,10 +72,10 @@ class SeamCheckTest(unittest.TestCase):
         # a system library's symbol, and one the core defines as well as a higher tier
         weak = "__attribute__((weak)) int Upward(int value) { return value + 1; }\n"
         self.assertEqual(self.run_check({
-            "Files/Code/Planted.cpp": "#include <cstring>\nunsigned long Length(const char* text) "
-                                      "{ return std::strlen(text); }\n" + needs,
-            "Files/Code/Other.cpp": weak,
-            "Files/Object/Planted.cpp": weak,
+            "Core/Planted.cpp": "#include <cstring>\nunsigned long Length(const char* text) "
+                                "{ return std::strlen(text); }\n" + needs,
+            "Core/Other.cpp": weak,
+            "Objects/Planted.cpp": weak,
         }), (0, ""))
 
 if __name__ == "__main__":
