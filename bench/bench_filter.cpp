@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Events/EventNumbers.h"
 #include "Files/Graphics/EffectDefinitions.h"
 #include "Files/Graphics/Graphics_Batch.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -33,7 +34,6 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Surfaces.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Shader/EffectObjects.h"
 #include "Files/Shader/EffectsManager.h"

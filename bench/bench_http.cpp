@@ -15,9 +15,9 @@
 // check is the count of each byte value, not their order).
 //
 // Goal: at least 0.8x curl's throughput (ratio = curl time / own time).
+#include "Events/AsyncRequests.h"
 #include "Files/Code/RValue.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Object/Events.h"
 #include "Files/Object/HttpClient.h"
 
 #include <benchmark/benchmark.h>

@@ -15,6 +15,7 @@
 // each of ours, so both meet the same load.
 //
 // Goal: at least 0.8x the plain sockets' throughput (ratio = peer time / own time).
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/RValue.h"
@@ -22,7 +23,6 @@
 #include "Files/Network/NetServer.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
-#include "Files/Object/Events.h"
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>

@@ -45,10 +45,10 @@
 #include <string>
 #include <vector>
 
+#include "Events/EventNumbers.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Object/Collision_Trees.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"

@@ -7,6 +7,7 @@
 // or framed. No read goes outside the bytes received, the leftover never
 // holds more than one packet of the largest size, and a connection the
 // reader drops keeps nothing for later.
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Network/NetServer.h"
 #include "Files/Network/NetSocket.h"

@@ -2,7 +2,7 @@
 // the types and the subtypes the runner sends by number. The one table of
 // them; every area that sends or looks up an event by number includes this.
 //
-// The object area's interface for event numbers. Constants only.
+// The events area's interface for event numbers. Constants only.
 #pragma once
 
 #include <cstdint>

@@ -28,6 +28,7 @@
 // What always holds: the reader never reads outside the bytes; a value is
 // read straight into the cell that keeps it, so an instance object missing
 // while its record is read is filled in there once all records are read.
+#include "Events/EventNumbers.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Method.h"
@@ -35,7 +36,6 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Removal.h"

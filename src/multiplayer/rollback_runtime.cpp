@@ -1,5 +1,6 @@
 #include "multiplayer/RollbackRuntime.h"
 
+#include "Events/EventNumbers.h"
 #include "Files/Base/Random.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
@@ -9,7 +10,6 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Object/Collision_Trees.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Instance_Lists.h"

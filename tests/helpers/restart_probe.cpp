@@ -19,6 +19,7 @@
 //
 // The runner it is loaded into exports its symbols (runner_exports), so the
 // library calls the runtime directly and the built-ins through the registry.
+#include "Events/AsyncRequests.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/DebugServicesNull.h"
 #include "Files/Buffer/BufferTable.h"

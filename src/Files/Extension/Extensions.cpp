@@ -3,6 +3,7 @@
 #include "Files/Extension/NativeCalls.h"
 #include "Files/Extension/RunnerInterface.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Code/Code_Codec.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -15,7 +16,6 @@
 #include "Files/DS/DS_CInterface.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/IO/ReadableFile.h"
-#include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/Console.h"

@@ -2,6 +2,7 @@
 // signatures of RunnerInterface.h to the runner's own operations.
 #include "Files/Extension/RunnerInterface.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Base/ArrayMakers.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
@@ -23,7 +24,6 @@
 #include "Files/IO/Folders.h"
 #include "Files/IO/GameBundle.h"
 #include "Files/IO/SaveArea.h"
-#include "Files/Object/Events.h"
 #include "Files/Object/HttpClient.h"
 #include "Files/Object/Instance.h"
 #include "Files/Sprite/Sprite_Class.h"

@@ -22,12 +22,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Extension/PlatformServices.h"
-#include "Files/Object/Events.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"

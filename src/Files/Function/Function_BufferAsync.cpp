@@ -1,5 +1,6 @@
 #include "Files/Function/Function_BufferAsync.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
@@ -10,7 +11,6 @@
 #include "Files/IO/GameBundle.h"
 #include "Files/IO/GameFiles.h"
 #include "Files/IO/SaveArea.h"
-#include "Files/Object/Events.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

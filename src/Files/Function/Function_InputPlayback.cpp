@@ -4,6 +4,7 @@
 // played data remain: the playback ends at the first step with 16 or fewer.
 #include "Files/Function/Function_InputPlayback.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Base/Random.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
@@ -12,7 +13,6 @@
 #include "Files/IO/GameFiles.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/SaveArea.h"
-#include "Files/Object/Events.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 

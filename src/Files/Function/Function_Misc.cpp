@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Misc.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/UTF8.h"
 #include "Files/Buffer/BufferTable.h"

@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Zip.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Base/IJobManager.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
@@ -12,7 +13,6 @@
 #include "Files/IO/GameFiles.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/IO/ZipArchive.h"
-#include "Files/Object/Events.h"
 
 #include <atomic>
 

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Events/AsyncRequests.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Function/AssetLookup.h"
 #include "Files/Graphics/TextureServices.h"
 #include "Files/IO/GameFiles.h"
 #include "Files/IO/SaveArea.h"
-#include "Files/Object/Events.h"
 #include "Files/Object/HttpClient.h"
 #include "Files/Sprite/SkeletonAsset.h"
 #include "Files/Sprite/Sprite_Class.h"

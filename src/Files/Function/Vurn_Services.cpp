@@ -1,5 +1,6 @@
 #include "Files/Function/Vurn_Services.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Base/Digest.h"
 #include "Files/Base/UTF8.h"
 #include "Files/Code/Code_Codec.h"
@@ -8,7 +9,6 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/IO/GameBundle.h"
 #include "Files/IO/SaveArea.h"
-#include "Files/Object/Events.h"
 #include "Platform/Console.h"
 
 #include <cstring>

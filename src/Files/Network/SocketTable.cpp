@@ -1,5 +1,6 @@
 #include "Files/Network/SocketTable.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/RValue.h"
 #include "Files/DS/DS_Handles.h"
@@ -8,7 +9,6 @@
 #include "Files/Network/NetServer.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/Networking.h"
-#include "Files/Object/Events.h"
 #include "Platform/Console.h"
 
 #include <array>

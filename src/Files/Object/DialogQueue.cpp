@@ -3,8 +3,8 @@
 // order of the requests, each with its own id.
 #include "Files/Object/DialogQueue.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Object/Events.h"
 #include "Files/Object/HttpClient.h"
 
 #include <cstdlib>

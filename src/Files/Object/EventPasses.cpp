@@ -9,6 +9,7 @@
 // says otherwise.
 #include "Files/Object/EventPasses.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"

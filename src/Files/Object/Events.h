@@ -1,7 +1,7 @@
-// Events: their display names (the numbers are in EventNumbers.h), the
-// dispatcher that runs an object's event on an instance, the dispatch state
-// it publishes (the event now running, the nesting depth, the pass stamp),
-// and the queue of finished asynchronous events.
+// Events: their display names (the numbers are in Events/EventNumbers.h),
+// the dispatcher that runs an object's event on an instance, and the
+// dispatch state it publishes (the event now running, the nesting depth, the
+// pass stamp). The queue of asynchronous events is Events/AsyncRequests.h.
 //
 // An event is a pair (type, subtype). The dispatcher looks the object up in
 // the object table and the event up in its event map (which holds the
@@ -15,15 +15,10 @@
 // - DispatchStamp only grows; an instance takes its value at construction,
 //   so an instance made during a pass carries a later stamp than the pass.
 //
-// This is the object area's interface for events. The asynchronous queue is
-// dispatched by whoever calls DispatchAsyncEvents (the frame loop, once it
-// exists). Main thread only, except the request list's producers
-// (TakeAsyncRequestId, CreateAsyncEvent*, OpenAsyncRequest,
-// CompleteAsyncRequest) and AsyncEvent_PendingCount, which any thread may
-// call.
+// This is the object area's interface for events. Main thread only.
 #pragma once
 
-#include "Files/Object/EventNumbers.h"
+#include "Events/EventNumbers.h"
 #include "Files/Object/Object_Class.h"
 
 #include <cstdint>
@@ -129,69 +124,8 @@ const char* GetEventName(int32_t type, int32_t subtype);
 // shared by every call.
 const char* GetKeyName(int32_t key);
 
-// The asynchronous request list. Every entry has an id from the one counter
-// (TakeAsyncRequestId) that HTTP requests share, so no two requests or
-// posted events ever carry the same id. An entry is either a finished event
-// posted by CreateAsyncEvent*, or an open request (OpenAsyncRequest) that
-// its owner marks done later, from any thread, by its id. Once per frame
-// DispatchAsyncEvents (main thread) first calls the progress callback of
-// every open request that has one, then hands every done entry, oldest
-// first, to the hook: a posted event with its map, an open request with what
-// its result callback gave. An entry made or finished during the dispatch
-// (by an event's code, a progress or result callback) is handled in the
-// same dispatch.
-
-// The next request id (ids count up from 0); any thread.
-int32_t TakeAsyncRequestId();
-// The id the next request will get, without taking it; any thread.
-int32_t PeekNextAsyncRequestId();
-// The counter TakeAsyncRequestId takes ids from, as extension libraries
-// read it (a 32-bit integer).
-const int32_t* AsyncRequestCounterAddress();
-
-// Queues a finished asynchronous event of the type whose data is the ds_map
-// with that handle index (made by the caller, which hands it over). Any
-// thread; events are dispatched in the order they were queued, the map is
-// async_load during its event and destroyed right after it. The event's id.
-int32_t CreateAsyncEvent(int32_t mapIndex, int32_t eventType);
-// The same, with a second map (one the first names, such as a response's
-// headers) destroyed right after the event too; -1 for none.
-int32_t CreateAsyncEventWithMap(int32_t mapIndex, int32_t eventType, int32_t alsoDestroyedMap);
-// The same with a buffer (by its table index) that is freed together with
-// the map after the event; any thread.
-int32_t CreateAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventType);
-
-// The owner's side of an open request; user is the owner's data.
-struct AsyncRequestCallbacks {
-    // Main thread, once, when the request is done: writes the ds_map to
-    // publish as async_load (or leaves -1) and returns the Other-event
-    // subtype to raise (below 60 raises nothing). The map is destroyed
-    // after the event. May be null (no event).
-    int32_t (*result)(int32_t id, void* user, int32_t* mapIndex) = nullptr;
-    // Main thread, once per dispatch while the request is open (null for
-    // none); it may complete the request, whose result then comes in the
-    // same dispatch.
-    void (*progress)(int32_t id, void* user) = nullptr;
-    // Main thread, after the result (or when the list is dropped without
-    // one): frees the owner's data. May be null.
-    void (*release)(void* user) = nullptr;
-};
-// Lists an open request; its id. Any thread.
-int32_t OpenAsyncRequest(const AsyncRequestCallbacks& callbacks, void* user);
-// Marks the open request with this id done; any thread. False when no open
-// request has the id (never made, already done or dispatched).
-bool CompleteAsyncRequest(int32_t id);
-
-// The entries listed: posted events and open requests not yet dispatched.
-int32_t AsyncEvent_PendingCount();
-// Runs the progress callbacks, then hands every done entry, oldest first,
-// to the hook (may be null) and destroys its map.
-using AsyncEventHook = void (*)(int32_t eventType, int32_t mapIndex);
-void DispatchAsyncEvents(AsyncEventHook hook);
-
 // The events' part of the run state (Run/RunState.h), run before the data
-// structures': the queued events are dropped (their maps destroyed), open
-// requests are dropped without their results (their owners' data released),
-// no event runs and none is current. The pass counter and the request ids
-// stay (an id is never given twice in a process).
+// structures': the HTTP requests and the asynchronous request list are
+// dropped (AsyncRequests_Reset), no event runs and none is current. The pass
+// counter stays.
 void Events_ResetState();

@@ -8,8 +8,8 @@
 // read in one step sees the same state.
 #include "Files/Object/Gamepad.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Object/Events.h"
 #include "Platform/Console.h"
 #include "Platform/Input/GamepadSource.h"
 

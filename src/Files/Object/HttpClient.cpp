@@ -1,11 +1,11 @@
 #include "Files/Object/HttpClient.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/IO/SaveArea.h"
 #include "Files/Object/CurlLibrary.h"
-#include "Files/Object/Events.h"
 
 #include <algorithm>
 #include <atomic>

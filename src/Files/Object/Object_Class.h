@@ -7,8 +7,8 @@
 // thread only.
 #pragma once
 
+#include "Events/EventNumbers.h"
 #include "Files/Code/Code_Instance.h"
-#include "Files/Object/EventNumbers.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

@@ -4,9 +4,9 @@
 // instead of running back, and steps backwards rewind the tracks in place.
 // Skeleton events reach the current skeleton instance's Animation Event
 // with event_data. Main thread only.
+#include "Events/EventNumbers.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/SkeletonRigState.h"

@@ -3,11 +3,11 @@
 #include "Files/Physics/Physics_Library.h"
 #include "Files/Physics/Physics_Particles.h"
 
+#include "Events/EventNumbers.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Graphics/Graphics_Primitives.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"
 #include "Files/Object/Object_Class.h"

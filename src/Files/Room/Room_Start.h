@@ -6,8 +6,8 @@
 // (Files/Run). This is the room area's interface for them. Main thread only.
 #pragma once
 
+#include "Events/EventNumbers.h"
 #include "Files/Base/Common.h"
-#include "Files/Object/EventNumbers.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,12 +1,12 @@
 #include "Files/Sequence/SequencePlayback.h"
 
+#include "Events/EventNumbers.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Prototype.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/GC.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/EventPasses.h"
 #include "Files/Object/Events.h"
 #include "Files/Object/Instance.h"

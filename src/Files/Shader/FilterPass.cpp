@@ -15,6 +15,7 @@
 // Both draws cover the target exactly: identity transforms and a quad from
 // (-1, 1) of size (2, -2). Every state the pass changes (render and sampler
 // states, stage textures, shader, transforms, draw depth) is put back.
+#include "Events/EventNumbers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/ValueArray.h"
@@ -30,7 +31,6 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureSlots.h"
 #include "Files/Graphics/Surfaces.h"
-#include "Files/Object/EventNumbers.h"
 #include "Files/Object/Events.h"
 #include "Files/Room/RoomDrawState.h"
 #include "Files/Room/Room_Main.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "Events/AsyncRequests.h"
 #include "Files/Audio/AudioServices.h"
 #include "Files/Audio/VVAL.h"
 #include "Files/Base/DebugServices.h"
@@ -16,7 +17,6 @@
 #include "Files/DS/DS_Map.h"
 #include "Files/IO/GameBundle.h"
 #include "Files/IO/GameFiles.h"
-#include "Files/Object/Events.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Chunks.h"
 #include "Files/Sound/Audio_Hooks.h"

@@ -5,13 +5,13 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "../DS/DsMapTestSupport.h"
 #include "../IO/ScratchGameAreas.h"
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_BufferAsync.h"
 #include "Files/IO/AllowList.h"
-#include "Files/Object/Events.h"
 #include "Platform/Console.h"
 
 #include <gtest/gtest.h>

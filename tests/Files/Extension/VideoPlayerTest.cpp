@@ -16,11 +16,11 @@
 #include "../../helpers/VideoClips.h"
 #include "../Audio/AudioTestSupport.h"
 #include "../Code/RuntimeTestSupport.h"
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Extension/VideoPlayer.h"
-#include "Files/Object/Events.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "Files/Function/Vurn_Platform.h"
 #include "Files/Function/Vurn_Services.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Base/Digest.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
@@ -16,7 +17,6 @@
 #include "Files/Extension/Extensions.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Object/Events.h"
 #include "Platform/System/OsServices.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "../DS/DsMapTestSupport.h"
 #include "../IO/ScratchGameAreas.h"
 #include "../IO/ZipTestSupport.h"
+#include "Events/AsyncRequests.h"
 #include "Files/Base/JobManager.h"
 #include "Files/Code/VVObjectKinds.h"
 #include "Files/Function/Function_Zip.h"
 #include "Files/IO/ZipArchive.h"
-#include "Files/Object/Events.h"
 #include "Files/Run/InitFunctions.h"
 #include "MiscTestSupport.h"
 

@@ -4,12 +4,12 @@
 // bounds on what a sender can make the layer keep.
 #include "Files/Network/NetReliable.h"
 #include "../DS/DsMapTestSupport.h"
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Network/Function_Network.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
-#include "Files/Object/Events.h"
 #include "NetworkTestSupport.h"
 
 #include <arpa/inet.h>

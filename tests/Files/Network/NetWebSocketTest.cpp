@@ -4,12 +4,12 @@
 // and refusals, a fragmented text message as one event, ping and pong).
 #include "Files/Network/NetWebSocket.h"
 #include "../DS/DsMapTestSupport.h"
+#include "Events/AsyncRequests.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Network/Function_Network.h"
 #include "Files/Network/NetServer.h"
 #include "Files/Network/NetSocket.h"
 #include "Files/Network/SocketTable.h"
-#include "Files/Object/Events.h"
 #include "NetworkTestSupport.h"
 
 #include <arpa/inet.h>

@@ -2,6 +2,7 @@
 // requests, open requests completed by id from other threads, progress
 // callbacks called each dispatch while a request is open, and the list
 // dropped with its owners' data at reset.
+#include "Events/AsyncRequests.h"
 #include "../Code/RuntimeTestSupport.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Object/Events.h"

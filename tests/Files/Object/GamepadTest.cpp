@@ -3,11 +3,11 @@
 #include "Files/Object/Gamepad.h"
 #include "../Code/RuntimeTestSupport.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/DS/DS_Map.h"
 #include "Files/Function/Function_Gamepad.h"
 #include "Files/IO/GamepadMapping.h"
-#include "Files/Object/Events.h"
 #include "Platform/Input/GamepadSource.h"
 
 #include <SDL.h>

@@ -5,8 +5,8 @@
 // responses reach a C++ callback on the main thread).
 #include "Files/Object/HttpClient.h"
 
+#include "Events/AsyncRequests.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Object/Events.h"
 
 #include <gtest/gtest.h>
 
