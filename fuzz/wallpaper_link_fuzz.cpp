@@ -4,6 +4,7 @@
 // to the configuration module (there is no connection, so its replies go
 // nowhere). What stays pending is never more than one message still
 // arriving, and a refused length leaves nothing behind.
+#include "Base/WallpaperMode.h"
 #include "Files/Extension/Extensions.h"
 #include "FuzzSupport.h"
 #include "wallpaper/LiveWallpaper.h"

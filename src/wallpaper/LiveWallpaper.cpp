@@ -6,6 +6,7 @@
 // initial one, and sends subscription data.
 #include "wallpaper/LiveWallpaper.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/GC.h"

@@ -2,6 +2,7 @@
 // host played by the test on 127.0.0.1 (a port chosen free), with the
 // runtime's clock replaced so that the keep-alive's ten seconds pass at once.
 #include "wallpaper/LiveWallpaper.h"
+#include "Base/WallpaperMode.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VVObject.h"
 #include "Files/Code/ValueArray.h"

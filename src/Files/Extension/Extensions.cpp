@@ -1,5 +1,6 @@
 #include "Files/Extension/Extensions.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Extension/NativeCalls.h"
 #include "Files/Extension/RunnerInterface.h"
 
@@ -34,7 +35,6 @@
 #include <utility>
 #include <vector>
 
-bool WallpaperMode = false;
 bool g_ExtensionNativeCallsStopped = false;
 
 namespace {

@@ -22,9 +22,6 @@
 #include <cstdint>
 #include <string>
 
-// Set when the runner runs as a live wallpaper: the external_* built-ins
-// refuse to run.
-extern bool WallpaperMode;
 // Set by the command-line option -ext: plain library exports are not called
 // (their calls give the number 0); functions of script values still are.
 // The command line owns it: the run-state reset keeps it.

@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Http.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
@@ -7,7 +8,6 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"
-#include "Files/Extension/Extensions.h"
 #include "Files/Object/HttpClient.h"
 
 #include <strings.h>
@@ -18,11 +18,6 @@
 #include <utility>
 
 namespace {
-
-// Raises the live-wallpaper message; the built-in goes on when it returns.
-void CheckNotWallpaper(const char* name) {
-    if (WallpaperMode) RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
-}
 
 bool HasHttpScheme(const char* url) {
     return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
@@ -74,14 +69,14 @@ std::string BuildHeaderTextFromMap(int32_t mapIndex, int64_t* bodyLength, bool* 
 namespace {
 
 void F_HttpGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("http_get");
+    RefuseInLiveWallpaper("http_get");
     HttpRequestParams params;
     params.url = GetArgString(args, 0);
     Start(&result, std::move(params));
 }
 
 void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("http_get_file");
+    RefuseInLiveWallpaper("http_get_file");
     HttpRequestParams params;
     params.url = GetArgString(args, 0);
     params.fileName = GetArgString(args, 1);
@@ -89,7 +84,7 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("http_post_string");
+    RefuseInLiveWallpaper("http_post_string");
     HttpRequestParams params;
     params.url = GetArgString(args, 0);
     params.kind = HttpMethodKind::Post;
@@ -99,7 +94,7 @@ void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, RValue* args)
 }
 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("http_request");
+    RefuseInLiveWallpaper("http_request");
     HttpRequestParams params;
     params.url = GetArgString(args, 0);
     params.kind = HttpMethodKind::General;
@@ -139,24 +134,24 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_HttpGetConnectTimeout(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    CheckNotWallpaper("http_get_connect_timeout");
+    RefuseInLiveWallpaper("http_get_connect_timeout");
     SetUndefined(result);
     result.v32 = GetHttpConnectTimeout();
     result.kind = VALUE_INT32;
 }
 
 void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("http_set_connect_timeout");
+    RefuseInLiveWallpaper("http_set_connect_timeout");
     SetHttpConnectTimeout(GetArgInt32(args, 0));
 }
 
 void F_HttpGetRequestCrossorigin(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    CheckNotWallpaper("http_get_request_crossorigin");
+    RefuseInLiveWallpaper("http_get_request_crossorigin");
     SetStringValue(&result, "");
 }
 
 void F_HttpSetRequestCrossorigin(RValue&, CInstance*, CInstance*, int, RValue*) {
-    CheckNotWallpaper("http_set_request_crossorigin");
+    RefuseInLiveWallpaper("http_set_request_crossorigin");
 }
 
 constexpr BuiltinRow kHttpRows[] = {

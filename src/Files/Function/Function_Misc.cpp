@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Misc.h"
 
+#include "Base/WallpaperMode.h"
 #include "Events/AsyncRequests.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/UTF8.h"
@@ -124,9 +125,8 @@ void WriteFormattedMessage(const char* format, const RValue* values, int32_t cou
 
 // False (after raising the message) in live-wallpaper mode.
 bool ExternalAllowed(const char* name) {
-    if (!WallpaperMode) return true;
-    RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
-    return false;
+    RefuseInLiveWallpaper(name);
+    return !WallpaperMode;
 }
 
 // ---- debug_event ------------------------------------------------------------------------------

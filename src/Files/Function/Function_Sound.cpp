@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "Base/WallpaperMode.h"
 #include "Files/Base/ArrayMakers.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Extension/Extensions.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Chunks.h"
 #include "Files/Sound/Audio_Interface.h"
@@ -634,9 +634,6 @@ constexpr BuiltinRow kBufferRows[] = {
 
 // Recording is refused in a live wallpaper: the count answers 0 without
 // asking, the others raise their refusal first.
-void RefuseInWallpaper(const char* name) {
-    if (WallpaperMode) RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
-}
 
 void F_AudioGetRecorderCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetInt32Result(result, WallpaperMode ? 0 : Audio_InputGetCount());
@@ -644,19 +641,19 @@ void F_AudioGetRecorderCount(RValue& result, CInstance*, CInstance*, int, RValue
 
 void F_AudioGetRecorderInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetUndefined(result);
-    RefuseInWallpaper("audio_get_recorder_info");
+    RefuseInLiveWallpaper("audio_get_recorder_info");
     SetReference(result, kRefTypeDsMap, Audio_InputGetInfo(GetArgInt32(args, 0)));
 }
 
 void F_AudioStartRecording(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetUndefined(result);
-    RefuseInWallpaper("audio_start_recording");
+    RefuseInLiveWallpaper("audio_start_recording");
     SetInt32Result(result, Audio_InputStart(GetArgInt32(args, 0)));
 }
 
 void F_AudioStopRecording(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetUndefined(result);
-    RefuseInWallpaper("audio_stop_recording");
+    RefuseInLiveWallpaper("audio_stop_recording");
     SetInt32Result(result, Audio_InputStop(GetArgInt32(args, 0)));
 }
 

@@ -1,5 +1,6 @@
 #include "Files/Function/Vurn_Platform.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Base/Digest.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
@@ -163,7 +164,7 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 // bundle, opened as a file address; any other address but file: and
 // javascript: ones goes to the browser. 0 when the browser started, else 1.
 void UrlOpen(RValue& result, const char* name, int argc, RValue* args) {
-    if (WallpaperMode) RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
+    RefuseInLiveWallpaper(name);
     SetReal(result, 0);
     if (argc != 1) RaiseRuntimeError("Illegal argument count");
     if (!IsString(args, 0)) RaiseRuntimeError("Illegal argument type");

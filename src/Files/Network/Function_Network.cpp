@@ -1,11 +1,11 @@
 #include "Files/Network/Function_Network.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Buffer/BufferTable.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Extension/Extensions.h"
 #include "Files/Network/NetReliable.h"
 #include "Files/Network/NetServer.h"
 #include "Files/Network/NetSocket.h"
@@ -15,10 +15,6 @@
 #include <string>
 
 namespace {
-
-void CheckNotWallpaper(const char* name) {
-    if (WallpaperMode) RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
-}
 
 // The socket of a slot that holds one (connects and sends need a socket of
 // their own); null with a console line for anything else, so that an index
@@ -87,12 +83,12 @@ int32_t CreateSocket(int32_t type, bool bindPort, int32_t port) {
 }
 
 void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_create_socket");
+    RefuseInLiveWallpaper("network_create_socket");
     SetReal(result, CreateSocket(GetArgInt32(args, 0), false, 0));
 }
 
 void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_create_socket");
+    RefuseInLiveWallpaper("network_create_socket");
     SetReal(result, CreateSocket(GetArgInt32(args, 0), true, GetArgInt32(args, 1)));
 }
 
@@ -136,19 +132,19 @@ void CreateServer(RValue& result, const RValue* args, bool raw) {
 }
 
 void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_create_server");
+    RefuseInLiveWallpaper("network_create_server");
     CreateServer(result, args, false);
 }
 
 void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_create_server_raw");
+    RefuseInLiveWallpaper("network_create_server_raw");
     CreateServer(result, args, true);
 }
 
 // The connect built-ins: raw or framed (with the handshake), and blocking
 // or not.
 void ConnectBuiltin(RValue& result, int argc, const RValue* args, const char* name, bool raw, bool async) {
-    CheckNotWallpaper(name);
+    RefuseInLiveWallpaper(name);
     SetReal(result, -1);
     if (argc != 3) {
         RaiseRuntimeError("Illegal argument count");
@@ -195,7 +191,7 @@ void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, 
 }
 
 void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_send_packet");
+    RefuseInLiveWallpaper("network_send_packet");
     SetReal(result, -1);
     SocketLock lock(SocketMutex());
     NetSocket* socket = ClientSocketOf("network_send_packet", GetArgInt32(args, 0));
@@ -215,7 +211,7 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* ar
 }
 
 void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    CheckNotWallpaper("network_send_raw");
+    RefuseInLiveWallpaper("network_send_raw");
     SetReal(result, -1);
     const int32_t options = argc >= 4 ? GetArgInt32(args, 3) : 0;
     if (options == 3) {
@@ -257,7 +253,7 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_send_broadcast");
+    RefuseInLiveWallpaper("network_send_broadcast");
     SetReal(result, -1);
     SocketLock lock(SocketMutex());
     IBuffer* buffer = BufferArg(args, 2);
@@ -299,30 +295,30 @@ void SendUdp(RValue& result, const RValue* args, bool framed) {
 }
 
 void F_NetworkSendUdp(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_send_udp");
+    RefuseInLiveWallpaper("network_send_udp");
     SendUdp(result, args, true);
 }
 
 void F_NetworkSendUdpRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_send_udp_raw");
+    RefuseInLiveWallpaper("network_send_udp_raw");
     SendUdp(result, args, false);
 }
 
 void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_resolve");
+    RefuseInLiveWallpaper("network_resolve");
     const std::string host = GetArgString(args, 0);
     SocketLock lock(SocketMutex());
     SetStringValue(&result, ResolveHostToText(host.c_str()).c_str());
 }
 
 void F_NetworkDestroy(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_destroy");
+    RefuseInLiveWallpaper("network_destroy");
     SetUndefined(result);
     FreeSocketIndex(GetArgInt32(args, 0));
 }
 
 void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CheckNotWallpaper("network_set_timeout");
+    RefuseInLiveWallpaper("network_set_timeout");
     SetReal(result, 0);
     SocketLock lock(SocketMutex());
     NetSocket* socket = SocketOrListenerOf(GetArgInt32(args, 0));
@@ -330,7 +326,7 @@ void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int, RValue* ar
 }
 
 void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    CheckNotWallpaper("network_set_config");
+    RefuseInLiveWallpaper("network_set_config");
     SetReal(result, 0);
     SocketLock lock(SocketMutex());
     const int32_t option = argc > 0 ? GetArgInt32(args, 0) : -1;

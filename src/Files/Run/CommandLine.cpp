@@ -1,5 +1,6 @@
 #include "Files/Run/CommandLine.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/GC.h"

@@ -1,5 +1,6 @@
 #include "Files/Run/Launch.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Debug/DebugLink.h"
 
 #include "Files/Audio/AudioServices.h"

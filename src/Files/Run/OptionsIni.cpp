@@ -1,5 +1,6 @@
 #include "Files/Run/OptionsIni.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Base/IniFile.h"
 #include "Files/Code/Code_RuntimeOptions.h"

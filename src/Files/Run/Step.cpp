@@ -1,5 +1,6 @@
 #include "Files/Run/Step.h"
 
+#include "Base/WallpaperMode.h"
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_RunState.h"

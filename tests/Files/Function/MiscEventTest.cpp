@@ -1,6 +1,7 @@
 // Events and alarms against object records with event code, library calls
 // restricted to the game bundle, extension queries and the clipboard.
 #include "../Object/EventCodeSupport.h"
+#include "Base/WallpaperMode.h"
 #include "Events/AsyncRequests.h"
 #include "Files/DS/DS_Handles.h"
 #include "Files/DS/DS_Map.h"

@@ -1,4 +1,5 @@
 #include "Files/Run/CommandLine.h"
+#include "Base/WallpaperMode.h"
 
 #include "Files/Base/DebugServices.h"
 #include "Files/Code/Code_RuntimeOptions.h"

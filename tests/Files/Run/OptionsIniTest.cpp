@@ -1,4 +1,5 @@
 #include "Files/Run/OptionsIni.h"
+#include "Base/WallpaperMode.h"
 
 #include "Files/Code/Code_RuntimeOptions.h"
 #include "Files/Code/Code_Text.h"

@@ -7,6 +7,7 @@
 #include "../Code/RuntimeTestSupport.h"
 #include "../Object/EventCodeSupport.h"
 #include "../Object/PathTestSupport.h"
+#include "Base/WallpaperMode.h"
 #include "Files/Audio/AudioServices.h"
 #include "Files/Audio/AudioServicesNull.h"
 #include "Files/Code/Code_RunState.h"

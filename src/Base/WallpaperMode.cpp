@@ -1,0 +1,9 @@
+#include "Base/WallpaperMode.h"
+
+#include "Files/Code/Code_Error.h"
+
+bool WallpaperMode = false;
+
+void RefuseInLiveWallpaper(const char* name) {
+    if (WallpaperMode) RaiseRuntimeError("Error :: %s invalid in a Live Wallpaper\n", name);
+}
