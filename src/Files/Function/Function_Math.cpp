@@ -4,10 +4,6 @@
 #include "Files/Code/Code_Conversion.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Operators.h"
-#include "Files/Function/Function_Array.h"
-#include "Files/Function/Function_Random.h"
-#include "Files/Function/Function_String.h"
-#include "Files/Function/Function_Type.h"
 
 #include <cmath>
 #include <cstdint>
