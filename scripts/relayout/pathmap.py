@@ -68,6 +68,8 @@ def styled(name, drop=""):
     """A file name in the folder style: PascalCase words without underscores;
     Function_<Name> (the built-in rows of an area) reads <Name>Builtins."""
     stem, dot, suffix = name.partition(".")
+    if not name.endswith(CXX_SUFFIXES):
+        return name
     if drop and stem.startswith(drop) and len(stem) > len(drop):
         stem = stem[len(drop):]
     tail = ""
@@ -128,15 +130,29 @@ def resolve(path, steps):
 
 
 def resolve_folder(folder, steps):
-    """Where a folder of an earlier layout went (its folder rule's target),
-    or None when no rule moves it."""
-    moved = False
+    """Where a folder of an earlier layout went: the folder that holds every
+    place its files went (its folder rule's target and those of the exact
+    rules below it), or when they went to different subjects, its folder
+    rule's target; None when no rule moves it."""
     path = folder.rstrip("/") + "/"
+    moved = False
     for step in steps:
+        targets = []
         rule = step.folder_rule(path)
         if rule:
-            path = rule[1] + path[len(rule[0]):]
-            moved = True
+            targets.append(rule[1] + path[len(rule[0]):])
+        targets += [os.path.dirname(new) + "/" for old, new in step.exact.items()
+                    if old.startswith(path) and new != old]
+        if not targets:
+            continue
+        common = os.path.commonpath(targets) + "/"
+        if common.count("/") < 2:
+            # Split between subjects: the folder rule names the main one.
+            if not rule:
+                return None
+            common = targets[0]
+        path = common
+        moved = True
     return path.rstrip("/") if moved else None
 
 
@@ -147,7 +163,8 @@ def mapped_prefixes(steps):
 
 # A path-like name in a text: folders of the old layout, optionally under
 # src/ or tests/, then names joined by '/'.
-TOKEN = re.compile(r"(?<![A-Za-z0-9_.\-])((?:src/|tests/)?(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
+TOKEN = re.compile(r"(?<![A-Za-z0-9_.\-])((?:src/|tests/)(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
+                   r"(?:/[A-Za-z0-9_.+\-]+)*|(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
                    r"(?:/[A-Za-z0-9_.+\-]+)+)")
 
 
