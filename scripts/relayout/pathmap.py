@@ -156,14 +156,27 @@ def resolve_folder(folder, steps):
     return path.rstrip("/") if moved else None
 
 
+def earlier_folders(folder, steps):
+    """The folders of earlier layouts whose folder rules lead to this one
+    (where a file git itself placed in a moved folder came from)."""
+    found = []
+    path = folder.rstrip("/") + "/"
+    for step in reversed(steps):
+        for old, new, _ in step.folders:
+            if path.startswith(new):
+                found.append((old + path[len(new):]).rstrip("/"))
+    return found
+
+
 def mapped_prefixes(steps):
     return sorted({old for step in steps for old, _, _ in step.folders} |
                   {os.path.dirname(old) + "/" for step in steps for old in step.exact})
 
 
 # A path-like name in a text: folders of the old layout, optionally under
-# src/ or tests/, then names joined by '/'.
-TOKEN = re.compile(r"(?<![A-Za-z0-9_.\-])((?:src/|tests/)(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
+# src/ or tests/, then names joined by '/'; at the start of a word or after
+# a build variable ("${...}/").
+TOKEN = re.compile(r"(?:(?<![A-Za-z0-9_./\-])|(?<=\}/))((?:src/|tests/)(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
                    r"(?:/[A-Za-z0-9_.+\-]+)*|(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
                    r"(?:/[A-Za-z0-9_.+\-]+)+)")
 
@@ -185,8 +198,11 @@ class Rewriter:
         """The new text of an include of name by a file that moved from
         including_old to including_new (or stayed), or None when the line
         stays as written."""
-        relative = os.path.normpath(os.path.join(os.path.dirname(including_old), name)).replace(os.sep, "/")
-        for target, from_src in ((relative, False), ("src/" + name, True)):
+        bases = [os.path.dirname(including_old)]
+        if including_old == including_new and not name.startswith(("src/", "/")):
+            bases += earlier_folders(os.path.dirname(including_new), self.steps)
+        candidates = [(os.path.normpath(os.path.join(base, name)).replace(os.sep, "/"), False) for base in bases]
+        for target, from_src in candidates[:1] + [("src/" + name, True)] + candidates[1:]:
             if not self.is_old_file(target):
                 continue
             new_target = self.new_of(target) or target
@@ -238,8 +254,12 @@ class Rewriter:
         of lines changed."""
         changes = 0
         out = []
+        # A test's string literals are its inputs and expectations: they stay.
+        keep_literals = including_new is not None and including_new.startswith("tests/")
 
         def replace(match):
+            if keep_literals and match.string[:match.start()].count('"') % 2 == 1:
+                return match.group(1)
             new = self.token(match.group(1))
             return match.group(1) if new is None else new
 
