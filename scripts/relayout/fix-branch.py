@@ -12,10 +12,11 @@ files are formatted again (their include order). It prints what it did and
 commits nothing: build, test, review `git status`, then commit.
 
 When `git rebase main` stops at a conflict, run it with --resolve first:
-it settles the conflicts the move makes in the branch's files, those whose
-two sides differ only in include lines (it keeps the includes of both
-sides, by their new paths) and those of files git placed in a moved folder
-itself, stages them, and names the conflicts left to settle by hand; then
+it merges each conflicted file again from its three sides with the
+branch's side and the common one named by the new paths (so only the
+changes beside the move meet; where those meet in include lines, the
+includes of both are kept), stages the files git placed in a moved folder
+itself, and names the conflicts left to settle by hand; then
 `git rebase --continue`, and once the rebase is done, run it without
 --resolve.
 
@@ -29,11 +30,13 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pathmap  # noqa: E402
 
-SKIPPED = ("scripts/relayout/",)
+# The tier check and its tests name the folders of every layout on purpose.
+SKIPPED = ("scripts/relayout/", "scripts/check-layers.py", "tests/layers/")
 
 
 def git(root, *args, check=True):
@@ -90,6 +93,69 @@ CONFLICT = re.compile(r"^<<<<<<< [^\n]*\n(.*?)^(?:\|\|\|\|\|\|\| [^\n]*\n.*?)?==
                       re.S | re.M)
 
 
+def rewritten(rewriter, path, text):
+    if path.endswith(pathmap.CXX_SUFFIXES):
+        return rewriter.rewrite_text(text, path, path)[0]
+    return rewriter.rewrite_text(text)[0]
+
+
+def settle_hunk(rewriter, path, ours, theirs):
+    """The settled text of a conflict hunk left by the merge of the rewritten
+    sides, or None when it needs a hand: where one side holds every line of
+    the other it is taken, and where both are include lines the includes of
+    both are kept."""
+    theirs = rewritten(rewriter, path, theirs)
+    ours_lines, their_lines = ours.splitlines(), theirs.splitlines()
+    if set(ours_lines) <= set(their_lines):
+        return theirs
+    if set(their_lines) <= set(ours_lines):
+        return ours
+    if path.endswith(pathmap.CXX_SUFFIXES) and \
+            all(pathmap.INCLUDE.match(line) or not line.strip() for line in ours_lines + their_lines):
+        kept = []
+        for line in ours_lines + their_lines:
+            if line.strip() and line not in kept:
+                kept.append(line)
+        return "".join(line + "\n" for line in kept)
+    return None
+
+
+def merge_rewritten(root, rewriter, path):
+    """The file merged again from its three sides with the branch's side and
+    the common one named by the new paths, so only the changes beside the
+    move meet; None when that still leaves a conflict to settle by hand."""
+    sides = []
+    for stage in (2, 1, 3):
+        done = subprocess.run(["git", "show", f":{stage}:{path}"], cwd=root, capture_output=True, text=True)
+        if done.returncode != 0:
+            return None
+        sides.append(done.stdout if stage == 2 else rewritten(rewriter, path, done.stdout))
+    with tempfile.TemporaryDirectory() as temp:
+        names = []
+        for name, text in zip(("ours", "base", "theirs"), sides):
+            names.append(os.path.join(temp, name))
+            with open(names[-1], "w", encoding="utf-8") as out:
+                out.write(text)
+        merged = subprocess.run(["git", "merge-file", "-p", *names], capture_output=True, text=True)
+    if merged.returncode < 0 or merged.returncode > 127:
+        return None
+    text = merged.stdout
+    if merged.returncode == 0:
+        return text
+    unresolved = False
+
+    def settle(match):
+        nonlocal unresolved
+        settled = settle_hunk(rewriter, path, match.group(1), match.group(2))
+        if settled is None:
+            unresolved = True
+            return match.group(0)
+        return settled
+
+    text = CONFLICT.sub(settle, text)
+    return None if unresolved else text
+
+
 def resolve_conflicts(root, steps):
     """Settles the conflicts of a stopped rebase that the move made; returns
     the count of those left."""
@@ -104,41 +170,17 @@ def resolve_conflicts(root, steps):
             git(root, "add", path)  # a file git placed in a moved folder
             print(f"staged {path} where git placed it")
             continue
-        if code != "UU" or not path.endswith(pathmap.CXX_SUFFIXES):
+        result = merge_rewritten(root, rewriter, path) if code == "UU" else None
+        if result is None:
             print(f"left to settle by hand: {path} ({code})")
-            left += 1
-            continue
-        with open(full, encoding="utf-8") as source:
-            text = source.read()
-        unresolved = False
-
-        def settle(match):
-            nonlocal unresolved
-            ours, theirs = match.group(1).splitlines(), match.group(2).splitlines()
-            if not all(pathmap.INCLUDE.match(line) or not line.strip() for line in ours + theirs):
-                unresolved = True
-                return match.group(0)
-            kept = []
-            for line in ours + theirs:
-                if not line.strip():
-                    continue
-                include = pathmap.INCLUDE.match(line)
-                new = rewriter.include(path, path, include.group(2))
-                line = include.group(1) + new + include.group(3) if new is not None else line
-                if line not in kept:
-                    kept.append(line)
-            return "".join(line + "\n" for line in kept)
-
-        result = CONFLICT.sub(settle, text)
-        if unresolved:
-            print(f"left to settle by hand: {path} (a conflict beyond include lines)")
             left += 1
             continue
         with open(full, "w", encoding="utf-8") as out:
             out.write(result)
-        subprocess.run(["clang-format", "-i", path], cwd=root, check=True)
+        if path.endswith(pathmap.CXX_SUFFIXES):
+            subprocess.run(["clang-format", "-i", path], cwd=root, check=True)
         git(root, "add", path)
-        print(f"settled the include conflicts of {path}")
+        print(f"settled the move's conflicts in {path}")
     return left
 
 
