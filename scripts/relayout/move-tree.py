@@ -26,11 +26,14 @@ MOVED_ROOTS = ("src/", "tests/")
 BUILD_LINES = [
     ("src/CMakeLists.txt", "add_subdirectory(Flex)", "add_subdirectory(Libraries/Flex)"),
     ("src/CMakeLists.txt", "add_subdirectory(Skeleton)", "add_subdirectory(Libraries/Skeleton)"),
+    ("src/CMakeLists.txt", "add_subdirectory(ParticleSolver)", "add_subdirectory(Libraries/ParticleSolver)"),
     ("src/CMakeLists.txt", "add_subdirectory(game)", "add_subdirectory(Game)"),
     # The libraries' users name their headers from src/, two folders up now.
     ("src/Libraries/Flex/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
      "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
     ("src/Libraries/Skeleton/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
+     "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
+    ("src/Libraries/ParticleSolver/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
      "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
 ]
 # The tier check and its tests name the folders of both layouts on purpose.

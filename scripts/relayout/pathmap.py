@@ -176,8 +176,8 @@ def mapped_prefixes(steps):
 # A path-like name in a text: folders of the old layout, optionally under
 # src/ or tests/, then names joined by '/'; at the start of a word or after
 # a build variable ("${...}/").
-TOKEN = re.compile(r"(?:(?<![A-Za-z0-9_./\-])|(?<=\}/))((?:src/|tests/)(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
-                   r"(?:/[A-Za-z0-9_.+\-]+)*|(?:Files|Flex|Skeleton|multiplayer|wallpaper|game)"
+TOKEN = re.compile(r"(?:(?<![A-Za-z0-9_./\-])|(?<=\}/))((?:src/|tests/)(?:Files|Flex|Skeleton|ParticleSolver|multiplayer|wallpaper|game)"
+                   r"(?:/[A-Za-z0-9_.+\-]+)*|(?:Files|Flex|Skeleton|ParticleSolver|multiplayer|wallpaper|game)"
                    r"(?:/[A-Za-z0-9_.+\-]+)+)")
 
 
