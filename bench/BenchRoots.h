@@ -3,9 +3,9 @@
 // a room's instances are held in the container.
 #pragma once
 
-#include "Files/Code/GC.h"
-#include "Files/Code/VVObject.h"
-#include "Files/Code/VVObjectKinds.h"
+#include "Core/GC.h"
+#include "Core/VVObject.h"
+#include "Core/VVObjectKinds.h"
 
 // Installs them once per process.
 inline void InstallBenchGlobalRoots() {

@@ -2,10 +2,10 @@
 // whose side makes collected objects (bench_gc.cpp, bench_filter.cpp).
 #pragma once
 
-#include "Files/Code/GC.h"
-#include "Files/Code/GCThread.h"
-#include "Files/Code/VVObject.h"
-#include "Files/Code/VVObjectKinds.h"
+#include "Core/GC.h"
+#include "Core/Internal/GCThread.h"
+#include "Core/VVObject.h"
+#include "Core/VVObjectKinds.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

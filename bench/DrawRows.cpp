@@ -10,12 +10,12 @@
 #include <ctime>
 #include <map>
 
-#include "Files/Graphics/Graphics_Batch.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_StateCache.h"
-#include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics/Surfaces.h"
+#include "Graphics/GraphicsBatch.h"
+#include "Graphics/GraphicsMatrix.h"
+#include "Graphics/GraphicsRenderState.h"
+#include "Graphics/GraphicsStateCache.h"
+#include "Graphics/GraphicsTexture.h"
+#include "Graphics/Surfaces.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/Window/PlatformWindow.h"
 

@@ -15,17 +15,17 @@
 #include <filesystem>
 #include <string>
 
-#include "Files/Run/Backends.h"
-#include "Files/Run/CommandLine.h"
-#include "Files/Run/EngineGlobals.h"
-#include "Files/Run/Launch.h"
-#include "Files/Run/RunServices.h"
-#include "Files/Run/RunState.h"
-#include "Files/Run/Start.h"
-#include "Files/Run/Transitions.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Backends.h"
+#include "Run/CommandLine.h"
+#include "Run/EngineGlobals.h"
+#include "Run/Launch.h"
+#include "Run/RunServices.h"
+#include "Run/RunState.h"
+#include "Run/Start.h"
+#include "Run/Transitions.h"
 
 namespace bench_runner {
 

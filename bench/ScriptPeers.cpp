@@ -3,10 +3,10 @@
 #include "BareRuntime.h"
 #include "QxAsm.h"
 
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/Code_Entries.h"
-#include "Files/Code/Code_Exception.h"
-#include "Files/Code/GC.h"
+#include "Core/Conversion.h"
+#include "Core/Entries.h"
+#include "Core/Exception.h"
+#include "Core/GC.h"
 
 #include <SDL.h>
 

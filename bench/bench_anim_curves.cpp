@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Files/Code/GC.h"
-#include "Files/Code/RValue.h"
-#include "Files/Function/Function_AnimCurve.h"
-#include "Files/Sequence/AnimCurve.h"
+#include "Core/GC.h"
+#include "Core/RValue.h"
 #include "Platform/MainThread.h"
+#include "Sequences/AnimCurve.h"
+#include "Sequences/AnimCurveBuiltins.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <numbers>
 #include <vector>
 
-#include "Files/Audio/VVAL_Internal.h"
+#include "Libraries/Audio/VVALInternal.h"
 
 #include "AudioMixPeer.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Audio/VVAL_Internal.h"
+#include "Libraries/Audio/VVALInternal.h"
 
 namespace {
 

@@ -31,22 +31,22 @@
 // Each side checks that the pairs of its last step (for the passes, the
 // pairs whose events ran, and twice as many events) are the brute-force
 // pairs of the final boxes under that rule.
-#include "../tests/Files/Object/EventCodeSupport.h"
+#include "../tests/Objects/EventCodeSupport.h"
 #include "../tests/helpers/SpriteTestSupport.h"
-#include "Files/Code/GC.h"
-#include "Files/Code/VVObjectKinds.h"
-#include "Files/Object/Collision_Events.h"
-#include "Files/Object/Collision_RTree.h"
-#include "Files/Object/Collision_Trees.h"
-#include "Files/Object/Events.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/Instance_BBox.h"
-#include "Files/Object/Object_Lists.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Object/RoomServices.h"
-#include "Files/Room/Room_Services.h"
+#include "Core/GC.h"
+#include "Core/VVObjectKinds.h"
+#include "Objects/CollisionEvents.h"
+#include "Objects/CollisionRTree.h"
+#include "Objects/CollisionTrees.h"
+#include "Objects/Events.h"
+#include "Objects/Instance.h"
+#include "Objects/InstanceBBox.h"
+#include "Objects/ObjectLists.h"
+#include "Objects/ObjectMain.h"
+#include "Objects/RoomServices.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Room/RoomServices.h"
 
 #include <benchmark/benchmark.h>
 

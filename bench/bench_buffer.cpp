@@ -9,11 +9,11 @@
 //
 // Goals: typed writes at least 0.5x the plain loop's speed; digests and
 // compression at least 0.9x the library's (ratio = peer time / own time).
-#include "Files/Base/Digest.h"
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/Code_Codec.h"
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/RValue.h"
+#include "Base/Digest.h"
+#include "Base/IBuffer.h"
+#include "Core/Codec.h"
+#include "Core/Conversion.h"
+#include "Core/RValue.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -8,10 +8,10 @@
 // count of an untimed pass over the same cases and that the cases mix hits
 // and misses.
 #include "../tests/helpers/SpriteTestSupport.h"
-#include "Files/Object/Collision_Shapes.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/Instance_BBox.h"
-#include "Files/Object/Object_Main.h"
+#include "Objects/CollisionShapes.h"
+#include "Objects/Instance.h"
+#include "Objects/InstanceBBox.h"
+#include "Objects/ObjectMain.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Flex/FlexLayout.h"
+#include "Libraries/Flex/FlexLayout.h"
 
 namespace {
 

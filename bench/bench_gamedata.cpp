@@ -21,19 +21,19 @@
 // warm: the file was just written and read.
 #include "DataWin.h"
 
-#include "Files/Code/Code_RuntimeOptions.h"
-#include "Files/Code/GC.h"
-#include "Files/Code/GameData.h"
-#include "Files/Graphics/Graphics_Shader.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/IO/GameFileChunk.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Table.h"
-#include "Files/Run/GameFile.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Core/GC.h"
+#include "Core/GameData.h"
+#include "Core/RuntimeOptions.h"
+#include "GameData/GameFileChunk.h"
+#include "Graphics/GraphicsShader.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Objects/ObjectMain.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Room/RoomTable.h"
+#include "Run/GameFile.h"
+#include "Sprites/SpriteMain.h"
 
 #include <benchmark/benchmark.h>
 

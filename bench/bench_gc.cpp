@@ -17,12 +17,12 @@
 // every live struct after the pause) and how many of the structs are alive
 // after the collection; a row whose figures differ from the other side's
 // fails.
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/GC.h"
-#include "Files/Code/GCThread.h"
-#include "Files/Code/VVObject.h"
-#include "Files/Code/VVObjectKinds.h"
-#include "Files/Code/ValueArray.h"
+#include "Core/GC.h"
+#include "Core/Internal/GCThread.h"
+#include "Core/VVObject.h"
+#include "Core/VVObjectKinds.h"
+#include "Core/ValueArray.h"
+#include "Core/Variable.h"
 #include "Platform/MainThread.h"
 
 #include "BenchRuntime.h"

@@ -15,10 +15,10 @@
 // check is the count of each byte value, not their order).
 //
 // Goal: at least 0.8x curl's throughput (ratio = curl time / own time).
+#include "Core/RValue.h"
+#include "Data/DSMap.h"
 #include "Events/AsyncRequests.h"
-#include "Files/Code/RValue.h"
-#include "Files/DS/DS_Map.h"
-#include "Files/Object/HttpClient.h"
+#include "Net/HttpClient.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 // the decoded pixels, the floor. Every side allocates its output block
 // through the memory manager in each iteration, as a decoder must, and is
 // checked once to give the page's exact pixels.
-#include "Files/Graphics_API/ImageDecoders.h"
+#include "Graphics/ImageDecoders.h"
 #include "ImageTools.h"
 #include "Platform/MemoryManager.h"
 

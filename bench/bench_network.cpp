@@ -15,14 +15,14 @@
 // each of ours, so both meet the same load.
 //
 // Goal: at least 0.8x the plain sockets' throughput (ratio = peer time / own time).
+#include "Base/BufferTable.h"
+#include "Base/IBuffer.h"
+#include "Core/RValue.h"
+#include "Data/DSMap.h"
 #include "Events/AsyncRequests.h"
-#include "Files/Buffer/BufferTable.h"
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/RValue.h"
-#include "Files/DS/DS_Map.h"
-#include "Files/Network/NetServer.h"
-#include "Files/Network/NetSocket.h"
-#include "Files/Network/SocketTable.h"
+#include "Net/NetServer.h"
+#include "Net/NetSocket.h"
+#include "Net/SocketTable.h"
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>

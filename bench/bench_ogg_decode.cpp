@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/Files/Audio/OggClips.h"
-#include "Files/Audio/VVAL_Stream.h"
+#include "../tests/Libraries/Audio/OggClips.h"
+#include "Libraries/Audio/VVALStream.h"
 
 extern char** environ;
 

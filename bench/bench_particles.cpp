@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "Files/Base/Random.h"
-#include "Files/Graphics/Graphics_Batch.h"
-#include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Particles/ParticleEngine.h"
+#include "Base/Random.h"
+#include "Graphics/GraphicsBatch.h"
+#include "Graphics/GraphicsTexture.h"
+#include "Particles/ParticleEngine.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 
 namespace {

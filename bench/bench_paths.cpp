@@ -24,10 +24,10 @@
 #include <random>
 #include <vector>
 
-#include "Files/MotionPlanning/MotionPlanning_Main.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Path/Path_Main.h"
+#include "Motion/MotionPlanningMain.h"
+#include "Motion/PathMain.h"
+#include "Objects/Instance.h"
+#include "Objects/ObjectMain.h"
 #include "Platform/MainThread.h"
 
 namespace {

@@ -31,7 +31,7 @@
 // SDL's performance counter (love.timer.getTime reads it). The runner's row
 // prints steps_per_second and the ratios vs_box2d (Box2D's time over ours:
 // goal >= 0.9) and vs_love (LOVE's over ours: goal >= 1.5).
-#include "../tests/Files/Object/EventCodeSupport.h"
+#include "../tests/Objects/EventCodeSupport.h"
 #include "BenchRoots.h"
 #include "ScriptPeers.h"
 
@@ -45,22 +45,22 @@
 #include <string>
 #include <vector>
 
+#include "Core/GC.h"
+#include "Core/RunState.h"
 #include "Events/EventNumbers.h"
-#include "Files/Code/Code_RunState.h"
-#include "Files/Code/GC.h"
-#include "Files/Object/Collision_Trees.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/Object_Lists.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Object/Physics.h"
-#include "Files/Physics/Physics_World.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Room/Room_Services.h"
-#include "Files/Room/Room_Start.h"
-#include "Files/Room/Room_Table.h"
-#include "Files/Run/Frame.h"
+#include "Objects/CollisionTrees.h"
+#include "Objects/Instance.h"
+#include "Objects/ObjectLists.h"
+#include "Objects/ObjectMain.h"
+#include "Objects/Physics.h"
+#include "Physics/PhysicsWorld.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Room/RoomMain.h"
+#include "Room/RoomServices.h"
+#include "Room/RoomStart.h"
+#include "Room/RoomTable.h"
+#include "Run/Frame.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 // linear). Goal: 10,000 particles in under 4 ms a step.
 #include <benchmark/benchmark.h>
 
-#include "Files/Base/IJobManager.h"
-#include "Files/Base/JobManager.h"
-#include "Files/Physics/Physics_Particles.h"
+#include "Base/IJobManager.h"
+#include "Base/JobManager.h"
+#include "Physics/PhysicsParticles.h"
 
 #include <algorithm>
 #include <chrono>

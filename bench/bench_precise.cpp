@@ -7,9 +7,9 @@
 // an odd one hits at once; the cases mix both. One iteration is one test.
 // Before timing, both sides' answers over the cases must agree.
 #include "../tests/helpers/SpriteTestSupport.h"
-#include "Files/Code/Code_Operators.h"
-#include "Files/Object/Collision_Precise.h"
-#include "Files/Object/Instance.h"
+#include "Core/Operators.h"
+#include "Objects/CollisionPrecise.h"
+#include "Objects/Instance.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,18 +18,18 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Code/Code_RunState.h"
-#include "Files/Code/GC.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Room/Layer_Main.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Room/Room_Services.h"
-#include "Files/Room/Room_Start.h"
-#include "Files/Room/Room_Table.h"
-#include "Files/Sequence/ParameterTrack.h"
-#include "Files/Sequence/SequencePlayback.h"
+#include "Core/GC.h"
+#include "Core/RunState.h"
+#include "Objects/ObjectMain.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Room/LayerMain.h"
+#include "Room/RoomMain.h"
+#include "Room/RoomServices.h"
+#include "Room/RoomStart.h"
+#include "Room/RoomTable.h"
+#include "Sequences/ParameterTrack.h"
+#include "Sequences/SequencePlayback.h"
 
 namespace {
 

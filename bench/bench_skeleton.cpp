@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Skeleton/Skeleton.h"
+#include "Libraries/Skeleton/Skeleton.h"
 
 namespace {
 

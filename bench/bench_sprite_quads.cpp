@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Batch.h"
-#include "Files/Graphics/Graphics_DrawDepth.h"
-#include "Files/Graphics/Graphics_TexturePrimitives.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Graphics/GraphicsBatch.h"
+#include "Graphics/GraphicsDrawDepth.h"
+#include "Graphics/GraphicsTexturePrimitives.h"
+#include "Graphics/GraphicsTextureSlots.h"
 #include "Platform/MainThread.h"
 
 namespace {

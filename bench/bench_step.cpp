@@ -22,7 +22,7 @@
 // EndRoom and the collection that frees the instances. Their counters give
 // the time per instance and, from 10,000 on, its ratio to the 1,000 row's
 // (a room that scales keeps it near 1).
-#include "../tests/Files/Object/EventCodeSupport.h"
+#include "../tests/Objects/EventCodeSupport.h"
 #include "BenchRoots.h"
 #include "ScriptPeers.h"
 
@@ -34,23 +34,23 @@
 #include <memory>
 #include <string>
 
-#include "Files/Code/Code_Entries.h"
-#include "Files/Code/Code_RunState.h"
-#include "Files/Code/GC.h"
-#include "Files/Code/VVObject.h"
-#include "Files/Code/VVObjectKinds.h"
-#include "Files/Object/Collision_Trees.h"
-#include "Files/Object/Events.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/Object_Lists.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Room/Room_Services.h"
-#include "Files/Room/Room_Start.h"
-#include "Files/Room/Room_Table.h"
-#include "Files/Run/Frame.h"
+#include "Core/Entries.h"
+#include "Core/GC.h"
+#include "Core/RunState.h"
+#include "Core/VVObject.h"
+#include "Core/VVObjectKinds.h"
+#include "Objects/CollisionTrees.h"
+#include "Objects/Events.h"
+#include "Objects/Instance.h"
+#include "Objects/ObjectLists.h"
+#include "Objects/ObjectMain.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Room/RoomMain.h"
+#include "Room/RoomServices.h"
+#include "Room/RoomStart.h"
+#include "Room/RoomTable.h"
+#include "Run/Frame.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "BareRuntime.h"
 #include "ScriptPeers.h"
 
-#include "Files/Code/RValue.h"
-#include "Files/Function/Function_String.h"
+#include "Core/RValue.h"
+#include "Library/StringBuiltins.h"
 
 #include <benchmark/benchmark.h>
 

@@ -24,17 +24,17 @@
 #include <string>
 #include <vector>
 
-#include "Files/Font/Font_Main.h"
-#include "Files/Font/Font_Text.h"
-#include "Files/Graphics/Graphics_Batch.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_StateCache.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Graphics/Surfaces.h"
+#include "Graphics/GraphicsBatch.h"
+#include "Graphics/GraphicsMatrix.h"
+#include "Graphics/GraphicsRenderState.h"
+#include "Graphics/GraphicsStateCache.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Graphics/Surfaces.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/MainThread.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "Text/FontMain.h"
+#include "Text/FontText.h"
 
 namespace {
 

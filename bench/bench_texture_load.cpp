@@ -16,15 +16,15 @@
 // both sides do identical work per page. Both are checked once: libpng's
 // pixels and those of the loader's PNG decode job must be the picture's,
 // and the loader must give every slot a 2048 x 2048 device texture.
-#include "Files/Base/JobManager.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Graphics/TextureGroups.h"
-#include "Files/Graphics/TextureLoadManager.h"
-#include "Files/Graphics_API/ImageDecoders.h"
-#include "Files/IO/GameBundle.h"
+#include "Base/JobManager.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Graphics/ImageDecoders.h"
+#include "Graphics/TextureGroups.h"
+#include "Graphics/TextureLoadManager.h"
 #include "Platform/GameDataCursor.h"
 #include "Platform/Graphics/GpuDeviceNull.h"
 #include "Platform/MemoryManager.h"
+#include "Storage/GameBundle.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

@@ -41,16 +41,16 @@
 #include <vector>
 
 #include "DataWin.h"
-#include "Files/Graphics/Graphics_Batch.h"
-#include "Files/Graphics/Graphics_DrawDepth.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_PixelTransfer.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Vector.h"
+#include "Graphics/GraphicsBatch.h"
+#include "Graphics/GraphicsDrawDepth.h"
+#include "Graphics/GraphicsMatrix.h"
+#include "Graphics/GraphicsPixelTransfer.h"
+#include "Graphics/GraphicsTextureSlots.h"
 #include "Platform/Graphics/GpuDeviceGl.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteVector.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // error, and a byte comparison of two buffers.
 #pragma once
 
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/Code_Exception.h"
-#include "Files/Code/GC.h"
+#include "Base/IBuffer.h"
+#include "Core/Exception.h"
+#include "Core/GC.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"

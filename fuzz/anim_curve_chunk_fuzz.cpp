@@ -2,10 +2,10 @@
 // data block and, from its first word on, the chunk's body too (a word not
 // read, the count, record offsets into the block). Every channel read is
 // then evaluated across and past 0..1. No read may leave the input's bytes.
-#include "Files/Code/GC.h"
-#include "Files/Sequence/AnimCurve.h"
+#include "Core/GC.h"
 #include "FuzzSupport.h"
 #include "Platform/GameDataCursor.h"
+#include "Sequences/AnimCurve.h"
 
 #include <cstddef>
 #include <cstdint>

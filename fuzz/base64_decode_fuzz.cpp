@@ -1,6 +1,6 @@
 // Fuzz target: the base64 decoder and its size function on arbitrary text,
 // into outputs of every small capacity.
-#include "Files/Code/Code_Codec.h"
+#include "Core/Codec.h"
 
 #include <cstddef>
 #include <cstdint>

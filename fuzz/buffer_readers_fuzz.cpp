@@ -5,7 +5,7 @@
 // size, so any read outside it is an access the sanitizer sees. No read may
 // fail other than through its result, and the used size stays inside the
 // block.
-#include "Files/Buffer/IBuffer.h"
+#include "Base/IBuffer.h"
 #include "FuzzSupport.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // reads is written again and read back; the second writing must give the
 // same bytes as the first (a read normalises a record once: addresses become
 // null), and no read may touch a byte outside the buffer.
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/Code_BufferValues.h"
-#include "Files/Code/GC.h"
+#include "Base/IBuffer.h"
+#include "Core/BufferValues.h"
+#include "Core/GC.h"
 #include "FuzzSupport.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"

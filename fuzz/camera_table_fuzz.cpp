@@ -2,9 +2,9 @@
 // table that reads is saved again, and that table read back must save the
 // same bytes; no read may touch a byte outside the buffer, and a refused
 // table must leave the cameras as they were.
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Room/Camera_Manager.h"
+#include "Base/IBuffer.h"
 #include "FuzzSupport.h"
+#include "Room/CameraManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // exactly its size plus the terminating NUL, so a read past it is seen; a
 // text that reads gives a grid as wide as its first row and as tall as its
 // counted rows, holding only strings and default numbers.
-#include "Files/DS/DS_Csv.h"
-#include "Files/DS/DS_Grid.h"
-#include "Files/DS/DS_Handles.h"
+#include "Data/DSCsv.h"
+#include "Data/DSGrid.h"
+#include "Data/DSHandles.h"
 #include "FuzzSupport.h"
 #include "Platform/MemoryManager.h"
 

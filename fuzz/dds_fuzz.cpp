@@ -1,6 +1,6 @@
 // Fuzz target: the DDS header check and the copy of the data after it.
-#include "Files/Graphics_API/ImageDecoders.h"
 #include "FuzzSupport.h"
+#include "Graphics/ImageDecoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fuzz_support::ReadExactCopy(data, size, [](const uint8_t* blob, uint32_t length) {

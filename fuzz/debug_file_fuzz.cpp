@@ -2,10 +2,10 @@
 // beside a game; every code entry's line table is then walked through the
 // source-line queries with the source text the file gives it. No read may
 // leave the input's bytes or the source texts.
-#include "Files/Code/DebugInfo.h"
-#include "Files/Code/GameData.h"
-#include "Files/Run/GameFile.h"
+#include "Core/GameData.h"
+#include "Core/Internal/DebugInfo.h"
 #include "FuzzSupport.h"
+#include "Run/GameFile.h"
 
 #include <cstddef>
 #include <cstdint>

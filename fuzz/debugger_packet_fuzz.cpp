@@ -6,10 +6,10 @@
 // reply that goes nowhere (no connection). Watch requests (command 10, also
 // inside a command-19 list) would run the peer's code, which is the job of
 // a debugger, so for them only the expression blocks are read and patched.
-#include "Files/Buffer/BufferTable.h"
-#include "Files/Code/Code_Debugger.h"
-#include "Files/Debug/DebugLink.h"
-#include "Files/Debug/DebugWire.h"
+#include "Base/BufferTable.h"
+#include "Core/Debugger.h"
+#include "Debug/DebugLink.h"
+#include "Debug/DebugWire.h"
 #include "FuzzSupport.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // a blob lying in the game data (so the record leaves it alone): its size is
 // read, its device objects are made on the null device from it, and the
 // record is freed. No read may leave the input's bytes.
-#include "Files/Code/GameData.h"
-#include "Files/Graphics/Graphics_Texture.h"
+#include "Core/GameData.h"
 #include "FuzzSupport.h"
+#include "Graphics/GraphicsTexture.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // count, entry offsets into the block, each entry's name and JSON text
 // offsets). Every definition read is then looked up by name. No read may
 // leave the input's bytes.
-#include "Files/Graphics/EffectDefinitions.h"
 #include "FuzzSupport.h"
+#include "Graphics/EffectDefinitions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // record offsets into the block). Each package read is then queried: its
 // version, option names and values, and its functions by name. No read may
 // leave the input's bytes.
-#include "Files/Extension/Extensions.h"
+#include "Extensions/Extensions.h"
 #include "FuzzSupport.h"
 
 #include <cstddef>

@@ -5,12 +5,12 @@
 // of it when it can and its device objects are made on the null device;
 // then the slot is released. The sprite-fetch frame cutter runs over the
 // pixels the input decodes to. No read may leave the file's bytes.
-#include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Graphics/TextureLoadManager.h"
-#include "Files/Graphics_API/ImageDecoders.h"
-#include "Files/IO/GameBundle.h"
 #include "FuzzSupport.h"
+#include "Graphics/GraphicsTexture.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Graphics/ImageDecoders.h"
+#include "Graphics/TextureLoadManager.h"
+#include "Storage/GameBundle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Fuzz target: the engine's own images. Each input is decoded as it is and
 // with each magic put in front of its bytes; no read may leave the input,
 // no write the decoded block, and a decoded block has the header's size.
-#include "Files/Graphics_API/ImageDecoders.h"
 #include "FuzzSupport.h"
+#include "Graphics/ImageDecoders.h"
 
 #include <cstdlib>
 #include <cstring>

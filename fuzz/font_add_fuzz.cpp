@@ -5,11 +5,11 @@
 // there. The edited bytes are loaded as a run-time font and, when FreeType
 // takes them, printable glyphs are rendered into the glyph cache, plain and
 // as distance fields.
-#include "Files/Font/Font_Class.h"
-#include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/IO/GameFiles.h"
 #include "FuzzSupport.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Storage/GameFiles.h"
+#include "Text/FontClass.h"
+#include "Text/FontMain.h"
 
 #include <cstddef>
 #include <cstdint>

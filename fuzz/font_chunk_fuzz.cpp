@@ -3,10 +3,10 @@
 // offsets into the block); its first byte's low bit picks the record layout
 // (set: version 17). Each font read is then looked up and measured. No read
 // may leave the input's bytes.
-#include "Files/Font/Font_Class.h"
-#include "Files/Font/Font_Main.h"
-#include "Files/IO/GameFileCursor.h"
 #include "FuzzSupport.h"
+#include "GameData/GameFileCursor.h"
+#include "Text/FontClass.h"
+#include "Text/FontMain.h"
 
 #include <cstddef>
 #include <cstdint>

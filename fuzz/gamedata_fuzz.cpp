@@ -2,18 +2,18 @@
 // a game file (pre-pass and main pass, with the fix-ups patching its
 // bytecode) and as a debug-information file; no read or write may leave the
 // input's bytes, and every malformed input must end in a refused load.
-#include "Files/Code/Code_ErrorReport.h"
-#include "Files/Code/GC.h"
-#include "Files/Code/GameData.h"
-#include "Files/Code/Script_Main.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Graphics/TextureGroups.h"
-#include "Files/Room/Background.h"
-#include "Files/Run/GameFile.h"
+#include "Core/ErrorReport.h"
+#include "Core/GC.h"
+#include "Core/GameData.h"
+#include "Core/ScriptMain.h"
 #include "FuzzSupport.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Graphics/TextureGroups.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Background.h"
+#include "Run/GameFile.h"
 
 #include <cstddef>
 #include <cstdint>

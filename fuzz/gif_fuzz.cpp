@@ -1,8 +1,8 @@
 // Fuzz target: the GIF reader. The first frame is painted with and without
 // bleed; a frame of any size or offset must stay inside its raster and the
 // block.
-#include "Files/Graphics_API/ImageDecoders.h"
 #include "FuzzSupport.h"
+#include "Graphics/ImageDecoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fuzz_support::ReadExactCopy(data, size, [](const uint8_t* blob, uint32_t length) {

@@ -1,9 +1,9 @@
 // Fuzz target: a high-score file read into the table. The bytes sit in a
 // block of exactly their size, so a read past them is seen; whatever they
 // hold, the table keeps ten entries whose names are at most 256 bytes.
-#include "Files/IO/HighScores.h"
 #include "FuzzSupport.h"
 #include "Platform/MemoryManager.h"
+#include "Storage/HighScores.h"
 
 #include <cstddef>
 #include <cstdint>

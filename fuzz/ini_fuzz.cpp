@@ -2,9 +2,9 @@
 // exactly its size, so a read past it is seen; the text the file writes
 // back reads into a file that writes the same text again (every key and
 // value read survives a save and a load).
-#include "Files/Base/IniFile.h"
 #include "FuzzSupport.h"
 #include "Platform/MemoryManager.h"
+#include "Storage/IniFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,10 +4,10 @@
 // read may touch a byte outside the buffer, and a refused record must leave
 // the instance as it was. A save may end in a runtime error (a record whose
 // box comes out non-finite): that is a clear failure, not a fault.
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/GC.h"
-#include "Files/Object/Instance.h"
+#include "Base/IBuffer.h"
+#include "Core/GC.h"
 #include "FuzzSupport.h"
+#include "Objects/Instance.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // loader calls it (the size first, then the decode), with nothing around
 // them to catch: a library error must come back as a failure; nothing may
 // be read outside the input, loop forever or leak.
-#include "Files/Graphics_API/ImageDecoders.h"
 #include "FuzzSupport.h"
+#include "Graphics/ImageDecoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fuzz_support::ReadExactCopy(data, size, [](const uint8_t* blob, uint32_t length) {

@@ -7,12 +7,12 @@
 // or framed. No read goes outside the bytes received, the leftover never
 // holds more than one packet of the largest size, and a connection the
 // reader drops keeps nothing for later.
+#include "Base/BufferTable.h"
 #include "Events/AsyncRequests.h"
-#include "Files/Buffer/BufferTable.h"
-#include "Files/Network/NetServer.h"
-#include "Files/Network/NetSocket.h"
-#include "Files/Object/Events.h"
 #include "FuzzSupport.h"
+#include "Net/NetServer.h"
+#include "Net/NetSocket.h"
+#include "Objects/Events.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "../tests/Files/Audio/OggClips.h"
-#include "Files/Audio/VVAL_Stream.h"
+#include "../tests/Libraries/Audio/OggClips.h"
+#include "Libraries/Audio/VVALStream.h"
 
 namespace {
 

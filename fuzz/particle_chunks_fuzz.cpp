@@ -4,9 +4,9 @@
 // template reader and then the particle system asset reader run over it.
 // Every template and asset read is then walked, each asset's template
 // indices looked up. No read may leave the input's bytes.
-#include "Files/Particles/ParticleAssets.h"
-#include "Files/Particles/ParticleRooms.h"
 #include "FuzzSupport.h"
+#include "Particles/ParticleAssets.h"
+#include "Particles/ParticleRooms.h"
 
 #include <cstddef>
 #include <cstdint>

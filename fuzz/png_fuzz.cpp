@@ -2,8 +2,8 @@
 // full reader into its own block and into a caller's block, and through the
 // held decoder with the texture-scale halving; nothing may be read or
 // written outside the input or the blocks.
-#include "Files/Graphics_API/ImageDecoders.h"
 #include "FuzzSupport.h"
+#include "Graphics/ImageDecoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fuzz_support::ReadExactCopy(data, size, [](const uint8_t* blob, uint32_t length) {

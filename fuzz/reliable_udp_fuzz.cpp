@@ -6,10 +6,10 @@
 // checksum written over its first four bytes. The receiving slot holds no
 // socket, so nothing is sent. A payload handed out lies inside its
 // datagram, and the peer and resend lists stay within their bounds.
-#include "Files/Code/Code_Codec.h"
-#include "Files/Network/NetReliable.h"
-#include "Files/Network/NetSocket.h"
+#include "Core/Codec.h"
 #include "FuzzSupport.h"
+#include "Net/NetReliable.h"
+#include "Net/NetSocket.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,14 +5,14 @@
 // the two writes must be the same bytes. A malformed input must raise its
 // message (a clear failure); no read may touch a byte outside the input,
 // crash or hang.
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/Code_Exception.h"
-#include "Files/Code/GC.h"
-#include "Files/Object/Instance.h"
-#include "Files/Sequence/AnimCurve.h"
+#include "Base/IBuffer.h"
+#include "Core/Exception.h"
+#include "Core/GC.h"
 #include "FuzzSupport.h"
-#include "multiplayer/RollbackCodec.h"
-#include "multiplayer/RollbackState.h"
+#include "Multiplayer/RollbackCodec.h"
+#include "Multiplayer/RollbackState.h"
+#include "Objects/Instance.h"
+#include "Sequences/AnimCurve.h"
 
 #include <cstddef>
 #include <cstdint>

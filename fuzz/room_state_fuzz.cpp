@@ -4,11 +4,11 @@
 // Saved, read, saved, read and saved again, the three saves must be the
 // same bytes. A save may end in a runtime error (an instance whose box comes out
 // non-finite): that is a clear failure, not a fault.
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/GC.h"
-#include "Files/Room/Layer_Main.h"
-#include "Files/Room/Room_Main.h"
+#include "Base/IBuffer.h"
+#include "Core/GC.h"
 #include "FuzzSupport.h"
+#include "Room/LayerMain.h"
+#include "Room/RoomMain.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,16 +2,16 @@
 // a buffer load and the load is processed; no read may touch a byte outside
 // the buffer, and a load that is refused must leave the game as it was (the
 // score, the live rooms and the input state are checked).
-#include "Files/Buffer/BufferTable.h"
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Code/Code_Exception.h"
-#include "Files/Code/GC.h"
-#include "Files/IO/IO_Main.h"
-#include "Files/Room/Layer_Main.h"
-#include "Files/Room/Room_Table.h"
-#include "Files/Run/SavedGame.h"
-#include "Files/Run/Variable_BuiltIn.h"
+#include "Base/BufferTable.h"
+#include "Base/IBuffer.h"
+#include "Core/Exception.h"
+#include "Core/GC.h"
 #include "FuzzSupport.h"
+#include "Input/InputState.h"
+#include "Room/LayerMain.h"
+#include "Room/RoomTable.h"
+#include "Run/SavedGame.h"
+#include "Run/VariableBuiltIn.h"
 
 #include <cstddef>
 #include <cstdint>

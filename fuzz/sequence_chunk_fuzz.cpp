@@ -2,12 +2,12 @@
 // block and, from its first word on, the chunk's body too (a word not read,
 // the count, record offsets into the block). Every parameter track read is
 // then evaluated. No read may leave the input's bytes.
-#include "Files/Code/GC.h"
-#include "Files/Sequence/ParameterTrack.h"
-#include "Files/Sequence/Sequence.h"
-#include "Files/Sequence/SequenceChunk.h"
+#include "Core/GC.h"
 #include "FuzzSupport.h"
 #include "Platform/GameDataCursor.h"
+#include "Sequences/ParameterTrack.h"
+#include "Sequences/Sequence.h"
+#include "Sequences/SequenceChunk.h"
 
 #include <cstddef>
 #include <cstdint>

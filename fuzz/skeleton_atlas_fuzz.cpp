@@ -1,7 +1,7 @@
 // Fuzz target: the skeleton atlas reader on arbitrary text, with a texture
 // loader that changes page sizes (regions divide by them), then region
 // lookups.
-#include "Skeleton/Skeleton.h"
+#include "Libraries/Skeleton/Skeleton.h"
 
 #include <cstddef>
 #include <cstdint>

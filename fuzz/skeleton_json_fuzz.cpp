@@ -1,7 +1,7 @@
 // Fuzz target: the skeleton JSON reader on arbitrary text; a skeleton it
 // accepts is posed, animated on two mixed tracks, bounded and clipped, so
 // every index the text gave is used.
-#include "Skeleton/Skeleton.h"
+#include "Libraries/Skeleton/Skeleton.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,12 +3,12 @@
 // chunk's body too (count, entry offsets into the block, the records, names
 // and data blocks they point at); the same bytes are then loaded as the file
 // of audio group 1. No read may leave the input's bytes.
-#include "Files/Audio/VVAL.h"
-#include "Files/IO/GameBundle.h"
-#include "Files/Run/GameFileState.h"
-#include "Files/Sound/Audio_Chunks.h"
-#include "Files/Sound/Audio_Interface.h"
 #include "FuzzSupport.h"
+#include "Libraries/Audio/VVAL.h"
+#include "Run/GameFileState.h"
+#include "Sound/AudioChunks.h"
+#include "Sound/AudioInterface.h"
+#include "Storage/GameBundle.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 // seek, inflate); the stream views the rest in a block of exactly its size,
 // so a read past it is seen. The position never goes below 0 and a string
 // never holds more bytes than the data had.
-#include "Files/DS/DS_Stream.h"
+#include "Data/DSStream.h"
 #include "FuzzSupport.h"
 #include "Platform/MemoryManager.h"
 

@@ -3,10 +3,10 @@
 // the block, held in a buffer of exactly its size. What loads is drawn into
 // the batch (with and without the fringe) and its masks tested, so the
 // indices the reader let through are used. No read may leave the input.
-#include "Files/Graphics/Graphics_Batch.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Vector.h"
 #include "FuzzSupport.h"
+#include "Graphics/GraphicsBatch.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteVector.h"
 
 #include <cstddef>
 #include <cstdint>

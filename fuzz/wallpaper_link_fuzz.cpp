@@ -5,10 +5,10 @@
 // nowhere). What stays pending is never more than one message still
 // arriving, and a refused length leaves nothing behind.
 #include "Base/WallpaperMode.h"
-#include "Files/Extension/Extensions.h"
+#include "Extensions/Extensions.h"
 #include "FuzzSupport.h"
-#include "wallpaper/LiveWallpaper.h"
-#include "wallpaper/NetworkManager.h"
+#include "Wallpaper/LiveWallpaper.h"
+#include "Wallpaper/NetworkManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Audio/VVAL_Internal.h"
+#include "Libraries/Audio/VVALInternal.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // would arrive. Every payload handed out lies inside the reader's range or
 // its own buffers and is within the message limit, and the bytes kept for
 // the next read never exceed one frame's header and payload.
-#include "Files/Network/NetWebSocket.h"
 #include "FuzzSupport.h"
+#include "Net/NetWebSocket.h"
 
 #include <cstddef>
 #include <cstdint>

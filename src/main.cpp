@@ -1,5 +1,5 @@
 // Program entry of the runner: everything happens in the restart loop.
-#include "Files/Run/Start.h"
+#include "Run/Start.h"
 
 int main(int argc, char** argv) {
     return RunnerEntry(argc, argv);

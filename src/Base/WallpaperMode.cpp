@@ -1,6 +1,6 @@
 #include "Base/WallpaperMode.h"
 
-#include "Files/Code/Code_Error.h"
+#include "Core/Error.h"
 
 bool WallpaperMode = false;
 

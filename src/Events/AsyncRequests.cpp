@@ -1,7 +1,7 @@
 #include "Events/AsyncRequests.h"
 
-#include "Files/Buffer/BufferTable.h"
-#include "Files/DS/DS_Handles.h"
+#include "Base/BufferTable.h"
+#include "Data/DSHandles.h"
 
 #include <atomic>
 #include <deque>

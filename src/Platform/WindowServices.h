@@ -1,7 +1,7 @@
 // What the runtime asks of the game window and the system clipboard.
 //
 // This is the interface the platform's window layer implements. Until it is
-// installed (at start-up, Files/Run/Backends), the null back end of
+// installed (at start-up, Run/Backends), the null back end of
 // WindowServicesNull.h serves: no window (null handle and device) and a
 // clipboard text kept by the process. Main thread only.
 #pragma once

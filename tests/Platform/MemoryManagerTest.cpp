@@ -1,6 +1,6 @@
 #include "Platform/MemoryManager.h"
 
-#include "Files/Code/Code_Error.h"
+#include "Core/Error.h"
 #include "Platform/Bucket.h"
 #include "Platform/MainThread.h"
 

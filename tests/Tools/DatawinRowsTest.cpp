@@ -2,7 +2,7 @@
 // writes under a fixed tag is a chunk the runner knows.
 #include "ChunkRows.h"
 
-#include "Files/IO/GameFileChunk.h"
+#include "GameData/GameFileChunk.h"
 
 #include <gtest/gtest.h>
 

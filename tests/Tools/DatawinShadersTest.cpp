@@ -5,8 +5,8 @@
 #include "DataWin.h"
 #include "DatawinTestSupport.h"
 
-#include "../Files/Run/GameFileTestSupport.h"
-#include "Files/Graphics/Graphics_Shader.h"
+#include "../Run/GameFileTestSupport.h"
+#include "Graphics/GraphicsShader.h"
 #include "Platform/GameDataCursor.h"
 
 #include <gtest/gtest.h>

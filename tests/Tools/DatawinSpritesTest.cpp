@@ -6,15 +6,15 @@
 #include "DataWin.h"
 #include "DatawinTestSupport.h"
 
-#include "Files/Graphics/TextureServices.h"
-#include "Files/Sprite/SkeletonAsset.h"
-#include "Files/Sprite/SkeletonSpriteData.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Data.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Graphics/TextureServices.h"
 #include "Platform/GameDataCursor.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Sprites/Skeleton/SkeletonAsset.h"
+#include "Sprites/Skeleton/SkeletonSpriteData.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteData.h"
+#include "Sprites/SpriteMain.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>

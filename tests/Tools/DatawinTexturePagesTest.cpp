@@ -4,7 +4,7 @@
 // file decodes to the pixels it was made from, and manifest faults are
 // reported.
 #include "DataWin.h"
-#include "Files/Graphics_API/ImageDecoders.h"
+#include "Graphics/ImageDecoders.h"
 #include "ImageTools.h"
 
 #include <gtest/gtest.h>

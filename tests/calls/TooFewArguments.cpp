@@ -15,16 +15,16 @@
 #include "BareRuntime.h"
 #include "QxAsm.h"
 
-#include "Files/Code/Code_Code.h"
-#include "Files/Code/Code_Entries.h"
-#include "Files/Code/Code_Exception.h"
-#include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Text.h"
-#include "Files/Code/GC.h"
-#include "Files/Code/VM_Exec.h"
-#include "Files/Code/VVObject.h"
-#include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Core/Code.h"
+#include "Core/Entries.h"
+#include "Core/Exception.h"
+#include "Core/Function.h"
+#include "Core/GC.h"
+#include "Core/Internal/VMExec.h"
+#include "Core/Text.h"
+#include "Core/VVObject.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Text/FontMain.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -4,7 +4,7 @@
 // receives the runner interface table, through which the other functions
 // reach the runner. Built twice: with EXTENSION_C_INITIALISER the
 // initialiser is an extern "C" export, otherwise a C++ one.
-#include "Files/Extension/RunnerInterface.h"
+#include "Extensions/RunnerInterface.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // A game module that hands over empty tables, so the runner runs the
 // bytecode of the game data file as it stands: the end-to-end tests of
 // bytecode games run the runner linked with it (RUNNER_BIN).
-#include "Files/Code/Code_Main.h"
-#include "Files/Code/CompiledGame.h"
+#include "Core/CompiledGame.h"
+#include "Core/Main.h"
 
 namespace {
 

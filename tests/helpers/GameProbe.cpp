@@ -37,17 +37,17 @@
 // The probe sits between the frames: it installs itself as the frame
 // callback, and its callback takes itself out, runs the normal frame body
 // and puts itself back.
-#include "Files/Code/Code_Exception.h"
-#include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Instance.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/GC.h"
-#include "Files/Run/Frame.h"
-#include "Files/Run/Start.h"
-#include "Files/Run/Step.h"
-#include "game/DebugScreen.h"
-#include "game/GameCode.h"
-#include "game/GameTables.h"
+#include "Core/Exception.h"
+#include "Core/Function.h"
+#include "Core/GC.h"
+#include "Core/Instance.h"
+#include "Core/Variable.h"
+#include "Game/DebugScreen.h"
+#include "Game/GameCode.h"
+#include "Game/GameTables.h"
+#include "Run/Frame.h"
+#include "Run/Start.h"
+#include "Run/Step.h"
 
 #include <cstdio>
 #include <cstdlib>

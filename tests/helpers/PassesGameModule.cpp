@@ -14,15 +14,15 @@
 //   6 qxl_Object_obj_made_Create_0   alarm 0 set to 1
 //   7 qxl_Object_obj_mover_Step_0    moves the instance in and out of the
 //     room by frame
-#include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_RunState.h"
-#include "Files/Code/CompiledGame.h"
-#include "Files/Object/Events.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Object/RoomServices.h"
-#include "Files/Room/Room_Main.h"
+#include "Core/CompiledGame.h"
+#include "Core/Main.h"
+#include "Core/RunState.h"
+#include "Objects/Events.h"
+#include "Objects/Instance.h"
+#include "Objects/ObjectMain.h"
+#include "Objects/RoomServices.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "Room/RoomMain.h"
 #include "SpriteTestSupport.h"
 
 #include <SDL2/SDL.h>

@@ -3,10 +3,10 @@
 // them and frees them with InitSprites or FreeAllSprites).
 #pragma once
 
-#include "Files/Graphics/Bitmap.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Graphics/Bitmap.h"
 #include "Platform/MemoryManager.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteMain.h"
 
 #include <cstdint>
 #include <cstring>

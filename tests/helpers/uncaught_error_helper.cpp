@@ -10,13 +10,13 @@
 //   uncaught_error_helper bytecode-method  script as handler (by its script
 //                                          index, or as a method value); an
 //                                          error nobody catches; exit 3
-#include "Files/Code/Code_Entries.h"
-#include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_Exception.h"
-#include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Main.h"
-#include "Files/Code/GC.h"
-#include "Files/Code/VVObjectKinds.h"
+#include "Core/Entries.h"
+#include "Core/Error.h"
+#include "Core/Exception.h"
+#include "Core/Function.h"
+#include "Core/GC.h"
+#include "Core/Main.h"
+#include "Core/VVObjectKinds.h"
 #include "Platform/MainThread.h"
 
 #include "BareRuntime.h"

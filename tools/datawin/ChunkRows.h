@@ -1,5 +1,5 @@
 // The builder's chunk rows: one writer and one dumper per chunk, named by
-// the tags of the runner's tag table (Files/IO/GameFileTags.h), so that
+// the tags of the runner's tag table (GameData/GameFileTags.h), so that
 // writer, dumper and reader of a chunk meet on one tag.
 //
 // A writer appends its chunk (or nothing, when the manifest has no key for
@@ -13,7 +13,7 @@
 #include "BuildContext.h"
 #include "DumpContext.h"
 
-#include "Files/IO/GameFileTags.h"
+#include "GameData/GameFileTags.h"
 
 #include <cstdint>
 #include <vector>

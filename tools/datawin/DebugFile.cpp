@@ -13,7 +13,7 @@
 #include "BuildContext.h"
 #include "DumpContext.h"
 
-#include "Files/IO/GameFileTags.h"
+#include "GameData/GameFileTags.h"
 
 namespace datawin {
 

@@ -5,7 +5,7 @@
 // changed as literals. PNG goes through libpng's simplified interface.
 #include "ImageTools.h"
 
-#include "Files/Graphics_API/ImageDecoders.h"
+#include "Graphics/ImageDecoders.h"
 
 #include <bzlib.h>
 #include <png.h>

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "Files/Base/ArgsAtLeast.h"
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_Main.h"
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_Primitives.h"
-#include "Files/Graphics/TextDrawing.h"
-#include "Files/Object/Path.h"
-#include "Files/Sprite/SkeletonDraw.h"
-#include "Files/Sprite/Sprite_Vector.h"
+#include "Base/ArgsAtLeast.h"
+#include "Core/Conversion.h"
+#include "Core/Error.h"
+#include "Core/Main.h"
+#include "Graphics/GraphicsColour.h"
+#include "Graphics/GraphicsPrimitives.h"
+#include "Graphics/TextDrawing.h"
+#include "Objects/Path.h"
+#include "Sprites/Skeleton/SkeletonDraw.h"
+#include "Sprites/SpriteVector.h"
 
 DrawingFlags g_DrawingFlags = {true};
 

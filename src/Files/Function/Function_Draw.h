@@ -6,7 +6,7 @@
 // This header is the drawing built-ins' interface. Main thread only.
 #pragma once
 
-#include "Files/Code/Code_Function.h"
+#include "Core/Function.h"
 
 // draw_set_color .. draw_vertex_texture_colour: drawing state and flags,
 // clears, shapes and primitives (Function_Draw.cpp).

@@ -3,20 +3,20 @@
 
 #include <cmath>
 
-#include "Files/Base/UTF8.h"
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_Method.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/VVObject.h"
-#include "Files/Code/ValueArray.h"
-#include "Files/Font/Font_Class.h"
-#include "Files/Font/Font_Main.h"
-#include "Files/Font/Font_Text.h"
-#include "Files/Function/Function_Resource.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
+#include "Base/UTF8.h"
+#include "Core/Conversion.h"
+#include "Core/Error.h"
+#include "Core/Main.h"
+#include "Core/Method.h"
+#include "Core/RValue.h"
+#include "Core/VVObject.h"
+#include "Core/ValueArray.h"
+#include "Graphics/GraphicsTextureSlots.h"
 #include "Platform/Console.h"
+#include "Run/ResourceBuiltins.h"
+#include "Text/FontClass.h"
+#include "Text/FontMain.h"
+#include "Text/FontText.h"
 
 namespace {
 

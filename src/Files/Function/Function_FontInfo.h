@@ -7,7 +7,7 @@
 // thread only, inside script code.
 #pragma once
 
-#include "Files/Code/Code_Function.h"
+#include "Core/Function.h"
 
 // font_exists .. string_height_ext, in registration order.
 extern const BuiltinRows kFontInfoBuiltins;

@@ -1,8 +1,8 @@
 #include "Files/Function/Function_Gesture.h"
 
-#include "Files/Base/ArgsAtLeast.h"
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/RValue.h"
+#include "Base/ArgsAtLeast.h"
+#include "Core/Conversion.h"
+#include "Core/RValue.h"
 #include "Files/Object/GestureModule.h"
 
 #include <array>

@@ -3,6 +3,6 @@
 // seconds and kept in microseconds. Main thread only.
 #pragma once
 
-#include "Files/Code/Code_Function.h"
+#include "Core/Function.h"
 
 extern const BuiltinRows kGestureBuiltins;

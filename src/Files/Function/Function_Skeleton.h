@@ -6,7 +6,7 @@
 // the call passes them. Main thread only, inside script code.
 #pragma once
 
-#include "Files/Code/Code_Function.h"
+#include "Core/Function.h"
 
 class CInstance;
 class CSkeletonRig;

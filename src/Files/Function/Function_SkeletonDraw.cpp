@@ -1,17 +1,17 @@
 #include "Files/Function/Function_SkeletonDraw.h"
 #include "Files/Function/Function_Skeleton.h"
 
-#include "Files/Base/ArgsAtLeast.h"
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/ValueArray.h"
-#include "Files/DS/DS_Handles.h"
-#include "Files/Object/Instance.h"
-#include "Files/Sprite/SkeletonAsset.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Base/ArgsAtLeast.h"
+#include "Core/Conversion.h"
+#include "Core/Main.h"
+#include "Core/RValue.h"
+#include "Core/ValueArray.h"
+#include "Data/DSHandles.h"
+#include "Objects/Instance.h"
 #include "Platform/Console.h"
+#include "Sprites/Skeleton/SkeletonAsset.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteMain.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // graphics family (RegisterSkeletonFunctions). Main thread only.
 #pragma once
 
-#include "Files/Code/Code_Function.h"
+#include "Core/Function.h"
 
 // draw_skeleton .. skeleton_find_slot (9 rows).
 extern const BuiltinRows kSkeletonDrawBuiltins;

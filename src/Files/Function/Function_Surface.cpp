@@ -1,25 +1,25 @@
 // The surface built-ins: thin routines over the surface table and target
-// stack of Files/Graphics/Surfaces.h, each checking its arguments and
+// stack of Graphics/Surfaces.h, each checking its arguments and
 // converting the result, in their registration order.
 #include "Files/Function/Function_Surface.h"
 
-#include "Files/Base/DebugServices.h"
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_Instance.h"
-#include "Files/Code/ValueArray.h"
-#include "Files/DS/DS_Handles.h"
-#include "Files/Graphics/Graphics_Batch.h"
-#include "Files/Graphics/Graphics_PixelTransfer.h"
-#include "Files/Graphics/Graphics_PixelValue.h"
-#include "Files/Graphics/Graphics_Primitives.h"
-#include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics/Surfaces.h"
-#include "Files/Graphics_API/ImageDecoders.h"
-#include "Files/Object/RoomServices.h"
+#include "Base/DebugServices.h"
+#include "Core/Conversion.h"
+#include "Core/Error.h"
+#include "Core/Instance.h"
+#include "Core/ValueArray.h"
+#include "Data/DSHandles.h"
+#include "Graphics/GraphicsBatch.h"
+#include "Graphics/GraphicsPixelTransfer.h"
+#include "Graphics/GraphicsPixelValue.h"
+#include "Graphics/GraphicsPrimitives.h"
+#include "Graphics/GraphicsRenderState.h"
+#include "Graphics/GraphicsTexture.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Graphics/GraphicsWindow.h"
+#include "Graphics/ImageDecoders.h"
+#include "Graphics/Surfaces.h"
+#include "Objects/RoomServices.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // rows and the screen captures to PNG.
 #pragma once
 
-#include "Files/Code/Code_Function.h"
+#include "Core/Function.h"
 
 // draw_surface .. draw_surface_tiled_ext.
 extern const BuiltinRows kDrawSurfaceBuiltins;

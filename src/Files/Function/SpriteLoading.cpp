@@ -16,20 +16,20 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Data/DSMap.h"
 #include "Events/AsyncRequests.h"
-#include "Files/DS/DS_Map.h"
-#include "Files/Function/AssetLookup.h"
-#include "Files/Graphics/TextureServices.h"
-#include "Files/IO/GameFiles.h"
-#include "Files/IO/SaveArea.h"
-#include "Files/Object/HttpClient.h"
-#include "Files/Sprite/SkeletonAsset.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Copy.h"
-#include "Files/Sprite/Sprite_Load.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Graphics/TextureServices.h"
+#include "Net/HttpClient.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Run/AssetLookup.h"
+#include "Sprites/Skeleton/SkeletonAsset.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteCopy.h"
+#include "Sprites/SpriteLoad.h"
+#include "Sprites/SpriteMain.h"
+#include "Storage/GameFiles.h"
+#include "Storage/SaveArea.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 // top installs them at start-up. Main thread only.
 #pragma once
 
-#include "Files/Graphics/TextureLoadManager.h"
-#include "Files/Sprite/SpriteEditingNull.h"
+#include "Graphics/TextureLoadManager.h"
+#include "Sprites/SpriteEditingNull.h"
 
 class SpriteLoading : public NullSpriteEditing, public ISpriteFetchHost {
 public:

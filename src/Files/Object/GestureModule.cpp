@@ -12,13 +12,13 @@
 // Events and their maps live until the start of the next pass.
 #include "Files/Object/GestureModule.h"
 
+#include "Data/DSMap.h"
 #include "Events/EventNumbers.h"
-#include "Files/DS/DS_Map.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/IO/IO_Main.h"
-#include "Files/Object/EventPasses.h"
-#include "Files/Object/Events.h"
-#include "Files/Object/Instance.h"
+#include "Graphics/GraphicsWindow.h"
+#include "Input/InputState.h"
+#include "Objects/EventPasses.h"
+#include "Objects/Events.h"
+#include "Objects/Instance.h"
 
 #include <algorithm>
 #include <cmath>

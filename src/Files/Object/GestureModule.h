@@ -1,7 +1,7 @@
 // The gesture module: the touch histories, the recognisers (tap, double
 // tap, drag and flick, pinch, rotate) and the Gesture events (type 13) they
-// queue. It fills the input area's gesture interface (Files/IO/Gestures.h),
-// installed at start-up (Files/Run/Backends).
+// queue. It fills the input area's gesture interface (Input/Gestures.h),
+// installed at start-up (Run/Backends).
 //
 // Positions are window pixels; distances and speeds are measured in inches
 // at the display's DPI (96, the resolution assumed when the display's own
@@ -11,7 +11,7 @@
 // event; event_data is its ds_map while it runs. Main thread only.
 #pragma once
 
-#include "Files/IO/Gestures.h"
+#include "Input/Gestures.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,15 +5,15 @@
 // Main thread only.
 #include "Files/Object/SkeletonDraw.h"
 
-#include "Files/Code/RValue.h"
-#include "Files/DS/DS_Containers.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/SkeletonRigState.h"
-#include "Files/Sprite/SkeletonAsset.h"
-#include "Files/Sprite/SkeletonDraw.h"
-#include "Files/Sprite/SkeletonSpriteData.h"
-#include "Files/Sprite/Sprite_Class.h"
+#include "Core/RValue.h"
+#include "Data/DSContainers.h"
+#include "Objects/Instance.h"
 #include "Platform/MemoryManager.h"
+#include "Sprites/Skeleton/SkeletonAsset.h"
+#include "Sprites/Skeleton/SkeletonDraw.h"
+#include "Sprites/Skeleton/SkeletonRigState.h"
+#include "Sprites/Skeleton/SkeletonSpriteData.h"
+#include "Sprites/SpriteClass.h"
 
 #include <cmath>
 #include <cstring>

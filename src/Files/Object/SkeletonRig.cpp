@@ -4,18 +4,18 @@
 // instead of running back, and steps backwards rewind the tracks in place.
 // Skeleton events reach the current skeleton instance's Animation Event
 // with event_data. Main thread only.
+#include "Core/RunState.h"
+#include "Data/DSMap.h"
 #include "Events/EventNumbers.h"
-#include "Files/Code/Code_RunState.h"
-#include "Files/DS/DS_Map.h"
-#include "Files/Object/Events.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/SkeletonRigState.h"
-#include "Files/Object/SkeletonSkin.h"
-#include "Files/Sprite/SkeletonAsset.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Objects/Events.h"
+#include "Objects/Instance.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Sprites/Skeleton/SkeletonAsset.h"
+#include "Sprites/Skeleton/SkeletonRigState.h"
+#include "Sprites/Skeleton/SkeletonSkin.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteMain.h"
 
 #include <cmath>
 #include <memory>

@@ -1,13 +1,13 @@
 // Skeleton rigs: bone values read and written through ds_maps, slot colours
 // and the list of what the slots show. Main thread only; the bone
 // operations hold "DsMutex" while they read or fill the map.
-#include "Files/Code/Code_Conversion.h"
-#include "Files/Code/RValue.h"
-#include "Files/DS/DS_Containers.h"
-#include "Files/DS/DS_Handles.h"
-#include "Files/DS/DS_Map.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/SkeletonRigState.h"
+#include "Core/Conversion.h"
+#include "Core/RValue.h"
+#include "Data/DSContainers.h"
+#include "Data/DSHandles.h"
+#include "Data/DSMap.h"
+#include "Objects/Instance.h"
+#include "Sprites/Skeleton/SkeletonRigState.h"
 
 #include <cmath>
 #include <cstdlib>

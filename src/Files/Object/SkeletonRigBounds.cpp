@@ -3,13 +3,13 @@
 // against points, segments, rectangles, ellipses, other rigs and sprite
 // masks; and the sprite services back end the collision code reaches them
 // through. Main thread only.
-#include "Files/Graphics/SpriteServices.h"
-#include "Files/Object/Collision_Shapes.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/SkeletonRigServices.h"
-#include "Files/Object/SkeletonRigState.h"
-#include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Graphics/SpriteServices.h"
+#include "Objects/CollisionShapes.h"
+#include "Objects/Instance.h"
+#include "Sprites/Skeleton/SkeletonRigServices.h"
+#include "Sprites/Skeleton/SkeletonRigState.h"
+#include "Sprites/SpriteClass.h"
+#include "Sprites/SpriteMain.h"
 
 #include <algorithm>
 #include <cmath>

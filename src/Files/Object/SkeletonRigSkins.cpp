@@ -1,15 +1,15 @@
 // Skeleton rigs: skins made by scripts, the attachments slots show (the
 // skins' and custom ones made from sprite frames) and copies of a rig.
 // Main thread only.
-#include "Files/Code/Code_Error.h"
-#include "Files/Graphics/Graphics_TextureSlots.h"
-#include "Files/Graphics/TextureServices.h"
-#include "Files/Object/Instance.h"
-#include "Files/Object/SkeletonRigState.h"
-#include "Files/Object/SkeletonSkin.h"
-#include "Files/Sprite/SkeletonAsset.h"
-#include "Files/Sprite/Sprite_Class.h"
+#include "Core/Error.h"
+#include "Graphics/GraphicsTextureSlots.h"
+#include "Graphics/TextureServices.h"
+#include "Objects/Instance.h"
 #include "Platform/Console.h"
+#include "Sprites/Skeleton/SkeletonAsset.h"
+#include "Sprites/Skeleton/SkeletonRigState.h"
+#include "Sprites/Skeleton/SkeletonSkin.h"
+#include "Sprites/SpriteClass.h"
 
 #include <algorithm>
 #include <string>

@@ -14,7 +14,7 @@
 // down 4, left 8.
 //
 // The SDL back end (GetSdlGamepadSource) is installed at start-up
-// (Files/Run/Backends); the null back end has no devices and no mappings.
+// (Run/Backends); the null back end has no devices and no mappings.
 // Main thread only.
 #pragma once
 

@@ -4,7 +4,7 @@
 // n held in bit n - 1).
 //
 // This is the interface the joystick layer implements. The SDL back end
-// (GetSdlJoystickSource) is installed with the window (Files/Run/Backends);
+// (GetSdlJoystickSource) is installed with the window (Run/Backends);
 // until then, and when the command line turns direct input off, the null
 // back end answers "not present". Main thread only.
 #pragma once

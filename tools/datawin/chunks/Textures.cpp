@@ -12,7 +12,7 @@
 // {"RAW ", width, height, kind 0} and the RGBA bytes).
 #include "ChunkRows.h"
 
-#include "Files/Graphics_API/ImageDecoders.h"
+#include "Graphics/ImageDecoders.h"
 #include "ImageTools.h"
 
 #include <cstring>

@@ -1,7 +1,0 @@
-#include "Files/Code/Code_MessagePump.h"
-
-MessagePumpRoutine g_ProcessMessagesHook = nullptr;
-
-void SetProcessMessagesHook(MessagePumpRoutine routine) {
-    g_ProcessMessagesHook = routine;
-}

@@ -1,9 +1,0 @@
-// The animation curve built-ins, in two runs of registration order:
-// animcurve_get .. animcurve_channel_evaluate, and animcurve_create ..
-// animcurve_point_new. Main thread only.
-#pragma once
-
-#include "Files/Code/Code_Function.h"
-
-extern const BuiltinRows kAnimCurveLookupBuiltins;
-extern const BuiltinRows kAnimCurveBuiltins;

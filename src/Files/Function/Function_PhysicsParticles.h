@@ -1,7 +1,0 @@
-// The physics particle built-ins (physics_particle_*): particles and
-// particle groups of the running room's world. Main thread only.
-#pragma once
-
-#include "Files/Code/Code_Function.h"
-
-extern const BuiltinRows kPhysicsParticleBuiltins;

@@ -1,9 +1,0 @@
-// The path resource built-ins: path_exists .. path_shift (32 rows), in
-// registration order. Path arguments are references of the path kind: the
-// existence test lenient, the name unranged, every other checked against
-// the table's slot count. Main thread only.
-#pragma once
-
-#include "Files/Code/Code_Function.h"
-
-extern const BuiltinRows kPathResourceBuiltins;

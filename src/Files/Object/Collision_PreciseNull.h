@@ -1,9 +1,0 @@
-// The null back end of precise collision (Collision_Precise.h): no sprite
-// has a collision mask, and a missing mask is solid everywhere, so each test
-// succeeds. Main thread only.
-#pragma once
-
-#include "Files/Object/Collision_Precise.h"
-
-// The null back end (what GetPreciseCollision gives while none is installed).
-IPreciseCollision& GetNullPreciseCollision();

@@ -1,8 +1,0 @@
-#include "Files/Object/RoomServicesNull.h"
-
-IRoomServices& GetNullRoomServices() {
-    // Never destroyed: instances and values may still reach it while the
-    // process ends.
-    static NullRoomServices* const services = new NullRoomServices();
-    return *services;
-}

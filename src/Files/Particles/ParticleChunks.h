@@ -1,8 +1,0 @@
-// The rows of the particle chunks: the emitter templates (PSEM) and the
-// particle system assets (PSYS), read by the particle area in the main pass.
-#pragma once
-
-#include "Files/IO/GameFileChunk.h"
-
-extern const ChunkRow kParticleEmittersChunk;
-extern const ChunkRow kParticleSystemsChunk;

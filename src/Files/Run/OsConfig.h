@@ -1,7 +1,0 @@
-// os_get_config: the configuration the game file was built for, which the
-// game header holds.
-#pragma once
-
-#include "Files/Code/Code_Function.h"
-
-extern const BuiltinRows kOsConfigBuiltins;

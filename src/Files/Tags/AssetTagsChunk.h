@@ -1,6 +1,0 @@
-// The row of the asset tag chunk (TAGS), read by the tag store.
-#pragma once
-
-#include "Files/IO/GameFileChunk.h"
-
-extern const ChunkRow kAssetTagsChunk;

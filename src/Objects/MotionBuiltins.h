@@ -1,0 +1,51 @@
+// The motion built-ins: set or add motion, move until contact or out of
+// contact, bounce, wrap around the room, jump to a random free place, snap
+// to a grid, start and end a path, slide along obstacles
+// (move_and_collide), and the motion-planning grids and planners
+// (Objects/MotionPlanning.h). Each moves or plans for self, the
+// instance whose code calls it.
+//
+// The object area's motion built-ins. Main thread only, inside script code.
+#pragma once
+
+#include "Core/Function.h"
+
+class CInstance;
+struct RValue;
+
+void F_MotionAdd(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MotionSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveBounceAll(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveBounceSolid(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveContactAll(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveContactSolid(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveOutsideAll(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveOutsideSolid(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveRandom(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveSnap(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveTowardsPoint(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MoveWrap(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_PathStart(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_PathEnd(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpLinearStep(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpLinearPath(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpLinearStepObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpLinearPathObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpPotentialSettings(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpPotentialStep(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpPotentialPath(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpPotentialStepObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpPotentialPathObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridCreate(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridDestroy(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridClearAll(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridClearCell(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridClearRectangle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridAddCell(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridGetCell(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridAddRectangle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridAddInstances(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridPath(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridDraw(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MpGridToDsGrid(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
