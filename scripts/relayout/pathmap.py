@@ -175,10 +175,11 @@ def mapped_prefixes(steps):
 
 # A path-like name in a text: folders of the old layout, optionally under
 # src/ or tests/, then names joined by '/'; at the start of a word or after
-# a build variable ("${...}/").
+# a build variable ("${...}/"), and ending where the name ends (so that
+# src/FlexPanels is not src/Flex followed by "Panels").
 TOKEN = re.compile(r"(?:(?<![A-Za-z0-9_./\-])|(?<=\}/))((?:src/|tests/)(?:Files|Flex|Skeleton|ParticleSolver|multiplayer|wallpaper|game)"
                    r"(?:/[A-Za-z0-9_.+\-]+)*|(?:Files|Flex|Skeleton|ParticleSolver|multiplayer|wallpaper|game)"
-                   r"(?:/[A-Za-z0-9_.+\-]+)+)")
+                   r"(?:/[A-Za-z0-9_.+\-]+)+)(?![A-Za-z0-9_])")
 
 
 class Rewriter:
