@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Files/Function/Function_Draw.h"
+#include "Run/DrawBuiltins.h"
 
 // The run-state values the launch sets (InitRunState).
 extern bool g_WaitingForDebugger;

@@ -119,7 +119,7 @@ public:
     // A skeleton sprite (kind 2): fills the list with the names of the slots
     // under (x, y) at the instance's animation frame, place, scales and
     // angle, topmost first; false for another kind or without instance or
-    // list. Defined with the rigs (Files/Object/SkeletonDraw.cpp).
+    // list. Defined with the rigs (Objects/SkeletonRigDraw.cpp).
     bool FindSkeletonSlotsAtPoint(CInstance* instance, float x, float y, CDS_List* list) const;
     // The box relative to the origin after scaling (far edges one past the
     // last pixel), mapped through enabled nine-slice guides, mirrored for

@@ -9,12 +9,12 @@
 
 #include "../Core/RuntimeTestSupport.h"
 #include "../Objects/PathTestSupport.h"
-#include "Files/Function/Function_Draw.h"
 #include "Graphics/GraphicsBatch.h"
 #include "Graphics/GraphicsPrimitives.h"
 #include "Graphics/TextDrawing.h"
 #include "Objects/Path.h"
 #include "Platform/MainThread.h"
+#include "Run/DrawBuiltins.h"
 #include "Run/InitFunctions.h"
 #include "Sprites/SpriteVector.h"
 

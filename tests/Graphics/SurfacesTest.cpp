@@ -3,7 +3,6 @@
 // and the device levels follow the target stack.
 #include "Graphics/Surfaces.h"
 #include "../Core/RuntimeTestSupport.h"
-#include "Files/Function/Function_Surface.h"
 #include "GlRendererTestSupport.h"
 #include "Graphics/Bitmap.h"
 #include "Graphics/GraphicsDevice.h"
@@ -11,6 +10,7 @@
 #include "Graphics/GraphicsTargetClear.h"
 #include "Graphics/GraphicsTextureSlots.h"
 #include "Platform/MemoryManager.h"
+#include "Run/SurfaceBuiltins.h"
 #include "Storage/SaveArea.h"
 #include "SurfaceTestSupport.h"
 

@@ -4,8 +4,8 @@
 #include "../Core/RuntimeTestSupport.h"
 #include "../helpers/SpriteTestSupport.h"
 #include "Core/Main.h"
-#include "Files/Function/Function_FontInfo.h"
 #include "Graphics/GraphicsTextureSlots.h"
+#include "Run/FontInfoBuiltins.h"
 #include "Text/FontClass.h"
 #include "Text/FontMain.h"
 

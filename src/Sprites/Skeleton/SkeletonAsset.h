@@ -65,7 +65,7 @@ public:
     const std::string& ErrorText() const { return error; }
 
     // Drawing and the slot search pose rigs, so they are defined with the
-    // rigs (Files/Object/SkeletonDraw.cpp) and called from that tier up.
+    // rigs (Objects/SkeletonRigDraw.cpp) and called from that tier up.
     // Colours are 24-bit (red in the low byte), alpha 0..1, angles degrees.
     //
     // The sprite drawing's entry: the current skeleton instance's own rig

@@ -5,7 +5,7 @@
 // and builds the sprite in its frame update. Each download remembers what it
 // is for by its HTTP request id; a result whose id is no longer known
 // changes nothing.
-#include "Files/Function/SpriteLoading.h"
+#include "Run/SpriteLoading.h"
 
 #include <strings.h>
 

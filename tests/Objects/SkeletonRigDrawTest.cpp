@@ -15,8 +15,8 @@
 #include "Sprites/Skeleton/SkeletonAsset.h"
 #include "Sprites/Skeleton/SkeletonDraw.h"
 
-#include "../../Core/RuntimeTestSupport.h"
-#include "SkeletonDrawTestSupport.h"
+#include "../Core/RuntimeTestSupport.h"
+#include "../Sprites/Skeleton/SkeletonDrawTestSupport.h"
 
 #include <gtest/gtest.h>
 

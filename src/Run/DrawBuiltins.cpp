@@ -1,4 +1,4 @@
-#include "Files/Function/Function_Draw.h"
+#include "Run/DrawBuiltins.h"
 
 #include <algorithm>
 

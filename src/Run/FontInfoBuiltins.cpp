@@ -1,5 +1,5 @@
 // The font query and text measuring built-ins (Function_FontInfo.h).
-#include "Files/Function/Function_FontInfo.h"
+#include "Run/FontInfoBuiltins.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // The gesture recognisers on synthetic touches: the input state's mouse
 // devices held and moved by hand, one gesture pass at each time of a fake
 // clock (microseconds), the queued events read before the next pass.
+#include "Objects/GestureModule.h"
 #include "../Core/RuntimeTestSupport.h"
-#include "Files/Object/GestureModule.h"
 
 #include "Data/DSMap.h"
 #include "Input/InputState.h"

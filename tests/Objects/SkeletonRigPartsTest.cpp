@@ -2,7 +2,7 @@
 // attachments, custom attachments made from sprite frames (replaced,
 // destroyed, cropped), skins made by combining skins, bones through ds_maps,
 // slot colours and lists, the asset's name lists, and copies of a rig.
-#include "../../Core/RuntimeTestSupport.h"
+#include "../Core/RuntimeTestSupport.h"
 #include "Core/GC.h"
 #include "Core/RunState.h"
 #include "Data/DSContainers.h"

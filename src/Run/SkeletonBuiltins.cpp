@@ -1,5 +1,5 @@
 // The skeleton built-ins (Function_Skeleton.h).
-#include "Files/Function/Function_Skeleton.h"
+#include "Run/SkeletonBuiltins.h"
 
 #include "Core/Conversion.h"
 #include "Core/Error.h"

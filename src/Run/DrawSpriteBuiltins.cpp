@@ -17,7 +17,7 @@
 //   draw them all the same when the error returns (inside an unhandled-error
 //   handler).
 // Main thread only.
-#include "Files/Function/Function_Draw.h"
+#include "Run/DrawBuiltins.h"
 #include "Sprites/DrawCalls.h"
 
 #include "Core/Conversion.h"

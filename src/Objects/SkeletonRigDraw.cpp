@@ -3,7 +3,7 @@
 // a temporary rig for the one call. The skeleton is posed y-down and never
 // rotated inside the runtime: the rig's angle turns the drawn vertices.
 // Main thread only.
-#include "Files/Object/SkeletonDraw.h"
+#include "Objects/SkeletonRigDraw.h"
 
 #include "Core/RValue.h"
 #include "Data/DSContainers.h"

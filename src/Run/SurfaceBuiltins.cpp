@@ -1,7 +1,7 @@
 // The surface built-ins: thin routines over the surface table and target
 // stack of Graphics/Surfaces.h, each checking its arguments and
 // converting the result, in their registration order.
-#include "Files/Function/Function_Surface.h"
+#include "Run/SurfaceBuiltins.h"
 
 #include "Base/DebugServices.h"
 #include "Core/Conversion.h"

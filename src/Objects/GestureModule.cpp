@@ -10,7 +10,7 @@
 // started in a pass is appended to the driver's list and updated in the same
 // pass; a finished one is destroyed after the pass's events are dispatched.
 // Events and their maps live until the start of the next pass.
-#include "Files/Object/GestureModule.h"
+#include "Objects/GestureModule.h"
 
 #include "Data/DSMap.h"
 #include "Events/EventNumbers.h"

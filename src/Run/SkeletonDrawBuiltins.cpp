@@ -1,5 +1,5 @@
-#include "Files/Function/Function_SkeletonDraw.h"
-#include "Files/Function/Function_Skeleton.h"
+#include "Run/SkeletonDrawBuiltins.h"
+#include "Run/SkeletonBuiltins.h"
 
 #include "Base/ArgsAtLeast.h"
 #include "Core/Conversion.h"

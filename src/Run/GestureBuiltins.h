@@ -1,5 +1,5 @@
 // The gesture built-ins (gesture_*): the thresholds of the gesture
-// recognisers (Files/Object/GestureModule.h). Times are set and read in
+// recognisers (Objects/GestureModule.h). Times are set and read in
 // seconds and kept in microseconds. Main thread only.
 #pragma once
 

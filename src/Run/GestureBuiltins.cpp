@@ -1,9 +1,9 @@
-#include "Files/Function/Function_Gesture.h"
+#include "Run/GestureBuiltins.h"
 
 #include "Base/ArgsAtLeast.h"
 #include "Core/Conversion.h"
 #include "Core/RValue.h"
-#include "Files/Object/GestureModule.h"
+#include "Objects/GestureModule.h"
 
 #include <array>
 
