@@ -9,8 +9,6 @@
 #include "Core/Codec.h"
 #include "Core/Conversion.h"
 #include "Platform/Console.h"
-#include "Storage/GameFiles.h"
-#include "Storage/SaveArea.h"
 
 #include <zlib.h>
 
@@ -227,19 +225,6 @@ void ReadTextValue(const uint8_t* start, int64_t available, RValue* out, int64_t
     *length = n;
 }
 
-// The used-byte range rule of save, base64 and compression: offset clamped
-// into the used bytes, size < 0 meaning to their end, clipped to them.
-void UsedRange(int32_t used, int32_t* offset, int32_t* size) {
-    int64_t start = *offset;
-    if (start > used - 1) start = used - 1;
-    if (start < 0) start = 0;
-    int64_t count = *size < 0 ? used : *size;
-    if (count > used - start) count = used - start;
-    if (count < 0) count = 0;
-    *offset = static_cast<int32_t>(start);
-    *size = static_cast<int32_t>(count);
-}
-
 // Copies count bytes between plain blocks under the copy rules (see
 // CopyMemoryToBuffer), raising the buffer's used size when one is given.
 int32_t CopyPieces(uint8_t* destination, int32_t destinationSize, int64_t destinationOffset,
@@ -275,18 +260,18 @@ int32_t CopyPieces(uint8_t* destination, int32_t destinationSize, int64_t destin
     return static_cast<int32_t>(destinationOffset);
 }
 
-// The bytes of a game file name: the save-area file when there is one, else
-// the bundle's. False when neither can be read.
-bool ReadStorageFile(const char* fileName, std::string* bytes) {
-    int32_t size = 0;
-    uint8_t* data = LoadSaveAreaOrBundleFile(fileName, &size);
-    if (data == nullptr) return false;
-    bytes->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-    MEMORY_FREE(data);
-    return true;
-}
-
 } // namespace
+
+void BufferUsedRange(int32_t used, int32_t* offset, int32_t* size) {
+    int64_t start = *offset;
+    if (start > used - 1) start = used - 1;
+    if (start < 0) start = 0;
+    int64_t count = *size < 0 ? used : *size;
+    if (count > used - start) count = used - start;
+    if (count < 0) count = 0;
+    *offset = static_cast<int32_t>(start);
+    *size = static_cast<int32_t>(count);
+}
 
 uint16_t FloatToHalf(double value) {
     const float narrowed = static_cast<float>(value);
@@ -615,26 +600,8 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
     return m_position;
 }
 
-bool IBuffer::Save(const char* fileName, int32_t offset, int32_t size) {
-    UsedRange(m_usedSize, &offset, &size);
-    static const uint8_t kNothing = 0;
-    return WriteSaveAreaFile(fileName, size > 0 ? m_pData + offset : &kNothing, size);
-}
-
-bool IBuffer::Load(const char* fileName, int32_t sourceOffset, int32_t size, int32_t destinationOffset) {
-    if (fileName == nullptr || std::strncmp(fileName, "http://", 7) == 0 ||
-        std::strncmp(fileName, "https://", 8) == 0)
-        return false;
-    std::string bytes;
-    if (!ReadStorageFile(fileName, &bytes)) return false;
-    if (!bytes.empty())
-        CopyMemoryToBuffer(this, bytes.data(), static_cast<int32_t>(bytes.size()), sourceOffset, size,
-                           destinationOffset, m_kind == BUFFER_KIND_GROW, m_kind == BUFFER_KIND_WRAP, false);
-    return true;
-}
-
 void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size) {
-    UsedRange(m_usedSize, &offset, &size);
+    BufferUsedRange(m_usedSize, &offset, &size);
     const uint64_t capacity = Base64EncodedLength(static_cast<uint64_t>(size)) + 1;
     char* text = static_cast<char*>(MEMORY_ALLOC(capacity));
     Base64EncodeBuffer(m_pData != nullptr ? m_pData + offset : nullptr, static_cast<uint64_t>(size), text,
@@ -768,7 +735,7 @@ void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, const RValue* val
 
 uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* compressedSize) {
     *compressedSize = 0;
-    UsedRange(m_usedSize, &offset, &size);
+    BufferUsedRange(m_usedSize, &offset, &size);
     if (size <= 0) return nullptr;
     uLongf capacity = compressBound(static_cast<uLong>(size));
     const uLongf stated = static_cast<uLongf>(size) / 100 + static_cast<uLongf>(size) + 12;

@@ -93,6 +93,7 @@ public:
 
     // Writes the used bytes [offset, offset + size) to a save-area file
     // (size < 0: to the end of the used bytes). False when it was not written.
+    // Save and Load are defined with the save area (Storage/BufferFiles.cpp).
     bool Save(const char* fileName, int32_t offset, int32_t size);
     // Reads size bytes from sourceOffset of a save-area file, else a bundle
     // file (size < 0: all), into the buffer at destinationOffset under the
@@ -221,6 +222,10 @@ public:
     void Peek(int32_t offset, int32_t type, RValue* out) override;
     void Poke(int32_t offset, int32_t type, const RValue* value) override;
 };
+
+// The used-byte range rule of save, base64 and compression: offset clamped
+// into the used bytes, size < 0 meaning to their end, clipped to them.
+void BufferUsedRange(int32_t used, int32_t* offset, int32_t* size);
 
 // Copies count bytes (count < 0: all) of a memory block from sourceOffset
 // into the buffer at destinationOffset: a grow buffer given grow enlarges to

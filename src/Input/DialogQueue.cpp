@@ -5,7 +5,6 @@
 
 #include "Data/DSMap.h"
 #include "Events/AsyncRequests.h"
-#include "Net/HttpClient.h"
 
 #include <cstdlib>
 #include <deque>

@@ -33,6 +33,10 @@
 
 #include <vector>
 
+// The persistent instances carried into the next room and their layer
+// names: both arrays empty (the start-up table frees them again).
+PersistentCarryList g_PersistentCarryList;
+
 namespace {
 
 // Flags a carried instance loses when it joins a room: its collision space

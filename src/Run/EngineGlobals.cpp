@@ -14,10 +14,6 @@
 #include "Room/RoomTable.h"
 #include "Time/TimeSource.h"
 
-// The persistent instances carried into the next room and their layer
-// names: both arrays empty.
-PersistentCarryList g_PersistentCarryList;
-
 namespace {
 
 // The collector's object registry: 128 free entries, the free list holding

@@ -18,6 +18,7 @@
 #include "Graphics/GIFBuiltins.h"
 #include "Graphics/GPUBuiltins.h"
 #include "Graphics/GraphicsBuiltins.h"
+#include "Graphics/HighscoreDrawBuiltins.h"
 #include "Graphics/LightBuiltins.h"
 #include "Graphics/MatrixBuiltins.h"
 #include "Graphics/ShaderBuiltins.h"

@@ -13,7 +13,6 @@
 #include "Core/VVObject.h"
 #include "Core/ValueArray.h"
 #include "Data/DSJSON.h"
-#include "Extensions/Extensions.h"
 #include "Graphics/GraphicsWindow.h"
 #include "Objects/Events.h"
 #include "Wallpaper/NetworkManager.h"

@@ -3,7 +3,6 @@
 #include "Core/Conversion.h"
 #include "Core/VVObject.h"
 #include "Data/DSJSON.h"
-#include "Extensions/Extensions.h"
 #include "Net/NetSocket.h"
 #include "Platform/Clock.h"
 #include "Platform/Console.h"

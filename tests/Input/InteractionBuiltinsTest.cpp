@@ -6,6 +6,7 @@
 #include "Input/InteractionBuiltins.h"
 #include "../Core/RuntimeTestSupport.h"
 
+#include "Graphics/HighscoreDrawBuiltins.h"
 #include "Graphics/TextDrawing.h"
 #include "Graphics/TextDrawingNull.h"
 #include "Input/InputState.h"
