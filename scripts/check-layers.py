@@ -5,20 +5,26 @@ Every folder of the tree holding code belongs to one tier of TIERS, bottom to
 top. A file may include headers of its own tier and of the tiers below it; an
 `#include "..."` of a higher tier is a violation, and so is a code folder the
 table does not place (a new area takes its place in the table when it lands).
+Between two folders of one tier, only the includes SAME_TIER lists pass, each
+pair one way only, so no tier holds a cycle.
 Outside the script core, only the core's public headers may be included; what
 lies under src/Core/Internal is private to it. A library (LIBRARIES) includes
 nothing outside its own folder. Only include lines that name a file of the
 tree are looked at.
 
 With --objects-list, the runner library's object files are checked too: an
-object file of a tier in SEAM_CHECKED must not leave undefined a symbol that
-only object files of higher tiers define. Symbols it or a lower tier defines,
+object file of any tier must not leave undefined a symbol that only object
+files of higher tiers define. Symbols it or a lower tier defines,
 and symbols no object of the library defines (system and third-party
 libraries), are fine.
 
 EXCEPTIONS lists the violations still allowed, each with its reason; it is
 empty, and stays so. A listed exception that no longer occurs is reported
 on standard error (and fails with --strict) so the list can shrink.
+
+The tier table of CONTRIBUTING.md is made from TIERS, FOLDER_NOTES and
+SAME_TIER: --tier-table prints it, --write-tier-table FILE writes it between
+its markers, --check-tier-table FILE fails when it differs.
 
 Exit code 0 when the tree is clean, 1 with one line per violation.
 """
@@ -31,93 +37,141 @@ import sys
 
 # The tiers, bottom to top: (tier, the folders under src/ it holds). "." is
 # the files directly in src/ (main.cpp and its kind). A folder holds its
-# subfolders unless they are placed themselves. The names under Files/ and
-# the lower-case ones are the folders of the layout before one folder per
-# subject; they go as their last files leave.
+# subfolders unless they are placed themselves.
 TIERS = [
-    ("Platform", [
-        "Platform", "Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver", "Flex",
-        "Skeleton", "ParticleSolver"
-    ]),
-    ("Core", ["Core", "Files/Code"]),
-    ("base services", ["Base", "Storage", "GameData", "Files/Base", "Files/Buffer", "Files/IO"]),
-    ("data and events", ["Data", "Events", "Library", "Files/DS"]),
-    ("devices", ["Graphics", "Input", "Net", "Sound", "Files/Graphics", "Files/Graphics_API", "Files/Audio"]),
-    ("sprites and text", ["Sprites", "Text", "Video", "Files/Sprite", "Files/Font"]),
-    ("Objects", ["Objects", "Files/Object"]),
+    ("Platform", ["Platform", "Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver"]),
+    ("Core", ["Core"]),
+    ("base services", ["Base", "Storage", "GameData"]),
+    ("data and events", ["Data", "Events", "Library"]),
+    ("devices", ["Graphics", "Input", "Net", "Sound"]),
+    ("sprites and text", ["Sprites", "Text", "Video"]),
+    ("Objects", ["Objects"]),
     ("rooms", ["Room", "Time", "Motion"]),
-    ("room contents", [
-        "Particles", "Physics", "Sequences", "FlexPanels", "Files/Room", "Files/Time", "Files/Physics",
-        "Files/Sequence", "Files/Path", "Files/TimeLine", "Files/MotionPlanning", "Files/Particles", "Files/Sound",
-        "Files/Shader"
-    ]),
-    ("debug and extensions", [
-        "Debug", "Extensions", "Multiplayer", "Wallpaper", "Files/Network", "Files/Debug", "Files/Extension",
-        "Files/Tags"
-    ]),
-    ("Run", ["Run", "Files/Run", "Files/Function", "multiplayer", "wallpaper", "."]),
-    ("Game", ["Game", "game"]),
+    ("room contents", ["Particles", "Physics", "Sequences", "FlexPanels"]),
+    ("debug and extensions", ["Debug", "Extensions", "Multiplayer", "Wallpaper"]),
+    ("Run", ["Run", "."]),
+    ("Game", ["Game"]),
 ]
+
+# What each folder holds, for the tier table of CONTRIBUTING.md (--tier-table
+# prints it; the test layers.tier_table fails when the two differ).
+FOLDER_NOTES = {
+    "Platform": "memory, hash maps, threads, clock, locks, consoles, the plug-in slot; the Linux layers in "
+                "`src/Platform/<Area>`",
+    "Libraries/Flex": "the flex layout engine; own target `flexlayout`",
+    "Libraries/Skeleton": "the skeletal animation runtime; own target `skelanim`",
+    "Libraries/Audio": "the audio library: mixer, voices, decoders, SDL output",
+    "Libraries/ParticleSolver": "the physics particles' solver; own target `particlesolver`",
+    "Core": "the script runtime: its public headers at the top, `src/Core/Internal` private to it",
+    "Base": "text, UTF-8, random, jobs, digests, buffers, the live-wallpaper switch",
+    "Storage": "the save area, bundle, allow lists, folders, INI, zip archives, saved games, high scores, "
+               "numbered files",
+    "GameData": "the game file's cursor, chunk contract, tags, header; asset tags",
+    "Data": "the `ds_*` structures, JSON",
+    "Events": "event numbers, the reference services, the asynchronous request list",
+    "Library": "the core built-in library: math, string, array, date, random; asynchronous buffer saves and "
+               "loads, zip built-ins",
+    "Graphics": "device, batcher, surfaces, shaders, image decoders and their built-ins",
+    "Input": "keyboard, mouse, gamepads, dialogs, recording",
+    "Net": "sockets, WebSocket, HTTP",
+    "Sound": "the runner's side of the audio library",
+    "Sprites": "sprites, textures, loaders, vector sprites; skeleton sprites in `src/Sprites/Skeleton`",
+    "Text": "fonts and text",
+    "Video": "the video player",
+    "Objects": "objects, instances, dispatch, collision, their built-ins; the skeleton rigs and the gestures, "
+               "which work on instances",
+    "Room": "rooms, layers, tilemaps, cameras; layer effects and filters in `src/Room/Effects`",
+    "Time": "time sources",
+    "Motion": "paths, time lines, motion planning",
+    "Particles": "particle systems",
+    "Physics": "the physics world",
+    "Sequences": "sequences",
+    "FlexPanels": "flex panels over the layout engine",
+    "Debug": "the debugger link and views",
+    "Extensions": "extensions, libraries and their calls, the clipboard",
+    "Multiplayer": "the rollback sessions: built-ins, inputs, frame flow, the state format; reached through its "
+                   "frame host slot",
+    "Wallpaper": "the live-wallpaper host link and its configuration built-ins",
+    "Run": "entry, command line, options, launch, frame, the choice point, asset lookup, the built-ins that "
+           "look up assets",
+    ".": "`main.cpp`",
+    "Game": "the game module",
+}
+
+# Includes between two folders of one tier: (including folder, included
+# folder) -> why. Any other include between folders of one tier fails, and a
+# pair may not be listed both ways, so a tier holds no cycle.
+SAME_TIER = {
+    ("Storage", "Base"): "files are read into buffers by jobs",
+    ("Events", "Data"): "asynchronous events carry a ds_map",
+    ("Library", "Data"): "zip built-ins answer with ds_maps",
+    ("Library", "Events"): "asynchronous buffer and zip work ends in an asynchronous event",
+    ("Graphics", "Input"): "the window locks and places the mouse",
+    ("Text", "Sprites"): "fonts made from sprites",
+    ("Sequences", "Particles"): "sequence tracks play particle systems",
+    ("Debug", "Extensions"): "the debugger's views use the clipboard",
+    (".", "Run"): "the entry starts the program",
+}
 
 TIER_OF_FOLDER = {folder: tier for tier, folders in TIERS for folder in folders}
 TIER_RANK = {tier: rank for rank, (tier, _) in enumerate(TIERS)}
 
 # The libraries: code of our own that includes nothing of the runner, only
 # its own folder (and the system's headers).
-LIBRARIES = ("Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver", "Flex", "Skeleton",
-             "ParticleSolver")
+LIBRARIES = ("Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver")
 
 # The script core's private headers: everything under Core/Internal. Its
 # public face (values, conversions, errors, objects, calls, the collector's
 # hooks) is the rest of Core. The program's top (CORE_OPEN_TO), which starts
 # the core and wires it to the areas, may include the private headers too.
 CORE_PRIVATE = "Core/Internal/"
-# The public headers of the core's folder before one folder per subject.
-CORE_PUBLIC = {
-    "Files/Code/RValue.h",
-    "Files/Code/VVObject.h",
-    "Files/Code/VVObjectKinds.h",
-    "Files/Code/ValueArray.h",
-    "Files/Code/Code_Conversion.h",
-    "Files/Code/Code_Text.h",
-    "Files/Code/Code_Codec.h",
-    "Files/Code/Code_Operators.h",
-    "Files/Code/Code_Nesting.h",
-    "Files/Code/Code_BufferValues.h",
-    "Files/Code/Code_ValueStream.h",
-    "Files/Code/Code_Error.h",
-    "Files/Code/Code_Exception.h",
-    "Files/Code/Code_ErrorReport.h",
-    "Files/Code/Code_Instance.h",
-    "Files/Code/Code_Variable.h",
-    "Files/Code/Code_Prototype.h",
-    "Files/Code/Code_Method.h",
-    "Files/Code/Code_Function.h",
-    "Files/Code/Code_Main.h",
-    "Files/Code/Code_Code.h",
-    "Files/Code/Code_Entries.h",
-    "Files/Code/Script_Main.h",
-    "Files/Code/Code_RunState.h",
-    "Files/Code/Code_RuntimeOptions.h",
-    "Files/Code/GC.h",
-    "Files/Code/GameData.h",
-    "Files/Code/CompiledGame.h",
-    "Files/Code/Profiler.h",
-    "Files/Code/Code_Debugger.h",
-}
 CORE_OPEN_TO = ("Run",)
 
 
 def core_private(relative):
     """Whether a file of the core is private to it."""
-    if relative.startswith(CORE_PRIVATE):
-        return True
-    return relative.startswith("Files/Code/") and relative not in CORE_PUBLIC
+    return relative.startswith(CORE_PRIVATE)
+
+
+def tier_table():
+    """The tier table of CONTRIBUTING.md, in Markdown."""
+    rows = ["| tier | folders |", "|---|---|"]
+    for tier, folders in TIERS:
+        cells = []
+        for folder in folders:
+            name = "`src/*.cpp`" if folder == "." else f"`src/{folder}`"
+            note = FOLDER_NOTES.get(folder)
+            cells.append(f"{name} ({note})" if note and folder != "." else name)
+        rows.append(f"| {tier} | {', '.join(cells)} |")
+    rows.append("")
+    rows.append("Includes between folders of one tier, each one way only:")
+    rows.append("")
+    for (including, included), why in SAME_TIER.items():
+        rows.append(f"- `src/{'*.cpp' if including == '.' else including}` includes `src/{included}`: {why}")
+    return "\n".join(rows) + "\n"
+
+
+TABLE_BEGIN = "<!-- The tier table: made by scripts/check-layers.py --write-tier-table; layers.tier_table checks it -->"
+TABLE_END = "<!-- end of the tier table -->"
+
+
+def table_in(text):
+    """The generated part of a text between the table's markers, or None."""
+    begin = text.find(TABLE_BEGIN)
+    end = text.find(TABLE_END)
+    if begin < 0 or end < begin:
+        return None
+    return text[begin + len(TABLE_BEGIN):end].strip("\n") + "\n"
+
+
+def write_table(text):
+    begin = text.index(TABLE_BEGIN) + len(TABLE_BEGIN)
+    return text[:begin] + "\n" + tier_table() + text[text.index(TABLE_END):]
 
 
 # The tiers whose object files are checked for undefined symbols that only a
 # higher tier defines.
-SEAM_CHECKED = ("Platform", "Core")
+SEAM_CHECKED = tuple(tier for tier, _ in TIERS)
 
 # Violations still allowed until their owners clear them: (file, what it
 # reaches) -> reason. For an include, what it reaches is the included file
@@ -131,7 +185,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 def folder_of(relative):
     """The area folder of a path relative to src: the longest folder of the
     tier table it lies in, "." for the files directly in src, or else its
-    first folder (its first two under Files/) as an unplaced one."""
+    first folder as an unplaced one."""
     parts = relative.split("/")
     if len(parts) == 1:
         return "."
@@ -139,8 +193,6 @@ def folder_of(relative):
         folder = "/".join(parts[:length])
         if folder in TIER_OF_FOLDER:
             return folder
-    if parts[0] == "Files" and len(parts) > 2:
-        return "Files/" + parts[1]
     return parts[0]
 
 
@@ -192,7 +244,30 @@ def check_includes(src):
                     elif folder in LIBRARIES and folder_of(target) != folder:
                         violations.append((f"src/{relative}", target,
                                            f"{where}: the library {folder} includes {target} of the runner"))
+                    elif target_tier == tier and folder_of(target) != folder and \
+                            (folder, folder_of(target)) not in SAME_TIER:
+                        violations.append((f"src/{relative}", target,
+                                           f"{where}: {folder} includes {target} of {folder_of(target)}, a folder "
+                                           f"of its own tier {tier} that SAME_TIER does not list"))
     return violations
+
+
+def check_table():
+    """The faults of the tables themselves, as messages."""
+    faults = []
+    for (including, included) in SAME_TIER:
+        for folder in (including, included):
+            if folder not in TIER_OF_FOLDER:
+                faults.append(f"SAME_TIER names {folder}, a folder the tier table does not place")
+        if including in TIER_OF_FOLDER and included in TIER_OF_FOLDER and \
+                TIER_OF_FOLDER[including] != TIER_OF_FOLDER[included]:
+            faults.append(f"SAME_TIER lists {including} -> {included}, folders of two tiers")
+        if (included, including) in SAME_TIER and including < included:
+            faults.append(f"SAME_TIER lists {including} and {included} both ways")
+    for folder in TIER_OF_FOLDER:
+        if folder not in FOLDER_NOTES:
+            faults.append(f"FOLDER_NOTES does not say what {folder} holds")
+    return faults
 
 
 def read_symbols(nm, objects):
@@ -271,7 +346,35 @@ def main():
     parser.add_argument("--nm", default="nm", help="the nm program that lists the symbols of an object file")
     parser.add_argument("--strict", action="store_true", help="fail on listed exceptions that no longer occur")
     parser.add_argument("--all", action="store_true", help="print listed exceptions too")
+    parser.add_argument("--tier-table", action="store_true", help="print the tier table of CONTRIBUTING.md")
+    parser.add_argument("--check-tier-table", metavar="FILE",
+                        help="fail when the tier table in FILE differs from the check's own")
+    parser.add_argument("--write-tier-table", metavar="FILE", help="write the check's tier table into FILE")
     args = parser.parse_args()
+    faults = check_table()
+    for fault in faults:
+        print(fault)
+    if faults:
+        return 1
+    if args.tier_table:
+        sys.stdout.write(tier_table())
+        return 0
+    if args.check_tier_table or args.write_tier_table:
+        path = args.check_tier_table or args.write_tier_table
+        with open(path, encoding="utf-8") as source:
+            text = source.read()
+        if table_in(text) is None:
+            print(f"{path}: no tier table between the markers {TABLE_BEGIN} and {TABLE_END}")
+            return 1
+        if args.write_tier_table:
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(write_table(text))
+            return 0
+        if table_in(text) != tier_table():
+            print(f"{path}: the tier table differs from the check's; run scripts/check-layers.py "
+                  f"--write-tier-table {path}")
+            return 1
+        return 0
     if args.objects_list:
         if not args.object_dir:
             parser.error("--objects-list needs --object-dir")

@@ -2,6 +2,7 @@
 """The tier check passes on the tree and fails on upward includes, private
 core headers and unplaced folders planted in a copy of it."""
 
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -128,6 +129,27 @@ class LayerCheckTest(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertEqual(out, "src/Planted: area folder not in the tier table\n")
 
+    def test_includes_between_folders_of_one_tier_need_a_listing(self):
+        cases = [
+            # (including file, include, its folder, the included folder, the tier)
+            ("Base/Planted.cpp", "Storage/Planted.h", "Base", "Storage", "base services"),
+            ("Input/Planted.cpp", "Graphics/Planted.h", "Input", "Graphics", "devices"),
+            ("Net/Planted.h", "../Sound/Planted.h", "Net", "Sound", "devices"),
+            ("Room/Effects/Planted.cpp", "Motion/Planted.h", "Room", "Motion", "rooms"),
+            ("Extensions/Planted.cpp", "Debug/Planted.h", "Extensions", "Debug", "debug and extensions"),
+            ("Run/Planted.cpp", "main.cpp", "Run", ".", "Run"),
+        ]
+        for including, include, folder, included_folder, tier in cases:
+            with self.subTest(including=including, include=include):
+                self.setUp()
+                line = self.plant(including, include)
+                code, out = self.run_check()
+                self.assertEqual(code, 1, out)
+                included = os.path.normpath(os.path.join(os.path.dirname(including), include)) \
+                    if include.startswith(".") else include
+                self.assertEqual(out, f"src/{including}:{line}: {folder} includes {included} of {included_folder}, "
+                                      f"a folder of its own tier {tier} that SAME_TIER does not list\n")
+
     def test_allowed_includes_pass(self):
         cases = [
             ("Run/Planted.cpp", "Data/Planted.h"),              # the top includes everything
@@ -141,12 +163,77 @@ class LayerCheckTest(unittest.TestCase):
             ("Game/Planted.cpp", "Run/Planted.h"),              # the game sits above the top
             ("Libraries/Flex/Planted.cpp", "Libraries/Flex/Planted.h"),  # a library's own header
             ("Platform/Hash.cpp", "no/such/file.h"),            # not a file of the tree
+            ("Storage/Planted.cpp", "Base/Planted.h"),          # a listed pair of one tier
+            ("Graphics/Planted.cpp", "Input/Planted.h"),        # a listed pair of one tier
+            ("Sprites/Skeleton/Planted.cpp", "Sprites/Planted.h"),  # a subfolder of its own folder
         ]
         for including, include in cases:
             with self.subTest(including=including, include=include):
                 self.setUp()
                 self.plant(including, include)
                 self.assertEqual(self.run_check(), (0, ""))
+
+
+class TableTest(unittest.TestCase):
+    """The check's own tables: the tier table of CONTRIBUTING.md is made from
+    them, and their faults fail the check."""
+
+    @classmethod
+    def setUpClass(cls):
+        spec = importlib.util.spec_from_file_location("check_layers", CHECK)
+        cls.check = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(cls.check)
+
+    def run_on(self, text, *options):
+        with tempfile.TemporaryDirectory() as temp:
+            path = os.path.join(temp, "CONTRIBUTING.md")
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(text)
+            done = subprocess.run([sys.executable, CHECK, *options, path], capture_output=True, text=True)
+            with open(path, encoding="utf-8") as source:
+                return done.returncode, done.stdout, source.read()
+
+    def test_the_contributing_table_is_the_checks(self):
+        with open(os.path.join(ROOT, "CONTRIBUTING.md"), encoding="utf-8") as source:
+            text = source.read()
+        self.assertEqual(self.run_on(text, "--check-tier-table")[:2], (0, ""))
+        begin, end = self.check.TABLE_BEGIN, self.check.TABLE_END
+        cases = [
+            ("a folder left out", text.replace("`src/Video` (", "`src/Video2` (", 1)),
+            ("a row added", text.replace(end, "| extra | `src/Extra` |\n" + end, 1)),
+            ("a same-tier include dropped", text.replace("\n- `src/Storage` includes `src/Base`", "\n", 1)),
+        ]
+        for name, changed in cases:
+            with self.subTest(name):
+                self.assertNotEqual(changed, text)
+                code, out, _ = self.run_on(changed, "--check-tier-table")
+                self.assertEqual(code, 1)
+                self.assertIn("the tier table differs from the check's", out)
+                # Writing the table mends it and keeps the text around it.
+                code, _, written = self.run_on(changed, "--write-tier-table")
+                self.assertEqual((code, written), (0, text))
+        code, out, _ = self.run_on(text.replace(begin, ""), "--check-tier-table")
+        self.assertEqual(code, 1)
+        self.assertIn("no tier table between the markers", out)
+
+    def test_faults_of_the_tables(self):
+        check = self.check
+        cases = [
+            ({("Base", "Storage"): "a", ("Storage", "Base"): "b"}, {}, "SAME_TIER lists Base and Storage both ways"),
+            ({("Base", "Data"): "a"}, {}, "SAME_TIER lists Base -> Data, folders of two tiers"),
+            ({("Base", "Nowhere"): "a"}, {}, "SAME_TIER names Nowhere, a folder the tier table does not place"),
+            ({}, {"Video": None}, "FOLDER_NOTES does not say what Video holds"),
+        ]
+        for same_tier, notes_dropped, fault in cases:
+            with self.subTest(fault):
+                saved = (check.SAME_TIER, check.FOLDER_NOTES)
+                try:
+                    check.SAME_TIER = same_tier
+                    check.FOLDER_NOTES = {k: v for k, v in saved[1].items() if k not in notes_dropped}
+                    self.assertEqual(check.check_table(), [fault])
+                finally:
+                    check.SAME_TIER, check.FOLDER_NOTES = saved
+        self.assertEqual(check.check_table(), [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The link-seam check fails when an object file of the script core or of
-Platform needs a symbol that only a higher tier defines, and passes when the
+"""The link-seam check fails when an object file of any tier needs a symbol
+that only a higher tier defines, and passes when the
 symbol comes from its own tier, a lower one or a system library. The object
 files are compiled from tiny sources laid out as the library's objects are."""
 
@@ -46,6 +46,12 @@ class SeamCheckTest(unittest.TestCase):
             ("Platform/Planted.cpp", "Core/Planted.cpp", "Platform", "Core"),
             ("Platform/Graphics/Planted.cpp", "Graphics/Planted.cpp", "Platform", "devices"),
             ("Core/Planted.cpp", "Unplaced/Planted.cpp", "Core", "an unplaced folder"),
+            # every tier of the areas, too
+            ("Base/Planted.cpp", "Data/Planted.cpp", "base services", "data and events"),
+            ("Objects/Planted.cpp", "Room/Planted.cpp", "Objects", "rooms"),
+            ("Room/Planted.cpp", "Run/Planted.cpp", "rooms", "Run"),
+            ("Extensions/Planted.cpp", "Run/Planted.cpp", "debug and extensions", "Run"),
+            ("Run/Planted.cpp", "Game/Planted.cpp", "Run", "Game"),
         ]
         for needing, defining, tier, higher in cases:
             with self.subTest(needing=needing, defining=defining):
@@ -63,8 +69,10 @@ class SeamCheckTest(unittest.TestCase):
         cases = [
             ("Core/Planted.cpp", "Core/Internal/Other.cpp"),   # its own tier
             ("Core/Planted.cpp", "Platform/Planted.cpp"),      # a lower tier
-            ("Objects/Planted.cpp", "Room/Planted.cpp"),       # areas are not checked for symbols
+            ("Room/Planted.cpp", "Objects/Planted.cpp"),       # an area uses a lower one
+            ("Storage/Planted.cpp", "Base/Planted.cpp"),       # a folder of its own tier
             ("Run/Planted.cpp", "Objects/Planted.cpp"),        # the top wires the areas
+            ("Game/Planted.cpp", "Run/Planted.cpp"),           # the game sits above the top
         ]
         for needing, defining in cases:
             with self.subTest(needing=needing, defining=defining):
