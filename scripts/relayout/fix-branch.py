@@ -86,7 +86,10 @@ def make_rewriter(root, steps, moved):
         folder = pathmap.resolve_folder(path, steps)
         return folder is not None and os.path.isdir(os.path.join(root, folder))
 
-    return pathmap.Rewriter(steps, new_of, is_old_file, old_folder)
+    def at_top(path):
+        return os.path.exists(os.path.join(root, path))
+
+    return pathmap.Rewriter(steps, new_of, is_old_file, old_folder, at_top)
 
 
 CONFLICT = re.compile(r"^<<<<<<< [^\n]*\n(.*?)^(?:\|\|\|\|\|\|\| [^\n]*\n.*?)?=======\n(.*?)^>>>>>>> [^\n]*\n",

@@ -94,7 +94,8 @@ def rewrite_tree(root, files, moves, steps, only=None):
     files (new paths)."""
     old_files = set(files)
     folders = old_folders_of(files)
-    rewriter = pathmap.Rewriter(steps, moves.get, old_files.__contains__, folders.__contains__)
+    rewriter = pathmap.Rewriter(steps, moves.get, old_files.__contains__, folders.__contains__,
+                                lambda path: path in old_files or path in folders)
     changed = []
     for old in files:
         new = moves.get(old, old)

@@ -187,13 +187,17 @@ class Rewriter:
 
     new_of(old) gives the new repository path of an old one that moved, or
     None (it did not move, or is no file); old_folder(path) tells whether a
-    repository path was a folder of the old layout."""
+    repository path was a folder of the old layout; at_top(path) whether a
+    file or folder of that path lies at the top of the repository (game/ is
+    the game's content there, src/game was its module), so a name without
+    src/ or tests/ that names it stays."""
 
-    def __init__(self, steps, new_of, is_old_file, old_folder):
+    def __init__(self, steps, new_of, is_old_file, old_folder, at_top=lambda path: False):
         self.steps = steps
         self.new_of = new_of
         self.is_old_file = is_old_file
         self.old_folder = old_folder
+        self.at_top = at_top
 
     def include(self, including_old, including_new, name):
         """The new text of an include of name by a file that moved from
@@ -224,6 +228,8 @@ class Rewriter:
         star = core.endswith(".*")
         if star:
             core = core[:-2]
+        if not core.startswith(("src/", "tests/")) and self.at_top(core):
+            return None
         prefixes = ("",) if core.startswith(("src/", "tests/")) else ("src/", "tests/")
         for prefix in prefixes:
             path = prefix + core

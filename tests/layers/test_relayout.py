@@ -33,6 +33,11 @@ class RewriterTest(unittest.TestCase):
             ("`src/FlexPanels` holds the panels", "`src/FlexPanels` holds the panels"),
             ("src/gameplay and src/Filesystem", "src/gameplay and src/Filesystem"),
             ("tests/FlexPanels/FlexPanelBuiltinsTest.cpp", "tests/FlexPanels/FlexPanelBuiltinsTest.cpp"),
+            # Names of the game's content at the top of the tree stay (src/game was
+            # the game module).
+            ("the content is described in `game/README.md`.", "the content is described in `game/README.md`."),
+            ("${PROJECT_SOURCE_DIR}/game/tools/content.py", "${PROJECT_SOURCE_DIR}/game/tools/content.py"),
+            ("see game/manifest.json", "see game/manifest.json"),
         ]
         for text, expected in cases:
             with self.subTest(text=text):
