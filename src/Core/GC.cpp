@@ -727,6 +727,40 @@ void CollectWork(int32_t target) {
 
 namespace {
 
+// One step of the collection numbered counter over generations 0..g. A step
+// may end early and the next call goes on where it stopped (markingState: 0
+// none under way, 1 marking, 2 ended by dispose calls). In order:
+//  1. Start (state 0): a new mark cycle over the registry's index range of
+//     generations 0..g; what the mark stack still queued is unflagged, and
+//     the members of generation g's remembered set (older objects pointing
+//     into it) are queued, their oldest age noted.
+//  2. Roots: the pending roots and, with a room, the runner's service
+//     instances join the generation's extra roots and are marked.
+//  3. Mark: the mark stack is drained within the mark budget, doing at least
+//     the work the growth of the live count asks for; unless finishNow, an
+//     unfinished drain (or a pass the collector's thread has not done) ends
+//     the step. With the thread, its pass is waited for, the dispose calls
+//     it queued run, its free list is released and what they marked is
+//     drained. From here on marks are only read, through the bitset.
+//  4. Dispose: once the game has started, each unmarked object of the
+//     collected generations whose "@@Dispose@@" method was not called yet
+//     has it called; if any was, the step ends in state 2 and the objects
+//     stay until a later collection frees them without a second call.
+//  5. Sweep, from the top of the range down (the objects made last first),
+//     of the unmarked objects of generations <= g: each leaves the
+//     remembered sets, then is handed to the collector's thread, put on the
+//     dying list and freed after the walk (when a "dispose" slot exists or
+//     its kind is not pooled), or freed at once; the walk stops once it has
+//     seen as many objects as were live at the start.
+//  6. Remembered-set shift: the sets of generations 0..g-2 move one up, as
+//     their survivors are promoted.
+//  7. Compaction and promotion, when the range is sparse (more than twice as
+//     many slots as marked objects) or g > 1: survivors move down into the
+//     free slots (dense runs of 32 stay), those of generations below g-1 go
+//     one generation up, each generation's index range is rebuilt and the
+//     registry's free range is all above the last survivor.
+//  8. Statistics for choosing the next target (freed, marked, survival
+//     factor, oldest age, time); the collection is finished.
 void MarkAndSweepWork(int32_t g, int32_t counter, bool finishNow) {
     if (!g_GC.enabled) {
         g_GC.finished = true;
