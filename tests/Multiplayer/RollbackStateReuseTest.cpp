@@ -134,6 +134,26 @@ protected:
         cell->kind = kind;
         cell->flags = PROPERTY_DEFAULT;
     }
+
+    // One way of changing the room between loads.
+    struct Churn {
+        const char* what;
+        std::function<void()> apply;
+    };
+    // Applies each churn in turn and loads the state after it; then check
+    // runs, and a save must give the state's bytes and ids again.
+    void LoadAfterEach(const std::vector<Churn>& churns, const std::vector<uint8_t>& state,
+                       const std::vector<int32_t>& ids, const std::function<void()>& check) {
+        for (const Churn& churn : churns) {
+            SCOPED_TRACE(churn.what);
+            churn.apply();
+            Load(state, &ids);
+            check();
+            std::vector<int32_t> again;
+            EXPECT_EQ(Save(&again), state);
+            EXPECT_EQ(again, ids);
+        }
+    }
 };
 
 } // namespace
@@ -331,10 +351,6 @@ TEST_F(RollbackStateReuseTest, EveryKindRoundTripsThroughChurn) {
     std::vector<int32_t> ids;
     const std::vector<uint8_t> state = Save(&ids);
 
-    struct Churn {
-        const char* what;
-        std::function<void()> apply;
-    };
     const std::vector<Churn> churns = {
         {"numbers and texts change",
          [&] {
@@ -379,15 +395,7 @@ TEST_F(RollbackStateReuseTest, EveryKindRoundTripsThroughChurn) {
          }},
         {"nothing changes", [] {}},
     };
-    for (const Churn& churn : churns) {
-        SCOPED_TRACE(churn.what);
-        churn.apply();
-        Load(state, &ids);
-        GetRoomServices().RemoveDestroyedInstances(false);
-        std::vector<int32_t> again;
-        EXPECT_EQ(Save(&again), state);
-        EXPECT_EQ(again, ids);
-    }
+    LoadAfterEach(churns, state, ids, [] { GetRoomServices().RemoveDestroyedInstances(false); });
 }
 
 // Records of one object whose plain values differ in kind from record to
@@ -425,10 +433,6 @@ TEST_F(RollbackStateReuseTest, PlainValuesOfOtherKindsInRecordsOfOneObject) {
     std::vector<int32_t> ids;
     const std::vector<uint8_t> state = Save(&ids);
 
-    struct Churn {
-        const char* what;
-        std::function<void()> apply;
-    };
     const std::vector<Churn> churns = {
         {"values change, kinds stay",
          [&] {
@@ -459,20 +463,14 @@ TEST_F(RollbackStateReuseTest, PlainValuesOfOtherKindsInRecordsOfOneObject) {
              Remove(made[3], longName.c_str());
          }},
     };
-    for (const Churn& churn : churns) {
-        SCOPED_TRACE(churn.what);
-        churn.apply();
-        Load(state, &ids);
+    LoadAfterEach(churns, state, ids, [&] {
         for (size_t i = 0; i < made.size(); ++i) {
             const RValue* cell = FindVar(made[i], "p_a");
             ASSERT_NE(cell, nullptr);
             EXPECT_EQ(cell->kind, records[i][0].kind) << i;
             EXPECT_EQ(cell->flags & PROPERTY_DEFAULT, PROPERTY_DEFAULT) << i;
         }
-        std::vector<int32_t> again;
-        EXPECT_EQ(Save(&again), state);
-        EXPECT_EQ(again, ids);
-    }
+    });
 }
 
 // The same id listed twice: the first record takes the live instance, the
