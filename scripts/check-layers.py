@@ -72,7 +72,7 @@ FOLDER_NOTES = {
     "Library": "the core built-in library: math, string, array, date, random; asynchronous buffer saves and "
                "loads, zip built-ins",
     "Graphics": "device, batcher, surfaces, shaders, image decoders and their built-ins",
-    "Input": "keyboard, mouse, gamepads, dialogs, recording",
+    "Input": "keyboard, mouse, gamepads, dialogs, recording, the clipboard",
     "Net": "sockets, WebSocket, HTTP",
     "Sound": "the runner's side of the audio library",
     "Sprites": "sprites, textures, loaders, vector sprites; skeleton sprites in `src/Sprites/Skeleton`",
@@ -88,7 +88,7 @@ FOLDER_NOTES = {
     "Sequences": "sequences",
     "FlexPanels": "flex panels over the layout engine",
     "Debug": "the debugger link and views",
-    "Extensions": "extensions, libraries and their calls, the clipboard",
+    "Extensions": "extensions, libraries and their calls, the window's native handles",
     "Multiplayer": "the rollback sessions: built-ins, inputs, frame flow, the state format; reached through its "
                    "frame host slot",
     "Wallpaper": "the live-wallpaper host link and its configuration built-ins",
@@ -109,7 +109,6 @@ SAME_TIER = {
     ("Graphics", "Input"): "the window locks and places the mouse",
     ("Text", "Sprites"): "fonts made from sprites",
     ("Sequences", "Particles"): "sequence tracks play particle systems",
-    ("Debug", "Extensions"): "the debugger's views use the clipboard",
     (".", "Run"): "the entry starts the program",
 }
 

@@ -26,9 +26,9 @@
 #include "Data/DSJSON.h"
 #include "Debug/DebugOverlayWindows.h"
 #include "Debug/DebugRef.h"
-#include "Extensions/Extensions.h"
 #include "Graphics/GraphicsTextureSlots.h"
 #include "Graphics/TextureServices.h"
+#include "Input/ClipboardBuiltins.h"
 #include "Sprites/SpriteClass.h"
 #include "Sprites/SpriteMain.h"
 

@@ -1,5 +1,5 @@
 // Extension packages, legacy library calls, the live-wallpaper switch, and
-// the window and clipboard built-ins that the misc registration table enters.
+// the window built-ins that the misc registration table enters.
 //
 // The package table is read from the game file's EXTN chunk (set-up code
 // and tests may also add packages with Extension_AddPackage). Libraries are
@@ -7,7 +7,7 @@
 // folder): a library name must be a relative path without ".." components
 // ('\' reads as '/'). For "x.dll" the names tried are the name itself, then
 // x.so, libx.so, x_x64.so, libx_x64.so and x_arm64.so.
-// - the window and clipboard built-ins ask the platform's window services
+// - the window built-ins ask the platform's window services
 //   (Platform/WindowServices.h).
 // Main thread only.
 #pragma once
@@ -166,18 +166,14 @@ void Extension_FreeDll(const char* library);
 void Extension_FreeAllDlls();
 
 // The extensions' part of the run state (Run/RunState.h): no packages, no
-// libraries or bindings, no bundle. The clipboard belongs to the process
-// and is kept.
+// libraries or bindings, no bundle.
 void Extension_ResetState();
 
 // ---------------------------------------------------------------------------
-// Window and clipboard built-ins.
+// Window built-ins.
 
 void F_WindowHandle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_WindowDevice(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ClipboardHasText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ClipboardSetText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_ClipboardGetText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // ---------------------------------------------------------------------------
 // Registration rows, each span in its registration order; InitQXLFunctions
@@ -185,5 +181,3 @@ void F_ClipboardGetText(RValue& result, CInstance* self, CInstance* other, int a
 
 // window_handle, window_device (2 rows).
 extern const BuiltinRows kWindowBuiltins;
-// clipboard_has_text .. clipboard_get_text (3 rows).
-extern const BuiltinRows kClipboardBuiltins;

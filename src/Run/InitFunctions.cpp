@@ -23,6 +23,7 @@
 #include "Graphics/MatrixBuiltins.h"
 #include "Graphics/ShaderBuiltins.h"
 #include "Graphics/VertexBuiltins.h"
+#include "Input/ClipboardBuiltins.h"
 #include "Input/GamepadBuiltins.h"
 #include "Input/InputPlayback.h"
 #include "Input/InteractionBuiltins.h"

@@ -6,6 +6,7 @@
 #include "Data/DSMap.h"
 #include "Events/AsyncRequests.h"
 #include "Extensions/Extensions.h"
+#include "Input/ClipboardBuiltins.h"
 #include "MiscTestSupport.h"
 #include "Objects/Events.h"
 #include "Objects/Instance.h"

@@ -17,6 +17,7 @@
 #include "Extensions/Extensions.h"
 #include "Graphics/GraphicsDevice.h"
 #include "Graphics/GraphicsWindow.h"
+#include "Input/ClipboardBuiltins.h"
 #include "Platform/System/OsServices.h"
 
 #include <gtest/gtest.h>
