@@ -1,4 +1,4 @@
-#include "Run/GestureBuiltins.h"
+#include "Objects/GestureBuiltins.h"
 
 #include "Base/ArgsAtLeast.h"
 #include "Core/Conversion.h"
