@@ -1,5 +1,5 @@
-// Extension packages, legacy library calls, the live-wallpaper switch, and
-// the window built-ins that the misc registration table enters.
+// Extension packages, legacy library calls, and the window built-ins that
+// the misc registration table enters.
 //
 // The package table is read from the game file's EXTN chunk (set-up code
 // and tests may also add packages with Extension_AddPackage). Libraries are

@@ -9,11 +9,11 @@
 #include "Core/Function.h"
 
 // draw_set_color .. draw_vertex_texture_colour: drawing state and flags,
-// clears, shapes and primitives (Function_Draw.cpp).
+// clears, shapes and primitives (DrawBuiltins.cpp).
 extern const BuiltinRows kDrawBuiltins;
-// draw_text .. draw_sprite_tiled_ext (Function_DrawSprite.cpp).
+// draw_text .. draw_sprite_tiled_ext (DrawSpriteBuiltins.cpp).
 extern const BuiltinRows kDrawTextSpriteBuiltins;
-// draw_getpixel_ext, draw_getpixel (Function_DrawSprite.cpp).
+// draw_getpixel_ext, draw_getpixel (DrawSpriteBuiltins.cpp).
 extern const BuiltinRows kDrawPixelBuiltins;
 
 // The flags the drawing built-ins set. The frame skips the room drawing

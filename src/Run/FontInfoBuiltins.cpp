@@ -1,4 +1,4 @@
-// The font query and text measuring built-ins (Function_FontInfo.h).
+// The font query and text measuring built-ins (FontInfoBuiltins.h).
 #include "Run/FontInfoBuiltins.h"
 
 #include <cmath>

@@ -85,7 +85,7 @@ inline bool& g_CollisionCompatibility = CollisionCompatibilityMode;
 // Graphics/GraphicsWindow.h), which keeps it; black until the chunk is
 // read.
 // The current and default draw colour (constant "@@DrawColour"), read-only
-// views of the draw state (Graphics_Primitives.h), which sets them.
+// views of the draw state (Graphics/GraphicsPrimitives.h), which sets them.
 inline const uint32_t& g_DrawColour = g_DrawState.colour;
 inline const uint32_t& g_DefaultDrawColour = g_DrawState.defaultColour;
 // The game version numbers shown by the debug overlay.

@@ -21,15 +21,15 @@ extern const BuiltinRows kObjectResourceBuiltins;
 extern const BuiltinRows kTilesetBuiltins;
 // asset_get_index, asset_get_type, asset_get_ids (3 rows).
 extern const BuiltinRows kAssetBuiltins;
-// tag_get_asset_ids .. asset_clear_tags (8 rows; Function_ResourceTags.cpp).
+// tag_get_asset_ids .. asset_clear_tags (8 rows; ResourceTagsBuiltins.cpp).
 extern const BuiltinRows kTagBuiltins;
-// room_exists .. room_set_camera (18 rows; Function_ResourceRoom.cpp).
+// room_exists .. room_set_camera (18 rows; ResourceRoomBuiltins.cpp).
 extern const BuiltinRows kRoomResourceBuiltins;
 // texture_get_width .. texture_get_uvs (6 rows, registered with the
-// graphics family; Function_ResourceTexture.cpp).
+// graphics family; ResourceTextureBuiltins.cpp).
 extern const BuiltinRows kTextureBuiltins;
 // texture_is_ready .. texture_debug_messages (13 rows, registered after the
-// texture rows; Function_TextureGroups.cpp).
+// texture rows; TextureGroupsBuiltins.cpp).
 extern const BuiltinRows kTextureGroupBuiltins;
 
 // The result becomes the array of a page entry's texture coordinates on its
@@ -45,7 +45,7 @@ void SetTextureValue(RValue& result, const TexturePageEntry* entry, int32_t text
 // A new plain struct in the slot (nothing released first); its object, for
 // the built-ins that describe an asset as a struct.
 VVObjectBase* NewPlainStructIn(RValue* slot);
-// sprite_exists .. sprite_set_cache_size_ext (15 rows; Function_ResourceSprite.cpp).
+// sprite_exists .. sprite_set_cache_size_ext (15 rows; ResourceSpriteBuiltins.cpp).
 extern const BuiltinRows kSpriteQueryBuiltins;
 // sprite_get_tpe .. sprite_get_speed (23 rows; the nine-slice rows follow
 // them once built).
@@ -56,7 +56,7 @@ extern const BuiltinRows kSpriteTextureBuiltins;
 
 // A sprite argument read strictly: the index of a sprite reference or a
 // number; an index outside the sprite table or an empty slot raises the
-// invalid-reference error (Function_ResourceSprite.cpp).
+// invalid-reference error (ResourceSpriteBuiltins.cpp).
 int32_t GetArgSpriteIndex(const RValue* args, int n);
 // sprite_get_texture for a sprite index: a missing sprite raises "Trying to
 // get texture from non-existing sprite." and leaves the result; a vector or

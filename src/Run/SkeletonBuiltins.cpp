@@ -1,4 +1,4 @@
-// The skeleton built-ins (Function_Skeleton.h).
+// The skeleton built-ins (SkeletonBuiltins.h).
 #include "Run/SkeletonBuiltins.h"
 
 #include "Core/Conversion.h"

@@ -1,7 +1,7 @@
 // The skeleton drawing and bounds built-ins: draw_skeleton,
 // draw_skeleton_time, draw_skeleton_instance, draw_skeleton_collision, the
 // bounding-polygon queries of the calling instance's rig, the outline switch
-// and the slot search (Function_SkeletonDraw.cpp). Registered with the
+// and the slot search (SkeletonDrawBuiltins.cpp). Registered with the
 // graphics family (RegisterSkeletonFunctions). Main thread only.
 #pragma once
 
