@@ -1,4 +1,4 @@
-// The lights' two copies (see Graphics_Lights.h). The script copy keeps the
+// The lights' two copies (see GraphicsLights.h). The script copy keeps the
 // direction negated and the ambient colour as given; the renderer copy keeps
 // the direction as normalised and the ambient colour split into floats.
 #include "Graphics/GraphicsLights.h"

@@ -1,5 +1,5 @@
 // Game shaders: the shader table, its programs, uniforms and the shader
-// state (Graphics_Shader.h says how they map onto GL).
+// state (GraphicsShader.h says how they map onto GL).
 //
 // Invariants: a program's index never changes and programs are never
 // removed while the game runs (records name them by index); a uniform's
@@ -49,7 +49,7 @@ void FreeRecords() {
     g_shaders.baseTextureStage = 0;
 }
 
-// The usage code of an attribute name (Graphics_Shader.h gives the rule).
+// The usage code of an attribute name (GraphicsShader.h gives the rule).
 struct Semantic {
     int32_t usage;
     int32_t index;
@@ -82,7 +82,7 @@ bool IsBaseTextureName(const std::string& name) {
     return name == "qx_BaseTexture" || name == "sampler__qx_BaseTexture";
 }
 
-// Bytes a uniform takes in the CPU block (Graphics_Shader.h).
+// Bytes a uniform takes in the CPU block (GraphicsShader.h).
 uint32_t UniformBytes(int32_t columns, int32_t rows, int32_t elements) {
     const uint32_t c = static_cast<uint32_t>(columns);
     if (rows > 1) return static_cast<uint32_t>(std::max(elements, 1) * rows) * 16;

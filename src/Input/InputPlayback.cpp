@@ -1,4 +1,4 @@
-// The recorder of Function_InputPlayback.h. Misuse (recording while playing,
+// The recorder of InputPlayback.h. Misuse (recording while playing,
 // playing without a recording, saving nothing) writes one console line and
 // changes nothing. A frame is only read while more than 16 bytes of the
 // played data remain: the playback ends at the first step with 16 or fewer.

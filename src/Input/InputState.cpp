@@ -1,5 +1,5 @@
 // The input state: the intake written by the window's input messages and the
-// per-step state made from it (see IO_Main.h).
+// per-step state made from it (see InputState.h).
 //
 // Invariants: InputState changes only in IO_StartStep and through the writers
 // below (and, for touch positions, through the pointer messages); the intake's

@@ -1,5 +1,5 @@
 // The collision built-ins and the instance_place and instance_position
-// built-ins over the instance searches (Instance_Queries.h) and the tilemap
+// built-ins over the instance searches (InstanceQueries.h) and the tilemap
 // tests (TilemapCollisionHost.h). Each built-in reads its arguments, describes
 // its shape as a CollisionShape and hands the target to the one dispatch;
 // the list forms collect into a temporary list and copy it to the caller's.

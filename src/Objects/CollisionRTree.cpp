@@ -1,4 +1,4 @@
-// The R-tree of Collision_RTree.h: insertion by least enlargement, the
+// The R-tree of CollisionRTree.h: insertion by least enlargement, the
 // quadratic split, removal with reinsertion of underfull nodes, and the
 // node pool.
 #include "Objects/CollisionRTree.h"

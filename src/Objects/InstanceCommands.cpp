@@ -7,7 +7,7 @@
 // destroy from inside Destroy or Clean Up does nothing.
 //
 // The moves ask whether the instance would be free at a place: the place
-// tests of the instance queries (Instance_Queries.cpp).
+// tests of the instance queries (InstanceQueries.cpp).
 #include "Objects/InstanceCommands.h"
 
 #include "Core/Error.h"

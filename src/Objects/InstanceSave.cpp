@@ -15,7 +15,7 @@
 //   s32 timeline_index, f32 previous timeline position,
 //   f32 timeline_position, f32 timeline_speed; 47 s32 layer id;
 //   48 s32 N, the number of variables; 49 N x (s32 variable slot id, the
-//   value's record in the script-value format of Code_BufferValues.h), in
+//   value's record in the script-value format of Core/BufferValues.h), in
 //   increasing slot id order.
 //
 // The reader is given bytes from outside: it checks every count and size

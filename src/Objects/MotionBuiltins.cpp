@@ -1,4 +1,4 @@
-// The motion built-ins (Function_Motion.h). Most unpack their arguments and
+// The motion built-ins (MotionBuiltins.h). Most unpack their arguments and
 // call the motion setters and the move commands of the record (Instance.h);
 // the motion-planning ones call the motion-planning module
 // (Objects/MotionPlanning.h). Three routines live here in full:

@@ -1,6 +1,6 @@
 // The place and position built-ins over the place tests and point searches
-// (Instance_Queries.h), the position commands (Instance_Commands.h) and the
-// collision target dispatch (Function_Collision.h), and the geometry tests.
+// (InstanceQueries.h), the position commands (InstanceCommands.h) and the
+// collision target dispatch (CollisionBuiltins.h), and the geometry tests.
 #include "Objects/PlaceBuiltins.h"
 
 #include "Core/Conversion.h"

@@ -3,7 +3,7 @@
 // first and starts from its default result; an unknown effect name,
 // parameter name or layer is no error: the result keeps its default and
 // nothing changes. The layer argument is a name or a layer id in the target
-// room (Layer_Target.h). The pending switch set here is copied into the
+// room (LayerTarget.h). The pending switch set here is copied into the
 // layer's switch for the frame by the effects' step.
 #include "Room/LayerEffectsBuiltins.h"
 

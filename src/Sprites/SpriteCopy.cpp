@@ -1,4 +1,4 @@
-// Copying, merging and frame read-back for sprites (Sprite_Copy.h).
+// Copying, merging and frame read-back for sprites (SpriteCopy.h).
 //
 // What must hold after every operation here: a sprite's entries array has
 // entry_count slots, every entry in it is the sprite's own exactly when

@@ -2,7 +2,7 @@
 // then drawn by kind. Bitmap frames go to the texture drawing primitives (a
 // page entry per frame, or a texture per frame for sprites made at run
 // time), or to the nine-slice drawing when that is on; vector frames to the
-// vector drawing (Sprite_VectorDraw.cpp) and skeleton frames to the sprite
+// vector drawing (SpriteVectorDraw.cpp) and skeleton frames to the sprite
 // data services that own their data.
 #include "Sprites/NineSlice.h"
 #include "Sprites/SpriteClass.h"

@@ -1,4 +1,4 @@
-// The font table built-ins (Function_Font.h).
+// The font table built-ins (FontBuiltins.h).
 #include "Text/FontBuiltins.h"
 
 #include "Core/Conversion.h"

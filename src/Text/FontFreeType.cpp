@@ -2,7 +2,7 @@
 //
 // The glyph table is built from the face's metrics when the font is made;
 // glyph images are rendered later, on first draw, into the glyph cache
-// (Font_GlyphCache.cpp). The file is found in the save area, then the
+// (FontGlyphCache.cpp). The file is found in the save area, then the
 // bundle, then among the system's fonts by base name only. FreeType is
 // started once per process; its distance-field spread is global, so the
 // spread last set is remembered and changed only when a font needs another.

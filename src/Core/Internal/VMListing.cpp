@@ -1,4 +1,4 @@
-// The byte-code listing (see VM_Listing.h).
+// The byte-code listing (see VMListing.h).
 //
 // An instruction word holds the opcode in bits 24-31 (bit 6 of it: operand
 // words follow; bit 5: a branch), the first operand type in bits 16-19, the
