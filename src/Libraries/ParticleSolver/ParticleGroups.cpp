@@ -138,8 +138,9 @@ void ParticleSystem::SolveBarriers(Work& work, const Params& p) {
                 const int32_t ox = cx + dx, oy = cy + dy;
                 const uint32_t bucket = CellHash(ox, oy) & work.bucketMask;
                 for (int32_t k = work.bucketStart[bucket], e = work.bucketStart[bucket + 1]; k < e; ++k) {
-                    const int32_t c = work.bucketItems[k];
-                    if (work.cellX[c] != ox || work.cellY[c] != oy || m_group[c] == group) continue;
+                    const Work::Item& item = work.bucketItems[k];
+                    const int32_t c = item.index;
+                    if (item.cellX != ox || item.cellY != oy || m_group[c] == group) continue;
                     if ((m_flags[c] & kWallParticle) != 0) continue;
                     // The particle's move relative to the segment.
                     const float rvx = m_vx[c] - svx, rvy = m_vy[c] - svy;

@@ -77,7 +77,7 @@ void ParticleSystem::Iterate(Work& work, float h, float gx, float gy, IBodies* b
     for (auto* v :
          {&work.contactBegin, &work.contactCount, &work.bodyBegin, &work.bodyCount, &work.cellX, &work.cellY})
         v->resize(size);
-    for (auto* v : {&work.weight, &work.excess, &work.dvx, &work.dvy, &work.pushX, &work.pushY})
+    for (auto* v : {&work.weight, &work.spread, &work.excess, &work.dvx, &work.dvy, &work.pushX, &work.pushY})
         v->resize(size);
     work.bucketOf.resize(size);
 
@@ -153,7 +153,8 @@ void ParticleSystem::FindContacts(Work& work, const Params& p) {
         work.bucketStart[b + 1] += work.bucketStart[b];
     work.bucketItems.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
-        work.bucketItems[work.bucketStart[work.bucketOf[i]]++] = i;
+        work.bucketItems[work.bucketStart[work.bucketOf[i]]++] =
+            Work::Item{work.cellX[i], work.cellY[i], m_x[i], m_y[i], i};
     for (uint32_t b = buckets; b > 0; --b)
         work.bucketStart[b] = work.bucketStart[b - 1];
     work.bucketStart[0] = 0;
@@ -163,6 +164,31 @@ void ParticleSystem::FindContacts(Work& work, const Params& p) {
     ForChunks(m_runner, n, [&](int32_t chunk, int32_t begin, int32_t end) {
         std::vector<Contact>& out = work.contacts[static_cast<size_t>(chunk)];
         out.clear();
+        // The candidates within reach, gathered without a branch on each
+        // (which would mispredict about every other time), then made into
+        // contacts in the same order.
+        struct Near {
+            int32_t j;
+            float rx, ry, r2;
+        };
+        constexpr int32_t kBatch = 64;
+        Near near[kBatch];
+        int32_t held = 0;
+        auto flush = [&](int32_t i) {
+            for (int32_t k = 0; k < held; ++k) {
+                const Near& c = near[k];
+                const float r = std::sqrt(c.r2);
+                Contact contact{c.j, 1.0f - r * inverseDiameter, 0.0f, 0.0f};
+                if (r > 0.0f) {
+                    contact.nx = c.rx / r;
+                    contact.ny = c.ry / r;
+                } else {
+                    CoincidentNormal(i, c.j, &contact.nx, &contact.ny);
+                }
+                out.push_back(contact);
+            }
+            held = 0;
+        };
         for (int32_t i = begin; i < end; ++i) {
             work.contactBegin[i] = static_cast<int32_t>(out.size());
             const float x = m_x[i], y = m_y[i];
@@ -171,24 +197,20 @@ void ParticleSystem::FindContacts(Work& work, const Params& p) {
                 for (int32_t dx = -1; dx <= 1; ++dx) {
                     const int32_t ox = cx + dx, oy = cy + dy;
                     const uint32_t b = CellHash(ox, oy) & work.bucketMask;
-                    for (int32_t k = work.bucketStart[b], e = work.bucketStart[b + 1]; k < e; ++k) {
-                        const int32_t j = work.bucketItems[k];
-                        if (j == i || work.cellX[j] != ox || work.cellY[j] != oy) continue;
-                        const float rx = m_x[j] - x, ry = m_y[j] - y;
+                    const Work::Item* item = work.bucketItems.data() + work.bucketStart[b];
+                    const Work::Item* last = work.bucketItems.data() + work.bucketStart[b + 1];
+                    for (; item != last; ++item) {
+                        const float rx = item->x - x, ry = item->y - y;
                         const float r2 = rx * rx + ry * ry;
-                        if (!(r2 < d2)) continue;
-                        const float r = std::sqrt(r2);
-                        Contact c{j, 1.0f - r * inverseDiameter, 0.0f, 0.0f};
-                        if (r > 0.0f) {
-                            c.nx = rx / r;
-                            c.ny = ry / r;
-                        } else {
-                            CoincidentNormal(i, j, &c.nx, &c.ny);
-                        }
-                        out.push_back(c);
+                        near[held] = Near{item->index, rx, ry, r2};
+                        const bool keep =
+                            (item->index != i) & (item->cellX == ox) & (item->cellY == oy) & (r2 < d2);
+                        held += keep ? 1 : 0;
+                        if (held == kBatch) flush(i);
                     }
                 }
             }
+            flush(i);
             work.contactCount[i] = static_cast<int32_t>(out.size()) - work.contactBegin[i];
         }
     });
@@ -338,6 +360,7 @@ void ParticleSystem::ComputePressures(Work& work, const Params& p) {
             for (int32_t k = 0, e = work.bodyCount[i]; k < e; ++k)
                 w += b[k].w;
             work.weight[i] = w;
+            work.spread[i] = 1.0f / std::max(1.0f, w);
             work.excess[i] = std::max(0.0f, std::min(w, kMaxWeight) - kMinWeight) / std::max(1.0f, w);
         }
     });
@@ -398,7 +421,7 @@ void ParticleSystem::SolveContacts(Work& work, const Params& p) {
                 continue;
             }
             const float vx = m_vx[i], vy = m_vy[i];
-            const float wi = work.weight[i], ei = work.excess[i];
+            const float ei = work.excess[i], ownSpread = work.spread[i];
             const int32_t gi = m_group[i];
             const bool solidI = solidGroup(gi);
             float dvx = h * p.gx, dvy = h * p.gy;
@@ -409,13 +432,16 @@ void ParticleSystem::SolveContacts(Work& work, const Params& p) {
                 const uint32_t fj = m_flags[j];
                 const uint32_t either = fi | fj;
                 const float w = ct.w;
-                const float spread = 1.0f / std::max(1.0f, std::max(wi, work.weight[j]));
+                // 1 / max(1, the larger weight of the two).
+                const float spread = std::min(ownSpread, work.spread[j]);
                 const float share = w * spread;
-                // Along the normal: positive pulls i towards j.
+                // Along the normal: positive pulls i towards j. The terms
+                // that apply to a part of the contacts only are written
+                // without a branch where they add nothing elsewhere.
                 float along = 0.0f;
                 if ((either & kPowderParticle) == 0) {
                     along -= pressure * w * (ei + work.excess[j]);
-                    if (w > kCoreWeight) along -= powder * (w - kCoreWeight) * spread;
+                    along -= powder * std::max(w - kCoreWeight, 0.0f) * spread;
                 } else if (w > kPowderWeight) {
                     along -= powder * (w - kPowderWeight) * spread;
                 }
@@ -429,7 +455,7 @@ void ParticleSystem::SolveContacts(Work& work, const Params& p) {
                 }
                 const float rvx = m_vx[j] - vx, rvy = m_vy[j] - vy;
                 const float vn = rvx * ct.nx + rvy * ct.ny;
-                if (vn < 0.0f) along += 0.5f * damp * share * vn;
+                along += 0.5f * damp * share * (vn < 0.0f ? vn : 0.0f);
                 dvx += along * ct.nx;
                 dvy += along * ct.ny;
                 if ((either & kViscousParticle) != 0) {
@@ -439,7 +465,7 @@ void ParticleSystem::SolveContacts(Work& work, const Params& p) {
             }
             const BodyContact* b = work.BodyContactsOf(i);
             float* impulse = work.BodyImpulsesOf(i);
-            const float ownShare = 1.0f / std::max(1.0f, wi);
+            const float ownShare = ownSpread;
             for (int32_t k = 0, e = work.bodyCount[i]; k < e; ++k) {
                 const BodyContact& bc = b[k];
                 if (bc.w <= 0.0f) continue;
@@ -596,14 +622,14 @@ void ParticleSystem::SolvePowderFriction(Work& work, const Params& p) {
         for (int32_t i = begin; i < end; ++i) {
             float dvx = 0.0f, dvy = 0.0f;
             if ((m_flags[i] & (kPowderParticle | kWallParticle)) == kPowderParticle) {
-                const float vx = m_vx[i], vy = m_vy[i], wi = work.weight[i];
+                const float vx = m_vx[i], vy = m_vy[i];
                 const Contact* c = work.ContactsOf(i);
                 for (int32_t k = 0, e = work.contactCount[i]; k < e; ++k) {
                     const Contact& ct = c[k];
                     const int32_t j = ct.j;
                     if ((m_flags[j] & kPowderParticle) == 0 || ct.w <= kPowderWeight) continue;
                     // How hard the two press: their push apart.
-                    const float share = 1.0f / std::max(1.0f, std::max(wi, work.weight[j]));
+                    const float share = std::min(work.spread[i], work.spread[j]);
                     const float press = powder * (ct.w - kPowderWeight) * share;
                     const float rvx = m_vx[j] - vx, rvy = m_vy[j] - vy;
                     const float vt = -rvx * ct.ny + rvy * ct.nx;

@@ -86,7 +86,15 @@ struct ParticleSystem::Work {
     // bucket's particles in index order.
     std::vector<int32_t> cellX, cellY;
     std::vector<uint32_t> bucketOf;
-    std::vector<int32_t> bucketStart, bucketItems;
+    std::vector<int32_t> bucketStart;
+    // A bucket's particle as its neighbours read it: side by side with the
+    // others of its bucket, so that a search reads one run of memory.
+    struct Item {
+        int32_t cellX, cellY;
+        float x, y;
+        int32_t index;
+    };
+    std::vector<Item> bucketItems;
     uint32_t bucketMask = 0;
 
     // Contacts by chunk: particle i's are contacts[i / kChunkSize] from
@@ -98,9 +106,10 @@ struct ParticleSystem::Work {
     std::vector<std::vector<float>> bodyImpulses;
     std::vector<int32_t> bodyBegin, bodyCount;
 
-    // Per particle: the weight, the pressure it exerts, velocity changes of
-    // a pass, positions pushed out of fixtures, static pressure's next sweep.
-    std::vector<float> weight, excess, dvx, dvy, pushX, pushY, pressureNext;
+    // Per particle: the weight and 1 / max(1, weight), the pressure it
+    // exerts, velocity changes of a pass, positions pushed out of fixtures,
+    // static pressure's next sweep.
+    std::vector<float> weight, spread, excess, dvx, dvy, pushX, pushY, pressureNext;
     std::vector<Colour> colourNext;
 
     // The fixtures of the iteration and a coarse grid of them over the box of
