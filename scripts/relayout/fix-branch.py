@@ -99,7 +99,7 @@ CONFLICT = re.compile(r"^<<<<<<< [^\n]*\n(.*?)^(?:\|\|\|\|\|\|\| [^\n]*\n.*?)?==
 def rewritten(rewriter, path, text):
     if path.endswith(pathmap.CXX_SUFFIXES):
         return rewriter.rewrite_text(text, path, path)[0]
-    return rewriter.rewrite_text(text)[0]
+    return pathmap.apply_build_lines(path, rewriter.rewrite_text(text)[0])
 
 
 def settle_hunk(rewriter, path, ours, theirs):
@@ -247,6 +247,9 @@ def main():
             result, count = rewriter.rewrite_text(text, old_of.get(path, path), path)
         else:
             result, count = rewriter.rewrite_text(text)
+            built = pathmap.apply_build_lines(path, result)
+            count += built != result
+            result = built
         if count:
             with open(full, "w", encoding="utf-8") as out:
                 out.write(result)

@@ -22,20 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pathmap  # noqa: E402
 
 MOVED_ROOTS = ("src/", "tests/")
-# Folder lines of build files that name a moved folder without a path below it.
-BUILD_LINES = [
-    ("src/CMakeLists.txt", "add_subdirectory(Flex)", "add_subdirectory(Libraries/Flex)"),
-    ("src/CMakeLists.txt", "add_subdirectory(Skeleton)", "add_subdirectory(Libraries/Skeleton)"),
-    ("src/CMakeLists.txt", "add_subdirectory(ParticleSolver)", "add_subdirectory(Libraries/ParticleSolver)"),
-    ("src/CMakeLists.txt", "add_subdirectory(game)", "add_subdirectory(Game)"),
-    # The libraries' users name their headers from src/, two folders up now.
-    ("src/Libraries/Flex/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
-     "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
-    ("src/Libraries/Skeleton/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
-     "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
-    ("src/Libraries/ParticleSolver/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
-     "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
-]
 # The tier check and its tests name the folders of both layouts on purpose.
 SKIPPED = ("scripts/relayout/", "scripts/check-layers.py", "tests/layers/")
 
@@ -118,7 +104,7 @@ def rewrite_tree(root, files, moves, steps, only=None):
 
 def apply_build_lines(root):
     done = []
-    for path, old, new in BUILD_LINES:
+    for path, old, new in pathmap.BUILD_LINES:
         full = os.path.join(root, path)
         if not os.path.isfile(full):
             continue

@@ -14,6 +14,31 @@ import re
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAP_FILE = os.path.join(HERE, "pathmap.txt")
 
+# Folder lines of build files that name a moved folder without a path below it.
+BUILD_LINES = [
+    ("src/CMakeLists.txt", "add_subdirectory(Flex)", "add_subdirectory(Libraries/Flex)"),
+    ("src/CMakeLists.txt", "add_subdirectory(Skeleton)", "add_subdirectory(Libraries/Skeleton)"),
+    ("src/CMakeLists.txt", "add_subdirectory(ParticleSolver)", "add_subdirectory(Libraries/ParticleSolver)"),
+    ("src/CMakeLists.txt", "add_subdirectory(game)", "add_subdirectory(Game)"),
+    # The libraries' users name their headers from src/, two folders up now.
+    ("src/Libraries/Flex/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
+     "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
+    ("src/Libraries/Skeleton/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
+     "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
+    ("src/Libraries/ParticleSolver/CMakeLists.txt", "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
+     "PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
+]
+
+
+def apply_build_lines(path, text):
+    """The text of the build file at path (its new path) with the folder
+    lines of BUILD_LINES that name its moved folders rewritten."""
+    for build_path, old, new in BUILD_LINES:
+        if build_path == path:
+            text = text.replace(old, new)
+    return text
+
+
 CXX_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 INCLUDE = re.compile(r'^(\s*#\s*include\s*")([^"]+)(".*)$')
 

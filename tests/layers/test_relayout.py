@@ -54,6 +54,25 @@ class RewriterTest(unittest.TestCase):
             with self.subTest(path=path, line=line):
                 self.assertEqual(self.rewriter.rewrite_text(line + "\n", path, path)[0], expected + "\n")
 
+    def test_build_lines_of_moved_libraries(self):
+        # The include folder of a library's target, as a branch's side of a
+        # conflict still names it, and the folder lines of the source tree.
+        cases = [
+            ("src/Libraries/ParticleSolver/CMakeLists.txt",
+             "target_include_directories(particlesolver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)",
+             "target_include_directories(particlesolver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
+            ("src/Libraries/Flex/CMakeLists.txt",
+             "target_include_directories(flexlayout PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)",
+             "target_include_directories(flexlayout PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../..)"),
+            ("src/CMakeLists.txt", "add_subdirectory(Skeleton)", "add_subdirectory(Libraries/Skeleton)"),
+            ("src/CMakeLists.txt", "add_subdirectory(Libraries/Skeleton)", "add_subdirectory(Libraries/Skeleton)"),
+            # Another file's line of the same text stays.
+            ("tests/CMakeLists.txt", "add_subdirectory(Skeleton)", "add_subdirectory(Skeleton)"),
+        ]
+        for path, line, expected in cases:
+            with self.subTest(path=path, line=line):
+                self.assertEqual(fix_branch.rewritten(self.rewriter, path, line + "\n"), expected + "\n")
+
 
 if __name__ == "__main__":
     unittest.main()
