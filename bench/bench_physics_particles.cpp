@@ -8,8 +8,9 @@
 // every sample both must hold the same positions (a step gives the same
 // numbers however its chunks are run). The counters of ours: particles stepped
 // per second of main-thread CPU, the wall time of a step, the wall time per
-// particle and, on the larger row, how that grows from the smaller one (1 is
-// linear). Goal: 10,000 particles in under 4 ms a step.
+// particle, the neighbours each particle has and, on the larger row, how the
+// time per particle grows from the smaller one (1 is linear). Goal: 10,000
+// particles in under 4 ms a step.
 #include <benchmark/benchmark.h>
 
 #include "Base/IJobManager.h"
@@ -130,13 +131,14 @@ void PhysicsParticlesSolver(benchmark::State& state) {
     Pour(&alone, count, false);
     std::vector<Sample>& peer = OneThreadSamples()[count];
     peer.clear();
-    double wall = 0.0, cpu = 0.0;
+    double wall = 0.0, cpu = 0.0, contacts = 0.0;
     for (auto _ : state) {
         const Sample a = Steps(ours);
         const Sample b = Steps(alone);
         state.SetIterationTime(a.wall);
         wall += a.wall;
         cpu += a.cpu;
+        contacts += static_cast<double>(ours.particles->ContactCount());
         peer.push_back(b);
         const PhysicsParticles& x = *ours.particles;
         const PhysicsParticles& y = *alone.particles;
@@ -156,6 +158,9 @@ void PhysicsParticlesSolver(benchmark::State& state) {
     state.counters["particles_per_cpu_s"] = cpu > 0.0 ? steps * count / cpu : 0.0;
     state.counters["ms_per_step"] = 1e3 * wall / steps;
     state.counters["ns_per_particle"] = nanosPerParticle;
+    // Neighbours within a diameter per particle at the end of a sample: a
+    // liquid squeezed under its own weight has more, and each costs.
+    state.counters["neighbours"] = contacts / static_cast<double>(state.iterations()) / count;
     char label[96];
     if (SmallerNanosPerParticle() > 0.0) {
         state.counters["growth"] = nanosPerParticle / SmallerNanosPerParticle();

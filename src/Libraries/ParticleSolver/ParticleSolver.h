@@ -206,6 +206,10 @@ public:
     // The group slot of each particle; -1 for one made alone.
     const int32_t* GroupOf() const { return m_group.data(); }
     int32_t PairCount() const { return static_cast<int32_t>(m_pairs.size()); }
+    // The contacts between particles the last iteration found, each pair
+    // counted from both sides (0 before a step, or when the last one acted
+    // with gravity alone).
+    int64_t ContactCount() const { return m_contactCount; }
     int32_t TriadCount() const { return static_cast<int32_t>(m_triads.size()); }
 
     // A particle's mass: density times the area of a lattice cell.
@@ -309,6 +313,7 @@ private:
     std::vector<int32_t> m_remap; // scratch of RemoveZombies and MoveRange
     // Whether a flag was written with the zombie bit since the last step.
     bool m_zombies = false;
+    int64_t m_contactCount = 0;
     ITaskRunner* m_runner = nullptr;
     // The scratch of a step, kept between steps.
     Work* m_work = nullptr;

@@ -58,6 +58,7 @@ void CoincidentNormal(int32_t i, int32_t j, float* nx, float* ny) {
 
 void ParticleSystem::Step(float dt, float gravityX, float gravityY, IBodies* bodies) {
     RemoveZombies();
+    if (Count() == 0) m_contactCount = 0;
     if (Count() == 0 || !(dt > 0.0f) || !std::isfinite(dt)) return;
     const int32_t count = std::clamp(iterations, 1, kMaxIterations);
     const float h = dt / static_cast<float>(count);
@@ -95,6 +96,7 @@ void ParticleSystem::Iterate(Work& work, float h, float gx, float gy, IBodies* b
     p.allFlags = all;
     const bool acting = std::isfinite(p.diameter) && p.diameter > 0.0f && std::isfinite(p.mass) &&
                         p.mass > 0.0f && std::isfinite(p.diameter / h);
+    m_contactCount = 0;
     if (!acting) {
         // Nothing to act between: gravity alone.
         ForChunks(m_runner, n, [&](int32_t, int32_t begin, int32_t end) {
@@ -112,6 +114,8 @@ void ParticleSystem::Iterate(Work& work, float h, float gx, float gy, IBodies* b
         return;
     }
     FindContacts(work, p);
+    for (const std::vector<Contact>& chunk : work.contacts)
+        m_contactCount += static_cast<int64_t>(chunk.size());
     FindBodyContacts(work, p, bodies);
     ComputePressures(work, p);
     SolveContacts(work, p);

@@ -420,6 +420,25 @@ TEST(ParticleSolverTest, ContactsKeepMomentum) {
     }
 }
 
+// The contacts an iteration finds: each pair within a diameter, from both
+// sides; none once the particles have gone.
+TEST(ParticleSolverTest, ContactsAreCountedFromBothSides) {
+    ParticleSystem p;
+    p.radius = 0.5f;
+    EXPECT_EQ(p.ContactCount(), 0);
+    p.Create(0, 0.0f, 0.0f, 0, 0, kWhite, 0);
+    p.Create(0, 0.5f, 0.0f, 0, 0, kWhite, 0);
+    p.Create(0, 0.0f, 0.9f, 0, 0, kWhite, 0);
+    p.Create(0, 30.0f, 0.0f, 0, 0, kWhite, 0);
+    p.Step(kDt, 0.0f, 0.0f, nullptr);
+    // (0, 1), (0, 2) and, 1.03 apart, not (1, 2).
+    EXPECT_EQ(p.ContactCount(), 4);
+    for (int32_t i = 0; i < p.Count(); ++i)
+        p.Delete(i);
+    p.Step(kDt, 0.0f, 0.0f, nullptr);
+    EXPECT_EQ(p.ContactCount(), 0);
+}
+
 // The chunks of a pass write only their own particles: threads in any order
 // give the same numbers as one thread.
 TEST(ParticleSolverTest, ThreadedStepsGiveTheSameNumbers) {
