@@ -990,6 +990,11 @@ bool MemoryManager_HasOutOfMemoryReserve() {
     return g_outOfMemoryReserve.load(std::memory_order_acquire) != nullptr;
 }
 
+bool MemoryManager_HookRefuses(uint64_t size) {
+    AllocationFailureHook refuse = g_allocationFailureHook.load(std::memory_order_relaxed);
+    return refuse != nullptr && refuse(size, t_reportingOutOfMemory);
+}
+
 AllocationFailureHook MemoryManager_SetAllocationFailureHook(AllocationFailureHook hook) {
     return g_allocationFailureHook.exchange(hook, std::memory_order_acq_rel);
 }

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 class CBucketBase;
 
@@ -123,6 +125,29 @@ void MemoryManager_ReallocateOrExit(T*& variable, uint64_t size, const char* fil
     if (grown == nullptr && size != 0) [[unlikely]]
         MemoryManager_ExitOutOfMemory(size);
     variable = static_cast<T*>(grown);
+}
+
+// True when the test hook below refuses a request of this many bytes.
+bool MemoryManager_HookRefuses(uint64_t size);
+
+// Grows a standard container whose size a script or an outside file chose
+// (grow is its resize, reserve or insert of about bytes bytes). When the
+// library cannot have the memory (std::bad_alloc, std::length_error) or the
+// test hook below refuses the size, the request is reported as
+// MemoryManager_ReportOutOfMemory does (which may raise) and the result is
+// false; the container is as the library leaves a failed growth (as it was).
+template <typename Grow>
+[[nodiscard]] bool MemoryManager_GrowOrReport(uint64_t bytes, Grow&& grow) {
+    if (!MemoryManager_HookRefuses(bytes)) {
+        try {
+            grow();
+            return true;
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+    }
+    MemoryManager_ReportOutOfMemory(bytes);
+    return false;
 }
 
 // For tests: while set, a guarded block (pool pages included) and any growth

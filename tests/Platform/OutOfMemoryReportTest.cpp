@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,3 +117,46 @@ TEST_F(OutOfMemoryReportTest, FailureInsideTheReportEndsWithExitCodeOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Refuses requests of a megabyte and more.
+bool RefuseLarge(uint64_t size, bool) {
+    return size >= (uint64_t{1} << 20);
+}
+
+} // namespace
+
+// A standard container grown to a size a script or a file chose: growth the
+// library cannot have, or the test hook refuses, is reported through the
+// handler and leaves the container as it was.
+TEST_F(OutOfMemoryReportTest, ContainerGrowthThatCannotBeHadIsReported) {
+    SetOutOfMemoryHandler(&RecordingHandler);
+    std::vector<uint64_t> values(3, 7);
+    struct Case {
+        const char* label;
+        uint64_t count;
+        bool grows;
+    };
+    const Case cases[] = {
+        {"small", 1000, true},
+        {"refused by the hook", uint64_t{1} << 20, false},
+        {"past the library's most", values.max_size() / 2 + 1, false},
+    };
+    MemoryManager_SetAllocationFailureHook(&RefuseLarge);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        g_handledMessage.clear();
+        const size_t before = values.size();
+        const bool grown =
+            MemoryManager_GrowOrReport(c.count * sizeof(uint64_t), [&] { values.resize(c.count); });
+        EXPECT_EQ(grown, c.grows);
+        EXPECT_EQ(g_handledMessage.empty(), c.grows);
+        EXPECT_EQ(values.size(), c.grows ? c.count : before);
+    }
+    MemoryManager_SetAllocationFailureHook(nullptr);
+    // Past the library's most without the hook too (std::length_error).
+    g_handledMessage.clear();
+    EXPECT_FALSE(MemoryManager_GrowOrReport(0, [&] { values.resize(values.max_size() + 1); }));
+    EXPECT_FALSE(g_handledMessage.empty());
+}
