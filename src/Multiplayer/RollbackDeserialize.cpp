@@ -1161,7 +1161,7 @@ bool RollbackDeserializer::ReadCurveChannel(RollbackByteReader& in, CAnimCurveCh
     channel->type = in.I32();
     channel->iterations = in.I32();
     const int32_t count = in.I32();
-    if (!in.ok || count < 0) return false;
+    if (!in.ok || count < 0 || channel->iterations > kMaxCurveIterations) return false;
     channel->points.assign(static_cast<size_t>(count), nullptr);
     for (int32_t i = 0; i < count; ++i) {
         auto* point = new CCurvePoint();

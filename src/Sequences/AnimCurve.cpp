@@ -11,7 +11,9 @@
 #include "GameData/GameFileChunk.h"
 #include "GameData/GameFileTags.h"
 #include "Platform/GameDataCursor.h"
+#include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -197,7 +199,15 @@ template <int32_t CAnimCurveChannel::*Field>
 void ChannelSetNumber(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     auto* channel = SelfOfKind<CAnimCurveChannel>(self, kObjectKindAnimCurveChannel);
     if (channel == nullptr || !ScalarIndexOk(PropertyIndexArgument(args[1]))) return;
-    channel->*Field = RValueToInt32(&args[0]);
+    const int32_t value = RValueToInt32(&args[0]);
+    if constexpr (Field == &CAnimCurveChannel::iterations) {
+        if (value > kMaxCurveIterations) {
+            RaiseRuntimeError("AnimationCurveChannel iterations %d are past the limit of %d", value,
+                              kMaxCurveIterations);
+            return;
+        }
+    }
+    channel->*Field = value;
     channel->samples.clear();
     channel->MarkChanged();
 }
@@ -365,7 +375,9 @@ void CAnimCurveChannel::BuildSampleBuckets() {
     const float origin = samples.front().x;
     const float range = samples.back().x - origin;
     const float scale = static_cast<float>(buckets) / range;
-    if (!(range > 0.0f) || !std::isfinite(scale) || !std::isfinite(origin)) return;
+    // An x range too wide for a float (points near both ends of the float
+    // range) would make the bucket of the last sample inf x 0.
+    if (!(range > 0.0f) || !std::isfinite(range) || !std::isfinite(scale) || !std::isfinite(origin)) return;
     bucketOrigin = origin;
     bucketScale = scale;
     sampleBuckets.resize(static_cast<size_t>(buckets) + 1);
@@ -401,6 +413,17 @@ int32_t CAnimCurveChannel::SampleSegment(float x) const {
 void CAnimCurveChannel::RefreshSamples() {
     if (NeedsRebuild()) BuildSamples();
 }
+
+namespace {
+
+// Room for the samples a smooth channel builds: (points - 1) x per segment
+// + 1, through the out-of-memory path. False when it cannot be had.
+bool ReserveSamples(std::vector<CurveSample>& samples, size_t points, int64_t perSegment) {
+    const uint64_t count = (points - 1) * static_cast<uint64_t>(std::max<int64_t>(perSegment, 0)) + 1;
+    return MemoryManager_GrowOrReport(count * sizeof(CurveSample), [&] { samples.reserve(count); });
+}
+
+} // namespace
 
 void CAnimCurveChannel::BuildLinearSamples() {
     for (const CCurvePoint* point : points)
@@ -446,6 +469,7 @@ void CAnimCurveChannel::BuildCatmullRomSamples() {
         return CurveSample{static_cast<float>(wa * a.x + wb * b.x), static_cast<float>(wa * a.y + wb * b.y)};
     };
     const int32_t k = iterations;
+    if (!ReserveSamples(samples, n, k)) return;
     for (size_t s = 0; s + 1 < n; ++s) {
         const CurveSample& p0 = p[s];
         const CurveSample& p1 = p[s + 1];
@@ -482,6 +506,7 @@ void CAnimCurveChannel::BuildBezierSamples() {
     for (const CCurvePoint* point : points)
         if (point == nullptr) return;
     const int64_t m = 2 * static_cast<int64_t>(iterations);
+    if (!ReserveSamples(samples, n, m)) return;
     const float step = 1.0f / static_cast<float>(m);
     for (size_t s = 0; s + 1 < n; ++s) {
         const CCurvePoint& a = *points[s];
@@ -609,7 +634,8 @@ void ReadChannels(GameDataCursor& block, uint64_t* at, CAnimCurve* curve) {
         const int32_t pointCount = block.S32(*at + 12);
         *at += 16;
         channel->MarkChanged();
-        if (pointCount < 0 || !block.Has(*at, uint64_t(uint32_t(pointCount)) * 24)) {
+        if (pointCount < 0 || channel->iterations > kMaxCurveIterations ||
+            !block.Has(*at, uint64_t(uint32_t(pointCount)) * 24)) {
             block.Fail();
             return;
         }
@@ -666,7 +692,7 @@ bool ReadACRVChunk(GameDataCursor& body, GameDataCursor& block) {
         ReadChannels(block, &at, curve);
         if (!block.Ok()) {
             AnimCurveManager::Clear();
-            return gamefile::Malformed("ACRV", "curve record past the file");
+            return gamefile::Malformed("ACRV", "curve record past the file or iterations past the limit");
         }
         curve->index = static_cast<int32_t>(i);
         curve->loadedFromFile = true;

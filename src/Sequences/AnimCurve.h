@@ -31,6 +31,11 @@ inline constexpr int32_t kCurveLinear = 0;
 inline constexpr int32_t kCurveCatmullRom = 1;
 inline constexpr int32_t kCurveBezier = 2;
 
+// The most samples per segment a channel takes (iterations above it are
+// refused where they are set and read): far past any visible smoothness, and
+// a channel's samples stay (points - 1) x 2 x this at most.
+inline constexpr int32_t kMaxCurveIterations = 65536;
+
 // The global change counter.
 extern int64_t g_SequenceChangeCounter;
 

@@ -151,7 +151,76 @@ class AnimCurvesTest(unittest.TestCase):
                 f.write(data)
             code, out, err = run_runner(["-game", path, "-noaudio"], cwd=d)
         self.assertEqual(code, 1, out + err)
-        self.assertIn("Game data: chunk ACRV is malformed (curve record past the file)", out + err)
+        self.assertIn("Game data: chunk ACRV is malformed (curve record past the file or iterations past the limit)",
+                      out + err)
+
+
+# A new channel in local.c with points (0, 0) and (1, 20) of the given type, its iterations set to the
+# number in local.d by the property's setter.
+def channel_with_iterations(kind, iterations):
+    return ("  callc animcurve_channel_new\n  pop.v.v local.c\n"
+            "  callc animcurve_point_new\n  pop.v.v local.a\n  callc animcurve_point_new\n  pop.v.v local.b\n"
+            "  push.d 1\n  conv.d.v\n  pop.v.v local.d\n" + set_property("local.b", "posx", "local.d")
+            + "  push.d 20\n  conv.d.v\n  pop.v.v local.d\n" + set_property("local.b", "value", "local.d")
+            + pair("local.a", "local.b") + set_property("local.c", "points", "local.d")
+            + "  push.d %d\n  conv.d.v\n  pop.v.v local.d\n" % kind + set_property("local.c", "type", "local.d")
+            + "  push.d %d\n  conv.d.v\n  pop.v.v local.d\n" % iterations
+            + set_property("local.c", "iterations", "local.d"))
+
+
+LIMIT = 65536
+
+
+class CurveLimitsTest(unittest.TestCase):
+    def test_iterations_past_the_limit_are_refused_where_they_are_set(self):
+        # (label, type, iterations, the line printed: the caught message, else the value at 0.5)
+        cases = [
+            ("bezier at the limit", 2, LIMIT, "10"),
+            ("catmull-rom at the limit", 1, LIMIT, "10"),
+            ("bezier past it", 2, LIMIT + 1,
+             "AnimationCurveChannel iterations %d are past the limit of %d" % (LIMIT + 1, LIMIT)),
+            ("catmull-rom at the int32 limit", 1, 2147483647,
+             "AnimationCurveChannel iterations 2147483647 are past the limit of %d" % LIMIT),
+            ("none: the last point only", 2, -5, "20"),
+        ]
+        for label, kind, iterations, printed in cases:
+            with self.subTest(label), temp_dir() as d:
+                script = caught("set", channel_with_iterations(kind, iterations)
+                                + evaluate("local.c", 0.5))
+                manifest = {"version": 15, "header": {"room_order": [0]},
+                            "code": [{"asm": script + ".script rc locals=4\n" + call_case("set")
+                                      + "  callc game_end\n  popz.v\n  exit.e\n"}],
+                            "scripts": [{"name": "set", "code": "set"}],
+                            "objects": [{"name": "obj", "events": []}],
+                            "rooms": [{"name": "rm", "layers": [], "creation_code": "rc"}]}
+                code, out, err = run_runner(["-game", build_game(d, manifest), "-noaudio"], cwd=d)
+                self.assertEqual(code, 0, out + err)
+                lines = out.splitlines()
+                start = lines.index("About to startroom") + 1
+                self.assertEqual(lines[start], printed if printed.startswith("A") else printed, out)
+                if not printed.startswith("A"):
+                    self.assertEqual(lines[start + 1], "none", out)
+
+    def test_iterations_past_the_limit_in_the_file_fail_the_load(self):
+        for iterations, loads in [(LIMIT, True), (LIMIT + 1, False), (2147483647, False)]:
+            with self.subTest(iterations=iterations), temp_dir() as d:
+                curve = {"name": "big", "channels": [{"name": "b", "type": 2, "iterations": iterations,
+                                                      "points": [[0, 0], [1, 10]]}]}
+                # The room's creation code evaluates the curve's channel at 0.5.
+                manifest = {"version": 15, "header": {"room_order": [0]}, "curves": [curve],
+                            "code": [{"asm": ".script rc locals=4\n" + channel_of(0, 0) + evaluate("local.c", 0.5)
+                                      + "  callc game_end\n  popz.v\n  exit.e\n"}],
+                            "objects": [{"name": "obj", "events": []}],
+                            "rooms": [{"name": "rm", "layers": [], "creation_code": "rc"}]}
+                code, out, err = run_runner(["-game", build_game(d, manifest), "-noaudio"], cwd=d)
+                if loads:
+                    self.assertEqual(code, 0, out + err)
+                    lines = out.splitlines()
+                    self.assertEqual(lines[lines.index("About to startroom") + 1], "5", out)
+                else:
+                    self.assertEqual(code, 1, out + err)
+                    self.assertIn("Game data: chunk ACRV is malformed (curve record past the file or iterations "
+                                  "past the limit)", out + err)
 
 
 if __name__ == "__main__":
