@@ -197,6 +197,9 @@ public:
     bool UpdateForInstance(CInstance* instance);
 
     bool SetAnimation(const char* name, bool loop, CInstance* instance);
+    // Tracks 0 .. kMaxTracks - 1 take animations (the skeleton runtime's
+    // limit); others change nothing.
+    static constexpr int32_t kMaxTracks = 1024;
     bool SetAnimationOnTrack(const char* name, int32_t track, bool loop, CInstance* instance);
     void ClearTrack(int32_t track, bool mix, float duration);
     void SetMix(const char* from, const char* to, float duration);

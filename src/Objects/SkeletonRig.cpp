@@ -196,8 +196,10 @@ bool CSkeletonRig::SetAnimation(const char* name, bool loop, CInstance* instance
     return SetAnimationOnTrack(name, 0, loop, instance);
 }
 
+static_assert(CSkeletonRig::kMaxTracks == skel::AnimationState::kMaxTracks, "one track limit");
+
 bool CSkeletonRig::SetAnimationOnTrack(const char* name, int32_t track, bool loop, CInstance* instance) {
-    if (m_state == nullptr || track < 0) return false;
+    if (m_state == nullptr || track < 0 || track >= kMaxTracks) return false;
     const skel::Animation* animation = nullptr;
     if (name != nullptr)
         animation = m_state->data->FindAnimation(name);

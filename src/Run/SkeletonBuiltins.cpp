@@ -64,6 +64,12 @@ void F_SkeletonAnimationSetExt(RValue& result, CInstance* self, CInstance*, int 
     }
     const char* name = GetArgString(args, 0);
     const int32_t track = GetArgInt32(args, 1);
+    if (track >= CSkeletonRig::kMaxTracks) {
+        SetReal(result, -1);
+        RaiseRuntimeError("skeleton_animation_set_ext() - track %d is past the last track, %d", track,
+                          CSkeletonRig::kMaxTracks - 1);
+        return;
+    }
     const bool loop = Passed(argc, 2) ? GetArgBool(args, 2) : true;
     if (!rig->SetAnimationOnTrack(name, track, loop, self) && track == 0) RestartFrames(self, rig);
     SetReal(result, 1);

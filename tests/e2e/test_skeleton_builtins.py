@@ -72,9 +72,11 @@ CAUGHT = (
     + caught("list_bitmap", call("skeleton_animation_list", PATCH, "self.list"))
     + caught("slot_map_bitmap", call("skeleton_slot_data", PATCH, "self.list"))
     + caught("list_missing", call("skeleton_bone_list", "global.hero", 999))
+    + caught("track_past", call("skeleton_animation_set_ext", '"ten"', 1024))
+    + caught("track_int_max", call("skeleton_animation_set_ext", '"ten"', 2147483647))
 )
 SCRIPTS = ["skin_create_element", "skin_create_kind", "create_twice", "list_bitmap", "slot_map_bitmap",
-           "list_missing"]
+           "list_missing", "track_past", "track_int_max"]
 
 START = (
     call("game_set_speed", 60, 0)
@@ -90,6 +92,11 @@ START = (
     + show("skeleton_animation_get_event_frames", '"ten"', '"miss"')
     + show("skeleton_animation_mix", '"ten"', '"twenty"', 0.25)
     + show("skeleton_animation_clear", 2) + show("skeleton_animation_get_ext", 2)
+    # The last track takes an animation; tracks past it are refused.
+    + say("tracks") + show("skeleton_animation_set_ext", '"twenty"', 1023)
+    + show("skeleton_animation_get_ext", 1023) + run_caught("track_past") + run_caught("track_int_max")
+    + show("skeleton_animation_get_ext", 1024) + show("skeleton_animation_clear", 1023)
+    + show("skeleton_animation_get_ext", 1023)
     # An unknown animation starts nothing without mix and restarts the frames.
     + say("unknown") + set_var("self.image_index", 3) + show("skeleton_animation_set_frame", 0, 4)
     + show("skeleton_animation_set", '"nope"') + show("real", "self.image_index")
@@ -211,6 +218,13 @@ class SkeletonBuiltinsTest(unittest.TestCase):
             "[ 6 ]", 'WARNING: Could not find event with name "miss" in animation "ten"', "[ -1 ]"],
             self.everything)
         self.assertEqual(lines[12:15], ["1", "0", ""], self.everything)  # a cleared track names nothing
+
+    def test_tracks_past_the_last_are_refused(self):
+        self.assertEqual(section(self.lines, "tracks", 7), [
+            "1", "twenty",
+            "skeleton_animation_set_ext() - track 1024 is past the last track, 1023",
+            "skeleton_animation_set_ext() - track 2147483647 is past the last track, 1023",
+            "", "0", ""], self.everything)
 
     def test_an_unknown_animation_answers_one_and_restarts_the_frames(self):
         self.assertEqual(section(self.lines, "unknown", 5), ["0", "1", "0", "0", "ten"], self.everything)

@@ -530,6 +530,11 @@ using AnimationStateListener =
 
 class AnimationState {
 public:
+    // Tracks are numbered 0 .. kMaxTracks - 1; the track list grows to the
+    // highest one used, so a higher number is refused (null) rather than
+    // growing it without bound.
+    static constexpr int kMaxTracks = 1024;
+
     explicit AnimationState(const AnimationStateData* data);
     ~AnimationState();
     AnimationState(const AnimationState&) = delete;

@@ -349,7 +349,10 @@ private:
                     Fail("a mesh triangle names a missing vertex: " + name);
                 m->triangles[i] = static_cast<uint16_t>(t);
             }
-            m->hullLength = Int(a, "hull", 0) * 2;
+            // The hull is the mesh's outline: at most every vertex.
+            const int hull = Int(a, "hull", 0);
+            if (hull < 0 || hull > static_cast<int>(uvCount / 2)) Fail("bad mesh hull: " + name);
+            m->hullLength = hull * 2;
             json_object* edges = Get(a, "edges");
             for (size_t i = 0; i < Length(edges); ++i)
                 m->edges.push_back(static_cast<int>(FloatAt(edges, i)));

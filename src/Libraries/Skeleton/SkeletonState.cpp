@@ -139,7 +139,7 @@ void AnimationState::SetCurrent(int index, TrackEntry* current, bool interrupt) 
 }
 
 TrackEntry* AnimationState::SetAnimation(int track, const Animation* animation, bool loop) {
-    if (track < 0 || !animation) return nullptr;
+    if (track < 0 || track >= kMaxTracks || !animation) return nullptr;
     bool interrupt = true;
     TrackEntry* current = ExpandToIndex(track);
     if (current) {
@@ -167,7 +167,7 @@ TrackEntry* AnimationState::SetAnimationByName(int track, const std::string& nam
 }
 
 TrackEntry* AnimationState::AddAnimation(int track, const Animation* animation, bool loop, float delay) {
-    if (track < 0 || !animation) return nullptr;
+    if (track < 0 || track >= kMaxTracks || !animation) return nullptr;
     TrackEntry* last = ExpandToIndex(track);
     if (last)
         while (last->next)
