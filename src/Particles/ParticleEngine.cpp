@@ -13,9 +13,11 @@
 #include "Graphics/GraphicsTexturePrimitives.h"
 #include "Graphics/GraphicsTextureSlots.h"
 #include "Platform/Console.h"
+#include "Platform/MemoryManager.h"
 #include "Sprites/SpriteClass.h"
 #include "Sprites/SpriteMain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -187,21 +189,33 @@ void UpdateColour(CParticle& p) {
     }
 }
 
+// How many more particles the system takes before it holds the most it may.
+int32_t ParticleRoom(const CParticleSystem& s) {
+    int64_t live = 0;
+    for (const CParticleEmitter& e : s.emitters)
+        live += e.count;
+    return live < kMaxSystemParticles ? static_cast<int32_t>(kMaxSystemParticles - live) : 0;
+}
+
 // Room for n more particles: the list grows to count + n + 100 records
-// when it would not hold them.
-void Reserve(CParticleEmitter& e, int32_t n) {
+// when it would not hold them, through the out-of-memory path (false: the
+// records could not be had).
+bool Reserve(CParticleEmitter& e, int32_t n) {
     const size_t need = static_cast<size_t>(e.count) + static_cast<size_t>(n);
-    if (e.particles.size() <= need) e.particles.resize(need + 100);
+    if (e.particles.size() > need) return true;
+    return MemoryManager_GrowOrReport((need + 100) * sizeof(CParticle),
+                                      [&] { e.particles.resize(need + 100); });
 }
 
 void Spawn(const CParticleSystem& s, CParticleEmitter& e, float x, float y, int32_t type, int32_t count,
            bool useColour, int32_t colour) {
+    count = std::min(count, ParticleRoom(s));
     if (count <= 0) return;
     const CParticleType* t = ParticleType_Get(type);
     // A particle of a type that does not exist would be a record with no
     // meaning: nothing is created.
     if (t == nullptr) return;
-    Reserve(e, count);
+    if (!Reserve(e, count)) return;
     for (int32_t k = 0; k < count; ++k) {
         CParticle& p = e.particles[static_cast<size_t>(e.count)];
         p.x = p.previousX = x;
@@ -349,8 +363,8 @@ void SpawnInRegion(const CParticleSystem& s, CParticleEmitter& e, float x, float
     int32_t whole = DoubleToInt32Truncate(n);
     const float frac = n - static_cast<float>(whole);
     if (frac > 0.0f && frac >= RandomReal(1.0)) ++whole;
-    if (whole <= 0) return;
-    Reserve(e, whole);
+    whole = std::min(whole, ParticleRoom(s));
+    if (whole <= 0 || !Reserve(e, whole)) return;
     float x0 = x, y0 = y, ax = w, ay = 0, bx = 0, by = h;
     if (s.globalSpace) {
         const float* m = s.transform;

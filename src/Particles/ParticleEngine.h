@@ -62,6 +62,11 @@ struct CParticle {
     int32_t phase;
 };
 
+// The most live particles a system holds, over all its emitters: a spawn
+// past it makes only what still fits (emitters, step and death spawns), and a
+// script call asking for more at once is refused (Function_Particles).
+inline constexpr int32_t kMaxSystemParticles = 1000000;
+
 inline constexpr int32_t kParticleUnitSeconds = 0;
 inline constexpr int32_t kParticleUnitFrames = 1;
 

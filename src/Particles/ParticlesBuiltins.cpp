@@ -16,6 +16,7 @@
 #include "Room/LayerTarget.h"
 #include "Room/RoomMain.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,15 @@ int32_t LayerArg(Args args, int n) {
         RaiseRuntimeError("%s invalid argument %d layer ID (%d) does not exist", CurrentBuiltinName(), n + 1,
                           LowWord(GetArgRefValue(args, n, kRefTypeLayer, true)));
     return -1;
+}
+
+// A count of particles one call asks for: past what a system may hold the
+// call is refused with its error (false).
+bool CountAllowed(double number) {
+    if (!(number > kMaxSystemParticles)) return true;
+    RaiseRuntimeError("%s - %.0f particles are past the limit of %d a system holds", CurrentBuiltinName(),
+                      number, kMaxSystemParticles);
+    return false;
 }
 
 bool AssetExists(int64_t index) {
@@ -331,14 +341,17 @@ void F_PartParticlesCreate(RValue&, CInstance*, CInstance*, int, Args args) {
     const int32_t system = SystemArg(args, 0);
     const float x = GetArgFloat(args, 1), y = GetArgFloat(args, 2);
     const int32_t type = TypeArg(args, 3);
-    ParticleSystem_CreateParticles(system, x, y, type, GetArgInt32(args, 4));
+    const int32_t number = GetArgInt32(args, 4);
+    if (CountAllowed(number)) ParticleSystem_CreateParticles(system, x, y, type, number);
 }
 
 void F_PartParticlesCreateColour(RValue&, CInstance*, CInstance*, int, Args args) {
     const int32_t system = SystemArg(args, 0);
     const float x = GetArgFloat(args, 1), y = GetArgFloat(args, 2);
     const int32_t type = TypeArg(args, 3);
-    ParticleSystem_CreateParticlesColour(system, x, y, type, GetArgInt32(args, 4), GetArgInt32(args, 5));
+    const int32_t colour = GetArgInt32(args, 4);
+    const int32_t number = GetArgInt32(args, 5);
+    if (CountAllowed(number)) ParticleSystem_CreateParticlesColour(system, x, y, type, colour, number);
 }
 
 void F_PartParticlesBurst(RValue&, CInstance*, CInstance*, int, Args args) {
@@ -397,7 +410,8 @@ void F_EmitterEmit(RValue&, CInstance*, CInstance*, int, Args args) {
     const int32_t system = SystemArg(args, 0);
     const int32_t emitter = EmitterArg(args, 1, system);
     const int32_t type = TypeArg(args, 2);
-    Operation(system, emitter, type, static_cast<float>(static_cast<int64_t>(GetArgReal(args, 3))));
+    const double number = std::trunc(GetArgReal(args, 3));
+    if (CountAllowed(number)) Operation(system, emitter, type, static_cast<float>(number));
 }
 
 template <void (*Setter)(int32_t, int32_t, double, double, int32_t)>

@@ -297,5 +297,43 @@ class ParticleCountsTest(unittest.TestCase):
         self.assertEqual(lines[-9:], ["1", "0", "2", "2", "1", "3", "2", "ref", "undefined"], out)
 
 
+class ParticleLimitsTest(unittest.TestCase):
+    def test_counts_past_what_a_system_holds_are_refused_or_cut(self):
+        from test_surfaces import call_case, caught  # noqa: E402
+        made = keep("ps", "part_system_create") + keep("pt", "part_type_create") + keep("em", "part_emitter_create",
+                                                                                        "global.ps")
+        refused = {
+            "create": call("part_particles_create", "global.ps", 0, 0, "global.pt", 2147483647),
+            "create_colour": call("part_particles_create_colour", "global.ps", 0, 0, "global.pt", 255, 1000001),
+            "burst": call("part_emitter_burst", "global.ps", "global.em", "global.pt", 1e9),
+            "stream": call("part_emitter_stream", "global.ps", "global.em", "global.pt", 1e9),
+        }
+        game = Game("ParticleLimits")
+        game.extra.update(PARTICLE_ASSETS)
+        # The file's burst template asks for 10^9 particles: the layer's system holds the most it may.
+        game.extra["particle_emitters"]["entries"][2]["number"] = 1e9
+        for name, lines in refused.items():
+            game.code.append({"asm": caught(name, lines)})
+            game.scripts.append(name)
+        probe = game.add_object("obj_probe", {CREATE: show("part_particles_count", 0) + call("part_particles_clear", 0)
+                                              + made + "".join(call_case(name) for name in refused)
+                                              + show("part_particles_count", "global.ps")
+                                              + call("part_particles_create", "global.ps", 0, 0, "global.pt", 3)
+                                              + show("part_particles_count", "global.ps")
+                                              + say("checked") + call("game_end")})
+        game.add_room("rm", [(probe, None)])
+        game.rooms[0]["layers"].append({"name": "Effects", "id": 7, "type": 3, "depth": -50,
+                                        "assets": {"particles": [{"name": "pe", "system": 0}]}})
+        lines, out = lines_before_checked(self, game)
+        limit = "particles are past the limit of 1000000 a system holds"
+        self.assertEqual(lines[-7:], [
+            "1000000",
+            "part_particles_create - 2147483647 " + limit,
+            "part_particles_create_colour - 1000001 " + limit,
+            "part_emitter_burst - 1000000000 " + limit,
+            "part_emitter_stream - 1000000000 " + limit,
+            "0", "3"], out)
+
+
 if __name__ == "__main__":
     unittest.main()
