@@ -11,6 +11,7 @@
 #include "Motion/PathMain.h"
 #include "Objects/Instance.h"
 #include "Objects/InstanceBBox.h"
+#include "Platform/MemoryManager.h"
 #include "Sprites/SpriteClass.h"
 #include "Sprites/SpriteMain.h"
 
@@ -41,8 +42,11 @@ PotentialSettings g_potential;
 
 CGrid::CGrid(int32_t left, int32_t top, int32_t hcells, int32_t vcells, int32_t cellWidth, int32_t cellHeight)
     : m_left(left), m_top(top), m_cellWidth(cellWidth), m_cellHeight(cellHeight),
-      m_hcells(std::max(hcells, 0)), m_vcells(std::max(vcells, 0)) {
-    m_cells.assign(static_cast<size_t>(m_hcells) * static_cast<size_t>(m_vcells), 0);
+      m_hcells(std::max(hcells, 0)), m_vcells(std::max(vcells, 0)) {}
+
+bool CGrid::MakeCells() {
+    const size_t count = static_cast<size_t>(m_hcells) * static_cast<size_t>(m_vcells);
+    return MemoryManager_GrowOrReport(count * sizeof(int32_t), [&] { m_cells.assign(count, 0); });
 }
 
 void CGrid::SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value) {
@@ -95,13 +99,18 @@ void CGrid::Fill(int32_t value) {
     m_workStale = true;
 }
 
-void CGrid::RefreshWork() {
+bool CGrid::RefreshWork() {
     const size_t stride = static_cast<size_t>(m_vcells) + 2;
-    m_work.assign(stride * (static_cast<size_t>(m_hcells) + 2), kBlocked);
+    const size_t count = stride * (static_cast<size_t>(m_hcells) + 2);
+    if (!MemoryManager_GrowOrReport(count * sizeof(int32_t), [&] { m_work.assign(count, kBlocked); })) {
+        m_work.clear();
+        return false;
+    }
     for (int32_t h = 0; h < m_hcells; ++h)
         std::copy_n(m_cells.begin() + static_cast<ptrdiff_t>(h) * m_vcells, m_vcells,
                     m_work.begin() + static_cast<ptrdiff_t>((static_cast<size_t>(h) + 1) * stride + 1));
     m_workStale = false;
+    return true;
 }
 
 bool CGrid::ComputePath(int32_t pathIndex, int32_t xstart, int32_t ystart, int32_t xgoal, int32_t ygoal,
@@ -114,7 +123,7 @@ bool CGrid::ComputePath(int32_t pathIndex, int32_t xstart, int32_t ystart, int32
     const int32_t vg = (ygoal - m_top) / m_cellHeight;
     if (!Inside(hs, vs) || !Inside(hg, vg) || Get(hs, vs) == kBlocked || Get(hg, vg) == kBlocked)
         return false;
-    if (m_workStale) RefreshWork();
+    if (m_workStale && !RefreshWork()) return false;
 
     // Bordered indices: a step left or right is one column (stride), up or
     // down one cell; the border is blocked, so no neighbour test leaves it.
@@ -122,7 +131,10 @@ bool CGrid::ComputePath(int32_t pathIndex, int32_t xstart, int32_t ystart, int32
     int32_t* cells = m_work.data();
     // Every cell enters the queue at most once; the spare slots take the
     // writes of closed neighbours past the last one.
-    if (g_queue.size() < m_cells.size() + 8) g_queue.resize(m_cells.size() + 8);
+    if (g_queue.size() < m_cells.size() + 8 &&
+        !MemoryManager_GrowOrReport((m_cells.size() + 8) * sizeof(int32_t),
+                                    [&] { g_queue.resize(m_cells.size() + 8); }))
+        return false;
     int32_t* queue = g_queue.data();
     size_t head = 0;
     size_t tail = 0;
@@ -418,6 +430,10 @@ public:
     int32_t GridCreate(int32_t left, int32_t top, int32_t hcells, int32_t vcells, int32_t cellWidth,
                        int32_t cellHeight) override {
         auto* grid = new CGrid(left, top, hcells, vcells, cellWidth, cellHeight);
+        if (!grid->MakeCells()) {
+            delete grid;
+            return -1;
+        }
         for (size_t i = 0; i < g_grids.size(); ++i)
             if (g_grids[i] == nullptr) {
                 g_grids[i] = grid;

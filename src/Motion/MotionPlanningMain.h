@@ -19,6 +19,9 @@ class CGrid {
 public:
     CGrid(int32_t left, int32_t top, int32_t hcells, int32_t vcells, int32_t cellWidth, int32_t cellHeight);
     virtual ~CGrid() = default;
+    // Makes every cell free; false (reported as out of memory) when the
+    // cells cannot be had.
+    bool MakeCells();
 
     bool Inside(int32_t h, int32_t v) const { return h >= 0 && h < m_hcells && v >= 0 && v < m_vcells; }
     int32_t Get(int32_t h, int32_t v) const { return m_cells[static_cast<size_t>(v + h * m_vcells)]; }
@@ -46,7 +49,8 @@ private:
     // it reached back to 0 before it returns.
     std::vector<int32_t> m_work;
     bool m_workStale = true;
-    void RefreshWork();
+    // False when the copy cannot be had (reported as out of memory).
+    bool RefreshWork();
 };
 
 // The grid table and planners behind the interface.

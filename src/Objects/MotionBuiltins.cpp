@@ -434,9 +434,16 @@ void F_MpPotentialPathObject(RValue& result, CInstance* self, CInstance*, int, R
 // Grids.
 
 void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result,
-            GetMotionPlanning().GridCreate(GetArgInt32(args, 0), GetArgInt32(args, 1), GetArgInt32(args, 2),
-                                           GetArgInt32(args, 3), GetArgInt32(args, 4), GetArgInt32(args, 5)));
+    const int32_t left = GetArgInt32(args, 0), top = GetArgInt32(args, 1);
+    const int32_t hcells = GetArgInt32(args, 2), vcells = GetArgInt32(args, 3);
+    const int32_t cellWidth = GetArgInt32(args, 4), cellHeight = GetArgInt32(args, 5);
+    SetReal(result, -1);
+    if (int64_t{std::max(hcells, 1)} * std::max(vcells, 1) > kMaxGridCells) {
+        RaiseRuntimeError("mp_grid_create() - a grid of %d x %d cells is past the limit of %lld cells",
+                          hcells, vcells, static_cast<long long>(kMaxGridCells));
+        return;
+    }
+    SetReal(result, GetMotionPlanning().GridCreate(left, top, hcells, vcells, cellWidth, cellHeight));
 }
 
 void F_MpGridDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {

@@ -13,13 +13,18 @@
 
 class CInstance;
 
+// The most cells a grid may have, each side counted as at least 1 (a grid
+// keeps its cells and a bordered copy for the search, four bytes each).
+inline constexpr int64_t kMaxGridCells = int64_t{1} << 24;
+
 class IMotionPlanning {
 public:
     virtual ~IMotionPlanning() = default;
 
     // --- Grids
     // A grid of hcells x vcells cells of the size, its top-left corner at
-    // (left, top), every cell free; its id.
+    // (left, top), every cell free; its id (-1 when its cells cannot be
+    // had). The caller keeps the cell count within kMaxGridCells.
     virtual int32_t GridCreate(int32_t left, int32_t top, int32_t hcells, int32_t vcells, int32_t cellWidth,
                                int32_t cellHeight) = 0;
     virtual void GridDestroy(int32_t id) = 0;

@@ -564,6 +564,43 @@ TEST_F(MotionBuiltinsTest, MotionPlanningBuiltinsReachThePlanningModuleWithTheir
     SetMotionPlanning(nullptr);
 }
 
+TEST_F(MotionBuiltinsTest, GridsPastTheCellLimitAreRefusedBeforeThePlanningModule) {
+    RecordingPlanning planning;
+    SetMotionPlanning(&planning);
+    CInstance* mover = Make(kMover, 0, 0);
+    struct Case {
+        double hcells, vcells;
+        const char* raised; // null: the grid reaches the module
+    };
+    const Case cases[] = {
+        {4096, 4096, nullptr},
+        {16777216, 0, nullptr}, // a side counts as at least one cell
+        {4097, 4096, "mp_grid_create() - a grid of 4097 x 4096 cells is past the limit of 16777216 cells"},
+        {1e9, 1, "mp_grid_create() - a grid of 1000000000 x 1 cells is past the limit of 16777216 cells"},
+        {-2147483648.0, 1e9,
+         "mp_grid_create() - a grid of -2147483648 x 1000000000 cells is past the limit of 16777216 cells"},
+        {1e9, 1e9,
+         "mp_grid_create() - a grid of 1000000000 x 1000000000 cells is past the limit of 16777216 cells"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hcells);
+        planning.m_calls.clear();
+        const std::string raised = RaisedBy([&] {
+            Call(F_MpGridCreate, mover,
+                 {Real(0), Real(0), Real(c.hcells), Real(c.vcells), Real(16), Real(16)});
+        });
+        if (c.raised == nullptr) {
+            EXPECT_EQ(raised, "");
+            EXPECT_EQ(planning.m_calls.size(), 1u);
+        } else {
+            EXPECT_EQ(raised, c.raised);
+            EXPECT_TRUE(planning.m_calls.empty());
+            EXPECT_EQ(RValueToReal(&m_result), -1.0);
+        }
+    }
+    SetMotionPlanning(nullptr);
+}
+
 TEST_F(MotionBuiltinsTest, WithoutAPlanningModuleNoGridExistsAndNoGoalIsReached) {
     CInstance* mover = Make(kMover, 0, 0);
     Call(F_MpGridCreate, mover, {Real(0), Real(0), Real(4), Real(4), Real(16), Real(16)});
