@@ -16,11 +16,40 @@
 #include "Platform/MessageBox.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 uint8_t g_ErrorOccurred = 0;
 uint8_t g_ErrorEnding = 0;
 int32_t g_RunnerExitCode = 0;
+
+namespace {
+void (*g_errorExitHook)() = nullptr;
+bool g_exitingAfterError = false;
+} // namespace
+
+void SetErrorExitHook(void (*hook)()) {
+    g_errorExitHook = hook;
+}
+
+void ExitAfterError(int32_t code) {
+    if (g_exitingAfterError) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    g_exitingAfterError = true;
+    if (g_errorExitHook != nullptr) {
+        try {
+            g_errorExitHook();
+        } catch (...) {
+            // A failure of the shutdown itself leaves the exit as it is.
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+    }
+    std::fflush(nullptr);
+    std::exit(code);
+}
 const char* g_pShaderCompileName = nullptr;
 bool g_ShaderCompileFragment = false;
 ErrorDialogRecord g_ErrorDialog;

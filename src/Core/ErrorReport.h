@@ -81,6 +81,16 @@ extern uint8_t g_ErrorOccurred;
 extern uint8_t g_ErrorEnding;
 // The exit code the runner ends with.
 extern int32_t g_RunnerExitCode;
+
+// Ends the process after an error nothing carries on from (an uncaught
+// exception, a fatal interpreter error, a broken invariant): the installed
+// hook first ends the run as the end of a game does (its shutdown and the
+// run-state reset), so that nothing static that outlives the run reaches a
+// service that is gone; then the process exits with the code. An error
+// raised while the hook runs exits at once, without static destructors.
+// Without a hook (tests of the core) the process exits at once.
+[[noreturn]] void ExitAfterError(int32_t code);
+void SetErrorExitHook(void (*hook)());
 // The error reports' part of the run state (Run/RunState.h): no last error
 // text, no report made, the game not ended by one, no dialog text. The exit
 // code stays: it is the process's.

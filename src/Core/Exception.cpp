@@ -323,8 +323,7 @@ void ReportUnhandledException(const VVQXLException& exception) {
         exitCode = 1;
     }
     g_RunnerExitCode = exitCode;
-    std::fflush(stdout);
-    std::exit(exitCode);
+    ExitAfterError(exitCode);
 }
 
 void SetUnhandledExceptionHandler(RValue* previous, const RValue* value) {
@@ -461,6 +460,5 @@ void VMFatalError(const char* format, ...) {
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
     BuildAndRaiseError(message, true, false);
-    std::fflush(stdout);
-    std::exit(-1);
+    ExitAfterError(-1);
 }

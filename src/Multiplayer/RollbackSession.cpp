@@ -1,5 +1,6 @@
 #include "Multiplayer/RollbackSession.h"
 
+#include "Core/ErrorReport.h"
 #include "Platform/MessageBox.h"
 
 #include <algorithm>
@@ -118,9 +119,8 @@ void RollbackAssertionFailed(const char* condition, const char* file, int line) 
                   static_cast<int>(getpid()));
     RollbackLog("%s\n\n\n\n", text);
     ShowMessageBoxUtf8(text);
-    std::fflush(nullptr);
     // A broken invariant is a failure, so the exit code says so.
-    std::exit(1);
+    ExitAfterError(1);
 }
 
 // ---------------------------------------------------------------------------

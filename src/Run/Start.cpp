@@ -358,11 +358,26 @@ void Start_ResetState() {
     g_gameDirectory.clear();
 }
 
+namespace {
+
+// An error that ends the process (ExitAfterError) ends the run first as the
+// end of a game does: the live rooms, their sequence instances and every
+// other area's state go while the services they reach still exist.
+void EndRunBeforeErrorExit() {
+    g_Running = false;
+    ShutdownRunner();
+    ResetRunState();
+    if (g_resolutionSet) SetSchedulerResolution(0);
+}
+
+} // namespace
+
 int RunnerEntry(int argc, char** argv) {
     g_RunnerExitCode = 0;
     g_mainThreadId = gettid();
     MarkMainThread();
     Run_InstallRuntimeHooks();
+    SetErrorExitHook(&EndRunBeforeErrorExit);
     // Platform initialisation: from here on the memory manager serves small
     // blocks from its size-class pools.
     MemoryManager_InitLock();

@@ -2,6 +2,7 @@
 element; the sequence's instance track makes its puppet instance and moves it with its position
 sub-track, its message keys reach the listener's Broadcast Message event with event_data, its moment
 keys call their scripts (the last ends the game) and its step method runs every step."""
+import json
 import os
 import sys
 import unittest
@@ -64,22 +65,24 @@ SEQUENCE = {
 }
 
 
+MANIFEST = {
+    "header": {"room_order": [0], "last_instance_id": 100001},
+    "code": [{"asm": CODE}],
+    "scripts": [{"name": s, "code": s} for s in ["on_message", "puppet_step", "moment_script", "end_script",
+                                                  "seq_step"]],
+    "sequences": [SEQUENCE],
+    "objects": [{"name": "obj_listener", "events": [{"type": 7, "number": 76, "code": "on_message"}]},
+                {"name": "obj_puppet", "events": [{"type": 3, "number": 0, "code": "puppet_step"}]}],
+    "rooms": [{"name": "rm", "creation_code": "rc",
+               "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
+               "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100001]},
+                          {"name": "Show", "id": 2, "type": 3, "depth": 100,
+                           "assets": {"sequences": [{"name": "show", "sequence": 0}]}}]}],
+}
+
+
 def game(d):
-    scripts = ["on_message", "puppet_step", "moment_script", "end_script", "seq_step"]
-    manifest = {
-        "header": {"room_order": [0], "last_instance_id": 100001},
-        "code": [{"asm": CODE}],
-        "scripts": [{"name": s, "code": s} for s in scripts],
-        "sequences": [SEQUENCE],
-        "objects": [{"name": "obj_listener", "events": [{"type": 7, "number": 76, "code": "on_message"}]},
-                    {"name": "obj_puppet", "events": [{"type": 3, "number": 0, "code": "puppet_step"}]}],
-        "rooms": [{"name": "rm", "creation_code": "rc",
-                   "instances": [{"object": 0, "id": 100001, "x": 0, "y": 0}],
-                   "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100001]},
-                              {"name": "Show", "id": 2, "type": 3, "depth": 100,
-                               "assets": {"sequences": [{"name": "show", "sequence": 0}]}}]}],
-    }
-    return build_game(d, manifest)
+    return build_game(d, MANIFEST)
 
 
 def listed_game(d):
@@ -123,6 +126,42 @@ class SequencePlaybackTest(unittest.TestCase):
         self.assertLess(lines.index("moment"), lines.index("end"), out)
         self.assertEqual(lines.count("moment"), 1, out)
         self.assertGreaterEqual(lines.count("sequence step"), 6, out)
+
+
+def failing_game(d, failure, install_handler):
+    """The sequence game whose last moment script fails; rc installs a handler returning 3 when asked."""
+    code = CODE.replace('  callc game_end\n  popz.v\n', failure)
+    code += ".script on_error locals=0\n  push.d 3\n  conv.d.v\n  ret.v\n"
+    if install_handler:
+        # Script ids count from 100000 in the order of the manifest's scripts: on_error is the sixth.
+        code = code.replace(".script rc locals=0\n",
+                            ".script rc locals=0\n  push.d 100005\n  conv.d.v\n"
+                            "  call.i exception_unhandled_handler 1\n  popz.v\n", 1)
+    manifest = json.loads(json.dumps(dict(MANIFEST)))
+    manifest["code"] = [{"asm": code}]
+    manifest["scripts"].append({"name": "on_error", "code": "on_error"})
+    return build_game(d, manifest)
+
+
+class ErrorExitTest(unittest.TestCase):
+    def test_an_error_exit_ends_the_run_before_the_process(self):
+        # The room's sequence element holds a sequence instance while the error ends the process: the
+        # run's shutdown releases it while its services still exist.
+        cases = [
+            ("uncaught error", '  callc abs "text"\n  popz.v\n', False, 1, "abs argument 1 incorrect type"),
+            ("fatal interpreter error", "  break.e -99\n", False, 1, "Unhandled break instruction"),
+            ("handler's exit code", '  callc abs "text"\n  popz.v\n', True, 3, None),
+        ]
+        for label, failure, handler, exit_code, message in cases:
+            with self.subTest(label), temp_dir() as d:
+                code, out, err = run_runner(["-game", failing_game(d, failure, handler)], cwd=d)
+                self.assertEqual(code, exit_code, out + err)
+                self.assertIn("end", out.splitlines(), out)
+                if message is not None:
+                    self.assertIn(message, out + err)
+                # Nothing is reached at exit that is gone (the sanitizers' reports).
+                self.assertNotIn("Sanitizer", err)
+                self.assertNotIn("runtime error:", err)
 
 
 if __name__ == "__main__":
