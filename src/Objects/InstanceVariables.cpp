@@ -20,6 +20,7 @@
 #include "Sprites/SpriteClass.h"
 #include "Sprites/SpriteMain.h"
 
+#include <cfloat>
 #include <cmath>
 
 void SetVariableReference(RValue* out, int32_t typeId, int32_t index) {
@@ -350,7 +351,14 @@ bool SetPhysics(CInstance* self, int32_t index, const RValue* value) {
     }
     const CPhysicsWorld* world = NeedsWorld ? RoomWorld() : nullptr;
     const float scale = world != nullptr ? world->GetPixelToMetreScale() : 1.0f;
-    Write(*self->m_pPhysicsObject, VariableNumber(value), scale, static_cast<float>(g_GameClock.GetFPS()));
+    // The body keeps single-precision numbers: NaN, an infinity or a number
+    // past the float range would spread through the world.
+    const double number = VariableNumber(value);
+    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) {
+        RaiseRuntimeError("Can not set a physics property to %g: it is not a finite number", number);
+        return false;
+    }
+    Write(*self->m_pPhysicsObject, number, scale, static_cast<float>(g_GameClock.GetFPS()));
     return true;
 }
 

@@ -105,6 +105,17 @@ protected:
     bool m_awake = true;
 };
 
+// The densities a body's fixture takes: 0 (a static or kinematic body) or
+// kMinPhysicsDensity to kMaxPhysicsDensity. Below it (a denormal among
+// them) a body's mass and rotational inertia lose the precision the
+// library's single-precision solver needs, which stops the program on an
+// inertia that rounds to 0; above it they overflow.
+inline constexpr float kMinPhysicsDensity = 1e-6f;
+inline constexpr float kMaxPhysicsDensity = 1e9f;
+inline bool PhysicsDensityInRange(float density) {
+    return density == 0.0f || (density >= kMinPhysicsDensity && density <= kMaxPhysicsDensity);
+}
+
 // A fixture definition: the shape and material a body is made from.
 class CPhysicsFixture {
 public:

@@ -222,16 +222,18 @@ constexpr auto kSetPolygon = [](CPhysicsFixture& f, RValue*) { f.StartPolygon();
 void F_PhysicsFixtureSetCircleShape(RValue&, CInstance*, CInstance*, int, RValue* args) {
     CPhysicsWorld* world = nullptr;
     CPhysicsFixture* fixture = FixtureInWorld(args, &world);
-    if (fixture == nullptr) return;
-    fixture->SetCircleShape(GetArgFloat(args, 1) * world->GetPixelToMetreScale());
+    float radius = 0.0f;
+    if (fixture == nullptr || !FiniteArgs("physics_fixture_set_circle_shape", args, 1, 1, &radius)) return;
+    fixture->SetCircleShape(radius * world->GetPixelToMetreScale());
 }
 
 void F_PhysicsFixtureSetBoxShape(RValue&, CInstance*, CInstance*, int, RValue* args) {
     CPhysicsWorld* world = nullptr;
     CPhysicsFixture* fixture = FixtureInWorld(args, &world);
-    if (fixture == nullptr) return;
+    float half[2];
+    if (fixture == nullptr || !FiniteArgs("physics_fixture_set_box_shape", args, 1, 2, half)) return;
     const float scale = world->GetPixelToMetreScale();
-    PhysicsFixtureSetBoxShape(fixture, GetArgFloat(args, 1) * scale, GetArgFloat(args, 2) * scale);
+    PhysicsFixtureSetBoxShape(fixture, half[0] * scale, half[1] * scale);
 }
 
 void F_PhysicsFixtureSetEdgeShape(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -375,9 +377,10 @@ void F_PhysicsSetFixtureValue(RValue& result, CInstance* self, CInstance*, int, 
     float value = 0.0f;
     if (!FiniteArgs(kName, args, 1, 1, &value)) return;
     if (Which == PhysicsFixtureValue::kFriction && value < 0.0f) value = 0.0f;
-    // The library stops the program on a negative density.
-    if (Which == PhysicsFixtureValue::kDensity && value < 0.0f) {
-        RaiseRuntimeError("physics_set_density() :: the density must not be negative");
+    // The library stops the program on a density outside its range.
+    if (Which == PhysicsFixtureValue::kDensity && !PhysicsDensityInRange(value)) {
+        RaiseRuntimeError("physics_set_density() :: the density must be 0 or from %g to %g",
+                          static_cast<double>(kMinPhysicsDensity), static_cast<double>(kMaxPhysicsDensity));
         return;
     }
     PhysicsBodySetFixtureValue(*body, GetArgInt32(args, 0), Which, value);

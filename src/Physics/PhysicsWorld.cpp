@@ -163,12 +163,13 @@ public:
     float GetVelocityX() const override { return m_body->GetLinearVelocity().x; }
     float GetVelocityY() const override { return m_body->GetLinearVelocity().y; }
     float GetAngularDamping() const override { return m_body->GetAngularDamping(); }
+    // A damping below 0 would make the solver's velocities grow without end.
     void SetAngularDamping(float value) override {
-        if (std::isfinite(value)) m_body->SetAngularDamping(value);
+        if (std::isfinite(value)) m_body->SetAngularDamping(std::max(value, 0.0f));
     }
     float GetLinearDamping() const override { return m_body->GetLinearDamping(); }
     void SetLinearDamping(float value) override {
-        if (std::isfinite(value)) m_body->SetLinearDamping(value);
+        if (std::isfinite(value)) m_body->SetLinearDamping(std::max(value, 0.0f));
     }
     bool IsBullet() const override { return m_body->IsBullet(); }
     void SetBullet(bool on) override { m_body->SetBullet(on); }
@@ -833,9 +834,19 @@ int32_t Box2DWorld::Bind(CPhysicsFixture* definition, CInstance* instance, float
     }
     ShapeCopies shapes;
     if (!fixture->Finalise(name, &shapes)) return -1;
-    if (!std::isfinite(fixture->m_density) || !std::isfinite(fixture->m_friction) ||
-        !std::isfinite(fixture->m_restitution) || fixture->m_density < 0.0f || fixture->m_friction < 0.0f) {
-        RaiseRuntimeError("No fixture shape data present for %s\n", name);
+    // The material goes to the library only within the ranges it works in
+    // (the game file's values as much as a script's).
+    if (!PhysicsDensityInRange(fixture->m_density)) {
+        RaiseRuntimeError("The physics density %g of %s is not 0 nor from %g to %g\n",
+                          static_cast<double>(fixture->m_density), name,
+                          static_cast<double>(kMinPhysicsDensity), static_cast<double>(kMaxPhysicsDensity));
+        return -1;
+    }
+    if (!std::isfinite(fixture->m_friction) || fixture->m_friction < 0.0f ||
+        !std::isfinite(fixture->m_restitution)) {
+        RaiseRuntimeError(
+            "The physics friction %g or restitution %g of %s is not a finite number of at least 0\n",
+            static_cast<double>(fixture->m_friction), static_cast<double>(fixture->m_restitution), name);
         return -1;
     }
 
@@ -881,8 +892,13 @@ int32_t Box2DWorld::Bind(CPhysicsFixture* definition, CInstance* instance, float
     b2BodyDef bodyDef;
     bodyDef.type = type;
     bodyDef.angle = angle;
-    bodyDef.linearDamping = std::isfinite(fixture->m_linearDamping) ? fixture->m_linearDamping : 0.0f;
-    bodyDef.angularDamping = std::isfinite(fixture->m_angularDamping) ? fixture->m_angularDamping : 0.0f;
+    // The library stops the program on a damping below 0: none instead.
+    bodyDef.linearDamping = fixture->m_linearDamping > 0.0f && std::isfinite(fixture->m_linearDamping)
+                                ? fixture->m_linearDamping
+                                : 0.0f;
+    bodyDef.angularDamping = fixture->m_angularDamping > 0.0f && std::isfinite(fixture->m_angularDamping)
+                                 ? fixture->m_angularDamping
+                                 : 0.0f;
     bodyDef.awake = fixture->m_awake;
     bodyDef.userData.pointer = reinterpret_cast<uintptr_t>(instance);
     bodyDef.position.Set((instance->x - offset.x) * m_scale, (instance->y - offset.y) * m_scale);

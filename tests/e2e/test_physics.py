@@ -335,5 +335,42 @@ class PhysicsBuiltinsTest(unittest.TestCase):
                 self.assertNotIn("Assertion", err)
 
 
+class PhysicsValueChecksTest(unittest.TestCase):
+    def test_values_outside_the_librarys_ranges_never_reach_it(self):
+        box = ((0, 0), (16, 0), (16, 16), (0, 16))
+        cases = [
+            # (label, the ball's physics block, Create lines, exit code, message)
+            ("denormal density of the file", physics(density=1e-40, shape=1, points=box), "", 1,
+             "is not 0 nor from 1e-06 to 1e+09"),
+            ("huge density of the file", physics(density=1e30, shape=1, points=box), "", 1,
+             "is not 0 nor from 1e-06 to 1e+09"),
+            ("negative damping of the file", physics(shape=1, points=box, linear_damping=-1,
+                                                     angular_damping=-1), "", 0, None),
+            ("denormal density set", physics(shape=1, points=box),
+             "  callc physics_set_density 0 1e-40\n  popz.v\n", 1,
+             "physics_set_density() :: the density must be 0 or from 1e-06 to 1e+09"),
+            ("position not finite", physics(), "  push.d inf\n  pop.v.d self.phy_position_x\n", 1,
+             "it is not a finite number"),
+            ("circle radius not finite", physics(),
+             "  callc physics_fixture_create\n  pop.v.v self.f\n"
+             "  callc physics_fixture_set_circle_shape self.f nan\n  popz.v\n", 1,
+             "physics_fixture_set_circle_shape() :: argument 1 is not a finite number"),
+        ]
+        for label, block, create, exit_code, message in cases:
+            with self.subTest(label):
+                game = physics_game(60)
+                ball = add_body(game, "obj_ball", {(CREATE, 0): create, (STEP, END_STEP): say("stepped") + END},
+                                block)
+                place(game, "rm_ball", [(ball, 32, 100)])
+                with temp_dir() as d:
+                    code, out, err, _ = run_game(game.build(d), d, [])
+                self.assertEqual(code, exit_code, out + err)
+                self.assertNotIn("Assertion", err)
+                if message is None:
+                    self.assertIn("stepped", out)
+                else:
+                    self.assertIn(message, err)
+
+
 if __name__ == "__main__":
     unittest.main()
