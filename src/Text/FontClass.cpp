@@ -13,6 +13,7 @@
 #include "Text/FontInternal.h"
 #include "Text/FontMain.h"
 
+#include <cstdint>
 #include <cstring>
 
 CFontQX::CFontQX() {
@@ -107,13 +108,27 @@ int32_t CFontQX::GetGlyphAdvance(uint32_t codePoint) {
     return glyph != nullptr ? glyph->shift : 0;
 }
 
+namespace {
+
+// A width summed in float, kept whole. A sum past the int32 range (a font of
+// the game file scaled beyond reason) stays at the end of the range it
+// passed, and NaN gives 0, instead of an undefined conversion.
+int32_t WholeWidth(float width) {
+    if (!(width == width)) return 0;
+    if (width >= 2147483648.0f) return INT32_MAX;
+    if (width <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(width);
+}
+
+} // namespace
+
 int32_t CFontQX::GetStringWidth(const uint32_t* codePoints, float letterSpacing) {
     int32_t width = 0;
     for (const uint32_t* at = codePoints; *at != 0; ++at) {
         const FontGlyph* glyph = FindGlyph(*at, false);
         const float shift = glyph != nullptr ? static_cast<float>(glyph->shift) : 0.0f;
-        width = static_cast<int32_t>(static_cast<float>(width) + shift * scaleX);
-        if (at[1] != 0) width = static_cast<int32_t>(static_cast<float>(width) + letterSpacing);
+        width = WholeWidth(static_cast<float>(width) + shift * scaleX);
+        if (at[1] != 0) width = WholeWidth(static_cast<float>(width) + letterSpacing);
     }
     return width;
 }

@@ -95,6 +95,26 @@ class FontChunkTest(unittest.TestCase):
         self.assertEqual(code, 1, out + err)
         self.assertIn("Game data: chunk FONT is malformed (font record past the file)", out + err)
 
+class FontScaleTest(unittest.TestCase):
+    def test_string_widths_of_a_scaled_font_stay_in_range(self):
+        # (scale_x of the file's font, the width of "AA" with the two 5-pixel glyphs; the widest line
+        # counts from 0)
+        cases = [(2, "20"), (1e30, "2147483647"), (-1e30, "0")]
+        for scale, width in cases:
+            with self.subTest(scale=scale), temp_dir() as d:
+                font = {"name": "fnt", "face": "Face", "size": 10, "first": 65, "last": 65, "scale_x": scale,
+                        "glyphs": [glyph(65, 10, 5)]}
+                creation = ("  callc draw_set_font 0\n  popz.v\n" + show('callc string_width "AA"')
+                            + "  callc game_end\n  popz.v\n")
+                manifest = {"version": 17, "header": {"room_order": [0]}, "fonts": [font],
+                            "code": [{"asm": ".script rc locals=2\n%s  exit.e\n" % creation}],
+                            "rooms": [{"name": "rm", "creation_code": "rc"}]}
+                code, out, err = run_runner(["-game", build_game(d, manifest), "-noaudio"], cwd=d)
+                self.assertEqual(code, 0, out + err)
+                lines = out.splitlines()
+                self.assertEqual(lines[lines.index("About to startroom") + 1], width, out)
+
+
 class SpriteFontBuiltinsTest(unittest.TestCase):
     def test_sprite_fonts_are_added_replaced_and_refused(self):
         creation = (
