@@ -2,6 +2,7 @@
 // block and, from its first word on, the chunk's body too (a word not read,
 // the count, record offsets into the block). Every parameter track read is
 // then evaluated. No read may leave the input's bytes.
+#include "Core/Exception.h"
 #include "Core/GC.h"
 #include "FuzzSupport.h"
 #include "Platform/GameDataCursor.h"
@@ -37,15 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size != 0) std::memcpy(bytes, data, size);
     GameDataCursor body(bytes, size);
     GameDataCursor block(bytes, size);
-    if (ReadSEQNChunk(body, block)) {
-        std::vector<int32_t> ids;
-        SequenceManager::ListSequenceIds(&ids);
-        for (const int32_t id : ids) {
-            CSequenceObject* sequence = SequenceManager::GetSequence(id);
-            // Curve sample counts grow with the iterations: keep the work bounded.
-            if (sequence->length > 1e6f || !(sequence->length >= 0.0f)) continue;
-            EvaluateTracks(sequence->tracks, sequence->length, 0);
+    // As in the load: a runtime error the object model raises while the
+    // chunk is read or played (a track linked to itself) goes to the run's
+    // report, which ends the load with its message and exit code 1: a
+    // refused file, not a fault.
+    try {
+        if (ReadSEQNChunk(body, block)) {
+            std::vector<int32_t> ids;
+            SequenceManager::ListSequenceIds(&ids);
+            for (const int32_t id : ids) {
+                CSequenceObject* sequence = SequenceManager::GetSequence(id);
+                // Curve sample counts grow with the iterations: keep the work bounded.
+                if (sequence->length > 1e6f || !(sequence->length >= 0.0f)) continue;
+                EvaluateTracks(sequence->tracks, sequence->length, 0);
+            }
         }
+    } catch (const VVQXLException&) {
     }
     SequenceManager::Clear();
     AnimCurveManager::Clear();
