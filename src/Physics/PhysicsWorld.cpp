@@ -1091,8 +1091,9 @@ void Box2DWorld::Update(double gameSpeed, bool anyOnPath) {
             }
         }
     });
+    const int32_t iterations = std::clamp(m_iterations, 0, kMaxPhysicsIterations);
     ForEachPhysicsSubStep(m_updateSpeed, speed, [&](float seconds) {
-        m_world.Step(seconds, m_iterations, m_iterations);
+        m_world.Step(seconds, iterations, iterations);
         const b2Vec2 g = m_world.GetGravity();
         m_particles.Step(seconds, g.x, g.y, &m_particleBodies);
     });

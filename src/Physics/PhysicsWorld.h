@@ -16,15 +16,25 @@ class PhysicsParticles;
 // The physics services over the library (never destroyed).
 IPhysicsServices& GetBox2DPhysicsServices();
 
+// The most library steps one frame makes. An update speed past this many
+// times the game speed simulates less than the frame's time rather than
+// stepping for minutes (or for ever, once the count of steps left is past
+// what a float counts down by 1).
+inline constexpr int32_t kMaxPhysicsSubSteps = 1000;
+// The most velocity and position iterations a library step is given: the
+// world keeps the count a script set, the library gets at most this.
+inline constexpr int32_t kMaxPhysicsIterations = 1000;
+
 // Calls step(seconds) for each library step of a frame of the game speed
 // at the update speed: the frame's time 1 / game speed is cut into steps of
-// 1 / update speed, the last one shorter. A game speed or update speed of 0
-// or less gives no steps.
+// 1 / update speed, the last one shorter, at most kMaxPhysicsSubSteps of
+// them. A game speed or update speed of 0 or less gives no steps.
 template <typename Step>
 void ForEachPhysicsSubStep(int32_t updateSpeed, int32_t gameSpeed, Step&& step) {
     if (updateSpeed <= 0 || gameSpeed <= 0) return;
     const float full = 1.0f / static_cast<float>(updateSpeed);
-    for (float r = static_cast<float>(updateSpeed) / static_cast<float>(gameSpeed); r > 0.0f; r -= 1.0f)
+    float r = static_cast<float>(updateSpeed) / static_cast<float>(gameSpeed);
+    for (int32_t made = 0; r > 0.0f && made < kMaxPhysicsSubSteps; ++made, r -= 1.0f)
         step(r > 1.0f ? full : r * full);
 }
 

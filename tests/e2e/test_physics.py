@@ -371,6 +371,30 @@ class PhysicsValueChecksTest(unittest.TestCase):
                 else:
                     self.assertIn(message, err)
 
+    def test_update_speeds_and_iterations_past_the_limits_step_a_bounded_amount(self):
+        # A ball resting on a ground box for three frames at game speed 60. The update speed is
+        # stepped at most 1,000 times a frame (a float counting 2^31 / 60 steps down by 1 never
+        # reached 0), and the library gets at most 1,000 iterations a step.
+        frame = ("  push.v global.frames\n  push.d 1\n  add.d.v\n  pop.v.v global.frames\n"
+                 "  push.v global.frames\n  push.d 3\n  set.d.v lt\n  bt done\n" + say("stepped") + END
+                 + "done:\n")
+        cases = [
+            ("update speed", "  callc physics_world_update_speed 2147483647\n  popz.v\n"),
+            ("iterations", "  callc physics_world_update_iterations 2147483647\n  popz.v\n"),
+        ]
+        for label, create in cases:
+            with self.subTest(label):
+                game = physics_game(60)
+                game.add_global("  push.d 0\n  conv.d.v\n  pop.v.v global.frames\n")
+                ball = add_body(game, "obj_ball", {(CREATE, 0): create, (STEP, END_STEP): frame})
+                ground = add_body(game, "obj_ground", {},
+                                  physics(density=0, shape=1, points=((0, 0), (64, 0), (64, 16), (0, 16))))
+                place(game, "rm_ground", [(ball, 32, 92), (ground, 0, 100)])
+                with temp_dir() as d:
+                    code, out, err, _ = run_game(game.build(d), d, [])
+                self.assertEqual(code, 0, out + err)
+                self.assertIn("stepped", out)
+
 
 if __name__ == "__main__":
     unittest.main()
