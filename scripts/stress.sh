@@ -4,10 +4,13 @@
 # suite nor of CI; each fails on any wrong run or sanitizer report.
 #
 #   startup  the shipped game started many times side by side offscreen
-#            (tests/e2e/startup_stress.py), each run playing through the
-#            window and swap-chain resize of its first frames and ending
-#            itself: first on the sanitizer build (build-asan), then on the
-#            thread-sanitizer build (build-tsan).
+#            (tests/e2e/startup_stress.py), each run with an empty cache
+#            folder, playing through the window and swap-chain resize of its
+#            first frames and ending itself: on the sanitizer build
+#            (build-asan), on a sanitizer build whose memory manager hands
+#            every block to malloc (build-asan-malloc: the pools pack small
+#            blocks side by side, so only there does an overrun of one meet a
+#            red zone), then on the thread-sanitizer build (build-tsan).
 #   churn    the instance churn room on the thread-sanitizer build
 #            (scripts/tsan.sh churn).
 #
@@ -34,6 +37,14 @@ startup() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}" \
     python3 "$root/tests/e2e/startup_stress.py" "$asan/tests/helpers/game_probe_runner" \
     "$asan/tools/datawin/datawin" "$asan/tools/soundgen/soundgen" "$@"
+
+  local direct="$root/build-asan-malloc"
+  cmake -S "$root" -B "$direct" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_SANITIZE=ON -DRUNNER_WERROR=ON \
+    -DRUNNER_MALLOC_PASSTHROUGH=ON -DRUNNER_BUILD_BENCH=OFF
+  cmake --build "$direct" --parallel "$(nproc)" --target "${targets[@]}"
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}" \
+    python3 "$root/tests/e2e/startup_stress.py" "$direct/tests/helpers/game_probe_runner" \
+    "$direct/tools/datawin/datawin" "$direct/tools/soundgen/soundgen" "$@"
 
   local tsan="$root/build-tsan"
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_TSAN=ON -DRUNNER_BUILD_BENCH=OFF

@@ -42,7 +42,11 @@ def one_run(runner, content, frames, index):
         env = dict(os.environ)
         env.setdefault("SDL_VIDEODRIVER", "offscreen")
         env.setdefault("SDL_AUDIODRIVER", "dummy")
-        env.update({"XDG_DATA_HOME": os.path.join(folder, "xdg"), "GAME_PROBE_FRAMES": str(frames)})
+        # Each run starts with an empty cache folder, as the first run on a machine does: the GL
+        # library compiles every shader again, so the first frames are slow and the other threads
+        # run ahead of the main thread.
+        env.update({"XDG_DATA_HOME": os.path.join(folder, "xdg"), "XDG_CACHE_HOME": os.path.join(folder, "cache"),
+                    "GAME_PROBE_FRAMES": str(frames)})
         try:
             proc = subprocess.run([runner, "-game", os.path.join(folder, "data.win")], cwd=folder, env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
@@ -62,7 +66,7 @@ def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
-    runner, datawin, soundgen = argv[1:4]
+    runner, datawin, soundgen = (os.path.abspath(path) for path in argv[1:4])
     runs = int(argv[4]) if len(argv) > 4 else 64
     parallel = int(argv[5]) if len(argv) > 5 else (os.cpu_count() or 4)
     frames = int(argv[6]) if len(argv) > 6 else 300
