@@ -17,7 +17,9 @@ long waits at the end of the route (the chase, the scene) cost one run of the ga
 Whenever the stage room's map or its furniture changes, the route is steered and recorded again.
 
 Usage: playthrough_route.py OUTPUT_FOLDER (writes playthrough.rec.gz and route.json there; the
-binaries and the content come from the environment the e2e tests use).
+binaries and the content come from the environment the e2e tests use). With the steps unchanged,
+playthrough_route.py --points FOLDER finds the frames of POINTS again on the route recorded in
+FOLDER (one run of the game) and rewrites its route.json.
 """
 import gzip
 import json
@@ -29,7 +31,7 @@ from runnerharness import build_content_game, game_manifest, game_probe_binary, 
 
 RIGHT, LEFT, DOWN, JUMP = 39, 37, 40, 90
 ROOM = "room"
-HUD, SPAWN_TRIGGER, STAGE, PLAYER, SPRING = 25, 21, 32, 35, 28
+HUD, SPAWN_TRIGGER, STAGE, PLAYER, SPRING, SPLASH = 25, 21, 32, 35, 28, 10
 
 
 def player(name):
@@ -137,8 +139,12 @@ POINTS = [
     ("spring", step_index("fly over the wall"), 12),
     ("hurt", step_index("be knocked back"), 3),
     ("splash", step_index("sink to the pool's floor"), 3),
-    # Two steps after the countdown's bubble for 240 steps of air left went up.
+    # Two steps after each of the countdown's bubbles for 300, 240 and 180 steps of air left went up.
+    ("countdown_5", step_index("wait under water for the countdown"), 0, [(player("AirTimer"), "298")]),
     ("countdown", step_index("wait under water for the countdown"), 0, [(player("AirTimer"), "238")]),
+    ("countdown_3", step_index("wait under water for the countdown"), 0, [(player("AirTimer"), "178")]),
+    # Three steps after the player's way out of the water put up its splash.
+    ("exit_splash", step_index("jump out of the water"), 3, [("call.instance_exists(%d)" % SPLASH, "1")]),
     ("exit_room_start", step_index("run right into the shelter until the spawn trigger fires"), 30),
     ("chase", step_index("outlast the enemy in the shelter until the last room"), 400),
     ("scene_start", step_index("watch the scene until the banner"), 60),
@@ -192,6 +198,23 @@ def holds(values, frame, until):
                for item, wanted in until)
 
 
+def found_points(values, step, start, end):
+    """The frames of the points with a condition in the step that ran from start to end."""
+    found = {}
+    for point in POINTS:
+        if point[1] == step and len(point) > 3:
+            at = next((f for f in range(start, end + 1) if holds(values, f, point[3])), None)
+            if at is None:
+                raise RuntimeError("point '%s' never reached %s" % (point[0], point[3]))
+            found[point[0]] = at + point[2]
+    return found
+
+
+def watched_by_points(steps):
+    """The items the conditions of the steps' points read."""
+    return {item for p in POINTS if len(p) > 3 and ROUTE[p[1]] in steps for item, _ in p[3]}
+
+
 def steer(game, folder, recording):
     """Finds each step's end frame; returns the key presses (key, down, up), each step's start
     frame and the last frame. The run that finds the key-less steps at the end records its input
@@ -203,7 +226,7 @@ def steer(game, folder, recording):
     def watched(steps):
         """The items the steps' conditions and their points' conditions read."""
         items = {item for s in steps if s.until for item, _ in s.until}
-        items |= {item for p in POINTS if len(p) > 3 and ROUTE[p[1]] in steps for item, _ in p[3]}
+        items |= watched_by_points(steps)
         return sorted(items)
 
     for n, step in enumerate(ROUTE):
@@ -227,12 +250,7 @@ def steer(game, folder, recording):
             end = next((f for f in range(frame, horizon + 1) if holds(values, f, step.until)), None)
             if end is None:
                 raise RuntimeError("route step '%s' never reached %s" % (step.what, step.until))
-            for point in POINTS:
-                if point[1] == n and len(point) > 3:
-                    at = next((f for f in range(frame, end + 1) if holds(values, f, point[3])), None)
-                    if at is None:
-                        raise RuntimeError("point '%s' never reached %s" % (point[0], point[3]))
-                    found[point[0]] = at + point[2]
+            found.update(found_points(values, n, frame, end))
         presses = hold(presses, step.keys, frame, end)
         print("%6d  %s" % (end, step.what), file=sys.stderr, flush=True)
         frame = end
@@ -278,7 +296,36 @@ def record(folder):
     return route
 
 
+def refind_points(folder):
+    """Finds the frames of POINTS again on the route recorded in folder (its steps unchanged), in one
+    run of the game with the route's presses, and rewrites its route.json."""
+    with open(os.path.join(folder, "route.json")) as f:
+        route = json.load(f)
+    if route["steps"] != [s.what for s in ROUTE]:
+        raise RuntimeError("the route's steps changed: steer and record it again")
+    starts, last = route["starts"], route["frames"]
+    ends = starts[1:] + [last]
+    steps = sorted({p[1] for p in POINTS if len(p) > 3})
+    found = {}
+    if steps:
+        presses = [tuple(p) for p in route["presses"]]
+        with temp_dir() as d:
+            game = build_content_game(d, steering_manifest(), collision_files=True)
+            items = sorted(watched_by_points([ROUTE[n] for n in steps]))
+            values, _ = run_probe(game, d, probe_items(presses) + items, ends[steps[-1]])
+        for n in steps:
+            found.update(found_points(values, n, starts[n], ends[n]))
+    route["points"] = point_frames(starts, last, found)
+    with open(os.path.join(folder, "route.json"), "w") as f:
+        json.dump(route, f, indent=1)
+        f.write("\n")
+    return route
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) == 3 and sys.argv[1] == "--points":
+        print(json.dumps(refind_points(sys.argv[2])))
+    elif len(sys.argv) == 2:
+        print(json.dumps(record(sys.argv[1])))
+    else:
         sys.exit(__doc__)
-    print(json.dumps(record(sys.argv[1])))

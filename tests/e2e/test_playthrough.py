@@ -9,10 +9,11 @@ cannot enter, and watches the last room's scene up to the game-over banner.
 
 The pictures of the playback at the route's fixed points are compared pixel by pixel with
 reference pictures the test makes from the same content: a run of the same game whose keys are
-pressed at the route's frames by the probe. At four of the points the playback's picture is
+pressed at the route's frames by the probe. At the checked points the playback's picture is
 checked against the content's own sprites where the game says they are drawn: the player's roll
-frame while it rolls down the slope, its hurt frame after the spike's hit, the splash on the water
-line and the countdown's bubble with its digit. Six of the playback's pictures (the stage's start,
+frames on the ten steps it rolls down the slope from the roll point (every frame of the roll and
+of the fast roll), its hurt frame after the spike's hit, the splash on the water line on the way
+in and on the way out, and the countdown's bubbles with their digits 5, 4 and 3. Six of the playback's pictures (the stage's start,
 the roll, the spring, the countdown, the chase and the banner) are written to the test's output
 folder. Nothing in the game ends it after the banner (the banner stays up), so the probe ends the
 run with game_end(0) at the route's last frame.
@@ -42,14 +43,31 @@ SPRITE_SHARE = 0.95
 SCALE = 3
 # The room each picture point lies in.
 ROOMS = {"stage_start": "ref room 1", "roll": "ref room 1", "spring": "ref room 1", "hurt": "ref room 1",
-         "splash": "ref room 1", "countdown": "ref room 1", "exit_room_start": "ref room 3",
+         "splash": "ref room 1", "countdown_5": "ref room 1", "countdown": "ref room 1",
+         "countdown_3": "ref room 1", "exit_splash": "ref room 1", "exit_room_start": "ref room 3",
          "chase": "ref room 3", "scene_start": "ref room 2", "banner": "ref room 2"}
 SHOTS = ["stage_start", "roll", "spring", "countdown", "chase", "banner"]
 PLAYER, CAMERA, STAGE, HUD, SPLASH, BUBBLE = 35, 7, 32, 25, 10, 18
 INSTANCE = ["x", "y", "sprite_index", "image_index", "image_xscale", "image_alpha"]
 # What each checked point reads: the player's state, and the instance whose drawing is checked.
 CHECKS = {"roll": (PLAYER, ["Spinning", "Grounded", "Angle"]), "hurt": (PLAYER, ["Hurt"]),
-          "splash": (SPLASH, []), "countdown": (BUBBLE, [])}
+          "splash": (SPLASH, []), "exit_splash": (SPLASH, []), "countdown_5": (BUBBLE, []),
+          "countdown": (BUBBLE, []), "countdown_3": (BUBBLE, [])}
+# The digit each countdown point's bubble shows.
+DIGITS = {"countdown_5": 5, "countdown": 4, "countdown_3": 3}
+# The roll is checked on the roll point and the steps after it; the player's roll sprites.
+ROLL_STEPS, ROLLS = 10, (9, 13)
+
+
+def checked(points):
+    """(name, frame, picture) of each drawn-sprite check: a checked point with its picture, and for
+    the roll also the steps after it, each with a picture of its own."""
+    out = []
+    for name in CHECKS:
+        out.append((name, points[name], "played_%s.png" % name))
+        if name == "roll":
+            out += [(name, points[name] + k, "played_roll_%d.png" % k) for k in range(1, ROLL_STEPS)]
+    return out
 
 
 def differing(a, b):
@@ -115,8 +133,10 @@ class PlaythroughTest(unittest.TestCase):
                 return items
 
             reads = ["@%d:%d.GameOverShow" % (points["banner"], HUD)]
-            for name, (obj, state) in CHECKS.items():
-                frame = points[name]
+            for name, frame, picture in checked(points):
+                obj, state = CHECKS[name]
+                if picture != "played_%s.png" % name:
+                    reads.append("@%d:screen:%s" % (frame, picture))
                 reads += ["@%d:%d.%s" % (frame, obj, k) for k in INSTANCE + state]
                 reads += ["@%d:%d.ViewX" % (frame, CAMERA), "@%d:%d.ViewY" % (frame, CAMERA),
                           "@%d:%d.WaterLevel" % (frame, STAGE)]
@@ -146,37 +166,40 @@ class PlaythroughTest(unittest.TestCase):
         self.assertIn("###game_end###0", out)
 
     def check_sprites(self, points, played, shots):
-        """The player's roll and hurt frames, the splash and the countdown's bubble, drawn as the
+        """The player's roll and hurt frames, the splashes and the countdown's bubbles, drawn as the
         content drew them at the places the game puts them."""
         frames, _ = game_content().sprite_frames()
         origins = {index: origin for index, (_, origin) in game_content().SPRITES.items()}
-        for name, (obj, _) in CHECKS.items():
-            frame = points[name]
+        rolled = set()
+        for name, frame, picture_name in checked(points):
+            obj = CHECKS[name][0]
             values = played[frame]
             sprite = int(values["%d.sprite_index" % obj].split()[-1])
             image = int(float(values["%d.image_index" % obj]))
             with self.subTest(check=name, frame=frame, sprite=sprite, image=image):
                 if name == "roll":
                     self.assertEqual([values["35.Spinning"], values["35.Grounded"]], ["1", "1"])
-                    self.assertIn(sprite, (9, 13))
+                    self.assertIn(sprite, ROLLS)
                     # On the slope down: the ground's angle is the 45-degree slope's.
                     self.assertEqual(values["35.Angle"], "315")
+                    rolled.add((sprite, image))
                 elif name == "hurt":
                     self.assertEqual((values["35.Hurt"], sprite), ("1", 41))
-                elif name == "splash":
+                elif name in ("splash", "exit_splash"):
                     self.assertEqual(sprite, 27)
                     self.assertEqual(values["%d.y" % SPLASH], values["%d.WaterLevel" % STAGE])
                 else:
-                    # The bubble of the countdown that shows the digit 4 (at 240 steps of air left),
-                    # in its first frames, when it is seen.
-                    self.assertEqual(sprite, 23)
-                    self.assertEqual(game_content().COUNTDOWN_DIGITS[sprite], 4)
+                    # The countdown's bubble with its digit (put up at 300, 240 and 180 steps of air
+                    # left), in its first frames, when it is seen.
+                    self.assertEqual(game_content().COUNTDOWN_DIGITS.get(sprite), DIGITS[name])
                     self.assertEqual(values["%d.image_alpha" % obj], "1")
                 view = (int(float(values["%d.ViewX" % CAMERA])), int(float(values["%d.ViewY" % CAMERA])))
-                picture = read_png(os.path.join(shots, "played_%s.png" % name))
+                picture = read_png(os.path.join(shots, picture_name))
                 share = sprite_drawn(picture, frames[sprite][image], origins[sprite], values, obj, view,
                                      int(float(values["%d.WaterLevel" % STAGE])))
                 self.assertGreaterEqual(share, SPRITE_SHARE)
+        # Every frame of the roll and of the fast roll was drawn while rolling down the slope.
+        self.assertEqual(rolled, {(sprite, image) for sprite in ROLLS for image in range(len(frames[sprite]))})
 
 
 if __name__ == "__main__":
