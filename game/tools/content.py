@@ -756,6 +756,7 @@ def mountains_strip():
     """Far mountains with snow on their peaks, lit from the left; solid below, down to where the
     hills stand in front of them."""
     cv = Canvas(BACK_WIDTH, 176)
+    # Valleys and peaks by turns: each mountain runs from a valley over its peak to the next valley.
     peaks = [(0, 70), (60, 30), (130, 64), (200, 18), (280, 60), (340, 36), (420, 70), (470, 44), (512, 70)]
     for x in range(BACK_WIDTH):
         for (x0, y0), (x1, y1) in zip(peaks, peaks[1:]):
@@ -763,8 +764,13 @@ def mountains_strip():
                 top = y0 + (y1 - y0) * (x - x0) / float(x1 - x0) + 3 * math.sin(x * 0.21)
                 break
         for y in range(int(top), cv.h):
-            lit = y1 > y0
-            cv.px[y][x] = MOUNTAIN if lit else MOUNTAIN_SHADE
+            # Each mountain stands in front of the one to its left: their boundary leans left as it
+            # runs down from the valley between them. The shadow side lies right of a ridge that
+            # leans right as it runs down from the peak: the light falls from the left.
+            mountain = sum(1 for vx, vy in peaks[2:-1:2] if x >= vx - (y - vy) * 0.15)
+            peak = peaks[2 * mountain + 1]
+            ridge = peak[0] + (y - peak[1]) * 0.45 + 4 * math.sin(y * 0.3)
+            cv.px[y][x] = MOUNTAIN_SHADE if x > ridge else MOUNTAIN
             if y < top + 8 and min(abs(x - x0), abs(x - x1)) < 26 and min(y0, y1) < 50:
                 cv.px[y][x] = SNOW
     return cv
