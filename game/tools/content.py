@@ -878,7 +878,7 @@ SPRITES = {
     18: ("spr_bubble_d", (8, 8)), 19: ("spr_gameover_right", (40, 16)), 20: ("spr_spike_up", (20, 16)),
     21: ("spr_pulse", (16, 56)), 22: ("spr_falling", (6, 6)), 23: ("spr_bubble_e", (8, 8)),
     24: ("spr_exit", (16, 32)), 25: ("spr_marker", (8, 8)), 26: ("spr_bubble_f", (8, 8)),
-    27: ("spr_splash", (16, 8)), 28: ("spr_trigger", (8, 8)), 29: ("spr_prop_a", (16, 16)),
+    27: ("spr_splash", (16, 15)), 28: ("spr_trigger", (8, 8)), 29: ("spr_prop_a", (16, 16)),
     30: ("spr_prop_b", (16, 16)), 31: ("spr_prop_c", (16, 16)), 32: ("spr_enemy", (16, 16)),
     40: ("spr_gameover_left", (40, 16)), 41: ("spr_player_hurt", (16, 24)), 42: ("spr_player_run", (16, 24)),
     43: ("spr_enemy_right", (24, 24)), 49: ("spr_player_dead", (16, 24)), 50: ("spr_enemy_near", (24, 24)),

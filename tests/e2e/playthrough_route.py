@@ -138,13 +138,13 @@ POINTS = [
     ("roll", step_index("roll down the steep slope"), 2, [(player("Spinning"), "1"), (player("Angle"), "315")]),
     ("spring", step_index("fly over the wall"), 12),
     ("hurt", step_index("be knocked back"), 3),
-    ("splash", step_index("sink to the pool's floor"), 3),
+    # Ten steps after the splashes went up (their third frame: water thrown up from the line).
+    ("splash", step_index("sink to the pool's floor"), 10),
     # Two steps after each of the countdown's bubbles for 300, 240 and 180 steps of air left went up.
     ("countdown_5", step_index("wait under water for the countdown"), 0, [(player("AirTimer"), "298")]),
     ("countdown", step_index("wait under water for the countdown"), 0, [(player("AirTimer"), "238")]),
     ("countdown_3", step_index("wait under water for the countdown"), 0, [(player("AirTimer"), "178")]),
-    # Three steps after the player's way out of the water put up its splash.
-    ("exit_splash", step_index("jump out of the water"), 3, [("call.instance_exists(%d)" % SPLASH, "1")]),
+    ("exit_splash", step_index("jump out of the water"), 10, [("call.instance_exists(%d)" % SPLASH, "1")]),
     ("exit_room_start", step_index("run right into the shelter until the spawn trigger fires"), 30),
     ("chase", step_index("outlast the enemy in the shelter until the last room"), 400),
     ("scene_start", step_index("watch the scene until the banner"), 60),

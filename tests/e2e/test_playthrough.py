@@ -115,6 +115,22 @@ def sprite_drawn(picture, frame, origin, values, obj, view, water_row):
     return drawn / float(total) if total else 0.0
 
 
+def splash_under_water(picture, values, view, water_row):
+    """The pixels of the splash's colours in the eight rows under the water line, across the
+    splash's width: the splash stands on the line, so there are none."""
+    content = game_content()
+    x = int(float(values["%d.x" % SPLASH])) - view[0]
+    width, height, rows = picture
+    found = 0
+    for py in range(water_row - view[1] + 1, water_row - view[1] + 9):
+        for px in range(max(x - 16, 0), min(x + 16, width // SCALE)):
+            shown = rows[py * SCALE + 1][px * SCALE + 1]
+            if any(all(abs(a - b) <= CHANNEL_TOLERANCE for a, b in zip(colour, shown))
+                   for colour in (content.SPLASH, content.SPLASH_LIGHT)):
+                found += 1
+    return found
+
+
 class PlaythroughTest(unittest.TestCase):
     def test_the_recorded_route_plays_back_through_every_room_to_the_banner(self):
         with open(os.path.join(DATA, "route.json")) as f:
@@ -195,9 +211,11 @@ class PlaythroughTest(unittest.TestCase):
                     self.assertEqual(values["%d.image_alpha" % obj], "1")
                 view = (int(float(values["%d.ViewX" % CAMERA])), int(float(values["%d.ViewY" % CAMERA])))
                 picture = read_png(os.path.join(shots, picture_name))
-                share = sprite_drawn(picture, frames[sprite][image], origins[sprite], values, obj, view,
-                                     int(float(values["%d.WaterLevel" % STAGE])))
+                water_row = int(float(values["%d.WaterLevel" % STAGE]))
+                share = sprite_drawn(picture, frames[sprite][image], origins[sprite], values, obj, view, water_row)
                 self.assertGreaterEqual(share, SPRITE_SHARE)
+                if CHECKS[name][0] == SPLASH:
+                    self.assertEqual(splash_under_water(picture, values, view, water_row), 0)
         # Every frame of the roll and of the fast roll was drawn while rolling down the slope.
         self.assertEqual(rolled, {(sprite, image) for sprite in ROLLS for image in range(len(frames[sprite]))})
 
