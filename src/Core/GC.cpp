@@ -11,6 +11,7 @@
 #include "Platform/Console.h"
 #include "Platform/Hash.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -474,11 +475,58 @@ void GCRegistry::PushFreeRange(int32_t first, int32_t last) {
     m_freeRanges[m_freeRangeLength++] = last;
 }
 
+void GCRegistry::MakeRoom() {
+    if (m_entries == nullptr) Init(kInitialCapacity);
+    const int32_t reserved = ReservedRange();
+    const int32_t oldCapacity = m_capacity;
+    const int32_t newCapacity =
+        std::max(((oldCapacity + reserved) * 3) / 2, m_liveCount + reserved + 2 * kHeadroom);
+    // Each table keeps its old contents (and stays valid) when its growth
+    // fails; the capacity changes only once all three have grown.
+    const uint64_t entryBytes = static_cast<uint64_t>(newCapacity) * sizeof(void*);
+    uint64_t failed = 0;
+    if (void* entries = MEMORY_REALLOC(m_entries, entryBytes))
+        m_entries = static_cast<VVObjectBase**>(entries);
+    else
+        failed = entryBytes;
+    if (failed == 0) {
+        if (void* generations = MEMORY_REALLOC(m_generations, static_cast<uint64_t>(newCapacity)))
+            m_generations = static_cast<uint8_t*>(generations);
+        else
+            failed = static_cast<uint64_t>(newCapacity);
+    }
+    if (failed == 0 && m_freeRangeLength + 2 > m_freeRangeCapacity) {
+        const int32_t capacity = m_freeRangeCapacity < 2 ? 16 : m_freeRangeCapacity * 2;
+        const uint64_t rangeBytes = static_cast<uint64_t>(capacity) * sizeof(int32_t);
+        if (void* ranges = MEMORY_REALLOC(m_freeRanges, rangeBytes)) {
+            m_freeRanges = static_cast<int32_t*>(ranges);
+            m_freeRangeCapacity = capacity;
+        } else {
+            failed = rangeBytes;
+        }
+    }
+    if (failed != 0) {
+        m_headroom /= 2;
+        MemoryManager_ReportOutOfMemory(failed);
+        throw std::bad_alloc();
+    }
+    // The new indices go under the free ranges there are, so that the free
+    // indices below the old capacity are handed out first (the table grew
+    // before it was full): the live objects stay dense at the bottom.
+    std::memmove(m_freeRanges + 2, m_freeRanges, static_cast<size_t>(m_freeRangeLength) * sizeof(int32_t));
+    m_freeRanges[0] = oldCapacity;
+    m_freeRanges[1] = newCapacity - 1;
+    m_freeRangeLength += 2;
+    m_capacity = newCapacity;
+    m_headroom = kHeadroom;
+}
+
 void GCRegistry::Grow(int32_t reserved) {
     const int32_t oldCapacity = m_capacity;
     const int32_t newCapacity = ((oldCapacity + reserved) * 3) / 2;
-    // The registry grows while an object is being made or a sweep releases
-    // entries, where no error can be raised: running out ends the run.
+    // A full registry grows while an object is being made or a sweep
+    // releases entries, where no error can be raised: running out ends the
+    // run (MakeRoom keeps the table from filling while memory lasts).
     MEMORY_GROW_OR_EXIT(m_entries, static_cast<uint64_t>(newCapacity) * sizeof(void*));
     MEMORY_GROW_OR_EXIT(m_generations, static_cast<uint64_t>(newCapacity));
     // The free ranges grow as pairs are pushed (PushFreeRange); adjacent

@@ -76,7 +76,27 @@ public:
 
     void PushFreeRange(int32_t first, int32_t last);
 
+    // Entries kept free ahead of need. An object about to be made takes
+    // the room first (MakeRoom), where an error can still be raised; Add
+    // itself grows only a full table, inside the making of an object, where
+    // no error can be raised and running out ends the run. So when memory
+    // runs out at a growth, the out-of-memory error is raised and the
+    // objects that raising it makes find their entries.
+    static constexpr int32_t kHeadroom = 1024;
+    // True when no more than the headroom's entries are free outside a
+    // marking's reserved range.
+    bool NeedsRoom() const;
+    // Grows the table so that the headroom is free again. When the room
+    // cannot be had, the headroom left halves (the next attempt comes after
+    // half of it has been taken) and the out-of-memory error is raised;
+    // where the report returns, std::bad_alloc is thrown.
+    void MakeRoom();
+    // The headroom wanted before the next attempt to grow.
+    int32_t m_headroom = kHeadroom;
+
 private:
+    // The width of the range a marking under way keeps from reuse.
+    static int32_t ReservedRange();
     void Grow(int32_t reserved);
 };
 
@@ -193,6 +213,14 @@ extern GCState g_GC;
 extern GCTunables g_GCTunables;
 extern GCRegistry g_GCRegistry;
 extern GCGeneration g_GCGenerations[kGCGenerationCount];
+
+inline int32_t GCRegistry::ReservedRange() {
+    return g_GC.markingState == 1 && g_GC.low < g_GC.high ? g_GC.high - g_GC.low : 0;
+}
+
+inline bool GCRegistry::NeedsRoom() const {
+    return m_capacity - m_liveCount - ReservedRange() <= m_headroom;
+}
 
 inline int32_t GCRegistry::AddFast(VVObjectBase* object) {
     if (m_freeRangeLength >= 2 && g_GC.markingState != 1 && m_liveCount < m_capacity && IsMainThread()) {

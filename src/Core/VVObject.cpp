@@ -642,6 +642,10 @@ namespace {
 
 VVObjectBase* VVObjectBase::Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
                                   bool slotArray) {
+    // The collector's table takes its room before anything is made, so that
+    // running out of memory for it raises the error.
+    if (g_GCRegistry.NeedsRoom()) [[unlikely]]
+        g_GCRegistry.MakeRoom();
     VVObjectBase* object = nullptr;
     if (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) object = g_objectPools[objectKind];
     if (object != nullptr) {

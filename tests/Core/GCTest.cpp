@@ -13,6 +13,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
+#include "Platform/MemoryManager.h"
 
 #include "RuntimeTestSupport.h"
 
@@ -202,6 +203,51 @@ TEST(GCRegistryTest, IndicesComeBackInTheOrderTheirReleasesGive) {
         EXPECT_EQ(registry.m_liveCount, 16);
         registry.Free();
     }
+}
+
+// Growths of the registry's entry table refused from this size up to (and
+// not including) the end of the band: the objects themselves, their slab
+// chunks and the error's own blocks stay allocatable.
+uint64_t g_refuseFrom = 0;
+uint64_t g_refuseTo = 0;
+
+bool RefuseRegistryGrowth(uint64_t size, bool) {
+    return size >= g_refuseFrom && size < g_refuseTo;
+}
+
+// When the registry cannot grow, making an object raises the out-of-memory
+// error (the run does not end): the room is taken before the table is full,
+// and what raising the error makes fits in what is left.
+TEST_F(GCTest, ARegistryThatCannotGrowRaisesTheOutOfMemoryError) {
+    // Nothing collects during the test (no collection is asked for); the
+    // fixture's teardown frees the structs.
+    NewStruct();
+    const int32_t capacity = g_GCRegistry.m_capacity;
+    g_refuseFrom = static_cast<uint64_t>(capacity) * sizeof(void*) + 1;
+    g_refuseTo = g_refuseFrom * 4;
+    MemoryManager_SetAllocationFailureHook(&RefuseRegistryGrowth);
+    std::string message;
+    int32_t freeAtTheError = -1;
+    try {
+        for (int32_t i = 0; i < capacity + 1; ++i) {
+            freeAtTheError = g_GCRegistry.m_capacity - g_GCRegistry.m_liveCount;
+            NewStruct();
+        }
+    } catch (const VVQXLException& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("Memory allocation failed: Attempting to allocate"), std::string::npos) << message;
+    EXPECT_EQ(g_GCRegistry.m_capacity, capacity);
+    EXPECT_GT(freeAtTheError, 0);
+    // The next objects still find entries while the room is short.
+    NewStruct();
+    EXPECT_EQ(g_GCRegistry.m_capacity, capacity);
+    MemoryManager_SetAllocationFailureHook(nullptr);
+    // With memory back the table grows at the next object.
+    for (int32_t i = 0; i < GCRegistry::kHeadroom && g_GCRegistry.m_capacity == capacity; ++i)
+        NewStruct();
+    EXPECT_GT(g_GCRegistry.m_capacity, capacity);
+    EXPECT_GT(g_GCRegistry.m_capacity - g_GCRegistry.m_liveCount, GCRegistry::kHeadroom);
 }
 
 // ---------------------------------------------------------------------------
