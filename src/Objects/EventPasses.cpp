@@ -43,10 +43,13 @@ namespace {
 
 // The order in which the common pass over one cell last reached its nodes,
 // recorded by a walk that saw no change of the object lists: for each node
-// with an instance, the position of its object in the cell and the node.
+// with an instance, the position of its object in the cell, the node and its
+// instance (a node keeps its instance while the lists do not change, so the
+// replay reaches the instance without reading the node).
 struct ListedStop {
     int32_t position;
     CInstanceListNode* node;
+    CInstance* instance;
 };
 struct ListedOrder {
     std::vector<ListedStop> stops;
@@ -56,7 +59,7 @@ struct ListedOrder {
 };
 ListedOrder g_listedOrders[kObjectEventListTypes][kObjectEventListNumbers];
 
-// How many nodes ahead of the one dispatched the replay fetches.
+// How many instances ahead of the one dispatched the replay fetches.
 constexpr size_t kFetchAhead = 8;
 
 // Runs dispatch(instance) for every instance the common pass reaches over
@@ -93,18 +96,17 @@ void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass,
         CObjectResource* object = nullptr;
         int32_t objectPosition = -1;
         for (; i < count && order.version == g_ObjectListVersion; ++i) {
-            // The node first, its instance once the node has come.
-            if (i + kFetchAhead < count) __builtin_prefetch(stops[i + kFetchAhead].node);
-            if (i + kFetchAhead / 2 < count) {
-                const CInstance* ahead = stops[i + kFetchAhead / 2].node->m_pInstance;
-                __builtin_prefetch(ahead);
+            // The lines of the skip test and of the record's hot block.
+            if (i + kFetchAhead < count) {
+                const CInstance* ahead = stops[i + kFetchAhead].instance;
                 __builtin_prefetch(&ahead->m_flags);
+                __builtin_prefetch(&ahead->m_pObject);
             }
             if (stops[i].position != objectPosition) {
                 objectPosition = stops[i].position;
                 object = FindObjectByIndex(list.items[objectPosition]);
             }
-            visit(stops[i].node->m_pInstance, object);
+            visit(stops[i].instance, object);
         }
         if (i == count) return;
         // The lists changed during the dispatch before this stop: the walk
@@ -134,7 +136,7 @@ void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass,
             next = node->m_pNext;
             CInstance* instance = node->m_pInstance;
             if (instance == nullptr) break;
-            if (recording) order.stops.push_back(ListedStop{position, node});
+            if (recording) order.stops.push_back(ListedStop{position, node, instance});
             visit(instance, object);
             recording = recording && order.version == g_ObjectListVersion;
         }

@@ -99,7 +99,9 @@ void PerformEventOn(CInstance* self, CInstance* other, int32_t type, int32_t sub
 
 void PerformFoundEventOn(CInstance* self, CInstance* other, const CObjectResource* object, CEvent* event,
                          int32_t type, int32_t subtype) {
-    if (!IsInstanceObject(self)) return;
+    // Self is an instance record (its kind is fixed when it is made): only
+    // null is refused, so a pass reads nothing of self's object header.
+    if (self == nullptr) return;
     // An earlier event of the pass may have changed the instance's object.
     if (self->m_pObject != object) {
         PerformEventOn(self, other, type, subtype);

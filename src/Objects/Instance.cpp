@@ -99,6 +99,25 @@ CInstance::CInstance(int32_t id, CObjectResource* object)
     m_flags |= INSTANCE_FLAG_CREATED;
 }
 
+namespace {
+
+// The cache line instances are aligned to.
+constexpr std::size_t kInstanceAlignment = 64;
+
+} // namespace
+
+void* CInstance::operator new(std::size_t size) {
+    if (void* block = MemoryManager::AllocateAligned(size, kInstanceAlignment, __FILE__, __LINE__))
+        return std::memset(block, 0, size);
+    // Without an aligned block, the ordinary one (which reports when memory
+    // has run out).
+    return MemoryManager::Allocate(size, __FILE__, __LINE__, true);
+}
+
+void CInstance::operator delete(void* pointer) {
+    MemoryManager::Free(pointer, false);
+}
+
 CInstance::~CInstance() {
     // An instance the collector found dead was detached on the main thread
     // (PreFree); its destructor may then run on the collector's thread,

@@ -303,6 +303,12 @@ public:
     // collector registry index back.
     ~CInstance() override;
 
+    // Instances begin on a cache line, so that the fields every step reads
+    // (the flags and stamp, then the record's hot block below) always lie in
+    // the same two lines of each instance. Zero-filled, as MemoryManaged's.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer);
+
     // Enters the instance in the instance-id table under its id (after any
     // instance already there with that id), or takes this instance's entry
     // out of it (nothing when it has none).

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -204,6 +205,97 @@ TEST_F(EventPassesTest, AnInstanceChangedByAnEarlierStepRunsItsNewObjectsStep) {
     Make(0);
     HandleStep(0);
     EXPECT_EQ(Take(), (Events{"3/0:0@0", "3/0:1@2", "3/0:2@0"}));
+}
+
+// A pass over lists that did not change since the last one goes by the
+// order that pass recorded; what an event does to the instances during it
+// must give what the walk by the links gives. Step of instance 0 (of four,
+// all of object 0) does the armed action once; three passes run: the one
+// that records, the one with the action, and one more.
+std::function<void(std::vector<CInstance*>&)> g_replayAction;
+std::vector<CInstance*>* g_replayMade = nullptr;
+
+void LogAndActOnce(CInstance* self, CInstance* other) {
+    Log(self, other);
+    if (self->m_id != g_firstId || !g_replayAction) return;
+    const auto action = std::move(g_replayAction);
+    g_replayAction = nullptr;
+    action(*g_replayMade);
+}
+
+TEST_F(EventPassesTest, AReplayedStepPassFollowsWhatItsEventsDoToTheInstances) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<CInstance*>&)> action;
+        Events during;
+        Events after;
+    };
+    const Case cases[] = {
+        {"nothing",
+         [](std::vector<CInstance*>&) {},
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"},
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"}},
+        {"destroys a later one",
+         [](std::vector<CInstance*>& made) { made[2]->Destroy(); },
+         {"3/0:0", "3/0:1", "3/0:3"},
+         {"3/0:0", "3/0:1", "3/0:3"}},
+        {"destroys itself",
+         [](std::vector<CInstance*>& made) { made[0]->Destroy(); },
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"},
+         {"3/0:1", "3/0:2", "3/0:3"}},
+        // Made during the pass: not reached by it, last in the next one.
+        {"makes one",
+         [](std::vector<CInstance*>&) {
+             CInstance* made = CreateInstance(0);
+             Room_AddActive(made);
+         },
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"},
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3", "3/0:4"}},
+        {"makes one and destroys it",
+         [](std::vector<CInstance*>&) {
+             CInstance* made = CreateInstance(0);
+             Room_AddActive(made);
+             made->Destroy();
+         },
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"},
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"}},
+        // Deactivated: skipped; activated again before the next pass: back
+        // in its place.
+        {"deactivates a later one",
+         [](std::vector<CInstance*>& made) { made[1]->Deactivate(); },
+         {"3/0:0", "3/0:2", "3/0:3"},
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"}},
+        {"changes a later one's object",
+         [](std::vector<CInstance*>& made) { made[2]->ChangeObjectDeferred(1); },
+         {"3/0:0", "3/0:1", "3/0:3"},
+         {"3/0:0", "3/0:1", "3/0:3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAllInstances();
+        FreeObjectEventLists();
+        FreeObjectTable();
+        InitObjectTable();
+        EventPasses_ForgetCaches();
+        m_made = 0;
+        Object(0, {{kEventTypeStep, 0}}, LogAndActOnce);
+        Object(1, {});
+        Prepare();
+        std::vector<CInstance*> made;
+        for (int32_t i = 0; i < 4; ++i)
+            made.push_back(Make(0));
+        g_replayMade = &made;
+        HandleStep(0);
+        EXPECT_EQ(Take(), (Events{"3/0:0", "3/0:1", "3/0:2", "3/0:3"}));
+        g_replayAction = c.action;
+        HandleStep(0);
+        EXPECT_EQ(Take(), c.during);
+        for (CInstance* instance : made)
+            if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0) instance->Activate();
+        HandleStep(0);
+        EXPECT_EQ(Take(), c.after);
+        g_replayMade = nullptr;
+    }
 }
 
 // Create sets alarm 0 of instance 0 to 1 and of instance 1 to 0; alarm 2

@@ -133,6 +133,33 @@ TEST_F(InstanceRecordTest, NewSolidVisibleInstanceTakesItsObjectsSettings) {
     delete instance;
 }
 
+// Every instance starts on a cache line and the fields the step reads of
+// each one (flags and stamp, then the record's hot block) lie in its second
+// and third lines: a pass over a large room reads two lines an instance.
+TEST_F(InstanceRecordTest, InstancesStartOnACacheLineWithTheStepsFieldsInTwoLines) {
+    std::vector<CInstance*> made;
+    for (int32_t i = 0; i < 8; ++i)
+        made.push_back(new CInstance(0.0f, 0.0f, 100001 + i, 0, true));
+    for (CInstance* instance : made) {
+        const auto start = reinterpret_cast<uintptr_t>(instance);
+        EXPECT_EQ(start % 64, 0u);
+        const auto line = [start](const void* field) {
+            return (reinterpret_cast<uintptr_t>(field) - start) / 64;
+        };
+        for (const void* field : {static_cast<const void*>(&instance->m_flags),
+                                  static_cast<const void*>(&instance->m_dispatchStamp)})
+            EXPECT_EQ(line(field), 2u);
+        for (const void* field :
+             {static_cast<const void*>(&instance->m_pObject),
+              static_cast<const void*>(&instance->m_pPathState), static_cast<const void*>(&instance->x),
+              static_cast<const void*>(&instance->hspeed), static_cast<const void*>(&instance->gravity),
+              static_cast<const void*>(&instance->image_speed)})
+            EXPECT_EQ(line(field), 3u);
+    }
+    for (CInstance* instance : made)
+        delete instance;
+}
+
 TEST_F(InstanceRecordTest, ObjectSettingsCopiedOrNotByIndex) {
     // An index of -1 stays -1: the instance claims no object.
     CInstance none(0.0f, 0.0f, 100002, -1, false);
