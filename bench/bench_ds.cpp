@@ -63,7 +63,7 @@ void RegisterAll() {
     for (const Program& program : kPrograms) {
         for (int size : program.sizes) {
             const std::string name = program.name;
-            const std::string tail = "/" + std::to_string(size);
+            const std::string tail = std::string("/").append(std::to_string(size));
             RegisterManual(std::string(program.family) + "/VMRun" + tail, [name,
                                                                            size](benchmark::State& state) {
                 RunAssembledProgram(state, SizedProgram(name, size), {&LuaPeer(name, size)});

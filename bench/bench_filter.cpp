@@ -363,7 +363,7 @@ void ReplayPlain(benchmark::State& state, size_t which) {
 
 [[maybe_unused]] const bool kRegistered = [] {
     for (size_t i = 0; i < std::size(kLayerCounts); ++i) {
-        const std::string size = "/" + std::to_string(kLayerCounts[i]);
+        const std::string size = std::string("/").append(std::to_string(kLayerCounts[i]));
         bench_peers::RegisterManual("Filter/FilterPass" + size, [i](benchmark::State& s) {
             RunOurs(s, i);
         })->Iterations(kSamples);

@@ -604,7 +604,9 @@ const bool g_registered = [] {
         const char* size;
         int units;
     } sizes[] = {{"8MB", 1}, {"34MB", 4}, {"134MB", 16}};
-    for (const auto& [size, units] : sizes) {
+    for (const auto& file : sizes) {
+        const char* size = file.size;
+        const int units = file.units;
         benchmark::RegisterBenchmark((std::string("GameDataLoad/RunnerLoad/") + size).c_str(),
                                      [units](benchmark::State& state) { RunnerLoad(state, units); })
             ->UseRealTime()

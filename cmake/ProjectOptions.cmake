@@ -19,12 +19,6 @@ add_library(runner_warnings INTERFACE)
 target_compile_options(runner_warnings INTERFACE -Wall -Wextra)
 if(RUNNER_WERROR)
   target_compile_options(runner_warnings INTERFACE -Werror)
-  if(RUNNER_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC's flow analysis reports false "maybe uninitialized" values inside
-    # standard-library templates (std::function, std::regex) when the address
-    # sanitizer is on; they stay warnings there instead of failing the build.
-    target_compile_options(runner_warnings INTERFACE -Wno-error=maybe-uninitialized)
-  endif()
 endif()
 
 add_library(runner_config INTERFACE)

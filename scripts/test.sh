@@ -2,8 +2,9 @@
 # Installs what building and the tests need (scripts/packages.txt and
 # scripts/packages-test.txt), builds the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors) and runs the whole test suite;
-# then runs the programs and runner tests that need an address-space cap with
-# a build without sanitizers (their shadow memory cannot live under a cap);
+# then builds the runner of scripts/run.sh in Release with warnings as errors
+# and runs the programs and runner tests that need an address-space cap with
+# it (their shadow memory cannot live under a cap);
 # last, the asynchronous tests on the ThreadSanitizer build (scripts/tsan.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,9 +18,12 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
+# The plain build is the Release build of scripts/run.sh with warnings as
+# errors (the optimiser's own warnings come only at that level), and it holds
+# the programs the capped runs use.
 plain="$root/build-plain"
-cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON
-cmake --build "$plain" --parallel "$(nproc)" --target qxasm bytecode_runner datawin
+cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_WERROR=ON
+cmake --build "$plain" --parallel "$(nproc)" --target runner datawin soundgen qxasm bytecode_runner
 for program in "$root"/tests/qxa/oom/*.qxa; do
   python3 "$root/tests/qxa/check_qxa.py" "$plain/tools/qxasm/qxasm" "$program"
 done

@@ -117,7 +117,7 @@ private:
 
     // Own cell 2 (3 and 4 are in the extension).
     RValue m_thirdCell;
-    uint64_t m_pad = 0;
+    [[maybe_unused]] uint64_t m_pad = 0;
 };
 
 static_assert(sizeof(VVInlineObject) == 192, "a plain object's record is three cache lines");

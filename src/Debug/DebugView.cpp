@@ -36,9 +36,8 @@ namespace {
 
 int32_t g_controlIds = 0;
 
-// The UI library's sliders take ranges of half the type's range at most.
-constexpr double kSliderFloatLimit = 1.7014117331926443e38; // FLT_MAX / 2
-constexpr double kSliderIntLimit = 1073741823.0;            // INT_MAX / 2
+// The UI library's integer sliders take ranges of half the type's range at most.
+constexpr double kSliderIntLimit = 1073741823.0; // INT_MAX / 2
 
 double ClampTo(double v, double limit) {
     return v < -limit ? -limit : (v > limit ? limit : v);
@@ -762,7 +761,7 @@ int32_t FunctionRefOf(const RValue& value, const char* message) {
         return refs.empty() ? -1 : refs[0];
     }
     if (IsCallableValue(&value)) return DebugRef_MakeFunctionRef(&value);
-    RaiseRuntimeError(message);
+    RaiseRuntimeErrorText(message);
     return -1;
 }
 

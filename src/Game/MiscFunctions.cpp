@@ -32,7 +32,6 @@ constexpr double kDeathAnimation = 7;
 constexpr double kInstantFadeRoom = 2;
 constexpr double kFadeVisible = 756;
 constexpr double kFadeStepsPerSpeed = 36;
-constexpr int32_t kAllInstances = -3;
 
 RValue False() {
     return Bool(false);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-class CRoom;
+struct CRoom;
 class VVObjectBase;
 struct RValue;
 

@@ -28,7 +28,6 @@ bool g_NetworkDebug = false;
 
 namespace {
 
-constexpr int32_t kTableReceiveSize = 64 * 1024;
 constexpr int32_t kClientReceiveSize = 4096;
 constexpr int32_t kDatagramGrowth = 32 * 1024;
 constexpr int32_t kStreamSlack = 16 * 1024;

@@ -367,11 +367,12 @@ private:
         Base64EncodeBuffer(nonce, sizeof nonce, key, sizeof key);
         const bool defaultPort = m_url.port == (m_url.secure != 0 ? 443 : 80);
         std::string request = "GET " + m_url.path + " HTTP/1.1\r\nHost: " + m_url.host;
-        if (!defaultPort) request += ":" + std::to_string(m_url.port);
+        if (!defaultPort) request.append(":").append(std::to_string(m_url.port));
         request += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
         request += key;
         request += "\r\nSec-WebSocket-Version: 13\r\nUser-Agent: Quillorix\r\n";
-        if (!m_protocol.empty()) request += "Sec-WebSocket-Protocol: " + m_protocol.substr(0, 512) + "\r\n";
+        if (!m_protocol.empty())
+            request.append("Sec-WebSocket-Protocol: ").append(m_protocol, 0, 512).append("\r\n");
         request += "\r\n";
         if (!WriteAll(reinterpret_cast<const uint8_t*>(request.data()), request.size())) {
             DebugConsole->Output("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_id,

@@ -40,7 +40,7 @@ void ForEachPhysicsSubStep(int32_t updateSpeed, int32_t gameSpeed, Step&& step) 
 
 // World settings for the physics built-ins. Each takes a world the module
 // made (the running room's).
-class CRoom;
+struct CRoom;
 // Gives the room a new world of the scale stepping at the update speed, or
 // sets the scale and update speed of the one it has.
 void PhysicsWorldCreateOrReset(CRoom* room, float scale, int32_t updateSpeed);

@@ -113,8 +113,10 @@ void InitGameFileDirectory() {
     if (g_gameFileDirectoryDone) return;
     g_gameFileDirectoryDone = true;
     const size_t slash = g_GameFileName.rfind('/');
-    g_gameFileDirectory = slash == std::string::npos ? std::string() : g_GameFileName.substr(0, slash);
-    if (slash == 0) g_gameFileDirectory = "/";
+    // A file in the root folder has "/" for its folder.
+    g_gameFileDirectory = slash == std::string::npos ? std::string()
+                          : slash == 0               ? std::string("/")
+                                                     : g_GameFileName.substr(0, slash);
     if (g_gameFileDirectory.empty()) return;
     const std::string rule(73, '#');
     DebugConsole->Output("%s\n", rule.c_str());

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 struct CLayerSequenceElement;
-class CRoom;
+struct CRoom;
 
 inline constexpr int32_t kObjectKindSequenceInstance = 9;
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 class CLayer;
-class CRoom;
+struct CRoom;
 struct CLayerSequenceElement;
 struct RValue;
 

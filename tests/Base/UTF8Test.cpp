@@ -240,7 +240,7 @@ TEST(UTF8Test, FormatPlaceholdersReachesHighIndicesAndLongOutput) {
     std::vector<std::string> storage;
     std::vector<const char*> values;
     for (int i = 0; i < 1200; ++i)
-        storage.push_back("v" + std::to_string(i));
+        storage.push_back(std::string("v").append(std::to_string(i)));
     for (const std::string& s : storage)
         values.push_back(s.c_str());
     EXPECT_EQ(Take(FormatPlaceholders("{10}|{999}|{1199}|{1200}", values.data(), 1200)),
@@ -249,8 +249,8 @@ TEST(UTF8Test, FormatPlaceholdersReachesHighIndicesAndLongOutput) {
     std::string format;
     std::string expected;
     for (int i = 0; i < 300; ++i) {
-        format += "{" + std::to_string(i) + "},";
-        expected += "v" + std::to_string(i) + ",";
+        format.append("{").append(std::to_string(i)).append("},");
+        expected.append("v").append(std::to_string(i)).append(",");
     }
     EXPECT_EQ(Take(FormatPlaceholders(format.c_str(), values.data(), 1200)), expected);
 }

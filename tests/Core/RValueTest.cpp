@@ -292,7 +292,8 @@ TEST_F(RValueTest, AssignmentCopiesKindFlagsAndPayload) {
     EXPECT_EQ(a.pString, right);
     EXPECT_EQ(a.flags, 6u);
     EXPECT_EQ(right->refCount.load(), 2);
-    a = a; // self-assignment changes nothing
+    RValue& same = a;
+    a = same; // self-assignment changes nothing
     EXPECT_EQ(right->refCount.load(), 2);
 
     RValue n = Number(4.5);

@@ -158,13 +158,13 @@ TEST_F(DsCInterfaceTest, ProducerThreadFillsMapsWhileMainThreadReads) {
             const int32_t index = CreateDsMapFromPairs(2, pairs);
             LockDsMutex();
             for (int k = 0; k < kEntries; ++k) {
-                const std::string key = "k" + std::to_string(k);
+                const std::string key = std::string("k").append(std::to_string(k));
                 DsMapAddRealUnchecked(index, key.c_str(), e * 100 + k);
             }
             DsMapAddStringUnchecked(index, "text", "payload");
             DsMapAddInt64Unchecked(index, "big", e);
             UnlockDsMutex();
-            DsMapAddRealUnchecked(sharedIndex, ("e" + std::to_string(e)).c_str(), e);
+            DsMapAddRealUnchecked(sharedIndex, std::string("e").append(std::to_string(e)).c_str(), e);
             indices[e] = index;
             produced.store(e + 1, std::memory_order_release);
         }

@@ -458,7 +458,8 @@ TEST_F(DsMapOrderTest, FindNextOfAbsentLastAndCollidingKeys) {
 TEST_F(DsMapOrderTest, LookupsAndWalksMatchAModelOfTheChains) {
     std::vector<RValue*> pool;
     for (int i = 0; i < 3000; ++i)
-        pool.push_back(i % 3 == 0 ? Str(("p" + std::to_string(i)).c_str()) : Real(i % 3 == 1 ? i : i + 0.5));
+        pool.push_back(i % 3 == 0 ? Str(std::string("p").append(std::to_string(i)).c_str())
+                                  : Real(i % 3 == 1 ? i : i + 0.5));
     for (int i = 0; i < 40; ++i)
         pool.push_back(Int64(i * 3 + 1)); // the same keys as numbers i * 3 + 1
     pool.push_back(Real(kCollidingNumberA));
@@ -587,7 +588,7 @@ TEST_F(DsMapOrderTest, LargeMapsKeepTheOrderAndFindEveryKey) {
             keys.push_back(Real(i + 0.5));
             break;
         case 2:
-            keys.push_back(Str(("k" + std::to_string(i)).c_str()));
+            keys.push_back(Str(std::string("k").append(std::to_string(i)).c_str()));
             break;
         default:
             keys.push_back(Real(-i * 0.25));

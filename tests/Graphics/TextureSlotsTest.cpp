@@ -23,13 +23,12 @@ namespace {
 
 // A "RAW " image blob of width x height opaque pixels of one colour.
 std::vector<uint8_t> RawBlob(int32_t width, int32_t height, uint32_t colour = 0xFF0000FF) {
-    std::vector<uint8_t> blob = {'R', 'A', 'W', ' '};
     const int32_t header[3] = {width, height, 0};
-    blob.insert(blob.end(), reinterpret_cast<const uint8_t*>(header),
-                reinterpret_cast<const uint8_t*>(header) + sizeof header);
-    for (int32_t i = 0; i < width * height; ++i)
-        for (int b = 0; b < 4; ++b)
-            blob.push_back(static_cast<uint8_t>(colour >> (8 * b)));
+    std::vector<uint8_t> blob(4 + sizeof header + 4 * static_cast<size_t>(width * height));
+    std::memcpy(blob.data(), "RAW ", 4);
+    std::memcpy(blob.data() + 4, header, sizeof header);
+    for (size_t at = 4 + sizeof header; at < blob.size(); ++at)
+        blob[at] = static_cast<uint8_t>(colour >> (8 * (at % 4)));
     return blob;
 }
 

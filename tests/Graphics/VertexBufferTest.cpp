@@ -447,12 +447,14 @@ TEST_F(VertexBufferTest, BinaryBuffersAreMadeAndFilledFromVertexBuffers) {
         {{Ref(kRefVertexBuffer, 40), Real(0), Real(1)},
          "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
     };
-    for (const auto& [args, message] : cases)
+    for (const auto& [args, message] : cases) {
+        const std::vector<RValue*>& given = args;
         EXPECT_EQ(RaisedBy([&] {
                       CallBuiltin(m_results.emplace_back(), "buffer_create_from_vertex_buffer",
-                                  std::span<RValue* const>(args.data(), args.size()));
+                                  std::span<RValue* const>(given.data(), given.size()));
                   }),
                   message);
+    }
     EXPECT_EQ(Raised("buffer_create_from_vertex_buffer_ext", {vertices, Real(0), Real(1), Real(3), Real(1)}),
               "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
     EXPECT_EQ(Raised("buffer_copy_from_vertex_buffer", {vertices, Real(0), Real(0), grow, Real(0)}),

@@ -5,20 +5,64 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace Rollback;
+
+// Whether the text matches the pattern whole: '%' stands for one decimal
+// digit, '#' for one or more, '@' for one hexadecimal digit and any other
+// character for itself.
+bool MatchesPattern(std::string_view text, std::string_view pattern) {
+    size_t at = 0;
+    const auto digit = [&](auto is) { return at < text.size() && is(static_cast<unsigned char>(text[at])); };
+    for (const char p : pattern) {
+        if (p == '%' || p == '#' || p == '@') {
+            const auto is = [p](unsigned char c) {
+                return p == '@' ? std::isxdigit(c) != 0 : std::isdigit(c) != 0;
+            };
+            if (!digit(is)) return false;
+            ++at;
+            while (p == '#' && digit(is))
+                ++at;
+        } else if (at < text.size() && text[at] == p) {
+            ++at;
+        } else {
+            return false;
+        }
+    }
+    return at == text.size();
+}
+
+TEST(RollbackLogPatternTest, Table) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"12.345 : hello", "#.%%% : hello", true},
+        {"0.001 : x", "#.%%% : x", true},
+        {"12.34 : hello", "#.%%% : hello", false},
+        {".345 : hello", "#.%%% : hello", false},
+        {"12.345 : hello!", "#.%%% : hello", false},
+        {"ab09", "@@@@", true},
+        {"ab0g", "@@@@", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchesPattern(c.text, c.pattern), c.matches) << c.text << " ~ " << c.pattern;
+}
 
 TEST(RollbackFletcherTest, Table) {
     struct Case {
@@ -473,12 +517,12 @@ TEST_F(RollbackLogTest, OneLinePerSavedFrameInTheFile) {
         sync.IncrementFrame();
     }
     const std::string text = LogFile();
-    const std::regex line(R"(\d+\.\d{3} : === Saved frame info \d+ \(size: 4  checksum: [0-9a-f]{8}\)\.)");
+    const char* line = "#.%%% : === Saved frame info # (size: 4  checksum: @@@@@@@@).";
     std::istringstream lines(text);
     std::string one;
     int32_t count = 0;
     while (std::getline(lines, one)) {
-        EXPECT_TRUE(std::regex_match(one, line)) << one;
+        EXPECT_TRUE(MatchesPattern(one, line)) << one;
         ++count;
     }
     EXPECT_EQ(count, 3);
@@ -491,7 +535,7 @@ TEST_F(RollbackLogTest, StandardOutputWithoutTheFileSwitch) {
     testing::internal::CaptureStdout();
     RollbackLog("hello %s\n", "log");
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d+\.\d{3} : hello log\n)"))) << out;
+    EXPECT_TRUE(MatchesPattern(out, "#.%%% : hello log\n")) << out;
     EXPECT_FALSE(LogFileExists());
 }
 

@@ -239,7 +239,7 @@ TEST(HttpClientTest, RequestsReuseTheConnectionsThreadsLeftOpen) {
     for (int32_t round = 0; round < 2; ++round) {
         for (int32_t i = 0; i < 40; ++i) {
             HttpRequestParams params;
-            params.url = server.Url("r" + std::to_string(i));
+            params.url = server.Url(std::string("r").append(std::to_string(i)));
             params.onResponse = [&answered, i](const HttpResponse& response) {
                 EXPECT_EQ(response.body, "r" + std::to_string(i));
                 ++answered;

@@ -232,8 +232,10 @@ std::vector<uint8_t> Header(uint32_t magic, uint32_t headerSize, int32_t size) {
 }
 
 std::vector<uint8_t> Framed(const std::string& payload) {
-    std::vector<uint8_t> bytes = Header(kPacketMagic, 12, static_cast<int32_t>(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    const std::vector<uint8_t> header = Header(kPacketMagic, 12, static_cast<int32_t>(payload.size()));
+    std::vector<uint8_t> bytes(header.size() + payload.size());
+    std::copy(header.begin(), header.end(), bytes.begin());
+    std::copy(payload.begin(), payload.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header.size()));
     return bytes;
 }
 

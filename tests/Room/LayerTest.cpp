@@ -460,7 +460,7 @@ TEST_F(LayerTest, AScriptSetterRefusesAString) {
 // A little game data block: texts and records appended, offsets patched.
 class Block {
 public:
-    Block() { bytes.resize(4, 0); } // offset 0 means "none"
+    Block() : bytes(4, 0) {} // offset 0 means "none"
     uint32_t Here() const { return static_cast<uint32_t>(bytes.size()); }
     uint32_t Text(const char* text) {
         const uint32_t at = Here();

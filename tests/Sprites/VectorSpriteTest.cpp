@@ -289,14 +289,21 @@ std::string Fan(int n, int offsets) {
     std::string points, fan, edges, outward;
     for (int i = 0; i < n; ++i) {
         const double a = 0.9 * i;
-        points +=
-            (i ? "," : "") + std::to_string(30 * std::cos(a) + i) + "," + std::to_string(20 * std::sin(a));
-        if (i >= 2) fan += (i > 2 ? ",0," : "0,") + std::to_string(i - 1) + "," + std::to_string(i);
+        points.append(i ? "," : "").append(std::to_string(30 * std::cos(a) + i));
+        points.append(",").append(std::to_string(20 * std::sin(a)));
+        if (i >= 2)
+            fan.append(i > 2 ? ",0," : "0,")
+                .append(std::to_string(i - 1))
+                .append(",")
+                .append(std::to_string(i));
     }
     for (int i = 0; i < offsets; ++i) {
-        outward +=
-            (i ? "," : "") + std::to_string(std::cos(0.9 * i)) + "," + std::to_string(std::sin(0.9 * i));
-        edges += (i ? "," : "") + std::to_string(i) + "," + std::to_string((i + 1) % offsets);
+        outward.append(i ? "," : "").append(std::to_string(std::cos(0.9 * i)));
+        outward.append(",").append(std::to_string(std::sin(0.9 * i)));
+        edges.append(i ? "," : "")
+            .append(std::to_string(i))
+            .append(",")
+            .append(std::to_string((i + 1) % offsets));
     }
     return "{\"fill\": 0, \"fill_points\": [" + points + "], \"fill_triangles\": [" + fan +
            "], \"fill_edges\": [" + edges + "], \"fill_offsets\": [" + outward + "]}";
@@ -581,7 +588,7 @@ TEST_F(VectorSpriteTest, ClipDepthMaskOverDepthsTwoThreeAndFour) {
     // colour vector's 255) as red 15, 31, 47 and 63.
     std::string items;
     for (uint32_t i = 1; i <= 4; ++i)
-        items += (i > 1 ? "," : "") + Shape(Square(0, 0, 8), 0xFF000000u | (16 * i));
+        items.append(i > 1 ? "," : "").append(Shape(Square(0, 0, 8), 0xFF000000u | (16 * i)));
     CSprite& sprite = Load(Block(items, "{\"shape\": 0, \"depth\": 1, \"clip_depth\": 3},"
                                         "{\"shape\": 1, \"depth\": 2}, {\"shape\": 2, \"depth\": 3},"
                                         "{\"shape\": 3, \"depth\": 4}"));

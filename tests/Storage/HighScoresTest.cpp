@@ -152,7 +152,7 @@ std::vector<uint8_t> TableFile(const std::vector<std::pair<std::string, int32_t>
 TEST_F(HighScoresTest, DamagedFilesReadNothingPastTheData) {
     std::vector<std::pair<std::string, int32_t>> ten;
     for (int i = 0; i < 10; ++i)
-        ten.push_back({"p" + std::to_string(i), 100 - i});
+        ten.push_back({std::string("p").append(std::to_string(i)), 100 - i});
     struct Case {
         const char* label;
         std::vector<uint8_t> file;

@@ -81,8 +81,9 @@ public:
     HiddenBelow& operator=(const HiddenBelow&) = delete;
 
 private:
-    RValue* m_from;
-    size_t m_bytes;
+    // Read only by the address sanitizer's calls.
+    [[maybe_unused]] RValue* m_from;
+    [[maybe_unused]] size_t m_bytes;
 };
 
 void F_Probe(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {

@@ -105,15 +105,16 @@ std::string Instances() {
     CInstanceIterator iterator;
     for (iterator.Begin(kAllInstances, nullptr, nullptr, false); CInstance* instance = iterator.Current();
          iterator.Next()) {
+        // object(x,y,depth)
         std::string entry;
+        const char* separator = "";
         for (const char* name : {"object_index", "x", "y", "depth"}) {
             RValueHolder value;
             ReadOf(instance, name, value);
-            entry += entry.empty()                 ? Show(value) + "("
-                     : std::strcmp(name, "x") == 0 ? Show(value)
-                                                   : "," + Show(value);
+            entry.append(separator).append(Show(value));
+            separator = std::strcmp(name, "object_index") == 0 ? "(" : ",";
         }
-        line += (line.empty() ? "" : " ") + entry + ")";
+        line.append(line.empty() ? "" : " ").append(entry).append(")");
     }
     return line;
 }

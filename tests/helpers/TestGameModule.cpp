@@ -387,11 +387,10 @@ RValue Method(ScriptFunction routine) {
 }
 
 void PrintFrame(const char* what) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%s at frame %lld", what,
-                  static_cast<long long>(GetFrameTiming().frameCounter + 1));
+    const std::string line =
+        std::string(what).append(" at frame ").append(std::to_string(GetFrameTiming().frameCounter + 1));
     CInstance* global = AsInstance(g_pGlobalObject);
-    Print(global, global, line);
+    Print(global, global, line.c_str());
 }
 
 RValue g_loopCall;
@@ -607,7 +606,7 @@ void qxl_GlobalScript_sprite_builtins_body() {
         CallOnSelf(global, call.builtin, call.args, answer);
         std::string shown;
         for (const double arg : call.args)
-            shown += (shown.empty() ? "" : ",") + std::to_string(static_cast<int>(arg));
+            shown.append(shown.empty() ? "" : ",").append(std::to_string(static_cast<int>(arg)));
         if ((answer.kind & KIND_MASK) == VALUE_STRING)
             std::printf("%s(%s) = %s\n", call.builtin.name, shown.c_str(), RValueGetCString(&answer));
         else if ((answer.kind & KIND_MASK) == VALUE_UNDEFINED)

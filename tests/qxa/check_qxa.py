@@ -16,8 +16,9 @@ expectations written in its comments:
 
 Output lines are compared exactly, and there must be no others. The log of an
 uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
-output: the same text reaches the error output, which ";!" checks. A
-sanitizer report in the error output fails the run.
+output: the same text reaches the error output, which ";!" checks; so is,
+under a cap, the out-of-memory message of a run that ends without raising
+it. A sanitizer report in the error output fails the run.
 """
 import os
 import resource
@@ -27,6 +28,10 @@ import sys
 # Exit code of a skipped run (the test's SKIP_RETURN_CODE).
 SKIPPED = 77
 USAGE_LINES = ("Total memory used = ", "Free memory = ", "Peak memory used = ")
+# The out-of-memory message on the debug console: a run whose report of the
+# failure cannot get memory either ends with it there as well as on the error
+# output (which ";!" checks), where a run that raised the error logs it.
+OUT_OF_MEMORY_LINE = "Memory allocation failed: "
 
 
 def main():
@@ -79,7 +84,7 @@ def main():
         # The usage figures of the out-of-memory report differ from run to run.
         got_out = [line for line in got_out if not line.startswith(USAGE_LINES)]
     for index, line in enumerate(got_out):
-        if line.startswith("ERROR!!! :: "):
+        if line.startswith("ERROR!!! :: ") or (address_space_mb is not None and line.startswith(OUT_OF_MEMORY_LINE)):
             got_out = got_out[:index]
             break
     if got_out != expected_out:

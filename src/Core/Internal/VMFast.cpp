@@ -1395,8 +1395,14 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* pushed, const VM
 } // namespace
 
 // Each operation ends in a dispatch of its own (no merging of the dispatch
-// tails), so that every indirect jump is predicted by its own history.
-[[gnu::optimize("no-crossjumping", "no-gcse")]] void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
+// tails), so that every indirect jump is predicted by its own history. The
+// switches are GCC's: Clang has no such attribute.
+#if defined(__clang__)
+#define VM_DISPATCH_TAILS_APART
+#else
+#define VM_DISPATCH_TAILS_APART [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#endif
+VM_DISPATCH_TAILS_APART void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
     static const void* const kLabels[kOpCount] = {&&op_handler,
                                                   &&op_end,
                                                   &&op_cut,

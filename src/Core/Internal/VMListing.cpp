@@ -17,6 +17,7 @@
 #include "Platform/Console.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -33,10 +34,12 @@ T Read(const uint8_t* at) {
 }
 
 // Appends one formatted piece (at most 4,096 characters).
-template <typename... Args>
-void Append(std::string& line, const char* format, Args... args) {
+__attribute__((format(printf, 2, 3))) void Append(std::string& line, const char* format, ...) {
     char piece[4097];
-    const int n = std::snprintf(piece, sizeof piece, format, args...);
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
     if (n > 0)
         line.append(piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
 }

@@ -311,7 +311,7 @@ void GpuDeviceRecording::SetRasterizerState(GpuRasterizerState state) {
 void GpuDeviceRecording::SetSamplers(int32_t first, int32_t count, const GpuSamplerState* states) {
     std::string ids;
     for (int32_t i = 0; states != nullptr && i < count; ++i)
-        ids += " " + std::to_string(states[i].id);
+        ids.append(" ").append(std::to_string(states[i].id));
     Log("SetSamplers %d%s", first, ids.c_str());
     m_inner->SetSamplers(first, count, states);
 }
@@ -344,7 +344,7 @@ void GpuDeviceRecording::SetVertexBuffer(GpuBuffer buffer, uint32_t stride, uint
 void GpuDeviceRecording::SetRenderTargets(const GpuTexture* colour, int32_t count, GpuTexture depth) {
     std::string ids;
     for (int32_t i = 0; colour != nullptr && i < count; ++i)
-        ids += " " + std::to_string(colour[i].id);
+        ids.append(" ").append(std::to_string(colour[i].id));
     Log("SetRenderTargets%s depth=%u", ids.c_str(), depth.id);
     m_inner->SetRenderTargets(colour, count, depth);
 }

@@ -174,7 +174,7 @@ void EffectsManager::Init() {
         for (CLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next) {
             const bool named = HasEffectLayerName(layer->name);
             if (layer->effectInfo == nullptr && !named) continue;
-            if (layer->effectInfo == nullptr) GetDefinition(("_" + std::string(layer->name)).c_str());
+            if (layer->effectInfo == nullptr) GetDefinition(std::string("_").append(layer->name).c_str());
             SetupLayerEffect(room, layer);
         }
     }
@@ -197,7 +197,7 @@ void EffectsManager::SetupLayerEffect(CRoom* room, CLayer* layer) {
         return;
     }
     if (!HasEffectLayerName(layer->name) || (layer->effect.kind & KIND_MASK) != VALUE_UNDEFINED) return;
-    EffectInstance* instance = CreateEffect(("_" + std::string(layer->name)).c_str());
+    EffectInstance* instance = CreateEffect(std::string("_").append(layer->name).c_str());
     if (instance == nullptr) return;
     GCRootScope protect(instance);
     StoreLayerEffect(room, layer, instance);

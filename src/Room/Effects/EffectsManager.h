@@ -19,7 +19,7 @@
 #include <vector>
 
 class CLayer;
-class CRoom;
+struct CRoom;
 class EffectInstance;
 class VVObjectBase;
 

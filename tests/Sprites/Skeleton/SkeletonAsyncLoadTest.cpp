@@ -56,8 +56,9 @@ std::vector<uint8_t> PngPage() {
 }
 
 std::vector<uint8_t> RawPage() {
-    std::vector<uint8_t> bytes = {'R', 'A', 'W', ' ', 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
-    bytes.resize(bytes.size() + 2 * 2 * 4, 0x80);
+    const uint8_t header[] = {'R', 'A', 'W', ' ', 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bytes(sizeof header + 2 * 2 * 4, 0x80);
+    std::copy(std::begin(header), std::end(header), bytes.begin());
     return bytes;
 }
 
