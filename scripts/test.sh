@@ -6,17 +6,23 @@
 # and runs the programs and runner tests that need an address-space cap with
 # it (their shadow memory cannot live under a cap);
 # last, the asynchronous tests on the ThreadSanitizer build (scripts/tsan.sh).
+#
+# RUNNER_TIMEOUT_FACTOR (a whole number, default 1) multiplies every time
+# limit of the tests, for a machine whose cores are all busy.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh" packages.txt packages-test.txt
+export RUNNER_TIMEOUT_FACTOR="${RUNNER_TIMEOUT_FACTOR:-1}"
 
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRUNNER_SANITIZE=ON -DRUNNER_WERROR=ON
+  -DRUNNER_SANITIZE=ON -DRUNNER_WERROR=ON -DRUNNER_TIMEOUT_FACTOR="$RUNNER_TIMEOUT_FACTOR"
 cmake --build "$build" --parallel "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout $((600 * RUNNER_TIMEOUT_FACTOR))
+# CTest's summary names the skipped tests; this says why each was skipped.
+python3 "$root/tests/skipped_reasons.py" "$build"
 
 # The plain build is the Release build of scripts/run.sh with warnings as
 # errors (the optimiser's own warnings come only at that level), and it holds

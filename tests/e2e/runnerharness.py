@@ -3,6 +3,15 @@ import os
 import subprocess
 import tempfile
 
+# The factor on every time limit of a run (RUNNER_TIMEOUT_FACTOR, the build's timeout factor under
+# CTest), raised on a machine whose cores are all busy.
+TIMEOUT_FACTOR = int(os.environ.get("RUNNER_TIMEOUT_FACTOR", "1"))
+
+
+def scaled(seconds):
+    """A time limit of the given seconds on an idle machine, times the timeout factor."""
+    return seconds * TIMEOUT_FACTOR
+
 
 def runner_binary():
     """The runner with a game module of empty tables: it runs the bytecode of the game file."""
@@ -43,7 +52,7 @@ def run_binary(binary, args, cwd=None, timeout=60, extra_env=None):
     env.update(extra_env or {})
     proc = subprocess.run([binary] + list(args), cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout, text=True)
+                          timeout=scaled(timeout), text=True)
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -234,7 +243,7 @@ def run_runner_env(args, extra_env, cwd=None, timeout=60, pass_fds=()):
     env.update(extra_env)
     proc = subprocess.run([runner_binary()] + list(args), cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout, text=True, pass_fds=pass_fds)
+                          timeout=scaled(timeout), text=True, pass_fds=pass_fds)
     return proc.returncode, proc.stdout, proc.stderr
 
 

@@ -8,7 +8,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, run_runner, runner_binary, temp_dir  # noqa: E402
+from runnerharness import build_game, run_runner, runner_binary, scaled, temp_dir  # noqa: E402
 
 
 def run_with_stdin(args, data, cwd, timeout=60):
@@ -17,7 +17,7 @@ def run_with_stdin(args, data, cwd, timeout=60):
     env.setdefault("SDL_VIDEODRIVER", "offscreen")
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     proc = subprocess.run([runner_binary()] + list(args), cwd=cwd, env=env, input=data,
-                          capture_output=True, timeout=timeout)
+                          capture_output=True, timeout=scaled(timeout))
     return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
 
 
@@ -62,7 +62,7 @@ class GameDataStreamTest(unittest.TestCase):
                 env.setdefault("SDL_VIDEODRIVER", "offscreen")
                 env.setdefault("SDL_AUDIODRIVER", "dummy")
                 proc = subprocess.run([runner_binary(), "-game", "/dev/stdin", "-headless"], cwd=d,
-                                      env=env, stdin=f, capture_output=True, text=True, timeout=60)
+                                      env=env, stdin=f, capture_output=True, text=True, timeout=scaled(60))
             self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
             self.assertIn("Loaded File /dev/stdin(%d)" % len(data), proc.stdout)
             self.assertIn("Entering main loop.", proc.stdout)

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import runner_binary, temp_dir  # noqa: E402
+from runnerharness import runner_binary, scaled, temp_dir  # noqa: E402
 from test_transitions import Game, count_up, say, when_equal  # noqa: E402
 
 STEP = 3
@@ -66,7 +66,7 @@ class KeysOnADisplayTest(unittest.TestCase):
             path = game(d)
             proc = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable,
                                    os.path.abspath(__file__), "--drive", runner_binary(), path, d],
-                                  capture_output=True, text=True, timeout=120)
+                                  capture_output=True, text=True, timeout=scaled(120))
         out = proc.stdout + proc.stderr
         self.assertIn("key A held", out)
         self.assertNotIn("gave up", out)

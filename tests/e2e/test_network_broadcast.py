@@ -16,7 +16,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import run_runner_env, temp_dir  # noqa: E402
+from runnerharness import run_runner_env, scaled, temp_dir  # noqa: E402
 from test_network import PRINT_EVENT, Peer, build, events_and_payloads, text_buffer, call  # noqa: E402
 from test_transitions import say, when_equal  # noqa: E402
 
@@ -103,7 +103,7 @@ class BroadcastTest(unittest.TestCase):
         env[INSIDE] = "1"
         inner = "%s && exec %s %s -v InsideNamespace" % (SETUP, sys.executable, os.path.abspath(__file__))
         result = subprocess.run(["unshare", "-n", "sh", "-c", inner], env=env, capture_output=True, text=True,
-                                timeout=120)
+                                timeout=scaled(120))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("Ran 1 test", result.stderr)
         self.assertNotIn("skipped", result.stderr)

@@ -17,7 +17,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, debug_log_lines, temp_dir  # noqa: E402
+from runnerharness import build_game, debug_log_lines, scaled, temp_dir  # noqa: E402
 
 
 def probe_lines(out):
@@ -43,7 +43,7 @@ class RestartStateTest(unittest.TestCase):
         env.setdefault("SDL_VIDEODRIVER", "offscreen")
         env.setdefault("SDL_AUDIODRIVER", "dummy")
         proc = subprocess.run([os.environ["RUNNER_EXPORTS_BIN"]] + list(args), cwd=cwd, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60, text=True)
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=scaled(60), text=True)
         return proc.returncode, proc.stdout, proc.stderr
 
     def test_the_second_game_sees_a_fresh_runtime(self):

@@ -74,13 +74,16 @@ class SkeletonAsyncLoadTest(unittest.TestCase):
         self.assertNotIn("gave up", out, everything)
         self.assertNotIn("LeakSanitizer", err)
         lines = out.splitlines()
+        # The background load's error line may come between any two lines of the game's own, in
+        # whatever order the threads get there: the game's lines are read in order without it.
+        self.assertIn("Error: Parent bone not found: nope", lines, everything)
+        lines = [line for line in lines if not line.startswith("Error: ")]
         ids = lines[lines.index("ids") + 1:lines.index("ids") + 4]
         hero, lost, broken = (int(i) for i in ids)
         self.assertTrue(0 <= hero < lost < broken, ids)
         self.assertEqual(lines[lines.index("none") + 1], "ref sprite -1", everything)
         # Nothing of the load at once is printed; the refused JSON prints the reader's error.
         self.assertNotIn("First region name", out, everything)
-        self.assertIn("Error: Parent bone not found: nope", lines, everything)
         events = [json.loads(line) for line in lines if line.startswith('{"')
                   and "filename" in json.loads(line)]
         by_name = {e["filename"]: e for e in events}

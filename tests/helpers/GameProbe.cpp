@@ -34,6 +34,10 @@
 // Items are separated by ';'. Values print as the runtime's string() of
 // them, reals at full precision. With GAME_PROBE_FRAMES=N the game ends (game_end(0)) after frame N.
 //
+// The items count frames, not time, so the game runs unpaced: a frame starts
+// as soon as the last one is done. GAME_PROBE_PACED=1 keeps the game's own
+// pace (for what follows the clock, such as sound played out in real time).
+//
 // The probe sits between the frames: it installs itself as the frame
 // callback, and its callback takes itself out, runs the normal frame body
 // and puts itself back.
@@ -62,6 +66,8 @@ constexpr int32_t kAllInstances = -3;
 
 std::vector<std::string> g_items;
 long g_lastFrame = -1;
+// Whether the game keeps its own pace between frames (GAME_PROBE_PACED=1).
+bool g_paced = false;
 long g_frame = 0;
 
 std::string Show(const RValue& value) {
@@ -282,6 +288,8 @@ void PrintItems(bool beforeNextStep) {
 }
 
 void ProbeFrame(void*) {
+    // Before this frame's step: the wait before the next frame follows it.
+    GetFrameTiming().frameLimiter = g_paced;
     PrintItems(true);
     SetFrameCallback(nullptr);
     DoAStep();
@@ -306,6 +314,7 @@ int main(int argc, char** argv) {
         if (!rest.empty()) g_items.push_back(rest);
     }
     if (const char* frames = std::getenv("GAME_PROBE_FRAMES")) g_lastFrame = std::atol(frames);
+    if (const char* paced = std::getenv("GAME_PROBE_PACED")) g_paced = std::strcmp(paced, "1") == 0;
     SetFrameCallback(ProbeFrame);
     return RunnerEntry(argc, argv);
 }
