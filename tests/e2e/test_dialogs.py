@@ -78,10 +78,6 @@ class DialogsTest(unittest.TestCase):
         self.assertNotIn("secret", out, "the password is never logged")
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class ErrorDialogTest(unittest.TestCase):
     def test_show_error_text_is_shown_as_it_is_and_break_on_error_raises_no_trap(self):
         g = Game("ErrorDialog")
@@ -98,3 +94,7 @@ class ErrorDialogTest(unittest.TestCase):
         self.assertTrue(shown, out + err)
         for line in shown:
             self.assertIn("disk 100% full %s", line)
+
+
+if __name__ == "__main__":
+    unittest.main()
