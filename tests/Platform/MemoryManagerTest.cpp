@@ -795,7 +795,7 @@ TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeAcrossEachOtherAndCountsBalance)
 // a sanitizer's allocator has none.
 TEST_F(MemoryManagerTest, TheCHeapKeepsLargeBlocksAndFreedMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
-    GTEST_SKIP() << "not the C library's allocator";
+    GTEST_SKIP() << "it reads the figures of glibc's allocator, which a sanitizer's allocator replaces";
 #else
     const struct mallinfo2 before = mallinfo2();
     void* large = std::malloc(4u << 20);

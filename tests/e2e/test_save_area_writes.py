@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from runnerharness import build_game, one_object_manifest, runner_binary, temp_dir  # noqa: E402
+from runnerharness import build_game, one_object_manifest, runner_binary, scaled, temp_dir  # noqa: E402
 from test_transitions import count_up, when_equal  # noqa: E402
 
 OLD = b"original"
@@ -97,7 +97,7 @@ class FullDiskTest(unittest.TestCase):
                         "GAME": game, "RUNNER": runner_binary(),
                         "NAMES": " ".join(name for name, _ in WRITERS)})
             proc = subprocess.run(prefix + ["sh", "-c", SCRIPT], env=env, cwd=d, capture_output=True,
-                                  text=True, timeout=120, stdin=subprocess.DEVNULL)
+                                  text=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
             out = proc.stdout + proc.stderr
             self.assertEqual(proc.returncode, 0, out)
             for name, _ in WRITERS:
