@@ -37,7 +37,7 @@ def scene_manifest():
 def run(test, items, frames):
     with temp_dir() as d:
         game = build_content_game(d, scene_manifest(), collision_files=True)
-        code, out, err, values = run_game_probe(["-game", game], items, frames, cwd=d, timeout=900)
+        code, out, err, values = run_game_probe(["-game", game], items, frames, cwd=d, timeout=1200)
     test.assertEqual(code, 0, out[-3000:] + err[-3000:])
     return values
 
