@@ -961,11 +961,6 @@ inline RValue* OwnSelfCell(const VMExec* exec, int32_t slot) {
     return self != nullptr && self->m_kind != OBJECT_KIND_INSTANCE ? OwnCellOf(self, slot) : nullptr;
 }
 
-// The cell a read copies inline: a plain number; null otherwise.
-inline const RValue* NumberCell(const RValue* cell) {
-    return cell != nullptr && KindInMask(cell->kind, MASK_NUMERIC) ? cell : nullptr;
-}
-
 // A value whose cell an assignment reads or writes as a value, not through
 // an accessor: anything but a getter/setter pair or a property object.
 inline bool IsAccessorFree(const RValue* cell) {
@@ -996,13 +991,6 @@ inline void CopyCell(uint8_t* to, const RValue* cell) {
 // inline; null when the read has to run its handler.
 inline const RValue* ReadableField(const uint8_t* target, int32_t slot) {
     return ReadableCell(OwnStructCell(target, slot));
-}
-
-// The cell an assignment of the value at value overwrites inline: both
-// plain; null otherwise.
-inline RValue* PlainCellFor(RValue* cell, const uint8_t* value) {
-    return cell != nullptr && IsPlainStoredValue(KindWordAt(value)) && IsPlainTarget(cell->kind) ? cell
-                                                                                                 : nullptr;
 }
 
 // A number own property of a struct, null when absent or no number.
