@@ -142,14 +142,16 @@ def soundgen_binary():
 
 
 def _content_module():
-    import importlib.util
+    import importlib.machinery
     import sys
+    import types
     if "_game_content" not in sys.modules:
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-        spec = importlib.util.spec_from_file_location("_game_content", os.path.join(root, "game", "tools", "content.py"))
-        module = importlib.util.module_from_spec(spec)
+        path = os.path.join(root, "game", "tools", "content.py")
+        module = types.ModuleType("_game_content")
+        module.__file__ = path
         sys.modules["_game_content"] = module
-        spec.loader.exec_module(module)
+        importlib.machinery.SourceFileLoader("_game_content", path).exec_module(module)
     return sys.modules["_game_content"]
 
 

@@ -2,12 +2,13 @@
 """The tier check passes on the tree and fails on upward includes, private
 core headers and unplaced folders planted in a copy of it."""
 
-import importlib.util
+import importlib.machinery
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../.."))
@@ -180,9 +181,9 @@ class TableTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        spec = importlib.util.spec_from_file_location("check_layers", CHECK)
-        cls.check = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(cls.check)
+        cls.check = types.ModuleType("check_layers")
+        cls.check.__file__ = CHECK
+        importlib.machinery.SourceFileLoader("check_layers", CHECK).exec_module(cls.check)
 
     def run_on(self, text, *options):
         with tempfile.TemporaryDirectory() as temp:

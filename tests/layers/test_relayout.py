@@ -3,18 +3,20 @@
 paths in sources and documents, and leaves alone names that only begin like
 an old folder."""
 
-import importlib.util
+import importlib.machinery
 import os
 import sys
+import types
 import unittest
 
 ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../.."))
 sys.path.insert(0, os.path.join(ROOT, "scripts", "relayout"))
 import pathmap  # noqa: E402
 
-spec = importlib.util.spec_from_file_location("fix_branch", os.path.join(ROOT, "scripts", "relayout", "fix-branch.py"))
-fix_branch = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(fix_branch)
+FIX_BRANCH = os.path.join(ROOT, "scripts", "relayout", "fix-branch.py")
+fix_branch = types.ModuleType("fix_branch")
+fix_branch.__file__ = FIX_BRANCH
+importlib.machinery.SourceFileLoader("fix_branch", FIX_BRANCH).exec_module(fix_branch)
 
 
 class RewriterTest(unittest.TestCase):
