@@ -15,19 +15,28 @@
 #include "Core/RuntimeOptions.h"
 #include "Core/Variable.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PluginSlot.h"
 
 #include <cstring>
 
 namespace {
 
-void (*g_stopHook)() = nullptr;
-void (*g_errorHook)(const char*) = nullptr;
-DebuggerConditionHook g_conditionHook = nullptr;
+class NullDebuggerListener final : public IDebuggerListener {
+public:
+    void Poll() override {}
+    void StopAtBreak() override {}
+    void BeforeErrorDialog(const char*) override {}
+    double EvaluateCondition(int32_t, uint8_t*) override { return 1.0; }
+};
 
-double ConditionAdapter(int32_t length, uint8_t* condition, VMExec*) {
-    if (g_conditionHook == nullptr) return 1.0;
-    return g_conditionHook(length, condition) ? 1.0 : 0.0;
+IDebuggerListener& GetNullDebuggerListener() {
+    // Never destroyed: the interpreter may still reach it while the process
+    // ends.
+    static NullDebuggerListener* const listener = new NullDebuggerListener();
+    return *listener;
 }
+
+PluginSlot<IDebuggerListener, &GetNullDebuggerListener> g_debuggerListener;
 
 VMExec* ExecAt(int32_t index) {
     VMExec* exec = g_pCurrentExec;
@@ -53,24 +62,12 @@ void Debugger_SetAttached(bool attached) {
     g_VMDebuggerAttached = attached;
 }
 
-void Debugger_SetPollHook(void (*poll)()) {
-    g_VMDebuggerPoll = poll;
+IDebuggerListener& GetDebuggerListener() {
+    return g_debuggerListener.Get();
 }
 
-void Debugger_SetStopHook(void (*stop)()) {
-    g_stopHook = stop;
-}
-
-void Debugger_SetErrorHook(void (*hook)(const char* text)) {
-    g_errorHook = hook;
-}
-
-void Debugger_BeforeErrorDialog(const char* text) {
-    if (g_errorHook != nullptr) g_errorHook(text);
-}
-
-void Debugger_StopAtBreak() {
-    if (g_stopHook != nullptr) g_stopHook();
+void SetDebuggerListener(IDebuggerListener* listener) {
+    g_debuggerListener.Set(listener);
 }
 
 uint32_t* Debugger_FindCodeWord(uint64_t address) {
@@ -127,11 +124,6 @@ void Debugger_ArmBreakpoints() {
 
 int32_t Debugger_BreakpointCount() {
     return CountBreakpointSlots();
-}
-
-void Debugger_SetConditionHook(DebuggerConditionHook hook) {
-    g_conditionHook = hook;
-    g_BreakpointConditionHook = hook != nullptr ? &ConditionAdapter : nullptr;
 }
 
 bool Debugger_Frame(int32_t index, DebuggerFrame* out) {

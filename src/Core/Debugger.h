@@ -1,9 +1,10 @@
 // The script core as the remote debugger link (Debug) reaches it: the
-// breakpoint table, stepping, the running interpreter frame, the hooks the
-// interpreter calls (poll, stop at a break), the check of peer-sent byte code
-// and the evaluation of watch and condition code.
+// breakpoint table, stepping, the running interpreter frame, the listener the
+// interpreter calls (poll, stop at a break, conditions), the check of
+// peer-sent byte code and the evaluation of watch and condition code.
 //
-// This is a public face of the core; the debugger link implements the hooks.
+// This is a public face of the core; the debugger link implements the
+// listener.
 // Main thread only (and the link's keep-alive thread while the main thread
 // waits in a modal dialog).
 #pragma once
@@ -25,20 +26,36 @@ void Debugger_SetServerActive(bool active);
 // A debugger is logged in: the loop polls the link every so many
 // instructions.
 void Debugger_SetAttached(bool attached);
-// Called by the debugger-aware loop now and then (not more often than every
-// half second) to serve the link while long scripts run.
-void Debugger_SetPollHook(void (*poll)());
-// Called when the interpreter stops at a breakpoint or a step break (after
-// the breakpoints were disarmed); returns once the debugger lets the game go
-// on. Null: nothing stops.
-void Debugger_SetStopHook(void (*stop)());
+// What the debugger link does when the interpreter reaches it. The link
+// implements it and installs it while its server runs; the null listener
+// (while none is installed) serves nothing, holds nothing, and a condition
+// it is asked for always stops the game.
+class IDebuggerListener {
+public:
+    virtual ~IDebuggerListener() = default;
 
-// Called before a runtime error dialog is shown, with its text: the link
-// holds the game there while a debugger is connected (the text travels in
-// its state replies). Null: nothing.
-void Debugger_SetErrorHook(void (*hook)(const char* text));
-// The error report's call of that hook.
-void Debugger_BeforeErrorDialog(const char* text);
+    // Called by the debugger-aware loop now and then (not more often than
+    // every half second) to serve the link while long scripts run.
+    virtual void Poll() = 0;
+    // The interpreter stops at a breakpoint or a step break (after the
+    // breakpoints were disarmed); returns once the debugger lets the game go
+    // on.
+    virtual void StopAtBreak() = 0;
+    // Before a runtime error dialog is shown, with its text: the link holds
+    // the game there while a debugger is connected (the text travels in its
+    // state replies).
+    virtual void BeforeErrorDialog(const char* text) = 0;
+    // Evaluates a stored breakpoint condition (length bytes of byte code) at
+    // a hit and returns its value; an evaluation that fails sets the
+    // pending-error flag. The game stops when the value is above 0.5 or the
+    // flag was set.
+    virtual double EvaluateCondition(int32_t length, uint8_t* condition) = 0;
+};
+// The installed listener; the null one while none is installed.
+IDebuggerListener& GetDebuggerListener();
+// Installs a listener (not owned; it must outlive its use); null goes back
+// to the null one.
+void SetDebuggerListener(IDebuggerListener* listener);
 
 // ---------------------------------------------------------------------------
 // Breakpoints. An address is the address of a 32-bit code word.
@@ -55,9 +72,6 @@ void Debugger_FreeBreakpoints();
 void Debugger_DisarmBreakpoints();
 void Debugger_ArmBreakpoints();
 int32_t Debugger_BreakpointCount();
-// Evaluates a stored condition at a hit: returns whether the game stops.
-using DebuggerConditionHook = bool (*)(int32_t length, const uint8_t* condition);
-void Debugger_SetConditionHook(DebuggerConditionHook hook);
 
 // ---------------------------------------------------------------------------
 // Frames and stepping.

@@ -319,7 +319,7 @@ std::string FormatErrorDialogText(const char* text) {
 bool ShowErrorDialog(const char* text, bool canIgnore) {
     g_ErrorDialog.text = FormatErrorDialogText(text);
     g_ErrorDialog.canIgnore = canIgnore;
-    Debugger_BeforeErrorDialog(g_ErrorDialog.text.c_str());
+    GetDebuggerListener().BeforeErrorDialog(g_ErrorDialog.text.c_str());
     return ShowErrorCodeDialog(g_ErrorDialog.text.c_str(), canIgnore);
 }
 

@@ -209,7 +209,7 @@ void HoldAtError(const char* text) {
     s.pendingErrorText = nullptr;
 }
 
-void StopAtBreak() {
+void HoldAtBreak() {
     if (!GetDebugLinkState().connected) return;
     // A stop ends the step under way (a breakpoint met before the step's
     // line): the wait then holds until the debugger sends its next step or
@@ -219,6 +219,18 @@ void StopAtBreak() {
     Debugger_WaitWhilePaused();
     g_Profiler.SetDebuggerPaused(false);
 }
+
+// The link as the interpreter reaches it while the server runs.
+class InterpreterListener final : public IDebuggerListener {
+public:
+    void Poll() override { Debugger_Poll(); }
+    void StopAtBreak() override { HoldAtBreak(); }
+    void BeforeErrorDialog(const char* text) override { HoldAtError(text); }
+    double EvaluateCondition(int32_t length, uint8_t* condition) override {
+        return Debug_ConditionBreaks(length, condition) ? 1.0 : 0.0;
+    }
+};
+InterpreterListener g_interpreterListener;
 
 } // namespace
 
@@ -318,10 +330,7 @@ bool Debugger_StartServer(int32_t port) {
     server->debugger = &GetDebugLink();
     s.server = server;
     Debugger_SetServerActive(true);
-    Debugger_SetPollHook(&Debugger_Poll);
-    Debugger_SetStopHook(&StopAtBreak);
-    Debugger_SetConditionHook(&Debug_ConditionBreaks);
-    Debugger_SetErrorHook(&HoldAtError);
+    SetDebuggerListener(&g_interpreterListener);
     DebugConsole->Output("Debugger: listening on 127.0.0.1 port %d\n", server->BoundPort());
     return true;
 }
@@ -344,10 +353,7 @@ void Debugger_DestroyServer() {
     Debugger_FreeBreakpoints();
     Debugger_SetServerActive(false);
     Debugger_SetAttached(false);
-    Debugger_SetPollHook(nullptr);
-    Debugger_SetStopHook(nullptr);
-    Debugger_SetConditionHook(nullptr);
-    Debugger_SetErrorHook(nullptr);
+    SetDebuggerListener(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Core/ValueArray.h"
 #include "Platform/MainThread.h"
 
+#include "DebuggerListenerSupport.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ bool g_conditionRaises = false;
 int g_conditionCalls = 0;
 int32_t g_conditionLength = 0;
 uint8_t* g_condition = nullptr;
-double EvaluateCondition(int32_t length, uint8_t* condition, VMExec*) {
+double EvaluateCondition(int32_t length, uint8_t* condition) {
     ++g_conditionCalls;
     g_conditionLength = length;
     g_condition = condition;
@@ -187,7 +188,6 @@ protected:
     }
     void TearDown() override {
         g_VMHandlers[kTestKind] = m_savedHandler;
-        g_BreakpointConditionHook = nullptr;
         g_PendingRuntimeError = 0;
         g_code = nullptr;
         BreakpointTableTest::TearDown();
@@ -222,7 +222,7 @@ TEST_F(BreakOperationTest, BreakpointRunsTheRestoredInstructionAndArmsAgain) {
 }
 
 TEST_F(BreakOperationTest, ConditionDecidesAndTheBreakpointStaysArmed) {
-    g_BreakpointConditionHook = EvaluateCondition;
+    ScopedDebuggerListener listener(nullptr, EvaluateCondition);
     uint8_t condition[] = {4, 5, 6, 7};
     struct Case {
         double value;

@@ -14,6 +14,7 @@
 #include "Core/RuntimeOptions.h"
 #include "Core/ScriptMain.h"
 #include "Core/Text.h"
+#include "DebuggerListenerSupport.h"
 #include "Objects/Instance.h"
 #include "Objects/ObjectMain.h"
 #include "Platform/Clock.h"
@@ -385,7 +386,7 @@ int32_t LineOfPosition(VMBuffer*, int32_t position, const char*) {
     return position < 8 ? 1 : 2;
 }
 int32_t g_conditions = 0;
-double CountCondition(int32_t, uint8_t*, VMExec*) {
+double CountCondition(int32_t, uint8_t*) {
     ++g_conditions;
     return 0.0;
 }
@@ -396,7 +397,6 @@ protected:
         VMCallTest::SetUp();
         g_VMDebuggerServer = true;
         VM_ResetState();
-        g_VMDebuggerPoll = CountPoll;
         g_VMSourceLine = LineOfPosition;
         g_polls = 0;
         g_linePositions.clear();
@@ -407,7 +407,6 @@ protected:
     void TearDown() override {
         g_VMDebuggerServer = false;
         VM_ResetState();
-        g_VMDebuggerPoll = nullptr;
         g_VMSourceLine = nullptr;
         g_DebuggerPollCounter = 0;
         Timing_SetClock(nullptr);
@@ -421,6 +420,7 @@ protected:
         g_seen.clear();
     }
     CCode* m_code = nullptr;
+    ScopedDebuggerListener m_listener{CountPoll};
 };
 
 TEST_F(VMDebuggerLoopTest, ABreakRequestIsTakenOnceAndTheInstructionStillRuns) {
@@ -491,8 +491,7 @@ TEST_F(VMDebuggerLoopTest, TheLinkIsPolledAtMostEvery20001InstructionsAndHalfSec
 }
 
 TEST_F(VMDebuggerLoopTest, BreakpointWordsTakeEffect) {
-    BreakpointConditionHook savedHook = g_BreakpointConditionHook;
-    g_BreakpointConditionHook = CountCondition;
+    ScopedDebuggerListener conditions(CountPoll, CountCondition);
     g_conditions = 0;
     ClearBreakpointTable();
     uint8_t condition[4] = {};
@@ -505,7 +504,6 @@ TEST_F(VMDebuggerLoopTest, BreakpointWordsTakeEffect) {
     RestoreBreakpointWords();
     RemoveBreakpointSlot(second);
     ClearBreakpointTable();
-    g_BreakpointConditionHook = savedHook;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Core/ScriptMain.h"
 #include "Core/Text.h"
 #include "Core/Variable.h"
+#include "DebuggerListenerSupport.h"
 #include "Objects/Instance.h"
 #include "Objects/ObjectMain.h"
 #include "Objects/RoomServices.h"
@@ -188,7 +189,7 @@ void F_KeepLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
 // Breakpoints: the hook counts the conditions evaluated (every hit of a
 // breakpoint with a condition); vvt_arm arms a breakpoint at g_armAt.
 int g_conditionHits = 0;
-double CountCondition(int32_t, uint8_t*, VMExec*) {
+double CountCondition(int32_t, uint8_t*) {
     ++g_conditionHits;
     return 0.0;
 }
@@ -719,7 +720,7 @@ TEST_F(VMVariableTest, AFunctionObjectCallHandsTheArgumentsObjectToTheCode) {
 TEST_F(VMVariableTest, BreakpointsArmedAfterTheCodeRanTakeEffect) {
     runtime_test::TestBuiltinId("vvt_arm", F_Arm, 0);
     ClearBreakpointTable();
-    g_BreakpointConditionHook = CountCondition;
+    ScopedDebuggerListener listener(nullptr, CountCondition);
     CCode* code = Assemble(R"(
 .script main
   call.i vvt_arm 0
@@ -763,7 +764,6 @@ TEST_F(VMVariableTest, BreakpointsArmedAfterTheCodeRanTakeEffect) {
         ClearBreakpointTable();
         EXPECT_EQ(*pushWord & 0xFF000000u, 0xC0000000u);
     }
-    g_BreakpointConditionHook = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -1656,7 +1656,7 @@ TEST_F(VMVariableTest, ANestedRunThatRebuildsTheCodeLeavesTheOuterRunItsOperatio
     // of the same code arms a breakpoint and rebuilds it.
     runtime_test::TestBuiltinId("vvt_reenter", F_Reenter, 0);
     ClearBreakpointTable();
-    g_BreakpointConditionHook = CountCondition;
+    ScopedDebuggerListener listener(nullptr, CountCondition);
     CCode* code = Assemble(R"(
 .script main
   call.i vvt_reenter 0
@@ -1678,7 +1678,6 @@ TEST_F(VMVariableTest, ANestedRunThatRebuildsTheCodeLeavesTheOuterRunItsOperatio
     EXPECT_EQ(g_conditionHits, 2) << "both runs met the breakpoint";
     RestoreBreakpointWords();
     ClearBreakpointTable();
-    g_BreakpointConditionHook = nullptr;
 }
 
 TEST_F(VMVariableTest, WithBlockEarlyExitRestoresSelfAndOther) {

@@ -1,6 +1,7 @@
 #include "Core/Internal/Breakpoint.h"
 
 #include "Core/Code.h"
+#include "Core/Debugger.h"
 #include "Core/Error.h"
 #include "Core/Exception.h"
 #include "Core/Internal/VMExec.h"
@@ -13,7 +14,6 @@
 BreakpointSlot g_BreakpointSlots[kBreakpointSlotCount] = {};
 uint8_t g_BreakpointsSuspended = 0;
 int32_t g_DebuggerPollCounter = 0;
-BreakpointConditionHook g_BreakpointConditionHook = nullptr;
 GCArrayThing* g_pSavedWriteHolder = nullptr;
 
 namespace {
@@ -81,9 +81,9 @@ uint8_t* Breakpoint(uint8_t* stack, VMExec* exec, bool reexecute) {
     const auto* address = reinterpret_cast<const uint32_t*>(code + exec->instructionPosition);
     const BreakpointSlot* slot = FindSlot(address);
     bool stop = true;
-    if (slot != nullptr && slot->condition != nullptr && g_BreakpointConditionHook != nullptr) {
+    if (slot != nullptr && slot->condition != nullptr) {
         g_PendingRuntimeError = 0;
-        const double value = g_BreakpointConditionHook(slot->conditionLength, slot->condition, exec);
+        const double value = GetDebuggerListener().EvaluateCondition(slot->conditionLength, slot->condition);
         stop = g_PendingRuntimeError != 0 || value > 0.5;
         g_PendingRuntimeError = 0;
     }
@@ -91,7 +91,7 @@ uint8_t* Breakpoint(uint8_t* stack, VMExec* exec, bool reexecute) {
     RestoreBreakpointWords();
     RearmOnExit rearm;
     // A stop waits while the connected debugger holds the game.
-    if (stop) Debugger_StopAtBreak();
+    if (stop) GetDebuggerListener().StopAtBreak();
 
     const int32_t at = exec->position;
     if (at < 0 || at > exec->codeSize - 4) return stack;

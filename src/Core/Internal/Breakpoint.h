@@ -36,17 +36,6 @@ extern uint8_t g_BreakpointsSuspended;
 // The interpreter's instruction counter for debugger polls.
 extern int32_t g_DebuggerPollCounter;
 
-// Evaluates a breakpoint condition (length bytes of bytecode) and returns its
-// value; an evaluation that fails sets the pending-error flag. The game stops
-// when the value is above 0.5 or the flag was set. Set by the debugger link;
-// while null, every breakpoint stops.
-using BreakpointConditionHook = double (*)(int32_t conditionLength, uint8_t* condition, VMExec* exec);
-extern BreakpointConditionHook g_BreakpointConditionHook;
-
-// A breakpoint or a step break stops the game: the debugger link's stop
-// hook runs (Code_Debugger.h); nothing happens while none is set.
-void Debugger_StopAtBreak();
-
 // The holder recorded for the following store, saved by sub-operation -8.
 extern GCArrayThing* g_pSavedWriteHolder;
 

@@ -1,5 +1,6 @@
 #include "Core/Internal/VMExec.h"
 
+#include "Core/Debugger.h"
 #include "Core/Error.h"
 #include "Core/ErrorReport.h"
 #include "Core/Exception.h"
@@ -38,7 +39,6 @@ bool g_VMDebuggerServer = false;
 bool g_VMDebuggerAttached = false;
 VMDebuggerStepping g_VMStepping;
 int64_t g_VMLastDebuggerPoll = 0;
-VMDebuggerPollHook g_VMDebuggerPoll = nullptr;
 VMSourceLineHook g_VMSourceLine = nullptr;
 
 const int32_t g_VMOperandLength[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -316,9 +316,9 @@ bool DebuggerBreaksHere(VMExec* exec) {
     if (g_VMDebuggerAttached && ++g_DebuggerPollCounter > kVMDebuggerPollInstructions) {
         g_DebuggerPollCounter = 0;
         const int64_t now = Timing_Time();
-        if (now - g_VMLastDebuggerPoll > kVMDebuggerPollMicros && g_VMDebuggerPoll != nullptr) {
+        if (now - g_VMLastDebuggerPoll > kVMDebuggerPollMicros) {
             g_VMLastDebuggerPoll = now;
-            g_VMDebuggerPoll();
+            GetDebuggerListener().Poll();
         }
     }
     VMDebuggerStepping& stepping = g_VMStepping;

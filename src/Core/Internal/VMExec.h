@@ -234,9 +234,6 @@ struct VMDebuggerStepping {
 extern VMDebuggerStepping g_VMStepping;
 // Time (Timing_Time) of the last poll of the link.
 extern int64_t g_VMLastDebuggerPoll;
-// Services the debugger link (packets, watches, ping).
-using VMDebuggerPollHook = void (*)();
-extern VMDebuggerPollHook g_VMDebuggerPoll;
 // Replaces the source-line lookup below when set (tests give code without a
 // debug-information file lines this way); null in the runner.
 using VMSourceLineHook = int32_t (*)(VMBuffer* lineTable, int32_t position, const char* functionName);
