@@ -134,10 +134,27 @@ void StopOne(ALContext& context, ALSource& s, uint8_t* stoppedAtOnce) {
     }
 }
 
+// The source lets go of the decoder queue it was given; every block it
+// still holds goes back to that queue first.
+void DetachStream(ALSource& s) {
+    if (s.streamQueue == nullptr) {
+        return;
+    }
+    s.processed = s.queued;
+    ReleaseProcessed(s);
+    s.streamQueue->ReleaseHolder();
+    s.streamQueue = nullptr;
+}
+
 void ForceStopOne(ALContext& context, ALSource& s) {
     context.LeavePlaying(&s);
     if (s.state == AL_PLAYING || s.state == AL_PAUSED || s.state == AL_PENDING || s.state == AL_STOPPING) {
         context.StopSource(&s);
+    } else {
+        // Given a decoder queue but never played (a sync group whose start
+        // failed part-way): the queue must not outlive its voice here, or
+        // the pool would hand it out again while this source still reads it.
+        DetachStream(s);
     }
 }
 
@@ -224,11 +241,8 @@ void ALContext::StopSource(ALSource* s) {
         // source then lets go of.
         s->processed = s->queued;
         ReleaseProcessed(*s);
-        if (s->streamQueue != nullptr) {
-            s->streamQueue->ReleaseHolder();
-            s->streamQueue = nullptr;
-        }
     }
+    DetachStream(*s);
     s->current = nullptr;
     s->flushedAt = -1.0;
     s->state = AL_STOPPED;
@@ -333,6 +347,9 @@ void vvalDeleteSources(int32_t count, const int32_t* ids) {
             c.sources.erase(c.sources.begin() + static_cast<std::ptrdiff_t>(i));
             c.LeavePlaying(s);
             UnlinkSync(*s);
+            // A deleted record keeps its values, but not a decoder queue:
+            // the pool may destroy or hand out the queue from now on.
+            DetachStream(*s);
             s->live = false;
             c.freeList.insert(c.freeList.begin(), s);
             ++removed;
@@ -609,9 +626,14 @@ void vvalSourcePointer(int32_t id, int32_t parameter, void* pointer) {
         } else if (parameter == AL_SOURCE_BUS) {
             s->bus = static_cast<AudioMixerBus*>(pointer);
         } else if (parameter == AL_SOURCE_STREAM) {
-            s->streamQueue = static_cast<BufferQueue*>(pointer);
-            if (s->streamQueue != nullptr) {
-                s->streamQueue->AddHolder();
+            // One hold per source: the queue it had (null clears it) is let
+            // go of before it takes the new one.
+            if (s->streamQueue != pointer) {
+                DetachStream(*s);
+                s->streamQueue = static_cast<BufferQueue*>(pointer);
+                if (s->streamQueue != nullptr) {
+                    s->streamQueue->AddHolder();
+                }
             }
         } else {
             vvalSetError(AL_INVALID_ENUM);

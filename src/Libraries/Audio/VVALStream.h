@@ -143,8 +143,10 @@ public:
 
     // The oldest available queue, or a new one (which stays in the pool).
     BufferQueue* Acquire();
-    // Only while no decoder and no source holds a queue: makes or destroys
-    // queues at the end until there are n, then all of them are available.
+    // While no decoder thread runs and no source plays: makes queues, or
+    // destroys those nobody holds from the end, until there are n (more when
+    // held queues are left), then every queue nobody holds is available. A
+    // held queue becomes available when its last holder lets go.
     void Resize(int32_t n);
     // Called by a queue whose last holder let go.
     void MakeAvailable(BufferQueue* queue);

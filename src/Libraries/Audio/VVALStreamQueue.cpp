@@ -215,10 +215,13 @@ void BufferQueuePool::Resize(int32_t n) {
     size_t have = 0;
     {
         VVALGuard guard(lock_);
-        available_.clear();
-        while (all_.size() > target) {
-            removed.push_back(std::move(all_.back()));
-            all_.pop_back();
+        // A queue someone still holds is neither destroyed nor listed: it
+        // comes back to the available list when its last holder lets go.
+        for (size_t i = all_.size(); i > 0 && all_.size() > target; --i) {
+            if (all_[i - 1]->Holders() == 0) {
+                removed.push_back(std::move(all_[i - 1]));
+                all_.erase(all_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
         }
         have = all_.size();
     }
@@ -231,8 +234,11 @@ void BufferQueuePool::Resize(int32_t n) {
     for (auto& queue : added) {
         all_.push_back(std::move(queue));
     }
+    available_.clear();
     for (auto& queue : all_) {
-        available_.push_back(queue.get());
+        if (queue->Holders() == 0) {
+            available_.push_back(queue.get());
+        }
     }
 }
 

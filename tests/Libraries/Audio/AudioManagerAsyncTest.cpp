@@ -3,6 +3,7 @@
 // played through VVAL_AudioPlay, decoded by the workers, mixed on the manual
 // device and ended by the tick. Run under ThreadSanitizer by
 // scripts/tsan.sh async.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -136,6 +137,118 @@ TEST_F(AudioManagerAsyncTest, DecodedSoundsPlayThroughTheWorkersAndEnd) {
         EXPECT_EQ(AudioManager_Get()->decoder->WorkerOf(voice), -1);
     }
     std::remove(path.c_str());
+}
+
+// The voice count changes while decoded sounds play, after they stopped and
+// after a sync group's start failed part-way (its voices had taken queues
+// but never played): every queue comes back to the pool, and sounds played
+// afterwards play through with nothing logged.
+TEST_F(AudioManagerAsyncTest, TheVoiceCountLeavesNoQueueHeldOrHandedOutTwice) {
+    const std::vector<uint8_t> clip = oggclips::EncodeTone(24000, 48000, 1);
+    const std::vector<uint8_t> dataBlock = oggclips::DataBlock(clip);
+    const VVALAssetDescriptor music = {"music", nullptr, 102, 1.0f, 0, 0, 0.5f};
+    int32_t packed = -1;
+    ASSERT_EQ(VVAL_AddAsset(&music, &packed), VVAL_OK);
+    FindAsset(packed)->dataBlock = dataBlock.data();
+    PrepareAsset(*FindAsset(packed));
+    using audiotest::FmtChunk;
+    using audiotest::S16Bytes;
+    const std::vector<uint8_t> image = audiotest::WavImage(
+        {{"fmt ", FmtChunk(1, 1, 48000, 16)}, {"data", S16Bytes(std::vector<int16_t>(24000, 8000))}});
+    std::vector<uint8_t> wavBlock;
+    audiotest::PutU32(wavBlock, static_cast<uint32_t>(image.size()));
+    wavBlock.insert(wavBlock.end(), image.begin(), image.end());
+    const VVALAssetDescriptor effect = {"effect", nullptr, 101, 1.0f, 0, 0, 0.5f};
+    int32_t wav = -1;
+    ASSERT_EQ(VVAL_AddAsset(&effect, &wav), VVAL_OK);
+    FindAsset(wav)->dataBlock = wavBlock.data();
+    PrepareAsset(*FindAsset(wav));
+
+    BufferQueuePool& pool = *AudioManager_Get()->queues;
+    auto play = [](int32_t asset) {
+        VVALPlayRequest request;
+        request.sound = asset;
+        int32_t voice = -1;
+        EXPECT_EQ(VVAL_AudioPlay(&request, &voice), VVAL_OK);
+        EXPECT_GT(voice, 400000);
+        return voice;
+    };
+    auto allBack = [&] {
+        return WaitFor([&] {
+            MixFloat(480);
+            VVAL_Tick();
+            return pool.AvailableCount() == pool.Size();
+        });
+    };
+    // Plays the voices to their ends: true when each source played, the
+    // output was not silent and each voice ended on its own.
+    auto playThrough = [&](const std::vector<int32_t>& voices) {
+        std::vector<int32_t> sources;
+        for (const int32_t v : voices) {
+            sources.push_back(FindVoice(v)->Source());
+        }
+        std::vector<bool> played(sources.size(), false);
+        double energy = 0;
+        const bool ended = WaitFor([&] {
+            bool all = true;
+            for (size_t i = 0; i < sources.size(); ++i) {
+                played[i] = played[i] || State(sources[i]) == AL_PLAYING;
+                all = all && State(sources[i]) == AL_STOPPED;
+            }
+            for (const float x : MixFloat(480)) {
+                energy += static_cast<double>(x) * x;
+            }
+            return all;
+        });
+        VVAL_Tick();
+        bool heard = ended && energy > 1.0 && std::find(played.begin(), played.end(), false) == played.end();
+        const std::vector<VVALPlaybackEndRecord> ends = TakeEnds();
+        heard = heard && ends.size() == voices.size();
+        for (const VVALPlaybackEndRecord& end : ends) {
+            heard = heard && end.stopped == 0;
+        }
+        return heard;
+    };
+
+    // While two play: both end as stopped, and every queue is free again.
+    const std::vector<int32_t> first = {play(packed), play(packed)};
+    ASSERT_TRUE(WaitFor([&] {
+        MixFloat(480);
+        return State(FindVoice(first[1])->Source()) == AL_PLAYING;
+    }));
+    ASSERT_EQ(VVAL_EngineSetNumVoices(3), VVAL_OK);
+    EXPECT_EQ(pool.Size(), 3);
+    EXPECT_EQ(pool.AvailableCount(), 3);
+    VVAL_Tick();
+    EXPECT_EQ(TakeEnds().size(), 2u);
+
+    // After three played out (the tasks not collected yet).
+    const std::vector<int32_t> second = {play(packed), play(packed), play(packed)};
+    EXPECT_TRUE(playThrough(second));
+    ASSERT_EQ(VVAL_EngineSetNumVoices(2), VVAL_OK);
+    EXPECT_EQ(pool.AvailableCount(), pool.Size());
+
+    // A sync group of three tracks on two voices: the third finds no voice,
+    // so the start gives back the two it took without playing them.
+    int32_t group = -1;
+    ASSERT_EQ(VVAL_SyncGroupCreate(false, &group), VVAL_OK);
+    for (int i = 0; i < 3; ++i) {
+        int32_t track = -1;
+        ASSERT_EQ(VVAL_SyncGroupAddSound(group, packed, &track), VVAL_OK);
+    }
+    TakeLog();
+    ASSERT_EQ(VVAL_SyncGroupPlay(group), VVAL_OK);
+    EXPECT_EQ(TakeLog(), "2:Error: Failed to play sync group - could not acquire voice for channel\n");
+    EXPECT_TRUE(allBack());
+    ASSERT_EQ(VVAL_EngineSetNumVoices(1), VVAL_OK);
+    EXPECT_EQ(pool.AvailableCount(), pool.Size());
+    ASSERT_EQ(VVAL_EngineSetNumVoices(2), VVAL_OK);
+
+    // Afterwards a plain sound and a decoded one on the remade sources play
+    // through side by side.
+    EXPECT_TRUE(playThrough({play(wav), play(packed)}));
+    EXPECT_TRUE(allBack());
+    EXPECT_EQ(TakeLog(), "4:Setting audio channel count to 1\n4:Setting audio channel count to 2\n");
 }
 
 } // namespace

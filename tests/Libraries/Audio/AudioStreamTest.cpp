@@ -236,6 +236,35 @@ TEST_F(AudioStreamTest, PoolGrowsOnDemandAndResizes) {
     EXPECT_EQ(ALContext_GetCurrent()->buffers.size(), before + 200u);
 }
 
+// A queue still held when the pool shrinks is neither destroyed nor handed
+// out again; it comes back once its last holder lets go.
+TEST_F(AudioStreamTest, ResizeKeepsTheQueuesStillHeld) {
+    BufferQueuePool pool(4);
+    std::vector<BufferQueue*> taken;
+    for (int i = 0; i < 4; ++i) {
+        taken.push_back(pool.Acquire());
+    }
+    taken[3]->AddHolder();
+    taken[1]->AddHolder();
+    pool.Resize(1);
+    // Only the free queues go, from the end; the held ones stay, unlisted.
+    EXPECT_EQ(pool.Size(), 2);
+    EXPECT_EQ(pool.At(0), taken[1]);
+    EXPECT_EQ(pool.At(1), taken[3]);
+    EXPECT_EQ(pool.AvailableCount(), 0);
+    BufferQueue* made = pool.Acquire(); // none available: a new one is made
+    EXPECT_NE(made, taken[1]);
+    EXPECT_NE(made, taken[3]);
+    taken[3]->ReleaseHolder();
+    EXPECT_EQ(pool.AvailableCount(), 1);
+    EXPECT_EQ(pool.Acquire(), taken[3]);
+    pool.Resize(4);
+    EXPECT_EQ(pool.Size(), 4);
+    EXPECT_EQ(pool.AvailableCount(), 3);
+    taken[1]->ReleaseHolder();
+    EXPECT_EQ(pool.AvailableCount(), 4);
+}
+
 TEST_F(AudioStreamTest, DecodesToneToItsSamplesAndLength) {
     const struct {
         int32_t rate;
