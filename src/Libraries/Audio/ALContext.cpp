@@ -781,6 +781,19 @@ uint32_t vvalSourceFlushStream(int32_t id, double seconds) {
     return flush;
 }
 
+void WaitForStream(ALSource& s) {
+    if (s.current != nullptr) {
+        s.playPosition = s.current->frameCount;
+    }
+    const double reached = SecOffset(s);
+    s.processed = s.queued;
+    ReleaseProcessed(s);
+    s.current = nullptr;
+    s.playPosition = 0;
+    s.fraction = 0;
+    s.flushedAt = reached;
+}
+
 void vvalGenBuffers(int32_t count, int32_t* ids) {
     WithContext([&](ALContext& c) {
         for (int32_t i = 0; i < count; ++i) {
@@ -915,7 +928,7 @@ void TakePendingState(ALContext& context, ALSource& s) {
 
 } // namespace
 
-void BufferNewData(ALContext& context, ALSource& s) {
+void QueueStreamBlocks(ALSource& s) {
     if (s.streamQueue != nullptr) {
         while (StreamBuffer* block = s.streamQueue->TakeFilled()) {
             vvalBufferDataFromStream(*block);
@@ -925,6 +938,10 @@ void BufferNewData(ALContext& context, ALSource& s) {
             CheckMixerError("Queueing buffer", __FILE__, "BufferNewData", __LINE__);
         }
     }
+}
+
+void BufferNewData(ALContext& context, ALSource& s) {
+    QueueStreamBlocks(s);
     if (s.state != AL_PENDING || s.current == nullptr) {
         return;
     }

@@ -22,6 +22,7 @@
 #endif
 
 #include "Libraries/Audio/VVALInternal.h"
+#include "Libraries/Audio/VVALStream.h"
 
 namespace {
 
@@ -600,6 +601,13 @@ void AdvanceSources(ALCdevice& device, int32_t frames) {
             continue;
         }
         const ALBuffer* b = s->current;
+        if (s->state == AL_PLAYING && b == nullptr && s->streamQueue != nullptr &&
+            s->streamQueue->Drained()) {
+            // A streamed source waiting for its decoder: the stream ended
+            // meanwhile (or its decoder let go), so this is its end.
+            context->StopSource(s);
+            continue;
+        }
         if (s->state != AL_PLAYING || b == nullptr) {
             continue;
         }
@@ -610,6 +618,7 @@ void AdvanceSources(ALCdevice& device, int32_t frames) {
         uint64_t position = s->playPosition + advance;
         s->fraction = static_cast<uint32_t>(t & kFracMask);
         s->framesMixed = 0;
+        bool waiting = false;
         for (;;) {
             if (s->looping != 0 && position >= b->loopEnd && position - advance < b->loopEnd) {
                 const uint64_t span = b->loopEnd > b->loopStart ? b->loopEnd - b->loopStart : 0;
@@ -621,6 +630,11 @@ void AdvanceSources(ALCdevice& device, int32_t frames) {
             if (position < b->frameCount) {
                 break;
             }
+            if (s->sourceType == AL_STREAMING && b->queueNext == nullptr) {
+                // A block the decoder filled since this pass began plays on
+                // at once.
+                QueueStreamBlocks(*s);
+            }
             if (s->sourceType == AL_STREAMING && b->queueNext != nullptr) {
                 position -= b->frameCount;
                 b = b->queueNext;
@@ -629,10 +643,17 @@ void AdvanceSources(ALCdevice& device, int32_t frames) {
                 ReleaseProcessed(*s);
                 continue;
             }
+            if (s->sourceType == AL_STREAMING && s->streamQueue != nullptr && !s->streamQueue->Drained()) {
+                // An empty decoder queue before the stream's end is an
+                // underrun, not the end: the source waits for more.
+                WaitForStream(*s);
+                waiting = true;
+                break;
+            }
             context->StopSource(s);
             break;
         }
-        if (s->state == AL_PLAYING) {
+        if (s->state == AL_PLAYING && !waiting) {
             s->playPosition = static_cast<uint32_t>(position);
         }
     }

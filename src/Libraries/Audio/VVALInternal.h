@@ -363,9 +363,17 @@ void vvalBufferOwnData(int32_t id);
 // The per-source step of the mixing pass: takes the decoded blocks of a
 // streamed source into its queue, then resolves a pending play.
 void BufferNewData(ALContext& context, ALSource& source);
+// Its first half: the blocks the decoder has filled join the source's queue.
+void QueueStreamBlocks(ALSource& source);
 // Drops the source's processed buffers from the head of its queue, giving
 // streamed ones back to their decoder queue.
 void ReleaseProcessed(ALSource& source);
+// The mixing pass reached the end of a streamed source's last block while
+// its decoder still has more to come (an underrun, as when the decoder fell
+// behind): the block goes back to the decoder queue and the source stays
+// playing without a current buffer, reporting the offset it reached, until
+// the next block arrives and plays on from there.
+void WaitForStream(ALSource& source);
 
 // ---- Spatialisation (ALSpatial.cpp) ----------------------------------------
 

@@ -566,11 +566,13 @@ int32_t DecodingTask::Run() {
             ++filled;
             continue;
         case CompressedAudioStream::kFinished:
+            // The source plays out what it has and then ends; before this
+            // mark an empty queue only means the decoder is behind.
             if (block->GetUsedBytes() > 0) {
-                queue_->PushFilled(block);
+                queue_->PushFilled(block, true);
                 ++filled;
             } else {
-                queue_->ReturnUnused(block);
+                queue_->ReturnUnused(block, true);
             }
             return filled;
         default:

@@ -81,9 +81,18 @@ public:
     // a flush until the decoder has accepted it.
     StreamBuffer* TakeFree();
     // With one holder left, or when the block was taken before the last
-    // flush, the block goes back to the free list, emptied.
-    void PushFilled(StreamBuffer* block);
-    void ReturnUnused(StreamBuffer* block);
+    // flush, the block goes back to the free list, emptied. last: the stream
+    // ended with this block (a filled one, or an unused one when the stream
+    // ended on the block before); any other filled block clears the mark,
+    // as a stream revived by a loop or a seek decodes again.
+    void PushFilled(StreamBuffer* block, bool last = false);
+    void ReturnUnused(StreamBuffer* block, bool last = false);
+
+    // Mixing side: nothing more will come, as the stream ended and every
+    // block it filled has been taken, or the decoder let go of the queue.
+    // A queue that is empty but not drained is an underrun: the source
+    // waits for the decoder.
+    bool Drained();
 
     // A seek: every filled block goes back to the free list, and blocks the
     // decoder holds from before are dropped when it hands them in. Returns
@@ -129,6 +138,9 @@ private:
     uint32_t flush_ = 0;
     uint32_t accepted_ = 0;
     uint32_t takenIn_[2] = {};
+    // The decoder reached the end of the stream at the position of the
+    // current flush.
+    bool ended_ = false;
     VVALLock lock_;
     std::atomic<int64_t> holders_{0};
 };

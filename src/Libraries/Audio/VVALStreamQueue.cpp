@@ -99,6 +99,7 @@ void BufferQueue::ReleaseHolder() {
 
 void BufferQueue::Reset() {
     flush_ = accepted_ = 0;
+    ended_ = false;
     takenIn_[0] = takenIn_[1] = 0;
     free_.Clear();
     filled_.Clear();
@@ -121,20 +122,31 @@ StreamBuffer* BufferQueue::TakeFree() {
     return block;
 }
 
-void BufferQueue::PushFilled(StreamBuffer* block) {
+void BufferQueue::PushFilled(StreamBuffer* block, bool last) {
     VVALGuard guard(lock_);
     if (Holders() > 1 && takenIn_[block - blocks_] == flush_) {
         filled_.Push(block);
+        ended_ = last;
     } else {
         block->Reset();
         free_.Push(block);
     }
 }
 
-void BufferQueue::ReturnUnused(StreamBuffer* block) {
+void BufferQueue::ReturnUnused(StreamBuffer* block, bool last) {
     block->Reset();
     VVALGuard guard(lock_);
+    // An end found at a position a flush has since left behind is not the
+    // end of what the source now waits for.
+    if (last && takenIn_[block - blocks_] == flush_) {
+        ended_ = true;
+    }
     free_.Push(block);
+}
+
+bool BufferQueue::Drained() {
+    VVALGuard guard(lock_);
+    return filled_.count == 0 && (ended_ || Holders() < 2);
 }
 
 uint32_t BufferQueue::Flush() {
@@ -144,6 +156,7 @@ uint32_t BufferQueue::Flush() {
         free_.Push(block);
     }
     flush_ = flush_ == UINT32_MAX ? 1 : flush_ + 1;
+    ended_ = false;
     return flush_;
 }
 

@@ -516,6 +516,18 @@ protected:
         }
         return out;
     }
+    // The clip decoded whole into a plain buffer and rendered in blocks of
+    // blockFrames: what a streamed source of it should play.
+    std::vector<float> RenderWhole(const std::vector<uint8_t>& clip, int32_t blockFrames) {
+        const std::vector<int16_t> pcm = DecodeAll(clip);
+        const int32_t whole = CreateBufferFromPcm(pcm.data(), pcm.size() * 2, 1, 16, 48000);
+        const int32_t plain = NewSource();
+        vvalSourcei(plain, AL_BUFFER, whole);
+        vvalSourcePlay(plain);
+        std::vector<float> out = Render(plain, nullptr, blockFrames);
+        EXPECT_EQ(State(plain), AL_STOPPED);
+        return out;
+    }
     static int32_t StreamingSource() {
         const int32_t source = NewSource();
         vvalSourcei(source, AL_SOURCE_TYPE, AL_STREAMING);
@@ -536,13 +548,7 @@ TEST_F(AudioStreamMixTest, StreamedSourcePlaysTheDecodedSamplesThenLetsGo) {
     EXPECT_EQ(asset.streamSize, clip.size());
 
     // The same samples from a whole buffer, rendered the same way.
-    const std::vector<int16_t> pcm = DecodeAll(clip);
-    const int32_t whole = CreateBufferFromPcm(pcm.data(), pcm.size() * 2, 1, 16, 48000);
-    const int32_t plain = NewSource();
-    vvalSourcei(plain, AL_BUFFER, whole);
-    vvalSourcePlay(plain);
-    const std::vector<float> expected = Render(plain, nullptr, 1000);
-    ASSERT_EQ(State(plain), AL_STOPPED);
+    const std::vector<float> expected = RenderWhole(clip, 1000);
 
     BufferQueuePool pool(4);
     const int32_t source = StreamingSource();
@@ -645,6 +651,162 @@ TEST_F(AudioStreamMixTest, AFlushedStreamReadsTheNewPositionAndPlaysOnFromIt) {
     EXPECT_EQ(vvalSourceFlushStream(NewSource(), 0.5), 0u);
     vvalSourceForceStop(source);
     task.reset();
+    EXPECT_TRUE(g_lines.empty());
+}
+
+// A decoder that falls behind: the queue runs dry before the stream's end.
+// The source does not end there; it waits, still playing, at the offset it
+// reached, and plays on from the next sample once blocks come in again. It
+// ends only at the stream's real end, or when its decoder lets go.
+TEST_F(AudioStreamMixTest, AnEmptyQueueBeforeTheEndIsAnUnderrun) {
+    // 30,000 frames: blocks of 8,192, 8,192, 8,192 and 5,424 frames.
+    const std::vector<uint8_t> clip = EncodeTone(30000, 48000, 1);
+    const std::vector<uint8_t> dataBlock = oggclips::DataBlock(clip);
+    AudioAsset& asset = CompressedAsset(dataBlock, 102, 0.625f);
+    const std::vector<float> expected = RenderWhole(clip, 1000);
+    const auto k = static_cast<size_t>(audiotest::g_device->outputChannels);
+    ASSERT_EQ(expected.size(), 30000u * k);
+
+    BufferQueuePool pool(1);
+    const int32_t source = StreamingSource();
+    std::unique_ptr<DecodingTask> task = CreateDecodingTask(pool, asset, {400005, source, false, 0, 0, -1});
+    vvalSourcePlay(source);
+    task->Step(); // two blocks: 16,384 frames
+    std::vector<float> got;
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<float> block = MixFloat(1000);
+        got.insert(got.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(State(source), AL_PLAYING);
+    EXPECT_NEAR(Offset(source), 16384 / 48000.0, 1e-6);
+    int32_t queued = -1;
+    vvalGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(pool.At(0)->FreeCount(), 2); // both blocks back with the decoder
+    const std::vector<float> more = Render(source, task.get(), 1000);
+    got.insert(got.end(), more.begin(), more.end());
+    ASSERT_EQ(State(source), AL_STOPPED);
+
+    // What played, the silence of the underrun, then the rest from where it
+    // stopped. (The mixer never sounds the last frame before the data runs
+    // out, as at the end of any sound.)
+    ASSERT_GE(got.size(), (20000u + 13616u) * k);
+    auto part = [k](const std::vector<float>& v, size_t from, size_t frames) {
+        return std::vector<float>(v.begin() + static_cast<std::ptrdiff_t>(from * k),
+                                  v.begin() + static_cast<std::ptrdiff_t>((from + frames) * k));
+    };
+    EXPECT_EQ(part(got, 0, 16383), part(expected, 0, 16383));
+    EXPECT_EQ(part(got, 16383, 3617), std::vector<float>(3617 * k, 0.0f));
+    EXPECT_EQ(part(got, 20000, 13616), part(expected, 16384, 13616));
+    task->Step();
+    EXPECT_EQ(task->GetState(), DecodingTask::kFinished);
+    task.reset();
+
+    // A source that waits for its decoder ends once the stream's end is
+    // found (a stream of exactly two blocks ends on a third, empty, decode),
+    // or once the decoder lets go of the queue.
+    const std::vector<uint8_t> twoBlocks = EncodeTone(16384, 48000, 1);
+    const std::vector<uint8_t> twoBlocksData = oggclips::DataBlock(twoBlocks);
+    AudioAsset& exact = CompressedAsset(twoBlocksData, 102, 16384 / 48000.0f);
+    const struct {
+        const char* name;
+        bool decoderStays;
+    } cases[] = {{"the end is found", true}, {"the decoder goes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t s = StreamingSource();
+        std::unique_ptr<DecodingTask> t = CreateDecodingTask(pool, exact, {400006, s, false, 0, 0, -1});
+        vvalSourcePlay(s);
+        t->Step();
+        for (int i = 0; i < 20; ++i) {
+            MixFloat(1000);
+        }
+        EXPECT_EQ(State(s), AL_PLAYING);
+        EXPECT_NEAR(Offset(s), 16384 / 48000.0, 1e-6);
+        if (c.decoderStays) {
+            t->Step();
+        } else {
+            t.reset();
+        }
+        MixFloat(1000);
+        EXPECT_EQ(State(s), AL_STOPPED);
+        t.reset();
+        EXPECT_EQ(pool.AvailableCount(), 1);
+    }
+    EXPECT_TRUE(g_lines.empty());
+}
+
+// Tasks made as the library's decoder pool makes them, stepped by the test
+// instead of decoder threads.
+struct SteppedDecoder : IVoiceDecoder {
+    std::vector<std::unique_ptr<DecodingTask>> tasks;
+    bool AddTask(AudioAsset& asset, AudioNoise& voice) override {
+        tasks.push_back(CreateDecodingTask(
+            *AudioManager_Get()->queues, asset,
+            {voice.voiceId, voice.Source(), voice.loop, voice.loopStart, voice.loopEnd, voice.startOffset}));
+        return true;
+    }
+    void PostMessage(int32_t voiceId, int32_t kind, double value) override {
+        for (auto& task : tasks) {
+            if (task->VoiceId() == voiceId) {
+                task->Post({kind, value});
+            }
+        }
+    }
+    void StopWorkers() override { tasks.clear(); }
+    void StartWorkers() override {}
+    void ResizeQueues(int32_t count) override { AudioManager_Get()->queues->Resize(count); }
+    void Step() {
+        for (auto& task : tasks) {
+            task->Step();
+        }
+    }
+};
+
+// A sound instance whose decoder fell behind keeps its id: the calls on it
+// keep working, and it ends once, at the end of its sound.
+TEST_F(AudioStreamMixTest, AVoiceOutlivesAnUnderrunOfItsDecoder) {
+    SteppedDecoder decoder;
+    VVAL_SetVoiceDecoder(&decoder);
+    const std::vector<uint8_t> clip = EncodeTone(30000, 48000, 1);
+    const std::vector<uint8_t> dataBlock = oggclips::DataBlock(clip);
+    const VVALAssetDescriptor d = {"tone", nullptr, 102, 1.0f, 0, 0, 0.625f};
+    int32_t asset = -1;
+    ASSERT_EQ(VVAL_AddAsset(&d, &asset), VVAL_OK);
+    FindAsset(asset)->dataBlock = dataBlock.data();
+    PrepareAsset(*FindAsset(asset));
+    VVALPlayRequest request;
+    request.sound = asset;
+    int32_t voice = -1;
+    ASSERT_EQ(VVAL_AudioPlay(&request, &voice), VVAL_OK);
+    ASSERT_EQ(decoder.tasks.size(), 1u);
+    decoder.Step();
+    for (int i = 0; i < 20; ++i) {
+        MixFloat(1000);
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    }
+    bool playing = false;
+    ASSERT_EQ(VVAL_AudioIsPlaying(voice, &playing), VVAL_OK);
+    EXPECT_TRUE(playing);
+    float seconds = -1;
+    ASSERT_EQ(VVAL_AudioGetPlaybackPosition(voice, &seconds), VVAL_OK);
+    EXPECT_NEAR(seconds, 16384 / 48000.0, 1e-6);
+    ASSERT_EQ(VVAL_AudioSetGain(voice, 0.5f, 0), VVAL_OK);
+    EXPECT_TRUE(audiotest::TakeEnds().empty());
+
+    for (int i = 0; i < 40 && FindVoice(voice) != nullptr; ++i) {
+        decoder.Step();
+        MixFloat(1000);
+        ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    }
+    EXPECT_EQ(FindVoice(voice), nullptr);
+    ASSERT_EQ(VVAL_Tick(), VVAL_OK);
+    const std::vector<VVALPlaybackEndRecord> ends = audiotest::TakeEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].voiceId, voice);
+    EXPECT_EQ(ends[0].stopped, 0);
+    decoder.tasks.clear();
+    VVAL_SetVoiceDecoder(nullptr);
     EXPECT_TRUE(g_lines.empty());
 }
 
