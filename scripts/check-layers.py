@@ -39,7 +39,8 @@ import sys
 # the files directly in src/ (main.cpp and its kind). A folder holds its
 # subfolders unless they are placed themselves.
 TIERS = [
-    ("Platform", ["Platform", "Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver"]),
+    ("Platform", ["Platform", "Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver",
+                  "Libraries/Sdl"]),
     ("Core", ["Core"]),
     ("base services", ["Base", "Storage", "GameData"]),
     ("data and events", ["Data", "Events", "Library"]),
@@ -62,6 +63,7 @@ FOLDER_NOTES = {
     "Libraries/Skeleton": "the skeletal animation runtime; own target `skelanim`",
     "Libraries/Audio": "the audio library: mixer, voices, decoders, SDL output",
     "Libraries/ParticleSolver": "the physics particles' solver; own target `particlesolver`",
+    "Libraries/Sdl": "SDL2's entry points as one table, the library bound at the first use",
     "Core": "the script runtime: its public headers at the top, `src/Core/Internal` private to it",
     "Base": "text, UTF-8, random, jobs, digests, buffers, the live-wallpaper switch",
     "Storage": "the save area, bundle, allow lists, folders, INI, zip archives, saved games, high scores, "
@@ -110,14 +112,17 @@ SAME_TIER = {
     ("Text", "Sprites"): "fonts made from sprites",
     ("Sequences", "Particles"): "sequence tracks play particle systems",
     (".", "Run"): "the entry starts the program",
+    ("Platform", "Libraries/Sdl"): "the window, input, dialog and message-box layers call SDL2 through its table",
+    ("Libraries/Audio", "Libraries/Sdl"): "the SDL output device and capture call SDL2 through its table",
 }
 
 TIER_OF_FOLDER = {folder: tier for tier, folders in TIERS for folder in folders}
 TIER_RANK = {tier: rank for rank, (tier, _) in enumerate(TIERS)}
 
 # The libraries: code of our own that includes nothing of the runner, only
-# its own folder (and the system's headers).
-LIBRARIES = ("Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver")
+# its own folder, the system's headers and another library SAME_TIER lists
+# for it (as it would build on a system library).
+LIBRARIES = ("Libraries/Flex", "Libraries/Skeleton", "Libraries/Audio", "Libraries/ParticleSolver", "Libraries/Sdl")
 
 # The script core's private headers: everything under Core/Internal. Its
 # public face (values, conversions, errors, objects, calls, the collector's
@@ -240,7 +245,8 @@ def check_includes(src):
                     elif target_tier == "Core" and tier not in ("Core", *CORE_OPEN_TO) and core_private(target):
                         violations.append((f"src/{relative}", target,
                                            f"{where}: {tier} includes {target}, private to Core"))
-                    elif folder in LIBRARIES and folder_of(target) != folder:
+                    elif folder in LIBRARIES and folder_of(target) != folder and \
+                            not (folder_of(target) in LIBRARIES and (folder, folder_of(target)) in SAME_TIER):
                         violations.append((f"src/{relative}", target,
                                            f"{where}: the library {folder} includes {target} of the runner"))
                     elif target_tier == tier and folder_of(target) != folder and \

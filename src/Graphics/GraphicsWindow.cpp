@@ -6,7 +6,7 @@
 // reaches 1, when the display is reset.
 #include "Graphics/GraphicsWindow.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -391,7 +391,7 @@ void ToggleFullscreenOnAltEnter() {
 
 // The start-up ends without a window; SDL's reason goes with the message.
 bool MainWindowFailed() {
-    OutputStartupFailure("Failed to create mainwindow: %s\n", SDL_GetError());
+    OutputStartupFailure("Failed to create mainwindow: %s\n", Sdl().SDL_GetError());
     return false;
 }
 

@@ -13,7 +13,7 @@
 #include "Platform/Console.h"
 #include "Platform/Input/KeyCodes.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,9 +48,9 @@ bool DeviceInRange(int32_t device) {
 void ClientSize(int32_t* width, int32_t* height) {
     *width = 0;
     *height = 0;
-    SDL_Window* window = SDL_GetMouseFocus();
-    if (window == nullptr) window = SDL_GetKeyboardFocus();
-    if (window != nullptr) SDL_GetWindowSize(window, width, height);
+    SDL_Window* window = Sdl().SDL_GetMouseFocus();
+    if (window == nullptr) window = Sdl().SDL_GetKeyboardFocus();
+    if (window != nullptr) Sdl().SDL_GetWindowSize(window, width, height);
 }
 
 // Bit 1 of the modifier mask: Alt is held.
@@ -537,7 +537,8 @@ void IO_StartStep() {
             st.mouseDeltaX = st.mouseX - halfWidth;
             st.mouseDeltaY = st.mouseY - halfHeight;
         }
-        if (SDL_Window* window = SDL_GetMouseFocus()) SDL_WarpMouseInWindow(window, halfWidth, halfHeight);
+        if (SDL_Window* window = Sdl().SDL_GetMouseFocus())
+            Sdl().SDL_WarpMouseInWindow(window, halfWidth, halfHeight);
     } else {
         st.mouseDeltaX = st.mouseX - st.previousMouseX;
         st.mouseDeltaY = st.mouseY - st.previousMouseY;
@@ -628,7 +629,7 @@ void IO_UpdateDevices() {
     st.wheelDeltaX[0] = in.wheelDeltaX;
     st.wheelDeltaY[0] = in.wheelDeltaY;
 
-    SDL_GetGlobalMouseState(&st.cursorScreenX, &st.cursorScreenY);
+    Sdl().SDL_GetGlobalMouseState(&st.cursorScreenX, &st.cursorScreenY);
     st.mouseX = in.mouseX;
     st.mouseY = in.mouseY;
 

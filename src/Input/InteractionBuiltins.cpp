@@ -18,7 +18,7 @@
 #include "Platform/Input/SdlInput.h"
 #include "Storage/AllowList.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +31,9 @@ constexpr int32_t kDebuggerMessageKind = 1;
 
 // The caption of every dialog: the game window's title.
 std::string Caption() {
-    SDL_Window* window = SDL_GetKeyboardFocus();
-    if (window == nullptr) window = SDL_GetMouseFocus();
-    return window != nullptr ? SDL_GetWindowTitle(window) : "";
+    SDL_Window* window = Sdl().SDL_GetKeyboardFocus();
+    if (window == nullptr) window = Sdl().SDL_GetMouseFocus();
+    return window != nullptr ? Sdl().SDL_GetWindowTitle(window) : "";
 }
 
 // The text of an argument value (its short text form).
@@ -82,7 +82,7 @@ void F_KeyboardKeyRelease(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 // Num Lock toggled on and its key not held.
 bool NumLockOn() {
-    return (SDL_GetModState() & KMOD_NUM) != 0 && !IsKeyCodeDown(kNumLockKey);
+    return (Sdl().SDL_GetModState() & KMOD_NUM) != 0 && !IsKeyCodeDown(kNumLockKey);
 }
 
 void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -93,8 +93,8 @@ void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*) 
 void F_KeyboardSetNumlock(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const bool on = GetArgBool(args, 0);
     if (on == NumLockOn()) return;
-    const SDL_Keymod mods = SDL_GetModState();
-    SDL_SetModState(static_cast<SDL_Keymod>(on ? (mods | KMOD_NUM) : (mods & ~KMOD_NUM)));
+    const SDL_Keymod mods = Sdl().SDL_GetModState();
+    Sdl().SDL_SetModState(static_cast<SDL_Keymod>(on ? (mods | KMOD_NUM) : (mods & ~KMOD_NUM)));
     IO_KeyDownEvent(kNumLockKey, 0, false);
     IO_KeyUpEvent(kNumLockKey, 0);
 }

@@ -3,7 +3,7 @@
 #include "Platform/Console.h"
 #include "Platform/Window/PlatformWindow.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,7 +13,7 @@ namespace {
 
 const char* WindowCaption() {
     SDL_Window* window = PlatformWindow_Handle();
-    return window != nullptr ? SDL_GetWindowTitle(window) : "";
+    return window != nullptr ? Sdl().SDL_GetWindowTitle(window) : "";
 }
 
 } // namespace
@@ -28,14 +28,14 @@ void WriteMessageToStandardError(const char* text) {
 
 bool MessageBox_HasDisplay() {
     if (!PlatformWindow_VideoReady()) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().SDL_GetCurrentVideoDriver();
     return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
 void ShowMessageBoxUtf8(const char* text) {
     if (text == nullptr) text = "";
     if (!MessageBox_HasDisplay() ||
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, WindowCaption(), text, nullptr) != 0)
+        Sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, WindowCaption(), text, nullptr) != 0)
         WriteMessageToStandardError(text);
 }
 
@@ -55,7 +55,7 @@ void ShowStartupFailureMessage(const char* text) {
     if (text == nullptr) text = "";
     OutputStartupFailure("%s\n", text);
     if (MessageBox_HasDisplay())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WindowCaption(), text, nullptr);
+        Sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WindowCaption(), text, nullptr);
 }
 
 bool ShowErrorCodeDialog(const char* text, bool canIgnore) {
@@ -68,7 +68,7 @@ bool ShowErrorCodeDialog(const char* text, bool canIgnore) {
         const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, WindowCaption(), text,
                                          canIgnore ? 2 : 1,    buttons, nullptr};
         int pressed = 1;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) return !canIgnore || pressed == 1;
+        if (Sdl().SDL_ShowMessageBox(&data, &pressed) == 0) return !canIgnore || pressed == 1;
         WriteMessageToStandardError(text); // the box could not be shown
     }
     return !canIgnore;

@@ -29,7 +29,7 @@ class FatalStartupMessageTest(unittest.TestCase):
         room = {"header": {"room_order": [0]}, "rooms": [{"name": "rm_start"}]}
         cases = [
             # (what, how the game file is made, runner arguments, extra environment,
-            #  texts standard error holds, with %s for the game file)
+            #  texts standard error holds, with %s for the game file and %d for its folder)
             ("no game file", None, ["-headless"], {},
              ["FAILED to load File %s\n", "Unable to find game!!: %s\n"]),
             ("a folder for a game file", "folder", ["-headless"], {},
@@ -42,6 +42,9 @@ class FatalStartupMessageTest(unittest.TestCase):
              ["Failed to create mainwindow: nosuchdriver"]),
             ("graphics cannot start", room, [], {"MESA_GL_VERSION_OVERRIDE": "2.1"},
              ["Failed to initialise graphics: no OpenGL 3.3 core context: "]),
+            # The loader finds a file that is no library first (%d: the folder of the game file).
+            ("SDL cannot be loaded", room, [], {"LD_LIBRARY_PATH": "%d/broken"},
+             ["Failed to create mainwindow: could not load libSDL2-2.0.so.0: %d/broken/libSDL2-2.0.so.0: "]),
         ]
         for what, game, args, env, texts in cases:
             with self.subTest(what), temp_dir() as d:
@@ -56,10 +59,13 @@ class FatalStartupMessageTest(unittest.TestCase):
                         f.write(data[:len(data) // 2])
                 elif game is not None:
                     path = build_game(d, game)
+                os.makedirs(os.path.join(d, "broken"))
+                open(os.path.join(d, "broken", "libSDL2-2.0.so.0"), "wb").close()
+                env = {name: value.replace("%d", d) for name, value in env.items()}
                 code, out, err = run_binary(runner_binary(), ["-game", path] + args, cwd=d, extra_env=env)
                 self.assertEqual(code, 1, out + err)
                 for text in texts:
-                    text = text.replace("%s", path)
+                    text = text.replace("%s", path).replace("%d", d)
                     self.assertIn(text, err)
                     # The console has the line too.
                     self.assertIn(text.rstrip("\n"), out)

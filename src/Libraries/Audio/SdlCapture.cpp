@@ -2,7 +2,7 @@
 // an SDL capture device opened as 32-bit float mono near the asked rate
 // (SDL converts channels and sample format; the rate may differ), whose
 // callback hands its block to the sink in packets of at most 2,048 frames.
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <algorithm>
 
@@ -14,10 +14,10 @@ namespace {
 // users).
 class AudioSubsystem {
 public:
-    AudioSubsystem() : m_up(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+    AudioSubsystem() : m_up(Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
     ~AudioSubsystem() {
         if (m_up) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
     }
     AudioSubsystem(const AudioSubsystem&) = delete;
@@ -32,7 +32,7 @@ class SdlCaptureStream : public CaptureStream {
 public:
     ~SdlCaptureStream() override {
         if (id != 0) {
-            SDL_CloseAudioDevice(id);
+            Sdl().SDL_CloseAudioDevice(id);
         }
     }
     static void Callback(void* user, Uint8* block, int length) {
@@ -61,9 +61,9 @@ public:
         if (!subsystem.Up()) {
             return names;
         }
-        const int count = SDL_GetNumAudioDevices(1);
+        const int count = Sdl().SDL_GetNumAudioDevices(1);
         for (int i = 0; i < count; ++i) {
-            const char* name = SDL_GetAudioDeviceName(i, 1);
+            const char* name = Sdl().SDL_GetAudioDeviceName(i, 1);
             names.emplace_back(name != nullptr ? name : "");
         }
         return names;
@@ -74,7 +74,7 @@ public:
         if (!stream->subsystem.Up()) {
             return nullptr;
         }
-        const char* name = SDL_GetAudioDeviceName(index, 1);
+        const char* name = Sdl().SDL_GetAudioDeviceName(index, 1);
         SDL_AudioSpec want{};
         want.freq = rate;
         want.format = AUDIO_F32SYS;
@@ -86,12 +86,12 @@ public:
         stream->sink = sink;
         stream->channels = 1;
         stream->bits = 32;
-        stream->id = SDL_OpenAudioDevice(name, 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        stream->id = Sdl().SDL_OpenAudioDevice(name, 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (stream->id == 0) {
             return nullptr;
         }
         stream->rate = have.freq;
-        SDL_PauseAudioDevice(stream->id, 0);
+        Sdl().SDL_PauseAudioDevice(stream->id, 0);
         return stream;
     }
 };

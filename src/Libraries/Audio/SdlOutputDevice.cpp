@@ -7,9 +7,10 @@
 // A removed device (SDL_AUDIODEVICEREMOVED, seen by the host's event pump)
 // is reported with VVAL_SignalDeviceChange; the next tick closes the old
 // device and opens the default one again.
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "Libraries/Audio/VVALInternal.h"
 
@@ -25,10 +26,10 @@ struct SdlDevice : ALCdevice {
     ~SdlDevice() override {
         Stop();
         if (id != 0) {
-            SDL_CloseAudioDevice(id);
+            Sdl().SDL_CloseAudioDevice(id);
         }
         if (ownsSubsystem) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
     }
 
@@ -36,7 +37,7 @@ struct SdlDevice : ALCdevice {
         auto* device = static_cast<SdlDevice*>(user);
         const int frameBytes = FormatChannels(device->format) * FormatBytesPerSample(device->format);
         const int32_t frames = frameBytes > 0 ? length / frameBytes : 0;
-        SDL_memset(stream, 0, static_cast<size_t>(length));
+        std::memset(stream, 0, static_cast<size_t>(length));
         if (frames <= 0) {
             return;
         }
@@ -46,8 +47,8 @@ struct SdlDevice : ALCdevice {
     }
 
     bool Open() {
-        if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (SdlWasInit(SDL_INIT_AUDIO) == 0) {
+            if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
                 return false;
             }
             ownsSubsystem = true;
@@ -60,7 +61,7 @@ struct SdlDevice : ALCdevice {
         want.callback = &SdlDevice::Callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        id = Sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (id == 0 || have.freq <= 0) {
             return false;
         }
@@ -72,16 +73,16 @@ struct SdlDevice : ALCdevice {
     }
 
     bool Start() override {
-        SDL_PauseAudioDevice(id, 0);
+        Sdl().SDL_PauseAudioDevice(id, 0);
         return true;
     }
 
     void Stop() override {
         if (id != 0) {
             // Returns once the callback is not running and will not run.
-            SDL_PauseAudioDevice(id, 1);
-            SDL_LockAudioDevice(id);
-            SDL_UnlockAudioDevice(id);
+            Sdl().SDL_PauseAudioDevice(id, 1);
+            Sdl().SDL_LockAudioDevice(id);
+            Sdl().SDL_UnlockAudioDevice(id);
         }
     }
 };

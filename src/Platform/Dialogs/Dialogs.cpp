@@ -4,7 +4,7 @@
 #include "Platform/PluginSlot.h"
 #include "Platform/Window/PlatformWindow.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <fstream>
 #include <vector>
@@ -89,8 +89,8 @@ public:
         DialogAnswer answer;
         SDL_Window* window = PlatformWindow_Handle();
         if (request.kind == DialogKind::kMessage) {
-            answer.ok = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, request.caption.c_str(),
-                                                 request.message.c_str(), window) == 0;
+            answer.ok = Sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, request.caption.c_str(),
+                                                       request.message.c_str(), window) == 0;
             if (!answer.ok) LogUnattendedDialog(request, answer);
             return answer;
         }
@@ -107,7 +107,7 @@ public:
                                              buttons,
                                              nullptr};
             int pressed = 0;
-            if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+            if (Sdl().SDL_ShowMessageBox(&data, &pressed) != 0) {
                 LogUnattendedDialog(request, answer);
                 return answer;
             }

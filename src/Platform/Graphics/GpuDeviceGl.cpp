@@ -2,7 +2,7 @@
 
 #include <epoxy/gl.h>
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -247,11 +247,11 @@ std::unique_ptr<GpuDeviceGl> GpuDeviceGl::Create(SDL_Window* window, std::string
         return nullptr;
     };
     if (window == nullptr) return fail("no window");
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (context == nullptr) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
+    Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = Sdl().SDL_GL_CreateContext(window);
+    if (context == nullptr) return fail(std::string("no OpenGL 3.3 core context: ") + Sdl().SDL_GetError());
     std::unique_ptr<GpuDeviceGl> device(new GpuDeviceGl());
     device->m_window = window;
     device->m_context = context;
@@ -288,8 +288,8 @@ GpuDeviceGl::~GpuDeviceGl() {
     for (const Framebuffer& f : m_framebuffers)
         glDeleteFramebuffers(1, &f.name);
     glDeleteVertexArrays(1, &m_vertexArray);
-    if (SDL_GL_GetCurrentContext() == m_context) SDL_GL_MakeCurrent(m_window, nullptr);
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+    if (Sdl().SDL_GL_GetCurrentContext() == m_context) Sdl().SDL_GL_MakeCurrent(m_window, nullptr);
+    Sdl().SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
 }
 
 uint32_t GpuDeviceGl::TakeGlError() {
@@ -378,7 +378,7 @@ GpuResult GpuDeviceGl::Present(int32_t syncInterval) {
     const uint32_t source = FramebufferForTexture(m_backBuffer.id);
     int drawableW = 0;
     int drawableH = 0;
-    SDL_GL_GetDrawableSize(m_window, &drawableW, &drawableH);
+    Sdl().SDL_GL_GetDrawableSize(m_window, &drawableW, &drawableH);
     WithPlainWrites([&] {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -389,10 +389,10 @@ GpuResult GpuDeviceGl::Present(int32_t syncInterval) {
     });
     const int32_t interval = syncInterval > 0 ? 1 : 0;
     if (interval != m_swapInterval) {
-        SDL_GL_SetSwapInterval(interval);
+        Sdl().SDL_GL_SetSwapInterval(interval);
         m_swapInterval = interval;
     }
-    SDL_GL_SwapWindow(m_window);
+    Sdl().SDL_GL_SwapWindow(m_window);
     return kGpuOk;
 }
 

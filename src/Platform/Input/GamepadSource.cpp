@@ -2,7 +2,7 @@
 
 #include "Platform/PluginSlot.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,7 +40,7 @@ float AxisOf(int16_t value) {
 void DeviceGuidOf(SDL_JoystickGUID sdlGuid, uint8_t guid[16]) {
     uint16_t vendor = 0;
     uint16_t product = 0;
-    SDL_GetJoystickGUIDInfo(sdlGuid, &vendor, &product, nullptr, nullptr);
+    Sdl().SDL_GetJoystickGUIDInfo(sdlGuid, &vendor, &product, nullptr, nullptr);
     if (vendor != 0 && product != 0) {
         MakeGamepadGuid(vendor, product, guid);
     } else {
@@ -55,10 +55,10 @@ void DeviceGuidOf(SDL_JoystickGUID sdlGuid, uint8_t guid[16]) {
 std::string RewriteMapping(const char* line) {
     const char* first = std::strchr(line, ',');
     if (first == nullptr || first - line != 32) return std::string();
-    const SDL_JoystickGUID sdlGuid = SDL_JoystickGetGUIDFromString(std::string(line, first).c_str());
+    const SDL_JoystickGUID sdlGuid = Sdl().SDL_JoystickGetGUIDFromString(std::string(line, first).c_str());
     uint16_t vendor = 0;
     uint16_t product = 0;
-    SDL_GetJoystickGUIDInfo(sdlGuid, &vendor, &product, nullptr, nullptr);
+    Sdl().SDL_GetJoystickGUIDInfo(sdlGuid, &vendor, &product, nullptr, nullptr);
     if (vendor == 0 || product == 0) return std::string();
     uint8_t guid[16];
     MakeGamepadGuid(vendor, product, guid);
@@ -93,10 +93,10 @@ public:
     void ListDevices(std::vector<int32_t>* ids) override {
         ids->clear();
         if (!Start()) return;
-        SDL_JoystickUpdate();
-        const int32_t count = SDL_NumJoysticks();
+        Sdl().SDL_JoystickUpdate();
+        const int32_t count = Sdl().SDL_NumJoysticks();
         for (int32_t index = 0; index < count; ++index) {
-            const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+            const SDL_JoystickID id = Sdl().SDL_JoystickGetDeviceInstanceID(index);
             if (id >= 0) ids->push_back(id);
         }
     }
@@ -104,10 +104,10 @@ public:
     bool Describe(int32_t id, GamepadDeviceInfo* out) override {
         const int32_t index = IndexOf(id);
         if (index < 0) return false;
-        out->controller = SDL_IsGameController(index) == SDL_TRUE;
-        DeviceGuidOf(SDL_JoystickGetDeviceGUID(index), out->guid);
-        const char* name =
-            out->controller ? SDL_GameControllerNameForIndex(index) : SDL_JoystickNameForIndex(index);
+        out->controller = Sdl().SDL_IsGameController(index) == SDL_TRUE;
+        DeviceGuidOf(Sdl().SDL_JoystickGetDeviceGUID(index), out->guid);
+        const char* name = out->controller ? Sdl().SDL_GameControllerNameForIndex(index)
+                                           : Sdl().SDL_JoystickNameForIndex(index);
         out->name = name != nullptr ? name : "";
         return true;
     }
@@ -135,17 +135,17 @@ public:
         };
         for (int32_t n = 0; n < kControllerButtons; ++n)
             buttons[n] = kButtons[n] != SDL_CONTROLLER_BUTTON_INVALID &&
-                                 SDL_GameControllerGetButton(controller, kButtons[n]) != 0
+                                 Sdl().SDL_GameControllerGetButton(controller, kButtons[n]) != 0
                              ? 1.0f
                              : 0.0f;
         // SDL's triggers run from 0 to 32767.
-        buttons[10] = AxisOf(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
-        buttons[11] = AxisOf(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+        buttons[10] = AxisOf(Sdl().SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+        buttons[11] = AxisOf(Sdl().SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
         // SDL's y axes are down positive; the fixed layout's up positive.
-        axes[0] = AxisOf(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX));
-        axes[1] = -AxisOf(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY));
-        axes[2] = AxisOf(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTX));
-        axes[3] = -AxisOf(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTY));
+        axes[0] = AxisOf(Sdl().SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX));
+        axes[1] = -AxisOf(Sdl().SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY));
+        axes[2] = AxisOf(Sdl().SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTX));
+        axes[3] = -AxisOf(Sdl().SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTY));
         return true;
     }
 
@@ -153,16 +153,16 @@ public:
                       std::vector<int32_t>* hats) override {
         SDL_Joystick* joystick = OpenJoystick(id);
         if (joystick == nullptr) return false;
-        buttons->resize(static_cast<size_t>(std::max(0, SDL_JoystickNumButtons(joystick))));
-        axes->resize(static_cast<size_t>(std::max(0, SDL_JoystickNumAxes(joystick))));
-        hats->resize(static_cast<size_t>(std::max(0, SDL_JoystickNumHats(joystick))));
+        buttons->resize(static_cast<size_t>(std::max(0, Sdl().SDL_JoystickNumButtons(joystick))));
+        axes->resize(static_cast<size_t>(std::max(0, Sdl().SDL_JoystickNumAxes(joystick))));
+        hats->resize(static_cast<size_t>(std::max(0, Sdl().SDL_JoystickNumHats(joystick))));
         for (size_t n = 0; n < buttons->size(); ++n)
-            (*buttons)[n] = SDL_JoystickGetButton(joystick, static_cast<int>(n)) != 0 ? 1.0f : 0.0f;
+            (*buttons)[n] = Sdl().SDL_JoystickGetButton(joystick, static_cast<int>(n)) != 0 ? 1.0f : 0.0f;
         for (size_t n = 0; n < axes->size(); ++n)
-            (*axes)[n] = AxisOf(SDL_JoystickGetAxis(joystick, static_cast<int>(n)));
+            (*axes)[n] = AxisOf(Sdl().SDL_JoystickGetAxis(joystick, static_cast<int>(n)));
         // SDL's hat bits are the runner's: up 1, right 2, down 4, left 8.
         for (size_t n = 0; n < hats->size(); ++n)
-            (*hats)[n] = SDL_JoystickGetHat(joystick, static_cast<int>(n)) & 15;
+            (*hats)[n] = Sdl().SDL_JoystickGetHat(joystick, static_cast<int>(n)) & 15;
         return true;
     }
 
@@ -174,16 +174,16 @@ public:
         if (low == 0 && high == 0 && !found->second.rumbling) return;
         found->second.rumbling = low != 0 || high != 0;
         // Renewed every frame, so a quarter second outlasts any frame.
-        SDL_GameControllerRumble(found->second.handle, low, high, 250);
+        Sdl().SDL_GameControllerRumble(found->second.handle, low, high, 250);
     }
 
     void Release(int32_t id) override {
         if (const auto c = m_controllers.find(id); c != m_controllers.end()) {
-            SDL_GameControllerClose(c->second.handle);
+            Sdl().SDL_GameControllerClose(c->second.handle);
             m_controllers.erase(c);
         }
         if (const auto j = m_joysticks.find(id); j != m_joysticks.end()) {
-            SDL_JoystickClose(j->second);
+            Sdl().SDL_JoystickClose(j->second);
             m_joysticks.erase(j);
         }
     }
@@ -191,12 +191,12 @@ public:
     std::string BuiltinMappings() override {
         std::string text;
         if (!Start()) return text;
-        const int32_t count = SDL_GameControllerNumMappings();
+        const int32_t count = Sdl().SDL_GameControllerNumMappings();
         for (int32_t n = 0; n < count; ++n) {
-            char* line = SDL_GameControllerMappingForIndex(n);
+            char* line = Sdl().SDL_GameControllerMappingForIndex(n);
             if (line == nullptr) continue;
             text += RewriteMapping(line);
-            SDL_free(line);
+            Sdl().SDL_free(line);
         }
         return text;
     }
@@ -210,35 +210,35 @@ private:
     bool Start() {
         if (!m_tried) {
             m_tried = true;
-            m_started =
-                SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0 || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+            m_started = SdlWasInit(SDL_INIT_GAMECONTROLLER) != 0 ||
+                        Sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         }
         return m_started;
     }
 
     static int32_t IndexOf(int32_t id) {
-        const int32_t count = SDL_NumJoysticks();
+        const int32_t count = Sdl().SDL_NumJoysticks();
         for (int32_t index = 0; index < count; ++index)
-            if (SDL_JoystickGetDeviceInstanceID(index) == id) return index;
+            if (Sdl().SDL_JoystickGetDeviceInstanceID(index) == id) return index;
         return -1;
     }
 
     SDL_GameController* OpenController(int32_t id) {
         if (const auto found = m_controllers.find(id); found != m_controllers.end()) {
-            if (SDL_GameControllerGetAttached(found->second.handle)) return found->second.handle;
+            if (Sdl().SDL_GameControllerGetAttached(found->second.handle)) return found->second.handle;
             return nullptr;
         }
         const int32_t index = IndexOf(id);
-        SDL_GameController* controller = index >= 0 ? SDL_GameControllerOpen(index) : nullptr;
+        SDL_GameController* controller = index >= 0 ? Sdl().SDL_GameControllerOpen(index) : nullptr;
         if (controller != nullptr) m_controllers[id] = Controller{controller, false};
         return controller;
     }
 
     SDL_Joystick* OpenJoystick(int32_t id) {
         if (const auto found = m_joysticks.find(id); found != m_joysticks.end())
-            return SDL_JoystickGetAttached(found->second) ? found->second : nullptr;
+            return Sdl().SDL_JoystickGetAttached(found->second) ? found->second : nullptr;
         const int32_t index = IndexOf(id);
-        SDL_Joystick* joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        SDL_Joystick* joystick = index >= 0 ? Sdl().SDL_JoystickOpen(index) : nullptr;
         if (joystick != nullptr) m_joysticks[id] = joystick;
         return joystick;
     }

@@ -2,7 +2,7 @@
 
 #include "Platform/PluginSlot.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 namespace {
 
@@ -27,27 +27,27 @@ public:
     bool Probe(int32_t index) override {
         if (index < 0 || index >= kLegacyJoysticks || !Start()) return false;
         SDL_Joystick*& joystick = m_open[index];
-        if (joystick != nullptr && !SDL_JoystickGetAttached(joystick)) {
-            SDL_JoystickClose(joystick);
+        if (joystick != nullptr && !Sdl().SDL_JoystickGetAttached(joystick)) {
+            Sdl().SDL_JoystickClose(joystick);
             joystick = nullptr;
         }
-        if (joystick == nullptr && index < SDL_NumJoysticks()) joystick = SDL_JoystickOpen(index);
+        if (joystick == nullptr && index < Sdl().SDL_NumJoysticks()) joystick = Sdl().SDL_JoystickOpen(index);
         return joystick != nullptr;
     }
 
     bool Read(int32_t index, JoystickState* out) override {
         if (index < 0 || index >= kLegacyJoysticks) return false;
         SDL_Joystick* joystick = m_open[index];
-        if (joystick == nullptr || !SDL_JoystickGetAttached(joystick)) return false;
-        SDL_JoystickUpdate();
+        if (joystick == nullptr || !Sdl().SDL_JoystickGetAttached(joystick)) return false;
+        Sdl().SDL_JoystickUpdate();
         // SDL's axes run from -32768 to 32767; the legacy query's from 0 to
         // 65535.
-        out->x = static_cast<uint32_t>(SDL_JoystickGetAxis(joystick, 0) + 32768);
-        out->y = static_cast<uint32_t>(SDL_JoystickGetAxis(joystick, 1) + 32768);
+        out->x = static_cast<uint32_t>(Sdl().SDL_JoystickGetAxis(joystick, 0) + 32768);
+        out->y = static_cast<uint32_t>(Sdl().SDL_JoystickGetAxis(joystick, 1) + 32768);
         out->buttons = 0;
-        const int32_t buttons = SDL_JoystickNumButtons(joystick);
+        const int32_t buttons = Sdl().SDL_JoystickNumButtons(joystick);
         for (int32_t n = 0; n < buttons && n < kLegacyButtons; ++n)
-            if (SDL_JoystickGetButton(joystick, n) != 0) out->buttons |= 1u << n;
+            if (Sdl().SDL_JoystickGetButton(joystick, n) != 0) out->buttons |= 1u << n;
         return true;
     }
 
@@ -56,7 +56,7 @@ private:
     bool Start() {
         if (!m_tried) {
             m_tried = true;
-            m_started = SDL_WasInit(SDL_INIT_JOYSTICK) != 0 || SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+            m_started = SdlWasInit(SDL_INIT_JOYSTICK) != 0 || Sdl().SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
         }
         return m_started;
     }

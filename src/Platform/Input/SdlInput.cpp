@@ -3,6 +3,7 @@
 // events, so events pushed by tests count the same as real ones.
 #include "Platform/Input/SdlInput.h"
 
+#include "Libraries/Sdl/SdlApi.h"
 #include "Platform/Input/KeyCodes.h"
 
 #include <cmath>
@@ -137,13 +138,13 @@ void TranslateSdlEvent(const SDL_Event& event, InputEventSink& sink, int32_t cli
 }
 
 void PumpSdlInputEvents(InputEventSink& sink, int32_t clientWidth, int32_t clientHeight) {
-    SDL_PumpEvents();
+    Sdl().SDL_PumpEvents();
     // One range keeps keyboard, mouse and touch events in their order (a touch
     // and a click decide between them who takes the first pointer slot). The
     // joystick and controller events inside the range carry nothing the
     // device state polled from SDL does not already hold.
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_FINGERMOTION) == 1) {
+    while (Sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_FINGERMOTION) == 1) {
         TranslateSdlEvent(event, sink, clientWidth, clientHeight);
     }
 }

@@ -2,7 +2,7 @@
 
 #include "Platform/Console.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -62,9 +62,9 @@ void ReadLocale() {
 
 // The first screen's density (horizontal or vertical) while SDL's video runs.
 float DisplayDpi(bool horizontal) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return kDefaultDpi;
+    if (SdlWasInit(SDL_INIT_VIDEO) == 0) return kDefaultDpi;
     float diagonal = 0, x = 0, y = 0;
-    if (SDL_GetDisplayDPI(0, &diagonal, &x, &y) != 0) return kDefaultDpi;
+    if (Sdl().SDL_GetDisplayDPI(0, &diagonal, &x, &y) != 0) return kDefaultDpi;
     const float dpi = horizontal ? x : y;
     return dpi > 0 ? dpi : kDefaultDpi;
 }

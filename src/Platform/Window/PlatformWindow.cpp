@@ -1,6 +1,6 @@
 #include "Platform/Window/PlatformWindow.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,7 +30,7 @@ WindowLayerState& State() {
 int DisplayIndex() {
     const WindowLayerState& s = State();
     if (s.window != nullptr) {
-        const int index = SDL_GetWindowDisplayIndex(s.window);
+        const int index = Sdl().SDL_GetWindowDisplayIndex(s.window);
         if (index >= 0) return index;
     }
     return 0;
@@ -39,7 +39,7 @@ int DisplayIndex() {
 // The desktop mode of the window's display; zero sizes when unknown.
 SDL_DisplayMode DesktopMode() {
     SDL_DisplayMode mode{};
-    if (!State().videoStarted || SDL_GetDesktopDisplayMode(DisplayIndex(), &mode) != 0)
+    if (!State().videoStarted || Sdl().SDL_GetDesktopDisplayMode(DisplayIndex(), &mode) != 0)
         mode = SDL_DisplayMode{};
     return mode;
 }
@@ -59,13 +59,14 @@ void LoadCursors() {
         SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,
         SDL_SYSTEM_CURSOR_SIZEALL,   -1};
     for (int32_t i = 0; i < kPlatformCursorCount; ++i)
-        if (kSystem[i] >= 0) s.cursors[i] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kSystem[i]));
+        if (kSystem[i] >= 0)
+            s.cursors[i] = Sdl().SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kSystem[i]));
 }
 
 void FreeCursors() {
     WindowLayerState& s = State();
     for (SDL_Cursor*& cursor : s.cursors) {
-        if (cursor != nullptr) SDL_FreeCursor(cursor);
+        if (cursor != nullptr) Sdl().SDL_FreeCursor(cursor);
         cursor = nullptr;
     }
     s.cursorsLoaded = false;
@@ -76,10 +77,10 @@ void FreeCursors() {
 bool PlatformWindow_InitVideo() {
     WindowLayerState& s = State();
     if (s.videoStarted) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // The GL driver is loaded once for the process: loaded with each window
     // and unloaded with it, its own allocations would be lost each time.
-    SDL_GL_LoadLibrary(nullptr);
+    Sdl().SDL_GL_LoadLibrary(nullptr);
     s.videoStarted = true;
     return true;
 }
@@ -111,11 +112,11 @@ std::vector<PlatformDisplay> PlatformWindow_Displays() {
     if (!s.injected.empty()) return s.injected;
     std::vector<PlatformDisplay> displays;
     if (!s.videoStarted) return displays;
-    const int count = SDL_GetNumVideoDisplays();
+    const int count = Sdl().SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
         SDL_Rect bounds{};
         // A display whose bounds cannot be read is left out.
-        if (SDL_GetDisplayBounds(i, &bounds) == 0)
+        if (Sdl().SDL_GetDisplayBounds(i, &bounds) == 0)
             displays.push_back({bounds.x, bounds.y, bounds.w, bounds.h});
     }
     return displays;
@@ -130,7 +131,7 @@ void PlatformWindow_SetDisplays(const PlatformDisplay* list, int32_t count) {
 
 int32_t PlatformWindow_DisplayFrequency() {
     SDL_DisplayMode mode{};
-    if (!State().videoStarted || SDL_GetCurrentDisplayMode(DisplayIndex(), &mode) != 0) return 0;
+    if (!State().videoStarted || Sdl().SDL_GetCurrentDisplayMode(DisplayIndex(), &mode) != 0) return 0;
     return mode.refresh_rate;
 }
 
@@ -155,7 +156,8 @@ bool PlatformWindow_Create(const PlatformWindowDesc& desc) {
     if (!desc.bordered) flags |= SDL_WINDOW_BORDERLESS;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    s.window = SDL_CreateWindow("", desc.x, desc.y, std::max(desc.width, 1), std::max(desc.height, 1), flags);
+    s.window =
+        Sdl().SDL_CreateWindow("", desc.x, desc.y, std::max(desc.width, 1), std::max(desc.height, 1), flags);
     if (s.window == nullptr) return false;
     LoadCursors();
     return true;
@@ -163,7 +165,7 @@ bool PlatformWindow_Create(const PlatformWindowDesc& desc) {
 
 void PlatformWindow_Destroy() {
     WindowLayerState& s = State();
-    if (s.window != nullptr) SDL_DestroyWindow(s.window);
+    if (s.window != nullptr) Sdl().SDL_DestroyWindow(s.window);
     s.window = nullptr;
 }
 
@@ -174,62 +176,62 @@ SDL_Window* PlatformWindow_Handle() {
 void PlatformWindow_GetClientSize(int32_t* w, int32_t* h) {
     int cw = 0;
     int ch = 0;
-    if (SDL_Window* window = State().window; window != nullptr) SDL_GetWindowSize(window, &cw, &ch);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_GetWindowSize(window, &cw, &ch);
     *w = cw;
     *h = ch;
 }
 
 void PlatformWindow_SetClientSize(int32_t w, int32_t h) {
     if (SDL_Window* window = State().window; window != nullptr && w > 0 && h > 0)
-        SDL_SetWindowSize(window, w, h);
+        Sdl().SDL_SetWindowSize(window, w, h);
 }
 
 void PlatformWindow_GetPosition(int32_t* x, int32_t* y) {
     int px = 0;
     int py = 0;
-    if (SDL_Window* window = State().window; window != nullptr) SDL_GetWindowPosition(window, &px, &py);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_GetWindowPosition(window, &px, &py);
     *x = px;
     *y = py;
 }
 
 void PlatformWindow_SetPosition(int32_t x, int32_t y) {
-    if (SDL_Window* window = State().window; window != nullptr) SDL_SetWindowPosition(window, x, y);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_SetWindowPosition(window, x, y);
 }
 
 void PlatformWindow_SetBordered(bool bordered) {
     if (SDL_Window* window = State().window; window != nullptr)
-        SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+        Sdl().SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
 }
 
 void PlatformWindow_SetResizable(bool resizable) {
     if (SDL_Window* window = State().window; window != nullptr)
-        SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+        Sdl().SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
 }
 
 void PlatformWindow_SetFullscreen(bool on) {
     if (SDL_Window* window = State().window; window != nullptr)
-        SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        Sdl().SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void PlatformWindow_SetTitle(const char* utf8) {
     if (SDL_Window* window = State().window; window != nullptr)
-        SDL_SetWindowTitle(window, utf8 != nullptr ? utf8 : "");
+        Sdl().SDL_SetWindowTitle(window, utf8 != nullptr ? utf8 : "");
 }
 
 void PlatformWindow_Minimise() {
-    if (SDL_Window* window = State().window; window != nullptr) SDL_MinimizeWindow(window);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_MinimizeWindow(window);
 }
 
 void PlatformWindow_Restore() {
-    if (SDL_Window* window = State().window; window != nullptr) SDL_RestoreWindow(window);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_RestoreWindow(window);
 }
 
 void PlatformWindow_Show() {
-    if (SDL_Window* window = State().window; window != nullptr) SDL_ShowWindow(window);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_ShowWindow(window);
 }
 
 void PlatformWindow_Raise() {
-    if (SDL_Window* window = State().window; window != nullptr) SDL_RaiseWindow(window);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_RaiseWindow(window);
 }
 
 void PlatformWindow_SetCursor(int32_t index) {
@@ -237,29 +239,29 @@ void PlatformWindow_SetCursor(int32_t index) {
     if (!s.videoStarted || index < 0 || index >= kPlatformCursorCount) return;
     SDL_Cursor* cursor = s.cursors[index];
     if (cursor == nullptr) {
-        SDL_ShowCursor(SDL_DISABLE);
+        Sdl().SDL_ShowCursor(SDL_DISABLE);
         return;
     }
-    SDL_SetCursor(cursor);
-    SDL_ShowCursor(SDL_ENABLE);
+    Sdl().SDL_SetCursor(cursor);
+    Sdl().SDL_ShowCursor(SDL_ENABLE);
 }
 
 void PlatformWindow_WarpMouse(int32_t x, int32_t y) {
-    if (SDL_Window* window = State().window; window != nullptr) SDL_WarpMouseInWindow(window, x, y);
+    if (SDL_Window* window = State().window; window != nullptr) Sdl().SDL_WarpMouseInWindow(window, x, y);
 }
 
 void PlatformWindow_WarpMouseGlobal(int32_t x, int32_t y) {
-    if (State().window != nullptr) (void)SDL_WarpMouseGlobal(x, y);
+    if (State().window != nullptr) (void)Sdl().SDL_WarpMouseGlobal(x, y);
 }
 
 bool PlatformWindow_SetIcon(const uint32_t* pixels, int32_t w, int32_t h) {
     SDL_Window* window = State().window;
     if (window == nullptr || pixels == nullptr || w <= 0 || h <= 0) return false;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), w, h, 32, w * 4,
-                                                              SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = Sdl().SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), w, h, 32,
+                                                                    w * 4, SDL_PIXELFORMAT_RGBA32);
     if (surface == nullptr) return false;
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
+    Sdl().SDL_SetWindowIcon(window, surface);
+    Sdl().SDL_FreeSurface(surface);
     return true;
 }
 
@@ -278,13 +280,13 @@ void PlatformWindow_PostQuit() {
     if (!State().videoStarted) return;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    Sdl().SDL_PushEvent(&quit);
 }
 
 void PlatformWindow_PumpEvents() {
     WindowLayerState& s = State();
     if (!s.videoStarted) return;
-    SDL_PumpEvents();
+    Sdl().SDL_PumpEvents();
     // Keyboard, text, mouse and touch events stay queued for the input
     // intake (Platform/Input), which takes them once per step; this pump
     // takes the events before and after that range.
@@ -292,7 +294,7 @@ void PlatformWindow_PumpEvents() {
                                             {SDL_FINGERMOTION + 1, SDL_LASTEVENT}};
     SDL_Event event;
     for (const auto& range : kRanges) {
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, range[0], range[1]) == 1) {
+        while (Sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, range[0], range[1]) == 1) {
             // A copy: a listener may register or remove listeners.
             const std::vector<IPlatformEventListener*> listeners = s.listeners;
             for (IPlatformEventListener* listener : listeners)

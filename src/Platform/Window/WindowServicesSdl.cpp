@@ -1,6 +1,6 @@
 #include "Platform/Window/WindowServicesSdl.h"
 
-#include <SDL.h>
+#include "Libraries/Sdl/SdlApi.h"
 
 #include <string>
 
@@ -16,20 +16,20 @@ public:
     void* GraphicsDevice() override { return nullptr; }
     bool ClipboardHasText() override {
         if (!PlatformWindow_VideoReady()) return GetNullWindowServices().ClipboardHasText();
-        return SDL_HasClipboardText() == SDL_TRUE;
+        return Sdl().SDL_HasClipboardText() == SDL_TRUE;
     }
     void SetClipboardText(const char* text) override {
         if (!PlatformWindow_VideoReady()) {
             GetNullWindowServices().SetClipboardText(text);
             return;
         }
-        SDL_SetClipboardText(text != nullptr ? text : "");
+        Sdl().SDL_SetClipboardText(text != nullptr ? text : "");
     }
     const char* ClipboardText() override {
         if (!PlatformWindow_VideoReady()) return GetNullWindowServices().ClipboardText();
-        char* text = SDL_GetClipboardText();
+        char* text = Sdl().SDL_GetClipboardText();
         m_text = text != nullptr ? text : "";
-        SDL_free(text);
+        Sdl().SDL_free(text);
         return m_text.c_str();
     }
 
