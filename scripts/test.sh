@@ -7,12 +7,15 @@
 # it (their shadow memory cannot live under a cap);
 # last, the asynchronous tests on the ThreadSanitizer build (scripts/tsan.sh).
 #
-# RUNNER_TIMEOUT_FACTOR (a whole number, default 1) multiplies every time
-# limit of the tests, for a machine whose cores are all busy.
+# RUNNER_TIMEOUT_FACTOR (a whole number, default 4) multiplies every time
+# limit of the tests. The limits only guard against a hang, so the default
+# leaves room for a machine whose cores are all busy several times over (an
+# ASan run of the game then takes minutes, not seconds); 1 fails faster on an
+# idle machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh" packages.txt packages-test.txt
-export RUNNER_TIMEOUT_FACTOR="${RUNNER_TIMEOUT_FACTOR:-1}"
+export RUNNER_TIMEOUT_FACTOR="${RUNNER_TIMEOUT_FACTOR:-4}"
 
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -4,8 +4,9 @@ import subprocess
 import tempfile
 
 # The factor on every time limit of a run (RUNNER_TIMEOUT_FACTOR, the build's timeout factor under
-# CTest), raised on a machine whose cores are all busy.
-TIMEOUT_FACTOR = int(os.environ.get("RUNNER_TIMEOUT_FACTOR", "1"))
+# CTest). The limits only guard against a hang; the default leaves room for a machine whose cores
+# are all busy several times over.
+TIMEOUT_FACTOR = int(os.environ.get("RUNNER_TIMEOUT_FACTOR", "4"))
 
 
 def scaled(seconds):
