@@ -554,6 +554,11 @@ int32_t DecodingTask::Run() {
         return 0;
     case CompressedAudioStream::kDecoding:
         break;
+    case CompressedAudioStream::kFinished:
+        // Still at the end, also after a seek that found nothing left to
+        // decode: once it has played what it has, the source ends.
+        queue_->MarkEnded();
+        return 0;
     default:
         return 0;
     }

@@ -88,6 +88,10 @@ public:
     void PushFilled(StreamBuffer* block, bool last = false);
     void ReturnUnused(StreamBuffer* block, bool last = false);
 
+    // Decoder side: the stream is at its end with nothing more to decode
+    // (a seek that left it there); ignored until the last flush is accepted.
+    void MarkEnded();
+
     // Mixing side: nothing more will come, as the stream ended and every
     // block it filled has been taken, or the decoder let go of the queue.
     // A queue that is empty but not drained is an underrun: the source

@@ -144,6 +144,13 @@ void BufferQueue::ReturnUnused(StreamBuffer* block, bool last) {
     free_.Push(block);
 }
 
+void BufferQueue::MarkEnded() {
+    VVALGuard guard(lock_);
+    if (accepted_ == flush_) {
+        ended_ = true;
+    }
+}
+
 bool BufferQueue::Drained() {
     VVALGuard guard(lock_);
     return filled_.count == 0 && (ended_ || Holders() < 2);

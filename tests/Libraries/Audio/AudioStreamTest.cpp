@@ -736,6 +736,30 @@ TEST_F(AudioStreamMixTest, AnEmptyQueueBeforeTheEndIsAnUnderrun) {
     EXPECT_TRUE(g_lines.empty());
 }
 
+// A seek of a stream the decoder has finished to its very end leaves
+// nothing to decode: the source, which waits for the seek's blocks, ends.
+TEST_F(AudioStreamMixTest, ASeekToTheEndOfAFinishedStreamEndsIt) {
+    const std::vector<uint8_t> clip = EncodeTone(16384, 48000, 1); // two whole blocks
+    const std::vector<uint8_t> dataBlock = oggclips::DataBlock(clip);
+    AudioAsset& asset = CompressedAsset(dataBlock, 102, 16384 / 48000.0f);
+    BufferQueuePool pool(1);
+    const int32_t source = StreamingSource();
+    std::unique_ptr<DecodingTask> task = CreateDecodingTask(pool, asset, {400007, source, false, 0, 0, -1});
+    vvalSourcePlay(source);
+    task->Step();
+    MixFloat(10000);
+    task->Step(); // a third decode finds the end
+    EXPECT_EQ(task->Stream().GetState(), CompressedAudioStream::kFinished);
+    const uint32_t flush = vvalSourceFlushStream(source, 16384 / 48000.0);
+    task->Post({DecoderMessage::kPosition, 16384 / 48000.0, flush});
+    task->Step();
+    MixFloat(1000);
+    EXPECT_EQ(State(source), AL_STOPPED);
+    task->Step();
+    EXPECT_EQ(task->GetState(), DecodingTask::kFinished);
+    EXPECT_TRUE(g_lines.empty());
+}
+
 // Tasks made as the library's decoder pool makes them, stepped by the test
 // instead of decoder threads.
 struct SteppedDecoder : IVoiceDecoder {
