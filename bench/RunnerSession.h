@@ -20,7 +20,6 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Backends.h"
 #include "Run/CommandLine.h"
-#include "Run/EngineGlobals.h"
 #include "Run/Launch.h"
 #include "Run/RunServices.h"
 #include "Run/RunState.h"
@@ -101,7 +100,7 @@ public:
             // What the process entry does once before the first game.
             Run_InstallRuntimeHooks();
             MemoryManager_InitLock();
-            InitEngineGlobals();
+            InitRunState();
             Timing_SetSleep(&Timing_Sleep);
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             setenv("XDG_DATA_HOME", saveArea.c_str(), 1);

@@ -65,7 +65,6 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Backends.h"
 #include "Run/CommandLine.h"
-#include "Run/EngineGlobals.h"
 #include "Run/Launch.h"
 #include "Run/RunServices.h"
 #include "Run/RunState.h"

@@ -57,8 +57,8 @@ TIERS = [
 # What each folder holds, for the tier table of CONTRIBUTING.md (--tier-table
 # prints it; the test layers.tier_table fails when the two differ).
 FOLDER_NOTES = {
-    "Platform": "memory, hash maps, threads, clock, locks, consoles, the plug-in slot; the Linux layers in "
-                "`src/Platform/<Area>`",
+    "Platform": "memory, hash maps, threads, clock, locks, consoles, the plug-in slot, the run-state row; "
+                "the Linux layers in `src/Platform/<Area>`",
     "Libraries/Flex": "the flex layout engine; own target `flexlayout`",
     "Libraries/Skeleton": "the skeletal animation runtime; own target `skelanim`",
     "Libraries/Audio": "the audio library: mixer, voices, decoders, SDL output",

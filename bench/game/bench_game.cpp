@@ -51,7 +51,6 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Backends.h"
 #include "Run/CommandLine.h"
-#include "Run/EngineGlobals.h"
 #include "Run/Frame.h"
 #include "Run/Launch.h"
 #include "Run/RunServices.h"

@@ -156,6 +156,8 @@ void DeleteAllBuffers() {
     BufferTableSize = 0;
 }
 
+const RunStateRow kBuffersRunState{"buffers", nullptr, &DeleteAllBuffers};
+
 int32_t CountBuffers(int32_t* highestIndex, int32_t* slotCount) {
     int32_t live = 0;
     int32_t highest = -1;

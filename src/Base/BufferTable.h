@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Core/RValue.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -72,6 +73,7 @@ bool DeleteBufferByIndex(int32_t index);
 int32_t DeleteBufferUnlessInUse(int32_t index);
 // Deletes every buffer and frees the table (BufferTableSize 0).
 void DeleteAllBuffers();
+extern const RunStateRow kBuffersRunState;
 // The number of live buffers, with the highest live index (-1 when none) and
 // the slot count as outs (either may be null).
 int32_t CountBuffers(int32_t* highestIndex, int32_t* slotCount);

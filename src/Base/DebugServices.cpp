@@ -88,6 +88,8 @@ void Debug_ResetState() {
     DebugConsole_Clear();
 }
 
+const RunStateRow kDebugRunState{"debug", nullptr, &Debug_ResetState};
+
 IDebuggerLink& GetDebuggerLink() {
     return g_debuggerLink.Get();
 }

@@ -10,6 +10,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 
 namespace flex {
@@ -152,3 +154,4 @@ extern bool g_BreakOnError;
 // interpreter trace stays as it is, as the command line's other switches
 // do; the installed link stays (it is chosen at start-up).
 void Debug_ResetState();
+extern const RunStateRow kDebugRunState;

@@ -115,6 +115,10 @@ void Random_ResetState() {
     RandomSeedReadOnly = 0;
 }
 
+// At the process entry the generator is unseeded: the words seed 0 makes
+// (38, 162, 567 ...).
+const RunStateRow kRandomRunState{"random", [] { SeedRandom(0); }, &Random_ResetState};
+
 void RestoreRandomState(const RandomState& in) {
     g_state = in;
     g_state.index &= 15; // a stored index outside 0-15 would index past the words

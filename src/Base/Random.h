@@ -11,6 +11,8 @@
 // never seeds draws the same numbers on every run. Main thread only, no lock.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 
 // A plain copy of the generator's state (72 bytes, fields in this order).
@@ -54,3 +56,4 @@ uint32_t GetRandomSeed();
 // (SeedRandom(0)) and the seed writable, so each game draws as a fresh
 // process does.
 void Random_ResetState();
+extern const RunStateRow kRandomRunState;

@@ -218,6 +218,8 @@ void ErrorReport_ResetState() {
     g_ErrorDialog = ErrorDialogRecord();
 }
 
+const RunStateRow kErrorReportsRunState{"error reports", nullptr, &ErrorReport_ResetState};
+
 void SetLastErrorText(const char* text) {
     char* copy = DuplicateString(OrEmpty(text));
     if (g_lastErrorText != nullptr) MEMORY_FREE(g_lastErrorText);

@@ -9,6 +9,8 @@
 // at start-up. Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 #include <string>
 
@@ -95,3 +97,4 @@ void SetErrorExitHook(void (*hook)());
 // text, no report made, the game not ended by one, no dialog text. The exit
 // code stays: it is the process's.
 void ErrorReport_ResetState();
+extern const RunStateRow kErrorReportsRunState;

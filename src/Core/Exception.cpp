@@ -68,6 +68,8 @@ void Exception_ResetState() {
     g_PendingRuntimeError = 0;
 }
 
+const RunStateRow kExceptionsRunState{"exceptions", nullptr, &Exception_ResetState};
+
 namespace {
 
 bool IsInRootContainer(VVObjectBase* object) {

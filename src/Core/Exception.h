@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Core/RValue.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -76,6 +77,7 @@ extern uint8_t g_InUnhandledExceptionHandler;
 // The exceptions' part of the run state (Run/RunState.h): nothing thrown or
 // pending, no catcher, no unhandled-exception handler, not inside it.
 void Exception_ResetState();
+extern const RunStateRow kExceptionsRunState;
 
 // One active `try` of interpreted code, linked from its interpreter frame.
 struct ScriptTryRecord {

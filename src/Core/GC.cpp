@@ -1241,6 +1241,18 @@ void GCResetRunState() {
 
 namespace {
 
+// The object registry at the process entry: 128 free entries, the free list
+// holding the one range 0 .. 127. A restart keeps the registry.
+void InitRegistry() {
+    if (g_GCRegistry.m_entries == nullptr) g_GCRegistry.Init(GCRegistry::kInitialCapacity);
+}
+
+} // namespace
+
+const RunStateRow kCollectorRunState{"collector", &InitRegistry, &GCResetRunState};
+
+namespace {
+
 void FreeObjectWork(VVObjectBase* object, bool flag) {
     g_disposeNameSlot = kDisposeSlotUnknown;
     // Freed outside a sweep, a remembered object must not stay in a set.

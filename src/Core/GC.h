@@ -14,6 +14,7 @@
 
 #include "Core/VVObject.h"
 #include "Platform/MainThread.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -401,6 +402,7 @@ void GCDropGlobalRoots();
 // start-up settings, the global roots dropped, everything collected (and
 // every deferred deletion done), the generations reset.
 void GCResetRunState();
+extern const RunStateRow kCollectorRunState;
 // Frees one unreachable object on the main thread.
 void GCFreeObject(VVObjectBase* object, bool flag);
 // Calls "dispose" of every object in the pending-dispose queue.

@@ -11,6 +11,20 @@ CInstanceArray ActivationChangeArray = {nullptr, 0, 0};
 
 namespace {
 
+// At the process entry both lists report no entries (their blocks of 32 are
+// made on first use). No reset: the flush after each phase of a step empties
+// them.
+void EmptyChangeLists() {
+    ActivationChangeArray.m_count = 0;
+    PendingInstanceArray.m_count = 0;
+}
+
+} // namespace
+
+const RunStateRow kInstanceChangeListsRunState{"instance change lists", &EmptyChangeLists, nullptr};
+
+namespace {
+
 // Before the object area installs its directory: no instance, no object.
 class NullInstanceDirectory final : public IInstanceDirectory {
 public:

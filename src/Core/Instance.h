@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Core/VVObject.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -150,6 +151,8 @@ struct CInstanceArray {
 extern CInstanceArray PendingInstanceArray;
 // Instances whose activation changes at the end of the phase.
 extern CInstanceArray ActivationChangeArray;
+// The row that starts both lists empty at the process entry.
+extern const RunStateRow kInstanceChangeListsRunState;
 
 // What the core asks of the object area: its instance table and its object
 // records, and the object record behind an instance.

@@ -461,3 +461,5 @@ void Profiler_ResetState() {
     g_ProfilerOn = false;
     g_ProfilerPreviousOverhead = 0;
 }
+
+const RunStateRow kProfilerRunState{"profiler", nullptr, &Profiler_ResetState};

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "Core/RuntimeOptions.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <string>
@@ -170,6 +171,7 @@ extern int64_t g_ProfilerPreviousOverhead;
 
 // Forgets the profiler (the run state's reset).
 void Profiler_ResetState();
+extern const RunStateRow kProfilerRunState;
 
 // A scope for the lifetime of the guard, opened only while profiling is
 // active and closed only while it still is.

@@ -80,3 +80,16 @@ void Run_ResetState() {
     g_pCameraScriptInstance = nullptr;
     g_pDebugWatchInstance = nullptr;
 }
+
+namespace {
+
+// At the process entry: speed 0 (none set), stamp and accumulated time 0,
+// not paused.
+void StartGameClock() {
+    g_GameClock.SetFPS(0.0);
+    g_GameClock.SetPeriod(0);
+}
+
+} // namespace
+
+const RunStateRow kGameClockRunState{"game clock", &StartGameClock, &Run_ResetState};

@@ -3,6 +3,8 @@
 // service instances that the collector treats as roots.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -80,3 +82,4 @@ extern VVObjectBase* g_pDebugWatchInstance;
 // it): no game started, no speed or period set (game_set_speed and the game
 // data's header set them), no room change pending, no quit posted and no service instances.
 void Run_ResetState();
+extern const RunStateRow kGameClockRunState;

@@ -19,3 +19,5 @@ void ResetValueSwitches() {
     StrictNumberParsing = 1;
     g_MethodOtherIsCaller = true;
 }
+
+const RunStateRow kValueSwitchesRunState{"value switches", nullptr, &ResetValueSwitches};

@@ -3,6 +3,8 @@
 // options chunk.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 
 // The game's code was compiled to native functions (the game data header).
@@ -39,3 +41,4 @@ extern bool g_ProfilerOn;
 // The restart runs it after everything of the last game was collected, since
 // arrays made while copy-on-write was off keep no counts.
 void ResetValueSwitches();
+extern const RunStateRow kValueSwitchesRunState;

@@ -490,6 +490,8 @@ void Variable_ResetState() {
     g_RollbackReasonText = "No error";
 }
 
+const RunStateRow kVariablesRunState{"variables", nullptr, &Variable_ResetState};
+
 int32_t AddGlobalVariableName(const char* name) {
     if (!GrowIfFull(g_globalNames)) return -1;
     const int32_t index = g_globalNames.used;

@@ -18,6 +18,7 @@
 
 #include "Core/Instance.h"
 #include "Core/RValue.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <deque>
@@ -143,6 +144,7 @@ int32_t FindVariableIdForDebugger(const char* name, int32_t scopeKind);
 // to what a fresh process has before the game data is read. The built-in
 // variables are registered once per process and stay.
 void Variable_ResetState();
+extern const RunStateRow kVariablesRunState;
 
 // ---------------------------------------------------------------------------
 // Legacy global byte table (indexed by variable id - 100000).

@@ -793,3 +793,5 @@ void DS_ResetState() {
     g_DsCurrentListStamp = 1;
     SetDsGridRuntimeChecks(true);
 }
+
+const RunStateRow kDataStructuresRunState{"data structures", nullptr, &DS_ResetState};

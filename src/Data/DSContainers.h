@@ -14,6 +14,7 @@
 #include "Core/RValue.h"
 #include "Core/VVObject.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -253,3 +254,4 @@ void DestroyAllDataStructures();
 // structure destroyed, the handle tables emptied to no slots (handles count
 // from 0 again), the precision, destroy stamps and grid checks as at start.
 void DS_ResetState();
+extern const RunStateRow kDataStructuresRunState;

@@ -406,6 +406,8 @@ void JSON_ResetState() {
     g_lastError.clear();
 }
 
+const RunStateRow kJsonRunState{"json", nullptr, &JSON_ResetState};
+
 JSONParseSettingsScope::JSONParseSettingsScope(const RValue* reviver, bool markerDecodingOff)
     : m_savedReviver(g_JSONReviver), m_savedMarkerDecodingOff(g_JSONMarkerDecodingOff) {
     if (reviver != nullptr) {

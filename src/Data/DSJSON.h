@@ -22,6 +22,7 @@
 #pragma once
 
 #include "Core/RValue.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -46,6 +47,7 @@ const char* JSONGetLastError();
 // The parser's part of the run state (Run/RunState.h): the settings at
 // start-up (strict end check, markers decoded, no reviver) and no error.
 void JSON_ResetState();
+extern const RunStateRow kJsonRunState;
 
 // Sets the reviver and the marker switch for one parse and restores the
 // previous ones when it goes out of scope (also on failure or unwinding).

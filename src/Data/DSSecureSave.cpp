@@ -67,6 +67,8 @@ void SecureSave_ResetState() {
     SetMachineIdentifierPath(nullptr);
 }
 
+const RunStateRow kSecureSaveRunState{"secure save", nullptr, &SecureSave_ResetState};
+
 void GetMachineIdentifier(char** text) {
     std::string line;
     if (FILE* file = fopen(g_MachineIdentifierPath.c_str(), "rb")) {

@@ -20,6 +20,7 @@
 
 #include "Core/RValue.h"
 #include "Core/VVObject.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -37,6 +38,7 @@ void SetMachineIdentifierPath(const char* path);
 // The secure save's part of the run state (Run/RunState.h): the identifier
 // is read from kMachineIdentifierDefaultPath again.
 void SecureSave_ResetState();
+extern const RunStateRow kSecureSaveRunState;
 // *text becomes a new text (memory manager; the caller frees it with
 // MEMORY_FREE): the first line of the identifier file without trailing white
 // space, or "NOT SUPPORTED" when the file cannot be read or that line is

@@ -568,3 +568,5 @@ void DebugLink_ResetState() {
     s.pickedInstance = -1;
     s.pendingErrorText = nullptr;
 }
+
+const RunStateRow kDebuggerLinkRunState{"debugger link", nullptr, &DebugLink_ResetState};

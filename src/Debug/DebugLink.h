@@ -18,6 +18,7 @@
 
 #include "Base/DebugServices.h"
 #include "Net/NetServer.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <string>
@@ -129,6 +130,7 @@ void Debug_RearmAfterRoomChange();
 // pause go; the server and its connection stay (a restart keeps the
 // debugger).
 void DebugLink_ResetState();
+extern const RunStateRow kDebuggerLinkRunState;
 
 // ---------------------------------------------------------------------------
 // Reply writers (DebugState.cpp, DebugDescription.cpp, DebugExpression.cpp).

@@ -297,3 +297,5 @@ void DebugRef_ResetState() {
     g_functionRefCounter = 0;
     DebugRefCount = 0;
 }
+
+const RunStateRow kDebugReferencesRunState{"debug references", nullptr, &DebugRef_ResetState};

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 struct RValue;
 
@@ -34,6 +35,7 @@ void QueueDebugCallback(const RValue* function);
 void DebugRef_RunQueuedCalls();
 // Forgets every reference and queued call (the run state's reset).
 void DebugRef_ResetState();
+extern const RunStateRow kDebugReferencesRunState;
 
 // ref_create.
 extern const BuiltinRows kDebugRefBuiltins;

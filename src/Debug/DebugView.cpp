@@ -997,6 +997,8 @@ void DebugView_ResetState() {
     g_controlIds = 0;
 }
 
+const RunStateRow kDebugViewsRunState{"debug views", nullptr, &DebugView_ResetState};
+
 int32_t DebugView_WrapFrame(int64_t frame, int32_t count) {
     if (count <= 0) return 0;
     const int64_t wrapped = frame % count;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 // dbg_view .. dbg_same_line.
 extern const BuiltinRows kDebugViewBuiltins;
@@ -35,3 +36,4 @@ void DebugView_PasteSection(int32_t view, int32_t section, const char* text);
 int32_t DebugView_WrapFrame(int64_t frame, int32_t count);
 // No views (the run state's reset).
 void DebugView_ResetState();
+extern const RunStateRow kDebugViewsRunState;

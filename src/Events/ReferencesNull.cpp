@@ -52,6 +52,8 @@ void References_ResetState() {
     g_ParticleTypeSlots = 0;
 }
 
+const RunStateRow kReferencesRunState{"references", nullptr, &References_ResetState};
+
 void ResetReferenceServices() {
     References_ResetState();
     g_DsExistsRoutine = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Events/References.h"
+#include "Platform/RunStateRow.h"
 
 // The null back end (what GetReferenceServices gives while none is installed).
 IReferenceServices& GetNullReferenceServices();
@@ -24,3 +25,4 @@ void ResetReferenceServices();
 // counts of the null back end back to "nothing exists". g_DsExistsRoutine
 // stays: it is set when the built-ins are registered, once per process.
 void References_ResetState();
+extern const RunStateRow kReferencesRunState;

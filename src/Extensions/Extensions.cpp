@@ -979,6 +979,8 @@ void Extension_ResetState() {
     SetGameBundleDirectory(nullptr);
 }
 
+const RunStateRow kExtensionsRunState{"extensions", nullptr, &Extension_ResetState};
+
 const ChunkRow kExtensionsChunk{chunktag::kEXTN, &ReadExtensionChunk, nullptr};
 
 void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) {

@@ -15,6 +15,7 @@
 #include "Core/Function.h"
 #include "Core/RValue.h"
 #include "Core/VVObject.h"
+#include "Platform/RunStateRow.h"
 
 #include "GameData/GameFileChunk.h"
 #include "Storage/GameBundle.h"
@@ -168,6 +169,7 @@ void Extension_FreeAllDlls();
 // The extensions' part of the run state (Run/RunState.h): no packages, no
 // libraries or bindings, no bundle.
 void Extension_ResetState();
+extern const RunStateRow kExtensionsRunState;
 
 // ---------------------------------------------------------------------------
 // Window built-ins.

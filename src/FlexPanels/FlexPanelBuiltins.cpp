@@ -602,6 +602,8 @@ void FlexPanel_ResetState() {
     ++g_resetCount;
 }
 
+const RunStateRow kFlexPanelsRunState{"flex panels", nullptr, &FlexPanel_ResetState};
+
 // ---------------------------------------------------------------------------
 // Built-ins.
 

@@ -16,6 +16,7 @@
 #include "Core/Function.h"
 #include "Core/RValue.h"
 #include "Libraries/Flex/FlexLayout.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -44,6 +45,7 @@ uint32_t FlexPanel_ResetCount();
 // Deletes every node and empties the table; the style key slots are looked
 // up again on next use (the variable tables were emptied).
 void FlexPanel_ResetState();
+extern const RunStateRow kFlexPanelsRunState;
 
 // flexpanel_create_node .. flexpanel_node_style_set_position (66 rows).
 extern const BuiltinRows kFlexPanelBuiltins;

@@ -226,3 +226,5 @@ bool TAGS_Load(GameDataCursor& body, GameDataCursor& block, const char** what) {
 void Tags_ResetState() {
     g_store.Reset();
 }
+
+const RunStateRow kAssetTagsRunState{"asset tags", nullptr, &Tags_ResetState};

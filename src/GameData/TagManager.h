@@ -9,6 +9,8 @@
 // tag chunk. Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -61,3 +63,4 @@ bool GetAssetKeysWithTags(std::vector<const char*> names, int32_t kind, std::vec
 bool TAGS_Load(GameDataCursor& body, GameDataCursor& block, const char** what);
 // Empties the store (its run-time names and lists freed).
 void Tags_ResetState();
+extern const RunStateRow kAssetTagsRunState;

@@ -168,6 +168,8 @@ void GIF_ResetState() {
     g_GifWriteFailed = false;
 }
 
+const RunStateRow kGifRecordersRunState{"gif recorders", nullptr, &GIF_ResetState};
+
 // ---- Fixed palette ------------------------------------------------------------------------
 
 void GetFixedPaletteColour(int32_t entry, uint8_t* red, uint8_t* green, uint8_t* blue) {

@@ -19,6 +19,7 @@
 #include "Core/Function.h"
 #include "Core/RValue.h"
 #include "Core/VVObject.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -54,6 +55,7 @@ void CloseAllGifRecorders();
 // The recorders' part of the run state (Run/RunState.h): no recording open,
 // no write failure remembered.
 void GIF_ResetState();
+extern const RunStateRow kGifRecordersRunState;
 
 // ---------------------------------------------------------------------------
 // Fixed palette.

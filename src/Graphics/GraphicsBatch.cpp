@@ -608,6 +608,8 @@ void Batch_ResetState() {
     g_VertexColours = {false};
 }
 
+const RunStateRow kBatcherRunState{"batcher", nullptr, &Batch_ResetState};
+
 // --- Vertex buffer objects -------------------------------------------------
 
 struct VertexBufferObject : MemoryManaged {

@@ -18,6 +18,7 @@
 
 #include "Graphics/GraphicsRenderState.h"
 #include "Platform/Graphics/GpuDevice.h"
+#include "Platform/RunStateRow.h"
 
 struct DeviceTexture;
 struct VertexFormat;
@@ -210,6 +211,7 @@ const BatchCounters& GetBatchCounters();
 // Run-state reset: no open batch, zero counters, frame number 1. The CPU
 // block and the device objects stay.
 void Batch_ResetState();
+extern const RunStateRow kBatcherRunState;
 
 // --- Vertex buffer objects -------------------------------------------------
 // The device side of a frozen vertex buffer: its vertices in one device

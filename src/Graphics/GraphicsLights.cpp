@@ -156,3 +156,5 @@ void GetLightUniforms(LightUniforms& out) {
 void Lights_ResetState() {
     StartValues(s_lights);
 }
+
+const RunStateRow kLightsRunState{"lights", nullptr, &Lights_ResetState};

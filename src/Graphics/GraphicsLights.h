@@ -10,6 +10,8 @@
 // call it.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 
 inline constexpr int32_t kLightCount = 8;
@@ -59,3 +61,4 @@ void GetLightUniforms(LightUniforms& out);
 
 // Run-state reset: the script copy back to its start.
 void Lights_ResetState();
+extern const RunStateRow kLightsRunState;

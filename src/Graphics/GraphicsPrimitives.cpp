@@ -238,6 +238,8 @@ void Primitives_ResetState() {
     g_builder.count = 0;
 }
 
+const RunStateRow kDrawStateRunState{"draw state", nullptr, &Primitives_ResetState};
+
 // --- Points and lines ------------------------------------------------------------
 
 void DrawPoint(float x, float y) {

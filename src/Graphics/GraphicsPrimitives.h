@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "Graphics/GraphicsBatch.h"
+#include "Platform/RunStateRow.h"
 
 inline constexpr int32_t kMinCirclePrecision = 4;
 inline constexpr int32_t kMaxCirclePrecision = 64;
@@ -79,6 +80,7 @@ void ResetDrawTextState();
 // Run-state reset: colour 0xFF000000, default 0xFFFFFFFF, alpha 255,
 // precision 24, an empty builder.
 void Primitives_ResetState();
+extern const RunStateRow kDrawStateRunState;
 
 // --- Shapes -----------------------------------------------------------------
 

@@ -239,3 +239,5 @@ void RenderState_ResetState() {
     g_RenderStateManager.Clear();
     g_RenderStateManager.Reset();
 }
+
+const RunStateRow kRenderStatesRunState{"render states", nullptr, &RenderState_ResetState};

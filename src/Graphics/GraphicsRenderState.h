@@ -17,6 +17,8 @@
 // each stage. Main thread only; no locks.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 
 struct DeviceTexture; // the device side of a texture (the device texture code)
@@ -228,3 +230,4 @@ void ForgetStageTexture(DeviceTexture* texture);
 // Run-state reset: the manager back to its start-up defaults with an empty
 // stack and every state dirty.
 void RenderState_ResetState();
+extern const RunStateRow kRenderStatesRunState;

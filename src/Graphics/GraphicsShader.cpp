@@ -328,6 +328,8 @@ void Shader_ResetState() {
     g_shaders.programs.clear();
 }
 
+const RunStateRow kShadersRunState{"shaders", nullptr, &Shader_ResetState};
+
 // ---------------------------------------------------------------------------
 // Programs.
 

@@ -47,6 +47,7 @@
 
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/RunStateRow.h"
 
 class GameDataCursor;
 struct Matrix;
@@ -148,6 +149,7 @@ int32_t FindShaderByName(const char* name);
 void CollectShaderIds(std::vector<int32_t>* out);
 // Frees the shader table and the programs (start of a load, shutdown).
 void Shader_ResetState();
+extern const RunStateRow kShadersRunState;
 
 // Programs.
 bool CompileShaderRecord(ShaderRecord* record);

@@ -698,3 +698,5 @@ void StateCache_ResetState() {
     s_cache.opaqueSource = false;
     ResetDeviceStateCache();
 }
+
+const RunStateRow kDeviceStatesRunState{"device states", nullptr, &StateCache_ResetState};

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "Platform/Graphics/GpuDevice.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -127,6 +128,7 @@ void ReleaseDeviceStateCache();
 // Run-state reset: start values, the lights and matrices back to their
 // start, every group dirty; the objects made stay with the device.
 void StateCache_ResetState();
+extern const RunStateRow kDeviceStatesRunState;
 
 // The render-state codes as device values.
 GpuBlendFactor MapBlendFactor(int32_t code);

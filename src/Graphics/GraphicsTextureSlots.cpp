@@ -588,6 +588,8 @@ void TextureSlots_ResetState() {
     s.fallback = -1;
 }
 
+const RunStateRow kTextureSlotsRunState{"texture slots", nullptr, &TextureSlots_ResetState};
+
 // ---------------------------------------------------------------------------
 // The texture services over the slots.
 

@@ -26,6 +26,7 @@
 #include "Graphics/GraphicsTexture.h"
 #include "Graphics/TextureServices.h"
 #include "Platform/GameDataCursor.h"
+#include "Platform/RunStateRow.h"
 
 class CBitmap32;
 
@@ -164,3 +165,4 @@ ITextureServices& GetTextureSlotServices();
 // Run-state reset: every slot freed as at shutdown and the game data's
 // texture tables forgotten.
 void TextureSlots_ResetState();
+extern const RunStateRow kTextureSlotsRunState;

@@ -264,6 +264,8 @@ void VertexBuffers_ResetState() {
     g_VertexBufferCount = 0;
 }
 
+const RunStateRow kVertexBuffersRunState{"vertex buffers", nullptr, &VertexBuffers_ResetState};
+
 uint8_t* CheckedVertexSlot(VertexBuffer* buffer, uint32_t usage, uint32_t type) {
     const VertexFormat* format = FindVertexFormat(buffer->buildingFormat);
     if (format == nullptr) {

@@ -14,6 +14,7 @@
 
 #include "Core/RValue.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/RunStateRow.h"
 
 class IBuffer;
 struct VertexFormat;
@@ -66,6 +67,7 @@ void MarkVertexBufferUpdated(VertexBuffer* buffer, const VertexFormat* format, u
 void ReleaseFrozenVertexBuffers();
 // Run-state reset: every buffer freed and the table emptied.
 void VertexBuffers_ResetState();
+extern const RunStateRow kVertexBuffersRunState;
 
 // --- The checked vertex builder ---------------------------------------------
 

@@ -198,3 +198,5 @@ void VertexFormats_ResetState() {
     formats.nextBit = 0;
     VertexFormatCount = 0;
 }
+
+const RunStateRow kVertexFormatsRunState{"vertex formats", nullptr, &VertexFormats_ResetState};

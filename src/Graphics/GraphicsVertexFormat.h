@@ -13,6 +13,7 @@
 
 #include "Platform/Graphics/GpuDevice.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/RunStateRow.h"
 
 inline constexpr int32_t kCustomVertexFormatBit = 0x1000000;
 
@@ -106,3 +107,4 @@ VertexElementAdd AddBuildingVertexElement(uint32_t type, uint32_t usage);
 int32_t EndBuildingVertexFormat();
 // Run-state reset: every format freed, none in progress, the counter at 0.
 void VertexFormats_ResetState();
+extern const RunStateRow kVertexFormatsRunState;

@@ -1156,3 +1156,5 @@ void Window_ResetState() {
     Display().requestedWidth = -1;
     Display().requestedHeight = -1;
 }
+
+const RunStateRow kWindowRunState{"window", nullptr, &Window_ResetState};

@@ -9,6 +9,8 @@
 // layer's event pump. Main thread only; nothing here stops the game.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -264,3 +266,4 @@ void Window_SetReturnSize(int32_t w, int32_t h);
 
 // Back to the start state (the window itself is left alone).
 void Window_ResetState();
+extern const RunStateRow kWindowRunState;

@@ -529,6 +529,8 @@ void Surfaces_ResetState() {
     NextSurfaceId = 0;
 }
 
+const RunStateRow kSurfacesRunState{"surfaces", nullptr, &Surfaces_ResetState};
+
 // ---------------------------------------------------------------------------
 // Screenshots of a surface.
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Graphics/DeviceTexture.h"
+#include "Platform/RunStateRow.h"
 
 // Surface formats: the codes scripts pass, the same numbers the device
 // textures store.
@@ -151,3 +152,4 @@ TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
 
 // Run-state reset: every surface freed, the stack empty, the ids from 0.
 void Surfaces_ResetState();
+extern const RunStateRow kSurfacesRunState;

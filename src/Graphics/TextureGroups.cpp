@@ -126,3 +126,5 @@ TextureGroupInfo* FindTextureGroupOfTexture(int32_t texture) {
 void TextureGroups_ResetState() {
     Groups().clear();
 }
+
+const RunStateRow kTextureGroupsRunState{"texture groups", nullptr, &TextureGroups_ResetState};

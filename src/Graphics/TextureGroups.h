@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/GameDataCursor.h"
+#include "Platform/RunStateRow.h"
 
 inline constexpr int32_t kTextureGroupDefault = 0;
 inline constexpr int32_t kTextureGroupDynamic = 1;
@@ -69,3 +70,4 @@ TextureGroupInfo* FindTextureGroupOfTexture(int32_t texture);
 
 // Empties the group table (run-state reset).
 void TextureGroups_ResetState();
+extern const RunStateRow kTextureGroupsRunState;

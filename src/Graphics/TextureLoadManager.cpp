@@ -187,6 +187,8 @@ void TextureLoader_ResetState() {
     GetTextureLoadManager().Reset();
 }
 
+const RunStateRow kTextureLoaderRunState{"texture loader", nullptr, &TextureLoader_ResetState};
+
 std::string ExternalTextureFileName(int32_t texture) {
     const TextureRecord* record = GetTextureRecord(texture);
     if (record == nullptr) return {};

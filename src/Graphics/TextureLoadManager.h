@@ -22,6 +22,7 @@
 
 #include "Graphics/TextureLoader.h"
 #include "Graphics/TextureServices.h"
+#include "Platform/RunStateRow.h"
 
 // Group status as scripts see it.
 inline constexpr int32_t kGroupStatusUnknown = -1;
@@ -212,6 +213,7 @@ private:
 TextureLoadManager& GetTextureLoadManager();
 // Its Reset (run-state reset).
 void TextureLoader_ResetState();
+extern const RunStateRow kTextureLoaderRunState;
 
 // Cuts a decoded strip (width x height RGBA pixels, alpha in the top byte
 // of each word) into `frames` frames of width / frames pixels: each frame's

@@ -91,3 +91,5 @@ void DialogQueue_Reset() {
         WipeText(dialog.request.password);
     Queue().clear();
 }
+
+const RunStateRow kDialogQueueRunState{"dialog queue", nullptr, &DialogQueue_Reset};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Platform/Dialogs/Dialogs.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -21,6 +22,7 @@ int32_t RequestDialogAsync(DialogRequest request);
 void PumpDialogQueue();
 // Drops every queued request (a new run).
 void DialogQueue_Reset();
+extern const RunStateRow kDialogQueueRunState;
 
 // The async_load map of an answer: input query "id", "result", "value"
 // (the text read by atof), "status"; question "id", "result" ("1" or the

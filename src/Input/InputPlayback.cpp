@@ -271,6 +271,8 @@ void InputPlayback_Reset() {
     c = InputPlayback{};
 }
 
+const RunStateRow kInputRecordingsRunState{"input recordings", nullptr, &InputPlayback_Reset};
+
 namespace {
 
 void F_InputPlayback(RValue&, CInstance*, CInstance*, int, RValue* args) {

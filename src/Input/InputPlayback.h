@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -34,6 +35,7 @@ void InputPlayback_PlayFrame();
 void InputPlayback_Install();
 // No recording, no play buffer, nothing playing (a new run).
 void InputPlayback_Reset();
+extern const RunStateRow kInputRecordingsRunState;
 
 // zrc_input_playback .. zrc_save_input_playback (3 rows).
 extern const BuiltinRows kInputPlaybackBuiltins;

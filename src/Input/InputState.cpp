@@ -179,6 +179,8 @@ void ResetInputArea() {
     std::memset(g_simulatedKeys, 0, sizeof g_simulatedKeys);
 }
 
+const RunStateRow kInputRunState{"input", nullptr, &ResetInputArea};
+
 namespace {
 
 // The state is as a reset leaves it from program start (a headless run

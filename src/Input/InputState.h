@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Platform/Input/SdlInput.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -99,6 +100,7 @@ extern InputState g_InputState;
 // Both records back to program start (zero, key map identity, seed set);
 // test fixtures and a new run.
 void ResetInputArea();
+extern const RunStateRow kInputRunState;
 
 // Intake (the window's input messages). The modifier mask is not used.
 void IO_KeyDownEvent(int32_t key, int32_t modifiers, bool repeat);

@@ -272,6 +272,8 @@ void BufferAsync_ResetState() {
     g_options = GroupOptions();
 }
 
+const RunStateRow kAsyncBufferGroupsRunState{"async buffer groups", nullptr, &BufferAsync_ResetState};
+
 // --- Built-ins --------------------------------------------------------------
 
 namespace {

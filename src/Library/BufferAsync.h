@@ -21,6 +21,7 @@
 #pragma once
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <string>
@@ -84,6 +85,7 @@ void ReleaseBufferInUse(int32_t buffer);
 // The group state and the group options go back to their start values; the
 // in-use counts of a group's pending loads are released.
 void BufferAsync_ResetState();
+extern const RunStateRow kAsyncBufferGroupsRunState;
 
 // The built-ins (their rows are among the buffer built-ins'): buffer_save_async,
 // buffer_load_async, buffer_async_group_begin, buffer_async_group_end,

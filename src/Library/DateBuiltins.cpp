@@ -178,6 +178,8 @@ void Date_ResetState() {
     g_currentBreakdown = tm{};
 }
 
+const RunStateRow kDateRunState{"date", nullptr, &Date_ResetState};
+
 const struct tm* CurrentTimeBreakdown() {
     const int64_t now = static_cast<int64_t>(time(nullptr));
     if (!BreakDownSeconds(now, &g_currentBreakdown)) g_currentBreakdown = tm{};

@@ -16,6 +16,7 @@
 #include "Core/Function.h"
 #include "Core/RValue.h"
 #include "Core/VVObject.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <ctime>
@@ -24,6 +25,7 @@
 extern uint8_t g_DateUseLocalTime;
 // The dates' part of the run state (Run/RunState.h): local time again.
 void Date_ResetState();
+extern const RunStateRow kDateRunState;
 
 // The current system time broken down in the selected zone, in a record kept
 // by this module (overwritten by the next call). The current-time built-in

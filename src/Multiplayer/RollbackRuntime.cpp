@@ -1180,3 +1180,5 @@ void Rollback_ResetState() {
     g_rb = RollbackRuntimeState{};
     RollbackInput_ResetState();
 }
+
+const RunStateRow kRollbackSessionRunState{"rollback session", nullptr, &Rollback_ResetState};

@@ -14,6 +14,7 @@
 
 #include "Core/Function.h"
 #include "Core/Variable.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <span>
@@ -71,3 +72,4 @@ void DumpRollbackStateSummary(const uint8_t* bytes, int32_t size);
 
 // The run-state reset: no session, the start-up values.
 void Rollback_ResetState();
+extern const RunStateRow kRollbackSessionRunState;

@@ -213,3 +213,5 @@ void CollisionTrees_ResetState() {
     GetCollisionTreeSettings().Reset();
     GetCollisionTrees().Reset();
 }
+
+const RunStateRow kCollisionTreesRunState{"collision trees", nullptr, &CollisionTrees_ResetState};

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Objects/CollisionRTree.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -100,3 +101,4 @@ ICollisionTrees& GetCollisionTreeModule();
 // The run-state row: the settings back to their start values and the
 // module's trees and lists reset.
 void CollisionTrees_ResetState();
+extern const RunStateRow kCollisionTreesRunState;

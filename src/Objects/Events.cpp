@@ -369,3 +369,5 @@ void Events_ResetState() {
     CurrentEventObject = -1;
     EventNestingDepth = 0;
 }
+
+const RunStateRow kEventsRunState{"events", nullptr, &Events_ResetState};

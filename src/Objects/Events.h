@@ -20,6 +20,7 @@
 
 #include "Events/EventNumbers.h"
 #include "Objects/ObjectClass.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -129,3 +130,4 @@ const char* GetKeyName(int32_t key);
 // dropped (AsyncRequests_Reset), no event runs and none is current. The pass
 // counter stays.
 void Events_ResetState();
+extern const RunStateRow kEventsRunState;

@@ -786,6 +786,8 @@ void Gestures_ResetState() {
     g_state = ModuleState{};
 }
 
+const RunStateRow kGesturesRunState{"gestures", nullptr, &Gestures_ResetState};
+
 int32_t GetDeviceRawX(int32_t device) {
     return device >= 0 && device < kMouseDevices ? g_InputState.deviceX[device] : 0;
 }

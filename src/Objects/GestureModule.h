@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Input/Gestures.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <vector>
@@ -62,6 +63,7 @@ IGestureServices& GetGestureModule();
 // Frees the histories, the recognisers and the events, and puts the settings
 // back to their defaults (the run state's reset, test fixtures).
 void Gestures_ResetState();
+extern const RunStateRow kGesturesRunState;
 
 // The last window position of mouse device 0 to 9; 0 for any other number.
 int32_t GetDeviceRawX(int32_t device);

@@ -65,6 +65,8 @@ void Instance_ResetState() {
     NextInstanceId = kFirstInstanceId;
 }
 
+const RunStateRow kInstanceIdsRunState{"instance ids", nullptr, &Instance_ResetState};
+
 void FreeInstanceArray(CInstanceArray* array) {
     MEMORY_FREE(array->m_pItems);
     array->m_pItems = nullptr;

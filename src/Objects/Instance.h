@@ -22,6 +22,7 @@
 
 #include "Core/Instance.h"
 #include "Objects/Events.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -735,6 +736,7 @@ extern int32_t NextInstanceId;
 CInstance* FindInstanceById(int32_t id);
 // The run-state row: the next instance id back to the first one.
 void Instance_ResetState();
+extern const RunStateRow kInstanceIdsRunState;
 
 // The index of the instance in the array; appended (the capacity doubled when
 // full) unless the array already holds it.

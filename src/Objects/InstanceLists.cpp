@@ -185,3 +185,5 @@ void InstanceLists_ResetState() {
     DeferredDestroySwitch = false;
     RaiseActivationChanged();
 }
+
+const RunStateRow kInstanceListsRunState{"instance lists", nullptr, &InstanceLists_ResetState};

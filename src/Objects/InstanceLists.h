@@ -16,6 +16,7 @@
 
 #include "Core/Instance.h"
 #include "Core/RValue.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -83,3 +84,4 @@ void CallInstanceDestroy(CInstance* self, CInstance* other, int argc, const RVal
 
 // The lists freed, the region cleared, the switch off, both marks raised.
 void InstanceLists_ResetState();
+extern const RunStateRow kInstanceListsRunState;

@@ -317,3 +317,5 @@ void Object_ResetState() {
     FreeObjectEventLists();
     FreeObjectTable();
 }
+
+const RunStateRow kObjectsRunState{"objects", nullptr, &Object_ResetState};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Objects/ObjectClass.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <string>
@@ -97,3 +98,4 @@ CObjectResource* CreateObjectResource(int32_t index, const char* name, int32_t p
 // The object area's part of the run state: the per-event object lists and
 // the object table are freed.
 void Object_ResetState();
+extern const RunStateRow kObjectsRunState;

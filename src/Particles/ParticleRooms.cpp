@@ -177,3 +177,5 @@ void ParticleRooms_ResetState() {
     ParticleAssets_ResetState();
     g_savedLayerNames.clear();
 }
+
+const RunStateRow kParticleSystemsRunState{"particle systems and types", nullptr, &ParticleRooms_ResetState};

@@ -8,6 +8,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 
 // An empty system on a layer element at depth 0 of the current room (no
@@ -37,3 +39,4 @@ void ParticleSystem_StartRoom();
 // no saved layer name, no shared effect system, no emitter template or
 // particle system asset.
 void ParticleRooms_ResetState();
+extern const RunStateRow kParticleSystemsRunState;

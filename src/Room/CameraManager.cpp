@@ -382,6 +382,8 @@ void Camera_ResetState() {
         entry.target = -1;
 }
 
+const RunStateRow kCamerasRunState{"cameras", nullptr, &Camera_ResetState};
+
 namespace {
 
 // The active camera and the default view as the surface targets use them.

@@ -22,6 +22,7 @@
 // draw and surface targets use it. Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
 #include "Room/CameraClass.h"
 
 #include <cstdint>
@@ -119,6 +120,7 @@ uint64_t CameraFrameNumber();
 // Every camera freed and the cache emptied: game data freed, restart, test
 // fixtures.
 void Camera_ResetState();
+extern const RunStateRow kCamerasRunState;
 
 class ICameraServices;
 // The camera manager as the surface targets reach it (Camera.h).

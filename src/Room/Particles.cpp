@@ -24,6 +24,8 @@ void Particles_ResetState() {
     g_depthChanges.clear();
 }
 
+const RunStateRow kParticleDepthChangesRunState{"particle depth changes", nullptr, &Particles_ResetState};
+
 IParticleServices& GetNullParticleServices() {
     // Never destroyed: callers may still reach it while the process ends.
     static NullParticleServices* const backend = new NullParticleServices();

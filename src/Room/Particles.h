@@ -10,6 +10,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -53,3 +55,4 @@ std::vector<int32_t>& ParticleDepthChanges();
 // The particles' part of the run state (Run/RunState.h): no depth change
 // waits; the installed back end stays.
 void Particles_ResetState();
+extern const RunStateRow kParticleDepthChangesRunState;

@@ -14,6 +14,8 @@ void RoomDrawState_Reset() {
     g_roomDrawState = RoomDrawState{};
 }
 
+const RunStateRow kRoomDrawStateRunState{"room draw state", nullptr, &RoomDrawState_Reset};
+
 void RoomDrawState_ResetDisplaySettings() {
     RoomDrawState& state = g_roomDrawState;
     const RoomDrawState defaults;

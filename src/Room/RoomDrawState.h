@@ -8,6 +8,8 @@
 // when a game starts (RoomDrawState_Reset, a run-state row). Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 
 // A GUI maximise offset that is not set (2^31).
@@ -61,6 +63,7 @@ struct RoomDrawState {
 RoomDrawState& GetRoomDrawState();
 // Back to the values above.
 void RoomDrawState_Reset();
+extern const RunStateRow kRoomDrawStateRunState;
 // The display settings a new game's data starts from: port scale 1, no GUI
 // pass running, no GUI size, maximise off with scales 1 and offsets unset.
 void RoomDrawState_ResetDisplaySettings();

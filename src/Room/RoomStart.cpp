@@ -34,7 +34,8 @@
 #include <vector>
 
 // The persistent instances carried into the next room and their layer
-// names: both arrays empty (the start-up table frees them again).
+// names: both arrays empty (their run-state row frees them again at the
+// process entry).
 PersistentCarryList g_PersistentCarryList;
 
 namespace {
@@ -415,3 +416,7 @@ void Room_ResetTransitionState() {
     Room_ResetRemovalState();
     g_currentIndex = -1;
 }
+
+// At the process entry the carry list is empty, with no storage.
+const RunStateRow kRoomTransitionsRunState{"room transitions", [] { g_PersistentCarryList.Free(); },
+                                           &Room_ResetTransitionState};

@@ -8,6 +8,7 @@
 
 #include "Base/Common.h"
 #include "Events/EventNumbers.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <functional>
@@ -80,3 +81,4 @@ int32_t ReleasePersistentCarryList();
 // The carry list freed, the removal counters back to zero, no room index:
 // the start of a run.
 void Room_ResetTransitionState();
+extern const RunStateRow kRoomTransitionsRunState;

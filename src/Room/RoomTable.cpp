@@ -244,3 +244,16 @@ void FreeAllRooms() {
     g_retiredRooms.clear();
     g_roomOrder.clear();
 }
+
+namespace {
+
+// At the process entry: no kept persistent room, and the room table, its
+// names and its room order empty.
+void StartRoomTable() {
+    SetLiveRoomCount(0);
+    ClearRoomTable();
+}
+
+} // namespace
+
+const RunStateRow kRoomsRunState{"rooms", &StartRoomTable, &FreeAllRooms};

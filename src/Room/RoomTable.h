@@ -7,6 +7,8 @@
 // The tables own their rooms. Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -113,3 +115,4 @@ void ClearRoomTable();
 // At shutdown: clears the running room, deletes every live room, then
 // every room resource, the order and the names.
 void FreeAllRooms();
+extern const RunStateRow kRoomsRunState;

@@ -115,3 +115,5 @@ void CompiledGame_LinkNames() {
 void CompiledGame_ResetState() {
     InstallCompiledGame(nullptr);
 }
+
+const RunStateRow kCompiledGameRunState{"compiled game", nullptr, &CompiledGame_ResetState};

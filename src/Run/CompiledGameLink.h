@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Core/CompiledGame.h"
+#include "Platform/RunStateRow.h"
 
 // Asks the game module for its tables (GetCompiledGameInfo) and installs
 // them.
@@ -49,3 +50,4 @@ void CompiledGame_LinkNames();
 
 // Forgets the installed record (the run state's row).
 void CompiledGame_ResetState();
+extern const RunStateRow kCompiledGameRunState;

@@ -19,6 +19,8 @@ void DrawingFlags_ResetState() {
     g_DrawingFlags = {true};
 }
 
+const RunStateRow kDrawingFlagsRunState{"drawing flags", nullptr, &DrawingFlags_ResetState};
+
 namespace {
 
 // Argument readers over a padded argument array: colours are int words,

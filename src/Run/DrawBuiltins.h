@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 // draw_set_color .. draw_vertex_texture_colour: drawing state and flags,
 // clears, shapes and primitives (DrawBuiltins.cpp).
@@ -26,3 +27,4 @@ struct DrawingFlags {
 extern DrawingFlags g_DrawingFlags;
 // Run-state reset: draw events on.
 void DrawingFlags_ResetState();
+extern const RunStateRow kDrawingFlagsRunState;

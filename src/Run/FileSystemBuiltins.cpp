@@ -333,3 +333,5 @@ std::string ChangeFileExtension(const char* path, const char* extension) {
 void FileFind_ResetState() {
     g_fileFind.Clear();
 }
+
+const RunStateRow kFileListingRunState{"file listing", nullptr, &FileFind_ResetState};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <string>
@@ -44,6 +45,7 @@ std::string ChangeFileExtension(const char* path, const char* extension);
 
 // Forgets the directory listing of file_find_first (the run state's reset).
 void FileFind_ResetState();
+extern const RunStateRow kFileListingRunState;
 
 // directory_exists .. environment_get_variable (16 rows).
 extern const BuiltinRows kFileSystemBuiltins;

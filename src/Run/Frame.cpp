@@ -233,3 +233,5 @@ void Frame_ResetState() {
     g_callback = FrameCallbackState{};
     DeferredDelete_ResetState();
 }
+
+const RunStateRow kFrameRunState{"frame", nullptr, &Frame_ResetState};

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Base/IJobManager.h"
+#include "Platform/RunStateRow.h"
 #include "Run/Step.h"
 
 #include <cstdint>
@@ -69,3 +70,4 @@ void SetConfirmedGameFrame(int64_t frame);
 
 // Back to the start state (the run-state reset).
 void Frame_ResetState();
+extern const RunStateRow kFrameRunState;

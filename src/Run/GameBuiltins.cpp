@@ -120,3 +120,5 @@ void Game_ResetState() {
     g_gameEnding = false;
     g_gameEndScriptsRun = false;
 }
+
+const RunStateRow kGameRequestsRunState{"game requests", nullptr, &Game_ResetState};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -30,6 +31,7 @@ void Game_ClearEnding();
 // The requests' part of the run state (Run/RunState.h): not ending, the
 // game-end scripts not run.
 void Game_ResetState();
+extern const RunStateRow kGameRequestsRunState;
 
 // game_end .. scheduler_resolution_get: the game control built-ins.
 extern const BuiltinRows kGameControlBuiltins;

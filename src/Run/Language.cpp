@@ -16,6 +16,8 @@ void LANG_Reset() {
     g_table = LanguageTable{};
 }
 
+const RunStateRow kLanguageRunState{"language", nullptr, &LANG_Reset};
+
 namespace {
 
 bool ReadLanguages(const GameFileLoad& load, GameDataCursor& body) {

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -31,3 +33,4 @@ const LanguageTable& GetLanguageTable();
 bool LANG_LoadBlock(uint8_t* body, uint32_t length, uint8_t* base, uint64_t baseSize);
 // Empties the table (current language -1).
 void LANG_Reset();
+extern const RunStateRow kLanguageRunState;

@@ -229,6 +229,8 @@ void OPTN_ResetState() {
     g_optnLoads = 0;
 }
 
+const RunStateRow kOptionsRunState{"options", nullptr, &OPTN_ResetState};
+
 int32_t OPTN_LoadCount() {
     return g_optnLoads;
 }

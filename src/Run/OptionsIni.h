@@ -8,6 +8,7 @@
 #include "Core/RuntimeOptions.h"
 #include "Graphics/GraphicsPrimitives.h"
 #include "Objects/CollisionShapes.h"
+#include "Platform/RunStateRow.h"
 #include "Storage/AllowList.h"
 
 #include <cstdint>
@@ -103,6 +104,7 @@ void OPTN_ResetOptions();
 // The options' part of the run state (Run/RunState.h): every option back to
 // its start-up value, no pre-graphics hooks, no OPTN chunk read yet.
 void OPTN_ResetState();
+extern const RunStateRow kOptionsRunState;
 // Reads an options chunk body (the main pass reads it through the row
 // kOptionsChunk). base is the game data block of baseSize bytes that string
 // references point into. False when the layout version is not 2 (options

@@ -1,8 +1,8 @@
+// The one table of the run state's rows, in start-up order (RunState.h says
+// what the order means). The rows come from the areas' own files; the
+// table holds their addresses, so it is constant-initialised and complete
+// before any code runs, whatever the order in which files are initialised.
 #include "Run/RunState.h"
-#include "GameData/TagManager.h"
-
-#include "Room/Particles.h"
-#include "Sequences/SequencePlayback.h"
 
 #include "Base/BufferTable.h"
 #include "Base/DebugServices.h"
@@ -10,6 +10,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Exception.h"
 #include "Core/GC.h"
+#include "Core/Instance.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Profiler.h"
 #include "Core/RunState.h"
@@ -24,6 +25,7 @@
 #include "Events/ReferencesNull.h"
 #include "Extensions/Extensions.h"
 #include "FlexPanels/FlexPanelBuiltins.h"
+#include "GameData/TagManager.h"
 #include "Graphics/GIFBuiltins.h"
 #include "Graphics/GraphicsBatch.h"
 #include "Graphics/GraphicsLights.h"
@@ -63,12 +65,12 @@
 #include "Run/Frame.h"
 #include "Run/GameBuiltins.h"
 #include "Run/Language.h"
-#include "Run/MiscBuiltins.h"
 #include "Run/OptionsIni.h"
 #include "Run/RuntimeChecks.h"
 #include "Run/SpriteLoading.h"
 #include "Run/Start.h"
 #include "Run/VariableBuiltIn.h"
+#include "Sequences/SequencePlayback.h"
 #include "Sprites/Skeleton/SkeletonDraw.h"
 #include "Sprites/SpriteVector.h"
 #include "Storage/AllowList.h"
@@ -82,131 +84,154 @@
 
 namespace {
 
-constexpr RunStateArea kRunStateAreas[] = {
-    // The program's top: the game file name and the folders derived from it.
-    {"start", &Start_ResetState},
-    {"compiled game", &CompiledGame_ResetState},
-    {"save area", &ResetSaveArea},
-    {"allow lists", &ResetAllowLists},
-    {"temporary folders", &ResetTempFolders},
-    {"game clock", &Run_ResetState},
-    {"game requests", &Game_ResetState},
-    // score, lives, health, the show flags, the captions.
-    {"built-in variable globals", &BuiltinVariables_ResetState},
-    // The frame timing, the frame callback and the deferred deletions.
-    {"frame", &Frame_ResetState},
-    {"profiler", &Profiler_ResetState},
-    {"options", &OPTN_ResetState},
-    {"language", &LANG_Reset},
-    {"asset tags", &Tags_ResetState},
-    {"extensions", &Extension_ResetState},
-    {"random", &Random_ResetState},
-    {"date", &Date_ResetState},
-    {"json", &JSON_ResetState},
-    {"file listing", &FileFind_ResetState},
-    {"gif recorders", &GIF_ResetState},
-    {"async buffer groups", &BufferAsync_ResetState},
-    // Before the buffers: the video's sound buffers are in the table; the
-    // surface and buffer video_draw keeps go with their tables below.
-    {"video", &Video_ResetState},
-    {"video draw", &VideoDraw_ResetState},
-    // After the recorders: their output buffers are in the table.
-    {"buffers", &DeleteAllBuffers},
-    {"secure save", &SecureSave_ResetState},
-    {"ini file", &Ini_ResetState},
-    {"input", &ResetInputArea},
-    {"dialog queue", &DialogQueue_Reset},
-    {"input recordings", &InputPlayback_Reset},
-    {"gestures", &Gestures_ResetState},
-    // The window itself and the shared runner block stay; the state kept
-    // about them (countdown, caption, colour, cursor, geometry) starts over.
-    {"window", &Window_ResetState},
-    // The saved GPU states go; the states start again from their defaults,
-    // all waiting to reach the device.
-    {"render states", &RenderState_ResetState},
-    {"device states", &StateCache_ResetState},
-    {"lights", &Lights_ResetState},
-    // The open batch is dropped undrawn; the block and the ring stay.
-    {"batcher", &Batch_ResetState},
-    // Draw colour, alpha, circle precision and the primitive builder.
-    {"draw state", &Primitives_ResetState},
-    {"drawing flags", &DrawingFlags_ResetState},
+constexpr const RunStateRow* kRunStateRows[] = {
+    // The script core. The value switches are reset after the collection:
+    // arrays made while copy-on-write was off keep no counts.
+    &kValueSwitchesRunState,
+    // The collector's reset collects what every row after it let go of, so
+    // an area that holds script values comes after it.
+    &kCollectorRunState,
+    // Reset before the collector's last pass, which then finds no "dispose"
+    // name: no method of the previous game runs while its objects are freed.
+    &kVariablesRunState,
+    &kInterpreterRunState,
+    &kReferencesRunState,
+    &kDebuggerLinkRunState,
+    &kDebugViewsRunState,
+    &kDebugReferencesRunState,
+    &kDebugRunState,
+    &kErrorReportsRunState,
+    &kExceptionsRunState,
+    &kRuntimeChecksRunState,
+    &kFlexPanelsRunState,
+    // The sources' callbacks are kept by collector proxies, which the
+    // collector's reset frees.
+    &kTimeSourcesRunState,
+    &kDataStructuresRunState,
+    &kParticleSystemsRunState,
+    &kParticleDepthChangesRunState,
+    &kSequencesRunState,
+    // Reset once the instances left their trees.
+    &kCollisionTreesRunState,
+    // The objects' events hold code objects; nothing may still run them
+    // when they go.
+    &kObjectsRunState,
+    &kInstanceIdsRunState,
+    &kInstanceChangeListsRunState,
+    // The cached activation lists point into the rooms' instances.
+    &kInstanceListsRunState,
+    // The cameras the rooms' views named, with the rectangle cache.
+    &kCamerasRunState,
+    &kRoomDrawStateRunState,
+    // The rooms and their running copies, reset before the objects their
+    // instances belong to.
+    &kRoomsRunState,
+    &kRoomTransitionsRunState,
+    // The queued events hold ds_map handles: reset before the data
+    // structures.
+    &kEventsRunState,
+    // The session's saved states and its last event struct, reset before the
+    // rooms and the collector.
+    &kRollbackSessionRunState,
+    // Every texture slot with its device texture, and the game data's pages,
+    // embedded images and texture groups; the rows that hold slots come after
+    // them.
+    &kTextureGroupsRunState,
+    &kTextureSlotsRunState,
+    &kSurfacesRunState,
+    &kLayerEffectsRunState,
+    // The fonts' glyph cache textures and the built-in font's texture.
+    &kFontsRunState,
+    // Reset first among the texture rows: loads in flight go (the job
+    // manager is shut down by then, so no read or decode still runs), and
+    // the downloads of the sprite loaders are forgotten.
+    &kSpriteLoadersRunState,
+    &kTextureLoaderRunState,
+    // The buffers' device buffers and the formats go with no batch open.
+    &kVertexFormatsRunState,
+    &kVertexBuffersRunState,
+    // The shader table, the programs and the shader state.
+    &kShadersRunState,
+    // Vector anti-aliasing off at level 1.
+    &kVectorDrawingRunState,
     // Skeleton blend modes off; the shader and tint the skeleton drawing
     // cached are forgotten.
-    {"skeleton drawing", &SkeletonDraw_ResetState},
-    // Vector anti-aliasing off at level 1.
-    {"vector drawing settings", &VectorDrawSettings_ResetState},
-    // The shader table, the programs and the shader state.
-    {"shaders", &Shader_ResetState},
-    // With no batch open: the buffers' device buffers and the formats go.
-    {"vertex buffers", &VertexBuffers_ResetState},
-    {"vertex formats", &VertexFormats_ResetState},
-    // Loads in flight go first (the job manager is shut down by now, so no
-    // read or decode still runs), and the downloads of the sprite loaders
-    // are forgotten.
-    {"texture loader", &TextureLoader_ResetState},
-    {"sprite loaders", &SpriteLoading_ResetState},
-    // Every texture slot with its device texture, and the game data's
-    // pages, embedded images and texture groups.
-    // The fonts' glyph cache textures and the built-in font's texture, before
-    // the slots they hold go.
-    {"fonts", &Fonts_ResetState},
-    {"layer effects", &Effects_ResetState},
-    {"surfaces", &Surfaces_ResetState},
-    {"texture slots", &TextureSlots_ResetState},
-    {"texture groups", &TextureGroups_ResetState},
-    // The session's saved states and its last event struct, before the
-    // rooms and the collector.
-    {"rollback session", &Rollback_ResetState},
-    // Before the data structures: the queued events hold ds_map handles.
-    {"events", &Events_ResetState},
-    // The rooms and their running copies, before the objects their
-    // instances belong to.
-    {"room transitions", &Room_ResetTransitionState},
-    {"rooms", &FreeAllRooms},
-    {"room draw state", &RoomDrawState_Reset},
-    // The cameras the rooms' views named, with the rectangle cache.
-    {"cameras", &Camera_ResetState},
-    // The cached activation lists point into the rooms' instances.
-    {"instance lists", &InstanceLists_ResetState},
-    {"instance ids", &Instance_ResetState},
-    // The objects' events hold code objects; nothing may still run them.
-    {"objects", &Object_ResetState},
-    // After the instances left their trees.
-    {"collision trees", &CollisionTrees_ResetState},
-    {"sequences, sequence instances and curves", &FreeAllSequencesAndCurves},
-    {"particle depth changes", &Particles_ResetState},
-    {"particle systems and types", &ParticleRooms_ResetState},
-    {"data structures", &DS_ResetState},
-    // The sources' callbacks are kept by collector proxies, collected below.
-    {"time sources", &TimeSource_ResetState},
-    {"flex panels", &FlexPanel_ResetState},
-    {"runtime checks", &RuntimeChecks_ResetState},
-    {"exceptions", &Exception_ResetState},
-    {"error reports", &ErrorReport_ResetState},
-    {"debug", &Debug_ResetState},
-    {"debug references", &DebugRef_ResetState},
-    {"debug views", &DebugView_ResetState},
-    {"debugger link", &DebugLink_ResetState},
-    {"references", &References_ResetState},
-    {"interpreter", &VM_ResetState},
-    // Before the collector: its last pass then finds no "dispose" name, so
-    // no method of the previous game runs while its objects are freed.
-    {"variables", &Variable_ResetState},
-    // What the areas above released is collected here.
-    {"collector", &GCResetRunState},
-    // After the collection: arrays made while copy-on-write was off keep no
-    // counts.
-    {"value switches", &ResetValueSwitches},
+    &kSkeletonDrawingRunState,
+    &kDrawingFlagsRunState,
+    // Draw colour, alpha, circle precision and the primitive builder.
+    &kDrawStateRunState,
+    // The open batch is dropped undrawn; the block and the ring stay.
+    &kBatcherRunState,
+    &kLightsRunState,
+    // The saved GPU states go; the states start again from their defaults,
+    // all waiting to reach the device.
+    &kDeviceStatesRunState,
+    &kRenderStatesRunState,
+    // The window itself and the shared runner block stay; the state kept
+    // about them (countdown, caption, colour, cursor, geometry) starts over.
+    &kWindowRunState,
+    &kGesturesRunState,
+    &kInputRecordingsRunState,
+    &kDialogQueueRunState,
+    &kInputRunState,
+    &kIniFileRunState,
+    &kSecureSaveRunState,
+    // The buffer table: the rows that keep buffers in it come after it.
+    &kBuffersRunState,
+    // The surface and buffer video_draw keeps go with their tables.
+    &kVideoDrawRunState,
+    // The video's sound buffers are in the buffer table.
+    &kVideoRunState,
+    &kAsyncBufferGroupsRunState,
+    // The recorders' output buffers are in the buffer table.
+    &kGifRecordersRunState,
+    &kFileListingRunState,
+    &kJsonRunState,
+    &kDateRunState,
+    &kRandomRunState,
+    &kExtensionsRunState,
+    &kAssetTagsRunState,
+    &kLanguageRunState,
+    &kOptionsRunState,
+    &kProfilerRunState,
+    // The frame timing, the frame callback and the deferred deletions.
+    &kFrameRunState,
+    // score, lives, health, the show flags, the captions.
+    &kBuiltinVariablesRunState,
+    &kGameRequestsRunState,
+    &kGameClockRunState,
+    &kTemporaryFoldersRunState,
+    &kAllowListsRunState,
+    &kSaveAreaRunState,
+    &kCompiledGameRunState,
+    // The program's top: the game file name and the folders derived from it.
+    &kStartRunState,
 };
+
+bool g_started = false;
 
 } // namespace
 
-std::span<const RunStateArea> GetRunStateAreas() {
-    return kRunStateAreas;
+std::span<const RunStateRow* const> GetRunStateRows() {
+    return kRunStateRows;
+}
+
+void RunStateInits(std::span<const RunStateRow* const> rows) {
+    for (const RunStateRow* row : rows)
+        if (row->init != nullptr) row->init();
+}
+
+void RunStateResets(std::span<const RunStateRow* const> rows) {
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if ((*row)->reset != nullptr) (*row)->reset();
+}
+
+void InitRunState() {
+    if (g_started) return;
+    g_started = true;
+    RunStateInits(kRunStateRows);
 }
 
 void ResetRunState() {
-    for (const RunStateArea& area : kRunStateAreas)
-        area.reset();
+    RunStateResets(kRunStateRows);
 }

@@ -20,3 +20,5 @@ void SetRuntimeChecks(bool checks) {
 void RuntimeChecks_ResetState() {
     SetRuntimeChecks(true);
 }
+
+const RunStateRow kRuntimeChecksRunState{"runtime checks", nullptr, &RuntimeChecks_ResetState};

@@ -5,6 +5,8 @@
 // On at start and after a restart. Main thread only, between built-in calls.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 // True while the checked routines are in place.
 bool GetRuntimeChecks();
 // Stores the flag and selects the checked (true) or unchecked (false)
@@ -13,3 +15,4 @@ bool GetRuntimeChecks();
 void SetRuntimeChecks(bool checks);
 // Back to checks on (the run-state reset between games).
 void RuntimeChecks_ResetState();
+extern const RunStateRow kRuntimeChecksRunState;

@@ -184,6 +184,8 @@ void SpriteLoading_ResetState() {
     FetchDownloads().clear();
 }
 
+const RunStateRow kSpriteLoadersRunState{"sprite loaders", nullptr, &SpriteLoading_ResetState};
+
 int32_t SpriteLoading::AddSpriteFromFile(const char* file, int32_t frames, bool transparent, bool smooth,
                                          int32_t xorigin, int32_t yorigin, int32_t collisionKind) {
     if (file == nullptr) return -1;

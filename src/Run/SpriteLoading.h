@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Graphics/TextureLoadManager.h"
+#include "Platform/RunStateRow.h"
 #include "Sprites/SpriteEditingNull.h"
 
 class SpriteLoading : public NullSpriteEditing, public ISpriteFetchHost {
@@ -35,3 +36,4 @@ public:
 SpriteLoading& GetSpriteLoading();
 // Forgets the downloads in flight (their results then change nothing).
 void SpriteLoading_ResetState();
+extern const RunStateRow kSpriteLoadersRunState;

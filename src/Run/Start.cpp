@@ -15,7 +15,6 @@
 #include "Run/CommandLine.h"
 #include "Run/CompiledGameLink.h"
 #include "Run/CrashHandler.h"
-#include "Run/EngineGlobals.h"
 #include "Run/Frame.h"
 #include "Run/GameFile.h"
 #include "Run/Language.h"
@@ -360,6 +359,8 @@ void Start_ResetState() {
     g_gameDirectory.clear();
 }
 
+const RunStateRow kStartRunState{"start", nullptr, &Start_ResetState};
+
 namespace {
 
 // An error that ends the process (ExitAfterError) ends the run first as the
@@ -383,9 +384,9 @@ int RunnerEntry(int argc, char** argv) {
     // Platform initialisation: from here on the memory manager serves small
     // blocks from its size-class pools.
     MemoryManager_InitLock();
-    // The engine's globals in their start states, in their fixed order,
-    // before any of them is used.
-    InitEngineGlobals();
+    // Every area's state in its start state, in the run-state table's
+    // order, before any of it is used.
+    InitRunState();
     InstallBackends();
     // The sleep below the top (the collector thread's) paces as the frame does.
     Timing_SetSleep(&Timing_Sleep);

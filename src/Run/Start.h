@@ -7,6 +7,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -105,3 +107,4 @@ void PrepareGameChangeRelaunch();
 // The program top's part of the run state (Run/RunState.h): forgets the game
 // file name and the folder caches derived from it.
 void Start_ResetState();
+extern const RunStateRow kStartRunState;

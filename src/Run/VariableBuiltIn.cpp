@@ -566,3 +566,6 @@ void BuiltinVariables_ResetState() {
     }
     g_globals = BuiltinVariableGlobals{};
 }
+
+const RunStateRow kBuiltinVariablesRunState{"built-in variable globals", nullptr,
+                                            &BuiltinVariables_ResetState};

@@ -12,6 +12,7 @@
 
 #include "Core/Function.h"
 #include "Core/RValue.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 
@@ -41,3 +42,4 @@ BuiltinVariableGlobals& GetBuiltinVariableGlobals();
 // The run state's row: the globals back to their start values (captions
 // released).
 void BuiltinVariables_ResetState();
+extern const RunStateRow kBuiltinVariablesRunState;

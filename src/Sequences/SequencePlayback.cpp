@@ -489,3 +489,6 @@ void FreeAllSequencesAndCurves() {
     SequenceManager::ClearInstances();
     AnimCurveManager::Clear();
 }
+
+const RunStateRow kSequencesRunState{"sequences, sequence instances and curves", nullptr,
+                                     &FreeAllSequencesAndCurves};

@@ -7,6 +7,7 @@
 // the script calls all run there.
 #pragma once
 
+#include "Platform/RunStateRow.h"
 #include "Sequences/Sequence.h"
 #include "Sequences/SequenceEval.h"
 #include "Sprites/Sequences.h"
@@ -135,6 +136,7 @@ void ReleaseElementInstance(CRoom* room, CLayerSequenceElement* element);
 // Empties the sequence, instance and curve tables (shutdown, and between
 // games).
 void FreeAllSequencesAndCurves();
+extern const RunStateRow kSequencesRunState;
 
 // Binds the sequences' event functions and moment functions as methods
 // (game start); always true.

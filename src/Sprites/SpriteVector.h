@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "Graphics/GraphicsMatrix.h"
+#include "Platform/RunStateRow.h"
 
 class CSprite;
 struct DeviceTexture;
@@ -144,6 +145,7 @@ struct VectorDrawSettings {
 extern VectorDrawSettings g_VectorDrawSettings;
 // Run-state reset: anti-aliasing off, levels 1.
 void VectorDrawSettings_ResetState();
+extern const RunStateRow kVectorDrawingRunState;
 
 // The colour of a gradient at a position (clamped to 0..255): the first
 // record's colour up to its ratio, the last one's after its ratio, blended

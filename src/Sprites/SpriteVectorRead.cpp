@@ -28,6 +28,8 @@ void VectorDrawSettings_ResetState() {
     g_VectorDrawSettings = VectorDrawSettings{false, 1.0f, false, 1.0f};
 }
 
+const RunStateRow kVectorDrawingRunState{"vector drawing settings", nullptr, &VectorDrawSettings_ResetState};
+
 namespace {
 
 constexpr int32_t kFirstVersionedLead = static_cast<int32_t>(0x80000000u);

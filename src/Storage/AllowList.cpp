@@ -68,3 +68,5 @@ void ResetAllowLists() {
     g_readList.clear();
     g_writeList.clear();
 }
+
+const RunStateRow kAllowListsRunState{"allow lists", nullptr, &ResetAllowLists};

@@ -13,6 +13,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <string>
 
 // The two lists: reads resolved in the bundle consult the read list, names
@@ -33,3 +35,4 @@ bool IsInAllowedDirectory(AllowListKind list, const char* path);
 bool IsPathAllowed(AllowListKind list, const char* path);
 // Empties both lists (the restart of the run and the tests).
 void ResetAllowLists();
+extern const RunStateRow kAllowListsRunState;

@@ -42,6 +42,8 @@ void Ini_ResetState() {
     g_current = nullptr;
 }
 
+const RunStateRow kIniFileRunState{"ini file", nullptr, &Ini_ResetState};
+
 void F_IniOpen(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const char* name = GetArgString(args, 0);
     if (name[0] == '\0') return;

@@ -8,6 +8,7 @@
 #include "Core/Function.h"
 #include "Core/RValue.h"
 #include "Core/VVObject.h"
+#include "Platform/RunStateRow.h"
 
 class IniFile;
 
@@ -28,6 +29,7 @@ IniFile* GetCurrentIniFile();
 // Drops the current INI file without saving it (a file still open when the
 // game ends is not written).
 void Ini_ResetState();
+extern const RunStateRow kIniFileRunState;
 
 // ini_open .. ini_section_delete (11 rows).
 extern const BuiltinRows kIniBuiltins;

@@ -198,6 +198,8 @@ void ResetSaveArea() {
     SetSaveAreaGameName(nullptr);
 }
 
+const RunStateRow kSaveAreaRunState{"save area", nullptr, &ResetSaveArea};
+
 const std::string& GetSaveDirectory() {
     if (!g_folderOverride.empty()) {
         g_overrideDirectory = g_folderOverride == "/" ? g_folderOverride : g_folderOverride + "/";

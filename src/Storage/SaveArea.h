@@ -11,6 +11,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,7 @@ void SetSaveAreaGameName(const char* name);
 // Forgets the game's name and the computed folder (the next run of the
 // restart loop computes them again). A folder set with SetSaveAreaFolder stays.
 void ResetSaveArea();
+extern const RunStateRow kSaveAreaRunState;
 
 // The save folder with a trailing '/', computed once per game name; "" while
 // there is no save area.

@@ -106,3 +106,5 @@ void ResetTempFolders() {
     DeleteTempDirectory();
     g_cacheDirectory.clear();
 }
+
+const RunStateRow kTemporaryFoldersRunState{"temporary folders", nullptr, &ResetTempFolders};

@@ -13,6 +13,8 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
+
 #include <string>
 
 // Makes the temporary folder (once per run); false, logged, when it cannot.
@@ -26,3 +28,4 @@ void DeleteTempDirectory();
 const std::string& GetCacheDirectory();
 // Deletes the temporary folder and forgets both.
 void ResetTempFolders();
+extern const RunStateRow kTemporaryFoldersRunState;

@@ -216,3 +216,5 @@ void Fonts_ResetState() {
     g_addAntialias = true;
     g_texturePageSize = kDefaultTexturePageSize;
 }
+
+const RunStateRow kFontsRunState{"fonts", nullptr, &Fonts_ResetState};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "GameData/GameFileChunk.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <vector>
@@ -81,3 +82,4 @@ int64_t GetFontFrameNumber();
 // Run-state reset: every font destroyed and the table emptied; the font_add
 // settings back to their defaults.
 void Fonts_ResetState();
+extern const RunStateRow kFontsRunState;

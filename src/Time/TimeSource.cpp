@@ -774,6 +774,11 @@ void TimeSource_ResetState() {
     TimeSource_InitIndexMap();
 }
 
+// The process entry makes the roots as a restart does: the global source,
+// the game source (active) and the parent of the delayed calls, then the
+// index map, which answers the indices of roots 0 and 1.
+const RunStateRow kTimeSourcesRunState{"time sources", &TimeSource_ResetState, &TimeSource_ResetState};
+
 IReferenceServices& GetTimeSourceReferenceServices() {
     static TimeSourceReferenceServices services;
     return services;

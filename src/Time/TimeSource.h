@@ -24,6 +24,7 @@
 #include "Core/RValue.h"
 #include "Core/VVObject.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <vector>
@@ -236,13 +237,16 @@ void TimeSource_AddFrameTime(int64_t micros);
 using FrameDeltaReader = int64_t (*)();
 void TimeSource_SetFrameDeltaReader(FrameDeltaReader reader);
 
-// The engine globals' start states: root 0, 1 or 2 without children or a
-// delta (root 1 active); the index map holding 0 and 1, the next index 3.
-// The sources they held are deleted.
+// The start states: root 0, 1 or 2 without children or a delta (root 1
+// active); the index map holding 0 and 1, the next index 3. The sources
+// they held are deleted.
 void TimeSource_InitRoot(int32_t index);
 void TimeSource_InitIndexMap();
-// The time area's part of the run state: both of the above.
+// The time area's part of the run state: both of the above, the roots
+// first (the map refers to roots 0 and 1), at the process entry and after
+// each game.
 void TimeSource_ResetState();
+extern const RunStateRow kTimeSourcesRunState;
 
 // The reference services with the time sources' answer (a time_source
 // reference exists when its index is mapped); the asset and particle

@@ -201,3 +201,5 @@ const BuiltinRows kVideoBuiltins{kVideoRows};
 void VideoDraw_ResetState() {
     g_draw = VideoDrawState{};
 }
+
+const RunStateRow kVideoDrawRunState{"video draw", nullptr, &VideoDraw_ResetState};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Core/Function.h"
+#include "Platform/RunStateRow.h"
 
 // video_open .. video_is_looping, in registration order.
 extern const BuiltinRows kVideoBuiltins;
@@ -14,3 +15,4 @@ extern const BuiltinRows kVideoBuiltins;
 // Forgets the surface and buffer video_draw keeps (the restart frees the
 // surfaces and buffers themselves).
 void VideoDraw_ResetState();
+extern const RunStateRow kVideoDrawRunState;

@@ -429,6 +429,8 @@ void Video_ResetState() {
     FreePlayer();
 }
 
+const RunStateRow kVideoRunState{"video", nullptr, &Video_ResetState};
+
 namespace {
 
 class VideoPlatformServices final : public IPlatformServices {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Platform/RunStateRow.h"
 #include "Platform/Video/MediaReader.h"
 
 class IPlatformServices;
@@ -73,6 +74,7 @@ void Video_SetReaderOpener(VideoReaderOpener opener);
 // Ends the video at once and forgets the player (the restart and test
 // fixtures): the sound stops and its buffers go, no event is queued.
 void Video_ResetState();
+extern const RunStateRow kVideoRunState;
 
 // The platform services' back end whose frame update is Video_Update, with
 // the measured frame rate read from measuredFps, and whose wallpaper step

@@ -812,6 +812,8 @@ void VM_ResetState() {
     g_BreakpointsSuspended = 0;
 }
 
+const RunStateRow kInterpreterRunState{"interpreter", nullptr, &VM_ResetState};
+
 void VMLoadRunningCode(VMExec* exec) {
     LoadCode(exec, exec->pCode, exec->pBuffer);
     LoadHandlers(exec);

@@ -19,6 +19,7 @@
 #include "Core/Code.h"
 #include "Core/RValue.h"
 #include "Core/Variable.h"
+#include "Platform/RunStateRow.h"
 // The handlers of the table (arithmetic, variables and stack, calls).
 #include "Core/Internal/VMArith.h"
 #include "Core/Internal/VMCall.h"
@@ -250,6 +251,7 @@ int32_t VMSourceLineOf(const VMExec* exec);
 // runs given back to the pool. The debugger's hooks and the server
 // flag stay: the debugger link sets them when it starts.
 void VM_ResetState();
+extern const RunStateRow kInterpreterRunState;
 // Polls happen at most every this many instructions and microseconds.
 inline constexpr int32_t kVMDebuggerPollInstructions = 20000;
 inline constexpr int64_t kVMDebuggerPollMicros = 500000;

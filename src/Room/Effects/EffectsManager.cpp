@@ -301,6 +301,8 @@ void Effects_ResetState() {
     g_EffectsManager.initialised = false;
 }
 
+const RunStateRow kLayerEffectsRunState{"layer effects", nullptr, &Effects_ResetState};
+
 namespace {
 
 class LayerEffectsModule : public ILayerEffects {

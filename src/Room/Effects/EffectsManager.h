@@ -14,6 +14,7 @@
 
 #include "Graphics/EffectDefinitions.h"
 #include "Graphics/LayerEffects.h"
+#include "Platform/RunStateRow.h"
 
 #include <cstdint>
 #include <vector>
@@ -65,6 +66,7 @@ extern EffectsManager g_EffectsManager;
 // The manager's part of the run state (Run/RunState.h): no owner, an empty
 // pool (the surfaces go with the surface table), frame 0, not initialised.
 void Effects_ResetState();
+extern const RunStateRow kLayerEffectsRunState;
 
 // The layer-effects back end over the effects manager.
 ILayerEffects& GetLayerEffectsModule();

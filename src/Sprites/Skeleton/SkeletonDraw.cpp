@@ -19,6 +19,8 @@ void SkeletonDraw_ResetState() {
     g_SkeletonDrawState = SkeletonDrawState{};
 }
 
+const RunStateRow kSkeletonDrawingRunState{"skeleton drawing", nullptr, &SkeletonDraw_ResetState};
+
 SkeletonVertexScratch::~SkeletonVertexScratch() {
     ::operator delete (m_data, std::align_val_t{128});
 }

@@ -10,6 +10,7 @@
 // only.
 #pragma once
 
+#include "Platform/RunStateRow.h"
 #include "Sprites/Skeleton/SkeletonAsset.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct SkeletonDrawState {
 extern SkeletonDrawState g_SkeletonDrawState;
 // Run-state reset: blend modes off, no cached shader.
 void SkeletonDraw_ResetState();
+extern const RunStateRow kSkeletonDrawingRunState;
 
 // One float buffer for world vertices shared by every draw: grown to the
 // next power of two of the count asked for (count x 8 bytes, 128-byte
