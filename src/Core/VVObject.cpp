@@ -298,7 +298,10 @@ inline void* TakeSlabRecord() {
         char* chunk = static_cast<char*>(
             MemoryManager::AllocateAligned(kSlabChunkBytes, kSlabChunkBytes, __FILE__, __LINE__));
         if (chunk == nullptr) return nullptr;
-        MakeChunkPresent(chunk);
+        // The first chunk's pages come as they are touched: a short program
+        // makes a handful of objects, and 2 MiB made present at start would
+        // be most of its memory and a good part of its start-up.
+        if (slab.chunkCount > 0) MakeChunkPresent(chunk);
         RUNNER_POOL_POISON(chunk, kSlabChunkBytes);
         AddSlabChunk(reinterpret_cast<uintptr_t>(chunk));
         slab.next = chunk;
@@ -365,8 +368,9 @@ RValue* AllocCellFromBlocks() {
     CSRWLockGuard guard(g_cellBlockLock);
     if (g_cellBlockFree == 0) {
         const bool first = g_cellBlocks == nullptr;
+        // Its cells are filled with 0x78 as they are cut, so the block is
+        // touched only as far as it is used.
         char* block = static_cast<char*>(MEMORY_ALLOC(kCellBlockBytes));
-        std::memset(block + 16, 0x78, kCellBlockBytes - 16);
         *reinterpret_cast<char**>(block) = g_cellBlocks;
         g_cellBlocks = block;
         g_cellBlockNext =
@@ -375,6 +379,7 @@ RValue* AllocCellFromBlocks() {
         if (first) SetValueSlotPoolFreeBytesHook(&GetValueSlotPoolFreeBytes);
     }
     RValue* cell = g_cellBlockNext++;
+    std::memset(static_cast<void*>(cell), 0x78, sizeof(RValue));
     --g_cellBlockFree;
     ++g_cellsHandedOut;
     return cell;

@@ -2,10 +2,16 @@
 //
 // A CBucket hands out cells of one size from pages it allocates as guarded
 // large blocks of the memory manager. A page is 16 + page size + cell size
-// bytes: a 16-byte header (next page, owning pool), then the data, filled with
-// 0x78 when the page is made. Cells are aligned to their own size; each page
-// carries (page size / cell size) - 1 of them. Free cells form a LIFO list
-// through their first 8 bytes, so the cell freed last is handed out next.
+// bytes: a 16-byte header (next page, owning pool), then the data. Cells are
+// aligned to their own size; each page carries (page size / cell size) - 1 of
+// them. Free cells form a LIFO list through their first 8 bytes, so the cell
+// freed last is handed out next.
+//
+// A new page's cells are counted free at once but linked into the list (and
+// filled with 0x78) a batch of about 4 KiB at a time, the highest addresses
+// first, as the list runs dry: a page is touched only as far as it is used,
+// so a short program does not pay for the memory of every size class's page.
+// The cells come in the same order as if the whole page had been linked.
 //
 // Pools with the register flag set enter every page in the memory manager's
 // page map, which lets MemoryManager::Free find the pool from an address
@@ -55,8 +61,10 @@ public:
     };
 
     // Consistency check (diagnostic only): walks the free list, counting the
-    // cells it visits in s_checkedCells. A free cell outside every page of the
-    // pool sets s_corrupted and stops the process with a memory-access fault.
+    // cells it visits in s_checkedCells, with the newest page's cells not
+    // linked yet (in that page by construction). A free cell outside every
+    // page of the pool sets s_corrupted and stops the process with a
+    // memory-access fault.
     virtual void CheckFreeList() = 0;
     virtual uint32_t GetCellSize() const = 0;
     // Puts the cell back on the free list. Always succeeds for registered
@@ -106,8 +114,15 @@ protected:
     // the destructor stays trivial and never runs any code.
     ~CBucketBase() = default;
 
-    // With the lock held: allocates, fills and carves a new page and returns
-    // the new free-list head, or null when the memory could not be had.
+    // With the lock held and the free list empty: links the next cells of
+    // the newest page, or else makes a page and links its first cells;
+    // returns the new free-list head, or null when no page could be had.
+    void* Refill();
+    // With the lock held: links the next batch of the newest page's unlinked
+    // cells in front of `below` and returns its head; null when none is left.
+    void* LinkUnlinkedCells(void* below);
+    // With the lock held: allocates a new page, counting its cells free, and
+    // links its first batch; null when the memory could not be had.
     void* MakePage();
     // With the lock held: whether the address lies in the data of a page.
     bool OwnsCell(const void* cell) const;
@@ -125,6 +140,9 @@ protected:
 
     PageHeader* m_pages = nullptr;
     void* m_freeList = nullptr;
+    // The newest page's cells not linked yet: [m_unlinkedLow, m_unlinkedTop).
+    uintptr_t m_unlinkedLow = 0;
+    uintptr_t m_unlinkedTop = 0;
     uint32_t m_used = 0;
     uint32_t m_free = 0;
     CSRWLock m_lock;
@@ -160,7 +178,7 @@ public:
         m_lock.AcquireExclusive();
         void* cell = m_freeList;
         if (cell == nullptr) [[unlikely]] {
-            cell = MakePage();
+            cell = Refill();
             if (cell == nullptr) {
                 m_lock.ReleaseExclusive();
                 return nullptr;

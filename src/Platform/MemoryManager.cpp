@@ -24,6 +24,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/Mutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -655,14 +656,18 @@ void* CBucketBase::TakeCells(uint32_t want, std::atomic<uint32_t>* cached) {
     CSRWLockGuard hold(m_lock);
     void* first = m_freeList;
     if (first == nullptr) {
-        first = MakePage();
+        first = Refill();
         if (first == nullptr) return nullptr;
     }
     void* last = first;
     uint32_t taken = 1;
     for (; taken < want; ++taken) {
         void* next = ReadLink(last);
-        if (next == nullptr) break;
+        if (next == nullptr) {
+            next = LinkUnlinkedCells(nullptr);
+            if (next == nullptr) break;
+            WriteLink(last, next);
+        }
         last = next;
     }
     m_freeList = ReadLink(last);
@@ -683,6 +688,36 @@ void CBucketBase::ReturnCells(void* first, void* last, uint32_t count, std::atom
         cached->store(cached->load(std::memory_order_relaxed) - count, std::memory_order_relaxed);
 }
 
+// The bytes of cells linked at a time (one cell when a cell is larger).
+constexpr uintptr_t kLinkBatchBytes = 4096;
+
+void* CBucketBase::Refill() {
+    if (void* head = LinkUnlinkedCells(nullptr)) {
+        m_freeList = head;
+        return head;
+    }
+    return MakePage();
+}
+
+void* CBucketBase::LinkUnlinkedCells(void* below) {
+    if (m_unlinkedTop == m_unlinkedLow) return nullptr;
+    const uintptr_t batch = std::max<uintptr_t>(kLinkBatchBytes, m_cellSize);
+    const uintptr_t top = m_unlinkedTop;
+    const uintptr_t low = top - m_unlinkedLow > batch ? top - batch : m_unlinkedLow;
+    char* const bytes = reinterpret_cast<char*>(low);
+    RUNNER_POOL_UNPOISON(bytes, top - low);
+    std::memset(bytes, 0x78, top - low);
+    // The highest-addressed cell ends up at the head of the list.
+    void* head = below;
+    for (uintptr_t cell = low; cell < top; cell += m_cellSize) {
+        *reinterpret_cast<void**>(cell) = head;
+        head = reinterpret_cast<void*>(cell);
+    }
+    RUNNER_POOL_POISON(bytes, top - low);
+    m_unlinkedTop = low;
+    return head;
+}
+
 void* CBucketBase::MakePage() {
     const uint32_t cellSize = m_cellSize;
     const uint64_t blockSize = PageBlockSize();
@@ -691,7 +726,6 @@ void* CBucketBase::MakePage() {
     PageHeader* header = reinterpret_cast<PageHeader*>(page);
     header->next = m_pages;
     header->pool = this;
-    std::memset(page + 16, 0x78, blockSize - 16);
     uintptr_t tag = m_cacheClass >= 0 ? static_cast<uintptr_t>(m_cacheClass) + 1 : kOtherPoolTag;
     if (m_registerPages && !RegisterPage(reinterpret_cast<uintptr_t>(page), blockSize, tag)) {
         FreeLargeOrForeign(page);
@@ -700,20 +734,16 @@ void* CBucketBase::MakePage() {
     m_pages = header;
 
     // The first cell is the first cell-aligned address at or after the
-    // header; the highest-addressed cell ends up at the head of the list.
+    // header.
     uintptr_t first =
         (reinterpret_cast<uintptr_t>(page) + 16 + cellSize) & ~static_cast<uintptr_t>(cellSize - 1);
     uint32_t count = m_pageSize / cellSize - 1;
-    void* head = m_freeList;
-    for (uint32_t i = 0; i < count; ++i) {
-        void* cell = reinterpret_cast<void*>(first + static_cast<uintptr_t>(i) * cellSize);
-        *static_cast<void**>(cell) = head;
-        head = cell;
-    }
-    m_freeList = head;
+    m_unlinkedLow = first;
+    m_unlinkedTop = first + static_cast<uintptr_t>(count) * cellSize;
     m_free += count;
     RUNNER_POOL_POISON(page + 16, blockSize - 16);
-    return head;
+    m_freeList = LinkUnlinkedCells(m_freeList);
+    return m_freeList;
 }
 
 bool CBucketBase::OwnsCell(const void* cell) const {
@@ -739,6 +769,7 @@ void CBucketBase::WalkFreeList() {
         RUNNER_POOL_POISON(cell, sizeof(void*));
         cell = next;
     }
+    s_checkedCells.fetch_add((m_unlinkedTop - m_unlinkedLow) / m_cellSize, std::memory_order_relaxed);
 }
 
 namespace {

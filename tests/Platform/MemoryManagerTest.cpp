@@ -236,6 +236,53 @@ TEST_F(MemoryManagerTest, PoolPagesAreCarvedAndCountedAsLargeBlocks) {
     EXPECT_FALSE(CBucketBase::s_corrupted.load());
 }
 
+// Cells of a fresh page come highest address first, one after another,
+// whether they are popped one at a time or taken in a batch for a thread's
+// cache, across the points where the page's next cells are linked; each
+// arrives filled with 0x78 past its link, and all are counted free at once.
+TEST_F(MemoryPoolTest, AFreshPageHandsOutItsCellsInAddressOrder) {
+    static constinit CBucket<64, 0x10000, 0> popped;
+    static constinit CBucket<64, 0x10000, 0> taken;
+    using Pool = CBucket<64, 0x10000, 0>;
+    if (popped.GetUsedCount() + popped.GetFreeCount() != 0) GTEST_SKIP() << "runs once per process";
+
+    std::vector<char*> cells;
+    for (uint32_t i = 0; i < Pool::kCellsPerPage; ++i) {
+        cells.push_back(static_cast<char*>(popped.AllocCell(false)));
+        if (i == 0) {
+            EXPECT_EQ(popped.GetFreeCount(), Pool::kCellsPerPage - 1);
+        }
+    }
+    std::atomic<uint32_t> cached{0};
+    void* list = taken.TakeCells(Pool::kCellsPerPage, &cached);
+    EXPECT_EQ(cached.load(), Pool::kCellsPerPage);
+    std::vector<char*> batch;
+    for (void* cell = list; cell != nullptr; cell = CBucketBase::ReadLink(cell))
+        batch.push_back(static_cast<char*>(cell));
+
+    const struct {
+        const char* how;
+        const std::vector<char*>& cells;
+    } cases[] = {{"popped", cells}, {"taken", batch}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_EQ(c.cells.size(), Pool::kCellsPerPage);
+        for (size_t i = 1; i < c.cells.size(); ++i)
+            ASSERT_EQ(c.cells[i] + Pool::kCellSize, c.cells[i - 1]) << i;
+    }
+    for (size_t i = 0; i < cells.size(); ++i)
+        for (uint32_t b = 8; b < Pool::kCellSize; ++b)
+            ASSERT_EQ(static_cast<unsigned char>(cells[i][b]), 0x78) << i << " " << b;
+    EXPECT_EQ(popped.GetFreeCount(), 0u);
+    EXPECT_EQ(taken.GetFreeCount(), 0u);
+
+    for (char* cell : cells)
+        EXPECT_TRUE(popped.FreeCell(cell));
+    for (char* cell : batch)
+        EXPECT_TRUE(taken.FreeCell(cell));
+    EXPECT_EQ(popped.GetFreeCount(), Pool::kCellsPerPage);
+}
+
 TEST_F(MemoryPoolTest, ZeroFillClearsTheWholeReusedCell) {
     CBucketBase* pool = MemoryManager_GetBucketForSize(40);
     char* dirty = static_cast<char*>(MemoryManager::Allocate(40, kFile, __LINE__, false));
