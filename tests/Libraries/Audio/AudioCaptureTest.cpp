@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "AudioTestSupport.h"
 #include "Libraries/Audio/AudioCapture.h"
 
@@ -251,7 +253,9 @@ namespace {
 // SDL's disk driver captures from a file of raw samples in the format the
 // device was opened with (32-bit float mono here).
 TEST(AudioCaptureSdlTest, TheDiskDriverDeliversItsFileAsSixteenBitSamples) {
-    const std::string path = ::testing::TempDir() + "audio_disk_capture.raw";
+    // A name of this process's own: several test runs may share the folder.
+    const std::string path =
+        ::testing::TempDir() + "audio_disk_capture_" + std::to_string(static_cast<long>(getpid())) + ".raw";
     {
         std::vector<float> input(16000, 0.25f);
         std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -269,8 +273,11 @@ TEST(AudioCaptureSdlTest, TheDiskDriverDeliversItsFileAsSixteenBitSamples) {
     ASSERT_EQ(VVAL_Init(), VVAL_OK);
     int32_t handle = -1;
     ASSERT_EQ(VVAL_InputStart(0, &handle), VVAL_OK) << VVAL_GetLastError();
+    // The device thread fills the ring when it is scheduled; on a busy machine
+    // that can take seconds, so the wait is only a guard against a hang.
     int32_t bytes = 0;
-    for (int i = 0; i < 2000 && bytes < 2000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (bytes < 2000 && std::chrono::steady_clock::now() < giveUp) {
         ASSERT_EQ(VVAL_InputGetAvailableBytes(handle, &bytes), VVAL_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
