@@ -39,7 +39,7 @@ inline constexpr int32_t BUFFER_KIND_WRAP = 2;
 inline constexpr int32_t BUFFER_KIND_FAST = 3;
 inline constexpr int32_t BUFFER_KIND_VBUFFER = 4;
 
-// The data types besides those of the value stream (Code_ValueStream.h).
+// The data types besides those of the value stream (Core/ValueStream.h).
 inline constexpr int32_t BUFFER_U8 = 1;
 inline constexpr int32_t BUFFER_S8 = 2;
 inline constexpr int32_t BUFFER_U16 = 3;

@@ -49,7 +49,7 @@ public:
     uint8_t* m_pCode = nullptr;
     VMHandler* m_pHandlers = nullptr;
     int32_t* m_pWordIndex = nullptr;
-    // The plain loop's pre-decoded form of the stream (VM_Fast), made on
+    // The plain loop's pre-decoded form of the stream (Internal/VMFast.cpp), made on
     // the first run and rebuilt when the code words change.
     VMTranslation* m_pTranslation = nullptr;
 };
@@ -71,7 +71,7 @@ inline void VMCodeObjectsChanged() {
 // kind's entry of the handler table, or the fast path of the forms that have
 // one.
 VMHandler VMPreparedHandlerFor(const uint8_t* code, int32_t size, int32_t offset, uint32_t word);
-// Frees a pre-decoded form (VM_Fast).
+// Frees a pre-decoded form (Internal/VMFast.cpp).
 void VMFreeTranslation(VMTranslation* translation);
 
 class CCode : public MemoryManaged {

@@ -16,7 +16,7 @@ extern bool g_MethodOtherIsCaller;
 // printed on the console.
 extern bool g_TraceSwitch;
 // The interpreter lists each code object on the debug console before it
-// runs it (VM_Listing.h). Off unless a tool or test turns it on.
+// runs it (Core/Internal/VMListing.h). Off unless a tool or test turns it on.
 extern bool g_CodeListing;
 // "-oldexec": code entries run nothing.
 extern bool g_OldExec;

@@ -1,6 +1,6 @@
 // The byte store that script values are saved to and loaded from: typed
 // writes and reads of one value at a seek position, little-endian. The value
-// records (Code_BufferValues) and the save-game pieces of the script runtime
+// records (BufferValues.h) and the save-game pieces of the script runtime
 // write through it; the Buffer area's binary buffer implements it, so the
 // runtime needs no buffer of its own.
 #pragma once

@@ -130,7 +130,7 @@ public:
     // Code that reallocates the array itself sets it to m_capacity.
     int32_t m_reserved = 0;
     // The slots from here to m_reserved hold whatever a kept array held
-    // before (DS_Memory); they are zero-filled as the capacity reaches them.
+    // before (DSMemory.h); they are zero-filled as the capacity reaches them.
     // At least m_capacity; code that sets m_reserved to m_capacity sets this
     // to it too.
     int32_t m_zeroed = 0;

@@ -23,7 +23,7 @@
 // Each chain node and its entry share one 64-byte record. Records are cut
 // from blocks the map owns: 8, 16, ... 128 records at first, then blocks of
 // 256 (16 KB), which a destroyed or cleared map hands on to the next one
-// (DS_Memory) instead of returning their pages to the system. A record is
+// (DSMemory.h) instead of returning their pages to the system. A record is
 // named by its number (block << 8 | place), so that an index slot is 8
 // bytes: the hash or its home (below) and the record number. Each record
 // also names the record that was linked kAhead places after it in its

@@ -1,5 +1,5 @@
-// What the ds_* built-in routines share (used by Function_Data_Structures.cpp
-// and Function_DS_Grid.cpp only): the handle argument check over a kind's
+// What the ds_* built-in routines share (used by DataStructuresBuiltins.cpp
+// and DSGridBuiltins.cpp only): the handle argument check over a kind's
 // table, the result setters, and the routines that every kind has in the same
 // form (create, destroy, clear, copy, size, empty, write, read), written once
 // over the kind's container type.

@@ -7,7 +7,7 @@
 // modules implement IReferenceServices; until one is installed (at start-up,
 // Run/Backends), the null back end of ReferencesNull.h serves: nothing
 // exists unless a test sets its hooks. Other tables' sizes are their own
-// areas' (Buffer/BufferTable.h, Graphics/Surfaces.h, Base/DebugServices.h).
+// areas' (Base/BufferTable.h, Graphics/Surfaces.h, Base/DebugServices.h).
 // Main thread only.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The device texture record: the CPU and device sides of one texture (its
-// operations are in Graphics_Texture.h). Every area that hands textures
+// operations are in GraphicsTexture.h). Every area that hands textures
 // around includes it through Surfaces.h.
 #pragma once
 
@@ -23,7 +23,7 @@ struct DeviceTexture {
     // depth-stencil buffer.
     GpuTexture colour;
     GpuTexture depth;
-    // Record flags (kDeviceTexture... of Graphics_Texture.h; not the
+    // Record flags (kDeviceTexture... of GraphicsTexture.h; not the
     // creation flags).
     uint32_t flags;
     // Every texel's alpha is 255 in what the device received (never for a

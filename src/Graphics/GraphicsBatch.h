@@ -128,7 +128,7 @@ static_assert(sizeof(TexturedVertex) == kVertexFormatTextured);
 inline constexpr uint32_t kCornerIdBits[4] = {0u, 0x1u, 0x10000u, 0x10001u};
 inline constexpr uint32_t kCornerIdMask = 0x10001u;
 
-// The draw alpha lives with the draw state (Graphics_Primitives.h).
+// The draw alpha lives with the draw state (GraphicsPrimitives.h).
 struct VertexColourState {
     bool cornerIds; // shader corner ids on
 };

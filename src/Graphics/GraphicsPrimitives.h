@@ -2,7 +2,7 @@
 // and the untextured shapes, the free-form primitive builder and the clears.
 //
 // Every shape becomes vertices in the vertex batcher at the current draw
-// depth (Layer_Main.h). Untextured shapes use the device's white texture, so
+// depth (Room/LayerMain.h). Untextured shapes use the device's white texture, so
 // consecutive shapes of one primitive type and layout share a batch. Points,
 // lines, wide lines and ellipses use the 16-byte layout; rectangles,
 // triangles, arrow heads, round rectangles and the builder the 24-byte one

@@ -1,7 +1,7 @@
 // Texture slots: the one texture table every image the runner draws lives
 // in, addressed by texture id, and the texture pages of the game data.
 //
-// A slot owns a device texture (Graphics_Texture.h), or, while its own image
+// A slot owns a device texture (GraphicsTexture.h), or, while its own image
 // is still loading, borrows the fallback's (borrowed set; never freed
 // through the borrower), or has none yet (an external page not loaded).
 // Slots are never removed from the table; a run-time slot (TXTR index -1)

@@ -2,7 +2,7 @@
 // read back, addressed by integer ids; the application surface id; and the
 // surface target stack that remembers what each slot-0 target replaced
 // (targets, viewport, view area, camera, sprite culling), above the device
-// render-target levels of Graphics_RenderTarget.h.
+// render-target levels of GraphicsRenderTarget.h.
 //
 // Invariants: every id a caller passes is looked up in the table (a freed
 // or unknown id answers the failure value, never touches freed memory); a

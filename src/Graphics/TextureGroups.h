@@ -6,7 +6,7 @@
 // from start-up); a dynamic group (load type 1) keeps them in external
 // files that the texture loader reads on demand. A group's texture list
 // holds texture-page entry numbers as read; the texture-page reader
-// (Graphics_TextureSlots.h) rewrites it to texture ids. The other three
+// (GraphicsTextureSlots.h) rewrites it to texture ids. The other three
 // lists point into the game data, which stays loaded for the whole run.
 //
 // This is the graphics area's interface for texture groups. Main thread only.

@@ -1,7 +1,7 @@
 // Math built-ins and the small value converters beside them: rounding,
 // powers and logarithms, trigonometry in radians and degrees, min, max, mean
 // and median, clamp and lerp, 2D and 3D vector helpers, the comparison
-// tolerance (MathEpsilon, declared in Code_Operators.h), real, bool, int64,
+// tolerance (MathEpsilon, declared in Core/Operators.h), real, bool, int64,
 // ptr, chr, ansi_char and ord.
 //
 // The rows of these built-ins are the spans at the end; InitMathFunctions

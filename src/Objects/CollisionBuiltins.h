@@ -1,6 +1,6 @@
 // The collision built-ins (collision_point .. collision_line_list), the
 // instance_place and instance_position built-ins, and the target dispatch
-// they share with the place built-ins (Function_Place.h).
+// they share with the place built-ins (PlaceBuiltins.h).
 //
 // A target is a number (an instance id, an object index or all instances),
 // an instance or object reference (used through its index), a tilemap
@@ -9,7 +9,7 @@
 // itself) or -4; a list form appends every hit to the caller's ds_list,
 // optionally sorted by distance, and answers the number of hits.
 //
-// The object area's rows (Function_Object.cpp) list these routines in the
+// The object area's rows (ObjectBuiltins.cpp) list these routines in the
 // game family's order. Main thread only, inside script code.
 #pragma once
 

@@ -9,7 +9,7 @@
 // This is the precise-mask module's interface. The module implements
 // IPreciseCollision over the sprites' masks (CSprite::GetMaskForFrame) and
 // start-up installs it (Run/Backends); while none is installed the
-// null back end of Collision_PreciseNull.h serves: no mask is known, and a
+// null back end of CollisionPreciseNull.h serves: no mask is known, and a
 // missing mask counts as solid everywhere, so every test that got past the
 // box stage succeeds. Main thread only.
 #pragma once

@@ -1,4 +1,4 @@
-// The null back end of precise collision (Collision_Precise.h): no sprite
+// The null back end of precise collision (CollisionPrecise.h): no sprite
 // has a collision mask, and a missing mask is solid everywhere, so each test
 // succeeds. Main thread only.
 #pragma once

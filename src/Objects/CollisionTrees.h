@@ -1,5 +1,5 @@
 // The collision trees: one R-tree of instance boxes per collision space
-// (Collision_RTree.h), the list of instances whose box must be re-indexed
+// (CollisionRTree.h), the list of instances whose box must be re-indexed
 // before the next query, and the rules that decide which instances are
 // indexed at all. Queries ask a tree for the instances whose boxes meet a
 // region; the room drops the trees (many removals at once), rebuilds them
@@ -7,7 +7,7 @@
 //
 // This is the collision module's interface. The module implements
 // ICollisionTrees; until it is installed (at start-up, Run/Backends),
-// the null back end of Collision_TreesNull.h serves: there are no trees, so
+// the null back end of CollisionTreesNull.h serves: there are no trees, so
 // queries meet nothing and the instance bookkeeping only clears the
 // instance's in-tree mark and list links. Main thread only.
 #pragma once

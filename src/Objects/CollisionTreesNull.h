@@ -1,4 +1,4 @@
-// The null back end of the collision trees (Collision_Trees.h): there are no
+// The null back end of the collision trees (CollisionTrees.h): there are no
 // trees, so dropping, rebuilding and resetting them do nothing; no tree,
 // nothing queued or met, and an instance that leaves only loses its in-tree
 // mark and its list links. Test doubles derive from the class and override

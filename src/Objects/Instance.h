@@ -4,7 +4,7 @@
 // timeline state, its links into the room, object and collision lists, and
 // its script variables as a collected script object), with the instance
 // table and the phase lists that carry changes to the end of a phase. The
-// object records are Object_Class.h, their table Object_Main.h.
+// object records are ObjectClass.h, their table ObjectMain.h.
 //
 // The part the script core reads (id, flags, the active-list link, the target
 // numbers, the lookup interface and the iterator) is the core's, Core/Instance.h;
@@ -12,7 +12,7 @@
 //
 // The record's construction, copies, deferred change of object and
 // activation are Instance.cpp; motion, paths and the setters
-// Instance_Motion.cpp; the saved-game record Instance_Save.cpp. Paths and
+// InstanceMotion.cpp; the saved-game record InstanceSave.cpp. Paths and
 // physics are reached through their modules' interfaces (Path.h, Physics.h);
 // the sprite table and the skeleton rig here are the least the record needs
 // until the sprite module provides them. The running room and its active
@@ -282,7 +282,7 @@ private:
 };
 
 // The instance whose skeleton is being posed or drawn now, which receives
-// the skeleton's events (Sprite_Data.h).
+// the skeleton's events (Sprites/SpriteData.h).
 extern CInstance* CurrentSkeletonInstance;
 
 class CInstance : public CInstanceCore {
@@ -442,7 +442,7 @@ public:
     // and the collision-event instance list.
     void RemoveFromCollisionTree();
 
-    // Bounding box and shape tests (Instance_BBox.h for the free functions).
+    // Bounding box and shape tests (InstanceBBox.h for the free functions).
     // Makes the box current: recomputed when dirty, or when the collision
     // skeleton's pose changed; updateTree re-indexes it in the collision tree.
     void RefreshBoundingBox(bool updateTree);
@@ -544,7 +544,7 @@ public:
     void StartPath(int32_t path, float pathSpeed, float scale, float orientation, bool relative,
                    int32_t endAction);
 
-    // The instance commands (Instance_Commands.cpp).
+    // The instance commands (InstanceCommands.cpp).
     // Destroy event, Clean Up event, then flagged destroyed and counted for
     // the room's removal pass; nothing once its destruction has begun, so a
     // destroy from inside those events is harmless.
@@ -563,7 +563,7 @@ public:
     // From a blocked place, steps of 1 towards direction until free.
     void MoveOutside(float direction, float maxDistance, bool againstAll);
 
-    // The place tests (Instance_Queries.cpp): the instance is tried at (px,
+    // The place tests (InstanceQueries.cpp): the instance is tried at (px,
     // py) against the instances of its collision space and put back.
     // PlaceInstance: the first instance of the target it would meet (with a
     // list, every one is appended and the result is the first); null without
@@ -575,7 +575,7 @@ public:
     bool PlaceEmpty(float px, float py, int32_t target);
     // No solid instance would be met.
     bool PlaceFree(float px, float py);
-    // The place test against a collision target (Function_Collision.cpp):
+    // The place test against a collision target (CollisionBuiltins.cpp):
     // a number, an instance, object or tilemap reference, or an array of
     // them tried in order. The hit's reference payload (instance or tilemap
     // reference, >= 0), or -1 when nothing would be met.

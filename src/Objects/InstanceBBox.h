@@ -9,7 +9,7 @@
 // record (CInstance::CollidePoint and its kin) reject on it before any
 // rotated-rectangle, skeleton or mask stage runs.
 //
-// Two conventions, chosen by CollisionCompatibilityMode (Collision_Shapes.h):
+// Two conventions, chosen by CollisionCompatibilityMode (CollisionShapes.h):
 // float edges whose right and bottom are the far edges, or integer edges
 // (rounded, halves to even) whose right and bottom are the last covered
 // pixel, with 1 added to far edges in the box comparisons.

@@ -1,12 +1,12 @@
 // The instance built-ins: create, copy, change, destroy, count, find and
 // (de)activate instances from scripts. Each reads its arguments, calls the
-// instance commands, lists or queries (Instance_Commands.h,
-// Instance_Lists.h, Instance_Queries.h) and turns the outcome into a script
+// instance commands, lists or queries (InstanceCommands.h,
+// InstanceLists.h, InstanceQueries.h) and turns the outcome into a script
 // value: an instance is a reference to instance, no instance the number -4
 // (the creation built-ins give a reference instead, see below), counts and
 // truth values numbers.
 //
-// The object area's rows (Function_Object.cpp) list these routines in the
+// The object area's rows (ObjectBuiltins.cpp) list these routines in the
 // game family's order. Main thread only, inside script code.
 #pragma once
 

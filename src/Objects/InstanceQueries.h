@@ -11,7 +11,7 @@
 // first hit ends the search.
 //
 // A query walks a list (the room's active list, an object's instance list,
-// one instance) or a collision tree (Collision_Trees.h); PrepareCollisionQuery
+// one instance) or a collision tree (CollisionTrees.h); PrepareCollisionQuery
 // decides which and indexes the target's instances on first use. Without
 // collision trees (their null back end) every query walks lists.
 //

@@ -3,7 +3,7 @@
 // with its event map, its children and the two lists of the live instances
 // that belong to it; and CEvent, one event of an object bound to its code.
 //
-// Records live in the object table (Object_Main.h), which owns them. Main
+// Records live in the object table (ObjectMain.h), which owns them. Main
 // thread only.
 #pragma once
 
@@ -181,7 +181,7 @@ public:
     // stopping where it or the in-collision-event flag is already set.
     void MarkCollisionTarget();
 
-    // Preparation (PrepareObjectEvents, Object_Main.h): adds every event of
+    // Preparation (PrepareObjectEvents, ObjectMain.h): adds every event of
     // the ancestors (nearest first) this record lacks.
     void InheritParentEvents();
     // Completes the collision events: those naming an object with children

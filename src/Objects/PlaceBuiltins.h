@@ -2,7 +2,7 @@
 // place, whether anything occupies a point, the instances at a point
 // destroyed or changed, and the point and rectangle geometry questions.
 //
-// The object area's rows (Function_Object.cpp) list these routines in the
+// The object area's rows (ObjectBuiltins.cpp) list these routines in the
 // game family's order. Main thread only, inside script code.
 #pragma once
 

@@ -64,7 +64,7 @@ struct CParticle {
 
 // The most live particles a system holds, over all its emitters: a spawn
 // past it makes only what still fits (emitters, step and death spawns), and a
-// script call asking for more at once is refused (Function_Particles).
+// script call asking for more at once is refused (ParticlesBuiltins.cpp).
 inline constexpr int32_t kMaxSystemParticles = 1000000;
 
 inline constexpr int32_t kParticleUnitSeconds = 0;

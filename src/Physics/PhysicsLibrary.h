@@ -1,6 +1,6 @@
 // Private to the physics area: what its files share of the library behind
-// the worlds and bodies (Physics_World.cpp) and the joint registry
-// (Physics_Joint.cpp). Nothing outside src/Physics includes this.
+// the worlds and bodies (PhysicsWorld.cpp) and the joint registry
+// (PhysicsJoint.cpp). Nothing outside src/Physics includes this.
 #pragma once
 
 #include "Objects/Physics.h"

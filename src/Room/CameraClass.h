@@ -9,7 +9,7 @@
 // or applies the matrices rebuilds a dirty camera first.
 //
 // This is the room area's interface for camera records (with
-// Camera_Manager.h, which owns them): the room draw, surface targets,
+// CameraManager.h, which owns them): the room draw, surface targets,
 // port-space layers and the view events use it. Main thread only.
 #pragma once
 
@@ -85,7 +85,7 @@ public:
     // and 13) negated, so that room y grows downwards on screen.
     void GetAppliedProjection(Matrix& out) const;
 
-    // The save record (Camera_Manager.h gives the format).
+    // The save record (CameraManager.h gives the format).
     bool Serialise(IValueStream* stream) const;
     bool Deserialise(IValueStream* stream);
 

@@ -3,7 +3,7 @@
 // tilemap elements of a layer and drawing single tiles and tilemaps.
 //
 // Every one of them works on the target room and reads a layer argument as
-// Layer_Target.h says. Layers are results as references of the "layer" type
+// LayerTarget.h says. Layers are results as references of the "layer" type
 // whose index is the layer id (-1 for none); tilemaps as references of the
 // "tilemap" type whose index is the element id. Wrong argument counts are
 // script errors; a missing room or layer is a console line or a default

@@ -6,8 +6,8 @@
 // elements. An element is one of nine kinds; every kind starts with the
 // common head CLayerElement. Layers and elements come from free pools that
 // are made once and never shrink; a record in a pool is always in its
-// kind's default state. The room keeps its layers (Room_Main.h); the
-// operations on a room's layers are in Layer_Room.cpp. Main thread only.
+// kind's default state. The room keeps its layers (RoomMain.h); the
+// operations on a room's layers are in LayerRoom.cpp. Main thread only.
 #pragma once
 
 #include "Core/RValue.h"
@@ -283,7 +283,7 @@ public:
     // and every layer outside the drawing of a view, are left alone): Begin
     // saves the viewport and the active camera, then draws in the pixels of
     // the current view's port (scaled into the application surface); End
-    // puts both back (Layer_PortSpace.cpp).
+    // puts both back (LayerPortSpace.cpp).
     void BeginPortSpace();
     void EndPortSpace();
 

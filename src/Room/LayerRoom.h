@@ -1,4 +1,4 @@
-// What the room's layer operations (CRoom members, Layer_Room.cpp) need from
+// What the room's layer operations (CRoom members, LayerRoom.cpp) need from
 // outside the layer area.
 #pragma once
 

@@ -1,7 +1,7 @@
 // What every layer built-in shares: the room it works on and the layer an
 // argument names.
 //
-// The target room (GetLayerTargetRoom, Layer_Room.h) is the running room
+// The target room (GetLayerTargetRoom, LayerRoom.h) is the running room
 // unless layer_set_target_room chose another: then a persistent room's
 // running or kept state, or else the room resource, so that a non-persistent
 // room is edited in the resource its next start copies. The layer argument

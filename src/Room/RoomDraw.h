@@ -73,7 +73,7 @@ void CallLayerEffect(const CLayer& layer, const char* name, int32_t type, int32_
 void SetLayerShader(int32_t shader);
 void ResetLayerShader();
 
-// --- The room draw loop (Room_DrawLoop.cpp) ---------------------------------
+// --- The room draw loop (RoomDrawLoop.cpp) -----------------------------------
 
 // The frame's draw: application surface upkeep, Pre-Draw, every visible view
 // into the application surface (or its own surface), Post-Draw, the surface

@@ -1,4 +1,4 @@
-// The room's instance bookkeeping beside the CRoom members (Room_Main.h):
+// The room's instance bookkeeping beside the CRoom members (RoomMain.h):
 // the removal pass's tree threshold, destroying by id and the collision-target
 // mark. The removal counters the pass reads are the object area's
 // (Objects/InstanceRemoval.h). Main thread only.

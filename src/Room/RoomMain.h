@@ -230,7 +230,7 @@ struct CRoom {
     // Leaves the room without a creation list.
     void FreeCreationList() { creationList.reset(); }
 
-    // --- Instances (Room_Instances.cpp)
+    // --- Instances (RoomInstances.cpp)
     // Makes this room a copy of the source: its record (CopyRecordFrom) and
     // layers; with reset the room is reset first, with
     // createInstances the instances of the source's creation list are made
@@ -294,7 +294,7 @@ struct CRoom {
     // Clean Up for every active persistent instance.
     void CleanUpPersistentInstances();
 
-    // --- Layer operations (Layer_Room.cpp)
+    // --- Layer operations (LayerRoom.cpp)
     // A layer with a new run-time id and a copy of the name, inserted after
     // every layer of smaller or equal depth.
     CLayer* CreateLayer(int32_t depth, const char* name);
@@ -352,7 +352,7 @@ struct CRoom {
     // After game code changed the instance's depth.
     void ApplyInstanceLayerChange(CInstance* instance);
 
-    // --- Saved games (Room_Save.cpp)
+    // --- Saved games (RoomSave.cpp)
     // Writes the room's state (settings, views, layers with their
     // background, tilemap, sprite and tile elements, then the active and the
     // deactivated instances) to the stream. A room using physics raises

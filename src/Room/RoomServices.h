@@ -1,6 +1,6 @@
 // The room module's back end of the room services (Objects/RoomServices.h): the running
 // room is the record Run_Room points at, made by room start
-// (Room_Start.h); while no room runs, a standby room holds the active list
+// (RoomStart.h); while no room runs, a standby room holds the active list
 // that set-up code fills, and switching the room on without one makes the
 // standby room the running room. Main thread only.
 #pragma once

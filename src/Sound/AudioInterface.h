@@ -109,7 +109,7 @@ void Audio_SoundList(std::vector<int32_t>& ids);
 bool Audio_EmitterExists(int32_t emitter);              // false
 uint32_t Audio_EmitterGetListenerMask(int32_t emitter); // 1
 
-// The guarded calls on audio groups (Audio_GroupLoad is in Audio_Chunks).
+// The guarded calls on audio groups (Audio_GroupLoad is in AudioChunks.cpp).
 bool Audio_GroupUnload(int32_t group);                      // false
 bool Audio_GroupIsLoaded(int32_t group);                    // false: true only when loaded
 double Audio_GroupGetLoadProgress(int32_t group);           // 0

@@ -167,7 +167,7 @@ public:
     void ReplaceWithBitmap(const IBitmap* bitmap, int32_t collisionKind, bool isTransparent, bool isSmooth,
                            bool isPreload, int32_t xorigin, int32_t yorigin, bool keepColours);
 
-    // Drawing one frame (Sprite_Draw.cpp). Frames are image indices (floored
+    // Drawing one frame (SpriteDraw.cpp). Frames are image indices (floored
     // and wrapped into the frame count; a sprite with an embedded sequence
     // draws nothing for a negative frame), angles degrees, colours 24-bit,
     // alpha 0..1. While sprite culling is on, Draw, the simple forms and
@@ -179,7 +179,7 @@ public:
               float alpha);
     // The instance's sprite frame, position, scales, angle, blend and alpha
     // (the CInstance forms read them from the instance; they live with the
-    // instance, in Instance_SpriteDraw.cpp).
+    // instance, in Objects/InstanceSpriteDraw.cpp).
     void DrawForInstance(CInstance* instance);
     void DrawForInstance(const SpriteInstanceDraw& drawn);
     // The frame untransformed, white and opaque, its origin at (x, y).
@@ -205,7 +205,7 @@ public:
                    bool tileVertically, float boundsLeft, float boundsTop, float boundsWidth,
                    float boundsHeight, uint32_t colour, float alpha);
 
-    // Vector data (Sprite_VectorRead.cpp). The readers take the block's
+    // Vector data (SpriteVectorRead.cpp). The readers take the block's
     // bytes and the origin; false, with a console line and no vector data
     // kept, for null data or a block that does not read within its bytes.
     bool LoadSWFData(const uint8_t* data, uint64_t size, int32_t xorigin, int32_t yorigin);
@@ -220,7 +220,7 @@ public:
     // kind 3: the picture's. False without vector data.
     bool GetVectorBounds(BitmapBounds* out, int32_t frame) const;
 
-    // Vector drawing (Sprite_VectorDraw.cpp): a frame of kind 1 or 3 about
+    // Vector drawing (SpriteVectorDraw.cpp): a frame of kind 1 or 3 about
     // the origin, scaled and rotated (degrees); the frame is wrapped.
     void DrawVector(float frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                     float angle, uint32_t colour, float alpha) const;
@@ -232,7 +232,7 @@ public:
                       const int32_t colour[4], const int32_t blend[4]) const;
     void DrawSVGShapes(const SVGVectorData& data, const Matrix& frameTransform, const int32_t colour[4],
                        const int32_t blend[4], bool antiAlias) const;
-    // One shape item's triangles into the batch (Sprite_VectorRender.cpp);
+    // One shape item's triangles into the batch (SpriteVectorRender.cpp);
     // any other item draws nothing. The number of triangles emitted.
     int32_t RenderVectorShape(const VectorItem& shape, const VectorShapeDraw& draw) const;
     int32_t RenderVectorGroups(const VectorStyleGroup* groups, int32_t groupCount,

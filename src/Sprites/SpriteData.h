@@ -1,7 +1,7 @@
 // What the sprite area hands to subsystems it does not build itself: the
 // skeleton asset reader, its bounds and free, the drawing of skeleton
 // frames, and the read-back of a frame into a bitmap. (Vector sprites are the
-// sprite area's own: Sprite_Vector.h.)
+// sprite area's own: SpriteVector.h.)
 //
 // This is the sprite area's interface to those subsystems. They implement
 // ISpriteDataServices; until one is installed the null back end serves: no

@@ -1,4 +1,4 @@
-// The null back end of the sprite data services (Sprite_Data.h): no
+// The null back end of the sprite data services (SpriteData.h): no
 // skeleton data is read, no sprite has skeleton bounds, no skeleton frame is
 // drawn and no frame reads back. Main thread only.
 #pragma once

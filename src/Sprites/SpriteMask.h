@@ -1,6 +1,6 @@
 // The two tile-rectangle tests of tilemap collision. This is the sprite
 // area's interface for them (the sprite's own mask and box operations are
-// members of CSprite, Sprite_Class.h).
+// members of CSprite, SpriteClass.h).
 //
 // A rectangle is given as its four corners, x and y each, in the order
 // top-left, top-right, bottom-right, bottom-left: its left and top are the

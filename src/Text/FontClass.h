@@ -1,7 +1,7 @@
 // A font: a glyph table sorted by code point, the texture the glyphs are cut
 // from and the metrics text drawing needs.
 //
-// This is the font area's interface, with Font_Main.h (the font table).
+// This is the font area's interface, with FontMain.h (the font table).
 // Fonts come from the game data's font chunk (glyph records used in place in
 // the data image), from a sprite whose frames are the glyphs, from a font
 // file rasterised at run time (glyph images rendered on first use into the

@@ -1,7 +1,7 @@
 // The glyph record of a font and its kerning pairs: the same layout in
 // memory and in the game data file (little-endian 16-bit fields).
 //
-// Part of the font area's interface (Font_Class.h includes it).
+// Part of the font area's interface (FontClass.h includes it).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The glyph cache of a run-time font: one texture cut into a grid of equal
 // cells, recycled least recently used first. Part of the font area's
-// interface (Font_Class.h includes it).
+// interface (FontClass.h includes it).
 //
 // Invariants: every cell is in the one list (most recent first); a glyph is
 // either uncached (x = y = -1) or held by exactly one cell, and its x, y are

@@ -1,6 +1,6 @@
 // The font table: every font of the game by index, with its resource name.
 //
-// This is the font area's interface, with Font_Class.h. The table is
+// This is the font area's interface, with FontClass.h. The table is
 // emptied at start-up (InitialiseFonts) just before the font chunk is read,
 // filled by the chunk, grown by the font_add* built-ins and emptied at
 // shutdown (FreeAllFonts). Deleting a font empties its slot; slots are never

@@ -34,7 +34,7 @@ struct ScriptTryRecord;
 
 inline constexpr uint32_t kVMFrameMarker = 0xAABBCCDD;
 // The marker of a compact frame: a frame the plain loop pushed for a call of
-// a bytecode script that holds only what its return needs (VM_Fast lays it
+// a bytecode script that holds only what its return needs (VMFast.cpp lays it
 // out); VMMaterialiseFrames writes it out as a whole VMFrame. Compact frames
 // are always the innermost frames of a context. While there are any, the
 // context's pCode, pFrame, argCount, pLocals, localsBorrowed, pSelf and
@@ -399,7 +399,7 @@ inline int32_t VMDeclaredLocals(const CCode* code) {
 
 // Variable access sees the context's self and the running code's static
 // struct through g_pInterpreterSelf and g_pRunningCodeStaticStruct
-// (Code_Variable.h): called whenever the context's self or code changes
+// (Core/Variable.h): called whenever the context's self or code changes
 // (runs, calls, returns, with-blocks).
 void VMSyncVariableContext(const VMExec* exec);
 
@@ -547,7 +547,7 @@ VMFrame* VMOuterFrame(VMExec* exec, const VMFrame* frame);
 // (scope -13) find it.
 void VMExecuteScript(CCode* code, CInstance* self, CInstance* other, RValue* result, VVObjectBase* locals,
                      int argc, RValue* args, VVObjectBase* arguments = nullptr);
-// The plain loop: runs the pre-decoded form of the code buffer (VM_Fast),
+// The plain loop: runs the pre-decoded form of the code buffer (VMFast.cpp),
 // whose operations call the same handlers the buffer's handler array holds
 // whenever they do not run an instruction inline.
 void VMRun(VMExec* exec, RValue* result);
@@ -558,7 +558,7 @@ void VMRun(VMExec* exec, RValue* result);
 void VMRunWithDebugger(VMExec* exec, RValue* result, bool freeLocals);
 
 // The plain loop's instructions, run from the pre-decoded form of the code
-// (VM_Fast): returns at the end of the bottom code, or when an exception is
+// (VMFast.cpp): returns at the end of the bottom code, or when an exception is
 // pending for another context. stack is kept as the stack pointer of the
 // instruction being executed whenever a handler runs, so that an exception
 // thrown out of it leaves the pointer of that instruction there.

@@ -21,7 +21,7 @@ struct VMLayoutEntry {
     int32_t value;
 };
 
-// A with-block record (three to five 8-byte words, see VM_Variable.h).
+// A with-block record (three to five 8-byte words, see VMVariable.h).
 inline constexpr uint8_t kVMLayoutWith = 0x10;
 
 // The entries of a layout, bottom first. They live in storage the thread

@@ -16,7 +16,7 @@
 
 #include "Libraries/Audio/VVAL.h"
 
-// ---- Hooks, errors, clock (VVAL_Hooks.cpp) --------------------------------
+// ---- Hooks, errors, clock (VVALHooks.cpp) -----------------------------------
 
 void* VVAL_Alloc(size_t size);
 void VVAL_Free(void* block);
@@ -531,7 +531,7 @@ ALCdevice* OpenSdlOutputDevice();
 bool VVAL_ConsumeDeviceChange();
 void CloseOutputDevice(ALCdevice* device);
 
-// ---- Mixer error check (VVAL_Main.cpp) -------------------------------------
+// ---- Mixer error check (VVALMain.cpp) ---------------------------------------
 
 // Reads and clears the mixing layer's error code; logs a non-zero one at
 // level 2 with the step that was taken. Returns the code.

@@ -15,7 +15,7 @@
 
 #include "Libraries/Audio/VVALInternal.h"
 
-// ---- Stream blocks (VVAL_StreamQueue.cpp) -----------------------------------
+// ---- Stream blocks (VVALStreamQueue.cpp) ------------------------------------
 
 // A block of decoded PCM over memory it does not own. One thread uses it at
 // a time, as its queue hands it over.
@@ -55,7 +55,7 @@ private:
 // copied); the buffer then reports the block's markers.
 void vvalBufferDataFromStream(const StreamBuffer& block);
 
-// ---- Buffer queues (VVAL_StreamQueue.cpp) -----------------------------------
+// ---- Buffer queues (VVALStreamQueue.cpp) ------------------------------------
 
 class BufferQueuePool;
 
@@ -177,7 +177,7 @@ private:
     std::vector<std::unique_ptr<BufferQueue>> all_;
 };
 
-// ---- Compressed streams (VVAL_Ogg.cpp) --------------------------------------
+// ---- Compressed streams (VVALOgg.cpp) ---------------------------------------
 
 struct DecoderInfo {
     double duration = -1.0;
@@ -252,7 +252,7 @@ std::unique_ptr<StreamBuffer> DecodeWholeStream(const uint8_t* data, int64_t siz
 // samples until the caller says so.
 int32_t DecodeMemoryStream(AudioAsset& asset);
 
-// ---- Decoding tasks (VVAL_Ogg.cpp) ------------------------------------------
+// ---- Decoding tasks (VVALOgg.cpp) -------------------------------------------
 
 struct DecoderMessage {
     enum Type : int32_t { kLoop = 0, kLoopStart = 1, kLoopEnd = 2, kPosition = 3, kStop = 4 };
@@ -316,7 +316,7 @@ struct DecodedVoiceStart {
 std::unique_ptr<DecodingTask> CreateDecodingTask(BufferQueuePool& pool, const AudioAsset& asset,
                                                  const DecodedVoiceStart& start);
 
-// ---- Decoder pool (VVAL_DecoderPool.cpp) ------------------------------------
+// ---- Decoder pool (VVALDecoderPool.cpp) -------------------------------------
 
 struct DecoderWorker;
 
