@@ -1390,6 +1390,55 @@ inline VMCompactFrame* EnterCompactFrame(VMExec* exec, uint8_t* pushed, const VM
 #else
 #define VM_DISPATCH_TAILS_APART [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #endif
+
+// The plain loop: runs the translation of the running code (Translate
+// above) operation by operation until the bottom code ends or an exception
+// is pending for another context.
+//
+// Why one function: the operations are labels of this function reached by
+// computed goto, and a label's address (kLabels) exists only inside the
+// function that holds it. The translation stores those addresses in every
+// operation (VMOp::label, VMOp::plain), so translating is apart (Translate,
+// Fuse, BindComposites take the table as an argument) and the running is
+// here. Splitting the bodies into functions would put a call and a return
+// on every operation and lose the registers below.
+//
+// What the loop keeps in locals, and what holds while an operation runs:
+// - op is the operation running; op->pos is its instruction's position in
+//   translation->buffer, and translation is the running code's translation,
+//   of the current code generation when the operation began.
+// - sp is the stack pointer; stack (the caller's) is written only when
+//   something else may read it (VM_SYNC, growth, the end, an exception), so
+//   a handler that throws leaves the pointer of its own instruction there.
+// - base and limit are the stack block and its growth room: an operation
+//   that pushes checks the room before the next one runs (VM_DISPATCH), so
+//   the stack grows before the same instructions as in the handler loop.
+// - locals is the running code's locals object when its cells may be
+//   cached (map cells, which never move), null otherwise; cells[i] caches
+//   the cell of dense local i, &g_noCell until it is looked up. VM_ENTER_CODE
+//   resets them whenever the running code or its locals change.
+// - The frames of calls entered inline are compact (VMCompactFrame) until
+//   VM_SYNC or an exit makes them whole; see the file's opening comment.
+//
+// The layout of the body, in order: the label table (one entry per
+// VMOpKind, in the enum's order); the macros of dispatch, room and sync;
+// the shared places (resync finds the operation of the context's position
+// again, grow grows the stack, ended ends a code body, raw runs one word
+// through the handler table, pending resumes at a catch or leaves); then
+// one label per operation kind: the plain forms, calls and returns, the
+// fused sequences and last the composite operations, generated per pair of
+// operand kinds.
+//
+// How it leaves to the generic handlers: every inline form checks what it
+// relies on and on any doubt jumps to op_handler, which syncs the context,
+// runs the instruction's handler and continues inline only if the handler
+// left the position, code, locals, stack block and code generation as they
+// were; otherwise resync reads them again from the context. Code with armed
+// breakpoints, or a position that is no instruction start, runs through
+// raw, word by word, as the debugger-aware loop would. The function returns
+// when the bottom code ends (callDepth below 1) or when an exception is
+// pending for a context further out; an exception thrown by a handler
+// leaves it through the caller's catch (RunLoop).
 VM_DISPATCH_TAILS_APART void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
     static const void* const kLabels[kOpCount] = {&&op_handler,
                                                   &&op_end,
