@@ -250,6 +250,9 @@ class NetworkTest(unittest.TestCase):
         event = (PRINT_EVENT + when_equal("t", 3, "skip")
                  + '  callc ds_map_find_value builtin.async_load "id"\n  pop.v.v global.from\n'
                  + when_equal("data", 2, "pong")
+                 # A write time-out far beyond the default 120 ms, so that a peer
+                 # slow to read (a busy machine) still gets the whole packet.
+                 + call("network_set_timeout", "global.from", "60000", "60000")
                  + "  callc buffer_create %d 0 1\n  pop.v.v global.big\n" % BIG
                  + "  callc buffer_fill global.big 0 1 120 %d\n  popz.v\n" % BIG
                  + "  callp network_send_packet global.from global.big %d\n" % BIG
