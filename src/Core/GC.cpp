@@ -1,4 +1,5 @@
 #include "Core/GC.h"
+#include "Core/GCSafePoint.h"
 
 #include "Core/Exception.h"
 #include "Core/Internal/GCThread.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -21,6 +23,7 @@
 
 GCState g_GC;
 GCTunables g_GCTunables;
+GCSafePointState g_GCSafePoint;
 GCRegistry g_GCRegistry;
 GCGeneration g_GCGenerations[kGCGenerationCount];
 VVObjectBase* g_pGlobalObject = nullptr;
@@ -64,7 +67,7 @@ void RunCollectorEntry(Work work) {
     throw error;
 }
 
-void CollectWork(int32_t target);
+void CollectWork(int32_t target, bool finishNow);
 void MarkAndSweepWork(int32_t g, int32_t counter, bool finishNow);
 void CollectAllWork();
 void FreeObjectWork(VVObjectBase* object, bool flag);
@@ -73,7 +76,7 @@ void RunDisposeCallsWork();
 } // namespace
 
 void GCCollect(int32_t target) {
-    RunCollectorEntry([&] { CollectWork(target); });
+    RunCollectorEntry([&] { CollectWork(target, false); });
 }
 
 void GCMarkAndSweep(int32_t g, int32_t counter, bool finishNow) {
@@ -95,6 +98,74 @@ void GCRunDisposeCalls() {
 namespace {
 
 int32_t g_newObjectGeneration = 0;
+
+GCSafePointRequestHook g_safePointRequest = nullptr;
+
+// The roots handed to the collection at a safe point under way (none
+// outside one).
+struct SafePointRoots {
+    const RValue* values = nullptr;
+    size_t valueCount = 0;
+    VVObjectBase* const* objects = nullptr;
+    size_t objectCount = 0;
+    bool active = false;
+};
+SafePointRoots g_safePointRoots;
+
+// QUILLORIX_GC_STRESS=N (N > 0): a collection at the first safe point after
+// every N allocations, whatever the live heap; 0 when unset.
+uint32_t ReadStressInterval() {
+    const char* stress = std::getenv("QUILLORIX_GC_STRESS");
+    const long interval = stress != nullptr ? std::atol(stress) : 0;
+    return interval > 0 ? static_cast<uint32_t>(std::min<long>(interval, 1000000000L)) : 0;
+}
+
+uint32_t StressInterval() {
+    static const uint32_t interval = ReadStressInterval();
+    return interval;
+}
+
+uint32_t SafePointFloor() {
+    const uint32_t stress = StressInterval();
+    return stress != 0 ? stress : std::max<uint32_t>(g_GCSafePoint.floor, 1);
+}
+
+} // namespace
+
+// Under the stress setting the limit is the stress interval alone.
+void GCResetSafePointLimit() {
+    g_GCSafePoint.allocated = 0;
+    g_GCSafePoint.deferred = false;
+    const uint32_t floor = SafePointFloor();
+    if (StressInterval() != 0) {
+        g_GCSafePoint.limit = floor;
+        return;
+    }
+    const double scaled =
+        static_cast<double>(g_GCRegistry.m_liveCount) * static_cast<double>(g_GCSafePoint.factor);
+    g_GCSafePoint.limit = scaled > floor ? static_cast<uint32_t>(std::min(scaled, 2.0e9)) : floor;
+}
+
+namespace {
+
+// The values are marked as values anywhere are. The objects (locals objects,
+// self and other, the protection stack) are marked whatever their generation:
+// the interpreter stores into a locals object without the write barrier, so
+// a locals object that an earlier collection promoted may hold younger
+// objects that no remembered set names.
+void MarkSafePointRoots() {
+    if (!g_safePointRoots.active) return;
+    for (size_t i = 0; i < g_safePointRoots.valueCount; ++i)
+        GCMarkValue(&g_safePointRoots.values[i], nullptr);
+    for (size_t i = 0; i < g_safePointRoots.objectCount; ++i) {
+        VVObjectBase* object = g_safePointRoots.objects[i];
+        if (object != nullptr && object->m_registryIndex >= 0) GCMarkObject(object, true, nullptr);
+    }
+    for (int32_t i = 0; i < g_GC.rootDepth; ++i) {
+        VVObjectBase* object = g_GC.rootStack[i];
+        if (object != nullptr && object->m_registryIndex >= 0) GCMarkObject(object, true, nullptr);
+    }
+}
 // Slot id of "dispose", the method GCFreeObject calls on plain structs; -1
 // while the name has none (then no struct has such a property), -2 until
 // looked up (again at every sweep).
@@ -669,6 +740,8 @@ void SetNewObjectGeneration(int32_t generation) {
 }
 
 void GCRegisterObject(VVObjectBase* object) {
+    if (++g_GCSafePoint.allocated >= g_GCSafePoint.limit) [[unlikely]]
+        GCSafePointDue();
     object->m_registryIndex = g_GCRegistry.AddFast(object);
     object->m_creationStamp = g_GC.cycle;
     object->m_generation = g_newObjectGeneration;
@@ -732,12 +805,13 @@ void GCGrowRootStack() {
 
 namespace {
 
-void CollectWork(int32_t target) {
+// target -1 is the automatic collection (of the frame, or at a safe point
+// with finishNow: it then runs to completion, a marking under way included).
+void CollectWork(int32_t target, bool finishNow) {
     g_GC.finished = false;
     if (!g_GC.enabled) return;
     if (!g_GC.automatic && !g_GC.collectRequested) return;
     if (target > 4) return;
-    bool finishNow = false;
     if (g_GC.collectRequested || target >= 0) {
         g_GC.markingState = 0;
         g_GC.markingActive = false;
@@ -884,6 +958,9 @@ void MarkAndSweepWork(int32_t g, int32_t counter, bool finishNow) {
             GCMarkObject(instance, true, nullptr);
         }
     }
+
+    // At a safe point: what the running code holds, and the protection stack.
+    MarkSafePointRoots();
 
     // Minimum work before the clock is read, from the allocation rate.
     int32_t minimumWork = 0;
@@ -1131,6 +1208,7 @@ void MarkAndSweepWork(int32_t g, int32_t counter, bool finishNow) {
     g_GC.finished = true;
     g_GC.markingState = 0;
     g_GC.low = g_GC.high = 0;
+    GCResetSafePointLimit();
 }
 
 } // namespace
@@ -1327,6 +1405,53 @@ void RunDisposeCallsWork() {
 void GCRequestCollection() {
     g_GC.collectRequested = true;
     g_GC.nextTarget = 3;
+}
+
+void GCSetSafePointRequestHook(GCSafePointRequestHook hook) {
+    g_safePointRequest = hook;
+}
+
+void GCSafePointDue() {
+    if (g_GCSafePoint.limit == 0) {
+        // The first registration: the limit starts at the floor.
+        g_GCSafePoint.limit = SafePointFloor();
+        return;
+    }
+    if (g_GCSafePoint.deferred) return;
+    if (g_safePointRequest != nullptr && g_GC.enabled && g_GC.automatic)
+        g_safePointRequest();
+    else
+        GCPostponeSafePoint();
+}
+
+bool GCSafePointStress() {
+    return StressInterval() != 0;
+}
+
+void GCPostponeSafePoint() {
+    g_GCSafePoint.allocated = 0;
+}
+
+bool GCCollectAtSafePoint(const RValue* values, size_t valueCount, VVObjectBase* const* objects,
+                          size_t objectCount) {
+    // While the collector's thread frees what an earlier collection handed
+    // over, a collection here would wait for it: the next request comes
+    // after as many allocations again.
+    const bool threadBusy = g_GC.threadMode && GCThreadRunning() && GCThreadPassPending();
+    if (!g_GC.enabled || !g_GC.automatic || g_collectorDepth > 0 || g_safePointRoots.active || threadBusy) {
+        GCPostponeSafePoint();
+        return false;
+    }
+    g_safePointRoots = {values, valueCount, objects, objectCount, true};
+    struct Clear {
+        ~Clear() { g_safePointRoots = SafePointRoots{}; }
+    } clear;
+    const int32_t counter = g_GC.collectionCounter;
+    RunCollectorEntry([] { CollectWork(-1, true); });
+    if (g_GC.collectionCounter != counter) ++g_GCSafePoint.collections;
+    // A collection ended by dispose calls finishes at the next request.
+    if (g_GCSafePoint.allocated >= g_GCSafePoint.limit) GCPostponeSafePoint();
+    return true;
 }
 
 int32_t GCGetDisposeSlotId() {

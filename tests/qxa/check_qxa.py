@@ -18,7 +18,8 @@ Output lines are compared exactly, and there must be no others. The log of an
 uncaught error ("ERROR!!! :: " and what follows it) is left out of standard
 output: the same text reaches the error output, which ";!" checks; so is,
 under a cap, the out-of-memory message of a run that ends without raising
-it. A sanitizer report in the error output fails the run.
+it. A sanitizer report in the error output fails the run, and so does the
+text of the environment variable QXA_FORBIDDEN_ERR when it is set.
 """
 import os
 import resource
@@ -93,6 +94,10 @@ def main():
     for fragment in expected_err:
         if fragment not in proc.stderr:
             failures.append("error output lacks %r" % fragment)
+    # A text the caller forbids in the error output (QXA_FORBIDDEN_ERR).
+    forbidden = os.environ.get("QXA_FORBIDDEN_ERR")
+    if forbidden and forbidden in proc.stderr:
+        failures.append("error output holds %r" % forbidden)
     # A sanitizer build's report fails the run whatever its exit code (a
     # leak found at exit keeps the code of a run that ends with 1).
     for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "):

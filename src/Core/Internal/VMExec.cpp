@@ -5,10 +5,12 @@
 #include "Core/ErrorReport.h"
 #include "Core/Exception.h"
 #include "Core/GC.h"
+#include "Core/GCSafePoint.h"
 #include "Core/Internal/Breakpoint.h"
 #include "Core/Internal/DebugInfo.h"
 #include "Core/Internal/VMLayout.h"
 #include "Core/Internal/VMListing.h"
+#include "Core/Internal/VMSafePoint.h"
 #include "Core/Main.h"
 #include "Core/Method.h"
 #include "Core/Profiler.h"
@@ -535,7 +537,11 @@ void GiveBackRunBlock(uint8_t* block, int32_t size) {
 class NativeDepthScope {
 public:
     NativeDepthScope() { ++g_VMNativeDepth; }
-    ~NativeDepthScope() { --g_VMNativeDepth; }
+    ~NativeDepthScope() {
+        --g_VMNativeDepth;
+        if (g_GCSafePoint.deferred) [[unlikely]]
+            VMNestedRunEnded();
+    }
     NativeDepthScope(const NativeDepthScope&) = delete;
     NativeDepthScope& operator=(const NativeDepthScope&) = delete;
 };

@@ -1,6 +1,7 @@
 #include "Core/Internal/VMLayout.h"
 
 #include "Core/Code.h"
+#include "Core/Function.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/RValue.h"
 
@@ -178,6 +179,13 @@ uint8_t BinaryResult(uint32_t kind, uint32_t pair) {
 
 enum class Step { kNext, kEnds, kUnknown };
 
+// The function id of "@@try_hook@@" (-1 while it has none).
+int32_t TryHookId() {
+    static int32_t id = -1;
+    if (id < 0 && !FindFunctionId("@@try_hook@@", &id)) id = -1;
+    return id;
+}
+
 // Applies the instruction to the layout. With inputsOnly, only the entries
 // it takes are removed. forward receives the branch target, when the
 // instruction jumps forward with the layout it leaves.
@@ -238,6 +246,13 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
                 push(kVMTypeInt, true, value);
             } else if (first == kVMTypeDebugString || first == kVMTypeString) {
                 push(kVMTypeString);
+            } else if (first == kVMTypeDouble) {
+                // A whole number is known (code positions are pushed so).
+                double value;
+                std::memcpy(&value, operand, sizeof value);
+                const bool whole =
+                    value >= INT32_MIN && value <= INT32_MAX && value == static_cast<int32_t>(value);
+                push(first, whole, whole ? static_cast<int32_t>(value) : 0);
             } else if (SizeOfType(first) != 0) {
                 push(first);
             }
@@ -289,10 +304,14 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
             entries.push_back(entries[i]);
         return Step::kNext;
     }
-    case 0x07: // conv
-        if (SizeOfType(first) == 0 || SizeOfType(second) == 0 || !layout.Pop(first)) return Step::kUnknown;
-        push(second);
+    case 0x07: { // conv: a known number stays known
+        VMLayoutEntry converted{};
+        if (SizeOfType(first) == 0 || SizeOfType(second) == 0 || !layout.Pop(first, &converted))
+            return Step::kUnknown;
+        const bool number = first <= kVMTypeLong || first == kVMTypeValue;
+        push(second, number && converted.known, converted.value);
         return Step::kNext;
+    }
     case 0x08:
     case 0x09:
     case 0x0A:
@@ -325,6 +344,17 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
         return Step::kNext;
     case 0x19: { // call
         const int argc = static_cast<int>(word & 0xFFFFu);
+        // The try hook with a known catch position: an exception resumes
+        // there with the thrown value where the hook's arguments were,
+        // which is the layout the call leaves (its result in their place).
+        int32_t catchPosition = -1;
+        if (first == kVMTypeInt && hasOperand && argc == 2 && !layout.Entries().empty()) {
+            int32_t id;
+            std::memcpy(&id, operand, sizeof id);
+            const VMLayoutEntry& top = layout.Entries().back();
+            if (id >= 0 && id == TryHookId() && top.type == kVMTypeValue && top.known)
+                catchPosition = top.value;
+        }
         if (first == kVMTypeInt && hasOperand) {
             if (!layout.PopValues(argc)) return Step::kUnknown;
         } else if (first == kVMTypeValue) {
@@ -333,6 +363,7 @@ Step Apply(uint32_t word, const uint8_t* operand, int32_t position, bool inputsO
             return Step::kUnknown;
         }
         push(kVMTypeValue);
+        if (catchPosition > position && catchPosition % 4 == 0) *forward = catchPosition;
         return Step::kNext;
     }
     case 0x1A: { // pushenv
@@ -577,10 +608,15 @@ void VMReleaseLayoutEntries(const VMLayoutEntries& entries, size_t skip, uint8_t
 }
 
 uint8_t* VMLayoutTop(const VMLayoutEntries& entries, uint8_t* bottom) {
+    return VMLayoutWalk(entries, bottom, nullptr, nullptr);
+}
+
+uint8_t* VMLayoutWalk(const VMLayoutEntries& entries, uint8_t* bottom, VMLayoutVisitor visit, void* context) {
     uint8_t* at = bottom;
     for (const VMLayoutEntry& entry : entries) {
         if (entry.type != kVMLayoutWith) {
             at -= SizeOfType(entry.type);
+            if (visit != nullptr) visit(entry, at, SizeOfType(entry.type), context);
             continue;
         }
         // A record of 3, 4 or 5 words whose top word says so; exactly one
@@ -593,6 +629,7 @@ uint8_t* VMLayoutTop(const VMLayoutEntries& entries, uint8_t* bottom) {
             found = start;
         }
         if (found == nullptr) return nullptr;
+        if (visit != nullptr) visit(entry, found, static_cast<int32_t>(at - found), context);
         at = found;
     }
     return at;

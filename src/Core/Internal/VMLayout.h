@@ -66,6 +66,11 @@ void VMReleaseLayoutEntries(const VMLayoutEntries& entries, size_t skip, uint8_t
 // the instruction whose layout they are); null when the size of a
 // with-block record cannot be told from its top word.
 uint8_t* VMLayoutTop(const VMLayoutEntries& entries, uint8_t* bottom);
+// VMLayoutTop, calling visit (when not null) for each entry from the bottom
+// up with its address and size in bytes. Entries already visited stay
+// visited when the walk then fails (null).
+using VMLayoutVisitor = void (*)(const VMLayoutEntry& entry, uint8_t* at, int32_t bytes, void* context);
+uint8_t* VMLayoutWalk(const VMLayoutEntries& entries, uint8_t* bottom, VMLayoutVisitor visit, void* context);
 // VMReleaseLayoutEntries for the top entries only: those between top and limit
 // (a position inside the layout, such as where a script try was set up),
 // when the sizes of the top ones add up to exactly that span.

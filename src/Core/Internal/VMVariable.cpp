@@ -4,10 +4,12 @@
 #include "Core/Error.h"
 #include "Core/Exception.h"
 #include "Core/GC.h"
+#include "Core/GCSafePoint.h"
 #include "Core/GameData.h"
 #include "Core/Instance.h"
 #include "Core/Internal/MessagePump.h"
 #include "Core/Internal/VMExec.h"
+#include "Core/Internal/VMSafePoint.h"
 #include "Core/Method.h"
 #include "Core/Prototype.h"
 #include "Core/VVObjectKinds.h"
@@ -1003,9 +1005,13 @@ inline uint8_t* Synced(const VMExec* exec, uint8_t* stack) {
     return stack;
 }
 
-inline void CountBranch() {
-    if ((++g_VMBranchCount & 0xFFFu) == 0) [[unlikely]]
+// Every 4096th branch, and the next one after the collector asked for a
+// safe point, pumps the window messages and collects when that is due.
+inline void CountBranch(VMExec* exec, uint8_t* stack) {
+    if ((++g_VMBranchCount & 0xFFFu) == 0) [[unlikely]] {
         ProcessMessages();
+        if (GCSafePointIsDue()) VMCollectAtSafePoint(exec, stack);
+    }
 }
 
 } // namespace
@@ -1459,14 +1465,14 @@ uint8_t* DoDup(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* e
 
 uint8_t* DoBranch(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;
-    CountBranch();
+    CountBranch(exec, stack);
     Jump(instruction, exec);
     return stack;
 }
 
 uint8_t* DoBranchTrue(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;
-    CountBranch();
+    CountBranch(exec, stack);
     const int32_t value = VMLoad<int32_t>(stack);
     if (value != 0) Jump(instruction, exec);
     return stack + 4;
@@ -1474,7 +1480,7 @@ uint8_t* DoBranchTrue(uint32_t instruction, uint8_t* stack, uint8_t* operand, VM
 
 uint8_t* DoBranchFalse(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {
     (void)operand;
-    CountBranch();
+    CountBranch(exec, stack);
     const int32_t value = VMLoad<int32_t>(stack);
     if (value == 0) Jump(instruction, exec);
     return stack + 4;
