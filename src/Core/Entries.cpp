@@ -53,11 +53,20 @@ void FreeCodeEntries() {
     s_capacity = 0;
 }
 
+EventFunction CompiledEventRoutine(const CCode* code) {
+    if (g_OldExec || code == nullptr || (code->m_kind != 1 && code->m_kind != 2)) return nullptr;
+    const CompiledFunction* entry = code->m_pFunction;
+    if (entry == nullptr || !entry->body || code->m_scriptFlag != 0) return nullptr;
+    return entry->body.AsEvent();
+}
+
 bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result, int argc) {
     if (g_OldExec || code == nullptr) return true;
     g_PendingRuntimeError = 0;
 
-    if (code->m_kind == 1 || code->m_kind == 2) {
+    if (const EventFunction routine = CompiledEventRoutine(code); routine != nullptr) {
+        RunCompiledEvent(code->m_index, routine, self, other);
+    } else if (code->m_kind == 1 || code->m_kind == 2) {
         const ProfilerZone scope(kProfileCode, code->m_index);
         const CompiledFunction* entry = code->m_pFunction;
         if (entry != nullptr && entry->body && code->m_scriptFlag != 0) {
@@ -67,8 +76,6 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
                 RValueHolder discarded;
                 entry->body.AsScript()(self, other, discarded, 0, nullptr);
             }
-        } else if (entry != nullptr && entry->body && code->m_scriptFlag == 0) {
-            entry->body.AsEvent()(self, other);
         } else if (code->m_pVM != nullptr && code->m_pVM->m_size >= 4) {
             VMExecuteScript(code, self, other, result, nullptr, argc, g_pCurrentArgs);
         }

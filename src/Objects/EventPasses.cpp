@@ -20,6 +20,7 @@
 #include "Input/Gestures.h"
 #include "Input/InputState.h"
 #include "Net/HttpClient.h"
+#include "Objects/EventDispatch.h"
 #include "Objects/Events.h"
 #include "Objects/Instance.h"
 #include "Objects/InstanceBBox.h"
@@ -148,19 +149,19 @@ void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass,
     }
 }
 
-// The common pass of one event with its own stamp. The event is looked up
-// once per listed object.
+// The common pass of one event with its own stamp. The event is resolved
+// once per listed object; a compiled event routine is then called directly
+// for each instance still of that object.
 void CommonPass(int32_t type, int32_t subtype) {
     const DispatchPass pass;
-    const CObjectResource* found = nullptr;
-    CEvent* event = nullptr;
-    ForListedInstances(type, subtype, pass, [&](CInstance* instance, CObjectResource* object) {
-        if (object != found) {
-            found = object;
-            event = object->FindEvent(type, subtype);
-        }
-        PerformFoundEventOn(instance, object, event, type, subtype);
-    });
+    ResolvedEvent resolved;
+    // Type and subtype by value: the loop keeps them in registers across
+    // the events' calls.
+    ForListedInstances(type, subtype, pass,
+                       [&resolved, type, subtype](CInstance* instance, CObjectResource* object) {
+                           if (object != resolved.object) resolved.Resolve(object, type, subtype);
+                           PerformResolvedEventOn(instance, resolved, type, subtype);
+                       });
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Core/ScriptMain.h"
 #include "Events/AsyncRequests.h"
 #include "Net/HttpClient.h"
+#include "Objects/EventDispatch.h"
 #include "Objects/Instance.h"
 #include "Objects/ObjectMain.h"
 #include "Objects/RoomServices.h"
@@ -31,34 +32,11 @@ constexpr char kNonInstanceMessage[] = "Attempt to dispatch event on non-instanc
 constexpr char kRecursionMessage[] =
     "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting";
 
-// Counts one dispatch for a scope, also when the event throws.
-class NestingScope {
-public:
-    NestingScope() { ++EventNestingDepth; }
-    ~NestingScope() { --EventNestingDepth; }
-    NestingScope(const NestingScope&) = delete;
-    NestingScope& operator=(const NestingScope&) = delete;
-};
-
-// While a room change is pending, only these events reach the instances
-// that go on living (persistent ones, or all of a persistent room).
-bool RunsDuringRoomChange(int32_t type) {
-    return type == kEventTypeCreate || type == kEventTypeDestroy || type == kEventTypeAlarm ||
-           type == kEventTypeOther || type == kEventTypePreCreate;
-}
-
-bool PassesRoomChangeGate(const CInstance* self, int32_t type) {
-    if (type == kEventTypeCleanUp) return g_PendingRuntimeError == 0;
-    if (!Run_RoomChangePending()) return true;
-    const bool survives = (self->m_flags & INSTANCE_FLAG_PERSISTENT) != 0 || Room_IsPersistent();
-    return survives && RunsDuringRoomChange(type);
-}
-
 // The nesting count and current-event bookkeeping around one found event.
 void RunFoundEvent(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype) {
     NestingScope nesting;
     if (EventNestingDepth > kMaxEventNesting) {
-        RaiseRuntimeErrorText(kRecursionMessage);
+        RaiseEventNestingError();
         return;
     }
     CurrentEventScope current(type, subtype, event->m_owner);
@@ -66,6 +44,10 @@ void RunFoundEvent(CInstance* self, CInstance* other, CEvent* event, int32_t typ
 }
 
 } // namespace
+
+void RaiseEventNestingError() {
+    RaiseRuntimeErrorText(kRecursionMessage);
+}
 
 void PerformEventDirect(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                         int32_t subtype) {

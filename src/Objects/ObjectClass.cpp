@@ -5,6 +5,7 @@
 #include "Core/Instance.h"
 #include "Core/RValue.h"
 #include "Core/Variable.h"
+#include "Objects/EventDispatch.h"
 #include "Objects/Instance.h"
 #include "Objects/ObjectLists.h"
 #include "Objects/ObjectMain.h"
@@ -33,22 +34,6 @@ bool CEvent::Load(GameDataCursor& block, uint64_t recordOffset, bool keepCode) {
     }
     return true;
 }
-
-namespace {
-
-// Clears the argument-relative flag for a scope and puts it back.
-class ArgumentRelativeScope {
-public:
-    ArgumentRelativeScope() : m_saved(g_ArgumentRelative) { g_ArgumentRelative = false; }
-    ~ArgumentRelativeScope() { g_ArgumentRelative = m_saved; }
-    ArgumentRelativeScope(const ArgumentRelativeScope&) = delete;
-    ArgumentRelativeScope& operator=(const ArgumentRelativeScope&) = delete;
-
-private:
-    bool m_saved;
-};
-
-} // namespace
 
 void CEvent::Execute(CInstance* self, CInstance* other) {
     ArgumentRelativeScope scope;

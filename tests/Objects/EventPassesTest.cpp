@@ -8,7 +8,9 @@
 #include "../helpers/SpriteTestSupport.h"
 #include "Base/BufferTable.h"
 #include "Base/IBuffer.h"
+#include "Core/Error.h"
 #include "Core/RunState.h"
+#include "Core/Variable.h"
 #include "Data/DSHandles.h"
 #include "Data/DSMap.h"
 #include "EventCodeSupport.h"
@@ -269,6 +271,15 @@ TEST_F(EventPassesTest, AReplayedStepPassFollowsWhatItsEventsDoToTheInstances) {
          [](std::vector<CInstance*>& made) { made[2]->ChangeObjectDeferred(1); },
          {"3/0:0", "3/0:1", "3/0:3"},
          {"3/0:0", "3/0:1", "3/0:3"}},
+        // A room change asked for: no later Step runs until it is done.
+        {"asks for a room change",
+         [](std::vector<CInstance*>&) { RoomChangeRequest = 3; },
+         {"3/0:0"},
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"}},
+        {"ends the room",
+         [](std::vector<CInstance*>&) { Room_SetCurrent(false); },
+         {"3/0:0"},
+         {"3/0:0", "3/0:1", "3/0:2", "3/0:3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,12 +301,73 @@ TEST_F(EventPassesTest, AReplayedStepPassFollowsWhatItsEventsDoToTheInstances) {
         g_replayAction = c.action;
         HandleStep(0);
         EXPECT_EQ(Take(), c.during);
+        RoomChangeRequest = kRoomChangeNone;
+        Room_SetCurrent(true);
         for (CInstance* instance : made)
             if ((instance->m_flags & INSTANCE_FLAG_DEACTIVATED) != 0) instance->Activate();
         HandleStep(0);
         EXPECT_EQ(Take(), c.after);
         g_replayMade = nullptr;
     }
+}
+
+// What a Step routine sees of the dispatch around it:
+// "<instance>:<event's object>/<nesting depth>/<argument-relative>/<pending
+// error>"; it then leaves the flags set, as event code may.
+void LogDispatchState(CInstance* self, CInstance*) {
+    g_seen.push_back(std::to_string(self->m_id - g_firstId) + ":" + std::to_string(CurrentEventObject) + "/" +
+                     std::to_string(EventNestingDepth) + "/" + std::to_string(g_ArgumentRelative) + "/" +
+                     std::to_string(g_PendingRuntimeError));
+    g_ArgumentRelative = true;
+    g_PendingRuntimeError = 1;
+}
+
+// Each event of a pass, recorded or replayed, runs in scopes of its own:
+// what the one before left does not reach it, and the pass leaves the
+// values it found.
+TEST_F(EventPassesTest, EveryEventOfAPassRunsInScopesOfItsOwn) {
+    Object(0, {{kEventTypeStep, 0}}, LogDispatchState);
+    // Object 1 takes its Step from its parent: the owner is 0.
+    CreateObjectResource(1, "obj_1", 0);
+    Prepare();
+    Make(0);
+    Make(1);
+    Make(0);
+    for (const char* pass : {"recorded", "replayed"}) {
+        SCOPED_TRACE(pass);
+        CurrentEventType = 40;
+        CurrentEventSubtype = 41;
+        CurrentEventObject = 42;
+        g_ArgumentRelative = true;
+        g_PendingRuntimeError = 1;
+        HandleStep(0);
+        EXPECT_EQ(Take(), (Events{"0:0/1/0/0", "2:0/1/0/0", "1:0/1/0/0"}));
+        EXPECT_EQ(CurrentEventType, 40);
+        EXPECT_EQ(CurrentEventSubtype, 41);
+        EXPECT_EQ(CurrentEventObject, 42);
+        EXPECT_TRUE(g_ArgumentRelative);
+        EXPECT_EQ(EventNestingDepth, 0);
+    }
+    g_ArgumentRelative = false;
+    g_PendingRuntimeError = 0;
+}
+
+// A Step routine that raises a script error on its second pass.
+int32_t g_stepsBeforeError = 0;
+void RaiseOnSecondPass(CInstance*, CInstance*) {
+    if (g_stepsBeforeError-- <= 0) RaiseRuntimeError("step failed");
+}
+
+// A script error escaping an event of a replayed pass goes to the
+// unhandled-error report, which ends the run.
+TEST_F(EventPassesTest, AnErrorEscapingAStepEventEndsTheRun) {
+    Object(0, {{kEventTypeStep, 0}}, RaiseOnSecondPass);
+    Prepare();
+    Make(0);
+    Make(0);
+    g_stepsBeforeError = 2;
+    HandleStep(0);
+    EXPECT_EXIT(HandleStep(0), testing::ExitedWithCode(1), "step failed");
 }
 
 // Create sets alarm 0 of instance 0 to 1 and of instance 1 to 0; alarm 2
