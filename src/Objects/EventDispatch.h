@@ -4,14 +4,14 @@
 //
 // A pass resolves an object's event once (ResolvedEvent): the event, its
 // code and, when that code is a compiled event routine, the routine. For an
-// instance still of that object, PerformResolvedEventOn then runs the
-// routine directly, inside the same steps the whole way takes
-// (PerformFoundEventOn, the nesting count, the current event, the cleared
-// argument-relative flag, the cleared pending error, the profiler's code
-// scope, an escaping script exception reported), so the two ways cannot be
-// told apart by what the event sees or leaves behind. Anything else (an
-// instance whose object changed during the pass, bytecode, a script body, no
-// code) goes the whole way.
+// instance still of that object, ResolvedEventPass then runs the routine
+// directly, inside the same steps the whole way takes (PerformFoundEventOn,
+// the nesting count, the current event, the cleared argument-relative flag,
+// the cleared pending error, the profiler's code scope, an escaping script
+// exception reported), so the two ways cannot be told apart by what the
+// event sees or leaves behind. Anything else (an instance whose object
+// changed during the pass, bytecode, a script body, no code) goes the whole
+// way.
 //
 // Main thread only.
 #pragma once
@@ -27,15 +27,6 @@
 
 #include <cstdint>
 
-// Counts one dispatch for a scope, also when the event throws.
-class NestingScope {
-public:
-    NestingScope() { ++EventNestingDepth; }
-    ~NestingScope() { --EventNestingDepth; }
-    NestingScope(const NestingScope&) = delete;
-    NestingScope& operator=(const NestingScope&) = delete;
-};
-
 // Clears the argument-relative flag for a scope and puts it back.
 class ArgumentRelativeScope {
 public:
@@ -47,10 +38,6 @@ public:
 private:
     bool m_saved;
 };
-
-// Raises "PerformEvent recursion depth failure ..." (a dispatch past
-// kMaxEventNesting).
-void RaiseEventNestingError();
 
 // While a room change is pending, only these events reach the instances
 // that go on living (persistent ones, or all of a persistent room).
@@ -86,24 +73,78 @@ struct ResolvedEvent {
     }
 };
 
-// PerformFoundEventOn(self, resolved.object, resolved.event, type, subtype).
-inline void PerformResolvedEventOn(CInstance* self, const ResolvedEvent& resolved, int32_t type,
-                                   int32_t subtype) {
-    if (resolved.routine == nullptr || self == nullptr || self->m_pObject != resolved.object) [[unlikely]] {
-        PerformFoundEventOn(self, resolved.object, resolved.event, type, subtype);
-        return;
-    }
-    try {
-        if (!Room_IsCurrent() || !PassesRoomChangeGate(self, type)) return;
-        const NestingScope nesting;
-        if (EventNestingDepth > kMaxEventNesting) [[unlikely]] {
-            RaiseEventNestingError();
+// The dispatch of one event (type, subtype) to the instances a pass
+// reaches, each given with its object's resolved event: the same as
+// PerformFoundEventOn for each. Between two compiled routines of the pass
+// nothing runs but the pass's own tests, so the dispatch state around them
+// (the nesting count, the current event and the saved argument-relative
+// flag) is set once, when the first of them runs, and put back when the
+// pass goes the whole way for an instance, reports an error, or ends;
+// each routine still starts with the argument-relative flag and the
+// pending error cleared.
+class ResolvedEventPass {
+public:
+    ResolvedEventPass(int32_t type, int32_t subtype) : m_type(type), m_subtype(subtype) {}
+    ~ResolvedEventPass() { Close(); }
+    ResolvedEventPass(const ResolvedEventPass&) = delete;
+    ResolvedEventPass& operator=(const ResolvedEventPass&) = delete;
+
+    void Perform(CInstance* self, const ResolvedEvent& resolved) {
+        if (resolved.routine == nullptr || self == nullptr || self->m_pObject != resolved.object)
+            [[unlikely]] {
+            WholeWay(self, resolved);
             return;
         }
-        const CurrentEventScope current(type, subtype, resolved.event->m_owner);
-        const ArgumentRelativeScope relative;
-        RunCompiledEvent(resolved.codeIndex, resolved.routine, self, self);
-    } catch (const VVQXLException& exception) {
-        ReportUnhandledException(exception);
+        if (!Room_IsCurrent() || !PassesRoomChangeGate(self, m_type)) return;
+        const int32_t owner = resolved.event->m_owner;
+        if (!m_open) [[unlikely]] {
+            // The dispatch past the nesting limit raises its error.
+            if (EventNestingDepth >= kMaxEventNesting) {
+                WholeWay(self, resolved);
+                return;
+            }
+            Open();
+        }
+        CurrentEventObject = owner;
+        g_ArgumentRelative = false;
+        try {
+            RunCompiledEvent(resolved.codeIndex, resolved.routine, self, self);
+        } catch (const VVQXLException& exception) {
+            Close();
+            ReportUnhandledException(exception);
+        }
     }
-}
+
+private:
+    void WholeWay(CInstance* self, const ResolvedEvent& resolved) {
+        Close();
+        PerformFoundEventOn(self, resolved.object, resolved.event, m_type, m_subtype);
+    }
+    void Open() {
+        m_savedType = CurrentEventType;
+        m_savedSubtype = CurrentEventSubtype;
+        m_savedObject = CurrentEventObject;
+        m_savedRelative = g_ArgumentRelative;
+        CurrentEventType = m_type;
+        CurrentEventSubtype = m_subtype;
+        ++EventNestingDepth;
+        m_open = true;
+    }
+    void Close() {
+        if (!m_open) return;
+        --EventNestingDepth;
+        CurrentEventType = m_savedType;
+        CurrentEventSubtype = m_savedSubtype;
+        CurrentEventObject = m_savedObject;
+        g_ArgumentRelative = m_savedRelative;
+        m_open = false;
+    }
+
+    const int32_t m_type;
+    const int32_t m_subtype;
+    bool m_open = false;
+    bool m_savedRelative = false;
+    int32_t m_savedType = -1;
+    int32_t m_savedSubtype = -1;
+    int32_t m_savedObject = -1;
+};

@@ -155,13 +155,11 @@ void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass,
 void CommonPass(int32_t type, int32_t subtype) {
     const DispatchPass pass;
     ResolvedEvent resolved;
-    // Type and subtype by value: the loop keeps them in registers across
-    // the events' calls.
-    ForListedInstances(type, subtype, pass,
-                       [&resolved, type, subtype](CInstance* instance, CObjectResource* object) {
-                           if (object != resolved.object) resolved.Resolve(object, type, subtype);
-                           PerformResolvedEventOn(instance, resolved, type, subtype);
-                       });
+    ResolvedEventPass dispatch(type, subtype);
+    ForListedInstances(type, subtype, pass, [&](CInstance* instance, CObjectResource* object) {
+        if (object != resolved.object) resolved.Resolve(object, type, subtype);
+        dispatch.Perform(instance, resolved);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -32,11 +32,20 @@ constexpr char kNonInstanceMessage[] = "Attempt to dispatch event on non-instanc
 constexpr char kRecursionMessage[] =
     "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting";
 
+// Counts one dispatch for a scope, also when the event throws.
+class NestingScope {
+public:
+    NestingScope() { ++EventNestingDepth; }
+    ~NestingScope() { --EventNestingDepth; }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+};
+
 // The nesting count and current-event bookkeeping around one found event.
 void RunFoundEvent(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype) {
     NestingScope nesting;
     if (EventNestingDepth > kMaxEventNesting) {
-        RaiseEventNestingError();
+        RaiseRuntimeErrorText(kRecursionMessage);
         return;
     }
     CurrentEventScope current(type, subtype, event->m_owner);
@@ -44,10 +53,6 @@ void RunFoundEvent(CInstance* self, CInstance* other, CEvent* event, int32_t typ
 }
 
 } // namespace
-
-void RaiseEventNestingError() {
-    RaiseRuntimeErrorText(kRecursionMessage);
-}
 
 void PerformEventDirect(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                         int32_t subtype) {

@@ -324,7 +324,8 @@ void LogDispatchState(CInstance* self, CInstance*) {
 
 // Each event of a pass, recorded or replayed, runs in scopes of its own:
 // what the one before left does not reach it, and the pass leaves the
-// values it found.
+// values it found. A pass run from inside nested events counts one more
+// level; one past the limit ends the run with the nesting error.
 TEST_F(EventPassesTest, EveryEventOfAPassRunsInScopesOfItsOwn) {
     Object(0, {{kEventTypeStep, 0}}, LogDispatchState);
     // Object 1 takes its Step from its parent: the owner is 0.
@@ -333,21 +334,35 @@ TEST_F(EventPassesTest, EveryEventOfAPassRunsInScopesOfItsOwn) {
     Make(0);
     Make(1);
     Make(0);
-    for (const char* pass : {"recorded", "replayed"}) {
-        SCOPED_TRACE(pass);
-        CurrentEventType = 40;
-        CurrentEventSubtype = 41;
-        CurrentEventObject = 42;
-        g_ArgumentRelative = true;
-        g_PendingRuntimeError = 1;
-        HandleStep(0);
-        EXPECT_EQ(Take(), (Events{"0:0/1/0/0", "2:0/1/0/0", "1:0/1/0/0"}));
-        EXPECT_EQ(CurrentEventType, 40);
-        EXPECT_EQ(CurrentEventSubtype, 41);
-        EXPECT_EQ(CurrentEventObject, 42);
-        EXPECT_TRUE(g_ArgumentRelative);
-        EXPECT_EQ(EventNestingDepth, 0);
+    struct Case {
+        int32_t outerDepth;
+        Events seen;
+    };
+    const Case cases[] = {
+        {0, {"0:0/1/0/0", "2:0/1/0/0", "1:0/1/0/0"}},
+        {kMaxEventNesting - 1, {"0:0/32/0/0", "2:0/32/0/0", "1:0/32/0/0"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* pass : {"recorded", "replayed"}) {
+            SCOPED_TRACE(std::string(pass) + " at depth " + std::to_string(c.outerDepth));
+            CurrentEventType = 40;
+            CurrentEventSubtype = 41;
+            CurrentEventObject = 42;
+            g_ArgumentRelative = true;
+            g_PendingRuntimeError = 1;
+            EventNestingDepth = c.outerDepth;
+            HandleStep(0);
+            EXPECT_EQ(Take(), c.seen);
+            EXPECT_EQ(CurrentEventType, 40);
+            EXPECT_EQ(CurrentEventSubtype, 41);
+            EXPECT_EQ(CurrentEventObject, 42);
+            EXPECT_TRUE(g_ArgumentRelative);
+            EXPECT_EQ(EventNestingDepth, c.outerDepth);
+        }
     }
+    EventNestingDepth = kMaxEventNesting;
+    EXPECT_EXIT(HandleStep(0), testing::ExitedWithCode(1), "PerformEvent recursion depth failure");
+    EventNestingDepth = 0;
     g_ArgumentRelative = false;
     g_PendingRuntimeError = 0;
 }
