@@ -78,7 +78,7 @@ void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass,
         return;
     const ObjectEventList& list = g_ObjectEventLists[type][subtype];
     ListedOrder& order = g_listedOrders[type][subtype];
-    const auto visit = [&](CInstance* instance, CObjectResource* object) {
+    const auto visit = [&pass, &dispatch](CInstance* instance, CObjectResource* object) {
         if ((instance->m_flags & INSTANCE_NOT_ALIVE_MASK) != 0 || pass.Skips(instance)) return;
         if constexpr (std::is_invocable_v<Dispatch, CInstance*, CObjectResource*>)
             dispatch(instance, object);
@@ -91,25 +91,31 @@ void ForListedInstances(int32_t type, int32_t subtype, const DispatchPass& pass,
     CInstanceListNode* from = nullptr;
     bool recording = false;
     if (order.items == list.items && order.count == list.count && order.version == g_ObjectListVersion) {
-        const ListedStop* stops = order.stops.data();
-        const size_t count = order.stops.size();
-        size_t i = 0;
+        // Walked by pointers, with the recorded version held: the loop's
+        // state stays in registers across the dispatches' calls.
+        const ListedStop* const stops = order.stops.data();
+        const ListedStop* const end = stops + order.stops.size();
+        const ListedStop* const fetchEnd = order.stops.size() > kFetchAhead ? end - kFetchAhead : stops;
+        const uint64_t version = order.version;
+        const int32_t* const items = list.items;
+        const ListedStop* stop = stops;
         CObjectResource* object = nullptr;
         int32_t objectPosition = -1;
-        for (; i < count && order.version == g_ObjectListVersion; ++i) {
+        for (; stop != end && version == g_ObjectListVersion; ++stop) {
             // The lines of the skip test and of the record's hot block.
-            if (i + kFetchAhead < count) {
-                const CInstance* ahead = stops[i + kFetchAhead].instance;
+            if (stop < fetchEnd) {
+                const CInstance* ahead = stop[kFetchAhead].instance;
                 __builtin_prefetch(&ahead->m_flags);
                 __builtin_prefetch(&ahead->m_pObject);
             }
-            if (stops[i].position != objectPosition) {
-                objectPosition = stops[i].position;
-                object = FindObjectByIndex(list.items[objectPosition]);
+            if (stop->position != objectPosition) [[unlikely]] {
+                objectPosition = stop->position;
+                object = FindObjectByIndex(items[objectPosition]);
             }
-            visit(stops[i].instance, object);
+            visit(stop->instance, object);
         }
-        if (i == count) return;
+        if (stop == end) return;
+        const size_t i = static_cast<size_t>(stop - stops);
         // The lists changed during the dispatch before this stop: the walk
         // by the links had taken this node next when it is of the same
         // object, else that object's list had ended.
@@ -156,10 +162,11 @@ void CommonPass(int32_t type, int32_t subtype) {
     const DispatchPass pass;
     ResolvedEvent resolved;
     ResolvedEventPass dispatch(type, subtype);
-    ForListedInstances(type, subtype, pass, [&](CInstance* instance, CObjectResource* object) {
-        if (object != resolved.object) resolved.Resolve(object, type, subtype);
-        dispatch.Perform(instance, resolved);
-    });
+    ForListedInstances(type, subtype, pass,
+                       [&resolved, &dispatch, type, subtype](CInstance* instance, CObjectResource* object) {
+                           if (object != resolved.object) resolved.Resolve(object, type, subtype);
+                           dispatch.Perform(instance, resolved);
+                       });
 }
 
 // ---------------------------------------------------------------------------

@@ -103,21 +103,24 @@ void ForEachActive(Work&& work) {
     if (room == nullptr || &services != &GetRoomModuleServices()) {
         // Walked by the links below.
     } else if (order.room == room && order.version == g_RoomListVersion) {
-        CInstance* const* items = order.items.data();
-        const size_t count = order.items.size();
-        size_t i = 0;
-        for (; i < count && order.version == g_RoomListVersion; ++i) {
-            if (i + kFetchAhead < count) {
-                const CInstance* ahead = items[i + kFetchAhead];
+        // Walked by pointers, with the recorded version held: the loop's
+        // state stays in registers across the work's calls.
+        CInstance* const* item = order.items.data();
+        CInstance* const* const end = item + order.items.size();
+        CInstance* const* const fetchEnd = order.items.size() > kFetchAhead ? end - kFetchAhead : item;
+        const uint64_t version = order.version;
+        for (; item != end && version == g_RoomListVersion; ++item) {
+            if (item < fetchEnd) {
+                const CInstance* ahead = item[kFetchAhead];
                 __builtin_prefetch(&ahead->m_flags);
                 __builtin_prefetch(&ahead->image_speed);
             }
-            work(items[i]);
+            work(*item);
         }
-        if (i == count) return;
+        if (item == end) return;
         // The lists changed during the work on the one before: its next, taken
         // before that work, is this one; the links lead on from it.
-        instance = items[i];
+        instance = *item;
     } else {
         const uint64_t version = g_RoomListVersion;
         order.room = nullptr;
