@@ -1256,6 +1256,7 @@ void GCDropGlobalRoots() {
     g_pFunctionPrototype = nullptr;
     g_pGlobalScope = nullptr;
     g_LengthSlotId = -1;
+    ++g_DeclaredLengthGeneration;
     // The shared struct and method prototypes live only through the root
     // container, which is now collectable; they are made again on next use.
     ForgetStructPrototype();

@@ -28,6 +28,7 @@ VVObjectBase* g_pObjectPrototype = nullptr;
 VVObjectBase* g_pFunctionPrototype = nullptr;
 VVObjectBase* g_pGlobalScope = nullptr;
 int32_t g_LengthSlotId = -1;
+uint32_t g_DeclaredLengthGeneration = 0;
 
 namespace {
 

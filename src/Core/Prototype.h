@@ -27,6 +27,11 @@ extern VVObjectBase* g_pFunctionPrototype;
 extern VVObjectBase* g_pGlobalScope;
 // Cached slot id of "length", -1 before first use.
 extern int32_t g_LengthSlotId;
+// Moves on whenever a "length" property is made on any object (by the
+// cached slot id) and when the collector's roots are dropped: declared
+// lengths found along prototypes before then may be out of date (call
+// sites keep them, VMMethodCallSite).
+extern uint32_t g_DeclaredLengthGeneration;
 
 // ---------------------------------------------------------------------------
 // Creating objects.

@@ -1074,6 +1074,8 @@ RValue* VVObjectBase::CreateMapCell(int slotId) {
     cell->flags = 0;
     cell->kind = m_defaultKind;
     m_propertyMap->Insert(slotId, cell);
+    if (slotId == g_LengthSlotId) [[unlikely]]
+        ++g_DeclaredLengthGeneration;
     return cell;
 }
 

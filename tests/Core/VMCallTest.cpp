@@ -50,6 +50,7 @@ std::string TextOf(const RValue* value) {
 struct Seen {
     CInstance* self = nullptr;
     CInstance* other = nullptr;
+    const CCode* code = nullptr; // the running code (bytecode callees)
     int argc = -1;
     std::vector<std::string> args;
 };
@@ -68,6 +69,7 @@ void F_SeeFrame(RValue& result, CInstance*, CInstance*, int, RValue*) {
     Seen seen;
     seen.self = g_pCurrentExec->pSelf;
     seen.other = g_pCurrentExec->pOther;
+    seen.code = g_pCurrentExec->pCode;
     seen.argc = g_CurrentArgCount;
     for (int i = 0; i < g_CurrentArgCount; ++i)
         seen.args.push_back(TextOf(&g_pCurrentArgs[i]));
@@ -180,18 +182,28 @@ protected:
     // callee, calls the value and returns the result; run with m_self and
     // m_other.
     RValueHolder* CallValue(const RValue* callee, const RValue* receiver, std::vector<const RValue*> args) {
+        return RunCallSite(MakeCallSite(args.size()), callee, receiver, args);
+    }
+    // Code of one call site that calls a value with argc arguments (the
+    // feed gives them, the receiver and the callee) and returns its result.
+    CCode* MakeCallSite(size_t argc) {
         Code code;
+        for (size_t i = 0; i < argc + 2; ++i)
+            code.Call(m_feed);
+        code.Word(CallValueWord(static_cast<uint32_t>(argc))).Word(kRetV);
+        return MakeCode(code);
+    }
+    // Runs a call site's code (the same code again: the same site).
+    RValueHolder* RunCallSite(CCode* site, const RValue* callee, const RValue* receiver,
+                              std::vector<const RValue*> args) {
         g_feed.clear();
         g_feedNext = 0;
         for (auto it = args.rbegin(); it != args.rend(); ++it)
             g_feed.push_back(*it);
         g_feed.push_back(receiver);
         g_feed.push_back(callee);
-        for (size_t i = 0; i < g_feed.size(); ++i)
-            code.Call(m_feed);
-        code.Word(CallValueWord(static_cast<uint32_t>(args.size()))).Word(kRetV);
         RValueHolder* result = &m_results.emplace_back();
-        VMExecuteScript(MakeCode(code), m_self, m_other, result, nullptr, 0, nullptr);
+        VMExecuteScript(site, m_self, m_other, result, nullptr, 0, nullptr);
         return result;
     }
 
@@ -342,6 +354,71 @@ TEST_F(VMCallTest, BoundArgumentsGoFirstAndLengthPadsWithUndefined) {
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0].argc, 1);
     EXPECT_EQ(g_seen[0].args, (std::vector<std::string>{"a", "undefined", "undefined"}));
+}
+
+TEST_F(VMCallTest, ACallSiteFindsItsMethodAgainWhenWhatItKeptChanges) {
+    // One call site run again and again: what it keeps of the method it
+    // called last (the code, the declared length along the prototype) must
+    // give way to another method, a method of another script, a "length" of
+    // the method's own and a "length" that its prototype gains or changes.
+    CCode* first = MakeCode(Code().Call(m_seeFrame).Word(kRetV), 0, "gml_vm_call_first");
+    CCode* second = MakeCode(Code().Call(m_seeFrame).Word(kRetV), 0, "gml_vm_call_second");
+    CCode* site = MakeCallSite(1);
+    const int32_t firstId = MakeScript(first);
+    const int32_t secondId = MakeScript(second);
+    const RValue* firstMethod = MethodOf(firstId, nullptr);
+    const RValue* otherFirstMethod = MethodOf(firstId, RootedStruct());
+    const RValue* secondMethod = MethodOf(secondId, nullptr);
+    RValue* ownLength = MethodOf(firstId, nullptr);
+    ownLength->pObject->AddReal("length", 4, PROPERTY_DEFAULT);
+    VVObjectBase* prototype = firstMethod->pObject->m_prototype;
+    ASSERT_NE(prototype, nullptr);
+    ASSERT_EQ(prototype->FindProperty("length"), nullptr);
+    auto setPrototypeLength = [&](double length) {
+        if (RValue* cell = prototype->FindProperty("length")) {
+            cell->kind = VALUE_REAL;
+            cell->val = length;
+            return;
+        }
+        prototype->AddReal("length", length, PROPERTY_DEFAULT);
+    };
+
+    const RValue* receiver = Real(-1);
+    const RValue* a = Str("a");
+    struct Step {
+        const char* label;
+        const RValue* method;
+        std::function<void()> before;
+        const CCode* code;
+        int argc;
+    };
+    const Step steps[] = {
+        {"first call", firstMethod, nullptr, first, 1},
+        {"the same method", firstMethod, nullptr, first, 1},
+        {"another method of the same script", otherFirstMethod, nullptr, first, 1},
+        {"a method of another script", secondMethod, nullptr, second, 1},
+        {"a number naming a script", Real(firstId), nullptr, first, 1},
+        {"a length of its own", ownLength, nullptr, first, 4},
+        {"back to the first", firstMethod, nullptr, first, 1},
+        {"the prototype gains a length", firstMethod, [&] { setPrototypeLength(3); }, first, 3},
+        {"again", firstMethod, nullptr, first, 3},
+        {"the prototype's length changes", firstMethod, [&] { setPrototypeLength(2); }, first, 2},
+        {"another script under it", secondMethod, nullptr, second, 2},
+        {"the prototype's length goes", secondMethod,
+         [&] { prototype->FindProperty("length")->kind = VALUE_UNSET; }, second, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        if (step.before) step.before();
+        g_seen.clear();
+        RValueHolder* result = RunCallSite(site, step.method, receiver, {a});
+        ASSERT_EQ(g_seen.size(), 1u);
+        EXPECT_EQ(g_seen[0].code, step.code);
+        EXPECT_EQ(g_seen[0].argc, step.argc);
+        ASSERT_GE(g_seen[0].args.size(), 1u);
+        EXPECT_EQ(g_seen[0].args[0], "a");
+        EXPECT_EQ(result->kind, uint32_t(VALUE_REAL));
+    }
 }
 
 TEST_F(VMCallTest, ExtensionFunctionsGoThroughTheHook) {

@@ -524,7 +524,50 @@ void VMCopyBoundArguments(const VVObjectBase* values, uint8_t* at) {
     }
 }
 
-bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCall* call) {
+namespace {
+
+// A method with no properties of its own: no bound arguments, and its
+// declared length is its prototypes'.
+inline bool HasNoOwnProperties(const VVObjectBase* object) {
+    return object->m_slots == nullptr && object->m_propertyMap == nullptr;
+}
+
+// The declared length a call site may keep for methods whose prototype is
+// this: 0 for a property map without "length" and without a prototype of
+// its own (a "length" added later moves g_DeclaredLengthGeneration on);
+// -1 (looked up at every call) for anything else.
+int32_t KeptPrototypeLength(const VVObjectBase* prototype) {
+    if (prototype == nullptr) return 0;
+    if (prototype->m_slots != nullptr || prototype->m_prototype != nullptr) return -1;
+    if (g_LengthSlotId < 0) g_LengthSlotId = FindOrAddVariableSlot("length");
+    return prototype->FindSlot(g_LengthSlotId) == nullptr ? 0 : -1;
+}
+
+// The site's method again (same script, no own properties, same prototype,
+// nothing changed since): its code, with its declared length in *length.
+inline CCode* SiteHit(const VMMethodCallSite* site, const CScriptRef* method, int32_t* length) {
+    if (site == nullptr || method->m_pScript == nullptr || site->script != method->m_pScript ||
+        site->prototype != method->m_prototype || site->codeGeneration != g_VMCodeGeneration ||
+        site->lengthGeneration != g_DeclaredLengthGeneration || !HasNoOwnProperties(method))
+        return nullptr;
+    *length = site->length >= 0 ? site->length : DeclaredLength(method);
+    return site->code;
+}
+
+void FillSite(VMMethodCallSite* site, const CScriptRef* method, CCode* code) {
+    if (site == nullptr || !HasNoOwnProperties(method)) return;
+    site->script = method->m_pScript;
+    site->prototype = method->m_prototype;
+    site->code = code;
+    site->length = KeptPrototypeLength(method->m_prototype);
+    site->codeGeneration = g_VMCodeGeneration;
+    site->lengthGeneration = g_DeclaredLengthGeneration;
+}
+
+} // namespace
+
+bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCall* call,
+                            VMMethodCallSite* site) {
     // Traced or profiled calls enter through the handler, whose frame the
     // trace and the profiler see.
     if (g_TraceSwitch || g_ProfilerOn) return false;
@@ -557,18 +600,27 @@ bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCa
         target->pObject->m_kind != OBJECT_KIND_SCRIPTREF)
         return false;
     auto* method = static_cast<CScriptRef*>(target->pObject);
-    CScript* script = method->m_pScript;
-    CCode* code = script != nullptr ? script->GetCode() : nullptr;
-    if (code == nullptr || code->m_pVM == nullptr || code->m_kindBits < 0) return false;
+    int32_t length = 0;
+    CCode* code = SiteHit(site, method, &length);
+    if (code != nullptr) [[likely]] {
+        call->bound = nullptr;
+        call->boundCount = 0;
+    } else {
+        CScript* script = method->m_pScript;
+        code = script != nullptr ? script->GetCode() : nullptr;
+        if (code == nullptr || code->m_pVM == nullptr || code->m_kindBits < 0) return false;
+        FillSite(site, method, code);
+        call->bound = BoundArgumentValues(method);
+        call->boundCount = call->bound != nullptr ? static_cast<int32_t>(call->bound->m_slotCount) : 0;
+        length = DeclaredLength(method);
+    }
     const Receiver receiver = ClassifyReceiver(receiverValue, exec);
     const CallPair pair = ScriptCallPair(method, receiver, exec);
     call->code = code;
     call->self = pair.self;
     call->other = pair.other;
     call->scope = KindOf(method->m_scope) == VALUE_OBJECT ? method->m_scope.pObject : nullptr;
-    call->bound = BoundArgumentValues(method);
-    call->boundCount = call->bound != nullptr ? static_cast<int32_t>(call->bound->m_slotCount) : 0;
-    call->length = DeclaredLength(method);
+    call->length = length;
     return true;
 }
 

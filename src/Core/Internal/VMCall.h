@@ -36,13 +36,34 @@ struct VMScriptMethodCall {
     int32_t length;
 };
 
+// What one call site keeps of the method it called last, so that a call of
+// a method of the same script finds its code and declared length with a few
+// compares instead of looking them up. It serves a method without
+// properties of its own (so without bound arguments or a "length" of its
+// own) whose prototype is the one it was found with; the length is the
+// prototype's (-1: looked up at every call, when the prototype has one or
+// is not a plain property map without prototypes of its own). It holds
+// while g_VMCodeGeneration (code objects made or destroyed) and
+// g_DeclaredLengthGeneration (a "length" property made on any object, the
+// collector's roots dropped) are the ones it was filled in. Zeroed: empty.
+struct VMMethodCallSite {
+    const class CScript* script;
+    const class VVObjectBase* prototype;
+    class CCode* code;
+    uint32_t codeGeneration;
+    uint32_t lengthGeneration;
+    int32_t length;
+};
+
 // The call of a value at stack (the callee on top, the receiver below it)
 // calls a method of a bytecode script that is no constructor, with a
 // receiver whose entry releases nothing: true, with what entering it takes.
 // False for every other call (its handler runs it); nothing has changed
 // then but the method made for a number naming a function, which the
-// handler finds again.
-bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCall* call);
+// handler finds again. The site (may be null) is the call site's cache:
+// read, and filled when the method is one it can serve.
+bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCall* call,
+                            VMMethodCallSite* site);
 
 // Copies of the bound argument values (VMScriptMethodCall::bound) written
 // from at on, the first lowest.

@@ -116,7 +116,7 @@ enum VMOpKind : int32_t {
     // o.f = o.g OP int and o.f = o.g OP o.h with the same struct local o.
     kOpFieldArithInt,          // pushl o; push.v -9.g; push int; arith.i.v; pushl o; pop.v.v -9.f
     kOpFieldArithField,        // pushl o; push.v -9.g; pushl o; push.v -9.h; arith.v.v; pushl o; pop.v.v -9.f
-    kOpCallValue,              // call.v (a: argument count)
+    kOpCallValue,              // call.v (a: argument count, b: its method call site)
     kOpPushEnv,                // pushenv of a struct
     kOpPopEnv,                 // popenv of a single-target record
     kOpLocalAppendText,        // pushl s; push.s text; add.s.v; pop.v.v s
@@ -229,6 +229,8 @@ struct VMTranslation {
     VMOp* ops;          // count + 1
     int32_t* wordMap;   // per word of the code: the operation starting there, or -1
     VMCallCache* calls; // one per script call operation
+    // One per call of a value (kOpCallValue, whose b is its index).
+    VMMethodCallSite* methodSites;
     // Translations this one replaced while another run of the loop (further
     // out on the native stack) could still be inside them.
     VMTranslation* retired;
@@ -240,6 +242,7 @@ void VMFreeTranslation(VMTranslation* translation) {
         MEMORY_FREE(translation->ops);
         MEMORY_FREE(translation->wordMap);
         if (translation->calls != nullptr) MEMORY_FREE(translation->calls);
+        if (translation->methodSites != nullptr) MEMORY_FREE(translation->methodSites);
         MEMORY_FREE(translation);
         translation = retired;
     }
@@ -814,6 +817,12 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
             ops[n].call = call++;
         }
     }
+    int32_t sites = 0;
+    for (int32_t n = 0; n < count; ++n)
+        if (ops[n].label == labels[kOpCallValue]) ops[n].b = sites++;
+    if (sites > 0)
+        translation->methodSites = static_cast<VMMethodCallSite*>(
+            MEMORY_ALLOC_ZERO(static_cast<size_t>(sites) * sizeof(VMMethodCallSite)));
     Fuse(ops, count, labels);
     FuseFields(ops, count, labels);
     BindComposites(ops, kinds, count, labels);
@@ -2024,7 +2033,7 @@ op_call_value : {
     if (VM_LACKS(static_cast<int64_t>(argc + 2) * kValueBytes)) [[unlikely]]
         goto op_handler;
     VMScriptMethodCall method;
-    if (!VMFindScriptMethodCall(exec, sp, &method)) goto op_handler;
+    if (!VMFindScriptMethodCall(exec, sp, &method, &translation->methodSites[op->b])) goto op_handler;
     CCode* const callee = method.code;
     VMTranslation* const target = callee->m_pVM->m_pTranslation;
     if (!ReadyTarget(target)) goto op_handler;
