@@ -369,7 +369,8 @@ TEST_F(VMCallTest, ACallSiteFindsItsMethodAgainWhenWhatItKeptChanges) {
     const RValue* firstMethod = MethodOf(firstId, nullptr);
     const RValue* otherFirstMethod = MethodOf(firstId, RootedStruct());
     const RValue* secondMethod = MethodOf(secondId, nullptr);
-    RValue* ownLength = MethodOf(firstId, nullptr);
+    // (Unbound methods of one id are one object: this one is bound.)
+    RValue* ownLength = MethodOf(firstId, RootedStruct());
     ownLength->pObject->AddReal("length", 4, PROPERTY_DEFAULT);
     VVObjectBase* prototype = firstMethod->pObject->m_prototype;
     ASSERT_NE(prototype, nullptr);

@@ -17,6 +17,7 @@
 #include "Core/Variable.h"
 #include "Platform/Console.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -243,16 +244,43 @@ void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, 
     result.kind = VALUE_NULL;
 }
 
+namespace {
+
+// The slots SetStructLiteralSlots handed over for the next struct.
+constexpr int32_t kMostLiteralSlots = 8;
+const int32_t* g_literalSlots = nullptr;
+int32_t g_literalFields = 0;
+
+} // namespace
+
+int32_t NewObjectFunctionId() {
+    int32_t id = -1;
+    return FindFunctionId("@@NewObject@@", &id) ? id : -1;
+}
+
+void SetStructLiteralSlots(const int32_t* slots, int32_t fields) {
+    g_literalSlots = slots;
+    g_literalFields = fields;
+}
+
 void F_NewObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     (void)self;
     (void)other;
+    // The slots found for these names by the literal's site, copied before
+    // anything (a collection that runs other code) could hand over others.
+    int32_t given[kMostLiteralSlots];
+    const bool haveSlots =
+        g_literalSlots != nullptr && g_literalFields == argc / 2 && g_literalFields <= kMostLiteralSlots;
+    if (haveSlots) std::memcpy(given, g_literalSlots, static_cast<size_t>(g_literalFields) * sizeof(int32_t));
+    g_literalSlots = nullptr;
     result.ReleaseIfCounted();
     CreateObjectValue(&result);
     VVObjectBase* object = result.pObject;
     // Arguments come in (name, value) pairs; a last name without a value is
     // ignored.
     for (int i = 0; i + 1 < argc; i += 2) {
-        RValue* cell = object->GetOrCreateSlot(FindOrAddVariableSlot(GetArgString(args, i)));
+        const int32_t slot = haveSlots ? given[i / 2] : FindOrAddVariableSlot(GetArgString(args, i));
+        RValue* cell = object->GetOrCreateSlot(slot);
         if (cell == nullptr) continue;
         {
             GCRootScope protect(object);

@@ -42,6 +42,7 @@
 #include "Core/GC.h"
 #include "Core/GameData.h"
 #include "Core/Internal/Breakpoint.h"
+#include "Core/Internal/CompilerSupport.h"
 #include "Core/Internal/MessagePump.h"
 #include "Core/Internal/VMCall.h"
 #include "Core/Internal/VMExec.h"
@@ -131,6 +132,9 @@ enum VMOpKind : int32_t {
     kOpLocalAppendLocal,
     kOpPushArgElement, // push.v argument0 .. argument15 [] (a: n, b: the argument's slot)
     kOpPopArgElement,  // pop.v.v argument0 .. argument15 [] (a: n, b: the argument's slot)
+    kOpPushString,     // push.s of a text of the string table (a: its index; string: its record)
+    kOpStringToValue,  // conv.s.v
+    kOpNewStruct,      // call.i @@NewObject@@ (a: argument count, b: function index; site: its names)
 // The composite operations (see "Composite operations" below): per pair
 // of operand kinds, add, sub, mul and div with the result pushed or
 // stored into a local, then the comparison and branch.
@@ -146,6 +150,7 @@ enum VMOpKind : int32_t {
 };
 
 struct VMCallCache;
+struct VMStructSite;
 
 // Whether a kind of operand is a stack entry (VM_OPERAND_PAIRS).
 constexpr int32_t VMIsStackOperand_S = 1;
@@ -164,6 +169,12 @@ struct VMOp {
         // kOpCallScript, whose handler is CallScriptFastPath: the callee
         // found at the last call.
         VMCallCache* call;
+        // kOpPushString: the record of its text, made once with the
+        // translation, which every push shares (a record with more than
+        // one holder is never changed in place: an append copies it).
+        ValueString* string;
+        // kOpNewStruct: the names of the struct it made last.
+        VMStructSite* site;
         // kOpPushInt and the kOpPush8 of a double (which never run their
         // handlers): the immediate as a number, for the fused forms that
         // compute with it.
@@ -204,6 +215,18 @@ struct VMCallCache {
     VMTranslation* target; // the callee's translation
 };
 
+// A struct literal's site (call.i @@NewObject@@ with its name and value
+// pairs): the name records its last struct was made with and the slot of
+// each, so that a struct made again with the same names (the shared records
+// of the string constants that pushed them) is filled by slot, without its
+// names looked up. The site holds a count on each name record it keeps.
+struct VMStructSite {
+    static constexpr int32_t kFields = 8;
+    int32_t fields; // -1: not filled
+    ValueString* names[kFields];
+    int32_t slots[kFields];
+};
+
 // Locals beyond this many per code body take the handlers.
 constexpr int32_t kMaxDenseLocals = 64;
 
@@ -231,10 +254,29 @@ struct VMTranslation {
     VMCallCache* calls; // one per script call operation
     // One per call of a value (kOpCallValue, whose b is its index).
     VMMethodCallSite* methodSites;
+    // The records of the string constants pushed (one count each held here).
+    ValueString** strings;
+    int32_t stringCount;
+    // The struct literal sites (one per kOpNewStruct).
+    VMStructSite* structSites;
+    int32_t structSiteCount;
     // Translations this one replaced while another run of the loop (further
     // out on the native stack) could still be inside them.
     VMTranslation* retired;
 };
+
+namespace {
+
+// Lets go of one count of a string record (null ignored).
+void ReleaseRecord(ValueString* record) {
+    if (record == nullptr) return;
+    RValue value;
+    value.pString = record;
+    value.kind = VALUE_STRING;
+    RValue_ReleaseString(&value);
+}
+
+} // namespace
 
 void VMFreeTranslation(VMTranslation* translation) {
     while (translation != nullptr) {
@@ -243,6 +285,13 @@ void VMFreeTranslation(VMTranslation* translation) {
         MEMORY_FREE(translation->wordMap);
         if (translation->calls != nullptr) MEMORY_FREE(translation->calls);
         if (translation->methodSites != nullptr) MEMORY_FREE(translation->methodSites);
+        for (int32_t i = 0; i < translation->stringCount; ++i)
+            ReleaseRecord(translation->strings[i]);
+        if (translation->strings != nullptr) MEMORY_FREE(translation->strings);
+        for (int32_t i = 0; i < translation->structSiteCount; ++i)
+            for (int32_t k = 0; k < translation->structSites[i].fields; ++k)
+                ReleaseRecord(translation->structSites[i].names[k]);
+        if (translation->structSites != nullptr) MEMORY_FREE(translation->structSites);
         MEMORY_FREE(translation);
         translation = retired;
     }
@@ -320,9 +369,10 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
             return kOpPush8;
         }
         if (first == kVMTypeString) {
-            // Runs its handler; the string's index is kept for kOpLocalAppendText.
+            // A text of the string table (its index kept, for
+            // kOpLocalAppendText too); another index runs its handler.
             op->a = static_cast<int32_t>(reference);
-            return kOpHandler;
+            return GameData_GetString(op->a) != nullptr ? kOpPushString : kOpHandler;
         }
         if (first == kVMTypeValue && (reference & kRefFormBits) == kRefScopeInField &&
             field == kVMScopeLocal) {
@@ -394,6 +444,7 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
     case 0x07:
         if (handler == IntToRealFastPath) return kOpIntToReal;
         if (handler == DoConv && types == 0x25 && ((word >> 8) & 0xF) == 0) return kOpValueToInt;
+        if (handler == DoConv && types == 0x56 && ((word >> 8) & 0xF) == 0) return kOpStringToValue;
         break;
     case 0x08:
     case 0x0C:
@@ -435,6 +486,8 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
         if (handler == CallBuiltinFastPath) {
             op->a = static_cast<int32_t>(word & 0xFFFF);
             op->b = static_cast<int32_t>(reference);
+            if (op->a % 2 == 0 && op->a / 2 <= VMStructSite::kFields && op->b == NewObjectFunctionId())
+                return kOpNewStruct;
             return kOpCallBuiltin;
         }
         if (handler != CallScriptFastPath) break;
@@ -504,9 +557,8 @@ int32_t FuseCompareBranch(VMOp* set) {
 
 // push.s text; add.s.v; pop.v.v local, all with their standard handlers.
 bool IsAppendOfText(const VMOp* ops, const void* const* labels) {
-    return Is(ops[0], labels, kOpHandler) && ops[0].handler == DoPush &&
-           ((ops[0].word >> 16) & 0xF) == kVMTypeString && Is(ops[1], labels, kOpHandler) &&
-           ops[1].handler == DoAdd && ((ops[1].word >> 16) & 0xFF) == 0x56 && Is(ops[2], labels, kOpPopLocal);
+    return Is(ops[0], labels, kOpPushString) && Is(ops[1], labels, kOpHandler) && ops[1].handler == DoAdd &&
+           ((ops[1].word >> 16) & 0xFF) == 0x56 && Is(ops[2], labels, kOpPopLocal);
 }
 
 // Binds the super-instructions to the first operation of each sequence.
@@ -815,6 +867,34 @@ VMTranslation* Translate(VMBuffer* buffer, const void* const* labels) {
             if (ops[n].label != labels[kOpCallScript]) continue;
             call->generation = translation->generation - 1; // not found yet
             ops[n].call = call++;
+        }
+    }
+    // The records of the string constants, made once.
+    int32_t strings = 0;
+    int32_t structSites = 0;
+    for (int32_t n = 0; n < count; ++n) {
+        if (kinds[n] == kOpPushString) ++strings;
+        if (kinds[n] == kOpNewStruct) ++structSites;
+    }
+    if (strings > 0) {
+        translation->strings =
+            static_cast<ValueString**>(MEMORY_ALLOC(static_cast<size_t>(strings) * sizeof(ValueString*)));
+        for (int32_t n = 0; n < count; ++n) {
+            if (kinds[n] != kOpPushString) continue;
+            RValue text;
+            CreateStringValue(&text, GameData_GetString(ops[n].a));
+            ops[n].string = text.pString;
+            translation->strings[translation->stringCount++] = text.pString;
+        }
+    }
+    if (structSites > 0) {
+        translation->structSites = static_cast<VMStructSite*>(
+            MEMORY_ALLOC_ZERO(static_cast<size_t>(structSites) * sizeof(VMStructSite)));
+        for (int32_t n = 0; n < count; ++n) {
+            if (kinds[n] != kOpNewStruct) continue;
+            VMStructSite* const site = &translation->structSites[translation->structSiteCount++];
+            site->fields = -1;
+            ops[n].site = site;
         }
     }
     int32_t sites = 0;
@@ -1342,6 +1422,26 @@ struct PreparedCallee {
     return args;
 }
 
+// A struct literal site takes the names of the fields pairs at args (each
+// name below its value): a count on each record, and its slot. Names that
+// are not all strings leave the site empty (the built-in looks them up).
+[[gnu::noinline]] void RefillStructSite(VMStructSite* site, const uint8_t* args, int32_t fields) {
+    for (int32_t k = 0; k < site->fields; ++k)
+        ReleaseRecord(site->names[k]);
+    site->fields = -1;
+    for (int32_t k = 0; k < fields; ++k)
+        if ((KindWordAt(args + static_cast<int64_t>(2 * k) * kValueBytes) & KIND_MASK) != VALUE_STRING)
+            return;
+    for (int32_t k = 0; k < fields; ++k) {
+        ValueString* const record = VMLoad<ValueString*>(args + static_cast<int64_t>(2 * k) * kValueBytes);
+        if (record != nullptr) record->refCount.fetch_add(1, std::memory_order_relaxed);
+        site->names[k] = record;
+        site->slots[k] =
+            FindOrAddVariableSlot(record != nullptr && record->text != nullptr ? record->text : "");
+    }
+    site->fields = fields;
+}
+
 [[gnu::noinline]] PreparedCallee PrepareCallee(const VMCallCache* call, int32_t argc, uint8_t* args) {
     VVObjectBase* locals = call->locals > 0 ? CreateLocalsObject(call->locals) : nullptr;
     if (call->count > argc) args = PadArguments(args, argc, call->count);
@@ -1497,6 +1597,9 @@ VM_DISPATCH_TAILS_APART void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
                                                   &&op_local_append_local,
                                                   &&op_push_arg_element,
                                                   &&op_pop_arg_element,
+                                                  &&op_push_string,
+                                                  &&op_string_to_value,
+                                                  &&op_new_struct,
 #define VM_ARITH_LABELS(L_, R_, name_, symbol_)                                                              \
     &&op_arith_##L_##R_##name_, &&op_arith_##L_##R_##name_##_to_local,
 #define VM_COMPOSITE_LABELS(L_, R_) VM_ARITH_OPERATIONS(VM_ARITH_LABELS, L_, R_)
@@ -2109,6 +2212,61 @@ op_pop_env:
     VMSyncVariableContext(exec);
     sp += 3 * kVMWithWordBytes;
     VM_NEXT_NO_PUSH();
+
+op_push_string : {
+    // A string constant: its shared record, with one more holder.
+    ValueString* const record = op->string;
+    record->refCount.fetch_add(1, std::memory_order_relaxed);
+    sp -= 8;
+    std::memcpy(sp, &record, sizeof record);
+    VM_NEXT();
+}
+
+op_string_to_value : {
+    // conv.s.v: the string entry becomes a value holding its record.
+    if (VM_LACKS(8)) goto op_handler;
+    uint64_t record;
+    std::memcpy(&record, sp, sizeof record);
+    sp -= kValueBytes - 8;
+    VMStoreValueWords(sp, VMMakeValueWords(record, 0, VALUE_STRING));
+    VM_NEXT();
+}
+
+op_new_struct : {
+    // A struct literal: @@NewObject@@ called as every built-in is, given
+    // the slots of its names from the site when they are the records it was
+    // made with last (the shared records of the string constants that pushed
+    // them); other names are taken by the site for the next time.
+    BuiltinFunctionEntry* const entry = GetBuiltinEntryById(op->b);
+    const int32_t argc = op->a;
+    if (entry == nullptr || VM_LACKS(static_cast<int64_t>(argc) * kValueBytes)) [[unlikely]]
+        goto op_new_struct_plain;
+    VMStructSite* const site = op->site;
+    const int32_t fields = argc / 2;
+    bool same = site->fields == fields;
+    for (int32_t k = 0; same && k < fields; ++k) {
+        const uint8_t* const name = sp + static_cast<int64_t>(2 * k) * kValueBytes;
+        same = (KindWordAt(name) & KIND_MASK) == VALUE_STRING && VMLoad<ValueString*>(name) == site->names[k];
+    }
+    VM_SYNC();
+    if (!same) RefillStructSite(site, sp, fields);
+    if (site->fields == fields) SetStructLiteralSlots(site->slots, fields);
+    sp = VMCallBuiltinInPlace(entry, argc, sp, exec);
+    SetStructLiteralSlots(nullptr, 0);
+    if (g_ExceptionPending != 0) [[unlikely]]
+        goto pending;
+    goto op_handler_done;
+}
+
+op_new_struct_plain:
+    // Its handler (the operation holds the site in place of the handler).
+    VM_SYNC();
+    if (!VMStackUnderflow(CallBuiltinFastPath, op->word, translation->buffer->m_pCode + op->pos + 4, sp,
+                          exec)) [[likely]]
+        sp = CallBuiltinFastPath(op->word, sp, translation->buffer->m_pCode + op->pos + 4, exec);
+    if (g_ExceptionPending != 0) [[unlikely]]
+        goto pending;
+    goto op_handler_done;
 
 op_call_builtin : {
     // A built-in function: the positions and frames made exact first (it
