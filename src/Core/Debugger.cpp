@@ -196,10 +196,6 @@ void Debugger_SetStepMode(int32_t mode) {
     g_VMStepping.mode = mode;
 }
 
-void Debugger_RequestBreak() {
-    g_VMStepping.breakRequested = true;
-}
-
 void Debugger_WriteDebugFile(std::vector<uint8_t>& out) {
     Debug_SendVVDebug(out);
 }

@@ -102,8 +102,6 @@ int32_t Debugger_FrameCalls(int32_t index, DebuggerFrame* out, int32_t max);
 void Debugger_BeginStep(int32_t mode);
 int32_t Debugger_StepMode();
 void Debugger_SetStepMode(int32_t mode);
-// The loop breaks before its next instruction.
-void Debugger_RequestBreak();
 
 // The reply carrying the loaded debug-information file: {u32 0xBE11C0DE,
 // u32 total size, the file's bytes}, or {tag, 12, u32 0} without a file.

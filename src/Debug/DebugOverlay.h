@@ -88,8 +88,6 @@ void DebugTiming_End();
 const TimingZone* DebugTiming_Zones(int32_t* count);
 // Open zones on the stack.
 int32_t DebugTiming_StackDepth();
-// The last frame's frames-per-second figure (from the "Total" zone).
-double DebugOverlay_FramesPerSecond();
 
 // A fixed-size ring of plot points: appends until full, then overwrites the
 // oldest point.

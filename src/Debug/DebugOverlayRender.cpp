@@ -176,10 +176,6 @@ void DebugOverlay_Reset() {
     g_renderer.fontTexture = nullptr;
 }
 
-DeviceTexture* DebugOverlay_DebugFontTexture() {
-    return g_debugFont;
-}
-
 void DebugOverlay_FeedInput() {
     ImGuiIO& io = ImGui::GetIO();
     int32_t w = 0;

@@ -185,12 +185,11 @@ bool DebugOverlay_HasFontTexture();
 void DebugOverlay_RenderDrawData(ImDrawData* drawData);
 void Overlay_Begin2D();
 void Overlay_End2D();
-DeviceTexture* DebugOverlay_DebugFontTexture();
 
 // Whether DebugOverlay_BeginFrame ran and DebugOverlay_EndFrame did not yet.
 bool DebugOverlay_FrameBegun();
 
-// The timing zones' per-frame reset and the frame start (DebugTiming.cpp).
+// The timing zones' per-frame reset and the frames-per-second figure
+// (DebugTiming.cpp).
 void DebugTiming_ResetFrame(int64_t now);
-int64_t DebugTiming_FrameStart();
 void DebugTiming_SetFramesPerSecond(double fps);

@@ -46,16 +46,8 @@ void DebugTiming_ResetFrame(int64_t now) {
     g_timing.batchesAtStart = GetBatchCounters().batches;
 }
 
-int64_t DebugTiming_FrameStart() {
-    return g_timing.frameStart;
-}
-
 void DebugTiming_SetFramesPerSecond(double fps) {
     g_timing.fps = fps;
-}
-
-double DebugOverlay_FramesPerSecond() {
-    return g_timing.fps;
 }
 
 void DebugTiming_Begin(uint32_t colour, const char* label) {

@@ -1004,7 +1004,3 @@ void ResetStageTextures() {
 int64_t GetTextureSwapCount() {
     return State().swaps;
 }
-
-void ResetTextureSwapCount() {
-    State().swaps = 0;
-}

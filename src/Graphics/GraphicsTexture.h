@@ -206,4 +206,3 @@ void ResetStageTextures();
 
 // The frame statistics' texture swaps (every stage binding counts one).
 int64_t GetTextureSwapCount();
-void ResetTextureSwapCount();

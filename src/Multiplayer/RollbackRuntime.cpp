@@ -1019,9 +1019,6 @@ constexpr BuiltinVariableRow kVariableRows[] = {
 
 } // namespace
 
-RollbackFrameHost& GetRollbackFrameHost() {
-    return g_frameHost.Get();
-}
 void SetRollbackFrameHost(RollbackFrameHost* host) {
     g_frameHost.Set(host);
 }

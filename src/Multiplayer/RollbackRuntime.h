@@ -48,7 +48,6 @@ public:
     virtual int32_t ParameterCount() = 0;
     virtual const char* ParameterString(int32_t n) = 0;
 };
-RollbackFrameHost& GetRollbackFrameHost();
 void SetRollbackFrameHost(RollbackFrameHost* host);
 
 // rollback_use_manual_start .. rollback_sync_on_frame (20 rows) and the six

@@ -220,7 +220,6 @@ public:
     // go). Nothing when none is worn.
     void DropSkinObject();
     const char* GetSkinName() const;
-    int32_t TrackCount() const;
 
     // Bounds and hit tests on the bounding polygons (SkeletonRigBounds.cpp).
     // World transforms and bounding polygons (turned by the last angle about

@@ -354,7 +354,3 @@ const char* CSkeletonRig::GetSkinName() const {
     if (m_state == nullptr || m_state->skeleton->GetSkin() == nullptr) return "";
     return m_state->skeleton->GetSkin()->name.c_str();
 }
-
-int32_t CSkeletonRig::TrackCount() const {
-    return m_state != nullptr ? m_state->state->TrackCount() : 0;
-}

@@ -52,10 +52,6 @@ void Audio_SetThrowOnError(bool throwOnError) {
     g_throwOnError = throwOnError;
 }
 
-bool Audio_ThrowOnError() {
-    return g_throwOnError;
-}
-
 bool Audio_Guard(const char* name) {
     if (g_noAudio) return false;
     if (!g_initialised) {

@@ -18,7 +18,6 @@ void Audio_SetInitialised(bool initialised);
 bool Audio_IsInitialised();
 // Whether codes 4, 5 and 7 raise a runtime error instead of printing.
 void Audio_SetThrowOnError(bool throwOnError);
-bool Audio_ThrowOnError();
 
 // The guard of a wrapper named name: false, silently under -noaudio and with
 // "Warning: Prevented call into an uninitialised vval from <name>" before the

@@ -412,19 +412,6 @@ std::unique_ptr<CompressedAudioStream> MakeVorbisFileStream(const std::string& p
     return std::make_unique<VorbisFileStream>(path);
 }
 
-void ReadCompressedAssetInfo(AudioAsset& asset) {
-    VorbisMemoryStream stream(asset.streamData, asset.streamSize);
-    stream.Open();
-    if (stream.GetState() == CompressedAudioStream::kDecoding) {
-        asset.duration = stream.Info().duration;
-        asset.sampleRate = static_cast<uint32_t>(stream.Info().sampleRate);
-        asset.channels = stream.Info().channels;
-        stream.Close();
-    } else {
-        VVAL_Log(2, "%s", stream.ErrorText().c_str());
-    }
-}
-
 void ReadStreamedAssetInfo(AudioAsset& asset) {
     StreamInfoRead read{&asset};
     VVAL_Files().open(asset.streamPath.c_str(), &read, StreamInfoRead::Opened, StreamInfoRead::Failed);

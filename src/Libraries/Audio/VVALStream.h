@@ -237,9 +237,8 @@ std::unique_ptr<CompressedAudioStream> MakeVorbisFileStream(const std::string& p
 // The text the decoder library's return code stands for.
 const char* VorbisErrorText(int code);
 
-// Reads the duration, rate and channels of a compressed asset's bytes or a
-// streamed asset's file into the asset; failures are logged.
-void ReadCompressedAssetInfo(AudioAsset& asset);
+// Reads the duration, rate and channels of a streamed asset's file into the
+// asset; failures are logged.
 void ReadStreamedAssetInfo(AudioAsset& asset);
 
 // Decodes a whole compressed asset into one block whose memory comes from

@@ -187,8 +187,6 @@ struct ClippingAttachment : VertexAttachment {
 struct PointAttachment : Attachment {
     explicit PointAttachment(std::string n) : Attachment(AttachmentType::Point, std::move(n)) {}
     float x = 0, y = 0, rotation = 0;
-    void ComputeWorldPosition(const Bone& bone, float& ox, float& oy) const;
-    float ComputeWorldRotation(const Bone& bone) const;
 };
 
 struct PathAttachment : VertexAttachment {
@@ -202,7 +200,6 @@ public:
     explicit Skin(std::string n) : name(std::move(n)) {}
     void SetAttachment(int slotIndex, const std::string& name, std::shared_ptr<Attachment> attachment);
     Attachment* GetAttachment(int slotIndex, const std::string& name) const;
-    void RemoveAttachment(int slotIndex, const std::string& name);
     // Adds every attachment of `other` (sharing them), replacing same keys.
     void AddSkin(const Skin& other);
     // Every (slot, name, attachment) in key order.
@@ -368,7 +365,6 @@ struct SkeletonData {
 
     const BoneData* FindBone(const std::string& name) const;
     int FindBoneIndex(const std::string& name) const;
-    const SlotData* FindSlot(const std::string& name) const;
     int FindSlotIndex(const std::string& name) const;
     Skin* FindSkin(const std::string& name) const;
     const EventData* FindEvent(const std::string& name) const;
@@ -396,7 +392,6 @@ private:
 
 // Process-wide: world y grows downwards (screen space) when set.
 void SetYDown(bool yDown);
-bool IsYDown();
 
 class Bone {
 public:
@@ -411,7 +406,6 @@ public:
     float WorldScaleX() const;
     float WorldScaleY() const;
     void WorldToLocal(float wx, float wy, float& lx, float& ly) const;
-    void LocalToWorld(float lx, float ly, float& wx, float& wy) const;
 };
 
 class Slot {
@@ -476,7 +470,6 @@ private:
 class SkeletonBounds {
 public:
     void Update(const Skeleton& skeleton, bool updateAabb);
-    bool AabbContainsPoint(float px, float py) const;
     // The first bounding box whose polygon holds the point, or null.
     const BoundingBoxAttachment* ContainsPoint(float px, float py) const;
     static bool PolygonContainsPoint(const std::vector<float>& polygon, float px, float py);
@@ -548,10 +541,8 @@ public:
     TrackEntry* SetAnimationByName(int track, const std::string& name, bool loop); // null when unknown
     TrackEntry* AddAnimation(int track, const Animation* animation, bool loop, float delay);
     TrackEntry* SetEmptyAnimation(int track, float mixDuration);
-    TrackEntry* AddEmptyAnimation(int track, float mixDuration, float delay);
     void SetEmptyAnimations(float mixDuration);
     void ClearTrack(int track);
-    void ClearTracks();
     TrackEntry* GetCurrent(int track) const;
     int TrackCount() const { return static_cast<int>(tracks.size()); }
 

@@ -25,9 +25,6 @@ inline float SinDeg(float d) {
 void SetYDown(bool yDown) {
     g_yDown = yDown;
 }
-bool IsYDown() {
-    return g_yDown;
-}
 
 // ---------------------------------------------------------------- data lookups
 
@@ -39,10 +36,6 @@ int SkeletonData::FindBoneIndex(const std::string& n) const {
     for (const BoneData& b : bones)
         if (b.name == n) return b.index;
     return -1;
-}
-const SlotData* SkeletonData::FindSlot(const std::string& n) const {
-    int i = FindSlotIndex(n);
-    return i < 0 ? nullptr : &slots[i];
 }
 int SkeletonData::FindSlotIndex(const std::string& n) const {
     for (const SlotData& s : slots)
@@ -74,10 +67,6 @@ void Skin::SetAttachment(int slotIndex, const std::string& n, std::shared_ptr<At
 Attachment* Skin::GetAttachment(int slotIndex, const std::string& n) const {
     auto it = entries.find({slotIndex, n});
     return it == entries.end() ? nullptr : it->second.get();
-}
-
-void Skin::RemoveAttachment(int slotIndex, const std::string& n) {
-    entries.erase({slotIndex, n});
 }
 
 void Skin::AddSkin(const Skin& other) {
@@ -121,11 +110,6 @@ void Bone::WorldToLocal(float wx, float wy, float& lx, float& ly) const {
     float px = wx - worldX, py = wy - worldY;
     lx = (px * d * inv - py * b * inv);
     ly = (py * a * inv - px * c * inv);
-}
-
-void Bone::LocalToWorld(float lx, float ly, float& wx, float& wy) const {
-    wx = lx * a + ly * b + worldX;
-    wy = lx * c + ly * d + worldY;
 }
 
 void Slot::SetAttachment(Attachment* a) {
@@ -440,16 +424,6 @@ void MeshAttachment::UpdateRegion() {
     }
 }
 
-void PointAttachment::ComputeWorldPosition(const Bone& bone, float& ox, float& oy) const {
-    bone.LocalToWorld(x, y, ox, oy);
-}
-
-float PointAttachment::ComputeWorldRotation(const Bone& bone) const {
-    float cs = CosDeg(rotation), sn = SinDeg(rotation);
-    float wx = cs * bone.a + sn * bone.b, wy = cs * bone.c + sn * bone.d;
-    return std::atan2(wy, wx) * kRadDeg;
-}
-
 // ---------------------------------------------------------------- bounding polygons
 
 void SkeletonBounds::Update(const Skeleton& skeleton, bool updateAabb) {
@@ -472,10 +446,6 @@ void SkeletonBounds::Update(const Skeleton& skeleton, bool updateAabb) {
         }
     }
     polygons.resize(count);
-}
-
-bool SkeletonBounds::AabbContainsPoint(float px, float py) const {
-    return px >= minX && px <= maxX && py >= minY && py <= maxY;
 }
 
 bool SkeletonBounds::PolygonContainsPoint(const std::vector<float>& p, float px, float py) {

@@ -201,13 +201,6 @@ TrackEntry* AnimationState::SetEmptyAnimation(int track, float mixDuration) {
     return e;
 }
 
-TrackEntry* AnimationState::AddEmptyAnimation(int track, float mixDuration, float delay) {
-    if (delay <= 0) delay -= mixDuration;
-    TrackEntry* e = AddAnimation(track, EmptyAnimation(), false, delay);
-    if (e) e->mixDuration = mixDuration, e->trackEnd = mixDuration;
-    return e;
-}
-
 void AnimationState::SetEmptyAnimations(float mixDuration) {
     for (size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i]) SetEmptyAnimation(static_cast<int>(i), mixDuration);
@@ -228,12 +221,6 @@ void AnimationState::ClearTrack(int track) {
     }
     tracks[track] = nullptr;
     Drain();
-}
-
-void AnimationState::ClearTracks() {
-    for (size_t i = 0; i < tracks.size(); ++i)
-        ClearTrack(static_cast<int>(i));
-    tracks.clear();
 }
 
 void AnimationState::Update(float delta) {
