@@ -143,7 +143,9 @@ class SpriteLoadingTest(unittest.TestCase):
         self.assertEqual(code, 0, everything)
         self.assertIn("all events", out, everything)
         self.assertNotIn("LeakSanitizer", err)
-        lines = out.splitlines()
+        # The decoder's own report of a file that does not decode comes from the loading thread,
+        # between any two lines of the game's; the statuses below check that failure.
+        lines = [line for line in out.splitlines() if not line.startswith("ReadPNG :: ")]
         # 100 pixels in 3 frames: 33-pixel frames.
         self.assertEqual(after(lines, "strip", 3), ["33", "3", "10"], everything)
         # A missing file: -1, and the next sprite takes the very next slot.
