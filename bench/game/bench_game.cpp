@@ -307,12 +307,17 @@ BENCHMARK(BM_GameStageRoom)
 constexpr int kPacedFrames = 300;
 constexpr double kGoalMainThreadMs = 1.5;
 
-MessagePumpRoutine g_windowPump = nullptr;
-int64_t g_pumps = 0;
-void CountedPump() {
-    ++g_pumps;
-    if (g_windowPump != nullptr) g_windowPump();
-}
+// Counts the pumps and passes each to the window's pump.
+class CountedPump final : public IMessagePump {
+public:
+    void Pump() override {
+        ++pumps;
+        if (window != nullptr) window->Pump();
+    }
+    IMessagePump* window = nullptr;
+    int64_t pumps = 0;
+};
+CountedPump g_countedPump;
 
 double ThreadCpuSeconds() {
     timespec now{};
@@ -336,9 +341,9 @@ void BM_GamePaced(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        g_windowPump = g_ProcessMessagesHook;
-        SetProcessMessagesHook(&CountedPump);
-        g_pumps = 0;
+        g_countedPump.window = &GetMessagePump();
+        SetMessagePump(&g_countedPump);
+        g_countedPump.pumps = 0;
         Keys keys;
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuSeconds();
@@ -351,8 +356,8 @@ void BM_GamePaced(benchmark::State& state) {
         }
         cpu = ThreadCpuSeconds() - cpuStart;
         wall = Seconds(start, std::chrono::steady_clock::now());
-        pumps = g_pumps;
-        SetProcessMessagesHook(g_windowPump);
+        pumps = g_countedPump.pumps;
+        SetMessagePump(g_countedPump.window);
         if (std::isnan(PlayerX())) {
             state.SkipWithError(("no player after the paced frames: " + game.Log()).c_str());
             return;

@@ -3,6 +3,7 @@
 #include "Core/Error.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PluginSlot.h"
 
 #include <cstring>
 
@@ -14,7 +15,20 @@ BuiltinFunctionEntry* CurrentBuiltinEntry = nullptr;
 namespace {
 
 FunctionNameLookup g_scriptNameLookup = nullptr;
-FunctionNameLookup g_extensionNameLookup = nullptr;
+
+class NullExtensionFunctions final : public IExtensionFunctions {
+public:
+    int32_t FindByName(const char*) override { return -1; }
+    void Call(CInstance*, CInstance*, int32_t, int, RValue*, RValue&) override {}
+};
+
+IExtensionFunctions& GetNullExtensionFunctions() {
+    // Never destroyed: code may still call through it while the process ends.
+    static NullExtensionFunctions* const functions = new NullExtensionFunctions();
+    return *functions;
+}
+
+PluginSlot<IExtensionFunctions, &GetNullExtensionFunctions> g_extensionFunctions;
 
 // Arguments up to this count are copied on the stack.
 constexpr int kInlineArguments = 16;
@@ -132,12 +146,10 @@ bool FindFunctionId(const char* name, int32_t* id) {
             return true;
         }
     }
-    if (g_extensionNameLookup != nullptr) {
-        const int32_t index = g_extensionNameLookup(name);
-        if (index >= 0) {
-            *id = kFunctionIdExtensionBase + index;
-            return true;
-        }
+    const int32_t extension = g_extensionFunctions.Get().FindByName(name);
+    if (extension >= 0) {
+        *id = kFunctionIdExtensionBase + extension;
+        return true;
     }
     *id = BuiltinIndex().FirstId(name);
     return *id >= 0;
@@ -163,8 +175,13 @@ void FreeBuiltinFunctions() {
 void SetScriptNameLookup(FunctionNameLookup lookup) {
     g_scriptNameLookup = lookup;
 }
-void SetExtensionNameLookup(FunctionNameLookup lookup) {
-    g_extensionNameLookup = lookup;
+
+IExtensionFunctions& GetExtensionFunctions() {
+    return g_extensionFunctions.Get();
+}
+
+void SetExtensionFunctions(IExtensionFunctions* functions) {
+    g_extensionFunctions.Set(functions);
 }
 
 RValue& CallBuiltinByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,

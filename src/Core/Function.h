@@ -101,12 +101,31 @@ inline int32_t GetBuiltinFunctionCount() {
 // Frees the table; count and capacity become 0 (shutdown).
 void FreeBuiltinFunctions();
 
-// The script table and the extension function table answer name lookups
-// through these: index of the entry with that name, -1 when none. Until a
-// table installs its lookup, it has no names.
+// The script table answers name lookups through this: index of the entry
+// with that name, -1 when none. Until the table installs its lookup, it has
+// no names.
 using FunctionNameLookup = int32_t (*)(const char* name);
 void SetScriptNameLookup(FunctionNameLookup lookup);
-void SetExtensionNameLookup(FunctionNameLookup lookup);
+
+// Extension functions (script ids kFunctionIdExtensionBase + index) as the
+// script core finds and calls them. The extension area implements it and the
+// program's top installs it at start-up; the null one names no function and
+// leaves every call's result undefined.
+class IExtensionFunctions {
+public:
+    virtual ~IExtensionFunctions() = default;
+    // The index of the first extension function of that name, -1 when none.
+    virtual int32_t FindByName(const char* name) = 0;
+    // Calls the function of that index with argc arguments; the result stays
+    // as it is when the index has no binding.
+    virtual void Call(CInstance* self, CInstance* other, int32_t index, int argc, RValue* args,
+                      RValue& result) = 0;
+};
+// The installed extension functions; the null ones while none are.
+IExtensionFunctions& GetExtensionFunctions();
+// Installs them (not owned; they must outlive their use); null goes back to
+// the null ones.
+void SetExtensionFunctions(IExtensionFunctions* functions);
 
 // Makes `entry` the current built-in for the guard's lifetime and puts the
 // previous one back afterwards, also when an exception unwinds.

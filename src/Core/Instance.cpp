@@ -37,6 +37,7 @@ public:
     bool MatchesObject(const CInstanceCore*, int32_t) override { return false; }
     const char* GetObjectRecordName(const CInstanceCore*) override { return nullptr; }
     bool ObjectIsManaged(const CInstanceCore*) override { return false; }
+    void InstanceLeavesRoot(CInstanceCore*) override {}
 };
 
 // Before the room area installs its view: no room.

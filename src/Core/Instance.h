@@ -175,6 +175,9 @@ public:
     virtual bool MatchesObject(const CInstanceCore* instance, int32_t objectIndex) = 0;
     virtual const char* GetObjectRecordName(const CInstanceCore* instance) = 0;
     virtual bool ObjectIsManaged(const CInstanceCore* instance) = 0;
+    // The instance leaves the root container: what it loses beyond what the
+    // core knows of it (its physics body is destroyed).
+    virtual void InstanceLeavesRoot(CInstanceCore* instance) = 0;
 };
 
 // What the core asks of the room area: the running room's instance lists.

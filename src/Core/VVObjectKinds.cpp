@@ -1,6 +1,7 @@
 #include "Core/VVObjectKinds.h"
 
 #include "Core/Error.h"
+#include "Core/Instance.h"
 #include "Core/Internal/GCThread.h"
 #include "Core/Prototype.h"
 #include "Core/Variable.h"
@@ -274,19 +275,9 @@ void AddToRootContainer(VVObjectBase* object) {
     GCWriteBarrier(container, object);
 }
 
-namespace {
-
-InstanceLeavesRootHook g_instanceLeavesRoot = nullptr;
-
-} // namespace
-
-void SetInstanceLeavesRootHook(InstanceLeavesRootHook hook) {
-    g_instanceLeavesRoot = hook;
-}
-
 void RemoveFromRootContainer(VVObjectBase* object) {
-    if (object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE && g_instanceLeavesRoot != nullptr)
-        g_instanceLeavesRoot(object);
+    if (object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE)
+        InstanceDirectory().InstanceLeavesRoot(static_cast<CInstanceCore*>(object));
     GCObjectContainer* container = g_pRootContainer;
     if (container == nullptr) {
         GCReleasePendingRoot(object);

@@ -100,15 +100,10 @@ public:
 // barrier. Without a root container the object (null excepted) waits for it
 // as a root of its own (GCHoldPendingRoot).
 void AddToRootContainer(VVObjectBase* object);
-// Removes the object and shrinks a sparse members map; an instance first goes
-// through the instance-leaves-root hook (its physics body is destroyed).
+// Removes the object and shrinks a sparse members map; an instance first
+// goes through the instance directory's InstanceLeavesRoot (Core/Instance.h:
+// its physics body is destroyed).
 void RemoveFromRootContainer(VVObjectBase* object);
-
-// What an instance loses when it leaves the root container, beyond what the
-// script runtime knows of it. The object layer's routine is installed at
-// start-up; null does nothing.
-using InstanceLeavesRootHook = void (*)(VVObjectBase* instance);
-void SetInstanceLeavesRootHook(InstanceLeavesRootHook hook);
 
 // Whether a value of this kind word holds what marking follows: a struct,
 // an accessor or an array.

@@ -528,9 +528,22 @@ bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int32
     return true;
 }
 
-void Extension_CallFromCode(CInstance* self, CInstance* other, int32_t id, int argc, RValue* args,
-                            RValue& result) {
-    Extension_CallFunction(self, other, id, argc, args, result);
+namespace {
+
+class ExtensionTableFunctions final : public IExtensionFunctions {
+public:
+    int32_t FindByName(const char* name) override { return Extension_FindFunctionId(name); }
+    void Call(CInstance* self, CInstance* other, int32_t index, int argc, RValue* args,
+              RValue& result) override {
+        Extension_CallFunction(self, other, index, argc, args, result);
+    }
+};
+
+} // namespace
+
+IExtensionFunctions& GetExtensionTableFunctions() {
+    static ExtensionTableFunctions functions;
+    return functions;
 }
 
 int32_t Extension_AddPackage(const char* name, const char* version) {

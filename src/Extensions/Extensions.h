@@ -66,9 +66,9 @@ int32_t Extension_FindFunctionId(const char* name);
 // result untouched, when the id has no library binding.
 bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args,
                             RValue& result);
-// Extension_CallFunction as the script runtime's extension call hook.
-void Extension_CallFromCode(CInstance* self, CInstance* other, int32_t id, int argc, RValue* args,
-                            RValue& result);
+// The extension table as the script core finds and calls its functions
+// (Core/Function.h): Extension_FindFunctionId and Extension_CallFunction.
+IExtensionFunctions& GetExtensionTableFunctions();
 
 // Adds a package (a package of the same name is replaced); returns its index.
 int32_t Extension_AddPackage(const char* name, const char* version);

@@ -83,7 +83,7 @@ void SetTimerDrivenFrames(bool on);
 bool Window_QuitPosted();
 void Window_SetQuitRoutine(void (*routine)());
 
-// The message pump of the window layer (the runtime's ProcessMessages hook).
+// The message pump of the window layer (the runtime's message pump).
 void PumpWindowMessages();
 
 // The pause request: set when the window loses the focus to another

@@ -541,6 +541,10 @@ public:
         const CObjectResource* object = AsRecord(instance)->m_pObject;
         return object != nullptr ? object->m_pName : nullptr;
     }
+
+    void InstanceLeavesRoot(CInstanceCore* instance) override {
+        static_cast<CInstance*>(instance)->DestroyPhysicsBody();
+    }
 };
 
 // Installed when this code is loaded: every program that can make an

@@ -212,8 +212,7 @@ void InstallBackends() {
     // The socket table with its sockets and servers.
     SetNetworkServices(&GetSocketNetworkServices());
     // Extension functions as the script core finds and calls them.
-    SetExtensionNameLookup(&Extension_FindFunctionId);
-    SetExtensionCallHook(&Extension_CallFromCode);
+    SetExtensionFunctions(&GetExtensionTableFunctions());
     // The rollback runtime's frames through the frame body's parts.
     SetRollbackFrameHost(&g_rollbackFrameHost);
     // The remote debugger link (its server starts only with -debugger).
@@ -224,10 +223,10 @@ void InstallBackends() {
     SetDebugFlexPanelServices(DebugFlexPanelServices{&FlexPanel_CreateNode, &FlexPanel_ApplyStruct,
                                                      &FlexPanel_LastStyleError, &FlexPanel_ResetCount});
     // Null: each of these subsystems is not built yet.
-    SetWindowServices(nullptr);      // the platform's window layer
-    SetGpuDevice(nullptr);           // the platform's graphics device (made with the window)
-    SetProcessMessagesHook(nullptr); // the window layer's message pump
-    SetJobManager(nullptr);          // until the launch makes the job manager (InstallJobManager)
+    SetWindowServices(nullptr); // the platform's window layer
+    SetGpuDevice(nullptr);      // the platform's graphics device (made with the window)
+    SetMessagePump(nullptr);    // the window layer's message pump
+    SetJobManager(nullptr);     // until the launch makes the job manager (InstallJobManager)
     SetAudioServices(&GetRunnerAudioServices());
     // The video player, its clock paced by the measured frame rate too, and
     // the live-wallpaper host link.
@@ -296,14 +295,20 @@ void RemoveBackends() {
     g_MPGridFromDsGrid = nullptr;
     IO_SetWindowToGuiMapping(nullptr);
     IO_SetRecorderHooks(nullptr);
-    SetExtensionNameLookup(nullptr);
-    SetExtensionCallHook(nullptr);
+    SetExtensionFunctions(nullptr);
 }
 
 namespace {
 
 std::unique_ptr<GpuDeviceGl> g_glDevice;
 std::unique_ptr<JobManager> g_jobManager;
+
+// The window layer's message pump as the script runtime pumps it.
+class WindowMessagePump final : public IMessagePump {
+public:
+    void Pump() override { PumpWindowMessages(); }
+};
+WindowMessagePump g_windowMessagePump;
 
 // Closing the window ends the main loop.
 void EndMainLoop() {
@@ -317,7 +322,7 @@ bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& option
     if (!CreateMainWindow(w, h, options)) return false;
     SetWindowServices(&GetSdlWindowServices());
     SetJoystickSource(&GetSdlJoystickSource());
-    SetProcessMessagesHook(&PumpWindowMessages);
+    SetMessagePump(&g_windowMessagePump);
     Window_SetQuitRoutine(&EndMainLoop);
     return true;
 }
@@ -325,7 +330,7 @@ bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& option
 void RemoveWindowBackends() {
     SetWindowServices(nullptr);
     SetJoystickSource(nullptr);
-    SetProcessMessagesHook(nullptr);
+    SetMessagePump(nullptr);
     Window_SetQuitRoutine(nullptr);
     DestroyMainWindow();
     PlatformWindow_Shutdown();

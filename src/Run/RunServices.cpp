@@ -1,7 +1,6 @@
 #include "Run/RunServices.h"
 
 #include "Core/ErrorReport.h"
-#include "Core/VVObjectKinds.h"
 #include "Input/InputState.h"
 #include "Objects/Events.h"
 #include "Objects/Instance.h"
@@ -47,11 +46,5 @@ RunErrorReportContext g_errorReportContext;
 } // namespace
 
 void Run_InstallRuntimeHooks() {
-    SetInstanceLeavesRootHook(&Instance_DestroyPhysicsBody);
     SetErrorReportContext(&g_errorReportContext);
-}
-
-void Instance_DestroyPhysicsBody(VVObjectBase* instance) {
-    if (instance != nullptr && instance->m_kind == OBJECT_KIND_INSTANCE)
-        AsInstance(instance)->DestroyPhysicsBody();
 }

@@ -1,16 +1,12 @@
 // Start-up services of the program's top: the process locales, and the
-// wiring of the hooks that the script runtime declares to the areas that
-// fill them.
+// error report's context that the script runtime declares and the program's
+// top fills.
 #pragma once
-
-class VVObjectBase;
 
 // Character types UTF-8 ("C.UTF-8"), number format "C", time formatting
 // the user's default; set once at start-up before any text is handled.
 void SetRunnerLocales();
 
-// Installs the areas' routines in the script runtime's hooks (start-up).
+// Installs the program's error report context in the script runtime
+// (start-up).
 void Run_InstallRuntimeHooks();
-
-// Destroys an instance's physics body and clears its pointer.
-void Instance_DestroyPhysicsBody(VVObjectBase* instance);

@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         (void)g_markedMain;
         SetScriptNameLookup(nullptr);
-        SetExtensionNameLookup(nullptr);
+        SetExtensionFunctions(nullptr);
         m_registry.Install();
     }
     void TearDown() override { m_registry.Remove(); }

@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override {
         SetScriptNameLookup(nullptr);
-        SetExtensionNameLookup(nullptr);
+        SetExtensionFunctions(nullptr);
         m_registry.Remove();
     }
 
@@ -88,12 +88,16 @@ int32_t ScriptIndexOf(const char* name) {
     return -1;
 }
 
-int32_t ExtensionIndexOf(const char* name) {
-    if (std::strcmp(name, "shared") == 0) return 1;
-    if (std::strcmp(name, "ext_shadow") == 0) return 0;
-    if (std::strcmp(name, "in_both_tables") == 0) return 5;
-    return -1;
-}
+class FakeExtensions final : public IExtensionFunctions {
+public:
+    int32_t FindByName(const char* name) override {
+        if (std::strcmp(name, "shared") == 0) return 1;
+        if (std::strcmp(name, "ext_shadow") == 0) return 0;
+        if (std::strcmp(name, "in_both_tables") == 0) return 5;
+        return -1;
+    }
+    void Call(CInstance*, CInstance*, int32_t, int, RValue*, RValue&) override {}
+};
 
 TEST_F(FunctionRegistryTest, LookupOrderAndIdSpaces) {
     RegisterBuiltinFunction("abs", RoutineA, 1);
@@ -124,10 +128,11 @@ TEST_F(FunctionRegistryTest, LookupOrderAndIdSpaces) {
         {"", true, true, false, -1},
         {nullptr, true, true, false, -1},
     };
+    FakeExtensions extensions;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
         SetScriptNameLookup(c.scripts ? ScriptIndexOf : nullptr);
-        SetExtensionNameLookup(c.extensions ? ExtensionIndexOf : nullptr);
+        SetExtensionFunctions(c.extensions ? &extensions : nullptr);
         int32_t id = 12345;
         EXPECT_EQ(FindFunctionId(c.name, &id), c.found);
         EXPECT_EQ(id, c.id);

@@ -15,6 +15,7 @@
 #include "Core/ScriptMain.h"
 #include "Core/Text.h"
 #include "DebuggerListenerSupport.h"
+#include "MessagePumpSupport.h"
 #include "Objects/Instance.h"
 #include "Objects/ObjectMain.h"
 #include "Platform/Clock.h"
@@ -108,10 +109,14 @@ struct ExtensionCall {
 };
 ExtensionCall g_extensionCall;
 
-void FakeExtension(CInstance* self, CInstance*, int32_t index, int argc, RValue* args, RValue& result) {
-    g_extensionCall = {index, argc, argc > 0 ? TextOf(&args[0]) : "", self};
-    CreateStringValue(&result, "from extension");
-}
+class FakeExtensions final : public IExtensionFunctions {
+public:
+    int32_t FindByName(const char*) override { return -1; }
+    void Call(CInstance* self, CInstance*, int32_t index, int argc, RValue* args, RValue& result) override {
+        g_extensionCall = {index, argc, argc > 0 ? TextOf(&args[0]) : "", self};
+        CreateStringValue(&result, "from extension");
+    }
+};
 
 class VMCallTest : public testing::Test, protected TestValues {
 protected:
@@ -425,20 +430,21 @@ TEST_F(VMCallTest, ACallSiteFindsItsMethodAgainWhenWhatItKeptChanges) {
 TEST_F(VMCallTest, ExtensionFunctionsGoThroughTheHook) {
     const RValue* text = Str("x");
     g_feed = {text};
-    ExtensionCallHook saved = GetExtensionCallHook();
-    // Without a hook the call gives undefined.
-    SetExtensionCallHook(nullptr);
+    IExtensionFunctions* saved = &GetExtensionFunctions();
+    // Without extension functions the call gives undefined.
+    SetExtensionFunctions(nullptr);
     RValueHolder none;
     VMExecuteScript(MakeCode(Code().Call(m_feed).Call(kFunctionIdExtensionBase + 2, 1).Word(kRetV)), m_self,
                     m_other, &none, nullptr, 0, nullptr);
     EXPECT_EQ(none.kind, uint32_t(VALUE_UNDEFINED));
 
-    SetExtensionCallHook(FakeExtension);
+    FakeExtensions extensions;
+    SetExtensionFunctions(&extensions);
     g_feedNext = 0;
     RValueHolder result;
     VMExecuteScript(MakeCode(Code().Call(m_feed).Call(kFunctionIdExtensionBase + 2, 1).Word(kRetV)), m_self,
                     m_other, &result, nullptr, 0, nullptr);
-    SetExtensionCallHook(saved);
+    SetExtensionFunctions(saved);
     EXPECT_EQ(g_extensionCall.index, 2);
     EXPECT_EQ(g_extensionCall.argc, 1);
     EXPECT_EQ(g_extensionCall.arg0, "x");
@@ -642,21 +648,15 @@ TEST_F(VMCallTest, TheStackLimitLeavesRoomForManyNestedRuns) {
 // ---------------------------------------------------------------------------
 // The message pump hook.
 
-int32_t g_pumps = 0;
-void CountPump() {
-    ++g_pumps;
-}
-
 TEST(MessagePumpTest, ProcessMessagesRunsTheInstalledPumpOnly) {
-    g_pumps = 0;
-    SetProcessMessagesHook(nullptr);
+    SetMessagePump(nullptr);
     ProcessMessages();
-    SetProcessMessagesHook(CountPump);
+    CountingMessagePump pump;
     ProcessMessages();
     ProcessMessages();
-    SetProcessMessagesHook(nullptr);
+    SetMessagePump(nullptr);
     ProcessMessages();
-    EXPECT_EQ(g_pumps, 2);
+    EXPECT_EQ(pump.pumps, 2);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "Core/Text.h"
 #include "Core/Variable.h"
 #include "DebuggerListenerSupport.h"
+#include "MessagePumpSupport.h"
 #include "Objects/Instance.h"
 #include "Objects/ObjectMain.h"
 #include "Objects/RoomServices.h"
@@ -213,11 +214,6 @@ void F_Reenter(RValue& result, CInstance* self, CInstance* other, int, RValue*) 
     } else {
         F_Arm(result, self, other, 0, nullptr);
     }
-}
-
-int g_pumps = 0;
-void CountPump() {
-    ++g_pumps;
 }
 
 class VMVariableTest : public testing::Test, protected runtime_test::TestValues {
@@ -2004,7 +2000,7 @@ done:
   pushl.v local.i
   ret.v
 )";
-    SetProcessMessagesHook(CountPump);
+    CountingMessagePump pump;
     struct Case {
         int iterations;
         int pumps;
@@ -2014,13 +2010,12 @@ done:
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iterations);
         g_VMBranchCount = 0;
-        g_pumps = 0;
+        pump.pumps = 0;
         RValueHolder result;
         ASSERT_EQ(Run(program, &result, 1, Real(c.iterations)), "");
         EXPECT_EQ(result.val, c.iterations);
-        EXPECT_EQ(g_pumps, c.pumps);
+        EXPECT_EQ(pump.pumps, c.pumps);
     }
-    SetProcessMessagesHook(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // The frame's pacing, the game clock and the deferred deletions, driven by
 // a clock the tests move: sleeping and the frame body advance it.
 #include "Run/Frame.h"
+#include "../Core/MessagePumpSupport.h"
 #include "Core/Internal/DeferredDelete.h"
-#include "Core/Internal/MessagePump.h"
 #include "Core/RunState.h"
 #include "Graphics/GraphicsDevice.h"
 #include "Graphics/GraphicsWindow.h"
@@ -113,22 +113,15 @@ TEST_F(FrameTest, ALateWakeUpIsTakenOutOfTheNextWait) {
     EXPECT_NEAR(GetFrameTiming().fps, 60, 1);
 }
 
-int g_pumps = 0;
-void CountPump() {
-    ++g_pumps;
-}
-
 TEST(PreciseSleepTest, SleepsToItsDeadlineWithoutPumpingMessages) {
     Timing_SetClock(nullptr);
-    SetProcessMessagesHook(&CountPump);
-    g_pumps = 0;
+    CountingMessagePump pump;
     for (const int64_t micros : {1, 500, 3000}) {
         const int64_t start = Timing_Time();
         Timing_Sleep(micros, true);
         EXPECT_GE(Timing_Time() - start, micros);
     }
-    SetProcessMessagesHook(nullptr);
-    EXPECT_EQ(g_pumps, 0);
+    EXPECT_EQ(pump.pumps, 0);
 }
 
 TEST_F(FrameTest, TheWaitFollowsTheTimingMethodAndTheDisplayRate) {

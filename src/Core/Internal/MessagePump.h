@@ -1,20 +1,25 @@
-// The hook through which long-running script code lets the host handle its
-// window messages. The script runtime declares it; the program's top installs
-// the platform layer's pump. Until one is installed, ProcessMessages does
-// nothing.
+// The pump through which long-running script code lets the host handle its
+// window messages. The script runtime declares it; the program's top
+// installs the window layer's pump. The null pump (while none is installed)
+// does nothing.
 //
 // Main thread only.
 #pragma once
 
-using MessagePumpRoutine = void (*)();
+class IMessagePump {
+public:
+    virtual ~IMessagePump() = default;
+    // Handles the window messages waiting now, once.
+    virtual void Pump() = 0;
+};
 
-// The installed pump, null for none.
-extern MessagePumpRoutine g_ProcessMessagesHook;
+// The installed pump; the null one while none is installed.
+IMessagePump& GetMessagePump();
+// Installs a pump (not owned; it must outlive its use); null goes back to
+// the null one.
+void SetMessagePump(IMessagePump* pump);
 
-// Installs the pump (null removes it).
-void SetProcessMessagesHook(MessagePumpRoutine routine);
-
-// Runs the installed pump once; nothing happens when none is installed.
+// Runs the installed pump once.
 inline void ProcessMessages() {
-    if (g_ProcessMessagesHook != nullptr) g_ProcessMessagesHook();
+    GetMessagePump().Pump();
 }

@@ -31,8 +31,6 @@ constexpr int32_t kIndirectScriptId = 499999;
 constexpr int32_t kMaxDeclaredLength = 1048576;
 constexpr int32_t kDefaultCallstackDepth = 100;
 
-ExtensionCallHook g_extensionCallHook = nullptr;
-
 inline uint8_t* ArgumentAt(uint8_t* args, int i) {
     return args + static_cast<int64_t>(i) * kValueBytes;
 }
@@ -92,8 +90,8 @@ uint8_t* CallExtension(int32_t index, int argc, uint8_t* pushed, VMExec* exec) {
     VMCallArguments owned(stack, argc);
     RValueHolder result;
     result.kind = VALUE_UNDEFINED;
-    if (g_extensionCallHook != nullptr)
-        g_extensionCallHook(exec->pSelf, exec->pOther, index, argc, reinterpret_cast<RValue*>(stack), result);
+    GetExtensionFunctions().Call(exec->pSelf, exec->pOther, index, argc, reinterpret_cast<RValue*>(stack),
+                                 result);
     g_pCurrentExec = exec;
     owned.HandOver();
     uint8_t* top = VMReplaceArgumentsWithResult(stack, argc, result);
@@ -622,14 +620,6 @@ bool VMFindScriptMethodCall(VMExec* exec, const uint8_t* stack, VMScriptMethodCa
     call->scope = KindOf(method->m_scope) == VALUE_OBJECT ? method->m_scope.pObject : nullptr;
     call->length = length;
     return true;
-}
-
-void SetExtensionCallHook(ExtensionCallHook hook) {
-    g_extensionCallHook = hook;
-}
-
-ExtensionCallHook GetExtensionCallHook() {
-    return g_extensionCallHook;
 }
 
 uint8_t* DoCall(uint32_t instruction, uint8_t* stack, uint8_t* operand, VMExec* exec) {

@@ -79,10 +79,3 @@ void VMCopyBoundArguments(const class VVObjectBase* values, uint8_t* at);
 // is returned. The slots the result does not take become free stack space
 // (released, not cleared). An error releases the arguments.
 uint8_t* VMCallBuiltinInPlace(struct BuiltinFunctionEntry* entry, int32_t argc, uint8_t* args, VMExec* exec);
-
-// Calls of extension functions (500000 + index) go through this hook; with
-// no hook installed the result stays undefined.
-using ExtensionCallHook = void (*)(CInstance* self, CInstance* other, int32_t index, int argc, RValue* args,
-                                   RValue& result);
-void SetExtensionCallHook(ExtensionCallHook hook);
-ExtensionCallHook GetExtensionCallHook();
