@@ -6,8 +6,9 @@
 // This is the object area's interface. The asset, particle and time-source
 // modules implement IReferenceServices; until one is installed (at start-up,
 // Run/Backends), the null back end of ReferencesNull.h serves: nothing
-// exists unless a test sets its hooks. Other tables' sizes are their own
-// areas' (Base/BufferTable.h, Graphics/Surfaces.h, Base/DebugServices.h).
+// exists but the particle slots a test counts. Other tables' sizes are
+// their own areas' (Base/BufferTable.h, Graphics/Surfaces.h,
+// Base/DebugServices.h).
 // Main thread only.
 #pragma once
 

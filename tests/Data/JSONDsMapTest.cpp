@@ -257,9 +257,9 @@ TEST_F(JSONDsMapTest, WriterKeysOtherKindsByTheirText) {
 }
 
 TEST_F(JSONDsMapTest, WrittenMapsReadBackThroughBothReaders) {
-    g_AssetNameHook = [](int32_t index, int32_t kind) -> const char* {
+    TestReferenceServices references([](int32_t index, int32_t kind) -> const char* {
         return kind == 1 && index == 0 ? "spr_hero" : nullptr;
-    };
+    });
     const int32_t inner = NewMap();
     Map(inner)->Add(Str("deep"), Str("yes"));
     const int32_t list = NewList();

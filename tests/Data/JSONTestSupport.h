@@ -4,6 +4,7 @@
 // their defaults before and after every test.
 #pragma once
 
+#include "../Events/ReferenceServicesSupport.h"
 #include "Core/Prototype.h"
 #include "Core/Text.h"
 #include "DSContainersTestSupport.h"

@@ -166,7 +166,7 @@ TEST_F(JSONFixture, ReferenceMarkersResolveLiveResourcesAndAssetNames) {
     NewMap();
     NewMap();
     NewList();
-    g_AssetNameHook = TestAssetName;
+    TestReferenceServices references(TestAssetName);
     const ReferenceCase cases[] = {
         {R"j("@ref ds_map(1)")j", true, kDsMapTypeId, 1},
         {R"j("@ref ds_list(0)")j", true, kDsListTypeId, 0},

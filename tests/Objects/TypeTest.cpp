@@ -310,12 +310,12 @@ protected:
     void SetUp() override {
         TypeTest::SetUp();
         g_DsExistsRoutine = DsExists;
-        g_AssetNameHook = AssetName;
-        g_TimeSourceExistsHook = TimeSourceExists;
         BufferTableSize = 4;
         NextInstanceId = 100005;
         NextSurfaceId = 2;
     }
+
+    TestReferenceServices m_references{AssetName, TimeSourceExists};
 };
 
 TEST_F(ReferenceTest, HandleParse) {

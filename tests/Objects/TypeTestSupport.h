@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../Core/RuntimeTestSupport.h"
+#include "../Events/ReferenceServicesSupport.h"
 #include "Base/BufferTable.h"
 #include "Base/DebugServices.h"
 #include "Core/Function.h"
