@@ -12,7 +12,13 @@ namespace {
 
 // A failed allocation on the main thread raises its message as a runtime
 // error, from the first allocation of the process on.
-[[maybe_unused]] const bool g_outOfMemoryRaises = (SetOutOfMemoryHandler(&RaiseRuntimeErrorText), true);
+class RaiseOutOfMemory final : public IOutOfMemoryHandler {
+public:
+    void OutOfMemory(const char* message) override { RaiseRuntimeErrorText(message); }
+};
+constinit RaiseOutOfMemory g_raiseOutOfMemory;
+[[maybe_unused]] const bool g_outOfMemoryRaises =
+    (MemoryManager_SetOutOfMemoryHandler(&g_raiseOutOfMemory), true);
 
 } // namespace
 

@@ -337,6 +337,13 @@ void VVInlineObject::operator delete(void* pointer) {
     RUNNER_POOL_POISON(static_cast<char*>(pointer) + kSlabExtensionOffset, kSlabExtensionBytes);
 }
 
+// The value-slot pool's free bytes as the memory manager counts them.
+class ValueSlotPoolFreeBytes final : public IPoolFreeBytes {
+public:
+    uint64_t FreeBytes() override { return GetValueSlotPoolFreeBytes(); }
+};
+ValueSlotPoolFreeBytes g_valueSlotPoolFreeBytes;
+
 // ---------------------------------------------------------------------------
 // Value-cell pool.
 //
@@ -376,7 +383,7 @@ RValue* AllocCellFromBlocks() {
         g_cellBlockNext =
             reinterpret_cast<RValue*>((reinterpret_cast<uintptr_t>(block) + 32) & ~uintptr_t{15});
         g_cellBlockFree = kCellsPerBlock;
-        if (first) SetValueSlotPoolFreeBytesHook(&GetValueSlotPoolFreeBytes);
+        if (first) MemoryManager_SetValueSlotFreeBytes(&g_valueSlotPoolFreeBytes);
     }
     RValue* cell = g_cellBlockNext++;
     std::memset(static_cast<void*>(cell), 0x78, sizeof(RValue));

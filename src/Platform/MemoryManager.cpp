@@ -121,7 +121,7 @@ struct alignas(64) StripeLock {
 };
 constinit StripeLock g_stripes[32];
 
-std::atomic<uint64_t (*)()> g_valueSlotFreeBytes{nullptr};
+std::atomic<IPoolFreeBytes*> g_valueSlotFreeBytes{nullptr};
 
 CSRWLock& StripeFor(const void* pointer) {
     uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
@@ -462,8 +462,8 @@ std::atomic<bool> g_outOfMemoryReserveMissing{true};
 // report ends the run instead of reporting again.
 thread_local bool t_reportingOutOfMemory = false;
 
-// The test hook that refuses guarded blocks; null when none.
-std::atomic<AllocationFailureHook> g_allocationFailureHook{nullptr};
+// The test refusal of guarded blocks; null when none.
+std::atomic<IAllocationRefusal*> g_allocationRefusal{nullptr};
 
 void TakeOutOfMemoryReserve() {
     void* block = std::malloc(kOutOfMemoryReserveBytes);
@@ -485,8 +485,8 @@ void ReleaseOutOfMemoryReserve() {
 // A guarded block from the general heap; null when the size cannot be had.
 void* AllocateLargeBlock(uint64_t size, bool zero) {
     if (size > UINT64_MAX - sizeof(LargeHeader)) return nullptr;
-    if (AllocationFailureHook refuse = g_allocationFailureHook.load(std::memory_order_relaxed)) [[unlikely]]
-        if (refuse(size, t_reportingOutOfMemory)) return nullptr;
+    if (IAllocationRefusal* refusal = g_allocationRefusal.load(std::memory_order_relaxed)) [[unlikely]]
+        if (refusal->Refuses(size, t_reportingOutOfMemory)) return nullptr;
     uint64_t total = size + sizeof(LargeHeader);
     void* raw = zero ? std::calloc(1, total) : std::malloc(total);
     if (raw == nullptr) return nullptr;
@@ -566,7 +566,7 @@ void PrintUsage(int64_t used, int64_t free, int64_t peak) {
 }
 
 // The out-of-memory handler the layer above installed, null for none.
-std::atomic<OutOfMemoryHandler> g_outOfMemoryHandler{nullptr};
+std::atomic<IOutOfMemoryHandler*> g_outOfMemoryHandler{nullptr};
 
 // Reports an allocation that cannot be had, allocating nothing itself: the
 // reserve goes back to the heap, the usage figures are printed and the
@@ -605,9 +605,9 @@ void ReportOutOfMemory(uint64_t size) {
     int64_t used, free, peak;
     GetMemoryUsage(&used, &free, &peak);
     PrintUsage(used, free, peak);
-    const OutOfMemoryHandler handler = g_outOfMemoryHandler.load(std::memory_order_acquire);
+    IOutOfMemoryHandler* const handler = g_outOfMemoryHandler.load(std::memory_order_acquire);
     if (handler != nullptr && IsMainThread())
-        handler(message);
+        handler->OutOfMemory(message);
     else
         DebugConsole->Output("%s", message);
 }
@@ -848,10 +848,10 @@ void MemoryManager::Free(void* pointer, bool fromReallocate) {
 }
 
 void* MemoryManager::Reallocate(void* pointer, uint64_t size, const char* /*file*/, int /*line*/) {
-    // The test hook refuses growth into pool cells too, so that every growth
-    // path can be failed.
-    if (AllocationFailureHook refuse = g_allocationFailureHook.load(std::memory_order_relaxed)) [[unlikely]]
-        if (size != 0 && refuse(size, t_reportingOutOfMemory)) return nullptr;
+    // The test refusal refuses growth into pool cells too, so that every
+    // growth path can be failed.
+    if (IAllocationRefusal* refusal = g_allocationRefusal.load(std::memory_order_relaxed)) [[unlikely]]
+        if (size != 0 && refusal->Refuses(size, t_reportingOutOfMemory)) return nullptr;
     if (pointer == nullptr) return size == 0 ? nullptr : AllocateBlock(size, true);
 
     if (uintptr_t entry = FindPage(pointer)) {
@@ -977,15 +977,15 @@ void MemoryManager_GetLargeBlockStats(uint64_t* bytes, uint32_t* blocks) {
     if (blocks != nullptr) *blocks = g_largeBlocks;
 }
 
-ValueSlotFreeBytesHook SetValueSlotPoolFreeBytesHook(ValueSlotFreeBytesHook hook) {
-    return g_valueSlotFreeBytes.exchange(hook);
+IPoolFreeBytes* MemoryManager_SetValueSlotFreeBytes(IPoolFreeBytes* pool) {
+    return g_valueSlotFreeBytes.exchange(pool);
 }
 
 void GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     // The pool locks are taken before, never under, the manager lock: a pool
     // making a page holds its lock while it takes the manager lock.
     uint64_t freeBytes = MemoryManager::GetBucketFreeBytes();
-    if (uint64_t(*hook)() = g_valueSlotFreeBytes.load()) freeBytes += hook();
+    if (IPoolFreeBytes* pool = g_valueSlotFreeBytes.load()) freeBytes += pool->FreeBytes();
     uint64_t inUse = HeapBytesInUse();
     int64_t usedBytes = inUse > freeBytes ? static_cast<int64_t>(inUse - freeBytes) : 0;
 
@@ -999,7 +999,7 @@ void GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     if (peak != nullptr) *peak = peakBytes;
 }
 
-OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
+IOutOfMemoryHandler* MemoryManager_SetOutOfMemoryHandler(IOutOfMemoryHandler* handler) {
     return g_outOfMemoryHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
@@ -1021,13 +1021,13 @@ bool MemoryManager_HasOutOfMemoryReserve() {
     return g_outOfMemoryReserve.load(std::memory_order_acquire) != nullptr;
 }
 
-bool MemoryManager_HookRefuses(uint64_t size) {
-    AllocationFailureHook refuse = g_allocationFailureHook.load(std::memory_order_relaxed);
-    return refuse != nullptr && refuse(size, t_reportingOutOfMemory);
+bool MemoryManager_Refuses(uint64_t size) {
+    IAllocationRefusal* refusal = g_allocationRefusal.load(std::memory_order_relaxed);
+    return refusal != nullptr && refusal->Refuses(size, t_reportingOutOfMemory);
 }
 
-AllocationFailureHook MemoryManager_SetAllocationFailureHook(AllocationFailureHook hook) {
-    return g_allocationFailureHook.exchange(hook, std::memory_order_acq_rel);
+IAllocationRefusal* MemoryManager_SetAllocationRefusal(IAllocationRefusal* refusal) {
+    return g_allocationRefusal.exchange(refusal, std::memory_order_acq_rel);
 }
 
 void* MemoryAllocNoThrow(uint64_t size) {

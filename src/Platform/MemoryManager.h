@@ -70,19 +70,33 @@ CBucketBase* MemoryManager_GetBucketForSize(uint64_t size);
 // Bytes in and number of live guarded large blocks (pool pages included).
 void MemoryManager_GetLargeBlockStats(uint64_t* bytes, uint32_t* blocks);
 
-// The object model registers the free bytes of its value-slot pool here;
-// GetMemoryUsage counts them as free. Null removes the hook. Returns the hook
-// that was set before.
-using ValueSlotFreeBytesHook = uint64_t (*)();
-ValueSlotFreeBytesHook SetValueSlotPoolFreeBytesHook(ValueSlotFreeBytesHook hook);
+// The memory manager's listeners below are each set by the one that it
+// serves (not owned; each must outlive its use; null removes it); each setter
+// returns the listener set before. Any thread may read them.
+
+// The free bytes of a pool that a layer above keeps in blocks of its own
+// (the object model's value-slot pool): GetMemoryUsage counts them as free.
+class IPoolFreeBytes {
+public:
+    virtual uint64_t FreeBytes() = 0;
+
+protected:
+    ~IPoolFreeBytes() = default;
+};
+IPoolFreeBytes* MemoryManager_SetValueSlotFreeBytes(IPoolFreeBytes* pool);
 
 // Receives the out-of-memory message of a failed Allocate on the main thread
 // only; it may throw (the script runtime raises its error from it) or
 // return, and the allocation then gives null. Off the main thread, or with
-// no handler, the message is printed on the debug console instead. Returns
-// the handler that was set before.
-using OutOfMemoryHandler = void (*)(const char* message);
-OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler);
+// no handler, the message is printed on the debug console instead.
+class IOutOfMemoryHandler {
+public:
+    virtual void OutOfMemory(const char* message) = 0;
+
+protected:
+    ~IOutOfMemoryHandler() = default;
+};
+IOutOfMemoryHandler* MemoryManager_SetOutOfMemoryHandler(IOutOfMemoryHandler* handler);
 
 // Reports a request of this many bytes that cannot be had, as a failed
 // Allocate does (it may throw through the handler): for growth through
@@ -127,18 +141,18 @@ void MemoryManager_ReallocateOrExit(T*& variable, uint64_t size, const char* fil
     variable = static_cast<T*>(grown);
 }
 
-// True when the test hook below refuses a request of this many bytes.
-bool MemoryManager_HookRefuses(uint64_t size);
+// True when the refusal below refuses a request of this many bytes.
+bool MemoryManager_Refuses(uint64_t size);
 
 // Grows a standard container whose size a script or an outside file chose
 // (grow is its resize, reserve or insert of about bytes bytes). When the
 // library cannot have the memory (std::bad_alloc, std::length_error) or the
-// test hook below refuses the size, the request is reported as
+// refusal below refuses the size, the request is reported as
 // MemoryManager_ReportOutOfMemory does (which may raise) and the result is
 // false; the container is as the library leaves a failed growth (as it was).
 template <typename Grow>
 [[nodiscard]] bool MemoryManager_GrowOrReport(uint64_t bytes, Grow&& grow) {
-    if (!MemoryManager_HookRefuses(bytes)) {
+    if (!MemoryManager_Refuses(bytes)) {
         try {
             grow();
             return true;
@@ -152,11 +166,17 @@ template <typename Grow>
 
 // For tests: while set, a guarded block (pool pages included) and any growth
 // through Reallocate (pool cells included) is refused as if the heap were
-// exhausted when the hook answers true for its size; the
-// flag says whether the request comes from inside an out-of-memory report
-// (the error being raised). Null removes it. Returns the hook set before.
-using AllocationFailureHook = bool (*)(uint64_t size, bool reporting);
-AllocationFailureHook MemoryManager_SetAllocationFailureHook(AllocationFailureHook hook);
+// exhausted when the refusal answers true for its size; the flag says
+// whether the request comes from inside an out-of-memory report (the error
+// being raised). A listener as above.
+class IAllocationRefusal {
+public:
+    virtual bool Refuses(uint64_t size, bool reporting) = 0;
+
+protected:
+    ~IAllocationRefusal() = default;
+};
+IAllocationRefusal* MemoryManager_SetAllocationRefusal(IAllocationRefusal* refusal);
 
 void* MemoryAllocNoThrow(uint64_t size);
 void MemoryFreeBlock(void* pointer);

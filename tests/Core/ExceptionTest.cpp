@@ -12,6 +12,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
+#include "../Platform/MemoryListenersSupport.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,11 @@ protected:
     }
 };
 
+// Refuses requests of 64 KB and more.
+bool RefuseFrom64K(uint64_t size, bool) {
+    return size >= 65536;
+}
+
 // The uncaught-error report needs a large buffer; when memory is out for it
 // the run still ends with the message and exit code 1, never a throw out of
 // the report (which nothing would catch).
@@ -74,7 +80,7 @@ TEST_F(ExceptionTest, UnhandledReportWithoutMemoryForItsBufferEndsWithExitCodeOn
             BuildExceptionStruct(&value, "Memory allocation failed: Attempting to allocate 64 bytes\n",
                                  "Memory allocation failed: Attempting to allocate 64 bytes\n\n", "s", 1,
                                  nullptr, 0);
-            MemoryManager_SetAllocationFailureHook(+[](uint64_t size, bool) { return size >= 65536; });
+            MemoryManager_SetAllocationRefusal(RefusalOf<RefuseFrom64K>());
             try {
                 throw VVQXLException(value);
             } catch (const VVQXLException& uncaught) {

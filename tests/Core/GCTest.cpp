@@ -15,6 +15,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
 
+#include "../Platform/MemoryListenersSupport.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,7 +226,7 @@ TEST_F(GCTest, ARegistryThatCannotGrowRaisesTheOutOfMemoryError) {
     const int32_t capacity = g_GCRegistry.m_capacity;
     g_refuseFrom = static_cast<uint64_t>(capacity) * sizeof(void*) + 1;
     g_refuseTo = g_refuseFrom * 4;
-    MemoryManager_SetAllocationFailureHook(&RefuseRegistryGrowth);
+    MemoryManager_SetAllocationRefusal(RefusalOf<RefuseRegistryGrowth>());
     std::string message;
     int32_t freeAtTheError = -1;
     try {
@@ -242,7 +243,7 @@ TEST_F(GCTest, ARegistryThatCannotGrowRaisesTheOutOfMemoryError) {
     // The next objects still find entries while the room is short.
     NewStruct();
     EXPECT_EQ(g_GCRegistry.m_capacity, capacity);
-    MemoryManager_SetAllocationFailureHook(nullptr);
+    MemoryManager_SetAllocationRefusal(nullptr);
     // With memory back the table grows at the next object.
     for (int32_t i = 0; i < GCRegistry::kHeadroom && g_GCRegistry.m_capacity == capacity; ++i)
         NewStruct();

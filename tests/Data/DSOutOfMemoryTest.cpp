@@ -3,6 +3,7 @@
 // and nothing is half added.
 #include "DSFunctionsTestSupport.h"
 
+#include "../Platform/MemoryListenersSupport.h"
 #include "Platform/MemoryManager.h"
 
 #include <functional>
@@ -19,8 +20,8 @@ bool RefuseGuardedBlocks(uint64_t size, bool reporting) {
 }
 
 struct RefusalScope {
-    RefusalScope() { MemoryManager_SetAllocationFailureHook(RefuseGuardedBlocks); }
-    ~RefusalScope() { MemoryManager_SetAllocationFailureHook(nullptr); }
+    RefusalScope() { MemoryManager_SetAllocationRefusal(RefusalOf<RefuseGuardedBlocks>()); }
+    ~RefusalScope() { MemoryManager_SetAllocationRefusal(nullptr); }
 };
 
 class DsOutOfMemoryTest : public DsBuiltinsTest {};

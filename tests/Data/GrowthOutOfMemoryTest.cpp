@@ -5,6 +5,7 @@
 // the message and exit code 1.
 #include "DSFunctionsTestSupport.h"
 
+#include "../Platform/MemoryListenersSupport.h"
 #include "Data/DSStream.h"
 #include "Platform/MemoryManager.h"
 
@@ -23,12 +24,12 @@ bool RefuseWhileArmed(uint64_t, bool reporting) {
 
 struct RefusalScope {
     RefusalScope() {
-        MemoryManager_SetAllocationFailureHook(RefuseWhileArmed);
+        MemoryManager_SetAllocationRefusal(RefusalOf<RefuseWhileArmed>());
         g_refuseArmed = true;
     }
     ~RefusalScope() {
         g_refuseArmed = false;
-        MemoryManager_SetAllocationFailureHook(nullptr);
+        MemoryManager_SetAllocationRefusal(nullptr);
         // The next guarded block takes back the reserve the report released.
         MEMORY_FREE(MEMORY_ALLOC(2000));
     }

@@ -474,9 +474,11 @@ int RecordStat(void* context, const char* key, int64_t value) {
     return static_cast<int>(calls->size()) * 10;
 }
 
-uint64_t FakeValueSlotFreeBytes() {
-    return 1600;
-}
+class FakeValueSlotFreeBytes final : public IPoolFreeBytes {
+public:
+    uint64_t FreeBytes() override { return 1600; }
+};
+FakeValueSlotFreeBytes g_fakeValueSlotFreeBytes;
 
 TEST_F(MemoryManagerTest, ReportStatsCallsBackAndPrintsTheFigures) {
     // Make sure the pools hold free cells, so every figure is non-zero.
@@ -519,15 +521,15 @@ TEST_F(MemoryManagerTest, ReportStatsCallsBackAndPrintsTheFigures) {
     }
     EXPECT_EQ(printed, rebuilt);
 
-    // The object model's value-slot pool adds its free bytes. Its own hook
-    // may be installed already (other tests made objects); set it aside.
-    ValueSlotFreeBytesHook installed = SetValueSlotPoolFreeBytesHook(nullptr);
+    // The object model's value-slot pool adds its free bytes. Its own
+    // listener may be set already (other tests made objects); set it aside.
+    IPoolFreeBytes* installed = MemoryManager_SetValueSlotFreeBytes(nullptr);
     int64_t used, free, peak;
     GetMemoryUsage(&used, &free, &peak);
-    SetValueSlotPoolFreeBytesHook(FakeValueSlotFreeBytes);
+    MemoryManager_SetValueSlotFreeBytes(&g_fakeValueSlotFreeBytes);
     int64_t usedWithHook, freeWithHook;
     GetMemoryUsage(&usedWithHook, &freeWithHook, nullptr);
-    SetValueSlotPoolFreeBytesHook(installed);
+    MemoryManager_SetValueSlotFreeBytes(installed);
     EXPECT_EQ(freeWithHook, free + 1600);
     EXPECT_EQ(static_cast<uint64_t>(free), MemoryManager::GetBucketFreeBytes());
 }

@@ -3,6 +3,7 @@
 // memory that is not there.
 #include "Platform/MemoryManager.h"
 
+#include "../Platform/MemoryListenersSupport.h"
 #include "Platform/MainThread.h"
 
 #include <gtest/gtest.h>
@@ -49,18 +50,18 @@ protected:
         g_refusedWhenHandled = -1;
     }
     void TearDown() override {
-        MemoryManager_SetAllocationFailureHook(nullptr);
-        SetOutOfMemoryHandler(m_savedHandler);
+        MemoryManager_SetAllocationRefusal(nullptr);
+        MemoryManager_SetOutOfMemoryHandler(m_savedHandler);
         // The next guarded block takes the reserve again.
         MemoryManager::Free(MemoryManager::Allocate(2000, kFile, __LINE__, false));
     }
-    OutOfMemoryHandler m_savedHandler = SetOutOfMemoryHandler(nullptr);
+    IOutOfMemoryHandler* m_savedHandler = MemoryManager_SetOutOfMemoryHandler(nullptr);
 };
 
 TEST_F(OutOfMemoryReportTest, ReportAllocatesNothingAndHandsTheReserveBack) {
     ASSERT_TRUE(MemoryManager_HasOutOfMemoryReserve());
-    SetOutOfMemoryHandler(RecordingHandler);
-    MemoryManager_SetAllocationFailureHook(RefuseAll);
+    MemoryManager_SetOutOfMemoryHandler(HandlerOf<RecordingHandler>());
+    MemoryManager_SetAllocationRefusal(RefusalOf<RefuseAll>());
     struct Case {
         uint64_t size;
         const char* message;
@@ -84,7 +85,7 @@ TEST_F(OutOfMemoryReportTest, ReportAllocatesNothingAndHandsTheReserveBack) {
         EXPECT_FALSE(MemoryManager_HasOutOfMemoryReserve()) << "the reserve went back to the heap";
     }
 
-    MemoryManager_SetAllocationFailureHook(nullptr);
+    MemoryManager_SetAllocationRefusal(nullptr);
     void* block = MemoryManager::Allocate(2000, kFile, __LINE__, false);
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(MemoryManager_HasOutOfMemoryReserve()) << "taken again once memory is there";
@@ -94,7 +95,7 @@ TEST_F(OutOfMemoryReportTest, ReportAllocatesNothingAndHandsTheReserveBack) {
 // Growth through Reallocate reports through the same path when its caller
 // asks (the containers do): same message, same handler.
 TEST_F(OutOfMemoryReportTest, ReportForAFailedReallocation) {
-    SetOutOfMemoryHandler(RecordingHandler);
+    MemoryManager_SetOutOfMemoryHandler(HandlerOf<RecordingHandler>());
     testing::internal::CaptureStdout();
     MemoryManager_ReportOutOfMemory(123456);
     testing::internal::GetCapturedStdout();
@@ -107,8 +108,8 @@ TEST_F(OutOfMemoryReportTest, ReportForAFailedReallocation) {
 TEST_F(OutOfMemoryReportTest, FailureInsideTheReportEndsWithExitCodeOne) {
     EXPECT_EXIT(
         {
-            SetOutOfMemoryHandler(AllocatingHandler);
-            MemoryManager_SetAllocationFailureHook(RefuseAll);
+            MemoryManager_SetOutOfMemoryHandler(HandlerOf<AllocatingHandler>());
+            MemoryManager_SetAllocationRefusal(RefusalOf<RefuseAll>());
             MemoryManager::Allocate(1000, kFile, __LINE__, false);
             std::fprintf(stderr, "the allocation returned\n");
             std::_Exit(3);
@@ -131,7 +132,7 @@ bool RefuseLarge(uint64_t size, bool) {
 // library cannot have, or the test hook refuses, is reported through the
 // handler and leaves the container as it was.
 TEST_F(OutOfMemoryReportTest, ContainerGrowthThatCannotBeHadIsReported) {
-    SetOutOfMemoryHandler(&RecordingHandler);
+    MemoryManager_SetOutOfMemoryHandler(HandlerOf<RecordingHandler>());
     std::vector<uint64_t> values(3, 7);
     struct Case {
         const char* label;
@@ -143,7 +144,7 @@ TEST_F(OutOfMemoryReportTest, ContainerGrowthThatCannotBeHadIsReported) {
         {"refused by the hook", uint64_t{1} << 20, false},
         {"past the library's most", values.max_size() / 2 + 1, false},
     };
-    MemoryManager_SetAllocationFailureHook(&RefuseLarge);
+    MemoryManager_SetAllocationRefusal(RefusalOf<RefuseLarge>());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         g_handledMessage.clear();
@@ -154,7 +155,7 @@ TEST_F(OutOfMemoryReportTest, ContainerGrowthThatCannotBeHadIsReported) {
         EXPECT_EQ(g_handledMessage.empty(), c.grows);
         EXPECT_EQ(values.size(), c.grows ? c.count : before);
     }
-    MemoryManager_SetAllocationFailureHook(nullptr);
+    MemoryManager_SetAllocationRefusal(nullptr);
     // Past the library's most without the hook too (std::length_error).
     g_handledMessage.clear();
     EXPECT_FALSE(MemoryManager_GrowOrReport(0, [&] { values.resize(values.max_size() + 1); }));

@@ -5,6 +5,7 @@
 // cells and tile sets, and the layer target room.
 #include "Room/TilemapBuiltins.h"
 #include "../Core/RuntimeTestSupport.h"
+#include "../Platform/MemoryListenersSupport.h"
 #include "../Run/MiscTestSupport.h"
 #include "Core/Exception.h"
 #include "Core/Main.h"
@@ -285,9 +286,9 @@ TEST_F(TilemapBuiltinsTest, GridsPastTheLimitOrTheHeapRaiseAndChangeNothing) {
         SCOPED_TRACE(c.name);
         const int32_t elements = m_layer->elementCount;
         testing::internal::CaptureStdout();
-        if (c.heapRefuses) MemoryManager_SetAllocationFailureHook(RefuseGuardedBlocks);
+        if (c.heapRefuses) MemoryManager_SetAllocationRefusal(RefusalOf<RefuseGuardedBlocks>());
         const std::string raised = ErrorOf(c.name, c.args);
-        MemoryManager_SetAllocationFailureHook(nullptr);
+        MemoryManager_SetAllocationRefusal(nullptr);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(raised.rfind(c.error, 0), 0u) << raised;
         EXPECT_EQ(m_layer->elementCount, elements);

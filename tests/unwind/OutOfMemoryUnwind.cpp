@@ -7,6 +7,7 @@
 #include "BareRuntime.h"
 #include "QxAsm.h"
 
+#include "../Platform/MemoryListenersSupport.h"
 #include "Core/Code.h"
 #include "Core/Entries.h"
 #include "Core/Exception.h"
@@ -177,7 +178,7 @@ bool RunsClean(const qxasm::Program& program, bool debugger) {
     CCode* code = qxasm::LoadProgram(program);
     g_VMDebuggerServer = debugger;
     g_refusedNews = 0;
-    MemoryManager_SetAllocationFailureHook(RefuseLargeBlocks);
+    MemoryManager_SetAllocationRefusal(RefusalOf<RefuseLargeBlocks>());
     CInstance* global = AsInstance(g_pGlobalObject);
     RValueHolder result;
     std::string failure;
@@ -192,7 +193,7 @@ bool RunsClean(const qxasm::Program& program, bool debugger) {
         g_memoryShort = false;
         failure = "std::bad_alloc left the run";
     }
-    MemoryManager_SetAllocationFailureHook(nullptr);
+    MemoryManager_SetAllocationRefusal(nullptr);
     g_armed = false;
     g_memoryShort = false;
     g_VMDebuggerServer = false;
