@@ -24,12 +24,14 @@ uint8_t g_ErrorEnding = 0;
 int32_t g_RunnerExitCode = 0;
 
 namespace {
-void (*g_errorExitHook)() = nullptr;
+void (*g_errorExitHook)(void* context) = nullptr;
+void* g_errorExitContext = nullptr;
 bool g_exitingAfterError = false;
 } // namespace
 
-void SetErrorExitHook(void (*hook)()) {
+void SetErrorExitHook(void (*hook)(void* context), void* context) {
     g_errorExitHook = hook;
+    g_errorExitContext = context;
 }
 
 void ExitAfterError(int32_t code) {
@@ -40,7 +42,7 @@ void ExitAfterError(int32_t code) {
     g_exitingAfterError = true;
     if (g_errorExitHook != nullptr) {
         try {
-            g_errorExitHook();
+            g_errorExitHook(g_errorExitContext);
         } catch (...) {
             // A failure of the shutdown itself leaves the exit as it is.
             std::fflush(nullptr);

@@ -92,7 +92,7 @@ extern int32_t g_RunnerExitCode;
 // raised while the hook runs exits at once, without static destructors.
 // Without a hook (tests of the core) the process exits at once.
 [[noreturn]] void ExitAfterError(int32_t code);
-void SetErrorExitHook(void (*hook)());
+void SetErrorExitHook(void (*hook)(void* context), void* context);
 // The error reports' part of the run state (Run/RunState.h): no last error
 // text, no report made, the game not ended by one, no dialog text. The exit
 // code stays: it is the process's.

@@ -81,16 +81,19 @@ struct WindowState {
     bool vsync = false;
     ViewMapping views[kViewMappingCount] = {};
     bool quitPosted = false;
-    void (*quitRoutine)() = nullptr;
+    void (*quitRoutine)(void* context) = nullptr;
+    void* quitContext = nullptr;
     bool listening = false;
 
     void Reset() {
         uint8_t* const kept = block;
-        void (*const routine)() = quitRoutine;
+        void (*const routine)(void*) = quitRoutine;
+        void* const context = quitContext;
         const bool wasListening = listening;
         *this = WindowState();
         block = kept == nullptr ? ownBlock : kept;
         quitRoutine = routine;
+        quitContext = context;
         listening = wasListening;
     }
 };
@@ -182,7 +185,7 @@ void PostQuit() {
     // A closed window ends the game with the code of a user's quit.
     Run_WriteGameEndLine(kWindowCloseGameEndCode);
     s.quitPosted = true;
-    if (s.quitRoutine != nullptr) s.quitRoutine();
+    if (s.quitRoutine != nullptr) s.quitRoutine(s.quitContext);
 }
 
 void KeepSizeLimits();
@@ -549,8 +552,9 @@ bool Window_QuitPosted() {
     return State().quitPosted;
 }
 
-void Window_SetQuitRoutine(void (*routine)()) {
+void Window_SetQuitRoutine(void (*routine)(void* context), void* context) {
     State().quitRoutine = routine;
+    State().quitContext = context;
 }
 
 void PumpWindowMessages() {

@@ -79,9 +79,10 @@ void BringWindowToFront();
 // Timer-driven frames serve a desktop-wallpaper host; none exists here.
 void SetTimerDrivenFrames(bool on);
 // Set when closing was asked for; the routine below is called at that moment
-// (the program's top ends its loop there). Null removes it.
+// with the context given with it (the program's top ends its loop there).
+// Null removes it.
 bool Window_QuitPosted();
-void Window_SetQuitRoutine(void (*routine)());
+void Window_SetQuitRoutine(void (*routine)(void* context), void* context);
 
 // The message pump of the window layer (the runtime's message pump).
 void PumpWindowMessages();

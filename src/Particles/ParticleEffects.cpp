@@ -35,7 +35,8 @@ struct EffectState {
     int32_t above = -1;
     bool typesMade = false;
     int32_t types[kEffectTypeCount] = {};
-    double (*rate)() = nullptr;
+    double (*rate)(void* context) = nullptr;
+    void* rateContext = nullptr;
 };
 EffectState g_effects;
 
@@ -218,7 +219,8 @@ int32_t EffectSystem_OfLayer(CLayer* layer) {
 float ParticleEffect_SpeedFactor() {
     const auto g = static_cast<int32_t>(g_GameClock.GetFPS());
     if (g <= 30) return 1.0f;
-    const double f = g_effects.rate != nullptr ? g_effects.rate() : static_cast<double>(g);
+    const double f =
+        g_effects.rate != nullptr ? g_effects.rate(g_effects.rateContext) : static_cast<double>(g);
     if (f <= 30.0) return 1.0f;
     return g / f < 1.2 ? 30.0f / static_cast<float>(g) : static_cast<float>(30.0 / f);
 }
@@ -276,8 +278,9 @@ void ParticleEffects_Clear() {
     ParticleSystem_ClearParticles(g_effects.above);
 }
 
-void ParticleEffects_SetFrameRateSource(double (*rate)()) {
+void ParticleEffects_SetFrameRateSource(double (*rate)(void* context), void* context) {
     g_effects.rate = rate;
+    g_effects.rateContext = context;
 }
 
 void ParticleEffects_ResetState() {

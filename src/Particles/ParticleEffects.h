@@ -28,7 +28,8 @@ void ParticleEffects_Clear();
 // 1 up to a game speed of 30 (or a measured rate of 30 or less), else 30
 // over the game speed or over the measured rate.
 float ParticleEffect_SpeedFactor();
-// Where the measured frame rate comes from (null: taken as the game speed).
-void ParticleEffects_SetFrameRateSource(double (*rate)());
+// Where the measured frame rate comes from, called with the context given
+// with it (null: taken as the game speed).
+void ParticleEffects_SetFrameRateSource(double (*rate)(void* context), void* context);
 // The effects' part of the run state: no shared system, no effect type.
 void ParticleEffects_ResetState();

@@ -204,7 +204,8 @@ void InstallBackends() {
     // The particle engine, its seconds-timed emitters on the step's delta.
     static ParticleEngineServices particles(&Step_FrameDelta);
     SetParticleServices(&particles);
-    ParticleEffects_SetFrameRateSource([] { return static_cast<double>(GetFrameTiming().fps); });
+    ParticleEffects_SetFrameRateSource([](void*) { return static_cast<double>(GetFrameTiming().fps); },
+                                       nullptr);
     // The sequence module: instances, playback and track evaluation.
     SetSequenceServices(&GetSequenceModuleServices());
     // The layer effects and filters.
@@ -244,7 +245,7 @@ void InstallBackends() {
     SetResourceCounter(ResourceTable::ParticleEmitter, &ParticleEmitter_CountTable);
     SetResourceCounter(ResourceTable::AudioEmitter, &Audio_EngineGetNumEmitters);
     // The game-time root counts the step's frame delta.
-    TimeSource_SetFrameDeltaReader(&Step_FrameDelta);
+    TimeSource_SetFrameDeltaReader([](void*) { return Step_FrameDelta(); }, nullptr);
 }
 
 void RemoveBackends() {
@@ -259,7 +260,7 @@ void RemoveBackends() {
     SetReferenceServices(nullptr);
     SetDebugOverlay(nullptr);
     SetDebugFlexPanelServices(DebugFlexPanelServices{});
-    TimeSource_SetFrameDeltaReader(nullptr);
+    TimeSource_SetFrameDeltaReader(nullptr, nullptr);
     SetPreciseCollision(nullptr);
     SetRoomDrawing(nullptr);
     SetTextureServices(nullptr);
@@ -279,7 +280,7 @@ void RemoveBackends() {
     SetNetworkServices(nullptr);
     SetRollbackFrameHost(nullptr);
     SetPlatformServices(nullptr);
-    ParticleEffects_SetFrameRateSource(nullptr);
+    ParticleEffects_SetFrameRateSource(nullptr, nullptr);
     SetTextDrawing(nullptr);
     SetResourceCounter(ResourceTable::TimeSource, nullptr);
     SetResourceCounter(ResourceTable::Path, nullptr);
@@ -311,7 +312,7 @@ public:
 WindowMessagePump g_windowMessagePump;
 
 // Closing the window ends the main loop.
-void EndMainLoop() {
+void EndMainLoop(void*) {
     g_Running = false;
     g_Quit = true;
 }
@@ -323,7 +324,7 @@ bool InstallWindowBackends(int32_t w, int32_t h, const MainWindowOptions& option
     SetWindowServices(&GetSdlWindowServices());
     SetJoystickSource(&GetSdlJoystickSource());
     SetMessagePump(&g_windowMessagePump);
-    Window_SetQuitRoutine(&EndMainLoop);
+    Window_SetQuitRoutine(&EndMainLoop, nullptr);
     return true;
 }
 
@@ -331,7 +332,7 @@ void RemoveWindowBackends() {
     SetWindowServices(nullptr);
     SetJoystickSource(nullptr);
     SetMessagePump(nullptr);
-    Window_SetQuitRoutine(nullptr);
+    Window_SetQuitRoutine(nullptr, nullptr);
     DestroyMainWindow();
     PlatformWindow_Shutdown();
 }

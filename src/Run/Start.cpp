@@ -366,7 +366,7 @@ namespace {
 // An error that ends the process (ExitAfterError) ends the run first as the
 // end of a game does: the live rooms, their sequence instances and every
 // other area's state go while the services they reach still exist.
-void EndRunBeforeErrorExit() {
+void EndRunBeforeErrorExit(void*) {
     g_Running = false;
     ShutdownRunner();
     ResetRunState();
@@ -380,7 +380,7 @@ int RunnerEntry(int argc, char** argv) {
     g_mainThreadId = gettid();
     MarkMainThread();
     Run_InstallRuntimeHooks();
-    SetErrorExitHook(&EndRunBeforeErrorExit);
+    SetErrorExitHook(&EndRunBeforeErrorExit, nullptr);
     // Platform initialisation: from here on the memory manager serves small
     // blocks from its size-class pools.
     MemoryManager_InitLock();

@@ -49,6 +49,7 @@ struct TimeSourceManager {
     std::unordered_map<int32_t, CTimeSource*> map;
     int32_t nextIndex = kFirstSourceIndex;
     FrameDeltaReader frameDelta = nullptr;
+    void* frameDeltaContext = nullptr;
 
     TimeSourceManager() {
         for (int32_t index = 0; index < 3; ++index)
@@ -756,8 +757,9 @@ void TimeSource_AddFrameTime(int64_t micros) {
     m.delayed.m_delta += micros;
 }
 
-void TimeSource_SetFrameDeltaReader(FrameDeltaReader reader) {
+void TimeSource_SetFrameDeltaReader(FrameDeltaReader reader, void* context) {
     Manager().frameDelta = reader;
+    Manager().frameDeltaContext = context;
 }
 
 void TimeSource_InitRoot(int32_t index) {
@@ -808,7 +810,7 @@ void HandleTimeSources() {
     TimeSourceManager& m = Manager();
     PassDelta(m.global);
     PassDelta(m.delayed);
-    m.game.m_delta += m.frameDelta != nullptr ? m.frameDelta() : 0;
+    m.game.m_delta += m.frameDelta != nullptr ? m.frameDelta(m.frameDeltaContext) : 0;
     PassDelta(m.game);
     m.global.ProcessChildren();
     m.delayed.ProcessChildren();

@@ -232,10 +232,10 @@ void TimeSource_FreeGlobalChildren();
 // calls it at the start of every frame).
 void TimeSource_AddFrameTime(int64_t micros);
 // The step's frame delta (microseconds since the previous step), which
-// HandleTimeSources adds to root 1. The frame installs its reader; null
-// reads 0.
-using FrameDeltaReader = int64_t (*)();
-void TimeSource_SetFrameDeltaReader(FrameDeltaReader reader);
+// HandleTimeSources adds to root 1. The frame installs its reader, called
+// with the context given with it; null reads 0.
+using FrameDeltaReader = int64_t (*)(void* context);
+void TimeSource_SetFrameDeltaReader(FrameDeltaReader reader, void* context);
 
 // The start states: root 0, 1 or 2 without children or a delta (root 1
 // active); the index map holding 0 and 1, the next index 3. The sources

@@ -22,11 +22,11 @@ protected:
         ParticleRooms_ResetState();
         SeedRandom(3);
         g_GameClock.SetFPS(30);
-        ParticleEffects_SetFrameRateSource([] { return g_rate; });
+        ParticleEffects_SetFrameRateSource([](void*) { return g_rate; }, nullptr);
     }
     void TearDown() override {
         ParticleRooms_ResetState();
-        ParticleEffects_SetFrameRateSource(nullptr);
+        ParticleEffects_SetFrameRateSource(nullptr, nullptr);
         g_GameClock.SetFPS(30);
         Run_Room = nullptr;
     }

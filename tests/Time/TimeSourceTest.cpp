@@ -69,7 +69,7 @@ RValue SourceValue(int32_t index) {
     return value;
 }
 
-int64_t StepDelta() {
+int64_t StepDelta(void*) {
     return g_stepDelta;
 }
 
@@ -89,14 +89,14 @@ protected:
         RegisterBuiltinRows(kTimeBuiltins);
         m_builtinC = RegisterBuiltinFunction("test_callback", BuiltinC, -1);
         TimeSource_ResetState();
-        TimeSource_SetFrameDeltaReader(&StepDelta);
+        TimeSource_SetFrameDeltaReader(&StepDelta, nullptr);
         g_calls.clear();
         g_onCall = nullptr;
     }
     void TearDown() override {
         TimeSource_ClearAll();
         TimeSource_ResetState();
-        TimeSource_SetFrameDeltaReader(nullptr);
+        TimeSource_SetFrameDeltaReader(nullptr, nullptr);
         g_onCall = nullptr;
         m_results.clear();
         m_values.clear();
