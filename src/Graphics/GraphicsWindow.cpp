@@ -387,7 +387,7 @@ void ResetDisplayIfNotFullscreen() {
 }
 
 // Alt+Enter toggles fullscreen when the option says so.
-void ToggleFullscreenOnAltEnter() {
+void ToggleFullscreenOnAltEnter(void*) {
     const bool* option = State().altEnterToggles;
     if (option != nullptr && *option) Window_SetFullscreen(!Window_IsFullscreen());
 }
@@ -495,7 +495,7 @@ bool CreateMainWindow(int32_t w, int32_t h, const MainWindowOptions& options) {
     Window_SetCaption(options.caption);
     if (!s.listening) PlatformWindow_AddListener(&g_listener);
     s.listening = true;
-    IO_SetAltEnterRoutine(&ToggleFullscreenOnAltEnter);
+    IO_SetAltEnterRoutine(&ToggleFullscreenOnAltEnter, nullptr);
     const bool showCursor = (options.headerFlags & kWindowFlagShowCursor) != 0 && s.cursorVisible == 1;
     s.cursorKind = showCursor ? 0 : -1;
     PlatformWindow_SetCursor(showCursor ? 0 : 1);
@@ -506,7 +506,7 @@ void DestroyMainWindow() {
     WindowState& s = State();
     if (s.listening) PlatformWindow_RemoveListener(&g_listener);
     s.listening = false;
-    IO_SetAltEnterRoutine(nullptr);
+    IO_SetAltEnterRoutine(nullptr, nullptr);
     PlatformWindow_Destroy();
 }
 

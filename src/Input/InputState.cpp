@@ -56,10 +56,40 @@ void ClientSize(int32_t* width, int32_t* height) {
 // Bit 1 of the modifier mask: Alt is held.
 constexpr int32_t kModifierAlt = 2;
 
-void (*g_altEnterRoutine)() = nullptr;
-WindowToGuiMapping g_windowToGui = nullptr;
+// A window point mapping an area above gives the input area, with the
+// context handed back on each call; without a routine a point maps to itself.
+struct PointMapping {
+    WindowPointMapping routine = nullptr;
+    void* context = nullptr;
+
+    void Map(int32_t x, int32_t y, int32_t* mx, int32_t* my) const {
+        if (routine == nullptr) {
+            *mx = x;
+            *my = y;
+            return;
+        }
+        routine(context, x, y, mx, my);
+    }
+};
+
+// The input area's own state beside its two records: the keys the game holds
+// down itself and the routines of the areas above, each with its context.
+// Those routines' owners install and remove them (the window as it opens and
+// closes and as its views start over, the choice point at start-up and at
+// removal), so a reset keeps them.
+struct InputArea {
+    bool simulatedKeys[kInputKeys] = {};
+    AltEnterRoutine altEnter = nullptr;
+    void* altEnterContext = nullptr;
+    PointMapping windowToGui;
+    PointMapping mouseToRoom;
+
+    // Back to program start: no key held down by the game.
+    void Reset() { std::memset(simulatedKeys, 0, sizeof simulatedKeys); }
+};
+constinit InputArea g_area;
+
 const InputRecorderHooks* g_recorder = nullptr;
-bool g_simulatedKeys[kInputKeys];
 
 // The file of -record and -playback: open from IO_Init to IO_End.
 struct RecordFile {
@@ -69,8 +99,6 @@ struct RecordFile {
     std::FILE* file = nullptr;
 };
 RecordFile g_recordFile;
-MouseToRoomMapping g_mouseToRoom = nullptr;
-void* g_mouseToRoomContext = nullptr;
 
 int32_t ModifierMask() {
     return (IsKeyCodeDown(vk::kShift) ? 1 : 0) | (IsKeyCodeDown(vk::kMenu) ? 2 : 0) |
@@ -99,8 +127,8 @@ public:
         if (key == kIgnoredKeyProcess || key == kIgnoredKeyOem) return;
         const int32_t modifiers = ModifierMask();
         IO_KeyDownEvent(key, modifiers, repeat);
-        if (key == vk::kReturn && (modifiers & kModifierAlt) != 0 && !repeat && g_altEnterRoutine != nullptr)
-            g_altEnterRoutine();
+        if (key == vk::kReturn && (modifiers & kModifierAlt) != 0 && !repeat && g_area.altEnter != nullptr)
+            g_area.altEnter(g_area.altEnterContext);
     }
     void KeyUp(int32_t key) override { IO_KeyUpEvent(key, ModifierMask()); }
     void Character(int32_t character) override { IO_CharEvent(character); }
@@ -176,7 +204,7 @@ void ResetInputArea() {
     ResetKeyMapping();
     InitVirtualKeys();
     g_InputIntake.seed = true;
-    std::memset(g_simulatedKeys, 0, sizeof g_simulatedKeys);
+    g_area.Reset();
 }
 
 const RunStateRow kInputRunState{"input", nullptr, &ResetInputArea};
@@ -193,13 +221,13 @@ InputEventSink& IntakeSink() {
     return g_sink;
 }
 
-void IO_SetAltEnterRoutine(void (*routine)()) {
-    g_altEnterRoutine = routine;
+void IO_SetAltEnterRoutine(AltEnterRoutine routine, void* context) {
+    g_area.altEnter = routine;
+    g_area.altEnterContext = context;
 }
 
-void IO_SetMouseToRoomMapping(MouseToRoomMapping mapping, void* context) {
-    g_mouseToRoom = mapping;
-    g_mouseToRoomContext = context;
+void IO_SetMouseToRoomMapping(WindowPointMapping mapping, void* context) {
+    g_area.mouseToRoom = PointMapping{mapping, context};
 }
 
 namespace {
@@ -207,14 +235,7 @@ namespace {
 // The room position of a mouse device; devices outside 0 to 9 answer 0.
 void MouseInRoom(int32_t device, int32_t* rx, int32_t* ry) {
     if (device < 0 || device >= kMouseDevices) return;
-    const int32_t x = g_InputState.deviceX[device];
-    const int32_t y = g_InputState.deviceY[device];
-    if (g_mouseToRoom == nullptr) {
-        *rx = x;
-        *ry = y;
-        return;
-    }
-    g_mouseToRoom(g_mouseToRoomContext, x, y, rx, ry);
+    g_area.mouseToRoom.Map(g_InputState.deviceX[device], g_InputState.deviceY[device], rx, ry);
 }
 
 } // namespace
@@ -882,26 +903,26 @@ void ClearInputState() {
 void IO_PressSimulatedKey(int32_t key) {
     if (key < 1 || key > 254) return;
     IO_KeyDownEvent(key, 0, false);
-    g_simulatedKeys[key] = true;
+    g_area.simulatedKeys[key] = true;
 }
 
 void IO_ReleaseSimulatedKey(int32_t key) {
     if (key < 1 || key > 254) return;
     IO_KeyUpEvent(key, 0);
-    g_simulatedKeys[key] = false;
+    g_area.simulatedKeys[key] = false;
 }
 
 void ReleaseSimulatedKeys() {
     for (int32_t key = 1; key <= 254; ++key) {
-        if (g_simulatedKeys[key]) IO_ReleaseSimulatedKey(key);
+        if (g_area.simulatedKeys[key]) IO_ReleaseSimulatedKey(key);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Virtual keys.
 
-void IO_SetWindowToGuiMapping(WindowToGuiMapping mapping) {
-    g_windowToGui = mapping;
+void IO_SetWindowToGuiMapping(WindowPointMapping mapping, void* context) {
+    g_area.windowToGui = PointMapping{mapping, context};
 }
 
 namespace {
@@ -936,9 +957,9 @@ void UpdateVirtualKeys() {
     uint32_t hits[kVirtualKeyCount / 32] = {};
     for (PointerSlot& slot : st.pointers) {
         if (!slot.InUse()) continue;
-        int32_t tx = slot.x;
-        int32_t ty = slot.y;
-        if (g_windowToGui != nullptr) g_windowToGui(slot.x, slot.y, &tx, &ty);
+        int32_t tx = 0;
+        int32_t ty = 0;
+        g_area.windowToGui.Map(slot.x, slot.y, &tx, &ty);
         for (int32_t i = 0; i < count; ++i) {
             const VirtualKey& key = st.virtualKeys[i];
             if ((key.flags & kVirtualKeyInUse) == 0) continue;

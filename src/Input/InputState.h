@@ -97,8 +97,9 @@ struct InputState {
 extern InputIntake g_InputIntake;
 extern InputState g_InputState;
 
-// Both records back to program start (zero, key map identity, seed set);
-// test fixtures and a new run.
+// Both records back to program start (zero, key map identity, seed set) and
+// no key held down by the game; test fixtures and a new run. The routines the
+// areas above set stay.
 void ResetInputArea();
 extern const RunStateRow kInputRunState;
 
@@ -113,13 +114,17 @@ void IO_WheelDownEvent();
 
 // The window's input messages handed to the intake (the SDL layer's sink).
 InputEventSink& IntakeSink();
-// Called when Return goes down (not a repeat) while Alt is held; the key is
-// taken as input as well. The window sets it; null removes it.
-void IO_SetAltEnterRoutine(void (*routine)());
-// Maps a window point of a mouse device to the room. The window area sets it
-// (the context is handed back on each call); null leaves points in the window.
-using MouseToRoomMapping = void (*)(void* context, int32_t x, int32_t y, int32_t* rx, int32_t* ry);
-void IO_SetMouseToRoomMapping(MouseToRoomMapping mapping, void* context);
+// Called with the context given with it when Return goes down (not a
+// repeat) while Alt is held; the key is taken as input as well. The window
+// sets it; null removes it. A reset of the input area keeps it.
+using AltEnterRoutine = void (*)(void* context);
+void IO_SetAltEnterRoutine(AltEnterRoutine routine, void* context);
+// Maps a window point (x, y) to other coordinates (*mx, *my), called with the
+// context given with it.
+using WindowPointMapping = void (*)(void* context, int32_t x, int32_t y, int32_t* mx, int32_t* my);
+// Maps a window point of a mouse device to the room. The window area sets it;
+// null leaves points in the window. A reset of the input area keeps it.
+void IO_SetMouseToRoomMapping(WindowPointMapping mapping, void* context);
 // The room position of mouse device 0 to 9 (0 for other devices); the window
 // position while no room runs.
 int32_t IO_MouseX(int32_t device);
@@ -199,10 +204,9 @@ void VirtualKey_DeleteAll();
 // Presses, holds and releases the keys under the pointers of this step
 // (IO_StartStep runs it).
 void UpdateVirtualKeys();
-// Maps a window point to GUI coordinates (truncated). The room draw sets it;
-// null leaves points as they are.
-using WindowToGuiMapping = void (*)(int32_t x, int32_t y, int32_t* gx, int32_t* gy);
-void IO_SetWindowToGuiMapping(WindowToGuiMapping mapping);
+// Maps a window point to GUI coordinates (truncated). The program's top sets
+// it; null leaves points as they are. A reset of the input area keeps it.
+void IO_SetWindowToGuiMapping(WindowPointMapping mapping, void* context);
 
 // Input recording to a file and playback from one, one frame record per step
 // (the command line's -record and -playback; playback wins when both are

@@ -97,7 +97,7 @@ namespace {
 
 // The virtual keys are GUI rectangles: pointers reach them through the room
 // draw's inverse GUI matrix.
-void WindowPointToGui(int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
+void WindowPointToGui(void*, int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
     const auto px = static_cast<float>(x);
     const auto py = static_cast<float>(y);
     *gx = static_cast<int32_t>(WindowToGuiX(px, py));
@@ -154,7 +154,7 @@ DebugLinkHost DebuggerHost() {
 } // namespace
 
 void InstallBackends() {
-    IO_SetWindowToGuiMapping(&WindowPointToGui);
+    IO_SetWindowToGuiMapping(&WindowPointToGui, nullptr);
     // The in-game input recordings follow the live input each step.
     InputPlayback_Install();
     SetRoomServices(&GetRoomModuleServices()); // the room module
@@ -294,7 +294,7 @@ void RemoveBackends() {
     SetResourceCounter(ResourceTable::AudioEmitter, nullptr);
     SetMotionPlanning(nullptr);
     g_MPGridFromDsGrid = nullptr;
-    IO_SetWindowToGuiMapping(nullptr);
+    IO_SetWindowToGuiMapping(nullptr, nullptr);
     IO_SetRecorderHooks(nullptr);
     SetExtensionFunctions(nullptr);
 }

@@ -86,6 +86,12 @@ protected:
         Push(event);
     }
 
+    void TearDown() override {
+        IO_SetAltEnterRoutine(nullptr, nullptr);
+        IO_SetMouseToRoomMapping(nullptr, nullptr);
+        IO_SetWindowToGuiMapping(nullptr, nullptr);
+    }
+
     static void Step() {
         PumpSdlInputEvents(IntakeSink(), kClientWidth, kClientHeight);
         IO_StartStep();
@@ -362,6 +368,57 @@ TEST_F(InputStateTest, FocusLossClearsKeysAndDeviceZero) {
     EXPECT_FALSE(IO_KeyDown(65));
     EXPECT_FALSE(IsMouseButtonDown(1, 0));
     EXPECT_EQ(GetCurrentKey(), 0);
+}
+
+// What the areas above hand the input area (the window's Alt+Enter routine,
+// the mouse's mapping to the room, the pointers' mapping to the GUI): each is
+// called with the context it was given with, and a reset of the input area
+// keeps every one.
+TEST_F(InputStateTest, RoutinesFromAboveGetTheirContextAndOutliveAReset) {
+    struct Context {
+        int32_t altEnters;
+        int32_t dx, dy;
+    };
+    Context window{0, 0, 0};
+    Context room{0, 1000, 2000};
+    Context gui{0, -100, -50};
+    IO_SetAltEnterRoutine([](void* context) { ++static_cast<Context*>(context)->altEnters; }, &window);
+    const WindowPointMapping shift = [](void* context, int32_t x, int32_t y, int32_t* mx, int32_t* my) {
+        *mx = x + static_cast<Context*>(context)->dx;
+        *my = y + static_cast<Context*>(context)->dy;
+    };
+    IO_SetMouseToRoomMapping(shift, &room);
+    IO_SetWindowToGuiMapping(shift, &gui);
+    ResetInputArea();
+
+    Key(SDL_SCANCODE_RETURN, true);
+    Step();
+    EXPECT_EQ(window.altEnters, 0) << "Return without Alt";
+    Key(SDL_SCANCODE_RETURN, false);
+    Key(SDL_SCANCODE_LALT, true);
+    Key(SDL_SCANCODE_RETURN, true);
+    Key(SDL_SCANCODE_RETURN, true, true);
+    Step();
+    EXPECT_EQ(window.altEnters, 1) << "Alt+Return once; its repeat calls nothing";
+    EXPECT_TRUE(IO_KeyPressed(vk::kReturn)) << "the key is input as well";
+
+    g_InputState.deviceX[0] = 5;
+    g_InputState.deviceY[0] = 7;
+    EXPECT_EQ(IO_MouseX(0), 1005);
+    EXPECT_EQ(IO_MouseY(0), 2007);
+
+    // A pointer at window (105, 55) is at GUI (5, 5), on the key at (0, 0).
+    VirtualKey* key = VirtualKey_FindFree();
+    ASSERT_NE(key, nullptr);
+    key->flags = kVirtualKeyInUse;
+    key->left = 0;
+    key->top = 0;
+    key->right = 10;
+    key->bottom = 10;
+    key->keyCode = 66;
+    g_InputState.pointers[0] = PointerSlot{kPointerHeld, 105, 55, 7};
+    UpdateVirtualKeys();
+    EXPECT_TRUE(IO_KeyDown(66));
 }
 
 // The built-in variables read and write through the input state.
