@@ -26,7 +26,12 @@
 
 namespace {
 
-LayerInstanceDestroyer g_instanceDestroyer = nullptr;
+// What destroys the instances of a removed instance element.
+struct InstanceDestroyer {
+    LayerInstanceDestroyer routine = nullptr;
+    void* context = nullptr;
+};
+InstanceDestroyer g_instanceDestroyer;
 int32_t g_layerTargetRoom = -1;
 
 constexpr uint32_t kLayerFlags =
@@ -151,8 +156,8 @@ private:
 
 } // namespace
 
-void SetLayerInstanceDestroyer(LayerInstanceDestroyer destroyer) {
-    g_instanceDestroyer = destroyer;
+void SetLayerInstanceDestroyer(LayerInstanceDestroyer destroyer, void* context) {
+    g_instanceDestroyer = InstanceDestroyer{destroyer, context};
 }
 
 void MarkInstanceOnLayer(CInstance* instance, const CLayer* layer) {
@@ -482,7 +487,8 @@ void CRoom::RemoveElementFromLayer(CLayer* layer, CLayerElement* element, bool d
     layer->UnlinkElement(element);
     FreeLayerElementRecord(element);
     // Last: the instance's Destroy event may change the layers.
-    if (destroyId >= 0 && g_instanceDestroyer != nullptr) g_instanceDestroyer(destroyId);
+    if (destroyId >= 0 && g_instanceDestroyer.routine != nullptr)
+        g_instanceDestroyer.routine(g_instanceDestroyer.context, destroyId);
 }
 
 void CRoom::RemoveElement(int32_t elementId, bool destroyEmptyAutoLayer, bool destroyInstance) {

@@ -10,10 +10,11 @@ struct CRoom;
 
 // Destroys the instance with that id as instance_destroy does (its Destroy
 // event runs). Destroying a layer destroys the instances on it through this
-// routine; the instance area installs it. Without one (null), those
-// instances only leave the layer.
-using LayerInstanceDestroyer = void (*)(int32_t instanceId);
-void SetLayerInstanceDestroyer(LayerInstanceDestroyer destroyer);
+// routine, called with the context given with it; the program's top installs
+// the room's (Room_DestroyInstanceById). Without one (null), those instances
+// only leave the layer.
+using LayerInstanceDestroyer = void (*)(void* context, int32_t instanceId);
+void SetLayerInstanceDestroyer(LayerInstanceDestroyer destroyer, void* context);
 
 // The instance element id that stands for no instance to destroy.
 inline constexpr int32_t kLayerNoDestroyInstanceId = -14;

@@ -159,7 +159,7 @@ void InstallBackends() {
     InputPlayback_Install();
     SetRoomServices(&GetRoomModuleServices()); // the room module
     SetCollisionTrees(&GetCollisionTreeModule());
-    SetLayerInstanceDestroyer(&Room_DestroyInstanceById);
+    SetLayerInstanceDestroyer([](void*, int32_t id) { Room_DestroyInstanceById(id); }, nullptr);
     // The asset lookup answers asset references, the particle engine the
     // particle tables' sizes, the time sources theirs.
     SetReferenceServices(
@@ -256,7 +256,7 @@ void RemoveBackends() {
     SetRoomServices(nullptr);
     SetAudioServices(nullptr);
     SetCollisionTrees(nullptr);
-    SetLayerInstanceDestroyer(nullptr);
+    SetLayerInstanceDestroyer(nullptr, nullptr);
     SetReferenceServices(nullptr);
     SetDebugOverlay(nullptr);
     SetDebugFlexPanelServices(DebugFlexPanelServices{});

@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override {
         room.DestroyAllLayers();
-        SetLayerInstanceDestroyer(nullptr);
+        SetLayerInstanceDestroyer(nullptr, nullptr);
         // The instances are deleted here, not by the room's reset: the room
         // forgets its list first.
         room.firstActive = nullptr;
@@ -184,28 +184,30 @@ TEST_F(LayerTest, RemovingTheLastElementOfAnAutoLayerDestroysItOnlyWhenAsked) {
     }
 }
 
-CRoom* g_destroyRoom = nullptr;
-int32_t g_destroyLayerId = -1;
-std::vector<int32_t> g_destroyed;
-
 TEST_F(LayerTest, DestroyingALayerDestroysItsInstancesAndANestedDestroyDoesNothing) {
     CLayer* layer = room.CreateLayer(0, "things");
     CInstance* one = Instance(0.0f);
     CInstance* two = Instance(0.0f);
     room.AddInstanceToLayer(layer, one);
     room.AddInstanceToLayer(layer, two);
-    g_destroyRoom = &room;
-    g_destroyLayerId = layer->id;
-    g_destroyed.clear();
+    // The destroyer's context: the room, its layer and the ids destroyed.
+    struct Destroying {
+        CRoom* room;
+        int32_t layerId;
+        std::vector<int32_t> destroyed;
+    } destroying{&room, layer->id, {}};
     // The Destroy event destroys the same layer again.
-    SetLayerInstanceDestroyer([](int32_t id) {
-        g_destroyed.push_back(id);
-        g_destroyRoom->DestroyLayer(g_destroyLayerId);
-    });
+    SetLayerInstanceDestroyer(
+        [](void* context, int32_t id) {
+            auto* d = static_cast<Destroying*>(context);
+            d->destroyed.push_back(id);
+            d->room->DestroyLayer(d->layerId);
+        },
+        &destroying);
     room.DestroyLayer(layer->id);
-    EXPECT_EQ(room.FindLayer(g_destroyLayerId), nullptr);
+    EXPECT_EQ(room.FindLayer(destroying.layerId), nullptr);
     EXPECT_EQ(room.layerCount, 0);
-    EXPECT_EQ(g_destroyed.size(), 2u);
+    EXPECT_EQ(destroying.destroyed.size(), 2u);
     EXPECT_EQ(one->m_flags & INSTANCE_FLAG_ON_LAYER, 0u);
     EXPECT_EQ(two->m_layerId, -1);
 }
