@@ -3,8 +3,8 @@
 // same bytes as the first (a read normalises a record once: addresses become
 // null), and no read may touch a byte outside the buffer.
 #include "Base/IBuffer.h"
-#include "Core/BufferValues.h"
 #include "Core/GC.h"
+#include "Core/ValueStream.h"
 #include "FuzzSupport.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"

@@ -1,5 +1,5 @@
 #include "Core/GC.h"
-#include "Core/GCSafePoint.h"
+#include "Core/Internal/GCSafePoint.h"
 
 #include "Core/Exception.h"
 #include "Core/Internal/GCThread.h"

@@ -1,6 +1,5 @@
 #include "Core/Variable.h"
 
-#include "Core/BufferValues.h"
 #include "Core/Conversion.h"
 #include "Core/Error.h"
 #include "Core/ErrorReport.h"

@@ -15,7 +15,7 @@
 //   s32 timeline_index, f32 previous timeline position,
 //   f32 timeline_position, f32 timeline_speed; 47 s32 layer id;
 //   48 s32 N, the number of variables; 49 N x (s32 variable slot id, the
-//   value's record in the script-value format of Core/BufferValues.h), in
+//   value's record in the script-value format of Core/ValueStream.h), in
 //   increasing slot id order.
 //
 // The reader is given bytes from outside: it checks every count and size
@@ -23,7 +23,6 @@
 // whole record into locals, and only then changes the instance, so a short
 // or malformed record is refused with a message and leaves the instance as
 // it was.
-#include "Core/BufferValues.h"
 #include "Core/GC.h"
 #include "Core/ValueStream.h"
 #include "Objects/Instance.h"

@@ -1,7 +1,7 @@
 // Value records in buffers: the bytes of every kind, round trips, pointers
 // that never come back as addresses, truncated and malformed input, and the
 // buffer's own typed access and bounds.
-#include "Core/BufferValues.h"
+#include "Core/ValueStream.h"
 
 #include "Base/IBuffer.h"
 #include "Core/Error.h"

@@ -2,7 +2,6 @@
 // global index, the managed-object checks and the saved globals.
 #include "Core/Variable.h"
 #include "Base/IBuffer.h"
-#include "Core/BufferValues.h"
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/GC.h"
@@ -10,6 +9,7 @@
 #include "Core/VVObject.h"
 #include "Core/VVObjectKinds.h"
 #include "Core/ValueArray.h"
+#include "Core/ValueStream.h"
 #include "Objects/Instance.h"
 #include "Platform/MainThread.h"
 

@@ -3,7 +3,7 @@
 #include "Core/Code.h"
 #include "Core/Exception.h"
 #include "Core/GC.h"
-#include "Core/GCSafePoint.h"
+#include "Core/Internal/GCSafePoint.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Internal/VMLayout.h"
 #include "Core/Internal/VMVariable.h"

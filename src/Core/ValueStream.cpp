@@ -1,9 +1,8 @@
-#include "Core/BufferValues.h"
 
+#include "Core/ValueStream.h"
 #include "Core/GC.h"
 #include "Core/VVObjectKinds.h"
 #include "Core/ValueArray.h"
-#include "Core/ValueStream.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 
