@@ -1,5 +1,6 @@
 #include "Core/Variable.h"
 
+#include "Core/Code.h"
 #include "Core/Conversion.h"
 #include "Core/Error.h"
 #include "Core/ErrorReport.h"
@@ -395,6 +396,8 @@ void ReleaseBuiltinVariables() {
 void ClearBuiltinVariables() {
     ReleaseBuiltinVariables();
     g_builtinNames = NewNameMap(false);
+    // Translated code holds the values of constant built-ins by index.
+    VMCodeWordsChanged();
 }
 
 void MarkInstanceBuiltinVariables() {
@@ -418,6 +421,7 @@ void RegisterBuiltinVariable(const char* name, BuiltinVariableGetter getter, Bui
     entry.getter = getter;
     entry.setter = setter;
     entry.canSet = setter != nullptr;
+    entry.constant = false;
     g_BuiltinVariableCount = index + 1;
     g_builtinNames->Insert(entry.name, index);
 }
@@ -425,6 +429,13 @@ void RegisterBuiltinVariable(const char* name, BuiltinVariableGetter getter, Bui
 void RegisterBuiltinVariableRows(std::span<const BuiltinVariableRow> rows) {
     for (const BuiltinVariableRow& row : rows)
         RegisterBuiltinVariable(row.name, row.getter, row.setter);
+}
+
+void MarkConstantBuiltinVariable(const char* name) {
+    const int32_t index = FindBuiltinVariable(name);
+    if (index < 0 || g_BuiltinVariables[index].canSet || g_BuiltinVariables[index].getter == nullptr) return;
+    g_BuiltinVariables[index].constant = true;
+    VMCodeWordsChanged();
 }
 
 int32_t FindBuiltinVariable(const char* name) {

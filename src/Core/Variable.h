@@ -45,6 +45,10 @@ struct BuiltinVariableEntry {
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter; // null for a read-only variable
     bool canSet;                  // setter != null
+    // Its getter gives the same value, holding nothing counted, whatever
+    // the instance, the index or the state (MarkConstantBuiltinVariable):
+    // the interpreter may read it once per code body.
+    bool constant;
 };
 
 extern BuiltinVariableEntry g_BuiltinVariables[kMaxBuiltinVariables];
@@ -73,6 +77,10 @@ struct BuiltinVariableRow {
 };
 // Registers the rows in their order.
 void RegisterBuiltinVariableRows(std::span<const BuiltinVariableRow> rows);
+// Marks a registered read-only variable as a constant (its getter always
+// gives one value of a kind that holds nothing counted); nothing happens for
+// a name not registered or with a setter.
+void MarkConstantBuiltinVariable(const char* name);
 // The index of a registered name, -1 when none.
 int32_t FindBuiltinVariable(const char* name);
 // The name, or "<unknown built-in variable>" for an index out of range.

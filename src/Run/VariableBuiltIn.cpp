@@ -545,6 +545,9 @@ void InitBuiltinVariables() {
     MarkInstanceBuiltinVariables();
     RegisterArgumentBuiltinVariables();
     RegisterBuiltinVariableRows(kConstantRows);
+    // Their values never change (debug_mode is the launch's).
+    for (const char* name : {"pointer_invalid", "pointer_null", "undefined", "NaN", "infinity"})
+        MarkConstantBuiltinVariable(name);
     RegisterBuiltinVariableRows(kRoomGameRows);
     RegisterBuiltinVariableRows(kViewRows);
     RegisterInputBuiltinVariables();

@@ -135,6 +135,8 @@ enum VMOpKind : int32_t {
     kOpPushString,     // push.s of a text of the string table (a: its index; string: its record)
     kOpStringToValue,  // conv.s.v
     kOpNewStruct,      // call.i @@NewObject@@ (a: argument count, b: function index; site: its names)
+    kOpPushConstant,   // push.v of a constant built-in (a, b: the value's low and high words; target: its
+                       // flags; mask: its kind)
 // The composite operations (see "Composite operations" below): per pair
 // of operand kinds, add, sub, mul and div with the result pushed or
 // stored into a local, then the comparison and branch.
@@ -404,6 +406,14 @@ VMOpKind Classify(const VMBuffer* buffer, const VMTranslation* translation, int3
             if (field == kVMScopeSelf) {
                 op->b = slot;
                 return kOpPushSelfField;
+            }
+            RValue constant;
+            if (field == kVMScopeBuiltin && VMConstantBuiltinRead(slot, &constant)) {
+                op->a = static_cast<int32_t>(static_cast<uint64_t>(constant.v64) & 0xFFFFFFFFu);
+                op->b = static_cast<int32_t>(static_cast<uint64_t>(constant.v64) >> 32);
+                op->target = static_cast<int32_t>(constant.flags);
+                op->mask = static_cast<int32_t>(constant.kind);
+                return kOpPushConstant;
             }
         }
         break;
@@ -1600,6 +1610,7 @@ VM_DISPATCH_TAILS_APART void VMRunTranslated(VMExec* exec, uint8_t*& stack) {
                                                   &&op_push_string,
                                                   &&op_string_to_value,
                                                   &&op_new_struct,
+                                                  &&op_push_constant,
 #define VM_ARITH_LABELS(L_, R_, name_, symbol_)                                                              \
     &&op_arith_##L_##R_##name_, &&op_arith_##L_##R_##name_##_to_local,
 #define VM_COMPOSITE_LABELS(L_, R_) VM_ARITH_OPERATIONS(VM_ARITH_LABELS, L_, R_)
@@ -2256,6 +2267,19 @@ op_new_struct : {
     if (g_ExceptionPending != 0) [[unlikely]]
         goto pending;
     goto op_handler_done;
+}
+
+op_push_constant : {
+    // A constant built-in (undefined, NaN, ...): its value as read when the
+    // code was translated, pushed as the handler pushes it.
+    g_ArrayIndexError.failed = 0;
+    g_VariableInstanceNotFound = false;
+    const uint64_t payload = static_cast<uint64_t>(static_cast<uint32_t>(op->a)) |
+                             (static_cast<uint64_t>(static_cast<uint32_t>(op->b)) << 32);
+    sp -= kValueBytes;
+    VMStoreValueWords(
+        sp, VMMakeValueWords(payload, static_cast<uint32_t>(op->target), static_cast<uint32_t>(op->mask)));
+    VM_NEXT();
 }
 
 op_new_struct_plain:

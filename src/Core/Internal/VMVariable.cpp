@@ -523,6 +523,31 @@ Access ReadBuiltinScope(VMExec* exec, const Reference& ref, RValue* out) {
     return AccessOf(GetObjectVariable(SelfObject(exec), ref.slot, ref.index, out, ref.write, ref.grow));
 }
 
+} // namespace
+
+bool VMConstantBuiltinRead(int32_t slot, RValue* out) {
+    // As ReadBuiltinScope chooses: a built-in that is not per instance.
+    if (GetLegacyGlobalByte(slot) == 1 || slot < FirstGlobalBuiltin() || slot > kLastBuiltinVariableId ||
+        slot >= g_BuiltinVariableCount || !g_BuiltinVariables[slot].constant)
+        return false;
+    if (!GetBuiltinVariable(nullptr, slot, kArrayNoIndex, out)) return false;
+    switch (KindOf(*out)) {
+    case VALUE_UNDEFINED:
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+        return true;
+    default:
+        out->ReleaseIfCounted();
+        MakeUnset(out);
+        return false;
+    }
+}
+
+namespace {
+
 Access ReadVariable(VMExec* exec, const Reference& ref, ExtraEntries& extras, RValue* out) {
     const int32_t scope = ref.scope;
     if (scope >= 0) return AccessOf(ReadTargetVariable(scope, ref.slot, ref.index, out, ref.write, ref.grow));

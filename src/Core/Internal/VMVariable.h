@@ -26,6 +26,8 @@
 // Main thread only.
 #pragma once
 
+#include "Core/RValue.h"
+
 #include <cstdint>
 
 struct VMExec;
@@ -111,3 +113,9 @@ void RegisterArgumentBuiltinVariables();
 // The built-in index of argument (argument0 .. argument15 follow it); -1
 // while not registered.
 extern int32_t g_VMArgumentIndex;
+
+// A read of the built-in scope's slot without an index (push.v of scope -6
+// in its plain form) that reads a constant built-in variable
+// (BuiltinVariableEntry::constant): true, with its value in *out (which
+// holds nothing counted). False for every other slot.
+bool VMConstantBuiltinRead(int32_t slot, RValue* out);
