@@ -38,6 +38,13 @@ struct OverlayCore {
 };
 OverlayCore g_core;
 
+// Hands every console line to the log window, from any thread that prints.
+class LogWindowFeed final : public IConsoleListener {
+public:
+    void Line(const char* text) override { DebugLog_Append(text); }
+};
+constinit LogWindowFeed g_logFeed;
+
 bool OverlayOpen() {
     return (g_DebugOverlayState & kOverlayOpenBit) != 0;
 }
@@ -48,7 +55,7 @@ void CreateContext() {
     ImGui::StyleColorsDark();
     DebugOverlay_InitBackends();
     g_core.contextCreated = true;
-    SetConsoleListener(&DebugLog_Append);
+    SetConsoleListener(&g_logFeed);
 }
 
 void CreateWindows() {

@@ -15,7 +15,7 @@ namespace {
 TConsole g_debugConsole(true);
 TConsole g_outputConsole(false);
 
-std::atomic<ConsoleListener> g_listener{nullptr};
+std::atomic<IConsoleListener*> g_listener{nullptr};
 // Live ConsoleBatchScopes: while above 0 a line is not flushed on its own.
 std::atomic<int32_t> g_batchDepth{0};
 std::atomic<bool> g_outputDebugString{false};
@@ -64,8 +64,8 @@ ConsoleBatchScope::~ConsoleBatchScope() {
     if (g_batchDepth.fetch_sub(1, std::memory_order_relaxed) == 1) std::fflush(stdout);
 }
 
-void SetConsoleListener(ConsoleListener listener) {
-    g_listener.store(listener);
+IConsoleListener* SetConsoleListener(IConsoleListener* listener) {
+    return g_listener.exchange(listener);
 }
 
 void SetOutputDebugString(bool on) {
@@ -120,7 +120,7 @@ int32_t TConsole::Output(const char* format, ...) {
 }
 
 void TConsole::Emit(const char* text, size_t length) {
-    if (ConsoleListener listener = g_listener.load()) listener(text);
+    if (IConsoleListener* listener = g_listener.load()) listener->Line(text);
     if (g_outputDebugString.load()) OutputDebugStringA(text);
 
     if (g_hasFileName[m_debugFile ? 1 : 0].load()) {

@@ -61,9 +61,18 @@ private:
 extern tagIConsole* DebugConsole;
 extern tagIConsole* OutputConsole;
 
-// Receives every console line (the debug overlay's log window installs one).
-using ConsoleListener = void (*)(const char* text);
-void SetConsoleListener(ConsoleListener listener);
+// Receives every console line (the debug overlay's log window installs one),
+// on whichever thread printed it, before the line goes anywhere else.
+class IConsoleListener {
+public:
+    virtual void Line(const char* text) = 0;
+
+protected:
+    ~IConsoleListener() = default;
+};
+// Installs the listener (not owned; it must stay alive while any thread may
+// print, so it is usually static; null removes it); returns the one set before.
+IConsoleListener* SetConsoleListener(IConsoleListener* listener);
 
 // The debug-string channel (-outputdebugstring, debug_event "OutputDebugOn").
 void SetOutputDebugString(bool on);

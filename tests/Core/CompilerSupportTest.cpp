@@ -1,6 +1,7 @@
 // The compiler-support built-ins, called through the registry the way compiled
 // and interpreted code calls them.
 #include "Core/Internal/CompilerSupport.h"
+#include "../Platform/ConsoleListenerSupport.h"
 #include "Core/Code.h"
 #include "Core/Function.h"
 #include "Core/Internal/VMExec.h"
@@ -430,7 +431,7 @@ TEST_F(CompilerSupportTest, TypeOfDeleteAndPrint) {
     text.ReleaseIfCounted();
 
     g_printed.clear();
-    SetConsoleListener(CapturePrinted);
+    SetConsoleListener(ConsoleListenerOf<&CapturePrinted>());
     RValueHolder printed;
     Call("$PRINT", {Str("no line break")}, printed);
     SetConsoleListener(nullptr);

@@ -2,6 +2,7 @@
 // report's dialog, log, last error and game ending under the options, and
 // the error dialog's text.
 #include "Core/ErrorReport.h"
+#include "../Platform/ConsoleListenerSupport.h"
 #include "Core/Exception.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Main.h"
@@ -62,7 +63,7 @@ protected:
         ErrorReport_ResetState();
         Run_ResetState();
         g_logged.clear();
-        SetConsoleListener(&Listen);
+        SetConsoleListener(ConsoleListenerOf<&Listen>());
     }
     void TearDown() override {
         SetConsoleListener(nullptr);

@@ -1,6 +1,7 @@
 // Method values, static structs and calls of callable values, with scripts
 // written the way the game module's compiled scripts are.
 #include "Core/Method.h"
+#include "../Platform/ConsoleListenerSupport.h"
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Internal/VMExec.h"
@@ -568,7 +569,7 @@ TEST_F(MethodInterpreterTest, ScriptCallChecks) {
     // A constructor called directly; the trace line comes first.
     CScript* constructor = BytecodeScript("scr_ctor", {kRetUndefinedWord}, 0, true);
     g_TraceSwitch = true;
-    SetConsoleListener(CaptureConsole);
+    SetConsoleListener(ConsoleListenerOf<&CaptureConsole>());
     EXPECT_EQ(RaisedBy([&] { CallScriptByIndex(constructor, 0, StackAt(6), &m_exec, nullptr); }),
               "calling a constructor directly - constructors should only be called using new");
     SetConsoleListener(nullptr);

@@ -1,6 +1,7 @@
 // The data-structure text format: the stream, golden texts of every kind and
 // value record, the older layouts and the old map text, round trips, and
 // hostile or truncated texts.
+#include "../Platform/ConsoleListenerSupport.h"
 #include "DSContainersTestSupport.h"
 
 #include "Core/Codec.h"
@@ -89,7 +90,7 @@ protected:
     void SetUp() override {
         DsFixture::SetUp();
         g_lines = &m_lines;
-        SetConsoleListener(&CollectLine);
+        SetConsoleListener(ConsoleListenerOf<&CollectLine>());
     }
     void TearDown() override {
         SetConsoleListener(nullptr);

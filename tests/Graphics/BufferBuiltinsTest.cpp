@@ -2,6 +2,7 @@
 // and the buffer operations they rest on.
 #include "Graphics/BufferBuiltins.h"
 #include "../Core/RuntimeTestSupport.h"
+#include "../Platform/ConsoleListenerSupport.h"
 #include "Base/BufferTable.h"
 #include "Base/IBuffer.h"
 #include "Core/Codec.h"
@@ -37,7 +38,7 @@ protected:
         m_registry.Install();
         RegisterBufferFunctions();
         g_lines = &m_lines;
-        SetConsoleListener(&CollectLine);
+        SetConsoleListener(ConsoleListenerOf<&CollectLine>());
     }
     void TearDown() override {
         SetConsoleListener(nullptr);

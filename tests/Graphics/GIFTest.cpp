@@ -1,6 +1,7 @@
 // Animated GIF recording: the recorder table, the fixed and learned
 // palettes, and the finished files decoded back with the GIF library.
 #include "../Core/RuntimeTestSupport.h"
+#include "../Platform/ConsoleListenerSupport.h"
 #include "Base/BufferTable.h"
 #include "Base/IBuffer.h"
 #include "Core/Conversion.h"
@@ -118,7 +119,7 @@ protected:
     void SetUp() override {
         BeginRuntimeTest();
         g_lines = &m_lines;
-        SetConsoleListener(&CollectLine);
+        SetConsoleListener(ConsoleListenerOf<&CollectLine>());
     }
     void TearDown() override {
         SetConsoleListener(nullptr);

@@ -5,6 +5,7 @@
 #include "Library/BufferAsync.h"
 #include "../Core/RuntimeTestSupport.h"
 #include "../Data/DsMapTestSupport.h"
+#include "../Platform/ConsoleListenerSupport.h"
 #include "../Storage/ScratchGameAreas.h"
 #include "Base/BufferTable.h"
 #include "Base/IBuffer.h"
@@ -58,7 +59,7 @@ protected:
         m_registry.Install();
         RegisterBufferFunctions();
         g_lines = &m_lines;
-        SetConsoleListener(&CollectLine);
+        SetConsoleListener(ConsoleListenerOf<&CollectLine>());
         g_events.clear();
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 // variable_clone: depth, cycles and sharing kept, self-bound methods
 // re-bound to the copy, and the values it refuses or copies shallowly.
+#include "../Platform/ConsoleListenerSupport.h"
 #include "VariableTestSupport.h"
 
 #include "Platform/Console.h"
@@ -147,7 +148,7 @@ TEST_F(VariableCloneTest, RefusedAndShallowValues) {
               "variable_clone(): Trying to clone variable of object type but object pointer is null");
 
     g_lines.clear();
-    SetConsoleListener(&CollectLine);
+    SetConsoleListener(ConsoleListenerOf<&CollectLine>());
     CInstance* instance = CreateInstance(kThing);
     VVObjectBase* holder = PlainStruct();
     Assign(holder, "who", Struct(AsObject(instance)));

@@ -1,4 +1,5 @@
 #include "Platform/Console.h"
+#include "ConsoleListenerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(ConsoleTest, ListenerAndOutputFilesReceiveEachLine) {
     SetConsoleOutputFile(true, debugPath.c_str());
     SetConsoleOutputFile(false, outputPath.c_str());
     g_listened.clear();
-    SetConsoleListener(&Listener);
+    SetConsoleListener(ConsoleListenerOf<&Listener>());
 
     testing::internal::CaptureStdout();
     DebugConsole->Output("first %d\r\n", 1);

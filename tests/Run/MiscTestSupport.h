@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../Core/RuntimeTestSupport.h"
+#include "../Platform/ConsoleListenerSupport.h"
 #include "Base/DebugServicesNull.h"
 #include "Platform/Console.h"
 
@@ -44,7 +45,7 @@ class ConsoleCapture {
 public:
     ConsoleCapture() {
         Lines().clear();
-        SetConsoleListener(&ConsoleCapture::Listen);
+        SetConsoleListener(ConsoleListenerOf<&ConsoleCapture::Listen>());
     }
     ~ConsoleCapture() { SetConsoleListener(nullptr); }
     ConsoleCapture(const ConsoleCapture&) = delete;
