@@ -72,7 +72,15 @@ struct VideoPlayer : MemoryManaged {
 
 VideoPlayer* g_player = nullptr;
 VideoAudioQueue* g_audio = nullptr;
-VideoReaderOpener g_opener = &OpenMediaFile;
+// Opens the platform's media reader.
+class MediaFileOpener final : public IVideoReaderOpener {
+public:
+    std::unique_ptr<MediaReader> Open(int descriptor, MediaOpenFailure* failure, int32_t* status) override {
+        return OpenMediaFile(descriptor, failure, status);
+    }
+};
+constinit MediaFileOpener g_mediaFileOpener;
+IVideoReaderOpener* g_opener = &g_mediaFileOpener;
 
 void PrintFailure(const char* message, int32_t code) {
     DebugConsole->Output("%s Error: %.2X.\n", message, static_cast<unsigned>(code));
@@ -118,7 +126,7 @@ void FreePlayer() {
 std::unique_ptr<MediaReader> CreateMediaSource(int descriptor) {
     MediaOpenFailure failure = MediaOpenFailure::kNone;
     int32_t status = 0;
-    std::unique_ptr<MediaReader> reader = g_opener(descriptor, &failure, &status);
+    std::unique_ptr<MediaReader> reader = g_opener->Open(descriptor, &failure, &status);
     if (reader != nullptr) return reader;
     switch (failure) {
     case MediaOpenFailure::kInput:
@@ -421,8 +429,10 @@ int32_t Video_GetAudioQueue() {
     return g_audio != nullptr ? g_audio->queue : -1;
 }
 
-void Video_SetReaderOpener(VideoReaderOpener opener) {
-    g_opener = opener != nullptr ? opener : &OpenMediaFile;
+IVideoReaderOpener* Video_SetReaderOpener(IVideoReaderOpener* opener) {
+    IVideoReaderOpener* const before = g_opener;
+    g_opener = opener != nullptr ? opener : &g_mediaFileOpener;
+    return before;
 }
 
 void Video_ResetState() {

@@ -65,11 +65,20 @@ void Video_RequestResume();
 int32_t Video_GetRawStatus();
 int32_t Video_GetAudioQueue();
 
-// Where readers come from: the media reader over a descriptor unless a test
-// installs another opener (null goes back to it).
-using VideoReaderOpener = std::unique_ptr<MediaReader> (*)(int descriptor, MediaOpenFailure* failure,
-                                                           int32_t* status);
-void Video_SetReaderOpener(VideoReaderOpener opener);
+// Where readers come from: the media reader over a descriptor
+// (OpenMediaFile) unless a test installs another opener.
+class IVideoReaderOpener {
+public:
+    // The reader of the file behind the descriptor (taken over), or null
+    // with *failure and *status saying why.
+    virtual std::unique_ptr<MediaReader> Open(int descriptor, MediaOpenFailure* failure, int32_t* status) = 0;
+
+protected:
+    ~IVideoReaderOpener() = default;
+};
+// Installs the opener (not owned; it must outlive its use; null: the
+// media reader's); returns the one set before.
+IVideoReaderOpener* Video_SetReaderOpener(IVideoReaderOpener* opener);
 
 // Ends the video at once and forgets the player (the restart and test
 // fixtures): the sound stops and its buffers go, no event is queued.

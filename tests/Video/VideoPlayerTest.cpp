@@ -326,14 +326,19 @@ private:
     std::unique_ptr<MediaReader> inner_;
 };
 
-std::unique_ptr<MediaReader> OpenFailingListing(int fd, MediaOpenFailure* failure, int32_t* status) {
-    std::unique_ptr<MediaReader> inner = OpenMediaFile(fd, failure, status);
-    if (inner == nullptr) return nullptr;
-    return std::make_unique<FailingListing>(std::move(inner));
-}
+// Opens media files whose stream listing fails.
+class FailingListingOpener final : public IVideoReaderOpener {
+public:
+    std::unique_ptr<MediaReader> Open(int fd, MediaOpenFailure* failure, int32_t* status) override {
+        std::unique_ptr<MediaReader> inner = OpenMediaFile(fd, failure, status);
+        if (inner == nullptr) return nullptr;
+        return std::make_unique<FailingListing>(std::move(inner));
+    }
+};
+FailingListingOpener g_failingListing;
 
 TEST_F(VideoPlayerTest, AFailedStreamListingStartsNoVideo) {
-    Video_SetReaderOpener(&OpenFailingListing);
+    Video_SetReaderOpener(&g_failingListing);
     runtime_test::CaptureConsole console;
     const int32_t buffersBefore = CountBuffers(nullptr, nullptr);
     Open(ClipOptions{});

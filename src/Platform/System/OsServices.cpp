@@ -23,20 +23,24 @@ constexpr float kDefaultDpi = 96.0f;
 // Runs "xdg-open <url>" with the address as one argument, no shell. The child
 // is waited for on a thread of its own so that it leaves no zombie and the
 // frame does not wait for the browser.
-bool SpawnXdgOpen(const char* url) {
-    char program[] = "xdg-open";
-    char* argv[] = {program, const_cast<char*>(url), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
-}
+class XdgOpener final : public IUrlOpener {
+public:
+    bool Open(const char* url) override {
+        char program[] = "xdg-open";
+        char* argv[] = {program, const_cast<char*>(url), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    }
+};
 
-UrlOpener g_opener = SpawnXdgOpen;
+constinit XdgOpener g_xdgOpener;
+IUrlOpener* g_opener = &g_xdgOpener;
 
 std::string& LanguageText() {
     static std::string text;
@@ -159,7 +163,7 @@ std::string NormaliseUrlSlashes(const char* url) {
 namespace {
 
 double OpenAddress(const std::string& address) {
-    if (g_opener(address.c_str())) return 0;
+    if (g_opener->Open(address.c_str())) return 0;
     DebugConsole->Output("OpenURL: could not start xdg-open.\n");
     return 1;
 }
@@ -190,6 +194,8 @@ double OpenFileURL(const char* path) {
     return OpenAddress(FileUrlOfPath(path));
 }
 
-void SetUrlOpener(UrlOpener opener) {
-    g_opener = opener != nullptr ? opener : SpawnXdgOpen;
+IUrlOpener* SetUrlOpener(IUrlOpener* opener) {
+    IUrlOpener* const before = g_opener;
+    g_opener = opener != nullptr ? opener : &g_xdgOpener;
+    return before;
 }

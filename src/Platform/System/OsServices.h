@@ -49,7 +49,16 @@ std::string FileUrlOfPath(const char* path);
 // The address as OpenURL hands it on.
 std::string NormaliseUrlSlashes(const char* url);
 
-// Starts the browser on the (normalised) address; true when it started.
-using UrlOpener = bool (*)(const char* url);
-// Replaces the opener (null: the default, which runs xdg-open).
-void SetUrlOpener(UrlOpener opener);
+// Starts the browser on the (normalised) address. The default runs
+// xdg-open; tests install their own.
+class IUrlOpener {
+public:
+    // True when the browser started.
+    virtual bool Open(const char* url) = 0;
+
+protected:
+    ~IUrlOpener() = default;
+};
+// Installs the opener (not owned; it must outlive its use; null: the
+// default); returns the one set before.
+IUrlOpener* SetUrlOpener(IUrlOpener* opener);

@@ -73,15 +73,20 @@ TEST(OsServicesTest, BackslashesBecomeSlashesAndRunsCollapse) {
 std::vector<std::string> g_opened;
 bool g_starts = true;
 
-bool RecordingOpener(const char* url) {
-    g_opened.emplace_back(url);
-    return g_starts;
-}
+// Records each address; reports a started browser while g_starts is true.
+class RecordingOpener final : public IUrlOpener {
+public:
+    bool Open(const char* url) override {
+        g_opened.emplace_back(url);
+        return g_starts;
+    }
+};
+RecordingOpener g_recordingOpener;
 
 TEST(OsServicesTest, TheOpenerGetsTheWholeAddressAndAFailedStartAnswers1) {
     g_opened.clear();
     g_starts = true;
-    SetUrlOpener(RecordingOpener);
+    SetUrlOpener(&g_recordingOpener);
     EXPECT_EQ(OpenURL("http://a b/\"q\"; rm -rf x"), 0);
     EXPECT_EQ(OpenFileURL("/games/my game/read me.txt"), 0);
     g_starts = false;
