@@ -101,7 +101,7 @@ public:
             Run_InstallRuntimeHooks();
             MemoryManager_InitLock();
             InitRunState();
-            Timing_SetSleep(&Timing_Sleep);
+            Timing_SetSource(&kRunnerTimeSource);
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             setenv("XDG_DATA_HOME", saveArea.c_str(), 1);
             return true;

@@ -8,36 +8,44 @@
 
 namespace {
 
-int64_t SystemMicroseconds() {
+constinit const TimeSource kSystemSource{&Timing_SystemCounter, &Timing_PlainSleep};
+std::atomic<const TimeSource*> g_source{&kSystemSource};
+std::atomic<int64_t> g_clockStart{0};
+std::atomic<bool> g_clockStarted{false};
+
+} // namespace
+
+int64_t Timing_SystemCounter() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-std::atomic<TimingClock> g_clock{&SystemMicroseconds};
-std::atomic<int64_t> g_clockStart{0};
-std::atomic<bool> g_clockStarted{false};
-std::atomic<TimingSleep> g_sleep{nullptr};
+void Timing_PlainSleep(int64_t micros, bool /*precise*/) {
+    Timing_SleepFor(micros < 3000000 ? micros : 3000000);
+}
 
-} // namespace
-
-void Timing_SetClock(TimingClock clock) {
-    g_clock.store(clock != nullptr ? clock : &SystemMicroseconds, std::memory_order_release);
-    Timing_Init();
+const TimeSource* Timing_SetSource(const TimeSource* source) {
+    if (source == nullptr) source = &kSystemSource;
+    const TimeSource* before = g_source.exchange(source, std::memory_order_acq_rel);
+    // A new sleep alone leaves the clock running; a new counter starts it
+    // again, since times of the old counter mean nothing on the new one.
+    if (before->counter != source->counter) Timing_Init();
+    return before;
 }
 
 bool Timing_UsesSystemClock() {
-    return g_clock.load(std::memory_order_acquire) == &SystemMicroseconds;
+    return g_source.load(std::memory_order_acquire)->counter == &Timing_SystemCounter;
 }
 
 void Timing_Init() {
-    g_clockStart.store(g_clock.load(std::memory_order_acquire)(), std::memory_order_release);
+    g_clockStart.store(g_source.load(std::memory_order_acquire)->counter(), std::memory_order_release);
     g_clockStarted.store(true, std::memory_order_release);
 }
 
 int64_t Timing_Time() {
     if (!g_clockStarted.load(std::memory_order_acquire)) Timing_Init();
-    return g_clock.load(std::memory_order_acquire)() - g_clockStart.load(std::memory_order_acquire);
+    return g_source.load(std::memory_order_acquire)->counter() - g_clockStart.load(std::memory_order_acquire);
 }
 
 int64_t Timing_StartCounter() {
@@ -67,20 +75,12 @@ void Timing_SleepUntil(int64_t deadline) {
         slackSet = true;
     }
     const int64_t at = deadline + Timing_StartCounter();
-    if (at <= SystemMicroseconds()) return;
+    if (at <= Timing_SystemCounter()) return;
     const timespec request{static_cast<time_t>(at / 1000000), static_cast<long>((at % 1000000) * 1000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &request, nullptr) == EINTR) {
     }
 }
 
-void Timing_SetSleep(TimingSleep sleep) {
-    g_sleep.store(sleep, std::memory_order_release);
-}
-
 void Timing_SleepThunk(int64_t micros, bool precise) {
-    if (TimingSleep sleep = g_sleep.load(std::memory_order_acquire)) {
-        sleep(micros, precise);
-        return;
-    }
-    Timing_SleepFor(micros < 3000000 ? micros : 3000000);
+    g_source.load(std::memory_order_acquire)->sleep(micros, precise);
 }

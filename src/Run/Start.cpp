@@ -204,6 +204,8 @@ int UnflattenAtFiles(const std::string& dir) {
 // ---------------------------------------------------------------------------
 // Sleep and scheduler resolution.
 
+constinit const TimeSource kRunnerTimeSource{&Timing_SystemCounter, &Timing_Sleep};
+
 void Timing_Sleep(int64_t us, bool precise) {
     if (us <= 0) return;
     if (us > 3000000) us = 3000000;
@@ -388,8 +390,7 @@ int RunnerEntry(int argc, char** argv) {
     // order, before any of it is used.
     InitRunState();
     InstallBackends();
-    // The sleep below the top (the collector thread's) paces as the frame does.
-    Timing_SetSleep(&Timing_Sleep);
+    Timing_SetSource(&kRunnerTimeSource);
     g_CommandLineText = JoinCommandLine(argc, argv);
 
     char cwd[4096];

@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Platform/RunStateRow.h"
 
 #include <cstddef>
@@ -52,6 +53,10 @@ int UnflattenAtFiles(const std::string& dir);
 // without spinning and without pumping messages (the main loop pumps them
 // once a frame); the sleep margin stays a setting games read and set.
 void Timing_Sleep(int64_t us, bool precise);
+// The system clock with Timing_Sleep: the time source the runner installs, so
+// that the sleeps below the top (the collector thread's) pace as the frame
+// does.
+extern const TimeSource kRunnerTimeSource;
 // The timer's period range in milliseconds.
 inline constexpr int32_t kTimerMinPeriod = 1;
 inline constexpr int32_t kTimerMaxPeriod = 1000000;

@@ -1,4 +1,5 @@
 #include "Base/JobManager.h"
+#include "../Platform/TimeSourceSupport.h"
 
 #include "../Core/RuntimeTestSupport.h"
 #include "../Run/MiscTestSupport.h"
@@ -74,7 +75,7 @@ void RecordStep(void* data) {
 class JobManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { MarkMainThread(); }
-    void TearDown() override { Timing_SetClock(nullptr); }
+    void TearDown() override { Timing_SetSource(nullptr); }
 };
 
 TEST_F(JobManagerTest, WorkerCountIsHardwareThreadsLessTwoAndAtLeastOne) {
@@ -177,7 +178,7 @@ void TakeAMillisecond(void* data) {
 
 TEST_F(JobManagerTest, MainThreadJobsRunWithinTheBudget) {
     g_fakeNow.store(1000000);
-    Timing_SetClock(&FakeNow);
+    Timing_SetSource(TimeSourceOf<&FakeNow>());
     struct Case {
         int queued;
         int64_t budget;

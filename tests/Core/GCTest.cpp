@@ -1,6 +1,7 @@
 // The collector: registry, barrier, generations, dispose, sweep, promotion,
 // target policy, the collector thread and its pacing.
 #include "Core/GC.h"
+#include "../Platform/TimeSourceSupport.h"
 #include "Core/Error.h"
 #include "Core/Exception.h"
 #include "Core/Internal/GCThread.h"
@@ -57,7 +58,7 @@ protected:
     }
     void TearDown() override {
         Run_SetGameStarted(false);
-        Timing_SetClock(nullptr);
+        Timing_SetSource(nullptr);
         GCDropGlobalRoots();
         GCCollectAll();
         GCResetGenerations();
@@ -427,7 +428,7 @@ TEST_F(GCTest, AStructFreedAfterItsMarkLeavesNoGapInARunOfMarks) {
     }
     GCCollect(4);
     GCSetTargetFrameTime(0);
-    Timing_SetClock(&FakeClock);
+    Timing_SetSource(TimeSourceOf<&FakeClock>());
     g_GC.nextTarget = 3;
     // Frames until a struct sits in a run of 32 marks (not at its end).
     size_t freed = live.size();
@@ -1007,7 +1008,7 @@ TEST_F(GCTest, MarkingSpreadsOverFramesAndSparesObjectsMadeMeanwhile) {
     CWeakRef* watchTail = Watch(node);
 
     GCSetTargetFrameTime(0);
-    Timing_SetClock(&FakeClock);
+    Timing_SetSource(TimeSourceOf<&FakeClock>());
     g_GC.nextTarget = 0;
     GCCollect(-1);
     ASSERT_EQ(g_GC.markingState, 1);

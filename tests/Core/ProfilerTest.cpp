@@ -2,6 +2,7 @@
 // totals, the sample block, the text report, the open-scope bound and the
 // switching on and off.
 #include "Core/Profiler.h"
+#include "../Platform/TimeSourceSupport.h"
 
 #include "Platform/Clock.h"
 
@@ -21,18 +22,22 @@ int64_t g_now = 0;
 int64_t FakeClock() {
     return g_now;
 }
+// A clock that moves 3 microseconds on every read.
+int64_t ThreeMicrosPerRead() {
+    return g_now += 3;
+}
 
 class ProfilerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_now = 0;
-        Timing_SetClock(&FakeClock);
+        Timing_SetSource(TimeSourceOf<&FakeClock>());
         Timing_Init();
         g_now = 1000;
     }
     void TearDown() override {
         Profiler_ResetState();
-        Timing_SetClock(nullptr);
+        Timing_SetSource(nullptr);
         Timing_Init();
         if (!m_path.empty()) std::remove(m_path.c_str());
     }
@@ -127,7 +132,7 @@ TEST_F(ProfilerTest, TheTimeInsidePushIsLeftOutOfEveryScope) {
     // so each Push costs 3 of overhead, which no scope and no frame counts.
     g_Profiler.Init(nullptr, 0, "game");
     g_Profiler.SetEnabled(true);
-    Timing_SetClock([]() { return g_now += 3; });
+    Timing_SetSource(TimeSourceOf<&ThreeMicrosPerRead>());
     g_Profiler.BeginFrame();
     g_Profiler.Push(kProfileZone, kZoneDrawRoom);   // reads at +3, +6
     g_Profiler.Push(kProfileZone, kZoneSpriteDraw); // +9, +12

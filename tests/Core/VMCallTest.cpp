@@ -3,6 +3,7 @@
 // struct, extension calls, the debugger-aware loop, the headless native
 // stack-overflow error and debug_get_callstack over trace frames with lines.
 #include "Core/Internal/VMCall.h"
+#include "../Platform/TimeSourceSupport.h"
 #include "Core/Code.h"
 #include "Core/Exception.h"
 #include "Core/Function.h"
@@ -493,7 +494,7 @@ protected:
         VM_ResetState();
         g_VMSourceLine = nullptr;
         g_DebuggerPollCounter = 0;
-        Timing_SetClock(nullptr);
+        Timing_SetSource(nullptr);
         VMCallTest::TearDown();
     }
     void Run() {
@@ -547,7 +548,7 @@ TEST_F(VMDebuggerLoopTest, SteppingBreaksWhenTheLineChanges) {
 }
 
 TEST_F(VMDebuggerLoopTest, TheLinkIsPolledAtMostEvery20001InstructionsAndHalfSecond) {
-    Timing_SetClock(FakeClock);
+    Timing_SetSource(TimeSourceOf<&FakeClock>());
     g_fakeNow = 0;
     g_VMDebuggerAttached = true;
     g_VMLastDebuggerPoll = 0;

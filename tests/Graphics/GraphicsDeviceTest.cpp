@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../Core/RuntimeTestSupport.h"
+#include "../Platform/TimeSourceSupport.h"
 #include "Graphics/GraphicsDevice.h"
 #include "Graphics/GraphicsRenderState.h"
 #include "Graphics/GraphicsRenderTarget.h"
@@ -165,12 +166,10 @@ TEST_F(GraphicsDeviceTest, FrameCallsReachTheDeviceInOrder) {
     // stands still but for the sleeps.
     recording.ClearLines();
     Display().vsyncInterval = 1;
-    Timing_SetClock(&FakeClock);
-    Timing_SetSleep(&FakeSleep);
+    Timing_SetSource(TimeSourceOf<&FakeClock, &FakeSleep>());
     ASSERT_TRUE(Start_Frame());
     const bool ended = End_Frame(true);
-    Timing_SetClock(nullptr);
-    Timing_SetSleep(nullptr);
+    Timing_SetSource(nullptr);
     ASSERT_TRUE(ended);
     EXPECT_EQ(recording.Count("Present 1"), 1u) << recording.Text();
     EXPECT_NE(m_console.text.find("Vsync timing not supported in this output configuration"),
@@ -242,7 +241,8 @@ TEST_F(GraphicsDeviceTest, PresentCases) {
         ASSERT_TRUE(GR_D3D_Init(nullptr, 16, 16, c.vsync ? kGraphicsFlagVsync : 0u));
         Window_SetBlockFlag(WindowBlockFlag::HasFocus, c.focus);
         DisplayResetCountdown() = c.countdown;
-        Timing_SetSleep(&FakeSleep); // the occluded present sleeps a second
+        // The occluded present sleeps a second.
+        Timing_SetSource(TimeSourceOf<&Timing_SystemCounter, &FakeSleep>());
         recording.ClearLines();
         EXPECT_TRUE(End_Frame(true)); // no open frame: still presents
         EXPECT_EQ(recording.Count("Present"), c.presents) << recording.Text();
@@ -251,7 +251,7 @@ TEST_F(GraphicsDeviceTest, PresentCases) {
         }
         EXPECT_EQ(recording.Count("CreateSwapChain"), c.swapChainResizes) << recording.Text();
         DisplayResetCountdown() = 0;
-        Timing_SetSleep(nullptr);
+        Timing_SetSource(nullptr);
         ShutdownGraphicsResources();
         SetGpuDevice(nullptr);
     }
@@ -275,14 +275,12 @@ protected:
         Window_ResetState();
         GraphicsDevice_ResetState();
         g_now = 1000000;
-        Timing_SetClock(&FakeClock);
-        Timing_SetSleep(&FakeSleep);
+        Timing_SetSource(TimeSourceOf<&FakeClock, &FakeSleep>());
         SetGpuDevice(&m_device);
     }
     void TearDown() override {
         SetGpuDevice(nullptr);
-        Timing_SetClock(nullptr);
-        Timing_SetSleep(nullptr);
+        Timing_SetSource(nullptr);
         GraphicsDevice_ResetState();
     }
     PacedDevice m_device;
@@ -392,7 +390,7 @@ TEST_F(DisplaySwitchTest, SizeFullscreenAndResetRequestsReachTheSwapChain) {
     std::string error;
     ASSERT_TRUE(InstallGraphicsBackends(&error)) << error;
     ASSERT_TRUE(GR_D3D_Init(PlatformWindow_Handle(), 800, 600, 0));
-    Timing_SetSleep(&FakeSleep);
+    Timing_SetSource(TimeSourceOf<&Timing_SystemCounter, &FakeSleep>());
     struct Step {
         const char* what;
         void (*request)();
@@ -437,7 +435,7 @@ TEST_F(DisplaySwitchTest, SizeFullscreenAndResetRequestsReachTheSwapChain) {
         EXPECT_EQ(back.width, step.w);
         EXPECT_EQ(back.height, step.h);
     }
-    Timing_SetSleep(nullptr);
+    Timing_SetSource(nullptr);
     // Freed slots stay on the slot table's free list until it is reset.
     TextureSlots_ResetState();
 }

@@ -1,5 +1,6 @@
 // The per-event object lists and the collision pairs built from a prepared
 // object table.
+#include "../Platform/TimeSourceSupport.h"
 #include "ObjectTestSupport.h"
 
 #include "Objects/ObjectLists.h"
@@ -29,12 +30,12 @@ protected:
         MarkMainThread();
         MemoryManager_InitLock();
         InitObjectTable();
-        Timing_SetClock(&FixedClock);
+        Timing_SetSource(TimeSourceOf<&FixedClock>());
     }
     void TearDown() override {
         FreeObjectEventLists();
         FreeObjectTable();
-        Timing_SetClock(nullptr);
+        Timing_SetSource(nullptr);
     }
 
     CObjectResource* Make(int32_t index, int32_t parent, const std::vector<GivenEvent>& events) {

@@ -5,6 +5,7 @@
 // disabling, and the defaults a new game's data starts from.
 #include "Run/DisplayInputBuiltins.h"
 #include "../Core/RuntimeTestSupport.h"
+#include "../Platform/TimeSourceSupport.h"
 
 #include "Data/DSGrid.h"
 #include "Data/DSGridBuiltins.h"
@@ -210,10 +211,10 @@ int64_t FakeClock() {
 
 TEST_F(VurnFunctionsTest, TheTimerCountsMicrosecondsAndTheMissingSensorsAnswerZero) {
     g_now = 5000;
-    Timing_SetClock(&FakeClock);
+    Timing_SetSource(TimeSourceOf<&FakeClock>());
     g_now = 6234;
     EXPECT_EQ(Number("get_timer"), 1234.0);
-    Timing_SetClock(nullptr);
+    Timing_SetSource(nullptr);
     EXPECT_EQ(Number("code_is_compiled"), 1.0);
     for (const char* name : {"device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
                              "device_is_keypad_open", "Vurn_IsKeypadOpen"})

@@ -2,6 +2,7 @@
 // a clock the tests move: sleeping and the frame body advance it.
 #include "Run/Frame.h"
 #include "../Core/MessagePumpSupport.h"
+#include "../Platform/TimeSourceSupport.h"
 #include "Core/Internal/DeferredDelete.h"
 #include "Core/RunState.h"
 #include "Graphics/GraphicsDevice.h"
@@ -43,8 +44,7 @@ protected:
         g_sleeps.clear();
         g_bodyMicros = 0;
         g_bodies = 0;
-        Timing_SetClock(&FakeClock);
-        Timing_SetSleep(&FakeSleep);
+        Timing_SetSource(TimeSourceOf<&FakeClock, &FakeSleep>());
         Frame_ResetState();
         Window_ResetState();
         GraphicsDevice_ResetState();
@@ -57,8 +57,7 @@ protected:
         Window_ResetState();
         GraphicsDevice_ResetState();
         Run_ResetState();
-        Timing_SetSleep(nullptr);
-        Timing_SetClock(nullptr);
+        Timing_SetSource(nullptr);
     }
     // Speed, timing method and a display rate, from time 0.
     static void Start(double speed, int32_t method, float refresh, bool vsync) {
@@ -100,7 +99,7 @@ void LateSleep(int64_t micros, bool) {
 
 TEST_F(FrameTest, ALateWakeUpIsTakenOutOfTheNextWait) {
     Start(60.0, 0, 60.0f, true);
-    Timing_SetSleep(&LateSleep);
+    Timing_SetSource(TimeSourceOf<&FakeClock, &LateSleep>());
     g_bodyMicros = 5000;
     for (int i = 0; i < 120; ++i)
         ProcessFrame();
@@ -114,7 +113,7 @@ TEST_F(FrameTest, ALateWakeUpIsTakenOutOfTheNextWait) {
 }
 
 TEST(PreciseSleepTest, SleepsToItsDeadlineWithoutPumpingMessages) {
-    Timing_SetClock(nullptr);
+    Timing_SetSource(nullptr);
     CountingMessagePump pump;
     for (const int64_t micros : {1, 500, 3000}) {
         const int64_t start = Timing_Time();
@@ -246,7 +245,7 @@ TEST_F(FrameTest, AStoppedRunPacesButRunsNoBody) {
 
 TEST(GameClockTest, TicksAndRates) {
     g_now = 0;
-    Timing_SetClock(&FakeClock);
+    Timing_SetSource(TimeSourceOf<&FakeClock>());
     g_now = 1000;
     CGameClock clock;
     // A fixed speed: a nominal frame per tick whatever the real time.
@@ -273,7 +272,7 @@ TEST(GameClockTest, TicksAndRates) {
     clock.Tick();
     EXPECT_EQ(clock.GetPeriod(), 16667);
     EXPECT_NEAR(clock.GetFPS(), 60.0, 0.01);
-    Timing_SetClock(nullptr);
+    Timing_SetSource(nullptr);
 }
 
 int32_t g_destroyed = 0;
@@ -286,7 +285,7 @@ public:
 };
 
 TEST(DeferredDeleteTest, DeletionStopsWhenTheBudgetIsSpentCheckingEveryEighth) {
-    Timing_SetClock(&FakeClock);
+    Timing_SetSource(TimeSourceOf<&FakeClock>());
     g_now = 0;
     g_destroyed = 0;
     for (int i = 0; i < 20; ++i)
@@ -305,7 +304,7 @@ TEST(DeferredDeleteTest, DeletionStopsWhenTheBudgetIsSpentCheckingEveryEighth) {
     DeferDelete(0, new Doomed);
     DeferredDelete_ResetState();
     EXPECT_EQ(g_destroyed, 22);
-    Timing_SetClock(nullptr);
+    Timing_SetSource(nullptr);
 }
 
 } // namespace

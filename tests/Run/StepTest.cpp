@@ -6,6 +6,7 @@
 #include "../Core/RuntimeTestSupport.h"
 #include "../Objects/EventCodeSupport.h"
 #include "../Objects/PathTestSupport.h"
+#include "../Platform/TimeSourceSupport.h"
 #include "../helpers/SpriteTestSupport.h"
 #include "Base/WallpaperMode.h"
 #include "Core/RunState.h"
@@ -153,7 +154,7 @@ protected:
         WallpaperMode = false;
         Frame_ResetState();
         Window_ResetState();
-        Timing_SetClock(nullptr);
+        Timing_SetSource(nullptr);
         EndRuntimeTest();
     }
 
@@ -366,9 +367,12 @@ TEST_F(StepTest, WallpaperModeServesTheHostLinkLast) {
 }
 
 int64_t g_now = 0;
+int64_t NowClock() {
+    return g_now;
+}
 
 TEST_F(StepTest, TheFrameDeltaIsTheTimeSinceThePreviousStep) {
-    Timing_SetClock(+[] { return g_now; });
+    Timing_SetSource(TimeSourceOf<&NowClock>());
     g_now = 5000;
     FramePhase_Begin();
     g_now = 21667;

@@ -2,6 +2,7 @@
 // host played by the test on 127.0.0.1 (a port chosen free), with the
 // runtime's clock replaced so that the keep-alive's ten seconds pass at once.
 #include "Wallpaper/LiveWallpaper.h"
+#include "../Platform/TimeSourceSupport.h"
 #include "Base/WallpaperMode.h"
 #include "Core/VVObject.h"
 #include "Core/ValueArray.h"
@@ -60,7 +61,7 @@ protected:
         if (FindBuiltinVariable("wallpaper_config") < 0) LiveWallpaper_RegisterVariables();
         LiveWallpaper_ResetState();
         g_now = 0;
-        Timing_SetClock(&FakeClock);
+        Timing_SetSource(TimeSourceOf<&FakeClock>());
         WallpaperMode = true;
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -83,7 +84,7 @@ protected:
         NetworkManager_SetPort(kWallpaperHostPort);
         LiveWallpaper_ResetState();
         WallpaperMode = false;
-        Timing_SetClock(nullptr);
+        Timing_SetSource(nullptr);
         if (m_host >= 0) close(m_host);
         close(m_listener);
         m_values.clear();

@@ -53,6 +53,7 @@
 // The functions reach variables and built-ins only through the ids the
 // runner wrote into their name records, and print what they see through
 // show_debug_message.
+#include "../Platform/TimeSourceSupport.h"
 #include "Core/CompiledGame.h"
 #include "Core/Conversion.h"
 #include "Core/Exception.h"
@@ -355,6 +356,10 @@ constexpr int64_t kFrameMicros = 100000;
 int64_t FrameClock() {
     return Timing_StartCounter() + (GetFrameTiming().frameCounter + 1) * kFrameMicros;
 }
+// The pacing sleeps real time: a precise sleep would wait for this clock.
+void RealTimeSleep(int64_t micros, bool) {
+    Timing_SleepFor(micros);
+}
 
 RValue CallTimeBuiltin(const NameRef& ref, std::initializer_list<RValue> values) {
     std::vector<RValue> args(values);
@@ -426,9 +431,7 @@ RValue& TimeLoopCallback(CInstance*, CInstance*, RValue& result, int, RValue**) 
 RValue& qxl_GlobalScript_time_sources(CInstance* self, CInstance* other, RValue& result, int, RValue**) {
     ScriptEntryScope scope(self, "qxl_GlobalScript_time_sources", 1);
     SetUndefined(result);
-    Timing_SetClock(&FrameClock);
-    // The pacing sleeps real time: a precise sleep would wait for this clock.
-    Timing_SetSleep([](int64_t micros, bool) { Timing_SleepFor(micros); });
+    Timing_SetSource(TimeSourceOf<&FrameClock, &RealTimeSleep>());
     constexpr double kGame = 1;
     constexpr double kGlobal = 0;
     constexpr double kSeconds = 0;
