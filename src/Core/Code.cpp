@@ -2,6 +2,7 @@
 
 #include "Core/CompiledGame.h"
 #include "Core/GameData.h"
+#include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Method.h"
 #include "Core/RuntimeOptions.h"

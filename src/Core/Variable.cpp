@@ -6,6 +6,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Function.h"
 #include "Core/GC.h"
+#include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Main.h"
 #include "Core/VVObjectKinds.h"
 #include "Core/ValueArray.h"

@@ -4,6 +4,7 @@
 #include "Core/Debugger.h"
 #include "Core/Error.h"
 #include "Core/Exception.h"
+#include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Method.h"
 #include "Core/ScriptMain.h"

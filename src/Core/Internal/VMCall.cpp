@@ -6,6 +6,7 @@
 #include "Core/Function.h"
 #include "Core/GC.h"
 #include "Core/Instance.h"
+#include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Main.h"
 #include "Core/Method.h"

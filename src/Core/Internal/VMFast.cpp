@@ -45,6 +45,7 @@
 #include "Core/Internal/CompilerSupport.h"
 #include "Core/Internal/MessagePump.h"
 #include "Core/Internal/VMCall.h"
+#include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Internal/VMVariable.h"
 #include "Core/Main.h"

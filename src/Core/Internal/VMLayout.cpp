@@ -2,6 +2,7 @@
 
 #include "Core/Code.h"
 #include "Core/Function.h"
+#include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/RValue.h"
 

@@ -8,6 +8,7 @@
 #include "Core/Instance.h"
 #include "Core/Internal/GCSafePoint.h"
 #include "Core/Internal/MessagePump.h"
+#include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Internal/VMSafePoint.h"
 #include "Core/Method.h"
