@@ -22,7 +22,7 @@
 #include "DataWin.h"
 
 #include "Core/GC.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/RuntimeOptions.h"
 #include "GameData/GameFileChunk.h"
 #include "Graphics/GraphicsShader.h"

@@ -2,8 +2,8 @@
 // beside a game; every code entry's line table is then walked through the
 // source-line queries with the source text the file gives it. No read may
 // leave the input's bytes or the source texts.
-#include "Core/GameData.h"
 #include "Core/Internal/DebugInfo.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "FuzzSupport.h"
 #include "Run/GameFile.h"
 

@@ -2,7 +2,7 @@
 // a blob lying in the game data (so the record leaves it alone): its size is
 // read, its device objects are made on the null device from it, and the
 // record is freed. No read may leave the input's bytes.
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "FuzzSupport.h"
 #include "Graphics/GraphicsTexture.h"
 

@@ -4,7 +4,7 @@
 // input's bytes, and every malformed input must end in a refused load.
 #include "Core/ErrorReport.h"
 #include "Core/GC.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/ScriptMain.h"
 #include "FuzzSupport.h"
 #include "Graphics/GraphicsTextureSlots.h"

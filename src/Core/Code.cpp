@@ -1,7 +1,7 @@
 #include "Core/Code.h"
 
 #include "Core/CompiledGame.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/Internal/VMCodeGeneration.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Method.h"

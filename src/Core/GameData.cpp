@@ -1,5 +1,6 @@
 #include "Core/GameData.h"
 
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/Variable.h"
 #include "Platform/Console.h"
 

@@ -1,7 +1,7 @@
 #include "Run/CompiledGameLink.h"
 
 #include "Core/Function.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/Main.h"
 #include "Core/RuntimeOptions.h"
 #include "Core/Variable.h"

@@ -3,7 +3,7 @@
 // variable and function name and write its id into each of its occurrences
 // in the bytecode.
 #include "Core/Function.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/Internal/VMListing.h"
 #include "Core/Variable.h"
 #include "Platform/Console.h"

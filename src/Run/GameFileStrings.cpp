@@ -1,7 +1,7 @@
 // The string chunk (STRG), read by the pre-pass: a count and that many
 // offsets of {u32 length, characters, 0}; the table the code's string
 // constants are looked up in.
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Platform/Console.h"
 #include "Run/GameFileChunkRows.h"
 #include "Run/GameFileState.h"

@@ -1,6 +1,6 @@
 #include "Core/Code.h"
 #include "Core/CompiledGame.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Method.h"
 #include "Core/RuntimeOptions.h"

@@ -11,7 +11,7 @@
 #include "../Core/RuntimeTestSupport.h"
 #include "../helpers/ImageFixtures.h"
 #include "Core/Exception.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Graphics/GraphicsBatch.h"
 #include "Graphics/GraphicsDevice.h"
 #include "Graphics/GraphicsRenderState.h"

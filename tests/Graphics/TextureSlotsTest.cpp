@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Graphics/GraphicsBatch.h"
 #include "Graphics/GraphicsDrawDepth.h"
 #include "Graphics/GraphicsTextureSlots.h"

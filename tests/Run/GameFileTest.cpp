@@ -10,7 +10,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Function.h"
 #include "Core/GC.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/Internal/VMListing.h"
 #include "Core/RValue.h"
 #include "Core/ScriptMain.h"

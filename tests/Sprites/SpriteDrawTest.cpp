@@ -1,7 +1,7 @@
 // Drawing sprite frames: frame selection, culling against the view, the
 // messages of frames that cannot be drawn, the paths by kind, and one frame
 // drawn on a real GL context and read back.
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "DataWin.h"
 #include "Graphics/Bitmap.h"
 #include "Graphics/GraphicsBatch.h"

@@ -5,7 +5,7 @@
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/GC.h"
-#include "Core/GameData.h"
+#include "Core/Internal/LoadedGameData.h"
 #include "Core/Prototype.h"
 #include "Core/RuntimeOptions.h"
 #include "Core/ScriptMain.h"
