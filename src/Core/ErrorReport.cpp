@@ -4,7 +4,6 @@
 
 #include "Core/Code.h"
 #include "Core/Exception.h"
-#include "Core/Internal/DebugInfo.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/Main.h"
 #include "Core/RValue.h"
@@ -137,17 +136,10 @@ CodePosition FindCodePosition(int32_t actionIndex) {
         position.exec->pLineTable != nullptr) {
         position.debugInfo = true;
         position.functionName = position.exec->pFunctionName;
-        if (g_VMSourceLine != nullptr) {
-            position.line = g_VMSourceLine(position.exec->pLineTable, position.exec->instructionPosition,
-                                           position.functionName);
-        } else {
-            // The debug file's line table and the code's source text.
-            const VMBuffer* table = position.exec->pLineTable;
-            const char* source = position.exec->pCode != nullptr ? position.exec->pCode->m_pSource : nullptr;
-            const DebugLinePair* pair =
-                DebugInfo_FindLineEntry(table->m_pCode, table->m_size, position.exec->instructionPosition);
-            position.line = DebugInfo_GetSourceLocation(pair, source, nullptr);
-            position.lineText = DebugInfo_GetSourceLineText(pair, source);
+        const char* lineText = nullptr;
+        position.line = GetSourceLines().LineOf(*position.exec, &lineText);
+        if (lineText != nullptr) {
+            position.lineText = lineText;
             position.haveLineText = true;
         }
         // A compiled event function carries its number in its name.

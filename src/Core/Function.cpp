@@ -14,7 +14,18 @@ BuiltinFunctionEntry* CurrentBuiltinEntry = nullptr;
 
 namespace {
 
-FunctionNameLookup g_scriptNameLookup = nullptr;
+class NullScriptNames final : public IScriptNames {
+public:
+    int32_t FindByName(const char*) override { return -1; }
+};
+
+IScriptNames& GetNullScriptNames() {
+    // Never destroyed: code may still look names up while the process ends.
+    static NullScriptNames* const names = new NullScriptNames();
+    return *names;
+}
+
+PluginSlot<IScriptNames, &GetNullScriptNames> g_scriptNames;
 
 class NullExtensionFunctions final : public IExtensionFunctions {
 public:
@@ -139,12 +150,10 @@ int32_t ReplaceBuiltinFunction(const char* name, BuiltinRoutine routine) {
 bool FindFunctionId(const char* name, int32_t* id) {
     *id = -1;
     if (name == nullptr || name[0] == 0) return false;
-    if (g_scriptNameLookup != nullptr) {
-        const int32_t index = g_scriptNameLookup(name);
-        if (index >= 0) {
-            *id = kFunctionIdScriptBase + index;
-            return true;
-        }
+    const int32_t script = g_scriptNames.Get().FindByName(name);
+    if (script >= 0) {
+        *id = kFunctionIdScriptBase + script;
+        return true;
     }
     const int32_t extension = g_extensionFunctions.Get().FindByName(name);
     if (extension >= 0) {
@@ -172,8 +181,12 @@ void FreeBuiltinFunctions() {
     CurrentBuiltinEntry = nullptr;
 }
 
-void SetScriptNameLookup(FunctionNameLookup lookup) {
-    g_scriptNameLookup = lookup;
+IScriptNames& GetScriptNames() {
+    return g_scriptNames.Get();
+}
+
+void SetScriptNames(IScriptNames* names) {
+    g_scriptNames.Set(names);
 }
 
 IExtensionFunctions& GetExtensionFunctions() {

@@ -101,11 +101,20 @@ inline int32_t GetBuiltinFunctionCount() {
 // Frees the table; count and capacity become 0 (shutdown).
 void FreeBuiltinFunctions();
 
-// The script table answers name lookups through this: index of the entry
-// with that name, -1 when none. Until the table installs its lookup, it has
-// no names.
-using FunctionNameLookup = int32_t (*)(const char* name);
-void SetScriptNameLookup(FunctionNameLookup lookup);
+// The program's scripts (script ids kFunctionIdScriptBase + index) as a
+// lookup by name finds them. The script table installs its names when its
+// first script is added; the null ones name no script.
+class IScriptNames {
+public:
+    virtual ~IScriptNames() = default;
+    // The index of the script of that name, -1 when none.
+    virtual int32_t FindByName(const char* name) = 0;
+};
+// The installed script names; the null ones while none are.
+IScriptNames& GetScriptNames();
+// Installs them (not owned; they must outlive their use); null goes back to
+// the null ones.
+void SetScriptNames(IScriptNames* names);
 
 // Extension functions (script ids kFunctionIdExtensionBase + index) as the
 // script core finds and calls them. The extension area implements it and the

@@ -200,6 +200,18 @@ bool PerformScript(CScript* script, CInstance* self, CInstance* other, int32_t a
     return true;
 }
 
+// The table's names as the script core's lookup by name finds them.
+class ScriptTableNames final : public IScriptNames {
+public:
+    int32_t FindByName(const char* name) override { return Script_FindIndexByName(name); }
+};
+
+IScriptNames& TableNames() {
+    // Never destroyed: code may still look names up while the process ends.
+    static ScriptTableNames* const names = new ScriptTableNames();
+    return *names;
+}
+
 } // namespace
 
 CScript::CScript(const char* name, int32_t index) : m_index(index), m_pName(name) {}
@@ -256,7 +268,7 @@ int32_t Script_Add(CScript* script) {
         }
         s_nameIndex->Insert(script->m_pName, index);
     }
-    SetScriptNameLookup(&Script_FindIndexByName);
+    SetScriptNames(&TableNames());
     ForgetCaches();
     return index;
 }

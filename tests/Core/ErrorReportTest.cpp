@@ -11,6 +11,7 @@
 #include "Core/VVObject.h"
 #include "Platform/Console.h"
 #include "Platform/MainThread.h"
+#include "SourceLinesSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,9 +144,10 @@ TEST_F(ErrorReportTest, TheHeaderNamesThePlaceOfTheError) {
         exec.pFunctionName = c.function;
         exec.pLineTable = reinterpret_cast<VMBuffer*>(&lineTable);
         if (c.function != nullptr) g_pCurrentExec = &exec;
-        g_VMSourceLine = [](VMBuffer*, int32_t, const char*) { return 4; };
-        const VVQXLException exception = Raise("boom");
-        g_VMSourceLine = nullptr;
+        const VVQXLException exception = [this] {
+            const TestSourceLines lines([](int32_t) { return 4; });
+            return Raise("boom");
+        }();
         g_pCurrentExec = nullptr;
         if (c.frame != nullptr) PopScriptTraceFrame(&frame);
         EXPECT_EQ(Property(exception, "longMessage"), c.longMessage) << c.label;

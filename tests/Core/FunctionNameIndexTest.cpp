@@ -32,7 +32,7 @@ class FunctionNameIndexTest : public testing::Test {
 protected:
     void SetUp() override {
         (void)g_markedMain;
-        SetScriptNameLookup(nullptr);
+        SetScriptNames(nullptr);
         SetExtensionFunctions(nullptr);
         m_registry.Install();
     }

@@ -25,7 +25,7 @@ protected:
         m_registry.Install();
     }
     void TearDown() override {
-        SetScriptNameLookup(nullptr);
+        SetScriptNames(nullptr);
         SetExtensionFunctions(nullptr);
         m_registry.Remove();
     }
@@ -81,12 +81,15 @@ TEST_F(FunctionRegistryTest, GrowsBy500AndNumbersInRegistrationOrder) {
     EXPECT_FALSE(FindFunctionId("fn_0", &id));
 }
 
-int32_t ScriptIndexOf(const char* name) {
-    if (std::strcmp(name, "shared") == 0) return 7;
-    if (std::strcmp(name, "scr_only") == 0) return 0;
-    if (std::strcmp(name, "in_both_tables") == 0) return 399999;
-    return -1;
-}
+class FakeScripts final : public IScriptNames {
+public:
+    int32_t FindByName(const char* name) override {
+        if (std::strcmp(name, "shared") == 0) return 7;
+        if (std::strcmp(name, "scr_only") == 0) return 0;
+        if (std::strcmp(name, "in_both_tables") == 0) return 399999;
+        return -1;
+    }
+};
 
 class FakeExtensions final : public IExtensionFunctions {
 public:
@@ -128,10 +131,11 @@ TEST_F(FunctionRegistryTest, LookupOrderAndIdSpaces) {
         {"", true, true, false, -1},
         {nullptr, true, true, false, -1},
     };
+    FakeScripts scripts;
     FakeExtensions extensions;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
-        SetScriptNameLookup(c.scripts ? ScriptIndexOf : nullptr);
+        SetScriptNames(c.scripts ? &scripts : nullptr);
         SetExtensionFunctions(c.extensions ? &extensions : nullptr);
         int32_t id = 12345;
         EXPECT_EQ(FindFunctionId(c.name, &id), c.found);

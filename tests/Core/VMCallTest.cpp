@@ -22,6 +22,7 @@
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 #include "RuntimeTestSupport.h"
+#include "SourceLinesSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -466,7 +467,7 @@ void CountPoll() {
 }
 std::vector<int32_t> g_linePositions;
 // Line 1 for the first instruction (position 0), line 2 after it.
-int32_t LineOfPosition(VMBuffer*, int32_t position, const char*) {
+int32_t LineOfPosition(int32_t position) {
     g_linePositions.push_back(position);
     return position < 8 ? 1 : 2;
 }
@@ -482,7 +483,6 @@ protected:
         VMCallTest::SetUp();
         g_VMDebuggerServer = true;
         VM_ResetState();
-        g_VMSourceLine = LineOfPosition;
         g_polls = 0;
         g_linePositions.clear();
         // Three calls of the recording built-in (positions 0, 8, 16) and ret (24);
@@ -492,7 +492,6 @@ protected:
     void TearDown() override {
         g_VMDebuggerServer = false;
         VM_ResetState();
-        g_VMSourceLine = nullptr;
         g_DebuggerPollCounter = 0;
         Timing_SetSource(nullptr);
         VMCallTest::TearDown();
@@ -506,6 +505,7 @@ protected:
     }
     CCode* m_code = nullptr;
     ScopedDebuggerListener m_listener{CountPoll};
+    TestSourceLines m_lines{LineOfPosition};
 };
 
 TEST_F(VMDebuggerLoopTest, ABreakRequestIsTakenOnceAndTheInstructionStillRuns) {

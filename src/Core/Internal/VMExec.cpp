@@ -21,6 +21,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PluginSlot.h"
 
 #include <pthread.h>
 
@@ -41,7 +42,6 @@ bool g_VMDebuggerServer = false;
 bool g_VMDebuggerAttached = false;
 VMDebuggerStepping g_VMStepping;
 int64_t g_VMLastDebuggerPoll = 0;
-VMSourceLineHook g_VMSourceLine = nullptr;
 
 const int32_t g_VMOperandLength[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 const int32_t g_VMEntrySize[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -284,16 +284,43 @@ uint8_t* ReturnToCaller(VMExec* exec) {
 // the hook comes back.
 } // namespace
 
+namespace {
+
+// The debug-information file's lines: the code's line table and source text.
+class DebugInfoSourceLines final : public ISourceLines {
+public:
+    int32_t LineOf(const VMExec& exec, const char** text) override {
+        const VMBuffer* table = exec.pLineTable;
+        if (table == nullptr) return -1;
+        const char* source = exec.pCode != nullptr ? exec.pCode->m_pSource : nullptr;
+        const DebugLinePair* pair =
+            DebugInfo_FindLineEntry(table->m_pCode, table->m_size, exec.instructionPosition);
+        if (text != nullptr) *text = DebugInfo_GetSourceLineText(pair, source);
+        return DebugInfo_GetSourceLocation(pair, source, nullptr);
+    }
+};
+
+ISourceLines& GetDebugInfoSourceLines() {
+    // Never destroyed: an error may be reported while the process ends.
+    static DebugInfoSourceLines* const lines = new DebugInfoSourceLines();
+    return *lines;
+}
+
+PluginSlot<ISourceLines, &GetDebugInfoSourceLines> g_sourceLines;
+
+} // namespace
+
+ISourceLines& GetSourceLines() {
+    return g_sourceLines.Get();
+}
+
+void SetSourceLines(ISourceLines* lines) {
+    g_sourceLines.Set(lines);
+}
+
 int32_t VMSourceLineOf(const VMExec* exec) {
     if (exec == nullptr || exec->pFunctionName == nullptr) return -1;
-    if (g_VMSourceLine != nullptr)
-        return g_VMSourceLine(exec->pLineTable, exec->instructionPosition, exec->pFunctionName);
-    const VMBuffer* table = exec->pLineTable;
-    const char* source = exec->pCode != nullptr ? exec->pCode->m_pSource : nullptr;
-    if (table == nullptr || source == nullptr) return -1;
-    const DebugLinePair* pair =
-        DebugInfo_FindLineEntry(table->m_pCode, table->m_size, exec->instructionPosition);
-    return DebugInfo_GetSourceLocation(pair, source, nullptr);
+    return g_sourceLines.Get().LineOf(*exec, nullptr);
 }
 
 uint8_t* VMResumeAtCatch(VMExec* exec) {

@@ -235,14 +235,26 @@ struct VMDebuggerStepping {
 extern VMDebuggerStepping g_VMStepping;
 // Time (Timing_Time) of the last poll of the link.
 extern int64_t g_VMLastDebuggerPoll;
-// Replaces the source-line lookup below when set (tests give code without a
-// debug-information file lines this way); null in the runner.
-using VMSourceLineHook = int32_t (*)(VMBuffer* lineTable, int32_t position, const char* functionName);
-extern VMSourceLineHook g_VMSourceLine;
-// The source line of the run's current instruction: the last pair of its
-// code's line table at or before the instruction's position, placed in the
-// code's source text (both from the debug-information file). -1 when the
-// code has no line table or no source text.
+// Where a run's current instruction is in its source. The default reads the
+// debug-information file: the last pair of the code's line table at or
+// before the instruction's position, placed in the code's source text. Tests
+// install lines of their own for code that has no debug-information file.
+class ISourceLines {
+public:
+    virtual ~ISourceLines() = default;
+    // The source line of the run's current instruction; -1 when the code has
+    // no line table or no source text. When text is given it receives the
+    // line's text where these lines have one (left as it is otherwise; the
+    // text lives until the next lookup).
+    virtual int32_t LineOf(const VMExec& exec, const char** text) = 0;
+};
+// The installed lines; the debug-information file's while none are.
+ISourceLines& GetSourceLines();
+// Installs them (not owned; they must outlive their use); null goes back to
+// the debug-information file's.
+void SetSourceLines(ISourceLines* lines);
+// The source line of the run's current instruction (GetSourceLines); -1 for
+// no run or a run without a function name.
 int32_t VMSourceLineOf(const VMExec* exec);
 // The interpreter's part of the run state (Run/RunState.h): no debugger
 // attached, no stepping, no poll yet, unresolved variables raise errors, no
