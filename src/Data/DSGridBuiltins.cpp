@@ -8,10 +8,24 @@
 #include "Data/DSHandles.h"
 #include "Data/DSRoutines.h"
 #include "Platform/Console.h"
-
-MPGridFromDsGridRoutine g_MPGridFromDsGrid = nullptr;
+#include "Platform/PluginSlot.h"
 
 namespace {
+
+class NullMotionGridFill final : public IMotionGridFill {
+public:
+    void FromDsGrid(int32_t, int32_t, const RValue*) override {
+        RaiseRuntimeError("ds_grid_to_mp_grid :: Invalid source or destination grid");
+    }
+};
+
+IMotionGridFill& GetNullMotionGridFill() {
+    // Never destroyed: a script may still run while the process ends.
+    static NullMotionGridFill* const fill = new NullMotionGridFill();
+    return *fill;
+}
+
+PluginSlot<IMotionGridFill, &GetNullMotionGridFill> g_motionGridFill;
 
 using namespace ds_routines;
 
@@ -319,11 +333,15 @@ void F_DsGridToMpGrid(RValue&, CInstance* self, CInstance* other, int argc, RVal
     const int32_t dsGrid = MPGridIndexArg(args, 0);
     const int32_t mpGrid = MPGridIndexArg(args, 1);
     const RValue* callable = argc > 2 ? GetArgCallable(args, 2, AsObject(self), AsObject(other)) : nullptr;
-    if (g_MPGridFromDsGrid == nullptr) {
-        RaiseRuntimeError("ds_grid_to_mp_grid :: Invalid source or destination grid");
-        return;
-    }
-    g_MPGridFromDsGrid(mpGrid, dsGrid, callable);
+    g_motionGridFill.Get().FromDsGrid(mpGrid, dsGrid, callable);
+}
+
+IMotionGridFill& GetMotionGridFill() {
+    return g_motionGridFill.Get();
+}
+
+void SetMotionGridFill(IMotionGridFill* fill) {
+    g_motionGridFill.Set(fill);
 }
 
 // ---------------------------------------------------------------------------

@@ -75,13 +75,23 @@ void SelectDsGridBoundsChecks(bool checks);
 // continues, gives the handle with index -1. Returns result.
 RValue& CreateDsGrid(RValue& result, int32_t width, int32_t height);
 
-// The motion-planning side of ds_grid_to_mp_grid: marks the cells of
-// motion-planning grid mpGrid from ds_grid dsGrid, with an optional callable
-// (null for none). Installed by the motion-planning grids; while none is
-// installed, there are no motion-planning grids and ds_grid_to_mp_grid raises
-// "ds_grid_to_mp_grid :: Invalid source or destination grid".
-using MPGridFromDsGridRoutine = void (*)(int32_t mpGrid, int32_t dsGrid, const RValue* callable);
-extern MPGridFromDsGridRoutine g_MPGridFromDsGrid;
+// The motion-planning grids as ds_grid_to_mp_grid fills them. The
+// motion-planning area implements it and the program's top installs it at
+// start-up (Run/Backends); while none is installed there are no
+// motion-planning grids, and every fill raises "ds_grid_to_mp_grid ::
+// Invalid source or destination grid".
+class IMotionGridFill {
+public:
+    virtual ~IMotionGridFill() = default;
+    // Marks the cells of motion-planning grid mpGrid from ds_grid dsGrid,
+    // with an optional callable (null for none).
+    virtual void FromDsGrid(int32_t mpGrid, int32_t dsGrid, const RValue* callable) = 0;
+};
+// The installed grids; the null ones while none are.
+IMotionGridFill& GetMotionGridFill();
+// Installs them (not owned; they must outlive their use); null goes back to
+// the null ones.
+void SetMotionGridFill(IMotionGridFill* fill);
 
 // ---------------------------------------------------------------------------
 // Stacks.

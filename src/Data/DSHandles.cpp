@@ -159,6 +159,12 @@ bool DsSlotExists(int32_t kindNumber, int32_t* typeId, int32_t index) {
 
 } // namespace
 
+bool DsReferenceExists(int32_t typeId, int32_t index, int32_t kind) {
+    DsMutexScope lock;
+    int32_t slotType = -1;
+    return DsSlotExists(kind, &slotType, index) && slotType == typeId;
+}
+
 void F_DsExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     (void)self;
     (void)other;
@@ -171,8 +177,7 @@ void F_DsExists(RValue& result, CInstance* self, CInstance* other, int argc, RVa
     if (handle.kind == VALUE_REF) {
         const int32_t handleType = static_cast<int32_t>(static_cast<uint64_t>(handle.v64) >> 32);
         const int32_t index = LowWord(handle.v64);
-        const bool live = DsSlotExists(kindNumber, &typeId, index);
-        result.AssignBool(live && handleType == typeId ? 1 : 0);
+        result.AssignBool(DsReferenceExists(handleType, index, kindNumber) ? 1 : 0);
         return;
     }
     const int32_t index = GetArgInt32(args, 0);

@@ -284,6 +284,10 @@ CDS_List* FindDsList(int32_t index);
 void DestroyDsList(int32_t index);
 void DestroyDsMap(int32_t index);
 
+// Whether the handle table of the kind number has a live slot at the index
+// whose type is typeId (false for an unknown kind), under "DsMutex": ds_exists
+// of a reference.
+bool DsReferenceExists(int32_t typeId, int32_t index, int32_t kind);
 // ds_exists (handle, kind number) -> bool, under "DsMutex". Never raises an
 // invalid-reference error.
 void F_DsExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -3,8 +3,6 @@
 #include "Events/ReferencesNull.h"
 #include "Platform/PluginSlot.h"
 
-BuiltinRoutine g_DsExistsRoutine = nullptr;
-
 namespace {
 
 PluginSlot<IReferenceServices, &GetNullReferenceServices> g_referenceServices;

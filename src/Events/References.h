@@ -3,10 +3,11 @@
 // and the sizes of the particle tables. The reference checks (the
 // ReferenceExists family, the JSON writer's asset names) ask these.
 //
-// This is the object area's interface. The asset, particle and time-source
-// modules implement IReferenceServices; until one is installed (at start-up,
-// Run/Backends), the null back end of ReferencesNull.h serves: nothing
-// exists but the particle slots a test counts. Other tables' sizes are
+// This is the object area's interface. The asset, particle, data-structure
+// and time-source modules implement IReferenceServices; until one is
+// installed (at start-up, Run/Backends), the null back end of
+// ReferencesNull.h serves: nothing exists but the particle slots a test
+// counts. Other tables' sizes are
 // their own areas' (Base/BufferTable.h, Graphics/Surfaces.h,
 // Base/DebugServices.h).
 // Main thread only.
@@ -28,6 +29,10 @@ public:
     // (kind untouched) when none. Script indices are script ids (100000 +
     // slot).
     virtual int32_t FindAsset(const char* name, int32_t* kind) = 0;
+    // Whether a reference of that type and index names a live data
+    // structure of the kind number (1 map, 2 list, 3 stack, 4 queue, 5 grid,
+    // 6 priority), as ds_exists answers for a reference.
+    virtual bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) = 0;
     // Whether a time source with that index exists.
     virtual bool TimeSourceExists(int32_t index) = 0;
     // Slots of the particle-system and particle-type tables.
@@ -61,7 +66,3 @@ inline int32_t ParticleSystem_Count() {
 inline int32_t ParticleType_Count() {
     return GetReferenceServices().ParticleTypeSlots();
 }
-
-// The ds_exists built-in (handle, kind number) -> bool, entered by the
-// data-structure registration. Null: no data structures exist.
-extern BuiltinRoutine g_DsExistsRoutine;

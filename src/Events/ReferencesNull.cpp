@@ -9,6 +9,7 @@ class NullReferenceServices final : public IReferenceServices {
 public:
     const char* AssetName(int32_t, int32_t) override { return nullptr; }
     int32_t FindAsset(const char*, int32_t*) override { return -1; }
+    bool DataStructureExists(int32_t, int32_t, int32_t) override { return false; }
     bool TimeSourceExists(int32_t) override { return false; }
     int32_t ParticleSystemSlots() override { return g_ParticleSystemSlots; }
     int32_t ParticleTypeSlots() override { return g_ParticleTypeSlots; }
@@ -32,5 +33,4 @@ const RunStateRow kReferencesRunState{"references", nullptr, &References_ResetSt
 
 void ResetReferenceServices() {
     References_ResetState();
-    g_DsExistsRoutine = nullptr;
 }

@@ -1,5 +1,5 @@
 // The null back end of the reference services (References.h): no asset has
-// a name, no time source exists, and the particle tables' slots are counts
+// a name, no data structure or time source exists, and the particle tables' slots are counts
 // that tests set (0 by default). Main thread only.
 #pragma once
 
@@ -13,10 +13,9 @@ IReferenceServices& GetNullReferenceServices();
 extern int32_t g_ParticleSystemSlots;
 extern int32_t g_ParticleTypeSlots;
 
-// Puts every count back to "nothing exists", g_DsExistsRoutine too.
+// Puts every count back to "nothing exists".
 void ResetReferenceServices();
 // The references' part of the run state (Run/RunState.h): the counts of the
-// null back end back to "nothing exists". g_DsExistsRoutine
-// stays: it is set when the built-ins are registered, once per process.
+// null back end back to "nothing exists".
 void References_ResetState();
 extern const RunStateRow kReferencesRunState;

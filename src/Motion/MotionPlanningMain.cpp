@@ -568,6 +568,23 @@ IMotionPlanning& GetMotionPlanningModule() {
     return module;
 }
 
+namespace {
+
+class MotionGridTableFill final : public IMotionGridFill {
+public:
+    void FromDsGrid(int32_t mpGrid, int32_t dsGrid, const RValue* callable) override {
+        MPGrid_FromDsGrid(mpGrid, dsGrid, callable);
+    }
+};
+
+} // namespace
+
+IMotionGridFill& GetMotionGridTableFill() {
+    // Never destroyed: a script may still run while the process ends.
+    static MotionGridTableFill* const fill = new MotionGridTableFill();
+    return *fill;
+}
+
 const PotentialSettings& MP_GetPotentialSettings() {
     return g_potential;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+class IMotionGridFill;
+
 // A grid: cell (h, v) at index v + h * vcells (column after column);
 // 0 free, -1 blocked; a search writes distances (the start 1) into the
 // free cells it reaches and sets them back to 0 before it returns.
@@ -61,6 +63,8 @@ CGrid* MPGrid_Get(int32_t index);
 void MPGrid_Shutdown();
 // Marks the grid's cells from the ds_grid (the ds_grid_to_mp_grid routine).
 void MPGrid_FromDsGrid(int32_t grid, int32_t dsGrid, const RValue* callable);
+// The grid table as ds_grid_to_mp_grid fills it (MPGrid_FromDsGrid).
+IMotionGridFill& GetMotionGridTableFill();
 // The live count for the resource report.
 int32_t MPGrid_CountTable(int32_t* highestIndex, int32_t* slotCount);
 // The potential-field planner's settings, for inspection.

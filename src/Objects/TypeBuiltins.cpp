@@ -128,18 +128,7 @@ int32_t DsKindOfRefType(int32_t typeId) {
 }
 
 bool DataStructureExists(int32_t typeId, int32_t index) {
-    if (g_DsExistsRoutine == nullptr) return false;
-    RValue args[2];
-    args[0].v64 = ReferenceBits(static_cast<uint32_t>(typeId), index);
-    args[0].flags = 0;
-    args[0].kind = VALUE_REF;
-    args[1].val = DsKindOfRefType(typeId);
-    args[1].flags = 0;
-    args[1].kind = VALUE_REAL;
-    RValueHolder result;
-    result.kind = VALUE_UNDEFINED;
-    g_DsExistsRoutine(result, nullptr, nullptr, 2, args);
-    return KindInMask(result.kind, MASK_NUMERIC) && result.val != 0.0;
+    return GetReferenceServices().DataStructureExists(typeId, index, DsKindOfRefType(typeId));
 }
 
 // The class name instanceof reports for a plain struct's name: without the

@@ -51,6 +51,9 @@ class ParticleReferenceServices final : public IReferenceServices {
 public:
     const char* AssetName(int32_t index, int32_t kind) override { return m_others->AssetName(index, kind); }
     int32_t FindAsset(const char* name, int32_t* kind) override { return m_others->FindAsset(name, kind); }
+    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override {
+        return m_others->DataStructureExists(typeId, index, kind);
+    }
     bool TimeSourceExists(int32_t index) override { return m_others->TimeSourceExists(index); }
     int32_t ParticleSystemSlots() override { return ParticleSystem_TableSize(); }
     int32_t ParticleTypeSlots() override { return ParticleType_TableSize(); }

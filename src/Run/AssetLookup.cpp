@@ -43,6 +43,9 @@ class AssetReferenceServices final : public IReferenceServices {
 public:
     const char* AssetName(int32_t index, int32_t kind) override { return AssetLookup_Name(index, kind); }
     int32_t FindAsset(const char* name, int32_t* kind) override { return AssetLookup_Find(name, kind); }
+    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override {
+        return m_others->DataStructureExists(typeId, index, kind);
+    }
     bool TimeSourceExists(int32_t index) override { return m_others->TimeSourceExists(index); }
     int32_t ParticleSystemSlots() override { return m_others->ParticleSystemSlots(); }
     int32_t ParticleTypeSlots() override { return m_others->ParticleTypeSlots(); }

@@ -13,6 +13,7 @@
 #include "Data/DSGridBuiltins.h"
 #include "Debug/DebugLink.h"
 #include "Debug/DebugOverlay.h"
+#include "Events/DataStructureReferences.h"
 #include "Events/References.h"
 #include "Extensions/Extensions.h"
 #include "FlexPanels/FlexPanelBuiltins.h"
@@ -161,9 +162,10 @@ void InstallBackends() {
     SetCollisionTrees(&GetCollisionTreeModule());
     SetLayerInstanceDestroyer([](void*, int32_t id) { Room_DestroyInstanceById(id); }, nullptr);
     // The asset lookup answers asset references, the particle engine the
-    // particle tables' sizes, the time sources theirs.
-    SetReferenceServices(
-        &GetAssetReferenceServices(GetParticleReferenceServices(GetTimeSourceReferenceServices())));
+    // particle tables' sizes, the data-structure tables their references,
+    // the time sources theirs.
+    SetReferenceServices(&GetAssetReferenceServices(
+        GetParticleReferenceServices(GetDataStructureReferenceServices(GetTimeSourceReferenceServices()))));
     // The precise-mask tests read the sprites' own masks.
     SetPreciseCollision(&GetSpriteMaskCollision());
     // The room draw loop and the layer drawing.
@@ -192,7 +194,7 @@ void InstallBackends() {
     SetPathServices(&GetPathTableServices());
     // The motion-planning grids and planners (with ds_grid_to_mp_grid).
     SetMotionPlanning(&GetMotionPlanningModule());
-    g_MPGridFromDsGrid = &MPGrid_FromDsGrid;
+    SetMotionGridFill(&GetMotionGridTableFill());
     // The time-line table.
     SetTimeLineServices(&GetTimeLineTableServices());
     // The gesture recognisers.
@@ -293,7 +295,7 @@ void RemoveBackends() {
     SetResourceCounter(ResourceTable::ParticleEmitter, nullptr);
     SetResourceCounter(ResourceTable::AudioEmitter, nullptr);
     SetMotionPlanning(nullptr);
-    g_MPGridFromDsGrid = nullptr;
+    SetMotionGridFill(nullptr);
     IO_SetWindowToGuiMapping(nullptr, nullptr);
     IO_SetRecorderHooks(nullptr);
     SetExtensionFunctions(nullptr);

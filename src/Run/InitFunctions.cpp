@@ -125,8 +125,6 @@ void InitDataStructureFunctions() {
     RegisterSpans({
         kDataStructureBuiltins, // ds_set_precision .. ds_grid_to_mp_grid
     });
-    // ds_exists also answers the reference checks of the type built-ins.
-    g_DsExistsRoutine = F_DsExists;
 }
 
 void InitMiscFunctions(bool withholdExternals) {

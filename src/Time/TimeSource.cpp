@@ -181,6 +181,9 @@ public:
     int32_t FindAsset(const char* name, int32_t* kind) override {
         return GetNullReferenceServices().FindAsset(name, kind);
     }
+    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override {
+        return GetNullReferenceServices().DataStructureExists(typeId, index, kind);
+    }
     bool TimeSourceExists(int32_t index) override { return TimeSource_IsMapped(index); }
     int32_t ParticleSystemSlots() override { return GetNullReferenceServices().ParticleSystemSlots(); }
     int32_t ParticleTypeSlots() override { return GetNullReferenceServices().ParticleTypeSlots(); }

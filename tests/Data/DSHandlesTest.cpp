@@ -1,8 +1,10 @@
 // Handle tables (slot reuse, growth by 16, counts), "DsMutex", FindDsList,
-// ds_exists and ds_set_precision.
+// ds_exists (and the reference services' answer for references) and
+// ds_set_precision.
 #include "DSContainersTestSupport.h"
 
 #include "Data/DSGrid.h"
+#include "Events/DataStructureReferences.h"
 #include "Events/ReferencesNull.h"
 #include "Run/InitFunctions.h"
 
@@ -287,10 +289,18 @@ TEST_F(DsHandlesTest, ExistsAnswersForReferencesAndNumbers) {
         {"grid reference, kind 5", Ref(kDsGridTypeId, 0), Real(5), true},
         {"grid reference, kind 4", Ref(kDsGridTypeId, 0), Real(4), false},
     };
+    IReferenceServices& references = GetDataStructureReferenceServices(GetNullReferenceServices());
     for (const Row& row : rows) {
         RValue result = Exists(row.handle, row.kind);
         EXPECT_EQ(result.kind, static_cast<uint32_t>(VALUE_BOOL)) << row.label;
         EXPECT_EQ(result.val, row.expected ? 1.0 : 0.0) << row.label;
+        // The reference checks get the same answer for a reference.
+        if (row.handle->kind != VALUE_REF) continue;
+        const auto type = static_cast<int32_t>(static_cast<uint64_t>(row.handle->v64) >> 32);
+        const auto index = static_cast<int32_t>(row.handle->v64);
+        EXPECT_EQ(references.DataStructureExists(type, index, static_cast<int32_t>(row.kind->val)),
+                  row.expected)
+            << row.label;
     }
 }
 
@@ -307,14 +317,13 @@ TEST_F(DsHandlesTest, ExistsRaisesOnlyTheIntegerGettersErrors) {
     other.join();
 }
 
-TEST_F(DsHandlesTest, RegisteringExistsAnswersReferenceExists) {
+TEST_F(DsHandlesTest, RegisteringPutsPrecisionThenExistsFirst) {
     EmptyBuiltinRegistry registry;
     registry.Install();
     ResetReferenceServices();
     InitDataStructureFunctions();
     const int32_t precision = 0;
     const int32_t exists = 1;
-    EXPECT_EQ(g_DsExistsRoutine, &F_DsExists);
     ASSERT_GE(exists, 0);
     EXPECT_EQ(std::string(g_BuiltinFunctions[exists].name), "ds_exists");
     EXPECT_EQ(g_BuiltinFunctions[exists].argumentCount, 2);

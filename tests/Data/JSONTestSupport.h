@@ -1,6 +1,6 @@
 // The fixture of the JSON reader and writer tests: a runtime with global
-// roots and empty data-structure tables (the ds_exists hook installed, so
-// that data-structure references can be checked), the parser settings at
+// roots and empty data-structure tables (their reference services installed,
+// so that data-structure references can be checked), the parser settings at
 // their defaults before and after every test.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "DSContainersTestSupport.h"
 #include "Data/DSHandles.h"
 #include "Data/DSJSON.h"
+#include "Events/DataStructureReferences.h"
 #include "Events/ReferencesNull.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,12 @@ protected:
     void SetUp() override {
         DsFixture::SetUp();
         ResetReferenceServices();
-        g_DsExistsRoutine = F_DsExists;
+        SetReferenceServices(&GetDataStructureReferenceServices(GetNullReferenceServices()));
         ResetSettings();
     }
     void TearDown() override {
         ResetSettings();
+        SetReferenceServices(nullptr);
         ResetReferenceServices();
         DsFixture::TearDown();
     }

@@ -1,7 +1,9 @@
-// Reference services for tests, installed while they live: asset names from
-// the function a test gives (none: no asset has a name), found by name kind
-// by kind in the lookup order; time sources from another (none: none
-// exists); the particle tables' slots those of the null back end.
+// Reference services for tests, installed while they live (the services
+// installed before them come back after): asset names from the function a
+// test gives (none: no asset has a name), found by name kind by kind in the
+// lookup order; time sources from another (none: none exists); data
+// structures from a third (none: those of the services installed before);
+// the particle tables' slots those of the null back end.
 #pragma once
 
 #include "Events/References.h"
@@ -14,12 +16,15 @@ class TestReferenceServices final : public IReferenceServices {
 public:
     using AssetNames = const char* (*)(int32_t index, int32_t kind);
     using TimeSources = bool (*)(int32_t index);
+    using DataStructures = bool (*)(int32_t typeId, int32_t index, int32_t kind);
 
-    explicit TestReferenceServices(AssetNames names, TimeSources timeSources = nullptr)
-        : m_names(names), m_timeSources(timeSources) {
+    explicit TestReferenceServices(AssetNames names, TimeSources timeSources = nullptr,
+                                   DataStructures dataStructures = nullptr)
+        : m_names(names), m_timeSources(timeSources), m_dataStructures(dataStructures),
+          m_previous(&GetReferenceServices()) {
         SetReferenceServices(this);
     }
-    ~TestReferenceServices() override { SetReferenceServices(nullptr); }
+    ~TestReferenceServices() override { SetReferenceServices(m_previous); }
     TestReferenceServices(const TestReferenceServices&) = delete;
     TestReferenceServices& operator=(const TestReferenceServices&) = delete;
 
@@ -40,6 +45,10 @@ public:
             }
         return -1;
     }
+    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override {
+        return m_dataStructures != nullptr ? m_dataStructures(typeId, index, kind)
+                                           : m_previous->DataStructureExists(typeId, index, kind);
+    }
     bool TimeSourceExists(int32_t index) override { return m_timeSources != nullptr && m_timeSources(index); }
     int32_t ParticleSystemSlots() override { return GetNullReferenceServices().ParticleSystemSlots(); }
     int32_t ParticleTypeSlots() override { return GetNullReferenceServices().ParticleTypeSlots(); }
@@ -47,4 +56,6 @@ public:
 private:
     AssetNames m_names;
     TimeSources m_timeSources;
+    DataStructures m_dataStructures;
+    IReferenceServices* m_previous;
 };

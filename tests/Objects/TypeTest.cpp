@@ -285,16 +285,9 @@ TEST_F(TypeTest, IsInstanceof) {
 
 // Data structures the tests pretend exist: map 3 and list 0.
 int32_t g_dsKindAsked = -1;
-void DsExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    result.InitBool(0);
-    if (argc != 2 || args[0].kind != VALUE_REF) return;
-    const int32_t type = static_cast<int32_t>(args[0].v64 >> 32);
-    const int32_t index = static_cast<int32_t>(args[0].v64);
-    g_dsKindAsked = static_cast<int32_t>(args[1].val);
-    result.val = (type == 0x2000002 && index == 3 && g_dsKindAsked == 1) ||
-                         (type == 0x2000001 && index == 0 && g_dsKindAsked == 2)
-                     ? 1.0
-                     : 0.0;
+bool DsExists(int32_t type, int32_t index, int32_t kind) {
+    g_dsKindAsked = kind;
+    return (type == 0x2000002 && index == 3 && kind == 1) || (type == 0x2000001 && index == 0 && kind == 2);
 }
 
 const char* AssetName(int32_t index, int32_t kind) {
@@ -309,13 +302,12 @@ class ReferenceTest : public TypeTest {
 protected:
     void SetUp() override {
         TypeTest::SetUp();
-        g_DsExistsRoutine = DsExists;
         BufferTableSize = 4;
         NextInstanceId = 100005;
         NextSurfaceId = 2;
     }
 
-    TestReferenceServices m_references{AssetName, TimeSourceExists};
+    TestReferenceServices m_references{AssetName, TimeSourceExists, DsExists};
 };
 
 TEST_F(ReferenceTest, HandleParse) {

@@ -6,6 +6,7 @@
 #include "Debug/DebugLink.h"
 
 #include "Base/DebugServicesNull.h"
+#include "Data/DSGridBuiltins.h"
 #include "Events/ReferencesNull.h"
 #include "Graphics/CameraServices.h"
 #include "Graphics/CameraServicesNull.h"
@@ -50,6 +51,7 @@ class FakeReferences final : public IReferenceServices {
 public:
     const char* AssetName(int32_t, int32_t) override { return "spr_fake"; }
     int32_t FindAsset(const char*, int32_t*) override { return -1; }
+    bool DataStructureExists(int32_t, int32_t, int32_t) override { return false; }
     bool TimeSourceExists(int32_t index) override { return index == 2; }
     int32_t ParticleSystemSlots() override { return 5; }
     int32_t ParticleTypeSlots() override { return 6; }
@@ -132,6 +134,7 @@ void ExpectNullBackEnds() {
     EXPECT_EQ(&GetTimeLineServices(), &GetTimeLineTableServices());
     EXPECT_EQ(&GetPathServices(), &GetPathTableServices());
     EXPECT_EQ(&GetMotionPlanning(), &GetMotionPlanningModule());
+    EXPECT_EQ(&GetMotionGridFill(), &GetMotionGridTableFill());
     // The saved-game module is built: start-up installs it.
     EXPECT_EQ(&GetSavedGames(), &GetSavedGameModule());
     // The room module is built: start-up installs it.
@@ -218,6 +221,7 @@ TEST(BackendsTest, RemoveBackendsLeavesNoneOfTheBuiltModules) {
     EXPECT_EQ(&GetPathServices(), &GetNullPathServices());
     EXPECT_EQ(&GetSpriteServices(), &GetNullSpriteServices());
     EXPECT_EQ(&GetMotionPlanning(), &GetNullMotionPlanning());
+    EXPECT_NE(&GetMotionGridFill(), &GetMotionGridTableFill());
     EXPECT_NE(&GetPhysicsServices(), &GetBox2DPhysicsServices());
     EXPECT_NE(&GetTextDrawing(), &GetFontTextDrawing());
     EXPECT_EQ(GetCameraServices().ActiveCameraId(), -1);

@@ -12,6 +12,8 @@
 #include "Core/Text.h"
 #include "Core/VVObjectKinds.h"
 #include "Core/Variable.h"
+#include "Events/DataStructureReferences.h"
+#include "Events/ReferencesNull.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryManager.h"
@@ -198,6 +200,9 @@ void InitBareRuntime() {
     RegisterBuiltinFunction("qxasm_exact", F_QxasmExact, 1);
     RegisterBuiltinFunction("qxasm_undefined", F_QxasmUndefined, 0);
     InitVariableTables(0, 0);
+    // References to data structures name the live ones, as in the runner;
+    // nothing else the runner's reference services know is here.
+    SetReferenceServices(&GetDataStructureReferenceServices(GetNullReferenceServices()));
     // The bare runtime is a game of its own: its files go to the save area
     // named after the tool.
     SetSaveAreaGameName("qxasm");
