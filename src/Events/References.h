@@ -45,6 +45,28 @@ public:
 // (tile maps) has no table and is never found.
 inline constexpr int32_t kAssetLookupOrder[] = {0, 1, 2, 13, 4, 6, 7, 5, 3, 8, 9, 10, 11};
 
+// One link of the chain the areas' services form (Run/Backends stacks
+// them): each question the link's area does not answer goes on to the
+// services after it, so an area's link overrides only what its tables
+// answer.
+class ReferenceServicesLink : public IReferenceServices {
+public:
+    explicit ReferenceServicesLink(IReferenceServices& next) : m_next(&next) {}
+
+    const char* AssetName(int32_t index, int32_t kind) override;
+    int32_t FindAsset(const char* name, int32_t* kind) override;
+    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override;
+    bool TimeSourceExists(int32_t index) override;
+    int32_t ParticleSystemSlots() override;
+    int32_t ParticleTypeSlots() override;
+
+    // The services after this link (not owned).
+    void SetNext(IReferenceServices& next) { m_next = &next; }
+
+private:
+    IReferenceServices* m_next;
+};
+
 // The installed back end; the null back end while none is installed.
 IReferenceServices& GetReferenceServices();
 // Installs a back end (not owned; it must outlive its use); null goes back

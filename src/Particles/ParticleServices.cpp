@@ -47,26 +47,20 @@ int32_t ParticleEngineServices::CreateLayerSystem(int32_t asset, int32_t layerId
 
 namespace {
 
-class ParticleReferenceServices final : public IReferenceServices {
+class ParticleReferenceServices final : public ReferenceServicesLink {
 public:
-    const char* AssetName(int32_t index, int32_t kind) override { return m_others->AssetName(index, kind); }
-    int32_t FindAsset(const char* name, int32_t* kind) override { return m_others->FindAsset(name, kind); }
-    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override {
-        return m_others->DataStructureExists(typeId, index, kind);
-    }
-    bool TimeSourceExists(int32_t index) override { return m_others->TimeSourceExists(index); }
+    using ReferenceServicesLink::ReferenceServicesLink;
+
     int32_t ParticleSystemSlots() override { return ParticleSystem_TableSize(); }
     int32_t ParticleTypeSlots() override { return ParticleType_TableSize(); }
-
-    IReferenceServices* m_others = nullptr;
 };
 
 } // namespace
 
 IReferenceServices& GetParticleReferenceServices(IReferenceServices& others) {
     // Never destroyed: values may still reach it while the process ends.
-    static ParticleReferenceServices* const services = new ParticleReferenceServices();
-    services->m_others = &others;
+    static ParticleReferenceServices* const services = new ParticleReferenceServices(others);
+    services->SetNext(others);
     return *services;
 }
 

@@ -39,18 +39,12 @@ int32_t FindInKind(int32_t kind, const char* name) {
     }
 }
 
-class AssetReferenceServices final : public IReferenceServices {
+class AssetReferenceServices final : public ReferenceServicesLink {
 public:
+    using ReferenceServicesLink::ReferenceServicesLink;
+
     const char* AssetName(int32_t index, int32_t kind) override { return AssetLookup_Name(index, kind); }
     int32_t FindAsset(const char* name, int32_t* kind) override { return AssetLookup_Find(name, kind); }
-    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override {
-        return m_others->DataStructureExists(typeId, index, kind);
-    }
-    bool TimeSourceExists(int32_t index) override { return m_others->TimeSourceExists(index); }
-    int32_t ParticleSystemSlots() override { return m_others->ParticleSystemSlots(); }
-    int32_t ParticleTypeSlots() override { return m_others->ParticleTypeSlots(); }
-
-    IReferenceServices* m_others = nullptr;
 };
 
 } // namespace
@@ -122,8 +116,8 @@ void AssetLookup_ListIds(int32_t kind, std::vector<int32_t>* out) {
 
 IReferenceServices& GetAssetReferenceServices(IReferenceServices& others) {
     // Never destroyed: values may still reach it while the process ends.
-    static AssetReferenceServices* const services = new AssetReferenceServices();
-    services->m_others = &others;
+    static AssetReferenceServices* const services = new AssetReferenceServices(others);
+    services->SetNext(others);
     return *services;
 }
 

@@ -173,20 +173,13 @@ private:
     bool& m_flag;
 };
 
-class TimeSourceReferenceServices final : public IReferenceServices {
+// The last link of the chain: what the time sources do not answer, the null
+// back end does.
+class TimeSourceReferenceServices final : public ReferenceServicesLink {
 public:
-    const char* AssetName(int32_t index, int32_t kind) override {
-        return GetNullReferenceServices().AssetName(index, kind);
-    }
-    int32_t FindAsset(const char* name, int32_t* kind) override {
-        return GetNullReferenceServices().FindAsset(name, kind);
-    }
-    bool DataStructureExists(int32_t typeId, int32_t index, int32_t kind) override {
-        return GetNullReferenceServices().DataStructureExists(typeId, index, kind);
-    }
+    TimeSourceReferenceServices() : ReferenceServicesLink(GetNullReferenceServices()) {}
+
     bool TimeSourceExists(int32_t index) override { return TimeSource_IsMapped(index); }
-    int32_t ParticleSystemSlots() override { return GetNullReferenceServices().ParticleSystemSlots(); }
-    int32_t ParticleTypeSlots() override { return GetNullReferenceServices().ParticleTypeSlots(); }
 };
 
 } // namespace
