@@ -83,6 +83,10 @@ def build(folder, start, event, step=""):
     return g.build(folder)
 
 
+# A line of base64 and nothing else.
+BASE64_LINE = re.compile(r"[A-Za-z0-9+/]*={0,2}")
+
+
 def events_and_payloads(out):
     events, payloads = [], []
     lines = out.splitlines()
@@ -90,7 +94,12 @@ def events_and_payloads(out):
         if line.startswith("{"):
             events.append(json.loads(line))
         elif line == "payload":
-            payloads.append(base64.b64decode(lines[n + 1]))
+            # The game prints the payload on its next line, but a line the
+            # runner's network threads print ("Socket(3): WebSocket connection
+            # established") may come between the two; such lines always hold
+            # spaces or punctuation, which base64 never does.
+            payload = next(later for later in lines[n + 1:] if BASE64_LINE.fullmatch(later))
+            payloads.append(base64.b64decode(payload, validate=True))
     return events, payloads
 
 
