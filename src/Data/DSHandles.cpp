@@ -170,17 +170,17 @@ void F_DsExists(RValue& result, CInstance* self, CInstance* other, int argc, RVa
     (void)other;
     result.AssignBool(0);
     if (argc < 2) return;
-    DsMutexScope lock;
     const int32_t kindNumber = GetArgInt32(args, 1);
     const RValue& handle = args[0];
-    int32_t typeId = -1;
     if (handle.kind == VALUE_REF) {
+        // Takes the lock itself.
         const int32_t handleType = static_cast<int32_t>(static_cast<uint64_t>(handle.v64) >> 32);
-        const int32_t index = LowWord(handle.v64);
-        result.AssignBool(DsReferenceExists(handleType, index, kindNumber) ? 1 : 0);
+        result.AssignBool(DsReferenceExists(handleType, LowWord(handle.v64), kindNumber) ? 1 : 0);
         return;
     }
     const int32_t index = GetArgInt32(args, 0);
+    DsMutexScope lock;
+    int32_t typeId = -1;
     result.AssignBool(DsSlotExists(kindNumber, &typeId, index) ? 1 : 0);
 }
 

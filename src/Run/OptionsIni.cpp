@@ -2,7 +2,6 @@
 
 #include "Base/DebugServices.h"
 #include "Base/WallpaperMode.h"
-#include "Core/GameData.h"
 #include "Core/RuntimeOptions.h"
 #include "Core/Text.h"
 #include "Data/DSJSON.h"

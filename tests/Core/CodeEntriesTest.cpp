@@ -2,7 +2,6 @@
 #include "Core/CompiledGame.h"
 #include "Core/Entries.h"
 #include "Core/Error.h"
-#include "Core/GameData.h"
 #include "Core/Internal/VMExec.h"
 #include "Core/RuntimeOptions.h"
 #include "Core/Text.h"
